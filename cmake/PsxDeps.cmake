@@ -1,0 +1,23 @@
+# Third-party dependencies, all from Debian's packages (see scripts/setup).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(fmt REQUIRED)
+find_package(SDL2 REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+
+# toml11 and stb are header-only.
+find_path(TOML11_INCLUDE_DIR toml.hpp REQUIRED)
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+add_library(psx_dep_toml11 INTERFACE)
+target_include_directories(psx_dep_toml11 SYSTEM INTERFACE ${TOML11_INCLUDE_DIR})
+add_library(psx_dep_stb INTERFACE)
+target_include_directories(psx_dep_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})

@@ -1,0 +1,67 @@
+# Guest programs: MIPS R3000 code built with Debian's cross toolchain into ELF files
+# and then PS-X EXE files (tools/psxexe.py). Outputs land in ${CMAKE_BINARY_DIR}/guest.
+find_program(PSX_GUEST_CC mipsel-linux-gnu-gcc REQUIRED)
+find_program(PSX_GUEST_LD mipsel-linux-gnu-ld REQUIRED)
+find_program(PSX_GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(PSX_GUEST_CFLAGS -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -nostdlib
+    -ffreestanding -fno-builtin -fno-stack-protector -O2 -Wall -Wextra)
+set(PSX_GUEST_OUT "${CMAKE_BINARY_DIR}/guest")
+set(PSX_GUEST_LIB "${CMAKE_SOURCE_DIR}/guest/lib")
+
+# psx_guest_objects(<out-var> <prefix> SOURCES ... [INCLUDES ...] [DEFINES ...])
+function(psx_guest_objects out prefix)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  set(incs -I${PSX_GUEST_LIB})
+  foreach(i IN LISTS ARG_INCLUDES)
+    list(APPEND incs -I${i})
+  endforeach()
+  set(defs)
+  foreach(d IN LISTS ARG_DEFINES)
+    list(APPEND defs -D${d})
+  endforeach()
+  set(objs)
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(abs "${src}" ABSOLUTE)
+    get_filename_component(base "${src}" NAME)
+    set(obj "${PSX_GUEST_OUT}/obj/${prefix}/${base}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${PSX_GUEST_OUT}/obj/${prefix}"
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} ${incs} ${defs} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
+      DEPENDS "${abs}" DEPFILE "${obj}.d"
+      COMMENT "guest cc ${prefix}/${base}" VERBATIM)
+    list(APPEND objs "${obj}")
+  endforeach()
+  set(${out} ${objs} PARENT_SCOPE)
+endfunction()
+
+# psx_guest_exe(<name> SOURCES ... [INCLUDES ...] [DEFINES ...] [LOAD_ADDR addr] [STACK addr] [NO_CRT0])
+# Builds ${PSX_GUEST_OUT}/<name>.elf and <name>.exe; target guest_<name>.
+function(psx_guest_exe name)
+  cmake_parse_arguments(ARG "NO_CRT0" "LOAD_ADDR;STACK" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  set(srcs ${ARG_SOURCES})
+  if(NOT ARG_NO_CRT0)
+    list(PREPEND srcs "${PSX_GUEST_LIB}/crt0.S")
+  endif()
+  psx_guest_objects(objs ${name} SOURCES ${srcs} INCLUDES ${ARG_INCLUDES} DEFINES ${ARG_DEFINES})
+  set(ldflags -T "${PSX_GUEST_LIB}/psx_exe.ld")
+  if(ARG_LOAD_ADDR)
+    list(APPEND ldflags --defsym=__load_addr=${ARG_LOAD_ADDR})
+  endif()
+  if(NOT ARG_STACK)
+    set(ARG_STACK 0x801FFF00)
+  endif()
+  set(elf "${PSX_GUEST_OUT}/${name}.elf")
+  set(exe "${PSX_GUEST_OUT}/${name}.exe")
+  add_custom_command(OUTPUT "${elf}"
+    COMMAND ${PSX_GUEST_LD} ${ldflags} ${objs} -o "${elf}"
+    DEPENDS ${objs} "${PSX_GUEST_LIB}/psx_exe.ld"
+    COMMENT "guest ld ${name}" VERBATIM)
+  add_custom_command(OUTPUT "${exe}"
+    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tools/psxexe.py" "${elf}" "${exe}" --stack ${ARG_STACK}
+    DEPENDS "${elf}" "${CMAKE_SOURCE_DIR}/tools/psxexe.py"
+    COMMENT "psxexe ${name}" VERBATIM)
+  add_custom_target(guest_${name} ALL DEPENDS "${exe}")
+  set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})
+endfunction()

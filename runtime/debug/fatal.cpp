@@ -1,0 +1,32 @@
+// Fatal halt: records the first reason, says it on standard error and ends the
+// process with status 1. Later halts (a fault while halting) skip straight to the exit.
+#include "runtime/debug/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/debug/log.h"
+
+const char *g_psx_fatal_reason = nullptr;
+static unsigned char s_halted = 0;
+static char s_reason_buf[1024];
+
+void psx_fatal_halt(const char *message) {
+  if (!s_halted) {
+    s_halted = 1;
+    g_psx_fatal_reason = message ? message : "(fatal)";
+    std::fprintf(stderr, PSX_LOG_PREFIX "FATAL: %s\n", g_psx_fatal_reason);
+    std::fflush(stderr);
+  }
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void psx_fatal_haltf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(s_reason_buf, sizeof s_reason_buf, fmt, ap);
+  va_end(ap);
+  psx_fatal_halt(s_reason_buf);
+}

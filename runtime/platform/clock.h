@@ -1,0 +1,10 @@
+// Monotonic time and sleeps (the high-resolution timers of the original platform).
+#pragma once
+#include <cstdint>
+
+// Nanoseconds on CLOCK_MONOTONIC, never going backwards.
+uint64_t plat_monotonic_ns();
+// Sleeps for at least `ns` nanoseconds; restarts after signals.
+void plat_sleep_ns(uint64_t ns);
+// Sleeps until the monotonic clock reaches `deadline_ns` (returns at once when past).
+void plat_sleep_until_ns(uint64_t deadline_ns);

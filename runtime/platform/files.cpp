@@ -1,0 +1,139 @@
+// Files and folders on POSIX: atomic replacement by temp file + fsync + rename,
+// executable and data folders, and bounded whole-file reads.
+#include "runtime/platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static std::string errno_text(const char *what, const std::string &path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+static std::string parent_dir(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+static int write_all(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return 1;
+}
+
+int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err) {
+  std::string dir = parent_dir(path);
+  std::string tmpl = path + ".tmpXXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (err) *err = errno_text("cannot create temporary file for", path);
+    return 0;
+  }
+  std::string tmp(name.data());
+  // mkstemp makes 0600; a replaced settings or card file should read like any other file.
+  ::fchmod(fd, 0644);
+  int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = 0;
+    saved = errno;
+  }
+  if (!ok) {
+    errno = saved;
+    if (err) *err = errno_text("cannot write", tmp);
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (err) *err = errno_text("cannot replace", path);
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 1;
+}
+
+int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err) {
+  return plat_write_file_atomic(path, text.data(), text.size(), err);
+}
+
+int plat_is_regular_file(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err, uint64_t max_size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno_text("cannot open", path);
+    return 0;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (err) *err = "not a regular file: " + path;
+    ::close(fd);
+    return 0;
+  }
+  if ((uint64_t)st.st_size > max_size) {
+    if (err) *err = "file too large: " + path;
+    ::close(fd);
+    return 0;
+  }
+  out->resize((size_t)st.st_size);
+  size_t got = 0;
+  while (got < out->size()) {
+    ssize_t r = ::read(fd, out->data() + got, out->size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += (size_t)r;
+  }
+  ::close(fd);
+  if (got != out->size()) {
+    // The file shrank while being read; report what is there rather than stale zeros.
+    out->resize(got);
+  }
+  return 1;
+}
+
+std::string plat_exe_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  return parent_dir(buf);
+}
+
+std::string plat_data_dir() {
+  const char *xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char *home = std::getenv("HOME");
+  return std::string(home && home[0] ? home : ".") + "/.local/share";
+}
+
+std::string plat_make_temp_dir(const std::string &prefix) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) return std::string();
+  return std::string(name.data());
+}

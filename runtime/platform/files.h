@@ -1,0 +1,29 @@
+// Files and folders: atomic replacement, the program's own folders, safe reads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes `size` bytes to `path` so that a crash at any moment leaves either the old
+// file or the whole new one: temp file in the same folder, fsync, rename, fsync of
+// the folder. Returns 1 on success; on failure returns 0 with a reason in *err.
+int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
+int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
+
+// Reads a whole regular file. Folders and other non-regular files are refused, and a
+// file larger than max_size is refused before anything is allocated.
+int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err,
+                   uint64_t max_size = UINT64_MAX);
+
+// 1 when `path` names an existing regular file (not a folder or device).
+int plat_is_regular_file(const std::string &path);
+
+// Folder of the running executable (from the procfs exe link), without a trailing slash.
+std::string plat_exe_dir();
+
+// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share (the LOCALAPPDATA of the
+// original platform). Not created here.
+std::string plat_data_dir();
+
+// Creates a fresh private temporary folder ("<tmp>/<prefix>XXXXXX"); empty on failure.
+std::string plat_make_temp_dir(const std::string &prefix);

@@ -1,0 +1,161 @@
+// The platform layer's contracts, above all its error paths.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "runtime/platform/clock.h"
+#include "runtime/platform/dynlib.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/process.h"
+#include "runtime/platform/thread.h"
+#include "tests/support/test_support.h"
+
+static std::string slurp(const std::string &p) {
+  auto v = psx_test_read_file(p);
+  return std::string(v.begin(), v.end());
+}
+
+TEST(PlatformFiles, AtomicWriteReplacesWholeFileAndLeavesNoTemp) {
+  TempDir t;
+  std::string err;
+  ASSERT_TRUE(plat_write_file_atomic(t.file("a.txt"), std::string("old contents, long"), &err)) << err;
+  ASSERT_TRUE(plat_write_file_atomic(t.file("a.txt"), std::string("new"), &err)) << err;
+  EXPECT_EQ(slurp(t.file("a.txt")), "new");
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(t.path())) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(PlatformFiles, AtomicWriteIntoMissingFolderFailsAndSaysWhy) {
+  TempDir t;
+  std::string err;
+  EXPECT_FALSE(plat_write_file_atomic(t.file("no/such/dir/a.txt"), std::string("x"), &err));
+  EXPECT_NE(err.find("a.txt"), std::string::npos) << err;
+}
+
+TEST(PlatformFiles, AtomicWriteOverAFolderFailsAndKeepsIt) {
+  TempDir t;
+  std::filesystem::create_directory(t.file("d"));
+  std::string err;
+  EXPECT_FALSE(plat_write_file_atomic(t.file("d"), std::string("x"), &err));
+  EXPECT_TRUE(std::filesystem::is_directory(t.file("d")));
+  // The failed attempt leaves no temporary file behind.
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(t.path())) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(PlatformFiles, ReadRefusesFoldersMissingAndOversizedFiles) {
+  TempDir t;
+  std::vector<uint8_t> data;
+  std::string err;
+  EXPECT_FALSE(plat_read_file(t.path(), &data, &err));
+  EXPECT_NE(err.find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(plat_read_file(t.file("missing"), &data, &err));
+  ASSERT_TRUE(plat_write_file_atomic(t.file("f"), std::string("12345"), &err));
+  EXPECT_FALSE(plat_read_file(t.file("f"), &data, &err, 4));
+  EXPECT_NE(err.find("too large"), std::string::npos);
+  ASSERT_TRUE(plat_read_file(t.file("f"), &data, &err, 5));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "12345");
+  EXPECT_TRUE(plat_is_regular_file(t.file("f")));
+  EXPECT_FALSE(plat_is_regular_file(t.path()));
+}
+
+TEST(PlatformFiles, ExeAndDataFolders) {
+  std::string exe = plat_exe_dir();
+  EXPECT_TRUE(std::filesystem::is_directory(exe)) << exe;
+  setenv("XDG_DATA_HOME", "/custom/data", 1);
+  EXPECT_EQ(plat_data_dir(), "/custom/data");
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(plat_data_dir(), "/home/someone/.local/share");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST(PlatformProcess, ReadsOutputLineByLineWithExitStatus) {
+  std::vector<std::string> lines;
+  int status = -1;
+  std::string err;
+  PlatSpawnOptions opt;
+  opt.env = {"PSX_TEST_VALUE=with spaces; and $(no shell)"};
+  ASSERT_TRUE(plat_spawn_lines({"sh", "-c", "echo one; echo \"$PSX_TEST_VALUE\" >&2; printf tail; exit 3"}, opt,
+                               [&](const std::string &l) { lines.push_back(l); }, &status, &err))
+      << err;
+  EXPECT_EQ(status, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_EQ(lines[1], "with spaces; and $(no shell)");
+  EXPECT_EQ(lines[2], "tail");
+}
+
+TEST(PlatformProcess, ArgumentsAreNotInterpretedByAShell) {
+  std::vector<std::string> lines;
+  int status = -1;
+  std::string err;
+  ASSERT_TRUE(plat_spawn_lines({"echo", "a;b", "$HOME", "`x`"}, {}, [&](const std::string &l) { lines.push_back(l); },
+                               &status, &err));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "a;b $HOME `x`");
+}
+
+TEST(PlatformProcess, MissingProgramAndMissingFolderAreErrors) {
+  int status = -1;
+  std::string err;
+  EXPECT_FALSE(plat_spawn_lines({"psxvarn-no-such-program"}, {}, nullptr, &status, &err));
+  EXPECT_NE(err.find("not found"), std::string::npos);
+  PlatSpawnOptions opt;
+  opt.cwd = "/no/such/folder";
+  EXPECT_FALSE(plat_spawn_lines({"true"}, opt, nullptr, &status, &err));
+  EXPECT_NE(err.find("working folder"), std::string::npos);
+  EXPECT_FALSE(plat_spawn_lines({}, {}, nullptr, &status, &err));
+}
+
+TEST(PlatformProcess, ChildKilledBySignalReportsIt) {
+  int status = -1;
+  std::string err;
+  ASSERT_TRUE(plat_spawn_lines({"sh", "-c", "kill -9 $$"}, {}, nullptr, &status, &err));
+  EXPECT_EQ(status, 128 + 9);
+}
+
+TEST(PlatformDynlib, LoadsARealLibraryAndRefusesBadOnes) {
+  std::string err;
+  TempDir t;
+  EXPECT_EQ(plat_dl_open(t.file("missing.so"), &err), nullptr);
+  EXPECT_NE(err.find("not found"), std::string::npos);
+  std::string junk = t.file("junk.so");
+  ASSERT_TRUE(plat_write_file_atomic(junk, std::string("this is not an ELF file"), &err));
+  EXPECT_EQ(plat_dl_open(junk, &err), nullptr);
+  EXPECT_NE(err.find("cannot load"), std::string::npos);
+  EXPECT_EQ(plat_dl_open(t.path(), &err), nullptr);
+
+  // A library every Debian machine has.
+  PlatLibrary *lib = plat_dl_open("/lib/x86_64-linux-gnu/libz.so.1", &err);
+  ASSERT_NE(lib, nullptr) << err;
+  EXPECT_NE(plat_dl_sym(lib, "zlibVersion"), nullptr);
+  EXPECT_EQ(plat_dl_sym(lib, "psxvarn_no_such_symbol"), nullptr);
+  plat_dl_close(lib);
+  EXPECT_STREQ(plat_arch_tag(), "linux-x64");
+}
+
+TEST(PlatformClock, MonotonicAndSleepsAtLeastAsked) {
+  uint64_t a = plat_monotonic_ns();
+  plat_sleep_ns(2000000);
+  uint64_t b = plat_monotonic_ns();
+  EXPECT_GE(b - a, 2000000u);
+  plat_sleep_until_ns(b - 1000);  // past deadlines return at once
+  EXPECT_GE(plat_monotonic_ns(), b);
+}
+
+TEST(PlatformThread, PriorityIsBestEffort) {
+  // Lowering always works; raising may be refused without privileges but never fails hard.
+  EXPECT_EQ(plat_thread_set_priority(PLAT_PRIO_LOW), 1);
+  int r = plat_thread_set_priority(PLAT_PRIO_HIGH);
+  EXPECT_TRUE(r == 0 || r == 1);
+  plat_thread_set_name("psxvarn-test-thread-name");
+}

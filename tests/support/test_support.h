@@ -1,0 +1,36 @@
+// Helpers shared by the test programs: where things are, temporary folders, skips.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The build tree (guest programs are under guest/ there) and the source tree.
+std::string psx_test_build_dir();
+std::string psx_test_source_dir();
+// Path of a guest program built by the build: <build>/guest/<name>.exe.
+std::string psx_test_guest_exe(const std::string &name);
+// The shared fixtures folder ($PSX_FIXTURES_DIR, else the configured one); empty when absent.
+std::string psx_test_fixtures_dir();
+std::vector<uint8_t> psx_test_read_file(const std::string &path);
+
+// A fresh temporary folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Skips the current test, with the reason, when the shared fixtures are absent.
+#define PSX_REQUIRE_FIXTURES(sub)                                                              \
+  do {                                                                                       \
+    if (psx_test_fixtures_dir().empty())                                                     \
+      GTEST_SKIP() << "shared fixtures folder not found (set PSX_FIXTURES_DIR); needs " sub; \
+  } while (0)
