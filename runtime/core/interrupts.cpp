@@ -1,0 +1,30 @@
+// Interrupt controller: I_STAT, I_MASK and the CAUSE.IP2 line they drive.
+#include "runtime/core/interrupts.h"
+
+uint32_t i_stat = 0;
+uint32_t i_mask = 0;
+static uint32_t *s_cause = nullptr;
+
+void psx_irq_set_cause_ptr(uint32_t *cause) {
+  s_cause = cause;
+  psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_refresh_cause_ip2() {
+  if (!s_cause) return;
+  if (i_stat & i_mask & 0x7FF)
+    *s_cause |= 0x400;
+  else
+    *s_cause &= ~0x400u;
+}
+
+void psx_irq_raise(int line, uint32_t detail) {
+  (void)detail;
+  if (line < 0 || line > 10) return;
+  i_stat |= 1u << line;
+  psx_irq_refresh_cause_ip2();
+}
+
+int psx_get_in_exception() { return 0; }
+
+uint32_t interrupts_get_cycles_since_vblank() { return 0; }

@@ -1,0 +1,18 @@
+// CD-ROM controller (not modelled yet: an empty drive that never interrupts).
+#include "runtime/devices/cdrom.h"
+
+uint32_t cdrom_read(uint32_t address) {
+  (void)address;
+  return 0;
+}
+void cdrom_write(uint32_t address, uint32_t value) {
+  (void)address;
+  (void)value;
+}
+void cdrom_advance(uint32_t cycles) { (void)cycles; }
+uint32_t cdrom_cycles_to_irq(uint32_t imask) {
+  (void)imask;
+  return 0xFFFFFFFF;
+}
+int cdrom_load_in_progress() { return 0; }
+int cdrom_notify_game_started() { return 1; }
