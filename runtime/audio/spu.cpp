@@ -10,3 +10,8 @@ void spu_write(uint32_t address, uint32_t value) {
   (void)value;
 }
 uint16_t spu_ctrl_read() { return 0; }
+uint32_t spu_dma_write(uint32_t word) {
+  (void)word;
+  return 0;
+}
+uint32_t spu_dma_read() { return 0; }

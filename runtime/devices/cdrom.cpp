@@ -16,3 +16,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
 }
 int cdrom_load_in_progress() { return 0; }
 int cdrom_notify_game_started() { return 1; }
+int cdrom_dma_ready() { return 0; }
+uint32_t cdrom_dma_read() { return 0; }
+uint32_t cdrom_dma_sector_word_count() { return 512; }

@@ -4,3 +4,10 @@
 
 uint32_t mdec_read(uint32_t address);
 void mdec_write(uint32_t address, uint32_t value);
+// DMA channels 0 (input) and 1 (output).
+int mdec_dma_write_ready();
+void mdec_dma_write_word(uint32_t word);
+uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t n);
+int mdec_dma_read_ready();
+uint32_t mdec_dma_read_word();
+uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t n);
