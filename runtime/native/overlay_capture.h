@@ -1,0 +1,8 @@
+// Overlay capture: notices code that DMA places in RAM so native modules can be built for it.
+#pragma once
+#include <cstdint>
+
+// Before a DMA overwrites [offset, offset + length): keeps what is known of code run there.
+void overlay_capture_before_dma(uint32_t offset, uint32_t length);
+// After a DMA placed `length` bytes at `offset` (`bytes` points at them in RAM).
+void overlay_capture_on_dma(uint32_t offset, uint32_t length, const uint8_t *bytes);
