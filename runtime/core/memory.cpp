@@ -8,6 +8,8 @@ uint32_t g_psx_ram_size = 2u << 20;
 uint32_t g_psx_ram_mask = (2u << 20) - 1;
 uint32_t g_debug_current_func_addr = 0;
 uint32_t g_debug_last_store_pc = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
 static uint32_t *s_sr = nullptr;
 
 static bool in_ram(uint32_t address) { return (address & 0x1FFFFFFF) < 0x800000; }

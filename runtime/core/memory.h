@@ -6,6 +6,9 @@ extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
+// Register accesses nobody decodes; devices count the addresses of their windows they do not decode.
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
 
 uint32_t psx_read_word(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);

@@ -1,6 +1,8 @@
 // CD-ROM controller (not modelled yet: an empty drive that never interrupts).
 #include "runtime/devices/cdrom.h"
 
+#include <cstring>
+
 uint32_t cdrom_read(uint32_t address) {
   (void)address;
   return 0;
@@ -19,3 +21,7 @@ int cdrom_notify_game_started() { return 1; }
 int cdrom_dma_ready() { return 0; }
 uint32_t cdrom_dma_read() { return 0; }
 uint32_t cdrom_dma_sector_word_count() { return 512; }
+int32_t cdrom_get_setloc_lba() { return -1; }
+void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
+  if (out) std::memset(out, 0, sizeof *out);
+}

@@ -23,3 +23,13 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t n) {
   (void)n;
   return 0;
 }
+void mdec_debug_dma_in_start(uint32_t address) { (void)address; }
+void mdec_debug_dma_out_start(uint32_t address) { (void)address; }
+void mdec_debug_dma_in_end(uint32_t address, uint32_t words) {
+  (void)address;
+  (void)words;
+}
+void mdec_debug_dma_out_end(uint32_t address, uint32_t words) {
+  (void)address;
+  (void)words;
+}
