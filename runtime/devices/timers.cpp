@@ -1,16 +1,213 @@
-// Root counters (not modelled yet: read 0, never fire).
+// Root counters: the three timers, their clock sources and dividers, target and wrap
+// events with pulse/toggle and one-shot/repeat interrupts, and the scheduler's query.
+// Counting jumps from event to event, so a call costs the events it crosses, not cycles.
 #include "runtime/devices/timers.h"
 
+#include "runtime/core/interrupts.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/gpu/gpu.h"
+
+struct RootCounter {
+  uint16_t counter;
+  uint32_t mode;
+  uint16_t target;
+  uint32_t toggle;  // the IRQ line state in toggle mode
+};
+
+static RootCounter timers[3];
+static uint32_t timer_frac[3];  // cycles of a divided clock not yet turned into counts
+static uint64_t g_timer_irq_fired[3];
+static const int timer_irq[3] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
+
+static constexpr uint32_t TIMERS_BASE = 0x1F801100;
+static constexpr uint32_t MODE_RESET_AT_TARGET = 1u << 3;
+static constexpr uint32_t MODE_IRQ_TARGET = 1u << 4;
+static constexpr uint32_t MODE_IRQ_WRAP = 1u << 5;
+static constexpr uint32_t MODE_REPEAT = 1u << 6;
+static constexpr uint32_t MODE_TOGGLE = 1u << 7;
+static constexpr uint32_t MODE_CLOCK_01 = 1u << 8;
+static constexpr uint32_t MODE_CLOCK_2 = 1u << 9;
+static constexpr uint32_t MODE_IRQ_LINE = 1u << 10;  // 1 = high, no request
+static constexpr uint32_t MODE_REACHED_TARGET = 1u << 11;
+static constexpr uint32_t MODE_REACHED_WRAP = 1u << 12;
+static constexpr uint32_t DOT_CLOCK_CYCLES = 5;
+static constexpr uint32_t SYSCLOCK_DIV8 = 8;
+
+void timers_init() {
+  for (int n = 0; n < 3; ++n) {
+    timers[n] = {};
+    timer_frac[n] = 0;
+  }
+}
+
+// Guest cycles per count of the counter's current source.
+static uint32_t cycles_per_count(int n) {
+  uint32_t mode = timers[n].mode;
+  switch (n) {
+    case 0: return (mode & MODE_CLOCK_01) ? DOT_CLOCK_CYCLES : 1;
+    case 1: return (mode & MODE_CLOCK_01) ? (g_psx_hblank_cycles ? g_psx_hblank_cycles : 1) : 1;
+    default: return (mode & MODE_CLOCK_2) ? SYSCLOCK_DIV8 : 1;
+  }
+}
+
+// Counters 0 and 1 select with bit 8, counter 2 with bit 9; clear means the system clock.
+static bool on_system_clock(int n) { return !(timers[n].mode & (n < 2 ? MODE_CLOCK_01 : MODE_CLOCK_2)); }
+
+// Counter n and the register at offset 0, 4 or 8 for an address of the window, else -1.
+static int decode(uint32_t address, uint32_t *offset) {
+  uint32_t a = (address & 0x1FFFFFFF) - TIMERS_BASE;
+  if (a >= 0x30) return -1;
+  *offset = a & 0xF;
+  return (int)(a >> 4);
+}
+
 uint32_t timers_read(uint32_t address) {
-  (void)address;
-  return 0;
+  uint32_t offset;
+  int n = decode(address, &offset);
+  if (n < 0) return 0;
+  RootCounter &t = timers[n];
+  switch (offset) {
+    case 0x0: return t.counter;
+    case 0x4: {
+      uint32_t mode = t.mode;
+      t.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_WRAP);  // reading acknowledges
+      return mode;
+    }
+    case 0x8: return t.target;
+    default: return 0;
+  }
 }
+
 void timers_write(uint32_t address, uint32_t value) {
-  (void)address;
-  (void)value;
+  uint32_t offset;
+  int n = decode(address, &offset);
+  if (n < 0) return;
+  RootCounter &t = timers[n];
+  switch (offset) {
+    case 0x0: t.counter = (uint16_t)value; break;
+    case 0x4:
+      t.mode = (value & 0x3FF) | MODE_IRQ_LINE;
+      t.counter = 0;
+      t.toggle = 0;
+      timer_frac[n] = 0;
+      event_ring_record_aux(PSX_EV_ENQ, (uint8_t)(24 + n), t.target);
+      break;
+    case 0x8: t.target = (uint16_t)value; break;
+    default: break;
+  }
 }
-void timers_advance(uint32_t cycles) { (void)cycles; }
-uint32_t timers_cycles_to_irq(uint32_t imask) {
-  (void)imask;
-  return 0xFFFFFFFF;
+
+static void irq_event(int n) {
+  RootCounter &t = timers[n];
+  ++g_timer_irq_fired[n];
+  if (!(t.mode & MODE_TOGGLE)) {
+    t.mode &= ~MODE_IRQ_LINE;
+    psx_irq_raise(timer_irq[n], (uint32_t)n);
+    t.mode |= MODE_IRQ_LINE;
+  } else {
+    t.toggle ^= 1;
+    if (t.toggle) {
+      t.mode &= ~MODE_IRQ_LINE;
+      psx_irq_raise(timer_irq[n], (uint32_t)n);
+    } else {
+      t.mode |= MODE_IRQ_LINE;
+    }
+  }
+  if (!(t.mode & MODE_REPEAT)) t.mode &= ~(MODE_IRQ_TARGET | MODE_IRQ_WRAP | MODE_REPEAT);
+  event_ring_record_aux(PSX_EV_DEQ, (uint8_t)(24 + n), t.counter);
+}
+
+// Distance in counts from the counter to its target (a full turn when they are equal).
+static uint32_t counts_to_target(const RootCounter &t) {
+  uint32_t d = (uint32_t)(t.target - t.counter) & 0xFFFF;
+  return d ? d : 0x10000;
+}
+
+// Advances counter n by `counts`, chunk by chunk from event to event.
+static void count_up(int n, uint64_t counts) {
+  RootCounter &t = timers[n];
+  while (counts > 0) {
+    uint32_t d = counts_to_target(t);
+    uint32_t w = 0x10000u - t.counter;
+    uint64_t s = counts;
+    if (d < s) s = d;
+    if (w < s) s = w;
+    t.counter = (uint16_t)(t.counter + s);
+    if (s == d) {
+      t.mode |= MODE_REACHED_TARGET;
+      if (t.mode & MODE_IRQ_TARGET) irq_event(n);
+      if (t.mode & MODE_RESET_AT_TARGET) t.counter = 0;
+    }
+    if (s == w) {
+      t.mode |= MODE_REACHED_WRAP;
+      if (t.mode & MODE_IRQ_WRAP) irq_event(n);
+    }
+    counts -= s;
+  }
+}
+
+void timers_advance(uint32_t cycles) {
+  if (cycles == 0) return;
+  for (int n = 0; n < 3; ++n) {
+    uint32_t div = cycles_per_count(n);
+    if (div == 1) {
+      count_up(n, cycles);
+      continue;
+    }
+    uint64_t pending = (uint64_t)timer_frac[n] + cycles;
+    timer_frac[n] = (uint32_t)(pending % div);
+    count_up(n, pending / div);
+  }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t i_mask) {
+  uint32_t best = 0xFFFFFFFF;
+  for (int n = 0; n < 3; ++n) {
+    const RootCounter &t = timers[n];
+    if (!(i_mask & (1u << timer_irq[n])) || !(t.mode & (MODE_IRQ_TARGET | MODE_IRQ_WRAP))) continue;
+    uint32_t counts = 0xFFFFFFFF;
+    if (t.mode & MODE_IRQ_TARGET) counts = counts_to_target(t);
+    if ((t.mode & MODE_IRQ_WRAP) && 0x10000u - t.counter < counts) counts = 0x10000u - t.counter;
+    uint64_t cycles = (uint64_t)counts * cycles_per_count(n);
+    cycles = cycles > timer_frac[n] ? cycles - timer_frac[n] : 0;
+    if (cycles < best) best = (uint32_t)cycles;  // below best means it fits 32 bits
+  }
+  return best;
+}
+
+void timers_tick(uint32_t cycles) {
+  if (timers[1].mode & MODE_CLOCK_01) count_up(1, g_psx_lines_per_frame);
+  for (int n = 0; n < 3; ++n) {
+    if (n == 2 && (timers[2].mode & MODE_CLOCK_2))
+      count_up(2, cycles / SYSCLOCK_DIV8);
+    else if (on_system_clock(n))
+      count_up(n, cycles);
+  }
+}
+
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t fractions[3]) {
+  for (int n = 0; n < 3; ++n) {
+    counters[n] = timers[n].counter;
+    modes[n] = timers[n].mode;
+    targets[n] = timers[n].target;
+    toggles[n] = timers[n].toggle;
+    fractions[n] = timer_frac[n];
+  }
+}
+
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t toggles[3], const uint32_t fractions[3]) {
+  for (int n = 0; n < 3; ++n) {
+    timers[n] = {counters[n], modes[n], targets[n], toggles[n]};
+    timer_frac[n] = fractions[n];
+  }
+}
+
+void timers_get_debug(uint32_t n, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *irq_events) {
+  if (n > 2) return;
+  if (counter) *counter = timers[n].counter;
+  if (target) *target = timers[n].target;
+  if (mode) *mode = timers[n].mode;
+  if (irq_events) *irq_events = g_timer_irq_fired[n];
 }

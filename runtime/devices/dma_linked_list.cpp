@@ -1,0 +1,223 @@
+// Channel 2 in linked-list mode: the display-list walker in guest time, the GPU's hook
+// table that feeds the walked words to the GPU model, and the CPU hold that keeps the guest
+// waiting (its time still running) until the walk ends.
+#include "runtime/devices/dma_linked_list.h"
+
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/debug/gpu_timeline.h"
+#include "runtime/devices/dma_internal.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/platform/clock.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+
+void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit) {
+  *walk = GpuLinkedListWalk{};
+  walk->active = 1;
+  walk->phase = 1;
+  walk->head = walk->current = head;
+  walk->countdown = 1;
+  walk->node_limit = node_limit;
+  walk->rank = -1;
+}
+
+void dma_gpu_ll_cancel(GpuLinkedListWalk *walk) { *walk = GpuLinkedListWalk{}; }
+
+uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk) {
+  if (!walk->active) return 0xFFFFFFFF;
+  return walk->countdown ? walk->countdown : 1;
+}
+
+static uint32_t ll_resolve(const GpuLinkedListOps *ops, void *ctx, uint32_t address) {
+  return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+}
+
+static uint8_t ll_begin_node(const GpuLinkedListOps *ops, void *ctx, uint32_t address, uint32_t count) {
+  return ops->begin_node ? ops->begin_node(ctx, address, count) != 0 : 1;
+}
+
+static void ll_finish(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx, bool exhausted) {
+  if (exhausted) w->exhausted = 1;
+  w->active = 0;
+  w->phase = 0;
+  w->countdown = 0;
+  if (ops->complete) ops->complete(ctx, w->exhausted);
+}
+
+// Runs one step and leaves in the countdown the cost of the step after it.
+static void ll_step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, void *ctx) {
+  switch (w->phase) {
+    case 1: {
+      if (w->nodes >= w->node_limit) break;  // a list that never ends
+      w->current = ll_resolve(ops, ctx, w->current);
+      uint32_t header = ops->read_word(ctx, w->current);
+      if (ops->observe_header) ops->observe_header(ctx, w->current, header);
+      w->count = header >> 24;
+      w->index = 0;
+      w->next = header & 0xFFFFFF;
+      ++w->nodes;
+      ++w->steps;
+      if (w->count > 0) {
+        w->phase = 2;
+        w->accepted = 1;
+        w->countdown = 0;
+        return;
+      }
+      ++w->rank;
+      w->accepted = ll_begin_node(ops, ctx, w->current, 0);
+      if (w->next == DMA_GPU_LL_END) {
+        ll_finish(w, ops, ctx, false);
+        return;
+      }
+      w->current = ll_resolve(ops, ctx, w->next);
+      w->countdown = 1;
+      return;
+    }
+    case 2:
+      w->accepted = ll_begin_node(ops, ctx, w->current, w->count);
+      w->phase = 3;
+      w->countdown = 1;
+      return;
+    case 3: {
+      uint32_t address = ll_resolve(ops, ctx, w->current + 4 * w->index + 4);
+      if (w->accepted) {
+        uint32_t word = ops->read_word(ctx, address);
+        if (ops->emit_word) ops->emit_word(ctx, address, word);
+      }
+      ++w->index;
+      ++w->steps;
+      w->countdown = 1;
+      if (w->index < w->count) return;
+      if (w->next == DMA_GPU_LL_END) {
+        ll_finish(w, ops, ctx, false);
+        return;
+      }
+      w->phase = 1;
+      w->current = ll_resolve(ops, ctx, w->next);
+      return;
+    }
+    default: break;
+  }
+  ll_finish(w, ops, ctx, true);
+}
+
+void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, void *ctx) {
+  if (!walk || !ops || !ops->read_word || cycles == 0 || !walk->active) return;
+  if (cycles < walk->countdown) {
+    walk->countdown -= cycles;
+    return;
+  }
+  while (walk->active) {
+    cycles -= walk->countdown;  // the pending step's cost
+    walk->countdown = 0;
+    ll_step(walk, ops, ctx);
+    if (walk->countdown > cycles) break;
+  }
+}
+
+// The GPU's hooks: addresses resolve into RAM (or the mods' GPU-DMA memory), headers and
+// nodes are shown to the widescreen layer, words go to GP0 tagged with their address.
+static uint32_t gpu_ll_resolve_address(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+static uint32_t gpu_ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
+static void gpu_ll_observe_header(void *, uint32_t address, uint32_t header) {
+  gpu_ws_validate_linked_list_header(address, header);
+}
+static int gpu_ll_begin_node(void *, uint32_t address, uint32_t count) {
+  gpu_ws_validate_linked_list_node(address, count);
+  gpu_set_gp0_linked_list_node(address, count);
+  return 1;
+}
+static void gpu_ll_emit_word(void *, uint32_t address, uint32_t word) {
+  gpu_set_gp0_source(address);
+  gpu_write_gp0(word);
+}
+static void gpu_ll_complete(void *, int stopped_by_limit) {
+  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  dma_ot_note_end();
+  gpu_timeline_note(5, w.nodes, w.steps);
+  g_dma.channels[DMA_GPU].madr = stopped_by_limit ? w.current : DMA_GPU_LL_END;
+  gpu_ws_end_linked_list();
+  complete_transfer(DMA_GPU);
+}
+
+static const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
+                                            gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
+
+static void charge_cycles(uint32_t cycles) {
+  if (cycles == 0) return;
+  if (g_event_step_conservative || g_ls_replay_active) {
+    psx_advance_cycles_slow(cycles);
+    return;
+  }
+  psx_cycle_count += cycles;
+  if (psx_next_service_cycle && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// The guest waits for the walk as it would for the bus: guest time runs (with any batch
+// the core had pending) and the device service walks the list, round after round.
+static void hold_cpu_for_walk() {
+  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  uint64_t host_start = plat_monotonic_ns();
+  uint64_t cycle_start = psx_cycle_count;
+  uint32_t steps_start = w.steps, rounds = 0;
+  while (w.active && dma_channel_running(DMA_GPU)) {
+    uint32_t cycles = dma_gpu_ll_cycles_to_event(&w);
+    uint32_t batch = g_psx_cyc_batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if ((uint64_t)cycles + batch > 0xFFFFFFFF) {
+      charge_cycles(batch);
+      batch = 0;
+    }
+    uint32_t steps_before = w.steps;
+    charge_cycles(cycles + batch);
+    psx_devices_service_to_now();
+    ++rounds;
+    if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
+  }
+  dma_hold_note(cycle_start, psx_cycle_count - cycle_start, w.steps - steps_start, rounds,
+                (plat_monotonic_ns() - host_start) / 1000);
+}
+
+void dma_gpu_ll_begin_transfer() {
+  GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  if (w.active) {
+    dma_ot_note_restart();  // the running walk goes on
+  } else {
+    uint32_t head = psx_mod_gpu_dma_resolve_address(g_dma.channels[DMA_GPU].madr);
+    gpu_ws_begin_linked_list();
+    gpu_ws_prepass_linked_list(head);
+    dma_gpu_ll_start(&w, head, DMA_GPU_LL_NODE_LIMIT);
+    gpu_timeline_note(4, head, 0);
+    event_ring_record_aux(PSX_EV_DMA_SCHED, DMA_GPU, g_dma.channels[DMA_GPU].chcr);
+    dma_ot_note_start();
+  }
+  if (g_psx_render_pass_active) {
+    while (g_psx_render_pass_active && w.active) dma_gpu_ll_advance(&w, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
+    return;
+  }
+  if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) hold_cpu_for_walk();
+}
+
+void dma_gpu_ll_advance_channel(uint32_t cycles) {
+  GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  if (!w.active || !dma_channel_running(DMA_GPU)) return;
+  DmaContextScope context(DMA_GPU, w.current, g_dma.channels[DMA_GPU].bcr);
+  dma_gpu_ll_advance(&w, cycles, &gpu_ll_ops, nullptr);
+}
+
+void dma_gpu_ll_cancel_transfer() {
+  dma_ot_note_cancel();
+  gpu_ws_end_linked_list();
+  dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
+}
+
+void dma_gpu_ll_settle_after_restore(bool was_active) {
+  const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
+  if (was_active) gpu_ws_end_linked_list();
+  if (!w.active) return;
+  gpu_ws_begin_linked_list();
+  gpu_ws_prepass_linked_list(w.head);
+  gpu_ws_restore_linked_list_rank(w.rank);
+}

@@ -1,0 +1,323 @@
+// The display-list walker (with a recording hook table) and channel 2's linked-list
+// transfers: cycle costs, completion, the node limit, restarts, cancels and the CPU hold.
+#include <vector>
+
+#include "runtime/devices/dma_linked_list.h"
+#include "tests/dma/dma_fixture.h"
+
+namespace {
+// What a hook table saw, stamped with the walk's cycle.
+struct Seen {
+  char what;  // 'H' header, 'N' begin node, 'W' word, 'E' end
+  uint32_t cycle, address, value;
+  bool operator==(const Seen &o) const {
+    return what == o.what && cycle == o.cycle && address == o.address && value == o.value;
+  }
+};
+
+struct Recorder {
+  std::vector<Seen> seen;
+  uint32_t cycle = 0;
+  uint32_t reads = 0;
+  int refuse_nodes = 0;
+};
+
+uint32_t rec_read(void *ctx, uint32_t address) {
+  ++static_cast<Recorder *>(ctx)->reads;
+  return psx_read_word(address);
+}
+uint32_t rec_resolve(void *, uint32_t address) { return address & 0x1FFFFC; }
+void rec_header(void *ctx, uint32_t address, uint32_t header) {
+  auto *r = static_cast<Recorder *>(ctx);
+  r->seen.push_back({'H', r->cycle, address, header});
+}
+int rec_begin(void *ctx, uint32_t address, uint32_t count) {
+  auto *r = static_cast<Recorder *>(ctx);
+  r->seen.push_back({'N', r->cycle, address, count});
+  return !r->refuse_nodes;
+}
+void rec_emit(void *ctx, uint32_t address, uint32_t word) {
+  auto *r = static_cast<Recorder *>(ctx);
+  r->seen.push_back({'W', r->cycle, address, word});
+}
+void rec_complete(void *ctx, int stopped) {
+  auto *r = static_cast<Recorder *>(ctx);
+  r->seen.push_back({'E', r->cycle, 0, (uint32_t)stopped});
+}
+const GpuLinkedListOps kRecorderOps = {rec_resolve, rec_read, rec_header, rec_begin, rec_emit, rec_complete};
+
+// Steps the walk one cycle at a time, stamping what the hooks see.
+void walk_by_cycles(GpuLinkedListWalk *w, Recorder *r, uint32_t limit = 1000) {
+  while (w->active && limit--) {
+    ++r->cycle;
+    dma_gpu_ll_advance(w, 1, &kRecorderOps, r);
+  }
+}
+
+// A list at 0x1000: node A (2 words) -> empty node B -> node C (3 words) -> end.
+void build_list() {
+  psx_write_word(0x1000, 0x02001100);
+  psx_write_word(0x1004, 0xA0);
+  psx_write_word(0x1008, 0xA1);
+  psx_write_word(0x1100, 0x00001200);
+  psx_write_word(0x1200, 0x03FFFFFF);
+  psx_write_word(0x1204, 0xC0);
+  psx_write_word(0x1208, 0xC1);
+  psx_write_word(0x120C, 0xC2);
+}
+}  // namespace
+
+TEST_F(DmaTest, WalkerCostsOneCyclePerHeaderAndWord) {
+  build_list();
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  EXPECT_EQ(dma_gpu_ll_cycles_to_event(&w), 1u);
+  Recorder r;
+  walk_by_cycles(&w, &r);
+  std::vector<Seen> expected = {
+      {'H', 1, 0x1000, 0x02001100}, {'N', 1, 0x1000, 2}, {'W', 2, 0x1004, 0xA0}, {'W', 3, 0x1008, 0xA1},
+      {'H', 4, 0x1100, 0x00001200}, {'N', 4, 0x1100, 0},  {'H', 5, 0x1200, 0x03FFFFFF}, {'N', 5, 0x1200, 3},
+      {'W', 6, 0x1204, 0xC0},       {'W', 7, 0x1208, 0xC1}, {'W', 8, 0x120C, 0xC2},     {'E', 8, 0, 0}};
+  EXPECT_EQ(r.seen, expected);
+  EXPECT_EQ(w.nodes, 3u);
+  EXPECT_EQ(w.steps, 8u);
+  EXPECT_EQ(w.rank, 0) << "one empty node";
+  EXPECT_EQ(w.active, 0);
+  EXPECT_EQ(dma_gpu_ll_cycles_to_event(&w), 0xFFFFFFFFu);
+}
+
+TEST_F(DmaTest, WalkerRunsTheSameInOneCallOrCycleByCycle) {
+  build_list();
+  GpuLinkedListWalk a, b;
+  dma_gpu_ll_start(&a, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  dma_gpu_ll_start(&b, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  Recorder ra, rb;
+  walk_by_cycles(&a, &ra);
+  dma_gpu_ll_advance(&b, 7, &kRecorderOps, &rb);
+  EXPECT_TRUE(b.active) << "the last word falls on cycle 8";
+  dma_gpu_ll_advance(&b, 100, &kRecorderOps, &rb);
+  EXPECT_FALSE(b.active);
+  ASSERT_EQ(ra.seen.size(), rb.seen.size());
+  for (size_t i = 0; i < ra.seen.size(); ++i) {
+    EXPECT_EQ(ra.seen[i].what, rb.seen[i].what);
+    EXPECT_EQ(ra.seen[i].value, rb.seen[i].value);
+  }
+  EXPECT_EQ(a.steps, b.steps);
+}
+
+TEST_F(DmaTest, WalkerResumesFromACopiedRecord) {
+  build_list();
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  Recorder first;
+  for (int i = 0; i < 6; ++i) {
+    ++first.cycle;
+    dma_gpu_ll_advance(&w, 1, &kRecorderOps, &first);
+  }
+  GpuLinkedListWalk saved = w;
+  Recorder a = first, b = first;
+  walk_by_cycles(&w, &a);
+  walk_by_cycles(&saved, &b);
+  EXPECT_EQ(a.seen, b.seen);
+  EXPECT_EQ(a.cycle, 8u);
+}
+
+TEST_F(DmaTest, WalkerSkipsTheWordsOfARefusedNode) {
+  build_list();
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  Recorder r;
+  r.refuse_nodes = 1;
+  walk_by_cycles(&w, &r);
+  EXPECT_EQ(r.reads, 3u) << "headers only";
+  EXPECT_EQ(w.steps, 8u);
+  EXPECT_EQ(r.cycle, 8u);
+  for (const Seen &s : r.seen) EXPECT_NE(s.what, 'W');
+}
+
+TEST_F(DmaTest, WalkerWithoutReadHookOrCyclesDoesNothing) {
+  build_list();
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  GpuLinkedListOps no_read = kRecorderOps;
+  no_read.read_word = nullptr;
+  Recorder r;
+  dma_gpu_ll_advance(&w, 100, &no_read, &r);
+  dma_gpu_ll_advance(&w, 100, nullptr, &r);
+  dma_gpu_ll_advance(&w, 0, &kRecorderOps, &r);
+  EXPECT_TRUE(r.seen.empty());
+  EXPECT_EQ(w.steps, 0u);
+  // Only read_word is required: the walk still runs and ends.
+  GpuLinkedListOps bare = {};
+  bare.read_word = rec_read;
+  dma_gpu_ll_advance(&w, 100, &bare, &r);
+  EXPECT_FALSE(w.active);
+  EXPECT_EQ(w.steps, 8u);
+}
+
+TEST_F(DmaTest, WalkerStopsInAnImpossiblePhase) {
+  GpuLinkedListWalk w;
+  dma_gpu_ll_start(&w, 0x1000, DMA_GPU_LL_NODE_LIMIT);
+  w.phase = 7;
+  Recorder r;
+  dma_gpu_ll_advance(&w, 1, &kRecorderOps, &r);
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].what, 'E');
+  EXPECT_EQ(r.seen[0].value, 1u) << "reported as stopped";
+  EXPECT_EQ(w.exhausted, 1);
+}
+
+TEST_F(DmaTest, EmptySingleNodeListCompletesAfterOneCycle) {
+  enable_channel(2);
+  enable_irq(2);
+  put(0x1000, 0x00FFFFFF);
+  start(2, 0x80001000, 0, CHCR_LIST);
+  EXPECT_EQ(dma_gpu_linked_list_active(), 1);
+  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x80001000u) << "MADR keeps its value until the walk ends";
+  EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+  run(1);
+  EXPECT_FALSE(busy(2));
+  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x00FFFFFFu);
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+  EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+}
+
+TEST_F(DmaTest, ThreeWordNodeCompletesWithItsLastWord) {
+  enable_channel(2);
+  enable_irq(2);
+  put(0x1000, 0x03FFFFFF);
+  start(2, 0x80001000, 0, CHCR_LIST);
+  run(3);
+  EXPECT_TRUE(busy(2));
+  EXPECT_EQ(i_stat, 0u);
+  DmaStateView view;
+  dma_debug_get_state(&view);
+  EXPECT_EQ(view.channels[2].pending_words, 1u);
+  run(1);
+  EXPECT_FALSE(busy(2));
+  EXPECT_EQ(psx_cycle_count, 4u);
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+  GpuOtStats stats;
+  dma_debug_get_gpu_ot_stats(&stats);
+  EXPECT_EQ(stats.last_nodes, 1u);
+  EXPECT_EQ(stats.last_steps, 4u);
+  EXPECT_EQ(stats.last_cycles, 4u);
+}
+
+TEST_F(DmaTest, LoopingListStopsAtTheNodeLimit) {
+  enable_channel(2);
+  enable_irq(2);
+  i_mask = IRQ_DMA_BIT;
+  put(0x2000, 0x00002000);  // an empty node that links to itself
+  start(2, 0x80002000, 0, CHCR_LIST);
+  uint64_t done = run_until_done(2, 0x50000);
+  EXPECT_EQ(done, (uint64_t)DMA_GPU_LL_NODE_LIMIT + 1) << "one cycle per header, then the stop";
+  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x2000u) << "MADR at the node where the walk stopped";
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) >> 24, 0x84u);
+  GpuOtStats stats;
+  dma_debug_get_gpu_ot_stats(&stats);
+  EXPECT_EQ(stats.last_nodes, DMA_GPU_LL_NODE_LIMIT);
+}
+
+TEST_F(DmaTest, SecondStartDoesNotRestartTheWalk) {
+  enable_channel(2);
+  build_list();
+  GpuOtStats before, after;
+  dma_debug_get_gpu_ot_stats(&before);
+  start(2, 0x80001000, 0, CHCR_LIST);
+  run(3);
+  start(2, 0x80001100, 0, CHCR_LIST);
+  EXPECT_EQ(run_until_done(2), 8u);
+  dma_debug_get_gpu_ot_stats(&after);
+  EXPECT_EQ(after.walks_started - before.walks_started, 1u);
+  EXPECT_EQ(after.starts_while_active - before.starts_while_active, 1u);
+  EXPECT_EQ(after.last_steps, 8u);
+}
+
+TEST_F(DmaTest, CancelledWalkEndsWithoutFlag) {
+  enable_channel(2);
+  enable_irq(2);
+  build_list();
+  GpuOtStats before, after;
+  dma_debug_get_gpu_ot_stats(&before);
+  start(2, 0x80001000, 0, CHCR_LIST);
+  run(3);
+  dma_read(DMA_CHCR(2));  // a poll during the walk
+  dma_write(DMA_CHCR(2), 0x00000401);
+  EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+  run(100);
+  EXPECT_EQ(i_stat, 0u);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) & 0x7F000000, 0u);
+  dma_debug_get_gpu_ot_stats(&after);
+  EXPECT_EQ(after.walks_cancelled - before.walks_cancelled, 1u);
+  const GpuOtCancelRecord &c = after.cancels[(after.cancel_index - 1) % 8];
+  EXPECT_EQ(c.steps, 3u);
+  EXPECT_EQ(c.cycles, 3u);
+  EXPECT_EQ(c.chcr_reads, 1u);
+}
+
+TEST_F(DmaTest, DisablingTheChannelPausesTheWalk) {
+  enable_channel(2);
+  build_list();
+  start(2, 0x80001000, 0, CHCR_LIST);
+  run(2);
+  dma_write(DMA_DPCR_ADDR, 0x07654321);
+  run(50);
+  EXPECT_TRUE(busy(2));
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  enable_channel(2);
+  EXPECT_EQ(run_until_done(2), 58u);
+}
+
+TEST_F(DmaTest, RenderPassWalksTheWholeListInsideTheWrite) {
+  enable_channel(2);
+  build_list();
+  g_psx_render_pass_active = 1;
+  start(2, 0x80001000, 0, CHCR_LIST);
+  g_psx_render_pass_active = 0;
+  EXPECT_FALSE(busy(2));
+  EXPECT_EQ(psx_cycle_count, 0u);
+  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x00FFFFFFu);
+}
+
+TEST_F(DmaTest, WalkIsNotHeldInsideTheDeviceServiceReplayOrFrozenTime) {
+  enable_channel(2);
+  build_list();
+  DmaHoldStats before, after;
+  dma_debug_get_gpu_hold(&before, nullptr);
+  for (int which = 0; which < 3; ++which) {
+    psx_in_device_service = which == 0;
+    g_ls_replay_active = which == 1;
+    g_psx_guest_time_frozen = which == 2;
+    dma_write(DMA_CHCR(2), 0);
+    start(2, 0x80001000, 0, CHCR_LIST);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_TRUE(busy(2));
+  }
+  g_ls_replay_active = g_psx_guest_time_frozen = 0;
+  dma_debug_get_gpu_hold(&after, nullptr);
+  EXPECT_EQ(after.holds, before.holds);
+}
+
+TEST_F(DmaTest, HeldCpuChargesItsPendingBatchAndTheWalkCycles) {
+  enable_channel(2);
+  build_list();
+  psx_in_device_service = 0;
+  g_psx_cyc_batch = 5;
+  DmaHoldStats before, after;
+  const DmaHoldRecord *ring = nullptr;
+  dma_debug_get_gpu_hold(&before, &ring);
+  start(2, 0x80001000, 0, CHCR_LIST);
+  dma_debug_get_gpu_hold(&after, &ring);
+  EXPECT_EQ(g_psx_cyc_batch, 0u) << "the batch is charged by the hold";
+  EXPECT_EQ(after.holds - before.holds, 1u);
+  const DmaHoldRecord &rec = ring[before.holds % DMA_HOLD_RING_ENTRIES];
+  EXPECT_EQ(rec.seq, before.holds);
+  EXPECT_GE(rec.rounds, 1u);
+  EXPECT_EQ(rec.cycles, psx_cycle_count);
+  // The rounds end when the walk ends or when the service made no step; either way every
+  // step the walk made was paid for in guest cycles, batch included.
+  EXPECT_GE(psx_cycle_count, 5u + (rec.steps ? rec.steps : 1));
+  EXPECT_EQ(rec.walk_active_after, dma_gpu_linked_list_active());
+}

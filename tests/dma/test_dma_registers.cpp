@@ -1,0 +1,298 @@
+// DMA registers, DICR and its interrupt edge, immediate, block and OTC transfers.
+#include "tests/dma/dma_fixture.h"
+
+TEST_F(DmaTest, ResetState) {
+  EXPECT_EQ(dma_read(DMA_DPCR_ADDR), 0x07654321u);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), 0u);
+  for (int ch = 0; ch < 7; ++ch) {
+    EXPECT_EQ(dma_read(DMA_MADR(ch)), 0u);
+    EXPECT_EQ(dma_read(DMA_CHCR(ch)), 0u);
+  }
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  EXPECT_EQ(dma_cycles_to_irq(0xFFFFFFFF), 0xFFFFFFFFu);
+}
+
+TEST_F(DmaTest, RegistersReadBackAndUndecodedAddressesAreOpenBus) {
+  dma_write(DMA_MADR(3), 0x80012340);
+  dma_write(DMA_BCR(3), 0x00040080);
+  dma_write(DMA_CHCR(3), 0x00000002);  // no start bit: stored only
+  EXPECT_EQ(dma_read(DMA_MADR(3)), 0x80012340u);
+  EXPECT_EQ(dma_read(DMA_BCR(3)), 0x00040080u);
+  EXPECT_EQ(dma_read(DMA_CHCR(3)), 0x00000002u);
+  EXPECT_EQ(dma_read(0xBF8010B0), 0x80012340u);  // the KSEG1 form decodes the same
+
+  uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+  dma_write(DMA_MADR(3) + 0xC, 0x12345678);  // the fourth word ignores writes, decoded
+  EXPECT_EQ(dma_read(DMA_MADR(3) + 0xC), 0u);
+  EXPECT_EQ(g_io_openbus_reads, reads);
+  EXPECT_EQ(g_io_openbus_writes, writes);
+  for (uint32_t a : {0x1F8010F8u, 0x1F8010FCu, 0x1F801082u, 0x1F8010F5u}) EXPECT_EQ(dma_read(a), 0u) << std::hex << a;
+  EXPECT_EQ(g_io_openbus_reads, reads + 4);
+  dma_write(0x1F8010F8, 1);
+  dma_write(0x1F801081, 1);
+  EXPECT_EQ(g_io_openbus_writes, writes + 2);
+}
+
+TEST_F(DmaTest, DicrReadComputesBit31) {
+  dma_write(DMA_DICR_ADDR, 0x0000807F);  // force bit and the plain low bits
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), 0x8000807Fu);
+  EXPECT_EQ(i_stat & IRQ_DMA_BIT, IRQ_DMA_BIT) << "setting the force bit is a rising edge";
+  dma_write(DMA_DICR_ADDR, 0);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), 0u);
+
+  // A flag keeps bit 31 up while the master is on, even after its enable is cleared.
+  enable_channel(6);
+  enable_irq(6);
+  start(6, 0x80001000, 1, CHCR_OTC);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), 0x80000000u | DICR_MASTER_BIT | (1u << 22) | (1u << 30));
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), 0x80000000u | DICR_MASTER_BIT | (1u << 30));
+}
+
+TEST_F(DmaTest, DicrFlagsAreAcknowledgedByWritingOne) {
+  enable_channel(6);
+  enable_channel(5);
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | (1u << 22) | (1u << 21));
+  start(6, 0x80001000, 1, CHCR_OTC);
+  start(5, 0x80002000, 1, CHCR_IMMEDIATE_FROM_RAM);
+  uint32_t flags = (1u << 30) | (1u << 29);
+  ASSERT_EQ(dma_read(DMA_DICR_ADDR) & 0x7F000000, flags);
+  // Zero leaves a flag, bit 31 of the value does nothing, a 1 clears exactly that flag.
+  dma_write(DMA_DICR_ADDR, 0x80000000u | DICR_MASTER_BIT | (1u << 22) | (1u << 21));
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) & 0x7F000000, flags);
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | (1u << 22) | (1u << 21) | (1u << 29));
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) & 0x7F000000, 1u << 30);
+  EXPECT_TRUE(dma_read(DMA_DICR_ADDR) & 0x80000000u);
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | (1u << 30));
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), DICR_MASTER_BIT);
+}
+
+TEST_F(DmaTest, InterruptIsRaisedOnRisingEdgesOnly) {
+  enable_channel(6);
+  enable_irq(6);
+  start(6, 0x80001000, 1, CHCR_OTC);
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+  i_stat = 0;
+  start(6, 0x80001000, 1, CHCR_OTC);  // the flag is still up: no new request
+  EXPECT_EQ(i_stat, 0u);
+
+  // Master off then on again while the flag is pending: the signal rises at that write.
+  dma_write(DMA_DICR_ADDR, 1u << 22);
+  EXPECT_FALSE(dma_read(DMA_DICR_ADDR) & 0x80000000u);
+  EXPECT_EQ(i_stat, 0u);
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | (1u << 22));
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+
+  // Without the channel's enable a completion sets no flag and raises nothing.
+  dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | (1u << 30));
+  i_stat = 0;
+  start(6, 0x80001000, 1, CHCR_OTC);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR), DICR_MASTER_BIT);
+  EXPECT_EQ(i_stat, 0u);
+}
+
+TEST_F(DmaTest, OtcWritesTheChainDownwards) {
+  enable_channel(6);
+  enable_irq(6);
+  start(6, 0x80001010, 4, CHCR_OTC);
+  EXPECT_EQ(get(0x1010), 0x00100Cu);
+  EXPECT_EQ(get(0x100C), 0x001008u);
+  EXPECT_EQ(get(0x1008), 0x001004u);
+  EXPECT_EQ(get(0x1004), 0x00FFFFFFu);
+  EXPECT_EQ(get(0x1000), 0u);
+  EXPECT_FALSE(busy(6));
+  EXPECT_EQ(dma_read(DMA_CHCR(6)), 0x00000002u) << "start and trigger bits are cleared";
+  EXPECT_EQ(dma_read(DMA_MADR(6)), 0x80001010u) << "OTC leaves MADR alone";
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+
+  start(6, 0x80002000, 1, CHCR_OTC);
+  EXPECT_EQ(get(0x2000), 0x00FFFFFFu);
+  EXPECT_EQ(get(0x1FFC), 0u);
+}
+
+struct BlockCase {
+  const char *name;
+  int ch;
+  uint32_t bcr, chcr;
+  uint32_t words_moved;   // MADR advance / 4
+  uint32_t done_after;    // cycles after the write; 0 = inside the write
+};
+
+void PrintTo(const BlockCase &c, std::ostream *os) { *os << c.name; }
+
+class DmaBlockTest : public DmaTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(DmaBlockTest, CompletesAtItsCycle) {
+  const BlockCase &c = GetParam();
+  enable_channel(c.ch);
+  enable_irq(c.ch);
+  i_mask = IRQ_DMA_BIT;
+  start(c.ch, 0x80010000, c.bcr, c.chcr);
+  uint32_t madr = c.words_moved ? (0x10000 + 4 * c.words_moved) & 0x1FFFFC : 0x80010000;
+  EXPECT_EQ(dma_read(DMA_MADR(c.ch)), madr) << "MADR ends after the last word moved";
+  if (c.done_after == 0) {
+    EXPECT_FALSE(busy(c.ch));
+    EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+    return;
+  }
+  EXPECT_EQ(dma_cycles_to_internal_event(), c.done_after);
+  EXPECT_EQ(dma_cycles_to_irq(i_mask), c.done_after);
+  EXPECT_EQ(dma_cycles_to_irq(0), 0xFFFFFFFFu);
+  EXPECT_EQ(dma_cycles_to_deliverable_irq(i_mask), c.done_after);
+  run(c.done_after - 1);
+  EXPECT_TRUE(busy(c.ch));
+  EXPECT_EQ(i_stat, 0u);
+  run(1);
+  EXPECT_FALSE(busy(c.ch));
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) >> 24, 0x80u | (1u << c.ch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, DmaBlockTest,
+    ::testing::Values(BlockCase{"Spu16Words", 4, 0x00010010, CHCR_BLOCK_FROM_RAM, 16, 768},
+                      BlockCase{"SpuToRam", 4, 0x00020004, CHCR_BLOCK_TO_RAM, 8, 384},
+                      BlockCase{"Gpu256Words", 2, 0x00010100, CHCR_BLOCK_FROM_RAM, 256, 256},
+                      BlockCase{"GpuBlockZeroHighHalfMovesNothing", 2, 0x00000010, CHCR_BLOCK_FROM_RAM, 0, 0},
+                      BlockCase{"GpuImmediate16Words", 2, 0x00000010, CHCR_IMMEDIATE_FROM_RAM, 16, 16},
+                      BlockCase{"GpuReadBlock", 2, 0x00020002, CHCR_BLOCK_TO_RAM, 4, 4},
+                      BlockCase{"GpuReadNotBlockMovesNothing", 2, 0x00000008, 0x01000000, 0, 0},
+                      BlockCase{"PioImmediate", 5, 0x00000020, CHCR_IMMEDIATE_FROM_RAM, 32, 0},
+                      BlockCase{"Decrementing", 4, 0x00000002, 0x01000003, 0x7FFFE, 96}),
+    [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(DmaTest, RenderPassCompletesDelayedTransfersInsideTheWrite) {
+  g_psx_render_pass_active = 1;
+  enable_channel(4);
+  enable_channel(2);
+  start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
+  start(2, 0x80010000, 0x00010100, CHCR_BLOCK_FROM_RAM);
+  EXPECT_FALSE(busy(4));
+  EXPECT_FALSE(busy(2));
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  g_psx_render_pass_active = 0;
+}
+
+TEST_F(DmaTest, PioToRamStoresZeros) {
+  enable_channel(5);
+  put(0x3000, 0xAAAAAAAA);
+  put(0x3004, 0xBBBBBBBB);
+  start(5, 0x80003000, 2, 0x01000000);
+  EXPECT_EQ(get(0x3000), 0u);
+  EXPECT_EQ(get(0x3004), 0u);
+}
+
+TEST_F(DmaTest, DeliverableIrqNeedsMasterAndChannelEnable) {
+  enable_channel(4);
+  i_mask = IRQ_DMA_BIT;
+  start(4, 0x80010000, 0x00010001, CHCR_BLOCK_FROM_RAM);
+  EXPECT_EQ(dma_cycles_to_irq(i_mask), 48u);
+  EXPECT_EQ(dma_cycles_to_deliverable_irq(i_mask), 0xFFFFFFFFu);
+  dma_write(DMA_DICR_ADDR, 1u << 20);
+  EXPECT_EQ(dma_cycles_to_deliverable_irq(i_mask), 0xFFFFFFFFu);
+  enable_irq(4);
+  EXPECT_EQ(dma_cycles_to_deliverable_irq(i_mask), 48u);
+  EXPECT_EQ(dma_cycles_to_deliverable_irq(0), 0xFFFFFFFFu);
+}
+
+TEST_F(DmaTest, DisabledChannelWaitsForANewStart) {
+  start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
+  EXPECT_TRUE(busy(4));
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  enable_channel(4);  // enabling alone starts nothing
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  EXPECT_EQ(dma_read(DMA_MADR(4)), 0x80010000u);
+  dma_write(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM);
+  EXPECT_EQ(dma_cycles_to_internal_event(), 768u);
+}
+
+TEST_F(DmaTest, PartialWritesNeitherStartNorCancel) {
+  enable_channel(4);
+  enable_irq(4);
+  dma_write(DMA_MADR(4), 0x80010000);
+  dma_write(DMA_BCR(4), 0x00010010);
+  dma_write_masked(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM | (1u << 28), 0xFF);  // low byte only
+  EXPECT_EQ(dma_read(DMA_CHCR(4)), 0x01u);
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  dma_write_masked(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM, 0xFF000000);  // the start byte starts it
+  EXPECT_EQ(dma_cycles_to_internal_event(), 768u);
+  dma_write_masked(DMA_CHCR(4), 0, 0xFF);  // a byte write cannot cancel
+  run(768);
+  EXPECT_FALSE(busy(4));
+  EXPECT_EQ(i_stat, IRQ_DMA_BIT);
+}
+
+TEST_F(DmaTest, CancelledTransferSetsNoFlag) {
+  enable_channel(4);
+  enable_irq(4);
+  start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
+  run(100);
+  dma_write(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM & ~(1u << 24));
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+  run(1000);
+  EXPECT_EQ(dma_read(DMA_DICR_ADDR) & 0xFF000000, 0u);
+  EXPECT_EQ(i_stat, 0u);
+}
+
+TEST_F(DmaTest, OversizedBlockTransferStopsTheProgram) {
+  enable_channel(4);
+  dma_write(DMA_MADR(4), 0x80010000);
+  dma_write(DMA_BCR(4), 0x00108001);  // 0x8001 blocks of 16 words: beyond 0x80000 words
+  EXPECT_EXIT(dma_write(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM), testing::ExitedWithCode(1),
+              "DMA ch4 insane transfer length 0x80010 words \\(MADR=0x80010000 BCR=0x00108001 CHCR=0x01000201\\)");
+  // The same word count in immediate mode is not checked.
+  dma_write(DMA_BCR(4), 0x00000000);
+  dma_write(DMA_CHCR(4), CHCR_IMMEDIATE_FROM_RAM);
+  EXPECT_EQ(dma_cycles_to_internal_event(), 0x10000u * 48);
+}
+
+TEST_F(DmaTest, ExecutionContextIsIdleOutsideTransfers) {
+  enable_channel(4);
+  g_debug_last_store_pc = 0x80012344;
+  start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
+  EXPECT_EQ(g_dma_exec_depth, 0);
+  EXPECT_EQ(g_dma_cur_ch, -1);
+  EXPECT_EQ(g_dma_initiator_pc, 0x80012344u);
+  run(768);
+  EXPECT_EQ(g_dma_exec_depth, 0);
+  EXPECT_EQ(g_dma_cur_ch, -1);
+}
+
+TEST_F(DmaTest, TraceRecordsStartsCompletionsAndDicrWritesAndWraps) {
+  enable_channel(6);
+  enable_irq(6);
+  start(6, 0x80001000, 2, CHCR_OTC);
+  const DmaTraceEntry *ring = nullptr;
+  uint64_t seq = dma_debug_get_trace(&ring);
+  ASSERT_EQ(seq, 3u);  // 'W', 'S', 'C'
+  EXPECT_EQ(ring[0].kind, (uint32_t)'W');
+  EXPECT_EQ(ring[0].channel, -1);
+  EXPECT_EQ(ring[0].address, DMA_DICR_ADDR);
+  EXPECT_EQ(ring[1].kind, (uint32_t)'S');
+  EXPECT_EQ(ring[1].words, 2u);
+  EXPECT_EQ(ring[2].kind, (uint32_t)'C');
+  EXPECT_EQ(ring[2].istat_before, 0u);
+  EXPECT_EQ(ring[2].istat_after, IRQ_DMA_BIT);
+  EXPECT_EQ(ring[2].dicr_after >> 31, 1u);
+
+  for (uint32_t i = 0; i < DMA_TRACE_ENTRIES; ++i) dma_write(DMA_DICR_ADDR, 0);
+  seq = dma_debug_get_trace(&ring);
+  EXPECT_EQ(seq, DMA_TRACE_ENTRIES + 3);
+  EXPECT_EQ(ring[2].seq, DMA_TRACE_ENTRIES + 2);
+  EXPECT_EQ(ring[3].seq, 3u);
+  dma_debug_clear_trace();
+  EXPECT_EQ(dma_debug_get_trace(&ring), 0u);
+}
+
+TEST_F(DmaTest, StateViewShowsPendingWork) {
+  enable_channel(4);
+  start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
+  run(100);
+  DmaStateView view;
+  dma_debug_get_state(&view);
+  EXPECT_EQ(view.dpcr, dma_get_dpcr());
+  EXPECT_EQ(view.channels[4].busy, 1u);
+  EXPECT_EQ(view.channels[4].pending_words, 16u);
+  EXPECT_EQ(view.channels[4].pending_cycles, 668u);
+  EXPECT_EQ(view.channels[2].busy, 0u);
+}
