@@ -4,7 +4,6 @@
 // sio_device_answer.
 #include "runtime/devices/sio.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,6 +124,12 @@ static void sio_schedule_ack(int32_t delay, int32_t irq_en) {
   s.irq_pending_delay = (uint8_t)SIO_ACK_DELAY;
   s.irq_pending_mc_state = (uint8_t)s.mc.state;
   s.irq_pending_byte_seq = s.trace_seq;
+}
+
+// A new selection starts counting its bytes and finds its device again.
+static void sio_bus_release() {
+  sio_st.bus_owner = 0;
+  sio_st.bus_byte_index = 0;
 }
 
 static void sio_drop_pacing() {
@@ -280,8 +285,7 @@ static void sio_port_reset() {
   s.shift_remaining = 0;
   s.ack_remaining = 0;
   s.ack_visible_reads = 0;
-  s.bus_owner = 0;
-  s.bus_byte_index = 0;
+  sio_bus_release();
 }
 
 // The select line fell: every exchange of this selection ends.
@@ -294,8 +298,7 @@ static void sio_selection_end() {
   pad_reset_protocol();
   s.active_device = SIO_DEV_NONE;
   sio_drop_pacing();
-  s.bus_owner = 0;
-  s.bus_byte_index = 0;
+  sio_bus_release();
   s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
 }
 
@@ -310,16 +313,14 @@ static void sio_write_ctrl(uint16_t value) {
   if (value & SIO_CTRL_RESET) sio_port_reset();
   uint16_t now = s.ctrl;
   if (!(old & SIO_CTRL_SELECT) && (now & SIO_CTRL_SELECT)) {
-    s.bus_owner = 0;
-    s.bus_byte_index = 0;
+    sio_bus_release();
   }
   if ((old & SIO_CTRL_TX_ENABLE) && !(now & SIO_CTRL_TX_ENABLE) &&
       (s.shift_active || s.tx_buffered || s.pending_ack)) {
     sio_drop_pacing();
     s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
     if (!(now & SIO_CTRL_SELECT)) {
-      s.bus_owner = 0;
-      s.bus_byte_index = 0;
+      sio_bus_release();
     }
   }
   if ((old & SIO_CTRL_SELECT) && !(now & SIO_CTRL_SELECT)) sio_selection_end();

@@ -142,6 +142,15 @@ TEST_F(SioCard, CardThenPadInOneSelection) {
   sio_write(SIO_CTRL, 0);
 }
 
+TEST_F(SioCard, FlagSurvivesAPadExchangeAfterTheWriteInTheSameSelection) {
+  std::vector<uint8_t> data = pattern();
+  sio_write(SIO_CTRL, sio_test_select_ctrl(0));
+  EXPECT_EQ(sio_test_exchange_selected(write_request(9, data, checksum(9, data))).back(), 'G');
+  EXPECT_EQ(sio_test_hex(sio_test_exchange_selected({0x01, 0x42, 0, 0, 0})), "FF 41 5A FF FF");
+  sio_write(SIO_CTRL, 0);
+  EXPECT_EQ(sio_test_hex(sio_test_exchange(0, {0x81, 'S', 0})), "FF 00 5A");
+}
+
 TEST_F(SioCard, TransactionIsOpenUntilItEndsAndProgressIsCounted) {
   sio_write(SIO_CTRL, sio_test_select_ctrl(0));
   uint32_t seq = sio_get_seq();
