@@ -1,26 +1,418 @@
-// Serial port (not modelled yet: answers as an idle port with nothing attached).
+// Serial port SIO0: its registers, the pacing of bytes on the wire, the delayed ACK and
+// its interrupt (IRQ 7), and the choice of the device (pad or memory card) that gets
+// each byte. Owns the port record `sio_st`; the pad and card protocols answer through
+// sio_device_answer.
 #include "runtime/devices/sio.h"
 
-uint32_t sio_read(uint32_t address) {
-  (void)address;
-  return 0;
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
+#include "runtime/devices/sio_internal.h"
+
+SioState sio_st;
+
+static const int32_t SIO_BYTE_CYCLES = 1088;  // one byte on the wire
+static const int32_t SIO_ACK_DELAY = 170;     // device ACK after the byte completes
+// Ten frames of 564,480 cycles: how long card traffic may hold presentation back.
+static const uint64_t SIO_CARD_HOLD_CYCLES = 5644800;
+
+int sio_device_answer(uint8_t rx, int ack) {
+  sio_st.rx_data = rx;
+  sio_st.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_FULL | SIO_STAT_TX_DONE;
+  if (ack) sio_st.stat |= SIO_STAT_ACK;
+  return ack;
 }
-void sio_write(uint32_t address, uint32_t value) {
-  (void)address;
-  (void)value;
+
+static int sio_ctrl_port() { return (sio_st.ctrl & SIO_CTRL_PORT) ? 1 : 0; }
+
+// ---- Card transactions parked per slot ----
+
+// Closes a transaction but keeps its sector buffer and FLAG.
+static void mc_txn_close(McTxn *t) {
+  t->state = 0;
+  t->cmd = 0;
+  t->sector = 0;
+  t->sector_msb = 0;
+  t->sector_lsb = 0;
+  t->data_idx = 0;
+  t->checksum = 0;
 }
-uint32_t sio_tick(uint32_t cycles) {
-  (void)cycles;
-  return 0;
+
+// The selected slot's parked transaction becomes the live one (the FLAG with it).
+static void mc_unpark(int slot) {
+  sio_st.mc = sio_st.mc_slots[slot];
+  sio_st.mc_slots[slot].state = 0;
 }
-void sio_advance(uint32_t cycles) { (void)cycles; }
+
+// The card stops being the addressed device; its FLAG stays with its slot.
+static void mc_end_turn() {
+  sio_st.mc_slots[sio_st.mc_slot].flag = sio_st.mc.flag;
+  sio_st.active_device = SIO_DEV_NONE;
+}
+
+// ---- Device routing of a completed byte ----
+
+static int sio_route_byte(uint8_t b) {
+  SioState &s = sio_st;
+  int ack;
+  if (s.active_device == SIO_DEV_CARD) {
+    if (s.mc.state != 0 || b == 0x81) {
+      ack = mc_process_byte(b);
+    } else {
+      mc_end_turn();
+      s.selected_slot = sio_ctrl_port();
+      if (b == 0x01) {
+        s.active_device = SIO_DEV_PAD;
+        ack = pad_process_byte(b);
+      } else {
+        ack = sio_device_answer(0xFF, 0);
+      }
+    }
+  } else if (s.active_device == SIO_DEV_PAD) {
+    ack = pad_process_byte(b);
+  } else {
+    int slot = s.selected_slot = sio_ctrl_port();
+    if (b == 0x81) {
+      // A new address byte drops whatever this slot had parked.
+      mc_unpark(slot);
+      s.mc.state = 0;
+      s.active_device = SIO_DEV_CARD;
+      s.mc_slot = slot;
+      ack = mc_process_byte(b);
+    } else if (b == 0x01) {
+      if (s.mc.state != 0) {
+        s.mc_slots[s.mc_slot] = s.mc;
+        s.mc.state = 0;
+      }
+      s.active_device = SIO_DEV_PAD;
+      ack = pad_process_byte(b);
+    } else {
+      mc_unpark(slot);
+      if (s.mc.state != 0 && slot == s.mc_slot) {
+        s.active_device = SIO_DEV_CARD;
+        ack = mc_process_byte(b);
+      } else {
+        s.mc.state = 0;
+        ack = sio_device_answer(0xFF, 0);
+      }
+    }
+  }
+  s.trace_seq++;
+  return ack;
+}
+
+// ---- Byte pacing ----
+
+static void sio_shift_start(uint8_t b, int32_t ack_irq_en) {
+  sio_st.shift_active = 1;
+  sio_st.shift_byte = b;
+  sio_st.shift_remaining = SIO_BYTE_CYCLES;
+  sio_st.shift_ack_irq_en = ack_irq_en;
+  sio_st.timing_active = 1;
+}
+
+static void sio_schedule_ack(int32_t delay, int32_t irq_en) {
+  SioState &s = sio_st;
+  s.pending_ack = 1;
+  s.ack_remaining = delay;
+  s.pending_ack_irq_en = irq_en;
+  s.timing_active = 1;
+  s.irq_pending_source = s.active_device == SIO_DEV_CARD ? 1 : 2;
+  s.irq_pending_slot = (uint8_t)(s.active_device == SIO_DEV_CARD ? s.mc_slot : s.selected_slot);
+  s.irq_pending_delay = (uint8_t)SIO_ACK_DELAY;
+  s.irq_pending_mc_state = (uint8_t)s.mc.state;
+  s.irq_pending_byte_seq = s.trace_seq;
+}
+
+// A new selection starts counting its bytes and finds its device again.
+static void sio_bus_release() {
+  sio_st.bus_owner = 0;
+  sio_st.bus_byte_index = 0;
+}
+
+static void sio_drop_pacing() {
+  sio_st.shift_active = 0;
+  sio_st.tx_buffered = 0;
+  sio_st.pending_ack = 0;
+  sio_st.timing_active = 0;
+}
+
+static void sio_ack_event() {
+  SioState &s = sio_st;
+  s.pending_ack = 0;
+  s.stat |= SIO_STAT_ACK;
+  s.ack_visible_reads = 2;
+  if (s.pending_ack_irq_en || (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
+    s.stat |= SIO_STAT_IRQ;
+    psx_irq_raise(PSX_IRQ_SIO, 0);
+  }
+}
+
+static void sio_byte_complete() {
+  SioState &s = sio_st;
+  int ack = sio_route_byte(s.shift_byte);
+  s.shift_active = 0;
+  // The device's ACK shows in STAT only when the ACK itself arrives.
+  if (ack) sio_schedule_ack(SIO_ACK_DELAY, s.shift_ack_irq_en);
+  s.stat &= ~SIO_STAT_ACK;
+  if (s.tx_buffered) {
+    s.tx_buffered = 0;
+    sio_shift_start(s.tx_buffer, s.tx_buffer_ack_irq_en);
+    s.stat |= SIO_STAT_RX_FULL | SIO_STAT_TX_DONE;
+  } else {
+    s.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_FULL | SIO_STAT_TX_DONE;
+  }
+}
+
+// Walks the byte and ACK events due within `budget` cycles; an ACK due on the same cycle
+// as a byte completion comes first.
+static void sio_pace_walk(int64_t budget) {
+  SioState &s = sio_st;
+  for (;;) {
+    if (!s.pending_ack && !s.shift_active) {
+      s.timing_active = 0;
+      return;
+    }
+    int32_t next = INT32_MAX;
+    if (s.pending_ack) next = s.ack_remaining;
+    if (s.shift_active && s.shift_remaining < next) next = s.shift_remaining;
+    int32_t step = next > budget ? (int32_t)budget : next;
+    if (s.pending_ack) s.ack_remaining -= step;
+    if (s.shift_active) s.shift_remaining -= step;
+    budget -= step;
+    if (step < next) return;
+    if (s.pending_ack && s.ack_remaining <= 0)
+      sio_ack_event();
+    else
+      sio_byte_complete();
+  }
+}
+
+void sio_tick(int32_t cycles) {
+  SioState &s = sio_st;
+  if (cycles > 0 && s.timing_active) sio_pace_walk(cycles);
+  if (s.irq_pending && s.irq_countdown > 0 && --s.irq_countdown == 0) {
+    s.irq_pending = 0;
+    s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
+    s.ack_visible_reads = 2;
+    psx_irq_raise(PSX_IRQ_SIO, 1);
+  }
+}
+
+void sio_advance(uint32_t cycles) {
+  if (cycles == 0 || !sio_st.timing_active) return;
+  sio_pace_walk(cycles);
+}
+
 uint32_t sio_cycles_to_irq(uint32_t imask) {
-  (void)imask;
-  return 0xFFFFFFFF;
+  const SioState &s = sio_st;
+  if (!(imask & (1u << PSX_IRQ_SIO))) return 0xFFFFFFFF;
+  uint32_t best = 0xFFFFFFFF;
+  auto consider = [&best](int32_t left) {
+    if (left > 0 && (uint32_t)left < best) best = (uint32_t)left;
+  };
+  if (s.irq_pending) consider(s.irq_countdown);
+  if (s.timing_active) {
+    if (s.pending_ack) consider(s.ack_remaining);
+    if (s.shift_active) consider(s.shift_remaining);
+  }
+  return best;
 }
+
+// ---- Registers ----
+
+// Developer switch: pad bytes answered at once instead of after their time on the wire.
+static int sio_pad_sync_rx() {
+  static int cached = -1;
+  if (cached < 0) {
+    const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
+    cached = v && !std::strcmp(v, "1");
+  }
+  return cached;
+}
+
+static void sio_deliver_at_once(uint8_t b) {
+  SioState &s = sio_st;
+  int ack = sio_route_byte(b);
+  if (ack && (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
+    // The answer is already in RX and TX free again; only the ACK keeps its timing.
+    s.stat &= ~SIO_STAT_ACK;
+    sio_schedule_ack(SIO_BYTE_CYCLES + SIO_ACK_DELAY, 1);
+  }
+}
+
+static void sio_write_tx(uint8_t b) {
+  SioState &s = sio_st;
+  s.tx_data = b;
+  if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
+  if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
+  s.bus_byte_index++;
+  if (sio_pad_sync_rx() && s.active_device != SIO_DEV_CARD &&
+      (b == 0x01 || s.active_device == SIO_DEV_PAD || s.bus_owner == 2)) {
+    sio_deliver_at_once(b);
+    return;
+  }
+  int32_t irq_en = (s.ctrl & SIO_CTRL_ACK_IRQ_EN) ? 1 : 0;
+  if (s.shift_active) {
+    // One byte may wait behind the one on the wire; a third is lost.
+    if (s.tx_buffered) return;
+    s.tx_buffered = 1;
+    s.tx_buffer = b;
+    s.tx_buffer_ack_irq_en = irq_en;
+    s.stat &= ~SIO_STAT_TX_DONE;
+    return;
+  }
+  sio_shift_start(b, irq_en);
+  s.stat &= ~(SIO_STAT_TX_READY | SIO_STAT_TX_DONE);
+}
+
+static void sio_port_reset() {
+  SioState &s = sio_st;
+  s.stat = SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+  s.mode = 0;
+  s.ctrl = 0;
+  s.baud = 0;
+  pad_reset_protocol();
+  s.mc.state = 0;
+  s.mc_slots[0].state = 0;
+  s.mc_slots[1].state = 0;
+  s.active_device = SIO_DEV_NONE;
+  s.irq_pending = 0;
+  s.irq_countdown = 0;
+  sio_drop_pacing();
+  s.shift_remaining = 0;
+  s.ack_remaining = 0;
+  s.ack_visible_reads = 0;
+  sio_bus_release();
+}
+
+// The select line fell: every exchange of this selection ends.
+static void sio_selection_end() {
+  SioState &s = sio_st;
+  if (s.active_device == SIO_DEV_CARD) s.mc_slots[s.mc_slot].flag = s.mc.flag;
+  mc_txn_close(&s.mc);
+  mc_txn_close(&s.mc_slots[0]);
+  mc_txn_close(&s.mc_slots[1]);
+  pad_reset_protocol();
+  s.active_device = SIO_DEV_NONE;
+  sio_drop_pacing();
+  sio_bus_release();
+  s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+}
+
+static void sio_write_ctrl(uint16_t value) {
+  SioState &s = sio_st;
+  uint16_t old = s.ctrl;
+  s.ctrl = value;
+  if (value & SIO_CTRL_ACKNOWLEDGE) {
+    s.stat &= ~(SIO_STAT_ACK | SIO_STAT_IRQ);
+    s.ack_visible_reads = 0;
+  }
+  if (value & SIO_CTRL_RESET) sio_port_reset();
+  uint16_t now = s.ctrl;
+  if (!(old & SIO_CTRL_SELECT) && (now & SIO_CTRL_SELECT)) {
+    sio_bus_release();
+  }
+  if ((old & SIO_CTRL_TX_ENABLE) && !(now & SIO_CTRL_TX_ENABLE) &&
+      (s.shift_active || s.tx_buffered || s.pending_ack)) {
+    sio_drop_pacing();
+    s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+    if (!(now & SIO_CTRL_SELECT)) {
+      sio_bus_release();
+    }
+  }
+  if ((old & SIO_CTRL_SELECT) && !(now & SIO_CTRL_SELECT)) sio_selection_end();
+  sio_tick(0);
+}
+
+uint32_t sio_read(uint32_t address) {
+  SioState &s = sio_st;
+  sio_tick(0);
+  switch (address & 0x1F) {
+    case 0x0:
+      s.stat &= ~SIO_STAT_RX_FULL;
+      return s.rx_data;
+    case 0x4: {
+      uint16_t v = s.stat;
+      // The ACK bit is seen by at most two STAT reads after it rose.
+      if (s.ack_visible_reads > 0 && --s.ack_visible_reads == 0) s.stat &= ~SIO_STAT_ACK;
+      return v;
+    }
+    case 0x8:
+      return s.mode;
+    case 0xA:
+      return s.ctrl;
+    case 0xE:
+      return s.baud;
+    default:
+      return 0;
+  }
+}
+
+void sio_write(uint32_t address, uint32_t value) {
+  switch (address & 0x1F) {
+    case 0x0:
+      sio_write_tx((uint8_t)value);
+      break;
+    case 0x8:
+      sio_st.mode = (uint16_t)value;
+      break;
+    case 0xA:
+      sio_write_ctrl((uint16_t)value);
+      break;
+    case 0xE:
+      sio_st.baud = (uint16_t)value;
+      break;
+    default:
+      break;
+  }
+  sio_tick(0);
+}
+
+void sio_init() {
+  SioState &s = sio_st;
+  s = SioState{};
+  s.rx_data = 0xFF;
+  s.stat = SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+  s.mc.flag = 0x08;
+  s.mc_slots[0].flag = 0x08;
+  s.mc_slots[1].flag = 0x08;
+  s.active_device = SIO_DEV_NONE;
+  pad_init();
+}
+
+// ---- Queries ----
+
+int sio_card_protocol_active() {
+  return sio_st.mc.state != 0 || sio_st.mc_slots[0].state != 0 || sio_st.mc_slots[1].state != 0;
+}
+
+uint32_t sio_get_seq() { return sio_st.trace_seq; }
+
+int sio_hold_present_for_card() {
+  static int noted = 0;
+  static uint32_t noted_seq = 0;
+  static uint64_t noted_cycle = 0;
+  if (!sio_card_protocol_active()) return 0;
+  uint64_t now = psx_get_cycle_count();
+  if (!noted || noted_seq != sio_st.trace_seq) {
+    noted = 1;
+    noted_seq = sio_st.trace_seq;
+    noted_cycle = now;
+    return 1;
+  }
+  return now - noted_cycle < SIO_CARD_HOLD_CYCLES;
+}
+
+// The card hand-off diagnostics ring is not kept, so an I_MASK change has nothing to record.
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
   (void)old_mask;
   (void)new_mask;
 }
-int sio_card_protocol_active() { return 0; }
-uint32_t sio_get_seq() { return 0; }
+
+uint16_t sio_peek_stat() { return sio_st.stat; }
+uint16_t sio_peek_ctrl() { return sio_st.ctrl; }
+uint8_t sio_peek_rx_data() { return sio_st.rx_data; }
+int32_t sio_peek_ack_visible_reads() { return sio_st.ack_visible_reads; }
