@@ -34,8 +34,7 @@ const uint16_t *spu_voice_regs(int record) {
   return spu_private_voice_regs(record - SPU_GUEST_VOICES);
 }
 
-void spu_irq_check(uint32_t first, uint32_t last) {
-  if (!(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) || g_spu.irq_flag) return;
+void spu_irq_match(uint32_t first, uint32_t last) {
   const uint32_t target = g_spu.regs[SPU_R_IRQ_ADDR];
   if (target < (first >> 3) || target > (last >> 3)) return;
   // The matching block is the first one of the range equal to the IRQ address.

@@ -7,7 +7,6 @@
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/audio_trace.h"
-#include "runtime/mods/spu_banks.h"
 
 SpuCdRing g_spu_cd;
 
@@ -34,68 +33,14 @@ void spu_mix_reset() {
 
 void spu_set_output_gate(int (*gate)()) { s_output_suppressed = gate; }
 
-// What one batch needs to know about the voice records, fixed for the whole batch.
-struct BatchVoices {
-  int records;
-  bool voice_path;
-  uint64_t noise_mask;
-  uint64_t reverb_mask;
-  const uint16_t *regs[SPU_VOICE_RECORDS];
-};
-
-static void batch_voices(BatchVoices &b) {
-  b.records = spu_private_layer_on() ? SPU_VOICE_RECORDS : SPU_GUEST_VOICES;
-  bool any = false;
-  for (int r = 0; r < b.records; r++) {
-    b.regs[r] = spu_voice_regs(r);
-    any |= g_spu.voices[r].active != 0;
-  }
-  b.voice_path = any || spu_shadow_enabled();
-  b.noise_mask = (g_spu.regs[SPU_R_NOISE_LO] | (uint64_t)(g_spu.regs[SPU_R_NOISE_HI] & 0xFF) << 16);
-  b.reverb_mask = (g_spu.regs[SPU_R_REVERB_LO] | (uint64_t)(g_spu.regs[SPU_R_REVERB_HI] & 0xFF) << 16);
-  for (int p = 0; p + SPU_GUEST_VOICES < b.records; p++) {
-    const uint8_t mode = spu_private_voice_mode(p);
-    if (mode & 1) b.noise_mask |= 1ull << (SPU_GUEST_VOICES + p);
-    if (mode & 2) b.reverb_mask |= 1ull << (SPU_GUEST_VOICES + p);
-  }
-}
-
 static void capture_write(uint32_t address, int32_t sample) {
   spu_irq_check(address, address + 1);
   g_spu.ram[address] = (uint8_t)sample;
   g_spu.ram[address + 1] = (uint8_t)((uint32_t)sample >> 8);
 }
 
-// Running sums of one sample: dry mix, reverb input and the voice outputs kept for capture.
-struct SampleSums {
-  int32_t dry_l, dry_r, rev_l, rev_r;
-  int32_t capture1, capture3;
-};
-
-static void mix_voices(const BatchVoices &b, SampleSums &s) {
-  for (int r = 0; r < b.records; r++) {
-    if (b.regs[r][SPU_VR_VOL_L] & 0x8000) sweep_env_step(&g_spu.voice_env[r][0], b.regs[r][SPU_VR_VOL_L]);
-    if (b.regs[r][SPU_VR_VOL_R] & 0x8000) sweep_env_step(&g_spu.voice_env[r][1], b.regs[r][SPU_VR_VOL_R]);
-  }
-  for (int r = 0; r < b.records; r++) {
-    if (!g_spu.voices[r].active) continue;
-    const int32_t e = spu_voice_step(r, b.regs[r], (b.noise_mask >> r) & 1);
-    if (r == 1) s.capture1 = e;
-    if (r == 3) s.capture3 = e;
-    if (!e) continue;
-    const int32_t l = (spu_current_volume(b.regs[r][SPU_VR_VOL_L], g_spu.voice_env[r][0]) * e) >> 15;
-    const int32_t rr = (spu_current_volume(b.regs[r][SPU_VR_VOL_R], g_spu.voice_env[r][1]) * e) >> 15;
-    s.dry_l += l;
-    s.dry_r += rr;
-    if ((b.reverb_mask >> r) & 1) {
-      s.rev_l += l;
-      s.rev_r += rr;
-    }
-  }
-}
-
 // Pops the next CD frame (whatever the control bits say) and mixes it when CD audio is on.
-static void mix_cd(uint16_t ctrl, SampleSums &s, int32_t *cl, int32_t *cr) {
+static void mix_cd(uint16_t ctrl, SpuSampleSums &s, int32_t *cl, int32_t *cr) {
   SpuCdRing &cd = g_spu_cd;
   *cl = *cr = 0;
   if (cd.frame_count) {
@@ -119,7 +64,7 @@ static void mix_cd(uint16_t ctrl, SampleSums &s, int32_t *cl, int32_t *cr) {
 
 // Reverb runs every second sample on the average of two inputs; in between the output
 // is the previous one, and after a step the mean of the previous and the new one.
-static void mix_reverb(uint16_t ctrl, const SampleSums &s, int32_t *out_l, int32_t *out_r) {
+static void mix_reverb(uint16_t ctrl, const SpuSampleSums &s, int32_t *out_l, int32_t *out_r) {
   if (g_spu.rev_phase == 0) {
     g_spu.rev_in_hold_l = s.rev_l;
     g_spu.rev_in_hold_r = s.rev_r;
@@ -142,14 +87,14 @@ static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
 }
 
 // One sample with the SPU enabled; the voice-only sums go to *voice_sum.
-static void mix_sample(uint16_t ctrl, const BatchVoices &b, int16_t *out, int16_t *voice_sum) {
+static void mix_sample(uint16_t ctrl, const SpuBatchVoices &b, int16_t *out, int16_t *voice_sum) {
   const int32_t main_l = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_L], g_spu.main_env[0]);
   const int32_t main_r = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_R], g_spu.main_env[1]);
   sweep_env_step(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L]);
   sweep_env_step(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R]);
 
-  SampleSums s = {};
-  if (b.voice_path) mix_voices(b, s);
+  SpuSampleSums s = {};
+  if (b.voice_path) spu_mix_voices(b, s);
   voice_sum[0] = (int16_t)spu_clamp16(s.dry_l);
   voice_sum[1] = (int16_t)spu_clamp16(s.dry_r);
 
@@ -174,8 +119,8 @@ static void mix_sample(uint16_t ctrl, const BatchVoices &b, int16_t *out, int16_
 static void mix_batch(int16_t *out, int n) {
   static int16_t voice_sums[SPU_BATCH_FRAMES * 2];
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
-  BatchVoices b;
-  batch_voices(b);
+  SpuBatchVoices b;
+  spu_batch_voices(b);
   int enabled_frames = 0;
   int32_t batch_peak = 0;
   for (int k = 0; k < n; k++) {

@@ -21,8 +21,14 @@ struct WorkArea {
 
   // Byte address of work-area offset x (bytes, may be negative).
   uint32_t at(int64_t x) const {
-    int64_t rel = (x + cur - base) % size;
+    // Offsets rarely reach past one wrap: fold those without a division.
+    int64_t rel = x + cur - base;
+    if (rel >= size) rel -= size;
     if (rel < 0) rel += size;
+    if (rel < 0 || rel >= size) {
+      rel %= size;
+      if (rel < 0) rel += size;
+    }
     return (uint32_t)(base + rel);
   }
   int32_t read(int64_t x) const {

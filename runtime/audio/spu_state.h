@@ -132,16 +132,35 @@ static inline int16_t spu_current_volume(uint16_t reg, const SpuVolumeEnvelope &
 const uint16_t *spu_voice_regs(int record);
 
 // Raises the SPU interrupt when IRQs are enabled, none is pending and one of the 8-byte
-// blocks first >> 3 .. last >> 3 is the IRQ address.
-void spu_irq_check(uint32_t first, uint32_t last);
+// blocks first >> 3 .. last >> 3 is the IRQ address. Every sound RAM access goes through
+// it, so the common case (nothing can be raised) is decided inline.
+void spu_irq_match(uint32_t first, uint32_t last);
+static inline void spu_irq_check(uint32_t first, uint32_t last) {
+  if ((g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag) spu_irq_match(first, last);
+}
 
 // Key-on of voice record r from its registers; key-off (only when active).
 void spu_voice_key_on(int record);
 void spu_voice_key_off(int record);
 
-// One output sample of an active voice (block fetch, interpolation or noise, envelope,
-// pitch advance); returns the voice output before volume.
-int32_t spu_voice_step(int record, const uint16_t *regs, bool noise);
+// What one mixing batch needs to know about the voice records, fixed for the batch.
+struct SpuBatchVoices {
+  int records;      // 24, or 48 while the private-voice layer is on
+  bool voice_path;  // some voice active (or the shadow mixer's taps on)
+  uint64_t noise_mask;
+  uint64_t reverb_mask;
+  const uint16_t *regs[SPU_VOICE_RECORDS];
+};
+void spu_batch_voices(SpuBatchVoices &b);
+
+// Running sums of one output sample: dry mix, reverb input, and the outputs of voices 1
+// and 3 before volume (for the capture buffers).
+struct SpuSampleSums {
+  int32_t dry_l, dry_r, rev_l, rev_r;
+  int32_t capture1, capture3;
+};
+// Steps every voice's volume sweeps, then renders every active voice into the sums.
+void spu_mix_voices(const SpuBatchVoices &b, SpuSampleSums &s);
 // Steps one volume envelope under its register (sweep mode only).
 void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg);
 // One noise generator step under the control register.
