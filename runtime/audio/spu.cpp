@@ -139,14 +139,14 @@ uint32_t spu_read(uint32_t address) {
   }
 }
 
-// Key-on / key-off register halves: voices 0-15 from the low register, 16-23 from the high.
-static uint32_t key_mask(unsigned index, unsigned lo_index, uint16_t value) {
-  return index == lo_index ? value : (uint32_t)(value & 0xFF) << 16;
-}
-
-static void set_latch_half(uint32_t &latch, unsigned index, unsigned lo_index, uint16_t value) {
-  const uint32_t half = index == lo_index ? 0x0000FFFFu : 0xFFFF0000u;
-  latch = (latch & ~half) | key_mask(index, lo_index, value);
+// A key-on or key-off register half: voices 0-15 from the low register, 16-23 from bits
+// 0-7 of the high one. The latch keeps the write; each voice whose bit is set is keyed.
+static void key_write(uint32_t &latch, unsigned index, unsigned lo_index, uint16_t value, void (*key)(int)) {
+  const bool lo = index == lo_index;
+  const uint32_t mask = lo ? value : (uint32_t)(value & 0xFF) << 16;
+  latch = (latch & (lo ? 0xFFFF0000u : 0x0000FFFFu)) | mask;
+  for (int voice = 0; voice < SPU_GUEST_VOICES; voice++)
+    if (mask & (1u << voice)) key(voice);
 }
 
 void spu_write(uint32_t address, uint32_t value) {
@@ -170,21 +170,9 @@ void spu_write(uint32_t address, uint32_t value) {
     case SPU_R_MAIN_VOL_L:
     case SPU_R_MAIN_VOL_R: write_volume(g_spu.main_env[index - SPU_R_MAIN_VOL_L], v); break;
     case SPU_R_KON_LO:
-    case SPU_R_KON_HI: {
-      set_latch_half(g_spu.kon_latch, index, SPU_R_KON_LO, v);
-      const uint32_t mask = key_mask(index, SPU_R_KON_LO, v);
-      for (int voice = 0; voice < SPU_GUEST_VOICES; voice++)
-        if (mask & (1u << voice)) spu_voice_key_on(voice);
-      break;
-    }
+    case SPU_R_KON_HI: key_write(g_spu.kon_latch, index, SPU_R_KON_LO, v, spu_voice_key_on); break;
     case SPU_R_KOFF_LO:
-    case SPU_R_KOFF_HI: {
-      set_latch_half(g_spu.koff_latch, index, SPU_R_KOFF_LO, v);
-      const uint32_t mask = key_mask(index, SPU_R_KOFF_LO, v);
-      for (int voice = 0; voice < SPU_GUEST_VOICES; voice++)
-        if (mask & (1u << voice)) spu_voice_key_off(voice);
-      break;
-    }
+    case SPU_R_KOFF_HI: key_write(g_spu.koff_latch, index, SPU_R_KOFF_LO, v, spu_voice_key_off); break;
     case SPU_R_REV_BASE: g_spu.rev_cur = (uint32_t)v * 8u; break;
     case SPU_R_IRQ_ADDR: spu_irq_check(g_spu.transfer_addr, g_spu.transfer_addr + 1); break;
     case SPU_R_TRANSFER_ADDR:

@@ -2,21 +2,17 @@
 #pragma once
 #include <cstdint>
 
+// Event kinds the sound processor logs (the audio path and other devices log more).
 enum AudioTraceKind {
   AUDIO_TRACE_REG = 1,      // SPU register write: address, value
-  AUDIO_TRACE_RENDER = 2,
-  AUDIO_TRACE_SKIP = 3,
-  AUDIO_TRACE_UNDERRUN = 4,
-  AUDIO_TRACE_MUTE = 5,
-  AUDIO_TRACE_UNMUTE = 6,
   AUDIO_TRACE_CD_PUSH = 7,  // CD-audio push: low 32 bits of the guest cycle, CD frames held
-  AUDIO_TRACE_DMA = 8,
 };
 
+// PCM taps: the mixed output, the CD-audio input and the voice sum before CD audio and
+// reverb (tap 2 is the host device's).
 enum AudioTraceTap {
   AUDIO_TAP_SPU_OUT = 0,
   AUDIO_TAP_CD_IN = 1,
-  AUDIO_TAP_HOST = 2,
   AUDIO_TAP_VOICE_SUM = 3,
 };
 

@@ -20,6 +20,8 @@ inline void spu_test_reset() {
 
 inline void spu_test_w(uint32_t offset, uint32_t value) { spu_write(0x1F801C00u + offset, value); }
 inline uint32_t spu_test_r(uint32_t offset) { return spu_read(0x1F801C00u + offset); }
+// Status bit 6: an SPU interrupt is pending.
+inline bool spu_test_irq_pending() { return (spu_test_r(0x1AE) >> 6) & 1; }
 inline void spu_test_voice_w(int voice, uint32_t reg_offset, uint32_t value) {
   spu_test_w((uint32_t)voice * 16 + reg_offset, value);
 }

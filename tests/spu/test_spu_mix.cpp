@@ -224,9 +224,9 @@ TEST_F(SpuMix, CaptureWritesTakePartInTheIrqRule) {
   spu_test_w(0x1A4, (0x800 + 2 * 4) / 8);  // the voice-1 capture block of samples 4..7
   spu_test_w(0x1AA, 0x8040);
   spu_test_run(4);
-  EXPECT_EQ((spu_test_r(0x1AE) >> 6) & 1, 0u);
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_run(1);
-  EXPECT_EQ((spu_test_r(0x1AE) >> 6) & 1, 1u);
+  EXPECT_TRUE(spu_test_irq_pending());
   EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
 }
 

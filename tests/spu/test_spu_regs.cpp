@@ -10,8 +10,6 @@ namespace {
 constexpr uint32_t kCtrl = 0x1AA, kStatus = 0x1AE, kIrqAddr = 0x1A4, kXferAddr = 0x1A6, kFifo = 0x1A8;
 constexpr uint32_t kKonLo = 0x188, kKonHi = 0x18A, kKoffLo = 0x18C, kEndxLo = 0x19C, kEndxHi = 0x19E;
 
-bool irq_pending() { return (spu_test_r(kStatus) >> 6) & 1; }
-
 class SpuRegs : public ::testing::Test {
  protected:
   void SetUp() override { spu_test_reset(); }
@@ -192,9 +190,9 @@ TEST_F(SpuRegs, DmaWordsAtTheTopOfSoundRam) {
 TEST_F(SpuRegs, TransferStartEqualToIrqAddressRaisesAtOnceAndFlagBlocksUntilAcknowledged) {
   spu_test_w(kIrqAddr, 0x0400);
   spu_test_w(kCtrl, 0x8040);
-  EXPECT_FALSE(irq_pending());
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_w(kXferAddr, 0x0400);
-  EXPECT_TRUE(irq_pending());
+  EXPECT_TRUE(spu_test_irq_pending());
   EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
   // A pending flag blocks further raises.
   i_stat = 0;
@@ -203,11 +201,11 @@ TEST_F(SpuRegs, TransferStartEqualToIrqAddressRaisesAtOnceAndFlagBlocksUntilAckn
   EXPECT_EQ(i_stat, 0u);
   // Clearing bit 6 acknowledges; setting it again checks the transfer address.
   spu_test_w(kCtrl, 0x8000);
-  EXPECT_FALSE(irq_pending());
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_w(kXferAddr, 0x0400);
-  EXPECT_FALSE(irq_pending());  // IRQs disabled
+  EXPECT_FALSE(spu_test_irq_pending());  // IRQs disabled
   spu_test_w(kCtrl, 0x8040);
-  EXPECT_TRUE(irq_pending());
+  EXPECT_TRUE(spu_test_irq_pending());
   EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
 }
 
@@ -217,9 +215,9 @@ TEST_F(SpuRegs, SettingTheIrqAddressToTheTransferBlockRaises) {
   spu_test_w(kXferAddr, 0x0123);
   spu_test_w(kFifo, 0);
   spu_test_w(kFifo, 0);  // transfer address now 0x123 x 8 + 4, same block
-  EXPECT_FALSE(irq_pending());
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_w(kIrqAddr, 0x0123);
-  EXPECT_TRUE(irq_pending());
+  EXPECT_TRUE(spu_test_irq_pending());
 }
 
 TEST_F(SpuRegs, DmaWriteRaisesAtTheFirstWordTouchingTheIrqBlock) {
@@ -229,13 +227,13 @@ TEST_F(SpuRegs, DmaWriteRaisesAtTheFirstWordTouchingTheIrqBlock) {
     spu_test_w(kCtrl, 0x8040);
     spu_test_w(kXferAddr, 0x0200);  // 0x1000; different from every IRQ address but 0x200
     if (irq == 0x200) {
-      EXPECT_TRUE(irq_pending());
+      EXPECT_TRUE(spu_test_irq_pending());
       continue;
     }
     int raised_at = -1;
     for (int k = 0; k < 16; k++) {
       spu_dma_write(0x01010101u * (uint32_t)k);
-      if (raised_at < 0 && irq_pending()) raised_at = k;
+      if (raised_at < 0 && spu_test_irq_pending()) raised_at = k;
     }
     EXPECT_EQ(g_spu.transfer_addr, 0x1040u);
     EXPECT_EQ(raised_at, (int)(irq * 8 - 0x1000) / 4) << std::hex << irq;
@@ -248,9 +246,9 @@ TEST_F(SpuRegs, VoiceBlockFetchRaisesTheIrq) {
   spu_test_w(kCtrl, 0x8040);
   spu_test_voice_w(0, 0x6, 0x0400);
   spu_test_w(kKonLo, 1);
-  EXPECT_FALSE(irq_pending());
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_run(1);
-  EXPECT_TRUE(irq_pending());
+  EXPECT_TRUE(spu_test_irq_pending());
 }
 
 TEST_F(SpuRegs, RamPeekCutsAtTheEnd) {

@@ -246,9 +246,9 @@ TEST(SpuReverb, AnIrqAddressInTheWorkAreaFiresWithoutVoices) {
   // Reverb steps run at odd samples; the comb tap reaches that block at the ninth step
   // (sample 17), the taps at offset 0 only at the 73rd.
   spu_test_run(17);
-  EXPECT_EQ((spu_test_r(0x1AE) >> 6) & 1, 0u);
+  EXPECT_FALSE(spu_test_irq_pending());
   spu_test_run(1);
-  EXPECT_EQ((spu_test_r(0x1AE) >> 6) & 1, 1u);
+  EXPECT_TRUE(spu_test_irq_pending());
   EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
 }
 
