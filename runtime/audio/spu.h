@@ -2,9 +2,44 @@
 #pragma once
 #include <cstdint>
 
+#define SPU_RAM_BYTES 0x80000u
+#define SPU_OUTPUT_RING_FRAMES 16384
+#define SPU_CD_RING_FRAMES 352800
+#define SPU_CYCLES_PER_SAMPLE 768
+
+// Full reset, at start-up before the guest runs.
+void spu_init();
+
+// Register window 0x1F801C00-0x1F801DFF and the current-volume block 0x1F801E00-0x1F801E5F.
+// Every access first mixes the samples due up to the current guest cycle.
 uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
 uint16_t spu_ctrl_read();
 // DMA channel 4: one word to / from sound RAM at the transfer address.
+// spu_dma_write returns the transfer address after the word.
 uint32_t spu_dma_write(uint32_t word);
 uint32_t spu_dma_read();
+int spu_dma_ready();
+
+// Sound RAM, read and restored directly by save states and state digests.
+uint8_t *spu_get_ram();
+uint8_t *spu_get_ram_ptr();
+uint32_t spu_get_ram_bytes();
+// Copies up to `length` bytes from `address` (cut at the end of sound RAM); bytes copied.
+uint32_t spu_ram_peek(uint32_t address, void *destination, uint32_t length);
+
+// Mixes every sample due at 768 guest cycles per sample up to the current cycle.
+void spu_catch_up();
+// A callback answering nonzero while the output must not be heard (state still advances).
+void spu_set_output_gate(int (*gate)());
+
+// Output ring of stereo frames (interleaved left, right), oldest first.
+int spu_output_available();
+int spu_output_pop(int16_t *destination, int frames);
+void spu_output_drop(int frames);
+void spu_output_flush();
+uint64_t spu_output_overflow_drops();
+
+// CD-audio input: decoded CD or XA audio at 44,100 Hz, interleaved stereo frames.
+void spu_cd_audio_push(const int16_t *frames, int count);
+void spu_cd_audio_reset();

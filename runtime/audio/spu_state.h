@@ -1,0 +1,172 @@
+// Sound processor state shared by the SPU's own files (registers and transfers, voice
+// rendering, mixing, reverb). Nothing outside runtime/audio/spu*.cpp includes this.
+#pragma once
+#include <cstdint>
+
+#include "runtime/audio/spu.h"
+
+#define SPU_GUEST_VOICES 24
+#define SPU_VOICE_RECORDS 48
+#define SPU_BATCH_FRAMES 2048
+
+// Halfword indices into the register file (byte offset from 0x1F801C00, halved).
+enum SpuReg : unsigned {
+  SPU_R_MAIN_VOL_L = 0x180 / 2,
+  SPU_R_MAIN_VOL_R = 0x182 / 2,
+  SPU_R_REV_VOL_L = 0x184 / 2,
+  SPU_R_REV_VOL_R = 0x186 / 2,
+  SPU_R_KON_LO = 0x188 / 2,
+  SPU_R_KON_HI = 0x18A / 2,
+  SPU_R_KOFF_LO = 0x18C / 2,
+  SPU_R_KOFF_HI = 0x18E / 2,
+  SPU_R_NOISE_LO = 0x194 / 2,
+  SPU_R_NOISE_HI = 0x196 / 2,
+  SPU_R_REVERB_LO = 0x198 / 2,
+  SPU_R_REVERB_HI = 0x19A / 2,
+  SPU_R_ENDX_LO = 0x19C / 2,
+  SPU_R_ENDX_HI = 0x19E / 2,
+  SPU_R_REV_BASE = 0x1A2 / 2,
+  SPU_R_IRQ_ADDR = 0x1A4 / 2,
+  SPU_R_TRANSFER_ADDR = 0x1A6 / 2,
+  SPU_R_TRANSFER_FIFO = 0x1A8 / 2,
+  SPU_R_CTRL = 0x1AA / 2,
+  SPU_R_STATUS = 0x1AE / 2,
+  SPU_R_CD_VOL_L = 0x1B0 / 2,
+  SPU_R_CD_VOL_R = 0x1B2 / 2,
+  SPU_R_CUR_MAIN_VOL_L = 0x1B8 / 2,
+  SPU_R_CUR_MAIN_VOL_R = 0x1BA / 2,
+  SPU_R_REVERB_CONFIG = 0x1C0 / 2,  // 32 registers up to 0x1FE
+};
+
+// Halfword index of a register inside a voice's eight-register block.
+enum SpuVoiceReg : unsigned {
+  SPU_VR_VOL_L, SPU_VR_VOL_R, SPU_VR_PITCH, SPU_VR_START,
+  SPU_VR_ADSR_LO, SPU_VR_ADSR_HI, SPU_VR_LEVEL, SPU_VR_REPEAT
+};
+
+// Control register bits the model acts on.
+#define SPU_CTRL_CD_ENABLE 0x0001u
+#define SPU_CTRL_CD_REVERB 0x0004u
+#define SPU_CTRL_IRQ_ENABLE 0x0040u
+#define SPU_CTRL_REVERB_ENABLE 0x0080u
+#define SPU_CTRL_ENABLE 0x8000u
+
+enum SpuEnvPhase : uint8_t { SPU_ENV_ATTACK, SPU_ENV_DECAY, SPU_ENV_SUSTAIN, SPU_ENV_RELEASE };
+
+struct SpuVolumeEnvelope {
+  int16_t level;
+  int32_t counter;
+};
+
+// One voice; everything from next_bank to the end is cleared by a key-on.
+struct SpuVoice {
+  int32_t active;
+  int32_t cur_addr;      // byte address of the next block to fetch
+  uint32_t loop_addr;    // byte address to continue from after an end flag
+  uint32_t bank;         // 0 = sound RAM, 1..31 = a mod sample bank
+  uint32_t next_bank;    // bank for the next key-on
+  // samples[0..2]: samples 25..27 of the previous block (the tail kept for interpolation);
+  // samples[3..30]: the current block's 28 decoded samples. Sample k of the block is
+  // samples[3 + k], so the four interpolation inputs around index n are contiguous.
+  int16_t samples[31];
+  int32_t sample_index;  // 0..28; 28 = fetch before the next sample
+  uint32_t pitch_counter;
+  int16_t hist1, hist2;
+  uint8_t block_flags;
+  int16_t env_level;
+  int32_t env_counter;
+  uint8_t env_phase;
+};
+
+struct SpuState {
+  uint8_t ram[SPU_RAM_BYTES];
+  uint16_t regs[256];
+  SpuVoice voices[SPU_VOICE_RECORDS];
+  SpuVolumeEnvelope voice_env[SPU_VOICE_RECORDS][2];
+  SpuVolumeEnvelope main_env[2];
+  uint32_t transfer_addr;
+  uint32_t endx_latch;
+  uint32_t kon_latch, koff_latch;
+  uint8_t irq_flag;
+  uint32_t key_on_count;
+  uint16_t noise_lfsr;
+  int32_t noise_timer;
+  uint32_t capture_pos;
+  // Reverb: work-area position, half-rate sequencing and last outputs.
+  uint32_t rev_cur;
+  uint8_t rev_phase;
+  int32_t rev_in_hold_l, rev_in_hold_r;
+  int32_t rev_out_l, rev_out_r;
+  // Render statistics.
+  uint64_t render_frames;
+  uint64_t nonzero_frames;
+  int32_t last_peak, peak;
+};
+
+extern SpuState g_spu;
+
+// CD-audio input ring that the CD-ROM model fills and the mixer drains.
+struct SpuCdRing {
+  int16_t frames[SPU_CD_RING_FRAMES][2];
+  uint32_t read_pos, write_pos;
+  uint32_t frame_count;
+  uint64_t push_frames;       // frames ever pushed
+  uint64_t overflow_frames;   // frames lost to a full ring
+  uint64_t underflow_frames;  // samples mixed with CD audio on, the ring empty, after a push
+};
+
+extern SpuCdRing g_spu_cd;
+
+static inline int32_t spu_clamp16(int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
+
+// Product of two 16-bit quantities scaled back by 2^15 (arithmetic shift).
+static inline int32_t spu_mul15(int32_t a, int32_t b) { return (int32_t)(((int64_t)a * b) >> 15); }
+
+// The volume a register stands for now: the envelope in sweep mode, else the register x 2.
+static inline int16_t spu_current_volume(uint16_t reg, const SpuVolumeEnvelope &env) {
+  return (reg & 0x8000) ? env.level : (int16_t)(uint16_t)(reg << 1);
+}
+
+// The eight registers of voice record r (guest voices: the register file; private voices:
+// the mod layer's block).
+const uint16_t *spu_voice_regs(int record);
+
+// Raises the SPU interrupt when IRQs are enabled, none is pending and one of the 8-byte
+// blocks first >> 3 .. last >> 3 is the IRQ address. Every sound RAM access goes through
+// it, so the common case (nothing can be raised) is decided inline.
+void spu_irq_match(uint32_t first, uint32_t last);
+static inline void spu_irq_check(uint32_t first, uint32_t last) {
+  if ((g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag) spu_irq_match(first, last);
+}
+
+// Key-on of voice record r from its registers; key-off (only when active).
+void spu_voice_key_on(int record);
+void spu_voice_key_off(int record);
+
+// What one mixing batch needs to know about the voice records, fixed for the batch.
+struct SpuBatchVoices {
+  int records;      // 24, or 48 while the private-voice layer is on
+  bool voice_path;  // some voice active (or the shadow mixer's taps on)
+  uint64_t noise_mask;
+  uint64_t reverb_mask;
+  const uint16_t *regs[SPU_VOICE_RECORDS];
+};
+void spu_batch_voices(SpuBatchVoices &b);
+
+// Running sums of one output sample: dry mix, reverb input, and the outputs of voices 1
+// and 3 before volume (for the capture buffers).
+struct SpuSampleSums {
+  int32_t dry_l, dry_r, rev_l, rev_r;
+  int32_t capture1, capture3;
+};
+// Steps every voice's volume sweeps, then renders every active voice into the sums.
+void spu_mix_voices(const SpuBatchVoices &b, SpuSampleSums &s);
+// Steps one volume envelope under its register (sweep mode only).
+void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg);
+// One noise generator step under the control register.
+void spu_noise_step(uint16_t ctrl);
+// One reverb step at half rate; inputs already clamped.
+void reverb_step(int32_t left, int32_t right, int enabled);
+
+// Resets the mixing clock and the output ring (spu_init).
+void spu_mix_reset();

@@ -1,0 +1,24 @@
+// Mod sample banks and private voices (not built yet: no banks, the private layer stays off).
+#include "runtime/mods/spu_banks.h"
+
+static const uint16_t s_no_regs[8] = {};
+
+void spu_banks_reset() {}
+
+const uint8_t *spu_bank_data(uint32_t bank, uint32_t *length) {
+  (void)bank;
+  if (length) *length = 0;
+  return nullptr;
+}
+
+int spu_private_layer_on() { return 0; }
+
+const uint16_t *spu_private_voice_regs(int voice) {
+  (void)voice;
+  return s_no_regs;
+}
+
+uint8_t spu_private_voice_mode(int voice) {
+  (void)voice;
+  return 0;
+}

@@ -1,0 +1,233 @@
+// SPU mixing clock, output ring, gate, CD-audio ring and capture buffers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/spu/spu_test_util.h"
+
+namespace {
+
+int g_gate_calls = 0;
+int g_gate_value = 0;
+int test_gate() {
+  g_gate_calls++;
+  return g_gate_value;
+}
+
+// CD audio through volume v (signed) and main volume 0x3FFF, as the mixer computes it.
+int16_t cd_out(int sample, int v) { return (int16_t)(((sample * v) >> 15) * 0x7FFE >> 15); }
+
+std::vector<int16_t> ramp(int n, int from) {
+  std::vector<int16_t> f(2 * (size_t)n);
+  for (int k = 0; k < n; k++) {
+    f[2 * (size_t)k] = (int16_t)(from + k);
+    f[2 * (size_t)k + 1] = (int16_t)(-(from + k));
+  }
+  return f;
+}
+
+class SpuMix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spu_test_reset();
+    g_gate_calls = 0;
+    g_gate_value = 0;
+  }
+  void TearDown() override { spu_set_output_gate(nullptr); }
+  // SPU on, CD audio on at full volume, main volume 0x3FFF.
+  static void cd_on() {
+    spu_test_w(0x1AA, 0x8001);
+    spu_test_w(0x180, 0x3FFF);
+    spu_test_w(0x182, 0x3FFF);
+    spu_test_w(0x1B0, 0x7FFF);
+    spu_test_w(0x1B2, 0x7FFF);
+  }
+};
+
+TEST_F(SpuMix, A767CycleGapMixesNothingAnd768MixesOneSample) {
+  psx_cycle_count += 767;
+  spu_test_r(0x1AA);
+  EXPECT_EQ(spu_output_available(), 0);
+  psx_cycle_count += 1;
+  spu_test_r(0x1AA);
+  EXPECT_EQ(spu_output_available(), 1);
+  // Cycles charged by generated code but not yet added count too.
+  g_psx_cyc_batch = 768;
+  spu_test_r(0x1AA);
+  EXPECT_EQ(spu_output_available(), 2);
+}
+
+TEST_F(SpuMix, FrameCountFollowsGuestCyclesAndKeepsTheRemainder) {
+  struct Step {
+    uint64_t cycles;
+    uint64_t total_frames;
+  } steps[] = {{1000000, 1302}, {703, 1302}, {1, 1303}, {33868800 - 1000704, 44100}};
+  for (const Step &s : steps) {
+    psx_cycle_count += s.cycles;
+    spu_catch_up();
+    EXPECT_EQ(g_spu.render_frames, s.total_frames) << psx_cycle_count;
+  }
+  // One second of guest time is 44,100 frames; the ring holds the newest 16,384.
+  EXPECT_EQ(spu_output_available(), 16384);
+  EXPECT_EQ(spu_output_overflow_drops(), 44100u - 16384u);
+}
+
+TEST_F(SpuMix, ABackwardsClockResynchronisesWithoutMixing) {
+  psx_cycle_count = 100000;
+  spu_catch_up();
+  const int before = spu_output_available();
+  psx_cycle_count = 50000;
+  spu_catch_up();
+  EXPECT_EQ(spu_output_available(), before);
+  psx_cycle_count = 50000 + 768;
+  spu_catch_up();
+  EXPECT_EQ(spu_output_available(), before + 1);
+}
+
+TEST_F(SpuMix, FullRingKeepsTheNewestFramesAndTheGateIsAskedOncePerCatchUp) {
+  cd_on();
+  const std::vector<int16_t> in = ramp(20000, -10000);
+  spu_cd_audio_push(in.data(), 20000);
+  spu_set_output_gate(test_gate);
+  spu_test_run(20000);
+  EXPECT_EQ(g_gate_calls, 1);
+  EXPECT_EQ(spu_output_available(), 16384);
+  EXPECT_EQ(spu_output_overflow_drops(), 3616u);
+  std::vector<int16_t> out = spu_test_pop_all();
+  ASSERT_EQ(out.size(), 2u * 16384);
+  for (int k = 0; k < 16384; k++) {
+    const int src = 3616 + k;
+    ASSERT_EQ(out[2 * (size_t)k], cd_out(in[2 * (size_t)src], 0x7FFF)) << k;
+    ASSERT_EQ(out[2 * (size_t)k + 1], cd_out(in[2 * (size_t)src + 1], 0x7FFF)) << k;
+  }
+  EXPECT_EQ(spu_output_available(), 0);
+}
+
+TEST_F(SpuMix, OutputPopDropAndFlush) {
+  cd_on();
+  const std::vector<int16_t> in = ramp(10, 100);
+  spu_cd_audio_push(in.data(), 10);
+  spu_test_run(10);
+  spu_output_drop(3);
+  int16_t f[4];
+  ASSERT_EQ(spu_output_pop(f, 2), 2);
+  EXPECT_EQ(f[0], cd_out(103, 0x7FFF));
+  EXPECT_EQ(f[2], cd_out(104, 0x7FFF));
+  EXPECT_EQ(spu_output_available(), 5);
+  EXPECT_EQ(spu_output_pop(nullptr, 2), 0);
+  spu_output_flush();
+  EXPECT_EQ(spu_output_available(), 0);
+  EXPECT_EQ(spu_output_pop(f, 2), 0);
+}
+
+TEST_F(SpuMix, SuppressedOutputStillAdvancesTheState) {
+  cd_on();
+  const std::vector<int16_t> in = ramp(1000, 1);
+  spu_cd_audio_push(in.data(), 1000);
+  g_gate_value = 1;
+  spu_set_output_gate(test_gate);
+  spu_test_run(300);
+  EXPECT_EQ(spu_output_available(), 0);
+  EXPECT_EQ(g_spu.render_frames, 300u);
+  EXPECT_EQ(g_spu.capture_pos, 600u);
+  EXPECT_EQ(g_spu_cd.frame_count, 700u);
+  g_gate_value = 0;
+  spu_test_run(1);
+  int16_t f[2];
+  ASSERT_EQ(spu_output_pop(f, 1), 1);
+  EXPECT_EQ(f[0], cd_out(301, 0x7FFF));
+}
+
+TEST_F(SpuMix, CdAudioReachesTheMixThroughItsVolume) {
+  cd_on();
+  spu_test_w(0x1B0, 0x4000);  // half
+  spu_test_w(0x1B2, 0xC000);  // negative
+  std::vector<int16_t> in = {12000, 12000, -20000, 20000, 32767, -32768};
+  spu_cd_audio_push(in.data(), 3);
+  spu_test_run(4);
+  std::vector<int16_t> out = spu_test_pop_all();
+  ASSERT_EQ(out.size(), 8u);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(out[2 * (size_t)k], cd_out(in[2 * (size_t)k], 0x4000)) << k;
+    EXPECT_EQ(out[2 * (size_t)k + 1], cd_out(in[2 * (size_t)k + 1], (int16_t)0xC000)) << k;
+  }
+  EXPECT_EQ(out[6], 0);
+  EXPECT_EQ(g_spu_cd.underflow_frames, 1u);  // ring empty while enabled, after a push
+  EXPECT_EQ(g_spu_cd.push_frames, 3u);
+  // The capture buffers received the raw CD frames.
+  EXPECT_EQ(spu_test_ram16(0x002), -20000);
+  EXPECT_EQ(spu_test_ram16(0x402), 20000);
+}
+
+TEST_F(SpuMix, CdAudioDrainsUnheardWhileDisabledAndNotAtAllWhileTheSpuIsOff) {
+  spu_test_w(0x1AA, 0x8000);  // CD audio off
+  spu_test_w(0x180, 0x3FFF);
+  spu_test_w(0x1B0, 0x7FFF);
+  const std::vector<int16_t> in = ramp(100, 500);
+  spu_cd_audio_push(in.data(), 100);
+  spu_test_run(150);
+  EXPECT_EQ(g_spu_cd.frame_count, 0u);
+  EXPECT_EQ(g_spu_cd.underflow_frames, 0u);
+  EXPECT_EQ(g_spu.nonzero_frames, 0u);
+  EXPECT_EQ(spu_test_ram16(2 * 42), 542);  // captured all the same
+  // SPU off: silence, and neither the CD ring nor the capture position moves.
+  spu_cd_audio_push(in.data(), 100);
+  spu_test_w(0x1AA, 0x0001);
+  const uint32_t pos = g_spu.capture_pos;
+  spu_test_run(50);
+  EXPECT_EQ(g_spu_cd.frame_count, 100u);
+  EXPECT_EQ(g_spu.capture_pos, pos);
+  for (int16_t s : spu_test_pop_all()) ASSERT_EQ(s, 0);
+}
+
+TEST_F(SpuMix, CdRingKeepsTheNewestFramesOnOverflow) {
+  spu_test_w(0x1AA, 0x8000);
+  const std::vector<int16_t> big = ramp(400000, 0);  // wraps through int16, distinct enough
+  spu_cd_audio_push(big.data(), 400000);
+  EXPECT_EQ(g_spu_cd.frame_count, 352800u);
+  EXPECT_EQ(g_spu_cd.overflow_frames, 47200u);
+  EXPECT_EQ(g_spu_cd.push_frames, 400000u);
+  // A further push into the full ring drops the oldest held frames.
+  const std::vector<int16_t> more = ramp(10, 7);
+  spu_cd_audio_push(more.data(), 10);
+  EXPECT_EQ(g_spu_cd.frame_count, 352800u);
+  EXPECT_EQ(g_spu_cd.overflow_frames, 47210u);
+  spu_test_run(1);
+  EXPECT_EQ(spu_test_ram16(0), big[2 * 47210]);  // oldest frame left, seen in the capture buffer
+  spu_cd_audio_push(nullptr, 5);
+  spu_cd_audio_push(more.data(), 0);
+  EXPECT_EQ(g_spu_cd.push_frames, 400010u);
+  spu_cd_audio_reset();
+  EXPECT_EQ(g_spu_cd.frame_count, 0u);
+  EXPECT_EQ(g_spu_cd.overflow_frames, 0u);
+}
+
+TEST_F(SpuMix, CapturesVoiceOneEvenAtZeroVolume) {
+  std::vector<uint8_t> blk(16, 0x77);
+  blk[0] = 0x00;
+  blk[1] = 0x00;
+  spu_test_ram_store(0x1000, blk);
+  spu_test_w(0x1AA, 0x8000);
+  spu_test_w(0x180, 0x3FFF);
+  spu_test_w(0x182, 0x3FFF);
+  spu_test_voice_w(1, 0x4, 0x1000);
+  spu_test_voice_w(1, 0x6, 0x1000 / 8);
+  spu_test_voice_w(1, 0x8, 0x000F);  // attack rate 0: full level after three samples
+  spu_test_w(0x188, 1u << 1);
+  spu_test_run(10);
+  EXPECT_NE(spu_test_ram16(0x800 + 2 * 9), 0);
+  EXPECT_EQ(spu_test_ram16(0xC00 + 2 * 9), 0);  // voice 3 is inactive
+  EXPECT_EQ(g_spu.nonzero_frames, 0u);
+}
+
+TEST_F(SpuMix, CaptureWritesTakePartInTheIrqRule) {
+  spu_test_w(0x1A4, (0x800 + 2 * 4) / 8);  // the voice-1 capture block of samples 4..7
+  spu_test_w(0x1AA, 0x8040);
+  spu_test_run(4);
+  EXPECT_FALSE(spu_test_irq_pending());
+  spu_test_run(1);
+  EXPECT_TRUE(spu_test_irq_pending());
+  EXPECT_EQ(i_stat, 1u << PSX_IRQ_SPU);
+}
+
+}  // namespace
