@@ -8,7 +8,7 @@
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/audio_trace.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/debug/spu_diag.h"
 #include "runtime/mods/spu_banks.h"
 

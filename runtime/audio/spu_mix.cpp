@@ -6,7 +6,7 @@
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/audio_trace.h"
+#include "runtime/audio/audio_trace.h"
 
 SpuCdRing g_spu_cd;
 

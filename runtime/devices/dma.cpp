@@ -165,7 +165,7 @@ static void start_gpu(DmaChannelRegs &r, uint32_t words) {
 static void start_spu(DmaChannelRegs &r, uint32_t words) {
   uint32_t start = dma_ram_address(r.madr);
   move_block(r, words, [](uint32_t, uint32_t word) { spu_dma_write(word); }, [] { return spu_dma_read(); });
-  audio_trace_event((r.chcr & CHCR_FROM_RAM) ? 8 : 11, words, start);
+  audio_trace_event((r.chcr & CHCR_FROM_RAM) ? AUDIO_TRACE_DMA_WRITE : AUDIO_TRACE_DMA_READ, words, start);
   uint64_t cycles = (uint64_t)words * DMA_SPU_CYCLES_PER_WORD;
   delay_completion(DMA_SPU, words, cycles > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)cycles);
 }
