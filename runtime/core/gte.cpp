@@ -3,6 +3,7 @@
 // packing from the working record, command decoding, and the command latency.
 #include "runtime/core/gte.h"
 
+#include <bit>
 #include <cstring>
 
 #include "runtime/core/gte_arith.h"
@@ -128,24 +129,20 @@ void regs_write_ctrl(uint32_t *c, uint32_t n, uint32_t value) {
     c[n] = (kCtrlSigned16 >> n) & 1 ? sext16(value) : value;
 }
 
-// Matrix of three rows from five control words (pairs, the ninth element alone).
-void unpack_matrix(const uint32_t *c, int16_t m[3][3]) {
-  int16_t *e = &m[0][0];
-  for (int k = 0; k < 9; k++) e[k] = static_cast<int16_t>(c[k / 2] >> (16 * (k & 1)));
-}
+// A matrix is nine signed halves in five control words, row-major from the low half of
+// the first word: on a little-endian host that is the byte layout of int16_t[3][3].
+static_assert(std::endian::native == std::endian::little, "register packing assumes a little-endian host");
+static_assert(sizeof(GTEVector) == 6, "a vector is VXY then the low half of VZ");
+
+void unpack_matrix(const uint32_t *c, int16_t m[3][3]) { std::memcpy(m, c, 9 * sizeof(int16_t)); }
 
 void pack_matrix(const int16_t m[3][3], uint32_t *c) {
-  const int16_t *e = &m[0][0];
-  for (int k = 0; k < 4; k++) c[k] = static_cast<uint16_t>(e[2 * k]) | static_cast<uint32_t>(static_cast<uint16_t>(e[2 * k + 1])) << 16;
-  c[4] = sext16(static_cast<uint16_t>(e[8]));
+  std::memcpy(c, m, 8 * sizeof(int16_t));
+  c[4] = sext16(static_cast<uint16_t>(m[2][2]));
 }
 
 void state_unpack(const uint32_t *d, const uint32_t *c, GTEState &s) {
-  for (int v = 0; v < 3; v++) {
-    s.V[v].x = static_cast<int16_t>(d[2 * v]);
-    s.V[v].y = static_cast<int16_t>(d[2 * v] >> 16);
-    s.V[v].z = static_cast<int16_t>(d[2 * v + 1]);
-  }
+  for (int v = 0; v < 3; v++) std::memcpy(&s.V[v], &d[2 * v], sizeof s.V[v]);
   std::memcpy(s.RGBC, &d[6], 4);
   s.OTZ = static_cast<uint16_t>(d[7]);
   for (int i = 0; i < 4; i++) {

@@ -108,8 +108,8 @@ void gte_rtps_internal(GTEState &s, uint32_t command, int vector, bool last) {
   const bool lm = gte_cmd_lm(command);
   const GTEVector &v = s.V[vector];
 
-  int64_t tr[3] = {s.TR[0], s.TR[1], s.TR[2]};
-  gte_pose_translation(tr);
+  const PsxRenderViewOffset view = gte_pose_translation_offset();
+  const int64_t tr[3] = {int64_t{s.TR[0]} + view.x, int64_t{s.TR[1]} + view.y, int64_t{s.TR[2]} + view.z};
   int64_t sum[3];
   for (int i = 0; i < 3; i++) sum[i] = gte_accumulate(s, i + 1, tr[i] * 0x1000, s.RT[i], v.x, v.y, v.z);
   gte_pose_map(sum);

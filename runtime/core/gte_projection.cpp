@@ -209,11 +209,8 @@ int gte_dome_probe_dump(uint32_t *sites, uint32_t *counts, uint32_t *largest, in
   return n;
 }
 
-void gte_pose_translation(int64_t tr[3]) {
-  if (s_render_rotate) return;
-  tr[0] += s_render_view.x;
-  tr[1] += s_render_view.y;
-  tr[2] += s_render_view.z;
+PsxRenderViewOffset gte_pose_translation_offset() {
+  return s_render_rotate ? PsxRenderViewOffset{0, 0, 0} : s_render_view;
 }
 
 void gte_pose_map(int64_t sums[3]) {

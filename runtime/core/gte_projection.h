@@ -48,8 +48,8 @@ int gte_dome_probe_dump(uint32_t *sites, uint32_t *counts, uint32_t *largest, in
 struct GteRatio {
   uint32_t num, den;
 };
-// Adds the view offset to the translation when no pose rotation is active.
-void gte_pose_translation(int64_t tr[3]);
+// The view offset added to the translation: zero while a pose rotation is active.
+PsxRenderViewOffset gte_pose_translation_offset();
 // With an active pose rotation, maps the three final sums through it and adds the
 // view offset; otherwise leaves them.
 void gte_pose_map(int64_t sums[3]);
