@@ -65,6 +65,8 @@ void gte_avsz(GTEState &s, int32_t zsf, int64_t sum) {
 }
 
 // GPF (keep_mac = false) and GPL (true): MAC = ((MAC << sf*12) + IR * IR0) >> sf*12.
+// GPL's sum can pass 44 bits with sf = 1; like every MAC result it then sets the
+// overflow bits (its low 32 bits after the shift are the same either way).
 void gte_general_interpolate(GTEState &s, uint32_t command, bool keep_mac) {
   const int shift = gte_cmd_shift(command);
   const bool lm = gte_cmd_lm(command);

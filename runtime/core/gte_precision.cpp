@@ -9,6 +9,10 @@ bool gte_replay_sandbox_open() { return false; }
 
 void gte_precision_timeline_invalidate() { pgxp_invalidate_all(); }
 
+void gte_precision_store_word(uint32_t address, uint32_t reg) {
+  if (reg >= 12 && reg <= 15 && !gte_replay_sandbox_open()) pgxp_store_gte_reg(address, reg);
+}
+
 void gte_precision_rtp_vertex(const GteRtpVertex &) {}
 
 int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &, int32_t native) { return native; }

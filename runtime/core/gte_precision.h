@@ -39,6 +39,8 @@ struct GteRtpVertex {
 bool gte_replay_sandbox_open();
 // Invalidates every cached precise value (state loads).
 void gte_precision_timeline_invalidate();
+// SWC2 notice: the guest word at `address` now holds GTE data register `reg`.
+void gte_precision_store_word(uint32_t address, uint32_t reg);
 // Precise hand-off and geometry-correction recording of one projected vertex.
 void gte_precision_rtp_vertex(const GteRtpVertex &vertex);
 // NCLIP: precise culling and sign bookkeeping; returns the MAC0 to store.

@@ -3,6 +3,8 @@
 
 void pgxp_gte_reg_written(uint32_t, uint32_t) {}
 
+void pgxp_store_gte_reg(uint32_t, uint32_t) {}
+
 void pgxp_gte_op_end(uint32_t) {}
 
 void pgxp_gte_mvmva(const GteMvmvaRecord *) {}
