@@ -24,7 +24,10 @@ enum : uint32_t {
   C_FLAG = 31,
 };
 
-// Control registers read back sign-extended from 16 bits: 4, 12, 20, 26, 27, 29, 30.
+// Registers kept as 16-bit values, as bit masks over the register number: data 1, 3, 5
+// and 8-11 signed, data 7 and 16-19 unsigned, control 4, 12, 20, 26, 27, 29, 30 signed.
+constexpr uint32_t kDataSigned16 = 0x00000F2Au;
+constexpr uint32_t kDataUnsigned16 = 0x000F0080u;
 constexpr uint32_t kCtrlSigned16 = 0x6C101010u;
 
 uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
@@ -48,15 +51,13 @@ uint32_t leading_count(uint32_t v) {
   return x == 0 ? 32 : static_cast<uint32_t>(__builtin_clz(x));
 }
 
-// Data registers 1, 3, 5, 8-11 are signed 16-bit; 7 and 16-19 unsigned 16-bit.
-bool data_signed16(uint32_t n) { return n == 1 || n == 3 || n == 5 || (n >= 8 && n <= 11); }
-bool data_unsigned16(uint32_t n) { return n == 7 || (n >= 16 && n <= 19); }
+bool in_mask(uint32_t mask, uint32_t n) { return (mask >> n) & 1; }
 
 uint32_t regs_read_data(const uint32_t *d, uint32_t n) {
   n &= 0xFF;
   if (n >= 32) return 0;
-  if (data_signed16(n)) return sext16(d[n]);
-  if (data_unsigned16(n)) return zext16(d[n]);
+  if (in_mask(kDataSigned16, n)) return sext16(d[n]);
+  if (in_mask(kDataUnsigned16, n)) return zext16(d[n]);
   if (n == D_SXYP) return d[D_SXY2];
   if (n == D_IRGB || n == D_ORGB) return collapse(d[9], d[10], d[11]);
   if (n == D_LZCR) return leading_count(d[D_LZCS]);
@@ -65,15 +66,14 @@ uint32_t regs_read_data(const uint32_t *d, uint32_t n) {
 
 uint32_t regs_read_ctrl(const uint32_t *c, uint32_t n) {
   if (n > 31) return 0;
-  return (kCtrlSigned16 >> n) & 1 ? sext16(c[n]) : c[n];
+  return in_mask(kCtrlSigned16, n) ? sext16(c[n]) : c[n];
 }
 
+// Runs before every register write, so it visits only the registers of each mask.
 void regs_canonicalize(uint32_t *d, uint32_t *c) {
-  for (uint32_t n = 0; n < 32; n++) {
-    if (data_signed16(n)) d[n] = sext16(d[n]);
-    if (data_unsigned16(n)) d[n] = zext16(d[n]);
-    if ((kCtrlSigned16 >> n) & 1) c[n] = sext16(c[n]);
-  }
+  for (uint32_t m = kDataSigned16; m; m &= m - 1) d[std::countr_zero(m)] = sext16(d[std::countr_zero(m)]);
+  for (uint32_t m = kDataUnsigned16; m; m &= m - 1) d[std::countr_zero(m)] = zext16(d[std::countr_zero(m)]);
+  for (uint32_t m = kCtrlSigned16; m; m &= m - 1) c[std::countr_zero(m)] = sext16(c[std::countr_zero(m)]);
   d[D_SXYP] = d[D_SXY2];
   d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
   d[D_LZCR] = leading_count(d[D_LZCS]);
@@ -81,20 +81,16 @@ void regs_canonicalize(uint32_t *d, uint32_t *c) {
 
 // The store part of an MTC2 on a canonical register file.
 void regs_write_data(uint32_t *d, uint32_t n, uint32_t value) {
+  if (in_mask(kDataSigned16, n)) {
+    d[n] = sext16(value);
+    if (n >= 9) d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
+    return;
+  }
+  if (in_mask(kDataUnsigned16, n)) {
+    d[n] = zext16(value);
+    return;
+  }
   switch (n) {
-    case 1: case 3: case 5: case 8:
-      d[n] = sext16(value);
-      break;
-    case 9: case 10: case 11:
-      d[n] = sext16(value);
-      d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
-      break;
-    case D_ORGB:  // read-only: the collapse is derived again
-      d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
-      break;
-    case 7: case 16: case 17: case 18: case 19:
-      d[n] = zext16(value);
-      break;
     case D_SXY2:
       d[D_SXY2] = d[D_SXYP] = value;
       break;
@@ -108,6 +104,9 @@ void regs_write_data(uint32_t *d, uint32_t n, uint32_t value) {
       d[10] = ((value >> 5) & 0x1F) << 7;
       d[11] = ((value >> 10) & 0x1F) << 7;
       d[D_IRGB] = d[D_ORGB] = value & 0x7FFF;
+      break;
+    case D_ORGB:  // read-only: the collapse is derived again
+      d[D_IRGB] = d[D_ORGB] = collapse(d[9], d[10], d[11]);
       break;
     case D_LZCS:
       d[D_LZCS] = value;
@@ -126,7 +125,7 @@ void regs_write_ctrl(uint32_t *c, uint32_t n, uint32_t value) {
   if (n == C_FLAG)
     c[n] = (value & GTE_FLAG_WRITABLE) | ((value & GTE_FLAG_ERROR_MASK) ? uint32_t{GTE_FLAG_ERROR} : 0u);
   else
-    c[n] = (kCtrlSigned16 >> n) & 1 ? sext16(value) : value;
+    c[n] = in_mask(kCtrlSigned16, n) ? sext16(value) : value;
 }
 
 // A matrix is nine signed halves in five control words, row-major from the low half of

@@ -282,7 +282,8 @@ TEST(GteCommands, PerspectiveMatchesTheReferenceOverDepthsAndDistances) {
                         {TRZ, static_cast<uint32_t>(rng() % 0x4000)}, {H, static_cast<uint32_t>(rng() & 0xFFFF)},
                         {OFX, static_cast<uint32_t>(rng())}, {OFY, static_cast<uint32_t>(rng())},
                         {DQA, static_cast<uint32_t>(rng())}, {DQB, static_cast<uint32_t>(rng())}});
-    const uint32_t word = gte_cmd(rng() % 2 ? CMD_RTPT : CMD_RTPS, static_cast<int>(rng() % 2), static_cast<int>(rng() % 2));
+    const int sf = static_cast<int>(rng() % 2), lm = static_cast<int>(rng() % 2);
+    const uint32_t word = gte_cmd(rng() % 2 ? CMD_RTPT : CMD_RTPS, sf, lm);
     RefGte ref = ref_from(cpu);
     psx_hle_gte_execute(&cpu, word);
     ref_gte_execute(ref, word);
