@@ -1,0 +1,27 @@
+// The geometry coprocessor (GTE, coprocessor 2) as generated code, the interpreter and
+// native overlay modules reach it: one command entry, register reads and writes with the
+// console's rules, and the canonical form of the register file kept in CPUState.
+#pragma once
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+// COP2 command (the instruction's low 25 bits), with its latency and the busy interlock.
+void gte_execute(CPUState *cpu, uint32_t command);
+// The same command without any cycle charge or busy update.
+void psx_hle_gte_execute(CPUState *cpu, uint32_t command);
+void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed);
+
+// MFC2/SWC2, CFC2, MTC2/LWC2, CTC2. Out-of-range registers read 0 and ignore writes.
+uint32_t gte_read_data(CPUState *cpu, uint32_t n);
+uint32_t gte_read_ctrl(CPUState *cpu, uint32_t n);
+void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value);
+void gte_write_ctrl(CPUState *cpu, uint32_t n, uint32_t value);
+
+// Brings the GTE registers in CPUState to their read-back form (FLAG untouched).
+void gte_cpu_canonicalize_backing(CPUState *cpu);
+// After a whole-machine state load: canonical form, and cached precise values dropped.
+void gte_canonicalize_cpu_state(CPUState *cpu);
+
+// No command counter exists: always 0.
+uint32_t gte_get_exec_count();

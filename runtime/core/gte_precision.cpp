@@ -1,0 +1,20 @@
+// Precision tracking as the GTE sees it, in its neutral form: no replay sandbox, no
+// geometry-correction cache, no frame-generation map, no precise NCLIP sign. The
+// timeline invalidation still reaches precise geometry so that it drops its values.
+#include "runtime/core/gte_precision.h"
+
+#include "runtime/widescreen/pgxp.h"
+
+bool gte_replay_sandbox_open() { return false; }
+
+void gte_precision_timeline_invalidate() { pgxp_invalidate_all(); }
+
+void gte_precision_store_word(uint32_t address, uint32_t reg) {
+  if (reg >= 12 && reg <= 15 && !gte_replay_sandbox_open()) pgxp_store_gte_reg(address, reg);
+}
+
+void gte_precision_rtp_vertex(const GteRtpVertex &) {}
+
+int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &, int32_t native) { return native; }
+
+void gte_precision_rtp_sources(const CPUState *, const PSXVarn::GTE::GTEState &, uint32_t) {}

@@ -1,0 +1,49 @@
+// What the GTE hands to precision tracking: the replay sandbox, the precision timeline,
+// the precise hand-off of each projected vertex, the NCLIP precise sign, frame-generation
+// sources and the MVMVA record for precise geometry. Neutral for now: no sandbox is ever
+// open and nothing is recorded, so the GTE's register results are the console's.
+#pragma once
+#include <cstdint>
+
+#include "psx_cpu.h"
+#include "runtime/core/gte_state.h"
+
+// MVMVA operands and results as precise geometry takes them.
+struct GteMvmvaRecord {
+  int32_t mx, v, cv, shift;
+  int16_t matrix[9];
+  int16_t vector[3];
+  int64_t translation[3];  // T * 0x1000; zero when cv = 3
+  int32_t mac[3];
+  int32_t ir[3];
+  uint32_t flag;
+};
+
+// One vertex of RTPS/RTPT after its screen position is known.
+struct GteRtpVertex {
+  int64_t i, h1, j;          // unshifted sums (after the pose)
+  int shift;                 // sf * 12
+  uint32_t command;
+  int32_t mac1, mac2;
+  int32_t ir1, ir2;
+  uint32_t sz3;
+  uint32_t hs;               // effective H
+  int32_t ofx, ofy;
+  uint32_t ratio_num, ratio_den;  // horizontal ratio applied to IR1*q
+  int64_t x, y;              // screen values, 16 fractional bits, offsets included
+  uint32_t sxy2;
+  bool override_active;
+};
+
+// True while a replay sandbox is open: the GTE then leaves no trace outside its registers.
+bool gte_replay_sandbox_open();
+// Invalidates every cached precise value (state loads).
+void gte_precision_timeline_invalidate();
+// SWC2 notice: the guest word at `address` now holds GTE data register `reg`.
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+// Precise hand-off and geometry-correction recording of one projected vertex.
+void gte_precision_rtp_vertex(const GteRtpVertex &vertex);
+// NCLIP: precise culling and sign bookkeeping; returns the MAC0 to store.
+int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &s, int32_t native);
+// Frame-generation sources of the vertices RTPS/RTPT just projected.
+void gte_precision_rtp_sources(const CPUState *cpu, const PSXVarn::GTE::GTEState &s, uint32_t command);
