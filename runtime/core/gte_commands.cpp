@@ -64,16 +64,16 @@ void gte_avsz(GTEState &s, int32_t zsf, int64_t sum) {
   s.OTZ = gte_sat_z(s, v >> 12);
 }
 
-// GPF (keep_mac = false) and GPL (true): MAC = ((MAC << sf*12) + IR * IR0) >> sf*12.
-// GPL's sum can pass 44 bits with sf = 1; like every MAC result it then sets the
-// overflow bits (its low 32 bits after the shift are the same either way).
+// GPF (keep_mac = false) and GPL (true): MAC = ((MAC << sf*12) + IR * IR0) >> sf*12 in
+// 64-bit arithmetic, low 32 bits. Neither tests the MAC overflow bits; IR saturates as usual.
 void gte_general_interpolate(GTEState &s, uint32_t command, bool keep_mac) {
   const int shift = gte_cmd_shift(command);
   const bool lm = gte_cmd_lm(command);
   const int64_t ir0 = s.IR[0];
   for (int i = 1; i <= 3; i++) {
     const int64_t base = keep_mac ? int64_t{s.MAC[i]} * (int64_t{1} << shift) : 0;
-    gte_store_mac_ir(s, i, base + s.IR[i] * ir0, shift, lm);
+    s.MAC[i] = static_cast<int32_t>((base + s.IR[i] * ir0) >> shift);
+    s.IR[i] = gte_sat_ir(s, i, s.MAC[i], lm);
   }
   gte_push_color(s);
 }

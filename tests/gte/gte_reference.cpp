@@ -201,9 +201,14 @@ struct Ref {
     }
   }
 
+  // GPF/GPL: plain 64-bit arithmetic, no MAC overflow bits, IR saturated as usual.
   void interpolate(bool with_mac) {
     const i128 f = ir(0);
-    for (int i = 1; i <= 3; i++) set_mac_ir(i, (with_mac ? mac(i) * (i128{1} << shift) : 0) + ir(i) * f);
+    for (int i = 1; i <= 3; i++) {
+      const int32_t m = low32s(floor_shift((with_mac ? mac(i) * (i128{1} << shift) : 0) + ir(i) * f, shift));
+      g.d[24 + i] = static_cast<uint32_t>(m);
+      set_ir(i, clamp(m, lm ? 0 : -0x8000, 0x7FFF, 1u << (25 - i)));
+    }
     push_color();
   }
 

@@ -162,8 +162,8 @@ const std::vector<GteVector> &command_vectors() {
       {"GPL", gte_cmd(CMD_GPL),
        {{MAC1, 0x100}, {MAC2, 0x200}, {MAC3, 0x300}, {IR0, 0x1000}, {IR1, 0x10}, {IR2, 0x20}, {IR3, 0x30}},
        {{MAC1, 0x110}, {MAC2, 0x220}, {MAC3, 0x330}, {RGB2, 0x00332211}, {FLAG, 0}}},
-      {"GPL accumulator beyond 44 bits", gte_cmd(CMD_GPL), {{MAC1, 0x7FFFFFFF}, {IR0, 0x7FFF}, {IR1, 0x7FFF}},
-       {{MAC1, 0x8003FFEF}, {IR1, 0xFFFF8000}, {RGB2, 0}, {FLAG, 0xC1200000}}},
+      {"GPL beyond 44 bits tests no MAC overflow", gte_cmd(CMD_GPL), {{MAC1, 0x7FFFFFFF}, {IR0, 0x7FFF}, {IR1, 0x7FFF}},
+       {{MAC1, 0x8003FFEF}, {IR1, 0xFFFF8000}, {RGB2, 0}, {FLAG, 0x81200000}}},
       // ---- lighting and colour ----
       {"NCDS with IR0 = 0 gives the lit colour", gte_cmd(CMD_NCDS),
        with(kIdentityLights, {{VXY0, gte_pair(0x800, 0x400)}, {VZ0, 0x200}, {RGBC, 0x5A204080}, {RFC, 0x100},
