@@ -15,7 +15,7 @@ Command line
 
 Content options (the data track's ISO9660 file system):
   --volume-id ID          volume identifier (default PELLACORT)
-  --system-cnf TEXT       SYSTEM.CNF contents ("\\n" and "\\r" escapes allowed); default boots
+  --system-cnf TEXT       SYSTEM.CNF contents (escapes "\\r", "\\n" and "\\\\"); default boots
                           cdrom:\\SLUS_000.01;1
   --file DISC=HOST        add the host file HOST as DISC (for example DATA/MAIN.EXE); repeatable
   --no-samples            leave out the sample files (SLUS_000.01, DATA/ with two files,
@@ -61,6 +61,7 @@ layout, write_cue, write_image, manifest).
 import argparse
 import hashlib
 import os
+import re
 import struct
 import sys
 
@@ -747,10 +748,14 @@ class Disc:
 DEFAULT_SYSTEM_CNF = "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n"
 
 
+def unescape(text):
+    """Backslash escapes of --system-cnf: \\r, \\n and \\\\ (other backslashes stay)."""
+    return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n", "\\": "\\"}.get(m.group(1), m.group(0)), text)
+
+
 def build_iso(args):
     iso = Iso9660(volume_id=args.volume_id)
-    cnf = DEFAULT_SYSTEM_CNF if args.system_cnf is None else \
-        args.system_cnf.replace("\\r", "\r").replace("\\n", "\n")
+    cnf = DEFAULT_SYSTEM_CNF if args.system_cnf is None else unescape(args.system_cnf)
     iso.add_file("SYSTEM.CNF", cnf.encode("ascii"))
     if not args.no_samples:
         iso.add_file("SLUS_000.01", pattern("SLUS_000.01", 6144))
