@@ -206,27 +206,26 @@ def mode1_sector(lba, data):
     return bytes(s)
 
 
-def mode2_form1_sector(lba, data, file_no=0, channel=0, submode=SM_DATA, coding=0):
-    if len(data) > USER:
-        raise DiscError("form 1 user data is 2048 bytes")
+def _mode2_sector(lba, data, limit, subheader):
+    """Sync, header and the two subheader copies of a Mode 2 sector, then its data."""
+    if len(data) > limit:
+        raise DiscError("this sector form holds %d bytes of user data" % limit)
     s = bytearray(SECTOR)
     _header(s, lba, 2)
-    sub = bytes([file_no, channel, submode & ~SM_FORM2, coding])
-    s[16:24] = sub + sub
+    s[16:24] = subheader + subheader
     s[24:24 + len(data)] = data
+    return s
+
+
+def mode2_form1_sector(lba, data, file_no=0, channel=0, submode=SM_DATA, coding=0):
+    s = _mode2_sector(lba, data, USER, bytes([file_no, channel, submode & ~SM_FORM2, coding]))
     s[2072:2076] = struct.pack("<I", edc(s[16:2072]))
     encode_ecc(s, zero_header=True)
     return bytes(s)
 
 
 def mode2_form2_sector(lba, data, file_no=0, channel=0, submode=SM_FORM2, coding=0):
-    if len(data) > FORM2_USER:
-        raise DiscError("form 2 user data is 2324 bytes")
-    s = bytearray(SECTOR)
-    _header(s, lba, 2)
-    sub = bytes([file_no, channel, submode | SM_FORM2, coding])
-    s[16:24] = sub + sub
-    s[24:24 + len(data)] = data
+    s = _mode2_sector(lba, data, FORM2_USER, bytes([file_no, channel, submode | SM_FORM2, coding]))
     s[2348:2352] = struct.pack("<I", edc(s[16:2348]))
     return bytes(s)
 
@@ -616,9 +615,7 @@ class Disc:
         return disc
 
     def _stored(self, t, sector):
-        if t.audio or self.raw:
-            return sector
-        return sector[16:2064] if t.mode == "mode1" else sector[24:2072]
+        return sector if t.audio or self.raw else self._user(t, sector)
 
     def write_cue(self, folder, name="game", layout="per-track", crlf=False, quote=True, lower_type=False,
                   rem=False, subdir=None, upper_names=False):
@@ -765,10 +762,10 @@ def build_iso(args):
         iso.add_file("EMPTY.DAT", b"")
         for i in range(args.root_fill):
             iso.add_file("FILL%02d.DAT" % i, pattern("FILL%02d" % i, 100 + i))
-    for spec in args.file:
-        disc_path, sep, host = spec.partition("=")
+    for entry in args.file:
+        disc_path, sep, host = entry.partition("=")
         if not sep:
-            raise DiscError("--file wants DISC=HOST, got " + spec)
+            raise DiscError("--file wants DISC=HOST, got " + entry)
         with open(host, "rb") as f:
             iso.add_file(disc_path, f.read())
     if args.xa:

@@ -1,5 +1,6 @@
 // ISO9660 lookups over the reader's sectors: the root directory and one level below
 // it, names compared without regard to letter case. Nothing is cached.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 

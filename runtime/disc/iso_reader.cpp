@@ -3,7 +3,9 @@
 // Owns every track file it opens; CHD images go through iso_reader_chd.cpp.
 #include "runtime/disc/iso_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 

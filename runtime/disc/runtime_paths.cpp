@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 
 #include "runtime/config/config_paths.h"
 #include "runtime/debug/log.h"
@@ -125,11 +124,15 @@ fs::path resolve_existing_runtime_path(const char *name_text, const char *argv0)
 
 fs::path sidecar_cfg_path(const char *argv0, const char *name) { return exe_dir_from_argv(argv0) / name; }
 
+// A remembered path is one line; anything larger is not such a file.
+constexpr uint64_t kRememberedPathMaxBytes = 64 * 1024;
+
 fs::path read_cached_path(const char *argv0, const char *name) {
-  std::ifstream f(sidecar_cfg_path(argv0, name));
-  if (!f.is_open()) return fs::path();
-  std::string line;
-  std::getline(f, line);
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(sidecar_cfg_path(argv0, name).string(), &bytes, &err, kRememberedPathMaxBytes)) return fs::path();
+  std::string text(bytes.begin(), bytes.end());
+  std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return fs::path();
   return anchor_on_exe_dir(argv0, fs::path(line));

@@ -4,6 +4,7 @@
 
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
 static uint32_t crc32_bitwise(const uint8_t *p, size_t n) {
@@ -15,21 +16,7 @@ static uint32_t crc32_bitwise(const uint8_t *p, size_t n) {
   return ~c;
 }
 
-static std::string hex(const uint8_t *d, size_t n) {
-  static const char *digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
-}
-
-static std::string sha_hex(const std::string &m) {
-  uint8_t d[32];
-  psx_sha256_compute(m.data(), m.size(), d);
-  return hex(d, 32);
-}
+static std::string sha_hex(const std::string &m) { return psx_test_sha256_hex(m.data(), m.size()); }
 
 TEST(Crc32, CheckValueAndSplits) {
   const char *digits = "123456789";
@@ -73,7 +60,7 @@ TEST(Sha256, StreamingInAnyPiecesAgrees) {
     }
     uint8_t d[32];
     psx_sha256_final(&ctx, d);
-    EXPECT_EQ(hex(d, 32), want) << piece;
+    EXPECT_EQ(psx_test_hex(d, 32), want) << piece;
   }
 }
 
@@ -87,11 +74,11 @@ TEST(Sha256, WholeFiles) {
   EXPECT_EQ(d[0], 0xAA);  // untouched by failures
   std::ofstream(t.file("empty.bin")).close();
   EXPECT_EQ(psx_sha256_file(t.file("empty.bin").c_str(), d), 0);
-  EXPECT_EQ(hex(d, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(psx_test_hex(d, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   // Larger than one 1 MiB read.
   std::string big(0x100000 + 12345, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7);
   std::ofstream(t.file("big.bin"), std::ios::binary) << big;
   EXPECT_EQ(psx_sha256_file(t.file("big.bin").c_str(), d), 0);
-  EXPECT_EQ(hex(d, 32), sha_hex(big));
+  EXPECT_EQ(psx_test_hex(d, 32), sha_hex(big));
 }

@@ -3,15 +3,11 @@
 #include <functional>
 
 #include "runtime/disc/cue_sheet.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace PSXVarnV4;
-
-static void write_file(const fs::path &p, const std::string &text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct CueCase {
   const char *what;
@@ -158,9 +154,9 @@ TEST(CueSheet, Table) {
     SCOPED_TRACE(c.what);
     TempDir t;
     fs::path dir(t.path());
-    write_file(dir / "Game (Track 1).bin", std::string(2352, '\0'));
-    write_file(dir / "sub" / "track02.bin", std::string(2352, '\0'));
-    write_file(dir / "game.cue", c.sheet);
+    psx_test_write_file(dir / "Game (Track 1).bin", std::string(2352, '\0'));
+    psx_test_write_file(dir / "sub" / "track02.bin", std::string(2352, '\0'));
+    psx_test_write_file(dir / "game.cue", c.sheet);
     CueSheet s = parse_cue_sheet(dir / "game.cue");
     ASSERT_TRUE(s.ok);
     c.check(s, dir);
@@ -175,7 +171,7 @@ TEST(CueSheet, UnreadableSheets) {
   CueSheet s = parse_cue_sheet(dir / "folder.cue");
   EXPECT_FALSE(s.ok);
   EXPECT_TRUE(s.files.empty());
-  write_file(dir / "huge.cue", std::string(kCueSheetMaxBytes + 1, 'A'));
+  psx_test_write_file(dir / "huge.cue", std::string(kCueSheetMaxBytes + 1, 'A'));
   EXPECT_FALSE(parse_cue_sheet(dir / "huge.cue").ok);
   EXPECT_FALSE(parse_cue_sheet("/dev/zero").ok);
 }

@@ -10,20 +10,10 @@ namespace fs = std::filesystem;
 using PSXVarnV4::DiscPathResolution;
 using PSXVarnV4::resolve_disc_path;
 
-static void write_file(const fs::path &p, const std::string &bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-static void build(const std::vector<std::string> &args, DiscManifest *m) {
-  std::string err;
-  ASSERT_TRUE(psx_test_mkdisc(args, m, &err)) << err;
-}
-
 TEST(DiscPath, TrackFileIsReplacedByItsSheet) {
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"disc", t.path(), "--layout", "single", "--audio", "2"}, &m));
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--layout", "single", "--audio", "2"}, &m));
   DiscPathResolution r = resolve_disc_path(t.file("game.bin"));
   EXPECT_EQ(r.mount_path, fs::path(t.file("game.cue")));
   EXPECT_EQ(r.data_path, fs::path(t.file("game.bin")));
@@ -45,7 +35,7 @@ TEST(DiscPath, TrackFileIsReplacedByItsSheet) {
 TEST(DiscPath, OneTrackSheetIsMountedWithoutANote) {
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"disc", t.path(), "--layout", "single", "--audio", "0"}, &m));
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--layout", "single", "--audio", "0"}, &m));
   DiscPathResolution r = resolve_disc_path(t.file("game.bin"));
   EXPECT_EQ(r.mount_path, fs::path(t.file("game.cue")));
   EXPECT_TRUE(r.cue_substituted);
@@ -55,8 +45,8 @@ TEST(DiscPath, OneTrackSheetIsMountedWithoutANote) {
 TEST(DiscPath, SheetOfAnotherStemIsFoundInTheFolder) {
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"disc", t.path(), "--name", "disc", "--unquoted", "--audio", "2"}, &m));
-  write_file(t.file("other.cue"), "FILE elsewhere.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--name", "disc", "--unquoted", "--audio", "2"}, &m));
+  psx_test_write_file(t.file("other.cue"), "FILE elsewhere.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
   // An audio track file of the dump: the sheet is mounted and the data is track 1's file.
   DiscPathResolution r = resolve_disc_path(m.track_files.at(2));
   EXPECT_EQ(r.mount_path, fs::path(m.cue));
@@ -110,12 +100,12 @@ TEST(DiscPath, UnusableSheetsFallBackOrSayWhy) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir t;
-    write_file(t.file("game.cue"), c.sheet);
+    psx_test_write_file(t.file("game.cue"), c.sheet);
     for (const auto &b : c.beside) {
       if (b.back() == '/')
         fs::create_directories(t.file(b));
       else
-        write_file(t.file(b), std::string(2352, '\0'));
+        psx_test_write_file(t.file(b), std::string(2352, '\0'));
     }
     DiscPathResolution r = resolve_disc_path(t.file("game.cue"));
     EXPECT_EQ(r.mount_path, fs::path(t.file(c.mount)));
@@ -136,7 +126,7 @@ TEST(DiscPath, UnreadableSheet) {
   DiscPathResolution r = resolve_disc_path(t.file("missing.cue"));
   EXPECT_EQ(r.note, "The cue sheet \"missing.cue\" could not be read.");
   EXPECT_EQ(r.mount_path, fs::path(t.file("missing.cue")));
-  write_file(t.file("missing.img"), "x");
+  psx_test_write_file(t.file("missing.img"), "x");
   r = resolve_disc_path(t.file("missing.cue"));
   EXPECT_EQ(r.mount_path, fs::path(t.file("missing.img")));
   EXPECT_TRUE(r.cue_fallback);
@@ -155,8 +145,8 @@ TEST(DiscPath, OtherPathsComeBackUnchanged) {
   EXPECT_TRUE(r.mount_path.empty());
   EXPECT_EQ(r.note, "");
   // A lone image with no sheet that owns it.
-  write_file(t.file("lone.iso"), std::string(2048, '\0'));
-  write_file(t.file("unrelated.cue"), "FILE other.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+  psx_test_write_file(t.file("lone.iso"), std::string(2048, '\0'));
+  psx_test_write_file(t.file("unrelated.cue"), "FILE other.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
   r = resolve_disc_path(t.file("lone.iso"));
   EXPECT_EQ(r.mount_path, fs::path(t.file("lone.iso")));
   EXPECT_FALSE(r.cue_substituted);
@@ -165,7 +155,7 @@ TEST(DiscPath, OtherPathsComeBackUnchanged) {
 TEST(DiscPath, RelativePathComesBackAbsolute) {
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"disc", t.path(), "--layout", "single", "--audio", "1"}, &m));
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--layout", "single", "--audio", "1"}, &m));
   fs::path old = fs::current_path();
   fs::current_path(t.path());
   DiscPathResolution r = resolve_disc_path("game.bin");

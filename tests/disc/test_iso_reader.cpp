@@ -10,16 +10,6 @@
 namespace fs = std::filesystem;
 using PS1::ISOReader;
 
-static void write_file(const fs::path &p, const std::string &bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-static void build(const std::vector<std::string> &args, DiscManifest *m) {
-  std::string err;
-  ASSERT_TRUE(psx_test_mkdisc(args, m, &err)) << err;
-}
-
 // Every sector (raw and user data), every Q record and the track table agree with
 // what the tool wrote.
 static void expect_matches(ISOReader &r, const DiscManifest &m) {
@@ -71,7 +61,7 @@ TEST(IsoReader, MultiTrackSheetsInTheirVariants) {
     std::vector<std::string> args = {"disc", t.path()};
     args.insert(args.end(), v.begin(), v.end());
     DiscManifest m;
-    ASSERT_NO_FATAL_FAILURE(build(args, &m));
+    ASSERT_NO_FATAL_FAILURE(psx_test_build_disc(args, &m));
     ISOReader r;
     ASSERT_TRUE(r.Open(m.cue)) << r.LastError();
     EXPECT_EQ(r.GetBinPath(), m.track_files.at(1));
@@ -84,7 +74,7 @@ TEST(IsoReader, GapsPregapsAndQInAPregap) {
   TempDir t;
   DiscManifest m;
   ASSERT_NO_FATAL_FAILURE(
-      build({"disc", t.path(), "--pregap", "150,0", "--index0", "0,150", "--audio-frames", "75"}, &m));
+      psx_test_build_disc({"disc", t.path(), "--pregap", "150,0", "--index0", "0,150", "--audio-frames", "75"}, &m));
   ISOReader r;
   ASSERT_TRUE(r.Open(m.cue)) << r.LastError();
   const uint32_t data_len = r.TrackPregapLBA(2);
@@ -136,7 +126,7 @@ TEST(IsoReader, SingleFileImages) {
     SCOPED_TRACE(c.file);
     TempDir t;
     DiscManifest m;
-    ASSERT_NO_FATAL_FAILURE(build({"image", t.file(c.file), "--format", c.format}, &m));
+    ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"image", t.file(c.file), "--format", c.format}, &m));
     ISOReader r;
     ASSERT_TRUE(r.Open(m.image)) << r.LastError();
     EXPECT_EQ(r.GetBinPath(), m.image);
@@ -152,7 +142,7 @@ TEST(IsoReader, ImageSizeEdges) {
   ISOReader r;
   uint8_t buf[PS1::kRawSectorSize];
   // A 2048-byte image of exactly 16 sectors: one data track, no volume descriptor.
-  write_file(t.file("small.iso"), std::string(16 * 2048, '\x11'));
+  psx_test_write_file(t.file("small.iso"), std::string(16 * 2048, '\x11'));
   ASSERT_TRUE(r.Open(t.file("small.iso"))) << r.LastError();
   EXPECT_EQ(r.GetSectorCount(), 16u);
   EXPECT_EQ(r.TrackCount(), 1);
@@ -162,17 +152,17 @@ TEST(IsoReader, ImageSizeEdges) {
   // 100 raw sectors and 1000 trailing bytes: the tail is unreachable.
   std::string raw(2352 * 100 + 1000, '\0');
   std::memcpy(raw.data(), "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
-  write_file(t.file("tail.bin"), raw);
+  psx_test_write_file(t.file("tail.bin"), raw);
   ASSERT_TRUE(r.Open(t.file("tail.bin"))) << r.LastError();
   EXPECT_EQ(r.GetSectorCount(), 100u);
   EXPECT_TRUE(r.ReadRawSector(99, buf));
   EXPECT_FALSE(r.ReadRawSector(100, buf));
   // An empty file never opens; a file of a few bytes opens with no whole sector.
-  write_file(t.file("empty.bin"), "");
+  psx_test_write_file(t.file("empty.bin"), "");
   EXPECT_FALSE(r.Open(t.file("empty.bin")));
   EXPECT_FALSE(r.IsOpen());
   EXPECT_NE(r.LastError().find("empty"), std::string::npos) << r.LastError();
-  write_file(t.file("tiny.bin"), "abcde");
+  psx_test_write_file(t.file("tiny.bin"), "abcde");
   ASSERT_TRUE(r.Open(t.file("tiny.bin"))) << r.LastError();
   EXPECT_EQ(r.GetSectorCount(), 0u);
   EXPECT_EQ(r.TrackCount(), 1);
@@ -184,7 +174,7 @@ TEST(IsoReader, ImageSizeEdges) {
 
 TEST(IsoReader, DeclaredSectorSizes) {
   TempDir t;
-  write_file(t.file("d.bin"), std::string(2352 * 4, '\0'));
+  psx_test_write_file(t.file("d.bin"), std::string(2352 * 4, '\0'));
   struct Case {
     const char *sheet;
     bool opens;
@@ -196,14 +186,14 @@ TEST(IsoReader, DeclaredSectorSizes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.sheet);
-    write_file(t.file("d.cue"), c.sheet);
+    psx_test_write_file(t.file("d.cue"), c.sheet);
     ISOReader r;
     EXPECT_EQ(r.Open(t.file("d.cue")), c.opens) << r.LastError();
     bool raw = false;
     EXPECT_EQ(ISOReader::FirstFileIsRaw(t.file("d.cue"), &raw), c.opens);
   }
   ISOReader r;
-  write_file(t.file("d.cue"), "FILE d.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+  psx_test_write_file(t.file("d.cue"), "FILE d.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
   ASSERT_TRUE(r.Open(t.file("d.cue")));
   EXPECT_EQ(r.GetSectorCount(), 4u * 2352 / 2048);
   EXPECT_FALSE(ISOReader::FirstFileIsRaw(t.file("d.cue"), nullptr));
@@ -214,7 +204,7 @@ TEST(IsoReader, DeclaredSectorSizes) {
 TEST(IsoReader, BadInputIsRefusedWithAReason) {
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"disc", t.path(), "--layout", "single", "--audio", "2"}, &m));
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--layout", "single", "--audio", "2"}, &m));
   const std::string bin = m.track_files.at(1);
   struct Case {
     const char *what;
@@ -239,7 +229,7 @@ TEST(IsoReader, BadInputIsRefusedWithAReason) {
   fs::create_directories(t.file("sub"));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(t.file("bad.cue"), c.sheet);
+    psx_test_write_file(t.file("bad.cue"), c.sheet);
     ISOReader r;
     EXPECT_FALSE(r.Open(t.file("bad.cue")));
     EXPECT_FALSE(r.IsOpen());
@@ -263,10 +253,10 @@ TEST(IsoReader, BadInputIsRefusedWithAReason) {
 
 TEST(IsoReader, SheetLongerThanAnyDiscIsRefused) {
   TempDir t;
-  write_file(t.file("a.bin"), std::string(2352, '\0'));
+  psx_test_write_file(t.file("a.bin"), std::string(2352, '\0'));
   std::string sheet = "FILE a.bin BINARY\n";
   for (int i = 1; i <= 9600; i++) sheet += "TRACK " + std::to_string(i) + " AUDIO\nPREGAP 99:59:74\nINDEX 01 00:00:00\n";
-  write_file(t.file("long.cue"), sheet);
+  psx_test_write_file(t.file("long.cue"), sheet);
   ISOReader r;
   EXPECT_FALSE(r.Open(t.file("long.cue")));
   EXPECT_NE(r.LastError().find("longer than any disc"), std::string::npos) << r.LastError();
@@ -285,7 +275,7 @@ TEST(IsoReader, ClosedReaderAndNullBuffers) {
   r.Close();  // safe when closed
   TempDir t;
   DiscManifest m;
-  ASSERT_NO_FATAL_FAILURE(build({"image", t.file("g.bin")}, &m));
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"image", t.file("g.bin")}, &m));
   ASSERT_TRUE(r.Open(m.image));
   EXPECT_FALSE(r.ReadSector(0, nullptr));
   EXPECT_FALSE(r.ReadRawSector(0, nullptr));
@@ -296,7 +286,7 @@ TEST(IsoReader, ClosedReaderAndNullBuffers) {
   EXPECT_EQ(r.GetVolumeID(), "");
   EXPECT_EQ(r.GetBinPath(), "");
   // A CHD image does not open through this build's reader and says so.
-  write_file(t.file("x.chd"), "MComprHD");
+  psx_test_write_file(t.file("x.chd"), "MComprHD");
   EXPECT_FALSE(r.Open(t.file("x.chd")));
   EXPECT_NE(r.LastError().find("CHD"), std::string::npos);
 }

@@ -7,14 +7,10 @@
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/launch_state.h"
 #include "runtime/platform/files.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
-
-static void write_text(const fs::path &p, const std::string &text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 static std::string read_text(const fs::path &p) {
   auto v = psx_test_read_file(p.string());
@@ -65,8 +61,8 @@ TEST(RuntimePaths, ExecutableFolderSources) {
 TEST(RuntimePaths, FindUpward) {
   TempDir t;
   fs::path root(t.path());
-  write_text(root / "a" / "tools" / "prepare_disc.py", "#");
-  write_text(root / "a" / "b" / "c" / "file.txt", "x");
+  psx_test_write_file(root / "a" / "tools" / "prepare_disc.py", "#");
+  psx_test_write_file(root / "a" / "b" / "c" / "file.txt", "x");
   EXPECT_EQ(find_upward(root / "a" / "b" / "c", "tools/prepare_disc.py"), root / "a");
   // A file as start searches from its folder.
   EXPECT_EQ(find_upward(root / "a" / "b" / "c" / "file.txt", "c"), root / "a" / "b");
@@ -82,7 +78,7 @@ TEST(RuntimePaths, FindUpward) {
 TEST(RuntimePaths, ExistingRuntimeFileByName) {
   TempDir t;
   fs::path root(t.path());
-  write_text(root / "here.toml", "x");
+  psx_test_write_file(root / "here.toml", "x");
   fs::path old = fs::current_path();
   fs::current_path(root);
   EXPECT_EQ(resolve_existing_runtime_path("here.toml", nullptr), root / "here.toml");
@@ -121,11 +117,11 @@ TEST(RuntimePaths, RememberedPathsRoundTrip) {
   EXPECT_EQ(read_text(f.path), "/elsewhere/bios.bin\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), fs::path("/elsewhere/bios.bin"));
 
-  write_text(f.path, "rel/disc.bin\r\n");
+  psx_test_write_file(f.path, "rel/disc.bin\r\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), exe / "rel" / "disc.bin");
-  write_text(f.path, "no-newline.cue");
+  psx_test_write_file(f.path, "no-newline.cue");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), exe / "no-newline.cue");
-  write_text(f.path, "\r\n");
+  psx_test_write_file(f.path, "\r\n");
   EXPECT_EQ(read_cached_path(nullptr, f.name.c_str()), fs::path());
   EXPECT_EQ(anchor_on_exe_dir(nullptr, ""), fs::path());
 }

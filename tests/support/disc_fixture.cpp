@@ -1,6 +1,8 @@
 // Runs the disc fixture tool and reads its manifest.
 #include "tests/support/disc_fixture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "runtime/disc/sha256.h"
@@ -93,4 +95,14 @@ bool psx_test_mkdisc(const std::vector<std::string> &args, DiscManifest *out, st
     }
   }
   return true;
+}
+
+void psx_test_build_disc(const std::vector<std::string> &args, DiscManifest *out) {
+  std::string err;
+  ASSERT_TRUE(psx_test_mkdisc(args, out, &err)) << err;
+}
+
+void psx_test_write_file(const std::string &path, const std::string &bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -32,6 +32,12 @@ struct DiscManifest {
 // tool's output in *err when it fails or prints something unreadable.
 bool psx_test_mkdisc(const std::vector<std::string> &args, DiscManifest *out, std::string *err);
 
+// Runs mkdisc.py and fails the current test (fatally) when it does not succeed.
+void psx_test_build_disc(const std::vector<std::string> &args, DiscManifest *out);
+
+// Writes a file, creating its folders.
+void psx_test_write_file(const std::string &path, const std::string &bytes);
+
 // Lower-case hexadecimal SHA-256 of a buffer, and hexadecimal of bytes.
 std::string psx_test_sha256_hex(const void *data, size_t size);
 std::string psx_test_hex(const void *data, size_t size);
