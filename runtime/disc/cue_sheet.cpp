@@ -37,40 +37,28 @@ uint64_t CueSheet::data_file_index() const {
   return 0;
 }
 
-static std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char &c : u) c = (char)std::toupper((unsigned char)c);
-  return u;
-}
-
 bool path_has_extension_ci(const fs::path &path, std::string_view extension) {
-  return upper(path.extension().string()) == upper(extension);
+  return upper_c(path.extension().string()) == upper_c(extension);
 }
 
 static bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool cue_name_is_device_or_network(std::string_view name) { return name.size() >= 2 && is_sep(name[0]) && is_sep(name[1]); }
 
-static bool exists_any(const fs::path &p) {
-  std::error_code ec;
-  fs::file_status st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
-}
-
 fs::path resolve_cue_relative_file(const fs::path &folder, const std::string &name_in) {
   std::string name = name_in;
   for (char &c : name)
     if (c == '\\') c = '/';
   fs::path candidate = host_path_is_absolute(fs::path(name)) ? fs::path(name) : folder / name;
-  if (exists_any(candidate)) return candidate;
+  if (host_path_exists(candidate)) return candidate;
   std::error_code ec;
   fs::path parent = candidate.parent_path();
   if (!fs::is_directory(parent, ec)) return candidate;
-  std::string want = upper(candidate.filename().string());
+  std::string want = upper_c(candidate.filename().string());
   fs::directory_iterator it(parent, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string have = it->path().filename().string();
-    if (have.size() == want.size() && upper(have) == want) return it->path();
+    if (have.size() == want.size() && upper_c(have) == want) return it->path();
   }
   return candidate;
 }
@@ -192,7 +180,7 @@ void CueParse::file_line(const std::string &line, size_t after_keyword) {
     std::string type = next_word(line, type_from, nullptr);
     CueFileRef f;
     f.name = name;
-    f.binary = upper(type) == "BINARY";
+    f.binary = upper_c(type) == "BINARY";
     if (cue_name_is_device_or_network(name)) {
       f.path = name;
       f.refused = true;
@@ -229,7 +217,7 @@ void CueParse::track_line(int64_t number, const std::string &mode) {
 }
 
 void CueParse::line(const std::string &text) {
-  std::string up = upper(text);
+  std::string up = upper_c(text);
   // FILE is a command only as the line's first word, so CDTEXTFILE and REM lines that
   // mention a file are not taken for one.
   size_t kw = up.find_first_not_of(" \t");

@@ -12,16 +12,9 @@ namespace fs = std::filesystem;
 namespace PSXVarnV4 {
 
 static fs::path absolute_or_self(const fs::path &p) {
-  if (host_path_is_absolute(p)) return p;
   std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
+  fs::path abs = host_absolute(p, ec);
   return ec ? p : abs;
-}
-
-static bool exists_any(const fs::path &p) {
-  std::error_code ec;
-  fs::file_status st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
 }
 
 // Folders and devices are never images to fall back to.
@@ -31,7 +24,7 @@ static bool is_regular(const fs::path &p) {
 }
 
 static bool same_file_path(const fs::path &a, const fs::path &b) {
-  if (exists_any(a) && exists_any(b)) {
+  if (host_path_exists(a) && host_path_exists(b)) {
     std::error_code ec;
     if (fs::equivalent(a, b, ec) && !ec) return true;
   }
@@ -131,7 +124,7 @@ static void resolve_image(DiscPathResolution &r) {
   fs::path candidate = r.requested;
   candidate.replace_extension(".cue");
   fs::path sheet_path;
-  if (exists_any(candidate) && sheet_owns(r.requested, candidate)) {
+  if (host_path_exists(candidate) && sheet_owns(r.requested, candidate)) {
     sheet_path = candidate;
   } else {
     sheet_path = first_in_folder(r.requested.parent_path(), [&](const fs::path &p) {

@@ -1,10 +1,10 @@
 // ISO9660 lookups over the reader's sectors: the root directory and one level below
 // it, names compared without regard to letter case. Nothing is cached.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "runtime/disc/iso_reader.h"
+#include "runtime/disc/runtime_paths.h"
 
 namespace PS1 {
 
@@ -63,16 +63,10 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
   return out;
 }
 
-static std::string upper(const std::string &s) {
-  std::string u = s;
-  for (char &c : u) c = (char)std::toupper((unsigned char)c);
-  return u;
-}
-
 static const ISOFileEntry *find_named(const std::vector<ISOFileEntry> &list, const std::string &name, bool dirs_only) {
-  std::string want = upper(name);
+  std::string want = PSXVarnV4::upper_c(name);
   for (const auto &e : list)
-    if ((!dirs_only || e.is_directory) && upper(e.name) == want) return &e;
+    if ((!dirs_only || e.is_directory) && PSXVarnV4::upper_c(e.name) == want) return &e;
   return nullptr;
 }
 

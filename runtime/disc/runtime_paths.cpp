@@ -48,16 +48,22 @@ fs::path host_resolve(const fs::path &base, const fs::path &path) {
   return fs::absolute(joined);
 }
 
-}  // namespace PSXVarnV4
-
-using PSXVarnV4::host_path_is_absolute;
-
-// Status errors count as "does not exist".
-static bool path_exists(const fs::path &p) {
+bool host_path_exists(const fs::path &p) {
   std::error_code ec;
   fs::file_status st = fs::status(p, ec);
   return !ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
 }
+
+std::string upper_c(std::string_view text) {
+  std::string u(text);
+  for (char &c : u) c = (char)std::toupper((unsigned char)c);
+  return u;
+}
+
+}  // namespace PSXVarnV4
+
+using PSXVarnV4::host_path_exists;
+using PSXVarnV4::host_path_is_absolute;
 
 // The parent folder of a source made absolute; empty when the conversion fails.
 static fs::path parent_of_absolute(const char *source) {
@@ -97,7 +103,7 @@ fs::path find_upward(const fs::path &start_in, const fs::path &relative) {
   std::error_code ec;
   if (!fs::is_directory(start, ec)) start = start.parent_path();
   for (;;) {
-    if (path_exists(start / relative)) return start;
+    if (host_path_exists(start / relative)) return start;
     fs::path parent = start.parent_path();
     if (parent.empty() || parent == start) return fs::path();
     start = parent;
@@ -113,10 +119,10 @@ static fs::path made_absolute(const fs::path &p) {
 fs::path resolve_existing_runtime_path(const char *name_text, const char *argv0) {
   if (!name_text || !name_text[0]) return fs::path();
   fs::path name(name_text);
-  if (path_exists(name)) return made_absolute(name);
+  if (host_path_exists(name)) return made_absolute(name);
   if (host_path_is_absolute(name)) return fs::path();
   fs::path dir = exe_dir_from_argv(argv0);
-  if (path_exists(dir / name)) return made_absolute(dir / name);
+  if (host_path_exists(dir / name)) return made_absolute(dir / name);
   fs::path found = find_upward(dir, name);
   if (!found.empty()) return made_absolute(found / name);
   return fs::path();
@@ -181,11 +187,7 @@ bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &fil
   return false;
 }
 
-static std::string upper_stem(const fs::path &p) {
-  std::string s = p.stem().string();
-  for (char &c : s) c = (char)std::toupper((unsigned char)c);
-  return s;
-}
+static std::string upper_stem(const fs::path &p) { return PSXVarnV4::upper_c(p.stem().string()); }
 
 int32_t roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
   if (disc.empty()) return -1;

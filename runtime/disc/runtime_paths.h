@@ -28,6 +28,12 @@ std::filesystem::path host_absolute(const std::filesystem::path &path, std::erro
 // `path` when absolute, else `base` / `path` made absolute (throws on failure).
 std::filesystem::path host_resolve(const std::filesystem::path &base, const std::filesystem::path &path);
 
+// Whether a file system object of any type exists; status errors count as "no".
+bool host_path_exists(const std::filesystem::path &path);
+
+// Upper case by C toupper, byte by byte: how file and disc names are compared.
+std::string upper_c(std::string_view text);
+
 }  // namespace PSXVarnV4
 
 // Longest module file name the executable's folder is taken from; a name that fills the
