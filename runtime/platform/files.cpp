@@ -81,18 +81,58 @@ int plat_is_regular_file(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err, uint64_t max_size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens a regular file for reading; -1 with a reason otherwise. O_NONBLOCK keeps a FIFO
+// from blocking the open; it is cleared again for the regular file that remains.
+static int open_regular_read(const std::string &path, struct stat *st, std::string *err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (err) *err = errno_text("cannot open", path);
-    return 0;
+    return -1;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     if (err) *err = "not a regular file: " + path;
     ::close(fd);
-    return 0;
+    return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+struct PlatFile {
+  int fd;
+};
+
+PlatFile *plat_file_open_read(const std::string &path, uint64_t *size, std::string *err) {
+  struct stat st;
+  int fd = open_regular_read(path, &st, err);
+  if (fd < 0) return nullptr;
+  if (size) *size = (uint64_t)st.st_size;
+  return new PlatFile{fd};
+}
+
+int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n) {
+  if (!f || offset > (uint64_t)INT64_MAX) return -1;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(f->fd, (uint8_t *)buf + got, n - got, (off_t)(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  return (int64_t)got;
+}
+
+void plat_file_close(PlatFile *f) {
+  if (!f) return;
+  ::close(f->fd);
+  delete f;
+}
+
+int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err, uint64_t max_size) {
+  struct stat st;
+  int fd = open_regular_read(path, &st, err);
+  if (fd < 0) return 0;
   if ((uint64_t)st.st_size > max_size) {
     if (err) *err = "file too large: " + path;
     ::close(fd);

@@ -15,6 +15,14 @@ int plat_write_file_atomic(const std::string &path, const std::string &text, std
 int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err,
                    uint64_t max_size = UINT64_MAX);
 
+// Read-only random access to a regular file (disc images, hashed files). Folders,
+// devices and FIFOs are refused before anything is read; the size comes with the handle.
+struct PlatFile;
+PlatFile *plat_file_open_read(const std::string &path, uint64_t *size, std::string *err);
+// Reads up to n bytes at offset: the count read (short at the end of the file), -1 on error.
+int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n);
+void plat_file_close(PlatFile *f);
+
 // 1 when `path` names an existing regular file (not a folder or device).
 int plat_is_regular_file(const std::string &path);
 

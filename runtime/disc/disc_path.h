@@ -1,0 +1,25 @@
+// Disc path resolution: which file of a dump to mount so the disc is complete, which
+// file holds the data track, and what to tell the user about the choice.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace PSXVarnV4 {
+
+struct DiscPathResolution {
+  std::filesystem::path requested;   // the given path made absolute
+  std::filesystem::path mount_path;  // the file to open with the disc image reader
+  std::filesystem::path data_path;   // the file that holds the data track
+  bool mounts_cue = false;           // mount_path is a usable CUE sheet
+  bool cue_substituted = false;      // a track or image was chosen; its sheet is mounted instead
+  bool cue_fallback = false;         // the chosen sheet was unusable; a raw image is mounted
+  std::string note;                  // for the user; empty when there is nothing to say
+};
+
+// Never fails: problems end up in `note` and a mount_path that will not open.
+DiscPathResolution resolve_disc_path(const std::filesystem::path &path);
+
+}  // namespace PSXVarnV4
+
+// The file really mounted for a chosen disc path (for example the sheet owning a track).
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path &path);
