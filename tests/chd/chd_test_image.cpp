@@ -163,7 +163,7 @@ TestHunk test_hunk_cdzs(const std::vector<uint8_t> &hunk, uint8_t slot) {
     std::vector<uint8_t> s(hunk.begin() + f * CD_FRAME_BYTES, hunk.begin() + f * CD_FRAME_BYTES + CD_SECTOR_BYTES);
     std::vector<uint8_t> check = s;
     cd_ecc_generate(check.data());
-    if (std::memcmp(s.data(), cd_sync_pattern, 12) == 0 && s[15] == 1 && check == s) {
+    if (std::memcmp(s.data(), cd_sync_pattern, 12) == 0 && check == s) {
       bitmap[f / 8] |= uint8_t(1 << (f % 8));
       std::memset(s.data(), 0, 12);
       std::memset(s.data() + 0x81C, 0, CD_SECTOR_BYTES - 0x81C);

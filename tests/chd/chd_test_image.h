@@ -28,7 +28,7 @@ std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec);
 void test_write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // A stored hunk and a cdzs hunk of the given decoded bytes (CRC filled in). The cdzs
-// packer drops sync and ECC from Mode 1 frames whose ECC checks, as the CD codecs do.
+// packer drops sync and ECC from frames whose ECC checks, as the CD codecs do.
 TestHunk test_hunk_none(const std::vector<uint8_t> &hunk);
 TestHunk test_hunk_cdzs(const std::vector<uint8_t> &hunk, uint8_t slot = 0);
 
