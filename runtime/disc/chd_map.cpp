@@ -133,6 +133,11 @@ chd_error chd_map_decode(const chd_header &h, const uint8_t head[16], const uint
   if (length_bits > 24 || self_bits > 32 || parent_bits > 48)
     return map_error(detail, CHDERR_INVALID_FILE, "the hunk map header gives impossible field widths");
 
+  // Every hunk type costs at least one bit, and one run (three codes) covers at most
+  // 274 hunks: a map too short for the hunk count is refused before allocating for it.
+  if (h.hunkcount > (uint64_t(len) * 8 / 3 + 1) * 274)
+    return map_error(detail, CHDERR_INVALID_FILE, "the hunk map is too short for the image's hunks (truncated image?)");
+
   BitReader in(bits, len);
   TypeDecoder types;
   std::string why;

@@ -59,17 +59,17 @@ std::vector<uint8_t> zstd_pack(const uint8_t *data, size_t len) {
 
 }  // namespace
 
-std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec) {
-  const bool compressed = spec.compression[0] != 0;
-  const uint32_t n = uint32_t(spec.hunks.size());
+std::vector<uint8_t> test_chd_bytes(const TestChdLayout &layout) {
+  const bool compressed = layout.compression[0] != 0;
+  const uint32_t n = uint32_t(layout.hunks.size());
   std::vector<uint8_t> f(CHD_HEADER_SIZE, 0);
 
   auto write_meta = [&]() -> uint64_t {
-    const uint64_t first = spec.meta.empty() ? 0 : f.size();
-    for (size_t i = 0; i < spec.meta.size(); i++) {
-      const std::string &text = spec.meta[i].second;
-      const uint64_t next = i + 1 < spec.meta.size() ? f.size() + 16 + text.size() + 1 : 0;
-      put_be(f, spec.meta[i].first, 4);
+    const uint64_t first = layout.meta.empty() ? 0 : f.size();
+    for (size_t i = 0; i < layout.meta.size(); i++) {
+      const std::string &text = layout.meta[i].second;
+      const uint64_t next = i + 1 < layout.meta.size() ? f.size() + 16 + text.size() + 1 : 0;
+      put_be(f, layout.meta[i].first, 4);
       f.push_back(1);
       put_be(f, text.size() + 1, 3);
       put_be(f, next, 8);
@@ -84,13 +84,13 @@ std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec) {
     map_offset = f.size();
     f.resize(f.size() + 4 * size_t(n));
     meta_offset = write_meta();
-    f.resize((f.size() + spec.hunkbytes - 1) / spec.hunkbytes * spec.hunkbytes);
+    f.resize((f.size() + layout.hunkbytes - 1) / layout.hunkbytes * layout.hunkbytes);
     for (uint32_t i = 0; i < n; i++) {
-      const TestHunk &h = spec.hunks[i];
+      const TestHunk &h = layout.hunks[i];
       if (h.data.empty()) continue;
-      set_be(&f[map_offset + 4 * i], f.size() / spec.hunkbytes, 4);
+      set_be(&f[map_offset + 4 * i], f.size() / layout.hunkbytes, 4);
       f.insert(f.end(), h.data.begin(), h.data.end());
-      f.resize((f.size() + spec.hunkbytes - 1) / spec.hunkbytes * spec.hunkbytes);
+      f.resize((f.size() + layout.hunkbytes - 1) / layout.hunkbytes * layout.hunkbytes);
     }
   } else {
     meta_offset = write_meta();
@@ -98,15 +98,15 @@ std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec) {
     std::vector<uint8_t> entries(size_t(n) * CHD_MAP_ENTRY_BYTES, 0);
     BitWriter bits;
     for (int s = 0; s < 16; s++) bits.put(4, 4);  // every hunk type gets a 4-bit code: its own value
-    for (const TestHunk &h : spec.hunks) bits.put(map_type(h), 4);
+    for (const TestHunk &h : layout.hunks) bits.put(map_type(h), 4);
     for (uint32_t i = 0; i < n; i++) {
-      const TestHunk &h = spec.hunks[i];
+      const TestHunk &h = layout.hunks[i];
       uint8_t *e = &entries[size_t(i) * CHD_MAP_ENTRY_BYTES];
       e[0] = map_type(h);
       if (h.kind == TestHunk::kCodec || h.kind == TestHunk::kNone) {
         if (h.kind == TestHunk::kCodec) bits.put(h.data.size(), kLengthBits);
         bits.put(h.crc, 16);
-        set_be(e + 1, h.kind == TestHunk::kCodec ? h.data.size() : spec.hunkbytes, 3);
+        set_be(e + 1, h.kind == TestHunk::kCodec ? h.data.size() : layout.hunkbytes, 3);
         set_be(e + 4, f.size(), 6);
         set_be(e + 10, h.crc, 2);
         f.insert(f.end(), h.data.begin(), h.data.end());
@@ -130,14 +130,14 @@ std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec) {
   h.insert(h.end(), {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'});
   put_be(h, CHD_HEADER_SIZE, 4);
   put_be(h, 5, 4);
-  for (uint32_t c : spec.compression) put_be(h, c, 4);
-  put_be(h, spec.logicalbytes ? spec.logicalbytes : uint64_t(n) * spec.hunkbytes, 8);
+  for (uint32_t c : layout.compression) put_be(h, c, 4);
+  put_be(h, layout.logicalbytes ? layout.logicalbytes : uint64_t(n) * layout.hunkbytes, 8);
   put_be(h, map_offset, 8);
   put_be(h, meta_offset, 8);
-  put_be(h, spec.hunkbytes, 4);
-  put_be(h, spec.unitbytes, 4);
+  put_be(h, layout.hunkbytes, 4);
+  put_be(h, layout.unitbytes, 4);
   h.resize(CHD_HEADER_SIZE, 0);
-  if (spec.parent) h[110] = 0x5A;
+  if (layout.parent) h[110] = 0x5A;
   std::memcpy(f.data(), h.data(), CHD_HEADER_SIZE);
   return f;
 }

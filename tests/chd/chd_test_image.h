@@ -14,7 +14,7 @@ struct TestHunk {
   uint16_t crc = 0;           // CRC-16 of the decoded hunk
 };
 
-struct TestChdSpec {
+struct TestChdLayout {
   uint32_t hunkbytes = 2448 * 8;
   uint32_t unitbytes = 2448;
   uint32_t compression[4] = {};  // compression[0] == 0: plain map
@@ -24,7 +24,7 @@ struct TestChdSpec {
   std::vector<TestHunk> hunks;
 };
 
-std::vector<uint8_t> test_chd_bytes(const TestChdSpec &spec);
+std::vector<uint8_t> test_chd_bytes(const TestChdLayout &layout);
 void test_write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // A stored hunk and a cdzs hunk of the given decoded bytes (CRC filled in). The cdzs

@@ -85,17 +85,17 @@ TestDisc mixed_disc() {
 }
 
 // Hunks of the disc: cdzs, a repeat of an earlier hunk as a self reference, the last one stored.
-TestChdSpec cdzs_spec(const TestDisc &d, uint32_t frames_per_hunk, int *self_hunks = nullptr) {
-  TestChdSpec spec;
-  spec.hunkbytes = frames_per_hunk * CD_FRAME_BYTES;
-  spec.compression[0] = CHD_CODEC_CD_ZSTD;
-  spec.meta = d.meta;
+TestChdLayout cdzs_layout(const TestDisc &d, uint32_t frames_per_hunk, int *self_hunks = nullptr) {
+  TestChdLayout layout;
+  layout.hunkbytes = frames_per_hunk * CD_FRAME_BYTES;
+  layout.compression[0] = CHD_CODEC_CD_ZSTD;
+  layout.meta = d.meta;
   std::vector<Bytes> hunks;
   for (size_t f = 0; f < d.stored.size(); f += frames_per_hunk) {
     Bytes h;
     for (size_t k = f; k < f + frames_per_hunk && k < d.stored.size(); k++)
       h.insert(h.end(), d.stored[k].begin(), d.stored[k].end());
-    h.resize(spec.hunkbytes, 0);
+    h.resize(layout.hunkbytes, 0);
     hunks.push_back(h);
   }
   for (size_t i = 0; i < hunks.size(); i++) {
@@ -105,13 +105,13 @@ TestChdSpec cdzs_spec(const TestDisc &d, uint32_t frames_per_hunk, int *self_hun
       TestHunk t;
       t.kind = TestHunk::kSelf;
       t.ref = same;
-      spec.hunks.push_back(t);
+      layout.hunks.push_back(t);
       if (self_hunks) ++*self_hunks;
     } else {
-      spec.hunks.push_back(i + 1 == hunks.size() ? test_hunk_none(hunks[i]) : test_hunk_cdzs(hunks[i]));
+      layout.hunks.push_back(i + 1 == hunks.size() ? test_hunk_none(hunks[i]) : test_hunk_cdzs(hunks[i]));
     }
   }
-  return spec;
+  return layout;
 }
 
 std::string write_chd(const TempDir &tmp, const std::string &name, const Bytes &bytes) {
@@ -126,12 +126,12 @@ TEST_P(ChdZstd, EveryFrameAndTrackComesBack) {
   TempDir tmp;
   const TestDisc d = mixed_disc();
   int self_hunks = 0;
-  const TestChdSpec spec = cdzs_spec(d, GetParam(), &self_hunks);
+  const TestChdLayout layout = cdzs_layout(d, GetParam(), &self_hunks);
   if (GetParam() == 8) {
     EXPECT_GT(self_hunks, 0);  // the repeating audio hunks
   }
-  EXPECT_EQ(spec.hunks[0].data[0], 0xFF);  // the packer dropped sync and ECC of the first 8 frames
-  const std::string path = write_chd(tmp, "zstd.chd", test_chd_bytes(spec));
+  EXPECT_EQ(layout.hunks[0].data[0], 0xFF);  // the packer dropped sync and ECC of the first 8 frames
+  const std::string path = write_chd(tmp, "zstd.chd", test_chd_bytes(layout));
 
   chd_cd *cd = nullptr;
   std::string why;
@@ -180,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(HunkSizes, ChdZstd, ::testing::Values(8u, 27u));
 // sectors, so user data sits at offset 16 (Mode 1) or 24 (Mode 2 forms) as on a disc.
 TEST(ChdCooked, CookedTrackTypesComeBackAsWholeSectors) {
   TempDir tmp;
-  TestChdSpec spec;  // plain map
+  TestChdLayout layout;  // plain map
   const char *types[] = {"MODE1", "MODE2_FORM1", "MODE2", "MODE2_FORM2"};
   const uint32_t sizes[] = {2048, 2048, 2336, 2324};
   std::vector<Bytes> data;
   Bytes frames;
   for (int t = 0; t < 4; t++) {
-    spec.meta.push_back({CDROM_TRACK_METADATA2_TAG, test_cht2(t + 1, types[t], 4)});
+    layout.meta.push_back({CDROM_TRACK_METADATA2_TAG, test_cht2(t + 1, types[t], 4)});
     for (int k = 0; k < 4; k++) {
       Bytes d(sizes[t]);
       for (uint32_t i = 0; i < sizes[t]; i++) d[i] = uint8_t(i * 3 + k * 17 + t);
@@ -195,15 +195,15 @@ TEST(ChdCooked, CookedTrackTypesComeBackAsWholeSectors) {
       frames.insert(frames.end(), d.begin(), d.end());
     }
   }
-  for (size_t h = 0; h < frames.size(); h += spec.hunkbytes)
-    spec.hunks.push_back(test_hunk_none(Bytes(frames.begin() + h, frames.begin() + h + spec.hunkbytes)));
-  const std::string path = write_chd(tmp, "cooked.chd", test_chd_bytes(spec));
+  for (size_t h = 0; h < frames.size(); h += layout.hunkbytes)
+    layout.hunks.push_back(test_hunk_none(Bytes(frames.begin() + h, frames.begin() + h + layout.hunkbytes)));
+  const std::string path = write_chd(tmp, "cooked.chd", test_chd_bytes(layout));
 
   chd_cd *cd = nullptr;
   std::string why;
   ASSERT_EQ(chd_cd_open(path.c_str(), &cd, &why), CHDERR_NONE) << why;
   uint8_t s[CD_SECTOR_BYTES];
-  Bytes hunk(spec.hunkbytes);
+  Bytes hunk(layout.hunkbytes);
   for (uint32_t lba = 0; lba < 16; lba++) {
     SCOPED_TRACE(std::string(types[lba / 4]) + " LBA " + std::to_string(lba));
     ASSERT_EQ(chd_cd_read_sector(cd, lba, s, nullptr), CHDERR_NONE);
@@ -248,17 +248,17 @@ TEST(ChdCooked, CookedCopiesOfTheFixturesRebuildTheSourceSectors) {
     TempDir tmp;
     const Bytes bin = psx_test_read_file(psx_test_fixtures_dir() + "/chd/" + src.bin);
     ASSERT_GE(bin.size(), size_t(src.sectors) * CD_SECTOR_BYTES);
-    TestChdSpec spec;
-    spec.compression[0] = CHD_CODEC_CD_ZSTD;
-    spec.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, src.type, int(src.sectors))}};
-    const uint32_t fph = spec.hunkbytes / CD_FRAME_BYTES;
+    TestChdLayout layout;
+    layout.compression[0] = CHD_CODEC_CD_ZSTD;
+    layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, src.type, int(src.sectors))}};
+    const uint32_t fph = layout.hunkbytes / CD_FRAME_BYTES;
     for (uint32_t f = 0; f < src.sectors; f += fph) {
-      Bytes hunk(spec.hunkbytes, 0);
+      Bytes hunk(layout.hunkbytes, 0);
       for (uint32_t k = 0; k < fph && f + k < src.sectors; k++)
         std::memcpy(&hunk[k * CD_FRAME_BYTES], &bin[size_t(f + k) * CD_SECTOR_BYTES + src.offset], src.size);
-      spec.hunks.push_back(test_hunk_cdzs(hunk));
+      layout.hunks.push_back(test_hunk_cdzs(hunk));
     }
-    const std::string path = write_chd(tmp, "cooked.chd", test_chd_bytes(spec));
+    const std::string path = write_chd(tmp, "cooked.chd", test_chd_bytes(layout));
     chd_cd *cd = nullptr;
     std::string why;
     ASSERT_EQ(chd_cd_open(path.c_str(), &cd, &why), CHDERR_NONE) << why;
@@ -273,12 +273,12 @@ TEST(ChdCooked, CookedCopiesOfTheFixturesRebuildTheSourceSectors) {
 
 TEST(ChdMetadata, OldTrackMetadataAndTrackLimits) {
   TempDir tmp;
-  TestChdSpec spec;
-  spec.hunks.push_back(test_hunk_none(test_mode1_sector(0, 1)));
-  spec.hunkbytes = CD_FRAME_BYTES;
-  spec.hunks[0].data.resize(CD_FRAME_BYTES, 0);
-  spec.meta = {{CDROM_TRACK_METADATA_TAG, "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:1"}};
-  const std::string path = write_chd(tmp, "chtr.chd", test_chd_bytes(spec));
+  TestChdLayout layout;
+  layout.hunks.push_back(test_hunk_none(test_mode1_sector(0, 1)));
+  layout.hunkbytes = CD_FRAME_BYTES;
+  layout.hunks[0].data.resize(CD_FRAME_BYTES, 0);
+  layout.meta = {{CDROM_TRACK_METADATA_TAG, "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:1"}};
+  const std::string path = write_chd(tmp, "chtr.chd", test_chd_bytes(layout));
   chd_cd *cd = nullptr;
   std::string why;
   ASSERT_EQ(chd_cd_open(path.c_str(), &cd, &why), CHDERR_NONE) << why;
@@ -297,19 +297,19 @@ TEST(ChdMetadata, OldTrackMetadataAndTrackLimits) {
 // ---- damaged images ----
 
 // A small good image: 2 hunks of 8 frames, cdzs then stored, one Mode 1 track of 16 frames.
-TestChdSpec good_spec() {
-  TestChdSpec spec;
-  spec.compression[0] = CHD_CODEC_CD_ZSTD;
+TestChdLayout good_layout() {
+  TestChdLayout layout;
+  layout.compression[0] = CHD_CODEC_CD_ZSTD;
   Bytes frames;
   for (uint32_t f = 0; f < 16; f++) {
     Bytes s = test_mode1_sector(f, f);
     s.resize(CD_FRAME_BYTES, 0);
     frames.insert(frames.end(), s.begin(), s.end());
   }
-  spec.hunks.push_back(test_hunk_cdzs(Bytes(frames.begin(), frames.begin() + spec.hunkbytes)));
-  spec.hunks.push_back(test_hunk_none(Bytes(frames.begin() + spec.hunkbytes, frames.end())));
-  spec.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 16)}};
-  return spec;
+  layout.hunks.push_back(test_hunk_cdzs(Bytes(frames.begin(), frames.begin() + layout.hunkbytes)));
+  layout.hunks.push_back(test_hunk_none(Bytes(frames.begin() + layout.hunkbytes, frames.end())));
+  layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 16)}};
+  return layout;
 }
 
 uint64_t header_field(const Bytes &b, size_t at) {
@@ -318,14 +318,14 @@ uint64_t header_field(const Bytes &b, size_t at) {
   return v;
 }
 
-Bytes with(std::function<void(TestChdSpec &)> change) {
-  TestChdSpec spec = good_spec();
-  change(spec);
-  return test_chd_bytes(spec);
+Bytes with(std::function<void(TestChdLayout &)> change) {
+  TestChdLayout layout = good_layout();
+  change(layout);
+  return test_chd_bytes(layout);
 }
 
 Bytes patched(std::function<void(Bytes &)> change) {
-  Bytes b = test_chd_bytes(good_spec());
+  Bytes b = test_chd_bytes(good_layout());
   change(b);
   return b;
 }
@@ -377,10 +377,10 @@ const BadCase kBadCases[] = {
      CHDERR_NONE, "truncated"},
     {"truncated_hunks",
      [] {
-       TestChdSpec spec = good_spec();
-       spec.compression[0] = 0;
-       spec.hunks[0] = test_hunk_none(Bytes(spec.hunkbytes, 7));
-       Bytes b = test_chd_bytes(spec);
+       TestChdLayout layout = good_layout();
+       layout.compression[0] = 0;
+       layout.hunks[0] = test_hunk_none(Bytes(layout.hunkbytes, 7));
+       Bytes b = test_chd_bytes(layout);
        b.resize(b.size() - 100);
        return b;
      },
@@ -389,21 +389,21 @@ const BadCase kBadCases[] = {
      CHDERR_DECOMPRESSION_ERROR, CHDERR_NONE, "CRC mismatch"},
     {"map_bits", [] { return patched([](Bytes &b) { b[header_field(b, 40) + 16 + 9] ^= 0x10; }); },
      CHDERR_DECOMPRESSION_ERROR, CHDERR_NONE, "hunk map is corrupt"},
-    {"hunk_crc_codec", [] { return with([](TestChdSpec &s) { s.hunks[0].crc ^= 1; }); }, CHDERR_NONE,
+    {"hunk_crc_codec", [] { return with([](TestChdLayout &s) { s.hunks[0].crc ^= 1; }); }, CHDERR_NONE,
      CHDERR_DECOMPRESSION_ERROR, "CRC mismatch"},
-    {"hunk_crc_stored", [] { return with([](TestChdSpec &s) { s.hunks[1].data[100] ^= 1; }); }, CHDERR_NONE,
+    {"hunk_crc_stored", [] { return with([](TestChdLayout &s) { s.hunks[1].data[100] ^= 1; }); }, CHDERR_NONE,
      CHDERR_DECOMPRESSION_ERROR, "CRC mismatch"},
-    {"codec_data", [] { return with([](TestChdSpec &s) { s.hunks[0].data[10] ^= 0xFF; }); }, CHDERR_NONE,
+    {"codec_data", [] { return with([](TestChdLayout &s) { s.hunks[0].data[10] ^= 0xFF; }); }, CHDERR_NONE,
      CHDERR_DECOMPRESSION_ERROR, "hunk 0"},
-    {"unknown_codec", [] { return with([](TestChdSpec &s) { s.compression[0] = chd_make_tag('h', 'u', 'f', 'f'); }); },
+    {"unknown_codec", [] { return with([](TestChdLayout &s) { s.compression[0] = chd_make_tag('h', 'u', 'f', 'f'); }); },
      CHDERR_UNSUPPORTED_FORMAT, CHDERR_NONE, "unknown codec 'huff'"},
-    {"empty_codec_slot", [] { return with([](TestChdSpec &s) { s.hunks[0].slot = 2; }); }, CHDERR_INVALID_DATA,
+    {"empty_codec_slot", [] { return with([](TestChdLayout &s) { s.hunks[0].slot = 2; }); }, CHDERR_INVALID_DATA,
      CHDERR_NONE, "names no codec"},
-    {"parent_header", [] { return with([](TestChdSpec &s) { s.parent = true; }); }, CHDERR_REQUIRES_PARENT,
+    {"parent_header", [] { return with([](TestChdLayout &s) { s.parent = true; }); }, CHDERR_REQUIRES_PARENT,
      CHDERR_NONE, "parent"},
     {"parent_hunk",
      [] {
-       return with([](TestChdSpec &s) {
+       return with([](TestChdLayout &s) {
          s.hunks[1] = TestHunk();
          s.hunks[1].kind = TestHunk::kParent;
        });
@@ -411,7 +411,7 @@ const BadCase kBadCases[] = {
      CHDERR_REQUIRES_PARENT, CHDERR_NONE, "parent"},
     {"forward_self_reference",
      [] {
-       return with([](TestChdSpec &s) {
+       return with([](TestChdLayout &s) {
          s.hunks[0] = TestHunk();
          s.hunks[0].kind = TestHunk::kSelf;
          s.hunks[0].ref = 0;
@@ -420,7 +420,7 @@ const BadCase kBadCases[] = {
      CHDERR_INVALID_DATA, CHDERR_NONE, "does not come before it"},
     {"codec_hunk_not_frames",
      [] {
-       return with([](TestChdSpec &s) {
+       return with([](TestChdLayout &s) {
          s.hunkbytes = 5000;
          s.unitbytes = 1000;
        });
@@ -429,12 +429,12 @@ const BadCase kBadCases[] = {
      CHDERR_NONE, "2448"},
     {"plain_hunk_not_frames",
      [] {
-       TestChdSpec spec;
-       spec.hunkbytes = 5000;
-       spec.unitbytes = 1000;
-       spec.hunks.push_back(test_hunk_none(Bytes(5000, 1)));
-       spec.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 1)}};
-       return test_chd_bytes(spec);
+       TestChdLayout layout;
+       layout.hunkbytes = 5000;
+       layout.unitbytes = 1000;
+       layout.hunks.push_back(test_hunk_none(Bytes(5000, 1)));
+       layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 1)}};
+       return test_chd_bytes(layout);
      },
      CHDERR_UNSUPPORTED_FORMAT, CHDERR_NONE, "2448"},
     {"huge_hunks", [] { return patched([](Bytes &b) { b[56] = 0x40; }); }, CHDERR_INVALID_FILE, CHDERR_NONE,
@@ -454,21 +454,21 @@ const BadCase kBadCases[] = {
      CHDERR_NONE, "metadata"},
     {"track_gap",
      [] {
-       return with([](TestChdSpec &s) {
+       return with([](TestChdLayout &s) {
          s.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 4)},
                    {CDROM_TRACK_METADATA2_TAG, test_cht2(3, "AUDIO", 4)}};
        });
      },
      CHDERR_INVALID_METADATA, CHDERR_NONE, "numbers the track 3"},
     {"unknown_track_type",
-     [] { return with([](TestChdSpec &s) { s.meta[0].second = test_cht2(1, "MODE3", 16); }); },
+     [] { return with([](TestChdLayout &s) { s.meta[0].second = test_cht2(1, "MODE3", 16); }); },
      CHDERR_INVALID_METADATA, CHDERR_NONE, "MODE3"},
     {"malformed_track_text",
-     [] { return with([](TestChdSpec &s) { s.meta[0].second = "TRACK:1 TYPE:MODE1_RAW FRAMES:16"; }); },
+     [] { return with([](TestChdLayout &s) { s.meta[0].second = "TRACK:1 TYPE:MODE1_RAW FRAMES:16"; }); },
      CHDERR_INVALID_METADATA, CHDERR_NONE, "malformed"},
-    {"track_past_data", [] { return with([](TestChdSpec &s) { s.meta[0].second = test_cht2(1, "MODE1_RAW", 17); }); },
+    {"track_past_data", [] { return with([](TestChdLayout &s) { s.meta[0].second = test_cht2(1, "MODE1_RAW", 17); }); },
      CHDERR_INVALID_METADATA, CHDERR_NONE, "past the end"},
-    {"no_tracks", [] { return with([](TestChdSpec &s) { s.meta.clear(); }); }, CHDERR_INVALID_METADATA, CHDERR_NONE,
+    {"no_tracks", [] { return with([](TestChdLayout &s) { s.meta.clear(); }); }, CHDERR_INVALID_METADATA, CHDERR_NONE,
      "no CD track"},
 };
 
@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChdBadInput, ::testing::ValuesIn(kBadCases),
 
 TEST(ChdBadInput, GoodImageOfTheTableOpensAndReads) {
   TempDir tmp;
-  const std::string path = write_chd(tmp, "good.chd", test_chd_bytes(good_spec()));
+  const std::string path = write_chd(tmp, "good.chd", test_chd_bytes(good_layout()));
   chd_cd *cd = nullptr;
   std::string why;
   ASSERT_EQ(chd_cd_open(path.c_str(), &cd, &why), CHDERR_NONE) << why;
@@ -496,7 +496,7 @@ TEST(ChdBadInput, MissingFileParentAndWriteModeAreRefused) {
   EXPECT_EQ(chd_open(tmp.file("absent.chd").c_str(), CHD_OPEN_READ, nullptr, &chd, &why), CHDERR_FILE_NOT_FOUND);
   EXPECT_EQ(chd, nullptr);
   EXPECT_EQ(chd_open(tmp.path().c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_FILE_NOT_FOUND);
-  const std::string path = write_chd(tmp, "good.chd", test_chd_bytes(good_spec()));
+  const std::string path = write_chd(tmp, "good.chd", test_chd_bytes(good_layout()));
   EXPECT_EQ(chd_open(path.c_str(), 2, nullptr, &chd), CHDERR_FILE_NOT_WRITEABLE);
   ASSERT_EQ(chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
   chd_file *child = nullptr;
@@ -509,7 +509,7 @@ TEST(ChdBadInput, MissingFileParentAndWriteModeAreRefused) {
 // a read outside a buffer (the sanitizer build watches for those).
 TEST(ChdBadInput, RandomDamageNeverCrashes) {
   TempDir tmp;
-  const Bytes good = test_chd_bytes(good_spec());
+  const Bytes good = test_chd_bytes(good_layout());
   std::mt19937 rng(1234);
   int opened = 0;
   for (int round = 0; round < 400; round++) {

@@ -43,12 +43,12 @@ void BM_FixtureChd(benchmark::State &state, const char *name) {
 // 1,500 frames: a Mode 1 data track (its ECC dropped by the packer) and an audio track.
 void BM_SyntheticCdzs(benchmark::State &state) {
   TempDir tmp;
-  TestChdSpec spec;
-  spec.compression[0] = CHD_CODEC_CD_ZSTD;
-  const uint32_t fph = spec.hunkbytes / CD_FRAME_BYTES, data_frames = 1000, audio_frames = 500;
+  TestChdLayout layout;
+  layout.compression[0] = CHD_CODEC_CD_ZSTD;
+  const uint32_t fph = layout.hunkbytes / CD_FRAME_BYTES, data_frames = 1000, audio_frames = 500;
   const uint32_t audio_first = (data_frames + 3) / 4 * 4;
   const uint32_t frames = audio_first + audio_frames;
-  std::vector<uint8_t> hunk(spec.hunkbytes);
+  std::vector<uint8_t> hunk(layout.hunkbytes);
   for (uint32_t f0 = 0; f0 < frames; f0 += fph) {
     std::fill(hunk.begin(), hunk.end(), 0);
     for (uint32_t k = 0; k < fph && f0 + k < frames; k++) {
@@ -61,12 +61,12 @@ void BM_SyntheticCdzs(benchmark::State &state) {
         for (uint32_t i = 0; i < CD_SECTOR_BYTES; i += 2) frame[i] = uint8_t((f * 7 + i) >> 3);
       }
     }
-    spec.hunks.push_back(test_hunk_cdzs(hunk));
+    layout.hunks.push_back(test_hunk_cdzs(hunk));
   }
-  spec.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", int(data_frames))},
+  layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", int(data_frames))},
                {CDROM_TRACK_METADATA2_TAG, test_cht2(2, "AUDIO", int(audio_frames), 150, "MODE1")}};
   const std::string path = tmp.file("bench.chd");
-  test_write_bytes(path, test_chd_bytes(spec));
+  test_write_bytes(path, test_chd_bytes(layout));
   read_whole(state, path);
 }
 
