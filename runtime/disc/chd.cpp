@@ -1,0 +1,289 @@
+// CHD v5 image files: the header, the metadata chain, the hunk map and hunk reads with
+// their CRC check. Owns the open file and the decoded map of each chd_file.
+#include "runtime/disc/chd.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "runtime/disc/chd_internal.h"
+#include "runtime/platform/files.h"
+
+namespace {
+
+struct MetaEntry {
+  uint64_t offset;  // of the entry's data
+  uint32_t tag;
+  uint32_t length;
+  uint8_t flags;
+};
+
+struct CodecsDeleter {
+  void operator()(chd_codecs *c) const { chd_codecs_destroy(c); }
+};
+
+constexpr std::array<uint16_t, 256> make_crc16_table() {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i << 8;
+    for (int k = 0; k < 8; k++) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
+    t[i] = uint16_t(c);
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kCrc16 = make_crc16_table();
+
+}  // namespace
+
+struct chd_file {
+  std::ifstream file;
+  uint64_t file_size = 0;
+  chd_header header{};
+  bool compressed = false;       // v5 compressed map (12-byte entries) or plain 4-byte entries
+  std::vector<uint8_t> map;
+  std::vector<MetaEntry> meta;
+  std::unique_ptr<chd_codecs, CodecsDeleter> codecs;
+  std::vector<uint8_t> packed;   // compressed bytes of the hunk being read
+  std::string detail;
+
+  bool read_at(uint64_t offset, void *dest, uint64_t len) {
+    if (offset > file_size || len > file_size - offset) return false;
+    file.clear();
+    file.seekg(std::streamoff(offset));
+    file.read(static_cast<char *>(dest), std::streamsize(len));
+    const bool ok = uint64_t(file.gcount()) == len;
+    file.clear();
+    return ok;
+  }
+
+  chd_error fail(chd_error err, std::string text) {
+    detail = std::move(text);
+    return err;
+  }
+};
+
+uint16_t chd_crc16(const uint8_t *data, size_t len) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < len; i++) crc = uint16_t((crc << 8) ^ kCrc16[(crc >> 8) ^ data[i]]);
+  return crc;
+}
+
+namespace {
+
+chd_error parse_header(chd_file &c) {
+  uint8_t raw[CHD_HEADER_SIZE];
+  if (c.file_size < CHD_HEADER_SIZE || !c.read_at(0, raw, CHD_HEADER_SIZE))
+    return c.fail(CHDERR_INVALID_FILE, "the file is shorter than a CHD header");
+  if (std::memcmp(raw, "MComprHD", 8) != 0) return c.fail(CHDERR_INVALID_FILE, "the file is not a CHD image (no MComprHD tag)");
+  chd_header &h = c.header;
+  h.length = uint32_t(chd_be(raw + 8, 4));
+  h.version = uint32_t(chd_be(raw + 12, 4));
+  if (h.version != 5)
+    return c.fail(CHDERR_UNSUPPORTED_VERSION, "CHD version " + std::to_string(h.version) + " is not supported (only 5)");
+  if (h.length != CHD_HEADER_SIZE) return c.fail(CHDERR_INVALID_FILE, "the CHD header length is not 124");
+  for (int i = 0; i < 4; i++) h.compression[i] = uint32_t(chd_be(raw + 16 + 4 * i, 4));
+  h.logicalbytes = chd_be(raw + 32, 8);
+  h.mapoffset = chd_be(raw + 40, 8);
+  h.metaoffset = chd_be(raw + 48, 8);
+  h.hunkbytes = uint32_t(chd_be(raw + 56, 4));
+  h.unitbytes = uint32_t(chd_be(raw + 60, 4));
+  std::memcpy(h.rawsha1, raw + 64, 20);
+  std::memcpy(h.sha1, raw + 84, 20);
+  std::memcpy(h.parentsha1, raw + 104, 20);
+  h.flags = 0;
+  for (uint8_t b : h.parentsha1)
+    if (b) h.flags |= CHDFLAGS_HAS_PARENT;
+
+  if (h.hunkbytes == 0 || h.hunkbytes > CHD_MAX_HUNK_BYTES)
+    return c.fail(CHDERR_INVALID_FILE, "the CHD hunk size " + std::to_string(h.hunkbytes) + " is out of range");
+  if (h.unitbytes == 0 || h.hunkbytes % h.unitbytes != 0)
+    return c.fail(CHDERR_INVALID_FILE, "the CHD unit size does not divide the hunk size");
+  const uint64_t hunks = h.logicalbytes / h.hunkbytes + (h.logicalbytes % h.hunkbytes != 0);
+  if (hunks > CHD_MAX_HUNKS)
+    return c.fail(CHDERR_INVALID_FILE, "the CHD claims " + std::to_string(hunks) + " hunks, more than a CD image holds");
+  h.hunkcount = h.totalhunks = uint32_t(hunks);
+  h.unitcount = h.logicalbytes / h.unitbytes + (h.logicalbytes % h.unitbytes != 0);
+  if (h.flags & CHDFLAGS_HAS_PARENT)
+    return c.fail(CHDERR_REQUIRES_PARENT, "the CHD is a difference image that needs its parent, which is not supported");
+
+  c.compressed = h.compression[0] != 0;
+  for (uint32_t tag : h.compression) {
+    if (tag == 0) continue;
+    const chd_error err = chd_codec_check(tag, h.hunkbytes, &c.detail);
+    if (err != CHDERR_NONE) return err;
+  }
+  return CHDERR_NONE;
+}
+
+chd_error load_map(chd_file &c) {
+  const chd_header &h = c.header;
+  if (!c.compressed) {
+    const uint64_t bytes = uint64_t(h.hunkcount) * 4;
+    if (h.mapoffset > c.file_size || bytes > c.file_size - h.mapoffset)
+      return c.fail(CHDERR_INVALID_FILE, "the hunk map lies beyond the end of the file (truncated image?)");
+    c.map.resize(bytes);
+    if (!c.read_at(h.mapoffset, c.map.data(), bytes)) return c.fail(CHDERR_READ_ERROR, "cannot read the hunk map");
+  } else {
+    uint8_t head[16];
+    if (!c.read_at(h.mapoffset, head, sizeof head))
+      return c.fail(CHDERR_INVALID_FILE, "the hunk map lies beyond the end of the file (truncated image?)");
+    const uint64_t len = chd_be(head, 4);
+    if (len > c.file_size - h.mapoffset - sizeof head)
+      return c.fail(CHDERR_INVALID_FILE, "the hunk map runs past the end of the file (truncated image?)");
+    std::vector<uint8_t> bits(len);
+    if (!c.read_at(h.mapoffset + sizeof head, bits.data(), len)) return c.fail(CHDERR_READ_ERROR, "cannot read the hunk map");
+    const chd_error err = chd_map_decode(h, head, bits.data(), bits.size(), &c.map, &c.detail);
+    if (err != CHDERR_NONE) return err;
+  }
+  return chd_map_validate(h, c.compressed, c.map, c.file_size, &c.detail);
+}
+
+chd_error load_metadata(chd_file &c) {
+  std::set<uint64_t> seen;
+  for (uint64_t offset = c.header.metaoffset; offset != 0;) {
+    uint8_t head[16];
+    if (!seen.insert(offset).second) return c.fail(CHDERR_INVALID_METADATA, "the metadata chain loops");
+    if (!c.read_at(offset, head, sizeof head))
+      return c.fail(CHDERR_INVALID_METADATA, "a metadata entry lies beyond the end of the file (truncated image?)");
+    MetaEntry e{offset + sizeof head, uint32_t(chd_be(head, 4)), uint32_t(chd_be(head + 5, 3)), head[4]};
+    if (e.length > c.file_size - e.offset)
+      return c.fail(CHDERR_INVALID_METADATA, "a metadata entry runs past the end of the file (truncated image?)");
+    c.meta.push_back(e);
+    offset = chd_be(head + 8, 8);
+  }
+  return CHDERR_NONE;
+}
+
+// Reads hunk `hunk` of a compressed map, following self references to the stored hunk.
+chd_error read_compressed(chd_file &c, uint32_t hunk, uint8_t *dest) {
+  const uint8_t *e = &c.map[size_t(hunk) * CHD_MAP_ENTRY_BYTES];
+  while (e[0] == CHD_HUNK_SELF) {  // targets come strictly earlier (checked at open)
+    hunk = uint32_t(chd_be(e + 4, 6));
+    e = &c.map[size_t(hunk) * CHD_MAP_ENTRY_BYTES];
+  }
+  const uint32_t length = uint32_t(chd_be(e + 1, 3));
+  const uint64_t offset = chd_be(e + 4, 6);
+  const uint32_t hunkbytes = c.header.hunkbytes;
+  const std::string where = "hunk " + std::to_string(hunk);
+  if (e[0] == CHD_HUNK_NONE) {
+    if (!c.read_at(offset, dest, hunkbytes)) return c.fail(CHDERR_READ_ERROR, "cannot read " + where);
+  } else {
+    c.packed.resize(length);
+    if (!c.read_at(offset, c.packed.data(), length)) return c.fail(CHDERR_READ_ERROR, "cannot read " + where);
+    std::string why;
+    const chd_error err =
+        chd_codec_decompress(c.codecs.get(), c.header.compression[e[0]], c.packed.data(), length, dest, hunkbytes, &why);
+    if (err != CHDERR_NONE) return c.fail(err, where + ": " + why);
+  }
+  if (chd_crc16(dest, hunkbytes) != chd_be(e + 10, 2))
+    return c.fail(CHDERR_DECOMPRESSION_ERROR, where + ": CRC mismatch (the hunk data is corrupt)");
+  return CHDERR_NONE;
+}
+
+}  // namespace
+
+chd_error chd_open(const char *filename, int mode, chd_file *parent, chd_file **chd, std::string *detail) {
+  if (chd) *chd = nullptr;
+  auto result = [&](chd_error err, const std::string &text) {
+    if (detail) *detail = text;
+    return err;
+  };
+  if (!filename || !chd) return result(CHDERR_INVALID_PARAMETER, "no file name or result pointer");
+  if (mode != CHD_OPEN_READ) return result(CHDERR_FILE_NOT_WRITEABLE, "CHD images are opened read-only");
+  if (parent) return result(CHDERR_NOT_SUPPORTED, "parent images are not supported");
+  if (!plat_is_regular_file(filename)) return result(CHDERR_FILE_NOT_FOUND, std::string(filename) + ": no such file");
+
+  auto c = std::make_unique<chd_file>();
+  c->file.open(filename, std::ios::binary);
+  if (!c->file) return result(CHDERR_FILE_NOT_FOUND, std::string(filename) + ": cannot open");
+  c->file.seekg(0, std::ios::end);
+  const std::streamoff size = c->file.tellg();
+  if (size < 0) return result(CHDERR_READ_ERROR, std::string(filename) + ": cannot find its size");
+  c->file_size = uint64_t(size);
+
+  chd_error err = parse_header(*c);
+  if (err == CHDERR_NONE) err = load_map(*c);
+  if (err == CHDERR_NONE) err = load_metadata(*c);
+  if (err != CHDERR_NONE) return result(err, std::string(filename) + ": " + c->detail);
+  c->codecs.reset(chd_codecs_create());
+  c->detail.clear();
+  *chd = c.release();
+  return result(CHDERR_NONE, "");
+}
+
+void chd_close(chd_file *chd) { delete chd; }
+
+const chd_header *chd_get_header(const chd_file *chd) { return chd ? &chd->header : nullptr; }
+
+chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
+  if (!chd || !buffer) return CHDERR_INVALID_PARAMETER;
+  chd->detail.clear();
+  if (hunknum >= chd->header.hunkcount)
+    return chd->fail(CHDERR_HUNK_OUT_OF_RANGE, "hunk " + std::to_string(hunknum) + " is beyond the image");
+  uint8_t *dest = static_cast<uint8_t *>(buffer);
+  if (chd->compressed) return read_compressed(*chd, hunknum, dest);
+  const uint64_t offset = chd_be(&chd->map[size_t(hunknum) * 4], 4) * chd->header.hunkbytes;
+  if (offset == 0) {  // never written: zeros
+    std::memset(dest, 0, chd->header.hunkbytes);
+    return CHDERR_NONE;
+  }
+  if (!chd->read_at(offset, dest, chd->header.hunkbytes))
+    return chd->fail(CHDERR_READ_ERROR, "cannot read hunk " + std::to_string(hunknum));
+  return CHDERR_NONE;
+}
+
+chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchindex, void *output, uint32_t outputlen,
+                           uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags) {
+  if (!chd || (outputlen && !output)) return CHDERR_INVALID_PARAMETER;
+  chd->detail.clear();
+  for (const MetaEntry &e : chd->meta) {
+    if (searchtag != CHDMETATAG_WILDCARD && e.tag != searchtag) continue;
+    if (searchindex-- != 0) continue;
+    const uint32_t n = e.length < outputlen ? e.length : outputlen;
+    if (n && !chd->read_at(e.offset, output, n)) return chd->fail(CHDERR_READ_ERROR, "cannot read a metadata entry");
+    if (resultlen) *resultlen = e.length;
+    if (resulttag) *resulttag = e.tag;
+    if (resultflags) *resultflags = e.flags;
+    return CHDERR_NONE;
+  }
+  return CHDERR_METADATA_NOT_FOUND;
+}
+
+const char *chd_error_string(chd_error err) {
+  switch (err) {
+    case CHDERR_NONE: return "no error";
+    case CHDERR_NO_INTERFACE: return "no drive interface";
+    case CHDERR_OUT_OF_MEMORY: return "out of memory";
+    case CHDERR_INVALID_FILE: return "invalid file";
+    case CHDERR_INVALID_PARAMETER: return "invalid parameter";
+    case CHDERR_INVALID_DATA: return "invalid data";
+    case CHDERR_FILE_NOT_FOUND: return "file not found";
+    case CHDERR_REQUIRES_PARENT: return "requires parent";
+    case CHDERR_FILE_NOT_WRITEABLE: return "file not writeable";
+    case CHDERR_READ_ERROR: return "read error";
+    case CHDERR_WRITE_ERROR: return "write error";
+    case CHDERR_CODEC_ERROR: return "codec error";
+    case CHDERR_INVALID_PARENT: return "invalid parent";
+    case CHDERR_HUNK_OUT_OF_RANGE: return "hunk out of range";
+    case CHDERR_DECOMPRESSION_ERROR: return "decompression error";
+    case CHDERR_COMPRESSION_ERROR: return "compression error";
+    case CHDERR_CANT_CREATE_FILE: return "can't create file";
+    case CHDERR_CANT_VERIFY: return "can't verify file";
+    case CHDERR_NOT_SUPPORTED: return "operation not supported";
+    case CHDERR_METADATA_NOT_FOUND: return "can't find metadata";
+    case CHDERR_INVALID_METADATA_SIZE: return "invalid metadata size";
+    case CHDERR_UNSUPPORTED_VERSION: return "unsupported CHD version";
+    case CHDERR_VERIFY_INCOMPLETE: return "incomplete verify";
+    case CHDERR_INVALID_METADATA: return "invalid metadata";
+    case CHDERR_INVALID_STATE: return "invalid state";
+    case CHDERR_OPERATION_PENDING: return "operation pending";
+    case CHDERR_NO_ASYNC_OPERATION: return "no async operation in progress";
+    case CHDERR_UNSUPPORTED_FORMAT: return "unsupported format";
+  }
+  return "undocumented error";
+}
+
+const char *chd_error_detail(const chd_file *chd) { return chd ? chd->detail.c_str() : ""; }
