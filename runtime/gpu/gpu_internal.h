@@ -1,5 +1,5 @@
 // State and helpers shared by the GPU model's own files (ports, display, GP0 decoding,
-// environment and transfers, triangle preparation). Nothing outside runtime/gpu includes it.
+// environment and transfers, triangle preparation) and their tests; no other module includes it.
 #pragma once
 #include <cstdint>
 
