@@ -80,6 +80,8 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 // ---- Reset and start-up ----
 
 void gpu_reset_state(int clear_vram) {
+  // A reset drops an upload in progress; the backend must not keep it open.
+  if (gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
   gpu_ws_reset_frame_state();
   gpu_split_sightings_reset();
   if (clear_vram) {

@@ -1,6 +1,9 @@
 // GPU register interface: GPUSTAT after reset and after each GP1 command, GP0 packet
 // lengths, GPUREAD answers, polylines and the fatal stops for commands the model cannot run.
+#include <cstdlib>
 #include <cstring>
+
+#include "runtime/core/interrupts.h"
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -164,6 +167,48 @@ TEST_F(GpuRegisters, ResetKeepsVramAndDisplayStartsButSelectsNtsc) {
   gpu_reset_state(1);
   EXPECT_EQ(gpu_get_vram()[5 * 1024 + 4], 0);
   ws_fb_n = 0;
+}
+
+TEST_F(GpuRegisters, ResetDuringAnUploadClosesIt) {
+  gp0({0xA0000000, 0x00000000, 0x00020002, 0x11112222});
+  RecordingBackend::clear();
+  gpu_write_gp1(0x00000000);
+  EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_open(0)", "init()", "set_dither(0)"}));
+  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+}
+
+static int poll_gpustat_1000_times() {
+  i_stat = 0;
+  uint32_t lcf_before = gpu_read_gpustat() >> 31;
+  for (int i = 1; i < 1000; i++) gpu_read_gpustat();
+  return (i_stat & 1) && (gpu_read_gpustat() >> 31) != lcf_before;
+}
+
+TEST_F(GpuRegisters, SubstituteVblankForHeavyGpustatPolling) {
+  // The switch is read once per process: each case runs in a child of its own.
+  EXPECT_EXIT(
+      {
+        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        std::exit(poll_gpustat_1000_times() ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("PSX_POLLHACK_VBLANK", "0", 1);
+        std::exit(poll_gpustat_1000_times() ? 2 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  // A VBlank tick restarts the count.
+  EXPECT_EXIT(
+      {
+        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        for (int i = 0; i < 999; i++) gpu_read_gpustat();
+        gpu_vblank_tick();
+        i_stat = 0;
+        gpu_read_gpustat();
+        std::exit((i_stat & 1) ? 2 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GpuRegisters, ResetDropsAHalfReceivedPacket) {
