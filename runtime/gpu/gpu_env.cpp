@@ -18,24 +18,26 @@ static uint16_t vram_write_pixels[1024 * 512];
 
 // ---- Transfer histories ----
 
-struct GpuA0Record {
+// What both histories keep of a transfer: its rectangle, the guest function that started
+// it, the frame, and the first data words with their count (filled as data flows).
+struct GpuTransferStart {
   uint16_t x, y, w, h;
+  uint32_t func;
+  uint32_t frame;
   uint32_t words[4];
   uint32_t word_count;
-  uint32_t func;
+};
+
+struct GpuA0Record {
+  GpuTransferStart t;
   uint32_t sp, ra;
   uint32_t s1, s2, a0, a1;
-  uint32_t frame;
   uint32_t stack[10];
 };
 
 struct GpuC0Record {
-  uint16_t x, y, w, h;
-  uint32_t func;
+  GpuTransferStart t;
   uint32_t sp, s1;
-  uint32_t words[4];
-  uint32_t word_count;
-  uint32_t frame;
 };
 
 static GpuA0Record a0_history[128];
@@ -58,6 +60,19 @@ static uint32_t guest_ram_word(uint32_t address) {
   return v;
 }
 
+static GpuTransferStart transfer_start(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+  GpuTransferStart t = {};
+  t.x = x, t.y = y, t.w = w, t.h = h;
+  t.func = g_debug_current_func_addr;
+  t.frame = (uint32_t)s_frame_count;
+  return t;
+}
+
+static void transfer_capture(GpuTransferStart *t, uint32_t word) {
+  if (t->word_count < 4) t->words[t->word_count] = word;
+  t->word_count++;
+}
+
 static void a0_history_open() {
   if (a0_history_count >= 128) {
     a0_capture_slot = -1;
@@ -65,11 +80,7 @@ static void a0_history_open() {
   }
   GpuA0Record &r = a0_history[a0_history_count];
   r = {};
-  r.x = vram_write_x;
-  r.y = vram_write_y;
-  r.w = vram_write_w;
-  r.h = vram_write_h;
-  r.func = g_debug_current_func_addr;
+  r.t = transfer_start(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
   if (debug_cpu_ptr) {
     r.sp = guest_reg(REG_SP);
     r.ra = guest_reg(REG_RA);
@@ -79,7 +90,6 @@ static void a0_history_open() {
     r.a1 = guest_reg(REG_A1);
     for (uint32_t i = 0; i < 10; i++) r.stack[i] = guest_ram_word(r.sp + 4 * i);
   }
-  r.frame = (uint32_t)s_frame_count;
   a0_capture_slot = (int32_t)a0_history_count++;
 }
 
@@ -87,33 +97,20 @@ static void c0_history_open() {
   uint32_t slot = (uint32_t)(c0_history_count_fwd & 255);
   GpuC0Record &r = c0_history_fwd[slot];
   r = {};
-  r.x = vram_read_x;
-  r.y = vram_read_y;
-  r.w = vram_read_w;
-  r.h = vram_read_h;
-  r.func = g_debug_current_func_addr;
+  r.t = transfer_start(vram_read_x, vram_read_y, vram_read_w, vram_read_h);
   r.sp = guest_reg(REG_SP);
   r.s1 = guest_reg(REG_S1);
-  r.frame = (uint32_t)s_frame_count;
   c0_history_count_fwd++;
   c0_capture_slot_fwd = (int32_t)slot;
 }
 
-static void record_word(uint32_t *words, uint32_t *count, uint32_t word) {
-  if (*count < 4) words[*count] = word;
-  (*count)++;
-}
-
 void gpu_a0_capture_word(uint32_t word) {
-  if (a0_capture_slot < 0) return;
-  GpuA0Record &r = a0_history[a0_capture_slot];
-  record_word(r.words, &r.word_count, word);
+  if (a0_capture_slot >= 0) transfer_capture(&a0_history[a0_capture_slot].t, word);
 }
 
 void gpu_c0_capture_word(uint32_t word, int finished) {
   if (c0_capture_slot_fwd < 0) return;
-  GpuC0Record &r = c0_history_fwd[c0_capture_slot_fwd];
-  record_word(r.words, &r.word_count, word);
+  transfer_capture(&c0_history_fwd[c0_capture_slot_fwd].t, word);
   if (finished) c0_capture_slot_fwd = -1;
 }
 
@@ -127,16 +124,16 @@ uint32_t gpu_get_a0_count() { return a0_history_count; }
 int gpu_get_a0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *word0,
                        uint32_t *word1, uint32_t *words) {
   if (i >= a0_history_count) return 0;
-  const GpuA0Record &r = a0_history[i];
-  *x = r.x, *y = r.y, *w = r.w, *h = r.h;
-  *word0 = r.words[0], *word1 = r.words[1], *words = r.word_count;
+  const GpuTransferStart &t = a0_history[i].t;
+  *x = t.x, *y = t.y, *w = t.w, *h = t.h;
+  *word0 = t.words[0], *word1 = t.words[1], *words = t.word_count;
   return 1;
 }
 
 int gpu_get_a0_extra(uint32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1, uint32_t words40[10]) {
   if (i >= a0_history_count) return 0;
   const GpuA0Record &r = a0_history[i];
-  *func = r.func, *sp = r.sp, *ra = r.ra, *s1 = r.s1;
+  *func = r.t.func, *sp = r.sp, *ra = r.ra, *s1 = r.s1;
   std::memcpy(words40, r.stack, sizeof r.stack);
   return 1;
 }
@@ -144,7 +141,7 @@ int gpu_get_a0_extra(uint32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uin
 int gpu_get_a0_src(uint32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame) {
   if (i >= a0_history_count) return 0;
   const GpuA0Record &r = a0_history[i];
-  *s2 = r.s2, *a0 = r.a0, *a1 = r.a1, *frame = r.frame;
+  *s2 = r.s2, *a0 = r.a0, *a1 = r.a1, *frame = r.t.frame;
   return 1;
 }
 
@@ -162,15 +159,15 @@ int gpu_get_c0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16
                        uint32_t *s1, uint32_t *word0, uint32_t *word1, uint32_t *words) {
   const GpuC0Record *r = c0_entry(i);
   if (!r) return 0;
-  *x = r->x, *y = r->y, *w = r->w, *h = r->h;
-  *func = r->func, *sp = r->sp, *s1 = r->s1;
-  *word0 = r->words[0], *word1 = r->words[1], *words = r->word_count;
+  *x = r->t.x, *y = r->t.y, *w = r->t.w, *h = r->t.h;
+  *func = r->t.func, *sp = r->sp, *s1 = r->s1;
+  *word0 = r->t.words[0], *word1 = r->t.words[1], *words = r->t.word_count;
   return 1;
 }
 
 uint32_t gpu_get_c0_frame(uint32_t i) {
   const GpuC0Record *r = c0_entry(i);
-  return r ? r->frame : 0;
+  return r ? r->t.frame : 0;
 }
 
 // ---- Fill and copy ----
