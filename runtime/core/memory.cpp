@@ -44,3 +44,5 @@ uint32_t memory_get_sr() { return s_sr ? *s_sr : 0; }
 void memory_set_sr_ptr(uint32_t *sr) { s_sr = sr; }
 
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & g_psx_ram_mask & 0x7FFFFC; }
+// No mod arena exists yet, so a packet key is the word's RAM address.
+uint32_t psx_gpu_packet_key(uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }

@@ -25,3 +25,5 @@ void memory_set_sr_ptr(uint32_t *sr);
 
 // Mods' GPU-DMA memory keeps its addresses; anything else is masked into RAM.
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+// The canonical key of a GPU packet word's guest address (its GPU-DMA arena or RAM address).
+uint32_t psx_gpu_packet_key(uint32_t address);

@@ -2,15 +2,107 @@
 #pragma once
 #include <cstdint>
 
+// ---- Start-up, reset and ports ----
+
+// Reset with VRAM cleared, then the power-on video standard. Called once after the
+// renderer backend is chosen.
+void gpu_init();
+// The video standard of the disc's region (0 NTSC, 1 PAL); applies its frame timing.
+void gpu_set_power_on_video_mode(int pal);
+// GPU reset; `clear_vram` is 1 at start-up and 0 for GP1(00h).
+void gpu_reset_state(int clear_vram);
+
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpuread();
 uint32_t gpu_read_gpustat();
+// Announces the guest address of the next GP0 word (0xFFFFFFFF when unknown).
 void gpu_set_gp0_source(uint32_t address);
+// Linked-list walk hooks of DMA channel 2: they keep the ordering-table rank.
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
 void gpu_ws_begin_linked_list();
 void gpu_ws_end_linked_list();
 void gpu_ws_restore_linked_list_rank(int rank);
+
+// Words of the GP0 packet started by `opcode`, the command word included: -1 for
+// polylines (terminated by a marker word), 0 for unknown opcodes.
+int gpu_gp0_command_word_count(uint32_t opcode);
+// Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
+// packet twice through it).
+void gp0_dispatch_command(uint32_t opcode);
+
+// ---- VRAM and drawing state ----
+
+// VRAM: 1024 x 512 pixels of 16 bits, row-major.
+uint16_t *gpu_get_vram();
+uint16_t *gpu_get_vram_ptr();
+uint32_t gpu_get_vram_bytes();
+// The pixel at (x, y) as the renderer holds it; 0 outside VRAM.
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
+
+struct GpuDrawArea {
+  int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+  int32_t draw_offset_x, draw_offset_y;
+};
+void gpu_get_draw_area(GpuDrawArea *out);
+
+// Drawing-offset statistics: the vertical offsets set by GP0(E5h) in the current frame and
+// in the last frame that set any.
+extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
+extern int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
+
+// Split-screen sightings: the halves of the display the drawing area covered this frame
+// (with the display size seen while drawing), and how many frames ago each half was last
+// seen (255 = never) for the remembered display size.
+struct GpuSplitTrace {
+  uint8_t left_seen;
+  uint8_t right_seen;
+  uint16_t display_w;
+  uint16_t display_h;
+};
+extern GpuSplitTrace split_trace_this;
+extern uint16_t split_recent_display_w, split_recent_display_h;
+extern uint8_t split_recent_left_age, split_recent_right_age;
+
+// ---- Precision settings ----
+
+void gpu_texture_correction_set(int on);
+int gpu_texture_correction_enabled();
+void psx_mod_set_native_wide_projection_correction(int on);
+int gpu_ws_native_wide_projection_correction(uint64_t *vertices);
+void psx_mod_set_native_wide_near_clip();
+uint64_t gpu_texture_correction_hits();
+// Perspective weights: calls, weights set, correction off, packet address unknown, precise
+// data missing (each pointer may be null).
+void gpu_texture_correction_stats(uint64_t *calls, uint64_t *set, uint64_t *off, uint64_t *no_address,
+                                  uint64_t *missing);
+
+// ---- Display, VBlank and video timing ----
+
+struct GpuDisplayInfo {
+  uint32_t vram_x;
+  uint32_t vram_y;
+  uint32_t width;          // 4-640
+  uint32_t height;         // picture lines shown
+  uint32_t frame_lines;    // 24-bit mode: lines of the whole frame
+  uint32_t frame_row;      // 24-bit mode: frame line where the picture starts
+  uint32_t vram_row_skip;  // 24-bit mode: picture lines cut off above the visible top
+  int32_t center_offset;   // picture centre against the standard visible area, in lines
+  uint32_t is_24bit;
+  uint32_t disabled;
+};
+void gpu_get_display_info(GpuDisplayInfo *out);
+void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *hres1, uint32_t *hres2);
+
+// Once per frame, from the interrupt scheduler's VBlank event: rolls the frame over,
+// raises the VBlank interrupt, then calls the frontend's callback.
+void gpu_vblank_tick();
+void gpu_set_vblank_callback(void (*fn)());
+void gpu_vblank_arm_deferred_present();
+int gpu_vblank_present_pending();
+void gpu_vblank_clear_deferred_present();
+void gpu_vblank_release_present_flush_guard();
+void gpu_vblank_flush_present();
 
 // Video timing (NTSC at start), changed only by psx_video_timing_set_pal.
 extern uint32_t g_psx_vblank_cycles;
@@ -18,3 +110,37 @@ extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;
 int psx_video_timing_set_pal(int pal);
 int psx_video_timing_is_pal();
+uint32_t psx_video_timing_generation();
+
+// ---- 24-bit display state ----
+
+int gpu_display_is_depth24();
+void gpu_depth24_upload_span_reset();
+int gpu_depth24_present_hold_tick();
+void gpu_depth24_on_savestate_loaded();
+
+// ---- Diagnostics ----
+
+uint32_t gpu_get_opcode_count(uint32_t opcode);
+uint64_t gpu_get_gp0_count();
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
+// CPU-to-VRAM transfer history (the first 128 transfers).
+uint32_t gpu_get_a0_count();
+int gpu_get_a0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *word0,
+                       uint32_t *word1, uint32_t *words);
+int gpu_get_a0_extra(uint32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1, uint32_t words40[10]);
+int gpu_get_a0_src(uint32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame);
+// VRAM-to-CPU transfer history (ring of the last 256, oldest first).
+uint64_t gpu_get_c0_total();
+uint32_t gpu_get_c0_count();
+int gpu_get_c0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *func, uint32_t *sp,
+                       uint32_t *s1, uint32_t *word0, uint32_t *word1, uint32_t *words);
+uint32_t gpu_get_c0_frame(uint32_t i);
+// Capture of gouraud quadrilaterals: arm (and empty), then take the records (disarms).
+struct GpuShadedQuad {
+  int32_t x[4];
+  int32_t y[4];
+  uint32_t color[4];
+};
+void gpu_arm_shaded_quad_capture();
+uint32_t gpu_get_shaded_quad_capture(const GpuShadedQuad **records);

@@ -1,0 +1,7 @@
+// Text translation in neutral form: no translation loaded.
+#include "runtime/content/text_xlate_gpu.h"
+
+int text_xlate_vram_upload(int x, int y, int w, int h) {
+  (void)x, (void)y, (void)w, (void)h;
+  return 0;
+}

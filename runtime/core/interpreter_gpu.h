@@ -1,0 +1,5 @@
+// Execution phase marker of the interpreter, read by the diagnostics sampler.
+#pragma once
+
+// 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
+extern int g_exec_phase;

@@ -1,0 +1,182 @@
+// Display state, VBlank tick and video timing: the displayed picture's geometry computed
+// from the display registers, the per-frame tick that rolls frame statistics over, raises
+// the VBlank interrupt and hands the frame to the frontend, the deferred present, and the
+// NTSC/PAL frame timing read by the interrupt scheduler and the root counters.
+#include <algorithm>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/debug/gpu_timeline.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/mods/mod_runtime_gpu.h"
+
+// 33,868,800 Hz / 60 and / 50.
+uint32_t g_psx_vblank_cycles = 564480;
+uint32_t g_psx_hblank_cycles = 2146;
+uint32_t g_psx_lines_per_frame = 263;
+static int s_pal = 0;
+static uint32_t s_generation = 0;
+
+static void (*vblank_callback)() = nullptr;
+static uint8_t s_present_pending = 0;
+static uint8_t s_flushing_present = 0;
+
+int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFFFFFF, g_doff_cnt_this = 0;
+int32_t g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
+
+GpuSplitTrace split_trace_this;
+uint16_t split_recent_display_w, split_recent_display_h;
+uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+
+// ---- Video timing ----
+
+int psx_video_timing_set_pal(int pal) {
+  int want = pal != 0;
+  if (want == s_pal) return 0;
+  s_pal = want;
+  g_psx_vblank_cycles = want ? 677376 : 564480;
+  g_psx_hblank_cycles = want ? 2157 : 2146;
+  g_psx_lines_per_frame = want ? 314 : 263;
+  s_generation++;
+  return 1;
+}
+
+int psx_video_timing_is_pal() { return s_pal; }
+uint32_t psx_video_timing_generation() { return s_generation; }
+
+// ---- Display geometry ----
+
+void gpu_get_display_info(GpuDisplayInfo *out) {
+  static const uint32_t kDivisor[4] = {10, 8, 5, 4};
+  static const uint32_t kWidth[4] = {256, 320, 512, 640};
+  out->vram_x = display_area_x;
+  out->vram_y = display_area_y;
+  out->is_24bit = display_depth & 1;
+  out->disabled = display_disabled;
+
+  uint32_t divisor = hres2 ? 7 : kDivisor[hres1 & 3];
+  uint32_t width = hres2 ? 368 : kWidth[hres1 & 3];
+  if (h_display_x2 > h_display_x1) {
+    width = ((h_display_x2 - h_display_x1) / divisor + 2) & ~3u;
+    if (width == 0) width = 4;
+  }
+  out->width = std::min(width, 640u);
+
+  const bool pal = video_mode != 0;
+  const uint32_t top = pal ? 20 : 16, limit = pal ? 308 : 256;
+  uint32_t frame = pal ? 288 : 240;
+  uint32_t visible = 0, skip = 0, cut = 0;
+  int32_t centre = 0;
+  if (v_display_y2 > v_display_y1) {
+    uint32_t a = std::max(v_display_y1, top);
+    uint32_t b = std::min(std::max(v_display_y2, top), limit);
+    if (b > a) {
+      visible = b - a;
+      skip = a - top;
+      cut = top > v_display_y1 ? top - v_display_y1 : 0;
+      centre = (int16_t)(a + b - (pal ? 326 : 272)) / 2;
+    }
+  } else {
+    visible = 240;
+    frame = 240;
+  }
+  if (vres) {
+    visible *= 2;
+    frame *= 2;
+    skip *= 2;
+    cut *= 2;
+  }
+  if (!out->is_24bit) {
+    out->height = out->frame_lines = std::min(visible, 512u);
+    out->frame_row = out->vram_row_skip = 0;
+  } else {
+    out->frame_row = std::min(skip, frame);
+    out->height = skip < frame ? std::min(visible, frame - out->frame_row) : 0;
+    out->frame_lines = frame;
+    out->vram_row_skip = cut;
+  }
+  out->center_offset = vres ? centre * 2 : centre;
+}
+
+void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *h1, uint32_t *h2) {
+  if (x1) *x1 = h_display_x1;
+  if (x2) *x2 = h_display_x2;
+  if (y1) *y1 = v_display_y1;
+  if (y2) *y2 = v_display_y2;
+  if (h1) *h1 = hres1;
+  if (h2) *h2 = hres2;
+}
+
+// ---- VBlank ----
+
+void gpu_split_sightings_reset() {
+  split_trace_this = {};
+  split_recent_display_w = split_recent_display_h = 0;
+  split_recent_left_age = split_recent_right_age = 255;
+}
+
+static uint8_t age_sighting(uint8_t age, uint8_t seen) {
+  if (seen) return 0;
+  return age == 255 ? 255 : (uint8_t)(age + 1);
+}
+
+static void roll_split_sightings() {
+  if (split_trace_this.display_w != 0 &&
+      (split_trace_this.display_w != split_recent_display_w || split_trace_this.display_h != split_recent_display_h)) {
+    split_recent_left_age = split_recent_right_age = 255;
+    split_recent_display_w = split_trace_this.display_w;
+    split_recent_display_h = split_trace_this.display_h;
+  }
+  split_recent_left_age = age_sighting(split_recent_left_age, split_trace_this.left_seen);
+  split_recent_right_age = age_sighting(split_recent_right_age, split_trace_this.right_seen);
+  split_trace_this = {};
+}
+
+static void roll_draw_offset_stats() {
+  if (g_doff_cnt_this > 0) {
+    g_doff_min_last = g_doff_min_this;
+    g_doff_max_last = g_doff_max_this;
+    g_doff_cnt_last = g_doff_cnt_this;
+  }
+  g_doff_min_this = 0x7FFFFFFF;
+  g_doff_max_this = -0x7FFFFFFF;
+  g_doff_cnt_this = 0;
+}
+
+void gpu_vblank_tick() {
+  lcf ^= 1;
+  gpu_timeline_note(1, lcf, 0);
+  if (vertical_interlace) interlace_field = (~lcf) & 1;
+  gpu_depth24_vblank();
+  roll_draw_offset_stats();
+  roll_split_sightings();
+  gpustat_poll_count = 0;
+  mod_runtime_on_vblank();
+  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  if (vblank_callback) vblank_callback();
+}
+
+void gpu_set_vblank_callback(void (*fn)()) { vblank_callback = fn; }
+
+void gpu_vblank_arm_deferred_present() {
+  if (s_present_pending == 0) s_present_pending = 1;
+}
+
+int gpu_vblank_present_pending() { return s_present_pending; }
+
+void gpu_vblank_clear_deferred_present() { s_present_pending = s_flushing_present = 0; }
+
+void gpu_vblank_release_present_flush_guard() { s_flushing_present = 0; }
+
+void gpu_vblank_flush_present() {
+  if (s_flushing_present || !(s_present_pending & 1) || psx_get_in_exception()) return;
+  s_flushing_present = 1;
+  if (s_present_pending == 1 && vblank_callback) {
+    do {
+      s_present_pending = 0;
+      vblank_callback();
+    } while (s_present_pending);
+  } else if (!vblank_callback) {
+    s_present_pending = 0;
+  }
+  s_flushing_present = 0;
+}

@@ -1,0 +1,314 @@
+// GP0 commands that draw no primitive: rectangle fill, VRAM-to-VRAM copy, CPU-to-VRAM and
+// VRAM-to-CPU transfers (with the transfer histories kept for diagnostics), and the
+// environment commands E1h-E6h with the split-screen trace of drawing-area changes.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/content/text_xlate_gpu.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/gpu_timeline.h"
+#include "runtime/frontend/present_gpu.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/widescreen/widescreen_gpu.h"
+
+// Staging copy of a finished CPU-to-VRAM rectangle, packed row by row.
+static uint16_t vram_write_pixels[1024 * 512];
+
+// ---- Transfer histories ----
+
+// What both histories keep of a transfer: its rectangle, the guest function that started
+// it, the frame, and the first data words with their count (filled as data flows).
+struct GpuTransferStart {
+  uint16_t x, y, w, h;
+  uint32_t func;
+  uint32_t frame;
+  uint32_t words[4];
+  uint32_t word_count;
+};
+
+struct GpuA0Record {
+  GpuTransferStart t;
+  uint32_t sp, ra;
+  uint32_t s1, s2, a0, a1;
+  uint32_t stack[10];
+};
+
+struct GpuC0Record {
+  GpuTransferStart t;
+  uint32_t sp, s1;
+};
+
+static GpuA0Record a0_history[128];
+static uint32_t a0_history_count;
+static int32_t a0_capture_slot = -1;
+static GpuC0Record c0_history_fwd[256];
+static uint64_t c0_history_count_fwd;
+static int32_t c0_capture_slot_fwd = -1;
+
+enum { REG_S1 = 17, REG_S2 = 18, REG_A0 = 4, REG_A1 = 5, REG_SP = 29, REG_RA = 31 };
+
+static uint32_t guest_reg(int r) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[r] : 0; }
+
+// A guest word read for diagnostics only when it lies in RAM.
+static uint32_t guest_ram_word(uint32_t address) {
+  uint32_t phys = address & 0x1FFFFFFF;
+  if ((address & 3) || phys + 4 > g_psx_ram_size) return 0;
+  uint32_t v;
+  std::memcpy(&v, memory_get_ram_ptr() + phys, 4);
+  return v;
+}
+
+static GpuTransferStart transfer_start(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+  GpuTransferStart t = {};
+  t.x = x, t.y = y, t.w = w, t.h = h;
+  t.func = g_debug_current_func_addr;
+  t.frame = (uint32_t)s_frame_count;
+  return t;
+}
+
+static void transfer_capture(GpuTransferStart *t, uint32_t word) {
+  if (t->word_count < 4) t->words[t->word_count] = word;
+  t->word_count++;
+}
+
+static void a0_history_open() {
+  if (a0_history_count >= 128) {
+    a0_capture_slot = -1;
+    return;
+  }
+  GpuA0Record &r = a0_history[a0_history_count];
+  r = {};
+  r.t = transfer_start(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+  if (debug_cpu_ptr) {
+    r.sp = guest_reg(REG_SP);
+    r.ra = guest_reg(REG_RA);
+    r.s1 = guest_reg(REG_S1);
+    r.s2 = guest_reg(REG_S2);
+    r.a0 = guest_reg(REG_A0);
+    r.a1 = guest_reg(REG_A1);
+    for (uint32_t i = 0; i < 10; i++) r.stack[i] = guest_ram_word(r.sp + 4 * i);
+  }
+  a0_capture_slot = (int32_t)a0_history_count++;
+}
+
+static void c0_history_open() {
+  uint32_t slot = (uint32_t)(c0_history_count_fwd & 255);
+  GpuC0Record &r = c0_history_fwd[slot];
+  r = {};
+  r.t = transfer_start(vram_read_x, vram_read_y, vram_read_w, vram_read_h);
+  r.sp = guest_reg(REG_SP);
+  r.s1 = guest_reg(REG_S1);
+  c0_history_count_fwd++;
+  c0_capture_slot_fwd = (int32_t)slot;
+}
+
+void gpu_a0_capture_word(uint32_t word) {
+  if (a0_capture_slot >= 0) transfer_capture(&a0_history[a0_capture_slot].t, word);
+}
+
+void gpu_c0_capture_word(uint32_t word, int finished) {
+  if (c0_capture_slot_fwd < 0) return;
+  transfer_capture(&c0_history_fwd[c0_capture_slot_fwd].t, word);
+  if (finished) c0_capture_slot_fwd = -1;
+}
+
+void gpu_histories_reset_capture() {
+  a0_capture_slot = -1;
+  c0_capture_slot_fwd = -1;
+}
+
+uint32_t gpu_get_a0_count() { return a0_history_count; }
+
+int gpu_get_a0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *word0,
+                       uint32_t *word1, uint32_t *words) {
+  if (i >= a0_history_count) return 0;
+  const GpuTransferStart &t = a0_history[i].t;
+  *x = t.x, *y = t.y, *w = t.w, *h = t.h;
+  *word0 = t.words[0], *word1 = t.words[1], *words = t.word_count;
+  return 1;
+}
+
+int gpu_get_a0_extra(uint32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1, uint32_t words40[10]) {
+  if (i >= a0_history_count) return 0;
+  const GpuA0Record &r = a0_history[i];
+  *func = r.t.func, *sp = r.sp, *ra = r.ra, *s1 = r.s1;
+  std::memcpy(words40, r.stack, sizeof r.stack);
+  return 1;
+}
+
+int gpu_get_a0_src(uint32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame) {
+  if (i >= a0_history_count) return 0;
+  const GpuA0Record &r = a0_history[i];
+  *s2 = r.s2, *a0 = r.a0, *a1 = r.a1, *frame = r.t.frame;
+  return 1;
+}
+
+uint64_t gpu_get_c0_total() { return c0_history_count_fwd; }
+uint32_t gpu_get_c0_count() { return (uint32_t)std::min<uint64_t>(c0_history_count_fwd, 256); }
+
+// Entry i of the ring, oldest first.
+static const GpuC0Record *c0_entry(uint32_t i) {
+  if (i >= gpu_get_c0_count()) return nullptr;
+  uint64_t first = c0_history_count_fwd > 256 ? c0_history_count_fwd : 0;
+  return &c0_history_fwd[(first + i) & 255];
+}
+
+int gpu_get_c0_history(uint32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *func, uint32_t *sp,
+                       uint32_t *s1, uint32_t *word0, uint32_t *word1, uint32_t *words) {
+  const GpuC0Record *r = c0_entry(i);
+  if (!r) return 0;
+  *x = r->t.x, *y = r->t.y, *w = r->t.w, *h = r->t.h;
+  *func = r->t.func, *sp = r->sp, *s1 = r->s1;
+  *word0 = r->t.words[0], *word1 = r->t.words[1], *words = r->t.word_count;
+  return 1;
+}
+
+uint32_t gpu_get_c0_frame(uint32_t i) {
+  const GpuC0Record *r = c0_entry(i);
+  return r ? r->t.frame : 0;
+}
+
+// ---- Fill and copy ----
+
+void gp0_exec_fill_rect() {
+  uint32_t pos = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+  int x = (int)(pos & 0x3F0), y = (int)((pos >> 16) & 0x1FF);
+  int w = (int)(((size & 0x3FF) + 15) & ~15u), h = (int)((size >> 16) & 0x1FF);
+  uint16_t colour = gpu_colour15(gp0_cmd_buf[0]);
+  gr_fill_rect(x, y, w, h, colour);
+  gpu_timeline_note(9, (uint32_t)x | (uint32_t)y << 16, (uint32_t)w | (uint32_t)h << 16);
+
+  // Native-wide: a fill of a widened surface's base also clears its margins.
+  if (ws_mode != 2 || gpu_ws_present_native_43()) return;
+  bool clear = false;
+  for (int i = 0; i < ws_fb_n && !clear; i++) clear = ws_fb_base[i] == x;
+  int base = 0, width = 0;
+  if (!clear && ws_local_viewport_layout(&base, &width, nullptr, nullptr) && width > 0) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    clear = info.height > 0 && draw_area_right >= base && draw_area_left < base + width &&
+            draw_area_bottom >= draw_area_top && x == base;
+  }
+  if (clear) gr_wide_clear(x, y, h, colour);
+}
+
+// Transfer and copy sizes: a field of 0 means the whole width (1024) or height (512).
+static uint16_t size_w(uint32_t word) { return (word & 0x3FF) ? (uint16_t)(word & 0x3FF) : 1024; }
+static uint16_t size_h(uint32_t word) { return ((word >> 16) & 0x1FF) ? (uint16_t)((word >> 16) & 0x1FF) : 512; }
+
+void gp0_exec_copy_rect() {
+  uint32_t src = gp0_cmd_buf[1], dst = gp0_cmd_buf[2], size = gp0_cmd_buf[3];
+  gr_copy_rect((int)(src & 0x3FF), (int)((src >> 16) & 0x1FF), (int)(dst & 0x3FF), (int)((dst >> 16) & 0x1FF),
+               size_w(size), size_h(size));
+}
+
+// ---- CPU-to-VRAM and VRAM-to-CPU transfers ----
+
+void gp0_exec_cpu_to_vram_start() {
+  vram_write_x = (uint16_t)(gp0_cmd_buf[1] & 0x3FF);
+  vram_write_y = (uint16_t)((gp0_cmd_buf[1] >> 16) & 0x1FF);
+  vram_write_w = size_w(gp0_cmd_buf[2]);
+  vram_write_h = size_h(gp0_cmd_buf[2]);
+  gr_vram_upload_begin(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+  a0_history_open();
+  vram_write_col = vram_write_row = 0;
+  vram_write_remaining = ((uint32_t)vram_write_w * vram_write_h + 1) / 2;
+  gp0_state = GP0_CPU_TO_VRAM;
+}
+
+void gp0_commit_cpu_to_vram() {
+  const uint32_t x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+  if (w && h) {
+    for (uint32_t i = 0; i < h; i++)
+      for (uint32_t j = 0; j < w; j++)
+        vram_write_pixels[i * w + j] = vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
+  }
+  gr_vram_upload_commit((int)x, (int)y, (int)w, (int)h, vram_write_pixels);
+  gpu_depth24_note_upload(x, w);
+  gp0_state = GP0_IDLE;
+  vram_write_remaining = 0;
+  text_xlate_vram_upload((int)x, (int)y, (int)w, (int)h);
+}
+
+void gp0_exec_vram_to_cpu_start() {
+  vram_read_x = (uint16_t)(gp0_cmd_buf[1] & 0x3FF);
+  vram_read_y = (uint16_t)((gp0_cmd_buf[1] >> 16) & 0x1FF);
+  vram_read_w = size_w(gp0_cmd_buf[2]);
+  vram_read_h = size_h(gp0_cmd_buf[2]);
+  c0_history_open();
+  vram_read_col = vram_read_row = 0;
+  vram_read_active = 1;
+}
+
+// ---- Environment ----
+
+void gp0_exec_draw_mode() {
+  uint32_t w = gp0_cmd_buf[0];
+  texpage_x = w & 0xF;
+  texpage_y = (w >> 4) & 1;
+  semi_transparency = (w >> 5) & 3;
+  texpage_colors = (w >> 7) & 3;
+  dither_enabled = (w >> 9) & 1;
+  gr_set_dither((int)dither_enabled);
+  draw_to_display = (w >> 10) & 1;
+  texture_disable = (w >> 11) & 1;
+}
+
+void gp0_exec_texture_window() {
+  texture_window_value = gp0_cmd_buf[0] & 0xFFFFF;
+  gr_set_texture_window(texture_window_value);
+}
+
+void gp0_exec_draw_area_tl() {
+  draw_area_left = (int32_t)(gp0_cmd_buf[0] & 0x3FF);
+  draw_area_top = (int32_t)((gp0_cmd_buf[0] >> 10) & 0x3FF);
+  split_trace_note_draw_area();
+  gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+  ws_nw_sync_target();
+  gpu_timeline_note(3, (uint32_t)draw_area_left, (uint32_t)draw_area_top);
+}
+
+void gp0_exec_draw_area_br() {
+  draw_area_right = (int32_t)(gp0_cmd_buf[0] & 0x3FF);
+  draw_area_bottom = (int32_t)((gp0_cmd_buf[0] >> 10) & 0x3FF);
+  split_trace_note_draw_area();
+  gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+  ws_nw_sync_target();
+}
+
+void gp0_exec_draw_offset() {
+  draw_offset_x = gpu_sext11(gp0_cmd_buf[0]);
+  draw_offset_y = gpu_sext11(gp0_cmd_buf[0] >> 11);
+  g_doff_min_this = std::min(g_doff_min_this, draw_offset_y);
+  g_doff_max_this = std::max(g_doff_max_this, draw_offset_y);
+  g_doff_cnt_this++;
+  gr_set_draw_offset(draw_offset_x, draw_offset_y);
+}
+
+void gp0_exec_mask_bits() {
+  set_mask_bit = gp0_cmd_buf[0] & 1;
+  check_mask_bit = (gp0_cmd_buf[0] >> 1) & 1;
+  gr_set_mask_bits((int)set_mask_bit, (int)check_mask_bit);
+}
+
+// A game drawing the left and right halves of the display through separate drawing
+// areas is running a vertical split screen.
+void split_trace_note_draw_area() {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  const int32_t x = (int32_t)info.vram_x, y = (int32_t)info.vram_y;
+  const int32_t width = (int32_t)info.width, height = (int32_t)info.height;
+  if (info.is_24bit || info.disabled || (width & 1) || width < 256 || height < 128 || x + width > 1024 ||
+      y + height > 512 || draw_area_left >= draw_area_right || draw_area_top >= draw_area_bottom)
+    return;
+  const int32_t t = width < 288 ? 8 : width / 32;
+  const int32_t m = x + width / 2;
+  GpuSplitTrace &s = split_trace_this;
+  if (s.display_w != 0 && (s.display_w != width || s.display_h != height)) s.left_seen = s.right_seen = 0;
+  s.display_w = (uint16_t)width;
+  s.display_h = (uint16_t)height;
+  if (draw_area_left <= x + t && draw_area_right >= m - 1 - t && draw_area_right <= m + t - 1) s.left_seen = 1;
+  if (draw_area_left >= m - t && draw_area_left <= m + t && draw_area_right >= x + width - 1 - t) s.right_seen = 1;
+}

@@ -1,0 +1,466 @@
+// GP0 command decoding: the packet gate (statistics, widescreen gate) and the opcode
+// table; decodes polygons (quads split into two triangles), lines and rectangles into
+// renderer calls in a fixed order, and owns the GP0 statistics and the shaded-quad capture.
+#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/core/gte_gpu.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_runtime_gpu.h"
+#include "runtime/render_gl/gl_renderer_gpu.h"
+#include "runtime/widescreen/pgxp_gpu.h"
+#include "runtime/widescreen/widescreen_gp0.h"
+#include "runtime/widescreen/widescreen_gpu.h"
+
+uint32_t gp0_opcode_count[256];
+uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
+
+static GpuShadedQuad s_quad_capture[32];
+static uint32_t s_quad_capture_n;
+static int s_quad_capture_armed;
+
+int gpu_native_wide_in_effect() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+
+void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
+  *y = gpu_sext11(word >> 16);
+  bool wide_x = g_bg2d_host_size != 0 &&
+                (ws_bg2d_host_packet() != 0 || (gpu_native_wide_in_effect() && ws_tagged_world_primitive()));
+  *x = wide_x ? (int32_t)(int16_t)word : gpu_sext11(word);
+}
+
+void gpu_apply_texpage_attribute(uint32_t texword) {
+  texpage_x = (texword >> 16) & 0xF;
+  texpage_y = (texword >> 20) & 1;
+  semi_transparency = (texword >> 21) & 3;
+  texpage_colors = (texword >> 23) & 3;
+}
+
+static int cmd_semi(uint32_t word0) { return (int)((word0 >> 25) & 1); }
+static int cmd_raw(uint32_t word0) { return (int)((word0 >> 24) & 1); }
+
+static void set_semi(uint32_t word0) { gr_set_semi_transparency(cmd_semi(word0), (int)semi_transparency); }
+
+static void set_modulation(uint32_t word0) {
+  gr_set_color_modulation((int)(word0 & 0xFF), (int)((word0 >> 8) & 0xFF), (int)((word0 >> 16) & 0xFF),
+                          cmd_raw(word0));
+}
+
+// ---- Polygons ----
+
+// A decoded polygon packet: vertex i's word is at index word[i]; its texture word follows
+// it and (shaded packets) its colour word precedes it, vertex 0's colour being word 0.
+struct Poly {
+  uint32_t opcode;
+  bool textured, gouraud;
+  int word[4];
+  int32_t xs[4], ys[4];
+};
+
+static void poly_decode(Poly *p, uint32_t opcode, int n) {
+  p->opcode = opcode;
+  p->textured = opcode & 0x04;
+  p->gouraud = opcode & 0x10;
+  int stride = 1 + p->textured + p->gouraud;
+  for (int i = 0; i < n; i++) {
+    p->word[i] = 1 + i * stride;
+    parse_vertex(gp0_cmd_buf[p->word[i]], &p->xs[i], &p->ys[i]);
+  }
+  // The polygon's own texture page applies from here on, even if it is not drawn.
+  if (p->textured) gpu_apply_texpage_attribute(gp0_cmd_buf[p->word[1] + 1]);
+}
+
+static uint32_t poly_texword(const Poly &p, int i) { return gp0_cmd_buf[p.word[i] + 1]; }
+static uint32_t poly_colour(const Poly &p, int i) { return gp0_cmd_buf[p.gouraud ? p.word[i] - 1 : 0]; }
+
+static void poly_offset(Poly *p, int n) {
+  for (int i = 0; i < n; i++) {
+    p->xs[i] += draw_offset_x;
+    p->ys[i] += draw_offset_y;
+  }
+}
+
+// Semi-transparency for every polygon, colour modulation for single-colour textured ones.
+static void poly_set_draw_state(const Poly &p) {
+  if (p.textured && !p.gouraud) set_modulation(gp0_cmd_buf[0]);
+  set_semi(gp0_cmd_buf[0]);
+}
+
+// Precise, perspective and depth data for the triangle of packet vertices (a, b, c).
+static void poly_prepare(const Poly &p, int a, int b, int c) {
+  const int32_t xs[3] = {p.xs[a], p.xs[b], p.xs[c]}, ys[3] = {p.ys[a], p.ys[b], p.ys[c]};
+  prepare_precise_triangle(p.word[a], p.word[b], p.word[c], xs, ys);
+  if (p.textured) prepare_texture_triangle(p.word[a], p.word[b], p.word[c]);
+}
+
+// Draws the triangle of packet vertices (a, b, c); textured polygons use the CLUT of their
+// first texture word and the page of the second for every triangle.
+static void poly_draw(const Poly &p, int a, int b, int c) {
+  const int v[3] = {a, b, c};
+  if (!p.textured) {
+    if (!p.gouraud) {
+      gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_colour15(gp0_cmd_buf[0]));
+    } else {
+      uint16_t col[3];
+      for (int i = 0; i < 3; i++) col[i] = gpu_colour15(poly_colour(p, v[i]));
+      gr_draw_gouraud_triangle(p.xs[a], p.ys[a], col[0], p.xs[b], p.ys[b], col[1], p.xs[c], p.ys[c], col[2]);
+    }
+    return;
+  }
+  int u[3], t[3];
+  for (int i = 0; i < 3; i++) {
+    u[i] = gpu_tex_u(poly_texword(p, v[i]));
+    t[i] = gpu_tex_v(poly_texword(p, v[i]));
+  }
+  uint32_t t0 = poly_texword(p, 0), t1 = poly_texword(p, 1);
+  if (!p.gouraud) {
+    gr_draw_textured_triangle(p.xs[a], p.ys[a], u[0], t[0], p.xs[b], p.ys[b], u[1], t[1], p.xs[c], p.ys[c], u[2],
+                              t[2], gpu_tex_clut_x(t0), gpu_tex_clut_y(t0), gpu_tex_page9(t1));
+    return;
+  }
+  uint32_t col[3];
+  for (int i = 0; i < 3; i++) col[i] = poly_colour(p, v[i]) & 0xFFFFFF;
+  gr_draw_shaded_textured_triangle(p.xs[a], p.ys[a], u[0], t[0], col[0], p.xs[b], p.ys[b], u[1], t[1], col[1],
+                                   p.xs[c], p.ys[c], u[2], t[2], col[2], gpu_tex_clut_x(t0), gpu_tex_clut_y(t0),
+                                   gpu_tex_page9(t1), cmd_raw(gp0_cmd_buf[0]));
+}
+
+// A gouraud textured triangle in a mod texture bank is drawn from the bank's texture (with
+// the bank's own precision data) or not at all; 1 when the bank decided.
+static int mod_bank_triangle(const Poly &p) {
+  int bank = mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf, 9);
+  if ((bank & 0xFFFF) == 0) return 0;
+  if (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank(bank)) return 1;
+  set_semi(gp0_cmd_buf[0]);
+  poly_prepare(p, 0, 1, 2);
+  float w[3], xy[6];
+  if (mod_texture_packet_precision(gp0_cmd_source_addr, w, xy)) {
+    int32_t fixed[6];
+    for (int i = 0; i < 6; i++)
+      fixed[i] = (int32_t)(((double)xy[i] + (i & 1 ? draw_offset_y : draw_offset_x)) * 65536.0);
+    gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+    gr_set_perspective_triangle(1, w[0], w[1], w[2]);
+  }
+  poly_draw(p, 0, 1, 2);
+  gl_renderer_select_texture_bank(0);
+  return 1;
+}
+
+static void gp0_triangle(uint32_t opcode) {
+  Poly p;
+  if ((opcode & 0x04) && native_wide_projective_draw()) return;
+  poly_decode(&p, opcode, 3);
+  if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
+  ws_auto_ui_transform_part(p.xs, p.ys, 3);
+  ws_nw_hud_shift_vertices(p.xs, 3);
+  poly_offset(&p, 3);
+  if (draw_area_out_bbox(p.xs, p.ys, 3)) return;
+  if (p.textured && p.gouraud && mod_bank_triangle(p)) return;
+  poly_set_draw_state(p);
+  poly_prepare(p, 0, 1, 2);
+  poly_draw(p, 0, 1, 2);
+}
+
+// A flat quad covering the whole screen is one rectangle (which the widescreen layer may
+// widen); 1 when drawn so. Coordinates are before the drawing offset.
+static int quad_fullscreen_rect(const Poly &p) {
+  const int32_t *x = p.xs, *y = p.ys;
+  if (!(x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3] && x[0] < x[1] && y[0] < y[2])) return 0;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  int32_t screen_h = info.height ? (int32_t)info.height : 240;
+  if (!(x[0] <= 0 && y[0] <= 0 && x[1] >= ws_disp_w() && y[2] >= screen_h)) return 0;
+  int32_t rx = x[0], rw = x[1] - x[0], rh = y[2] - y[0];
+  ws_expand_fullscreen_rect(&rx, y[0], &rw, rh);
+  set_semi(gp0_cmd_buf[0]);
+  gr_draw_flat_rect(rx + draw_offset_x, y[0] + draw_offset_y, rw, rh, gpu_colour15(gp0_cmd_buf[0]));
+  return 1;
+}
+
+// A textured quad that is an axis-aligned rectangle with aligned texture coordinates is
+// drawn as a sprite (mirrored and stretched textures through the scaled form), unless
+// every vertex has precise data; 1 when drawn so.
+static int quad_textured_rect(const Poly &p) {
+  const int32_t *x = p.xs, *y = p.ys;
+  int u[4], v[4];
+  for (int i = 0; i < 4; i++) {
+    u[i] = gpu_tex_u(poly_texword(p, i));
+    v[i] = gpu_tex_v(poly_texword(p, i));
+  }
+  if (!(x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3] && u[0] == u[2] && u[1] == u[3] &&
+        v[0] == v[1] && v[2] == v[3]))
+    return 0;
+  if ((gte_geometry_correction_enabled() || s_texture_correction_enabled) && gp0_cmd_source_addr != 0xFFFFFFFFu) {
+    int precise = 0;
+    for (int i = 0; i < 4; i++) {
+      uint32_t word = gp0_cmd_buf[p.word[i]];
+      int32_t rx, ry;
+      parse_vertex(word, &rx, &ry);
+      precise += pgxp_probe_precise_vertex(gp0_word_addr(p.word[i]), word, rx, ry) == 2;
+    }
+    if (precise == 4) {
+      pgxp_note_rect_bypass(1);
+      return 0;
+    }
+    if (precise > 0) pgxp_note_rect_bypass(0);
+  }
+  if (x[1] == x[0] || y[2] == y[0]) return 0;
+  int left = std::min(x[0], x[1]), top = std::min(y[0], y[2]);
+  int w = std::abs(x[1] - x[0]), h = std::abs(y[2] - y[0]);
+  int u_left = x[0] < x[1] ? u[0] : u[1], u_right = x[0] < x[1] ? u[1] : u[0];
+  int v_top = y[0] < y[2] ? v[0] : v[2], v_bottom = y[0] < y[2] ? v[2] : v[0];
+  uint32_t t0 = poly_texword(p, 0), t1 = poly_texword(p, 1);
+  if (u_right - u_left == w && v_bottom - v_top == h)
+    gr_draw_textured_rect(left, top, w, h, u_left, v_top, gpu_tex_clut_x(t0), gpu_tex_clut_y(t0), gpu_tex_page9(t1));
+  else
+    gr_draw_textured_rect_scaled(left, top, w, h, u_left, v_top, u_right, v_bottom, gpu_tex_clut_x(t0), gpu_tex_clut_y(t0),
+                                 gpu_tex_page9(t1));
+  return 1;
+}
+
+static void capture_shaded_quad(const Poly &p) {
+  if (!s_quad_capture_armed || s_quad_capture_n >= 32) return;
+  GpuShadedQuad &r = s_quad_capture[s_quad_capture_n++];
+  for (int i = 0; i < 4; i++) {
+    r.x[i] = p.xs[i];
+    r.y[i] = p.ys[i];
+    r.color[i] = poly_colour(p, i) & 0xFFFFFF;
+  }
+}
+
+// Widescreen vertex transforms of a quad, by kind; 1 when a flat quad was drawn whole as
+// a full-screen rectangle.
+static int quad_widescreen(Poly *p) {
+  int32_t *xs = p->xs, *ys = p->ys;
+  uint32_t word0 = gp0_cmd_buf[0];
+  if (!p->textured && !p->gouraud) {
+    bool claimed = ws_nw_radial_mask_transform(xs, ys) & 1;
+    claimed |= gpu_ws_screen_mask_quad(xs, ys, gpu_colour15(word0), cmd_semi(word0)) != 0;
+    if (!claimed) ws_auto_ui_transform_quad(xs, ys);
+    ws_screen_transform_quad(xs);
+    if (quad_fullscreen_rect(*p)) return 1;
+    if (claimed) return 0;
+  } else if (!p->gouraud) {
+    gpu_ws_tagged_anchor_quad(xs);
+    ws_auto_ui_transform_quad(xs, ys);
+  } else if (!p->textured) {
+    if (ws_nw_radial_mask_transform(xs, ys) & 1) return 0;
+    ws_screen_transform_quad(xs);
+    ws_auto_ui_transform_quad(xs, ys);
+  } else {
+    ws_screen_transform_quad(xs);
+    ws_auto_ui_transform_quad(xs, ys);
+    ws_nw_hud_shift_vertices(xs, 4);
+    return 0;
+  }
+  ws_nw_backdrop_stretch_quad(xs, ys);
+  ws_nw_hud_shift_vertices(xs, 4);
+  return 0;
+}
+
+// Quads are drawn as triangle A = (V0, V1, V2) and triangle B = (V2, V1, V3).
+static void gp0_quad(uint32_t opcode) {
+  Poly p;
+  if ((opcode & 0x04) && native_wide_projective_draw()) return;
+  poly_decode(&p, opcode, 4);
+  uint32_t word0 = gp0_cmd_buf[0];
+  bool flat = !p.textured && !p.gouraud;
+  if (flat && gpu_ws_split_divider_quad(p.xs, p.ys, gpu_colour15(word0), cmd_semi(word0))) return;
+  bool reject_a = gpu_triangle_rejected(p.xs, p.ys, 0, 2);
+  bool reject_b = gpu_triangle_rejected(p.xs, p.ys, 2, 3);
+  if (reject_a && reject_b) return;
+  if (quad_widescreen(&p)) return;
+  poly_offset(&p, 4);
+  if (draw_area_out_bbox(p.xs, p.ys, 4)) return;
+  poly_set_draw_state(p);
+  if (flat && cmd_semi(word0) && ws_axis_aligned_quad(p.xs, p.ys)) {
+    int32_t x0 = *std::min_element(p.xs, p.xs + 4), x1 = *std::max_element(p.xs, p.xs + 4);
+    int32_t y0 = *std::min_element(p.ys, p.ys + 4), y1 = *std::max_element(p.ys, p.ys + 4);
+    if (x1 > x0 && y1 > y0) {
+      gr_draw_flat_rect(x0, y0, x1 - x0, y1 - y0, gpu_colour15(word0));
+      return;
+    }
+  }
+  if (p.textured && !p.gouraud && quad_textured_rect(p)) return;
+  if (!reject_a) {
+    poly_prepare(p, 0, 1, 2);
+    poly_draw(p, 0, 1, 2);
+  }
+  if (!reject_b) {
+    poly_prepare(p, 2, 1, 3);
+    poly_draw(p, 2, 1, 3);
+  }
+  if (p.gouraud && !p.textured) capture_shaded_quad(p);
+}
+
+// ---- Lines ----
+
+static void gp0_line(uint32_t opcode) {
+  bool gouraud = opcode & 0x10;
+  uint32_t word0 = gp0_cmd_buf[0];
+  int32_t xs[2], ys[2];
+  parse_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
+  parse_vertex(gp0_cmd_buf[gouraud ? 3 : 2], &xs[1], &ys[1]);
+  if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+  uint16_t c0 = gpu_colour15(word0);
+  if (!gouraud && gpu_ws_split_divider_line(xs, ys, c0, cmd_semi(word0))) return;
+  ws_nw_hud_shift_vertices(xs, 2);
+  for (int i = 0; i < 2; i++) {
+    xs[i] += draw_offset_x;
+    ys[i] += draw_offset_y;
+  }
+  if (draw_area_out_bbox(xs, ys, 2)) return;
+  set_semi(word0);
+  if (gouraud)
+    gr_draw_shaded_line(xs[0], ys[0], c0, xs[1], ys[1], gpu_colour15(gp0_cmd_buf[2]));
+  else
+    gr_draw_line(xs[0], ys[0], xs[1], ys[1], c0);
+}
+
+// ---- Rectangles ----
+
+// Opcode bits 3-4 of a rectangle: 0 variable size, 1 1x1, 2 8x8, 3 16x16.
+enum { RECT_VARIABLE = 0, RECT_1x1 = 1 };
+
+static void gp0_rect(uint32_t opcode) {
+  uint32_t word0 = gp0_cmd_buf[0];
+  bool textured = opcode & 0x04;
+  int size_class = (int)((opcode >> 3) & 3);
+  uint32_t texword = textured ? gp0_cmd_buf[2] : 0;
+  uint16_t colour = gpu_colour15(word0);
+  int32_t x, y, w, h, nominal_w, nominal_h;
+  parse_vertex(gp0_cmd_buf[1], &x, &y);
+
+  if (size_class == RECT_VARIABLE) {
+    uint32_t size = gp0_cmd_buf[textured ? 3 : 2];
+    if (!textured) {
+      w = (int32_t)std::min(size & 0xFFFF, 1023u);
+      h = (int32_t)std::min(size >> 16, 511u);
+      if (gpu_ws_split_divider_rect(x, y, (int32_t)(size & 0xFFFF), (int32_t)(size >> 16), colour, cmd_semi(word0)))
+        return;
+      nominal_w = w;
+      nominal_h = h;
+      gpu_ws_rect_adapt(&x, &y, &w, &h);
+    } else {
+      w = nominal_w = (int32_t)(size & 0x3FF);
+      h = nominal_h = (int32_t)((size >> 16) & 0x1FF);
+      if (gpu_ws_textured_rect_adapt(&x, &y, &w, &h, texword)) return;
+    }
+  } else {
+    nominal_w = nominal_h = size_class == RECT_1x1 ? 1 : size_class == 2 ? 8 : 16;
+    if (opcode >= 0x7C && gpu_ws_host_bg_sprite(x, y, texword)) return;
+    h = nominal_h;
+    int32_t adapted = ws_sprt_fixed_transform(&x, &y, nominal_w, &h);
+    w = adapted != 0 ? adapted : nominal_w;
+    if (size_class == RECT_1x1) w = h = 1;
+  }
+  int32_t shift = ws_nw_hud_shift(x, nominal_w);
+
+  // 1x1 always draws; 16x16 mono passes the adapted size on unchecked.
+  bool mono16 = opcode >= 0x78 && opcode <= 0x7B;
+  if (size_class != RECT_1x1 && !mono16 && (w < 1 || h < 1)) return;
+  int32_t sx = x + shift + draw_offset_x, sy = y + draw_offset_y;
+
+  bool textured1x1 = opcode >= 0x6C && opcode <= 0x6F;
+  if (!textured1x1 && !mono16) {
+    int32_t left, right;
+    draw_area_wide_clip(&left, &right);
+    bool outside = size_class == RECT_1x1
+                       ? (sx < left || sx > right || sy < draw_area_top || sy > draw_area_bottom)
+                       : (left >= sx + w || right < sx || draw_area_top >= sy + h || draw_area_bottom < sy);
+    if (outside) return;
+  }
+  if (!textured) {
+    set_semi(word0);
+    gr_draw_flat_rect(sx, sy, w, h, colour);
+    return;
+  }
+  set_modulation(word0);
+  set_semi(word0);
+  int u = gpu_tex_u(texword), v = gpu_tex_v(texword);
+  if (size_class == RECT_1x1 || (w == nominal_w && h == nominal_h))
+    gr_draw_textured_rect(sx, sy, w, h, u, v, gpu_tex_clut_x(texword), gpu_tex_clut_y(texword), gpu_texpage9());
+  else
+    gr_draw_textured_rect_scaled(sx, sy, w, h, u, v, u + nominal_w, v + nominal_h, gpu_tex_clut_x(texword),
+                                 gpu_tex_clut_y(texword), gpu_texpage9());
+  if (size_class == RECT_VARIABLE) gpu_ws_textured_rect_drawn(sx, sy, w, h, texword);
+}
+
+// ---- Packet gate and opcode table ----
+
+void gp0_execute_command() {
+  uint32_t opcode = gp0_cmd_buf[0] >> 24;
+  gp0_opcode_count[opcode]++;
+  gpu_ws_packet_gate(opcode);
+  if (opcode <= 0x01)
+    gp0_nop_count++;
+  else if (opcode == 0x02)
+    gp0_fill_count++;
+  else if (opcode >= 0x20 && opcode <= 0x7F)
+    gp0_draw_count++;
+  else if (opcode >= 0x80 && opcode <= 0xDF)
+    gp0_copy_count++;
+  else if (opcode >= 0xE1 && opcode <= 0xE6)
+    gp0_env_count++;
+  if (gpu_ws_shared_ui_dispatch(opcode)) return;
+  gp0_dispatch_command(opcode);
+}
+
+void gp0_dispatch_command(uint32_t opcode) {
+  switch (opcode >> 5) {
+    case 0x0:  // 00h-1Fh
+      if (opcode == 0x02) gp0_exec_fill_rect();
+      if (opcode == 0x1F) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+      return;
+    case 0x1:  // 20h-3Fh
+      if (opcode & 0x08)
+        gp0_quad(opcode);
+      else
+        gp0_triangle(opcode);
+      return;
+    case 0x2:  // 40h-5Fh
+      if (opcode & 0x08) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+      gp0_line(opcode);
+      return;
+    case 0x3: gp0_rect(opcode); return;  // 60h-7Fh
+    case 0x4: gp0_exec_copy_rect(); return;  // 80h-9Fh
+    case 0x5: gp0_exec_cpu_to_vram_start(); return;  // A0h-BFh
+    case 0x6: gp0_exec_vram_to_cpu_start(); return;  // C0h-DFh
+    default: break;
+  }
+  switch (opcode) {
+    case 0xE1: gp0_exec_draw_mode(); return;
+    case 0xE2: gp0_exec_texture_window(); return;
+    case 0xE3: gp0_exec_draw_area_tl(); return;
+    case 0xE4: gp0_exec_draw_area_br(); return;
+    case 0xE5: gp0_exec_draw_offset(); return;
+    case 0xE6: gp0_exec_mask_bits(); return;
+    default:
+      if (opcode >= 0xF0 && opcode <= 0xFE)
+        gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+      return;
+  }
+}
+
+// ---- Diagnostics ----
+
+uint32_t gpu_get_opcode_count(uint32_t opcode) { return gp0_opcode_count[opcode & 0xFF]; }
+
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy) {
+  if (nop) *nop = gp0_nop_count;
+  if (fill) *fill = gp0_fill_count;
+  if (draw) *draw = gp0_draw_count;
+  if (env) *env = gp0_env_count;
+  if (copy) *copy = gp0_copy_count;
+}
+
+void gpu_arm_shaded_quad_capture() {
+  s_quad_capture_armed = 1;
+  s_quad_capture_n = 0;
+}
+
+uint32_t gpu_get_shaded_quad_capture(const GpuShadedQuad **records) {
+  s_quad_capture_armed = 0;
+  if (records) *records = s_quad_capture;
+  return s_quad_capture_n;
+}

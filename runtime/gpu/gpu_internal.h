@@ -1,0 +1,123 @@
+// State and helpers shared by the GPU model's own files (ports, display, GP0 decoding,
+// environment and transfers, triangle preparation) and their tests; no other module includes it.
+#pragma once
+#include <cstdint>
+
+#include "runtime/gpu/gpu.h"
+
+// ---- Register state (reset values in gpu_reset_state) ----
+extern uint16_t vram[1024 * 512];
+
+extern uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
+extern uint32_t dither_enabled, draw_to_display, texture_disable, texture_window_value;
+extern uint32_t set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
+extern int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+extern int32_t draw_offset_x, draw_offset_y;
+extern uint32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace, display_disabled;
+extern uint32_t irq1_flag, dma_direction, lcf;
+extern uint32_t display_area_x, display_area_y;
+extern uint32_t h_display_x1, h_display_x2, v_display_y1, v_display_y2;
+extern uint32_t gpuread_latch;
+
+enum { GP0_IDLE = 0, GP0_COLLECTING = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE = 3, GP0_POLYLINE_SHADED = 4 };
+extern uint32_t gp0_state;
+extern uint32_t gp0_cmd_buf[16];
+extern int32_t gp0_words_collected, gp0_words_needed;
+extern uint32_t gp0_next_source_addr, gp0_cmd_source_addr;
+
+extern uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
+extern uint32_t vram_write_remaining;
+extern uint32_t vram_read_active;
+extern uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+
+extern uint32_t gpustat_poll_count;
+
+// Precision settings read by the decoder and triangle preparation.
+extern int s_texture_correction_enabled;
+extern int s_native_wide_projection_correction;
+extern uint64_t s_native_wide_projection_vertices;
+extern uint64_t s_texcorr[5];  // calls, weights set, correction off, address unknown, data missing
+
+// GP0 command statistics.
+extern uint32_t gp0_opcode_count[256];
+extern uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
+
+// ---- Helpers ----
+
+// The 15-bit form of a 24-bit command colour (mask bit 0).
+inline uint16_t gpu_colour15(uint32_t c) {
+  return (uint16_t)(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00));
+}
+inline int32_t gpu_sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
+// The 9-bit texture page attribute of the current drawing state.
+inline int gpu_texpage9() {
+  return (int)(texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7);
+}
+// Texture-coordinate word: u, v, the CLUT field of a first texture word and the 9-bit page
+// attribute of a second one.
+inline int gpu_tex_u(uint32_t t) { return (int)(t & 0xFF); }
+inline int gpu_tex_v(uint32_t t) { return (int)((t >> 8) & 0xFF); }
+inline int gpu_tex_clut_x(uint32_t t) { return (int)((t >> 12) & 0x3F0); }
+inline int gpu_tex_clut_y(uint32_t t) { return (int)((t >> 22) & 0x1FF); }
+inline int gpu_tex_page9(uint32_t t) { return (int)((t >> 16) & 0x1FF); }
+// Guest address of packet word i, or 0xFFFFFFFF while the packet's address is unknown.
+inline uint32_t gp0_word_addr(int i) {
+  return gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * (uint32_t)i;
+}
+
+// Stops the program with a GP0 message formatted with the opcode and the command word.
+[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
+// Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
+void gpu_apply_texpage_attribute(uint32_t texword);
+
+// Native-wide rendering is in effect for the current frame.
+int gpu_native_wide_in_effect();
+// Decodes a vertex word (11-bit y, 11-bit x or 16-bit x under the wide-x rule).
+void parse_vertex(uint32_t word, int32_t *x, int32_t *y);
+// Packet gate and decoder.
+void gp0_execute_command();
+
+// Environment, fills, copies and transfers.
+void gp0_exec_fill_rect();
+void gp0_exec_draw_mode();
+void gp0_exec_draw_area_tl();
+void gp0_exec_draw_area_br();
+void gp0_exec_draw_offset();
+void gp0_exec_texture_window();
+void gp0_exec_mask_bits();
+void gp0_exec_copy_rect();
+void gp0_exec_cpu_to_vram_start();
+void gp0_exec_vram_to_cpu_start();
+void gp0_commit_cpu_to_vram();
+void split_trace_note_draw_area();
+// Transfer histories: the port counts and records the data words of the open records.
+void gpu_a0_capture_word(uint32_t word);
+void gpu_c0_capture_word(uint32_t word, int finished);
+void gpu_histories_reset_capture();
+
+// Triangle preparation.
+int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
+int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
+int draw_area_wide_x_margin();
+// The drawing area's horizontal bounds widened by the native-wide clip window.
+void draw_area_wide_clip(int32_t *left, int32_t *right);
+void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
+void prepare_texture_triangle(int w0, int w1, int w2);
+int native_wide_projective_draw();
+// A precise position (16.16 px, py; depth z) of a vertex word decoded as (x, y) confirms
+// that vertex: it may stand for a coordinate the guest clamped to the screen edge.
+int gpu_precise_vertex_confirms(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
+// The precise x may replace a clamped edge coordinate x (-1024 or 1023).
+int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
+
+// 24-bit display state transitions.
+void gpu_depth24_reset();
+void gpu_depth24_note_display_height(uint32_t y1, uint32_t y2);
+void gpu_depth24_note_upload(uint32_t x, uint32_t w);
+void gpu_depth24_vblank();
+
+// Split-screen sightings back to "never seen".
+void gpu_split_sightings_reset();
+
+// Perspective-corrected triangles counted by the software rasteriser.
+uint64_t sw_perspective_triangle_count();

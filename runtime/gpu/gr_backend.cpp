@@ -1,0 +1,392 @@
+// Renderer backend interface: owns the active renderer table and the effective backend
+// number, forwards every gr_ call to the table, and tells the HD texture replacement where
+// VRAM changed and which texture areas draws sampled.
+#include "runtime/gpu/gr_backend.h"
+
+#include <algorithm>
+
+#include "runtime/content/hd_textures_gpu.h"
+#include "runtime/debug/log.h"
+#include "runtime/render_gl/gl_renderer_gpu.h"
+
+static const GrBackend *s_table = &SW_BACKEND;
+static int s_number = GR_BACKEND_SOFTWARE;
+// Remembered for texture dumping: the last texture window word and semi-transparency flag,
+// and whether the next textured triangle is perspective-corrected.
+static uint32_t s_texture_window = 0;
+static int s_semi_enabled = 0;
+static int s_perspective = 0;
+
+// HD texture events: 0 overwritten, 1 upload committed, 2 upload begins, 3 copy begins,
+// 4 copy ended.
+enum { HD_OVERWRITE = 0, HD_UPLOAD_DONE = 1, HD_UPLOAD_BEGIN = 2, HD_COPY_BEGIN = 3, HD_COPY_END = 4 };
+
+static void hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
+  if (s_table->hd_texture_note) {
+    s_table->hd_texture_note(kind, x, y, w, h, sx, sy);
+    return;
+  }
+  switch (kind) {
+    case HD_OVERWRITE: gpu_hd_textures_invalidate(x, y, w, h); break;
+    case HD_UPLOAD_DONE: gpu_hd_textures_track_upload(x, y, w, h); break;
+    case HD_UPLOAD_BEGIN: gpu_hd_textures_begin_upload(x, y, w, h); break;
+    case HD_COPY_BEGIN: gpu_hd_textures_begin_copy(sx, sy, x, y, w, h); break;
+    default: gpu_hd_textures_end_copy(); break;
+  }
+}
+
+int gr_clip_to_draw_area(int x0, int y0, int x1, int y1, int left, int top, int right, int bottom, int *x, int *y,
+                         int *w, int *h) {
+  x0 = std::max(x0, left);
+  y0 = std::max(y0, top);
+  x1 = std::min(x1, right);
+  y1 = std::min(y1, bottom);
+  if (x1 < x0 || y1 < y0) return 0;
+  *x = x0;
+  *y = y0;
+  *w = x1 - x0 + 1;
+  *h = y1 - y0 + 1;
+  return 1;
+}
+
+// After a draw: the part of its bounding box inside the backend's drawing area was overwritten.
+static void hd_note_drawn(int x0, int y0, int x1, int y1) {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  s_table->get_draw_area(&left, &top, &right, &bottom);
+  int x, y, w, h;
+  if (gr_clip_to_draw_area(x0, y0, x1, y1, left, top, right, bottom, &x, &y, &w, &h))
+    hd_note(HD_OVERWRITE, x, y, w, h, 0, 0);
+}
+
+static void hd_note_drawn_points(const int *xs, const int *ys, int n) {
+  hd_note_drawn(*std::min_element(xs, xs + n), *std::min_element(ys, ys + n), *std::max_element(xs, xs + n),
+                *std::max_element(ys, ys + n));
+}
+
+static void hd_note_drawn_rect(int x, int y, int w, int h) {
+  if (w > 0 && h > 0) hd_note_drawn(x, y, x + w - 1, y + h - 1);
+}
+
+// One axis of a sampled area: the whole page when the range crosses a 256 boundary,
+// otherwise both ends wrapped into it.
+static void tex_axis_wrap(int *lo, int *hi) {
+  if ((*lo ^ *hi) > 255) {
+    *lo = 0;
+    *hi = 255;
+  } else {
+    *lo &= 255;
+    *hi &= 255;
+  }
+}
+
+static int sign_of(long long v) { return (v > 0) - (v < 0); }
+
+// A coordinate interpolated across the triangle: its range, without the texel at the far
+// end when it varies along exactly one screen axis (that texel is never sampled).
+static void tex_triangle_axis(const int x[3], const int y[3], const int c[3], int perspective, int *lo, int *hi) {
+  *lo = std::min({c[0], c[1], c[2]});
+  *hi = std::max({c[0], c[1], c[2]});
+  if (perspective) return;
+  long long area = (long long)(x[1] - x[0]) * (y[2] - y[0]) - (long long)(x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0) return;
+  long long ddx = (long long)c[0] * (y[1] - y[2]) + (long long)c[1] * (y[2] - y[0]) + (long long)c[2] * (y[0] - y[1]);
+  long long ddy = (long long)c[0] * (x[2] - x[1]) + (long long)c[1] * (x[0] - x[2]) + (long long)c[2] * (x[1] - x[0]);
+  if ((ddx != 0) == (ddy != 0)) return;
+  int gradient = sign_of(ddx != 0 ? ddx : ddy) * sign_of(area);
+  if (*lo >= *hi) return;
+  if (gradient > 0)
+    (*hi)--;
+  else
+    (*lo)++;
+}
+
+GrTexRect gr_triangle_texture_rect(const int x[3], const int y[3], const int u[3], const int v[3], int perspective) {
+  GrTexRect r;
+  tex_triangle_axis(x, y, u, perspective, &r.u0, &r.u1);
+  tex_triangle_axis(x, y, v, perspective, &r.v0, &r.v1);
+  tex_axis_wrap(&r.u0, &r.u1);
+  tex_axis_wrap(&r.v0, &r.v1);
+  return r;
+}
+
+// A rectangle samples from its start up to, but not including, its end.
+static void tex_rect_axis(int start, int end, int *lo, int *hi) {
+  *lo = std::min(start, end);
+  *hi = std::max(start, end);
+  if (end > start)
+    (*hi)--;
+  else if (end < start && *lo < *hi)
+    (*lo)++;
+  tex_axis_wrap(lo, hi);
+}
+
+GrTexRect gr_rect_texture_rect(int u0, int v0, int u1, int v1) {
+  GrTexRect r;
+  tex_rect_axis(u0, u1, &r.u0, &r.u1);
+  tex_rect_axis(v0, v1, &r.v0, &r.v1);
+  return r;
+}
+
+// Texture dumping of the OpenGL renderer is its own; the others report here.
+static int hd_dumping() { return s_number != GR_BACKEND_OPENGL && gpu_hd_textures_dump_enabled(); }
+
+static void hd_observe(int texpage, int clut_x, int clut_y, GrTexRect r) {
+  gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, r.u0, r.v0, r.u1, r.v1, s_texture_window, s_semi_enabled);
+}
+
+static void hd_observe_triangle(const int x[3], const int y[3], const int u[3], const int v[3], int clut_x,
+                                int clut_y, int texpage) {
+  if (gpu_hd_textures_active() && hd_dumping())
+    hd_observe(texpage, clut_x, clut_y, gr_triangle_texture_rect(x, y, u, v, s_perspective));
+}
+
+static void hd_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
+  if (gpu_hd_textures_active() && hd_dumping()) hd_observe(texpage, clut_x, clut_y, gr_rect_texture_rect(u0, v0, u1, v1));
+}
+
+// ---- Selection ----
+
+static void select_renderer(const GrBackend *table, int number, const char *label) {
+  if (table) {
+    s_table = table;
+    s_number = number;
+    psx_log("renderer = %s (%s)\n", label, table->name);
+    return;
+  }
+  psx_log("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n", label);
+  s_table = &SW_BACKEND;
+  s_number = GR_BACKEND_SOFTWARE;
+}
+
+void gr_set_backend(int number) {
+  if (number == GR_BACKEND_VULKAN) {
+    select_renderer(vk_backend_get(), GR_BACKEND_VULKAN, "vulkan");
+  } else if (number == GR_BACKEND_OPENGL) {
+    select_renderer(gl_backend_get(), GR_BACKEND_OPENGL, "opengl");
+  } else {
+    s_table = &SW_BACKEND;
+    s_number = GR_BACKEND_SOFTWARE;
+  }
+}
+
+int gr_backend() { return s_number; }
+
+void gr_refresh_backend() {
+  if (s_number != GR_BACKEND_OPENGL) return;
+  if (const GrBackend *table = gl_backend_get()) s_table = table;
+}
+
+void gr_install_backend(const GrBackend *table) {
+  s_table = table ? table : &SW_BACKEND;
+  s_number = GR_BACKEND_SOFTWARE;
+}
+
+int psx_mod_texture_banks_supported() {
+  return s_number == GR_BACKEND_OPENGL && gl_renderer_texture_banks_supported() != 0;
+}
+
+// ---- Wrappers ----
+
+void gr_init(uint16_t *vram) {
+  gpu_hd_textures_set_vram(vram);
+  s_table->init(vram);
+  s_texture_window = 0;
+  s_semi_enabled = 0;
+  s_perspective = 0;
+}
+
+int gr_set_scale(int scale) { return s_table->set_scale(scale); }
+int gr_scale() { return s_table->scale(); }
+void gr_set_texture_filter(int mode) { s_table->set_texture_filter(mode); }
+int gr_texture_filter() { return s_table->texture_filter(); }
+
+void gr_set_semi_transparency(int enabled, int mode) {
+  s_semi_enabled = enabled;
+  s_table->set_semi_transparency(enabled, mode);
+}
+
+void gr_set_mask_bits(int set_mask, int check_mask) { s_table->set_mask_bits(set_mask, check_mask); }
+
+void gr_set_texture_window(uint32_t word) {
+  s_texture_window = word;
+  s_table->set_texture_window(word);
+}
+
+void gr_set_color_modulation(int r, int g, int b, int raw) { s_table->set_color_modulation(r, g, b, raw); }
+
+void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (s_table->set_precise_triangle) s_table->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
+}
+
+void gr_set_perspective_triangle(int enabled, float w0, float w1, float w2) {
+  s_perspective = enabled != 0 && w0 > 0 && w1 > 0 && w2 > 0;
+  if (s_table->set_perspective_triangle) s_table->set_perspective_triangle(enabled, w0, w1, w2);
+}
+
+void gr_set_dither(int on) {
+  if (s_table->set_dither) s_table->set_dither(on);
+}
+
+void gr_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+  s_table->fill_rect(x, y, w, h, colour);
+  if (gpu_hd_textures_active()) hd_note(HD_OVERWRITE, x, y, w, h, 0, 0);
+}
+
+void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+  if (!gpu_hd_textures_active()) {
+    s_table->copy_rect(sx, sy, dx, dy, w, h);
+    return;
+  }
+  hd_note(HD_COPY_BEGIN, dx, dy, w, h, sx, sy);
+  s_table->copy_rect(sx, sy, dx, dy, w, h);
+  hd_note(HD_COPY_END, 0, 0, 0, 0, 0, 0);
+}
+
+void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+  s_table->draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+  s_perspective = 0;
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+}
+
+void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+  s_table->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+  s_perspective = 0;
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+}
+
+void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, int clut_x, int clut_y, int texpage) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
+  s_table->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+  s_perspective = 0;
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+}
+
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
+                                      int clut_y, int texpage, int raw) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
+  s_table->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                         texpage, raw);
+  s_perspective = 0;
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+}
+
+void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+  s_table->draw_flat_rect(x, y, w, h, colour);
+  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+}
+
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+  hd_observe_rect(u, v, u + w, v + h, clut_x, clut_y, texpage);
+  s_table->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+}
+
+void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                  int texpage) {
+  hd_observe_rect(u0, v0, u1, v1, clut_x, clut_y, texpage);
+  s_table->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+}
+
+void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+  s_table->draw_line(x0, y0, x1, y1, colour);
+  const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 2);
+}
+
+void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  s_table->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+  const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 2);
+}
+
+int gr_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  return s_table->render_display(out, pitch, x, y, w, h);
+}
+
+int gr_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  return s_table->render_display_hires(out, pitch, x, y, w, h);
+}
+
+void gr_vram_write(int x, int y, uint16_t pixel) {
+  s_table->vram_write(x, y, pixel);
+  if (gpu_hd_textures_active()) hd_note(HD_OVERWRITE, x, y, 1, 1, 0, 0);
+}
+
+uint16_t gr_vram_read(int x, int y) { return s_table->vram_read(x, y); }
+
+void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
+  s_table->vram_transfer_in(x, y, w, h, pixels);
+  if (gpu_hd_textures_active()) hd_note(HD_UPLOAD_DONE, x, y, w, h, 0, 0);
+}
+
+void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) { s_table->vram_transfer_out(x, y, w, h, dst); }
+
+void gr_set_draw_area(int left, int top, int right, int bottom) { s_table->set_draw_area(left, top, right, bottom); }
+void gr_get_draw_area(int *left, int *top, int *right, int *bottom) { s_table->get_draw_area(left, top, right, bottom); }
+void gr_set_draw_offset(int x, int y) { s_table->set_draw_offset(x, y); }
+
+void gr_wide_configure(int width, int margin) {
+  if (s_table->wide_configure) s_table->wide_configure(width, margin);
+}
+
+void gr_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
+  if (s_table->wide_set_view) s_table->wide_set_view(enabled, shift, left_pad, right_pad);
+}
+
+void gr_wide_set_target(int fb_base) {
+  if (s_table->wide_set_target) s_table->wide_set_target(fb_base);
+}
+
+void gr_wide_disable_target() {
+  if (s_table->wide_disable_target) s_table->wide_disable_target();
+}
+
+void gr_wide_clear(int fb_base, int y, int h, uint16_t pixel) {
+  if (s_table->wide_clear) s_table->wide_clear(fb_base, y, h, pixel);
+}
+
+void gr_wide_clear_margins(int fb_base, int y, int h, uint16_t pixel, int sides) {
+  if (s_table->wide_clear_margins) s_table->wide_clear_margins(fb_base, y, h, pixel, sides);
+}
+
+int gr_render_wide_display(uint32_t *out, int pitch, int fb_base, int first_row, int rows) {
+  return s_table->render_wide_display ? s_table->render_wide_display(out, pitch, fb_base, first_row, rows) : 0;
+}
+
+int gr_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int fb_base) {
+  return s_table->wide_dump_full ? s_table->wide_dump_full(out, capacity, w, h, fb_base) : 0;
+}
+
+void gr_set_depth_triangle(int enabled, float z0, float z1, float z2) {
+  if (s_table->set_depth_triangle) s_table->set_depth_triangle(enabled, z0, z1, z2);
+}
+
+void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                           int blend) {
+  if (s_table->wide_feedback_rect) s_table->wide_feedback_rect(src_base, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
+}
+
+int gr_wide_supported() { return s_table->render_wide_display != nullptr; }
+
+// ---- CPU-to-VRAM uploads ----
+
+void gr_vram_upload_set_open(int open) {
+  if (s_table->vram_upload_open) s_table->vram_upload_open(open != 0);
+}
+
+void gr_vram_upload_begin(int x, int y, int w, int h) {
+  gr_vram_upload_set_open(1);
+  if (gpu_hd_textures_active()) hd_note(HD_UPLOAD_BEGIN, x, y, w, h, 0, 0);
+}
+
+void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t *pixels) {
+  gr_vram_transfer_in(x, y, w, h, pixels);
+  gr_vram_upload_set_open(0);
+}

@@ -1,0 +1,18 @@
+// Mod runtime services in neutral form: no plugins, no texture banks.
+#include "runtime/mods/mod_runtime_gpu.h"
+
+void mod_runtime_on_vblank() {}
+
+int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count) {
+  (void)address;
+  (void)words;
+  (void)count;
+  return 0;
+}
+
+int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]) {
+  (void)address;
+  (void)w;
+  (void)xy;
+  return 0;
+}
