@@ -2,7 +2,6 @@
 // geometry-correction cache, no frame-generation map, no precise NCLIP sign. The
 // timeline invalidation still reaches precise geometry so that it drops its values.
 #include "runtime/core/gte_precision.h"
-
 #include "runtime/widescreen/pgxp.h"
 
 bool gte_replay_sandbox_open() { return false; }
@@ -18,3 +17,24 @@ void gte_precision_rtp_vertex(const GteRtpVertex &) {}
 int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &, int32_t native) { return native; }
 
 void gte_precision_rtp_sources(const CPUState *, const PSXVarn::GTE::GTEState &, uint32_t) {}
+
+int gte_geometry_correction_enabled() { return 0; }
+
+int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *z) {
+  (void)address;
+  (void)word;
+  (void)x;
+  (void)y;
+  (void)z;
+  return 0;
+}
+
+int gte_fg_source_enabled() { return 0; }
+
+void gte_fg_source_set(int on) { (void)on; }
+
+int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
+  (void)sxy;
+  (void)out;
+  return 0;
+}

@@ -8,7 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_hooks.h"
+#include "runtime/frontend/present.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma_internal.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/gte_gpu.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/interpreter_gpu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/event_ring.h"
@@ -14,8 +14,8 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/widescreen/pgxp_gpu.h"
-#include "runtime/widescreen/widescreen_gpu.h"
+#include "runtime/widescreen/pgxp.h"
+#include "runtime/widescreen/widescreen.h"
 
 alignas(64) uint16_t vram[1024 * 512];
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/content/text_xlate_gpu.h"
+#include "runtime/content/text_xlate.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/gpu_timeline.h"
-#include "runtime/frontend/present_gpu.h"
+#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/widescreen/widescreen_gpu.h"
+#include "runtime/widescreen/widescreen.h"
 
 // Staging copy of a finished CPU-to-VRAM rectangle, packed row by row.
 static uint16_t vram_write_pixels[1024 * 512];

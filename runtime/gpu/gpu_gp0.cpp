@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/core/gte_gpu.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_runtime_gpu.h"
-#include "runtime/render_gl/gl_renderer_gpu.h"
-#include "runtime/widescreen/pgxp_gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/widescreen_gp0.h"
-#include "runtime/widescreen/widescreen_gpu.h"
+#include "runtime/widescreen/widescreen.h"
 
 uint32_t gp0_opcode_count[256];
 uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;

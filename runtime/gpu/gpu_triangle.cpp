@@ -4,15 +4,14 @@
 // plus the perspective-correct redraw of clamped native-wide textured polygons.
 #include <algorithm>
 
-#include "runtime/core/gte_gpu.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/present_gpu.h"
+#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/render_gl/gl_renderer_gpu.h"
-#include "runtime/render_passes/framegen_gpu.h"
-#include "runtime/widescreen/pgxp_gpu.h"
-#include "runtime/widescreen/widescreen_gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/widescreen/pgxp.h"
+#include "runtime/widescreen/widescreen.h"
 
 static const uint32_t kUnknown = 0xFFFFFFFFu;
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "runtime/content/hd_textures_gpu.h"
+#include "runtime/content/hd_textures.h"
 #include "runtime/debug/log.h"
-#include "runtime/render_gl/gl_renderer_gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 static const GrBackend *s_table = &SW_BACKEND;
 static int s_number = GR_BACKEND_SOFTWARE;

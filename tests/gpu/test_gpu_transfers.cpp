@@ -3,7 +3,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/widescreen_gpu.h"
+#include "runtime/widescreen/widescreen.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // HD texture replacement in neutral form: no session, so nothing is tracked or dumped.
-#include "runtime/content/hd_textures_gpu.h"
+#include "runtime/content/hd_textures.h"
 
 int gpu_hd_textures_active() { return 0; }
 int gpu_hd_textures_dump_enabled() { return 0; }

@@ -25,3 +25,10 @@ int gl_renderer_pgxp_render_wanted();
 int gl_renderer_projective_supported();
 int gl_renderer_select_texture_bank(int bank);
 int gl_renderer_texture_banks_supported();
+
+// Records the three vertices' source hashes, view-space positions (x, y, z), projection
+// distances and screen positions of one drawn triangle; zeros mean no source.
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                           const int32_t xs[3], const int32_t ys[3]);
+// Whether frame generation is on.
+int gl_renderer_frame_generation();

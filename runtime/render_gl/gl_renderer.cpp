@@ -1,6 +1,6 @@
 // OpenGL renderer services in neutral form: no OpenGL renderer is built yet, so its table
 // is unavailable and none of its features is on. There is no Vulkan renderer at all.
-#include "runtime/render_gl/gl_renderer_gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 const GrBackend *gl_backend_get() { return nullptr; }
 const GrBackend *vk_backend_get() { return nullptr; }
@@ -16,3 +16,9 @@ int gl_renderer_pgxp_render_wanted() { return 0; }
 int gl_renderer_projective_supported() { return 0; }
 int gl_renderer_select_texture_bank(int bank) { return bank == 0; }
 int gl_renderer_texture_banks_supported() { return 0; }
+
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                           const int32_t xs[3], const int32_t ys[3]) {
+  (void)hashes, (void)positions, (void)distances, (void)xs, (void)ys;
+}
+int gl_renderer_frame_generation() { return 0; }
