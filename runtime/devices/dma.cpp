@@ -22,3 +22,9 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t imask) {
   return 0xFFFFFFFF;
 }
 int dma_cdrom_transfer_active() { return 0; }
+
+int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;

@@ -10,3 +10,11 @@ uint32_t dma_cycles_to_irq(uint32_t imask);
 uint32_t dma_cycles_to_internal_event();
 uint32_t dma_cycles_to_deliverable_irq(uint32_t imask);
 int dma_cdrom_transfer_active();
+
+// DMA execution context, set around every transfer: while the depth is positive the
+// memory bus treats word accesses as DMA accesses.
+extern int32_t g_dma_exec_depth;
+extern int32_t g_dma_cur_ch;  // -1 when idle
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+extern uint32_t g_dma_initiator_pc;  // guest PC of the store that started the transfer
