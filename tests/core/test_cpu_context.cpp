@@ -4,7 +4,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "tests/core/core_fixture.h"
+#include "tests/core/fixtures/core_fixture.h"
 
 TEST(CpuContext, LayoutIsTheSharedInterface) {
   EXPECT_EQ(offsetof(CPUState, gpr), 0u);

@@ -14,7 +14,7 @@
 #include "runtime/devices/dma.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/files.h"
-#include "tests/core/core_fixture.h"
+#include "tests/core/fixtures/core_fixture.h"
 
 using Bus = CoreTest;
 
