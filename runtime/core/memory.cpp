@@ -282,7 +282,6 @@ static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
 
 uint32_t psx_read_word_raw(uint32_t address) { return bus_read(address, 4); }
 uint32_t psx_read_half_raw(uint32_t address) { return bus_read(address, 2); }
-uint32_t psx_read_byte_raw(uint32_t address) { return bus_read(address, 1); }
 void psx_write_word_raw(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
 void psx_write_half_raw(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
 void psx_write_byte_raw(uint32_t address, uint32_t value) { bus_write(address, value, 1); }

@@ -48,7 +48,6 @@ void psx_write_byte(uint32_t address, uint32_t value);
 // Decode only: no lockstep or data-shard hooks.
 uint32_t psx_read_word_raw(uint32_t address);
 uint32_t psx_read_half_raw(uint32_t address);
-uint32_t psx_read_byte_raw(uint32_t address);
 void psx_write_word_raw(uint32_t address, uint32_t value);
 void psx_write_half_raw(uint32_t address, uint32_t value);
 void psx_write_byte_raw(uint32_t address, uint32_t value);
