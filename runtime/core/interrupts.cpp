@@ -28,3 +28,23 @@ void psx_irq_raise(int line, uint32_t detail) {
 int psx_get_in_exception() { return 0; }
 
 uint32_t interrupts_get_cycles_since_vblank() { return 0; }
+
+// Exception delivery is not built yet: the checks find nothing to deliver and no
+// handler is ever running, so the escapes have nothing to leave.
+void psx_check_interrupts(CPUState *cpu) { (void)cpu; }
+
+void psx_check_interrupts_at(CPUState *cpu, uint32_t next_pc) {
+  (void)cpu;
+  (void)next_pc;
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
+  (void)cpu;
+  (void)pc;
+}
+
+void psx_rfe_mark_escape() {}
+
+void psx_rfe_escape_check(CPUState *cpu) { (void)cpu; }
+
+void psx_restore_state_escape() {}

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 enum PsxIrqLine {
   PSX_IRQ_VBLANK = 0, PSX_IRQ_GPU = 1, PSX_IRQ_CDROM = 2, PSX_IRQ_DMA = 3, PSX_IRQ_TIMER0 = 4,
   PSX_IRQ_TIMER1 = 5, PSX_IRQ_TIMER2 = 6, PSX_IRQ_SIO = 7, PSX_IRQ_SIO1 = 8, PSX_IRQ_SPU = 9, PSX_IRQ_PIO = 10
@@ -20,3 +22,9 @@ void psx_irq_refresh_cause_ip2();
 int psx_get_in_exception();
 // Guest cycles since the last VBlank (diagnostics).
 uint32_t interrupts_get_cycles_since_vblank();
+
+// Interrupt checks at safe points. Not delivering yet: see interrupts.cpp.
+void psx_check_interrupts(CPUState *cpu);
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
+// After each dispatched step: leaves a handler whose RFE ran.
+void psx_rfe_escape_check(CPUState *cpu);

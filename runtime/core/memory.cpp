@@ -1,48 +1,405 @@
-// The guest memory bus: decodes every guest load and store through the memory map.
+// The guest memory bus: owns main RAM, the scratchpad and the BIOS image; decodes every
+// guest load and store through the memory map (segments, RAM mirrors, mod arenas,
+// expansion region, register window, ROM), applies cache isolation and the game's store
+// filters, redirects stores while a render pass owns the guest, and feeds every RAM
+// store to code-modification tracking and the diagnostics hooks.
 #include "runtime/core/memory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-static uint8_t s_ram[8u << 20];
-uint32_t g_psx_ram_size = 2u << 20;
-uint32_t g_psx_ram_mask = (2u << 20) - 1;
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/data_shards.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/mmio.h"
+#include "runtime/core/timing.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/parity_trace.h"
+#include "runtime/devices/dma.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/platform/files.h"
+#include "runtime/render_passes/render_pass_access.h"
+#include "runtime/widescreen/pgxp.h"
+#include "runtime/frontend/present.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
+
+enum : uint32_t {
+  kRamMax = 0x800000,
+  kScratch = 0x1F800000, kScratchSize = 0x400, kScratchUnusedEnd = 0x1F800FFF,
+  kExp1 = 0x1F000000,
+  kIoLo = 0x1F801000, kIoHi = 0x1F803FFF,
+  kRom = 0x1FC00000, kRomSize = 0x80000,
+  kKseg2 = 0xC0000000, kCacheCtrl = 0xFFFE0130,
+  kSrIsc = 0x10000
+};
+
+// Each image has 4 spare bytes so that a misaligned access at its very end stays inside.
+static uint8_t ram[kRamMax + 4];
+static uint8_t scratchpad[kScratchSize + 4];
+static uint8_t bios_rom[kRomSize + 4];
+static uint32_t cache_ctrl = 0;
+static uint32_t *sr_ptr = nullptr;
+static uint32_t s_bios_checksum = 0;
+static uint32_t s_ram_8mb_requested = 0;
+// Set while the lockstep layer's hook runs a bus access, so that access is not recorded.
+static int s_ls_bus_in_progress = 0;
+
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint32_t g_debug_last_store_pc = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-static uint32_t *s_sr = nullptr;
+int g_host_store_depth = 0;
+uint64_t g_guest_store_count = 0;
+int g_psx_track_last_store = 0;
+uint32_t g_guest_last_store_addr = 0;
+uint32_t g_guest_last_store_val = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint64_t g_render_pass_dropped_writes[6];
+PsxD44Record g_d44_ring[32];
+uint64_t g_d44_seq = 0;
 
-static bool in_ram(uint32_t address) { return (address & 0x1FFFFFFF) < 0x800000; }
-static uint32_t ram_off(uint32_t address) { return address & 0x1FFFFFFF & g_psx_ram_mask; }
-
-uint32_t psx_read_word(uint32_t a) {
-  if (!in_ram(a)) return 0;
-  uint32_t v;
-  std::memcpy(&v, s_ram + (ram_off(a) & ~3u), 4);
-  return v;
-}
-void psx_write_word(uint32_t a, uint32_t v) {
-  if (in_ram(a)) std::memcpy(s_ram + (ram_off(a) & ~3u), &v, 4);
-}
-uint32_t psx_read_half(uint32_t a) {
-  if (!in_ram(a)) return 0;
-  uint16_t v;
-  std::memcpy(&v, s_ram + (ram_off(a) & ~1u), 2);
-  return v;
-}
-void psx_write_half(uint32_t a, uint32_t v) {
-  uint16_t h = (uint16_t)v;
-  if (in_ram(a)) std::memcpy(s_ram + (ram_off(a) & ~1u), &h, 2);
-}
-uint32_t psx_read_byte(uint32_t a) { return in_ram(a) ? s_ram[ram_off(a)] : 0; }
-void psx_write_byte(uint32_t a, uint32_t v) {
-  if (in_ram(a)) s_ram[ram_off(a)] = (uint8_t)v;
+static uint32_t load_bytes(const uint8_t *p, uint32_t width) {
+  if (width == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  if (width == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  return *p;
 }
 
-uint8_t *memory_get_ram_ptr() { return s_ram; }
-uint32_t memory_get_sr() { return s_sr ? *s_sr : 0; }
-void memory_set_sr_ptr(uint32_t *sr) { s_sr = sr; }
+static void store_bytes(uint8_t *p, uint32_t value, uint32_t width) {
+  if (width == 4) {
+    std::memcpy(p, &value, 4);
+  } else if (width == 2) {
+    uint16_t v = (uint16_t)value;
+    std::memcpy(p, &v, 2);
+  } else {
+    *p = (uint8_t)value;
+  }
+}
 
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & g_psx_ram_mask & 0x7FFFFC; }
-// No mod arena exists yet, so a packet key is the word's RAM address.
-uint32_t psx_gpu_packet_key(uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+static uint32_t ram_word(uint32_t phys) { return load_bytes(ram + (phys & g_psx_ram_mask), 4); }
+
+static void invalidate_precise_word(uint32_t phys) {
+  pgxp_invalidate_word(phys);
+}
+
+// ---- start-up ----------------------------------------------------------------------
+
+[[noreturn]] static void bios_cannot_open(const char *path) {
+  std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
+  std::exit(1);
+}
+
+[[noreturn]] static void bios_wrong_size(const char *path, size_t bytes) {
+  std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, bytes, (int)kRomSize);
+  std::exit(1);
+}
+
+// Reads the image into bios_rom: a regular file of exactly 512 KiB, checked before the
+// whole file is read.
+static void load_bios_image(const char *path) {
+  if (!plat_is_regular_file(path)) bios_cannot_open(path);
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) bios_cannot_open(path);
+  if (size != kRomSize) bios_wrong_size(path, (size_t)size);
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(path, &bytes, &err, kRomSize)) bios_cannot_open(path);
+  if (bytes.size() != kRomSize) bios_wrong_size(path, bytes.size());
+  std::memcpy(bios_rom, bytes.data(), kRomSize);
+}
+
+void memory_init(const char *bios_path) {
+  const char *path = bios_path ? bios_path : "";
+  psx_ram_apply_size_request();
+  std::memset(ram, 0, sizeof ram);
+  std::memset(scratchpad, 0, sizeof scratchpad);
+  mmio_reset_registers();
+  dirty_ram_reset_for_boot();
+  psx_kernel_bless_reset_for_boot();
+  load_bios_image(path);
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kRomSize; i += 4) sum += load_bytes(bios_rom + i, 4);
+  s_bios_checksum = sum;
+}
+
+// ---- decoding ----------------------------------------------------------------------
+
+static uint32_t bus_read(uint32_t a, uint32_t width) {
+  if (width == 4 && a == kCacheCtrl) return cache_ctrl;
+  if (a >= kKseg2) {
+    g_kseg2_ignored_reads++;
+    return 0;
+  }
+  uint32_t p = a & 0x1FFFFFFF;
+  if (p < kRamMax) {
+    p &= g_psx_ram_mask;
+    uint32_t v = load_bytes(ram + p, width);
+    if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
+    return v;
+  }
+  if (const uint8_t *arena = psx_mod_arena_host_ptr(p, width)) return load_bytes(arena, width);
+  if (p < kScratch) {
+    if (p < kExp1) return 0;
+    return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;  // expansion region 1
+  }
+  if (p < kScratch + kScratchSize) return load_bytes(scratchpad + (p - kScratch), width);
+  if (p <= kScratchUnusedEnd) return 0;
+  if (p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
+  if (p >= kRom && p < kRom + kRomSize) return load_bytes(bios_rom + (p - kRom), width);
+  return 0;
+}
+
+int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
+  if (psx_bios_image.crc32 != PSX_SCPH1001_CRC32 || rom_offset > kRomSize - 4) return 0;
+  return ram_word(pc & 0x1FFFFFFF) == load_bytes(bios_rom + rom_offset, 4);
+}
+
+static int glorv_card_evcb_protect() {
+  static int on = -1;
+  if (on < 0) {
+    const char *v = std::getenv("PSX_GLORV_CARD_EVCB_PROTECT");
+    on = v && v[0] == '1';
+  }
+  return on;
+}
+
+// Word stores the game's BIOS makes that must not land (after the game has started).
+static bool store_filtered(uint32_t p, uint32_t value) {
+  if (!fntrace_is_game_started()) return false;
+  const uint32_t pc = g_debug_last_store_pc;
+  if (p <= 0xF && pc == 0x00000F00u && memory_scph1001_code_at(0xF00, 0x10A00)) return true;
+  if (p == 0) {
+    switch (pc) {
+      case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u: case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+        return true;
+      case 0x80056EB4u: if (memory_scph1001_code_at(pc, 0x3EEB4)) return true; break;
+      case 0x800585E4u: if (memory_scph1001_code_at(pc, 0x405E4)) return true; break;
+      case 0x80058788u: if (memory_scph1001_code_at(pc, 0x40788)) return true; break;
+      case 0x80059C50u: if (memory_scph1001_code_at(pc, 0x41C50)) return true; break;
+      default: break;
+    }
+  }
+  // The kernel's memory-card event code must not put an event control block's status
+  // back from 0x4000 to 0x2000.
+  if (p >= 4 && p <= 0x7FFFF7 && pc == 0x00001CE4u && value == 0x2000 && glorv_card_evcb_protect() &&
+      memory_scph1001_code_at(pc, 0x117E4) && ram_word(p) == 0x4000 && ram_word(p - 4) == 0xF0000011u &&
+      ram_word(p + 8) == 0x2000) {
+    uint32_t mode = ram_word(p + 4);
+    return mode == 0x4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000;
+  }
+  return false;
+}
+
+static void d44_note(uint32_t value, uint32_t old) {
+  uint64_t seq = g_d44_seq++;
+  g_d44_ring[seq & 31] = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
+                                      g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
+                                      (uint32_t)s_frame_count};
+}
+
+static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_host) {
+  if (width == 4) {
+    if (store_filtered(p, value)) return;
+    if (p == 0x79D44) d44_note(value, ram_word(p));
+  }
+  uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
+  parity_trace_note_write(p, width, pc);
+  card_data_writes_check(p, value, (uint8_t)width);
+  dirty_ram_note_store(p, value, width);
+  if (dma_or_host) invalidate_precise_word(p);
+  store_bytes(ram + p, value, width);
+}
+
+// With SR.IsC set a guest store goes to the instruction cache, not to memory; in the
+// cache's scratchpad mode its bytes land in the scratchpad.
+static void cache_isolated_store(uint32_t a, uint32_t value, uint32_t width) {
+  psx_icache_isc_store(cache_ctrl, a, value);
+  if ((cache_ctrl & 0x81) == 0x80)
+    for (uint32_t i = 0; i < width; i++) scratchpad[(a + i) & 0x3FF] = (uint8_t)(value >> (8 * i));
+}
+
+static bool cache_isolated(bool dma, bool host) { return sr_ptr && (*sr_ptr & kSrIsc) && !dma && !host; }
+
+static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
+  g_guest_store_count++;
+  if (g_psx_track_last_store) {
+    g_guest_last_store_addr = width == 4 ? a : 0xFFFFFFFFu;
+    if (width == 4) g_guest_last_store_val = value;
+  }
+  const bool dma = g_dma_exec_depth > 0, host = g_host_store_depth > 0;
+  if (cache_isolated(dma, host)) {
+    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    cache_isolated_store(a, value, width);
+    return;
+  }
+  if (width == 4 && a == kCacheCtrl) {
+    cache_ctrl = value;
+    return;
+  }
+  if (a >= kKseg2) {
+    g_kseg2_ignored_writes++;
+    return;
+  }
+  uint32_t p = a & 0x1FFFFFFF;
+  if (p < kRamMax) {
+    ram_store(p & g_psx_ram_mask, value, width, dma || host);
+  } else if (uint8_t *arena = psx_mod_arena_host_ptr(p, width)) {
+    store_bytes(arena, value, width);
+  } else if (p >= kScratch && p < kScratch + kScratchSize) {
+    if (dma || host) invalidate_precise_word(p);
+    store_bytes(scratchpad + (p - kScratch), value, width);
+  } else if (p > kScratchUnusedEnd && p <= kIoHi) {
+    if (width == 4) mmio_write32(p, value);
+    else if (width == 2) mmio_write16(p, value);
+    else mmio_write8(p, value);
+  }
+  // Everything else (expansion region 1, ROM, unmapped) drops the store.
+}
+
+uint32_t psx_read_word_raw(uint32_t address) { return bus_read(address, 4); }
+uint32_t psx_read_half_raw(uint32_t address) { return bus_read(address, 2); }
+void psx_write_word_raw(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
+void psx_write_half_raw(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
+void psx_write_byte_raw(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
+
+// ---- guest accesses with their hooks -------------------------------------------------
+
+// Lockstep recording sees an access unless it is nested in a hooked one, suppressed, or
+// made by DMA.
+static bool ls_records_access() {
+  return g_ls_mode == 1 && !s_ls_bus_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0;
+}
+
+static uint32_t guest_read(uint32_t a, uint32_t width) {
+  if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
+  if (width != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
+  if (ls_records_access()) {
+    s_ls_bus_in_progress = 1;
+    uint32_t v = bus_read(a, width);
+    s_ls_bus_in_progress = 0;
+    if (!psx_get_in_exception()) ls_read_hook(a, width, v);
+    return v;
+  }
+  return bus_read(a, width);
+}
+
+static void guest_write(uint32_t a, uint32_t value, uint32_t width) {
+  if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
+  if (g_psx_render_pass_active) {
+    render_pass_store(a, value, width);
+    return;
+  }
+  if (g_ls_mode == 2) {
+    ls_write_hook(a, width, value);
+    return;
+  }
+  if (width != 1 && g_ds_recording) {
+    if (g_dma_exec_depth > 0) ds_note_dma_write();
+    else if (!psx_get_in_exception()) ds_note_write(a, width);
+  }
+  if (ls_records_access()) {
+    if (!psx_get_in_exception()) ls_write_hook(a, width, value);
+    s_ls_bus_in_progress = 1;
+    bus_write(a, value, width);
+    s_ls_bus_in_progress = 0;
+    return;
+  }
+  bus_write(a, value, width);
+}
+
+uint32_t psx_read_word(uint32_t address) { return guest_read(address, 4); }
+uint32_t psx_read_half(uint32_t address) { return guest_read(address, 2); }
+uint32_t psx_read_byte(uint32_t address) { return guest_read(address, 1); }
+void psx_write_word(uint32_t address, uint32_t value) { guest_write(address, value, 4); }
+void psx_write_half(uint32_t address, uint32_t value) { guest_write(address, value, 2); }
+void psx_write_byte(uint32_t address, uint32_t value) { guest_write(address, value, 1); }
+
+static void host_write(uint32_t address, uint32_t value, uint32_t width) {
+  g_host_store_depth++;
+  guest_write(address, value, width);
+  g_host_store_depth--;
+}
+
+void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address, value, 4); }
+void psx_host_write_half(uint32_t address, uint32_t value) { host_write(address, value, 2); }
+void psx_host_write_byte(uint32_t address, uint32_t value) { host_write(address, value, 1); }
+
+uint32_t psx_guest_read_word(uint32_t address) { return psx_read_word(address); }
+uint32_t psx_guest_read_half(uint32_t address) { return psx_read_half(address); }
+uint32_t psx_guest_read_byte(uint32_t address) { return psx_read_byte(address); }
+
+int psx_peek_word(uint32_t address, uint32_t *out) {
+  if (address >= kKseg2 || (address & 3)) return 0;
+  uint32_t p = address & 0x1FFFFFFF;
+  const uint8_t *src;
+  if (p < kRamMax) src = ram + (p & g_psx_ram_mask);
+  else if (p >= kScratch && p < kScratch + kScratchSize) src = scratchpad + (p - kScratch);
+  else if (p >= kRom && p < kRom + kRomSize) src = bios_rom + (p - kRom);
+  else return 0;
+  if (out) *out = load_bytes(src, 4);
+  return 1;
+}
+
+// ---- render passes -------------------------------------------------------------------
+
+void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
+  if (address < kKseg2 && (address & 0x1FFFFFFF) >= kRamMax) {
+    if (uint8_t *arena = psx_mod_arena_host_ptr(address & 0x1FFFFFFF, width)) {
+      // Arena stores go straight in; each touched page is saved once for rollback.
+      if (render_pass_mod_arena_save_page(arena) && render_pass_mod_arena_save_page(arena + width - 1))
+        store_bytes(arena, value, width);
+      return;
+    }
+  }
+  const bool isolated = cache_isolated(g_dma_exec_depth > 0, g_host_store_depth > 0);
+  if (isolated) cache_isolated_store(address, value, width);
+  RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
+                             render_pass_mmio_write};
+  int reason = render_pass_store_to(&ctx, address, value, width);
+  if (reason >= 0 && reason < 6) g_render_pass_dropped_writes[reason]++;
+}
+
+// ---- accessors -----------------------------------------------------------------------
+
+uint8_t *memory_get_ram_ptr() { return ram; }
+uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
+uint32_t memory_get_ram_bytes() { return g_psx_ram_size; }
+const uint8_t *memory_get_bios_ptr() { return bios_rom; }
+uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t *sr) { sr_ptr = sr; }
+uint32_t memory_get_cache_ctrl() { return cache_ctrl; }
+uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
+void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }
+
+int psx_ram_8mb_active() { return g_psx_ram_size > 0x200000; }
+
+int psx_mod_set_main_ram_8mb(int on) {
+  s_ram_8mb_requested = on != 0;
+  return 1;
+}
+
+void psx_ram_reset_size_request() { s_ram_8mb_requested = 0; }
+
+uint32_t psx_ram_apply_size_request() {
+  g_psx_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
+  g_psx_ram_mask = g_psx_ram_size - 1;
+  return g_psx_ram_size;
+}

@@ -1,29 +1,100 @@
-// The guest memory bus: RAM, scratchpad, BIOS ROM and the register window.
+// The guest memory bus: RAM, scratchpad, BIOS ROM, the mod arenas and the register
+// window, decoded through the console's memory map.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "psx_cpu.h"
+#include "runtime/core/mod_memory.h"
 
 extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
-// Register accesses nobody decodes; devices count the addresses of their windows they do not decode.
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
+extern int g_host_store_depth;        // >0 while host code stores into the guest
+extern uint64_t g_guest_store_count;  // raw guest stores of any width
+// Idle-loop detection: while set, word stores record address and value; half and byte
+// stores record address 0xFFFFFFFF.
+extern int g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;
+extern uint32_t g_guest_last_store_val;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern uint64_t g_render_pass_dropped_writes[6];  // by drop reason
 
+// Word stores to RAM offset 0x79D44, for diagnostics.
+struct PsxD44Record {
+  uint64_t seq;
+  uint32_t new_value, old_value, store_pc;
+  int32_t dma_depth, dma_ch;
+  uint32_t dma_madr, dma_bcr, frame;
+};
+extern PsxD44Record g_d44_ring[32];
+extern uint64_t g_d44_seq;
+
+// Start-up: applies the RAM-size request, clears RAM, scratchpad, the window registers
+// and code tracking, then loads the 512 KiB BIOS image. A path that is not a readable
+// regular file, or a file of another size, prints the reason on standard error and ends
+// the process with status 1.
+void memory_init(const char *bios_path);
+
+// Guest loads and stores (the CPUState slots). Narrow reads define only their low bits.
 uint32_t psx_read_word(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 uint32_t psx_read_half(uint32_t address);
 void psx_write_half(uint32_t address, uint32_t value);
 uint32_t psx_read_byte(uint32_t address);
 void psx_write_byte(uint32_t address, uint32_t value);
+// Decode only: no lockstep or data-shard hooks.
+uint32_t psx_read_word_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+void psx_write_word_raw(uint32_t address, uint32_t value);
+void psx_write_half_raw(uint32_t address, uint32_t value);
+void psx_write_byte_raw(uint32_t address, uint32_t value);
+// Stores made by host code rather than by the guest.
+void psx_host_write_word(uint32_t address, uint32_t value);
+void psx_host_write_half(uint32_t address, uint32_t value);
+void psx_host_write_byte(uint32_t address, uint32_t value);
+// Forwarders to the guest loads offered to modules.
+uint32_t psx_guest_read_word(uint32_t address);
+uint32_t psx_guest_read_half(uint32_t address);
+uint32_t psx_guest_read_byte(uint32_t address);
+// Side-effect-free aligned word read of RAM, scratchpad or BIOS ROM; 0 for anything
+// else. A null `out` only asks whether the address is peekable.
+int psx_peek_word(uint32_t address, uint32_t *out);
+// A store while a render pass owns the guest.
+void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 
 // Host address of guest RAM.
 uint8_t *memory_get_ram_ptr();
-// The guest CPU's status register.
+uint8_t *memory_get_scratchpad_ptr();
+uint32_t memory_get_ram_bytes();
+// Host address of the BIOS image (read-only to the guest).
+const uint8_t *memory_get_bios_ptr();
+// The guest CPU's status register (0 before one is registered).
 uint32_t memory_get_sr();
 void memory_set_sr_ptr(uint32_t *sr);
+// The cache-control register at 0xFFFE0130.
+uint32_t memory_get_cache_ctrl();
+// Wrapping sum of the BIOS image's 131,072 little-endian words.
+uint32_t memory_get_bios_checksum();
+// Zeroes the first 16 bytes of RAM (done when the game starts).
+void memory_clear_low_boot_scratch();
 
-// Mods' GPU-DMA memory keeps its addresses; anything else is masked into RAM.
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
-// The canonical key of a GPU packet word's guest address (its GPU-DMA arena or RAM address).
-uint32_t psx_gpu_packet_key(uint32_t address);
+// RAM size: an 8 MiB request takes effect at the next memory_init.
+int psx_ram_8mb_active();
+int psx_mod_set_main_ram_8mb(int on);
+void psx_ram_reset_size_request();
+uint32_t psx_ram_apply_size_request();
+
+// Guest TTY output: a 64 KiB ring of everything written and lines on standard error.
+void psx_guest_tty_putchar(int c);
+size_t psx_guest_tty_snapshot(char *buffer, size_t capacity, uint64_t *total);
+void psx_guest_tty_reset();
+
+// CRC-32 of the SCPH-1001 retail BIOS image: the store filters and the GP0 source rule
+// apply only while a backend translated from it is active.
+#define PSX_SCPH1001_CRC32 0x37157331u
+// 1 when the active backend was translated from the SCPH-1001 image and the RAM word at
+// `pc` still equals the ROM word at `rom_offset` (that BIOS's own code runs there).
+int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset);

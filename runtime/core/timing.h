@@ -22,3 +22,6 @@ void psx_devices_service_to_now();
 void psx_advance_cycles_slow(uint32_t cycles);
 // Host audio pump hook called after each VBlank interrupt and at SPU sample events.
 void psx_set_midframe_audio_pump(void (*pump)());
+
+// Before every register-window access: flushes the batch and catches the devices up.
+void psx_devices_mmio_sync();

@@ -1,11 +1,22 @@
-// Debug command server: the registered guest context that diagnostics read registers from.
+// The debug command server's unit: the diagnostic state the runtime writes into and
+// the hooks it calls (the server itself is never started in this system).
 #pragma once
 #include <cstdint>
 
 #include "psx_cpu.h"
 
-// The guest context registered by the program's entry; null until then.
-extern CPUState *debug_cpu_ptr;
+extern CPUState *debug_cpu_ptr;     // the guest context, once registered
+extern int g_ram_read_watch_active; // the bus reports 32-bit RAM reads while set
 
-// Registers the guest context; returns the guest-cycle profiler's sample period.
+// Records the guest context for register reads; returns the guest cycle profiler's
+// sample period (0: no profiler).
 uint32_t debug_server_set_cpu(CPUState *cpu);
+// Every address the dispatcher runs from the BIOS table.
+void debug_server_trace_dispatch(uint32_t address);
+// Register-window accesses.
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+// A 32-bit RAM read while the read watch is active.
+void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
+// A dispatch target no code covers.
+void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);

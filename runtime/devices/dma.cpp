@@ -9,6 +9,7 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/fatal.h"

@@ -1,5 +1,7 @@
 // The guest processor context shared by the runtime, the generated code and natively
-// built modules. Field order and widths are an interface between separately compiled
+// built modules, the globals generated code keeps, the runtime services it calls and
+// the inline helpers every generated unit compiles a private copy of.
+// Field order and widths of CPUState are an interface between separately compiled
 // code: never reorder or resize them.
 #pragma once
 #include <stdint.h>
@@ -7,7 +9,7 @@
 typedef uint32_t (*PsxReadFn)(uint32_t address);
 typedef void (*PsxWriteFn)(uint32_t address, uint32_t value);
 
-struct CPUState {
+typedef struct CPUState {
   uint32_t gpr[32];  // r0 always 0
   uint32_t pc;       // 0 = enter at the function's entry; else a block to resume / the next address
   uint32_t hi;
@@ -28,9 +30,264 @@ struct CPUState {
   uint8_t load_last_reg;
   uint8_t load_pending_reg;
   uint32_t load_pending_latency;
-};
+} CPUState;
 
 enum { PSX_COP0_BADVADDR = 8, PSX_COP0_SR = 12, PSX_COP0_CAUSE = 13, PSX_COP0_EPC = 14, PSX_COP0_PRID = 15 };
 
 // A generated function: one argument, the outcome is cpu->pc.
 typedef void (*PsxGenFn)(CPUState *cpu);
+// An alias body: shared by several entry points; takes the entry address.
+typedef void (*PsxAliasBodyFn)(CPUState *cpu, uint32_t entry);
+
+// ---------------------------------------------------------------------------------------
+// Globals shared between generated code and the runtime.
+
+extern int g_psx_cyc_bb_defer;         // generated-function nesting depth
+extern uint32_t g_psx_last_fn_entry;   // entry address of the last function entered at its entry
+extern int g_psx_precise_slice;        // every game/overlay block asks psx_slice_block_impl first
+extern uint32_t g_debug_last_store_pc; // guest address of the storing instruction
+extern int g_psx_cps_mode;             // linked code leaves every call/return through pc
+
+// Guest time (owned by the cycle accounting; declared here so generated units need
+// only this header).
+extern uint64_t psx_cycle_count;
+extern uint64_t psx_next_service_cycle;
+extern int psx_in_device_service;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+void psx_devices_service_to_now();
+
+// ---------------------------------------------------------------------------------------
+// Runtime services generated code calls. Memory is reached only through these and the
+// six memory slots of the context.
+
+// Timed loads: timing, then the bus read (half and byte zero-extended).
+uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_half_slow(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t address);
+// Instruction-cache model for the fetch at `address`.
+void psx_icache_fetch(CPUState *cpu, uint32_t address);
+// Non-zero: the block ran elsewhere and pc holds where to continue; leave at once.
+int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force);
+// Delivers pending interrupts as if the next instruction were at `next_pc`.
+void psx_check_interrupts_at(CPUState *cpu, uint32_t next_pc);
+// MULT/DIV and GTE interlocks.
+void psx_muldiv_set(CPUState *cpu, uint32_t latency);
+uint32_t psx_mult_latency_s(uint32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+void psx_muldiv_stall(CPUState *cpu);
+void psx_gte_stall(CPUState *cpu);
+void psx_gte_read(CPUState *cpu, uint32_t rt);
+// Traps. psx_syscall: 0 = performed directly, non-zero = an exception was delivered and
+// its handler returned with the continuation in pc.
+int psx_syscall(CPUState *cpu, uint32_t code);
+void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
+void psx_arith_overflow(CPUState *cpu);
+void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys);
+// Exception escapes: an RFE ran; a context-restoring return inside a handler.
+void psx_rfe_mark_escape();
+void psx_restore_state_escape();
+// The game function at `entry` may run natively (fall-through into the next function).
+int psx_game_text_native_ok(uint32_t entry);
+// An overlay function was resumed at an address that is none of its blocks.
+void psx_native_bad_entry(CPUState *cpu, uint32_t entry, uint32_t address);
+// COP2 goes through the GTE's five entry points (runtime/core/gte.h).
+
+// ---------------------------------------------------------------------------------------
+// Inline cycle and load helpers. Each generated unit carries a private copy; the timing
+// model behind them is one design with the cycle accounting.
+
+// Adds the open batch and `n` to the counter and services the devices at the deadline.
+static inline void psx_advance_cycles(uint32_t n) {
+  uint64_t sum = (uint64_t)g_psx_cyc_batch + n;
+  g_psx_cyc_batch = 0;
+  psx_cycle_count += sum;
+  if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+    psx_devices_service_to_now();
+}
+
+static inline void psx_cyc_batch_flush(void) { psx_advance_cycles(0); }
+
+static inline void psx_cpu_charge(uint32_t n) { psx_advance_cycles(n); }
+
+// Batched charge: the batch grows up to the deadline distance (at most 64 cycles), and
+// without limit inside generated functions, which flush at every branch and exit.
+static inline void psx_cyc_charge(uint32_t n) {
+  if (psx_in_device_service) {
+    psx_cycle_count += n;
+    return;
+  }
+  uint32_t b = g_psx_cyc_batch;
+  if (b == 0) {
+    uint64_t due = psx_next_service_cycle;
+    if (due == 0 || psx_cycle_count >= due)
+      g_psx_cyc_batch_limit = 1;
+    else
+      g_psx_cyc_batch_limit = due - psx_cycle_count < 64 ? (uint32_t)(due - psx_cycle_count) : 64;
+  }
+  uint32_t s = b + n;
+  if (s >= b && (g_psx_cyc_bb_defer > 0 || s < g_psx_cyc_batch_limit)) {
+    g_psx_cyc_batch = s;
+    return;
+  }
+  psx_advance_cycles(n);
+}
+
+// One instruction. `mask` has bit r set for every register the instruction uses.
+static inline void psx_cyc_step(CPUState *cpu, uint32_t mask) {
+  (void)cpu;
+  (void)mask;
+  psx_cyc_charge(1);
+}
+
+static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  (void)rt;
+  psx_cyc_step(cpu, mask);
+  return cpu->read_word(address);
+}
+
+static inline uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  (void)rt;
+  psx_cyc_step(cpu, mask);
+  return cpu->read_half(address) & 0xFFFFu;
+}
+
+// ---------------------------------------------------------------------------------------
+// Unaligned loads and stores (the R3000 is little-endian).
+
+static inline uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
+  switch (address & 3) {
+    case 0: return (word << 24) | (old & 0x00FFFFFFu);
+    case 1: return (word << 16) | (old & 0x0000FFFFu);
+    case 2: return (word << 8) | (old & 0x000000FFu);
+    default: return word;
+  }
+}
+
+static inline uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old) {
+  switch (address & 3) {
+    case 0: return word;
+    case 1: return (word >> 8) | (old & 0xFF000000u);
+    case 2: return (word >> 16) | (old & 0xFFFF0000u);
+    default: return (word >> 24) | (old & 0xFFFFFF00u);
+  }
+}
+
+static inline uint32_t psx_swl_merge(uint32_t address, uint32_t mem, uint32_t value) {
+  switch (address & 3) {
+    case 0: return (mem & 0xFFFFFF00u) | (value >> 24);
+    case 1: return (mem & 0xFFFF0000u) | (value >> 16);
+    case 2: return (mem & 0xFF000000u) | (value >> 8);
+    default: return value;
+  }
+}
+
+static inline uint32_t psx_swr_merge(uint32_t address, uint32_t mem, uint32_t value) {
+  switch (address & 3) {
+    case 0: return value;
+    case 1: return (mem & 0x000000FFu) | (value << 8);
+    case 2: return (mem & 0x0000FFFFu) | (value << 16);
+    default: return (mem & 0x00FFFFFFu) | (value << 24);
+  }
+}
+
+static inline uint32_t psx_lwl(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uint32_t mask) {
+  return psx_lwl_merge(address, psx_cyc_load_word(cpu, address & ~3u, rt, mask), old);
+}
+
+static inline uint32_t psx_lwr(CPUState *cpu, uint32_t address, uint32_t old, uint32_t rt, uint32_t mask) {
+  return psx_lwr_merge(address, psx_cyc_load_word(cpu, address & ~3u, rt, mask), old);
+}
+
+static inline void psx_swl(CPUState *cpu, uint32_t address, uint32_t value) {
+  uint32_t aligned = address & ~3u;
+  cpu->write_word(aligned, psx_swl_merge(address, cpu->read_word(aligned), value));
+}
+
+static inline void psx_swr(CPUState *cpu, uint32_t address, uint32_t value) {
+  uint32_t aligned = address & ~3u;
+  cpu->write_word(aligned, psx_swr_merge(address, cpu->read_word(aligned), value));
+}
+
+// ---------------------------------------------------------------------------------------
+// Instruction effects the generated code, the interpreter and native modules share.
+
+#define PSX_DIV_LATENCY 37u
+
+// DIV: quotient in LO, remainder in HI, with the R3000's answers for x/0 and INT_MIN/-1.
+static inline void psx_div(CPUState *cpu, uint32_t rs, uint32_t rt) {
+  int32_t n = (int32_t)rs, d = (int32_t)rt;
+  if (d == 0) {
+    cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+    cpu->hi = rs;
+  } else if (rs == 0x80000000u && d == -1) {
+    cpu->lo = 0x80000000u;
+    cpu->hi = 0;
+  } else {
+    cpu->lo = (uint32_t)(n / d);
+    cpu->hi = (uint32_t)(n % d);
+  }
+  psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+}
+
+static inline void psx_divu(CPUState *cpu, uint32_t rs, uint32_t rt) {
+  if (rt == 0) {
+    cpu->lo = 0xFFFFFFFFu;
+    cpu->hi = rs;
+  } else {
+    cpu->lo = rs / rt;
+    cpu->hi = rs % rt;
+  }
+  psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+}
+
+static inline void psx_mult(CPUState *cpu, uint32_t rs, uint32_t rt) {
+  uint64_t p = (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt);
+  cpu->hi = (uint32_t)(p >> 32);
+  cpu->lo = (uint32_t)p;
+  psx_muldiv_set(cpu, psx_mult_latency_s(rs));
+}
+
+static inline void psx_multu(CPUState *cpu, uint32_t rs, uint32_t rt) {
+  uint64_t p = (uint64_t)rs * rt;
+  cpu->hi = (uint32_t)(p >> 32);
+  cpu->lo = (uint32_t)p;
+  psx_muldiv_set(cpu, psx_mult_latency_u(rs));
+}
+
+// Translated RFE: pops the mode stack and clears bits 5-4, then tells the exception layer.
+static inline void psx_rfe(CPUState *cpu) {
+  uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
+  psx_rfe_mark_escape();
+}
+
+// Leaving a full generated function: the epilogue every exit runs last.
+static inline void psx_fn_epilogue(void) {
+  if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+// The ordinary exit: flush, interrupt check at the next address, pc, epilogue.
+static inline void psx_fn_exit(CPUState *cpu, uint32_t next) {
+  psx_cyc_batch_flush();
+  psx_check_interrupts_at(cpu, next);
+  cpu->pc = next;
+  psx_fn_epilogue();
+}
+
+// ---------------------------------------------------------------------------------------
+// MIPS stepping and breakpoint interface: present for modules that look for it; it does
+// nothing here (guest code runs through dispatch and the interpreter instead).
+
+void interp_init(void);
+void interp_break_clear_all(void);
+void interp_trace_enable(int on);
+int interp_step(CPUState *cpu);
+int interp_run(CPUState *cpu, uint32_t max_steps);
+int interp_hit_breakpoint(void);
+int interp_break_remove(uint32_t address);
+uint32_t interp_trace_count(void);
+uint32_t interp_trace_get(uint32_t index);
+uint32_t interp_break_add(uint32_t address);  // 0xFFFFFFFF: no breakpoint slot

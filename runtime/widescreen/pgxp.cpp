@@ -9,6 +9,7 @@ void pgxp_gte_op_end(uint32_t) {}
 
 void pgxp_gte_mvmva(const GteMvmvaRecord *) {}
 
+void pgxp_invalidate_word(uint32_t) {}
 void pgxp_invalidate_all() {}
 
 static int s_projection_tracking = 0;

@@ -13,6 +13,8 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
 void pgxp_gte_op_end(uint32_t command);
 // MVMVA operands and results for precise tracking.
 void pgxp_gte_mvmva(const GteMvmvaRecord *record);
+// A guest store to the RAM word at physical `address`: its precise shadow is dropped.
+void pgxp_invalidate_word(uint32_t address);
 // Advances precise geometry's generation, dropping every precise value.
 void pgxp_invalidate_all();
 

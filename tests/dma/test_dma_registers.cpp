@@ -1,5 +1,6 @@
 // DMA registers, DICR and its interrupt edge, immediate, block and OTC transfers.
 #include "tests/dma/dma_fixture.h"
+#include "runtime/core/mmio.h"
 
 TEST_F(DmaTest, ResetState) {
   EXPECT_EQ(dma_read(DMA_DPCR_ADDR), 0x07654321u);

@@ -1,0 +1,43 @@
+// The guest context's companions: the globals generated code keeps between functions,
+// and the MIPS stepping and breakpoint interface, which is present for modules that look
+// for it but does nothing (guest code runs through dispatch and the interpreter).
+#include "psx_cpu.h"
+
+int g_psx_cyc_bb_defer = 0;
+uint32_t g_psx_last_fn_entry = 0;
+int g_psx_precise_slice = 0;
+int g_psx_cps_mode = 0;
+
+void interp_init(void) {}
+void interp_break_clear_all(void) {}
+void interp_trace_enable(int on) { (void)on; }
+
+int interp_step(CPUState *cpu) {
+  (void)cpu;
+  return 0;
+}
+
+int interp_run(CPUState *cpu, uint32_t max_steps) {
+  (void)cpu;
+  (void)max_steps;
+  return 0;
+}
+
+int interp_hit_breakpoint(void) { return 0; }
+
+int interp_break_remove(uint32_t address) {
+  (void)address;
+  return 0;
+}
+
+uint32_t interp_trace_count(void) { return 0; }
+
+uint32_t interp_trace_get(uint32_t index) {
+  (void)index;
+  return 0;
+}
+
+uint32_t interp_break_add(uint32_t address) {
+  (void)address;
+  return 0xFFFFFFFFu;
+}

@@ -1,0 +1,13 @@
+// Dirty-RAM dispatch: the path for addresses that translated code cannot serve as they
+// stand. The interpreter behind it is not built yet, so it offers the address only to
+// its faster owners (a translated game function whose code is current, a statically
+// translated overlay variant whose bytes are in RAM) and otherwise serves nothing.
+#include "runtime/core/dirty_ram_dispatch.h"
+
+#include "runtime/core/dispatch.h"
+
+int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
+  (void)stop;
+  if (psx_game_text_native_ok(address) && psx_dispatch_game_compiled(cpu, address)) return 1;
+  return psx_overlay_dispatch(cpu, address);
+}

@@ -1,0 +1,201 @@
+// The dispatcher: the loop that turns each next guest address into running code, in a
+// fixed order of candidates (mod guest functions, BIOS emulation, the BIOS call vectors,
+// the dirty-RAM path for game code, the active BIOS's sorted table, the unknown-address
+// trap), with the call-return contract of nested guest calls. BIOS units forward their
+// two dispatch functions here with their table.
+#include "runtime/core/dispatch.h"
+#include "runtime/frontend/present.h"
+
+#include "runtime/core/bios_hle.h"
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/mods/mod_runtime.h"
+
+int g_psx_dispatch_depth = 0;
+int g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
+uint64_t g_dispatch_static_hits = 0;
+
+// The BIOS layout the dispatch tables' canonical addresses follow: the kernel runs from
+// its RAM copy (listed by RAM address), the shell from its RAM copy (listed by the ROM
+// address it was copied from).
+enum : uint32_t {
+  kKernelLo = 0x500, kKernelHi = 0x4B9F,
+  kKernelRomLo = 0x1FC1E4D4, kKernelRomHi = 0x1FC22B73, kKernelRomToRam = 0x1FC1DFD4,
+  kShellLo = 0x30000, kShellHi = 0x43D43, kShellRamToRom = 0x1FBDA500,
+  kShellRomLo = 0x1FC0A500, kShellRomHi = 0x1FC1E243, kShellHome = 0x80030000,
+  kRomLo = 0x1FC00000, kRomHi = 0x1FC7FFFF,
+  kScratchPage = 0x1F800000
+};
+
+void psx_dispatch(CPUState *cpu, uint32_t pc) {
+  if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(cpu, pc);
+}
+
+void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc) {
+  if (psx_bios_active && psx_bios_active->dispatch_call) psx_bios_active->dispatch_call(cpu, pc, return_pc);
+}
+
+static void charge_instruction(CPUState *cpu, uint32_t address, uint32_t mask) {
+  psx_icache_fetch(cpu, address);
+  psx_cyc_step(cpu, mask);
+}
+
+// The BIOS call vectors hold a jump stub; it is decoded and charged instead of run.
+static bool dispatch_call_vector(CPUState *cpu, uint32_t a, uint32_t phys) {
+  uint32_t w0 = cpu->read_word(phys), w1 = cpu->read_word(phys + 4);
+  uint32_t w2 = cpu->read_word(phys + 8), w3 = cpu->read_word(phys + 12);
+  uint32_t target;
+  if ((w0 >> 16) == 0x3C08 && (w1 >> 16) == 0x2508 && w2 == 0x01000008 && w3 == 0) {  // lui/addiu t0; jr t0
+    target = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFF);
+    charge_instruction(cpu, a, 0x100);
+    charge_instruction(cpu, a + 4, 0x100);
+    charge_instruction(cpu, a + 8, 0x101);
+    charge_instruction(cpu, a + 12, 1);
+  } else if ((w0 >> 16) == 0x2408 && w1 == 0x01000008 && w2 == 0 && w3 == 0) {  // li t0; jr t0
+    target = (uint32_t)(int32_t)(int16_t)(w0 & 0xFFFF);
+    charge_instruction(cpu, a, 0x101);
+    charge_instruction(cpu, a + 4, 0x101);
+    charge_instruction(cpu, a + 8, 1);
+  } else {
+    return false;
+  }
+  cpu->gpr[8] = target;
+  cpu->pc = target;
+  return true;
+}
+
+// The address under which the BIOS table lists code at physical `phys`.
+static uint32_t canonical_address(uint32_t phys) {
+  uint32_t c = phys < 0x800000 ? phys & g_psx_ram_mask : phys;
+  if (c >= kKernelRomLo && c <= kKernelRomHi) c -= kKernelRomToRam;
+  if (c >= kShellLo && c <= kShellHi) c += kShellRamToRom;
+  return c;
+}
+
+static const PsxBiosDispatchEntry *find_bios_entry(const PsxBiosDispatchEntry *table, uint32_t count, uint32_t c) {
+  int64_t lo = 0, hi = (int64_t)count - 1;
+  while (lo <= hi) {
+    int64_t mid = (lo + hi) / 2;
+    if (table[mid].address == c) return &table[mid];
+    if (table[mid].address > c) hi = mid - 1;
+    else lo = mid + 1;
+  }
+  return nullptr;
+}
+
+// Where code listed at canonical `c` runs (0 = nowhere in particular).
+static uint32_t home_address(uint32_t c) {
+  if (c >= kKernelLo && c <= kKernelHi) return c;
+  if (c >= kShellRomLo && c <= kShellRomHi) return kShellHome + (c - kShellRomLo);
+  if (c >= kRomLo && c <= kRomHi) return c | 0xA0000000u;
+  return 0;
+}
+
+static bool in_scratch_page(uint32_t sp) { return (sp & 0xFFFFFC00u) == kScratchPage; }
+
+// One dispatched step for address a: runs whatever serves it, leaving the next address in pc.
+static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUState *cpu, uint32_t a,
+                         uint32_t return_pc) {
+  fntrace_record(cpu, a);
+  cpu->pc = 0;
+  uint32_t phys = a & 0x1FFFFFFF;
+  if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, a)) return;
+  if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
+    cpu->pc = cpu->gpr[31];
+    return;
+  }
+  if ((phys == 0xA0 || phys == 0xB0 || phys == 0xC0) && dispatch_call_vector(cpu, a, phys)) return;
+
+  bool in_text = psx_game_address_in_text(a) != 0;
+  bool in_shell = phys >= kShellLo && phys <= kShellHi;
+  bool native = in_shell && in_text && dirty_ram_text_native_ok(phys);
+  if (((in_shell && fntrace_is_game_started()) || native || (in_text && dirty_ram_is_dirty(phys))) &&
+      dirty_ram_dispatch(cpu, a, return_pc))
+    return;
+
+  uint32_t c = canonical_address(phys);
+  const PsxBiosDispatchEntry *e = find_bios_entry(table, count, c);
+  if (e && c >= kKernelLo && c <= kKernelHi && !psx_kernel_bless_dispatchable(c)) e = nullptr;
+  if (!e) {
+    if (!dirty_ram_dispatch(cpu, a, return_pc)) psx_unknown_dispatch(cpu, a, c);
+    return;
+  }
+  uint32_t home = home_address(c);
+  g_debug_current_func_addr = c;
+  debug_server_trace_dispatch(c);
+  if (home && ((home ^ a) & 0xE0000000u))
+    psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count, 1);
+  e->function(cpu);
+  g_dispatch_static_hits++;
+}
+
+void psx_dispatch_impl(const PsxBiosDispatchEntry *table, uint32_t count, CPUState *cpu, uint32_t pc,
+                       uint32_t return_pc) {
+  const int depth = g_psx_dispatch_depth++;
+  const uint32_t s = cpu->gpr[29];
+  const uint32_t r = return_pc;
+  uint32_t a = pc;
+  for (;;) {
+    dispatch_one(table, count, cpu, a, r);
+    psx_rfe_escape_check(cpu);
+    const uint32_t t = cpu->pc;
+    if (g_psx_call_bail) {
+      if (r && t == r && cpu->gpr[29] == s) {  // the call that failed to return ends here
+        g_psx_call_bail = 0;
+        g_psx_bail_resolved++;
+        cpu->pc = 0;
+        break;
+      }
+      if (depth) {  // unwind: the outer levels resolve or flatten it
+        g_psx_dispatch_depth--;
+        return;
+      }
+      g_psx_call_bail = 0;
+      g_psx_bail_flattened++;
+      a = t;
+      continue;
+    }
+    if (t == 0 && r == 0) {
+      g_psx_dispatch_depth--;
+      if (!depth) psx_check_interrupts(cpu);
+      return;
+    }
+    if (t == 0) {
+      if (cpu->gpr[29] == s && cpu->gpr[31] == r) break;
+      g_psx_bail_first++;
+      g_psx_call_bail = 1;
+      cpu->pc = cpu->gpr[31];
+      if (depth) {
+        g_psx_dispatch_depth--;
+        return;
+      }
+      g_psx_call_bail = 0;
+      g_psx_bail_flattened++;
+      a = cpu->gpr[31];
+      continue;
+    }
+    if (t != r) {
+      a = t;
+      continue;
+    }
+    // Back at the return address: ours only on the stack we were called with (or when
+    // the guest moved its stack to or from the scratchpad during the call).
+    if (cpu->gpr[29] == s || (cpu->gpr[31] == r && in_scratch_page(s) != in_scratch_page(cpu->gpr[29]))) {
+      cpu->pc = 0;
+      break;
+    }
+    a = r;
+  }
+  g_psx_dispatch_depth--;
+  if (!depth) {
+    psx_check_interrupts_at(cpu, r);
+    if (cpu->pc == r) cpu->pc = 0;
+  }
+}

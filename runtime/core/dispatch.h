@@ -1,0 +1,35 @@
+// Guest address dispatch: maps guest addresses to generated functions, BIOS call
+// vectors, overlay variants and the fallbacks; the game executable's lookups.
+#pragma once
+#include <cstdint>
+
+#include "psx_dispatch.h"
+
+extern int g_psx_dispatch_depth;  // nesting depth of the dispatch loop
+extern int g_psx_call_bail;       // a guest call that did not return is being unwound
+extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;  // functions run from the BIOS table
+extern uint32_t psx_ov_found_entry;      // overlay entry index of the last successful lookup
+
+// Runs guest code from pc through the active BIOS backend (nothing without one).
+void psx_dispatch(CPUState *cpu, uint32_t pc);
+// Calls a guest function and comes back when it returns to return_pc.
+void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);
+
+// The game executable's text window (physical, 32 KiB granules).
+int psx_game_address_in_text(uint32_t address);
+int psx_game_text_native_ok_full(uint32_t address);
+// 1 when the address has a game record (function entry or resumable point).
+int psx_game_is_function_entry(uint32_t address);
+// Runs the translated game function for the address; 0 when none may run natively.
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
+
+// Statically translated overlay variants, matched by the code bytes now in RAM.
+const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address);
+int psx_overlay_static_can_dispatch(uint32_t address);
+// Runs the matching variant (pc must be 0); 0 when none matches.
+int psx_overlay_dispatch(CPUState *cpu, uint32_t address);
+void psx_overlay_static_get_stats(uint64_t *checks, uint64_t *hits, uint64_t *variant_misses,
+                                  uint64_t *address_misses);
+uint32_t psx_overlay_static_entry_count();
+int psx_overlay_static_entry_stats(uint32_t index, uint32_t *address, uint32_t *variant_count, uint64_t *hits);

@@ -1,0 +1,145 @@
+// The game executable's dispatch lookups over the tables its generated unit publishes:
+// translated game functions by guest address (two array reads), and statically
+// translated overlay variants by entry address (hash probe plus a code-bytes check,
+// trying first the variant that matched last).
+#include <vector>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/vsync_hle.h"
+#include "runtime/native/overlay_dispatch.h"
+
+static const PsxGameDispatchUnit *s_game = nullptr;
+static std::vector<uint16_t> psx_ov_last_hit;   // per overlay entry: the variant that matched last
+static std::vector<uint64_t> psx_ov_entry_hits; // per overlay entry: overlay functions run
+uint32_t psx_ov_found_entry = 0;
+static uint64_t psx_ov_static_checks = 0, psx_ov_static_hits = 0;
+static uint64_t psx_ov_static_variant_misses = 0, psx_ov_static_address_misses = 0;
+
+void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
+  s_game = unit;
+  uint32_t entries = unit && unit->ov_entries ? unit->ov_entry_count : 0;
+  psx_ov_last_hit.assign(entries, 0);
+  psx_ov_entry_hits.assign(entries, 0);
+  psx_ov_found_entry = 0;
+  psx_ov_static_checks = psx_ov_static_hits = 0;
+  psx_ov_static_variant_misses = psx_ov_static_address_misses = 0;
+}
+
+// The record of exactly this address (so only the KSEG0 form finds it).
+static const PsxGameDispatchEntry *game_record(uint32_t address) {
+  if (!s_game || !s_game->index || (address & 3)) return nullptr;
+  uint32_t v = (address & 0x1FFFFFFF) - s_game->index_base;
+  if ((uint64_t)v >= (uint64_t)s_game->index_count * 4) return nullptr;
+  uint32_t i = s_game->index[v / 4];
+  if (i == 0 || i > s_game->record_count) return nullptr;
+  const PsxGameDispatchEntry *rec = &s_game->records[i - 1];
+  return rec->address == address ? rec : nullptr;
+}
+
+// The record's code still equals the text it was translated from.
+static bool record_native_ok(const PsxGameDispatchEntry *rec) {
+  if (!rec || rec->range_count == 0) return false;
+  if ((uint64_t)rec->first_range + rec->range_count > s_game->range_count) return false;
+  return dirty_ram_text_native_ok_ranges_from(&s_game->ranges[rec->first_range], rec->range_count) != 0;
+}
+
+int psx_game_address_in_text(uint32_t address) {
+  if (!s_game) return 0;
+  return ((address & 0x1FFF8000u) - s_game->text_lo) < s_game->text_hi - s_game->text_lo;
+}
+
+int psx_game_text_native_ok(uint32_t address) { return record_native_ok(game_record(address)); }
+
+int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
+
+int psx_game_is_function_entry(uint32_t address) { return game_record(address) != nullptr; }
+
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+  const PsxGameDispatchEntry *rec = game_record(address);
+  if (!record_native_ok(rec)) return 0;
+  psx_check_interrupts_dispatch_entry(cpu, address);
+  cpu->pc = rec->resume;
+  if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
+  return 1;
+}
+
+static bool variant_matches(const PsxOverlayVariant *v) {
+  psx_ov_static_checks++;
+  if (psx_overlay_static_code_matches(v->ranges, v->range_count, v->expected_crc)) return true;
+  psx_ov_static_variant_misses++;
+  return false;
+}
+
+// The overlay entry index for a KSEG0 address, or -1.
+static int64_t overlay_entry_index(uint32_t address) {
+  if (!s_game || !s_game->ov_hash_addr || !s_game->ov_hash_idx || !s_game->ov_entries || address < 0x80000000u || address > 0x9FFFFFFFu)
+    return -1;
+  uint32_t b = psx_ov_hash_bucket(address);
+  for (uint32_t probes = 0; probes < PSX_OV_HASH_SIZE; probes++) {
+    uint32_t held = s_game->ov_hash_addr[b];
+    if (held == 0) return -1;
+    if (held == address) {
+      uint32_t e = s_game->ov_hash_idx[b];
+      return e < s_game->ov_entry_count ? (int64_t)e : -1;
+    }
+    b = (b + 1) & (PSX_OV_HASH_SIZE - 1);
+  }
+  return -1;
+}
+
+const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address) {
+  int64_t found = overlay_entry_index(address);
+  if (found < 0) {
+    psx_ov_static_address_misses++;
+    return nullptr;
+  }
+  uint32_t e = (uint32_t)found;
+  const PsxOverlayEntry &entry = s_game->ov_entries[e];
+  uint32_t n = entry.variant_count;
+  if (n == 0 || (uint64_t)entry.first_variant + n > s_game->ov_variant_count) return nullptr;
+  const PsxOverlayVariant *variants = &s_game->ov_variants[entry.first_variant];
+  uint32_t k = psx_ov_last_hit[e] < n ? psx_ov_last_hit[e] : 0;
+  if (variant_matches(&variants[k])) {
+    psx_ov_last_hit[e] = (uint16_t)k;
+    psx_ov_found_entry = e;
+    return &variants[k];
+  }
+  for (uint32_t j = 0; j < n; j++) {
+    if (j == k || !variant_matches(&variants[j])) continue;
+    psx_ov_last_hit[e] = (uint16_t)j;
+    psx_ov_found_entry = e;
+    return &variants[j];
+  }
+  return nullptr;
+}
+
+int psx_overlay_static_can_dispatch(uint32_t address) { return psx_overlay_static_find_variant(address) != nullptr; }
+
+int psx_overlay_dispatch(CPUState *cpu, uint32_t address) {
+  const PsxOverlayVariant *v = psx_overlay_static_find_variant(address);
+  if (!v) return 0;
+  psx_ov_static_hits++;
+  psx_ov_entry_hits[psx_ov_found_entry]++;
+  v->function(cpu);
+  return 1;
+}
+
+void psx_overlay_static_get_stats(uint64_t *checks, uint64_t *hits, uint64_t *variant_misses,
+                                  uint64_t *address_misses) {
+  if (checks) *checks = psx_ov_static_checks;
+  if (hits) *hits = psx_ov_static_hits;
+  if (variant_misses) *variant_misses = psx_ov_static_variant_misses;
+  if (address_misses) *address_misses = psx_ov_static_address_misses;
+}
+
+uint32_t psx_overlay_static_entry_count() { return s_game && s_game->ov_entries ? s_game->ov_entry_count : 0; }
+
+int psx_overlay_static_entry_stats(uint32_t index, uint32_t *address, uint32_t *variant_count, uint64_t *hits) {
+  if (index >= psx_overlay_static_entry_count()) return 0;
+  if (address) *address = s_game->ov_entries[index].address;
+  if (variant_count) *variant_count = s_game->ov_entries[index].variant_count;
+  if (hits) *hits = psx_ov_entry_hits[index];
+  return 1;
+}

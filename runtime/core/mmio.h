@@ -1,0 +1,40 @@
+// Register window routing: guest accesses to physical 0x1F801000-0x1F803FFF, routed to
+// the device that owns each register, with the memory-control, RAM-size, I_STAT and
+// I_MASK registers held here.
+#pragma once
+#include <cstdint>
+
+extern uint64_t g_mmio_access_count;     // every register access, read or write
+extern uint64_t g_shadow_mmio_hits;      // grows by the watch value on every access
+extern uint64_t g_shadow_mmio_watch;
+extern uint64_t g_io_openbus_reads;      // accesses nobody decodes
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_vblank_ack_count;      // I_STAT writes that cleared a set VBlank bit
+
+// Narrow reads define only their low 16 or 8 bits.
+uint32_t mmio_read32(uint32_t address);
+uint32_t mmio_read16(uint32_t address);
+uint32_t mmio_read8(uint32_t address);
+void mmio_write32(uint32_t address, uint32_t value);
+void mmio_write16(uint32_t address, uint32_t value);
+void mmio_write8(uint32_t address, uint32_t value);
+
+// Merged write of I_MASK: the bits under `lane_mask` take `value`'s bits.
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width);
+// The register writer handed to render passes (width 2, 4, else 1 byte).
+void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+// Zeroes the registers held here (memory_init).
+void mmio_reset_registers();
+
+// One I_MASK write, for diagnostics.
+struct PsxImaskTraceEntry {
+  uint32_t old_mask, new_mask;
+  uint32_t func;      // g_debug_current_func_addr
+  uint32_t store_pc;  // g_debug_last_store_pc
+  uint8_t width;
+  uint8_t bit7_set, bit7_cleared, in_exception;
+};
+uint64_t memory_get_imask_bit7_set_count();
+uint64_t memory_get_imask_bit7_clear_count();
+// The 4,096-entry ring; its next index and the total count through the optional outputs.
+const PsxImaskTraceEntry *memory_get_imask_trace(uint32_t *next, uint64_t *total);

@@ -1,0 +1,16 @@
+// Parity, device and memory-card traces. Not built yet: no trace can be armed, so the
+// store hooks log nothing.
+#include "runtime/debug/parity_trace.h"
+
+void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc) {
+  (void)address;
+  (void)size;
+  (void)pc;
+}
+
+int card_data_writes_check(uint32_t address, uint32_t value, uint8_t size) {
+  (void)address;
+  (void)value;
+  (void)size;
+  return 0;
+}

@@ -1,0 +1,8 @@
+// Parity, device and memory-card traces fed by the core's store paths.
+#pragma once
+#include <cstdint>
+
+// A RAM store of `size` bytes at physical `address` by the instruction at `pc`.
+void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc);
+// A RAM store checked against the armed memory-card data byte; 1 when it was logged.
+int card_data_writes_check(uint32_t address, uint32_t value, uint8_t size);

@@ -1,0 +1,345 @@
+// The dispatcher through each stage of its order, the call-return contract, the
+// generated-function contract of the hand-written units (entry, resume, exits) and the
+// game and overlay lookups.
+#include "runtime/core/bios_hle.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "tests/core/fixtures/core_fixture.h"
+
+enum { v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, t0 = 8, t1 = 9, s0 = 16, s1 = 17, s2 = 18, s3 = 19, s4 = 20,
+       s5 = 21, s6 = 22, s7 = 23, sp = 29, ra = 31 };
+
+class Dispatch : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    cpu.gpr[sp] = 0x801FFF00;
+  }
+  void put_words(uint32_t address, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      psx_write_word(address, w);
+      address += 4;
+    }
+  }
+};
+
+TEST_F(Dispatch, BootsThroughRomKernelAndShellCodeWithResumes) {
+  uint64_t hits = g_dispatch_static_hits;
+  psx_dispatch(&cpu, 0xBFC00000);
+  // F0 -> F1 -> F0 resumed at its return address -> kernel -> shell -> kernel resumed.
+  EXPECT_EQ(cpu.gpr[t0], 0x80010010u);
+  EXPECT_EQ(cpu.gpr[v0], 7u);
+  EXPECT_EQ(cpu.gpr[s0], 1u);
+  EXPECT_EQ(cpu.gpr[s1], 0x11u);
+  EXPECT_EQ(cpu.gpr[s3], 1u);
+  EXPECT_EQ(cpu.gpr[ra], 0x54Cu);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_dispatch_static_hits, hits + 6);
+  EXPECT_EQ(g_psx_last_fn_entry, 0x540u);  // BIOS functions write their entry even when resumed
+  EXPECT_EQ(g_debug_current_func_addr, 0x54Cu);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(psx_cycle_count, 3u + 3u + 5u + 3u + 3u + 3u);  // every instruction one cycle
+}
+
+TEST_F(Dispatch, CanonicalAddressesOfKernelShellAndMirrors) {
+  uint64_t misses = psx_segment_miss_total();
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0x80030100);  // shell RAM copy, listed under its ROM address 0x1FC0A600
+  EXPECT_EQ(cpu.gpr[s3], 1u);
+  EXPECT_EQ(g_debug_current_func_addr, 0x1FC0A600u);
+  EXPECT_EQ(psx_segment_miss_total(), misses);  // found in its home segment
+
+  psx_dispatch(&cpu, 0x002005C4);  // a RAM mirror of the kernel body at 0x5C4
+  EXPECT_EQ(cpu.gpr[s2], 1u);
+  EXPECT_EQ(g_debug_current_func_addr, 0x5C4u);
+  EXPECT_EQ(psx_segment_miss_total(), misses);
+
+  psx_dispatch(&cpu, 0xBFC1E598);  // the kernel's bytes in ROM run the body at 0x5C4 ...
+  EXPECT_EQ(cpu.gpr[s2], 2u);
+  psx_dispatch(&cpu, 0x1FC00100);  // ... and ROM code seen through KUSEG runs the ROM function
+  EXPECT_EQ(cpu.gpr[v0], 7u);
+  ASSERT_EQ(psx_segment_miss_total(), misses + 2);  // both found in another segment
+  SegmentMissRecord r;
+  psx_segment_miss_get(&r, misses);
+  EXPECT_EQ(r.pc, 0xBFC1E598u);
+  EXPECT_EQ(r.home, 0x5C4u);
+  psx_segment_miss_get(&r, misses + 1);
+  EXPECT_EQ(r.pc, 0x1FC00100u);
+  EXPECT_EQ(r.home, 0xBFC00100u);
+  EXPECT_EQ(r.kind, 1u);
+}
+
+TEST_F(Dispatch, CallVectorsAreDecodedAsJumps) {
+  static uint32_t hooked_phys, hooked_t0;
+  hooked_phys = 0;
+  g_psx_bios_hle_hook = [](CPUState *c, uint32_t phys) {
+    if (phys != 0x12345) return 0;
+    hooked_phys = phys;
+    hooked_t0 = c->gpr[8];
+    return 1;
+  };
+  put_words(0xA0, {0x3C088001, 0x25082345, 0x01000008, 0x00000000});
+  uint64_t before = psx_get_cycle_count();
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0xA0);
+  EXPECT_EQ(hooked_phys, 0x12345u);  // continued at 0x80012345 without running the stub
+  EXPECT_EQ(hooked_t0, 0x80012345u);
+  EXPECT_EQ(psx_get_cycle_count() - before, 4u);
+  g_psx_bios_hle_hook = nullptr;
+
+  put_words(0xB0, {0x240805C4, 0x01000008, 0, 0});  // li t0, 0x5C4 / jr t0
+  before = psx_get_cycle_count();
+  psx_dispatch(&cpu, 0x800000B0);
+  EXPECT_EQ(cpu.gpr[t0], 0x5C4u);
+  EXPECT_EQ(cpu.gpr[s2], 1u);
+  EXPECT_EQ(psx_get_cycle_count() - before, 3u + 3u);
+
+  put_words(0xC0, {0x27BDFFF8, 0x01000008, 0, 0});  // not a jump stub: run what is listed there
+  psx_dispatch(&cpu, 0xC0);
+  EXPECT_EQ(cpu.gpr[s4], 0x100u);
+}
+
+TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
+  g_psx_bios_hle_hook = [](CPUState *, uint32_t phys) { return phys == 0x5C4 ? 1 : 0; };
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0x5C4);
+  EXPECT_EQ(cpu.gpr[s2], 0u);  // the service was emulated, pc := ra
+  EXPECT_EQ(cpu.pc, 0u);
+  g_psx_bios_hle_hook = nullptr;
+
+  g_psx_mod_guest_functions = 1;  // asked first; no plugin replaces this address
+  psx_dispatch(&cpu, 0x5C4);
+  EXPECT_EQ(cpu.gpr[s2], 1u);
+}
+
+TEST_F(Dispatch, UnknownAddressReachesTheTrap) {
+  EXPECT_EXIT(psx_dispatch(&cpu, 0x80000200), testing::ExitedWithCode(1),
+              "unknown dispatch: addr=0x80000200 phys=0x00000200");
+  EXPECT_EXIT(psx_dispatch(&cpu, 0xBFC00700), testing::ExitedWithCode(1),
+              "unknown dispatch: addr=0x1FC00700 phys=0x1FC00700");  // an untranslated-address stub
+}
+
+TEST_F(Dispatch, CallEndsWhenTheCalleeReturnsOnItsStack) {
+  const uint32_t ret = 0xBFC00400;
+  cpu.gpr[ra] = ret;
+  psx_dispatch_call(&cpu, 0xBFC00100, ret);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(cpu.gpr[v0], 7u);
+  EXPECT_EQ(cpu.gpr[s4], 0u);  // the return address itself did not run
+
+  psx_dispatch_call(&cpu, 0xBFC00200, ret);  // moves its stack into the scratchpad
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(cpu.gpr[sp], 0x1F8003F0u);
+  EXPECT_EQ(cpu.gpr[s4], 0u);
+
+  cpu.gpr[sp] = 0x801FFF00;
+  psx_dispatch_call(&cpu, 0xBFC00300, ret);  // returns on another stack: keeps running there
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(cpu.gpr[s4], 1u);
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(Dispatch, CallBailsAreFlattenedOrLeftToOuterLevels) {
+  const uint32_t ret = 0xBFC00400;
+  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened, resolved = g_psx_bail_resolved;
+  cpu.gpr[ra] = ret;
+  psx_dispatch_call(&cpu, 0xBFC00500, ret);  // leaves with pc 0 on another stack
+  EXPECT_EQ(g_psx_bail_first, first + 1);
+  EXPECT_EQ(g_psx_bail_flattened, flattened + 1);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(cpu.gpr[s4], 1u);  // the outermost level continued at ra
+  EXPECT_EQ(cpu.pc, 0u);
+
+  g_psx_dispatch_depth = 1;  // the same inside a nested dispatch: unwind to the outer level
+  cpu.gpr[ra] = ret;
+  psx_dispatch_call(&cpu, 0xBFC00500, ret);
+  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(cpu.pc, ret);
+  EXPECT_EQ(g_psx_dispatch_depth, 1);
+
+  g_psx_dispatch_depth = 0;  // an outer call that gets back to its own return address resolves it
+  cpu.gpr[sp] = 0x801FFF00;
+  psx_dispatch_call(&cpu, 0xBFC00100, ret);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  EXPECT_EQ(cpu.pc, 0u);
+}
+
+// ---- game functions ------------------------------------------------------------------
+
+TEST_F(Dispatch, GameFunctionsCallAndResume) {
+  cpu.gpr[a1] = 0;
+  cpu.gpr[t1] = 0;
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0x80015EC0);
+  EXPECT_EQ(cpu.gpr[v0], 0xFFFFFFFFu);  // 5 / 0
+  EXPECT_EQ(cpu.gpr[a2], 5u);
+  EXPECT_EQ(cpu.gpr[t1], 1u);
+  EXPECT_EQ(cpu.gpr[v1], 0u);  // branched on t1 from before its delay slot
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(cpu.gpr[ra], 0u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_last_fn_entry, 0x80016000u);  // the resume did not touch it
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+}
+
+TEST_F(Dispatch, GameEntryResumeAndJal) {
+  cpu.pc = 0;
+  ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x80015EC0), 1);  // one function: exits at the JAL
+  EXPECT_EQ(cpu.pc, 0x80016000u);
+  EXPECT_EQ(cpu.gpr[ra], 0x80015ED0u);
+  EXPECT_EQ(cpu.gpr[a0], 5u);
+  EXPECT_EQ(g_psx_last_fn_entry, 0x80015EC0u);
+
+  g_psx_last_fn_entry = 0;
+  ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x80015ED0), 1);  // resumes at the return address
+  EXPECT_EQ(cpu.pc, 0u);                                        // and returns to the saved ra
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(g_psx_last_fn_entry, 0u);
+
+  cpu.gpr[sp] = 0x801FFF00;
+  cpu.pc = 0x80015EC4;  // none of its resume points: starts at the entry
+  PsxGenFn g0 = fixture_game_unit()->records[0].function;
+  g0(&cpu);
+  EXPECT_EQ(cpu.pc, 0x80016000u);
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFEF8u);
+  EXPECT_EQ(g_psx_last_fn_entry, 0x80015EC0u);
+}
+
+TEST_F(Dispatch, DivideAndBranchForms) {
+  struct Case {
+    uint32_t n, d, t1, lo, hi, v1;
+  } cases[] = {
+      {5, 0, 0, 0xFFFFFFFF, 5, 0},
+      {(uint32_t)-5, 0, 7, 1, (uint32_t)-5, 0x11},
+      {0x80000000, (uint32_t)-1, 0, 0x80000000, 0, 0},
+      {17, 5, 3, 3, 2, 0x11},
+  };
+  for (const Case &c : cases) {
+    cpu.gpr[a0] = c.n;
+    cpu.gpr[a1] = c.d;
+    cpu.gpr[t1] = c.t1;
+    cpu.gpr[v1] = 0;
+    cpu.gpr[ra] = 0x80015ED0;
+    ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x80016000), 1);
+    EXPECT_EQ(cpu.gpr[v0], c.lo) << c.n << " / " << c.d;
+    EXPECT_EQ(cpu.gpr[a2], c.hi) << c.n << " / " << c.d;
+    EXPECT_EQ(cpu.gpr[v1], c.v1) << "t1 " << c.t1;
+    EXPECT_EQ(cpu.pc, 0x80015ED0u);
+  }
+}
+
+TEST_F(Dispatch, FallThroughNestsTheGeneratedDepth) {
+  cpu.gpr[ra] = 0;
+  fixture_defer_seen = 0;
+  psx_dispatch(&cpu, 0x80016100);
+  EXPECT_EQ(fixture_defer_seen, 2);
+  EXPECT_EQ(cpu.gpr[s6], 10u);
+  EXPECT_EQ(cpu.gpr[s7], 7u);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(psx_cycle_count, 7u);
+}
+
+TEST_F(Dispatch, GameRecordLookups) {
+  EXPECT_EQ(psx_game_is_function_entry(0x80015EC0), 1);
+  EXPECT_EQ(psx_game_is_function_entry(0x80015ED0), 1);
+  EXPECT_EQ(psx_game_is_function_entry(0xA0015EC0), 0);  // only the KSEG0 form has a record
+  EXPECT_EQ(psx_game_is_function_entry(0x00015EC0), 0);
+  EXPECT_EQ(psx_game_is_function_entry(0x80015EC4), 0);
+  EXPECT_EQ(psx_game_is_function_entry(0x80015EC2), 0);
+  EXPECT_EQ(psx_game_is_function_entry(0x80015EB0), 0);
+  EXPECT_EQ(psx_game_is_function_entry(0x80FFFFF0), 0);
+  EXPECT_EQ(psx_dispatch_game_compiled(&cpu, 0xA0015EC0), 0);
+  EXPECT_EQ(psx_game_text_native_ok(0x80016110), 1);
+  EXPECT_EQ(psx_game_text_native_ok_full(0x80016110), 1);
+  EXPECT_EQ(psx_game_address_in_text(0x80010000), 1);
+  EXPECT_EQ(psx_game_address_in_text(0xA00D7FFC), 1);
+  EXPECT_EQ(psx_game_address_in_text(0x8000FFFC), 0);
+  EXPECT_EQ(psx_game_address_in_text(0x800D8000), 0);
+  psx_game_dispatch_register(nullptr);
+  EXPECT_EQ(psx_game_address_in_text(0x80010000), 0);
+  EXPECT_EQ(psx_game_is_function_entry(0x80015EC0), 0);
+}
+
+// ---- overlays --------------------------------------------------------------------------
+
+TEST_F(Dispatch, OverlayVariantChosenByTheCodeInRam) {
+  uint64_t checks, hits, variant_misses, address_misses;
+  fixture_load_overlay('A');
+  const PsxOverlayVariant *v = psx_overlay_static_find_variant(0x80131000);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->function, fixture_overlay_function('A'));
+  psx_overlay_static_get_stats(&checks, nullptr, &variant_misses, nullptr);
+  EXPECT_EQ(checks, 1u);
+  EXPECT_EQ(variant_misses, 0u);
+
+  fixture_load_overlay('B');  // A is tried first, then B matches and is remembered
+  v = psx_overlay_static_find_variant(0x80131000);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->function, fixture_overlay_function('B'));
+  psx_overlay_static_get_stats(&checks, nullptr, &variant_misses, nullptr);
+  EXPECT_EQ(checks, 3u);
+  EXPECT_EQ(variant_misses, 1u);
+  EXPECT_EQ(psx_overlay_static_find_variant(0x80131000)->function, fixture_overlay_function('B'));
+  psx_overlay_static_get_stats(&checks, nullptr, &variant_misses, nullptr);
+  EXPECT_EQ(checks, 4u);
+  EXPECT_EQ(variant_misses, 1u);
+
+  EXPECT_EQ(psx_overlay_static_find_variant(0x80131010), nullptr);  // A's resume point, B loaded
+  fixture_load_overlay(0);
+  EXPECT_EQ(psx_overlay_static_find_variant(0x80131000), nullptr);
+  EXPECT_EQ(psx_overlay_static_can_dispatch(0x80131000), 0);
+
+  EXPECT_EQ(psx_overlay_static_find_variant(0x00131000), nullptr);  // KUSEG: an address miss
+  EXPECT_EQ(psx_overlay_static_find_variant(0x80131004), nullptr);  // no entry there
+  psx_overlay_static_get_stats(nullptr, &hits, nullptr, &address_misses);
+  EXPECT_EQ(address_misses, 2u);
+  EXPECT_EQ(hits, 0u);
+}
+
+TEST_F(Dispatch, OverlayFunctionsRunResumeAndRefuseBadEntries) {
+  fixture_load_overlay('B');
+  cpu.gpr[ra] = 0;
+  psx_dispatch(&cpu, 0x80131000);
+  EXPECT_EQ(cpu.gpr[s5], 0xBu);
+
+  fixture_load_overlay('A');  // calls a game function and resumes at 0x80131010
+  cpu.gpr[a0] = 5;
+  cpu.gpr[a1] = 3;
+  psx_dispatch(&cpu, 0x80131000);
+  EXPECT_EQ(cpu.gpr[s5], 0xAu);
+  EXPECT_EQ(cpu.gpr[v0], 5u / 3u);
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(cpu.pc, 0u);
+
+  uint32_t address, variants;
+  uint64_t hits;
+  ASSERT_EQ(psx_overlay_static_entry_count(), 2u);
+  ASSERT_EQ(psx_overlay_static_entry_stats(0, &address, &variants, &hits), 1);
+  EXPECT_EQ(address, 0x80131000u);
+  EXPECT_EQ(variants, 2u);
+  EXPECT_EQ(hits, 2u);
+  ASSERT_EQ(psx_overlay_static_entry_stats(1, &address, &variants, &hits), 1);
+  EXPECT_EQ(address, 0x80131010u);
+  EXPECT_EQ(hits, 1u);
+  EXPECT_EQ(psx_overlay_static_entry_stats(2, nullptr, nullptr, nullptr), 0);
+
+  g_native_bad_entry = 0;
+  uint32_t sp_before = cpu.gpr[sp];
+  cpu.pc = 0x80131004;  // not one of its blocks
+  fixture_overlay_function('A')(&cpu);
+  EXPECT_EQ(cpu.pc, 0x80131004u);
+  EXPECT_EQ(cpu.gpr[sp], sp_before);
+  EXPECT_EQ(g_native_bad_entry, 1);
+  EXPECT_EQ(g_native_bad_entry_owner, 0x80131000u);
+  EXPECT_EQ(g_native_bad_entry_address, 0x80131004u);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+}
