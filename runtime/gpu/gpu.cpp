@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/gte_precision.h"
-#include "runtime/core/interpreter_gpu.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/fatal.h"

@@ -7,7 +7,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/mods/mod_runtime_gpu.h"
+#include "runtime/mods/mod_runtime.h"
 
 // 33,868,800 Hz / 60 and / 50.
 uint32_t g_psx_vblank_cycles = 564480;

@@ -7,7 +7,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/mods/mod_runtime_gpu.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/widescreen_gp0.h"

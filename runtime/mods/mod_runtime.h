@@ -1,7 +1,6 @@
 // The mod runtime's hooks on the dispatch path.
 #pragma once
 #include <cstdint>
-
 #include "psx_cpu.h"
 
 // Number of registered guest-function replacements; the dispatcher asks only when set.
@@ -10,3 +9,10 @@ extern uint32_t g_psx_mod_guest_functions;
 // Runs the plugin function that replaces the guest function at `address`, if one is
 // registered: pc then holds r31 and the result is 1; else 0.
 int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t address);
+
+// Counts VBlanks and runs the plugins' VBlank hooks.
+void mod_runtime_on_vblank();
+// The mod texture bank id of a gouraud textured triangle packet lying in a bank arena, else 0.
+int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count);
+// The precision trailer of a bank packet: three weights and six screen coordinates; 0 when absent.
+int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]);

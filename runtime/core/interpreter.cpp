@@ -1,4 +1,4 @@
 // Execution phase marker (the interpreter that owns it folds this in).
-#include "runtime/core/interpreter_gpu.h"
+#include "runtime/core/interpreter.h"
 
 int g_exec_phase = 0;
