@@ -141,4 +141,8 @@ bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode)
 // Disc length of an open CHD image in sectors.
 uint32_t chd_total_frames(const CHDState &chd);
 
+// A 12-byte subchannel Q record: control/ADR byte, track number, index 1, the relative
+// time `rel` and the absolute time of lba + 150, in BCD, then the inverted CRC-16.
+void make_subq(uint8_t control, uint32_t track, uint32_t rel, uint32_t lba, uint8_t *out);
+
 }  // namespace PS1
