@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/disc/chd_cd.h"
 #include "runtime/platform/files.h"
 
 namespace PSXVarnV4 {
@@ -45,9 +46,6 @@ struct BinSpan {
   int32_t segment = -1;  // -1: silence that lies on the disc but in no file
   uint32_t file_sector = 0;
 };
-
-// The CHD track types, in the order CHD metadata names them.
-enum class CHDTrackMode : uint8_t { MODE1, MODE1_RAW, MODE2, MODE2_FORM1, MODE2_FORM2, MODE2_FORM_MIX, MODE2_RAW, AUDIO };
 
 // State of an open CHD image; defined by the CHD image support (iso_reader_chd.cpp).
 struct CHDState;
