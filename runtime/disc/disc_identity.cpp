@@ -176,7 +176,6 @@ void check_chd(DiscIdentity &id, const std::string &mount_path, const std::strin
   uint8_t raw[PS1::kRawSectorSize];
   for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
     if (!reader.ReadRawSector(lba, raw)) {
-      id.crc_computed = false;
       id.message = "The CHD opened, but a raw sector could not be decoded.";
       return;
     }
@@ -184,10 +183,6 @@ void check_chd(DiscIdentity &id, const std::string &mount_path, const std::strin
   }
   finish_crc(id, ~crc, expected_crc);
 }
-
-struct FileCloser {
-  void operator()(PlatFile *f) const { plat_file_close(f); }
-};
 
 // Reads exactly n bytes at offset.
 bool read_exact(PlatFile *f, uint64_t offset, uint8_t *out, size_t n) {
@@ -200,7 +195,7 @@ void check_file(DiscIdentity &id, const DiscPathResolution &res, const std::stri
   std::string err;
   // A sheet that could not be resolved is left as the data path; its text is no disc data,
   // and the resolution's note says what is wrong with it.
-  std::unique_ptr<PlatFile, FileCloser> f;
+  std::unique_ptr<PlatFile, PS1::PlatFileCloser> f;
   if (!path_has_extension_ci(res.data_path, ".cue")) f.reset(plat_file_open_read(res.data_path.string(), &size, &err));
   if (!f) {
     id.message = !res.note.empty() ? res.note : "Could not open the disc image or its CUE-referenced BIN file.";

@@ -23,6 +23,24 @@ uint32_t file_crc(const std::string &path) {
   return crc32_compute(b.data(), b.size());
 }
 
+// A disc identified without a problem, its expected serial and CRC matched.
+void expect_identified(const DiscIdentity &id, const char *volume, const char *serial, const char *region, uint32_t crc) {
+  EXPECT_EQ(id.message, "");
+  EXPECT_TRUE(id.opened);
+  EXPECT_TRUE(id.has_iso_header);
+  EXPECT_EQ(id.volume_id, volume);
+  EXPECT_EQ(id.boot_serial, serial);
+  EXPECT_EQ(id.region, region);
+  EXPECT_TRUE(id.serial_expected);
+  EXPECT_TRUE(id.serial_match);
+  EXPECT_TRUE(id.crc_computed);
+  EXPECT_EQ(id.crc32, crc);
+  EXPECT_TRUE(id.crc_expected);
+  EXPECT_TRUE(id.crc_match);
+  EXPECT_TRUE(id.toc_read);
+  EXPECT_TRUE(id.netplay_ok);
+}
+
 // The fingerprint text of a manifest's disc, written out here from the manifest.
 std::string manifest_toc_text(const DiscManifest &m) {
   std::string t = "psxvarn-toc-v1\ntracks=" + std::to_string(m.tracks.size()) + "\nleadout=" + std::to_string(m.total) + "\n";
@@ -42,18 +60,7 @@ TEST(DiscIdentity, CueSheetDisc) {
       &m));
   const uint32_t crc = file_crc(m.track_files.at(1));
   const DiscIdentity id = identify_disc(m.cue, "slus-01234", crc, true, true, nullptr);
-  EXPECT_EQ(id.message, "");
-  EXPECT_TRUE(id.opened);
-  EXPECT_TRUE(id.has_iso_header);
-  EXPECT_EQ(id.volume_id, "PELLACORT");
-  EXPECT_EQ(id.boot_serial, "SLUS-01234");
-  EXPECT_EQ(id.region, "NTSC-U");
-  EXPECT_TRUE(id.serial_expected);
-  EXPECT_TRUE(id.serial_match);
-  EXPECT_TRUE(id.crc_computed);
-  EXPECT_EQ(id.crc32, crc);  // of the data track's file alone
-  EXPECT_TRUE(id.crc_expected);
-  EXPECT_TRUE(id.crc_match);
+  expect_identified(id, "PELLACORT", "SLUS-01234", "NTSC-U", crc);  // CRC of the data track's file alone
   EXPECT_TRUE(id.mounts_cue);
   EXPECT_FALSE(id.cue_fallback);
   EXPECT_TRUE(id.toc_read);
@@ -291,16 +298,7 @@ TEST(DiscIdentity, FixtureChdMatchesItsCueSheet) {
     SCOPED_TRACE(codec);
     const DiscIdentity chd =
         identify_disc(dir + "mode2_audio." + codec + ".chd", "SAMP-00001", cue.crc32, true, true, nullptr);
-    EXPECT_EQ(chd.message, "");
-    EXPECT_TRUE(chd.opened);
-    EXPECT_TRUE(chd.has_iso_header);
-    EXPECT_EQ(chd.volume_id, "SAMPLEDISC");
-    EXPECT_EQ(chd.boot_serial, "SAMP-00001");
-    EXPECT_EQ(chd.region, "");
-    EXPECT_TRUE(chd.serial_match);
-    EXPECT_TRUE(chd.crc_computed);
-    EXPECT_EQ(chd.crc32, file_crc(dir + "mode2_audio.bin"));
-    EXPECT_TRUE(chd.crc_match);
+    expect_identified(chd, "SAMPLEDISC", "SAMP-00001", "", file_crc(dir + "mode2_audio.bin"));
     EXPECT_FALSE(chd.mounts_cue);
     EXPECT_EQ(chd.tracks, 2u);
     EXPECT_EQ(chd.leadout, cue.leadout);
