@@ -207,17 +207,21 @@ chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t
   return CHDERR_NONE;
 }
 
+const chd_cd_track *chd_cd_track_at(const chd_cd *cd, uint32_t lba) {
+  if (!cd) return nullptr;
+  for (const chd_cd_track &t : cd->tracks)
+    if (lba >= t.pregap_lba && uint64_t(lba - t.pregap_lba) < uint64_t(t.data_lba - t.pregap_lba) + t.frames) return &t;
+  return nullptr;
+}
+
 chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode) {
   if (!cd || !sector) return CHDERR_INVALID_PARAMETER;
-  for (const chd_cd_track &t : cd->tracks) {
-    if (lba < t.pregap_lba) continue;
-    if (lba < t.data_lba) {  // silent pregap
-      std::memset(sector, 0, CD_SECTOR_BYTES);
-      if (subcode) std::memset(subcode, 0, CD_SUBCODE_BYTES);
-      return CHDERR_NONE;
-    }
-    if (lba - t.data_lba >= t.frames) continue;
-    return chd_cd_read_frame(cd, t.chd_frame + (lba - t.data_lba), sector, subcode);
+  const chd_cd_track *t = chd_cd_track_at(cd, lba);
+  if (!t) return CHDERR_INVALID_PARAMETER;
+  if (lba < t->data_lba) {  // silent pregap
+    std::memset(sector, 0, CD_SECTOR_BYTES);
+    if (subcode) std::memset(subcode, 0, CD_SUBCODE_BYTES);
+    return CHDERR_NONE;
   }
-  return CHDERR_INVALID_PARAMETER;
+  return chd_cd_read_frame(cd, t->chd_frame + (lba - t->data_lba), sector, subcode);
 }

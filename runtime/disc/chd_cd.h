@@ -55,6 +55,8 @@ chd_file *chd_cd_file(chd_cd *cd);
 // ECC). subcode (may be null) receives the frame's 96 stored subcode bytes. Frames
 // outside every track (the padding between tracks) are refused.
 chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode);
+// The track whose pregap or frames hold disc LBA lba; null outside every track.
+const chd_cd_track *chd_cd_track_at(const chd_cd *cd, uint32_t lba);
 // The same by disc LBA; a pregap that the CHD does not store reads as zeros.
 chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode);
 

@@ -304,18 +304,10 @@ static constexpr std::array<uint16_t, 256> kCrc16 = make_crc16_table();
 
 static uint8_t bcd(uint32_t v) { return (uint8_t)(v + (v / 10) * 6); }
 
-bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) const {
-  if (!out || !valid || !is_open) return false;
-  uint32_t number = 1;
-  for (const auto &t : tracks) {
-    if (t.start_lba > lba) break;
-    number = t.number;
-  }
-  const CDTrack *cur = track_by_number(tracks, number);
-  uint32_t rel = cur ? (lba >= cur->start_lba ? lba - cur->start_lba : 0) : lba;
-  uint32_t abs = lba + 150;
-  out[0] = (cur && cur->audio) ? 0x01 : 0x41;
-  out[1] = bcd(number);
+void make_subq(uint8_t control, uint32_t track, uint32_t rel, uint32_t lba, uint8_t *out) {
+  const uint32_t abs = lba + 150;
+  out[0] = control;
+  out[1] = bcd(track);
   out[2] = 1;
   out[3] = bcd(rel / 4500);
   out[4] = bcd((rel / 75) % 60);
@@ -329,6 +321,18 @@ bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) const {
   crc = (uint16_t)~crc;
   out[10] = (uint8_t)(crc & 0xFF);
   out[11] = (uint8_t)(crc >> 8);
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) const {
+  if (!out || !valid || !is_open) return false;
+  uint32_t number = 1;
+  for (const auto &t : tracks) {
+    if (t.start_lba > lba) break;
+    number = t.number;
+  }
+  const CDTrack *cur = track_by_number(tracks, number);
+  uint32_t rel = cur ? (lba >= cur->start_lba ? lba - cur->start_lba : 0) : lba;
+  make_subq((cur && cur->audio) ? 0x01 : 0x41, number, rel, lba, out);
   *valid = true;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/disc/chd_cd.h"
 #include "runtime/platform/files.h"
 
 namespace PSXVarnV4 {
@@ -45,9 +46,6 @@ struct BinSpan {
   int32_t segment = -1;  // -1: silence that lies on the disc but in no file
   uint32_t file_sector = 0;
 };
-
-// The CHD track types, in the order CHD metadata names them.
-enum class CHDTrackMode : uint8_t { MODE1, MODE1_RAW, MODE2, MODE2_FORM1, MODE2_FORM2, MODE2_FORM_MIX, MODE2_RAW, AUDIO };
 
 // State of an open CHD image; defined by the CHD image support (iso_reader_chd.cpp).
 struct CHDState;
@@ -140,5 +138,9 @@ bool stored_file_is_raw(PlatFile *file, uint64_t size, uint32_t declared, bool *
 bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode);
 // Disc length of an open CHD image in sectors.
 uint32_t chd_total_frames(const CHDState &chd);
+
+// A 12-byte subchannel Q record: control/ADR byte, track number, index 1, the relative
+// time `rel` and the absolute time of lba + 150, in BCD, then the inverted CRC-16.
+void make_subq(uint8_t control, uint32_t track, uint32_t rel, uint32_t lba, uint8_t *out);
 
 }  // namespace PS1

@@ -1,5 +1,5 @@
-// Mod runtime: plugins, hooks and guest-function replacements. Not built yet: no plugin
-// can register, so there is nothing to dispatch to.
+// Mod runtime. No plugin can register and no mod plan can be committed yet: nothing replaces
+// guest functions, and the disc is exactly the user's image (no extents, patches or layout).
 #include "runtime/mods/mod_runtime.h"
 
 uint32_t g_psx_mod_guest_functions = 0;
@@ -25,3 +25,17 @@ int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]) {
   (void)xy;
   return 0;
 }
+
+uint32_t mod_runtime_disc_extent_start() { return 0; }
+
+uint32_t mod_runtime_disc_sector_count(uint32_t base_count) { return base_count; }
+
+int mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t) { return 0; }
+
+int mod_runtime_patch_disc_sector(int, int, uint8_t *, int) { return 0; }
+
+int mod_runtime_cdda_track_count() { return 0; }
+
+uint32_t mod_runtime_cdda_track_start(int) { return 0; }
+
+int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, int32_t *) { return 0; }

@@ -7,6 +7,8 @@
 #include "runtime/disc/chd.h"
 #include "runtime/disc/chd_cd.h"
 #include "runtime/disc/chd_sector.h"
+#include "runtime/disc/iso_functions.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/chd/chd_test_image.h"
 #include "tests/support/test_support.h"
 
@@ -150,6 +152,55 @@ TEST_P(ChdFixture, TracksAndEverySectorMatchTheSourceImage) {
   }
   EXPECT_EQ(chd_cd_read_sector(cd, cue.total, sector, nullptr), CHDERR_INVALID_PARAMETER);
   chd_cd_close(cd);
+}
+
+// The disc image reader gives the same disc from the CHD as from its CUE sheet: track
+// table, every raw sector, user data and Q record, the volume and its files; and so do the
+// drive's disc functions.
+TEST_P(ChdFixture, ReaderGivesTheSameDiscAsTheCueSheet) {
+  PSX_REQUIRE_FIXTURES("chd/");
+  const Case c = GetParam();
+  PS1::ISOReader from_chd, from_cue;
+  ASSERT_TRUE(from_chd.Open(chd_path(c))) << from_chd.LastError();
+  ASSERT_TRUE(from_cue.Open(psx_test_fixtures_dir() + "/chd/" + c.image + ".cue")) << from_cue.LastError();
+  EXPECT_EQ(from_chd.GetBinPath(), chd_path(c));
+  EXPECT_EQ(from_chd.GetVolumeID(), "SAMPLEDISC");
+  EXPECT_EQ(from_chd.GetVolumeID(), from_cue.GetVolumeID());
+  EXPECT_EQ(from_chd.GetRootDirectory(), from_cue.GetRootDirectory());
+  ASSERT_EQ(from_chd.GetSectorCount(), from_cue.GetSectorCount());
+  ASSERT_EQ(from_chd.TrackCount(), from_cue.TrackCount());
+  ASSERT_EQ(from_chd.TrackCount(), 2);
+  for (uint32_t n = 1; n <= 2; n++) {
+    EXPECT_EQ(from_chd.TrackStartLBA(n), from_cue.TrackStartLBA(n)) << n;
+    EXPECT_EQ(from_chd.TrackPregapLBA(n), from_cue.TrackPregapLBA(n)) << n;
+    EXPECT_EQ(from_chd.TrackIsAudio(n), from_cue.TrackIsAudio(n)) << n;
+  }
+  EXPECT_TRUE(from_chd.TrackIsAudio(2));
+  EXPECT_EQ(from_chd.TrackStartLBA(2) - from_chd.TrackPregapLBA(2), 150u);
+
+  void *drive = iso_open(chd_path(c).c_str());
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(iso_sector_count(drive), from_cue.GetSectorCount());
+  int mismatches = 0;
+  for (uint32_t lba = 0; lba < from_cue.GetSectorCount() && mismatches < 5; lba++) {
+    uint8_t a[CD_SECTOR_BYTES], b[CD_SECTOR_BYTES], u[2048], v[2048], qa[12], qb[12];
+    bool va = false, vb = false;
+    ASSERT_TRUE(from_cue.ReadRawSector(lba, b) && from_cue.ReadSector(lba, v) && from_cue.ReadSubChannelQ(lba, qb, &vb));
+    const bool same = from_chd.ReadRawSector(lba, a) && std::memcmp(a, b, sizeof a) == 0 &&
+                      from_chd.ReadSector(lba, u) && std::memcmp(u, v, sizeof u) == 0 &&
+                      from_chd.ReadSubChannelQ(lba, qa, &va) && va && std::memcmp(qa, qb, sizeof qa) == 0 &&
+                      iso_read_raw_sector(drive, int(lba), a, sizeof a) && std::memcmp(a, b, sizeof a) == 0;
+    if (!same) ADD_FAILURE() << "LBA " << lba << " differs from the CUE sheet's", mismatches++;
+  }
+  iso_close(drive);
+  uint8_t buf[CD_SECTOR_BYTES];
+  EXPECT_FALSE(from_chd.ReadRawSector(from_chd.GetSectorCount(), buf));
+
+  std::vector<uint8_t> cnf_chd(4096), cnf_cue(4096);
+  const uint64_t n = from_chd.ReadFile("SYSTEM.CNF", cnf_chd.data(), cnf_chd.size());
+  EXPECT_GT(n, 0u);
+  EXPECT_EQ(n, from_cue.ReadFile("SYSTEM.CNF", cnf_cue.data(), cnf_cue.size()));
+  EXPECT_EQ(cnf_chd, cnf_cue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ChdFixture,

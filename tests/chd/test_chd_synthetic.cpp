@@ -9,6 +9,7 @@
 #include "runtime/disc/chd.h"
 #include "runtime/disc/chd_cd.h"
 #include "runtime/disc/chd_sector.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/chd/chd_test_image.h"
 #include "tests/support/test_support.h"
 
@@ -235,6 +236,95 @@ TEST(ChdCooked, CookedTrackTypesComeBackAsWholeSectors) {
   chd_cd_close(cd);
 }
 
+// The disc image reader over a CHD: the track table, raw sectors (audio as little-endian
+// samples), user data of Mode 1 and Mode 2 tracks, the silent pregap and Q.
+TEST(ChdIsoReader, TracksSectorsPregapsAndQ) {
+  TempDir tmp;
+  const TestDisc d = mixed_disc();
+  const std::string path = write_chd(tmp, "mixed.chd", test_chd_bytes(cdzs_layout(d, 8)));
+  PS1::ISOReader r;
+  ASSERT_TRUE(r.Open(path)) << r.LastError();
+  EXPECT_EQ(r.GetBinPath(), path);
+  EXPECT_EQ(r.GetSectorCount(), 18u + 150u + 32u + 12u);
+  ASSERT_EQ(r.TrackCount(), 3);
+  const struct {
+    uint32_t pregap, start;
+    bool audio;
+  } want[] = {{0, 0, false}, {18, 168, true}, {200, 205, false}};
+  for (uint32_t n = 1; n <= 3; n++) {
+    EXPECT_EQ(r.TrackPregapLBA(n), want[n - 1].pregap) << n;
+    EXPECT_EQ(r.TrackStartLBA(n), want[n - 1].start) << n;
+    EXPECT_EQ(r.TrackIsAudio(n), want[n - 1].audio) << n;
+  }
+  // Disc LBA to CHD frame: track 1 frames 0-17, track 2 from frame 20, track 3 from 52.
+  auto frame_of = [](uint32_t lba) { return lba < 18 ? int(lba) : lba < 168 ? -1 : int(lba - 148); };
+  uint8_t raw[CD_SECTOR_BYTES], user[2048];
+  for (uint32_t lba = 0; lba < r.GetSectorCount(); lba++) {
+    SCOPED_TRACE("LBA " + std::to_string(lba));
+    ASSERT_TRUE(r.ReadRawSector(lba, raw));
+    ASSERT_TRUE(r.ReadSector(lba, user));
+    const int f = frame_of(lba);
+    const Bytes expect = f < 0 ? Bytes(CD_SECTOR_BYTES, 0) : d.sectors[size_t(f)];
+    ASSERT_EQ(Bytes(raw, raw + CD_SECTOR_BYTES), expect);
+    const size_t off = lba < 18 ? 16 : 24;  // Mode 1, else Mode 2 Form 1 (and audio)
+    ASSERT_EQ(Bytes(user, user + 2048), Bytes(expect.begin() + off, expect.begin() + off + 2048));
+  }
+  EXPECT_FALSE(r.ReadRawSector(r.GetSectorCount(), raw));
+  EXPECT_FALSE(r.ReadSector(r.GetSectorCount(), user));
+  // Q inside track 2's pregap still reports track 1; inside track 3's stored pregap, track 2.
+  uint8_t q[12];
+  bool valid = false;
+  ASSERT_TRUE(r.ReadSubChannelQ(100, q, &valid));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(q[0], 0x41);
+  EXPECT_EQ(q[1], 0x01);
+  ASSERT_TRUE(r.ReadSubChannelQ(168, q, &valid));
+  EXPECT_EQ(q[0], 0x01);
+  EXPECT_EQ(q[1], 0x02);
+  EXPECT_EQ(q[3] | q[4] | q[5], 0);
+  ASSERT_TRUE(r.ReadSubChannelQ(202, q, &valid));
+  EXPECT_EQ(q[1], 0x02);
+  ASSERT_TRUE(r.ReadSubChannelQ(205, q, &valid));
+  EXPECT_EQ(q[0], 0x41);
+  EXPECT_EQ(q[1], 0x03);
+  r.Close();
+  EXPECT_EQ(r.GetSectorCount(), 0u);
+  EXPECT_FALSE(r.ReadRawSector(0, raw));
+}
+
+// Cooked track types through the reader: the user data comes back from where a disc holds
+// it, 16 bytes into a Mode 1 sector and 24 into a Mode 2 one.
+TEST(ChdIsoReader, UserDataOfCookedTrackTypes) {
+  TempDir tmp;
+  TestChdLayout layout;
+  const char *types[] = {"MODE1", "MODE2_FORM1", "MODE2"};
+  std::vector<Bytes> user;
+  Bytes frames;
+  for (int t = 0; t < 3; t++) {
+    layout.meta.push_back({CDROM_TRACK_METADATA2_TAG, test_cht2(t + 1, types[t], 4)});
+    for (int k = 0; k < 4; k++) {
+      Bytes stored(t == 2 ? 2336 : 2048);
+      for (size_t i = 0; i < stored.size(); i++) stored[i] = uint8_t(i * 5 + k * 11 + t);
+      if (t == 2) std::memcpy(stored.data(), "\x01\x00\x08\x00\x01\x00\x08\x00", 8);  // subheader
+      const size_t off = t == 2 ? 8 : 0;
+      user.push_back(Bytes(stored.begin() + off, stored.begin() + off + 2048));
+      stored.resize(CD_FRAME_BYTES, 0);
+      frames.insert(frames.end(), stored.begin(), stored.end());
+    }
+  }
+  for (size_t h = 0; h < frames.size(); h += layout.hunkbytes)
+    layout.hunks.push_back(test_hunk_none(Bytes(frames.begin() + h, frames.begin() + h + layout.hunkbytes)));
+  const std::string path = write_chd(tmp, "cooked.chd", test_chd_bytes(layout));
+  PS1::ISOReader r;
+  ASSERT_TRUE(r.Open(path)) << r.LastError();
+  ASSERT_EQ(r.GetSectorCount(), 12u);
+  uint8_t s[2048];
+  for (uint32_t lba = 0; lba < 12; lba++) {
+    ASSERT_TRUE(r.ReadSector(lba, s)) << lba;
+    EXPECT_EQ(Bytes(s, s + 2048), user[lba]) << types[lba / 4] << " LBA " << lba;
+  }
+}
+
 // A cooked copy of the fixture's Mode 1 track (user data only) comes back sector for sector
 // as the raw source image, EDC and ECC included; the same for the Mode 2 track kept as 2336 bytes.
 TEST(ChdCooked, CookedCopiesOfTheFixturesRebuildTheSourceSectors) {
@@ -350,19 +440,37 @@ TEST_P(ChdBadInput, FailsClearlyWithoutReadingOutside) {
   std::string why;
   const chd_error err = chd_cd_open(path.c_str(), &cd, &why);
   ASSERT_EQ(err, c.open_error) << why;
+  // The disc image reader refuses the same images with the same reason, and keeps a
+  // damaged one open while the damaged sectors fail one by one.
+  PS1::ISOReader reader;
+  EXPECT_EQ(reader.Open(path), err == CHDERR_NONE) << reader.LastError();
   if (err != CHDERR_NONE) {
     EXPECT_EQ(cd, nullptr);
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_NE(reader.LastError().find(c.says), std::string::npos) << reader.LastError();
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(reader.GetSectorCount(), 0u);
+    EXPECT_EQ(reader.TrackCount(), 0);
     return;
   }
   uint8_t s[CD_SECTOR_BYTES];
   chd_error read = CHDERR_NONE;
-  for (uint32_t lba = 0; lba < chd_cd_sector_count(cd) && read == CHDERR_NONE; lba++)
+  uint32_t bad_lba = 0;
+  for (uint32_t lba = 0; lba < chd_cd_sector_count(cd) && read == CHDERR_NONE; lba++) {
     read = chd_cd_read_sector(cd, lba, s, nullptr);
+    bad_lba = lba;
+  }
   EXPECT_EQ(read, c.read_error);
   const std::string detail = chd_error_detail(chd_cd_file(cd));
   EXPECT_NE(detail.find(c.says), std::string::npos) << detail;
   chd_cd_close(cd);
+  EXPECT_FALSE(reader.ReadRawSector(bad_lba, s));
+  EXPECT_FALSE(reader.ReadSector(bad_lba, s));
+  EXPECT_TRUE(reader.IsOpen());
+  const uint32_t other = bad_lba < 8 ? 8 : 0;  // a sector of the other hunk
+  EXPECT_TRUE(reader.ReadRawSector(other, s));
+  EXPECT_EQ(Bytes(s, s + CD_SECTOR_BYTES), test_mode1_sector(other, other));
+  EXPECT_FALSE(reader.ReadRawSector(bad_lba, s));  // a hunk that failed to decode is not cached
 }
 
 const BadCase kBadCases[] = {
@@ -524,6 +632,12 @@ TEST(ChdBadInput, RandomDamageNeverCrashes) {
     uint8_t s[CD_SECTOR_BYTES], sub[CD_SUBCODE_BYTES];
     for (uint32_t lba = 0; lba < chd_cd_sector_count(cd); lba++) chd_cd_read_sector(cd, lba, s, sub);
     chd_cd_close(cd);
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+    for (uint32_t lba = 0; lba <= reader.GetSectorCount(); lba++) {
+      reader.ReadSector(lba, s);
+      reader.ReadRawSector(lba, s);
+    }
   }
   EXPECT_GT(opened, 0);
 }

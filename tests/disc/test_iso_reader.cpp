@@ -285,7 +285,7 @@ TEST(IsoReader, ClosedReaderAndNullBuffers) {
   EXPECT_FALSE(r.ReadSector(0, buf));
   EXPECT_EQ(r.GetVolumeID(), "");
   EXPECT_EQ(r.GetBinPath(), "");
-  // A CHD image does not open through this build's reader and says so.
+  // A ".chd" file that is no CHD does not open, and says why.
   psx_test_write_file(t.file("x.chd"), "MComprHD");
   EXPECT_FALSE(r.Open(t.file("x.chd")));
   EXPECT_NE(r.LastError().find("CHD"), std::string::npos);
