@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
 
@@ -58,26 +59,48 @@ struct SwTexture {
   int depth;   // 0 4-bit, 1 8-bit, 2 15-bit
   const uint16_t *clut_row;
   int clut_x;
-  int u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
+  unsigned u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
 };
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 
-inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
-  u = (u & t.u_and) | t.u_or;
-  v = (v & t.v_and) | t.v_or;
+// One texel of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit); u and v are 0-255.
+template <int Depth>
+inline uint16_t sw_texel_d(const SwTexture &t, int u_in, int v_in) {
+  unsigned u = ((unsigned)u_in & t.u_and) | t.u_or, v = ((unsigned)v_in & t.v_and) | t.v_or;
   const uint16_t *row = t.vram + (((t.page_y + v) & 511) << 10);
-  int index;
+  if constexpr (Depth == 2) {
+    return row[(t.base_x + u) & 1023];
+  } else {
+    unsigned index = Depth == 0 ? (row[(t.base_x + u / 4) & 1023] >> ((u & 3) * 4)) & 0xF
+                                : (row[(t.base_x + u / 2) & 1023] >> ((u & 1) * 8)) & 0xFF;
+    return t.clut_row[(t.clut_x + index) & 1023];
+  }
+}
+
+inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
   switch (t.depth) {
     case 0:
-      index = (row[(t.base_x + u / 4) & 1023] >> ((u & 3) * 4)) & 0xF;
+      return sw_texel_d<0>(t, u, v);
+    case 1:
+      return sw_texel_d<1>(t, u, v);
+    default:
+      return sw_texel_d<2>(t, u, v);
+  }
+}
+
+// Calls f(std::integral_constant<int, depth>) so loops can be specialised per depth.
+template <class F>
+inline void sw_with_depth(int depth, F &&f) {
+  switch (depth) {
+    case 0:
+      f(std::integral_constant<int, 0>());
       break;
     case 1:
-      index = (row[(t.base_x + u / 2) & 1023] >> ((u & 1) * 8)) & 0xFF;
+      f(std::integral_constant<int, 1>());
       break;
     default:
-      return row[(t.base_x + u) & 1023];
+      f(std::integral_constant<int, 2>());
   }
-  return t.clut_row[(t.clut_x + index) & 1023];
 }
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
@@ -140,6 +163,66 @@ inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int
   if ((texel & 0x8000) && g_semi_trans_enabled) c = sw_blend(d, c, g_semi_trans_mode);
   *p = (uint16_t)(c | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
   return 1;
+}
+
+// A texel that needs neither mask test, blending nor modulation is stored as it is
+// (bit 15 from the texel or the mask-set flag).
+inline int sw_texel_direct(int mr, int mg, int mb, int raw) {
+  return !g_mask_check_bit && !g_semi_trans_enabled && (raw || (mr == 16 && mg == 16 && mb == 16));
+}
+
+// Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
+// lane-wise with the same operations as one pixel at a time.
+typedef float SwV8f __attribute__((vector_size(32)));
+typedef int32_t SwV8i __attribute__((vector_size(32)));
+typedef uint16_t SwV8u16 __attribute__((vector_size(16)));
+inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Texels at eight (u, v) pairs (0-255 each) of a page of known depth.
+template <int Depth>
+inline void sw_texel_lanes(const SwTexture &t, SwV8i u, SwV8i v, uint16_t out[8]) {
+  u = (u & (int32_t)t.u_and) | (int32_t)t.u_or;
+  v = (v & (int32_t)t.v_and) | (int32_t)t.v_or;
+  SwV8i addr = ((t.page_y + v) & 511) << 10;
+  if constexpr (Depth == 2) {
+    addr += (t.base_x + u) & 1023;
+    for (int i = 0; i < 8; i++) out[i] = t.vram[addr[i]];
+  } else {
+    SwV8i shift = Depth == 0 ? (u & 3) << 2 : (u & 1) << 3;
+    addr += (t.base_x + (Depth == 0 ? u >> 2 : u >> 1)) & 1023;
+    const unsigned mask = Depth == 0 ? 0xF : 0xFF;
+    for (int i = 0; i < 8; i++) out[i] = t.clut_row[(t.clut_x + ((t.vram[addr[i]] >> shift[i]) & mask)) & 1023];
+  }
+}
+
+// Stores up to eight fetched texels (n of them) into p: transparent ones leave the pixel,
+// the others go through the textured write (or straight in when `direct`). 1 when any
+// pixel was written.
+inline int sw_store_texels(uint16_t *p, const uint16_t *texels, int n, int direct, const int *mr, const int *mg,
+                           const int *mb, int raw) {
+  int wrote = 0;
+  if (direct) {
+    uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    if (n == 8) {
+      SwV8u16 c, old;
+      __builtin_memcpy(&c, texels, sizeof c);
+      __builtin_memcpy(&old, p, sizeof old);
+      SwV8u16 keep = c == 0;
+      SwV8u16 out = (old & keep) | ((c | set) & ~keep);
+      __builtin_memcpy(p, &out, sizeof out);
+      for (int i = 0; i < 8; i++) wrote |= c[i] != 0;
+      return wrote;
+    }
+    for (int i = 0; i < n; i++) {
+      uint16_t c = texels[i];
+      p[i] = c ? (uint16_t)(c | set) : p[i];
+      wrote |= c != 0;
+    }
+    return wrote;
+  }
+  for (int i = 0; i < n; i++)
+    if (texels[i]) wrote |= sw_put_texel(p + i, texels[i], mr[i], mg[i], mb[i], raw);
+  return wrote;
 }
 
 // `put_textured`: the same with the bounds, clip and transparency checks.

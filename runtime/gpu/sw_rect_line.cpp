@@ -57,11 +57,13 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 // Texture offset k x span / size truncated toward zero, stepped without a division.
 struct TexStep {
   int value, rem, whole, part, size, sign;
-  TexStep(int span, int size_) : value(0), rem(0), size(size_) {
+  TexStep(int span, int size_, int k) : size(size_) {
     sign = span < 0 ? -1 : 1;
-    int mag = std::abs(span);
-    whole = mag / size;
-    part = mag % size;
+    int64_t mag = std::abs((int64_t)span), n = mag * k;
+    whole = (int)(mag / size);
+    part = (int)(mag % size);
+    value = (int)(n / size);
+    rem = (int)(n % size);
   }
   void advance() {
     value += whole;
@@ -79,30 +81,44 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
   if (b.x0 >= b.x1) return;
-  int filter = g_texture_filter;
-  float offset = sw_filter_offset(t.scale);
-  for (int row = b.y0; row < b.y1; row++) {
-    int i = row - y;
-    uint16_t *line = t.pixels + (size_t)row * t.width;
-    int wrote = 0;
-    if (filter) {
-      float fv = (float)((int64_t)i * th) / (float)h + (float)v + offset;
+  if (g_texture_filter) {
+    float offset = sw_filter_offset(t.scale);
+    for (int row = b.y0; row < b.y1; row++) {
+      uint16_t *line = t.pixels + (size_t)row * t.width;
+      float fv = (float)((int64_t)(row - y) * th) / (float)h + (float)v + offset;
+      int wrote = 0;
       for (int col = b.x0; col < b.x1; col++) {
         float fu = (float)((int64_t)(col - x) * tw) / (float)w + (float)u + offset;
         uint16_t texel = texel_fetch_bilinear(tex, fu, fv);
         if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
       }
-    } else {
-      int tv = (v + (int)(((int64_t)th * i) / h)) & 0xFF;
-      TexStep step(tw, w);
-      for (int j = 0; j < b.x0 - x; j++) step.advance();
-      for (int col = b.x0; col < b.x1; col++, step.advance()) {
-        uint16_t texel = sw_texel(tex, (u + step.offset()) & 0xFF, tv);
-        if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
-      }
+      sw_mark_row(t, row, wrote);
     }
-    sw_mark_row(t, row, wrote);
+    return;
   }
+  int direct = sw_texel_direct(mr, mg, mb, raw);
+  int mods[3][8];
+  for (int i = 0; i < 8; i++) mods[0][i] = mr, mods[1][i] = mg, mods[2][i] = mb;
+  sw_with_depth(tex.depth, [&](auto depth) {
+    for (int row = b.y0; row < b.y1; row++) {
+      uint16_t *line = t.pixels + (size_t)row * t.width;
+      SwV8i vs = (SwV8i){} + ((v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF);
+      TexStep step(tw, w, b.x0 - x);
+      int wrote = 0;
+      for (int col = b.x0; col < b.x1; col += 8) {
+        SwV8i us;
+        if (tw == w) {  // one texel per pixel
+          us = (sw_lanes + (u + col - x)) & 0xFF;
+        } else {
+          for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+        }
+        uint16_t texels[8];
+        sw_texel_lanes<decltype(depth)::value>(tex, us, vs, texels);
+        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), direct, mods[0], mods[1], mods[2], raw);
+      }
+      sw_mark_row(t, row, wrote);
+    }
+  });
 }
 
 // A textured rectangle over the three targets; the texture area runs from (u, v) over

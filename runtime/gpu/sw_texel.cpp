@@ -22,16 +22,16 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   SwTexture t;
   t.vram = g_vram;
   t.page_y = (texpage & 0x10) * 16;
-  t.base_x = texpage * 64;
+  t.base_x = (texpage & 15) * 64;
   int mode = (texpage >> 7) & 3;
   t.depth = mode >= 2 ? 2 : mode;
   t.clut_row = g_vram + ((clut_y & 511) << 10);
   t.clut_x = clut_x;
   // Without a window the mask keeps every bit and the fill adds none.
-  t.u_and = ~(g_tw_mask_x * 8);
-  t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;
-  t.v_and = ~(g_tw_mask_y * 8);
-  t.v_or = (g_tw_off_y & g_tw_mask_y) * 8;
+  t.u_and = ~(g_tw_mask_x * 8u);
+  t.u_or = (g_tw_off_x & g_tw_mask_x) * 8u;
+  t.v_and = ~(g_tw_mask_y * 8u);
+  t.v_or = (g_tw_off_y & g_tw_mask_y) * 8u;
   return t;
 }
 

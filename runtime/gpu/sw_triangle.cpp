@@ -212,8 +212,41 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
   disarm_inputs();
 }
 
-// One span of a textured triangle. Without filtering the texel is taken at the truncated
-// coordinates; with it the bilinear filter samples at the offset point of the target.
+// Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
+// are computed lane-wise with the same single-precision operations as one pixel at a time.
+// A span without perspective or filtering, specialised per texture depth.
+template <int Depth, bool Shaded>
+static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, int y, int xl, int xr, int xs,
+                        int xe, const float *l, const float *r) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  float den = (float)(xr - xl);
+  float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
+  const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
+  const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
+  int direct = !Shaded && sw_texel_direct(g_mod_r, g_mod_g, g_mod_b, raw);
+  int mod[3][8];
+  for (int i = 0; i < 8; i++) mod[0][i] = g_mod_r, mod[1][i] = g_mod_g, mod[2][i] = g_mod_b;
+  int wrote = 0;
+  for (int x0 = xs; x0 < xe; x0 += 8) {
+    SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
+    SwV8i vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    if constexpr (Shaded) {
+      for (int c = 0; c < 3; c++) {
+        SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
+        m = m < 0 ? 0 : m;
+        m = m > 31 ? 31 : m;
+        for (int i = 0; i < 8; i++) mod[c][i] = m[i];
+      }
+    }
+    uint16_t texels[8];
+    sw_texel_lanes<Depth>(tex, us, vs, texels);  // lanes past the span read harmless wrapped texels
+    wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), direct, mod[0], mod[1], mod[2], raw);
+  }
+  sw_mark_row(t, y, wrote);
+}
+
+// A span with perspective weights or filtering, one pixel at a time.
 template <bool Persp, bool Shaded>
 static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int filter, int raw, int y, int xl, int xr,
                           int xs, int xe, const float *l, const float *r) {
@@ -252,6 +285,15 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
   int filter = g_texture_filter;
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
+    if (!Persp && !filter) {
+      sw_with_depth(tex.depth, [&](auto depth) {
+        raster_triangle<ATTR_COUNT, false>(
+            t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+              affine_span<decltype(depth)::value, Shaded>(t, tex, raw, row, xl, xr, xs0, xe, l, r);
+            });
+      });
+      return;
+    }
     raster_triangle<ATTR_COUNT, false>(
         t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
           textured_span<Persp, Shaded>(t, tex, filter, raw, row, xl, xr, xs0, xe, l, r);
