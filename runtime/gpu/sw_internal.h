@@ -180,9 +180,9 @@ inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth.
 template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, SwV8i u, SwV8i v, uint16_t out[8]) {
-  u = (u & (int32_t)t.u_and) | (int32_t)t.u_or;
-  v = (v & (int32_t)t.v_and) | (int32_t)t.v_or;
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u_in, const SwV8i &v_in, uint16_t out[8]) {
+  SwV8i u = (u_in & (int32_t)t.u_and) | (int32_t)t.u_or;
+  SwV8i v = (v_in & (int32_t)t.v_and) | (int32_t)t.v_or;
   SwV8i addr = ((t.page_y + v) & 511) << 10;
   if constexpr (Depth == 2) {
     addr += (t.base_x + u) & 1023;

@@ -127,3 +127,48 @@ TEST(RasterBlend, MaskCheckProtectsFromPrimitivesAndCopiesButNotFillsOrTransfers
   gr_vram_transfer_in(10, 10, 1, 1, &value);  // transfers into VRAM ignore it too
   EXPECT_EQ(px(10, 10), 0x0777);
 }
+
+// ---- Bilinear filter (hand-computed weights) ----
+
+class RasterFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raster_reset();
+    sw_rect_uv_limits(0, 0, 256, 256);
+  }
+  SwTexture page15() { return sw_texture(2 << 7, 0, 0); }
+};
+
+TEST_F(RasterFilter, ClampRectangleKeepsSamplesInsideTheSprite) {
+  raster_upload(15, 0, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
+  raster_upload(15, 1, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
+  EXPECT_NE(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));  // reaches u 16
+  sw_rect_uv_limits(0, 0, 16, 16);  // a 16-wide sprite from u 0: u 0-15
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));
+}
+
+TEST_F(RasterFilter, TransparencyRules) {
+  raster_upload(2, 0, 2, 1, {rgb15(10, 20, 30), 0x0000});
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 3.5f, 0.5f), 0);                  // transparent base
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 2.9f, 0.5f), rgb15(10, 20, 30));  // neighbour has no weight
+  // Base 0x0001 with three 0x8000 neighbours, a quarter texel off centre: weights 36864
+  // (base), 12288, 12288, 4096; red 36864 / 65536 = 0 and bit 15 holds less than half.
+  raster_upload(4, 4, 2, 1, {0x8000, 0x8000});
+  raster_upload(4, 5, 2, 1, {0x8000, 0x0001});
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 5.25f, 5.25f), 0x0000);
+}
+
+TEST_F(RasterFilter, WeightsAverageFourTexels) {
+  raster_upload(0, 0, 2, 2, {0x8000, rgb15(31, 0, 0), rgb15(0, 31, 0), rgb15(0, 0, 31)});
+  // The centre of the four: every weight 128 x 128; channel sums / 65536 truncate.
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 1.0f, 1.0f), rgb15(31 / 4, 31 / 4, 31 / 4));
+}
+
+TEST(RasterRectStretch, MirroredTextureTruncatesTowardZero) {
+  raster_reset();
+  std::vector<uint16_t> row(16);
+  for (int i = 0; i < 16; i++) row[i] = (uint16_t)(i + 1);
+  raster_upload(0, 0, 16, 1, row);
+  gr_draw_textured_rect_scaled(100, 100, 16, 1, 15, 0, 0, 1, 0, 0, 2 << 7);
+  for (int j = 0; j < 16; j++) EXPECT_EQ(px(100 + j, 100), 15 - (j * 15) / 16 + 1) << j;
+}
