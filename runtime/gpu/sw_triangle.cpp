@@ -200,11 +200,15 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
       float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
       int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
       int wrote = 0;
-      for (int x = xs0; x < xe; x++) {
-        float f = (float)(x - xl) / den;
-        int c[3];
-        for (int i = 0; i < 3; i++) c[i] = std::clamp(base[i] + (int)(f * d[i]), 0, 31);
-        wrote |= sw_put_plain(row + x, (uint16_t)(c[2] << 10 | c[1] << 5 | c[0]));
+      for (int x0 = xs0; x0 < xe; x0 += 8) {
+        SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+        SwV8i pixel = {};
+        for (int i = 0; i < 3; i++) {
+          SwV8i c = base[i] + __builtin_convertvector(f * d[i], SwV8i);
+          c = c < 0 ? 0 : c;
+          pixel |= (c > 31 ? 31 : c) << (5 * i);
+        }
+        for (int i = 0; i < std::min(8, xe - x0); i++) wrote |= sw_put_plain(row + x0 + i, (uint16_t)pixel[i]);
       }
       sw_mark_row(t, y, wrote);
     });
