@@ -59,22 +59,38 @@ struct SwTexture {
   int depth;   // 0 4-bit, 1 8-bit, 2 15-bit
   const uint16_t *clut_row;
   int clut_x;
-  unsigned u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
+  int32_t u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
 };
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 
-// One texel of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit); u and v are 0-255.
-template <int Depth>
-inline uint16_t sw_texel_d(const SwTexture &t, int u_in, int v_in) {
-  unsigned u = ((unsigned)u_in & t.u_and) | t.u_or, v = ((unsigned)v_in & t.v_and) | t.v_or;
-  const uint16_t *row = t.vram + (((t.page_y + v) & 511) << 10);
+// Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
+// 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
+// VRAM index of the word holding the texel and, for palette depths, the index's bit shift.
+template <int Depth, class I>
+inline void sw_texel_addr(const SwTexture &t, const I &u_in, const I &v_in, I *addr, I *shift) {
+  I u = (u_in & (int32_t)t.u_and) | (int32_t)t.u_or;
+  I v = (v_in & (int32_t)t.v_and) | (int32_t)t.v_or;
+  *addr = ((t.page_y + v) & 511) << 10;
   if constexpr (Depth == 2) {
-    return row[(t.base_x + u) & 1023];
+    *addr += (t.base_x + u) & 1023;
   } else {
-    unsigned index = Depth == 0 ? (row[(t.base_x + u / 4) & 1023] >> ((u & 3) * 4)) & 0xF
-                                : (row[(t.base_x + u / 2) & 1023] >> ((u & 1) * 8)) & 0xFF;
-    return t.clut_row[(t.clut_x + index) & 1023];
+    *shift = Depth == 0 ? (u & 3) << 2 : (u & 1) << 3;
+    *addr += (t.base_x + (Depth == 0 ? u >> 2 : u >> 1)) & 1023;
   }
+}
+
+// The texel at a VRAM word index and shift from sw_texel_addr.
+template <int Depth>
+inline uint16_t sw_texel_at(const SwTexture &t, int addr, int shift) {
+  if constexpr (Depth == 2) return t.vram[addr];
+  return t.clut_row[(t.clut_x + ((t.vram[addr] >> shift) & (Depth == 0 ? 0xF : 0xFF))) & 1023];
+}
+
+template <int Depth>
+inline uint16_t sw_texel_d(const SwTexture &t, int u, int v) {
+  int addr, shift = 0;
+  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  return sw_texel_at<Depth>(t, addr, shift);
 }
 
 inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
@@ -180,19 +196,10 @@ inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth.
 template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u_in, const SwV8i &v_in, uint16_t out[8]) {
-  SwV8i u = (u_in & (int32_t)t.u_and) | (int32_t)t.u_or;
-  SwV8i v = (v_in & (int32_t)t.v_and) | (int32_t)t.v_or;
-  SwV8i addr = ((t.page_y + v) & 511) << 10;
-  if constexpr (Depth == 2) {
-    addr += (t.base_x + u) & 1023;
-    for (int i = 0; i < 8; i++) out[i] = t.vram[addr[i]];
-  } else {
-    SwV8i shift = Depth == 0 ? (u & 3) << 2 : (u & 1) << 3;
-    addr += (t.base_x + (Depth == 0 ? u >> 2 : u >> 1)) & 1023;
-    const unsigned mask = Depth == 0 ? 0xF : 0xFF;
-    for (int i = 0; i < 8; i++) out[i] = t.clut_row[(t.clut_x + ((t.vram[addr[i]] >> shift[i]) & mask)) & 1023];
-  }
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, uint16_t out[8]) {
+  SwV8i addr, shift = {};
+  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  for (int i = 0; i < 8; i++) out[i] = sw_texel_at<Depth>(t, addr[i], shift[i]);
 }
 
 // Stores up to eight fetched texels (n of them) into p: transparent ones leave the pixel,

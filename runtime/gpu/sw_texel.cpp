@@ -28,10 +28,10 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   t.clut_row = g_vram + ((clut_y & 511) << 10);
   t.clut_x = clut_x;
   // Without a window the mask keeps every bit and the fill adds none.
-  t.u_and = ~(g_tw_mask_x * 8u);
-  t.u_or = (g_tw_off_x & g_tw_mask_x) * 8u;
-  t.v_and = ~(g_tw_mask_y * 8u);
-  t.v_or = (g_tw_off_y & g_tw_mask_y) * 8u;
+  t.u_and = ~(g_tw_mask_x * 8);
+  t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;
+  t.v_and = ~(g_tw_mask_y * 8);
+  t.v_or = (g_tw_off_y & g_tw_mask_y) * 8;
   return t;
 }
 
