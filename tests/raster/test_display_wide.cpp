@@ -249,3 +249,30 @@ TEST_F(RasterWide, LinesAndTrianglesReachTheCurrentSurface) {
   gr_draw_flat_triangle(100, 20, 110, 20, 100, 30, 0x001F);
   EXPECT_EQ(row(0, 20)[144], 0xFFFF0000u);
 }
+
+TEST_F(RasterWide, SpritesAndTilesAtScaleTwo) {
+  raster_load_textures();
+  gr_set_scale(2);  // drops the surfaces; the next target is created at scale 2
+  gr_wide_set_target(0);
+  gr_draw_textured_rect(0, 0, 16, 16, 0, 0, 0, 0, PAGE_15BIT);
+  std::vector<uint32_t> out(2 * 800);
+  EXPECT_EQ(gr_render_wide_display(out.data(), 800 * 4, 0, 1, 1), 1600);
+  std::vector<uint32_t> lo(16);
+  gr_render_display(lo.data(), 64, 0, 1, 16, 1);
+  for (int j = 0; j < 32; j++) EXPECT_EQ(out[80 + j], lo[j / 2]) << j;  // column 2 x (0 + 40)
+  sw_wide_emit_tile(0, 100, 0, 0, 0, 0, 0, PAGE_15BIT, 0x808080, 0, 0, 0);
+  gr_render_wide_display(out.data(), 800 * 4, 0, 1, 1);
+  EXPECT_EQ(out[2 * 140 + 2], lo[1]);
+  EXPECT_EQ(px(100, 1), 0);  // the tile reaches the wide surface only
+  gr_set_scale(1);
+}
+
+TEST(RasterFilterState, FaithfulAuthorityTurnsFilteringOffAndRemembersTheRequest) {
+  raster_reset();
+  gr_set_texture_filter(1);
+  EXPECT_EQ(gr_texture_filter(), 1);
+  EXPECT_EQ(sw_set_faithful_authority(1), 0);
+  EXPECT_EQ(gr_texture_filter(), 0);
+  EXPECT_EQ(sw_set_faithful_authority(0), 1);
+  gr_set_texture_filter(0);
+}
