@@ -196,23 +196,27 @@ inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth.
 template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, uint16_t out[8]) {
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, SwV8u16 *out) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
-  for (int i = 0; i < 8; i++) out[i] = sw_texel_at<Depth>(t, addr[i], shift[i]);
+  // Packed in two 64-bit registers: eight narrow stores read back as one vector would
+  // stall on store forwarding.
+  typedef uint64_t V2u64 __attribute__((vector_size(16)));
+  uint64_t half[2] = {0, 0};
+  for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)sw_texel_at<Depth>(t, addr[i], shift[i]) << (16 * (i & 3));
+  *out = (SwV8u16)(V2u64){half[0], half[1]};
 }
 
 // Stores up to eight fetched texels (n of them) into p: transparent ones leave the pixel,
 // the others go through the textured write (or straight in when `direct`). 1 when any
 // pixel was written.
-inline int sw_store_texels(uint16_t *p, const uint16_t *texels, int n, int direct, const int *mr, const int *mg,
+inline int sw_store_texels(uint16_t *p, const SwV8u16 &texels, int n, int direct, const int *mr, const int *mg,
                            const int *mb, int raw) {
   int wrote = 0;
   if (direct) {
     uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     if (n == 8) {
-      SwV8u16 c, old;
-      __builtin_memcpy(&c, texels, sizeof c);
+      SwV8u16 c = texels, old;
       __builtin_memcpy(&old, p, sizeof old);
       SwV8u16 keep = c == 0;
       SwV8u16 out = (old & keep) | ((c | set) & ~keep);

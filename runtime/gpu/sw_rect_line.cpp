@@ -112,8 +112,8 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
         } else {
           for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
         }
-        uint16_t texels[8];
-        sw_texel_lanes<decltype(depth)::value>(tex, us, vs, texels);
+        SwV8u16 texels;
+        sw_texel_lanes<decltype(depth)::value>(tex, us, vs, &texels);
         wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), direct, mods[0], mods[1], mods[2], raw);
       }
       sw_mark_row(t, row, wrote);

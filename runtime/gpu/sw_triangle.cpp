@@ -243,8 +243,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, 
         for (int i = 0; i < 8; i++) mod[c][i] = m[i];
       }
     }
-    uint16_t texels[8];
-    sw_texel_lanes<Depth>(tex, us, vs, texels);  // lanes past the span read harmless wrapped texels
+    SwV8u16 texels;
+    sw_texel_lanes<Depth>(tex, us, vs, &texels);  // lanes past the span read harmless wrapped texels
     wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), direct, mod[0], mod[1], mod[2], raw);
   }
   sw_mark_row(t, y, wrote);
