@@ -47,7 +47,6 @@ int sw_stretch_x(const SwStretch &st, int x);
 // The 4:3 width S of the wide surface (wide width less both offsets).
 int sw_wide_picture_width();
 int sw_wide_current_base();
-int sw_wide_width();
 
 // ---- Texels (sw_texel.cpp) ----
 // A texture page with its palette and the texture window folded in, set up once per
@@ -93,17 +92,6 @@ inline uint16_t sw_texel_d(const SwTexture &t, int u, int v) {
   return sw_texel_at<Depth>(t, addr, shift);
 }
 
-inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
-  switch (t.depth) {
-    case 0:
-      return sw_texel_d<0>(t, u, v);
-    case 1:
-      return sw_texel_d<1>(t, u, v);
-    default:
-      return sw_texel_d<2>(t, u, v);
-  }
-}
-
 // Calls f(std::integral_constant<int, depth>) so loops can be specialised per depth.
 template <class F>
 inline void sw_with_depth(int depth, F &&f) {
@@ -117,6 +105,12 @@ inline void sw_with_depth(int depth, F &&f) {
     default:
       f(std::integral_constant<int, 2>());
   }
+}
+
+inline uint16_t sw_texel(const SwTexture &t, int u, int v) {
+  uint16_t texel = 0;
+  sw_with_depth(t.depth, [&](auto depth) { texel = sw_texel_d<decltype(depth)::value>(t, u, v); });
+  return texel;
 }
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
@@ -162,13 +156,16 @@ inline int sw_put_plain(uint16_t *p, uint16_t c) {
   return 1;
 }
 
+// Modulation that leaves texels unchanged: the raw flag or all three factors 16.
+inline int sw_modulation_neutral(int mr, int mg, int mb, int raw) { return raw || (mr == 16 && mg == 16 && mb == 16); }
+
 // Textured write of an opaque-or-semi texel (never 0x0000) at a checked position with
 // modulation factors (16 keeps a channel); 1 when written.
 inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int raw) {
   uint16_t d = *p;
   if (g_mask_check_bit && (d & 0x8000)) return 0;
   uint16_t c;
-  if (raw || (mr == 16 && mg == 16 && mb == 16)) {
+  if (sw_modulation_neutral(mr, mg, mb, raw)) {
     c = texel & 0x7FFF;
   } else {
     int r = std::min(((texel & 31) * mr) >> 4, 31);
@@ -184,7 +181,7 @@ inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int
 // A texel that needs neither mask test, blending nor modulation is stored as it is
 // (bit 15 from the texel or the mask-set flag).
 inline int sw_texel_direct(int mr, int mg, int mb, int raw) {
-  return !g_mask_check_bit && !g_semi_trans_enabled && (raw || (mr == 16 && mg == 16 && mb == 16));
+  return !g_mask_check_bit && !g_semi_trans_enabled && sw_modulation_neutral(mr, mg, mb, raw);
 }
 
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
