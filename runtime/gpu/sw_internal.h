@@ -218,8 +218,9 @@ inline int sw_store_texels(uint16_t *p, const SwV8u16 &texels, int n, int direct
       SwV8u16 keep = c == 0;
       SwV8u16 out = (old & keep) | ((c | set) & ~keep);
       __builtin_memcpy(p, &out, sizeof out);
-      for (int i = 0; i < 8; i++) wrote |= c[i] != 0;
-      return wrote;
+      uint64_t halves[2];
+      __builtin_memcpy(halves, &c, sizeof halves);
+      return (halves[0] | halves[1]) != 0;
     }
     for (int i = 0; i < n; i++) {
       uint16_t c = texels[i];
