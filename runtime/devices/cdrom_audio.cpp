@@ -78,7 +78,7 @@ static int xa_resample(const int16_t *in, int n, int rate, int16_t *out) {
   do {
     const int next = i + 1 < n ? i + 1 : i;
     for (int ch = 0; ch < 2; ++ch) {
-      const int32_t a = in[2 * i + ch], b = in[2 * next + ch];
+      const int64_t a = in[2 * i + ch], b = in[2 * next + ch];
       out[2 * k + ch] = (int16_t)(a + (b - a) * phase / CD_OUT_RATE);
     }
     ++k;

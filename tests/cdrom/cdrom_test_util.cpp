@@ -83,6 +83,13 @@ void CdromTest::SetUp() {
   cdrom_set_game_speed(1);
   cdrom_set_instant_rate(32);
   cdrom_init("");  // no disc
+  // The audio volume matrix outlives a reset: back to straight through.
+  const uint8_t identity[][3] = {{2, 2, 0x80}, {2, 3, 0x00}, {3, 1, 0x80}, {3, 2, 0x00}, {3, 3, 0x20}};
+  for (const auto &w : identity) {
+    select(w[0]);
+    cdrom_write(CD_R0 + w[1], w[2]);
+  }
+  select(0);
 }
 
 void CdromTest::TearDown() { psx_in_device_service = 0; }
@@ -131,7 +138,7 @@ static uint64_t next_step(uint64_t left) {
   return std::min<uint64_t>({left, 0x4000, cdrom_cycles_to_irq(0xFFFFFFFF), dma_cycles_to_internal_event()});
 }
 
-static void step(uint64_t cycles) {
+void CdromTest::step_once(uint64_t cycles) {
   const uint64_t pushed = g_spu_cd.push_frames;
   psx_cycle_count += cycles;
   cdrom_advance((uint32_t)cycles);
@@ -143,14 +150,14 @@ void CdromTest::run(uint64_t cycles) {
   while (cycles) {
     uint64_t n = next_step(cycles);
     if (n == 0) {
-      step(0);  // an event due now
+      step_once(0);  // an event due now
       n = next_step(cycles);
       if (n == 0) {
         ADD_FAILURE() << "the drive asks for service at once again after being serviced";
         n = 1;
       }
     }
-    step(n);
+    step_once(n);
     cycles -= n;
   }
 }
@@ -161,11 +168,11 @@ uint64_t CdromTest::run_until_irq(uint64_t limit) {
     if (snap().irq_flag) return spent;
     uint64_t n = next_step(limit + 1 - spent);
     if (n == 0) {
-      step(0);
+      step_once(0);
       if (snap().irq_flag) return spent;
       n = 1;
     }
-    step(n);
+    step_once(n);
     spent += n;
   }
   return spent;

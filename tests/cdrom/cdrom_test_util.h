@@ -64,6 +64,8 @@ class CdromTest : public ::testing::Test {
   // Guest time as the device scheduler runs it (CD-ROM, then DMA), in steps bounded by
   // both devices' next events and 0x4000 cycles.
   static void run(uint64_t cycles);
+  // One scheduler step of any length, as when the scheduler comes late.
+  static void step_once(uint64_t cycles);
   // Runs until the interrupt flag is set; the cycles that took (limit + 1 when it never was).
   static uint64_t run_until_irq(uint64_t limit);
   // Setloc to an LBA, its first response acknowledged.
