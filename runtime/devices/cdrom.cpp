@@ -17,11 +17,6 @@
 CdromState g_cd;
 void *g_cd_iso;
 
-// Event-ring codes of the drive's events.
-constexpr uint8_t CD_EV_COMMAND = 17;
-constexpr uint8_t CD_EV_IRQ_SET = 19;
-constexpr uint16_t CD_EV_INTC = 3;
-
 uint64_t cd_now() { return psx_get_cycle_count(); }
 
 // --- responses and interrupts

@@ -14,6 +14,11 @@ constexpr int32_t CD_FRAME_CYCLES = 564480;          // 1/60 s
 constexpr uint32_t CD_LID_CLOSE_DELAY = 67737600;    // two seconds
 constexpr int32_t CD_MIN_ACCEL_DELAY = 500;
 
+// Guest event ring: commands and read starts as queue entries, interrupts set as
+// departures, and the line raised at the interrupt controller.
+constexpr uint8_t CD_EV_COMMAND = 17, CD_EV_READ_START = 18, CD_EV_IRQ_SET = 19;
+constexpr uint16_t CD_EV_INTC = 3;
+
 constexpr int CD_RING_SLOTS = 8;
 constexpr int CD_SLOT_BYTES = 2340;
 constexpr int CD_RAW_BYTES = 2352;

@@ -6,6 +6,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/disc/iso_functions.h"
@@ -116,6 +117,7 @@ void cd_start_read_stream(uint8_t cmd) {
   int32_t delay = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? 2 * CD_SECTOR_PERIOD_2X : 2 * CD_SECTOR_PERIOD_1X;
   if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cd_accelerated_delay(delay);
   c.read_delay = delay;
+  event_ring_record_aux(PSX_EV_ENQ, CD_EV_READ_START, (uint32_t)delay);
   c.reading = 1;
   c.stat_reg |= CD_STAT_READING;
 }

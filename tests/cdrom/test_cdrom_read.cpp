@@ -1,6 +1,7 @@
 // The read stream: sector timing, delivery through the data FIFO and DMA channel 3,
 // whole-sector mode, held and lost data-ready interrupts, and the disc speed setting.
 #include "runtime/core/memory.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/devices/dma.h"
 #include "tests/cdrom/cdrom_test_util.h"
 
@@ -320,4 +321,36 @@ TEST_F(CdromRead, UnreadableSectorsArriveAsZeros) {
   take();
   request_data();
   EXPECT_EQ(read_fifo(2048), std::vector<uint8_t>(2048, 0));
+}
+
+TEST_F(CdromRead, QueriesTellLoadingFromMovies) {
+  EXPECT_EQ(cdrom_mounted_track_count(), 0u);
+  EXPECT_EQ(cdrom_mounted_sector_count(), 0u);
+  mount(fx.multi_cue);
+  EXPECT_EQ(cdrom_mounted_track_count(), 3u);
+  EXPECT_EQ(cdrom_mounted_sector_count(), fx.multi.total);
+  EXPECT_EQ(cdrom_load_in_progress(), 0);
+  start_read(file_lba(), 0x80);
+  EXPECT_EQ(cdrom_data_read_active(), 1);
+  EXPECT_EQ(cdrom_load_in_progress(), 1);
+  EXPECT_EQ(cdrom_fmv_stream_pending(), 0);
+  run_until_irq(CD_FIRST_SECTOR_1X);
+  take();
+  command(0x09);
+  take();
+  EXPECT_EQ(cdrom_data_read_active(), 0);
+  const uint64_t frames = s_frame_count;
+  s_frame_count = frames + 30;
+  EXPECT_EQ(cdrom_load_in_progress(), 1) << "a read burst counts for 30 frames";
+  s_frame_count = frames + 31;
+  EXPECT_EQ(cdrom_load_in_progress(), 0);
+  s_frame_count = frames;
+
+  mount(fx.xa_path);
+  start_read(fx.xa.at(0).lba, 0xC0, 0x1B);
+  EXPECT_EQ(cdrom_fmv_stream_pending(), 1) << "an XA read";
+  run(CD_PERIOD_1X);
+  EXPECT_EQ(cdrom_xa_stream_active(), 1);
+  EXPECT_EQ(cdrom_data_read_active(), 0);
+  EXPECT_EQ(cdrom_load_in_progress(), 0);
 }
