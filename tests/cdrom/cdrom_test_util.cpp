@@ -2,12 +2,10 @@
 #include "tests/cdrom/cdrom_test_util.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
 #include "runtime/audio/spu.h"
 #include "runtime/audio/spu_state.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma.h"
 #include "runtime/platform/process.h"
@@ -70,14 +68,7 @@ const CdFixtures &cd_fixtures() {
 }
 
 void CdromTest::SetUp() {
-  psx_cycle_count = 0;
-  g_psx_cyc_batch = 0;
-  i_stat = 0;
-  i_mask = 0;
-  // Register writes come from the scheduler's side here (see the DMA tests).
-  psx_in_device_service = 1;
-  std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
-  dma_init();
+  DmaTest::SetUp();
   spu_init();
   s_pushes.clear();
   cdrom_set_game_speed(1);
@@ -92,15 +83,13 @@ void CdromTest::SetUp() {
   select(0);
 }
 
-void CdromTest::TearDown() { psx_in_device_service = 0; }
-
 void CdromTest::mount(const std::string &path) {
   cdrom_init(path.c_str());
   ASSERT_EQ(cdrom_has_disc(), 1) << path;
   s_pushes.clear();
 }
 
-void CdromTest::command(uint8_t cmd, std::initializer_list<uint8_t> params) {
+void CdromTest::command(uint8_t cmd, const std::vector<uint8_t> &params) {
   select(0);
   for (uint8_t p : params) cdrom_write(CD_R2, p);
   cdrom_write(CD_R1, cmd);

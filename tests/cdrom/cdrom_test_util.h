@@ -1,16 +1,16 @@
-// Driving the CD-ROM controller in tests: a reset drive at guest cycle 0, register access
+// Driving the CD-ROM controller in tests: a reset drive and DMA at guest cycle 0, register access
 // as the guest does it, a stand-in for the device scheduler that steps guest time event by
 // event, the fixture discs (built once per run by tools/mkdisc.py and xa_disc.py), and a
 // record of the audio the drive pushes into the SPU's CD-audio ring.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/cdrom.h"
+#include "tests/dma/dma_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -42,15 +42,15 @@ struct CdAnswer {
   std::vector<uint8_t> bytes;
 };
 
-class CdromTest : public ::testing::Test {
+// A reset DMA controller and guest RAM (the DMA tests' set-up) with a reset drive.
+class CdromTest : public DmaTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Opens an image and resets the drive; fails the test unless a disc is then present.
   static void mount(const std::string &path);
   static void select(int index) { cdrom_write(CD_R0, (uint32_t)index); }
-  static void command(uint8_t cmd, std::initializer_list<uint8_t> params = {});
+  static void command(uint8_t cmd, const std::vector<uint8_t> &params = {});
   static std::vector<uint8_t> response();
   static int irq();
   static void ack(uint8_t bits = 0x1F);

@@ -245,7 +245,7 @@ class CdromCdda : public CdromTest {
     for (int16_t s : frames) bytes.insert(bytes.end(), {(uint8_t)s, (uint8_t)((uint16_t)s >> 8)});
     return psx_test_sha256_hex(bytes.data(), bytes.size());
   }
-  void play(std::initializer_list<uint8_t> params, uint8_t mode = 0) {
+  void play(const std::vector<uint8_t> &params, uint8_t mode = 0) {
     mount(fx.multi_cue);
     command(0x0E, {mode});
     take();

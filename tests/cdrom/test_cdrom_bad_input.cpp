@@ -20,9 +20,7 @@ TEST_F(CdromBadInput, WrongParameterCountsChangeNothing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << (int)c.cmd << " with " << c.params.size());
-    select(0);
-    for (uint8_t p : c.params) cdrom_write(CD_R2, p);
-    cdrom_write(CD_R1, c.cmd);
+    command(c.cmd, c.params);
     CdAnswer a = take();
     EXPECT_EQ(a.irq, c.irq);
     EXPECT_EQ(a.bytes, c.bytes);
@@ -48,9 +46,7 @@ TEST_F(CdromBadInput, PositionsOffTheDiscOrOutOfRange) {
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(testing::Message() << std::hex << (int)c.cmd << " " << (int)c.params[0]);
-    select(0);
-    for (uint8_t p : c.params) cdrom_write(CD_R2, p);
-    cdrom_write(CD_R1, c.cmd);
+    command(c.cmd, c.params);
     CdAnswer a = take();
     EXPECT_EQ(a.irq, 5);
     EXPECT_EQ(a.bytes, (std::vector<uint8_t>{0x03, 0x10}));

@@ -75,9 +75,7 @@ TEST_F(CdromCommands, ResponsesInterruptsAndDelays) {
     SCOPED_TRACE(testing::Message() << c.name << " (" << std::hex << (int)c.cmd << ")");
     mount(fx.multi_cue);
     const uint64_t start = psx_cycle_count;
-    select(0);
-    for (uint8_t p : c.params) cdrom_write(CD_R2, p);
-    cdrom_write(CD_R1, c.cmd);
+    command(c.cmd, c.params);
     EXPECT_EQ(cdrom_read(CD_R0) & 0x08, 0x08u) << "the parameter FIFO is emptied after every command";
     CdAnswer first = take();
     EXPECT_EQ(first.irq, c.irq);

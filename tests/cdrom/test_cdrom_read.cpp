@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t DMA3_MADR = 0x1F8010B0, DMA3_BCR = 0x1F8010B4, DMA3_CHCR = 0x1F8010B8, DMA_DPCR = 0x1F8010F0;
 constexpr uint32_t CHCR_TO_RAM_START = 0x11000000;
 
 std::vector<uint8_t> raw_sector(const std::string &file, int32_t lba) {
@@ -38,12 +37,10 @@ class CdromRead : public CdromTest {
     cdrom_write(CD_R3, 0x80);
   }
   static void dma_sector(uint32_t address, uint32_t bcr) {
-    dma_write(DMA_DPCR, dma_get_dpcr() | 8u << 12);
-    dma_write(DMA3_MADR, address);
-    dma_write(DMA3_BCR, bcr);
-    dma_write(DMA3_CHCR, CHCR_TO_RAM_START);
+    enable_channel(3);
+    start(3, address, bcr, CHCR_TO_RAM_START);
   }
-  static bool dma_busy() { return dma_read(DMA3_CHCR) & (1u << 24); }
+  static bool dma_busy() { return busy(3); }
   static std::vector<uint8_t> ram(uint32_t address, size_t n) {
     const uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
     return {p, p + n};
