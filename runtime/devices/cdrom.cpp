@@ -35,7 +35,6 @@ void cd_set_irq(uint8_t n) {
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
 }
 
-
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
   cd_response_begin();
   for (int i = 0; i < count; ++i) cd_response_push(bytes[i]);
@@ -43,6 +42,12 @@ void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
 }
 
 void cd_respond(uint8_t byte, uint8_t n) { cd_respond_bytes(&byte, 1, n); }
+
+// The error answer [stat OR 01h, code] with INT5.
+static void respond_error(uint8_t code) {
+  const uint8_t r[2] = {(uint8_t)(g_cd.stat_reg | CD_STAT_ERROR), code};
+  cd_respond_bytes(r, 2, 5);
+}
 
 // Raises the interrupt line once the response's presentation delay has passed.
 static void present_cdrom_irq() {
@@ -69,6 +74,13 @@ static void stop_read_and_audio() {
   cd_stop_audio();
 }
 
+// Stop (08h), Pause (09h), Init (0Ah), the seeks and the lid begin by halting everything.
+static void halt_drive() {
+  stop_read_and_audio();
+  cd_xa_reset();
+  spu_cd_audio_reset();
+}
+
 static void present_lid_open_irq_if_ready() {
   if (!g_cd.lid_irq_pending || g_cd.irq_flag) return;
   g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
@@ -79,9 +91,7 @@ static void present_lid_open_irq_if_ready() {
 
 // Opens the lid; it closes by itself two seconds of guest time later.
 static void lid_open() {
-  stop_read_and_audio();
-  cd_xa_reset();
-  spu_cd_audio_reset();
+  halt_drive();
   g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
   g_cd.lid = {cd_now() + CD_LID_CLOSE_DELAY, 1, 1};
   g_cd.lid_irq_pending = 1;
@@ -133,10 +143,8 @@ static bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x99; }
 static void cmd_setloc(const uint8_t *p, int n) {
   uint8_t stat = g_cd.stat_reg;
   if (n < 3) return cd_respond(stat, 3);
-  if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74) {
-    const uint8_t r[2] = {(uint8_t)(stat | CD_STAT_ERROR), 0x10};
-    return cd_respond_bytes(r, 2, 5);
-  }
+  if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74)
+    return respond_error(0x10);
   int32_t ref = g_cd.last.lba >= 0 ? g_cd.last.lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
   g_cd.seek_min = (uint8_t)cd_from_bcd(p[0]);
   g_cd.seek_sec = (uint8_t)cd_from_bcd(p[1]);
@@ -168,8 +176,7 @@ static void cmd_play(const uint8_t *p, int n) {
     spu_cd_audio_reset();
     cd_audio_start(track, start);
   } else if (explicit_track) {
-    const uint8_t r[2] = {(uint8_t)(g_cd.stat_reg | CD_STAT_ERROR), 0x10};
-    return cd_respond_bytes(r, 2, 5);
+    return respond_error(0x10);
   } else {
     cd_stop_read();
   }
@@ -185,13 +192,6 @@ static void cmd_read(uint8_t cmd) {
   else
     cd_start_read_stream(cmd);
   cd_respond(g_cd.stat_reg, 3);
-}
-
-// Stop (08h), Pause (09h), Init (0Ah) and the seeks begin by halting everything.
-static void halt_drive() {
-  stop_read_and_audio();
-  cd_xa_reset();
-  spu_cd_audio_reset();
 }
 
 static void cmd_get_loc_l() {
@@ -226,11 +226,7 @@ static void cmd_get_loc_p() {
 }
 
 static void cmd_get_td(const uint8_t *p, int n) {
-  const uint8_t stat = g_cd.stat_reg;
-  if (!cdrom_has_disc()) {
-    const uint8_t r[2] = {(uint8_t)(stat | CD_STAT_ERROR), 0x80};
-    return cd_respond_bytes(r, 2, 5);
-  }
+  if (!cdrom_has_disc()) return respond_error(0x80);
   const uint8_t t = n >= 1 ? p[0] : 0;
   int32_t lba;
   if (t == 0 || t == 0xAA) {
@@ -238,15 +234,12 @@ static void cmd_get_td(const uint8_t *p, int n) {
   } else {
     // A track the disc does not have is refused rather than answered with some time.
     const int track = cd_from_bcd(t);
-    if (!bcd_valid(t) || track > iso_cdda_track_count(g_cd_iso)) {
-      const uint8_t r[2] = {(uint8_t)(stat | CD_STAT_ERROR), 0x10};
-      return cd_respond_bytes(r, 2, 5);
-    }
+    if (!bcd_valid(t) || track > iso_cdda_track_count(g_cd_iso)) return respond_error(0x10);
     lba = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
   }
   int m, s, f;
   cd_lba_to_msf(lba, &m, &s, &f);
-  const uint8_t r[3] = {stat, cd_bcd(m), cd_bcd(s)};
+  const uint8_t r[3] = {g_cd.stat_reg, cd_bcd(m), cd_bcd(s)};
   cd_respond_bytes(r, 3, 3);
 }
 
@@ -256,7 +249,6 @@ static void exec_command(uint8_t cmd) {
   uint8_t p[CD_FIFO_BYTES];
   const int n = c.param_count < CD_FIFO_BYTES ? c.param_count : CD_FIFO_BYTES;
   std::memcpy(p, c.param_fifo, (size_t)n);
-  cd_response_begin();
   event_ring_record_aux(PSX_EV_ENQ, CD_EV_COMMAND, cmd);
 
   switch (cmd) {
@@ -276,8 +268,7 @@ static void exec_command(uint8_t cmd) {
       break;
     case 0x07:  // MotorOn
       if (c.stat_reg & CD_STAT_MOTOR) {
-        const uint8_t r[2] = {(uint8_t)(c.stat_reg | CD_STAT_ERROR), 0x20};
-        cd_respond_bytes(r, 2, 5);
+        respond_error(0x20);
       } else {
         cd_respond(c.stat_reg, 3);
         arm_second(cmd, scaled_delay(30000));
