@@ -123,7 +123,7 @@ void cd_start_read_stream(uint8_t cmd) {
 }
 
 // Puts a fetched sector into the next ring slot as the host will see it.
-static void deliver_to_ring(const uint8_t *raw, const uint8_t *user) {
+static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user) {
   CdromState &c = g_cd;
   const int slot_index = (c.ring_write + 1) % CD_RING_SLOTS;
   CdromSlot &slot = c.ring[slot_index];
@@ -137,9 +137,11 @@ static void deliver_to_ring(const uint8_t *raw, const uint8_t *user) {
     slot.size = CD_SLOT_BYTES;
   } else {
     // No raw sector: a header of the sector's address and mode 2, then the user data.
-    slot.data[0] = cd_bcd(c.read_min);
-    slot.data[1] = cd_bcd(c.read_sec);
-    slot.data[2] = cd_bcd(c.read_sect);
+    int m, s, f;
+    cd_lba_to_msf(lba, &m, &s, &f);
+    slot.data[0] = cd_bcd(m);
+    slot.data[1] = cd_bcd(s);
+    slot.data[2] = cd_bcd(f);
     slot.data[3] = 2;
     std::memcpy(slot.data + 12, user, CD_USER_BYTES);
     slot.size = 12 + CD_USER_BYTES;
@@ -164,8 +166,9 @@ static int read_sector_at(int m, int s, int f) {
   uint8_t mode = 0, sub[4] = {0, 0, 0, 0};
   if (g_cd_iso && iso_read_raw_sector(g_cd_iso, lba, raw, CD_RAW_BYTES)) {
     have_raw = true;
-    user = raw + 24;
     mode = raw[15];
+    // Mode 1 sectors carry no subheader: their user data start right after the header.
+    user = raw + (mode == 1 ? 16 : 24);
     if (mode == 2) std::memcpy(sub, raw + 16, 4);
   } else if (!g_cd_iso || !iso_read_sector(g_cd_iso, lba, user_copy, CD_USER_BYTES)) {
     std::memset(user_copy, 0, sizeof user_copy);
@@ -190,7 +193,7 @@ static int read_sector_at(int m, int s, int f) {
   }
 
   if (delivered) {
-    deliver_to_ring(have_raw ? raw : nullptr, user);
+    deliver_to_ring(lba, have_raw ? raw : nullptr, user);
   } else {
     std::memcpy(c.last.buffer, user, CD_USER_BYTES);
     std::memset(c.last.buffer + CD_USER_BYTES, 0, sizeof c.last.buffer - CD_USER_BYTES);

@@ -179,6 +179,24 @@ TEST_F(CdromRead, UnacknowledgedDataReadyIsHeldThenReleasedWithTheNewestSector) 
   EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), fx.multi.user_sha256.at(file_lba() + 2));
 }
 
+TEST_F(CdromRead, AHeldDataReadyNeverFollowsANewerSector) {
+  mount(fx.multi_cue);
+  start_read(file_lba(), 0x80);
+  ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), CD_PERIOD_1X);
+  run(CD_PERIOD_2X);  // second sector: held
+  ASSERT_EQ(snap().held_data_ready_flag, 1u);
+  run(CD_PERIOD_2X - 200);
+  ack();  // the held one would come 500 cycles later, but the third sector comes first
+  EXPECT_EQ(run_until_irq(1000), 200u);
+  take();
+  request_data();
+  std::vector<uint8_t> data = read_fifo(2048);
+  EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), fx.multi.user_sha256.at(file_lba() + 2));
+  run(1000);
+  EXPECT_EQ(irq(), 0) << "the older sector is not signalled afterwards";
+  EXPECT_EQ(snap().lost_data_ready, 1u);
+}
+
 TEST_F(CdromRead, UnconsumedRingSlotsAreOverwrittenAfterEightSectors) {
   mount(fx.multi_cue);
   start_read(0, 0x80);
@@ -350,4 +368,18 @@ TEST_F(CdromRead, QueriesTellLoadingFromMovies) {
   EXPECT_EQ(cdrom_xa_stream_active(), 1);
   EXPECT_EQ(cdrom_data_read_active(), 0);
   EXPECT_EQ(cdrom_load_in_progress(), 0);
+}
+
+TEST_F(CdromRead, Mode1SectorsDeliverTheirUserData) {
+  TempDir dir;
+  DiscManifest m;
+  psx_test_build_disc({"image", dir.file("mode1.bin"), "--data-mode", "mode1"}, &m);
+  mount(m.image);
+  const int32_t lba = (int32_t)m.files.at("SLUS_000.01").lba;
+  start_read(lba, 0x80);
+  run_until_irq(CD_FIRST_SECTOR_1X);
+  take();
+  request_data();
+  std::vector<uint8_t> data = read_fifo(2048);
+  EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), m.user_sha256.at(lba));
 }
