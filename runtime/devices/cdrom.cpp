@@ -21,13 +21,14 @@ uint64_t cd_now() { return psx_get_cycle_count(); }
 
 // --- responses and interrupts
 
-void cd_response_begin() { g_cd.response_read = g_cd.response_count = 0; }
+static void response_begin() { g_cd.response_read = g_cd.response_count = 0; }
 
-void cd_response_push(uint8_t byte) {
+static void response_push(uint8_t byte) {
   if (g_cd.response_count < CD_FIFO_BYTES) g_cd.response_fifo[g_cd.response_count++] = byte;
 }
 
-void cd_set_irq(uint8_t n) {
+// Sets the interrupt number of the response just written; the line follows later.
+static void set_irq(uint8_t n) {
   ++g_cd.irq_generation;
   g_cd.irq_flag = n;
   g_cd.intc_request_latched = 0;
@@ -36,9 +37,9 @@ void cd_set_irq(uint8_t n) {
 }
 
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
-  cd_response_begin();
-  for (int i = 0; i < count; ++i) cd_response_push(bytes[i]);
-  cd_set_irq(n);
+  response_begin();
+  for (int i = 0; i < count; ++i) response_push(bytes[i]);
+  set_irq(n);
 }
 
 void cd_respond(uint8_t byte, uint8_t n) { cd_respond_bytes(&byte, 1, n); }
@@ -133,9 +134,9 @@ static void arm_second(uint8_t cmd, int32_t delay) { g_cd.pending = {cmd, 1, 1, 
 static void push_msf(int32_t lba) {
   int m, s, f;
   cd_lba_to_msf(lba, &m, &s, &f);
-  cd_response_push(cd_bcd(m));
-  cd_response_push(cd_bcd(s));
-  cd_response_push(cd_bcd(f));
+  response_push(cd_bcd(m));
+  response_push(cd_bcd(s));
+  response_push(cd_bcd(f));
 }
 
 static bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x99; }
@@ -196,14 +197,14 @@ static void cmd_read(uint8_t cmd) {
 
 static void cmd_get_loc_l() {
   const CdromLastSector &l = g_cd.last;
-  cd_response_begin();
+  response_begin();
   push_msf(l.lba >= 0 ? l.lba : cd_read_lba());
-  cd_response_push(l.raw_mode ? l.raw_mode : 2);
-  cd_response_push(l.xa_file);
-  cd_response_push(l.xa_channel);
-  cd_response_push(l.xa_submode);
-  cd_response_push(l.xa_coding);
-  cd_set_irq(3);
+  response_push(l.raw_mode ? l.raw_mode : 2);
+  response_push(l.xa_file);
+  response_push(l.xa_channel);
+  response_push(l.xa_submode);
+  response_push(l.xa_coding);
+  set_irq(3);
 }
 
 static void cmd_get_loc_p() {
@@ -215,14 +216,14 @@ static void cmd_get_loc_p() {
     start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
   }
   int32_t rel = position - start > 0 ? position - start : 0;
-  cd_response_begin();
-  cd_response_push(cd_bcd(track));
-  cd_response_push(0x01);
-  cd_response_push(cd_bcd(rel / 4500));
-  cd_response_push(cd_bcd(rel % 4500 / 75));
-  cd_response_push(cd_bcd(rel % 75));
+  response_begin();
+  response_push(cd_bcd(track));
+  response_push(0x01);
+  response_push(cd_bcd(rel / 4500));
+  response_push(cd_bcd(rel % 4500 / 75));
+  response_push(cd_bcd(rel % 75));
   push_msf(position);
-  cd_set_irq(3);
+  set_irq(3);
 }
 
 static void cmd_get_td(const uint8_t *p, int n) {
@@ -371,7 +372,7 @@ static void process_pending() {
   CdromState &c = g_cd;
   if (!c.pending.active || cd_now() < c.pending.due || c.irq_flag) return;
   c.pending.active = 0;
-  cd_response_begin();
+  response_begin();
   switch (c.pending.cmd) {
     case 0x07: c.stat_reg |= CD_STAT_MOTOR; break;
     case 0x08: c.stat_reg &= 0x1D; break;

@@ -143,10 +143,6 @@ extern void *g_cd_iso;
 
 // --- cdrom.cpp: responses and interrupts
 uint64_t cd_now();
-void cd_response_begin();
-void cd_response_push(uint8_t byte);
-// Sets the interrupt number of the response just written.
-void cd_set_irq(uint8_t n);
 // A response of `count` bytes with interrupt n, and the one-byte response [byte].
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
 void cd_respond(uint8_t byte, uint8_t n);
