@@ -41,6 +41,21 @@ class CdromRead : public CdromTest {
     start(3, address, bcr, CHCR_TO_RAM_START);
   }
   static bool dma_busy() { return busy(3); }
+  // SHA-256 of the next 2,048 bytes the guest reads from the data FIFO.
+  static std::string fifo_sha() {
+    std::vector<uint8_t> data = read_fifo(2048);
+    return psx_test_sha256_hex(data.data(), data.size());
+  }
+  // A read at double speed whose first data-ready stays unacknowledged, so that the
+  // second sector's is held back.
+  void hold_second_sector() {
+    mount(fx.multi_cue);
+    start_read(file_lba(), 0x80);
+    ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), CD_PERIOD_1X);
+    run(CD_PERIOD_2X);
+    ASSERT_EQ(snap().held_data_ready_flag, 1u);
+    EXPECT_EQ(snap().held_data_ready, 1u);
+  }
   static std::vector<uint8_t> ram(uint32_t address, size_t n) {
     const uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
     return {p, p + n};
@@ -66,8 +81,7 @@ TEST_F(CdromRead, ReadNDeliversSectorsThroughTheFifoAtTheSectorPeriod) {
       request_data();
       select(0);
       EXPECT_EQ(cdrom_read(CD_R0) & 0x40, 0x40u) << "data FIFO not empty";
-      std::vector<uint8_t> data = read_fifo(2048);
-      EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), fx.multi.user_sha256.at(file_lba() + i));
+      EXPECT_EQ(fifo_sha(), fx.multi.user_sha256.at(file_lba() + i));
       EXPECT_EQ(cdrom_read(CD_R0) & 0x40, 0u);
       EXPECT_EQ(cdrom_read(CD_R2), 0u) << "the 2,049th byte";
       EXPECT_EQ(cdrom_get_delivered_lba(), file_lba() + i);
@@ -157,12 +171,7 @@ TEST_F(CdromRead, WholeSectorsFromA2048ByteImageGetASynthesisedHeader) {
 }
 
 TEST_F(CdromRead, UnacknowledgedDataReadyIsHeldThenReleasedWithTheNewestSector) {
-  mount(fx.multi_cue);
-  start_read(file_lba(), 0x80);
-  ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), CD_PERIOD_1X);
-  run(CD_PERIOD_2X);  // second sector: held
-  EXPECT_EQ(snap().held_data_ready, 1u);
-  EXPECT_EQ(snap().held_data_ready_flag, 1u);
+  hold_second_sector();
   run(CD_PERIOD_2X);  // third sector: replaces the held one
   EXPECT_EQ(snap().held_data_ready, 2u);
   EXPECT_EQ(snap().lost_data_ready, 1u);
@@ -175,23 +184,17 @@ TEST_F(CdromRead, UnacknowledgedDataReadyIsHeldThenReleasedWithTheNewestSector) 
   EXPECT_EQ(released.irq, 1);
   EXPECT_EQ(released.bytes, std::vector<uint8_t>{0x22});
   request_data();
-  std::vector<uint8_t> data = read_fifo(2048);
-  EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), fx.multi.user_sha256.at(file_lba() + 2));
+  EXPECT_EQ(fifo_sha(), fx.multi.user_sha256.at(file_lba() + 2));
 }
 
 TEST_F(CdromRead, AHeldDataReadyNeverFollowsANewerSector) {
-  mount(fx.multi_cue);
-  start_read(file_lba(), 0x80);
-  ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), CD_PERIOD_1X);
-  run(CD_PERIOD_2X);  // second sector: held
-  ASSERT_EQ(snap().held_data_ready_flag, 1u);
+  hold_second_sector();
   run(CD_PERIOD_2X - 200);
   ack();  // the held one would come 500 cycles later, but the third sector comes first
   EXPECT_EQ(run_until_irq(1000), 200u);
   take();
   request_data();
-  std::vector<uint8_t> data = read_fifo(2048);
-  EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), fx.multi.user_sha256.at(file_lba() + 2));
+  EXPECT_EQ(fifo_sha(), fx.multi.user_sha256.at(file_lba() + 2));
   run(1000);
   EXPECT_EQ(irq(), 0) << "the older sector is not signalled afterwards";
   EXPECT_EQ(snap().lost_data_ready, 1u);
@@ -380,6 +383,5 @@ TEST_F(CdromRead, Mode1SectorsDeliverTheirUserData) {
   run_until_irq(CD_FIRST_SECTOR_1X);
   take();
   request_data();
-  std::vector<uint8_t> data = read_fifo(2048);
-  EXPECT_EQ(psx_test_sha256_hex(data.data(), data.size()), m.user_sha256.at(lba));
+  EXPECT_EQ(fifo_sha(), m.user_sha256.at(lba));
 }
