@@ -9,7 +9,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_hooks.h"
+#include "runtime/frontend/present.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"

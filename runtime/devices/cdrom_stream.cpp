@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
-#include "runtime/debug/debug_hooks.h"
+#include "runtime/frontend/present.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
