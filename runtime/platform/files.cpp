@@ -82,7 +82,9 @@ int plat_is_regular_file(const std::string &path) {
 }
 
 int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err, uint64_t max_size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer
+  // before the regular-file check below could refuse it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (err) *err = errno_text("cannot open", path);
     return 0;
