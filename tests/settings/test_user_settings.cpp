@@ -566,4 +566,15 @@ TEST(TomlGuard, NestingLimits) {
   EXPECT_FALSE(toml_nesting_ok("a = " + std::string(33, '[') + std::string(33, ']')));
   EXPECT_TRUE(toml_nesting_ok("a = " + std::string(32, '[') + std::string(32, ']')));
   EXPECT_FALSE(toml_nesting_ok("a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r = 1"));
+  // The deepest text the guard lets through parses without trouble: inline tables
+  // nested to the bracket limit, each keyed by a dotted key at the dot limit.
+  std::string key = "k";
+  for (int i = 0; i < 16; i++) key += ".k";
+  std::string deepest = key + " = ";
+  for (int i = 0; i < 31; i++) deepest += "{" + key + " = ";
+  deepest += "[1]" + std::string(31, '}') + "\n";
+  ASSERT_TRUE(toml_nesting_ok(deepest));
+  toml::value doc = toml_parse_text(deepest, "deepest");
+  EXPECT_TRUE(doc.is_table());
+  EXPECT_THROW(toml_parse_text("a = " + std::string(40, '['), "deep"), std::runtime_error);
 }
