@@ -1,13 +1,13 @@
 // Persistent game options: the configured fields, the values file and its report.
 #include "runtime/config/game_options_values.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "runtime/config/config_text.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/log.h"
 #include "runtime/platform/files.h"
@@ -43,16 +43,10 @@ static void read_values_file() {
   std::vector<uint8_t> bytes;
   if (!plat_read_file(g_path, &bytes, nullptr, kValuesFileCap)) return;
   g_dbg_fopen = 1;
-  std::string text(bytes.begin(), bytes.end());
   int accepted = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    // A line reader with a 256-byte buffer: longer lines arrive in pieces.
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line = text.substr(pos, std::min<size_t>(255, end - pos));
-    pos += line.size();
-    if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
+  // Lines as a reader with a 256-byte buffer hands them over.
+  for (const std::string &line : PSXVarnV4::text_lines(std::string(bytes.begin(), bytes.end()), 255)) {
+    if (line.empty() || line[0] == '\r' || line[0] == '#') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);

@@ -2,11 +2,11 @@
 #include "runtime/config/hotkeys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "runtime/config/config_text.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/sdl/sdl_input.h"
 
@@ -21,6 +21,10 @@ struct HostKeyAction {
 };
 
 static HostKeyAction s_actions[kHostKeyActionCount];
+
+using PSXVarnV4::ascii_lower;
+using PSXVarnV4::text_lines;
+using PSXVarnV4::trim_chars;
 
 static const char *const kActionNames[kHostKeyActionCount] = {
     "Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf", "Rewind",
@@ -40,22 +44,11 @@ static const HostKeyBinding kDefaults[kHostKeyActionCount][2] = {
     {{0x6C, 15, kHostModCtrl}, {0x40000043, 67, 0}},
 };
 
-static int ieq(const char *a, const char *b) {
-  if (!a || !b) return 0;
-  for (; *a && *b; a++, b++)
-    if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return 0;
-  return *a == *b;
-}
+static bool ieq(const std::string &a, const char *b) { return ascii_lower(a) == ascii_lower(b); }
 
 static bool iprefix(const std::string &s, const char *prefix) {
   size_t n = std::strlen(prefix);
-  return s.size() >= n && ieq(s.substr(0, n).c_str(), prefix);
-}
-
-static std::string trim(const std::string &s, const char *blanks) {
-  size_t a = s.find_first_not_of(blanks);
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+  return s.size() >= n && ieq(s.substr(0, n), prefix);
 }
 
 std::string host_keymap_config_path(const std::string &exe_dir) {
@@ -79,9 +72,10 @@ static void bind_action(HostKeyAction &act, const std::string &value) {
   size_t pos = 0;
   while (pos <= value.size() && act.count < kMaxBindings) {
     size_t comma = value.find(',', pos);
-    std::string item = trim(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos), " \t");
+    std::string item =
+        trim_chars(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos), " \t");
     pos = comma == std::string::npos ? value.size() + 1 : comma + 1;
-    if (item.empty() || ieq(item.c_str(), "(unbound)") || ieq(item.c_str(), "None")) continue;
+    if (item.empty() || ieq(item, "(unbound)") || ieq(item, "None")) continue;
     int32_t mods = 0;
     for (bool more = true; more;) {
       more = false;
@@ -92,7 +86,7 @@ static void bind_action(HostKeyAction &act, const std::string &value) {
           more = true;
         }
     }
-    item = trim(item, " \t");
+    item = trim_chars(item, " \t");
     int32_t key = plat_sdl_key_from_name(item.c_str());
     if (!key) {
       std::fprintf(stderr, "host_keymap: unknown key '%s'\n", item.c_str());
@@ -103,38 +97,26 @@ static void bind_action(HostKeyAction &act, const std::string &value) {
   act.unbound = act.count == 0;
 }
 
-// Splits like a line reader with a 512-byte buffer: a longer line comes in pieces.
-static std::vector<std::string> ini_lines(const std::string &text, size_t max_len) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl;
-    for (size_t p = pos; p < end || p == pos; p += max_len) lines.push_back(text.substr(p, std::min(max_len, end - p)));
-    pos = end + 1;
-  }
-  return lines;
-}
-
 void host_keymap_load(const char *path) {
   std::memset(s_actions, 0, sizeof s_actions);
   std::vector<uint8_t> bytes;
   if (path && *path && plat_read_file(path, &bytes, nullptr, kConfigIniCap)) {
     bool in_keymap = false;
-    for (const std::string &raw : ini_lines(std::string(bytes.begin(), bytes.end()), 511)) {
+    // Lines as a reader with a 512-byte buffer hands them over.
+    for (const std::string &raw : text_lines(std::string(bytes.begin(), bytes.end()), 511)) {
       std::string line = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t")));
-      if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '\r') continue;
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
       if (line[0] == '[') {
         size_t close = line.find(']');
-        in_keymap = ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str(), "KeyMap");
+        in_keymap = ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
         continue;
       }
       size_t eq = line.find('=');
       if (!in_keymap || eq == std::string::npos) continue;
-      std::string name = trim(line.substr(0, eq), " \t\r\n");
-      std::string value = trim(line.substr(eq + 1), " \t\r\n").substr(0, 255);
+      std::string name = trim_chars(line.substr(0, eq), " \t\r\n");
+      std::string value = trim_chars(line.substr(eq + 1), " \t\r\n").substr(0, 255);
       for (int a = 0; a < kHostKeyActionCount; a++)
-        if (ieq(name.c_str(), kActionNames[a])) bind_action(s_actions[a], value);
+        if (ieq(name, kActionNames[a])) bind_action(s_actions[a], value);
     }
   }
   apply_defaults();

@@ -1,14 +1,13 @@
 // Keyboard binds and keybinds.ini.
 #include "runtime/config/keybinds.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/config/config_text.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/sdl/sdl_input.h"
 
@@ -68,17 +67,7 @@ static bool valid_player(int player) { return player >= 1 && player <= kKeybindP
 static bool valid_control(int control) { return control >= 0 && control < kKeybindButtons; }
 static bool valid_code(int code) { return code >= 1 && code < kKeybindCodeLimit; }
 
-static std::string lower(const std::string &s) {
-  std::string out = s;
-  for (char &c : out) c = (char)std::tolower((unsigned char)c);
-  return out;
-}
-
-static std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n\f\v");
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(" \t\r\n\f\v") - a + 1);
-}
+static std::string trim(const std::string &s) { return PSXVarnV4::trim_chars(s, " \t\r\n\f\v"); }
 
 int name_to_scancode(const char *name) {
   if (!name || !*name) return 0;
@@ -97,7 +86,7 @@ int name_to_scancode(const char *name) {
       // The comma keys are written by these names: their own names hold the value separator.
       {"comma", 54},       {"keypad comma", 133},
   };
-  std::string key = lower(std::string(name).substr(0, 31));
+  std::string key = PSXVarnV4::ascii_lower(std::string(name).substr(0, 31));
   for (const auto &a : kAliases)
     if (key == a.name) return a.code;
   return 0;
@@ -179,39 +168,32 @@ void psx_keybinds_init(const char *base) {
     write_ini();
     return;
   }
-  std::string text(bytes.begin(), bytes.end());
   int player = 0;  // 1..5 inside a [playerN] section
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl;
-    // A line reader with a 256-byte buffer: longer lines arrive in pieces.
-    for (size_t p = pos; p < end; p += 255) {
-      std::string line = trim(text.substr(p, std::min<size_t>(255, end - p)));
-      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      if (line[0] == '[') {
-        std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
-        player = 0;
-        if (name.rfind("player", 0) == 0) {
-          long n = std::strtol(name.c_str() + 6, nullptr, 10);
-          if (n >= 1 && n <= kKeybindPlayers) player = (int)n;
-        }
-        continue;
+  // Lines as a reader with a 256-byte buffer hands them over.
+  for (const std::string &raw : PSXVarnV4::text_lines(std::string(bytes.begin(), bytes.end()), 255)) {
+    std::string line = trim(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+      player = 0;
+      if (name.rfind("player", 0) == 0) {
+        long n = std::strtol(name.c_str() + 6, nullptr, 10);
+        if (n >= 1 && n <= kKeybindPlayers) player = (int)n;
       }
-      size_t eq = line.find('=');
-      if (eq == std::string::npos || !player) continue;
-      std::string key = lower(trim(line.substr(0, eq)));
-      std::string value = trim(line.substr(eq + 1));
-      size_t comma = value.find(',');
-      std::string primary = trim(value.substr(0, comma));
-      for (int c = 0; c < kKeybindButtons; c++)
-        if (key == s_buttons[c].name) {
-          s_binds[player - 1].codes[c] = name_to_scancode(primary.c_str());
-          s_alt_binds[player - 1].codes[c] =
-              comma == std::string::npos ? 0 : name_to_scancode(trim(value.substr(comma + 1)).c_str());
-        }
+      continue;
     }
-    pos = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || !player) continue;
+    std::string key = PSXVarnV4::ascii_lower(trim(line.substr(0, eq)));
+    std::string value = trim(line.substr(eq + 1));
+    size_t comma = value.find(',');
+    std::string primary = trim(value.substr(0, comma));
+    for (int c = 0; c < kKeybindButtons; c++)
+      if (key == s_buttons[c].name) {
+        s_binds[player - 1].codes[c] = name_to_scancode(primary.c_str());
+        s_alt_binds[player - 1].codes[c] =
+            comma == std::string::npos ? 0 : name_to_scancode(trim(value.substr(comma + 1)).c_str());
+      }
   }
   for (KeybindRow &row : s_binds) {
     bool any = false;

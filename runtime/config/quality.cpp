@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/config/config_text.h"
+
 static const char *const kTierNames[] = {"low", "medium", "high", "ultra", "custom"};
 static const char *const kTierLabels[] = {"Low", "Medium", "High", "Ultra", "Custom"};
 
@@ -14,11 +16,9 @@ const char *psx_quality_name(int tier) { return tier >= 0 && tier <= kQualityCus
 
 int psx_quality_from_name(const char *text) {
   if (!text || !*text) return -1;
-  for (int t = 0; t <= kQualityCustom; t++) {
-    const char *a = text, *b = kTierNames[t];
-    while (*a && *b && std::tolower((unsigned char)*a) == *b) a++, b++;
-    if (!*a && !*b) return t;
-  }
+  std::string lower = PSXVarnV4::ascii_lower(text);
+  for (int t = 0; t <= kQualityCustom; t++)
+    if (lower == kTierNames[t]) return t;
   return -1;
 }
 
@@ -79,9 +79,7 @@ int gpu_tier(const char *lower_name, const char **label) {
 }
 
 static std::string lower_copy(const char *s, size_t max) {
-  std::string out;
-  for (; s && *s && out.size() < max; s++) out += (char)std::tolower((unsigned char)*s);
-  return out;
+  return s ? PSXVarnV4::ascii_lower(std::string(s).substr(0, max)) : std::string();
 }
 
 // A PCI id "vendor:device" in hexadecimal; false for anything else.

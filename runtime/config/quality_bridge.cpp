@@ -1,8 +1,7 @@
 // Launcher quality bridge over the run's quality state.
 #include "runtime/config/quality_bridge.h"
 
-#include <cctype>
-
+#include "runtime/config/config_text.h"
 #include "runtime/debug/log.h"
 
 namespace psxq {
@@ -102,12 +101,7 @@ void quality_take_launcher(const psxq::LauncherQuality &record, bool apply) {
 namespace PSXVarnV4 {
 
 std::string normalize_launcher_device(const std::string &text) {
-  size_t a = 0, e = text.size();
-  while (a < e && std::isspace((unsigned char)text[a])) a++;
-  while (e > a && std::isspace((unsigned char)text[e - 1])) e--;
-  std::string out = text.substr(a, e - a);
-  for (char &c : out) c = (char)std::tolower((unsigned char)c);
-  return out;
+  return ascii_lower(trim_chars(text, " \t\n\v\f\r"));
 }
 
 }  // namespace PSXVarnV4

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/toml_guard.h"
 #include "runtime/config/value_parsers.h"
@@ -249,8 +250,7 @@ static void read_memcard(const Section &s, UserSettings &u) {
 static void read_tembari(const Section &s, UserSettings &u) {
   std::string mode;
   if (s.string("mode", &mode)) {
-    for (char &c : mode)
-      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    mode = ascii_lower(mode);
     for (const char *w : {"off", "easy", "stock", "medium", "custom", "permissive"})
       if (mode == w) {
         u.tembari_mode = mode;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/config/config_paths.h"
+#include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/config/value_parsers.h"
@@ -250,16 +251,7 @@ static bool assigns_key(const std::string &line, const std::string &key) {
 
 std::string controller_bool_edit(const std::string &text, const std::string &key, bool value) {
   std::string entry = key + " = " + (value ? "true" : "false");
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string l = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
+  std::vector<std::string> lines = text_lines(text);
 
   size_t header = 0;
   while (header < lines.size() && !is_controller_header(lines[header])) header++;

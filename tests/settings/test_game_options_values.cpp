@@ -6,14 +6,8 @@
 
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/memory.h"
+#include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"
-
-static void put(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
-static std::string slurp(const std::string &path) {
-  std::vector<uint8_t> b = psx_test_read_file(path);
-  return std::string(b.begin(), b.end());
-}
 
 static const char kHeader[] = "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n";
 

@@ -4,14 +4,8 @@
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
+#include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"
-
-static void put(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
-static std::string slurp(const std::string &path) {
-  std::vector<uint8_t> b = psx_test_read_file(path);
-  return std::string(b.begin(), b.end());
-}
 
 static std::string label(int action) {
   char buf[64];

@@ -8,23 +8,15 @@
 #include <fstream>
 #include <functional>
 
+#include "runtime/config/config_text.h"
 #include "runtime/config/toml_guard.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/config/value_parsers.h"
+#include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace PSXVarnV4;
-
-static void put(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-static std::string slurp(const std::string &path) {
-  std::vector<uint8_t> b = psx_test_read_file(path);
-  return std::string(b.begin(), b.end());
-}
 
 static UserSettings read_text(const std::string &text) {
   TempDir dir;
@@ -577,4 +569,18 @@ TEST(TomlGuard, NestingLimits) {
   toml::value doc = toml_parse_text(deepest, "deepest");
   EXPECT_TRUE(doc.is_table());
   EXPECT_THROW(toml_parse_text("a = " + std::string(40, '['), "deep"), std::runtime_error);
+}
+
+TEST(ConfigText, LinesTrimAndCase) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(text_lines(""), V{});
+  EXPECT_EQ(text_lines("a"), V{"a"});
+  EXPECT_EQ(text_lines("a\n"), V{"a"});
+  EXPECT_EQ(text_lines("a\r\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(text_lines("\r\rx\r\n"), (V{"\r\rx"}));
+  EXPECT_EQ(text_lines("abcdefg\nhi\n", 3), (V{"abc", "def", "g", "hi"}));
+  EXPECT_EQ(text_lines("abc\n\n", 3), (V{"abc", ""}));
+  EXPECT_EQ(trim_chars(" \t x y \n", " \t\n"), "x y");
+  EXPECT_EQ(trim_chars(" \t ", " \t"), "");
+  EXPECT_EQ(ascii_lower("AbC-\xC3\x89"), "abc-\xC3\x89");
 }
