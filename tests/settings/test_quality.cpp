@@ -221,6 +221,18 @@ TEST(HostInfo, GlProbeRefusesWithoutAUsableVideoDriver) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
+TEST(HostInfo, GlProbeReadsTheRendererOnADisplay) {
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run to probe)";
+  char buf[128] = "";
+  ASSERT_EQ(quality_gl_probe(buf, sizeof buf), 1);
+  EXPECT_NE(buf[0], '\0');
+  EXPECT_NE(buf[0], ' ');
+  char small[5];
+  ASSERT_EQ(quality_gl_probe(small, sizeof small), 1);
+  EXPECT_EQ(std::strlen(small), 4u);
+  EXPECT_EQ(std::string(buf).substr(0, 4), small);
+}
+
 // ---- decisions ----
 
 static int g_probe_calls;
