@@ -4,6 +4,7 @@
 #include "runtime/config/user_settings.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/config/config_text.h"
@@ -117,7 +118,7 @@ class Section {
     *out = lines;
     *has = true;
   }
-  void number(const char *key, double *out, bool *has) const {
+  void number(const char *key, bool *has, double *out) const {
     const toml::value *v = get(key);
     if (!v || !(v->is_integer() || v->is_floating())) return;
     *out = toml_number(t_, key);
@@ -134,14 +135,8 @@ class Section {
 template <size_t N>
 static int32_t snap(int32_t v, const int32_t (&allowed)[N]) {
   int32_t best = allowed[0];
-  int64_t best_d = (int64_t)v - best < 0 ? best - (int64_t)v : (int64_t)v - best;
-  for (int32_t a : allowed) {
-    int64_t d = (int64_t)v - a < 0 ? a - (int64_t)v : (int64_t)v - a;
-    if (d < best_d) {
-      best = a;
-      best_d = d;
-    }
-  }
+  for (int32_t a : allowed)
+    if (std::llabs((int64_t)v - a) < std::llabs((int64_t)v - best)) best = a;
   return best;
 }
 
@@ -167,10 +162,10 @@ static void read_video(const Section &s, UserSettings &u) {
   s.boolean("perspective_texturing", &u.has_perspective_texturing, &u.perspective_texturing);
   s.word("crt_filter", kCrt, &u.has_crt_filter, &u.crt_filter);
   s.boolean("scanlines", &u.has_scanlines, &u.scanlines);
-  s.number("scanline_strength", &u.scanline_strength, &u.has_scanline_strength);
+  s.number("scanline_strength", &u.has_scanline_strength, &u.scanline_strength);
   if (!(u.scanline_strength >= 0.0)) u.scanline_strength = 0.0;  // NaN too
   if (u.scanline_strength > 1.0) u.scanline_strength = 1.0;
-  s.number("fov_scale", &u.fov_scale, &u.has_fov_scale);
+  s.number("fov_scale", &u.has_fov_scale, &u.fov_scale);
   s.boolean("auto_skip_fmv", &u.has_auto_skip_fmv, &u.auto_skip_fmv);
   s.boolean("turbo_loads", &u.has_turbo_loads, &u.turbo_loads);
   s.boolean("fast_boot", &u.has_fast_boot, &u.fast_boot);
