@@ -163,31 +163,36 @@ uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
 }
 
 // The handler runs as a nested dispatch from `handler`; each context-restore escape (code
-// 2) continues it from the restored pc. The jump point is this frame.
+// 2) continues it from the restored pc. The jump point is this frame. A long jump
+// abandons generated functions before their epilogue, so their nesting depth is put back
+// to what it was when the handler started.
 void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
   uint8_t mod_context[32];
   mod_runtime_function_entry_context_save(mod_context);
   const uint32_t host_calls = psx_snapshot_host_call_depth();
+  const int generated_depth = g_psx_cyc_bb_defer;
   volatile uint32_t start = handler;
   g_exc_setjmp_epoch++;
   for (;;) {
+    bool restored_context;
     switch (setjmp(exception_jmpbuf)) {
       case 0:
         psx_dispatch(cpu, start);
         return;
       case 2:
-        mod_runtime_function_entry_context_restore(mod_context);
-        psx_snapshot_host_call_restore(host_calls);
-        g_psx_dispatch_depth = 0;
-        rec->restore_escapes++;
-        start = cpu->pc;
+        restored_context = true;
         break;
       default:
-        mod_runtime_function_entry_context_restore(mod_context);
-        psx_snapshot_host_call_restore(host_calls);
-        g_psx_dispatch_depth = 0;
-        return;
+        restored_context = false;
+        break;
     }
+    mod_runtime_function_entry_context_restore(mod_context);
+    psx_snapshot_host_call_restore(host_calls);
+    g_psx_dispatch_depth = 0;
+    g_psx_cyc_bb_defer = generated_depth;
+    if (!restored_context) return;
+    rec->restore_escapes++;
+    start = cpu->pc;
   }
 }
 
@@ -270,6 +275,7 @@ void deliver(CPUState *cpu) {
   PsxIrqCtxRecord *const rec = irq_ring_enter(cpu);
   ls_note_exception_entry();
   const uint8_t outer = in_exception;
+  const uint32_t outer_real_epc = g_exception_real_epc;
   exception_nest_depth++;
   in_exception = 1;
   exception_entries_total++;
@@ -351,6 +357,9 @@ void deliver(CPUState *cpu) {
   if (!(cop0[PSX_COP0_SR] & kSrIEc)) cop0[PSX_COP0_SR] = pop_mode_stack(cop0[PSX_COP0_SR]);
   in_exception = outer;
   if (exception_nest_depth > 0) exception_nest_depth--;
+  // A nested delivery is over: the running handler's return address is its own again (its
+  // restore decision and a thread switch it postpones compare with it).
+  if (outer) g_exception_real_epc = outer_real_epc;
 
   // A handler that acknowledged nothing waits long before the next delivery; the serial
   // port's line is never held back.
