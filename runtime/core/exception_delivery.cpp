@@ -325,8 +325,11 @@ void deliver(CPUState *cpu) {
   g_psx_dispatch_depth = 0;
   jmp_buf outer_jump;
   std::memcpy(outer_jump, exception_jmpbuf, sizeof outer_jump);
+  const uint32_t check_site = s_compiled_interrupt_resume_pc;
 
   run_handler(cpu, handler, rec);
+
+  s_compiled_interrupt_resume_pc = check_site;  // a long jump may have skipped a nested check's restore
 
   g_exception_owner_fiber = owner;
   g_pending_exception_longjmp = pending_jump;

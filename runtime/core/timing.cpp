@@ -340,13 +340,19 @@ uint64_t psx_cycle_replay_end() {
 
 // ---- restore and boot -----------------------------------------------------------------
 
-void psx_cycles_resync_after_restore(CPUState *cpu) {
+// No batch, no generated function running, the devices caught up to the counter and a
+// deadline of 0, so that the next charge services.
+static void restart_from_counter() {
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
   g_psx_cyc_bb_defer = 0;
   s_devices_synced_cycle = psx_cycle_count;
   psx_next_service_cycle = 0;
   psx_in_device_service = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu) {
+  restart_from_counter();
   psx_idle_skip_reset_watch();
   if (!cpu) return;
   if (g_boot_state_cpu_timing_restored) {
@@ -369,12 +375,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
 
 void psx_cycles_reset_for_boot() {
   psx_cycle_count = 0;
-  g_psx_cyc_batch = 0;
-  g_psx_cyc_batch_limit = 0;
-  g_psx_cyc_bb_defer = 0;
-  s_devices_synced_cycle = 0;
-  psx_next_service_cycle = 0;
-  psx_in_device_service = 0;
+  restart_from_counter();
   s_next_cycle_sample = 0;
 }
 
