@@ -47,7 +47,6 @@ uint32_t s_last_maintenance_istat = 0;
 
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
-uint64_t s_call_bail_anomalies = 0;
 
 // The guest registers a delivery puts back.
 struct SavedRegisters {
@@ -312,7 +311,7 @@ void deliver(CPUState *cpu) {
   g_exception_owner_fiber = psx_fiber_current();
   g_pending_exception_longjmp = 0;
   if (g_psx_call_bail) {
-    s_call_bail_anomalies++;
+    g_exc_call_bail_anomalies++;
     g_psx_call_bail = 0;
   }
   const int interp_active = g_dirty_interp_active;
@@ -465,6 +464,7 @@ uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0,
 uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
 uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];
 uint64_t g_exc_setjmp_epoch = 0;
+uint64_t g_exc_call_bail_anomalies = 0;
 uint32_t g_exception_real_epc = 0;
 uint32_t g_exc_escape_reason = 0;
 void *g_exception_owner_fiber = nullptr;
@@ -640,7 +640,7 @@ void irq_delivery_reset() {
 void irq_delivery_clear_counters() {
   s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
   s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-  s_call_bail_anomalies = 0;
+  g_exc_call_bail_anomalies = 0;
   g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
   exception_entries_total = exception_reentry_blocks = 0;
   g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;

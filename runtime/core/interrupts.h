@@ -110,6 +110,7 @@ extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_ne
 extern uint64_t g_exc_cycles_total, g_exc_exits_total;
 extern uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];  // lines 0-10, 11 = software
 extern uint64_t g_exc_setjmp_epoch;
+extern uint64_t g_exc_call_bail_anomalies;  // deliveries that found a dispatcher call bail under way
 extern uint32_t g_exception_real_epc;
 extern uint32_t g_exc_escape_reason;  // 1 RFE, 2 ChangeThread resumed a thread, 3 sentinel EPC
 // The host fiber the running delivery was made on, and the escape code (1, 2) a handler

@@ -5,6 +5,7 @@
 #include "runtime/core/load_timing.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/lockstep.h"
