@@ -1,0 +1,227 @@
+"""MIPS I (R3000A) instruction decoding as the generator needs it: what an instruction
+is, which registers it touches, and where it can send control.
+
+Decoding follows the R3000A rather than the architecture manual where they differ:
+reserved fields are not checked (the processor ignores them), REGIMM decodes every rt
+value (bit 0 selects BGEZ over BLTZ, rt & 0x1E = 0x10 links), and COP1/COP3 and the
+MIPS II additions are not instructions at all.
+"""
+
+# Instruction classes.
+ALU = "alu"            # register result from registers and immediates
+LOAD = "load"
+STORE = "store"
+BRANCH = "branch"      # conditional, PC-relative (REGIMM links are calls)
+JUMP = "jump"          # J / JAL
+JUMP_REG = "jump_reg"  # JR / JALR
+MULDIV = "muldiv"
+HILO_READ = "hilo_read"
+HILO_WRITE = "hilo_write"
+SYSCALL = "syscall"
+BREAK = "break"
+COP0 = "cop0"
+COP2 = "cop2"
+INVALID = "invalid"
+
+REG_NAMES = ("zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+             "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra")
+
+_SPECIAL = {
+    0x00: "sll", 0x02: "srl", 0x03: "sra", 0x04: "sllv", 0x06: "srlv", 0x07: "srav",
+    0x08: "jr", 0x09: "jalr", 0x0C: "syscall", 0x0D: "break",
+    0x10: "mfhi", 0x11: "mthi", 0x12: "mflo", 0x13: "mtlo",
+    0x18: "mult", 0x19: "multu", 0x1A: "div", 0x1B: "divu",
+    0x20: "add", 0x21: "addu", 0x22: "sub", 0x23: "subu",
+    0x24: "and", 0x25: "or", 0x26: "xor", 0x27: "nor", 0x2A: "slt", 0x2B: "sltu",
+}
+_PRIMARY = {
+    0x02: "j", 0x03: "jal", 0x04: "beq", 0x05: "bne", 0x06: "blez", 0x07: "bgtz",
+    0x08: "addi", 0x09: "addiu", 0x0A: "slti", 0x0B: "sltiu", 0x0C: "andi", 0x0D: "ori", 0x0E: "xori",
+    0x0F: "lui",
+    0x20: "lb", 0x21: "lh", 0x22: "lwl", 0x23: "lw", 0x24: "lbu", 0x25: "lhu", 0x26: "lwr",
+    0x28: "sb", 0x29: "sh", 0x2A: "swl", 0x2B: "sw", 0x2E: "swr",
+    0x32: "lwc2", 0x3A: "swc2",
+}
+_LOADS = {"lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "lwc2"}
+_STORES = {"sb", "sh", "swl", "sw", "swr", "swc2"}
+
+
+class Insn:
+    """One decoded instruction at a guest address."""
+    __slots__ = ("addr", "word", "op", "cls", "rs", "rt", "rd", "sa", "imm", "uimm", "target", "mask", "code")
+
+    def __init__(self, addr, word):
+        self.addr = addr
+        self.word = word
+        self.rs = (word >> 21) & 31
+        self.rt = (word >> 16) & 31
+        self.rd = (word >> 11) & 31
+        self.sa = (word >> 6) & 31
+        self.uimm = word & 0xFFFF
+        self.imm = self.uimm - 0x10000 if self.uimm & 0x8000 else self.uimm
+        self.code = (word >> 6) & 0xFFFFF
+        self.target = None
+        self.op, self.cls = _classify(word, self.rs, self.rt)
+        if self.cls == BRANCH:
+            self.target = (addr + 4 + (self.imm << 2)) & 0xFFFFFFFF
+        elif self.cls == JUMP:
+            self.target = ((addr + 4) & 0xF0000000) | ((word & 0x03FFFFFF) << 2)
+        self.mask = _register_mask(self)
+
+    @property
+    def is_control(self):
+        return self.cls in (BRANCH, JUMP, JUMP_REG)
+
+    @property
+    def links(self):
+        """Writes a return address (a call): JAL, JALR, BLTZAL, BGEZAL."""
+        return self.op in ("jal", "jalr", "bltzal", "bgezal")
+
+    @property
+    def link_reg(self):
+        return self.rd if self.op == "jalr" else 31
+
+    def text(self):
+        """Assembly text for comments in the generated code."""
+        r = REG_NAMES
+        op, cls = self.op, self.cls
+        if cls == INVALID:
+            return f".word 0x{self.word:08X}"
+        if self.word == 0:
+            return "nop"
+        if op in ("sll", "srl", "sra"):
+            return f"{op} {r[self.rd]}, {r[self.rt]}, {self.sa}"
+        if op in ("sllv", "srlv", "srav"):
+            return f"{op} {r[self.rd]}, {r[self.rt]}, {r[self.rs]}"
+        if op == "jr":
+            return f"jr {r[self.rs]}"
+        if op == "jalr":
+            return f"jalr {r[self.rd]}, {r[self.rs]}"
+        if op in ("syscall", "break"):
+            return f"{op} 0x{self.code:X}"
+        if op in ("mfhi", "mflo"):
+            return f"{op} {r[self.rd]}"
+        if op in ("mthi", "mtlo"):
+            return f"{op} {r[self.rs]}"
+        if cls == MULDIV:
+            return f"{op} {r[self.rs]}, {r[self.rt]}"
+        if cls == ALU and self.word >> 26 == 0:
+            return f"{op} {r[self.rd]}, {r[self.rs]}, {r[self.rt]}"
+        if op == "lui":
+            return f"lui {r[self.rt]}, 0x{self.uimm:X}"
+        if op in ("andi", "ori", "xori"):
+            return f"{op} {r[self.rt]}, {r[self.rs]}, 0x{self.uimm:X}"
+        if cls == ALU:
+            return f"{op} {r[self.rt]}, {r[self.rs]}, {self.imm}"
+        if cls in (LOAD, STORE):
+            dest = f"${self.rt}" if op in ("lwc2", "swc2") else r[self.rt]
+            return f"{op} {dest}, {self.imm}({r[self.rs]})"
+        if cls == JUMP:
+            return f"{op} 0x{self.target:08X}"
+        if op in ("beq", "bne"):
+            return f"{op} {r[self.rs]}, {r[self.rt]}, 0x{self.target:08X}"
+        if cls == BRANCH:
+            return f"{op} {r[self.rs]}, 0x{self.target:08X}"
+        if op in ("mfc0", "mtc0", "mfc2", "mtc2", "cfc2", "ctc2"):
+            return f"{op} {r[self.rt]}, ${self.rd}"
+        if op == "cop2":
+            return f"cop2 0x{self.word & 0x1FFFFFF:07X}"
+        return op
+
+
+def _classify(word, rs, rt):
+    primary = word >> 26
+    if primary == 0:
+        op = _SPECIAL.get(word & 0x3F)
+        if op is None:
+            return "invalid", INVALID
+        if op in ("jr", "jalr"):
+            return op, JUMP_REG
+        if op in ("mult", "multu", "div", "divu"):
+            return op, MULDIV
+        if op in ("mfhi", "mflo"):
+            return op, HILO_READ
+        if op in ("mthi", "mtlo"):
+            return op, HILO_WRITE
+        if op == "syscall":
+            return op, SYSCALL
+        if op == "break":
+            return op, BREAK
+        return op, ALU
+    if primary == 1:
+        link = (rt & 0x1E) == 0x10
+        base = "bgez" if rt & 1 else "bltz"
+        return base + ("al" if link else ""), BRANCH
+    if primary == 0x10:
+        if rs == 0:
+            return "mfc0", COP0
+        if rs == 4:
+            return "mtc0", COP0
+        if rs & 0x10 and (word & 0x3F) == 0x10:
+            return "rfe", COP0
+        return "invalid", INVALID
+    if primary == 0x12:
+        if rs & 0x10:
+            return "cop2", COP2
+        op = {0: "mfc2", 2: "cfc2", 4: "mtc2", 6: "ctc2"}.get(rs)
+        return (op, COP2) if op else ("invalid", INVALID)
+    op = _PRIMARY.get(primary)
+    if op is None:
+        return "invalid", INVALID
+    if op in ("j", "jal"):
+        return op, JUMP
+    if op in ("beq", "bne", "blez", "bgtz"):
+        return op, BRANCH
+    if op in _LOADS:
+        return op, LOAD
+    if op in _STORES:
+        return op, STORE
+    return op, ALU
+
+
+def _register_mask(i):
+    """Bit r set for every general register the instruction reads or writes, implicit
+    ones included (r31 of calls). Bit 0 is left as it falls: consumers ignore it."""
+    op, cls = i.op, i.cls
+    bits = 0
+    if cls == INVALID or op in ("syscall", "break", "rfe", "cop2"):
+        return 0
+    if op in ("sll", "srl", "sra"):
+        bits = (1 << i.rt) | (1 << i.rd)
+    elif cls == ALU and i.word >> 26 == 0:
+        bits = (1 << i.rs) | (1 << i.rt) | (1 << i.rd)
+    elif op == "lui":
+        bits = 1 << i.rt
+    elif cls == ALU:
+        bits = (1 << i.rs) | (1 << i.rt)
+    elif op in ("lwc2", "swc2"):
+        bits = 1 << i.rs
+    elif cls in (LOAD, STORE):
+        bits = (1 << i.rs) | (1 << i.rt)
+    elif op == "jr":
+        bits = 1 << i.rs
+    elif op == "jalr":
+        bits = (1 << i.rs) | (1 << i.rd)
+    elif op == "j":
+        bits = 0
+    elif op == "jal":
+        bits = 1 << 31
+    elif op in ("beq", "bne"):
+        bits = (1 << i.rs) | (1 << i.rt)
+    elif cls == BRANCH:
+        bits = 1 << i.rs
+        if i.links:
+            bits |= 1 << 31
+    elif cls == MULDIV:
+        bits = (1 << i.rs) | (1 << i.rt)
+    elif cls == HILO_READ:
+        bits = 1 << i.rd
+    elif cls == HILO_WRITE:
+        bits = 1 << i.rs
+    elif op in ("mfc0", "mtc0", "mfc2", "mtc2", "cfc2", "ctc2"):
+        bits = 1 << i.rt
+    return bits & 0xFFFFFFFF
+
+
+def decode(addr, word):
+    return Insn(addr, word)
