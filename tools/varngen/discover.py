@@ -13,6 +13,7 @@ translate; new entries inside an existing trace split it, so tracing is repeated
 nothing changes. Blocks start at the entry, at branch targets, after every conditional
 branch, at resume points and at the instruction sites that must stand alone.
 """
+import bisect
 from collections import deque
 
 from . import mips
@@ -58,6 +59,8 @@ class Discovery:
         self.pending = deque()
         self.queued = set()
         self.forced = set()     # instruction sites that start a block of their own
+        self._sorted_flow = None
+        self._sorted_entries = None
 
     # -- entries -------------------------------------------------------------------------
     def valid_start(self, addr):
@@ -70,6 +73,7 @@ class Discovery:
         if addr in self.entries:
             return
         self.entries.add(addr)
+        self._sorted_entries = None
         for f in self.extras.values():
             f.discard(addr)
         self._queue(addr)
@@ -127,7 +131,7 @@ class Discovery:
                     if ins.op == "j" and self._internal(entry, ins.target):
                         t.starts.add(ins.target)
                         work.append(ins.target)
-                    if ins.op in ("j", "jr"):
+                    if ins.op in ("j", "jr") or (ins.always_taken and not ins.links):
                         break
                     if nxt in self.entries:
                         break
@@ -154,6 +158,7 @@ class Discovery:
                 self.owners[a].discard(entry)
         t = self.trace(entry)
         self.traces[entry] = t
+        self._sorted_flow = None
         for a in t.flow:
             self.owners.setdefault(a, set()).add(entry)
         for c in sorted(t.calls):
@@ -173,14 +178,23 @@ class Discovery:
             cov.update(t.insns)
         return cov
 
-    def _owner_span(self, addr):
-        """The function whose traced span (first to last instruction) holds addr."""
-        best = None
-        for t in self.traces.values():
-            if t.insns and min(t.insns) <= addr <= max(t.insns):
-                if best is None or t.entry > best.entry:
-                    best = t
-        return best
+    def _enclosing(self, addr):
+        """The function whose flow surrounds addr in a gap with no other entry inside:
+        code reached only through data there (a jump table's cases) belongs to it."""
+        if self._sorted_flow is None:
+            self._sorted_flow = sorted(a for a, o in self.owners.items() if o)
+        if self._sorted_entries is None:
+            self._sorted_entries = sorted(self.entries)
+        flow, entries = self._sorted_flow, self._sorted_entries
+        i = bisect.bisect_left(flow, addr)
+        if i == 0 or i >= len(flow):
+            return None
+        lo, hi = flow[i - 1], flow[i]
+        common = self.owners[lo] & self.owners[hi]
+        j = bisect.bisect_right(entries, lo)
+        if not common or (j < len(entries) and entries[j] < hi):
+            return None
+        return self.traces[min(common)]
 
     def add_pointer_target(self, addr):
         """A code address found in data: a resume point of the function that holds it,
@@ -188,7 +202,7 @@ class Discovery:
         if addr in self.entries:
             return False
         owners = self.owners.get(addr)
-        holder = self.traces[min(owners)] if owners else self._owner_span(addr)
+        holder = self.traces[min(owners)] if owners else self._enclosing(addr)
         if holder is None:
             self.add_entry(addr)
             return True
@@ -207,6 +221,56 @@ class Discovery:
             target = self.space.pointer_home(word)
             if target is not None and self.valid_start(target) and \
                     mips.decode(target, self.space.word(target)).cls != mips.INVALID:
+                changed |= self.add_pointer_target(target)
+        return changed
+
+    @staticmethod
+    def _used_as_data(insns, order, i, reg):
+        """Whether the address built in `reg` at order[i] is first used as data: as the
+        base of a load or store, or in address arithmetic (a table index). Any other
+        first use (a call, a move, a store of the value) counts as a code pointer."""
+        for a in order[i + 1:i + 33]:
+            ins = insns[a]
+            if ins.cls in (mips.LOAD, mips.STORE) and ins.rs == reg:
+                return True
+            if ins.op in ("addu", "subu", "add", "sub"):
+                if reg in (ins.rs, ins.rt):
+                    return (ins.rt if ins.rs == reg else ins.rs) != 0
+            elif ins.op in ("addiu", "addi"):
+                if ins.rs == reg:
+                    return ins.imm != 0
+            elif reg in (ins.rs, ins.rt) and not (ins.op == "lui" or ins.cls == mips.JUMP):
+                return False
+            dest = ins.rd if ins.word >> 26 == 0 else ins.rt
+            if ins.is_control or (dest == reg and ins.cls not in (mips.STORE, mips.BRANCH)):
+                return False
+        return False
+
+    def scan_formed_addresses(self):
+        """Code addresses built in registers (LUI then ADDIU or ORI of the same register)
+        and not used as the base of a data access: function pointers handed to calls."""
+        changed = False
+        for t in list(self.traces.values()):
+            upper = {}
+            order = sorted(t.insns)
+            for i, a in enumerate(order):
+                ins = t.insns[a]
+                value, reg = None, ins.rt
+                if ins.op == "lui":
+                    upper[ins.rt] = ins.uimm << 16
+                    value = upper[ins.rt]
+                elif ins.op in ("addiu", "ori") and ins.rs in upper:
+                    hi = upper[ins.rs]
+                    value = (hi + ins.imm if ins.op == "addiu" else hi | ins.uimm) & 0xFFFFFFFF
+                    upper.pop(ins.rt, None)
+                else:
+                    for r in (ins.rt, ins.rd, 31):
+                        upper.pop(r, None)
+                target = None if value is None else self.space.pointer_home(value)
+                if target is None or not self.valid_start(target) or target in self.entries or \
+                        mips.decode(target, self.space.word(target)).cls == mips.INVALID or \
+                        self._used_as_data(t.insns, order, i, reg):
+                    continue
                 changed |= self.add_pointer_target(target)
         return changed
 
@@ -240,6 +304,8 @@ class Discovery:
         while True:
             self.converge()
             changed = self.scan_pointers()
+            self.converge()
+            changed |= self.scan_formed_addresses()
             if self.whole_image:
                 self.converge()
                 changed |= self.scan_text()

@@ -73,6 +73,11 @@ class Insn:
         return self.cls in (BRANCH, JUMP, JUMP_REG)
 
     @property
+    def always_taken(self):
+        """A conditional branch whose condition cannot fail (B, BAL and their kin)."""
+        return (self.op == "beq" and self.rs == self.rt) or (self.op in ("bgez", "blez", "bgezal") and self.rs == 0)
+
+    @property
     def links(self):
         """Writes a return address (a call): JAL, JALR, BLTZAL, BGEZAL."""
         return self.op in ("jal", "jalr", "bltzal", "bgezal")
