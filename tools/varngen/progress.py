@@ -35,7 +35,8 @@ class Progress:
     def error(self, message):
         if self.json:
             self._emit({"event": "error", "message": _one_line(message)})
-        print(f"varngen: error: {message}", file=sys.stderr, flush=True)
+        else:
+            print(f"varngen: error: {message}", file=sys.stderr, flush=True)
 
     def result(self, message, **members):
         if self.json:
