@@ -40,11 +40,19 @@ def _overlay(text):
     return path, _hex(addr) if addr else None
 
 
+def _seed_home(space, addr):
+    """Where a listed guest address runs; a KUSEG or KSEG1 form of KSEG0 code counts."""
+    home = space.home(addr)
+    if home is None:
+        home = space.home((addr & 0x1FFFFFFF) | 0x80000000)
+    return home if home is not None and space.word(home) is not None else None
+
+
 def _checked_seeds(space, seeds, strict, progress, what):
     out = []
     for s in seeds:
-        home = space.home(s)
-        if home is None or space.word(home) is None:
+        home = _seed_home(space, s)
+        if home is None:
             msg = f"{what} 0x{s:08X} is not in the translated image"
             if strict:
                 raise GenError(msg)
@@ -59,18 +67,21 @@ def translate_game(exe, cfg, o, progress):
     `o` holds seeds (file or None), out_dir, stem, namespace, shards, discovery (None:
     the configuration's), overlays ((path, load) pairs), text_size and dispatch_name."""
     strict = cfg["strict"] if cfg else True
-    if cfg:
-        images.apply_patches(exe, cfg["patches"], strict, progress.log)
     seeds, restore = config.load_seeds(o["seeds"]) if o["seeds"] else ([], [])
     text_size = o["text_size"] if o["text_size"] is not None else (cfg or {}).get("text_size")
     space = ImageSpace(exe, text_size)
-    lists = cfg["mod_function_entry_funcs"] + cfg["hot_funcs"] + cfg["data_shard_funcs"] if cfg else []
     overlays = [images.load_program(p, a) for p, a in o["overlays"]]
     for ov in overlays:
         if ov.load & 0x1FFFFFFF < exe.end & 0x1FFFFFFF and exe.load & 0x1FFFFFFF < ov.end & 0x1FFFFFFF:
             raise GenError(f"{ov.path}: the overlay overlaps the executable")
-    ov_seeds = [s for s in seeds + lists if any(ov.load <= s < ov.end for ov in overlays)]
-    exe_seeds = _checked_seeds(space, [s for s in seeds + lists if s not in ov_seeds], strict, progress, "seed")
+    if cfg:
+        images.apply_patches([exe] + overlays, cfg["patches"], strict, progress.log)
+    # The function lists name guest functions wherever they are; those in no image are
+    # left out. Seeds must be in an image (strict) or are reported and left out.
+    lists = cfg["mod_function_entry_funcs"] + cfg["hot_funcs"] + cfg["data_shard_funcs"] if cfg else []
+    ov_seeds = [a for a in seeds + lists if any(ov.load <= a < ov.end for ov in overlays)]
+    exe_seeds = _checked_seeds(space, [a for a in seeds if a not in ov_seeds], strict, progress, "seed")
+    exe_seeds += [h for h in (_seed_home(space, a) for a in lists) if h is not None]
     discovery = o["discovery"] or (cfg["discovery"] if cfg else "whole-image")
     opts = {
         "out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],

@@ -30,6 +30,7 @@ class FunctionTrace:
         self.starts = {entry}   # block starts
         self.resume = set()     # resume points (dispatchable addresses inside)
         self.calls = set()      # call targets
+        self.exits = set()      # jump and branch targets outside the function
         self.bad = set()        # flow stops here: untranslatable instruction (or branch pair)
 
     @property
@@ -125,12 +126,12 @@ class Discovery:
                     nxt = a + 8
                     if ins.links:
                         t.calls.add(ins.target if ins.cls != mips.JUMP_REG else None)
-                    if ins.cls == mips.BRANCH and not ins.links and self._internal(entry, ins.target):
-                        t.starts.add(ins.target)
-                        work.append(ins.target)
-                    if ins.op == "j" and self._internal(entry, ins.target):
-                        t.starts.add(ins.target)
-                        work.append(ins.target)
+                    if (ins.cls == mips.BRANCH and not ins.links) or ins.op == "j":
+                        if self._internal(entry, ins.target):
+                            t.starts.add(ins.target)
+                            work.append(ins.target)
+                        else:
+                            t.exits.add(ins.target)
                     if ins.op in ("j", "jr") or (ins.always_taken and not ins.links):
                         break
                     if nxt in self.entries:
@@ -161,9 +162,12 @@ class Discovery:
         self._sorted_flow = None
         for a in t.flow:
             self.owners.setdefault(a, set()).add(entry)
-        for c in sorted(t.calls):
-            if self.valid_start(c):
-                self.add_entry(c)
+        # Whatever the function calls or jumps to elsewhere is a function entry, under
+        # the address its code runs at.
+        for c in sorted(t.calls | t.exits):
+            home = self.space.home(c)
+            if self.valid_start(home):
+                self.add_entry(home)
 
     def converge(self):
         while self.pending:

@@ -78,22 +78,20 @@ def load_bios(path):
     return blob
 
 
-def apply_patches(image, patches, strict, warn):
-    """Replaces instruction words before translation. Each patch names its address,
-    the word the image must hold there and the replacement."""
+def apply_patches(images, patches, strict, warn):
+    """Replaces instruction words before translation. Each patch names its address (any
+    segment), the word the image must hold there and the replacement."""
     for p in patches:
-        addr = p["address"]
-        cur = image.word(addr)
+        phys = p["address"] & 0x1FFFFFFF
+        image = next((i for i in images if i.load & 0x1FFFFFFF <= phys < i.end & 0x1FFFFFFF), None)
+        cur = image.word((image.load & 0xE0000000) | phys) if image else None
         if cur is None:
-            cur = image.word((addr & 0x1FFFFFFF) | (image.load & 0xE0000000))
-            addr = (addr & 0x1FFFFFFF) | (image.load & 0xE0000000)
-        if cur is None:
-            msg = f"patch '{p['id']}': address 0x{p['address']:08X} is outside the image"
+            msg = f"patch '{p['id']}': address 0x{p['address']:08X} is in no translated image"
         elif cur != p["expected"]:
             msg = (f"patch '{p['id']}': image holds 0x{cur:08X} at 0x{p['address']:08X}, "
                    f"expected 0x{p['expected']:08X}")
         else:
-            struct.pack_into("<I", image.data, addr - image.load, p["replacement"])
+            struct.pack_into("<I", image.data, phys - (image.load & 0x1FFFFFFF), p["replacement"])
             continue
         if strict:
             raise GenError(msg)
