@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "runtime/platform/process.h"
-#include "tests/support/test_support.h"
+#include "tests/codegen/codegen_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -178,4 +178,61 @@ TEST(GeneratorCli, GenerateFromDisc) {
     EXPECT_FALSE(fs::exists(root.file("generated")));
     EXPECT_FALSE(fs::exists(root.file("SLUS_999.99")));
   }
+}
+
+// The code-generation table's inputs shape the output: a patch replaces an instruction
+// before translation, a mod instruction site starts a block that always asks precise
+// slicing, a seed list's "restore" line marks a context-restoring return. A SYSCALL
+// hands its own address to the trap and leaves when an exception was delivered.
+TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
+  GuestProgram p = guest_program("cg_isa");
+  const uint32_t leaf = p.symbol("leaf_add7"), ret_t5 = p.symbol("leaf_ret_t5");
+  const uint32_t site = p.symbol("main") + 8, sys = p.symbol("issue_syscall");
+  TempDir t;
+  char text[512];
+  std::snprintf(text, sizeof text, "restore %08X\n", ret_t5);
+  write_text(t.file("seeds.txt"), text);
+  auto config = [&](uint32_t expected, bool strict) {
+    std::snprintf(text, sizeof text,
+                  "[game]\nname = \"isa\"\nexe = \"cg_isa.exe\"\n\n[varniler]\nseeds = \"seeds.txt\"\n"
+                  "discovery = \"reachable\"\nstrict = %s\nmod_instruction_sites = [\"%08X\"]\n\n"
+                  "[[varniler.patch]]\nid = \"leaf-adds-nine\"\naddress = \"%08X\"\nexpected = \"%08X\"\n"
+                  "replacement = \"24630009\"\n",
+                  strict ? "true" : "false", site, leaf + 4, expected);
+    write_text(t.file("game.toml"), text);
+  };
+  auto generate = [&]() {
+    return varngen({"game", "--exe", guest("cg_isa.exe"), "--config", t.file("game.toml"), "--out-dir", t.file("out"),
+                    "--stem", "isa"});
+  };
+
+  config(0x24630007u, true);
+  ToolRun ok = generate();
+  ASSERT_EQ(ok.status, 0) << ok.all();
+  std::vector<uint8_t> src = psx_test_read_file(t.file("out/isa_funcs_0.cpp"));
+  std::string code(src.begin(), src.end());
+  char want[160];
+  std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
+  EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
+  std::snprintf(want, sizeof want, "psx_slice_block_impl(cpu, 0x%08Xu, ", site);
+  size_t at = code.find(want);
+  ASSERT_NE(at, std::string::npos) << "a block at the mod instruction site";
+  EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);
+  std::snprintf(want, sizeof want, "void func_%08X(", ret_t5);
+  size_t fn = code.find(want);
+  ASSERT_NE(fn, std::string::npos);
+  EXPECT_NE(code.find("psx_restore_state_escape();", fn), std::string::npos);
+  std::snprintf(want, sizeof want, "cpu->pc = 0x%08Xu;\n  if (psx_syscall(cpu, 0x00000012u)) {", sys);
+  EXPECT_NE(code.find(want), std::string::npos) << "the SYSCALL form";
+
+  // An image that does not hold the expected word: strict generation stops, lenient
+  // generation goes on without the patch.
+  config(0x12345678u, true);
+  ToolRun strict = generate();
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.all().find("patch 'leaf-adds-nine': image holds 0x24630007"), std::string::npos) << strict.all();
+  config(0x12345678u, false);
+  ToolRun lenient = generate();
+  EXPECT_EQ(lenient.status, 0) << lenient.all();
+  EXPECT_NE(lenient.all().find("(skipped)"), std::string::npos) << lenient.all();
 }
