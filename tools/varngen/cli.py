@@ -13,9 +13,11 @@ Exit status: 0 done, 1 failed (the message says why), 2 bad command line, 3 the 
 not the one the game was built for.
 """
 import argparse
+import hashlib
 import os
 import struct
 import sys
+import zlib
 
 from . import config, disc, images, units
 from .common import DiscVerifyError, GenError, c_identifier, derive_out_stem, write_atomic
@@ -163,26 +165,38 @@ def _norm_serial(text):
     return "".join(ch for ch in text.upper() if ch.isalnum())
 
 
+def _file_digests(path):
+    """CRC-32 and SHA-1 of a file, read in pieces."""
+    crc, sha = 0, hashlib.sha1()
+    try:
+        with open(path, "rb") as f:
+            for piece in iter(lambda: f.read(1 << 20), b""):
+                crc = zlib.crc32(piece, crc)
+                sha.update(piece)
+    except OSError as e:
+        raise GenError(f"cannot read disc image {path}: {e.strerror or e}") from None
+    return crc & 0xFFFFFFFF, sha.hexdigest()
+
+
 def verify_disc(cfg, disc_path, boot_name, progress):
-    """The disc must boot the executable the game was built for."""
-    from .common import crc32 as crc
-    import hashlib
+    """The disc must boot the executable the game was built for, carry one of its serials
+    and, when the configuration gives them, have the data track's digests."""
     if boot_name.upper() != cfg["exe_name"].upper():
         raise DiscVerifyError(f"the disc boots {boot_name}, this game is {cfg['exe_name']}")
     serials = [_norm_serial(s) for s in cfg["disc_serials"] if isinstance(s, str)]
     if serials and _norm_serial(boot_name) not in serials:
         raise DiscVerifyError(f"the disc's serial {boot_name} is not one of this game's discs")
-    if cfg["disc_crc"] is not None or cfg["disc_sha1"]:
-        track = disc.open_disc(disc_path)
-        path = track.path
-        track.close()
-        progress.phase("verify", 0.15, "Checking the disc image")
-        data = open(path, "rb").read()
-        if cfg["disc_crc"] is not None and crc(data) != cfg["disc_crc"]:
-            raise DiscVerifyError(f"CRC-32 {crc(data):08X} of {os.path.basename(path)} does not match "
-                                  f"{cfg['disc_crc']:08X}")
-        if cfg["disc_sha1"] and hashlib.sha1(data).hexdigest() != cfg["disc_sha1"]:
-            raise DiscVerifyError(f"SHA-1 of {os.path.basename(path)} does not match")
+    if cfg["disc_crc"] is None and not cfg["disc_sha1"]:
+        return
+    track = disc.open_disc(disc_path)
+    track.close()
+    progress.phase("verify", 0.15, "Checking the disc image")
+    crc, sha1 = _file_digests(track.path)
+    name = os.path.basename(track.path)
+    if cfg["disc_crc"] is not None and crc != cfg["disc_crc"]:
+        raise DiscVerifyError(f"CRC-32 {crc:08X} of {name} does not match {cfg['disc_crc']:08X}")
+    if cfg["disc_sha1"] and sha1 != cfg["disc_sha1"]:
+        raise DiscVerifyError(f"SHA-1 of {name} does not match")
 
 
 def cmd_generate(args, progress):

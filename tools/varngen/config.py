@@ -46,7 +46,7 @@ def _read_toml(path, what):
 
 def _typed(table, key, kind, where, default=None):
     value = table.get(key, default)
-    if value is not None and not isinstance(value, kind) or isinstance(value, bool) and kind is int:
+    if (value is not None and not isinstance(value, kind)) or (isinstance(value, bool) and kind is int):
         raise GenError(f"{where}: '{key}' has the wrong type")
     return value
 
@@ -60,18 +60,38 @@ def _resolve(root, text):
     return text if os.path.isabs(text) else os.path.normpath(os.path.join(root, text))
 
 
+def _malformed_as_errors(loader):
+    """A missing key or a value of the wrong shape inside a table becomes one message
+    naming the file, not a traceback."""
+    def load(path, project_root=None):
+        try:
+            return loader(path, project_root)
+        except (KeyError, TypeError, ValueError, AttributeError) as e:
+            raise GenError(f"{os.path.abspath(path)}: malformed entry ({type(e).__name__}: {e})") from None
+    load.__doc__ = loader.__doc__
+    return load
+
+
+def _program_table(doc, path, first, second, image_keys):
+    """The table naming the image ([game] or [program], whichever the file has first)
+    and the image's path text (the first of `image_keys` present)."""
+    table = doc.get(first, doc.get(second))
+    if not isinstance(table, dict):
+        raise GenError(f"{path}: missing [{first}] (or [{second}]) block")
+    image = table.get(image_keys[0], table.get(image_keys[1]))
+    if not isinstance(image, str):
+        raise GenError(f"{path}: [{first}] missing '{image_keys[0]}' or '{image_keys[1]}' field")
+    return table, image
+
+
+@_malformed_as_errors
 def load_game_config(path, project_root=None):
     """The parts of game.toml the generator uses, validated as the configuration loader
     validates them."""
     path = os.path.abspath(path)
     root = project_root or os.path.dirname(path)
     doc = _read_toml(path, "game configuration")
-    game = doc.get("game", doc.get("program"))
-    if not isinstance(game, dict):
-        raise GenError(f"{path}: missing [game] (or [program]) block")
-    exe_text = game.get("exe", game.get("rom"))
-    if not isinstance(exe_text, str):
-        raise GenError(f"{path}: [game] missing 'exe' or 'rom' field")
+    game, exe_text = _program_table(doc, path, "game", "program", ("exe", "rom"))
     cfg = {
         "path": path,
         "root": root,
@@ -158,6 +178,7 @@ def default_bios_profile():
             "deliver_event_ret": 0, "kernel_patch_ranges": []}
 
 
+@_malformed_as_errors
 def load_bios_profile(path, project_root=None):
     """A BIOS profile: the image's identity and layout and the generator's inputs for it.
     Besides the profile keys the configuration loader reads, [varniler] may hold
@@ -168,12 +189,7 @@ def load_bios_profile(path, project_root=None):
     doc = _read_toml(path, "BIOS profile")
     if "runtime" in doc:
         raise GenError(f"{path}: a BIOS profile has no [runtime] block — it describes an image, not a preference.")
-    prog = doc.get("program", doc.get("game"))
-    if not isinstance(prog, dict):
-        raise GenError(f"{path}: missing [program] (or [game]) block")
-    rom_text = prog.get("rom", prog.get("exe"))
-    if not isinstance(rom_text, str):
-        raise GenError(f"{path}: [program] missing 'rom' or 'exe' field")
+    prog, rom_text = _program_table(doc, path, "program", "game", ("rom", "exe"))
     if "load_address" not in prog or "text_size" not in prog:
         raise GenError(f"{path}: [program] needs load_address and text_size")
     load = parse_hex(prog["load_address"], "program.load_address")

@@ -129,7 +129,7 @@ class FunctionEmitter:
     # -- instructions --------------------------------------------------------------------
     def insn(self, ins, depth):
         """One non-control instruction; its cycle step, then its effect."""
-        op, cls, rs, rt, rd = ins.op, ins.cls, ins.rs, ins.rt, ins.rd
+        op, cls = ins.op, ins.cls
         self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
         if cls == mips.LOAD:
             self.load(ins, depth)

@@ -54,10 +54,6 @@ def parse_exe(path, blob):
                         stack=(stack + stack_size) & 0xFFFFFFFF)
 
 
-def load_exe(path):
-    return parse_exe(path, read_file(path, "executable"))
-
-
 def load_program(path, load=None):
     """A PS-X EXE (its header gives the load address) or, with `load`, a raw image."""
     blob = read_file(path, "program image")

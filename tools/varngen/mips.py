@@ -134,54 +134,32 @@ class Insn:
         return op
 
 
+_CLASS = dict({op: LOAD for op in _LOADS}, **{op: STORE for op in _STORES}, **{
+    "jr": JUMP_REG, "jalr": JUMP_REG, "mult": MULDIV, "multu": MULDIV, "div": MULDIV, "divu": MULDIV,
+    "mfhi": HILO_READ, "mflo": HILO_READ, "mthi": HILO_WRITE, "mtlo": HILO_WRITE, "syscall": SYSCALL,
+    "break": BREAK, "j": JUMP, "jal": JUMP, "beq": BRANCH, "bne": BRANCH, "blez": BRANCH, "bgtz": BRANCH})
+
+
 def _classify(word, rs, rt):
     primary = word >> 26
     if primary == 0:
         op = _SPECIAL.get(word & 0x3F)
-        if op is None:
-            return "invalid", INVALID
-        if op in ("jr", "jalr"):
-            return op, JUMP_REG
-        if op in ("mult", "multu", "div", "divu"):
-            return op, MULDIV
-        if op in ("mfhi", "mflo"):
-            return op, HILO_READ
-        if op in ("mthi", "mtlo"):
-            return op, HILO_WRITE
-        if op == "syscall":
-            return op, SYSCALL
-        if op == "break":
-            return op, BREAK
-        return op, ALU
-    if primary == 1:
+    elif primary == 1:
         link = (rt & 0x1E) == 0x10
-        base = "bgez" if rt & 1 else "bltz"
-        return base + ("al" if link else ""), BRANCH
-    if primary == 0x10:
-        if rs == 0:
-            return "mfc0", COP0
-        if rs == 4:
-            return "mtc0", COP0
+        return ("bgez" if rt & 1 else "bltz") + ("al" if link else ""), BRANCH
+    elif primary == 0x10:
+        op = {0: "mfc0", 4: "mtc0"}.get(rs)
         if rs & 0x10 and (word & 0x3F) == 0x10:
-            return "rfe", COP0
-        return "invalid", INVALID
-    if primary == 0x12:
-        if rs & 0x10:
-            return "cop2", COP2
-        op = {0: "mfc2", 2: "cfc2", 4: "mtc2", 6: "ctc2"}.get(rs)
+            op = "rfe"
+        return (op, COP0) if op else ("invalid", INVALID)
+    elif primary == 0x12:
+        op = "cop2" if rs & 0x10 else {0: "mfc2", 2: "cfc2", 4: "mtc2", 6: "ctc2"}.get(rs)
         return (op, COP2) if op else ("invalid", INVALID)
-    op = _PRIMARY.get(primary)
+    else:
+        op = _PRIMARY.get(primary)
     if op is None:
         return "invalid", INVALID
-    if op in ("j", "jal"):
-        return op, JUMP
-    if op in ("beq", "bne", "blez", "bgtz"):
-        return op, BRANCH
-    if op in _LOADS:
-        return op, LOAD
-    if op in _STORES:
-        return op, STORE
-    return op, ALU
+    return op, _CLASS.get(op, ALU)
 
 
 def _register_mask(i):

@@ -16,10 +16,6 @@ ROM_PHYS = 0x1FC00000
 KSEG1 = 0xA0000000
 
 
-def segment_of(addr):
-    return addr & 0xE0000000
-
-
 class ImageSpace:
     """A game executable or an overlay image: code runs where it is loaded."""
 
