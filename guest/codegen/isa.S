@@ -323,6 +323,15 @@ case2:  b       6f
         mfc0    $t2, $3
         nop
         SAVE    $t2
+        mfc0    $t6, $12                 /* RFE pops the mode stack and clears bits 5-4 */
+        li      $t3, 0x3D
+        mtc0    $t3, $12
+        nop
+        rfe
+        mfc0    $t2, $12
+        nop
+        mtc0    $t6, $12
+        SAVE    $t2
 
 /* ---- coprocessor 2 ------------------------------------------------------------------- */
         li      $t3, 0x12345678

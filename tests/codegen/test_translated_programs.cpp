@@ -43,8 +43,8 @@ static std::vector<uint32_t> isa_expected() {
       // through a pointer in data, J with a delay slot, the fall-through into leaf_add7,
       // a jump table.
       8, 0, 15, 115, 0x1073, 0x55, 10, 0x300,
-      // MTC0/MFC0.
-      0x13572468,
+      // MTC0/MFC0; RFE with SR = 0x3D.
+      0x13572468, 0x0F,
       // CTC2/CFC2 direct and sign-extended, MTC2/MFC2 of VZ0, SQR's MAC1-3, LWC2/SWC2 of IR1.
       0x12345678, 0xFFFFF000, 0xFFFF8000, 0x1000, 0x400, 0x400, 0xFFFFF123,
   };

@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "tests/codegen/codegen_fixture.h"
 
 static std::vector<uint8_t> overlay_image(const char *name) { return guest_program(name).image; }
@@ -140,4 +141,23 @@ TEST_F(TranslatedTest, KernelBodiesAndPatchRanges) {
   ASSERT_EQ(psx_bios_kernel_patch_range_count, 1u);
   EXPECT_EQ(psx_bios_kernel_patch_ranges[0].start, 0x520u);
   EXPECT_EQ(psx_bios_kernel_patch_ranges[0].end, 0x524u);
+}
+
+// An overlay function resumed at an address that is none of its blocks reports it and
+// returns with pc unchanged, without running guest code.
+TEST_F(TranslatedTest, OverlayFunctionRefusesABadResume) {
+  const PsxGameDispatchUnit *u = cg_ovl_game_dispatch_unit();
+  load(guest_program("cg_ovl_main"), u);
+  poke(0x80100000u, overlay_image("cg_ovl_a"));
+  const PsxOverlayVariant &entry = u->ov_variants[u->ov_entries[0].first_variant];
+  g_native_bad_entry = 0;
+  cpu.gpr[2] = 0x1234;
+  cpu.pc = 0x80100004u;  // inside the function, but no block starts there
+  entry.function(&cpu);
+  EXPECT_EQ(cpu.pc, 0x80100004u);
+  EXPECT_EQ(g_native_bad_entry, 1);
+  EXPECT_EQ(g_native_bad_entry_owner, 0x80100000u);
+  EXPECT_EQ(g_native_bad_entry_address, 0x80100004u);
+  EXPECT_EQ(cpu.gpr[2], 0x1234u);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
