@@ -151,11 +151,11 @@ class FunctionEmitter:
             "srav": f"(uint32_t)((int32_t){b} >> ({a} & 31u))",
             "addu": f"{a} + {b}", "subu": f"{a} - {b}", "and": f"{a} & {b}", "or": f"{a} | {b}",
             "xor": f"{a} ^ {b}", "nor": f"~({a} | {b})",
-            "slt": f"(int32_t){a} < (int32_t){b} ? 1u : 0u", "sltu": f"{a} < {b} ? 1u : 0u",
+            "slt": f"(int32_t){a} < (int32_t){b} ? 1u : 0u", "sltu": f"{a} < {b} ? 1u : 0u" if rt else "0u",
         }
         imm = {
             "addiu": f"{a} + {hx(ins.imm)}", "slti": f"(int32_t){a} < {ins.imm} ? 1u : 0u",
-            "sltiu": f"{a} < {hx(ins.imm)} ? 1u : 0u", "andi": f"{a} & {hx(ins.uimm)}",
+            "sltiu": f"{a} < {hx(ins.imm)} ? 1u : 0u" if ins.imm else "0u", "andi": f"{a} & {hx(ins.uimm)}",
             "ori": f"{a} | {hx(ins.uimm)}", "xori": f"{a} ^ {hx(ins.uimm)}", "lui": hx(ins.uimm << 16),
         }
         if op in alu:
