@@ -235,18 +235,15 @@ class Discovery:
         first use (a call, a move, a store of the value) counts as a code pointer."""
         for a in order[i + 1:i + 33]:
             ins = insns[a]
-            if ins.cls in (mips.LOAD, mips.STORE) and ins.rs == reg:
-                return True
-            if ins.op in ("addu", "subu", "add", "sub"):
-                if reg in (ins.rs, ins.rt):
+            if reg in ins.reads:
+                if ins.cls in (mips.LOAD, mips.STORE):
+                    return ins.rs == reg
+                if ins.op in ("addu", "subu", "add", "sub"):
                     return (ins.rt if ins.rs == reg else ins.rs) != 0
-            elif ins.op in ("addiu", "addi"):
-                if ins.rs == reg:
+                if ins.op in ("addiu", "addi"):
                     return ins.imm != 0
-            elif reg in (ins.rs, ins.rt) and not (ins.op == "lui" or ins.cls == mips.JUMP):
                 return False
-            dest = ins.rd if ins.word >> 26 == 0 else ins.rt
-            if ins.is_control or (dest == reg and ins.cls not in (mips.STORE, mips.BRANCH)):
+            if reg in ins.writes or ins.is_control:
                 return False
         return False
 
@@ -268,7 +265,7 @@ class Discovery:
                     value = (hi + ins.imm if ins.op == "addiu" else hi | ins.uimm) & 0xFFFFFFFF
                     upper.pop(ins.rt, None)
                 else:
-                    for r in (ins.rt, ins.rd, 31):
+                    for r in ins.writes:
                         upper.pop(r, None)
                 target = None if value is None else self.space.pointer_home(value)
                 if target is None or not self.valid_start(target) or target in self.entries or \

@@ -81,32 +81,20 @@ class FunctionEmitter:
     def track(self, ins):
         """Registers known to hold a constant within the block (for addresses the
         generator can prove aligned or in the register window)."""
-        op, rs, rt, rd = ins.op, ins.rs, ins.rt, ins.rd
-        a = self.known(rs)
-        value, dest = None, None
+        op = ins.op
+        a, b = self.known(ins.rs), self.known(ins.rt)
+        value = None
         if op == "lui":
-            value, dest = (ins.uimm << 16), rt
-        elif op in ("addiu", "ori", "andi", "xori", "addi"):
-            dest = rt
-            if a is not None:
-                value = {"addiu": a + ins.imm, "addi": a + ins.imm, "ori": a | ins.uimm,
-                         "andi": a & ins.uimm, "xori": a ^ ins.uimm}[op]
-        elif ins.cls in (mips.ALU, mips.HILO_READ):
-            dest = rd if ins.word >> 26 == 0 else rt
-            b = self.known(rt)
-            if op in ("addu", "or") and a is not None and b is not None:
-                value = a + b if op == "addu" else a | b
-        elif ins.cls == mips.LOAD and op != "lwc2":
-            dest = rt
-        elif op in ("mfc0", "mfc2", "cfc2"):
-            dest = rt
-        elif ins.links:
-            dest = ins.link_reg
-        if dest:
-            if value is None:
-                self.consts.pop(dest, None)
-            else:
-                self.consts[dest] = value & 0xFFFFFFFF
+            value = ins.uimm << 16
+        elif op in ("addiu", "addi", "ori", "andi", "xori") and a is not None:
+            value = {"addiu": a + ins.imm, "addi": a + ins.imm, "ori": a | ins.uimm,
+                     "andi": a & ins.uimm, "xori": a ^ ins.uimm}[op]
+        elif op in ("addu", "or") and a is not None and b is not None:
+            value = a + b if op == "addu" else a | b
+        for r in ins.writes:
+            self.consts.pop(r, None)
+            if value is not None:
+                self.consts[r] = value & 0xFFFFFFFF
 
     def address(self, ins):
         base = self.known(ins.rs)

@@ -48,7 +48,8 @@ _STORES = {"sb", "sh", "swl", "sw", "swr", "swc2"}
 
 class Insn:
     """One decoded instruction at a guest address."""
-    __slots__ = ("addr", "word", "op", "cls", "rs", "rt", "rd", "sa", "imm", "uimm", "target", "mask", "code")
+    __slots__ = ("addr", "word", "op", "cls", "rs", "rt", "rd", "sa", "imm", "uimm", "target", "code", "reads",
+                 "writes", "mask")
 
     def __init__(self, addr, word):
         self.addr = addr
@@ -66,7 +67,9 @@ class Insn:
             self.target = (addr + 4 + (self.imm << 2)) & 0xFFFFFFFF
         elif self.cls == JUMP:
             self.target = ((addr + 4) & 0xF0000000) | ((word & 0x03FFFFFF) << 2)
-        self.mask = _register_mask(self)
+        self.reads, self.writes = _registers(self)
+        # Bit r for every general register read or written, implicit ones included.
+        self.mask = sum(1 << r for r in self.reads | self.writes)
 
     @property
     def is_control(self):
@@ -162,48 +165,33 @@ def _classify(word, rs, rt):
     return op, _CLASS.get(op, ALU)
 
 
-def _register_mask(i):
-    """Bit r set for every general register the instruction reads or writes, implicit
-    ones included (r31 of calls). Bit 0 is left as it falls: consumers ignore it."""
-    op, cls = i.op, i.cls
-    bits = 0
-    if cls == INVALID or op in ("syscall", "break", "rfe", "cop2"):
-        return 0
-    if op in ("sll", "srl", "sra"):
-        bits = (1 << i.rt) | (1 << i.rd)
-    elif cls == ALU and i.word >> 26 == 0:
-        bits = (1 << i.rs) | (1 << i.rt) | (1 << i.rd)
-    elif op == "lui":
-        bits = 1 << i.rt
-    elif cls == ALU:
-        bits = (1 << i.rs) | (1 << i.rt)
-    elif op in ("lwc2", "swc2"):
-        bits = 1 << i.rs
-    elif cls in (LOAD, STORE):
-        bits = (1 << i.rs) | (1 << i.rt)
-    elif op == "jr":
-        bits = 1 << i.rs
-    elif op == "jalr":
-        bits = (1 << i.rs) | (1 << i.rd)
-    elif op == "j":
-        bits = 0
-    elif op == "jal":
-        bits = 1 << 31
-    elif op in ("beq", "bne"):
-        bits = (1 << i.rs) | (1 << i.rt)
-    elif cls == BRANCH:
-        bits = 1 << i.rs
-        if i.links:
-            bits |= 1 << 31
-    elif cls == MULDIV:
-        bits = (1 << i.rs) | (1 << i.rt)
-    elif cls == HILO_READ:
-        bits = 1 << i.rd
-    elif cls == HILO_WRITE:
-        bits = 1 << i.rs
-    elif op in ("mfc0", "mtc0", "mfc2", "mtc2", "cfc2", "ctc2"):
-        bits = 1 << i.rt
-    return bits & 0xFFFFFFFF
+def _registers(i):
+    """(registers read, registers written) by the instruction, r0 left out."""
+    op, cls, rs, rt, rd = i.op, i.cls, i.rs, i.rt, i.rd
+    r_type = i.word >> 26 == 0
+    if cls == INVALID or op in ("syscall", "break", "rfe", "cop2", "j", "mfhi", "mflo"):
+        reads = set()
+    elif op in ("sll", "srl", "sra", "mtc0", "mtc2", "ctc2"):
+        reads = {rt}
+    elif op in ("jr", "jalr", "mthi", "mtlo", "lwc2", "swc2") or cls == LOAD and op not in ("lwl", "lwr"):
+        reads = {rs}
+    elif cls == BRANCH and op not in ("beq", "bne"):
+        reads = {rs}
+    elif op in ("lui", "jal", "mfc0", "mfc2", "cfc2"):
+        reads = set()
+    elif cls == ALU and not r_type:
+        reads = {rs}
+    else:
+        reads = {rs, rt}
+    if op in ("mfhi", "mflo", "jalr") or (cls == ALU and r_type):
+        writes = {rd}
+    elif (cls == ALU and not r_type) or op in ("mfc0", "mfc2", "cfc2") or (cls == LOAD and op != "lwc2"):
+        writes = {rt}
+    elif op in ("jal", "bltzal", "bgezal"):
+        writes = {31}
+    else:
+        writes = set()
+    return reads - {0}, writes - {0}
 
 
 def decode(addr, word):
