@@ -103,7 +103,5 @@ bool interpreter_available(CPUState *cpu) {
   std::memcpy(ram + 0x1000, code, sizeof code);
   CPUState probe = *cpu;
   probe.gpr[31] = 0x80001234u;
-  const PsxGameDispatchUnit *none = nullptr;
-  psx_game_dispatch_register(none);
-  return dirty_ram_dispatch(&probe, 0x80001000u, 0) != 0;
+  return dirty_ram_dispatch(&probe, 0x80001000u, 0x80001234u) != 0;
 }
