@@ -106,7 +106,7 @@ def bios_seeds(rom, space, prof, seeds, progress):
             raise GenError(f"bios_vectors 0x{vec['ram_addr']:X}: table at 0x{vec['table_rom_addr']:08X} "
                            "is not inside the image")
         found += [w for w in struct.unpack_from(f"<{vec['table_count']}I", rom, off) if w]
-    return _checked_seeds(space, found, True, progress, "BIOS seed")
+    return _checked_seeds(space, found, prof["strict"], progress, "BIOS seed")
 
 
 def translate_bios(rom_path, prof, o, progress):

@@ -175,7 +175,7 @@ def default_bios_profile():
     return {"path": None, "name": "OpenBIOS", "id": "OPENBIOS", "rom": None, "entry_pc": 0xBFC00000,
             "text_size": None, "seeds": None, "out_stem": None, "vectors": [], "aliases": [],
             "copies": [dict(c) for c in DEFAULT_COPIES], "install_slots": [], "shell_entry_phys": 0,
-            "deliver_event_ret": 0, "kernel_patch_ranges": []}
+            "deliver_event_ret": 0, "kernel_patch_ranges": [], "strict": True}
 
 
 @_malformed_as_errors
@@ -208,6 +208,7 @@ def load_bios_profile(path, project_root=None):
     if not isinstance(v.get("seeds"), str):
         raise GenError(f"{path}: [varniler] missing 'seeds' field")
     prof["seeds"] = _resolve(root, v["seeds"])
+    prof["strict"] = _typed(v, "strict", bool, path, True)
     prof["out_stem"] = _typed(v, "out_stem", str, path, None) or derive_out_stem(os.path.basename(rom_text))
     for t in _typed(v, "bios_vectors", list, path, []):
         prof["vectors"].append({
