@@ -10,6 +10,22 @@
         addiu   $s7, $s7, 4
         .endm
 
+        /* MULT/DIV and friends: the instruction, then LO and HI saved in that order. */
+        .macro MULDIV insn:vararg
+        \insn
+        mflo    $t2
+        SAVE    $t2
+        mfhi    $t2
+        SAVE    $t2
+        .endm
+
+        /* Unaligned load probe: t2 starts as t5 (0xAAAAAAAA), the load merges into it. */
+        .macro MERGE insn:vararg
+        move    $t2, $t5
+        \insn
+        SAVE    $t2
+        .endm
+
         /* Branch probe: t2 = 1 when taken (delay slot only), 0x11 when not taken. */
         .macro BRANCH_PROBE insn:vararg
         move    $t2, $zero
@@ -99,58 +115,22 @@ main:
 /* ---- multiply and divide ----------------------------------------------------------- */
         li      $t3, -7
         li      $t4, 3
-        mult    $t3, $t4
-        mfhi    $t2
-        SAVE    $t2
-        mflo    $t2
-        SAVE    $t2
-        multu   $t3, $t4
-        mfhi    $t2
-        SAVE    $t2
-        mflo    $t2
-        SAVE    $t2
-        div     $zero, $t3, $t4
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
-        divu    $zero, $t3, $t4
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
+        MULDIV  mult $t3, $t4
+        MULDIV  multu $t3, $t4
+        MULDIV  div $zero, $t3, $t4
+        MULDIV  divu $zero, $t3, $t4
         li      $t3, 5
-        div     $zero, $t3, $zero
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
+        MULDIV  div $zero, $t3, $zero
         li      $t3, -5
-        div     $zero, $t3, $zero
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
+        MULDIV  div $zero, $t3, $zero
         li      $t3, 0x80000000
         li      $t4, -1
-        div     $zero, $t3, $t4
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
-        divu    $zero, $t3, $zero
-        mflo    $t2
-        SAVE    $t2
-        mfhi    $t2
-        SAVE    $t2
+        MULDIV  div $zero, $t3, $t4
+        MULDIV  divu $zero, $t3, $zero
         li      $t3, 0x1234
         li      $t4, 0x5678
         mthi    $t3
-        mtlo    $t4
-        mfhi    $t2
-        SAVE    $t2
-        mflo    $t2
-        SAVE    $t2
+        MULDIV  mtlo $t4
 
 /* ---- loads ----------------------------------------------------------------------------- */
         la      $t0, load_data           /* bytes 80 FF 01 80, then 11 22 33 44, 55 66 77 88 */
@@ -171,30 +151,14 @@ main:
         lw      $zero, 4($t0)            /* a load into r0 changes nothing */
         SAVE    $zero
         li      $t5, 0xAAAAAAAA          /* lwl/lwr at each byte of the word at 4 */
-        move    $t2, $t5
-        lwl     $t2, 4($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwl     $t2, 5($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwl     $t2, 6($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwl     $t2, 7($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwr     $t2, 4($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwr     $t2, 5($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwr     $t2, 6($t0)
-        SAVE    $t2
-        move    $t2, $t5
-        lwr     $t2, 7($t0)
-        SAVE    $t2
+        MERGE   lwl $t2, 4($t0)
+        MERGE   lwl $t2, 5($t0)
+        MERGE   lwl $t2, 6($t0)
+        MERGE   lwl $t2, 7($t0)
+        MERGE   lwr $t2, 4($t0)
+        MERGE   lwr $t2, 5($t0)
+        MERGE   lwr $t2, 6($t0)
+        MERGE   lwr $t2, 7($t0)
         lwr     $t2, 5($t0)              /* the unaligned word at 5 */
         lwl     $t2, 8($t0)
         SAVE    $t2

@@ -24,9 +24,10 @@ static std::vector<uint32_t> isa_expected() {
       t0 - 1, t1 - 1, 1, 0, 1, 0, 1, 0x8000, t1 ^ 0xFFFF, 0x87650000,
       // Shifts; variable shifts use the low five bits (36 -> 4).
       s << 4, s >> 4, 0xF8000001, s << 4, s >> 4, 0xF8000001, 0xFFFFFFFF,
-      // MULT, MULTU, DIV, DIVU of -7 and 3; division by zero and 0x80000000 / -1; MTHI/MTLO.
-      0xFFFFFFFF, 0xFFFFFFEB, 2, 0xFFFFFFEB, 0xFFFFFFFE, 0xFFFFFFFF, 0x55555553, 0,
-      0xFFFFFFFF, 5, 1, 0xFFFFFFFB, 0x80000000, 0, 0xFFFFFFFF, 0x80000000, 0x1234, 0x5678,
+      // LO, HI after MULT, MULTU, DIV, DIVU of -7 and 3; division by zero and
+      // 0x80000000 / -1; MTHI/MTLO.
+      0xFFFFFFEB, 0xFFFFFFFF, 0xFFFFFFEB, 2, 0xFFFFFFFE, 0xFFFFFFFF, 0x55555553, 0,
+      0xFFFFFFFF, 5, 1, 0xFFFFFFFB, 0x80000000, 0, 0xFFFFFFFF, 0x80000000, 0x5678, 0x1234,
       // LB, LBU, LB, LH, LHU, LH, LW over 80 FF 01 80; a load into r0.
       0xFFFFFF80, 0xFF, 1, 0xFFFFFF80, 0x8001, 0xFFFF8001, 0x8001FF80, 0,
       // LWL and LWR at each byte of 0x44332211 over 0xAAAAAAAA; the unaligned word at 5.
