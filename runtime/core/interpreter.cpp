@@ -2,3 +2,5 @@
 #include "runtime/core/interpreter.h"
 
 int g_exec_phase = 0;
+
+void dirty_ram_ld_delay_discard() {}

@@ -3,3 +3,6 @@
 
 // 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
 extern int g_exec_phase;
+
+// Drops the interpreter's pending delayed load (after a state restore without CPU timing).
+void dirty_ram_ld_delay_discard();

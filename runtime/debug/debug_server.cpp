@@ -36,3 +36,10 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
   (void)a0;
   (void)a1;
 }
+
+void debug_server_poll() {}
+
+void device_trace_note(uint32_t line, uint32_t source) {
+  (void)line;
+  (void)source;
+}
