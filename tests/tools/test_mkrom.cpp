@@ -4,19 +4,12 @@
 #include <cstring>
 
 #include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
 #include "tests/support/test_support.h"
 
 static std::string guest_file(const std::string &name) { return psx_test_build_dir() + "/guest/" + name; }
 
-// Runs mkrom.py; its exit status, with its output in *out.
 static int mkrom(const std::vector<std::string> &args, std::string *out) {
-  std::vector<std::string> argv = {"python3", psx_test_source_dir() + "/tools/mkrom.py"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  int status = -1;
-  std::string err;
-  EXPECT_TRUE(plat_spawn_lines(argv, {}, [&](const std::string &l) { *out += l + "\n"; }, &status, &err)) << err;
-  return status;
+  return psx_test_run_tool("mkrom.py", args, out);
 }
 
 static void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
