@@ -70,51 +70,13 @@ __attribute__((noreturn)) void kernel_halt(void);
 void kernel_exception(struct tcb *t);
 __attribute__((noreturn)) void kernel_bad_call(uint32_t vector, uint32_t number);
 
-/* Memory and strings */
-char *k_strcat(char *dst, const char *src);
-int k_strcmp(const char *a, const char *b);
-int k_strncmp(const char *a, const char *b, uint32_t n);
-char *k_strcpy(char *dst, const char *src);
-char *k_strncpy(char *dst, const char *src, uint32_t n);
-uint32_t k_strlen(const char *s);
-char *k_strchr(const char *s, int c);
-int k_toupper(int c);
-int k_tolower(int c);
-void k_bzero(void *dst, uint32_t n);
-void *k_memcpy(void *dst, const void *src, uint32_t n);
-void *k_memset(void *dst, int c, uint32_t n);
-void *k_memmove(void *dst, const void *src, uint32_t n);
-int k_memcmp(const void *a, const void *b, uint32_t n);
-int k_rand(void);
-void k_srand(uint32_t seed);
+/* The services behind the call vectors. */
+#define KERNEL_DECLARATION(vector, number, result, name, kernel, params) result kernel params;
+BIOS_CALLS(KERNEL_DECLARATION)
+#undef KERNEL_DECLARATION
 
-/* TTY */
-void k_putchar(int c);
-void k_puts(const char *s);
-int k_printf(const char *format, ...);
-
-/* Programs */
-int k_exec(struct exec_info *info, int argc, char **argv);
-
-/* Events */
-void k_deliver_event(uint32_t ev_class, uint32_t spec);
-uint32_t k_open_event(uint32_t ev_class, uint32_t spec, uint32_t mode, void (*handler)(void));
-int k_close_event(uint32_t event);
-int k_wait_event(uint32_t event);
-int k_test_event(uint32_t event);
-int k_enable_event(uint32_t event);
-int k_disable_event(uint32_t event);
-
-/* Threads */
-uint32_t k_open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
-int k_close_thread(uint32_t thread);
-int k_change_thread(uint32_t thread);
 /* The TCB a thread handle or TCB address names, or 0. */
 struct tcb *kernel_thread_tcb(uint32_t thread);
-
-/* Interrupt chains */
-int k_sys_enq_int_rp(int priority, struct int_chain_entry *entry);
-int k_sys_deq_int_rp(int priority, struct int_chain_entry *entry);
 
 /* Start-up: called once by the ROM after it copied the kernel. */
 void kernel_init(void);

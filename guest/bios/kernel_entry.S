@@ -59,16 +59,16 @@ kernel_exception_entry:
 
 /* Call dispatchers: t1 holds the function number. A number past the table or without a
    function stops the machine with a report rather than jumping anywhere. */
-.macro CALL_DISPATCH name, table, count, vector
+.macro CALL_DISPATCH name, vector
         .globl \name
         .type \name, @function
 \name:
-        sltiu   $t0, $t1, \count
+        sltiu   $t0, $t1, BIOS_TABLE_ENTRIES
         beqz    $t0, 1f
         sll     $t0, $t1, 2
-        lui     $t2, %hi(\table)
+        lui     $t2, %hi(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)
         addu    $t2, $t2, $t0
-        lw      $t0, %lo(\table)($t2)
+        lw      $t0, %lo(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)($t2)
         nop
         beqz    $t0, 1f
         nop
@@ -80,9 +80,9 @@ kernel_exception_entry:
         .size \name, . - \name
 .endm
 
-        CALL_DISPATCH kernel_a0_dispatch, kernel_a0_table, A0_COUNT, VECTOR_A0
-        CALL_DISPATCH kernel_b0_dispatch, kernel_b0_table, B0_COUNT, VECTOR_B0
-        CALL_DISPATCH kernel_c0_dispatch, kernel_c0_table, C0_COUNT, VECTOR_C0
+        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0
+        CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0
+        CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0
 
 /* kernel_exec_enter(info, argc, argv): runs a loaded program at info->pc0 with its gp
    and (when info->s_addr is set) its stack; the caller's sp, fp, gp, ra and s0 wait in

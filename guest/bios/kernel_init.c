@@ -39,9 +39,9 @@ void kernel_init(void) {
   publish_table(KTAB_EVENTS, kernel_evcbs, sizeof kernel_evcbs);
 
   install_jump(VECTOR_EXCEPTION, 26, (uint32_t)kernel_exception_entry);  /* k0 */
-  install_jump(VECTOR_A0, 8, (uint32_t)kernel_a0_dispatch);             /* t0 */
-  install_jump(VECTOR_B0, 8, (uint32_t)kernel_b0_dispatch);
-  install_jump(VECTOR_C0, 8, (uint32_t)kernel_c0_dispatch);
+  install_jump(BIOS_VECTOR_A0, 8, (uint32_t)kernel_a0_dispatch);             /* t0 */
+  install_jump(BIOS_VECTOR_B0, 8, (uint32_t)kernel_b0_dispatch);
+  install_jump(BIOS_VECTOR_C0, 8, (uint32_t)kernel_c0_dispatch);
 
   /* Nothing pending from before; the kernel itself serves the vertical blank. */
   I_MASK = 0;

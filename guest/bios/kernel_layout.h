@@ -9,11 +9,10 @@
 #define KTAB_THREADS 0x110
 #define KTAB_EVENTS 0x120
 
-/* The RAM exception vector and the three call vectors. */
+/* The RAM exception vector; the call vectors are in psx_bios_calls.h. */
 #define VECTOR_EXCEPTION 0x80
-#define VECTOR_A0 0xA0
-#define VECTOR_B0 0xB0
-#define VECTOR_C0 0xC0
+/* Which of the kernel's call tables serves a call vector (0 for A0, 1 B0, 2 C0). */
+#define KERNEL_TABLE_OF(vector) (((vector) - 0xA0) >> 4)
 
 /* Thread control block layout */
 #define TCB_SIZE 0xC0

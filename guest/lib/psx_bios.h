@@ -50,43 +50,9 @@ struct exec_info {
   uint32_t saved_sp, saved_fp, saved_gp, saved_ra, saved_s0;
 };
 
-/* A0 table */
-char *bios_strcat(char *dst, const char *src);
-int bios_strcmp(const char *a, const char *b);
-int bios_strncmp(const char *a, const char *b, uint32_t n);
-char *bios_strcpy(char *dst, const char *src);
-char *bios_strncpy(char *dst, const char *src, uint32_t n);
-uint32_t bios_strlen(const char *s);
-char *bios_strchr(const char *s, int c);
-int bios_toupper(int c);
-int bios_tolower(int c);
-void bios_bzero(void *dst, uint32_t n);
-void *bios_memcpy(void *dst, const void *src, uint32_t n);
-void *bios_memset(void *dst, int c, uint32_t n);
-void *bios_memmove(void *dst, const void *src, uint32_t n);
-int bios_memcmp(const void *a, const void *b, uint32_t n);
-int bios_rand(void);
-void bios_srand(uint32_t seed);
-void bios_putchar(int c);
-void bios_puts(const char *s);
-int bios_printf(const char *format, ...);
-int bios_exec(struct exec_info *info, int argc, char **argv);
-
-/* B0 table */
-void bios_deliver_event(uint32_t ev_class, uint32_t spec);
-uint32_t bios_open_event(uint32_t ev_class, uint32_t spec, uint32_t mode, void (*handler)(void));
-int bios_close_event(uint32_t event);
-int bios_wait_event(uint32_t event);
-int bios_test_event(uint32_t event);
-int bios_enable_event(uint32_t event);
-int bios_disable_event(uint32_t event);
-uint32_t bios_open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
-int bios_close_thread(uint32_t thread);
-int bios_change_thread(uint32_t thread);
-
-/* C0 table */
-int bios_sys_enq_int_rp(int priority, struct int_chain_entry *entry);
-int bios_sys_deq_int_rp(int priority, struct int_chain_entry *entry);
+#define BIOS_CALLER_DECLARATION(vector, number, result, name, kernel, params) result bios_##name params;
+BIOS_CALLS(BIOS_CALLER_DECLARATION)
+#undef BIOS_CALLER_DECLARATION
 
 /* System calls: 1 when interrupts were enabled before. */
 int bios_enter_critical_section(void);
