@@ -48,3 +48,12 @@ void psx_rfe_mark_escape() {}
 void psx_rfe_escape_check(CPUState *cpu) { (void)cpu; }
 
 void psx_restore_state_escape() {}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+  (void)pc;
+  return 0;
+}
+
+void psx_exception_longjmp() {}
+
+uint32_t cycles_to_next_event() { return 0xFFFFFFFFu; }

@@ -28,3 +28,10 @@ void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 // After each dispatched step: leaves a handler whose RFE ran.
 void psx_rfe_escape_check(CPUState *cpu);
+// 1 when interrupts were already examined at the current cycle for `pc` (the
+// interpreter's pumps skip a second look).
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Ends the running exception handler by a long jump to where it was delivered.
+void psx_exception_longjmp();
+// Guest cycles until the next device event that can raise an enabled interrupt.
+uint32_t cycles_to_next_event();

@@ -36,3 +36,7 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
   (void)a0;
   (void)a1;
 }
+
+void debug_server_poll() {}
+
+void debug_server_wait_if_paused() {}

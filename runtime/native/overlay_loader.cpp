@@ -1,0 +1,35 @@
+// Native overlay loader: modules built for overlay code found in RAM. Module loading is
+// not built yet: no address is a candidate and nothing runs natively.
+#include "runtime/native/overlay_dispatch.h"
+
+int overlay_loader_is_candidate(uint32_t phys) {
+  (void)phys;
+  return 0;
+}
+
+int overlay_loader_dispatch(CPUState *cpu, uint32_t address) {
+  (void)cpu;
+  (void)address;
+  return 0;
+}
+
+int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
+  (void)cpu;
+  (void)target;
+  return 0;
+}
+
+void overlay_loader_note_code_write() {}
+
+void overlay_loader_active_write_check(uint32_t address, uint32_t width) {
+  (void)address;
+  (void)width;
+}
+
+void overlay_loader_resync_validation_after_restore() {}
+
+int psx_overlay_resident_crc_at(uint32_t phys, uint32_t *crc) {
+  (void)phys;
+  if (crc) *crc = 0;
+  return 0;
+}
