@@ -220,7 +220,14 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
   bool page_ok = true;  // the current page may be interpreted without asking again
   for (;;) {
     uint32_t word = 0, next = pc + 4;
-    int r = interp_fetch(pc, &word) ? exec_one_fetched(cpu, pc, word, &next) : 1;
+    int r;
+    if (page_ok && !text_entry) {  // straight-line code inside a page needs no checks between instructions
+      uint64_t n = 0;
+      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - i, &word, &next, &n);
+      i += n - 1;
+    } else {
+      r = interp_step(cpu, pc, &word, &next);
+    }
     if (g_unsupported_seen) {
       if (i == 0) return kUnsupportedFirst;
       g_dirty_ram_unsupported_midblock++;
@@ -277,7 +284,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
         break;
       }
       const uint32_t np = phys_of(next);
-      if (!dirty_ram_ld_delay_pending() && np < 0x10000 && psx_kernel_patch_range_ends_at(np) &&
+      if (np < 0x10000 && !dirty_ram_ld_delay_pending() && psx_kernel_patch_range_ends_at(np) &&
           psx_kernel_bless_dispatchable(np)) {
         cpu->pc = next;
         g_dirty_ram_native_handoffs++;

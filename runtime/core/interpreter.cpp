@@ -48,7 +48,7 @@ static const uint8_t special_roles[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30-3F
 };
 
-uint32_t psx_cyc_dep_res_mask(uint32_t word) {
+static inline uint32_t role_mask(uint32_t word) {
   uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   uint32_t role = op == 0 ? special_roles[word & 63] : op_roles[op];
   uint32_t mask = 0;
@@ -59,17 +59,23 @@ uint32_t psx_cyc_dep_res_mask(uint32_t word) {
   return mask & ~1u;
 }
 
+uint32_t psx_cyc_dep_res_mask(uint32_t word) { return role_mask(word); }
+
 // ---- fetch ----------------------------------------------------------------------------------
 
+// Guest RAM (a fixed array of the bus, so its address is known before any start-up).
+static const uint8_t *const s_ram = memory_get_ram_ptr();
+
+// The RAM window (KUSEG, KSEG0, KSEG1 below 8 MiB), read directly; false for the rest.
+static inline bool fetch_ram(uint32_t addr, uint32_t *word) {
+  if (addr >= 0xC0000000u || (addr & 0x1FFFFFFF) >= 0x800000 || (addr & 3)) return false;
+  __builtin_memcpy(word, s_ram + (addr & 0x1FFFFFFF & g_psx_ram_mask), 4);
+  return true;
+}
+
 uint32_t fetch_word(uint32_t addr) {
-  uint32_t p = addr & 0x1FFFFFFF;
-  if (addr < 0xC0000000u && p < 0x800000 && !(addr & 3)) {
-    static const uint8_t *ram = memory_get_ram_ptr();
-    uint32_t w;
-    __builtin_memcpy(&w, ram + (p & g_psx_ram_mask), 4);
-    return w;
-  }
   uint32_t w = 0;
+  if (fetch_ram(addr, &w)) return w;
   return psx_peek_word(addr, &w) ? w : 0;
 }
 
@@ -82,11 +88,7 @@ static void mark_unsupported(uint32_t pc, uint32_t word, const char *reason) {
 }
 
 int interp_fetch(uint32_t addr, uint32_t *word) {
-  if (addr < 0xC0000000u && (addr & 0x1FFFFFFF) < 0x800000 && !(addr & 3)) {
-    *word = fetch_word(addr);
-    return 1;
-  }
-  if (psx_peek_word(addr, word)) return 1;
+  if (fetch_ram(addr, word) || psx_peek_word(addr, word)) return 1;
   mark_unsupported(addr, 0, "instruction fetch");
   return 0;
 }
@@ -232,10 +234,26 @@ static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full <
 
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 
+// What holds for every instruction of a page during one run: worked out once per run
+// by the interpretation loop, per instruction otherwise.
+struct PageFacts {
+  bool mods;          // a mod hook or patch site is live
+  bool icache;        // the cache model is consulted (on, no lockstep replay)
+  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
+  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
+};
+
+static inline PageFacts page_facts(uint32_t pc) {
+  if (g_psx_icache_active < 0) psx_icache_reset();
+  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
+                   !g_ls_replay_active && g_psx_icache_active > 0,
+                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+}
+
 // Executed-code bitmaps: aligned addresses below the RAM size.
 static inline void mark_executed(uint32_t pc) {
   uint32_t p = pc & 0x1FFFFFFF;
-  if (p >= g_psx_ram_size) return;
   uint32_t &w = g_dirty_ram_exec_pc_bitmap[p >> 7];
   uint32_t b = 1u << ((p >> 2) & 31);
   if (w & b) return;
@@ -319,17 +337,18 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
 }
 
 static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint32_t pc, uint32_t word,
-                                                            uint32_t *next_pc_out, uint32_t fetched) {
+                                                            uint32_t *next_pc_out, uint32_t fetched,
+                                                            const PageFacts &f) {
   uint32_t *r = cpu->gpr;
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   if (!((kPrimaryOps >> op) & 1)) {  // refused before anything is charged or marked
     mark_unsupported(pc, word, "primary opcode");
     return 1;
   }
-  mark_executed(pc);
+  if (f.in_ram) mark_executed(pc);
   const uint32_t sampled = op == 0x10 && (rs == 0 || rs == 2) ? cpu->cop0[rd] : 0;
-  if (!g_ls_replay_active) psx_icache_fetch_inline(cpu, pc);
-  if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, psx_cyc_dep_res_mask(word));
+  if (f.icache && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
+  if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, role_mask(word));
 
   switch (op) {
     case 0x00: {
@@ -505,25 +524,24 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
 }
 
 int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word) {
-  return exec_inner(cpu, pc, word, next_pc_out, fetched_word);
+  return exec_inner(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
+}
+
+// The decoder out of line, for the rare paths that wrap it.
+static __attribute__((noinline)) int exec_call_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
+                                                     uint32_t fetched, const PageFacts &f) {
+  return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
 }
 
 // Loads in kernel-area and ROM code keep the R3000's load delay: the next instruction
 // still sees the old register value.
-static inline bool is_delayed_load(uint32_t pc, uint32_t word) {
+static inline bool is_delayed_load(const PageFacts &f, uint32_t word) {
   uint32_t op = word >> 26;
-  return op >= 0x20 && op <= 0x26 && ((word >> 16) & 31) &&
-         ((pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u);
+  return f.delayed_area && op >= 0x20 && op <= 0x26 && ((word >> 16) & 31);
 }
 
-int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
-  *next_pc_out = pc + 4;
-  if (s_ld_pend_armed) {
-    if (s_ld_pend_age == 1) ld_delay_write(cpu);
-    else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt) ld_delay_write(cpu);
-    else s_ld_pend_age = 1;
-  }
-  const uint32_t fetched = word;
+// Mod hooks and patch sites, consulted only while one is registered: the word to execute.
+static __attribute__((noinline, cold)) uint32_t apply_mod_sites(CPUState *cpu, uint32_t pc, uint32_t word) {
   if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, word);
   if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
   if (g_psx_draw_distance_clamp_live) {
@@ -534,19 +552,76 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_p
       cpu->gpr[0] = 0;
     }
   }
-  if (__builtin_expect(!is_delayed_load(pc, word), 1)) return exec_inner(cpu, pc, word, next_pc_out, fetched);
+  return word;
+}
 
-  const uint32_t rt = (word >> 16) & 31, old = cpu->gpr[rt];
-  int r = exec_inner(cpu, pc, word, next_pc_out, fetched);
+// A delayed load's result goes pending; the register keeps its old value one more
+// instruction. Any older pending load to another register lands now.
+static __attribute__((noinline)) void delay_load_result(CPUState *cpu, uint32_t rt, uint32_t old) {
   const uint32_t loaded = cpu->gpr[rt];
-  if (loaded != old) {
-    if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
-    cpu->gpr[rt] = old;
-    s_ld_pend_rt = rt;
-    s_ld_pend_val = loaded;
-    s_ld_pend_age = 0;
-    s_ld_pend_armed = 1;
-    cpu->gpr[0] = 0;
+  if (loaded == old) return;
+  if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
+  cpu->gpr[rt] = old;
+  s_ld_pend_rt = rt;
+  s_ld_pend_val = loaded;
+  s_ld_pend_age = 0;
+  s_ld_pend_armed = 1;
+  cpu->gpr[0] = 0;
+}
+
+static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_t pc, uint32_t word,
+                                                          uint32_t *next_pc_out, const PageFacts &f) {
+  *next_pc_out = pc + 4;
+  if (__builtin_expect(s_ld_pend_armed, 0)) {
+    if (s_ld_pend_age == 1) ld_delay_write(cpu);
+    else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt) ld_delay_write(cpu);
+    else s_ld_pend_age = 1;
   }
+  const uint32_t fetched = word;
+  if (__builtin_expect(f.mods, 0)) word = apply_mod_sites(cpu, pc, word);
+  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  const uint32_t rt = (word >> 16) & 31, old = cpu->gpr[rt];
+  int r = exec_call_inner(cpu, pc, word, next_pc_out, fetched, f);
+  delay_load_result(cpu, rt, old);
+  return r;
+}
+
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
+  return exec_one(cpu, pc, word, next_pc_out, page_facts(pc));
+}
+
+int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
+  *next_pc_out = pc + 4;
+  if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
+  return exec_one(cpu, pc, *word, next_pc_out, page_facts(pc));
+}
+
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count) {
+  uint32_t at = *pc, w = 0, next = at + 4;
+  uint64_t n = 0;
+  int r;
+  // The run stays in one page: its facts and the host address of its code hold throughout.
+  const PageFacts f = page_facts(at);
+  const uint8_t *code = nullptr;
+  if (fetch_ram(at, &w)) code = s_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  for (;;) {
+    next = at + 4;
+    n++;
+    if (__builtin_expect(code != nullptr, 1)) __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    else if (!interp_fetch(at, &w)) {
+      r = 1;
+      break;
+    }
+    r = exec_one(cpu, at, w, &next, f);
+    // Unsupported instructions always answer 1, so a 0 needs no further look.
+    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
+    g_dirty_ram_insns_run++;  // the caller counts the last one
+    at = next;
+  }
+  *pc = at;
+  *word = w;
+  *next_pc_out = next;
+  *count = n;
   return r;
 }

@@ -29,6 +29,17 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out);
 // The decoder proper: `word` after the mod immediate patch, `fetched_word` as read.
 int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word);
+// Fetches (as interp_fetch) and executes the instruction at `pc`: the interpretation
+// loops' step. The fetched word is left in *word; an unfetchable address returns 1 with
+// g_unsupported_seen set.
+int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out);
+// Runs sequential instructions from *pc while each completes (result 0), stays in the
+// page it started in, is no MTC0 to SR, does not reach `stop` and fewer than `budget`
+// ran. *pc, *word and *next_pc_out describe the last instruction, whose result is
+// returned; *count is the number run. All but the last are counted in
+// g_dirty_ram_insns_run.
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count);
 // Runs the delay slot at `slot_pc` (a control transfer there is unsupported and not run).
 // 1 when the slot instruction raised an exception (cpu->pc holds the vector).
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);

@@ -101,7 +101,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
     }
     g_unsupported_seen = 0;
     uint32_t word = 0, next = pc + 4;
-    int r = interp_fetch(pc, &word) ? exec_one_fetched(cpu, pc, word, &next) : 1;
+    int r = interp_step(cpu, pc, &word, &next);
     g_dirty_ram_insns_run++;
     iter++;
     if (g_unsupported_seen) {
