@@ -45,7 +45,7 @@ function(psx_guest_exe name)
     list(PREPEND srcs "${PSX_GUEST_LIB}/crt0.S")
   endif()
   psx_guest_objects(objs ${name} SOURCES ${srcs} INCLUDES ${ARG_INCLUDES} DEFINES ${ARG_DEFINES})
-  # The load address must be defined before the script that tests it is read.
+  # The load address must be defined before the script tests for it.
   set(ldflags)
   if(ARG_LOAD_ADDR)
     list(APPEND ldflags --defsym=__load_addr=${ARG_LOAD_ADDR})
@@ -65,5 +65,26 @@ function(psx_guest_exe name)
     DEPENDS "${elf}" "${CMAKE_SOURCE_DIR}/tools/psxexe.py"
     COMMENT "psxexe ${name}" VERBATIM)
   add_custom_target(guest_${name} ALL DEPENDS "${exe}")
+  set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})
+endfunction()
+
+# psx_guest_rom(<name> SOURCES ... LINKER_SCRIPT <file> [INCLUDES ...] [DEFINES ...])
+# Builds a 512 KiB BIOS ROM image ${PSX_GUEST_OUT}/<name>.bin from sources placed by the
+# linker script (load addresses 0xBFC00000-0xBFC7FFFF); target guest_<name>.
+function(psx_guest_rom name)
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  psx_guest_objects(objs ${name} SOURCES ${ARG_SOURCES} INCLUDES ${ARG_INCLUDES} DEFINES ${ARG_DEFINES})
+  get_filename_component(script "${ARG_LINKER_SCRIPT}" ABSOLUTE)
+  set(elf "${PSX_GUEST_OUT}/${name}.elf")
+  set(bin "${PSX_GUEST_OUT}/${name}.bin")
+  add_custom_command(OUTPUT "${elf}"
+    COMMAND ${PSX_GUEST_LD} -T "${script}" ${objs} -o "${elf}"
+    DEPENDS ${objs} "${script}"
+    COMMENT "guest ld ${name}" VERBATIM)
+  add_custom_command(OUTPUT "${bin}"
+    COMMAND ${PSX_GUEST_OBJCOPY} -O binary "${elf}" "${bin}"
+    DEPENDS "${elf}"
+    COMMENT "guest rom ${name}" VERBATIM)
+  add_custom_target(guest_${name} ALL DEPENDS "${bin}")
   set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})
 endfunction()

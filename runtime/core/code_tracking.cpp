@@ -13,7 +13,7 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/memory.h"
-#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
 
 enum : uint32_t { kPages = 2048, kBitmapWords = 64, kPageShift = 12, kMaxBodies = 4096, kRomBytes = 0x80000 };
 

@@ -18,12 +18,13 @@
 #include "runtime/debug/fatal.h"
 #include "runtime/frontend/present.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
 uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
+int g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
          g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,

@@ -10,6 +10,7 @@
 // The safe-resume latch: where execution continues if a pump delivers an exception.
 extern uint32_t g_dirty_safe_resume_pc;
 extern int g_cosim_dirty_pump_site;          // site code of the pump now running
+extern int g_dirty_interp_active;            // the dispatcher or slicing is interpreting
 extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed off or stopped
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
     g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_dirty_ram_unsupported_midblock,

@@ -1,6 +1,6 @@
 // The GTE's register file and command entry: read and write rules of every data and
 // control register, the canonical read-back form kept in CPUState, unpacking into and
-// packing from the working record, command decoding, and the command latency.
+// packing from the working record, command decoding and its timed execution.
 #include "runtime/core/gte.h"
 
 #include <bit>
@@ -213,22 +213,6 @@ void state_pack(const GTEState &s, uint32_t *d, uint32_t *c) {
   c[C_FLAG] = s.FLAG;
 }
 
-// Cycles each command keeps the GTE busy, by command number. The core's charge path
-// (psx_gte_set / psx_gte_cmd_latency) will own this once it exists.
-constexpr uint8_t kGteLatency[64] = {
-    14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,   // 0x00
-    7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,  // 0x10
-    29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,   // 0x20
-    22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,   // 0x30
-};
-
-// Waits out a still-busy GTE, then marks it busy for the command's latency.
-void gte_issue_latency(CPUState *cpu, uint32_t command) {
-  const uint64_t now = psx_get_cycle_count();
-  if (now < cpu->gte_ready_cycle) psx_advance_cycles_slow(static_cast<uint32_t>(cpu->gte_ready_cycle - now));
-  cpu->gte_ready_cycle = psx_get_cycle_count() + kGteLatency[command & 0x3F];
-}
-
 }  // namespace
 
 namespace PSXVarn::GTE {
@@ -342,7 +326,7 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
   state_pack(s, cpu->gte_data, cpu->gte_ctrl);
 
   if (restore_rt_tr) std::memcpy(cpu->gte_ctrl, saved_rt_tr, sizeof saved_rt_tr);
-  if (timed) gte_issue_latency(cpu, command);
+  if (timed) psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }
 
 void gte_execute(CPUState *cpu, uint32_t command) { gte_execute_impl(cpu, command, true); }

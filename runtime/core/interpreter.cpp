@@ -16,10 +16,9 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
 
 int g_exec_phase = 0;
-int g_dirty_interp_active = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
 const char *g_unsupported_reason = nullptr;

@@ -11,7 +11,6 @@
 
 // 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
 extern int g_exec_phase;
-extern int g_dirty_interp_active;  // the dirty-RAM dispatcher or slicing is interpreting
 // The instruction that could not be executed (cleared by the caller before a run).
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc, g_unsupported_insn;

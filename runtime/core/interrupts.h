@@ -1,4 +1,6 @@
-// The interrupt controller: I_STAT / I_MASK and CAUSE bit 10 (IP2).
+// The interrupt controller (I_STAT / I_MASK and CAUSE bit 10), its scheduled VBlank and
+// SPU sample events, and the delivery of interrupts as guest exceptions with its
+// bookkeeping.
 #pragma once
 #include <cstdint>
 
@@ -12,26 +14,136 @@ enum PsxIrqLine {
 extern uint32_t i_stat;  // 11 valid bits
 extern uint32_t i_mask;  // 11 valid bits
 
-// Sets bit `line` of I_STAT and refreshes CAUSE.IP2; `detail` only goes to the device trace.
-void psx_irq_raise(int line, uint32_t detail);
+// ---- controller ---------------------------------------------------------------------
+
+// Sets bit `line` of I_STAT and refreshes CAUSE.IP2; `source` (the device's sub-index)
+// goes to the device trace.
+void psx_irq_raise(int line, uint32_t source);
 // Attaches the CPU's CAUSE register (CAUSE bit 10 follows I_STAT & I_MASK).
 void psx_irq_set_cause_ptr(uint32_t *cause);
 // Recomputes CAUSE bit 10 from I_STAT & I_MASK.
 void psx_irq_refresh_cause_ip2();
+// Scheduler step: the cycles count toward the next VBlank, then the scheduled events run.
+void interrupts_advance_cycles(uint32_t cycles);
+// Raises every VBlank that fell due (never inside a handler; held back while a memory
+// card transfer keeps progressing, for at most ten frames).
+void interrupts_service_scheduled_events();
+// Cycles to the next VBlank, 0 when one is due.
+uint32_t interrupts_cycles_to_vblank();
+uint32_t interrupts_get_cycles_since_vblank();
+void interrupts_set_cycles_since_vblank(uint32_t cycles);
+// The SPU sample event: every 768 cycles while the SPU is on and an audio pump is installed.
+uint32_t psx_spu_sample_event_cycles_to_next();  // 0xFFFFFFFF = none
+void psx_spu_sample_event_service();
+// How the SPU sample event answered and ran.
+struct PsxSpuSampleEventDiag {
+  uint64_t queries, mode_rejects, pump_rejects, ctrl_rejects, enabled_queries;
+  uint32_t last_phase, last_distance;
+  uint64_t services, raw_boundaries, disagreements;  // boundaries of the counter without / with the batch
+  uint32_t last_service_phase;
+};
+void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out);
+// Host audio pump, called after each VBlank and at SPU sample events (null = none).
+void psx_set_midframe_audio_pump(void (*pump)());
+// The nearest event that can raise an interrupt enabled in I_MASK.
+uint32_t cycles_to_next_event();
+// Start-up and after any state load (the controller registers already restored).
+void interrupts_init();
+void interrupts_resync_after_restore();
+
+// ---- delivery -------------------------------------------------------------------------
+
+// The check at safe points: delivers a pending enabled interrupt as a guest exception and
+// returns once its handler has returned.
+void psx_check_interrupts(CPUState *cpu);
+// The same as if the next instruction were at `pc` (generated code: at each block exit).
+void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
+// As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Whether the check would deliver now (the native overlay call wrappers).
+int psx_interrupt_delivery_needed(CPUState *cpu);
+// "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.
+int defer_switch_enabled();
+
+// An RFE ran (translated code and the interpreter).
+void psx_rfe_mark_escape();
+// After each dispatched step: leaves a handler whose RFE ran by the long jump.
+void psx_rfe_escape_check(CPUState *cpu);
+// Ends the running handler now.
+[[noreturn]] void psx_exception_longjmp();
+// A context-restoring return: inside a handler leaves it, otherwise returns at once.
+void psx_restore_state_escape();
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches();
 // 1 while a guest exception handler runs.
 int psx_get_in_exception();
-// Guest cycles since the last VBlank (diagnostics).
-uint32_t interrupts_get_cycles_since_vblank();
 
-// Interrupt checks at safe points. Not delivering yet: see interrupts.cpp.
-void psx_check_interrupts(CPUState *cpu);
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
-// After each dispatched step: leaves a handler whose RFE ran.
-void psx_rfe_escape_check(CPUState *cpu);
-// 1 when interrupts were already examined at the current cycle for `pc` (the
-// interpreter's pumps skip a second look).
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-// Ends the running exception handler by a long jump to where it was delivered.
-void psx_exception_longjmp();
-// Guest cycles until the next device event that can raise an enabled interrupt.
-uint32_t cycles_to_next_event();
+// ---- bookkeeping ----------------------------------------------------------------------
+
+// One delivery, as the ring keeps it.
+struct PsxIrqCtxRecord {
+  uint64_t seq;
+  uint64_t entry_cycle;
+  uint32_t frame;
+  uint32_t i_stat, i_mask, sr;
+  uint32_t game_word;  // guest word at 0x80079D44
+  uint32_t cdrom_dma_active;
+  uint32_t vblank_pending;
+  uint32_t dma_depth;
+  uint32_t candidate_pc, epc;
+  uint32_t exit_pc, exit_reason, same_thread, restored;
+  uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+  uint32_t restore_escapes;
+  uint32_t sp;
+  uint32_t pump_site;
+  uint64_t exit_cycle;
+};
+#define PSX_IRQCTX_RING_SIZE 4096u
+extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+extern uint64_t g_irqctx_seq;
+
+extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
+extern uint64_t exception_entries_total, exception_reentry_blocks;
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+extern uint64_t g_exc_cycles_total, g_exc_exits_total;
+extern uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];  // lines 0-10, 11 = software
+extern uint64_t g_exc_setjmp_epoch;
+extern uint64_t g_exc_call_bail_anomalies;  // deliveries that found a dispatcher call bail under way
+extern uint32_t g_exception_real_epc;
+extern uint32_t g_exc_escape_reason;  // 1 RFE, 2 ChangeThread resumed a thread, 3 sentinel EPC
+// The host fiber the running delivery was made on, and the escape code (1, 2) a handler
+// left on another fiber hands over for the jump once the owner fiber runs again.
+extern void *g_exception_owner_fiber;
+extern int g_pending_exception_longjmp;
+
+// Host calls into guest code in progress.
+void psx_snapshot_host_call_begin();
+uint32_t psx_snapshot_host_call_end();
+void psx_snapshot_host_call_reset();
+uint32_t psx_snapshot_host_call_depth();
+void psx_snapshot_host_call_restore(uint32_t depth);
+
+// May a save state be taken here?
+int psx_irq_resume_context_snapshot_site();
+uint32_t psx_irq_resume_context_snapshot_pc();
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe();
+
+// Diagnostics accessors (null outputs are skipped).
+uint32_t psx_last_irq_check_pc();
+uint32_t psx_compiled_irq_resume_pc();
+uint64_t psx_last_irq_check_cycle();
+uint64_t psx_interrupt_total_checks();
+uint64_t psx_interrupt_fast_maintenance();
+uint64_t psx_exception_setjmp_epoch();
+void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+                                 uint64_t *skip_cooldown, uint64_t *skip_nested);
+void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+                                   uint64_t *evaluations, uint64_t *deliveries);
+void psx_get_freeze_diag(uint64_t *full_checks, int *dispatch_count, int *in_exception, uint64_t *cooldown_left,
+                         uint64_t *entries, uint64_t *reentry_blocks);
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint8_t *in_exception);
+void interrupts_log_last_vblank_irqctx(const char *tag);

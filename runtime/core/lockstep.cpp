@@ -18,3 +18,5 @@ void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
 }
 
 void ls_shadow_record_unreplayable() {}
+
+void ls_note_exception_entry() {}

@@ -10,3 +10,5 @@ uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 // A recorded run did something replay cannot reproduce.
 void ls_shadow_record_unreplayable();
+// A guest exception is being delivered.
+void ls_note_exception_entry();

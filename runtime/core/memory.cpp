@@ -53,6 +53,7 @@ static uint32_t s_ram_8mb_requested = 0;
 // Set while the lockstep layer's hook runs a bus access, so that access is not recorded.
 static int s_ls_bus_in_progress = 0;
 
+uint8_t *g_psx_ram = ram;
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;

@@ -7,6 +7,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/mod_memory.h"
 
+extern uint8_t *g_psx_ram;       // host address of guest RAM (the timed loads read it inline)
 extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
 extern uint32_t g_psx_ram_mask;  // mask applied to guest RAM addresses
 extern uint32_t g_debug_current_func_addr;

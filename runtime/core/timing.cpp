@@ -1,59 +1,450 @@
-// Guest time and the device event scheduler: the cycle counter, the batch and the
-// catch-up of the devices in their fixed order.
+// Guest time and the device event scheduler: owns the cycle counter, the batch and its
+// limit, the device deadline, the catch-up of the devices in their fixed order, the
+// freeze, uncharged and cycle-replay windows, the profiler's sample points, and the
+// multiply/divide and GTE interlocks.
 #include "runtime/core/timing.h"
 
-#include "psx_cpu.h"
+#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/core/cycle_scale.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/dma.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/timers.h"
+#include "runtime/state/savestate.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int psx_in_device_service = 0;
 uint32_t g_psx_cyc_batch = 0;
-uint32_t g_psx_cyc_batch_limit = 64;
+uint32_t g_psx_cyc_batch_limit = 0;
 int g_event_step_conservative = 0;
 int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
-static void (*s_audio_pump)() = nullptr;
+
+static uint64_t s_devices_synced_cycle = 0;
+
+// The open freeze or uncharged window.
+static uint64_t s_freeze_start = 0, s_freeze_limit = 0;
+static void (*s_freeze_overrun)(uint64_t budget) = nullptr;
+static int s_uncharged_active = 0, s_uncharged_thawed = 0;
+
+static int s_cycle_replay_active = 0;
+static uint64_t s_cycle_replay_live = 0;
+
+static uint32_t s_sample_period = 0;
+static void (*s_sample_callback)(uint64_t cycle, uint32_t periods) = nullptr;
+static uint64_t s_next_cycle_sample = 0;
 
 uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 
-void psx_devices_service_to_now() {}
+// ---- the devices ------------------------------------------------------------------
 
-void psx_advance_cycles_slow(uint32_t cycles) { psx_cycle_count += cycles; }
+// The smallest distance to a device event, at least 1.
+static uint32_t cycles_to_next_device_event() {
+  uint32_t e = interrupts_cycles_to_vblank();
+  e = std::min(e, timers_cycles_to_irq(0xFF));
+  e = std::min(e, cdrom_cycles_to_irq(0xFF));
+  e = std::min(e, dma_cycles_to_internal_event());
+  e = std::min(e, sio_cycles_to_irq(0xFF));
+  e = std::min(e, psx_spu_sample_event_cycles_to_next());
+  return std::max(e, 1u);
+}
 
-void psx_set_midframe_audio_pump(void (*pump)()) { s_audio_pump = pump; }
+static void advance_devices(uint32_t k) {
+  psx_cycle_count += k;
+  sio_advance(k);
+  cdrom_advance(k);
+  dma_advance(k);
+  timers_advance(k);
+  interrupts_advance_cycles(k);
+  psx_spu_sample_event_service();
+}
+
+uint32_t psx_devices_recompute_deadline() {
+  uint32_t d = std::min(cycles_to_next_device_event(), PSX_DEVICE_DEADLINE_MAX);
+  if (s_sample_period && s_next_cycle_sample > psx_cycle_count)
+    d = (uint32_t)std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count);
+  psx_next_service_cycle = psx_cycle_count + d;
+  return d;
+}
+
+// A freeze or uncharged window that ran past its budget.
+static void check_window_budget() {
+  if (!s_freeze_limit || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+  if (s_uncharged_active) {
+    // From here on the window's time counts like any other.
+    g_psx_guest_time_frozen = 0;
+    s_freeze_limit = 0;
+    s_uncharged_thawed = 1;
+    psx_next_service_cycle = 0;
+  } else if (s_freeze_overrun) {
+    void (*overrun)(uint64_t) = s_freeze_overrun;
+    s_freeze_overrun = nullptr;
+    overrun(s_freeze_limit);
+  }
+}
+
+// While time is frozen the devices stand still; only the budget is watched.
+static void frozen_service() {
+  psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
+  check_window_budget();
+}
+
+static void sample_cycles(uint64_t t) {
+  if (!s_sample_period || !s_sample_callback) return;
+  const uint64_t p = s_sample_period;
+  if (s_next_cycle_sample == 0 || s_next_cycle_sample > t + p) {
+    s_next_cycle_sample = t + p;
+  } else if (t >= s_next_cycle_sample) {
+    const uint64_t k = (t - s_next_cycle_sample) / p + 1;
+    s_next_cycle_sample += k * p;
+    s_sample_callback(t, (uint32_t)std::min<uint64_t>(k, 0xFFFFFFFFu));
+  }
+}
+
+void psx_devices_service_to_now() {
+  if (g_psx_guest_time_frozen) {
+    frozen_service();
+    return;
+  }
+  if (psx_in_device_service) return;
+  psx_in_device_service = 1;
+  const uint64_t t = psx_cycle_count;
+  if (s_devices_synced_cycle < t) {
+    psx_cycle_count = s_devices_synced_cycle;
+    for (;;) {
+      interrupts_service_scheduled_events();
+      if (psx_cycle_count >= t) break;
+      const uint32_t e = cycles_to_next_device_event();
+      const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, t - psx_cycle_count), 1);
+      if (c > 1 && c == e) {
+        // The chunk ends exactly on the event: its last cycle is a step of its own.
+        advance_devices(e - 1);
+        advance_devices(1);
+      } else {
+        advance_devices(c);
+      }
+    }
+    s_devices_synced_cycle = t;
+  }
+  sample_cycles(t);
+  psx_devices_recompute_deadline();
+  psx_in_device_service = 0;
+}
 
 void psx_devices_mmio_sync() {
   psx_cyc_batch_flush();
-  psx_devices_service_to_now();
+  if (g_psx_guest_time_frozen) frozen_service();
+  else if (s_devices_synced_cycle == psx_cycle_count) psx_devices_recompute_deadline();
+  else psx_devices_service_to_now();
 }
 
-// MULT/DIV and GTE interlocks: results become ready a fixed latency after issue, and a
-// read before that waits out the difference.
-uint32_t psx_mult_latency_u(uint32_t rs) {
-  uint32_t v = rs | 0x400;
-  uint32_t lz = (uint32_t)__builtin_clz(v);
-  return lz <= 11 ? 14 : lz <= 20 ? 10 : 7;
+// ---- charges --------------------------------------------------------------------------
+
+static uint32_t batch_limit_now() {
+  const uint64_t due = psx_next_service_cycle;
+  if (due == 0 || psx_cycle_count >= due) return 1;
+  return (uint32_t)std::min<uint64_t>(due - psx_cycle_count, 64);
 }
+
+// Adds `c` to the open batch when it stays below the limit (starting a batch fixes the
+// limit); 0 when the batch must be flushed instead.
+static bool batch_absorbs(uint32_t c, bool in_function) {
+  const uint32_t b = g_psx_cyc_batch;
+  if (b == 0) g_psx_cyc_batch_limit = batch_limit_now();
+  const uint32_t s = b + c;
+  if (s < b || !(in_function || s < g_psx_cyc_batch_limit)) return false;
+  g_psx_cyc_batch = s;
+  return true;
+}
+
+void psx_cyc_charge_slow(uint32_t n) {
+  const bool plain_time = !(g_event_step_conservative | g_ls_replay_active);
+  if (g_psx_gcs_recip_q16 != 0x10000u) {
+    if (!g_psx_gcs_batch) {
+      psx_cpu_charge(n);
+      return;
+    }
+    const uint32_t c = psx_gcs_scale(n);
+    if (!c) return;
+    if (plain_time && !psx_in_device_service && batch_absorbs(c, false)) return;
+    psx_advance_cycles(c);
+    return;
+  }
+  if (!plain_time) {
+    psx_advance_cycles(n);
+    return;
+  }
+  if (psx_in_device_service) {
+    psx_cycle_count += n;
+    return;
+  }
+  const uint32_t b = g_psx_cyc_batch;
+  if (batch_absorbs(n, g_psx_cyc_bb_defer > 0)) return;
+  g_psx_cyc_batch = 0;
+  if (b + n < b) {  // the sum does not fit the batch: the old batch first
+    psx_cycle_count += b;
+    if (psx_cyc_deadline_reached()) psx_devices_service_to_now();
+    psx_cycle_count += n;
+  } else {
+    psx_cycle_count += b + n;
+  }
+  if (psx_cyc_deadline_reached()) psx_devices_service_to_now();
+}
+
+// One cycle at a time, the scheduled interrupt events after each.
+static void step_conservatively(uint32_t n) {
+  psx_in_device_service = 1;
+  interrupts_service_scheduled_events();
+  for (uint32_t i = 0; i < n; i++) advance_devices(1);
+  s_devices_synced_cycle = psx_cycle_count;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+  if (g_ls_replay_active) {
+    if (s_cycle_replay_active) psx_cycle_count += n;
+    return;
+  }
+  if (n == 0) return;
+  if (psx_in_device_service) {  // a device charging time while it is being advanced
+    psx_cycle_count += n;
+    return;
+  }
+  if (g_psx_guest_time_frozen) {
+    psx_cycle_count += n;
+    if (psx_cycle_count >= psx_next_service_cycle) frozen_service();
+    return;
+  }
+  if (!g_event_step_conservative) {
+    psx_cycle_count += n;
+    if (psx_cyc_deadline_reached()) psx_devices_service_to_now();
+    return;
+  }
+  step_conservatively(n);
+}
+
+void psx_event_step_conservative_env_init() {
+  const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+  g_event_step_conservative = v && v[0] == '1';
+}
+
+void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
+  s_sample_period = callback ? period : 0;
+  s_sample_callback = period ? callback : nullptr;
+  s_next_cycle_sample = 0;
+}
+
+// ---- windows --------------------------------------------------------------------------
+
+static void window_save(PsxCycleWindowRecord *r) {
+  PsxGcsSnapshot gcs;
+  psx_guest_cycle_scale_snapshot(&gcs);
+  *r = {psx_cycle_count, psx_next_service_cycle, g_psx_cyc_batch, g_psx_cyc_batch_limit, psx_in_device_service,
+        g_psx_cyc_bb_defer, gcs.frac, gcs.gate_open, gcs.ram_gate_open};
+}
+
+static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
+  if (!r || g_psx_guest_time_frozen) return 0;
+  window_save(r);
+  g_psx_cyc_batch = 0;
+  psx_in_device_service = 0;
+  s_freeze_start = psx_cycle_count;
+  s_freeze_limit = budget;
+  g_psx_guest_time_frozen = 1;
+  psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
+  return 1;
+}
+
+static void window_restore_batch(const PsxCycleWindowRecord *r) {
+  g_psx_cyc_batch = r->batch;
+  g_psx_cyc_batch_limit = r->batch_limit;
+  psx_in_device_service = r->in_device_service;
+  g_psx_cyc_bb_defer = r->bb_defer;
+}
+
+static void window_restore_time(const PsxCycleWindowRecord *r) {
+  psx_cycle_count = r->cycle_count;
+  psx_next_service_cycle = r->next_service_cycle;
+  const PsxGcsSnapshot gcs = {r->gcs_frac, r->gcs_gate_open, r->gcs_ram_gate_open};
+  psx_guest_cycle_scale_restore(&gcs);
+}
+
+static void window_close() {
+  g_psx_guest_time_frozen = 0;
+  s_freeze_limit = 0;
+  s_freeze_overrun = nullptr;
+  s_uncharged_active = 0;
+}
+
+int psx_cycle_freeze_begin(PsxCycleWindowRecord *record, uint64_t budget, void (*overrun)(uint64_t)) {
+  if (!window_begin(record, budget)) return 0;
+  s_freeze_overrun = overrun;
+  g_psx_render_pass_active = 1;
+  return 1;
+}
+
+void psx_cycle_freeze_end(const PsxCycleWindowRecord *record) {
+  window_close();
+  g_psx_render_pass_active = 0;
+  if (!record) return;
+  window_restore_batch(record);
+  window_restore_time(record);
+}
+
+int psx_cycle_uncharged_begin(PsxCycleWindowRecord *record, uint64_t budget) {
+  if (!window_begin(record, budget)) return 0;
+  s_uncharged_active = 1;
+  s_uncharged_thawed = 0;
+  return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted() {
+  return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+}
+
+int psx_cycle_uncharged_end(const PsxCycleWindowRecord *record) {
+  const int thawed = s_uncharged_thawed;
+  window_close();
+  s_uncharged_thawed = 0;
+  if (record) {
+    window_restore_batch(record);
+    if (!thawed) window_restore_time(record);
+  }
+  return !thawed;
+}
+
+int psx_cycle_replay_begin(uint64_t recorded_cycle) {
+  if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+  s_cycle_replay_live = psx_cycle_count;
+  psx_cycle_count = recorded_cycle;
+  s_cycle_replay_active = 1;
+  return 1;
+}
+
+uint64_t psx_cycle_replay_end() {
+  const uint64_t replayed = psx_cycle_count;
+  if (s_cycle_replay_active) {
+    psx_cycle_count = s_cycle_replay_live;
+    s_cycle_replay_active = 0;
+  }
+  return replayed;
+}
+
+// ---- restore and boot -----------------------------------------------------------------
+
+// No batch, no generated function running, the devices caught up to the counter and a
+// deadline of 0, so that the next charge services.
+static void restart_from_counter() {
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  g_psx_cyc_bb_defer = 0;
+  s_devices_synced_cycle = psx_cycle_count;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu) {
+  restart_from_counter();
+  psx_idle_skip_reset_watch();
+  if (!cpu) return;
+  if (g_boot_state_cpu_timing_restored) {
+    // The scoreboard indexes its credits with these: a state from a file must keep them
+    // inside the table.
+    if (cpu->load_slack_reg > 31) cpu->load_slack_reg &= 31;
+    if (cpu->load_last_reg > 32) cpu->load_last_reg = 32;
+    if (cpu->load_pending_reg > 32) cpu->load_pending_reg = 32;
+    return;
+  }
+  cpu->hilo_ready_cycle = psx_cycle_count;
+  cpu->gte_ready_cycle = psx_cycle_count;
+  for (uint8_t &credit : cpu->load_slack) credit = 0;
+  cpu->load_slack_reg = 0;
+  cpu->load_last_reg = 32;
+  cpu->load_pending_reg = 32;
+  cpu->load_pending_latency = 0;
+  dirty_ram_ld_delay_discard();
+}
+
+void psx_cycles_reset_for_boot() {
+  psx_cycle_count = 0;
+  restart_from_counter();
+  s_next_cycle_sample = 0;
+}
+
+// ---- interlocks -----------------------------------------------------------------------
+
+// MULT/MULTU latency by the count of leading zeros of (operand | 0x400).
+static const uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
+                                           10, 10, 10, 10, 10, 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7};
+
+// Cycles each GTE command keeps the GTE busy, by its low 6 bits.
+static const uint8_t PSX_GTE_LAT_M1[64] = {
+    14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,      // 0x00
+    7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,  // 0x10
+    29, 0,  0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,      // 0x20
+    22, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,      // 0x30
+};
+
+uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400)]; }
 
 uint32_t psx_mult_latency_s(uint32_t rs) { return psx_mult_latency_u(rs ^ (uint32_t)((int32_t)rs >> 31)); }
 
-static void wait_until(uint64_t ready) {
-  psx_cyc_batch_flush();
-  uint64_t now = psx_cycle_count;
-  if (now < ready) psx_advance_cycles((uint32_t)(ready - now));
+uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
+
+static uint32_t scaled(uint32_t latency) { return g_psx_gcs_recip_q16 == 0x10000u ? latency : psx_gcs_scale(latency); }
+
+// Waits until `ready` (its time was scaled when it was set); returns the cycles waited.
+static uint64_t wait_until(uint64_t ready) {
+  const uint64_t now = psx_cycle_count;
+  if (now >= ready) return 0;
+  for (uint64_t left = ready - now; left;) {
+    const uint32_t step = (uint32_t)std::min<uint64_t>(left, 0xFFFFFFFFu);
+    psx_advance_cycles(step);
+    left -= step;
+  }
+  return ready - now;
 }
 
 void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
   psx_cyc_batch_flush();
-  cpu->hilo_ready_cycle = psx_cycle_count + latency;
+  cpu->hilo_ready_cycle = psx_cycle_count + scaled(latency);
 }
 
-void psx_muldiv_stall(CPUState *cpu) { wait_until(cpu->hilo_ready_cycle); }
+void psx_muldiv_stall(CPUState *cpu) {
+  psx_cyc_batch_flush();
+  const uint64_t now = psx_cycle_count;
+  if (now >= cpu->hilo_ready_cycle) return;
+  if (cpu->hilo_ready_cycle - now == 1) {  // the MFHI/MFLO's own cycle covers it
+    cpu->hilo_ready_cycle = now;
+    return;
+  }
+  const uint64_t d = wait_until(cpu->hilo_ready_cycle);
+  uint8_t &credit = cpu->load_slack[cpu->load_slack_reg];
+  credit = d >= credit ? 0 : (uint8_t)(credit - d);
+}
 
-void psx_gte_stall(CPUState *cpu) { wait_until(cpu->gte_ready_cycle); }
+void psx_gte_set(CPUState *cpu, uint32_t latency) {
+  psx_cyc_batch_flush();
+  wait_until(cpu->gte_ready_cycle);
+  cpu->gte_ready_cycle = psx_cycle_count + scaled(latency);
+}
+
+void psx_gte_stall(CPUState *cpu) {
+  psx_cyc_batch_flush();
+  wait_until(cpu->gte_ready_cycle);
+}
 
 void psx_gte_read(CPUState *cpu, uint32_t rt) {
-  (void)rt;
-  wait_until(cpu->gte_ready_cycle);
+  psx_cyc_batch_flush();
+  const uint64_t d = wait_until(cpu->gte_ready_cycle);
+  cpu->load_pending_latency = (uint32_t)std::min<uint64_t>(d, 0xFFFFFFFFu);
+  cpu->load_pending_reg = (uint8_t)(rt & 31);
 }

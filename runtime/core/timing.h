@@ -1,27 +1,77 @@
-// Guest time: the one cycle counter of the system and the device scheduler's state.
+// Guest time: the one cycle counter of the system, the batch, the device deadline and
+// the catch-up of the devices, the freeze, uncharged and replay windows, and the
+// multiply/divide and GTE interlocks. The inline charge helpers are in psx_cpu.h.
 #pragma once
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 #define PSX_CPU_CLOCK_HZ 33868800u
+// The deadline never lies further ahead than this.
+#define PSX_DEVICE_DEADLINE_MAX 0x4000u
 
 extern uint64_t psx_cycle_count;        // guest CPU cycles; only the core's charge functions advance it
-extern uint64_t psx_next_service_cycle; // cycle of the next device service, 0 = none
+extern uint64_t psx_next_service_cycle; // cycle of the next device service, 0 = the next charge services
 extern int psx_in_device_service;       // 1 inside psx_devices_service_to_now
 extern uint32_t g_psx_cyc_batch;        // cycles charged by generated code, not yet in psx_cycle_count
 extern uint32_t g_psx_cyc_batch_limit;
 extern int g_event_step_conservative;
 extern int g_ls_replay_active;
-extern int g_psx_guest_time_frozen;
-extern int g_psx_render_pass_active;
+extern int g_psx_guest_time_frozen;     // a freeze or uncharged window is open
+extern int g_psx_render_pass_active;    // a render pass owns the guest
 
 // The current guest cycle count including the open batch; no side effects.
 uint64_t psx_get_cycle_count();
-// Catches every device up to the current cycle count, event by event.
+// Catches every device up to the current cycle count, event by event, in the fixed
+// order serial port, CD-ROM, DMA, root counters, interrupt controller, SPU sample event.
 void psx_devices_service_to_now();
-// Advances guest time by `cycles`, stepping the devices at every event boundary.
-void psx_advance_cycles_slow(uint32_t cycles);
-// Host audio pump hook called after each VBlank interrupt and at SPU sample events.
-void psx_set_midframe_audio_pump(void (*pump)());
-
+// Sets the deadline from the devices' next events (at most 0x4000 cycles, never past the
+// next profiler sample); returns its distance.
+uint32_t psx_devices_recompute_deadline();
 // Before every register-window access: flushes the batch and catches the devices up.
 void psx_devices_mmio_sync();
+// The charge path for conservative stepping, lockstep replay and frozen time.
+void psx_advance_cycles_slow(uint32_t cycles);
+// Conservative stepping when "PSX_EVENT_STEP_CONSERVATIVE" starts with '1'.
+void psx_event_step_conservative_env_init();
+
+// Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
+// period 0 or a null callback removes it.
+void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t cycle, uint32_t periods));
+
+// What a freeze or uncharged window puts aside and gives back.
+struct PsxCycleWindowRecord {
+  uint64_t cycle_count;
+  uint64_t next_service_cycle;
+  uint32_t batch;
+  uint32_t batch_limit;
+  int in_device_service;
+  int bb_defer;
+  uint32_t gcs_frac;
+  uint32_t gcs_gate_open;
+  uint32_t gcs_ram_gate_open;
+};
+// Freeze window (render passes): guest time stands still for the devices; once more
+// than `budget` cycles (0 = none) were charged, `overrun(budget)` is called once.
+// 0 when `record` is null or time is already frozen.
+int psx_cycle_freeze_begin(PsxCycleWindowRecord *record, uint64_t budget, void (*overrun)(uint64_t budget));
+void psx_cycle_freeze_end(const PsxCycleWindowRecord *record);
+// Uncharged window (mod guest calls): its cycles vanish at the end unless it ran past
+// its budget, from which point time counts normally ("thawed").
+int psx_cycle_uncharged_begin(PsxCycleWindowRecord *record, uint64_t budget);
+uint64_t psx_cycle_uncharged_counted();
+// 1 when the window stayed uncharged; 0 after a thaw.
+int psx_cycle_uncharged_end(const PsxCycleWindowRecord *record);
+// Lockstep replay: the counter shows a recorded cycle inside the window.
+int psx_cycle_replay_begin(uint64_t recorded_cycle);
+uint64_t psx_cycle_replay_end();
+
+// After a state restore (the context may be null): the batch and the device catch-up
+// start anew; the context's timing fields are reset unless the state carried them.
+void psx_cycles_resync_after_restore(CPUState *cpu);
+// Before a boot: guest time 0.
+void psx_cycles_reset_for_boot();
+
+// MULT/DIV and GTE interlocks.
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState *cpu, uint32_t latency);

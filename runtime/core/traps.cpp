@@ -5,6 +5,8 @@
 #include "runtime/core/traps.h"
 
 #include "psx_cpu.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fatal.h"
 
@@ -29,6 +31,10 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   if (address == 0) {
     cpu->pc = 0;
     return;
+  }
+  if (address == PSX_EXCEPTION_SENTINEL && psx_get_in_exception()) {  // a handler returned to the sentinel EPC
+    cpu->pc = 0;
+    psx_exception_longjmp();
   }
   psx_unknown_dispatch_record(address, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
   psx_fatal_haltf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X", address, phys,

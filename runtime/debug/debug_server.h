@@ -20,7 +20,9 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
 // A dispatch target no code covers.
 void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
-// Called by long interpreted runs: the freeze watchdog's heartbeat and the pause point
-// (the server is never started, so both return at once).
+// The server's heartbeat at safe points (returns at once: the server is never started).
 void debug_server_poll();
+// An interrupt line raised by a device (recorded only while device tracing is armed).
+void device_trace_note(uint32_t line, uint32_t source);
+// The pause point of long interpreted runs (returns at once: the server is never started).
 void debug_server_wait_if_paused();

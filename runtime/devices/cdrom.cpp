@@ -1,27 +1,616 @@
-// CD-ROM controller (not modelled yet: an empty drive that never interrupts).
+// CD-ROM controller: the four byte registers, the parameter and response FIFOs, the status
+// byte, the command set with its first and second responses, the delayed interrupt line,
+// the command queue, the lid, reset and the scheduler's entry points. Owns g_cd and the
+// open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp.
 #include "runtime/devices/cdrom.h"
 
 #include <cstring>
 
+#include "runtime/audio/spu.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
+#include "runtime/frontend/present.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/devices/cdrom_internal.h"
+#include "runtime/disc/iso_functions.h"
+
+CdromState g_cd;
+void *g_cd_iso;
+
+uint64_t cd_now() { return psx_get_cycle_count(); }
+
+// --- responses and interrupts
+
+static void response_begin() { g_cd.response_read = g_cd.response_count = 0; }
+
+static void response_push(uint8_t byte) {
+  if (g_cd.response_count < CD_FIFO_BYTES) g_cd.response_fifo[g_cd.response_count++] = byte;
+}
+
+// Sets the interrupt number of the response just written; the line follows later.
+static void set_irq(uint8_t n) {
+  ++g_cd.irq_generation;
+  g_cd.irq_flag = n;
+  g_cd.intc_request_latched = 0;
+  g_cd.irq_present_due = cd_now() + CD_IRQ_PRESENT_DELAY;
+  event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
+}
+
+void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
+  response_begin();
+  for (int i = 0; i < count; ++i) response_push(bytes[i]);
+  set_irq(n);
+}
+
+void cd_respond(uint8_t byte, uint8_t n) { cd_respond_bytes(&byte, 1, n); }
+
+// The error answer [stat OR 01h, code] with INT5.
+static void respond_error(uint8_t code) {
+  const uint8_t r[2] = {(uint8_t)(g_cd.stat_reg | CD_STAT_ERROR), code};
+  cd_respond_bytes(r, 2, 5);
+}
+
+// Raises the interrupt line once the response's presentation delay has passed.
+static void present_cdrom_irq() {
+  if (g_cd.irq_present_due && cd_now() < g_cd.irq_present_due) return;
+  if ((g_cd.irq_flag & g_cd.irq_enable & 7) && !g_cd.intc_request_latched) {
+    psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
+    g_cd.intc_request_latched = 1;
+    g_cd.intc_latched_generation = g_cd.irq_generation;
+    event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);
+  }
+}
+
+// --- disc state
+
+int cdrom_has_disc() { return g_cd_iso && !g_cd.lid.open; }
+
+int32_t cdrom_get_setloc_lba() { return g_cd.setloc_lba; }
+int32_t cdrom_get_delivered_lba() { return g_cd.last.lba; }
+uint32_t cdrom_mounted_sector_count() { return g_cd_iso ? (uint32_t)iso_sector_count(g_cd_iso) : 0; }
+uint32_t cdrom_mounted_track_count() { return g_cd_iso ? (uint32_t)iso_track_count(g_cd_iso) : 0; }
+
+static void stop_read_and_audio() {
+  cd_stop_read();
+  cd_stop_audio();
+}
+
+// Stop (08h), Pause (09h), Init (0Ah), the seeks and the lid begin by halting everything.
+static void halt_drive() {
+  stop_read_and_audio();
+  cd_xa_reset();
+  spu_cd_audio_reset();
+}
+
+static void present_lid_open_irq_if_ready() {
+  if (!g_cd.lid_irq_pending || g_cd.irq_flag) return;
+  g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
+  const uint8_t r[2] = {g_cd.stat_reg, 0x08};
+  cd_respond_bytes(r, 2, 5);
+  g_cd.lid_irq_pending = 0;
+}
+
+// Opens the lid; it closes by itself two seconds of guest time later.
+static void lid_open() {
+  halt_drive();
+  g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
+  g_cd.lid = {cd_now() + CD_LID_CLOSE_DELAY, 1, 1};
+  g_cd.lid_irq_pending = 1;
+  present_lid_open_irq_if_ready();
+}
+
+void debug_force_cd_reinsert() { lid_open(); }
+
+static void lid_service() {
+  present_lid_open_irq_if_ready();
+  if (g_cd.lid_irq_pending || !g_cd.lid.open || cd_now() < g_cd.lid.close_due) return;
+  g_cd.lid.open = 0;
+  g_cd.lid.close_due = 0;
+  g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cd_iso ? CD_STAT_MOTOR : 0));
+}
+
+// --- commands
+
+// Delays of the motor and seek commands, shortened by the speed setting unless an XA
+// stream plays.
+static int32_t scaled_delay(int32_t d) { return g_cd.xa_stream_active ? d : cd_accelerated_delay(d); }
+
+static int32_t pause_delay() {
+  int32_t lba;
+  if (g_cd.reading)
+    lba = cd_read_lba();
+  else if (g_cd.stat_reg & (CD_STAT_READING | CD_STAT_PLAYING))
+    lba = g_cd.last.lba;
+  else
+    return 5000;
+  int64_t d = (int64_t)(lba > 0 ? lba : 0) * 42596 / 4500 + 1124584;
+  if (!(g_cd.mode_reg & CD_MODE_DOUBLE_SPEED)) d *= 2;
+  return d > INT32_MAX ? INT32_MAX : (int32_t)d;
+}
+
+static void arm_second(uint8_t cmd, int32_t delay) { g_cd.pending = {cmd, 1, 1, cd_now() + (uint64_t)delay}; }
+
+// Absolute minute, second, sector of an LBA in BCD.
+static void push_msf(int32_t lba) {
+  int m, s, f;
+  cd_lba_to_msf(lba, &m, &s, &f);
+  response_push(cd_bcd(m));
+  response_push(cd_bcd(s));
+  response_push(cd_bcd(f));
+}
+
+static bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x99; }
+
+static void cmd_setloc(const uint8_t *p, int n) {
+  uint8_t stat = g_cd.stat_reg;
+  if (n < 3) return cd_respond(stat, 3);
+  if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74)
+    return respond_error(0x10);
+  int32_t ref = g_cd.last.lba >= 0 ? g_cd.last.lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+  g_cd.seek_min = (uint8_t)cd_from_bcd(p[0]);
+  g_cd.seek_sec = (uint8_t)cd_from_bcd(p[1]);
+  g_cd.seek_sect = (uint8_t)cd_from_bcd(p[2]);
+  g_cd.setloc_lba = cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+  g_cd.setloc_pending = 1;
+  int32_t distance = g_cd.setloc_lba - ref;
+  g_cd.setloc_seek_far = distance > 16 || distance < -16;
+  cd_respond(stat, 3);
+}
+
+static void cmd_play(const uint8_t *p, int n) {
+  if (!cdrom_has_disc()) return cd_respond(g_cd.stat_reg | CD_STAT_ERROR, 5);
+  const int count = iso_cdda_track_count(g_cd_iso);
+  int track = n >= 1 ? cd_from_bcd(p[0]) : 0;
+  const bool explicit_track = track != 0;
+  int32_t start;
+  if (explicit_track) {
+    start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+  } else {
+    start = g_cd.setloc_lba != -1 ? g_cd.setloc_lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+    if (start < 0) start = 0;
+    for (int t = 1; t <= count; ++t)
+      if ((int64_t)iso_cdda_track_pregap_lba(g_cd_iso, t) <= start) track = t;
+  }
+  const bool valid = track >= 1 && track <= count && iso_cdda_track_is_audio(g_cd_iso, track);
+  if (valid) {
+    stop_read_and_audio();
+    spu_cd_audio_reset();
+    cd_audio_start(track, start);
+  } else if (explicit_track) {
+    return respond_error(0x10);
+  } else {
+    cd_stop_read();
+  }
+  g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x1D) | CD_STAT_PLAYING | CD_STAT_MOTOR);
+  cd_respond(g_cd.stat_reg, 3);
+}
+
+static void cmd_read(uint8_t cmd) {
+  if (!cdrom_has_disc()) return cd_respond(g_cd.stat_reg | CD_STAT_ERROR, 5);
+  const bool continues = g_cd.reading && (!g_cd.setloc_pending || cd_read_lba() == g_cd.setloc_lba);
+  if (continues)
+    g_cd.setloc_pending = 0;
+  else
+    cd_start_read_stream(cmd);
+  cd_respond(g_cd.stat_reg, 3);
+}
+
+static void cmd_get_loc_l() {
+  const CdromLastSector &l = g_cd.last;
+  response_begin();
+  push_msf(l.lba >= 0 ? l.lba : cd_read_lba());
+  response_push(l.raw_mode ? l.raw_mode : 2);
+  response_push(l.xa_file);
+  response_push(l.xa_channel);
+  response_push(l.xa_submode);
+  response_push(l.xa_coding);
+  set_irq(3);
+}
+
+static void cmd_get_loc_p() {
+  int track = 1;
+  int32_t position = cd_read_lba(), start = 0;
+  if (g_cd.cdda_playing) {
+    track = g_cd.cdda_track;
+    position = g_cd.cdda_lba;
+    start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+  }
+  int32_t rel = position - start > 0 ? position - start : 0;
+  response_begin();
+  response_push(cd_bcd(track));
+  response_push(0x01);
+  response_push(cd_bcd(rel / 4500));
+  response_push(cd_bcd(rel % 4500 / 75));
+  response_push(cd_bcd(rel % 75));
+  push_msf(position);
+  set_irq(3);
+}
+
+static void cmd_get_td(const uint8_t *p, int n) {
+  if (!cdrom_has_disc()) return respond_error(0x80);
+  const uint8_t t = n >= 1 ? p[0] : 0;
+  int32_t lba;
+  if (t == 0 || t == 0xAA) {
+    lba = (int32_t)iso_cdda_sector_count(g_cd_iso);
+  } else {
+    // A track the disc does not have is refused rather than answered with some time.
+    const int track = cd_from_bcd(t);
+    if (!bcd_valid(t) || track > iso_cdda_track_count(g_cd_iso)) return respond_error(0x10);
+    lba = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+  }
+  int m, s, f;
+  cd_lba_to_msf(lba, &m, &s, &f);
+  const uint8_t r[3] = {g_cd.stat_reg, cd_bcd(m), cd_bcd(s)};
+  cd_respond_bytes(r, 3, 3);
+}
+
+static void exec_command(uint8_t cmd) {
+  CdromState &c = g_cd;
+  c.pending.active = 0;
+  uint8_t p[CD_FIFO_BYTES];
+  const int n = c.param_count < CD_FIFO_BYTES ? c.param_count : CD_FIFO_BYTES;
+  std::memcpy(p, c.param_fifo, (size_t)n);
+  event_ring_record_aux(PSX_EV_ENQ, CD_EV_COMMAND, cmd);
+
+  switch (cmd) {
+    case 0x01:  // Getstat
+      c.stat_reg |= cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
+      cd_respond(c.stat_reg, 3);
+      if (!c.lid.open && c.lid.latch) {
+        c.lid.latch = 0;
+        c.stat_reg &= (uint8_t)~CD_STAT_LID_OPEN;
+      }
+      break;
+    case 0x02: cmd_setloc(p, n); break;
+    case 0x03: cmd_play(p, n); break;
+    case 0x06:  // ReadN
+    case 0x1B:  // ReadS
+      cmd_read(cmd);
+      break;
+    case 0x07:  // MotorOn
+      if (c.stat_reg & CD_STAT_MOTOR) {
+        respond_error(0x20);
+      } else {
+        cd_respond(c.stat_reg, 3);
+        arm_second(cmd, scaled_delay(30000));
+      }
+      break;
+    case 0x08:  // Stop
+      halt_drive();
+      c.stat_reg &= 0x1F;
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, scaled_delay(30000));
+      break;
+    case 0x09: {  // Pause
+      const int32_t delay = pause_delay();
+      halt_drive();
+      c.stat_reg &= 0x5F;
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, delay);
+      break;
+    }
+    case 0x0A:  // Init: mode, filter and mute are kept
+      halt_drive();
+      c.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, 0x20000);
+      break;
+    case 0x0B:  // Mute
+    case 0x0C:  // Demute
+      c.cd_muted = cmd == 0x0B;
+      cd_respond(c.stat_reg, 3);
+      break;
+    case 0x0D:  // Setfilter
+      if (n >= 2) {
+        c.filter_file = p[0];
+        c.filter_channel = p[1];
+        cd_xa_reset();
+      }
+      cd_respond(c.stat_reg, 3);
+      break;
+    case 0x0E:  // Setmode
+      if (n >= 1) {
+        c.mode_reg = p[0];
+        if (!(c.mode_reg & CD_MODE_XA_ADPCM)) {
+          cd_xa_reset();
+          spu_cd_audio_reset();
+        }
+      }
+      cd_respond(c.stat_reg, 3);
+      break;
+    case 0x0F: {  // Getparam
+      const uint8_t r[5] = {c.stat_reg, c.mode_reg, 0, c.filter_file, c.filter_channel};
+      cd_respond_bytes(r, 5, 3);
+      break;
+    }
+    case 0x10: cmd_get_loc_l(); break;
+    case 0x11: cmd_get_loc_p(); break;
+    case 0x13: {  // GetTN
+      int last = iso_cdda_track_count(g_cd_iso);
+      const uint8_t r[3] = {c.stat_reg, 0x01, cd_bcd(last < 1 ? 1 : last)};
+      cd_respond_bytes(r, 3, 3);
+      break;
+    }
+    case 0x14: cmd_get_td(p, n); break;
+    case 0x15:  // SeekL
+    case 0x16:  // SeekP
+      if (!cdrom_has_disc()) {
+        cd_respond(c.stat_reg | CD_STAT_ERROR | CD_STAT_SEEK_ERROR, 5);
+        break;
+      }
+      halt_drive();
+      cd_seek_read_position();
+      c.stat_reg = (uint8_t)((c.stat_reg & 0x3F) | CD_STAT_SEEKING);
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, scaled_delay(c.setloc_seek_far ? 0x1B9000 : 2048));
+      break;
+    case 0x19:  // Test
+      if (n >= 1 && p[0] == 0x20) {
+        const uint8_t r[4] = {0x94, 0x09, 0x19, 0xC0};
+        cd_respond_bytes(r, 4, 3);
+      } else {
+        cd_respond(c.stat_reg, 3);
+      }
+      break;
+    case 0x1A:  // GetID
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, 33868);
+      break;
+    case 0x1E:  // ReadTOC
+      cd_respond(c.stat_reg, 3);
+      arm_second(cmd, 30000000);
+      break;
+    default: cd_respond(c.stat_reg | CD_STAT_ERROR, 5); break;
+  }
+
+  c.param_count = 0;
+  present_cdrom_irq();
+}
+
+// Delivers the second response once it is due and the first has been acknowledged.
+static void process_pending() {
+  CdromState &c = g_cd;
+  if (!c.pending.active || cd_now() < c.pending.due || c.irq_flag) return;
+  c.pending.active = 0;
+  response_begin();
+  switch (c.pending.cmd) {
+    case 0x07: c.stat_reg |= CD_STAT_MOTOR; break;
+    case 0x08: c.stat_reg &= 0x1D; break;
+    case 0x09: c.stat_reg &= 0xDF; break;
+    case 0x15:
+    case 0x16:
+      c.stat_reg = (uint8_t)((c.stat_reg & 0x9F) | CD_STAT_READING);
+      c.setloc_seek_far = 0;
+      c.setloc_pending = 0;
+      break;
+    case 0x0A:
+    case 0x1E: break;
+    case 0x1A: {
+      if (!cdrom_has_disc()) {
+        const uint8_t r[2] = {(uint8_t)(c.stat_reg | CD_STAT_ID_ERROR), 0x80};
+        return cd_respond_bytes(r, 2, 5);
+      }
+      // A licensed data disc of the American region.
+      const uint8_t r[8] = {c.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
+      return cd_respond_bytes(r, 8, 2);
+    }
+    default: return;
+  }
+  cd_respond(c.stat_reg, 2);
+}
+
+static void run_queued() {
+  CdromState &c = g_cd;
+  if (!c.queued_cmd.valid || c.irq_flag) return;
+  c.queued_cmd.valid = 0;
+  std::memcpy(c.param_fifo, c.queued_cmd.params, sizeof c.param_fifo);
+  c.param_count = c.queued_cmd.len;
+  exec_command(c.queued_cmd.cmd);
+}
+
+static void write_command(uint8_t cmd) {
+  CdromState &c = g_cd;
+  if (!c.irq_flag) return exec_command(cmd);
+  c.queued_cmd.cmd = cmd;
+  std::memcpy(c.queued_cmd.params, c.param_fifo, sizeof c.param_fifo);
+  c.queued_cmd.len = c.param_count;
+  c.queued_cmd.valid = 1;
+  c.param_count = 0;
+}
+
+static void acknowledge(uint8_t v) {
+  CdromState &c = g_cd;
+  const uint8_t old = c.irq_flag;
+  c.irq_flag &= (uint8_t)(~v | 0xE0);
+  if ((old & 0x1F) && !(c.irq_flag & 0x1F)) {
+    c.intc_request_latched = 0;
+    present_lid_open_irq_if_ready();
+  }
+  if (v & 0x40) c.param_count = 0;
+  if (c.pending_dataready && !c.pending_present_due) c.pending_present_due = cd_now() + CD_HELD_DATAREADY_DELAY;
+  process_pending();
+  run_queued();
+}
+
+// --- register window
+
 uint32_t cdrom_read(uint32_t address) {
-  (void)address;
-  return 0;
+  CdromState &c = g_cd;
+  switch (address & 3) {
+    case 0: {
+      uint8_t v = c.index_reg;
+      if (c.param_count == 0) v |= 0x08;
+      if (c.param_count < CD_FIFO_BYTES) v |= 0x10;
+      if (c.response_read < c.response_count) v |= 0x20;
+      if ((c.request_reg & 0x80) && c.fifo.size > 0 && c.fifo.pos < c.fifo.size) v |= 0x40;
+      if (c.queued_cmd.valid) v |= 0x80;
+      return v;
+    }
+    case 1: return c.response_read < c.response_count ? c.response_fifo[c.response_read++] : 0;
+    case 2: return cd_data_fifo_read_byte();
+    default: return (c.index_reg & 1) ? (uint32_t)(c.irq_flag | 0xE0) : c.irq_enable;
+  }
 }
+
 void cdrom_write(uint32_t address, uint32_t value) {
-  (void)address;
-  (void)value;
+  CdromState &c = g_cd;
+  const uint8_t v = (uint8_t)value;
+  const int index = c.index_reg;
+  switch (address & 3) {
+    case 0: c.index_reg = v & 3; break;
+    case 1:
+      if (index == 0) write_command(v);
+      else if (index == 3) c.pending_vol[3] = v;
+      break;
+    case 2:
+      if (index == 0) {
+        if (c.param_count < CD_FIFO_BYTES) c.param_fifo[c.param_count++] = v;
+      } else if (index == 1) {
+        c.irq_enable = v & 0x1F;
+      } else {
+        c.pending_vol[index == 2 ? 0 : 2] = v;
+      }
+      break;
+    default:
+      if (index == 0) {
+        c.request_reg = v;
+        if (v & 0x80) {
+          cd_load_data_fifo(1);
+        } else {
+          c.fifo.size = c.fifo.pos = 0;
+        }
+      } else if (index == 1) {
+        acknowledge(v);
+      } else if (index == 2) {
+        c.pending_vol[1] = v;
+      } else if (v & 0x20) {
+        std::memcpy(c.decode_vol, c.pending_vol, sizeof c.decode_vol);
+      }
+      break;
+  }
 }
-void cdrom_advance(uint32_t cycles) { (void)cycles; }
+
+// --- reset and scheduling
+
+void cdrom_init(const char *path) {
+  CdromState fresh;
+  std::memcpy(fresh.pending_vol, g_cd.pending_vol, sizeof fresh.pending_vol);
+  std::memcpy(fresh.decode_vol, g_cd.decode_vol, sizeof fresh.decode_vol);
+  g_cd = fresh;
+  cd_xa_reset();
+  spu_cd_audio_reset();
+  if (path) {
+    iso_close(g_cd_iso);
+    g_cd_iso = iso_open(path);
+  }
+  g_cd.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
+}
+
+void cdrom_advance(uint32_t cycles) {
+  lid_service();
+  present_cdrom_irq();
+  process_pending();
+  run_queued();
+  cd_deliver_held_dataready();
+  cd_stream_advance(cycles);
+  cd_audio_advance(cycles);
+  cd_deliver_cdda_data_end();
+  cd_deliver_xa_data_end();
+  lid_service();
+  present_cdrom_irq();
+}
+
+void cdrom_tick() { cdrom_advance(33868); }
+
+static uint32_t cycles_until(uint64_t due) {
+  const uint64_t now = cd_now();
+  if (!due || due <= now) return 0;
+  return due - now > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)(due - now);
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t imask) {
-  (void)imask;
-  return 0xFFFFFFFF;
+  const CdromState &c = g_cd;
+  if (!(imask & (1u << PSX_IRQ_CDROM))) return 0xFFFFFFFF;
+  uint32_t r = 0xFFFFFFFF;
+  // Once raised, an unacknowledged interrupt needs no further service.
+  if ((c.irq_flag & c.irq_enable & 7) && !c.intc_request_latched) r = cycles_until(c.irq_present_due);
+  if (c.pending.active) {
+    const uint32_t d = cycles_until(c.pending.due);
+    if (d > 0 || !c.irq_flag) r = d < r ? d : r;
+  }
+  if (c.pending_present_due) {
+    const uint32_t d = cycles_until(c.pending_present_due);
+    r = d < r ? d : r;
+  }
+  if (c.reading && c.read_delay > 0 && (uint32_t)c.read_delay < r) r = (uint32_t)c.read_delay;
+  return r;
 }
-int cdrom_load_in_progress() { return 0; }
-int cdrom_notify_game_started() { return 1; }
-int cdrom_dma_ready() { return 0; }
-uint32_t cdrom_dma_read() { return 0; }
-uint32_t cdrom_dma_sector_word_count() { return 512; }
-int32_t cdrom_get_setloc_lba() { return -1; }
+
+// --- queries
+
+int cdrom_xa_stream_active() { return g_cd.xa_stream_active; }
+
+int cdrom_fmv_stream_pending() {
+  return g_cd.xa_stream_active ||
+         (g_cd.reading && (g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE_SECTOR | CD_MODE_XA_ADPCM)));
+}
+
+int cdrom_data_read_active() { return g_cd.reading && !g_cd.xa_stream_active; }
+
+int cdrom_load_in_progress() {
+  if (g_cd.xa_stream_active) return 0;
+  return g_cd.reading || (g_cd.have_burst && (uint64_t)g_cd.burst_last_frame + 30 >= s_frame_count);
+}
+
 void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
-  if (out) std::memset(out, 0, sizeof *out);
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  const CdromState &c = g_cd;
+  out->index_reg = c.index_reg;
+  out->status = c.stat_reg;
+  out->request_reg = c.request_reg;
+  out->irq_enable = c.irq_enable;
+  out->irq_flag = c.irq_flag;
+  out->mode_reg = c.mode_reg;
+  out->seek_minute = c.seek_min;
+  out->seek_second = c.seek_sec;
+  out->seek_sector = c.seek_sect;
+  out->pending_cmd = c.pending.cmd;
+  out->queued_cmd = c.queued_cmd.cmd;
+  out->queued_valid = (uint8_t)c.queued_cmd.valid;
+  out->queued_len = (uint8_t)c.queued_cmd.len;
+  out->disc_present = (uint32_t)cdrom_has_disc();
+  out->param_count = (uint32_t)c.param_count;
+  out->response_read = (uint32_t)c.response_read;
+  out->response_count = (uint32_t)c.response_count;
+  out->data_fifo_pos = (uint32_t)c.fifo.pos;
+  out->data_fifo_nonempty = c.fifo.size > 0 && c.fifo.pos < c.fifo.size;
+  out->data_fifo_size = (uint32_t)c.fifo.size;
+  out->reading = (uint32_t)c.reading;
+  out->read_minute = (uint32_t)c.read_min;
+  out->read_second = (uint32_t)c.read_sec;
+  out->read_sector = (uint32_t)c.read_sect;
+  out->read_cmd = c.read_cmd;
+  out->filter_file = c.filter_file;
+  out->filter_channel = c.filter_channel;
+  out->mute = c.cd_muted;
+  out->read_delay = (uint32_t)c.read_delay;
+  out->irq_delay_cycles = cycles_until(c.irq_present_due);
+  out->pending_active = (uint32_t)c.pending.active;
+  out->pending_second_cycles = c.pending.active ? cycles_until(c.pending.due) : 0;
+  out->pending_second = (uint32_t)c.pending.second;
+  out->speed_divisor = (uint32_t)c.disc_speed_divisor;
+  out->istat = i_stat;
+  out->last_lba = (uint32_t)c.last.lba;
+  out->last_size = (uint32_t)c.last.size;
+  out->last_frame = c.last.frame;
+  out->last_mode = c.last.mode;
+  out->raw_available = c.last.have_raw;
+  out->held_data_ready = c.int1_pended;
+  out->lost_data_ready = c.int1_lost;
+  out->fifo_starvations = c.ring_starved;
+  out->ring_overwrites = c.ring_dropped;
+  out->consumer_hold_waits = c.accel_consumer_waits;
+  out->consumer_hold_cycles = c.accel_consumer_wait_cycles;
+  out->held_data_ready_flag = c.pending_dataready;
 }

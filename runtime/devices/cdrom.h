@@ -2,18 +2,46 @@
 #pragma once
 #include <cstdint>
 
+// Resets the controller; with a path, closes the open disc and opens that image instead.
+void cdrom_init(const char *path);
+// Register window 0x1F801800-0x1F801803, one byte per access.
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
+// Device scheduler: guest cycles elapsed since the previous call; cycles until the drive
+// next needs service (0xFFFFFFFF for none) for the given I_MASK.
 void cdrom_advance(uint32_t cycles);
+void cdrom_tick();
 uint32_t cdrom_cycles_to_irq(uint32_t imask);
+// 1 when a disc is open and the lid is closed.
+int cdrom_has_disc();
+// Plays the lid sequence (open, lid interrupt, closed two seconds later) on the same disc.
+void debug_force_cd_reinsert();
+
+// What the drive is doing, for the frontend, rewind and diagnostics.
 int cdrom_load_in_progress();
+int cdrom_xa_stream_active();
+int cdrom_fmv_stream_pending();
+int cdrom_data_read_active();
+
+// Disc speed: the divisor applied once the game starts (1 console speed, 2, 4, 0 instant),
+// the divisor in force, and the instant rate in sectors per 1/60 s (clamped to 1-4096).
+void cdrom_set_game_speed(int divisor);
 int cdrom_notify_game_started();
+void cdrom_set_speed(int divisor);
+void cdrom_set_instant_rate(int n);
+int cdrom_get_instant_rate();
+
 // DMA channel 3's view of the data FIFO.
 int cdrom_dma_ready();
 uint32_t cdrom_dma_read();
 uint32_t cdrom_dma_sector_word_count();
 // LBA of the last Setloc target (read by the DMA's sector log); negative when none.
 int32_t cdrom_get_setloc_lba();
+// LBA of the last sector read, -1 after reset.
+int32_t cdrom_get_delivered_lba();
+// Sectors and tracks of the open disc, 0 without one.
+uint32_t cdrom_mounted_sector_count();
+uint32_t cdrom_mounted_track_count();
 
 // The controller's registers, read state and counters for diagnostics.
 struct CdromDebugSnapshot {

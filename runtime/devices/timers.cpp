@@ -200,7 +200,9 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
                          const uint32_t toggles[3], const uint32_t fractions[3]) {
   for (int n = 0; n < 3; ++n) {
     timers[n] = {counters[n], modes[n], targets[n], toggles[n]};
-    timer_frac[n] = fractions[n];
+    // A fraction of a whole count or more cannot be saved; taken as it stands it would put
+    // the next interrupt in the past and keep the scheduler stepping one cycle at a time.
+    timer_frac[n] = fractions[n] % cycles_per_count(n);
   }
 }
 

@@ -115,6 +115,14 @@ uint32_t psx_video_timing_generation();
 // ---- 24-bit display state ----
 
 int gpu_display_is_depth24();
+// The 24-bit picture of `info` as opaque ARGB rows of `row_pixels` pixels, `frame_lines`
+// rows, with the columns past the uploaded span (at least `margin`) blanked; returns the
+// picture rows written.
+int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int row_pixels, int margin);
+// One 24-bit display line (pixels, then opaque black up to `row_pixels`).
+void gpu_depth24_present_row(const GpuDisplayInfo *info, uint32_t row, uint32_t *out, int row_pixels);
+// 24-bit pixels from display column x that lie inside the uploaded span, at most `limit`.
+int gpu_depth24_rgb_limit(uint32_t x, int limit);
 void gpu_depth24_upload_span_reset();
 int gpu_depth24_present_hold_tick();
 void gpu_depth24_on_savestate_loaded();

@@ -47,3 +47,47 @@ void gpu_depth24_on_savestate_loaded() {
   s_d24_present_hold = 0;
   s_d24_present_skip = 0;
 }
+
+// ---- 24-bit picture read-out ----
+
+int gpu_depth24_rgb_limit(uint32_t x, int limit) {
+  if (limit == 0 || !(display_depth & 1)) return limit;
+  if (s_d24_upload_x1 == 0 || s_d24_upload_x1 <= (x & 1023)) return 0;
+  int bytes = 2 * (int)(s_d24_upload_x1 - (x & 1023));
+  return bytes >= 3 ? std::min(bytes / 3, limit) : 0;
+}
+
+// A VRAM row is a string of 2048 bytes; display pixels are byte triples R, G, B from
+// (vram_x x 2) & 0x7FE on and never wrap into the next row.
+void gpu_depth24_present_row(const GpuDisplayInfo *info, uint32_t row, uint32_t *out, int row_pixels) {
+  if (!info || !out || row_pixels <= 0) return;
+  const uint16_t *line = vram + ((info->vram_y + row) & 511) * 1024;
+  int h = (int)((info->vram_x * 2) & 0x7FE);
+  int pixels = h <= 2045 ? std::min((2045 - h) / 3 + 1, row_pixels) : 0;
+  for (int k = 0; k < pixels; k++) {
+    int c = h + 3 * k;
+    auto byte = [&](int i) { return (uint32_t)(line[i >> 1] >> ((i & 1) * 8)) & 0xFF; };
+    out[k] = 0xFF000000u | byte(c) << 16 | byte(c + 1) << 8 | byte(c + 2);
+  }
+  std::fill(out + pixels, out + row_pixels, 0xFF000000u);
+}
+
+int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int row_pixels, int margin) {
+  if (!info || !out || row_pixels <= 0 || info->frame_lines == 0) return 0;
+  std::fill(out, out + (size_t)row_pixels * info->frame_lines, 0xFF000000u);
+  if (info->frame_lines <= info->frame_row) return 0;
+  int n = (int)std::min(info->height, info->frame_lines - info->frame_row);
+  for (int j = 0; j < n; j++)
+    gpu_depth24_present_row(info, info->vram_row_skip + (uint32_t)j, out + (size_t)(info->frame_row + j) * row_pixels,
+                            row_pixels);
+  // Columns right of what the guest uploaded hold stale data: blank them.
+  if (margin < row_pixels && margin > 0 && row_pixels >= 8 && n > 0) {
+    int span = (display_depth & 1) ? gpu_depth24_rgb_limit(info->vram_x, row_pixels) : row_pixels;
+    int start = span > 0 && span < row_pixels && span < row_pixels - margin ? span : row_pixels - margin;
+    for (int j = 0; j < n; j++) {
+      uint32_t *row = out + (size_t)(info->frame_row + j) * row_pixels;
+      std::fill(row + start, row + row_pixels, 0xFF000000u);
+    }
+  }
+  return n;
+}

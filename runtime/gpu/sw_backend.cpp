@@ -1,147 +1,135 @@
-// Software renderer table: the backend named "software", drawing into the GPU model's own
-// VRAM. This entry has the final slot layout; VRAM access and the drawing-area record work,
-// while the rasterising operations (primitives, fills, copies, display and wide-surface
-// output) are left empty until the software rasteriser fills them in.
-#include "runtime/gpu/gr_backend.h"
+// Software renderer table: the backend named "software". Owns the rasteriser's drawing
+// state (clip, blending, mask, modulation, filtering, faithful authority), the internal
+// scale with its high-resolution surface, the 1x and high-resolution targets, and the
+// table itself. Primitives are in sw_triangle.cpp and sw_rect_line.cpp, texels in
+// sw_texel.cpp, display output and wide surfaces in sw_display.cpp.
+#include <cstdlib>
+
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/sw_backend.h"
+#include "runtime/gpu/sw_internal.h"
 
-static uint16_t *g_vram = nullptr;
-static int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = 1023, g_clip_y2 = 511;
+uint16_t *g_vram = nullptr;
+int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = 1023, g_clip_y2 = 511;
+int g_semi_trans_enabled = 0, g_semi_trans_mode = 0;
+int g_mask_set_bit = 0, g_mask_check_bit = 0;
+uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
+int g_raw_texture = 0;
+int g_texture_filter = 0;
+int g_scale = 1;
+uint16_t *g_hr = nullptr;
+int g_hr_w = 1024, g_hr_h = 512;
+
 static int g_texture_filter_req = 0;
-static uint64_t g_perspective_triangles = 0;  // valid perspective inputs received
+static int g_faithful_authority = 0;
 
-static uint16_t *sw_pixel(int x, int y) { return &g_vram[(y & 511) * 1024 + (x & 1023)]; }
-
-static void sw_init(uint16_t *vram) {
+static void sw_renderer_init(uint16_t *vram) {
   g_vram = vram;
   g_clip_x1 = 0;
   g_clip_y1 = 0;
   g_clip_x2 = 1023;
   g_clip_y2 = 511;
+  g_semi_trans_enabled = 0;
+  g_semi_trans_mode = 0;
+  g_mask_set_bit = 0;
+  g_mask_check_bit = 0;
+  sw_set_texture_window(0);
+  g_mod_r = g_mod_g = g_mod_b = 16;
+  g_raw_texture = 0;
+  g_texture_filter_req = 0;
+  g_texture_filter = 0;
 }
 
-static int sw_scale() { return 1; }
-static int sw_set_scale(int scale) {
-  (void)scale;
-  return sw_scale();
-}
-static void sw_set_texture_filter(int mode) { g_texture_filter_req = mode != 0; }
-static int sw_texture_filter() { return g_texture_filter_req; }
-static void sw_set_semi_transparency(int enabled, int mode) { (void)enabled, (void)mode; }
-static void sw_set_mask_bits(int set_mask, int check_mask) { (void)set_mask, (void)check_mask; }
-static void sw_set_texture_window(uint32_t word) { (void)word; }
-static void sw_set_color_modulation(int r, int g, int b, int raw) { (void)r, (void)g, (void)b, (void)raw; }
-static void sw_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
-                                    int32_t y2) {
-  (void)enabled, (void)x0, (void)y0, (void)x1, (void)y1, (void)x2, (void)y2;
-}
-static void sw_set_perspective_triangle(int enabled, float w0, float w1, float w2) {
-  (void)w0, (void)w1, (void)w2;
-  if (enabled) g_perspective_triangles++;
+void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }
+
+// Every surface drawn at the old scale goes; the new high-resolution surface starts black
+// (it is not filled from VRAM).
+static int sw_renderer_set_scale(int scale) {
+  scale = scale < 2 ? 1 : std::min(scale, 4);
+  std::free(g_hr);
+  g_hr = nullptr;
+  sw_wide_free_all();
+  g_scale = 1;
+  g_hr_w = 1024;
+  g_hr_h = 512;
+  if (scale >= 2) {
+    g_hr = (uint16_t *)std::calloc((size_t)scale * 1024 * (size_t)scale * 512, sizeof(uint16_t));
+    if (g_hr) {
+      g_scale = scale;
+      g_hr_w = 1024 * scale;
+      g_hr_h = 512 * scale;
+    }
+  }
+  return g_scale;
 }
 
-uint64_t sw_perspective_triangle_count() { return g_perspective_triangles; }
-static void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) { (void)x, (void)y, (void)w, (void)h, (void)colour; }
-static void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  (void)sx, (void)sy, (void)dx, (void)dy, (void)w, (void)h;
-}
-static void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-  (void)x0, (void)y0, (void)x1, (void)y1, (void)x2, (void)y2, (void)colour;
-}
-static void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                                     uint16_t c2) {
-  (void)x0, (void)y0, (void)c0, (void)x1, (void)y1, (void)c1, (void)x2, (void)y2, (void)c2;
-}
-static void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                      int u2, int v2, int clut_x, int clut_y, int texpage) {
-  (void)x0, (void)y0, (void)u0, (void)v0, (void)x1, (void)y1, (void)u1, (void)v1, (void)x2, (void)y2, (void)u2;
-  (void)v2, (void)clut_x, (void)clut_y, (void)texpage;
-}
-static void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
-                                             int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
-                                             int clut_x, int clut_y, int texpage, int raw) {
-  (void)x0, (void)y0, (void)u0, (void)v0, (void)c0, (void)x1, (void)y1, (void)u1, (void)v1, (void)c1, (void)x2;
-  (void)y2, (void)u2, (void)v2, (void)c2, (void)clut_x, (void)clut_y, (void)texpage, (void)raw;
-}
-static void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-  (void)x, (void)y, (void)w, (void)h, (void)colour;
-}
-static void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-  (void)x, (void)y, (void)w, (void)h, (void)u, (void)v, (void)clut_x, (void)clut_y, (void)texpage;
-}
-static void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
-                                         int clut_y, int texpage) {
-  (void)x, (void)y, (void)w, (void)h, (void)u0, (void)v0, (void)u1, (void)v1, (void)clut_x, (void)clut_y;
-  (void)texpage;
-}
-static void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-  (void)x0, (void)y0, (void)x1, (void)y1, (void)colour;
-}
-static void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-  (void)x0, (void)y0, (void)c0, (void)x1, (void)y1, (void)c1;
-}
-static int sw_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
-  (void)out, (void)pitch, (void)x, (void)y, (void)w, (void)h;
-  return 0;
+static int sw_renderer_scale() { return g_scale; }
+
+int sw_set_faithful_authority(int on) {
+  g_faithful_authority = on != 0;
+  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
+  if (g_faithful_authority) sw_triangle_inputs_refuse();
+  return g_texture_filter;
 }
 
-static void sw_vram_write(int x, int y, uint16_t pixel) { *sw_pixel(x, y) = pixel; }
-static uint16_t sw_vram_read(int x, int y) { return *sw_pixel(x, y); }
+int sw_faithful_authority() { return g_faithful_authority; }
 
-static void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
-  for (int row = 0; row < h; row++)
-    for (int col = 0; col < w; col++) *sw_pixel(x + col, y + row) = pixels[row * w + col];
+static void sw_set_texture_filter(int on) {
+  g_texture_filter_req = on != 0;
+  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
 }
 
-static void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
-  for (int row = 0; row < h; row++)
-    for (int col = 0; col < w; col++) dst[row * w + col] = *sw_pixel(x + col, y + row);
+static int sw_texture_filter() { return g_texture_filter; }
+
+static void sw_set_semi_transparency(int enabled, int mode) {
+  g_semi_trans_enabled = enabled;
+  g_semi_trans_mode = mode & 3;
 }
 
-static void sw_set_draw_area(int left, int top, int right, int bottom) {
-  g_clip_x1 = left;
-  g_clip_y1 = top;
-  g_clip_x2 = right;
-  g_clip_y2 = bottom;
+static void sw_set_mask_bits(int set, int check) {
+  g_mask_set_bit = set;
+  g_mask_check_bit = check;
 }
 
-static void sw_get_draw_area(int *left, int *top, int *right, int *bottom) {
-  *left = g_clip_x1;
-  *top = g_clip_y1;
-  *right = g_clip_x2;
-  *bottom = g_clip_y2;
+static void sw_set_color_modulation(int r, int g, int b, int raw) {
+  g_mod_r = (uint8_t)((r >> 3) & 31);
+  g_mod_g = (uint8_t)((g >> 3) & 31);
+  g_mod_b = (uint8_t)((b >> 3) & 31);
+  g_raw_texture = raw;
 }
 
+static void sw_set_draw_area(int x1, int y1, int x2, int y2) {
+  g_clip_x1 = std::clamp(x1, 0, 1023);
+  g_clip_y1 = std::clamp(y1, 0, 511);
+  g_clip_x2 = std::clamp(x2, 0, 1023);
+  g_clip_y2 = std::clamp(y2, 0, 511);
+}
+
+static void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
+  *x1 = g_clip_x1;
+  *y1 = g_clip_y1;
+  *x2 = g_clip_x2;
+  *y2 = g_clip_y2;
+}
+
+// The GPU model adds the drawing offset to every vertex before calling the backend.
 static void sw_set_draw_offset(int x, int y) { (void)x, (void)y; }
-static void sw_wide_configure(int width, int margin) { (void)width, (void)margin; }
-static void sw_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
-  (void)enabled, (void)shift, (void)left_pad, (void)right_pad;
-}
-static void sw_wide_set_target(int fb_base) { (void)fb_base; }
-static void sw_wide_disable_target() {}
-static void sw_wide_clear(int fb_base, int y, int h, uint16_t pixel) { (void)fb_base, (void)y, (void)h, (void)pixel; }
-static void sw_wide_clear_margins(int fb_base, int y, int h, uint16_t pixel, int sides) {
-  (void)fb_base, (void)y, (void)h, (void)pixel, (void)sides;
-}
-static int sw_render_wide_display(uint32_t *out, int pitch, int fb_base, int first_row, int rows) {
-  (void)out, (void)pitch, (void)fb_base, (void)first_row, (void)rows;
-  return 0;
-}
-static int sw_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int fb_base) {
-  (void)out, (void)capacity, (void)w, (void)h, (void)fb_base;
-  return 0;
-}
-static void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,
-                                  int raw, int blend) {
-  (void)src_base, (void)sx, (void)sy, (void)dx, (void)dy, (void)w, (void)h, (void)r, (void)g, (void)b, (void)raw;
-  (void)blend;
+
+SwRasterTarget sw_target_vram() { return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}; }
+
+int sw_target_hr(SwRasterTarget *t) {
+  if (!g_hr) return 0;
+  int s = g_scale;
+  *t = {g_hr, g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * g_clip_x2 + s - 1, s * g_clip_y2 + s - 1};
+  return 1;
 }
 
 const GrBackend SW_BACKEND = {
     "software",
-    sw_init,
-    sw_set_scale,
-    sw_scale,
+    sw_renderer_init,
+    sw_renderer_set_scale,
+    sw_renderer_scale,
     sw_set_texture_filter,
     sw_texture_filter,
     sw_set_semi_transparency,
@@ -163,7 +151,7 @@ const GrBackend SW_BACKEND = {
     sw_draw_line,
     sw_draw_shaded_line,
     sw_render_display,
-    sw_render_display,  // render_display_hires
+    sw_render_display_hires,
     sw_vram_write,
     sw_vram_read,
     sw_vram_transfer_in,

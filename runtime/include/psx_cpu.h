@@ -5,6 +5,7 @@
 // code: never reorder or resize them.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 typedef uint32_t (*PsxReadFn)(uint32_t address);
 typedef void (*PsxWriteFn)(uint32_t address, uint32_t value);
@@ -50,12 +51,26 @@ extern int g_psx_cps_mode;             // linked code leaves every call/return t
 
 // Guest time (owned by the cycle accounting; declared here so generated units need
 // only this header).
-extern uint64_t psx_cycle_count;
-extern uint64_t psx_next_service_cycle;
-extern int psx_in_device_service;
-extern uint32_t g_psx_cyc_batch;
-extern uint32_t g_psx_cyc_batch_limit;
-void psx_devices_service_to_now();
+extern uint64_t psx_cycle_count;        // guest cycles charged so far, the batch not included
+extern uint64_t psx_next_service_cycle; // device deadline; 0 = the next charge services
+extern int psx_in_device_service;       // the scheduler is advancing the devices
+extern uint32_t g_psx_cyc_batch;        // charged, not yet in psx_cycle_count
+extern uint32_t g_psx_cyc_batch_limit;  // batch size that flushes; fixed when a batch starts
+extern int g_event_step_conservative;   // devices are stepped one cycle at a time
+extern int g_ls_replay_active;          // lockstep replay holds guest time still
+extern uint32_t g_psx_gcs_recip_q16;    // guest cycle scale reciprocal (16.16); 0x10000 = unscaled
+extern uint32_t g_psx_gcs_frac;         // fraction carried between scaled charges
+// The inline RAM load path applies: the load switches were read, the load model is on
+// and no extra RAM wait is asked for.
+extern int g_psx_load_fast;
+extern int g_ls_mode;                   // lockstep: 0 off, 1 recording, 2 replaying
+extern int g_ds_recording;              // a data-shard capture notes guest accesses
+extern uint8_t *g_psx_ram;              // host address of guest RAM
+extern uint32_t g_psx_ram_mask;
+void psx_devices_service_to_now(void);
+void psx_advance_cycles_slow(uint32_t cycles);
+// The batched charge's paths other than growing the open batch.
+void psx_cyc_charge_slow(uint32_t cycles);
 
 // ---------------------------------------------------------------------------------------
 // Runtime services generated code calls. Memory is reached only through these and the
@@ -99,59 +114,132 @@ void psx_native_bad_entry(CPUState *cpu, uint32_t entry, uint32_t address);
 // Inline cycle and load helpers. Each generated unit carries a private copy; the timing
 // model behind them is one design with the cycle accounting.
 
-// Adds the open batch and `n` to the counter and services the devices at the deadline.
+#if defined(__GNUC__) || defined(__clang__)
+#define psx_ctz32(x) ((unsigned)__builtin_ctz(x))
+#else
+static inline unsigned psx_ctz32(uint32_t x) {
+  unsigned n = 0;
+  while (!(x & 1u)) {
+    x >>= 1;
+    n++;
+  }
+  return n;
+}
+#endif
+
+// A charge of n cycles under the guest cycle scale: n x R + the carried fraction, in 16.16.
+static inline uint32_t psx_gcs_scale(uint32_t n) {
+  uint64_t v = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+  g_psx_gcs_frac = (uint32_t)(v & 0xFFFFu);
+  return (uint32_t)(v >> 16);
+}
+
+static inline int psx_cyc_deadline_reached(void) {
+  return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
+}
+
+// Unscaled charge: merges the open batch, adds, services the devices at the deadline.
+// The next batch gets its limit when it starts outside a generated function.
 static inline void psx_advance_cycles(uint32_t n) {
   uint64_t sum = (uint64_t)g_psx_cyc_batch + n;
   g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  if (g_event_step_conservative | g_ls_replay_active) {
+    if (sum > 0xFFFFFFFFu) {
+      psx_advance_cycles_slow(0xFFFFFFFFu);
+      sum -= 0xFFFFFFFFu;
+    }
+    psx_advance_cycles_slow((uint32_t)sum);
+    return;
+  }
   psx_cycle_count += sum;
-  if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-    psx_devices_service_to_now();
+  if (!psx_in_device_service && psx_cyc_deadline_reached()) psx_devices_service_to_now();
 }
 
 static inline void psx_cyc_batch_flush(void) { psx_advance_cycles(0); }
 
-static inline void psx_cpu_charge(uint32_t n) { psx_advance_cycles(n); }
-
-// Batched charge: the batch grows up to the deadline distance (at most 64 cycles), and
-// without limit inside generated functions, which flush at every branch and exit.
-static inline void psx_cyc_charge(uint32_t n) {
-  if (psx_in_device_service) {
-    psx_cycle_count += n;
-    return;
-  }
-  uint32_t b = g_psx_cyc_batch;
-  if (b == 0) {
-    uint64_t due = psx_next_service_cycle;
-    if (due == 0 || psx_cycle_count >= due)
-      g_psx_cyc_batch_limit = 1;
-    else
-      g_psx_cyc_batch_limit = due - psx_cycle_count < 64 ? (uint32_t)(due - psx_cycle_count) : 64;
-  }
-  uint32_t s = b + n;
-  if (s >= b && (g_psx_cyc_bb_defer > 0 || s < g_psx_cyc_batch_limit)) {
-    g_psx_cyc_batch = s;
-    return;
+// Scaled charge added to the counter at once; a scaled result of 0 charges nothing.
+static inline void psx_cpu_charge(uint32_t n) {
+  if (g_psx_gcs_recip_q16 != 0x10000u) {
+    n = psx_gcs_scale(n);
+    if (!n) return;
   }
   psx_advance_cycles(n);
 }
 
+// Batched charge: the batch grows up to the deadline distance (at most 64 cycles), and
+// without limit inside generated functions, which flush at every branch and exit.
+static inline void psx_cyc_charge(uint32_t n) {
+  if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service)) {
+    uint32_t b = g_psx_cyc_batch;
+    uint32_t s = b + n;
+    if (s >= b && (g_psx_cyc_bb_defer > 0 || (b != 0 && s < g_psx_cyc_batch_limit))) {
+      g_psx_cyc_batch = s;
+      return;
+    }
+  }
+  psx_cyc_charge_slow(n);
+}
+
+// The first half of every instruction's step: a load's credit absorbs the cycle.
+static inline void psx_cyc_credit_step(CPUState *cpu) {
+  uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
+  if (*credit)
+    --*credit;
+  else
+    psx_cyc_charge(1);
+}
+
+// The second half: the registers the instruction uses lose their credit, and the load
+// `p` (32 = none) retires into the scoreboard with its latency as credit.
+static inline void psx_cyc_retire(CPUState *cpu, uint32_t mask, uint32_t p) {
+  for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->load_slack[psx_ctz32(m)] = 0;
+  uint32_t latency = cpu->load_pending_latency;
+  cpu->load_slack[p] = latency > 0xFF ? 0xFF : (uint8_t)latency;
+  cpu->load_last_reg = (uint8_t)p;
+  cpu->load_slack_reg |= (uint8_t)(p & 31);
+  cpu->load_pending_reg = 32;
+}
+
 // One instruction. `mask` has bit r set for every register the instruction uses.
 static inline void psx_cyc_step(CPUState *cpu, uint32_t mask) {
-  (void)cpu;
-  (void)mask;
-  psx_cyc_charge(1);
+  psx_cyc_credit_step(cpu);
+  psx_cyc_retire(cpu, mask, cpu->load_pending_reg);
+}
+
+// Whether a load from `address` may take the inline RAM path.
+static inline int psx_cyc_ram_fast(uint32_t address) {
+  return g_psx_load_fast && !g_ls_mode && !g_ds_recording && address < 0xC0000000u &&
+         (address & 0x1FFFFFFFu) < 0x800000u;
+}
+
+// Timing of a RAM load into `rt`: its step, then 2 cycles plus 3 of wait (and 2 more
+// after an instruction that was not a load), granting 5 cycles of credit.
+static inline void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  psx_cyc_credit_step(cpu);
+  uint32_t p = cpu->load_pending_reg;
+  psx_cyc_retire(cpu, mask, p == rt ? 0 : p);
+  cpu->load_slack[cpu->load_slack_reg] = 0;
+  cpu->load_slack_reg = 0;
+  cpu->load_pending_latency = 5;
+  psx_cpu_charge(cpu->load_last_reg == 32 ? 7u : 5u);
+  cpu->load_pending_reg = (uint8_t)rt;
 }
 
 static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  (void)rt;
-  psx_cyc_step(cpu, mask);
-  return cpu->read_word(address);
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  uint32_t v;
+  memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 4);
+  return v;
 }
 
 static inline uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  (void)rt;
-  psx_cyc_step(cpu, mask);
-  return cpu->read_half(address) & 0xFFFFu;
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_half_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  uint16_t v;
+  memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 2);
+  return v;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,6 +26,17 @@ int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]) {
   return 0;
 }
 
+// No function-entry hook can be registered yet: the context is always empty.
+void mod_runtime_function_entry_context_save(uint8_t out[32]) {
+  for (int i = 0; i < 32; i++) out[i] = 0;
+}
+
+void mod_runtime_function_entry_context_restore(const uint8_t record[32]) { (void)record; }
+
+int psx_mod_function_entry_active() { return 0; }
+
+int psx_mod_host_output_scope() { return 0; }
+
 uint32_t mod_runtime_disc_extent_start() { return 0; }
 
 uint32_t mod_runtime_disc_sector_count(uint32_t base_count) { return base_count; }

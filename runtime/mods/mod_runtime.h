@@ -20,6 +20,15 @@ int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count);
 // The precision trailer of a bank packet: three weights and six screen coordinates; 0 when absent.
 int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]);
 
+// The function-entry context (active entry and current entry pointer) as a 32-byte
+// record: interrupt delivery keeps it across a handler that leaves by a long jump.
+void mod_runtime_function_entry_context_save(uint8_t out[32]);
+void mod_runtime_function_entry_context_restore(const uint8_t record[32]);
+// Non-zero while a mod function-entry hook runs (save states are refused then).
+int psx_mod_function_entry_active();
+// Non-zero while a mod's host output scope is open: mod calls must not change guest timing.
+int psx_mod_host_output_scope();
+
 // Flat C functions: the disc reader functions and plugins reach them by name.
 #ifdef __cplusplus
 extern "C" {

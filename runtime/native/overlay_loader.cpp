@@ -1,6 +1,12 @@
-// Native overlay loader: modules built for overlay code found in RAM. Module loading is
-// not built yet: no address is a candidate and nothing runs natively.
-#include "runtime/native/overlay_dispatch.h"
+// Native overlay loader. Not built yet: no module is ever loaded, so no call unit or
+// shadow run is ever active, no address is a candidate and nothing runs natively.
+#include "runtime/native/overlay_loader.h"
+
+int g_call_unit_depth = 0;
+
+void overlay_loader_shadow_escape_fixup(uint64_t epoch) { (void)epoch; }
+
+int overlay_loader_shadow_native_thread_switch_bail() { return 0; }
 
 int overlay_loader_is_candidate(uint32_t phys) {
   (void)phys;

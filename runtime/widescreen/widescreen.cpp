@@ -68,3 +68,7 @@ int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
   }
   return seen == 0xF;
 }
+
+int g_ws_bd_stretch_on = 1;
+int g_ws_bd_stretch_pct = 0;
+int psx_ws_prim_in_backdrop() { return 0; }

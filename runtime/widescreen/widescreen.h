@@ -55,3 +55,10 @@ void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
 int ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h);
 // 1 when the four vertices are the four distinct corners of their bounding box.
 int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys);
+
+// Backdrop stretch on the wide surfaces: the switch (on) and the factor in percent (0 or
+// less stretches the 4:3 width to the whole wide width).
+extern int g_ws_bd_stretch_on;
+extern int g_ws_bd_stretch_pct;
+// Classifies the GP0 primitive being drawn: 0 world, 1 backdrop, 2 textured edge.
+int psx_ws_prim_in_backdrop();

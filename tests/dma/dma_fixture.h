@@ -32,8 +32,7 @@ class DmaTest : public ::testing::Test {
     dma_init();
     i_stat = 0;
     i_mask = 0;
-    psx_cycle_count = 0;
-    psx_next_service_cycle = 0;
+    psx_cycles_reset_for_boot();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 64;
     g_event_step_conservative = 0;

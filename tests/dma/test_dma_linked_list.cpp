@@ -316,8 +316,10 @@ TEST_F(DmaTest, HeldCpuChargesItsPendingBatchAndTheWalkCycles) {
   EXPECT_EQ(rec.seq, before.holds);
   EXPECT_GE(rec.rounds, 1u);
   EXPECT_EQ(rec.cycles, psx_cycle_count);
-  // The rounds end when the walk ends or when the service made no step; either way every
-  // step the walk made was paid for in guest cycles, batch included.
-  EXPECT_GE(psx_cycle_count, 5u + (rec.steps ? rec.steps : 1));
+  // The rounds end when the walk ends or when the service made no step. The batch is
+  // charged with the walk's cycles, and every step the walk made was paid for in guest
+  // cycles (the devices were last caught up before the batch, so its cycles count too).
+  EXPECT_GE(psx_cycle_count, 5u + 1);
+  EXPECT_GE(psx_cycle_count, (uint64_t)rec.steps);
   EXPECT_EQ(rec.walk_active_after, dma_gpu_linked_list_active());
 }

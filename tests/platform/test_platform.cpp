@@ -65,6 +65,10 @@ TEST(PlatformFiles, ReadRefusesFoldersMissingAndOversizedFiles) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "12345");
   EXPECT_TRUE(plat_is_regular_file(t.file("f")));
   EXPECT_FALSE(plat_is_regular_file(t.path()));
+  // A FIFO is refused at once instead of blocking until something writes to it.
+  ASSERT_EQ(::mkfifo(t.file("fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(plat_read_file(t.file("fifo"), &data, &err));
+  EXPECT_NE(err.find("not a regular file"), std::string::npos);
 }
 
 TEST(PlatformFiles, ExeAndDataFolders) {

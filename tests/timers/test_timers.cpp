@@ -248,6 +248,15 @@ TEST_F(TimersTest, SnapshotArraysRoundTrip) {
   EXPECT_TRUE(snapshot() == later);
 }
 
+TEST_F(TimersTest, RestoredFractionStaysBelowItsDivisor) {
+  setup_counter(2, 100, SRC_2 | IRQ_TARGET);  // counts every 8 cycles
+  Snap s = snapshot();
+  s.fractions[2] = 8 * 200 + 5;  // no save holds a whole count or more
+  timers_set_snapshot(s.counters, s.modes, s.targets, s.toggles, s.fractions);
+  EXPECT_EQ(snapshot().fractions[2], 5u);
+  EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), 100u * 8 - 5);  // the next interrupt is ahead, not due now
+}
+
 TEST_F(TimersTest, DebugViewSkipsNullOutputs) {
   setup_counter(1, 42, IRQ_TARGET);
   timers_advance(42);

@@ -1,0 +1,75 @@
+# Generated units: the project's code generator (tools/varngen.py) run at build time.
+# Sources land in ${CMAKE_BINARY_DIR}/generated/<target>/ and are never committed.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(PSX_VARNGEN "${CMAKE_SOURCE_DIR}/tools/varngen.py")
+file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varngen/*.py")
+
+# psx_generate_unit(<target>
+#   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]
+#   | BIOS ROM <rom> [PROFILE <bios.toml>] [PREFIX <symbol prefix>] [IMAGE_ID <id>] [BUNDLED]
+#   [STEM <stem>] [SEEDS <file>] [NAMESPACE <ns>] [DISCOVERY whole-image|reachable]
+#   [SHARDS <n>] [DEPENDS <files or targets> ...])
+#
+# Defines the OBJECT library <target> compiled from the generated unit: <stem>_dispatch.cpp
+# and <stem>_funcs_<k>.cpp for k < SHARDS (default 1), with <stem>_decls.h beside them.
+# Link <target> into a program to link the unit (its static constructor publishes the
+# tables). The stem defaults to <target>.
+function(psx_generate_unit target)
+  cmake_parse_arguments(ARG "GAME;BIOS;BUNDLED"
+    "EXE;ROM;CONFIG;PROFILE;PREFIX;IMAGE_ID;STEM;SEEDS;NAMESPACE;DISCOVERY;SHARDS;TEXT_SIZE"
+    "OVERLAYS;DEPENDS" ${ARGN})
+  if(ARG_GAME EQUAL ARG_BIOS)
+    message(FATAL_ERROR "psx_generate_unit(${target}): give exactly one of GAME or BIOS")
+  endif()
+  if(NOT ARG_STEM)
+    set(ARG_STEM ${target})
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  set(out "${CMAKE_BINARY_DIR}/generated/${target}")
+  set(inputs ${PSX_VARNGEN_SOURCES} "${PSX_VARNGEN}")
+  if(ARG_GAME)
+    set(args game --exe "${ARG_EXE}")
+    list(APPEND inputs "${ARG_EXE}")
+    foreach(ov IN LISTS ARG_OVERLAYS)
+      list(APPEND args --overlay "${ov}")
+      string(REGEX REPLACE "@[0-9A-Fa-fxX]+$" "" ov_file "${ov}")
+      list(APPEND inputs "${ov_file}")
+    endforeach()
+  else()
+    set(args bios --rom "${ARG_ROM}")
+    list(APPEND inputs "${ARG_ROM}")
+    if(ARG_BUNDLED)
+      list(APPEND args --bundled)
+    endif()
+  endif()
+  list(APPEND args --out-dir "${out}" --stem ${ARG_STEM} --shards ${ARG_SHARDS})
+  foreach(opt SEEDS CONFIG PROFILE)
+    if(ARG_${opt})
+      string(TOLOWER ${opt} flag)
+      list(APPEND args --${flag} "${ARG_${opt}}")
+      list(APPEND inputs "${ARG_${opt}}")
+    endif()
+  endforeach()
+  foreach(opt NAMESPACE DISCOVERY PREFIX IMAGE_ID TEXT_SIZE)
+    if(ARG_${opt})
+      string(TOLOWER ${opt} flag)
+      string(REPLACE "_" "-" flag ${flag})
+      list(APPEND args --${flag} ${ARG_${opt}})
+    endif()
+  endforeach()
+  set(sources "${out}/${ARG_STEM}_dispatch.cpp")
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(k RANGE ${last})
+    list(APPEND sources "${out}/${ARG_STEM}_funcs_${k}.cpp")
+  endforeach()
+  add_custom_command(OUTPUT ${sources} "${out}/${ARG_STEM}_decls.h"
+    COMMAND ${Python3_EXECUTABLE} "${PSX_VARNGEN}" ${args}
+    DEPENDS ${inputs} ${ARG_DEPENDS}
+    COMMENT "varngen ${target}" VERBATIM)
+  add_library(${target} OBJECT ${sources})
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include" "${out}")
+  target_include_directories(${target} INTERFACE "${out}")
+endfunction()

@@ -1,0 +1,7 @@
+/* Overlay image B at 0x80100000, the same shape as A with other arithmetic. */
+typedef int (*callback)(int);
+
+__attribute__((section(".text.start"))) int overlay_entry(int v, callback cb) { return cb(v) + 1000; }
+
+/* The image has no start-up code: its entry is the overlay's first function. */
+extern int _start(int v, callback cb) __attribute__((alias("overlay_entry")));

@@ -1,0 +1,692 @@
+// Exception delivery: the interrupt check generated code, the dispatcher and the
+// interpreter run at safe points, and the delivery of a pending interrupt as a guest
+// exception whose handler runs as a nested dispatch and returns to the check through a
+// long jump. Owns the delivery state, the resume latches, the deferred thread switch and
+// the check's counters.
+//
+// The long jumps land in run_handler(). Every frame between it and the escape (the
+// dispatcher, generated functions, the checks) is plain: no local there owns anything
+// with a destructor.
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/irq_internal.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/timing.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/debug/fatal.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_loader.h"
+#include "runtime/state/savestate.h"
+
+namespace {
+
+enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = 16384 };
+
+uint8_t in_exception = 0;
+int exception_nest_depth = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = ~0ull;
+uint64_t total_checks = 0;
+uint32_t s_fast_maintenance = 0;
+jmp_buf exception_jmpbuf;
+int g_rfe_escape_pending = 0;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
+uint32_t s_last_maintenance_istat = 0;
+
+uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+
+// The guest registers a delivery puts back.
+struct SavedRegisters {
+  uint32_t gpr[32];
+  uint32_t hi, lo;
+};
+
+uint64_t now() { return psx_get_cycle_count(); }
+
+bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
+
+uint32_t resume_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+
+void raise_suppression() { g_ls_suppress_record++; }
+
+void lower_suppression() {
+  if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+}
+
+// The current guest thread: the first word of the process table whose address is at 0x108.
+uint32_t current_tcb(CPUState *cpu) {
+  const uint32_t table = cpu->read_word(0x108);
+  return table ? cpu->read_word(table & 0x1FFFFFFF) : 0;
+}
+
+int env_int_once(const char *name, int unset_value, int *cache, int *read) {
+  if (!*read) {
+    *read = 1;
+    const char *v = std::getenv(name);
+    *cache = v && *v ? std::atoi(v) : unset_value;
+  }
+  return *cache;
+}
+
+int exc_clear_resume_latch() {
+  static int value, read;
+  return env_int_once("PSX_EXC_CLEAR_RESUME_LATCH", 1, &value, &read);
+}
+
+// "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
+int same_thread_restore_mode() {
+  static int value, read;
+  int mode = env_int_once("PSX_SAME_THREAD_RESTORE", -1, &value, &read);
+  if (mode < -1 || mode > 3) mode = -1;
+  if (mode == -1) mode = psx_selfcheck_enabled() ? 3 : 1;
+  return mode;
+}
+
+void run_polls(CPUState *cpu, uint32_t pc) {
+  savestate_poll(cpu, pc);
+  psx_netplay_poll_snap(cpu, pc);
+  psx_selfcheck_poll(cpu, pc);
+  psx_rewind_poll(cpu, pc);
+}
+
+// Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
+void fast_maintenance_tick(CPUState *cpu) {
+  if (++s_fast_maintenance % kPollEvery) return;
+  run_polls(cpu, s_compiled_interrupt_resume_pc);
+  debug_server_poll();
+}
+
+uint32_t record_evaluation() {
+  s_last_interrupt_check_pc = resume_pc();
+  s_last_interrupt_check_cycle = now();
+  return s_last_interrupt_check_pc;
+}
+
+// A usable exception return address: aligned, in guest RAM or dispatchable BIOS ROM.
+bool resumable(uint32_t pc) {
+  if (pc == 0 || (pc & 3)) return false;
+  if ((pc & 0x1FFFFFFF) < g_psx_ram_size) return true;
+  return ((pc >> 19) & 0x3FF) == ((0x1FC00000u >> 19) & 0x3FF) && psx_is_dispatchable(pc);
+}
+
+// The exception handler: the BEV vector, or the jump the RAM vector's LUI + ADDIU/ORI pair
+// builds (setting its registers as the two instructions would). Any other code at the
+// vector runs from the vector itself.
+uint32_t handler_address(CPUState *cpu, uint32_t sr) {
+  if (sr & kSrBev) return 0xBFC00180;
+  const uint32_t w0 = cpu->read_word(0x80000080), w1 = cpu->read_word(0x80000084);
+  const uint32_t base = (w0 >> 16) & 31, op = w1 >> 26, target = (w1 >> 16) & 31;
+  const bool lui = (w0 >> 21) == (0x0Fu << 5);
+  const bool low_half = (op == 0x09 || op == 0x0D) && ((w1 >> 21) & 31) == base;
+  if (!lui || !low_half) return 0x80000080;
+  const uint32_t high = w0 << 16;
+  const uint32_t handler = op == 0x09 ? high + (uint32_t)(int32_t)(int16_t)w1 : high | (w1 & 0xFFFF);
+  if (base) cpu->gpr[base] = high;
+  if (target) cpu->gpr[target] = handler;
+  return handler;
+}
+
+void save_registers(const CPUState *cpu, SavedRegisters *s) {
+  std::memcpy(s->gpr, cpu->gpr, sizeof s->gpr);
+  s->hi = cpu->hi;
+  s->lo = cpu->lo;
+}
+
+void restore_registers(CPUState *cpu, const SavedRegisters *s, bool keep_k0) {
+  const uint32_t k0 = cpu->gpr[26];
+  std::memcpy(cpu->gpr, s->gpr, sizeof s->gpr);
+  cpu->hi = s->hi;
+  cpu->lo = s->lo;
+  if (keep_k0) cpu->gpr[26] = k0;
+}
+
+uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xF); }
+
+[[noreturn]] void switch_thread_now(uint32_t target) {
+  s_compiled_interrupt_resume_pc = 0;
+  g_dirty_interp_active = 0;
+  psx_scheduler_escape(1, target, 0);
+}
+
+// The handler runs as a nested dispatch from `handler`; each context-restore escape (code
+// 2) continues it from the restored pc. The jump point is this frame. A long jump
+// abandons generated functions before their epilogue, so their nesting depth is put back
+// to what it was when the handler started.
+void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
+  uint8_t mod_context[32];
+  mod_runtime_function_entry_context_save(mod_context);
+  const uint32_t host_calls = psx_snapshot_host_call_depth();
+  const int generated_depth = g_psx_cyc_bb_defer;
+  volatile uint32_t start = handler;
+  g_exc_setjmp_epoch++;
+  for (;;) {
+    bool restored_context;
+    switch (setjmp(exception_jmpbuf)) {
+      case 0:
+        psx_dispatch(cpu, start);
+        return;
+      case 2:
+        restored_context = true;
+        break;
+      default:
+        restored_context = false;
+        break;
+    }
+    mod_runtime_function_entry_context_restore(mod_context);
+    psx_snapshot_host_call_restore(host_calls);
+    g_psx_dispatch_depth = 0;
+    g_psx_cyc_bb_defer = generated_depth;
+    if (!restored_context) return;
+    rec->restore_escapes++;
+    start = cpu->pc;
+  }
+}
+
+// What a delivery decides once its handler has left.
+struct RestoreDecision {
+  bool same_thread, restore, keep_k0;
+};
+
+RestoreDecision decide_restore(CPUState *cpu, uint32_t t0, uint32_t t1, uint32_t epc, uint8_t outer) {
+  const uint32_t e = g_exception_real_epc, reason = g_exc_escape_reason;
+  const bool returned = reason == 1 || reason == 2;
+  const int mode = same_thread_restore_mode();
+  bool same = false;
+  switch (mode) {
+    case 1: same = reason != 3 && e && same_pc(cpu->pc, e); break;
+    case 2: same = reason != 3 && e && same_pc(cpu->pc, e) && t0 && t1 == t0; break;
+    case 3: same = returned && t0 && t1 == t0; break;
+    default: break;
+  }
+  if (t1 == t0 && e == PSX_EXCEPTION_SENTINEL && t0 && returned) {
+    // Back at the sentinel on the same thread: continue where the check was made.
+    same = true;
+    if (psx_scheduler_top_level_resume_active()) {
+      const uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+      if (pc) cpu->pc = pc;
+    } else {
+      cpu->pc = 0;
+    }
+  }
+  const bool keep_k0 = t0 && mode == 1 && same && reason == 1 && outer == 0 && t1 == t0 && epc != 0 &&
+                       epc != PSX_EXCEPTION_SENTINEL && same_pc(cpu->pc, epc) && same_pc(epc, e);
+  return {same, same || reason == 3, keep_k0};
+}
+
+void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
+  g_exc_cycles_total += cycles;
+  g_exc_exits_total++;
+  if (!lines_at_entry) {
+    g_exc_src_deliveries[11]++;
+    g_exc_src_cycles[11] += cycles;
+  }
+  for (uint32_t line = 0; line <= 10; line++) {
+    if (!(lines_at_entry & (1u << line))) continue;
+    g_exc_src_deliveries[line]++;
+    g_exc_src_cycles[line] += cycles;
+  }
+}
+
+// An outermost handler that left another thread current: switch to it now, or once the
+// interrupted code has finished its host-level call chain on the old thread.
+void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const SavedRegisters *saved, uint32_t sr0) {
+  if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
+  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  const uint32_t e = g_exception_real_epc;
+  const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
+  if (defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
+      resumable(e)) {
+    restore_registers(cpu, saved, false);
+    cpu->cop0[PSX_COP0_SR] = sr0;
+    cpu->pc = e;
+    psx_sched_set_current_tcb(cpu, t0);
+    s_defer_switch_from = t0;
+    s_defer_switch_target = t1;
+    s_defer_switch_pending = 1;
+    s_compiled_interrupt_resume_pc = 0;
+    return;
+  }
+  switch_thread_now(t1);
+}
+
+void deliver(CPUState *cpu) {
+  uint32_t *const cop0 = cpu->cop0;
+  // Entry.
+  const uint32_t r = resume_pc();
+  const uint32_t lines = i_stat & i_mask & 0x7FF;
+  irq_record_outcome(IRQ_OUTCOME_DELIVERED, r);
+  g_irq_deliver_count++;
+  if (lines & (1u << PSX_IRQ_VBLANK)) g_vblank_deliver_count++;
+  if (lines & (1u << PSX_IRQ_CDROM)) g_cdrom_deliver_count++;
+  PsxIrqCtxRecord *const rec = irq_ring_enter(cpu);
+  ls_note_exception_entry();
+  const uint8_t outer = in_exception;
+  const uint32_t outer_real_epc = g_exception_real_epc;
+  exception_nest_depth++;
+  in_exception = 1;
+  exception_entries_total++;
+  const uint32_t s0 = i_stat, sr0 = cop0[PSX_COP0_SR];
+  cop0[PSX_COP0_CAUSE] &= ~0x7Cu;  // ExcCode 0: interrupt
+  psx_irq_refresh_cause_ip2();
+  cop0[PSX_COP0_SR] = (sr0 & ~0x3Fu) | ((sr0 & 0xF) << 2);
+  g_rfe_escape_pending = 0;
+
+  // The return address: the check's resume PC, or after a state load the context's pc;
+  // without a usable one the handler returns to the sentinel.
+  uint32_t candidate = r;
+  if (!candidate && psx_scheduler_top_level_resume_active() && resumable(cpu->pc)) candidate = cpu->pc;
+  uint32_t epc = candidate;
+  g_exc_escape_reason = 0;
+  if (!resumable(candidate)) {
+    psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);
+    epc = PSX_EXCEPTION_SENTINEL;
+    g_exc_escape_reason = 3;
+  }
+  cop0[PSX_COP0_EPC] = epc;
+  g_exception_real_epc = epc;
+  rec->candidate_pc = candidate;
+  rec->epc = epc;
+
+  SavedRegisters saved;
+  save_registers(cpu, &saved);
+  const uint32_t t0 = current_tcb(cpu);
+  const uint32_t handler = handler_address(cpu, sr0);
+
+  // Everything the handler's run may change on its way out by a long jump.
+  void *const owner = g_exception_owner_fiber;
+  const int pending_jump = g_pending_exception_longjmp;
+  g_exception_owner_fiber = psx_fiber_current();
+  g_pending_exception_longjmp = 0;
+  if (g_psx_call_bail) {
+    g_exc_call_bail_anomalies++;
+    g_psx_call_bail = 0;
+  }
+  const int interp_active = g_dirty_interp_active;
+  g_dirty_interp_active = 0;
+  const bool clear_latch = exc_clear_resume_latch() != 0;
+  const uint32_t safe_resume = g_dirty_safe_resume_pc;
+  if (clear_latch) g_dirty_safe_resume_pc = 0;
+  const int phase = g_exec_phase, dispatch_depth = g_psx_dispatch_depth;
+  g_exec_phase = 3;
+  g_psx_dispatch_depth = 0;
+  jmp_buf outer_jump;
+  std::memcpy(outer_jump, exception_jmpbuf, sizeof outer_jump);
+  const uint32_t check_site = s_compiled_interrupt_resume_pc;
+
+  run_handler(cpu, handler, rec);
+
+  s_compiled_interrupt_resume_pc = check_site;  // a long jump may have skipped a nested check's restore
+
+  g_exception_owner_fiber = owner;
+  g_pending_exception_longjmp = pending_jump;
+  g_dirty_interp_active = interp_active;
+  std::memcpy(exception_jmpbuf, outer_jump, sizeof outer_jump);
+  if (clear_latch) g_dirty_safe_resume_pc = safe_resume;
+  g_exec_phase = phase;
+  g_psx_dispatch_depth = dispatch_depth;
+
+  // Exit.
+  const uint32_t t1 = current_tcb(cpu);
+  const RestoreDecision d = decide_restore(cpu, t0, t1, epc, outer);
+  rec->exit_pc = cpu->pc;
+  rec->exit_reason = g_exc_escape_reason;
+  rec->same_thread = d.same_thread;
+  rec->restored = d.restore;
+  rec->v0_exit = cpu->gpr[2];
+  rec->v0_saved = saved.gpr[2];
+  rec->v1_exit = cpu->gpr[3];
+  rec->v1_saved = saved.gpr[3];
+  rec->ra_exit = cpu->gpr[31];
+  rec->ra_saved = saved.gpr[31];
+  rec->exit_cycle = now();
+  account_handler_time(lines, rec->exit_cycle - rec->entry_cycle);
+  if (d.restore) restore_registers(cpu, &saved, d.keep_k0);
+  g_rfe_escape_pending = 0;
+  g_exc_escape_reason = 0;
+  if (!(cop0[PSX_COP0_SR] & kSrIEc)) cop0[PSX_COP0_SR] = pop_mode_stack(cop0[PSX_COP0_SR]);
+  in_exception = outer;
+  if (exception_nest_depth > 0) exception_nest_depth--;
+  // A nested delivery is over: the running handler's return address is its own again (its
+  // restore decision and a thread switch it postpones compare with it).
+  if (outer) g_exception_real_epc = outer_real_epc;
+
+  // A handler that acknowledged nothing waits long before the next delivery; the serial
+  // port's line is never held back.
+  const uint32_t still = i_stat & i_mask;
+  if (still && i_stat == s0) post_exception_cooldown_until = now() + 8192;
+  else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) post_exception_cooldown_until = 0;
+  else post_exception_cooldown_until = now() + 128;
+  lower_suppression();
+  if (outer == 0) thread_change_by_handler(cpu, t0, t1, &saved, sr0);
+}
+
+// A thread switch a handler postponed; true when the check must return at once.
+bool attempt_deferred_switch(CPUState *cpu, uint32_t pc) {
+  if (!psx_hle_scheduler_enabled()) return false;
+  if (!s_defer_switch_from || !s_defer_switch_target || current_tcb(cpu) != s_defer_switch_from) {
+    s_defer_switch_pending = 0;
+    return false;
+  }
+  if (g_cosim_dirty_pump_site || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return false;
+  if (overlay_loader_shadow_native_thread_switch_bail()) return true;
+  s_defer_switch_pending = 0;
+  psx_sched_save_context(cpu, s_defer_switch_from, pc);
+  psx_sched_set_current_tcb(cpu, s_defer_switch_target);
+  switch_thread_now(s_defer_switch_target);
+}
+
+// The full evaluation's bookkeeping on the direct path.
+void direct_path(CPUState *cpu) {
+  const uint32_t pc = record_evaluation();
+  raise_suppression();
+  if (++total_checks % kPollEvery) return;
+  run_polls(cpu, pc);
+  debug_server_poll();
+}
+
+// A handler running with interrupts open, a postponed thread switch or a software line:
+// the scheduled events and the safe-point polls run; true when the check must return.
+bool maintenance_path(CPUState *cpu) {
+  const uint32_t pc = record_evaluation();
+  raise_suppression();
+  if (++total_checks % kPollEvery == 0) debug_server_poll();
+  interrupts_service_scheduled_events();
+  if (!(i_stat & i_mask)) psx_idle_note_check(cpu, pc);
+  if (!in_exception) {
+    run_polls(cpu, pc);
+    if (s_defer_switch_pending && attempt_deferred_switch(cpu, pc)) return true;
+    if (!in_exception) dispatch_count++;
+  }
+  if (i_stat != s_last_maintenance_istat) {
+    s_last_maintenance_istat = i_stat;
+    event_ring_record_aux(PSX_EV_ISTAT_CHANGE, 0, i_stat);
+  }
+  return false;
+}
+
+// Why a nested delivery is refused (0: it is not).
+int nested_refusal(uint32_t sr) {
+  if (exception_nest_depth >= 2) return 1;
+  if (g_rfe_escape_pending) return 2;
+  if (g_exc_escape_reason) return 3;
+  if (!(sr & kSrIEc)) return 4;
+  return 0;
+}
+
+void refuse(uint16_t outcome) {
+  irq_record_outcome(outcome, 0);
+  lower_suppression();
+}
+
+// The decision; delivers, or reports why not.
+void evaluate(CPUState *cpu, uint32_t software) {
+  s_irq_path_eval++;
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  const uint32_t pending = i_stat & i_mask;
+  if (!(pending | software)) return refuse(IRQ_OUTCOME_NOTHING);
+  if (in_exception) {
+    if (int why = nested_refusal(sr)) {
+      uint64_t *const gates[] = {&g_nestgate_depth, &g_nestgate_rfepend, &g_nestgate_escreason, &g_nestgate_iec};
+      (*gates[why - 1])++;
+      exception_reentry_blocks++;
+      return refuse(IRQ_OUTCOME_NESTED);
+    }
+  }
+  if (post_exception_cooldown_until) {
+    if (now() < post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
+    post_exception_cooldown_until = 0;
+  }
+  if (!(sr & kSrIEc)) return refuse(IRQ_OUTCOME_DISABLED);
+  if (!((pending && (sr & kSrIM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines)))
+    return refuse(IRQ_OUTCOME_MASKED);
+  deliver(cpu);
+}
+
+}  // namespace
+
+int dispatch_count = 0;
+uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0, g_vblank_raise_count = 0;
+uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
+uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];
+uint64_t g_exc_setjmp_epoch = 0;
+uint64_t g_exc_call_bail_anomalies = 0;
+uint32_t g_exception_real_epc = 0;
+uint32_t g_exc_escape_reason = 0;
+void *g_exception_owner_fiber = nullptr;
+int g_pending_exception_longjmp = 0;
+
+// ---- the check ----------------------------------------------------------------------
+
+void psx_check_interrupts(CPUState *cpu) {
+  if (g_psx_guest_time_frozen) return;
+  psx_cyc_batch_flush();
+  s_irq_path_entry++;
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) && (!(sr & kSrIEc) || !(sr & kSrIM2))) {
+    s_irq_path_fast_sr++;
+    fast_maintenance_tick(cpu);
+    lower_suppression();
+    return;
+  }
+  uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
+  const int idle_skip = psx_idle_skip_is_enabled();
+  if (in_exception) {
+    if (!(sr & kSrIEc)) {
+      lower_suppression();
+      return;
+    }
+    if (maintenance_path(cpu)) {
+      lower_suppression();
+      return;
+    }
+  } else if (!((i_stat & i_mask) | software | s_defer_switch_pending)) {
+    if (idle_skip) psx_idle_note_check(cpu, record_evaluation());
+    if (!(i_stat & i_mask)) {
+      s_irq_path_fast_none++;
+      fast_maintenance_tick(cpu);
+      lower_suppression();
+      return;
+    }
+    software = 0;  // the idle detector's time skip raised a line
+    direct_path(cpu);
+  } else if (!s_defer_switch_pending && (i_stat & i_mask)) {
+    direct_path(cpu);
+  } else if (maintenance_path(cpu)) {
+    lower_suppression();
+    return;
+  }
+  evaluate(cpu, software);
+}
+
+void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
+  const uint32_t saved = s_compiled_interrupt_resume_pc;
+  s_compiled_interrupt_resume_pc = pc;
+  psx_check_interrupts(cpu);
+  s_compiled_interrupt_resume_pc = saved;
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+  return s_last_interrupt_check_cycle == now() && same_pc(s_last_interrupt_check_pc, pc);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
+  if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts_at(cpu, pc);
+}
+
+int psx_interrupt_delivery_needed(CPUState *cpu) {
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  if (g_psx_guest_time_frozen) return 0;
+  if (s_defer_switch_pending) {
+    s_need_defer++;
+    return 1;
+  }
+  if (!(i_stat & i_mask)) {
+    s_skip_none++;
+    return 0;
+  }
+  if (!(sr & kSrIEc) || !(sr & kSrIM2)) {
+    s_skip_sr++;
+    return 0;
+  }
+  if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
+    s_skip_cooldown++;
+    return 0;
+  }
+  if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+    s_skip_nested++;
+    return 0;
+  }
+  s_need_irq++;
+  return 1;
+}
+
+int defer_switch_enabled() {
+  static int value = -1;
+  if (value < 0) {
+    const char *v = std::getenv("PSX_DEFER_SWITCH");
+    value = !(v && v[0] == '0');
+  }
+  return value;
+}
+
+// ---- escapes --------------------------------------------------------------------------
+
+void psx_rfe_mark_escape() {
+  if (in_exception != 1) return;
+  g_rfe_escape_pending = 1;
+  if (g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+}
+
+void psx_rfe_escape_check(CPUState *cpu) {
+  if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
+      psx_fiber_current() != g_exception_owner_fiber)
+    return;
+  g_rfe_escape_pending = 0;
+  if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  longjmp(exception_jmpbuf, 1);
+}
+
+// Leaves the running handler with `code` (1 ended, 2 a guest context restore), on the
+// fiber that delivered it.
+[[noreturn]] static void exception_escape(int code) {
+  // Outside a handler the jump point is not armed: jumping there would land in a frame
+  // that no longer exists.
+  if (!in_exception) psx_fatal_halt("exception escape outside an exception handler");
+  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
+    g_pending_exception_longjmp = code;
+    psx_fiber_switch(g_exception_owner_fiber);
+  }
+  longjmp(exception_jmpbuf, code);
+}
+
+void psx_exception_longjmp() { exception_escape(1); }
+
+void psx_restore_state_escape() {
+  if (in_exception == 1) exception_escape(2);
+}
+
+// ---- latches, lifecycle, accessors ----------------------------------------------------
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+  if (pc == 0 || (pc & 3)) return;
+  s_compiled_interrupt_resume_pc = pc;
+  s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches() {
+  s_compiled_interrupt_resume_pc = 0;
+  s_last_interrupt_check_pc = 0;
+  s_last_interrupt_check_cycle = ~0ull;
+}
+
+int psx_get_in_exception() { return in_exception; }
+
+void irq_delivery_reset() {
+  post_exception_cooldown_until = 0;
+  dispatch_count = 0;
+  in_exception = 0;
+  exception_nest_depth = 0;
+  s_defer_switch_pending = 0;
+  s_defer_switch_from = s_defer_switch_target = 0;
+  g_exception_real_epc = 0;
+  g_exc_escape_reason = 0;
+  g_rfe_escape_pending = 0;
+  g_pending_exception_longjmp = 0;
+  psx_irq_clear_resume_latches();
+  s_fast_maintenance = 0;
+  total_checks = 0;
+  g_dirty_safe_resume_pc = 0;
+  g_ls_suppress_record = 0;
+  g_psx_dispatch_depth = 0;
+}
+
+void irq_delivery_clear_counters() {
+  s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+  s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+  g_exc_call_bail_anomalies = 0;
+  g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
+  exception_entries_total = exception_reentry_blocks = 0;
+  g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
+  g_exc_cycles_total = g_exc_exits_total = 0;
+  std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
+  std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+}
+
+uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks() { return total_checks; }
+uint64_t psx_interrupt_fast_maintenance() { return s_fast_maintenance; }
+uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
+
+static void put(uint64_t *out, uint64_t v) {
+  if (out) *out = v;
+}
+
+void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
+                                 uint64_t *skip_cooldown, uint64_t *skip_nested) {
+  put(need_defer, s_need_defer);
+  put(need_irq, s_need_irq);
+  put(skip_none, s_skip_none);
+  put(skip_sr, s_skip_sr);
+  put(skip_cooldown, s_skip_cooldown);
+  put(skip_nested, s_skip_nested);
+}
+
+void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
+                                   uint64_t *evaluations, uint64_t *deliveries) {
+  put(entries, s_irq_path_entry);
+  put(fast_sr, s_irq_path_fast_sr);
+  put(fast_none, s_irq_path_fast_none);
+  put(full_checks, total_checks);
+  put(evaluations, s_irq_path_eval);
+  put(deliveries, g_irq_deliver_count);
+}
+
+void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *out_in_exception, uint64_t *cooldown_left,
+                         uint64_t *entries, uint64_t *reentry_blocks) {
+  put(full_checks, total_checks);
+  if (out_dispatch_count) *out_dispatch_count = dispatch_count;
+  if (out_in_exception) *out_in_exception = in_exception;
+  const uint64_t t = now();
+  put(cooldown_left, post_exception_cooldown_until > t ? post_exception_cooldown_until - t : 0);
+  put(entries, exception_entries_total);
+  put(reentry_blocks, exception_reentry_blocks);
+}

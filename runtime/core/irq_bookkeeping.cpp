@@ -1,0 +1,100 @@
+// Interrupt bookkeeping: owns the delivery ring, the outcome reports to the event ring,
+// the host-call depth, and the tests that decide whether a save state may be taken at
+// the current safe point.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/irq_internal.h"
+#include "runtime/core/timing.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/devices/dma.h"
+#include "runtime/frontend/present.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_loader.h"
+
+PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+uint64_t g_irqctx_seq = 0;
+
+static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
+static uint32_t s_snapshot_host_call_depth = 0;
+
+void irq_record_outcome(uint16_t outcome, uint32_t resume_pc) {
+  if (outcome == IRQ_OUTCOME_DELIVERED) {
+    event_ring_record_aux(PSX_EV_IRQ_DELIVER, 0, resume_pc);
+  } else if (outcome != IRQ_OUTCOME_NOTHING && outcome != s_last_outcome) {
+    event_ring_record(PSX_EV_IRQ_GATE, (uint8_t)outcome);
+  }
+  s_last_outcome = outcome;
+}
+
+PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
+  PsxIrqCtxRecord *r = &g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
+  std::memset(r, 0, sizeof *r);
+  r->seq = g_irqctx_seq;
+  r->entry_cycle = psx_get_cycle_count();
+  r->frame = (uint32_t)s_frame_count;
+  r->i_stat = i_stat;
+  r->i_mask = i_mask;
+  r->sr = cpu->cop0[PSX_COP0_SR];
+  r->game_word = cpu->read_word(0x80079D44);
+  r->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+  r->vblank_pending = i_stat & i_mask & 1;
+  r->dma_depth = (uint32_t)g_dma_exec_depth;
+  r->sp = cpu->gpr[29];
+  r->pump_site = (uint32_t)g_cosim_dirty_pump_site;
+  g_irqctx_seq++;
+  return r;
+}
+
+void interrupts_log_last_vblank_irqctx(const char *tag) {
+  const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+  for (uint64_t i = 1; i <= n; i++) {
+    const PsxIrqCtxRecord &r = g_irqctx_ring[(g_irqctx_seq - i) % PSX_IRQCTX_RING_SIZE];
+    if (!r.vblank_pending) continue;
+    std::fprintf(stderr,
+                 "psxvarn: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "
+                 "v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                 tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.entry_cycle, r.restored,
+                 r.same_thread, r.exit_reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
+    std::fflush(stderr);
+    return;
+  }
+}
+
+// ---- host calls into guest code -------------------------------------------------------
+
+void psx_snapshot_host_call_begin() { s_snapshot_host_call_depth++; }
+
+uint32_t psx_snapshot_host_call_end() {
+  if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
+  return s_snapshot_host_call_depth;
+}
+
+void psx_snapshot_host_call_reset() { s_snapshot_host_call_depth = 0; }
+
+uint32_t psx_snapshot_host_call_depth() { return s_snapshot_host_call_depth; }
+
+void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+
+// ---- snapshot sites -------------------------------------------------------------------
+
+int psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
+
+uint32_t psx_irq_resume_context_snapshot_pc() { return g_dirty_safe_resume_pc; }
+
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
+  if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+  const int site = g_cosim_dirty_pump_site;
+  if (site == 0) return 1;
+  if (psx_get_in_exception() || g_call_unit_depth > 0 || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;
+  const uint32_t safe = g_dirty_safe_resume_pc;
+  if (safe == 0 || ((safe ^ pc) & 0x1FFFFFFF) || site < 1 || site >= 7) return 0;
+  // A pump on the return from an interpreted call into native code is the one unsafe
+  // site: the native caller's host frames are still live.
+  static const uint8_t kSiteSafe[6] = {1, 1, 1, 1, 0, 1};
+  return kSiteSafe[site - 1];
+}
+
+int psx_irq_resume_context_snapshot_safe() { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }

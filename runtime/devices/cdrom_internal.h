@@ -1,0 +1,189 @@
+// State and operations shared by the CD-ROM controller's files (cdrom*.cpp); nobody else
+// includes this. The drive's guest-visible state is the one record g_cd.
+#pragma once
+#include <cstdint>
+
+#include "runtime/devices/cdrom.h"
+
+// Guest cycles of the drive's fixed delays.
+constexpr uint32_t CD_IRQ_PRESENT_DELAY = 5000;      // response visible -> interrupt line
+constexpr uint32_t CD_HELD_DATAREADY_DELAY = 500;    // acknowledge -> held data-ready released
+constexpr int32_t CD_SECTOR_PERIOD_1X = 451584;      // 1/75 s
+constexpr int32_t CD_SECTOR_PERIOD_2X = 225792;
+constexpr int32_t CD_FRAME_CYCLES = 564480;          // 1/60 s
+constexpr uint32_t CD_LID_CLOSE_DELAY = 67737600;    // two seconds
+constexpr int32_t CD_MIN_ACCEL_DELAY = 500;
+
+// Guest event ring: commands and read starts as queue entries, interrupts set as
+// departures, and the line raised at the interrupt controller.
+constexpr uint8_t CD_EV_COMMAND = 17, CD_EV_READ_START = 18, CD_EV_IRQ_SET = 19;
+constexpr uint16_t CD_EV_INTC = 3;
+
+constexpr int CD_RING_SLOTS = 8;
+constexpr int CD_SLOT_BYTES = 2340;
+constexpr int CD_RAW_BYTES = 2352;
+constexpr int CD_USER_BYTES = 2048;
+constexpr int CD_FIFO_BYTES = 16;
+
+// Status byte bits.
+constexpr uint8_t CD_STAT_ERROR = 0x01, CD_STAT_MOTOR = 0x02, CD_STAT_SEEK_ERROR = 0x04, CD_STAT_ID_ERROR = 0x08,
+                  CD_STAT_LID_OPEN = 0x10, CD_STAT_READING = 0x20, CD_STAT_SEEKING = 0x40, CD_STAT_PLAYING = 0x80;
+// Mode byte bits.
+constexpr uint8_t CD_MODE_AUTOPAUSE = 0x02, CD_MODE_REPORT = 0x04, CD_MODE_XA_FILTER = 0x08,
+                  CD_MODE_WHOLE_SECTOR = 0x20, CD_MODE_XA_ADPCM = 0x40, CD_MODE_DOUBLE_SPEED = 0x80;
+// XA subheader submode bits.
+constexpr uint8_t CD_SUBMODE_AUDIO = 0x04, CD_SUBMODE_REALTIME = 0x40, CD_SUBMODE_EOF = 0x80;
+
+struct CdromSlot {
+  uint8_t data[CD_SLOT_BYTES];
+  int32_t size;      // bytes valid; 0 = empty
+  int32_t consumed;  // size once the slot has been loaded into the data FIFO
+};
+
+struct CdromDataFifo {
+  uint8_t data[CD_SLOT_BYTES];
+  int32_t size, pos;
+};
+
+// The awaited second response.
+struct CdromPending {
+  uint8_t cmd;
+  int32_t active, second;
+  uint64_t due;
+};
+
+// A command written while an interrupt was unacknowledged.
+struct CdromQueued {
+  uint8_t cmd;
+  uint8_t params[CD_FIFO_BYTES];
+  int32_t len, valid;
+};
+
+struct CdromLid {
+  uint64_t close_due;
+  uint8_t open;
+  uint8_t latch;  // the lid bit of the status is cleared by the next Getstat
+};
+
+// What the last fetched sector looked like (Getloc and diagnostics).
+struct CdromLastSector {
+  uint8_t buffer[CD_SLOT_BYTES];
+  int32_t lba, size;
+  uint32_t frame;
+  uint8_t mode, have_raw, raw_mode, xa_file, xa_channel, xa_submode, xa_coding;
+};
+
+struct CdromState {
+  // Register file and FIFOs.
+  uint8_t index_reg = 0, request_reg = 0, irq_enable = 0x1F, irq_flag = 0;
+  uint8_t param_fifo[CD_FIFO_BYTES] = {};
+  int32_t param_count = 0;
+  uint8_t response_fifo[CD_FIFO_BYTES] = {};
+  int32_t response_read = 0, response_count = 0;
+  uint8_t stat_reg = CD_STAT_LID_OPEN, mode_reg = 0;
+  uint8_t filter_file = 0, filter_channel = 0, cd_muted = 0;
+  CdromPending pending = {};
+  CdromQueued queued_cmd = {};
+
+  // Seek target and read position, as plain minute/second/sector numbers.
+  uint8_t seek_min = 0, seek_sec = 0, seek_sect = 0;
+  int32_t setloc_lba = -1, setloc_pending = 0, setloc_seek_far = 0;
+  int32_t read_min = 0, read_sec = 0, read_sect = 0;
+  int32_t reading = 0;
+  uint8_t read_cmd = 0;
+  int32_t read_delay = 0;  // cycles until the next sector
+
+  // Interrupt delivery.
+  uint32_t irq_generation = 0;
+  int32_t intc_request_latched = 0;
+  uint32_t intc_latched_generation = 0;
+  uint64_t irq_present_due = 0;  // 0 = at once
+
+  CdromLid lid = {};
+  uint8_t lid_irq_pending = 0;
+
+  // CD audio volume matrix (L-L, L-R, R-L, R-R): being written, and in force.
+  uint8_t pending_vol[4] = {0x80, 0, 0, 0x80};
+  uint8_t decode_vol[4] = {0x80, 0, 0, 0x80};
+
+  // A data-ready interrupt held back while another was unacknowledged.
+  uint8_t pending_dataready = 0, pending_dataready_stat = 0;
+  int32_t pending_dataready_slot = 0;
+  uint64_t pending_present_due = 0;
+
+  // Sector ring and the data FIFO loaded from it.
+  CdromSlot ring[CD_RING_SLOTS] = {};
+  int32_t ring_read = 0, ring_write = 0;
+  CdromDataFifo fifo = {};
+  CdromLastSector last = {{}, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+  // XA-ADPCM decoder.
+  int32_t xa_hist_l[2] = {}, xa_hist_r[2] = {};
+  uint8_t xa_stream_file = 0xFF, xa_stream_channel = 0xFF, xa_stream_coding = 0xFF;
+  int32_t xa_stream_active = 0, xa_data_end_pending = 0;
+
+  // CD-DA play.
+  int32_t cdda_playing = 0, cdda_track = 0, cdda_lba = 0, cdda_delay = 0, cdda_data_end_pending = 0;
+  uint64_t cdda_sectors_played = 0;
+
+  // Read pacing.
+  int32_t disc_speed_divisor = 1;  // 0 = instant
+  int32_t accel_block_accum = 0;
+  uint8_t have_burst = 0;
+  uint32_t burst_last_frame = 0;
+
+  // Counters.
+  uint64_t int1_pended = 0, int1_lost = 0, ring_starved = 0, ring_dropped = 0;
+  uint64_t accel_consumer_waits = 0, accel_consumer_wait_cycles = 0, dataready_fires = 0;
+};
+extern CdromState g_cd;
+
+// The open disc reader, or null.
+extern void *g_cd_iso;
+
+// --- cdrom.cpp: responses and interrupts
+uint64_t cd_now();
+// A response of `count` bytes with interrupt n, and the one-byte response [byte].
+void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
+void cd_respond(uint8_t byte, uint8_t n);
+
+// --- cdrom_stream.cpp: the read stream, the sector ring and the data FIFO
+void cd_start_read_stream(uint8_t cmd);
+void cd_stream_advance(uint32_t cycles);
+// Read and audio stop: reading, the sector timing, the held data-ready and CD-DA play.
+void cd_stop_read();
+void cd_load_data_fifo(int force);
+uint8_t cd_data_fifo_read_byte();
+void cd_deliver_held_dataready();
+void cd_deliver_xa_data_end();
+int32_t cd_read_lba();
+// The read position becomes the seek target.
+void cd_seek_read_position();
+
+// --- cdrom_audio.cpp: XA-ADPCM and CD-DA
+void cd_xa_reset();
+// Decodes one real-time XA sector (raw 2352 bytes) and pushes it into the CD-audio ring.
+// 0 when its coding is not one the decoder plays.
+int cd_xa_play_sector(const uint8_t *raw, int32_t lba);
+void cd_audio_start(int32_t track, int32_t lba);
+// Audio play stops (the status loses its playing bit).
+void cd_stop_audio();
+void cd_audio_advance(uint32_t cycles);
+void cd_deliver_cdda_data_end();
+
+// --- cdrom_accel.cpp: disc speed
+// The delay d as the speed setting shortens it (at least 500 cycles).
+int32_t cd_accelerated_delay(int32_t d);
+// 1 when the stream must wait for its consumer this advance (the cycles are counted).
+int cd_consumer_hold(uint32_t cycles);
+
+// Conversions.
+inline int32_t cd_msf_to_lba(int m, int s, int f) { return (m * 60 + s) * 75 + f - 150; }
+inline void cd_lba_to_msf(int32_t lba, int *m, int *s, int *f) {
+  int32_t a = lba < -149 ? 0 : lba + 150;
+  *m = a / 4500;
+  *s = (a % 4500) / 75;
+  *f = a % 75;
+}
+inline uint8_t cd_bcd(int v) { return (uint8_t)((v / 10) * 16 + v % 10); }
+inline int cd_from_bcd(uint8_t b) { return b - (b >> 4) * 6; }

@@ -1,0 +1,281 @@
+// CD-ROM read stream: one sector per sector period once ReadN/ReadS has started, fetched
+// through the disc reader and either delivered as data (the eight-slot sector ring, the
+// data FIFO the guest and DMA channel 3 read, the data-ready interrupt, held while the
+// guest has not acknowledged the previous one) or handed to the XA decoder.
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/frontend/present.h"
+#include "runtime/debug/event_ring.h"
+#include "runtime/devices/cdrom_internal.h"
+#include "runtime/devices/dma.h"
+#include "runtime/disc/iso_functions.h"
+
+int32_t cd_read_lba() { return cd_msf_to_lba(g_cd.read_min, g_cd.read_sec, g_cd.read_sect); }
+
+void cd_seek_read_position() {
+  g_cd.read_min = g_cd.seek_min;
+  g_cd.read_sec = g_cd.seek_sec;
+  g_cd.read_sect = g_cd.seek_sect;
+}
+
+static void advance_read_position() {
+  CdromState &c = g_cd;
+  if (++c.read_sect < 75) return;
+  c.read_sect = 0;
+  if (++c.read_sec < 60) return;
+  c.read_sec = 0;
+  ++c.read_min;
+}
+
+static void drop_held_dataready() {
+  g_cd.pending_dataready = 0;
+  g_cd.pending_dataready_stat = 0;
+  g_cd.pending_present_due = 0;
+}
+
+void cd_stop_read() {
+  g_cd.reading = 0;
+  g_cd.read_cmd = 0;
+  g_cd.read_delay = 0;
+  drop_held_dataready();
+}
+
+// --- the data FIFO
+
+static bool fifo_holds(int bytes) {
+  const CdromDataFifo &f = g_cd.fifo;
+  return f.size > 0 && f.pos < f.size && f.pos + bytes <= f.size;
+}
+
+static bool slot_unconsumed(const CdromSlot &s) { return s.size > 0 && s.consumed < s.size; }
+
+// Diagnostics: the host found the FIFO empty while a newer sector waited in the ring.
+static void note_starvation() {
+  if (g_cd.ring_read != g_cd.ring_write) ++g_cd.ring_starved;
+}
+
+void cd_load_data_fifo(int force) {
+  CdromState &c = g_cd;
+  if (!(c.request_reg & 0x80) || fifo_holds(1)) return;
+  CdromSlot &slot = c.ring[c.ring_read];
+  if (!force && !slot_unconsumed(slot)) return;
+  std::memcpy(c.fifo.data, slot.data, sizeof c.fifo.data);
+  c.fifo.size = slot.size;
+  c.fifo.pos = 0;
+  slot.consumed = slot.size;
+}
+
+uint8_t cd_data_fifo_read_byte() {
+  CdromState &c = g_cd;
+  if ((c.request_reg & 0x80) && fifo_holds(1)) return c.fifo.data[c.fifo.pos++];
+  if (!fifo_holds(1)) note_starvation();
+  return 0;
+}
+
+uint32_t cdrom_dma_read() {
+  CdromState &c = g_cd;
+  if (!(c.request_reg & 0x80) || !fifo_holds(4)) return 0;
+  const uint8_t *p = c.fifo.data + c.fifo.pos;
+  c.fifo.pos += 4;
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+int cdrom_dma_ready() {
+  if (!(g_cd.request_reg & 0x80)) return 0;
+  // A running transfer takes the next sector as soon as the FIFO runs dry.
+  if (dma_cdrom_transfer_active()) cd_load_data_fifo(0);
+  if (fifo_holds(4)) return 1;
+  note_starvation();
+  return 0;
+}
+
+uint32_t cdrom_dma_sector_word_count() {
+  const int32_t size = g_cd.fifo.size ? g_cd.fifo.size : (g_cd.mode_reg & CD_MODE_WHOLE_SECTOR) ? CD_SLOT_BYTES : CD_USER_BYTES;
+  return ((uint32_t)size + 3) / 4;
+}
+
+// --- starting and pacing the stream
+
+void cd_start_read_stream(uint8_t cmd) {
+  CdromState &c = g_cd;
+  cd_stop_audio();
+  c.fifo.size = c.fifo.pos = 0;
+  for (CdromSlot &s : c.ring) s.size = s.consumed = 0;
+  c.request_reg &= 0x7F;
+  c.ring_read = c.ring_write = 0;
+  drop_held_dataready();
+  if (c.mode_reg & CD_MODE_XA_ADPCM) {
+    cd_xa_reset();
+    spu_cd_audio_reset();
+  }
+  if (c.setloc_pending) {
+    cd_seek_read_position();
+    c.setloc_pending = 0;
+  }
+  c.read_cmd = cmd;
+  int32_t delay = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? 2 * CD_SECTOR_PERIOD_2X : 2 * CD_SECTOR_PERIOD_1X;
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cd_accelerated_delay(delay);
+  c.read_delay = delay;
+  event_ring_record_aux(PSX_EV_ENQ, CD_EV_READ_START, (uint32_t)delay);
+  c.reading = 1;
+  c.stat_reg |= CD_STAT_READING;
+}
+
+// Puts a fetched sector into the next ring slot as the host will see it.
+static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user) {
+  CdromState &c = g_cd;
+  const int slot_index = (c.ring_write + 1) % CD_RING_SLOTS;
+  CdromSlot &slot = c.ring[slot_index];
+  if (slot_unconsumed(slot)) ++c.ring_dropped;
+  std::memset(slot.data, 0, sizeof slot.data);
+  if (!(c.mode_reg & CD_MODE_WHOLE_SECTOR)) {
+    std::memcpy(slot.data, user, CD_USER_BYTES);
+    slot.size = CD_USER_BYTES;
+  } else if (raw) {
+    std::memcpy(slot.data, raw + 12, CD_SLOT_BYTES);
+    slot.size = CD_SLOT_BYTES;
+  } else {
+    // No raw sector: a header of the sector's address and mode 2, then the user data.
+    int m, s, f;
+    cd_lba_to_msf(lba, &m, &s, &f);
+    slot.data[0] = cd_bcd(m);
+    slot.data[1] = cd_bcd(s);
+    slot.data[2] = cd_bcd(f);
+    slot.data[3] = 2;
+    std::memcpy(slot.data + 12, user, CD_USER_BYTES);
+    slot.size = 12 + CD_USER_BYTES;
+  }
+  slot.consumed = 0;
+  c.ring_write = slot_index;
+  std::memcpy(c.last.buffer, slot.data, sizeof c.last.buffer);
+  c.last.size = slot.size;
+  c.have_burst = 1;
+  c.burst_last_frame = (uint32_t)s_frame_count;
+}
+
+// Fetches the sector at the read position and decodes or delivers it; 1 when it went
+// into the ring as data.
+static int read_sector_at(int m, int s, int f) {
+  CdromState &c = g_cd;
+  const int32_t lba = cd_msf_to_lba(m, s, f);
+  uint8_t raw[CD_RAW_BYTES];
+  uint8_t user_copy[CD_USER_BYTES];
+  const uint8_t *user = user_copy;
+  bool have_raw = false;
+  uint8_t mode = 0, sub[4] = {0, 0, 0, 0};
+  if (g_cd_iso && iso_read_raw_sector(g_cd_iso, lba, raw, CD_RAW_BYTES)) {
+    have_raw = true;
+    mode = raw[15];
+    // Mode 1 sectors carry no subheader: their user data start right after the header.
+    user = raw + (mode == 1 ? 16 : 24);
+    if (mode == 2) std::memcpy(sub, raw + 16, 4);
+  } else if (!g_cd_iso || !iso_read_sector(g_cd_iso, lba, user_copy, CD_USER_BYTES)) {
+    std::memset(user_copy, 0, sizeof user_copy);
+  }
+
+  const uint8_t submode = sub[2];
+  const bool realtime_audio = mode == 2 && (submode & (CD_SUBMODE_AUDIO | CD_SUBMODE_REALTIME)) ==
+                                               (CD_SUBMODE_AUDIO | CD_SUBMODE_REALTIME);
+  const bool filtering = c.mode_reg & CD_MODE_XA_FILTER;
+  const bool in_filter = !filtering || (sub[0] == c.filter_file && sub[1] == c.filter_channel);
+  const bool decoded = realtime_audio && (c.mode_reg & CD_MODE_XA_ADPCM) && !c.cd_muted && in_filter &&
+                       cd_xa_play_sector(raw, lba);
+  // Real-time audio under the filter never reaches the host, played or not.
+  const bool delivered = !decoded && !(realtime_audio && filtering);
+
+  if ((submode & (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO)) == (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO) && in_filter) {
+    c.xa_data_end_pending = 1;
+    if (c.mode_reg & CD_MODE_AUTOPAUSE) {
+      c.reading = 0;
+      drop_held_dataready();
+    }
+  }
+
+  if (delivered) {
+    deliver_to_ring(lba, have_raw ? raw : nullptr, user);
+  } else {
+    std::memcpy(c.last.buffer, user, CD_USER_BYTES);
+    std::memset(c.last.buffer + CD_USER_BYTES, 0, sizeof c.last.buffer - CD_USER_BYTES);
+    c.last.size = CD_USER_BYTES;
+  }
+  c.last.lba = lba;
+  c.last.frame = (uint32_t)s_frame_count;
+  c.last.mode = c.mode_reg;
+  c.last.have_raw = have_raw;
+  c.last.raw_mode = mode;
+  c.last.xa_file = sub[0];
+  c.last.xa_channel = sub[1];
+  c.last.xa_submode = sub[2];
+  c.last.xa_coding = sub[3];
+  return delivered;
+}
+
+// Data-ready for the newest sector: [stat] INT1 with the FIFO loaded from it.
+static void signal_dataready(uint8_t stat, int32_t slot) {
+  cd_respond(stat, 1);
+  g_cd.ring_read = slot;
+  cd_load_data_fifo(0);
+  ++g_cd.dataready_fires;
+}
+
+void cd_deliver_held_dataready() {
+  CdromState &c = g_cd;
+  if (!c.pending_present_due || cd_now() < c.pending_present_due) return;
+  c.pending_present_due = 0;
+  if (!c.pending_dataready || c.irq_flag) return;
+  c.pending_dataready = 0;
+  signal_dataready(c.pending_dataready_stat, c.pending_dataready_slot);
+}
+
+void cd_deliver_xa_data_end() {
+  if (!g_cd.xa_data_end_pending || g_cd.irq_flag) return;
+  g_cd.xa_data_end_pending = 0;
+  cd_respond(g_cd.stat_reg, 4);
+}
+
+static int32_t minus_cycles(int32_t delay, uint32_t cycles) {
+  const int64_t d = (int64_t)delay - cycles;
+  return d < INT32_MIN ? INT32_MIN : (int32_t)d;
+}
+
+void cd_stream_advance(uint32_t cycles) {
+  CdromState &c = g_cd;
+  if (!c.reading || cd_consumer_hold(cycles)) return;
+  c.read_delay = minus_cycles(c.read_delay, cycles);
+  if (c.read_delay > 0) return;
+
+  const bool unacknowledged = c.irq_flag != 0;
+  const int delivered = read_sector_at(c.read_min, c.read_sec, c.read_sect);
+  advance_read_position();
+  if (unacknowledged) {
+    if (delivered && dma_cdrom_transfer_active()) {
+      c.ring_read = c.ring_write;
+      cd_load_data_fifo(0);
+    } else if (delivered) {
+      if (c.pending_dataready) ++c.int1_lost;
+      c.pending_dataready = 1;
+      c.pending_dataready_stat = c.stat_reg;
+      c.pending_dataready_slot = c.ring_write;
+      ++c.int1_pended;
+    }
+  } else if (c.xa_data_end_pending) {
+    c.xa_data_end_pending = 0;
+    cd_respond(c.stat_reg, 4);
+  } else if (delivered) {
+    // An older sector still held back would otherwise be signalled after this newer one.
+    if (c.pending_dataready) {
+      ++c.int1_lost;
+      drop_held_dataready();
+    }
+    signal_dataready(c.stat_reg, c.ring_write);
+  }
+  c.accel_block_accum = 0;
+
+  int32_t period = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? CD_SECTOR_PERIOD_2X : CD_SECTOR_PERIOD_1X;
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM)))
+    period = cd_accelerated_delay(period);
+  // Lateness is taken from the next period.
+  const int64_t next = (int64_t)c.read_delay + period;
+  c.read_delay = next == 0 || next > INT32_MAX ? period : (int32_t)next;
+}

@@ -1,0 +1,339 @@
+// Software rasteriser rectangles, lines, fills, copies and VRAM transfers. Drawing goes
+// into VRAM first, then the high-resolution and current wide surfaces; fills, copies and
+// transfers keep VRAM and the high-resolution surface in step and never touch a wide
+// surface.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/gpu/sw_backend.h"
+#include "runtime/gpu/sw_internal.h"
+
+void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  int wrote = 0;
+  if (!g_semi_trans_enabled && !g_mask_check_bit) {
+    std::fill(row + xs, row + xe, g_mask_set_bit ? (uint16_t)(colour | 0x8000) : colour);
+    wrote = xe > xs;
+  } else {
+    for (int x = xs; x < xe; x++) wrote |= sw_put_plain(row + x, colour);
+  }
+  sw_mark_row(t, y, wrote);
+}
+
+// Rows and columns of [x, x + w) x [y, y + h) inside the target's bounds and clip.
+struct ClipBox {
+  int x0, y0, x1, y1;  // x1, y1 exclusive
+};
+static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
+  return {std::max({x, t.clip_x1, 0}), std::max({y, t.clip_y1, 0}),
+          (int)std::min<int64_t>({(int64_t)x + w, (int64_t)t.clip_x2 + 1, t.width}),
+          (int)std::min<int64_t>({(int64_t)y + h, (int64_t)t.clip_y2 + 1, t.height})};
+}
+
+static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
+  if (w <= 0 || h <= 0) return;
+  ClipBox b = clip_box(t, x, y, w, h);
+  for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++) sw_plain_span(t, row, b.x0, b.x1, colour);
+}
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+  raster_flat_rect(sw_target_vram(), x, y, w, h, colour);
+  SwRasterTarget t;
+  if (sw_target_hr(&t)) raster_flat_rect(t, x * t.scale, y * t.scale, w * t.scale, h * t.scale, colour);
+  if (sw_target_wide(&t)) {
+    int s = t.scale, origin = sw_wide_origin(), base = sw_wide_current_base(), picture = sw_wide_picture_width();
+    SwStretch st;
+    if (picture > 0 && x <= base && x + w - base >= picture) {
+      raster_flat_rect(t, 0, y * s, s * sw_wide_width(), h * s, colour);  // full-screen clears reach the margins
+    } else if (sw_wide_backdrop_stretch(&st)) {
+      int xa = sw_stretch_x(st, x), xb = sw_stretch_x(st, x + w);
+      raster_flat_rect(t, s * (xa + origin), y * s, s * (xb - xa), h * s, colour);
+    } else {
+      raster_flat_rect(t, s * (x + origin), y * s, s * w, h * s, colour);
+    }
+  }
+}
+
+// Texture offset k x span / size truncated toward zero, stepped without a division.
+struct TexStep {
+  int value, rem, whole, part, size, sign;
+  TexStep(int span, int size_, int k) : size(size_) {
+    sign = span < 0 ? -1 : 1;
+    int64_t mag = std::abs((int64_t)span), n = mag * k;
+    whole = (int)(mag / size);
+    part = (int)(mag % size);
+    value = (int)(n / size);
+    rem = (int)(n % size);
+  }
+  void advance() {
+    value += whole;
+    rem += part;
+    if (rem >= size) {
+      value++;
+      rem -= size;
+    }
+  }
+  int offset() const { return sign * value; }
+};
+
+void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
+                                 const SwTexture &tex, int mr, int mg, int mb, int raw) {
+  if (w <= 0 || h <= 0) return;
+  ClipBox b = clip_box(t, x, y, w, h);
+  if (b.x0 >= b.x1) return;
+  if (g_texture_filter) {
+    float offset = sw_filter_offset(t.scale);
+    for (int row = b.y0; row < b.y1; row++) {
+      uint16_t *line = t.pixels + (size_t)row * t.width;
+      float fv = (float)((int64_t)(row - y) * th) / (float)h + (float)v + offset;
+      int wrote = 0;
+      for (int col = b.x0; col < b.x1; col++) {
+        float fu = (float)((int64_t)(col - x) * tw) / (float)w + (float)u + offset;
+        uint16_t texel = texel_fetch_bilinear(tex, fu, fv);
+        if (texel) wrote |= sw_put_texel(line + col, texel, mr, mg, mb, raw);
+      }
+      sw_mark_row(t, row, wrote);
+    }
+    return;
+  }
+  int direct = sw_texel_direct(mr, mg, mb, raw);
+  int mods[3][8];
+  for (int i = 0; i < 8; i++) mods[0][i] = mr, mods[1][i] = mg, mods[2][i] = mb;
+  sw_with_depth(tex.depth, [&](auto depth) {
+    for (int row = b.y0; row < b.y1; row++) {
+      uint16_t *line = t.pixels + (size_t)row * t.width;
+      SwV8i vs = (SwV8i){} + ((v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF);
+      TexStep step(tw, w, b.x0 - x);
+      int wrote = 0;
+      for (int col = b.x0; col < b.x1; col += 8) {
+        SwV8i us;
+        if (tw == w) {  // one texel per pixel
+          us = (sw_lanes + (u + col - x)) & 0xFF;
+        } else {
+          for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+        }
+        SwV8u16 texels;
+        sw_texel_lanes<decltype(depth)::value>(tex, us, vs, &texels);
+        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), direct, mods[0], mods[1], mods[2], raw);
+      }
+      sw_mark_row(t, row, wrote);
+    }
+  });
+}
+
+// A textured rectangle over the three targets; the texture area runs from (u, v) over
+// (tw, th) texels and is stretched over w x h 1x pixels.
+static void textured_rect_targets(int x, int y, int w, int h, int u, int v, int tw, int th, int clut_x, int clut_y,
+                                  int texpage) {
+  SwTexture tex = sw_texture(texpage, clut_x, clut_y);
+  int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+  raster_textured_rect_scaled(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
+  SwRasterTarget t;
+  if (sw_target_hr(&t)) {
+    int s = t.scale;
+    raster_textured_rect_scaled(t, s * x, s * y, s * w, s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+  }
+  if (sw_target_wide(&t)) {
+    int s = t.scale, origin = sw_wide_origin();
+    SwStretch st;
+    int xa = x, xb = x + w;
+    if (sw_wide_backdrop_stretch(&st)) xa = sw_stretch_x(st, x), xb = sw_stretch_x(st, x + w);
+    raster_textured_rect_scaled(t, s * (xa + origin), s * y, s * (xb - xa), s * h, u, v, tw, th, tex, mr, mg, mb, raw);
+  }
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+  if (g_texture_filter) sw_rect_uv_limits(u, v, u + w, v + h);
+  textured_rect_targets(x, y, w, h, u, v, w, h, clut_x, clut_y, texpage);
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                  int texpage) {
+  if (w <= 0 || h <= 0) return;
+  if (g_texture_filter) sw_rect_uv_limits(u0, v0, u1, v1);
+  textured_rect_targets(x, y, w, h, u0, v0, u1 - u0, v1 - v0, clut_x, clut_y, texpage);
+}
+
+void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour,
+                       int semi, int mode, int raw) {
+  SwRasterTarget t;
+  if (!sw_target_wide(&t)) return;
+  g_mod_r = (colour >> 3) & 31;
+  g_mod_g = (colour >> 11) & 31;
+  g_mod_b = (colour >> 19) & 31;
+  g_raw_texture = raw;
+  g_semi_trans_enabled = semi;
+  g_semi_trans_mode = mode & 3;
+  int s = t.scale;
+  t.clip_x1 = 0;
+  t.clip_x2 = t.width - 1;
+  t.clip_y1 = s * band_top;
+  t.clip_y2 = s * (band_top + 240) - 1;
+  raster_textured_rect_scaled(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
+                              sw_texture(texpage, clut_x, clut_y), g_mod_r, g_mod_g, g_mod_b, raw);
+}
+
+// ---- Lines ----
+
+// One 1x line point as an s x s block at surface pixel (bx, by) of a scaled target.
+static void put_block(const SwRasterTarget &t, int bx, int by, uint16_t colour) {
+  ClipBox b = clip_box(t, bx, by, t.scale, t.scale);
+  for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++) {
+    int wrote = 0;
+    for (int col = b.x0; col < b.x1; col++) wrote |= sw_put_plain(&t.pixels[(size_t)row * t.width + col], colour);
+    sw_mark_row(t, row, wrote);
+  }
+}
+
+static void line_point(int x, int y, uint16_t colour) {
+  if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_clip_x1 && x <= g_clip_x2 && y >= g_clip_y1 &&
+      y <= g_clip_y2) {
+    SwRasterTarget v = sw_target_vram();
+    if (sw_put_plain(&g_vram[y * 1024 + x], colour)) sw_mark_row(v, y, 1);
+  }
+  SwRasterTarget t;
+  if (sw_target_hr(&t)) put_block(t, x * t.scale, y * t.scale, colour);
+  if (sw_target_wide(&t)) put_block(t, t.scale * (x + sw_wide_origin()), y * t.scale, colour);
+}
+
+// Bresenham over all octants, both end points drawn; point(k, x, y) for step k.
+template <class Point>
+static int line_walk(int x0, int y0, int x1, int y1, Point &&point) {
+  int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx - dy, x = x0, y = y0;
+  for (int k = 0;; k++) {
+    point(k, x, y);
+    if (x == x1 && y == y1) return k;
+    int e2 = 2 * err;
+    if (e2 >= -dy) err -= dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+  line_walk(x0, y0, x1, y1, [&](int, int x, int y) { line_point(x, y, colour); });
+}
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  int n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
+  line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
+    int out = 0;
+    for (int shift = 0; shift < 15; shift += 5) {
+      int a = (c0 >> shift) & 31, b = (c1 >> shift) & 31;
+      out |= (a + (k * (b - a)) / n) << shift;
+    }
+    line_point(x, y, (uint16_t)out);
+  });
+}
+
+// ---- Fills, copies, single pixels and transfers ----
+
+// The s x s high-resolution block under VRAM pixel (vx, vy) (both already wrapped).
+static void hr_store_block(int vx, int vy, uint16_t value) {
+  int s = g_scale;
+  for (int m = 0; m < s; m++) std::fill_n(g_hr + (size_t)(vy * s + m) * g_hr_w + vx * s, s, value);
+}
+
+void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
+  if (w <= 0 || h <= 0 || !g_vram) return;
+  x &= 1023;
+  y &= 511;
+  for (int i = 0; i < std::min(h, 512); i++) {
+    uint16_t *row = g_vram + ((y + i) & 511) * 1024;
+    int first = std::min(w, 1024 - x);
+    std::fill_n(row + x, first, value);
+    if (w > first) std::fill_n(row, std::min(w - first, x), value);  // wraps to column 0
+  }
+  gpu_vram_dirty_mark_rect(x, y, w, h);
+  if (!g_hr) return;
+  int s = g_scale;
+  for (int i = 0; i < std::min(h, 512) * s; i++) {
+    uint16_t *row = g_hr + (size_t)((y * s + i) % g_hr_h) * g_hr_w;
+    int cols = std::min(w, 1024) * s, first = std::min(cols, g_hr_w - x * s);
+    std::fill_n(row + x * s, first, value);
+    if (cols > first) std::fill_n(row, cols - first, value);
+  }
+}
+
+void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+  if (w <= 0 || h <= 0 || !g_vram) return;
+  w = std::min(w, 1024);
+  int s = g_scale;
+  uint16_t line[1024];
+  // The high-resolution block under one source row; without it this copy skips that surface.
+  uint16_t *block = g_hr ? (uint16_t *)std::malloc(sizeof(uint16_t) * (size_t)s * s * w) : nullptr;
+  for (int i = 0; i < h; i++) {
+    int src_row = (sy + i) & 511, dst_row = (dy + i) & 511;
+    for (int k = 0; k < w; k++) line[k] = g_vram[src_row * 1024 + ((sx + k) & 1023)];
+    if (block)
+      for (int m = 0; m < s; m++)
+        for (int k = 0; k < w; k++)
+          for (int n = 0; n < s; n++)
+            block[((size_t)m * w + k) * s + n] =
+                g_hr[(size_t)((src_row * s + m) % g_hr_h) * g_hr_w + (((sx + k) & 1023) * s + n) % g_hr_w];
+    uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    for (int k = 0; k < w; k++) {
+      int col = (dx + k) & 1023;
+      uint16_t &dst = g_vram[dst_row * 1024 + col];
+      if (g_mask_check_bit && (dst & 0x8000)) continue;
+      dst = line[k] | set;
+      if (block)
+        for (int m = 0; m < s; m++)
+          for (int n = 0; n < s; n++)
+            g_hr[(size_t)((dst_row * s + m) % g_hr_h) * g_hr_w + (col * s + n) % g_hr_w] =
+                block[((size_t)m * w + k) * s + n] | set;
+    }
+    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
+  }
+  std::free(block);
+}
+
+void sw_vram_write(int x, int y, uint16_t value) {
+  x &= 1023;
+  y &= 511;
+  g_vram[y * 1024 + x] = value;
+  if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (g_hr) hr_store_block(x, y, value);
+}
+
+uint16_t sw_vram_read(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
+
+void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
+  if (w <= 0 || h <= 0 || !src || !g_vram) return;
+  if (x == 0 && y == 0 && w == 1024 && h == 512) {
+    std::memcpy(g_vram, src, 1024 * 512 * sizeof(uint16_t));
+    gpu_vram_dirty_mark_all();
+    if (g_hr)
+      for (int row = 0; row < 512; row++)
+        for (int col = 0; col < 1024; col++) hr_store_block(col, row, g_vram[row * 1024 + col]);
+    return;
+  }
+  x &= 1023;
+  y &= 511;
+  if (x + w <= 1024 && y + h <= 512 && !g_hr) {
+    for (int j = 0; j < h; j++) std::memcpy(g_vram + (y + j) * 1024 + x, src + (size_t)j * w, w * sizeof(uint16_t));
+    gpu_vram_dirty_mark_rect(x, y, w, h);
+    return;
+  }
+  for (int j = 0; j < h; j++) {
+    int row = (y + j) & 511;
+    for (int k = 0; k < w; k++) {
+      int col = (x + k) & 1023;
+      uint16_t value = src[(size_t)j * w + k];
+      g_vram[row * 1024 + col] = value;
+      if (g_hr) hr_store_block(col, row, value);
+    }
+    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
+  }
+}
+
+void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
+  if (w <= 0 || h <= 0 || !dst || !g_vram) return;
+  if (x == 0 && y == 0 && w == 1024 && h == 512) {
+    std::memcpy(dst, g_vram, 1024 * 512 * sizeof(uint16_t));
+    return;
+  }
+  for (int i = 0; i < h; i++)
+    for (int k = 0; k < w; k++) dst[(size_t)i * w + k] = g_vram[((y + i) & 511) * 1024 + ((x + k) & 1023)];
+}

@@ -1,0 +1,350 @@
+// Software rasteriser triangles: flat, Gouraud, textured and shaded textured, drawn into
+// VRAM from the integer vertices and then into the high-resolution and current wide
+// surfaces. Owns the per-triangle inputs (sub-pixel positions, perspective weights).
+//
+// Edges are 32.32 fixed point with pixel centres at integer coordinates: left and top
+// edges are inclusive, right and bottom edges exclusive, so triangles sharing an edge
+// write its pixels once. Colours and texture coordinates interpolate in single-precision
+// float with truncation and are never dithered.
+#include <cstdlib>
+
+#include "runtime/gpu/sw_backend.h"
+#include "runtime/gpu/sw_internal.h"
+
+static int g_precise_valid = 0;
+static int32_t g_precise_x16[3], g_precise_y16[3];  // 16.16, 1x VRAM pixels
+static int g_perspective_valid = 0;
+static float g_perspective_q[3];
+static uint64_t g_perspective_triangles = 0;
+
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  g_precise_valid = valid != 0 && !sw_faithful_authority();
+  g_precise_x16[0] = x0, g_precise_x16[1] = x1, g_precise_x16[2] = x2;
+  g_precise_y16[0] = y0, g_precise_y16[1] = y1, g_precise_y16[2] = y2;
+}
+
+void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+  int usable = valid != 0 && q0 > 0 && q1 > 0 && q2 > 0;  // a NaN is not > 0
+  g_perspective_valid = usable && !sw_faithful_authority();
+  g_perspective_q[0] = q0, g_perspective_q[1] = q1, g_perspective_q[2] = q2;
+  if (usable) g_perspective_triangles++;
+}
+
+void sw_triangle_inputs_refuse() {
+  g_precise_valid = 0;
+  g_perspective_valid = 0;
+}
+
+uint64_t sw_perspective_triangle_count() { return g_perspective_triangles; }
+
+// ---- Target setup ----
+
+// round(s x p / 65536) of a 16.16 position, half away from zero.
+static int precise_scaled(int32_t p, int s) {
+  int64_t sp = (int64_t)s * p;
+  return sp >= 0 ? (int)((sp + 32768) >> 16) : -(int)((32768 - sp) >> 16);
+}
+
+// Calls draw(target, xs, ys) for VRAM with the integer vertices, then for the
+// high-resolution and the current wide surface with their mapped positions.
+template <class Draw>
+static void triangle_targets(const int x[3], const int y[3], Draw &&draw) {
+  draw(sw_target_vram(), x, y);
+  SwRasterTarget t;
+  int px[3], py[3];
+  if (sw_target_hr(&t)) {
+    int s = t.scale;
+    for (int i = 0; i < 3; i++) {
+      px[i] = g_precise_valid ? precise_scaled(g_precise_x16[i], s) : s * x[i];
+      py[i] = g_precise_valid ? precise_scaled(g_precise_y16[i], s) : s * y[i];
+    }
+    draw(t, px, py);
+  }
+  if (sw_target_wide(&t)) {
+    int s = t.scale, origin = sw_wide_origin();
+    SwStretch st;
+    int stretch = sw_wide_backdrop_stretch(&st) && !g_precise_valid;
+    for (int i = 0; i < 3; i++) {
+      if (g_precise_valid) {
+        px[i] = precise_scaled(g_precise_x16[i], s) + s * origin;
+        py[i] = precise_scaled(g_precise_y16[i], s);
+      } else {
+        px[i] = s * ((stretch ? sw_stretch_x(st, x[i]) : x[i]) + origin);
+        py[i] = s * y[i];
+      }
+    }
+    draw(t, px, py);
+  }
+}
+
+// ---- Rasterisation ----
+
+enum { ATTR_U, ATTR_V, ATTR_UQ, ATTR_VQ, ATTR_Q, ATTR_R, ATTR_G, ATTR_B, ATTR_COUNT };
+
+struct TriVert {
+  int x, y;
+  float a[ATTR_COUNT];
+};
+
+struct Edge {
+  int64_t start, slope;
+  int ya;
+};
+
+// The slope is rounded away from zero; the start bias puts the sample point 2^-21 pixel
+// inside, so an edge through a pixel centre includes it only on the left.
+static Edge edge_make(const TriVert &a, const TriVert &b) {
+  int64_t h = b.y - a.y, dx = b.x - a.x;
+  Edge e{(int64_t)a.x * ((int64_t)1 << 32) + 0xFFFFF800LL, 0, a.y};
+  if (h > 0) {
+    int64_t bias = dx > 0 ? h - 1 : (dx < 0 ? -(h - 1) : 0);
+    e.slope = (dx * ((int64_t)1 << 32) + bias) / h;
+  }
+  return e;
+}
+
+static int edge_x(const Edge &e, int y) { return (int)((e.start + e.slope * (y - e.ya)) >> 32); }
+
+// Larger coordinates never come from the GP0 decoder; they would overflow the edges.
+static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28) && std::abs(v.y) <= (1 << 28); }
+
+// Walks the rows of one target and calls span(y, xl, xr, xs, xe, left, right) for each
+// non-empty clipped span [xs, xe) of the unclipped span [xl, xr), with the attributes of
+// the left and right edges. Gouraud colours (`Trunc`) are truncated along the edges.
+template <int N, bool Trunc, class Span>
+static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Span &&span) {
+  const TriVert *v[3] = {&in[0], &in[1], &in[2]};
+  if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+  if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
+  if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+  const TriVert &top = *v[0], &mid = *v[1], &bot = *v[2];
+  int height = bot.y - top.y;
+  if (height <= 0 || !vertex_in_range(top) || !vertex_in_range(mid) || !vertex_in_range(bot)) return;
+  Edge long_edge = edge_make(top, bot), upper = edge_make(top, mid), lower = edge_make(mid, bot);
+  int h_upper = std::max(mid.y - top.y, 1), h_lower = std::max(bot.y - mid.y, 1);
+  float d_long[N > 0 ? N : 1], d_upper[N > 0 ? N : 1], d_lower[N > 0 ? N : 1];
+  for (int i = 0; i < N; i++) {
+    d_long[i] = bot.a[i] - top.a[i];
+    d_upper[i] = mid.a[i] - top.a[i];
+    d_lower[i] = bot.a[i] - mid.a[i];
+  }
+  int y0 = std::max({top.y, t.clip_y1, 0}), y1 = std::min({bot.y, t.clip_y2 + 1, t.height});
+  int cx1 = std::max(t.clip_x1, 0), cx2 = std::min(t.clip_x2 + 1, t.width);
+  for (int y = y0; y < y1; y++) {
+    int in_upper = y < mid.y;
+    int xa = edge_x(long_edge, y), xb = edge_x(in_upper ? upper : lower, y);
+    int xl = std::min(xa, xb), xr = std::max(xa, xb);
+    int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
+    if (xs >= xe) continue;
+    float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
+    if constexpr (N > 0) {
+      const TriVert &sa = in_upper ? top : mid;
+      const float *d_short = in_upper ? d_upper : d_lower;
+      float f_long = (float)(y - top.y) / (float)height;
+      float f_short = (float)(y - sa.y) / (float)(in_upper ? h_upper : h_lower);
+      for (int i = 0; i < N; i++) {
+        if constexpr (Trunc) {
+          a_long[i] = top.a[i] + (float)(int)(f_long * d_long[i]);
+          a_short[i] = sa.a[i] + (float)(int)(f_short * d_short[i]);
+        } else {
+          a_long[i] = top.a[i] + f_long * d_long[i];
+          a_short[i] = sa.a[i] + f_short * d_short[i];
+        }
+      }
+    }
+    if (xa <= xb)
+      span(y, xl, xr, xs, xe, a_long, a_short);
+    else
+      span(y, xl, xr, xs, xe, a_short, a_long);
+  }
+}
+
+static void set_positions(TriVert (&tv)[3], const int *xs, const int *ys) {
+  for (int i = 0; i < 3; i++) tv[i].x = xs[i], tv[i].y = ys[i];
+}
+
+static void disarm_inputs() {
+  g_precise_valid = 0;
+  g_perspective_valid = 0;
+}
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  TriVert tv[3] = {};
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
+      sw_plain_span(t, y, xs0, xe, colour);
+    });
+  });
+  disarm_inputs();
+}
+
+static void colour15_attrs(TriVert &v, uint16_t c) {
+  v.a[0] = (float)(c & 31);
+  v.a[1] = (float)((c >> 5) & 31);
+  v.a[2] = (float)((c >> 10) & 31);
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  TriVert tv[3] = {};
+  colour15_attrs(tv[0], c0);
+  colour15_attrs(tv[1], c1);
+  colour15_attrs(tv[2], c2);
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+      uint16_t *row = t.pixels + (size_t)y * t.width;
+      float den = (float)(xr - xl);
+      float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
+      int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+      int wrote = 0;
+      for (int x0 = xs0; x0 < xe; x0 += 8) {
+        SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+        SwV8i pixel = {};
+        for (int i = 0; i < 3; i++) {
+          SwV8i c = base[i] + __builtin_convertvector(f * d[i], SwV8i);
+          c = c < 0 ? 0 : c;
+          pixel |= (c > 31 ? 31 : c) << (5 * i);
+        }
+        for (int i = 0; i < std::min(8, xe - x0); i++) wrote |= sw_put_plain(row + x0 + i, (uint16_t)pixel[i]);
+      }
+      sw_mark_row(t, y, wrote);
+    });
+  });
+  disarm_inputs();
+}
+
+// Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
+// are computed lane-wise with the same single-precision operations as one pixel at a time.
+// A span without perspective or filtering, specialised per texture depth.
+template <int Depth, bool Shaded>
+static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, int y, int xl, int xr, int xs,
+                        int xe, const float *l, const float *r) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  float den = (float)(xr - xl);
+  float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
+  const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
+  const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
+  int direct = !Shaded && sw_texel_direct(g_mod_r, g_mod_g, g_mod_b, raw);
+  int mod[3][8];
+  for (int i = 0; i < 8; i++) mod[0][i] = g_mod_r, mod[1][i] = g_mod_g, mod[2][i] = g_mod_b;
+  int wrote = 0;
+  for (int x0 = xs; x0 < xe; x0 += 8) {
+    SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+    SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
+    SwV8i vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    if constexpr (Shaded) {
+      for (int c = 0; c < 3; c++) {
+        SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
+        m = m < 0 ? 0 : m;
+        m = m > 31 ? 31 : m;
+        for (int i = 0; i < 8; i++) mod[c][i] = m[i];
+      }
+    }
+    SwV8u16 texels;
+    sw_texel_lanes<Depth>(tex, us, vs, &texels);  // lanes past the span read harmless wrapped texels
+    wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), direct, mod[0], mod[1], mod[2], raw);
+  }
+  sw_mark_row(t, y, wrote);
+}
+
+// A span with perspective weights or filtering, one pixel at a time.
+template <bool Persp, bool Shaded>
+static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int filter, int raw, int y, int xl, int xr,
+                          int xs, int xe, const float *l, const float *r) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  float den = (float)(xr - xl);
+  float d[ATTR_COUNT];
+  for (int i = 0; i < ATTR_COUNT; i++) d[i] = r[i] - l[i];
+  float offset = sw_filter_offset(t.scale);
+  int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  int wrote = 0;
+  for (int x = xs; x < xe; x++) {
+    float f = (float)(x - xl) / den;
+    float u = l[ATTR_U] + f * d[ATTR_U], v = l[ATTR_V] + f * d[ATTR_V];
+    if constexpr (Persp) {
+      float q = l[ATTR_Q] + f * d[ATTR_Q];
+      if (q > 1e-12f) {
+        u = (l[ATTR_UQ] + f * d[ATTR_UQ]) / q;
+        v = (l[ATTR_VQ] + f * d[ATTR_VQ]) / q;
+      }
+    }
+    uint16_t texel =
+        filter ? texel_fetch_bilinear(tex, u + offset, v + offset) : sw_texel(tex, (int)u & 0xFF, (int)v & 0xFF);
+    if (texel == 0) continue;
+    if constexpr (Shaded) {
+      mr = std::clamp((int)(l[ATTR_R] + f * d[ATTR_R]), 0, 31);
+      mg = std::clamp((int)(l[ATTR_G] + f * d[ATTR_G]), 0, 31);
+      mb = std::clamp((int)(l[ATTR_B] + f * d[ATTR_B]), 0, 31);
+    }
+    wrote |= sw_put_texel(row + x, texel, mr, mg, mb, raw);
+  }
+  sw_mark_row(t, y, wrote);
+}
+
+template <bool Persp, bool Shaded>
+static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], const SwTexture &tex, int raw) {
+  int filter = g_texture_filter;
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    if (!Persp && !filter) {
+      sw_with_depth(tex.depth, [&](auto depth) {
+        raster_triangle<ATTR_COUNT, false>(
+            t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+              affine_span<decltype(depth)::value, Shaded>(t, tex, raw, row, xl, xr, xs0, xe, l, r);
+            });
+      });
+      return;
+    }
+    raster_triangle<ATTR_COUNT, false>(
+        t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+          textured_span<Persp, Shaded>(t, tex, filter, raw, row, xl, xr, xs0, xe, l, r);
+        });
+  });
+}
+
+// Shared by both textured kinds; `colours` (24-bit) is null for the unshaded one.
+static void textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const uint32_t *colours,
+                              int clut_x, int clut_y, int texpage, int raw) {
+  if ((int64_t)(x[1] - x[0]) * (y[2] - y[0]) == (int64_t)(x[2] - x[0]) * (y[1] - y[0])) {
+    disarm_inputs();  // zero area: nothing on any target
+    return;
+  }
+  if (g_texture_filter) sw_tri_uv_limits(x, y, u, v, g_perspective_valid);
+  TriVert tv[3] = {};
+  for (int i = 0; i < 3; i++) {
+    float q = g_perspective_q[i];
+    tv[i].a[ATTR_U] = (float)u[i];
+    tv[i].a[ATTR_V] = (float)v[i];
+    tv[i].a[ATTR_UQ] = (float)u[i] * q;
+    tv[i].a[ATTR_VQ] = (float)v[i] * q;
+    tv[i].a[ATTR_Q] = q;
+    if (colours) {
+      tv[i].a[ATTR_R] = (float)((colours[i] >> 3) & 31);
+      tv[i].a[ATTR_G] = (float)((colours[i] >> 11) & 31);
+      tv[i].a[ATTR_B] = (float)((colours[i] >> 19) & 31);
+    }
+  }
+  SwTexture tex = sw_texture(texpage, clut_x, clut_y);
+  if (g_perspective_valid)
+    colours ? textured_targets<true, true>(x, y, tv, tex, raw) : textured_targets<true, false>(x, y, tv, tex, raw);
+  else
+    colours ? textured_targets<false, true>(x, y, tv, tex, raw) : textured_targets<false, false>(x, y, tv, tex, raw);
+  disarm_inputs();
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, int clut_x, int clut_y, int texpage) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+  textured_triangle(x, y, u, v, nullptr, clut_x, clut_y, texpage, g_raw_texture);
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                      int texpage, int raw) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+  const uint32_t c[3] = {c0, c1, c2};
+  textured_triangle(x, y, u, v, c, clut_x, clut_y, texpage, raw);
+}

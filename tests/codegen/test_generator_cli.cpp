@@ -1,0 +1,238 @@
+// The code generator's command line: the same input gives the same output, images it
+// cannot read fail with a clear message and leave nothing behind, progress lines are
+// one JSON object each, and "generate" reads the game from a disc and verifies it.
+#include <filesystem>
+
+#include "runtime/platform/process.h"
+#include "tests/codegen/codegen_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;
+
+  std::string all() const {
+    std::string out;
+    for (const auto &l : lines) out += l + "\n";
+    return out;
+  }
+};
+
+ToolRun varngen(std::vector<std::string> args) {
+  args.insert(args.begin(), {PSX_PYTHON, psx_test_source_dir() + "/tools/varngen.py"});
+  ToolRun r;
+  std::string err;
+  EXPECT_TRUE(plat_spawn_lines(args, {}, [&](const std::string &l) { r.lines.push_back(l); }, &r.status, &err))
+      << err;
+  return r;
+}
+
+std::string guest(const std::string &file) { return psx_test_build_dir() + "/guest/" + file; }
+
+std::map<std::string, std::vector<uint8_t>> folder(const std::string &dir) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) out[e.path().filename()] = psx_test_read_file(e.path());
+  return out;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// The build's own unit for cg_calls was made with these arguments; two more runs give the
+// same bytes, file for file.
+TEST(GeneratorCli, GeneratingTwiceGivesIdenticalOutput) {
+  TempDir a, b;
+  for (const TempDir *t : {&a, &b}) {
+    ToolRun r = varngen({"game", "--exe", guest("cg_calls.exe"), "--out-dir", t->path(), "--stem", "cg_calls",
+                     "--namespace", "cg_calls", "--shards", "2"});
+    ASSERT_EQ(r.status, 0) << r.all();
+  }
+  auto first = folder(a.path()), second = folder(b.path());
+  auto built = folder(psx_test_build_dir() + "/generated/cg_calls_unit");
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, built);
+  for (const TempDir *t : {&a, &b}) {
+    ToolRun r = varngen({"bios", "--rom", guest("cg_rom.bin"), "--out-dir", t->path() + "/rom", "--profile",
+                     psx_test_source_dir() + "/guest/codegen/rom.toml", "--prefix", "VarnTestROM", "--bundled",
+                     "--stem", "cg_rom"});
+    ASSERT_EQ(r.status, 0) << r.all();
+  }
+  EXPECT_EQ(folder(a.path() + "/rom"), folder(b.path() + "/rom"));
+  EXPECT_EQ(folder(a.path() + "/rom"), folder(psx_test_build_dir() + "/generated/cg_rom_unit"));
+}
+
+TEST(GeneratorCli, ImagesItCannotReadFailClearly) {
+  TempDir t;
+  write_text(t.file("text.exe"), "this is not an executable at all, just some text that is long enough");
+  std::vector<uint8_t> exe = psx_test_read_file(guest("cg_calls.exe"));
+  ASSERT_GE(exe.size(), 0x1000u);
+  exe.resize(0x900);  // the header still claims the whole image
+  write_text(t.file("short.exe"), std::string(exe.begin(), exe.end()));
+  write_text(t.file("small.rom"), std::string(4096, '\0'));
+  write_text(t.file("bad.seeds"), "80010000\nnot-an-address\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"game", "--exe", t.file("missing.exe")}, "cannot read program image"},
+      {{"game", "--exe", t.file("text.exe")}, "not a PS-X EXE file"},
+      {{"game", "--exe", t.file("short.exe")}, "does not match the file"},
+      {{"game", "--exe", guest("cg_calls.exe"), "--seeds", t.file("bad.seeds")}, "bad.seeds:2: 'not-an-address'"},
+      {{"game", "--exe", guest("cg_calls.exe"), "--overlay", t.file("missing.bin@80100000")}, "cannot read"},
+      {{"bios", "--rom", t.file("small.rom")}, "must be exactly 524288 bytes"},
+      {{"bios", "--rom", t.file("missing.rom")}, "cannot read BIOS image"},
+      {{"bios", "--rom", guest("cg_rom.bin"), "--profile", t.file("text.exe")}, "TOML syntax error"},
+  };
+  for (auto &c : cases) {
+    std::string out = t.file("out");
+    c.args.insert(c.args.end(), {"--out-dir", out});
+    ToolRun r = varngen(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.all().find(c.message), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
+    EXPECT_FALSE(fs::exists(out)) << c.message;
+  }
+}
+
+TEST(GeneratorCli, ProgressLinesAreOneJsonObjectEach) {
+  TempDir t;
+  ToolRun ok = varngen({"game", "--exe", guest("cg_loop.exe"), "--out-dir", t.path(), "--json-progress"});
+  ASSERT_EQ(ok.status, 0) << ok.all();
+  ASSERT_GE(ok.lines.size(), 2u);
+  for (const auto &l : ok.lines) {
+    EXPECT_EQ(l.front(), '{') << l;
+    EXPECT_EQ(l.back(), '}') << l;
+    EXPECT_NE(l.find("\"event\":\""), std::string::npos) << l;
+  }
+  EXPECT_NE(ok.lines.front().find("\"event\":\"phase\""), std::string::npos);
+  EXPECT_NE(ok.lines.front().find("\"pct\":"), std::string::npos);
+  EXPECT_NE(ok.lines.back().find("\"event\":\"result\""), std::string::npos);
+
+  ToolRun bad = varngen({"game", "--exe", t.file("nothing.exe"), "--out-dir", t.path(), "--json-progress"});
+  EXPECT_EQ(bad.status, 1);
+  ASSERT_EQ(bad.lines.size(), 1u) << bad.all();
+  EXPECT_EQ(bad.lines[0].rfind("{\"event\":\"error\",\"message\":\"cannot read program image", 0), 0u) << bad.all();
+}
+
+// "generate" reads the boot executable from the disc (a CUE sheet with raw tracks, a raw
+// single-file image, a 2048-byte image), checks it is the game's, writes it into the
+// project and translates it and the BIOS into the output folder.
+TEST(GeneratorCli, GenerateFromDisc) {
+  struct Format {
+    const char *name;
+    std::vector<std::string> mkdisc;
+    const char *disc;
+  } formats[] = {
+      {"cue", {"disc", "cue"}, "cue/game.cue"},
+      {"raw", {"image", "disc.bin"}, "disc.bin"},
+      {"iso", {"image", "disc.iso", "--format", "iso"}, "disc.iso"},
+  };
+  const std::vector<uint8_t> exe = psx_test_read_file(guest("cg_calls.exe"));
+  for (const auto &f : formats) {
+    TempDir root;
+    std::vector<std::string> mk = {PSX_PYTHON, psx_test_source_dir() + "/tools/mkdisc.py", f.mkdisc[0],
+                                   root.file(f.mkdisc[1])};
+    mk.insert(mk.end(), f.mkdisc.begin() + 2, f.mkdisc.end());
+    mk.insert(mk.end(), {"--no-samples", "--file", "SLUS_000.01=" + guest("cg_calls.exe")});
+    int status = -1;
+    std::string err;
+    ASSERT_TRUE(plat_spawn_lines(mk, {}, [](const std::string &) {}, &status, &err)) << err;
+    ASSERT_EQ(status, 0) << f.name;
+    write_text(root.file("game.toml"),
+               "[game]\nname = \"Test\"\nexe = \"bin/SLUS_000.01\"\n\n[varniler]\nseeds = \"seeds.txt\"\n"
+               "discovery = \"reachable\"\n");
+    write_text(root.file("seeds.txt"), "# none\n");
+    ToolRun r = varngen({"generate", "--project-root", root.path(), "--config", "game.toml", "--disc",
+                     root.file(f.disc), "--bios", guest("cg_rom.bin"), "--gen-marker", "SLUS_000.01_dispatch.cpp",
+                     "--json-progress"});
+    ASSERT_EQ(r.status, 0) << f.name << "\n" << r.all();
+    EXPECT_EQ(psx_test_read_file(root.file("bin/SLUS_000.01")), exe) << f.name;
+    auto files = folder(root.file("generated"));
+    EXPECT_EQ(files.size(), 6u) << f.name;
+    EXPECT_TRUE(files.count("SLUS_000.01_dispatch.cpp")) << f.name;
+    EXPECT_TRUE(files.count("cg_rom_dispatch.cpp")) << f.name;
+    EXPECT_NE(r.lines.back().find("\"event\":\"result\""), std::string::npos) << f.name;
+
+    // A configuration for another game: disc verification fails (exit 3), nothing is
+    // written, and the error event carries the reason.
+    fs::remove_all(root.file("generated"));
+    write_text(root.file("game.toml"),
+               "[game]\nname = \"Other\"\nexe = \"SLUS_999.99\"\n\n[varniler]\nseeds = \"seeds.txt\"\n");
+    ToolRun wrong = varngen({"generate", "--project-root", root.path(), "--config", "game.toml", "--disc",
+                         root.file(f.disc), "--json-progress"});
+    EXPECT_EQ(wrong.status, 3) << wrong.all();
+    EXPECT_NE(wrong.lines.back().find("\"event\":\"error\",\"message\":\"the disc boots SLUS_000.01"),
+              std::string::npos)
+        << wrong.all();
+    EXPECT_FALSE(fs::exists(root.file("generated")));
+    EXPECT_FALSE(fs::exists(root.file("SLUS_999.99")));
+  }
+}
+
+// The code-generation table's inputs shape the output: a patch replaces an instruction
+// before translation, a mod instruction site starts a block that always asks precise
+// slicing, a seed list's "restore" line marks a context-restoring return. A SYSCALL
+// hands its own address to the trap and leaves when an exception was delivered.
+TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
+  GuestProgram p = guest_program("cg_isa");
+  const uint32_t leaf = p.symbol("leaf_add7"), ret_t5 = p.symbol("leaf_ret_t5");
+  const uint32_t site = p.symbol("main") + 8, sys = p.symbol("issue_syscall");
+  TempDir t;
+  char text[512];
+  std::snprintf(text, sizeof text, "restore %08X\n", ret_t5);
+  write_text(t.file("seeds.txt"), text);
+  auto config = [&](uint32_t expected, bool strict) {
+    std::snprintf(text, sizeof text,
+                  "[game]\nname = \"isa\"\nexe = \"cg_isa.exe\"\n\n[varniler]\nseeds = \"seeds.txt\"\n"
+                  "discovery = \"reachable\"\nstrict = %s\nmod_instruction_sites = [\"%08X\"]\n\n"
+                  "[[varniler.patch]]\nid = \"leaf-adds-nine\"\naddress = \"%08X\"\nexpected = \"%08X\"\n"
+                  "replacement = \"24630009\"\n",
+                  strict ? "true" : "false", site, leaf + 4, expected);
+    write_text(t.file("game.toml"), text);
+  };
+  auto generate = [&]() {
+    return varngen({"game", "--exe", guest("cg_isa.exe"), "--config", t.file("game.toml"), "--out-dir", t.file("out"),
+                    "--stem", "isa"});
+  };
+
+  config(0x24630007u, true);
+  ToolRun ok = generate();
+  ASSERT_EQ(ok.status, 0) << ok.all();
+  std::vector<uint8_t> src = psx_test_read_file(t.file("out/isa_funcs_0.cpp"));
+  std::string code(src.begin(), src.end());
+  char want[160];
+  std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
+  EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
+  std::snprintf(want, sizeof want, "psx_slice_block_impl(cpu, 0x%08Xu, ", site);
+  size_t at = code.find(want);
+  ASSERT_NE(at, std::string::npos) << "a block at the mod instruction site";
+  EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);
+  std::snprintf(want, sizeof want, "void func_%08X(", ret_t5);
+  size_t fn = code.find(want);
+  ASSERT_NE(fn, std::string::npos);
+  EXPECT_NE(code.find("psx_restore_state_escape();", fn), std::string::npos);
+  std::snprintf(want, sizeof want, "cpu->pc = 0x%08Xu;\n  if (psx_syscall(cpu, 0x00000012u)) {", sys);
+  EXPECT_NE(code.find(want), std::string::npos) << "the SYSCALL form";
+
+  // An image that does not hold the expected word: strict generation stops, lenient
+  // generation goes on without the patch.
+  config(0x12345678u, true);
+  ToolRun strict = generate();
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.all().find("patch 'leaf-adds-nine': image holds 0x24630007"), std::string::npos) << strict.all();
+  config(0x12345678u, false);
+  ToolRun lenient = generate();
+  EXPECT_EQ(lenient.status, 0) << lenient.all();
+  EXPECT_NE(lenient.all().find("(skipped)"), std::string::npos) << lenient.all();
+}

@@ -1,0 +1,264 @@
+// The device scheduler: catch-up in the fixed device order in chunks that end on device
+// events, the deadline and its caps, the batch limit, the catch-up before every
+// register access, conservative stepping, the profiler's sample points, and the freeze,
+// uncharged and replay windows.
+#include <vector>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/core/mmio.h"
+#include "runtime/core/timing.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/state/savestate.h"
+#include "tests/core_time/time_fakes.h"
+
+namespace {
+
+std::vector<TimeCall> concat(std::initializer_list<std::vector<TimeCall>> parts) {
+  std::vector<TimeCall> all;
+  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class Scheduler : public TimeTest {};
+
+std::vector<std::pair<uint64_t, uint32_t>> g_samples;
+void note_sample(uint64_t cycle, uint32_t periods) { g_samples.push_back({cycle, periods}); }
+
+std::vector<uint64_t> g_overruns;
+void note_overrun(uint64_t budget) { g_overruns.push_back(budget); }
+
+}  // namespace
+
+TEST_F(Scheduler, CatchUpChunksEndExactlyOnDeviceEvents) {
+  g_fakes.events[FAKE_TIMERS].next = 10;
+  g_fakes.record = true;
+  psx_cycle_count = 100;
+  psx_devices_service_to_now();
+  // The chunk that ends on the event is split so that its last cycle is a step of its own.
+  EXPECT_EQ(g_fakes.calls, concat({chunk_calls(9, 9), chunk_calls(1, 10), chunk_calls(90, 100)}));
+  EXPECT_EQ(psx_cycle_count, 100u);
+  EXPECT_EQ(psx_next_service_cycle, 100u + PSX_DEVICE_DEADLINE_MAX);  // nothing within 0x4000 cycles
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 100u);
+}
+
+TEST_F(Scheduler, ChargesReachTheDeadlineAndServiceExactlyThere) {
+  g_fakes.events[FAKE_CDROM] = {20, 1000};
+  psx_devices_service_to_now();
+  ASSERT_EQ(psx_next_service_cycle, 20u);
+  g_fakes.record = true;
+  for (int i = 0; i < 25; i++) psx_cyc_charge(1);
+  EXPECT_EQ(g_fakes.calls, concat({chunk_calls(19, 19), chunk_calls(1, 20)}));
+  EXPECT_EQ(psx_cycle_count, 20u);
+  EXPECT_EQ(g_psx_cyc_batch, 5u);
+  EXPECT_EQ(psx_next_service_cycle, 1020u);  // the next event of the repeating device
+}
+
+TEST_F(Scheduler, DeadlineIsTheNearestOfTheDevicesQueries) {
+  g_fakes.events[FAKE_SIO].next = 900;
+  g_fakes.events[FAKE_DMA].next = 300;
+  EXPECT_EQ(psx_devices_recompute_deadline(), 300u);
+  EXPECT_EQ(psx_next_service_cycle, 300u);
+  g_fakes.events[FAKE_DMA].next = 0;  // due now: at least one cycle ahead
+  EXPECT_EQ(psx_devices_recompute_deadline(), 1u);
+  g_fakes.events[FAKE_DMA].next = ~0ull;
+  g_psx_vblank_cycles = 700;
+  EXPECT_EQ(psx_devices_recompute_deadline(), 700u);
+}
+
+TEST_F(Scheduler, BatchLimitFollowsTheDeadline) {
+  g_fakes.events[FAKE_SIO].next = 1000;
+  psx_devices_service_to_now();
+  psx_cyc_charge(63);
+  EXPECT_EQ(g_psx_cyc_batch, 63u);  // one cycle below the limit of 64 stays in the batch
+  psx_cyc_charge(1);                // reaching it flushes at once
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(psx_cycle_count, 64u);
+
+  psx_cycle_count = 990;  // ten cycles before the deadline: the limit is 10
+  psx_cyc_charge(9);
+  EXPECT_EQ(g_psx_cyc_batch, 9u);
+  psx_cyc_charge(1);
+  EXPECT_EQ(psx_cycle_count, 1000u);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+
+  g_psx_cyc_bb_defer = 1;  // inside generated code the batch grows until the next branch
+  for (int i = 0; i < 300; i++) psx_cyc_step(&cpu, 0);
+  EXPECT_EQ(g_psx_cyc_batch, 300u);
+  psx_cyc_batch_flush();
+  EXPECT_EQ(psx_cycle_count, 1300u);
+  g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(Scheduler, BatchOverflowChargesTheOldBatchFirst) {
+  psx_devices_service_to_now();
+  g_psx_cyc_bb_defer = 1;
+  psx_cyc_charge(0xFFFFFFF0u);
+  psx_cyc_charge(0x20);
+  EXPECT_EQ(psx_get_cycle_count(), 0xFFFFFFF0ull + 0x20);
+  g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(Scheduler, EveryRegisterAccessCatchesTheDevicesUpFirst) {
+  psx_devices_service_to_now();
+  g_psx_cyc_bb_defer = 1;
+  for (int i = 0; i < 30; i++) psx_cyc_step(&cpu, 0);
+  g_fakes.record = true;
+  mmio_read32(0x1F801104);
+  mmio_read32(0x1F801108);  // same cycle: nothing left to catch up
+  for (int i = 0; i < 7; i++) psx_cyc_step(&cpu, 0);
+  mmio_write32(0x1F801070, 0xFFFFFFFF);
+  mmio_read16(0x1F801100);
+  g_psx_cyc_bb_defer = 0;
+  std::vector<TimeCall> want = chunk_calls(30, 30);
+  want.push_back({"timers_read", 0x1F801104, 30});
+  want.push_back({"timers_read", 0x1F801108, 30});
+  for (const TimeCall &c : chunk_calls(7, 37)) want.push_back(c);
+  want.push_back({"timers_read", 0x1F801100, 37});
+  EXPECT_EQ(g_fakes.calls, want);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(Scheduler, ConservativeSteppingAdvancesOneCycleAtATime) {
+  psx_devices_service_to_now();
+  g_event_step_conservative = 1;
+  g_fakes.record = true;
+  psx_advance_cycles(2);
+  psx_cyc_charge(1);
+  EXPECT_EQ(g_fakes.calls, concat({chunk_calls(1, 1), chunk_calls(1, 2), chunk_calls(1, 3)}));
+  EXPECT_EQ(psx_next_service_cycle, 0u);  // the next ordinary charge services
+  g_event_step_conservative = 0;
+  g_fakes.calls.clear();
+  psx_cyc_charge(4);
+  EXPECT_EQ(g_fakes.calls, chunk_calls(4, 7));
+  EXPECT_EQ(psx_next_service_cycle, 7u + PSX_DEVICE_DEADLINE_MAX);
+}
+
+TEST_F(Scheduler, ProfilerSamplePointsBoundTheDeadline) {
+  g_samples.clear();
+  psx_cycles_set_sample_hook(4096, note_sample);
+  psx_devices_service_to_now();
+  EXPECT_EQ(psx_next_service_cycle, 4096u);  // below the 0x4000 cap
+  EXPECT_TRUE(g_samples.empty());
+  psx_advance_cycles(4096);
+  ASSERT_EQ(g_samples.size(), 1u);
+  EXPECT_EQ(g_samples[0], std::make_pair(uint64_t{4096}, 1u));
+  psx_cycle_count += 3 * 4096 + 5;  // several periods at once
+  psx_devices_service_to_now();
+  ASSERT_EQ(g_samples.size(), 2u);
+  EXPECT_EQ(g_samples[1], std::make_pair(uint64_t{4 * 4096 + 5}, 3u));
+  EXPECT_EQ(psx_next_service_cycle, 5u * 4096);
+}
+
+TEST_F(Scheduler, FreezeWindowStopsTheDevicesAndRestoresTime) {
+  psx_devices_service_to_now();
+  psx_advance_cycles(10);
+  psx_cyc_charge(3);
+  g_overruns.clear();
+  g_fakes.record = true;
+  PsxCycleWindowRecord rec, other;
+  ASSERT_EQ(psx_cycle_freeze_begin(&rec, 100, note_overrun), 1);
+  EXPECT_EQ(psx_cycle_freeze_begin(&other, 100, note_overrun), 0);  // already frozen
+  EXPECT_EQ(psx_cycle_freeze_begin(nullptr, 0, nullptr), 0);
+  EXPECT_EQ(g_psx_render_pass_active, 1);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(psx_next_service_cycle, 10u + PSX_DEVICE_DEADLINE_MAX);
+  psx_advance_cycles(50);
+  psx_devices_mmio_sync();
+  EXPECT_TRUE(g_overruns.empty());
+  psx_advance_cycles(60);  // past the budget
+  psx_devices_mmio_sync();
+  psx_devices_mmio_sync();
+  EXPECT_EQ(g_overruns, std::vector<uint64_t>{100});  // once
+  psx_advance_cycles(PSX_DEVICE_DEADLINE_MAX);       // the deadline moves on without devices
+  EXPECT_TRUE(g_fakes.calls.empty());
+  psx_cycle_freeze_end(&rec);
+  EXPECT_EQ(g_psx_guest_time_frozen, 0);
+  EXPECT_EQ(g_psx_render_pass_active, 0);
+  EXPECT_EQ(psx_cycle_count, 10u);
+  EXPECT_EQ(g_psx_cyc_batch, 3u);
+  EXPECT_EQ(psx_next_service_cycle, rec.next_service_cycle);
+}
+
+TEST_F(Scheduler, UnchargedWindowVanishesWithinItsBudgetAndThawsPastIt) {
+  psx_devices_service_to_now();
+  psx_advance_cycles(40);
+  PsxCycleWindowRecord rec;
+  ASSERT_EQ(psx_cycle_uncharged_begin(&rec, 1000), 1);
+  EXPECT_EQ(g_psx_render_pass_active, 0);
+  psx_advance_cycles(500);
+  EXPECT_EQ(psx_cycle_uncharged_counted(), 500u);
+  EXPECT_EQ(psx_cycle_uncharged_end(&rec), 1);
+  EXPECT_EQ(psx_cycle_count, 40u);
+  EXPECT_EQ(psx_cycle_uncharged_counted(), 0u);
+
+  ASSERT_EQ(psx_cycle_uncharged_begin(&rec, 1000), 1);
+  psx_advance_cycles(2000);
+  psx_devices_mmio_sync();  // over budget: thaws
+  EXPECT_EQ(g_psx_guest_time_frozen, 0);
+  g_fakes.record = true;
+  psx_advance_cycles(100);  // time counts again: the devices run, from where they were left
+  EXPECT_EQ(g_fakes.calls, chunk_calls(2140, 2140));
+  EXPECT_EQ(psx_cycle_uncharged_end(&rec), 0);
+  EXPECT_EQ(psx_cycle_count, 2140u);
+}
+
+TEST_F(Scheduler, LockstepReplayHoldsTimeOutsideReplayWindows) {
+  psx_advance_cycles(5);
+  g_ls_replay_active = 1;
+  psx_advance_cycles(10);
+  psx_cyc_charge(7);
+  EXPECT_EQ(psx_get_cycle_count(), 5u);
+  ASSERT_EQ(psx_cycle_replay_begin(777), 1);
+  EXPECT_EQ(psx_cycle_replay_begin(1), 0);
+  psx_cyc_charge(3);
+  EXPECT_EQ(psx_cycle_count, 780u);
+  EXPECT_EQ(psx_cycle_replay_end(), 780u);
+  EXPECT_EQ(psx_cycle_count, 5u);
+  EXPECT_EQ(psx_cycle_replay_end(), 5u);  // no window: the count is unchanged
+  g_ls_replay_active = 0;
+  EXPECT_EQ(psx_cycle_replay_begin(1), 0);  // only during replay
+}
+
+TEST_F(Scheduler, RestoreResyncResetsTheTimingFieldsUnlessTheStateCarriedThem) {
+  psx_cycle_count = 5000;
+  g_psx_cyc_batch = 9;
+  g_psx_cyc_bb_defer = 3;
+  cpu.hilo_ready_cycle = 1;
+  cpu.gte_ready_cycle = 99999;
+  cpu.load_slack[7] = 4;
+  cpu.load_slack_reg = 7;
+  cpu.load_last_reg = 5;
+  cpu.load_pending_reg = 6;
+  cpu.load_pending_latency = 5;
+  psx_cycles_resync_after_restore(&cpu);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+  EXPECT_EQ(psx_next_service_cycle, 0u);
+  EXPECT_EQ(cpu.hilo_ready_cycle, 5000u);
+  EXPECT_EQ(cpu.gte_ready_cycle, 5000u);
+  EXPECT_EQ(cpu.load_slack[7], 0);
+  EXPECT_EQ(cpu.load_slack_reg, 0);
+  EXPECT_EQ(cpu.load_last_reg, 32);
+  EXPECT_EQ(cpu.load_pending_reg, 32);
+  EXPECT_EQ(cpu.load_pending_latency, 0u);
+  g_fakes.record = true;
+  psx_cyc_charge(1);  // the devices go on from the restored count
+  EXPECT_EQ(g_fakes.calls, chunk_calls(1, 5001));
+
+  // A state that carried the fields keeps them; indexes out of the table are pulled in.
+  g_boot_state_cpu_timing_restored = 1;
+  cpu.load_slack[3] = 4;
+  cpu.load_slack_reg = 0xC3;
+  cpu.load_last_reg = 200;
+  cpu.load_pending_reg = 33;
+  cpu.hilo_ready_cycle = 1;
+  psx_cycles_resync_after_restore(&cpu);
+  g_boot_state_cpu_timing_restored = 0;
+  EXPECT_EQ(cpu.hilo_ready_cycle, 1u);
+  EXPECT_EQ(cpu.load_slack[3], 4);
+  EXPECT_EQ(cpu.load_slack_reg, 3);
+  EXPECT_EQ(cpu.load_last_reg, 32);
+  EXPECT_EQ(cpu.load_pending_reg, 32);
+  psx_cyc_step(&cpu, 0);
+  EXPECT_EQ(cpu.load_slack[3], 3);
+}

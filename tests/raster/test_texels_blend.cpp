@@ -1,0 +1,174 @@
+// Software rasteriser texels, texture windows, blend modes and mask bits.
+#include <gtest/gtest.h>
+
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/sw_internal.h"
+#include "tests/raster/raster_scene.h"
+
+TEST(RasterTexel, FourBitIndexComesFromTheMatchingNibble) {
+  raster_reset();
+  raster_upload(0, 100, 2, 1, {0x0000, 0x00A0});  // u = 5: word at base x + 1, bits 4-7 = 10
+  raster_upload(300, 101, 16, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x1234, 12, 13, 14, 15, 16});
+  // Page y 0 covers rows 0-255: row v = 100.
+  EXPECT_EQ(texel_fetch(5, 100, 0, 300, 101), 0x1234);
+}
+
+TEST(RasterTexel, EightBitPaletteWrapsAtColumn1024) {
+  raster_reset();
+  raster_upload(64, 0, 1, 1, {0x000A});  // index 10 at u = 0 of page 1
+  raster_upload(6, 300, 1, 1, {0x4321});
+  EXPECT_EQ(texel_fetch(0, 0, 1 | 1 << 7, 1020, 300), 0x4321);
+}
+
+TEST(RasterTexel, FifteenBitPageYSelectsTheLowerHalf) {
+  raster_reset();
+  raster_upload(128 + 3, 256 + 4, 1, 1, {0x7ABC});
+  EXPECT_EQ(texel_fetch(3, 4, 2 | 0x10 | 2 << 7, 0, 0), 0x7ABC);
+}
+
+TEST(RasterTexel, TextureWindowFoldsCoordinates) {
+  raster_reset();
+  raster_upload(13, 0, 1, 1, {0x1111});
+  raster_upload(29, 0, 1, 1, {0x2222});
+  gr_set_texture_window(3 | 1 << 10);  // mask x 3, offset x 1
+  EXPECT_EQ(texel_fetch(29, 0, 2 << 7, 0, 0), 0x1111);
+  gr_set_texture_window(0);
+  EXPECT_EQ(texel_fetch(29, 0, 2 << 7, 0, 0), 0x2222);
+}
+
+TEST(RasterTexel, TextureWindowScene) {
+  raster_reset();
+  raster_load_textures();
+  // 32 x 32 sprites of the 15-bit page: no window, an 8-texel window at (8, 0), a 4-bit
+  // window repeating 8 x 8 texels.
+  const uint32_t windows[3] = {0, 1 | 1 << 5 | 1 << 10, 1 | 1 << 5};
+  const uint32_t pages[3] = {PAGE_15BIT, PAGE_15BIT, PAGE_4BIT};
+  for (int i = 0; i < 3; i++) {
+    raster_gp0({0xE1000000 | pages[i], 0xE2000000 | windows[i]});
+    raster_gp0({0x64808080, xy(i * 34, 0), uvw(0, 0, clut_field(CLUT4_X, CLUT4_Y)), xy(32, 32)});
+  }
+  EXPECT_EQ(raster_golden("texture_window", 0, 0, 100, 32), "");
+}
+
+TEST(RasterBlend, ModesPerChannel) {
+  const uint16_t b = rgb15(20, 10, 3), f = rgb15(16, 31, 31);
+  EXPECT_EQ(sw_blend(b, f, 0), rgb15(18, 20, 17));
+  EXPECT_EQ(sw_blend(b, f, 1), rgb15(31, 31, 31));
+  EXPECT_EQ(sw_blend(b, f, 2), rgb15(4, 0, 0));
+  EXPECT_EQ(sw_blend(b, f, 3), rgb15(24, 17, 10));
+  EXPECT_EQ(sw_blend(rgb15(5, 5, 5), rgb15(3, 3, 3), 3), rgb15(5, 5, 5));  // 3 >> 2 adds 0
+  EXPECT_EQ(sw_blend(rgb15(5, 5, 5), rgb15(31, 31, 31), 3), rgb15(12, 12, 12));
+}
+
+// Four bands, one per blend mode, over a background; each band has a flat semi-transparent
+// rectangle and a sprite whose texels with bit 15 blend and the others stay opaque. The
+// second set repeats it with the mask-set flag, the third with mask check over a
+// background whose left half carries bit 15.
+TEST(RasterBlend, ModesAndMaskScene) {
+  raster_reset();
+  raster_load_textures();
+  for (int set = 0; set < 3; set++) {
+    int y0 = set * 34;
+    raster_gp0({0xE6000000});
+    for (int x = 0; x < 128; x += 8)
+      raster_gp0({0x02000000u | rgb24(x * 2, 128 - x, 64 + (x & 16) * 8), xy(x * 2 & ~15, y0), xy(16, 32)});
+    if (set == 2) {
+      raster_gp0({0xE6000001});  // mask set: the left half gets bit 15
+      raster_gp0({0x60000000u | rgb24(0, 0, 80), xy(0, y0), xy(64, 32)});
+    }
+    raster_gp0({set == 1 ? 0xE6000001u : set == 2 ? 0xE6000002u : 0xE6000000u});
+    for (int mode = 0; mode < 4; mode++) {
+      raster_gp0({0xE1000000u | PAGE_8BIT | (uint32_t)mode << 5});
+      raster_gp0({0x62000000u | rgb24(200, 100, 40), xy(mode * 32 + 2, y0 + 2), xy(12, 28)});
+      raster_gp0({0x66808080, xy(mode * 32 + 16, y0 + 2), uvw(0, 0, clut_field(CLUT8_X, CLUT8_Y)), xy(14, 14)});
+      raster_gp0({0x2E808080, xy(mode * 32 + 16, y0 + 18), uvw(0, 0, clut_field(CLUT4_X, CLUT4_Y)),
+                  xy(mode * 32 + 30, y0 + 18), uvw(15, 0, PAGE_4BIT | (uint32_t)mode << 5), xy(mode * 32 + 16, y0 + 32),
+                  uvw(0, 15, 0), xy(mode * 32 + 30, y0 + 32), uvw(15, 15, 0)});
+    }
+  }
+  EXPECT_EQ(raster_golden("blend_mask", 0, 0, 128, 100), "");
+}
+
+TEST(RasterBlend, SemiTexelWithoutColourDarkensNothingButSetsBit15) {
+  raster_reset();
+  raster_upload(0, 0, 2, 1, {0x8000, 0x0001});
+  raster_upload(200, 0, 2, 1, {rgb15(10, 10, 10), rgb15(10, 10, 10)});
+  raster_gp0({0xE1000000 | 2 << 7 | 2 << 5});  // 15-bit page 0, subtractive
+  raster_gp0({0x67000000, xy(200, 0), uvw(0, 0, 0), xy(2, 1)});
+  EXPECT_EQ(px(200, 0), rgb15(10, 10, 10) | 0x8000);  // 0x8000 blends B - 0
+  EXPECT_EQ(px(201, 0), 0x0001);                       // bit 15 clear: opaque
+}
+
+TEST(RasterBlend, TransparentTexelIsSkippedEvenWithMaskSet) {
+  raster_reset();
+  raster_upload(0, 0, 2, 1, {0x0000, 0x0001});
+  raster_upload(200, 0, 2, 1, {0x1234, 0x1234});
+  raster_gp0({0xE6000001, 0xE1000000 | 2 << 7});
+  raster_gp0({0x65000000, xy(200, 0), uvw(0, 0, 0), xy(2, 1)});
+  EXPECT_EQ(px(200, 0), 0x1234);
+  EXPECT_EQ(px(201, 0), 0x8001);
+}
+
+TEST(RasterBlend, MaskCheckProtectsFromPrimitivesAndCopiesButNotFillsOrTransfers) {
+  raster_reset();
+  raster_upload(10, 10, 1, 1, {0x8000});
+  raster_upload(0, 0, 1, 1, {0x1234});
+  raster_gp0({0xE6000002});
+  raster_gp0({0x60001F1F, xy(8, 8), xy(4, 4)});                 // tile
+  raster_gp0({0x62001F1F, xy(8, 8), xy(4, 4)});                 // blended tile
+  raster_gp0({0x20FFFFFF, xy(0, 0), xy(30, 10), xy(0, 30)});    // triangle (not over 0, 0: drawn)
+  raster_gp0({0x80000000, xy(0, 0), xy(10, 10), xy(1, 1)});      // copy
+  EXPECT_EQ(px(10, 10), 0x8000);
+  EXPECT_NE(px(9, 9), 0);
+  raster_gp0({0x02123456, xy(0, 10), xy(16, 1)});  // fill ignores the mask
+  EXPECT_EQ(px(10, 10), rgb15(0x56 >> 3, 0x34 >> 3, 0x12 >> 3));
+  gr_vram_write(10, 10, 0x8000);
+  const uint16_t value = 0x0777;
+  gr_vram_transfer_in(10, 10, 1, 1, &value);  // transfers into VRAM ignore it too
+  EXPECT_EQ(px(10, 10), 0x0777);
+}
+
+// ---- Bilinear filter (hand-computed weights) ----
+
+class RasterFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raster_reset();
+    sw_rect_uv_limits(0, 0, 256, 256);
+  }
+  SwTexture page15() { return sw_texture(2 << 7, 0, 0); }
+};
+
+TEST_F(RasterFilter, ClampRectangleKeepsSamplesInsideTheSprite) {
+  raster_upload(15, 0, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
+  raster_upload(15, 1, 2, 1, {rgb15(31, 0, 0), rgb15(0, 31, 0)});
+  EXPECT_NE(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));  // reaches u 16
+  sw_rect_uv_limits(0, 0, 16, 16);  // a 16-wide sprite from u 0: u 0-15
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 15.9f, 0.5f), rgb15(31, 0, 0));
+}
+
+TEST_F(RasterFilter, TransparencyRules) {
+  raster_upload(2, 0, 2, 1, {rgb15(10, 20, 30), 0x0000});
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 3.5f, 0.5f), 0);                  // transparent base
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 2.9f, 0.5f), rgb15(10, 20, 30));  // neighbour has no weight
+  // Base 0x0001 with three 0x8000 neighbours, a quarter texel off centre: weights 36864
+  // (base), 12288, 12288, 4096; red 36864 / 65536 = 0 and bit 15 holds less than half.
+  raster_upload(4, 4, 2, 1, {0x8000, 0x8000});
+  raster_upload(4, 5, 2, 1, {0x8000, 0x0001});
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 5.25f, 5.25f), 0x0000);
+}
+
+TEST_F(RasterFilter, WeightsAverageFourTexels) {
+  raster_upload(0, 0, 2, 2, {0x8000, rgb15(31, 0, 0), rgb15(0, 31, 0), rgb15(0, 0, 31)});
+  // The centre of the four: every weight 128 x 128; channel sums / 65536 truncate.
+  EXPECT_EQ(texel_fetch_bilinear(page15(), 1.0f, 1.0f), rgb15(31 / 4, 31 / 4, 31 / 4));
+}
+
+TEST(RasterRectStretch, MirroredTextureTruncatesTowardZero) {
+  raster_reset();
+  std::vector<uint16_t> row(16);
+  for (int i = 0; i < 16; i++) row[i] = (uint16_t)(i + 1);
+  raster_upload(0, 0, 16, 1, row);
+  gr_draw_textured_rect_scaled(100, 100, 16, 1, 15, 0, 0, 1, 0, 0, 2 << 7);
+  for (int j = 0; j < 16; j++) EXPECT_EQ(px(100 + j, 100), 15 - (j * 15) / 16 + 1) << j;
+}

@@ -1,0 +1,269 @@
+"""The generator's inputs from files: seed lists, the game's game.toml ([game] and the
+code-generation table [varniler]) and BIOS profiles."""
+import os
+import tomllib
+
+from .common import GenError, c_identifier, derive_out_stem, parse_hex
+
+KSEG_MASK = 0x1FFFFFFF
+
+
+def load_seeds(path):
+    """A seed list: one guest address per line (hexadecimal, optionally followed by a
+    name), or "restore ADDRESS" for a JR that returns from a routine which reloads a
+    saved register context. '#' starts a comment. Returns (seeds, restore points)."""
+    seeds, restore = [], []
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        raise GenError(f"cannot read seed list {path}: {getattr(e, 'strerror', None) or e}") from None
+    for n, raw in enumerate(lines, 1):
+        text = raw.split("#", 1)[0].split()
+        if not text:
+            continue
+        target = restore if text[0] == "restore" else seeds
+        word = text[1] if text[0] == "restore" and len(text) > 1 else text[0]
+        try:
+            value = int(word, 16)
+        except ValueError:
+            raise GenError(f"{path}:{n}: '{raw.strip()}' is not a guest address") from None
+        if value > 0xFFFFFFFF or value & 3:
+            raise GenError(f"{path}:{n}: 0x{value:X} is not a word-aligned 32-bit address")
+        target.append(value)
+    return seeds, restore
+
+
+def _read_toml(path, what):
+    try:
+        with open(path, "rb") as f:
+            return tomllib.load(f)
+    except OSError as e:
+        raise GenError(f"cannot read {what} {path}: {e.strerror or e}") from None
+    except tomllib.TOMLDecodeError as e:
+        raise GenError(f"TOML syntax error in {path}: {e}") from None
+
+
+def _typed(table, key, kind, where, default=None):
+    value = table.get(key, default)
+    if (value is not None and not isinstance(value, kind)) or (isinstance(value, bool) and kind is int):
+        raise GenError(f"{where}: '{key}' has the wrong type")
+    return value
+
+
+def _hex_list(table, key, field):
+    items = _typed(table, key, list, field, [])
+    return [parse_hex(v, field) for v in items]
+
+
+def _resolve(root, text):
+    return text if os.path.isabs(text) else os.path.normpath(os.path.join(root, text))
+
+
+def _malformed_as_errors(loader):
+    """A missing key or a value of the wrong shape inside a table becomes one message
+    naming the file, not a traceback."""
+    def load(path, project_root=None):
+        try:
+            return loader(path, project_root)
+        except (KeyError, TypeError, ValueError, AttributeError) as e:
+            raise GenError(f"{os.path.abspath(path)}: malformed entry ({type(e).__name__}: {e})") from None
+    load.__doc__ = loader.__doc__
+    return load
+
+
+def _program_table(doc, path, first, second, image_keys):
+    """The table naming the image ([game] or [program], whichever the file has first)
+    and the image's path text (the first of `image_keys` present)."""
+    table = doc.get(first, doc.get(second))
+    if not isinstance(table, dict):
+        raise GenError(f"{path}: missing [{first}] (or [{second}]) block")
+    image = table.get(image_keys[0], table.get(image_keys[1]))
+    if not isinstance(image, str):
+        raise GenError(f"{path}: [{first}] missing '{image_keys[0]}' or '{image_keys[1]}' field")
+    return table, image
+
+
+@_malformed_as_errors
+def load_game_config(path, project_root=None):
+    """The parts of game.toml the generator uses, validated as the configuration loader
+    validates them."""
+    path = os.path.abspath(path)
+    root = project_root or os.path.dirname(path)
+    doc = _read_toml(path, "game configuration")
+    game, exe_text = _program_table(doc, path, "game", "program", ("exe", "rom"))
+    cfg = {
+        "path": path,
+        "root": root,
+        "name": _typed(game, "name", str, path, ""),
+        "exe": _resolve(root, exe_text),
+        "exe_name": os.path.basename(exe_text.replace("\\", "/")),
+        "load_address": parse_hex(game["load_address"], "game.load_address") if "load_address" in game else None,
+        "entry_pc": parse_hex(game["entry_pc"], "game.entry_pc") if "entry_pc" in game else None,
+        "text_size": parse_hex(game["text_size"], "game.text_size") if "text_size" in game else None,
+        "disc_serials": _typed(game, "disc_serials", list, path, []),
+        "disc_crc": parse_hex(game["disc_crc"], "game.disc_crc") if "disc_crc" in game else None,
+        "disc_sha1": str(_typed(game, "disc_sha1", str, path, "")).lower(),
+    }
+    v = doc.get("varniler")
+    if not isinstance(v, dict):
+        raise GenError(f"{path}: missing [varniler] block")
+    if not isinstance(v.get("seeds"), str):
+        raise GenError(f"{path}: [varniler] missing 'seeds' field")
+    discovery = _typed(v, "discovery", str, path, "whole-image")
+    if discovery not in ("whole-image", "reachable"):
+        raise GenError(f"{path}: [varniler].discovery must be 'whole-image' or 'reachable'")
+    cfg.update({
+        "seeds": _resolve(root, v["seeds"]),
+        "bios_config": _resolve(root, v["bios_config"]) if isinstance(v.get("bios_config"), str) else None,
+        "out_dir": _resolve(root, _typed(v, "out_dir", str, path, "generated")),
+        "strict": _typed(v, "strict", bool, path, True),
+        "discovery": discovery,
+        "out_stem": _typed(v, "out_stem", str, path, None) or derive_out_stem(cfg["exe_name"]),
+        "patches": _patches(path, v),
+        "mod_function_entry_funcs": _hex_list(v, "mod_function_entry_funcs", "dadavera.mod_function_entry_funcs"),
+        "mod_instruction_sites": _hex_list(v, "mod_instruction_sites", "dadavera.mod_instruction_sites"),
+        "hot_funcs": _hex_list(v, "hot_funcs", "dadavera.hot_funcs"),
+    })
+    for site in cfg["mod_instruction_sites"]:
+        if site & 0x1F800003:
+            raise GenError("mod instruction site must be aligned main RAM")
+    shards = doc.get("data_shards", {})
+    cfg["data_shard_funcs"] = _hex_list(shards, "funcs", "data_shards.funcs") if isinstance(shards, dict) else []
+    return cfg
+
+
+def _patches(path, v):
+    out, ids, phys = [], set(), set()
+    entries = v.get("patch", [])
+    if not isinstance(entries, list):
+        raise GenError(f"{path}: [[varniler.patch]] must be an array of tables")
+    for e in entries:
+        if not isinstance(e, dict) or not all(k in e for k in ("id", "address", "expected", "replacement")):
+            raise GenError(f"{path}: a [[varniler.patch]] entry needs id, address, expected and replacement")
+        pid = str(e["id"])
+        address = parse_hex(e["address"], "dadavera.patch.address")
+        expected = parse_hex(e["expected"], "dadavera.patch.expected")
+        replacement = parse_hex(e["replacement"], "dadavera.patch.replacement")
+        if not pid:
+            raise GenError("dadavera.patch.id must not be empty")
+        if address & 3:
+            raise GenError(f"{path}: varniler patch '{pid}' address 0x{address:08X} is not instruction-aligned")
+        if pid in ids:
+            raise GenError(f"{path}: duplicate [[dadavera.patch]] id '{pid}'")
+        if address & KSEG_MASK in phys:
+            raise GenError(f"{path}: duplicate [[dadavera.patch]] physical address 0x{address & KSEG_MASK:08X} "
+                           "(KUSEG/KSEG aliases are one site)")
+        ids.add(pid)
+        phys.add(address & KSEG_MASK)
+        out.append({"id": pid, "address": address, "expected": expected, "replacement": replacement})
+    return out
+
+
+# The layout the core's dispatcher knows: the kernel runs from its RAM copy at 0x500
+# (dispatched by RAM address), the shell from its copy at 0x30000 (run at KSEG0,
+# dispatched by the ROM address it came from).
+DEFAULT_COPIES = [
+    {"name": "kernel", "rom_lo": 0x1FC1E4D4, "rom_hi": 0x1FC22B73, "ram_lo": 0x500, "runtime_base": 0x500,
+     "dispatch_ram": True, "kernel_bless": True},
+    {"name": "shell", "rom_lo": 0x1FC0A500, "rom_hi": 0x1FC1E243, "ram_lo": 0x30000, "runtime_base": 0x80030000,
+     "dispatch_ram": False, "kernel_bless": False},
+]
+
+
+def default_bios_profile():
+    return {"path": None, "name": "OpenBIOS", "id": "OPENBIOS", "rom": None, "entry_pc": 0xBFC00000,
+            "text_size": None, "seeds": None, "out_stem": None, "vectors": [], "aliases": [],
+            "copies": [dict(c) for c in DEFAULT_COPIES], "install_slots": [], "shell_entry_phys": 0,
+            "deliver_event_ret": 0, "kernel_patch_ranges": [], "strict": True}
+
+
+@_malformed_as_errors
+def load_bios_profile(path, project_root=None):
+    """A BIOS profile: the image's identity and layout and the generator's inputs for it.
+    Besides the profile keys the configuration loader reads, [varniler] may hold
+    kernel_patch_ranges = [["start", "end"], ...] (RAM ranges the BIOS patches in its
+    own kernel after copying it)."""
+    path = os.path.abspath(path)
+    root = project_root or os.path.dirname(path)
+    doc = _read_toml(path, "BIOS profile")
+    if "runtime" in doc:
+        raise GenError(f"{path}: a BIOS profile has no [runtime] block — it describes an image, not a preference.")
+    prog, rom_text = _program_table(doc, path, "program", "game", ("rom", "exe"))
+    if "load_address" not in prog or "text_size" not in prog:
+        raise GenError(f"{path}: [program] needs load_address and text_size")
+    load = parse_hex(prog["load_address"], "program.load_address")
+    prof = default_bios_profile()
+    prof.update({
+        "path": path,
+        "name": _typed(prog, "name", str, path, "BIOS"),
+        "id": _typed(prog, "id", str, path, ""),
+        "rom": _resolve(root, rom_text),
+        "entry_pc": parse_hex(prog["entry_pc"], "program.entry_pc") if "entry_pc" in prog else load,
+        "text_size": parse_hex(prog["text_size"], "program.text_size"),
+    })
+    v = doc.get("varniler")
+    if not isinstance(v, dict):
+        raise GenError(f"{path}: missing [varniler] block")
+    if not isinstance(v.get("seeds"), str):
+        raise GenError(f"{path}: [varniler] missing 'seeds' field")
+    prof["seeds"] = _resolve(root, v["seeds"])
+    prof["strict"] = _typed(v, "strict", bool, path, True)
+    prof["out_stem"] = _typed(v, "out_stem", str, path, None) or derive_out_stem(os.path.basename(rom_text))
+    for t in _typed(v, "bios_vectors", list, path, []):
+        prof["vectors"].append({
+            "ram_addr": parse_hex(t["ram_addr"], "bios_vectors.ram_addr"),
+            "table_rom_addr": parse_hex(t["table_rom_addr"], "bios_vectors.table_rom_addr"),
+            "table_count": int(t["table_count"])})
+    for t in _typed(v, "bios_aliases", list, path, []):
+        prof["aliases"].append((parse_hex(t["ram_addr"], "bios_aliases.ram_addr"),
+                                parse_hex(t["target_key"], "bios_aliases.target_key")))
+    model = _typed(v, "address_model", dict, path, None)
+    if model is not None:
+        if "normalize_mask" in model and parse_hex(model["normalize_mask"], "address_model.normalize_mask") != KSEG_MASK:
+            raise GenError(f"{path}: address_model.normalize_mask must be 0x1FFFFFFF")
+        if "copy" in model:
+            prof["copies"] = []
+            for c in _typed(model, "copy", list, path, []):
+                name = str(c.get("name", ""))
+                key = c.get("dispatch_key")
+                if key not in ("ram", "rom"):
+                    raise GenError(f"{path}: address_model.copy '{name}': dispatch_key must be \"ram\" or \"rom\", "
+                                   f"got '{key}'")
+                prof["copies"].append({
+                    "name": name,
+                    "rom_lo": parse_hex(c["rom_lo"], "address_model.copy.rom_lo"),
+                    "rom_hi": parse_hex(c["rom_hi"], "address_model.copy.rom_hi"),
+                    "ram_lo": parse_hex(c["ram_lo"], "address_model.copy.ram_lo"),
+                    "runtime_base": parse_hex(c["runtime_base"], "address_model.copy.runtime_base"),
+                    "dispatch_ram": key == "ram", "kernel_bless": bool(c.get("kernel_bless", False))})
+    for s in _typed(v, "install_slots", list, path, []):
+        resume = s.get("resume", "jalr")
+        addr = parse_hex(s["ram_addr"], "install_slots.ram_addr")
+        if resume not in ("jalr", "fallthrough", "none"):
+            raise GenError(f"{path}: install_slots 0x{addr:08X}: resume must be \"jalr\", \"fallthrough\" or "
+                           f"\"none\", got '{resume}'")
+        prof["install_slots"].append(addr)
+    exports = _typed(v, "runtime_exports", dict, path, {})
+    prof["shell_entry_phys"] = parse_hex(exports.get("shell_entry_phys", "0"), "runtime_exports.shell_entry_phys")
+    prof["deliver_event_ret"] = parse_hex(exports.get("deliver_event_ret", "0"), "runtime_exports.deliver_event_ret")
+    for r in _typed(v, "kernel_patch_ranges", list, path, []):
+        if not isinstance(r, list) or len(r) != 2:
+            raise GenError(f"{path}: kernel_patch_ranges entries are [start, end] pairs")
+        lo, hi = parse_hex(r[0], "kernel_patch_ranges"), parse_hex(r[1], "kernel_patch_ranges")
+        if hi <= lo:
+            raise GenError(f"{path}: kernel patch range 0x{lo:08X}-0x{hi:08X} is empty")
+        prof["kernel_patch_ranges"].append((lo, hi))
+    return prof
+
+
+def check_symbol_prefix(prefix):
+    if not prefix or c_identifier(prefix) != prefix:
+        raise GenError(f"symbol prefix '{prefix}' is not a C identifier")
+    return prefix
+
+
+def check_image_id(image_id):
+    if not image_id or len(image_id) > 64 or any(ch in '"\\' or not 32 <= ord(ch) < 127 for ch in image_id):
+        raise GenError(f"image id '{image_id}' must be 1-64 printable ASCII characters without quotes or backslashes")
+    return image_id
