@@ -240,6 +240,7 @@ struct PageFacts {
   bool icache;        // the cache model is consulted (on, no lockstep replay)
   bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
   bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
+  bool batched;       // the caller marks executed code and looks up the cache itself
 };
 
 static inline PageFacts page_facts(uint32_t pc) {
@@ -247,7 +248,7 @@ static inline PageFacts page_facts(uint32_t pc) {
   return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
                    !g_ls_replay_active && g_psx_icache_active > 0,
                    (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size, false};
 }
 
 // Executed-code bitmaps: aligned addresses below the RAM size.
@@ -344,9 +345,9 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     mark_unsupported(pc, word, "primary opcode");
     return 1;
   }
-  if (f.in_ram) mark_executed(pc);
+  if (f.in_ram && !f.batched) mark_executed(pc);
   const uint32_t sampled = op == 0x10 && (rs == 0 || rs == 2) ? cpu->cop0[rd] : 0;
-  if (f.icache && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
+  if (f.icache && !f.batched && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
   if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, role_mask(word));
 
   switch (op) {
@@ -595,6 +596,18 @@ int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_ou
   return exec_one(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
+// ALU, shift, multiply/divide and load instructions: they run no other guest code and
+// touch neither the cache tags nor code in RAM, so bookkeeping around them can be batched.
+static inline bool is_plain(uint32_t w) {
+  const uint32_t op = w >> 26, f = w & 63;
+  if (op == 0) return f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D;
+  return (op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26);
+}
+
+static inline void mark_range(uint32_t from, uint32_t to) {
+  for (uint32_t a = from; a <= to && a >= from; a += 4) mark_executed(a);
+}
+
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                           uint32_t *next_pc_out, uint64_t *count) {
   uint32_t at = *pc, w = 0, next = at + 4;
@@ -602,8 +615,15 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   int r;
   // The run stays in one page: its facts and the host address of its code hold throughout.
   const PageFacts f = page_facts(at);
+  PageFacts plain_facts = f;
+  plain_facts.batched = true;
   const uint8_t *code = nullptr;
   if (fetch_ram(at, &w)) code = s_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  // Plain instructions are marked as executed in stretches, and the cache is looked up
+  // only where a hit is not certain: the run's first word, each new line, and after an
+  // instruction that may have changed the tags.
+  uint32_t mark_from = at, mark_to = at - 4;
+  bool look_up = true;
   for (;;) {
     next = at + 4;
     n++;
@@ -612,12 +632,24 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
       r = 1;
       break;
     }
-    r = exec_one(cpu, at, w, &next, f);
+    if (is_plain(w)) {
+      if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at)
+        psx_icache_fetch_miss(cpu, at);
+      look_up = false;
+      mark_to = at;
+      r = exec_one(cpu, at, w, &next, plain_facts);
+    } else {
+      if (f.in_ram) mark_range(mark_from, mark_to);
+      mark_from = at + 4;
+      look_up = true;
+      r = exec_one(cpu, at, w, &next, f);
+    }
     // Unsupported instructions always answer 1, so a 0 needs no further look.
     if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     g_dirty_ram_insns_run++;  // the caller counts the last one
     at = next;
   }
+  if (f.in_ram) mark_range(mark_from, mark_to);
   *pc = at;
   *word = w;
   *next_pc_out = next;

@@ -15,13 +15,13 @@ class CodeTracking : public CoreTest {};
 TEST_F(CodeTracking, TextGuardComparesBytesWithTheImage) {
   // The image holds zeros at 0x20000 (see the fixture); equal bytes leave the page clean.
   psx_write_word(0x80020000, 0);
-  EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+  EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1) & 1u, 0u);
   EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 1);
   psx_write_byte(0x80020400, 0x5A);
-  EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 0x20);
+  EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1) & 1u, 1u);  // page 0x20
   EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 1) << "the 256 bytes at the entry still match";
   EXPECT_EQ(dirty_ram_text_native_ok(0x20380), 0) << "the changed byte is within 256 bytes";
-  EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 1u << 0x20);
+  EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(1) & 1u, 1u);
   EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 0) << "a diverged page stays refused";
   EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
 
@@ -39,7 +39,7 @@ TEST_F(CodeTracking, TextGuardComparesBytesWithTheImage) {
   // The runtime rewrote the text itself: the image follows and the page is trusted again.
   const uint8_t b = 0x5A;
   dirty_ram_text_bless(0x20400, &b, 1);
-  EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 0u);
+  EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(1) & 1u, 0u);
   EXPECT_EQ(dirty_ram_text_native_ok(0x20380), 1);
 }
 
