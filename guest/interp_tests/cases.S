@@ -2,11 +2,7 @@
    test's table of expected values. main returns; crt0 then stops at its BREAK. */
         .set noreorder
         .set noat
-        .set idx, 0
-        .macro R reg
-        sw      \reg, idx*4($s0)
-        .set idx, idx+1
-        .endm
+#include "results.inc"
 
         .text
         .globl main

@@ -3,11 +3,7 @@
    0x80100100; the program copies each record into its results at 0x80100000 (R). */
         .set noreorder
         .set noat
-        .set idx, 0
-        .macro R reg
-        sw      \reg, idx*4($s0)
-        .set idx, idx+1
-        .endm
+#include "results.inc"
         /* Arms the resume address, runs the faulting code, then records the handler's view. */
         .macro RECORD fault
         lw      $t6, 0x180($s0)
@@ -31,15 +27,7 @@
 main:
         move    $s1, $ra
         lui     $s0, 0x8010
-        la      $t0, handler
-        la      $t1, handler_end
-        lui     $t2, 0x8000
-        ori     $t2, $t2, 0x80
-1:      lw      $t3, 0($t0)
-        addiu   $t0, $t0, 4
-        sw      $t3, 0($t2)
-        bne     $t0, $t1, 1b
-        addiu   $t2, $t2, 4
+        COPY_CODE handler, handler_end, 0x8000, 0x80
         mtc0    $zero, $12              /* BEV off: the vector is 0x80000080 */
         lui     $t4, 0x8010
         ori     $t4, $t4, 0x201         /* a misaligned data address */

@@ -2,21 +2,14 @@
    called) and stores what its registers held after each load at 0x80100000 (R). */
         .set noreorder
         .set noat
+#include "results.inc"
 
         .text
         .globl main
 main:
         move    $s1, $ra
         lui     $s0, 0x8010
-        la      $t0, kcode
-        la      $t1, kcode_end
-        lui     $t2, 0x8000
-        ori     $t2, $t2, 0x8000
-1:      lw      $t3, 0($t0)
-        addiu   $t0, $t0, 4
-        sw      $t3, 0($t2)
-        bne     $t0, $t1, 1b
-        addiu   $t2, $t2, 4
+        COPY_CODE kcode, kcode_end, 0x8000, 0x8000
         la      $a0, data
         addiu   $a1, $zero, 5
         addiu   $t5, $zero, 6

@@ -24,15 +24,8 @@ static void BM_InterpretedGuestLoop(benchmark::State &state) {
     return;
   }
   memory_init(bios.c_str());
-  CPUState cpu{};
-  cpu.load_pending_reg = 32;
-  cpu.read_word = psx_read_word;
-  cpu.write_word = psx_write_word;
-  cpu.read_half = psx_read_half;
-  cpu.write_half = psx_write_half;
-  cpu.read_byte = psx_read_byte;
-  cpu.write_byte = psx_write_byte;
-  memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+  CPUState cpu;
+  guest_cpu_reset(cpu);
   psx_icache_reset();
   GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
   if (!g.entry) {
