@@ -62,13 +62,10 @@ uint32_t psx_cyc_dep_res_mask(uint32_t word) { return role_mask(word); }
 
 // ---- fetch ----------------------------------------------------------------------------------
 
-// Guest RAM (a fixed array of the bus, so its address is known before any start-up).
-static const uint8_t *const s_ram = memory_get_ram_ptr();
-
 // The RAM window (KUSEG, KSEG0, KSEG1 below 8 MiB), read directly; false for the rest.
 static inline bool fetch_ram(uint32_t addr, uint32_t *word) {
   if (addr >= 0xC0000000u || (addr & 0x1FFFFFFF) >= 0x800000 || (addr & 3)) return false;
-  __builtin_memcpy(word, s_ram + (addr & 0x1FFFFFFF & g_psx_ram_mask), 4);
+  __builtin_memcpy(word, g_psx_ram + (addr & 0x1FFFFFFF & g_psx_ram_mask), 4);
   return true;
 }
 
@@ -618,7 +615,7 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   PageFacts plain_facts = f;
   plain_facts.batched = true;
   const uint8_t *code = nullptr;
-  if (fetch_ram(at, &w)) code = s_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
   // Plain instructions are marked as executed in stretches, and the cache is looked up
   // only where a hit is not certain: the run's first word, each new line, and after an
   // instruction that may have changed the tags.
