@@ -1,14 +1,35 @@
 // Code-modification tracking: which RAM pages still hold the code that was translated.
+// Dirty pages, a reference image of the game's text with per-page modified and diverged
+// bits, kernel-body verdicts against the BIOS ROM (kernel bless) and write generations of
+// the pages that hold overlay code. Every RAM store of the bus feeds it.
 #pragma once
 #include <cstdint>
 
 #include "psx_dispatch.h"
 
+extern uint32_t g_dirty_ram_code_gen;    // steps whenever dirty bits may have changed
+extern uint32_t g_overlay_region_floor;  // physical start of the overlay region
+extern uint32_t g_text_image_lo;         // physical start of the game's text
+
 // DMA or host writes into RAM: translated code in the touched 4 KiB pages is no longer
 // trusted (it runs in the interpreter until proven unchanged). Ranges outside RAM are ignored.
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
-// Takes ownership of `buffer` (new[]) as the pristine text image at `address`.
+// The game image between its text start and the overlay floor is clean (game start).
+void dirty_ram_clear_image_baseline();
+// Save, restore and inspect the dirty bitmap (16 words for 2 MiB of RAM, 64 for 8 MiB).
+const uint32_t *dirty_ram_get_bitmap();
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count();
+void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count);
+
+// Takes ownership of `buffer` (new[]) as the pristine text image at `address`; the
+// runtime may rewrite it (text bless).
 void dirty_ram_register_text_image(uint32_t address, uint8_t *buffer, uint32_t length);
+int dirty_ram_text_image_registered();
+// The runtime itself rewrote game text: the image follows.
+void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t length);
+// Rebuilds the modified bits from RAM (after a state restore).
+void dirty_ram_text_guard_resync_after_restore();
 
 // Clears all tracking (boot): dirty, text and overlay-watch bitmaps, page generations
 // and the interpreter's page caches; steps the code generation.
@@ -25,6 +46,42 @@ int dirty_ram_is_dirty(uint32_t address);
 int dirty_ram_text_native_ok(uint32_t phys);
 // May a translated function whose source covers these ranges run.
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count);
+
 // May the translated kernel body entered at this RAM address run (its RAM copy still
 // equals the ROM).
 int psx_kernel_bless_dispatchable(uint32_t address);
+// Bytes in the kernel window changed wholesale (state load): every verdict is dropped.
+void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
+void psx_kernel_bless_resync_after_restore();
+// 1 when the body [body_start, body_end) differs from the ROM outside the patch ranges.
+int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t count, const uint8_t *ram, const uint8_t *rom,
+                         uint32_t window_start, uint32_t rom_offset, uint32_t body_start, uint32_t body_end,
+                         uint64_t *skips);
+// Whether a patch range ends exactly at the address (given ranges / the active backend's).
+int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t count, uint32_t address);
+int psx_kernel_patch_range_ends_at(uint32_t address);
+
+struct PsxKernelBlessStats {
+  uint32_t bodies, blessed, rejected;
+  uint64_t native_hits, verifies, mismatches, invalidations;
+  uint32_t patch_ranges;
+  uint64_t patch_skips;
+};
+void psx_kernel_bless_stats(PsxKernelBlessStats *out);
+
+// Overlay pages: registration, the per-page write generations and their sum over a range.
+void overlay_watch_set_range(uint32_t address, uint32_t length);
+void overlay_watch_clear_range(uint32_t address, uint32_t length);
+void overlay_watch_note_write(uint32_t address, uint32_t width);
+uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length);
+void overlay_watch_invalidate_after_ram_restore();
+
+struct DirtyRamTextMismatch {
+  uint32_t range_start, range_length, address;
+  uint8_t ram_byte, image_byte;
+};
+uint64_t dirty_ram_text_native_blocked();
+uint64_t dirty_ram_text_diverged_pages();
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamTextMismatch *last);

@@ -1,17 +1,427 @@
-// Dirty-RAM dispatch: the path for addresses that translated code cannot serve as they
-// stand. The interpreter behind it is not built yet, so it offers the address only to
-// its faster owners (a translated game function whose code is current, a statically
-// translated overlay variant whose bytes are in RAM) and otherwise serves nothing.
+// Dirty-RAM dispatch. Owns the owner cascade for addresses translated code cannot serve
+// as they stand, the interpretation loop with its interrupt pumps, hand-offs and
+// instruction guard, the safe-resume latch, the per-entry statistics table and the
+// dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interp_calls.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/fatal.h"
+#include "runtime/frontend/present.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_loader.h"
+
+enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
 uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
 int g_dirty_interp_active = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
+         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,
+         g_dirty_ram_unsupported_midblock = 0, g_pczero_count = 0, g_sentinel_reach_dirty = 0,
+         g_sentinel_reach_traps = 0, g_async_rfe_fire_count = 0;
+uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0,
+         g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_pc = 0,
+         g_dirty_ram_last_unsupported_insn = 0;
+uint64_t g_dirty_ram_last_unsupported_insns = 0;
+const char *g_dirty_ram_last_unsupported_reason = nullptr;
+int g_pczero_latched = 0;
+uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_dirty_safe = 0;
+uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
+
+static int s_rec_limit = -1;
+static uint8_t s_rec_guard = 0;
+static uint64_t s_last_dirty_irq_pump_insns = 0;
+static uint32_t s_interp_entry_poll = 0;
+static int s_entry_poll_enabled = -1;
+static DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
+
+static inline uint32_t phys_of(uint32_t a) {
+  uint32_t p = a & 0x1FFFFFFF;
+  return p < 0x800000 ? p & g_psx_ram_mask : p;
+}
+
+// ---- bitmaps ------------------------------------------------------------------------------
+
+void dirty_ram_exec_bitmaps_reset() {
+  std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+  std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+  std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+  std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+}
+
+static void clear_bitmap_words(uint32_t first, uint32_t count) {
+  std::memset(&g_dirty_ram_exec_pc_bitmap[first], 0, count * 4);
+  std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, count * 4);
+  for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, count * 4);
+}
+
+void dirty_ram_exec_bitmaps_note_store(uint32_t phys) {
+  uint32_t page = phys >> 12;
+  if (page >= 2048) return;
+  uint32_t &w = g_dirty_ram_exec_page_bitmap[page >> 5];
+  uint32_t b = 1u << (page & 31);
+  if (!(w & b)) return;
+  w &= ~b;
+  clear_bitmap_words(page * 32, 32);
+}
+
+void dirty_ram_exec_bitmaps_clear_range(uint32_t phys, uint32_t length) {
+  if (length == 0 || phys >= 0x800000) return;
+  uint32_t end = phys + length > 0x800000 || phys + length < phys ? 0x800000 : phys + length;
+  uint32_t first = phys >> 7, last = (end - 1) >> 7;
+  clear_bitmap_words(first, last - first + 1);
+}
+
+static void note_dispatch_entry(uint32_t addr) {
+  uint32_t p = addr & 0x1FFFFFFF;
+  if (p >= g_psx_ram_size) return;
+  uint32_t word = p >> 7, bit = 1u << ((addr >> 2) & 31);
+  g_dirty_ram_dispatch_pc_bitmap[word] |= bit;
+  int seg = addr < 0x20000000u ? 0 : (addr >= 0x80000000u && addr < 0xA0000000u) ? 1
+          : (addr >= 0xA0000000u && addr < 0xC0000000u)                        ? 2 : -1;
+  if (seg >= 0) g_dirty_ram_dispatch_seg_bitmap[seg][word] |= bit;
+}
+
+// ---- per-entry table ----------------------------------------------------------------------
+
+static DirtyRamPcEntry *pc_slot(uint32_t addr, bool claim) {
+  uint32_t phys = phys_of(addr);
+  uint32_t h = addr * 0x379B1u;
+  for (uint32_t k = 0; k < kPcTableProbes; k++) {
+    DirtyRamPcEntry &e = g_dirty_ram_pc_table[(h + k) & (kPcTableSize - 1)];
+    if (e.phys == phys) return &e;
+    if (e.phys == 0) {
+      if (!claim || phys == 0) return nullptr;
+      e.phys = phys;
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(address, false); }
+
+// ---- interrupt pumps ------------------------------------------------------------------------
+
+void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  uint32_t latch = g_dirty_safe_resume_pc;
+  int saved_site = g_cosim_dirty_pump_site;
+  g_dirty_safe_resume_pc = pc;
+  g_cosim_dirty_pump_site = site;
+  psx_check_interrupts(cpu);
+  g_dirty_safe_resume_pc = (site == 4 || site == 6 || site == 7) ? 0 : latch;
+  g_cosim_dirty_pump_site = saved_site;
+}
+
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
+  cpu->pc = pc;
+  if (!psx_interrupts_checked_at_current_cycle(pc)) dirty_ram_pump(cpu, pc, site);
+  if (g_psx_call_bail) return 1;
+  if (cpu->pc == 0) {
+    cpu->pc = pc;
+    g_async_rfe_fire_count++;
+  }
+  if (phys_of(cpu->pc) != phys_of(pc)) return 1;
+  cpu->pc = pc;
+  return 0;
+}
+
+// Sites 4 and 6: always pump; pc 0 afterwards means continue where we were.
+static void pump_always(CPUState *cpu, uint32_t pc, int site) {
+  cpu->pc = pc;
+  dirty_ram_pump(cpu, pc, site);
+  if (cpu->pc == 0) cpu->pc = pc;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore() {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  s_interp_entry_poll = 0;
+}
+
+// ---- predicates -------------------------------------------------------------------------
+
+int dirty_ram_word_looks_decodable(uint32_t word) {
+  if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
+  uint32_t op = word >> 26;
+  if (op >= 0x3B) return 0;
+  if (op == 0) {
+    uint32_t f = word & 63;
+    return f == 0x00 || (f >= 0x02 && f <= 0x04) || (f >= 0x06 && f <= 0x09) || f == 0x0C || f == 0x0D ||
+           (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+  }
+  if (op == 1) {
+    uint32_t rt = (word >> 16) & 31;
+    return rt == 0 || rt == 1 || rt == 0x10 || rt == 0x11;
+  }
+  return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) ||
+         op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 || op == 0x3A;
+}
+
+int is_local_dirty_target(uint32_t address) { return phys_of(address) > 0xFFFF && dirty_ram_is_dirty(address); }
+
+// ---- dispatch ---------------------------------------------------------------------------
+
+static int recursion_limit() {
+  if (s_rec_limit < 0) {
+    const char *v = std::getenv("PSX_RECURSION_LIMIT");
+    int n = v && v[0] ? std::atoi(v) : 256;
+    s_rec_limit = n < 33 ? 32 : n;
+  }
+  return s_rec_limit;
+}
+
+static bool entry_poll_enabled() {
+  if (s_entry_poll_enabled < 0) {
+    const char *v = std::getenv("PSX_DIRTY_ENTRY_POLL");
+    s_entry_poll_enabled = !(v && v[0] == '0');
+  }
+  return s_entry_poll_enabled;
+}
+
+static void record_stop(uint32_t entry, CPUState *cpu, uint64_t insns, uint32_t pc, uint32_t word, const char *reason) {
+  g_dirty_ram_last_unsupported_entry = entry;
+  g_dirty_ram_last_unsupported_entry_ra = cpu->gpr[31];
+  g_dirty_ram_last_unsupported_entry_sp = cpu->gpr[29];
+  g_dirty_ram_last_unsupported_insns = insns;
+  g_dirty_ram_last_unsupported_pc = pc;
+  g_dirty_ram_last_unsupported_insn = word;
+  g_dirty_ram_last_unsupported_reason = reason;
+}
+
+// Runs a faster owner with the phase set to translated code.
+static int run_native(int (*owner)(CPUState *, uint32_t), CPUState *cpu, uint32_t addr) {
+  int saved = g_exec_phase;
+  g_exec_phase = 3;
+  int r = owner(cpu, addr);
+  g_exec_phase = saved;
+  return r;
+}
+
+enum LoopEnd { kEnded, kUnsupportedFirst };
+
+// The interpretation loop from `addr`; leaves the continuation in cpu->pc.
+static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_span, bool text_entry,
+                         DirtyRamPcEntry *slot) {
+  const bool single_block = phys_of(addr) < 0x10000 || in_span;
+  uint32_t pc = addr;
+  uint64_t i = 0;
+  bool page_ok = true;  // the current page may be interpreted without asking again
+  for (;;) {
+    uint32_t word = 0, next = pc + 4;
+    int r;
+    if (page_ok && !text_entry) {  // straight-line code inside a page needs no checks between instructions
+      uint64_t n = 0;
+      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - i, &word, &next, &n);
+      i += n - 1;
+    } else {
+      r = interp_step(cpu, pc, &word, &next);
+    }
+    if (g_unsupported_seen) {
+      if (i == 0) return kUnsupportedFirst;
+      g_dirty_ram_unsupported_midblock++;
+      record_stop(addr, cpu, i, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+      cpu->pc = 0;
+      return kEnded;
+    }
+    g_dirty_ram_insns_run++;
+    uint32_t *c0 = cpu->cop0;
+    if ((word & 0xFFE0F000u) == 0x40806000u && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) &&
+        (c0[PSX_COP0_SR] & 1)) {  // MTC0 SR enabled a pending software interrupt
+      uint32_t resume = next ? next : pc + 4, latch = g_dirty_safe_resume_pc;
+      cpu->pc = g_dirty_safe_resume_pc = resume;
+      dirty_ram_ld_delay_flush(cpu);
+      psx_check_interrupts(cpu);
+      g_dirty_safe_resume_pc = latch;
+    }
+    i++;
+    if (r) {
+      if (g_psx_call_bail) break;
+      psx_rfe_escape_check(cpu);
+      const uint32_t target = cpu->pc;
+      if (!target || dirty_ram_pump_boundary(cpu, target, 1)) break;
+      if (target == stop || single_block || phys_of(target) < 0x10000 || !dirty_ram_is_dirty(target)) break;
+      if (psx_overlay_static_can_dispatch(target)) {
+        g_dirty_interp_chain_target = target;
+        g_dirty_ram_native_handoffs++;
+        break;
+      }
+      cpu->pc = 0;
+      if ((overlay_loader_is_candidate(phys_of(target)) && overlay_loader_dispatch(cpu, target)) ||
+          (text_entry && interp_enter_compiled(cpu, target))) {
+        g_dirty_ram_native_handoffs++;
+        break;
+      }
+      cpu->pc = target;
+      if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) break;
+      pc = target;
+      page_ok = true;
+      if ((i & 0xFFF) == 0) {
+        debug_server_poll();
+        debug_server_wait_if_paused();
+      }
+    } else {
+      if (text_entry && psx_game_text_native_ok_full(next)) {
+        cpu->pc = 0;
+        if (interp_enter_compiled(cpu, next)) {
+          g_dirty_ram_native_handoffs++;
+          break;
+        }
+      }
+      if (stop && next == stop) {
+        dirty_ram_pump_boundary(cpu, stop, 2);
+        break;
+      }
+      const uint32_t np = phys_of(next);
+      if (np < 0x10000 && !dirty_ram_ld_delay_pending() && psx_kernel_patch_range_ends_at(np) &&
+          psx_kernel_bless_dispatchable(np)) {
+        cpu->pc = next;
+        g_dirty_ram_native_handoffs++;
+        g_dirty_interp_chain_target = next;
+        break;
+      }
+      if (!page_ok || ((pc ^ next) >> 12)) {
+        if (dirty_ram_is_dirty(next)) page_ok = true;
+        else if (psx_game_address_in_text(next) && !psx_game_text_native_ok(next)) page_ok = false;
+        else {
+          dirty_ram_pump_boundary(cpu, next, 3);
+          break;
+        }
+      }
+      pc = next;
+    }
+    if (i >= kGuardInsns) {  // yield; the dispatcher resumes at pc later
+      uint32_t w = 0;
+      interp_fetch(pc, &w);
+      record_stop(addr, cpu, i, pc, w, "instruction guard");
+      g_dirty_ram_guard_yields++;
+      g_dirty_interp_chain_target = pc;
+      cpu->pc = pc;
+      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
+        dirty_ram_ld_delay_flush(cpu);
+        pump_always(cpu, pc, 4);
+      }
+      break;
+    }
+  }
+  if (slot) slot->insns += i;
+  g_dirty_ram_blocks_run++;
+  g_dirty_interp_chain_target = cpu->pc;
+  return kEnded;
+}
+
+// Every handled dispatch ends here: the pc-zero latch and the end-of-dispatch gap pump.
+static int finish_handled(CPUState *cpu, uint32_t addr) {
+  if (cpu->pc == 0) {
+    g_pczero_count++;
+    if (!g_pczero_latched) {
+      g_pczero_latched = 1;
+      g_pczero_addr = addr;
+      g_pczero_ra = cpu->gpr[31];
+      g_pczero_in_exc = (uint32_t)psx_get_in_exception();
+      g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+    }
+  }
+  uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+  if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+  if (gap >= kPumpFloor) {
+    g_dirty_pump_count++;
+    pump_always(cpu, cpu->pc, 6);
+  }
+  return 1;
+}
+
+static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
+  if (addr == 0x80000048u) {  // the exception sentinel
+    g_sentinel_reach_dirty++;
+    cpu->pc = 0;
+    if (psx_get_in_exception()) {
+      psx_exception_longjmp();
+      return 1;
+    }
+    g_sentinel_reach_traps++;
+    return finish_handled(cpu, addr);
+  }
+  const bool in_span = dirty_ram_in_span(addr) != 0;
+  bool in_text = false;
+  if (!in_span) {
+    if (psx_game_text_native_ok(addr) && run_native(psx_dispatch_game_compiled, cpu, addr))
+      return finish_handled(cpu, addr);
+    in_text = psx_game_address_in_text(addr) != 0;
+    if (in_text)
+      psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count);
+    if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
+    if (overlay_loader_dispatch(cpu, addr)) return finish_handled(cpu, addr);
+  }
+  const uint32_t phys = phys_of(addr);
+  if (!in_span && !in_text && !dirty_ram_is_dirty(addr)) return 0;
+
+  g_unsupported_seen = 0;
+  DirtyRamPcEntry *slot = nullptr;
+  if (!in_span) {
+    if (phys < 0x10000 || phys >= g_overlay_region_floor || dirty_ram_is_dirty(addr)) g_dirty_window_dispatches++;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return 1;
+    slot = pc_slot(addr, true);
+    note_dispatch_entry(addr);
+    if (slot) {
+      slot->dispatches++;
+      if (addr != g_dirty_interp_chain_target) {
+        slot->nonchained++;
+        slot->crc_valid = (uint8_t)psx_overlay_resident_crc_at(phys, &slot->overlay_crc);
+        slot->last_ra = cpu->gpr[31];
+      }
+    }
+  }
+  g_dirty_interp_chain_target = 0;
+
+  if (entry_poll_enabled()) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (sr & 0x401) == 0x401;
+    if (deliverable || (++s_interp_entry_poll & 63) == 0) {
+      cpu->pc = addr;
+      psx_check_interrupts_at(cpu, addr);
+      if (cpu->pc == 0) cpu->pc = addr;
+      if (phys_of(cpu->pc) != phys) {
+        g_dirty_ram_blocks_run++;
+        g_dirty_interp_chain_target = cpu->pc;
+        return finish_handled(cpu, addr);
+      }
+    }
+  }
+
+  if (interpret(cpu, addr, stop, in_span, in_text && !in_span, slot) == kUnsupportedFirst) {
+    cpu->pc = 0;
+    return 0;
+  }
+  dirty_ram_ld_delay_flush(cpu);
+  return finish_handled(cpu, addr);
+}
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  (void)stop;
-  if (psx_game_text_native_ok(address) && psx_dispatch_game_compiled(cpu, address)) return 1;
-  return psx_overlay_dispatch(cpu, address);
+  if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+    s_rec_guard = 1;
+    psx_fatal_halt(
+        "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
+        "the recursing PC)");
+  }
+  fntrace_maybe_mark_game_started(cpu, address);
+  const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+  g_dirty_interp_active = 1;
+  g_exec_phase = 1;
+  int r = dispatch_entry(cpu, address, stop);
+  g_dirty_interp_active = saved_active;
+  g_exec_phase = saved_phase;
+  return r;
 }

@@ -2,6 +2,14 @@
 // table of distinct missed addresses with counts, and the once-per-boot game-start flag.
 #include "runtime/core/dispatch_ledger.h"
 
+#include <cstring>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/state/boot_state.h"
+
 static SegmentMissRecord s_ring[4096];
 static uint64_t s_seq = 0;
 struct UniqueMiss {
@@ -11,6 +19,7 @@ struct UniqueMiss {
 static UniqueMiss s_unique[1024];
 static uint32_t s_unique_count = 0;
 static bool s_game_started = false;
+static uint32_t s_game_entry_phys = 0;
 
 // Counts pc in the distinct-address table: probe pairs of slots from its home; a full
 // neighbourhood drops the address from the table (the ring still has it).
@@ -52,4 +61,80 @@ int fntrace_is_game_started() { return s_game_started; }
 int fntrace_restore_game_started(int flag) {
   s_game_started = flag != 0;
   return s_game_started;
+}
+
+void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame) {
+  psx_segment_miss_record_kind(pc, home, ra, sp, frame, 0);
+}
+
+uint32_t psx_segment_miss_home(uint32_t address, int (*has_code)(uint32_t)) {
+  if (!has_code) return 0;
+  uint32_t p = address & 0x1FFFFFFF;
+  if (address >= 0x20000000u && has_code(p)) return p;
+  if ((address & 0xE0000000u) != 0x80000000u && has_code(p | 0x80000000u)) return p | 0x80000000u;
+  if ((address & 0xE0000000u) != 0xA0000000u && has_code(p + 0xA0000000u)) return p + 0xA0000000u;
+  return 0;
+}
+
+uint32_t psx_segment_miss_note(uint32_t address, int (*has_code)(uint32_t), uint32_t ra, uint32_t sp,
+                               uint32_t frame) {
+  if (!has_code || has_code(address)) return 0;
+  uint32_t home = psx_segment_miss_home(address, has_code);
+  if (home) psx_segment_miss_record_kind(address, home, ra, sp, frame, 0);
+  return home;
+}
+
+const char *psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+
+// Entry a ranks before entry b: count descending, then pc ascending.
+static bool ranks_before(const UniqueMiss &a, const UniqueMiss &b) {
+  return a.count != b.count ? a.count > b.count : a.pc < b.pc;
+}
+
+uint32_t psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, uint32_t *kinds, uint32_t n) {
+  const UniqueMiss *prev = nullptr;
+  uint32_t written = 0;
+  for (; written < n; written++) {
+    const UniqueMiss *best = nullptr;
+    for (const UniqueMiss &u : s_unique) {
+      if (u.pc == 0 || (prev && !ranks_before(*prev, u))) continue;
+      if (!best || ranks_before(u, *best)) best = &u;
+    }
+    if (!best) break;
+    if (pcs) pcs[written] = best->pc;
+    if (homes) homes[written] = best->home;
+    if (counts) counts[written] = best->count;
+    if (kinds) kinds[written] = best->kind;
+    prev = best;
+  }
+  return written;
+}
+
+void psx_segment_miss_reset() {
+  std::memset(s_ring, 0, sizeof s_ring);
+  std::memset(s_unique, 0, sizeof s_unique);
+  s_seq = 0;
+  s_unique_count = 0;
+}
+
+void fntrace_set_game_range(uint32_t entry, uint32_t range) {
+  (void)range;
+  s_game_entry_phys = entry & 0x1FFFFFFF;
+  s_game_started = false;
+}
+
+void fntrace_mark_game_started(CPUState *cpu) {
+  if (s_game_started) return;
+  s_game_started = true;
+  dirty_ram_clear_image_baseline();
+  memory_clear_low_boot_scratch();
+  cdrom_notify_game_started();
+  boot_state_trigger_capture(cpu);
+}
+
+void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {
+  if (s_game_started || s_game_entry_phys == 0) return;
+  if ((pc & 0x1FFFFFFF) == s_game_entry_phys ||
+      (dirty_ram_text_image_registered() && psx_game_address_in_text(pc) && psx_game_text_native_ok(pc)))
+    fntrace_mark_game_started(cpu);
 }

@@ -1,16 +1,102 @@
-// Instruction cache model. Not built yet: fetches cost nothing beyond the instruction
-// step and isolated stores change no cache line.
+// Instruction cache model: 256 lines of four words, tags only. A miss in cached
+// segments refills the line from the missed word on (7 - word index cycles); uncached
+// fetches (KSEG1) cost 4 cycles and leave the tags alone.
 #include "runtime/core/icache.h"
 
-void psx_icache_reset() {}
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/timing.h"
+
+uint32_t g_psx_icache_tv[1024];
+int g_psx_icache_active = -1;
+
+static uint32_t s_saved_tv[1024];  // the table at record_begin
+static uint32_t s_live_tv[1024];   // the live table set aside during a replay
+static int s_icache_shadow_state = 0;  // 0 idle, 1 recording, 2 replaying
+
+static void invalidate_all() {
+  for (uint32_t &e : g_psx_icache_tv) e = 1;
+}
+
+int psx_icache_enabled() {
+  static int on = -1;
+  if (on < 0) {
+    const char *v = std::getenv("PSX_ICACHE");
+    on = !(v && v[0] == '0');
+  }
+  return on;
+}
+
+void psx_icache_reset() {
+  invalidate_all();
+  g_psx_icache_active = psx_icache_enabled();
+}
+
+// During a lockstep replay the cache is modelled only by a shadow replay.
+static bool replay_blocks_model() { return g_ls_replay_active && s_icache_shadow_state != 2; }
+
+void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
+  if (replay_blocks_model()) return;
+  if (g_psx_icache_active < 0) {
+    invalidate_all();
+    g_psx_icache_active = psx_icache_enabled();
+  }
+  if (!g_psx_icache_active) return;
+  uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
+  uint32_t w = (address >> 2) & 3;
+  if (line[w] == address) return;
+  // A miss stalls the pipeline: the current load shadow's credit is lost.
+  cpu->load_slack[cpu->load_slack_reg < 33 ? cpu->load_slack_reg : 32] = 0;
+  cpu->load_slack_reg = 0;
+  uint32_t cost;
+  if (address < 0xA0000000u) {
+    uint32_t base = address & ~0xFu;
+    for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + 2;
+    for (uint32_t i = w; i < 4; i++) line[i] &= ~2u;
+    cost = 7 - w;
+  } else {
+    cost = 4;
+  }
+  psx_cpu_charge(cost);
+}
 
 void psx_icache_fetch(CPUState *cpu, uint32_t address) {
-  (void)cpu;
-  (void)address;
+  if (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFC) >> 2] == address) return;
+  psx_icache_fetch_miss(cpu, address);
 }
 
+void psx_icache_fetch_fn(CPUState *cpu, uint32_t address) { psx_icache_fetch(cpu, address); }
+
 void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value) {
-  (void)cache_ctrl;
-  (void)address;
-  (void)value;
+  if (replay_blocks_model()) return;
+  if ((cache_ctrl & 7) == 0 || !(cache_ctrl & 0x800)) return;
+  if (g_psx_icache_active < 0) psx_icache_reset();
+  if (!g_psx_icache_active) return;
+  uint32_t base = address & ~0xFu;
+  uint32_t v = (cache_ctrl & 4) ? value << (8 * (address & 3)) : 0;
+  uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
+  for (uint32_t i = 0; i < 4; i++) line[i] = base + 4 * i + (((v >> i) & 1) ? 0 : 2);
 }
+
+int psx_icache_shadow_record_begin() {
+  if (s_icache_shadow_state != 0) return 0;
+  std::memcpy(s_saved_tv, g_psx_icache_tv, sizeof s_saved_tv);
+  s_icache_shadow_state = 1;
+  return 1;
+}
+
+int psx_icache_shadow_replay_begin() {
+  if (s_icache_shadow_state != 1) return 0;
+  std::memcpy(s_live_tv, g_psx_icache_tv, sizeof s_live_tv);
+  std::memcpy(g_psx_icache_tv, s_saved_tv, sizeof s_saved_tv);
+  s_icache_shadow_state = 2;
+  return 1;
+}
+
+void psx_icache_shadow_replay_end() {
+  if (s_icache_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_live_tv, sizeof s_live_tv);
+  s_icache_shadow_state = 0;
+}
+
+void psx_icache_shadow_abort() { psx_icache_shadow_replay_end(); }

@@ -1,6 +1,655 @@
-// Execution phase marker (the interpreter that owns it folds this in).
+// The MIPS interpreter. Owns the kernel-area load delay, the unsupported-instruction
+// marker, the interpreted-instruction counters and the executed-code bitmaps. Decoding
+// is one switch on the primary opcode; state lives in CPUState and file-level scalars,
+// and nothing is allocated per instruction.
 #include "runtime/core/interpreter.h"
 
-int g_exec_phase = 0;
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/gte.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/interp_calls.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mod_patch_sites.h"
+#include "runtime/core/precise_slice.h"
+#include "runtime/core/timing.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_loader.h"
 
-void dirty_ram_ld_delay_discard() {}
+int g_exec_phase = 0;
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
+const char *g_unsupported_reason = nullptr;
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_ram_aborts = 0;
+uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+
+static int s_ld_pend_armed = 0;
+static int s_ld_pend_age = 0;  // 0: the load was the previous instruction
+static uint32_t s_ld_pend_rt = 0;
+static uint32_t s_ld_pend_val = 0;
+static int s_slot_fault = 0;  // the delay slot being run raised an exception
+
+// Register roles per instruction: bit 0 rs, 1 rt, 2 rd, 3 r31.
+static const uint8_t op_roles[64] = {
+    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,  // 00-0F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10-1F
+    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0,  // 20-2F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30-3F
+};
+static const uint8_t special_roles[64] = {
+    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0,  // 00-0F
+    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0,  // 10-1F
+    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0,  // 20-2F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30-3F
+};
+
+static inline uint32_t role_mask(uint32_t word) {
+  uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  uint32_t role = op == 0 ? special_roles[word & 63] : op_roles[op];
+  uint32_t mask = 0;
+  if (role & 1) mask |= 1u << rs;
+  if (role & 2) mask |= 1u << rt;
+  if (role & 4) mask |= 1u << rd;
+  if ((role & 8) || (op == 1 && (rt & 0x1E) == 0x10)) mask |= 0x80000000u;
+  return mask & ~1u;
+}
+
+uint32_t psx_cyc_dep_res_mask(uint32_t word) { return role_mask(word); }
+
+// ---- fetch ----------------------------------------------------------------------------------
+
+// The RAM window (KUSEG, KSEG0, KSEG1 below 8 MiB), read directly; false for the rest.
+static inline bool fetch_ram(uint32_t addr, uint32_t *word) {
+  if (addr >= 0xC0000000u || (addr & 0x1FFFFFFF) >= 0x800000 || (addr & 3)) return false;
+  __builtin_memcpy(word, g_psx_ram + (addr & 0x1FFFFFFF & g_psx_ram_mask), 4);
+  return true;
+}
+
+uint32_t fetch_word(uint32_t addr) {
+  uint32_t w = 0;
+  if (fetch_ram(addr, &w)) return w;
+  return psx_peek_word(addr, &w) ? w : 0;
+}
+
+static void mark_unsupported(uint32_t pc, uint32_t word, const char *reason) {
+  g_unsupported_seen = 1;
+  g_unsupported_pc = pc;
+  g_unsupported_insn = word;
+  g_unsupported_reason = reason;
+  g_dirty_ram_aborts++;
+}
+
+int interp_fetch(uint32_t addr, uint32_t *word) {
+  if (fetch_ram(addr, word) || psx_peek_word(addr, word)) return 1;
+  mark_unsupported(addr, 0, "instruction fetch");
+  return 0;
+}
+
+// ---- load delay -------------------------------------------------------------------------------
+
+static inline void ld_delay_write(CPUState *cpu) {
+  s_ld_pend_armed = 0;
+  if (s_ld_pend_rt) cpu->gpr[s_ld_pend_rt & 31] = s_ld_pend_val;
+  cpu->gpr[0] = 0;
+}
+
+void dirty_ram_ld_delay_flush(CPUState *cpu) {
+  if (s_ld_pend_armed) ld_delay_write(cpu);
+}
+
+void dirty_ram_ld_delay_discard() { s_ld_pend_armed = s_ld_pend_age = 0, s_ld_pend_rt = s_ld_pend_val = 0; }
+
+void dirty_ram_ld_delay_save(uint32_t record[4]) {
+  if (!record) return;
+  record[0] = s_ld_pend_rt;
+  record[1] = s_ld_pend_val;
+  record[2] = (uint32_t)s_ld_pend_age;
+  record[3] = (uint32_t)s_ld_pend_armed;
+}
+
+void dirty_ram_ld_delay_restore(const uint32_t record[4]) {
+  if (!record) return;
+  s_ld_pend_rt = record[0] & 31;
+  s_ld_pend_val = record[1];
+  s_ld_pend_age = (int)record[2];
+  s_ld_pend_armed = (int)record[3];
+}
+
+int dirty_ram_ld_delay_pending() { return s_ld_pend_armed; }
+
+int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+
+int psx_exec_phase() { return g_exec_phase; }
+
+// ---- exceptions -----------------------------------------------------------------------------
+
+// Address error raised by the interpreter itself: BadVaddr, CAUSE, the SR mode push,
+// EPC and the vector.
+static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
+  uint32_t *c0 = cpu->cop0;
+  c0[PSX_COP0_BADVADDR] = address;
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (store ? 0x14u : 0x10u);
+  uint32_t sr = c0[PSX_COP0_SR];
+  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+  c0[PSX_COP0_EPC] = pc;
+  cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+  s_slot_fault = 1;
+  return 1;
+}
+
+static inline bool is_control_transfer(uint32_t w) {
+  uint32_t op = w >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
+}
+
+int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
+  uint32_t w;
+  if (!interp_fetch(slot_pc, &w)) return 0;
+  if (is_control_transfer(w)) {
+    mark_unsupported(slot_pc, w, "control-transfer in delay slot");
+    return 0;
+  }
+  uint32_t next;
+  int outer = s_slot_fault;
+  s_slot_fault = 0;
+  exec_one_fetched(cpu, slot_pc, w, &next);
+  g_dirty_ram_insns_run++;
+  int faulted = s_slot_fault;
+  s_slot_fault = outer;
+  return faulted;
+}
+
+// An exception in a delay slot is taken as the hardware takes it: EPC is the branch and
+// CAUSE.BD is set, so the handler's return re-runs the branch.
+static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
+  cpu->cop0[PSX_COP0_EPC] = branch_pc;
+  cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+  return 1;
+}
+
+static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken) {
+  if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+  cpu->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+  return 1;
+}
+
+// ---- calls ----------------------------------------------------------------------------------
+
+// JAL and linking JALR after their delay slot: the callee runs natively as a nested host
+// call when it can, else is interpreted in place or dispatched as a nonlocal call.
+static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool links, uint32_t *next_pc_out) {
+  int ticket = jalr ? callret_begin(cpu, pc, target) : -1;
+  uint32_t outcome = 14, ret = pc + 8, sp = cpu->gpr[29];
+  int r;
+  if (g_ls_replay_active || g_precise_mode || dirty_ram_in_span(pc)) {
+    cpu->pc = target;
+    outcome = 1;
+    r = 1;
+  } else if (!links) {
+    cpu->pc = target;
+    r = 1;
+  } else {
+    cpu->pc = 0;
+    uint32_t base = 2;
+    int ran = interp_enter_compiled(cpu, target);
+    if (!ran) {
+      cpu->pc = 0;
+      base = 7;
+      ran = overlay_loader_call_native(cpu, target);
+    }
+    if (ran) {
+      if (g_psx_call_bail) outcome = base, r = 1;
+      else if (cpu->pc) outcome = base + 1, r = 1;
+      else if (psx_call_contract(cpu, ret, sp)) outcome = base + 2, r = 1;
+      else {
+        r = dirty_ram_finish_call_return(cpu, ret, next_pc_out);
+        outcome = ((uint32_t)r << 8) + base + 3;
+      }
+    } else if (is_local_dirty_target(target) &&
+               (jalr || dirty_ram_word_looks_decodable(fetch_word(target & 0x1FFFFFFCu)))) {
+      cpu->pc = target;
+      r = 1;
+    } else {
+      r = dispatch_nonlocal_call(cpu, target, ret, next_pc_out);
+      outcome = (uint32_t)g_nl_exit_code + (g_nl_exit_code == 13 && r ? 256 : 0);
+    }
+  }
+  if (ticket >= 0) callret_end(ticket, cpu, outcome);
+  return r;
+}
+
+// ---- execution ----------------------------------------------------------------------------
+
+// Primary opcodes the interpreter executes: 00h-10h, 12h, 20h-26h, 28h-2Bh, 2Eh, 32h, 3Ah.
+static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full << 0x20) | (0xFull << 0x28) |
+                                        (1ull << 0x2E) | (1ull << 0x32) | (1ull << 0x3A);
+
+static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
+
+// What holds for every instruction of a page during one run: worked out once per run
+// by the interpretation loop, per instruction otherwise.
+struct PageFacts {
+  bool mods;          // a mod hook or patch site is live
+  bool icache;        // the cache model is consulted (on, no lockstep replay)
+  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
+  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
+  bool batched;       // the caller marks executed code and looks up the cache itself
+};
+
+static inline PageFacts page_facts(uint32_t pc) {
+  if (g_psx_icache_active < 0) psx_icache_reset();
+  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
+                   !g_ls_replay_active && g_psx_icache_active > 0,
+                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size, false};
+}
+
+// Executed-code bitmaps: aligned addresses below the RAM size.
+static inline void mark_executed(uint32_t pc) {
+  uint32_t p = pc & 0x1FFFFFFF;
+  uint32_t &w = g_dirty_ram_exec_pc_bitmap[p >> 7];
+  uint32_t b = 1u << ((p >> 2) & 31);
+  if (w & b) return;
+  w |= b;
+  g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+}
+
+static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
+  return g_psx_mod_instruction_hooks ? psx_mod_memory_address(cpu, pc, fetched, address) : address;
+}
+
+static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
+  uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  uint32_t *c0 = cpu->cop0;
+  switch (rs) {
+    case 0:
+    case 2:  // MFC0, CFC0: the value behaves as a load for the scoreboard
+      r[rt] = sampled;
+      r[0] = 0;
+      cpu->load_pending_reg = (uint8_t)rt;
+      cpu->load_pending_latency = 0;
+      return 0;
+    case 4:
+    case 6: {  // MTC0, CTC0
+      uint32_t v = r[rt];
+      if (rd == PSX_COP0_CAUSE) c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);
+      else c0[rd] = v;
+      if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) &&
+          (c0[PSX_COP0_SR] & 1)) {
+        g_dirty_safe_resume_pc = pc + 4;
+        cpu->pc = pc + 4;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = 0;
+        return cpu->pc != pc + 4;
+      }
+      return 0;
+    }
+    case 0x10:
+      if ((word & 63) == 0x10) {  // RFE pops the mode stack; bits 5-4 stay
+        uint32_t sr = c0[PSX_COP0_SR];
+        c0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  mark_unsupported(pc, word, "COP0 op");
+  return 1;
+}
+
+static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
+  uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  switch (rs) {
+    case 0:
+      psx_gte_read(cpu, rt);
+      r[rt] = gte_read_data(cpu, rd);
+      r[0] = 0;
+      return 0;
+    case 2:
+      psx_gte_read(cpu, rt);
+      r[rt] = gte_read_ctrl(cpu, rd);
+      r[0] = 0;
+      return 0;
+    case 4:
+      psx_gte_stall(cpu);
+      gte_write_data(cpu, rd, r[rt]);
+      return 0;
+    case 6:
+      psx_gte_stall(cpu);
+      gte_write_ctrl(cpu, rd, r[rt]);
+      return 0;
+    default:
+      if (rs >= 0x10) {
+        gte_execute(cpu, word & 0x1FFFFFF);
+        return 0;
+      }
+      mark_unsupported(pc, word, "COP2 op");
+      return 1;
+  }
+}
+
+static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint32_t pc, uint32_t word,
+                                                            uint32_t *next_pc_out, uint32_t fetched,
+                                                            const PageFacts &f) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  if (!((kPrimaryOps >> op) & 1)) {  // refused before anything is charged or marked
+    mark_unsupported(pc, word, "primary opcode");
+    return 1;
+  }
+  if (f.in_ram && !f.batched) mark_executed(pc);
+  const uint32_t sampled = op == 0x10 && (rs == 0 || rs == 2) ? cpu->cop0[rd] : 0;
+  if (f.icache && !f.batched && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
+  if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, role_mask(word));
+
+  switch (op) {
+    case 0x00: {
+      const uint32_t a = r[rs], b = r[rt];
+      uint32_t v;
+      switch (word & 63) {
+        case 0x00: v = b << ((word >> 6) & 31); break;
+        case 0x02: v = b >> ((word >> 6) & 31); break;
+        case 0x03: v = (uint32_t)((int32_t)b >> ((word >> 6) & 31)); break;
+        case 0x04: v = b << (a & 31); break;
+        case 0x06: v = b >> (a & 31); break;
+        case 0x07: v = (uint32_t)((int32_t)b >> (a & 31)); break;
+        case 0x08:  // JR: target read before the slot
+          if (a & 3) return address_error(cpu, pc, a, false);
+          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          cpu->pc = a;
+          return 1;
+        case 0x09:  // JALR
+          if (a & 3) return address_error(cpu, pc, a, false);
+          if (rd) r[rd] = pc + 8;
+          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          return call(cpu, pc, a, true, rd == 31, next_pc_out);
+        case 0x0C:  // SYSCALL
+          cpu->pc = pc;
+          psx_syscall(cpu, (word >> 6) & 0xFFFFF);
+          return cpu->pc != 0;
+        case 0x0D:  // BREAK
+          psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
+          return 0;
+        case 0x10:
+          psx_muldiv_stall(cpu);
+          v = cpu->hi;
+          break;
+        case 0x12:
+          psx_muldiv_stall(cpu);
+          v = cpu->lo;
+          break;
+        case 0x11: cpu->hi = a; return 0;
+        case 0x13: cpu->lo = a; return 0;
+        case 0x18: psx_mult(cpu, a, b); return 0;
+        case 0x19: psx_multu(cpu, a, b); return 0;
+        case 0x1A: psx_div(cpu, a, b); return 0;
+        case 0x1B: psx_divu(cpu, a, b); return 0;
+        case 0x20:
+        case 0x21: v = a + b; break;  // ADD never traps here
+        case 0x22:
+        case 0x23: v = a - b; break;
+        case 0x24: v = a & b; break;
+        case 0x25: v = a | b; break;
+        case 0x26: v = a ^ b; break;
+        case 0x27: v = ~(a | b); break;
+        case 0x2A: v = (int32_t)a < (int32_t)b; break;
+        case 0x2B: v = a < b; break;
+        default: return 0;  // reserved functions do nothing
+      }
+      r[rd] = v;
+      r[0] = 0;
+      return 0;
+    }
+    case 0x01: {
+      const int32_t a = (int32_t)r[rs];
+      switch (rt) {
+        case 0x00: return branch(cpu, pc, word, a < 0);
+        case 0x01: return branch(cpu, pc, word, a >= 0);
+        case 0x10:
+          r[31] = pc + 8;
+          return branch(cpu, pc, word, a < 0);
+        case 0x11:
+          r[31] = pc + 8;
+          return branch(cpu, pc, word, a >= 0);
+        default: mark_unsupported(pc, word, "REGIMM rt"); return 1;
+      }
+    }
+    case 0x02:
+    case 0x03: {
+      const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
+      if (op == 0x03) r[31] = pc + 8;
+      if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+      if (op == 0x02 || g_unsupported_seen) {
+        cpu->pc = target;
+        return 1;
+      }
+      return call(cpu, pc, target, false, true, next_pc_out);
+    }
+    case 0x04: return branch(cpu, pc, word, r[rs] == r[rt]);
+    case 0x05: return branch(cpu, pc, word, r[rs] != r[rt]);
+    case 0x06: return branch(cpu, pc, word, (int32_t)r[rs] <= 0);
+    case 0x07: return branch(cpu, pc, word, (int32_t)r[rs] > 0);
+    case 0x08:
+    case 0x09: r[rt] = r[rs] + sext16(word); break;  // ADDI never traps here
+    case 0x0A: r[rt] = (int32_t)r[rs] < (int32_t)sext16(word); break;
+    case 0x0B: r[rt] = r[rs] < sext16(word); break;
+    case 0x0C: r[rt] = r[rs] & (word & 0xFFFF); break;
+    case 0x0D: r[rt] = r[rs] | (word & 0xFFFF); break;
+    case 0x0E: r[rt] = r[rs] ^ (word & 0xFFFF); break;
+    case 0x0F: r[rt] = word << 16; break;
+    case 0x10: return cop0(cpu, pc, word, sampled);
+    case 0x12: return cop2(cpu, pc, word);
+    case 0x20:
+    case 0x24: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      uint32_t v = psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
+      r[rt] = op == 0x20 ? (uint32_t)(int32_t)(int8_t)v : v;
+      break;
+    }
+    case 0x21:
+    case 0x25: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & 1) return address_error(cpu, pc, address, false);
+      uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
+      r[rt] = op == 0x21 ? sext16(v) : v;
+      break;
+    }
+    case 0x22:
+    case 0x26: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      uint32_t w = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << rs);
+      r[rt] = op == 0x22 ? psx_lwl_merge(address, w, r[rt]) : psx_lwr_merge(address, w, r[rt]);
+      break;
+    }
+    case 0x23: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & 3) return address_error(cpu, pc, address, false);
+      r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
+      break;
+    }
+    case 0x28: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      g_debug_last_store_pc = pc;
+      cpu->write_byte(address, r[rt] & 0xFF);
+      return 0;
+    }
+    case 0x29: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & 1) return address_error(cpu, pc, address, true);
+      g_debug_last_store_pc = pc;
+      cpu->write_half(address, r[rt] & 0xFFFF);
+      return 0;
+    }
+    case 0x2A:
+    case 0x2E: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      g_debug_last_store_pc = pc;
+      if (op == 0x2A) psx_swl(cpu, address, r[rt]);
+      else psx_swr(cpu, address, r[rt]);
+      return 0;
+    }
+    case 0x2B: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & 3) return address_error(cpu, pc, address, true);
+      g_debug_last_store_pc = pc;
+      cpu->write_word(address, r[rt]);
+      return 0;
+    }
+    case 0x32: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      psx_gte_stall(cpu);
+      gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
+      return 0;
+    }
+    case 0x3A: {
+      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      psx_gte_stall(cpu);
+      g_debug_last_store_pc = pc;
+      cpu->write_word(address, gte_read_data(cpu, rt));
+      gte_precision_store_word(address, rt);
+      return 0;
+    }
+    default: break;
+  }
+  r[0] = 0;
+  return 0;
+}
+
+int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word) {
+  return exec_inner(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
+}
+
+// The decoder out of line, for the rare paths that wrap it.
+static __attribute__((noinline)) int exec_call_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
+                                                     uint32_t fetched, const PageFacts &f) {
+  return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+}
+
+// Loads in kernel-area and ROM code keep the R3000's load delay: the next instruction
+// still sees the old register value.
+static inline bool is_delayed_load(const PageFacts &f, uint32_t word) {
+  uint32_t op = word >> 26;
+  return f.delayed_area && op >= 0x20 && op <= 0x26 && ((word >> 16) & 31);
+}
+
+// Mod hooks and patch sites, consulted only while one is registered: the word to execute.
+static __attribute__((noinline, cold)) uint32_t apply_mod_sites(CPUState *cpu, uint32_t pc, uint32_t word) {
+  if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, word);
+  if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
+  if (g_psx_draw_distance_clamp_live) {
+    const PsxDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, word);
+    if (site && psx_game_address_in_text(pc)) {
+      uint32_t &reg = cpu->gpr[site->reg & 31];
+      if ((int32_t)reg > site->max) reg = (uint32_t)site->max;
+      cpu->gpr[0] = 0;
+    }
+  }
+  return word;
+}
+
+// A delayed load's result goes pending; the register keeps its old value one more
+// instruction. Any older pending load to another register lands now.
+static __attribute__((noinline)) void delay_load_result(CPUState *cpu, uint32_t rt, uint32_t old) {
+  const uint32_t loaded = cpu->gpr[rt];
+  if (loaded == old) return;
+  if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
+  cpu->gpr[rt] = old;
+  s_ld_pend_rt = rt;
+  s_ld_pend_val = loaded;
+  s_ld_pend_age = 0;
+  s_ld_pend_armed = 1;
+  cpu->gpr[0] = 0;
+}
+
+static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_t pc, uint32_t word,
+                                                          uint32_t *next_pc_out, const PageFacts &f) {
+  *next_pc_out = pc + 4;
+  if (__builtin_expect(s_ld_pend_armed, 0)) {
+    if (s_ld_pend_age == 1) ld_delay_write(cpu);
+    else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt) ld_delay_write(cpu);
+    else s_ld_pend_age = 1;
+  }
+  const uint32_t fetched = word;
+  if (__builtin_expect(f.mods, 0)) word = apply_mod_sites(cpu, pc, word);
+  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  const uint32_t rt = (word >> 16) & 31, old = cpu->gpr[rt];
+  int r = exec_call_inner(cpu, pc, word, next_pc_out, fetched, f);
+  delay_load_result(cpu, rt, old);
+  return r;
+}
+
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
+  return exec_one(cpu, pc, word, next_pc_out, page_facts(pc));
+}
+
+int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
+  *next_pc_out = pc + 4;
+  if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
+  return exec_one(cpu, pc, *word, next_pc_out, page_facts(pc));
+}
+
+// ALU, shift, multiply/divide and load instructions: they run no other guest code and
+// touch neither the cache tags nor code in RAM, so bookkeeping around them can be batched.
+static inline bool is_plain(uint32_t w) {
+  const uint32_t op = w >> 26, f = w & 63;
+  if (op == 0) return f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D;
+  return (op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26);
+}
+
+static inline void mark_range(uint32_t from, uint32_t to) {
+  for (uint32_t a = from; a <= to && a >= from; a += 4) mark_executed(a);
+}
+
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count) {
+  uint32_t at = *pc, w = 0, next = at + 4;
+  uint64_t n = 0;
+  int r;
+  // The run stays in one page: its facts and the host address of its code hold throughout.
+  const PageFacts f = page_facts(at);
+  PageFacts plain_facts = f;
+  plain_facts.batched = true;
+  const uint8_t *code = nullptr;
+  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  // Plain instructions are marked as executed in stretches, and the cache is looked up
+  // only where a hit is not certain: the run's first word, each new line, and after an
+  // instruction that may have changed the tags.
+  uint32_t mark_from = at, mark_to = at - 4;
+  bool look_up = true;
+  for (;;) {
+    next = at + 4;
+    n++;
+    if (__builtin_expect(code != nullptr, 1)) __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    else if (!interp_fetch(at, &w)) {
+      r = 1;
+      break;
+    }
+    if (is_plain(w)) {
+      if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at)
+        psx_icache_fetch_miss(cpu, at);
+      look_up = false;
+      mark_to = at;
+      r = exec_one(cpu, at, w, &next, plain_facts);
+    } else {
+      if (f.in_ram) mark_range(mark_from, mark_to);
+      mark_from = at + 4;
+      look_up = true;
+      r = exec_one(cpu, at, w, &next, f);
+    }
+    // Unsupported instructions always answer 1, so a 0 needs no further look.
+    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
+    g_dirty_ram_insns_run++;  // the caller counts the last one
+    at = next;
+  }
+  if (f.in_ram) mark_range(mark_from, mark_to);
+  *pc = at;
+  *word = w;
+  *next_pc_out = next;
+  *count = n;
+  return r;
+}

@@ -1,8 +1,65 @@
-// Execution phase marker of the interpreter, read by the diagnostics sampler.
+// The MIPS R3000A interpreter: one guest instruction at a time on the shared CPUState,
+// for RAM code that translated code cannot serve (modified pages, code outside the
+// translation, kernel code in low RAM). It keeps the branch delay slot, the per-instruction
+// cycle step, load timing, the instruction cache, the multiply/divide and GTE interlocks,
+// address-error exceptions, SYSCALL/BREAK and the GTE exactly as generated code does, and
+// adds a load-delay model for kernel-area code and a detector for code it cannot run.
 #pragma once
+#include <cstdint>
+
+#include "psx_cpu.h"
 
 // 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
 extern int g_exec_phase;
+// The instruction that could not be executed (cleared by the caller before a run).
+extern uint8_t g_unsupported_seen;
+extern uint32_t g_unsupported_pc, g_unsupported_insn;
+extern const char *g_unsupported_reason;
+extern uint64_t g_dirty_ram_insns_run;  // delay slots included
+extern uint64_t g_dirty_ram_aborts;     // unsupported instructions met
+// One bit per RAM word the interpreter ran (word phys >> 7, bit (addr >> 2) & 31), and
+// one bit per 4 KiB page holding such a word (word phys >> 17, bit (addr >> 12) & 31).
+extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 
-// Drops the interpreter's pending delayed load (after a state restore without CPU timing).
+// Executes `word` fetched at `pc`. 0: completed, continue at *next_pc_out (pc + 4, or a
+// call's return address). 1: control changed, the next address is in cpu->pc (or an
+// unsupported instruction was met: g_unsupported_seen).
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out);
+// The decoder proper: `word` after the mod immediate patch, `fetched_word` as read.
+int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word);
+// Fetches (as interp_fetch) and executes the instruction at `pc`: the interpretation
+// loops' step. The fetched word is left in *word; an unfetchable address returns 1 with
+// g_unsupported_seen set.
+int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out);
+// Runs sequential instructions from *pc while each completes (result 0), stays in the
+// page it started in, is no MTC0 to SR, does not reach `stop` and fewer than `budget`
+// ran. *pc, *word and *next_pc_out describe the last instruction, whose result is
+// returned; *count is the number run. All but the last are counted in
+// g_dirty_ram_insns_run.
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count);
+// Runs the delay slot at `slot_pc` (a control transfer there is unsupported and not run).
+// 1 when the slot instruction raised an exception (cpu->pc holds the vector).
+int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);
+
+// The instruction word at `addr` as the bus's peek reads it (RAM, scratchpad, ROM); 0
+// for anything else.
+uint32_t fetch_word(uint32_t addr);
+// The same for execution: 0 (with the address reported as unsupported "instruction
+// fetch") when the address holds no fetchable code.
+int interp_fetch(uint32_t addr, uint32_t *word);
+
+// The kernel-area load delay: flush writes a pending value now; discard forgets it;
+// save/restore copy {register, value, age, armed} (null records are ignored).
+void dirty_ram_ld_delay_flush(CPUState *cpu);
 void dirty_ram_ld_delay_discard();
+void dirty_ram_ld_delay_save(uint32_t record[4]);
+void dirty_ram_ld_delay_restore(const uint32_t record[4]);
+int dirty_ram_ld_delay_pending();
+
+int dirty_ram_interp_is_active();
+int psx_exec_phase();
+
+// Registers an instruction as touching (for the cycle step): bit r per register, r0 excluded.
+uint32_t psx_cyc_dep_res_mask(uint32_t word);

@@ -1,11 +1,145 @@
-// Precise slicing of translated blocks at device events. Not built yet: every block runs
-// where it is.
-#include "psx_cpu.h"
+// Precise slicing of translated blocks at device events. Owns the master switch, the
+// slice-running flag and the last slice's diagnostics. A slice interprets from the block
+// until it reaches a point where translated code can take over again, taking an interrupt
+// at the exact instruction where it becomes deliverable.
+#include "runtime/core/precise_slice.h"
+
+#include <cstdlib>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+
+enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
+
+int g_precise_mode = 0;
+uint64_t g_slice_fired = 0, g_slice_irq_taken = 0;
+uint32_t g_slice_entry_deliverable = 0, g_slice_last_block = 0, g_slice_last_first_pc = 0, g_slice_last_first_insn = 0,
+         g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask = 0, g_slice_last_sr = 0,
+         g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_dispatchable = 0,
+         g_slice_exit_dirty = 0, g_slice_exit_in_text = 0, g_slice_exit_want = 0;
+
+static int s_slice_always = -1;
+static int s_slice_margin = -1;
+
+const char *psx_precise_slice_init_from_env() {
+  const char *v = std::getenv("PSX_PRECISE_SLICE");
+  g_psx_precise_slice = v && v[0] == '1';
+  return v;
+}
+
+static void read_settings() {
+  const char *always = std::getenv("PSX_PRECISE_ALWAYS");
+  s_slice_always = always && always[0] == '1';
+  const char *margin = std::getenv("PSX_PRECISE_MARGIN");
+  int m = margin && margin[0] ? std::atoi(margin) : 0;
+  s_slice_margin = m > 0 ? m : 0;
+}
+
+static bool interrupt_deliverable(const CPUState *cpu) {
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR], cause = cpu->cop0[PSX_COP0_CAUSE];
+  const bool soft = (sr & cause & 0x300) != 0;
+  return ((i_stat & i_mask) || soft) && !psx_get_in_exception() && (sr & 1) && ((sr & 0x400) || soft);
+}
+
+// Where translated code or the dispatcher can take over.
+static bool dispatch_boundary(uint32_t pc) {
+  return !psx_game_address_in_text(pc) || dirty_ram_is_dirty(pc) || psx_game_is_function_entry(pc);
+}
+
+// Takes the interrupt at p; returns where execution continues.
+static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
+  g_slice_last_committed = p;
+  g_slice_last_istat = i_stat;
+  g_slice_last_imask = i_mask;
+  g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+  cpu->pc = p;
+  dirty_ram_pump(cpu, p, kSitePrecise);
+  if (cpu->pc == 0) {
+    cpu->pc = p;
+    if (before_insn) g_async_rfe_fire_count++;
+  }
+  g_slice_irq_taken++;
+  return cpu->pc;
+}
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
-  (void)cpu;
-  (void)block;
-  (void)count;
-  (void)force;
-  return 0;
+  if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+  if (s_slice_always < 0) read_settings();
+  const uint32_t c = cycles_to_next_event();
+  const bool deliverable = interrupt_deliverable(cpu);
+  if (!s_slice_always && !deliverable) {
+    uint64_t budget = (uint64_t)count + (uint32_t)s_slice_margin;
+    if (budget > 0xFFFFFFFFu) budget = 0xFFFFFFFFu;
+    if (!force && c > budget) return 0;
+  }
+  g_slice_entry_deliverable = deliverable;
+  g_slice_last_block = block;
+  g_slice_last_first_pc = block;
+  g_slice_last_first_insn = fetch_word(block);
+  g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_want = 0;
+  g_slice_exit_dirty = (uint32_t)dirty_ram_is_dirty(block);
+  g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(block);
+  g_slice_fired++;
+  cpu->pc = block;
+  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+  g_precise_mode = g_dirty_interp_active = g_exec_phase = 1;
+
+  uint32_t pc = block, iter = 0, reason = 4, want = 0;
+  bool taken = false;
+  while (iter < kSliceCap) {
+    if (!taken && interrupt_deliverable(cpu)) {
+      pc = take_interrupt(cpu, pc, true);
+      taken = true;
+      if (dispatch_boundary(pc)) {
+        reason = 1;
+        break;
+      }
+    }
+    g_unsupported_seen = 0;
+    uint32_t word = 0, next = pc + 4;
+    int r = interp_step(cpu, pc, &word, &next);
+    g_dirty_ram_insns_run++;
+    iter++;
+    if (g_unsupported_seen) {
+      g_unsupported_seen = 0;
+      reason = 2;
+      pc = cpu->pc;  // the instruction itself, or the branch outcome past a bad delay slot
+      break;
+    }
+    const uint32_t cont = r ? cpu->pc : next;
+    cpu->pc = cont;
+    bool irq_now = false;
+    if (!taken && interrupt_deliverable(cpu)) {
+      pc = take_interrupt(cpu, cont, false);
+      taken = irq_now = true;
+    } else {
+      pc = cont;
+    }
+    if (g_psx_call_bail) {
+      reason = 3;
+      want = irq_now;
+      break;
+    }
+    if ((r || taken) && dispatch_boundary(pc)) {
+      reason = 1;
+      break;
+    }
+  }
+  if (reason == 1) want = 1;
+  cpu->pc = pc;
+  g_slice_exit_pc = pc;
+  g_slice_exit_reason = reason;
+  g_slice_exit_iter = reason == 4 ? kSliceCap : iter;
+  g_slice_exit_want = want;
+  g_slice_exit_dispatchable = (uint32_t)dispatch_boundary(pc);
+  g_slice_exit_dirty = (uint32_t)dirty_ram_is_dirty(pc);
+  g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(pc);
+  g_precise_mode = saved_mode;
+  g_dirty_interp_active = saved_active;
+  g_exec_phase = saved_phase;
+  return 1;
 }

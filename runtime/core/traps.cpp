@@ -2,6 +2,8 @@
 // transfers to addresses without code. Not built in full yet: every trap that needs the
 // runtime's judgement stops the program with its report (system calls are not served,
 // jump stubs are not recovered).
+#include "runtime/core/traps.h"
+
 #include "psx_cpu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler.h"
@@ -37,4 +39,11 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   psx_unknown_dispatch_record(address, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
   psx_fatal_haltf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X", address, phys,
                   cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
+}
+
+void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
+  (void)site_ra;
+  (void)site_sp;
+  (void)wild_pc;
+  (void)guest_sp;
 }

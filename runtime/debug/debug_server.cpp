@@ -39,6 +39,8 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
 
 void debug_server_poll() {}
 
+void debug_server_wait_if_paused() {}
+
 void device_trace_note(uint32_t line, uint32_t source) {
   (void)line;
   (void)source;

@@ -24,3 +24,5 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
 void debug_server_poll();
 // An interrupt line raised by a device (recorded only while device tracing is armed).
 void device_trace_note(uint32_t line, uint32_t source);
+// The pause point of long interpreted runs (returns at once: the server is never started).
+void debug_server_wait_if_paused();

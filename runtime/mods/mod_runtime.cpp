@@ -50,3 +50,26 @@ int mod_runtime_cdda_track_count() { return 0; }
 uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 
 int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, int32_t *) { return 0; }
+
+// Function-entry and instruction hooks: no plugin tables are built yet, so none is active.
+uint32_t g_psx_mod_function_entry_hooks = 0;
+uint32_t g_psx_mod_instruction_hooks = 0;
+
+int psx_mod_function_entry(CPUState *cpu, uint32_t address) {
+  (void)cpu;
+  (void)address;
+  return 0;
+}
+
+void psx_mod_instruction(CPUState *cpu, uint32_t pc, uint32_t word) {
+  (void)cpu;
+  (void)pc;
+  (void)word;
+}
+
+uint32_t psx_mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address) {
+  (void)cpu;
+  (void)pc;
+  (void)word;
+  return address;
+}

@@ -54,3 +54,14 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t length, in
 #ifdef __cplusplus
 }
 #endif
+
+// Published sizes of the active function-entry and instruction hook tables; the
+// interpreter calls the hooks below only while they are non-zero.
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+// 1 when a hook skipped the guest function at `address` (pc then holds r31).
+int psx_mod_function_entry(CPUState *cpu, uint32_t address);
+// Before the interpreter executes the word fetched at `pc`.
+void psx_mod_instruction(CPUState *cpu, uint32_t pc, uint32_t word);
+// The effective address of a load or store at `pc` (the hook may redirect it).
+uint32_t psx_mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);

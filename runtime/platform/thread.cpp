@@ -19,3 +19,15 @@ void plat_thread_set_name(const char *name) {
   buf[sizeof buf - 1] = '\0';
   pthread_setname_np(pthread_self(), buf);
 }
+
+uintptr_t plat_thread_stack_base() {
+  thread_local uintptr_t base = 0;
+  if (base) return base;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void *addr = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0) base = (uintptr_t)addr + size;
+  pthread_attr_destroy(&attr);
+  return base;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
@@ -81,6 +82,13 @@ void TranslatedTest::poke(uint32_t address, const std::vector<uint8_t> &bytes) {
 
 void TranslatedTest::load(const GuestProgram &p, const PsxGameDispatchUnit *unit) {
   poke(p.load, p.image);
+  // As the program entry does for the game: the loaded text is the reference image
+  // translated code is checked against.
+  uint8_t *image = new uint8_t[p.image.size()];
+  std::memcpy(image, p.image.data(), p.image.size());
+  dirty_ram_register_text_image(p.load & 0x1FFFFFFF, image, (uint32_t)p.image.size());
+  // Without a translation the code counts as written at run time: it is interpreted.
+  if (!unit) dirty_ram_mark_executable_range(p.load & 0x1FFFFFFF, (uint32_t)p.image.size());
   psx_game_dispatch_register(unit);
 }
 
@@ -101,6 +109,7 @@ bool interpreter_available(CPUState *cpu) {
   uint8_t *ram = memory_get_ram_ptr();
   const uint32_t code[2] = {0x03E00008u, 0};
   std::memcpy(ram + 0x1000, code, sizeof code);
+  dirty_ram_mark_executable_range(0x1000, sizeof code);
   CPUState probe = *cpu;
   probe.gpr[31] = 0x80001234u;
   return dirty_ram_dispatch(&probe, 0x80001000u, 0x80001234u) != 0;

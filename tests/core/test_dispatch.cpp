@@ -119,8 +119,9 @@ TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
 }
 
 TEST_F(Dispatch, UnknownAddressReachesTheTrap) {
-  EXPECT_EXIT(psx_dispatch(&cpu, 0x80000200), testing::ExitedWithCode(1),
-              "unknown dispatch: addr=0x80000200 phys=0x00000200");
+  // A clean kernel-area page (page 0 holds the kernel copy and is interpreted).
+  EXPECT_EXIT(psx_dispatch(&cpu, 0x80002200), testing::ExitedWithCode(1),
+              "unknown dispatch: addr=0x80002200 phys=0x00002200");
   EXPECT_EXIT(psx_dispatch(&cpu, 0xBFC00700), testing::ExitedWithCode(1),
               "unknown dispatch: addr=0x1FC00700 phys=0x1FC00700");  // an untranslated-address stub
 }

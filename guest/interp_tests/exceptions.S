@@ -1,0 +1,89 @@
+/* Address errors raised by the interpreter: a handler copied to 0x80000080 records EPC,
+   CAUSE, BadVaddr and SR at 0x80100180 and resumes at the address the program left at
+   0x80100100; the program copies each record into its results at 0x80100000 (R). */
+        .set noreorder
+        .set noat
+#include "results.inc"
+        /* Arms the resume address, runs the faulting code, then records the handler's view. */
+        .macro RECORD fault
+        lw      $t6, 0x180($s0)
+        la      $t7, \fault
+        subu    $t6, $t6, $t7
+        R       $t6                     /* EPC - the faulting instruction */
+        lw      $t6, 0x184($s0)
+        R       $t6                     /* CAUSE */
+        lw      $t6, 0x188($s0)
+        R       $t6                     /* BadVaddr */
+        lw      $t6, 0x18c($s0)
+        R       $t6                     /* SR inside the handler */
+        .endm
+        .macro RESUME_AT label
+        la      $t0, \label
+        sw      $t0, 0x100($s0)
+        .endm
+
+        .text
+        .globl main
+main:
+        move    $s1, $ra
+        lui     $s0, 0x8010
+        COPY_CODE handler, handler_end, 0x8000, 0x80
+        mtc0    $zero, $12              /* BEV off: the vector is 0x80000080 */
+        lui     $t4, 0x8010
+        ori     $t4, $t4, 0x201         /* a misaligned data address */
+
+        RESUME_AT r1
+        addiu   $t5, $zero, 77
+f1:     lw      $t5, 0($t4)
+        nop
+r1:     RECORD  f1                      /* 0-3 */
+        R       $t5                     /* 4: the destination is unchanged */
+
+        RESUME_AT r2
+f2:     sw      $t5, 1($t4)
+r2:     RECORD  f2                      /* 5-8 */
+
+        RESUME_AT r3
+f3:     lhu     $t5, 0($t4)
+r3:     RECORD  f3                      /* 9-12 */
+
+        RESUME_AT r4
+        addiu   $t5, $zero, 55
+        la      $t3, r4
+        addiu   $t3, $t3, 2
+f4:     jr      $t3
+        addiu   $t5, $zero, 99          /* not run: the JR faults first */
+r4:     RECORD  f4                      /* 13-16 */
+        R       $t5                     /* 17 */
+
+        RESUME_AT r5
+f5:     beq     $zero, $zero, r5
+        lw      $t5, 0($t4)             /* faults in the delay slot */
+r5:     RECORD  f5                      /* 18-21 */
+
+        addiu   $t0, $zero, 1
+        mtc0    $t0, $12                /* IEc set: the fault pushes the mode stack */
+        RESUME_AT r6
+f6:     lw      $t5, 0($t4)
+r6:     RECORD  f6                      /* 22-25 */
+        mfc0    $t6, $12
+        R       $t6                     /* 26: RFE in the handler popped it again */
+        mtc0    $zero, $12
+        jr      $s1
+        addiu   $v0, $zero, idx
+
+handler:
+        lui     $k0, 0x8010
+        mfc0    $k1, $14
+        sw      $k1, 0x180($k0)
+        mfc0    $k1, $13
+        sw      $k1, 0x184($k0)
+        mfc0    $k1, $8
+        sw      $k1, 0x188($k0)
+        mfc0    $k1, $12
+        sw      $k1, 0x18c($k0)
+        lw      $k1, 0x100($k0)
+        nop
+        jr      $k1
+        rfe
+handler_end:

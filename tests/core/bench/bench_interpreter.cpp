@@ -1,0 +1,52 @@
+// Guest instructions per second through the dirty-RAM path: a CPU-bound guest loop
+// (ALU work, a load and a store per iteration) interpreted on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/platform/files.h"
+#include "tests/core/fixtures/guest_loader.h"
+#include "tests/support/test_support.h"
+
+static void BM_InterpretedGuestLoop(benchmark::State &state) {
+  TempDir dir;
+  std::vector<uint8_t> rom(0x80000);
+  std::string err, bios = dir.file("bios.bin");
+  if (!plat_write_file_atomic(bios, rom.data(), rom.size(), &err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  memory_init(bios.c_str());
+  CPUState cpu;
+  guest_cpu_reset(cpu);
+  psx_icache_reset();
+  GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
+  if (!g.entry) {
+    state.SkipWithError("interp_bench_loop.exe not built");
+    return;
+  }
+  // The device scheduler always holds a deadline; the neutral one has none, so put it
+  // far ahead: the cycle batch then flushes every 64 cycles as it does in a real run.
+  psx_next_service_cycle = ~0ull >> 1;
+  uint32_t pc = g.entry;
+  uint64_t insns = 0;
+  for (auto _ : state) {
+    uint64_t before = g_dirty_ram_insns_run;
+    dirty_ram_dispatch(&cpu, pc, 0);
+    pc = cpu.pc;
+    insns += g_dirty_ram_insns_run - before;
+  }
+  memory_set_sr_ptr(nullptr);
+  state.SetItemsProcessed((int64_t)insns);
+  state.counters["guest_insns_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretedGuestLoop)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,190 @@
+// Dirty-RAM dispatch through the real dispatcher: modified translated code re-run in the
+// interpreter, interpreted calls into translated code and back, a call that never
+// returns (bail), the instruction guard, the sentinel, precise slicing and spans.
+#include <cstring>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interp_calls.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
+#include "tests/core/fixtures/core_fixture.h"
+#include "tests/core/fixtures/guest_loader.h"
+
+class DirtyRam : public CoreTest {};
+
+enum { s0 = 16, s1 = 17, s7 = 23, sp = 29, ra = 31 };
+
+TEST_F(DirtyRam, ModifiedTranslatedCodeIsInterpreted) {
+  // The function's bytes are the text as loaded: the reference image holds them too.
+  GuestExe g = guest_load_exe(cpu, "interp_smc_fn", false);
+  ASSERT_EQ(g.entry, 0x80016110u);
+  uint8_t *image = new uint8_t[kFixtureTextBytes];
+  std::memcpy(image, memory_get_ram_ptr() + 0x10000, kFixtureTextBytes);
+  dirty_ram_register_text_image(0x10000, image, kFixtureTextBytes);
+
+  cpu.gpr[ra] = 0x80016400;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80016110, 0), 1);
+  EXPECT_EQ(cpu.gpr[s7], 7u);  // the translated function ran
+  uint64_t insns = g_dirty_ram_insns_run;
+
+  // The game rewrites the function's first instruction with a guest store.
+  psx_write_word(0x80016110, guest_ram_word(0x1611C));
+  EXPECT_EQ(psx_game_text_native_ok(0x80016110), 0);
+  cpu.gpr[s7] = 0;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80016110, 0), 1);
+  EXPECT_EQ(cpu.gpr[s7], 9u) << "the rewritten code ran";
+  EXPECT_EQ(cpu.pc, 0x80016400u);
+  EXPECT_EQ(g_dirty_ram_insns_run, insns + 3);
+  EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
+  ASSERT_NE(dirty_ram_pc_entry(0x80016110), nullptr);
+  EXPECT_EQ(dirty_ram_pc_entry(0x80016110)->insns, 2u);  // the loop's steps; the slot rides on the JR
+
+  // A store into a page the interpreter ran forgets what it ran there.
+  psx_write_word(0x80016200, 1);
+  EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[0x16110 >> 7] & (1u << ((0x16110 >> 2) & 31)));
+}
+
+TEST_F(DirtyRam, InterpretedCodeCallsTranslatedCodeAndBack) {
+  GuestExe g = guest_load_exe(cpu, "interp_call_native", false);
+  ASSERT_EQ(g.entry, 0x80017000u);
+  cpu.gpr[sp] = 0x801FFF00;
+  cpu.gpr[ra] = 0x80017400;
+  uint64_t handoffs = g_dirty_ram_native_handoffs;
+  psx_dispatch_call(&cpu, 0x80017000, 0x80017400);
+  EXPECT_EQ(cpu.gpr[s0], 6u) << "20 / 3 by the translated function";
+  EXPECT_EQ(cpu.gpr[s1], 2u) << "its remainder";
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_mixed_depth, 0);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_exec_phase, 0);
+  EXPECT_EQ(g_dirty_interp_active, 0);
+  EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs);
+}
+
+TEST_F(DirtyRam, CallThatNeverReturnsBails) {
+  GuestExe g = guest_load_exe(cpu, "interp_call_bail", false);
+  ASSERT_EQ(g.entry, 0x80017800u);
+  cpu.gpr[sp] = 0x801FFF00;
+  cpu.gpr[ra] = 0x80017C00;
+  uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
+  psx_dispatch_call(&cpu, 0x80017800, 0x80017C00);
+  EXPECT_EQ(g_psx_bail_first, first + 1);
+  EXPECT_EQ(g_psx_bail_flattened, flattened + 1) << "the outermost level continued after the call";
+  EXPECT_EQ(cpu.gpr[s0], 1u) << "the code after the call ran";
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(g_nl_exit_code, 11);
+}
+
+TEST_F(DirtyRam, CallContractStartsAndResolvesBails) {
+  cpu.gpr[sp] = 0x801FFEFC;  // the callee popped one word too many
+  cpu.gpr[ra] = 0x80017010;
+  uint64_t first = g_psx_bail_first, resolved = g_psx_bail_resolved;
+  EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1);
+  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(cpu.pc, 0x80017010u);
+  EXPECT_EQ(g_psx_bail_first, first + 1);
+  EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 1) << "not the level the bail is heading for";
+  EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEFC), 0);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
+  cpu.gpr[sp] = 0x801FFEF8;
+  EXPECT_EQ(psx_call_contract(&cpu, 0x80017010, 0x801FFEF8), 0) << "a proper return";
+}
+
+TEST_F(DirtyRam, EndlessDirtyLoopYieldsAndResumes) {
+  GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
+  ASSERT_NE(g.entry, 0u);
+  uint64_t yields = g_dirty_ram_guard_yields, insns = g_dirty_ram_insns_run;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+  EXPECT_GE(g_dirty_ram_insns_run - insns, 1000000u);
+  uint32_t resume = cpu.pc;
+  EXPECT_GE(resume, g.entry);
+  EXPECT_LT(resume, g.entry + g.size);
+  EXPECT_EQ(g_dirty_interp_chain_target, resume);
+  uint32_t t0 = cpu.gpr[8];
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, resume, 0), 1);
+  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 2);
+  EXPECT_LT(cpu.gpr[8], t0) << "the loop went on from where it yielded";
+  const DirtyRamPcEntry *e = dirty_ram_pc_entry(resume);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->nonchained, 0u) << "a resumed run is a chain, not a new entry";
+}
+
+TEST_F(DirtyRam, SentinelAndRefusals) {
+  uint64_t reach = g_sentinel_reach_dirty, traps = g_sentinel_reach_traps, zero = g_pczero_count;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048, 0), 1);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_sentinel_reach_dirty, reach + 1);
+  EXPECT_EQ(g_sentinel_reach_traps, traps + 1);
+  EXPECT_EQ(g_pczero_count, zero + 1);
+  EXPECT_EQ(g_pczero_latched, 1);
+
+  // A clean kernel-area page no owner takes is not handled.
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80003000, 0), 0);
+  // Unsupported code at the entry: not handled, nothing ran.
+  GuestExe g = guest_load_exe(cpu, "interp_unsupported");
+  uint64_t insns = g_dirty_ram_insns_run;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + 0x40, 0), 0);
+  EXPECT_EQ(g_dirty_ram_insns_run, insns);
+}
+
+TEST_F(DirtyRam, KernelAreaEntryRunsOneBlock) {
+  GuestExe g = guest_load_exe(cpu, "interp_cases");
+  ASSERT_NE(g.entry, 0u);
+  // Copy a few instructions of a dirty program to the kernel area and dispatch there.
+  for (uint32_t o = 0; o < 0x40; o += 4) psx_write_word(0x80002000 + o, guest_ram_word((g.entry & 0x1FFFFFFF) + o));
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80002000, 0), 1);
+  // crt0 starts with a BSS-clearing loop: the first control transfer ends the block.
+  EXPECT_NE(cpu.pc, 0u);
+  EXPECT_EQ(cpu.pc & 0xFFFFF000u, 0x80002000u);
+}
+
+TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
+  GuestExe g = guest_load_exe(cpu, "interp_cases");
+  g_psx_precise_slice = 0;
+  EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 0);
+  g_psx_precise_slice = 1;
+  EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 0) << "no event inside the block";
+  uint64_t fired = g_slice_fired;
+  EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 1);
+  g_psx_precise_slice = 0;
+  EXPECT_EQ(g_slice_fired, fired + 1);
+  EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
+  EXPECT_EQ(cpu.pc, g_slice_exit_pc);
+  EXPECT_EQ(g_precise_mode, 0);
+  EXPECT_EQ(g_dirty_interp_active, 0);
+}
+
+TEST_F(DirtyRam, SpanArguments) {
+  DirtyRamSpanFailure f;
+  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0x80017000, 10), 1);
+  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017010, 0x80017000, 10), 0);
+  dirty_ram_span_last_failure(&f);
+  EXPECT_EQ(f.code, 6u);
+  EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80017000, 0xA0017010, 10), 0);
+  EXPECT_EQ(dirty_ram_run_span(nullptr, 0x80017000, 0x80017010, 10), 0);
+  uint32_t lo, hi;
+  dirty_ram_span_get(&lo, &hi);
+  EXPECT_EQ(hi, 0u) << "no span is left behind";
+}
+
+TEST_F(DirtyRam, SpanRunsGuestCodeToItsEnd) {
+  GuestExe g = guest_load_exe(cpu, "interp_call_native", false);
+  cpu.gpr[sp] = 0x801FFF00;
+  cpu.gpr[ra] = 0x80017400;
+  // From the entry to the instruction before the final JR: the call inside the span
+  // runs natively and returns inside it.
+  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 1);
+  EXPECT_EQ(cpu.gpr[s0], 6u);
+  EXPECT_EQ(cpu.gpr[s1], 2u);
+  EXPECT_EQ(cpu.pc, g.entry + 0x1C);
+}

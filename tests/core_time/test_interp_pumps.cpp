@@ -1,0 +1,50 @@
+// Interrupts delivered while the interpreter runs dirty RAM: the dispatch's entry poll
+// takes a pending interrupt before the first instruction, the handler runs nested and
+// RFE brings execution back to the interpreted code, which goes on to the guard yield.
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "tests/core/fixtures/guest_loader.h"
+#include "tests/core_time/irq_unit.h"
+#include "tests/core_time/time_fakes.h"
+
+namespace {
+
+class InterpPumps : public TimeTest {
+ protected:
+  void SetUp() override {
+    TimeTest::SetUp();
+    ASSERT_EQ(psx_bios_activate(&IrqUnit_psx_bios_backend), 1);
+    g_handler = HandlerControl{};
+    cpu.cop0[PSX_COP0_SR] = 0x401;  // IEc and IM2, BEV clear
+    psx_write_word(0x80000080, 0x3C1A8001);  // the RAM vector's jump, as the delivery tests use
+    psx_write_word(0x80000084, 0x275AEDCC);
+    psx_devices_service_to_now();
+    i_mask = 1u << PSX_IRQ_CDROM;
+  }
+  void TearDown() override {
+    g_handler = HandlerControl{};
+    TimeTest::TearDown();
+  }
+};
+
+TEST_F(InterpPumps, PendingInterruptTakenAtTheEntryThenTheLoopGoesOn) {
+  GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
+  ASSERT_NE(g.entry, 0u);
+  g_handler.ack = 1u << PSX_IRQ_CDROM;
+  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  uint64_t yields = g_dirty_ram_guard_yields;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+  EXPECT_EQ(g_handler.runs, 1);
+  EXPECT_EQ(g_handler.epc, g.entry) << "taken before the first instruction";
+  EXPECT_EQ(i_stat & i_mask, 0u);
+  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1) << "the interpreted loop ran on after the handler";
+  EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+  EXPECT_EQ(g_cosim_dirty_pump_site, 0);
+  EXPECT_EQ(g_dirty_interp_active, 0);
+}
+
+}  // namespace
