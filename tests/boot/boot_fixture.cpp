@@ -63,6 +63,10 @@ void KernelTest::put_string(uint32_t address, const std::string &text) {
   for (size_t i = 0; i <= text.size(); i++) psx_write_byte(address + (uint32_t)i, i < text.size() ? text[i] : 0);
 }
 
+void KernelTest::put_code(uint32_t address, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) psx_write_word(address, w), address += 4;
+}
+
 std::string KernelTest::string_at(uint32_t address) {
   std::string s;
   for (uint32_t c; (c = psx_read_byte(address) & 0xFF) != 0 && s.size() < 4096; address++) s += (char)c;

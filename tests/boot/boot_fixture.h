@@ -25,6 +25,8 @@ class KernelTest : public ::testing::Test {
   // Guest memory access.
   uint32_t word(uint32_t address);
   void put_string(uint32_t address, const std::string &text);
+  // Guest code of a test: runs interpreted (no translation covers it).
+  void put_code(uint32_t address, std::initializer_list<uint32_t> words);
   std::string string_at(uint32_t address);
   // What the guest printed since the last call.
   std::string tty();

@@ -2,9 +2,22 @@
 // services behind the call vectors, and an interrupt served by its exception handler.
 #include "guest/lib/psx_bios_calls.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
+#include "runtime/gpu/gpu.h"
 #include "tests/boot/boot_fixture.h"
 
 static const uint32_t kData = 0x80100000;  // scratch guest memory for arguments
+static const uint32_t kCode = 0x80180000;  // guest routines of the tests
+
+// Guest routines: count calls in the word at kData + 0x800.
+static const std::initializer_list<uint32_t> kCountCalls = {
+    0x3C088010,  // lui t0, 0x8010
+    0x8D090800,  // lw t1, 0x800(t0)
+    0x00000000,  // nop
+    0x25290001,  // addiu t1, t1, 1
+    0x03E00008,  // jr ra
+    0xAD090800,  // sw t1, 0x800(t0)
+};
 static const uint32_t kVBlankClass = 0xF2000003, kInterruptSpec = 2;
 static const uint32_t kMarkMode = 0x2000, kCallMode = 0x1000;
 
@@ -170,6 +183,18 @@ TEST_F(KernelTest, ThreadsAreOpenedWithTheirContextAndClosed) {
   EXPECT_EQ(bios(0xB0, B0_OPEN_THREAD, {0x80030000, 0x801E0000, 0}), 0xFF000001u);
 }
 
+TEST_F(KernelTest, DeliveredEventCallsItsHandler) {
+  put_code(kCode, kCountCalls);
+  uint32_t ev = bios(0xB0, B0_OPEN_EVENT, {0xF0000010, 0x20, kCallMode, kCode});
+  bios(0xB0, B0_DELIVER_EVENT, {0xF0000010, 0x20});
+  EXPECT_EQ(word(kData + 0x800), 0u);  // not enabled yet
+  bios(0xB0, B0_ENABLE_EVENT, {ev});
+  bios(0xB0, B0_DELIVER_EVENT, {0xF0000010, 0x20});
+  bios(0xB0, B0_DELIVER_EVENT, {0xF0000010, 0x20});
+  EXPECT_EQ(word(kData + 0x800), 2u);
+  EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // a handler event is not marked
+}
+
 TEST_F(KernelTest, InterruptChainsAreEnqueuedAndDequeued) {
   uint32_t a = kData, b = kData + 0x10, chains = word(0x100);
   EXPECT_EQ(word(0x104), 4u * 8u);
@@ -202,6 +227,51 @@ TEST_F(KernelTest, VerticalBlankInterruptDeliversItsEvent) {
   EXPECT_EQ(word(tcb + 0x94) & 0x3F, 0x04u);           // SR with the mode stack pushed
   EXPECT_EQ(cpu.gpr[16], 0x1234u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x01u);      // RFE popped it
+}
+
+// Interrupt chains run at every interrupt, before the acknowledgement: a verifier that
+// answers 0 is all that runs of its entry; a non-zero answer goes to the entry's handler.
+TEST_F(KernelTest, InterruptChainsRunTheirVerifiersAndHandlers) {
+  put_code(kCode, {
+                      0x3C088010,  // lui t0, 0x8010
+                      0x8D090800,  // lw t1, 0x800(t0)
+                      0x00000000,  // nop
+                      0x25290001,  // addiu t1, t1, 1
+                      0xAD090800,  // sw t1, 0x800(t0)
+                      0x3C091F80,  // lui t1, 0x1F80
+                      0x8D291070,  // lw t1, 0x1070(t1): I_STAT
+                      0x00000000,  // nop
+                      0xAD090808,  // sw t1, 0x808(t0)
+                      0x03E00008,  // jr ra
+                      0x00001021,  // move v0, zero
+                  });
+  put_code(kCode + 0x100, {0x03E00008, 0x24020007});              // jr ra; li v0, 7
+  put_code(kCode + 0x200, {0x3C088010, 0x03E00008, 0xAD040804});  // lui t0; jr ra; sw a0, 0x804(t0)
+  // Entries: {next, handler, verify, 0}.
+  put_code(kData, {0, 0, kCode, 0});
+  put_code(kData + 0x10, {0, kCode + 0x200, kCode + 0x100, 0});
+  bios(0xC0, C0_SYS_ENQ_INT_RP, {0, kData});
+  bios(0xC0, C0_SYS_ENQ_INT_RP, {3, kData + 0x10});
+  cpu.cop0[PSX_COP0_SR] = 0x401;
+  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  psx_check_interrupts_at(&cpu, 0x80010040);
+  EXPECT_EQ(word(kData + 0x800), 1u);
+  EXPECT_EQ(word(kData + 0x808) & 1, 1u);  // still pending while the chains run
+  EXPECT_EQ(word(kData + 0x804), 7u);
+  EXPECT_EQ(i_stat & 1, 0u);
+}
+
+// WaitEvent spins in the kernel with interrupts on until the vertical blank's handler
+// marks the event.
+TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
+  uint32_t ev = bios(0xB0, B0_OPEN_EVENT, {kVBlankClass, kInterruptSpec, kMarkMode, 0});
+  bios(0xB0, B0_ENABLE_EVENT, {ev});
+  cpu.cop0[PSX_COP0_SR] = 0x401;
+  uint64_t start = psx_get_cycle_count(), raised = g_vblank_raise_count;
+  EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {ev}), 1u);
+  EXPECT_EQ(g_vblank_raise_count, raised + 1);
+  EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_vblank_cycles + 4096);
+  EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }
 
 TEST_F(KernelTest, CallOutsideTheTablesStopsWithAReport) {
