@@ -1,0 +1,20 @@
+// Shared by the scheduler's files (the run loop and the fiber mode).
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/scheduler.h"
+
+// A thread switch, in the escape ring.
+void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to);
+// The exception sentinel as a thread's resume PC stops the program (`site` names where).
+void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site);
+
+// Fiber mode: whether the running fiber is the one the run loop runs on; the jump into
+// the loop from a thread's fiber (through the loop's fiber); the fiber records dropped
+// when the loop ends; ChangeThread.
+bool sched_on_loop_fiber();
+[[noreturn]] void sched_escape_from_thread_fiber();
+void sched_release_host_threads();
+int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to);
+// The jump into the run loop with the escape already posted (the loop's fiber only).
+[[noreturn]] void sched_take_escape();
