@@ -39,18 +39,15 @@ void psx_fiber_switch(void *fiber) { plat_fiber_switch((PlatFiber *)fiber); }
 
 void psx_fiber_destroy(void *fiber) { plat_fiber_delete((PlatFiber *)fiber); }
 
+uint32_t psx_fiber_stack_kb_from(const char *value) {
+  if (!value || !*value) return 1024;
+  const uint64_t n = std::strtoull(value, nullptr, 10);
+  if (n < 257) return 256;
+  return n > (4u << 20) ? 4u << 20 : (uint32_t)n;
+}
+
 uint32_t psx_fiber_stack_kb() {
-  static uint32_t kb = 0;
-  if (!kb) {
-    const char *v = std::getenv("PSX_FIBER_STACK_KB");
-    uint64_t n = 1024;
-    if (v && *v) {
-      n = std::strtoull(v, nullptr, 10);
-      if (n < 257) n = 256;
-      if (n > (4u << 20)) n = 4u << 20;  // 4 GiB: no stack request beyond that is honoured
-    }
-    kb = (uint32_t)n;
-  }
+  static const uint32_t kb = psx_fiber_stack_kb_from(std::getenv("PSX_FIBER_STACK_KB"));
   return kb;
 }
 
