@@ -11,6 +11,13 @@
 #include "runtime/platform/fiber.h"
 #include "tests/core_run/unit/run_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A process that ends on a guest thread's fiber (a fatal stop there) hides the emulation
+// thread's own stack from the leak check, which then reports everything only that stack
+// refers to. Leak checks of the fiber layer itself run in the platform tests.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 // The mode is fixed at its first query: fibers for this whole program.

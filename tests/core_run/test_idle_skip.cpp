@@ -96,7 +96,9 @@ TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
     at = now();
     event = at + interrupts_cycles_to_vblank();
     psx_idle_note_check(&cpu, kLoop);
-    if (i < 5) EXPECT_EQ(g_idle_skip_count, skips) << i;
+    if (i < 5) {
+      EXPECT_EQ(g_idle_skip_count, skips) << i;
+    }
   }
   ASSERT_EQ(g_idle_skip_count, skips + 1);
   const uint64_t n = (event - at - 1) / 12;  // stops short of the event
