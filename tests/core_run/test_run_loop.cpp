@@ -93,6 +93,26 @@ TEST_F(RunLoop, AHandlerThatChangesTheCurrentThreadSwitchesThroughTheLoop) {
   EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
 }
 
+TEST_F(RunLoop, AThreadChangeInsideANestedCallWaitsForTheNextCheck) {
+  // The interrupt is taken inside a guest call the host made: the handler's thread change
+  // is not made there but at the next check, with that check's PC (the call's return).
+  cpu.cop0[PSX_COP0_SR] = 0x401;
+  i_mask = 1u << PSX_IRQ_CDROM;
+  g_run_unit.handler_hook = [](CPUState *c) { psx_sched_set_current_tcb(c, kRunTcb1); };
+  g_run_unit.hook = [](CPUState *c) {
+    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    c->gpr[ra] = kRunResumeTarget;
+    psx_dispatch_call(c, kRunNestedCall, kRunResumeTarget);
+  };
+  boot(kRunScenarioHook);
+  EXPECT_EQ(word(kRunHandlerRuns), 1u);
+  EXPECT_EQ(word(kRunLastEpc), 0x80012010u);
+  EXPECT_EQ(word(kRunTcb0 + PSX_TCB_PC), (uint32_t)kRunResumeTarget);
+  EXPECT_EQ(tcb_gpr(kRunTcb0, s0), 0x11u);  // the interrupted registers
+  EXPECT_EQ(word(kRunMarker), 2u);           // thread 1 ran, and ran to its end
+  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
+}
+
 TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   cpu.cop0[PSX_COP0_SR] = 0x401;
   i_mask = 1u << PSX_IRQ_CDROM;

@@ -392,6 +392,28 @@ void RunUnit_func_0000A800_cont_8000A814(CPUState *cpu) {
   RunUnit_func_0000A800(cpu);
 }
 
+// 80012000: s0 = 0x11 / beq zero,zero,80012010 / nop / jr ra / nop (in the game's text
+// window, so that an interrupt taken at its branch lies in a region a thread switch may wait
+// for).
+void RunUnit_func_00012000(CPUState *cpu) {
+  const uint32_t resume = enter(cpu, 0x80012000);
+  if (resume != 0x80012010) {
+    op(cpu, 0x80012000, M(s0)), cpu->gpr[s0] = 0x11;
+    op(cpu, 0x80012004, 0);
+    op(cpu, 0x80012008, 0);
+    branch_check(cpu, 0x80012010);
+  }
+  const uint32_t target = cpu->gpr[ra];
+  op(cpu, 0x80012010, M(ra));
+  op(cpu, 0x80012014, 0);
+  psx_fn_exit(cpu, target);
+}
+
+void RunUnit_func_00012000_cont_80012010(CPUState *cpu) {
+  cpu->pc = 0x80012010;
+  RunUnit_func_00012000(cpu);
+}
+
 // 8000C000: lui t0 / lw t1, flag / beq t1,zero,8000C004 / nop / lw s2, runs / jr zero / nop
 void RunUnit_func_0000C000(CPUState *cpu) {
   const uint32_t resume = enter(cpu, 0x8000C000);
@@ -483,6 +505,8 @@ const PsxBiosDispatchEntry RunUnit_dispatch_table[] = {
     {0x0000C100, 0, RunUnit_func_0000C100},
     {0x0000C108, 0, RunUnit_func_0000C100_cont_8000C108},
     {0x0000C200, 0, RunUnit_func_0000C200},
+    {0x00012000, 0, RunUnit_func_00012000},
+    {0x00012010, 0, RunUnit_func_00012000_cont_80012010},
     {0x1FC00000, 0, RunUnit_func_1FC00000},
     {0x1FC00068, 0, RunUnit_func_1FC00000_cont_BFC00068},
     {0x1FC00180, 0, RunUnit_func_1FC00180},

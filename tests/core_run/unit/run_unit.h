@@ -57,3 +57,5 @@ constexpr uint32_t kRunIdleCheck = 0x8000C004;
 constexpr uint32_t kRunScenarioSyscall = 0x8000C100;
 constexpr uint32_t kRunSyscallSite = 0x8000C104;
 constexpr uint32_t kRunEventHandler = 0x8000C200;  // s4 += 1, returns to ra
+// s0 = 0x11, an interrupt check at a branch to 80012010, returns to ra.
+constexpr uint32_t kRunNestedCall = 0x80012000;
