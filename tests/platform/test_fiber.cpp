@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "runtime/platform/fiber.h"
 #include "tests/support/test_support.h"
@@ -69,9 +70,10 @@ TEST(Fiber, SwitchesResumeEachFiberWhereItLeft) {
 }
 
 TEST(Fiber, StackSizesRoundUpToPagesAndZeroMeansOneMebibyte) {
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const struct {
     size_t asked, got;
-  } cases[] = {{1, 4096}, {4097, 8192}, {0, 1u << 20}};
+  } cases[] = {{1, page}, {page + 1, 2 * page}, {0, 1u << 20}};
   for (const auto &c : cases) {
     PlatFiber *f = plat_fiber_create(c.asked, ping_pong_entry, nullptr);
     ASSERT_NE(f, nullptr);

@@ -49,11 +49,10 @@ uint32_t enter(CPUState *cpu, uint32_t entry) {
   return resume;
 }
 
-// SYSCALL at `pc`: non-zero means leave through the epilogue with pc as the continuation.
+// SYSCALL at `pc`: true when the function must leave (pc holds the continuation).
 bool syscall_leaves(CPUState *cpu, uint32_t pc) {
   op(cpu, pc, 0);
-  cpu->pc = pc;
-  if (!psx_syscall(cpu, 0)) return false;
+  if (!psx_syscall_at(cpu, pc, 0)) return false;
   psx_fn_epilogue();
   return true;
 }
