@@ -23,7 +23,7 @@ namespace {
 // The mode is fixed at its first query: fibers for this whole program.
 const int s_fiber_mode = (unsetenv("PSX_HLE_SCHEDULER"), psx_hle_scheduler_set_default(0), 0);
 
-enum : uint32_t { a0 = 4, a1 = 5, s0 = 16, s1 = 17, s2 = 18, s7 = 23, k0 = 26, sp = 29, ra = 31 };
+enum : uint32_t { a0 = 4, a1 = 5, sp = 29 };
 
 class FiberThreads : public RunTest {};
 
@@ -55,24 +55,10 @@ TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {
     if (run) SetUp(), cpu.cop0[PSX_COP0_SR] = 0x00400001;
     const uint64_t switches = g_sched_escape_seq;
     boot(kRunScenarioThreads);
-    EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
-    // What the guest sees is what it sees with the HLE scheduler.
-    EXPECT_EQ(word(kRunMarker), 2u);
-    EXPECT_EQ(cpu.gpr[s0], 1u);
-    EXPECT_EQ(cpu.gpr[s1], 2u);
-    EXPECT_EQ(cpu.gpr[s2], 0x8000A014u);
-    EXPECT_EQ(cpu.gpr[s7], 0x77u);
-    EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400001u);
-    EXPECT_EQ(psx_sched_current_tcb(&cpu), (uint32_t)kRunTcb0);
-    EXPECT_EQ(word(kRunTcb0 + PSX_TCB_PC), 0x8000A02Cu);
-    EXPECT_EQ(tcb_gpr(kRunTcb0, k0), 0u);
-    EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x8000A228u);
+    expect_thread_scenario_outcome();  // what the guest sees with the HLE scheduler
     EXPECT_EQ(g_pc0_reason, 2);  // the main thread's fiber came back
     // Three ChangeThread switches; thread 1's end goes back on its return fiber.
     EXPECT_EQ(g_sched_escape_seq - switches, 3u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
-    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_NE(psx_fiber_current(), nullptr);  // the emulation thread is a fiber now
   }
 }

@@ -11,8 +11,7 @@
 
 namespace {
 
-enum : uint32_t { v0 = 2, a0 = 4, a1 = 5, s0 = 16, s1 = 17, s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22 };
-enum : uint32_t { s7 = 23, k0 = 26, k1 = 27, sp = 29, ra = 31 };
+enum : uint32_t { s0 = 16, s1 = 17, s3 = 19, s5 = 21, s6 = 22, s7 = 23, k0 = 26, k1 = 27, sp = 29, ra = 31 };
 
 class RunLoop : public RunTest {};
 
@@ -48,23 +47,8 @@ TEST_F(RunLoop, ChangeThreadSwitchesTcbsThroughTheLoop) {
   cpu.cop0[PSX_COP0_SR] = 0x00400001;
   const uint64_t switches = g_sched_escape_seq;
   boot(kRunScenarioThreads);
-  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
-  EXPECT_EQ(word(kRunMarker), 2u);  // thread 1 ran twice
-  EXPECT_EQ(cpu.gpr[s0], 1u);       // main saw its first run
-  EXPECT_EQ(cpu.gpr[s1], 2u);       // and its second
-  EXPECT_EQ(cpu.gpr[s2], 0x8000A014u);  // k0 = the resume PC, as the BIOS's return path leaves it
-  EXPECT_EQ(cpu.gpr[s7], 0x77u);
-  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
-  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400001u);  // pushed into the TCB, popped back out
-  EXPECT_EQ(psx_sched_current_tcb(&cpu), (uint32_t)kRunTcb0);
+  expect_thread_scenario_outcome();
   EXPECT_EQ(g_sched_return_tcb, 0u);
-  // The main thread resumes after its ChangeThread call; k0 is not kept in the TCB.
-  EXPECT_EQ(word(kRunTcb0 + PSX_TCB_PC), 0x8000A02Cu);
-  EXPECT_EQ(tcb_gpr(kRunTcb0, ra), 0x8000A02Cu);
-  EXPECT_EQ(tcb_gpr(kRunTcb0, k0), 0u);
-  EXPECT_EQ(word(kRunTcb0 + PSX_TCB_SR), 0x00400004u);
-  EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x8000A228u);
-  EXPECT_EQ(tcb_gpr(kRunTcb1, sp), (uint32_t)kRunThread1Stack);
   // Four switches: main to 1, 1 to main, main to 1, and the loop back to main when thread
   // 1's function returned.
   ASSERT_EQ(g_sched_escape_seq - switches, 4u);

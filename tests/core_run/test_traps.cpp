@@ -13,8 +13,7 @@
 
 namespace {
 
-enum : uint32_t { v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, s0 = 16, s1 = 17, s2 = 18, s4 = 20, s6 = 22 };
-enum : uint32_t { t9 = 25, k0 = 26, sp = 29, ra = 31 };
+enum : uint32_t { v0 = 2, a0 = 4, a1 = 5, t1 = 9, s0 = 16, s4 = 20, s6 = 22, k0 = 26, sp = 29, ra = 31 };
 constexpr uint32_t kStub = 0x80020000;
 
 class Traps : public RunTest {

@@ -5,6 +5,7 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
@@ -43,6 +44,28 @@ void RunTest::make_thread_tables(uint32_t thread1) {
   psx_write_word(kRunTcb1, PSX_TCB_IN_USE);
   psx_write_word(kRunTcb1 + PSX_TCB_PC, thread1);
   psx_write_word(kRunThread1Sp, kRunThread1Stack);
+}
+
+void RunTest::expect_thread_scenario_outcome() {
+  enum : uint32_t { s0 = 16, s1 = 17, s2 = 18, s7 = 23, k0 = 26, sp = 29, ra = 31 };
+  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
+  EXPECT_EQ(word(kRunMarker), 2u);      // thread 1 ran twice
+  EXPECT_EQ(cpu.gpr[s0], 1u);           // main saw its first run
+  EXPECT_EQ(cpu.gpr[s1], 2u);           // and its second
+  EXPECT_EQ(cpu.gpr[s2], 0x8000A014u);  // k0 = the resume PC, as the BIOS's return path leaves it
+  EXPECT_EQ(cpu.gpr[s7], 0x77u);        // the reset function went on
+  EXPECT_EQ(cpu.gpr[sp], 0x801FFF00u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400001u);  // pushed into the TCB, popped back out
+  EXPECT_EQ(psx_sched_current_tcb(&cpu), kRunTcb0);
+  // The main thread resumes after its ChangeThread call; k0 is not kept in the TCB.
+  EXPECT_EQ(word(kRunTcb0 + PSX_TCB_PC), 0x8000A02Cu);
+  EXPECT_EQ(tcb_gpr(kRunTcb0, ra), 0x8000A02Cu);
+  EXPECT_EQ(tcb_gpr(kRunTcb0, k0), 0u);
+  EXPECT_EQ(word(kRunTcb0 + PSX_TCB_SR), 0x00400004u);
+  EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x8000A228u);
+  EXPECT_EQ(tcb_gpr(kRunTcb1, sp), kRunThread1Stack);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 
 uint32_t RunTest::word(uint32_t address) { return psx_read_word(address); }

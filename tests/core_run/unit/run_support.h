@@ -18,6 +18,8 @@ class RunTest : public CoreTest {
   // The process table and the two TCBs as the reset function builds them, without running
   // it: TCB0 current, both in use, TCB1 starting at `thread1`.
   void make_thread_tables(uint32_t thread1 = 0x8000A200);
+  // The end of kRunScenarioThreads booted with SR 0x00400001, the same in both modes.
+  void expect_thread_scenario_outcome();
   static uint32_t word(uint32_t address);
   static uint32_t tcb_gpr(uint32_t tcb, uint32_t r);
 };

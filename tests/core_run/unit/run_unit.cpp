@@ -57,6 +57,28 @@ bool syscall_leaves(CPUState *cpu, uint32_t pc) {
   return true;
 }
 
+// jr rs / nop: leaves for the address in rs (jr zero ends the dispatch).
+void jr_nop(CPUState *cpu, uint32_t pc, uint32_t rs) {
+  const uint32_t target = cpu->gpr[rs];
+  op(cpu, pc, M(rs));
+  op(cpu, pc + 4, 0);
+  psx_fn_exit(cpu, target);
+}
+
+// jal target / nop: a call, which leaves the function too.
+void jal_nop(CPUState *cpu, uint32_t pc, uint32_t target) {
+  op(cpu, pc, M(ra)), cpu->gpr[ra] = pc + 8;
+  op(cpu, pc + 4, 0);
+  psx_fn_exit(cpu, target);
+}
+
+// A continuation entry: the function resumed at one of its resume points.
+template <PsxGenFn F, uint32_t At>
+void cont(CPUState *cpu) {
+  cpu->pc = At;
+  F(cpu);
+}
+
 // BFC00000: process table at 80000300, TCB array 80000400 (0x300 bytes), TCB0 current and
 // in use, TCB1 in use with the entry at kRunThread1Entry and its stack, the exception
 // vector (lui/addiu k0 to 8000B000), then the scenario at kRunBootTarget; s7 = 0x77 when
@@ -101,14 +123,7 @@ void RunUnit_func_1FC00000(CPUState *cpu) {
   }
 b_BFC00068:
   op(cpu, 0xBFC00068, M(s7)), r[s7] = 0x77;
-  op(cpu, 0xBFC0006C, 0);  // jr zero
-  op(cpu, 0xBFC00070, 0);
-  psx_fn_exit(cpu, 0);
-}
-
-void RunUnit_func_1FC00000_cont_BFC00068(CPUState *cpu) {
-  cpu->pc = 0xBFC00068;
-  RunUnit_func_1FC00000(cpu);
+  jr_nop(cpu, 0xBFC0006C, 0);
 }
 
 // The exception vectors, in RAM at 80000080 and in ROM at BFC00180 (uncached): both
@@ -200,25 +215,12 @@ b_A02C:
   }
 }
 
-void RunUnit_func_0000A000_cont_8000A014(CPUState *cpu) {
-  cpu->pc = 0x8000A014;
-  RunUnit_func_0000A000(cpu);
-}
-
-void RunUnit_func_0000A000_cont_8000A02C(CPUState *cpu) {
-  cpu->pc = 0x8000A02C;
-  RunUnit_func_0000A000(cpu);
-}
-
 // 8000A100: ChangeThread(a1): addiu a0,zero,3 / syscall / jr ra / nop
 void RunUnit_func_0000A100(CPUState *cpu) {
   enter(cpu, 0x8000A100);
   op(cpu, 0x8000A100, M(a0)), cpu->gpr[a0] = 3;
   if (syscall_leaves(cpu, 0x8000A104)) return;
-  const uint32_t target = cpu->gpr[ra];
-  op(cpu, 0x8000A108, M(ra));
-  op(cpu, 0x8000A10C, 0);
-  psx_fn_exit(cpu, target);
+  jr_nop(cpu, 0x8000A108, ra);
 }
 
 // 8000A200: thread 1.
@@ -237,16 +239,12 @@ void RunUnit_func_0000A200(CPUState *cpu) {
     op(cpu, 0x8000A218, 0);
     branch_check(cpu, done ? 0x8000A230 : 0x8000A21C);
     if (done) {
-      op(cpu, 0x8000A230, 0);  // jr zero: the thread function returns
-      op(cpu, 0x8000A234, 0);
-      psx_fn_exit(cpu, 0);
+      jr_nop(cpu, 0x8000A230, 0);
       return;
     }
   }
   op(cpu, 0x8000A21C, M(t0) | M(a1)), r[a1] = r[t0] | 0x400;
-  op(cpu, 0x8000A220, M(ra)), r[ra] = 0x8000A228;  // jal 8000A100
-  op(cpu, 0x8000A224, 0);
-  psx_fn_exit(cpu, 0x8000A100);
+  jal_nop(cpu, 0x8000A220, 0x8000A100);
   return;
 b_A228:
   op(cpu, 0x8000A228, 0);  // j 8000A200
@@ -254,19 +252,11 @@ b_A228:
   psx_fn_exit(cpu, 0x8000A200);
 }
 
-void RunUnit_func_0000A200_cont_8000A228(CPUState *cpu) {
-  cpu->pc = 0x8000A228;
-  RunUnit_func_0000A200(cpu);
-}
-
 // 8000A300: the host hook, then jr ra.
 void RunUnit_func_0000A300(CPUState *cpu) {
   enter(cpu, 0x8000A300);
   if (g_run_unit.hook) g_run_unit.hook(cpu);
-  const uint32_t target = cpu->gpr[ra];
-  op(cpu, 0x8000A300, M(ra));
-  op(cpu, 0x8000A304, 0);
-  psx_fn_exit(cpu, target);
+  jr_nop(cpu, 0x8000A300, ra);
 }
 
 // 8000A400: s5 = 1 / jal 8000A300 / nop / s5 += 0x10 / jr zero / nop
@@ -275,29 +265,18 @@ void RunUnit_func_0000A400(CPUState *cpu) {
   uint32_t *r = cpu->gpr;
   if (resume == 0x8000A40C) goto b_A40C;
   op(cpu, 0x8000A400, M(s5)), r[s5] = 1;
-  op(cpu, 0x8000A404, M(ra)), r[ra] = 0x8000A40C;
-  op(cpu, 0x8000A408, 0);
-  psx_fn_exit(cpu, 0x8000A300);
+  jal_nop(cpu, 0x8000A404, 0x8000A300);
   return;
 b_A40C:
   op(cpu, 0x8000A40C, M(s5)), r[s5] += 0x10;
-  op(cpu, 0x8000A410, 0);
-  op(cpu, 0x8000A414, 0);
-  psx_fn_exit(cpu, 0);
-}
-
-void RunUnit_func_0000A400_cont_8000A40C(CPUState *cpu) {
-  cpu->pc = 0x8000A40C;
-  RunUnit_func_0000A400(cpu);
+  jr_nop(cpu, 0x8000A410, 0);
 }
 
 // 8000A500: s6 = 0x66 / jr zero / nop
 void RunUnit_func_0000A500(CPUState *cpu) {
   enter(cpu, 0x8000A500);
   op(cpu, 0x8000A500, M(s6)), cpu->gpr[s6] = 0x66;
-  op(cpu, 0x8000A504, 0);
-  op(cpu, 0x8000A508, 0);
-  psx_fn_exit(cpu, 0);
+  jr_nop(cpu, 0x8000A504, 0);
 }
 
 // 8000A600: calls the shell at 80030000 twice, keeping its answers in s0 and s1.
@@ -309,15 +288,11 @@ void RunUnit_func_0000A600(CPUState *cpu) {
   op(cpu, 0x8000A600, M(sp)), r[sp] -= 8;
   sw(cpu, 0x8000A604, ra, sp, 0);
   op(cpu, 0x8000A608, M(v0)), r[v0] = 0xFFFFFFFF;
-  op(cpu, 0x8000A60C, M(ra)), r[ra] = 0x8000A614;  // jal 80030000
-  op(cpu, 0x8000A610, 0);
-  psx_fn_exit(cpu, 0x80030000);
+  jal_nop(cpu, 0x8000A60C, 0x80030000);
   return;
 b_A614:
   op(cpu, 0x8000A614, M(s0) | M(v0)), r[s0] = r[v0];
-  op(cpu, 0x8000A618, M(ra)), r[ra] = 0x8000A620;  // jal 80030000
-  op(cpu, 0x8000A61C, 0);
-  psx_fn_exit(cpu, 0x80030000);
+  jal_nop(cpu, 0x8000A618, 0x80030000);
   return;
 b_A620:
   op(cpu, 0x8000A620, M(s1) | M(v0)), r[s1] = r[v0];
@@ -328,16 +303,6 @@ b_A620:
     op(cpu, 0x8000A62C, M(sp)), r[sp] += 8;
     psx_fn_exit(cpu, target);
   }
-}
-
-void RunUnit_func_0000A600_cont_8000A614(CPUState *cpu) {
-  cpu->pc = 0x8000A614;
-  RunUnit_func_0000A600(cpu);
-}
-
-void RunUnit_func_0000A600_cont_8000A620(CPUState *cpu) {
-  cpu->pc = 0x8000A620;
-  RunUnit_func_0000A600(cpu);
 }
 
 // 8000A700: s0 = 0x11 / t3 = 0x401 / mtc0 t3, sr / beq zero,zero,8000A714 / nop
@@ -357,14 +322,7 @@ b_A714:
   lw(cpu, 0x8000A718, s1, t0, 0x7108);
   sw(cpu, 0x8000A71C, s0, t0, 0x7110);
   sw(cpu, 0x8000A720, s1, t0, 0x7114);
-  op(cpu, 0x8000A724, 0);
-  op(cpu, 0x8000A728, 0);
-  psx_fn_exit(cpu, 0);
-}
-
-void RunUnit_func_0000A700_cont_8000A714(CPUState *cpu) {
-  cpu->pc = 0x8000A714;
-  RunUnit_func_0000A700(cpu);
+  jr_nop(cpu, 0x8000A724, 0);
 }
 
 // 8000A800: lui t0 / lw t1, 0x300(t0) / addiu a1, t1, 0xC0 / jal 8000A100 / nop
@@ -381,14 +339,7 @@ void RunUnit_func_0000A800(CPUState *cpu) {
   op(cpu, 0x8000A800, M(t0)), r[t0] = 0x80000000;
   lw(cpu, 0x8000A804, t1, t0, 0x300);
   op(cpu, 0x8000A808, M(t1) | M(a1)), r[a1] = r[t1] + 0xC0;
-  op(cpu, 0x8000A80C, M(ra)), r[ra] = 0x8000A814;
-  op(cpu, 0x8000A810, 0);
-  psx_fn_exit(cpu, 0x8000A100);
-}
-
-void RunUnit_func_0000A800_cont_8000A814(CPUState *cpu) {
-  cpu->pc = 0x8000A814;
-  RunUnit_func_0000A800(cpu);
+  jal_nop(cpu, 0x8000A80C, 0x8000A100);
 }
 
 // 80012000: s0 = 0x11 / beq zero,zero,80012010 / nop / jr ra / nop (in the game's text
@@ -402,15 +353,7 @@ void RunUnit_func_00012000(CPUState *cpu) {
     op(cpu, 0x80012008, 0);
     branch_check(cpu, 0x80012010);
   }
-  const uint32_t target = cpu->gpr[ra];
-  op(cpu, 0x80012010, M(ra));
-  op(cpu, 0x80012014, 0);
-  psx_fn_exit(cpu, target);
-}
-
-void RunUnit_func_00012000_cont_80012010(CPUState *cpu) {
-  cpu->pc = 0x80012010;
-  RunUnit_func_00012000(cpu);
+  jr_nop(cpu, 0x80012010, ra);
 }
 
 // 8000C000: lui t0 / lw t1, flag / beq t1,zero,8000C004 / nop / lw s2, runs / jr zero / nop
@@ -429,14 +372,7 @@ b_C004:
     if (spin) goto b_C004;
   }
   lw(cpu, 0x8000C010, s2, t0, 0x7104);
-  op(cpu, 0x8000C014, 0);
-  op(cpu, 0x8000C018, 0);
-  psx_fn_exit(cpu, 0);
-}
-
-void RunUnit_func_0000C000_cont_8000C004(CPUState *cpu) {
-  cpu->pc = 0x8000C004;
-  RunUnit_func_0000C000(cpu);
+  jr_nop(cpu, 0x8000C014, 0);
 }
 
 // 8000C100: addiu a0,zero,0x10 / syscall / addiu s6,s6,1 / jr zero / nop
@@ -447,24 +383,14 @@ void RunUnit_func_0000C100(CPUState *cpu) {
   if (syscall_leaves(cpu, 0x8000C104)) return;
 b_C108:
   op(cpu, 0x8000C108, M(s6)), cpu->gpr[s6] += 1;
-  op(cpu, 0x8000C10C, 0);
-  op(cpu, 0x8000C110, 0);
-  psx_fn_exit(cpu, 0);
-}
-
-void RunUnit_func_0000C100_cont_8000C108(CPUState *cpu) {
-  cpu->pc = 0x8000C108;
-  RunUnit_func_0000C100(cpu);
+  jr_nop(cpu, 0x8000C10C, 0);
 }
 
 // 8000C200: addiu s4,s4,1 / jr ra / nop
 void RunUnit_func_0000C200(CPUState *cpu) {
   enter(cpu, 0x8000C200);
   op(cpu, 0x8000C200, M(s4)), cpu->gpr[s4] += 1;
-  const uint32_t target = cpu->gpr[ra];
-  op(cpu, 0x8000C204, M(ra));
-  op(cpu, 0x8000C208, 0);
-  psx_fn_exit(cpu, target);
+  jr_nop(cpu, 0x8000C204, ra);
 }
 
 // The shell, run from its RAM copy: addiu s3,s3,1 / jr ra / addiu v0,zero,0x5E11
@@ -482,32 +408,32 @@ void RunUnit_func_1FC0A500(CPUState *cpu) {
 const PsxBiosDispatchEntry RunUnit_dispatch_table[] = {
     {0x00000080, 0, RunUnit_func_00000080},
     {0x0000A000, 0, RunUnit_func_0000A000},
-    {0x0000A014, 0, RunUnit_func_0000A000_cont_8000A014},
-    {0x0000A02C, 0, RunUnit_func_0000A000_cont_8000A02C},
+    {0x0000A014, 0, cont<RunUnit_func_0000A000, 0x8000A014>},
+    {0x0000A02C, 0, cont<RunUnit_func_0000A000, 0x8000A02C>},
     {0x0000A100, 0, RunUnit_func_0000A100},
     {0x0000A200, 0, RunUnit_func_0000A200},
-    {0x0000A228, 0, RunUnit_func_0000A200_cont_8000A228},
+    {0x0000A228, 0, cont<RunUnit_func_0000A200, 0x8000A228>},
     {0x0000A300, 0, RunUnit_func_0000A300},
     {0x0000A400, 0, RunUnit_func_0000A400},
-    {0x0000A40C, 0, RunUnit_func_0000A400_cont_8000A40C},
+    {0x0000A40C, 0, cont<RunUnit_func_0000A400, 0x8000A40C>},
     {0x0000A500, 0, RunUnit_func_0000A500},
     {0x0000A600, 0, RunUnit_func_0000A600},
-    {0x0000A614, 0, RunUnit_func_0000A600_cont_8000A614},
-    {0x0000A620, 0, RunUnit_func_0000A600_cont_8000A620},
+    {0x0000A614, 0, cont<RunUnit_func_0000A600, 0x8000A614>},
+    {0x0000A620, 0, cont<RunUnit_func_0000A600, 0x8000A620>},
     {0x0000A700, 0, RunUnit_func_0000A700},
-    {0x0000A714, 0, RunUnit_func_0000A700_cont_8000A714},
+    {0x0000A714, 0, cont<RunUnit_func_0000A700, 0x8000A714>},
     {0x0000A800, 0, RunUnit_func_0000A800},
-    {0x0000A814, 0, RunUnit_func_0000A800_cont_8000A814},
+    {0x0000A814, 0, cont<RunUnit_func_0000A800, 0x8000A814>},
     {0x0000B000, 0, RunUnit_func_0000B000},
     {0x0000C000, 0, RunUnit_func_0000C000},
-    {0x0000C004, 0, RunUnit_func_0000C000_cont_8000C004},
+    {0x0000C004, 0, cont<RunUnit_func_0000C000, 0x8000C004>},
     {0x0000C100, 0, RunUnit_func_0000C100},
-    {0x0000C108, 0, RunUnit_func_0000C100_cont_8000C108},
+    {0x0000C108, 0, cont<RunUnit_func_0000C100, 0x8000C108>},
     {0x0000C200, 0, RunUnit_func_0000C200},
     {0x00012000, 0, RunUnit_func_00012000},
-    {0x00012010, 0, RunUnit_func_00012000_cont_80012010},
+    {0x00012010, 0, cont<RunUnit_func_00012000, 0x80012010>},
     {0x1FC00000, 0, RunUnit_func_1FC00000},
-    {0x1FC00068, 0, RunUnit_func_1FC00000_cont_BFC00068},
+    {0x1FC00068, 0, cont<RunUnit_func_1FC00000, 0xBFC00068>},
     {0x1FC00180, 0, RunUnit_func_1FC00180},
     {0x1FC0A500, 0, RunUnit_func_1FC0A500},
 };
