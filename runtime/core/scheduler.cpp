@@ -11,7 +11,9 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
@@ -190,18 +192,31 @@ int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb) {
 
 // ---- the run loop -----------------------------------------------------------------------
 
-// What a long jump into the loop leaves behind: the nesting and host-call state of the
-// abandoned frames, and a cycle batch that is dropped uncharged.
+SchedStackState sched_stack_state() {
+  return {g_psx_dispatch_depth,  g_psx_cyc_bb_defer,      g_call_unit_depth, psx_snapshot_host_call_depth(),
+          g_dirty_interp_active, g_cosim_dirty_pump_site, g_exec_phase,      g_dirty_safe_resume_pc};
+}
+
+void sched_set_stack_state(const SchedStackState &state) {
+  g_psx_dispatch_depth = state.dispatch_depth;
+  g_psx_cyc_bb_defer = state.generated_depth;
+  g_call_unit_depth = state.call_units;
+  psx_snapshot_host_call_restore(state.host_calls);
+  g_dirty_interp_active = state.interp_active;
+  g_cosim_dirty_pump_site = state.pump_site;
+  g_exec_phase = state.exec_phase;
+  g_dirty_safe_resume_pc = state.safe_resume_pc;
+}
+
+// What a long jump into the loop leaves behind: the state of the abandoned frames, and a
+// cycle batch that is dropped uncharged.
 static void reset_after_long_jump() {
   static const uint8_t zero_context[32] = {};
-  psx_snapshot_host_call_reset();
+  sched_set_stack_state({});
   mod_runtime_function_entry_context_restore(zero_context);
   overlay_loader_shadow_scheduler_escape_fixup();
-  g_psx_dispatch_depth = 0;
   g_psx_call_bail = 0;
   psx_in_device_service = 0;
-  g_call_unit_depth = 0;
-  g_psx_cyc_bb_defer = 0;
   g_psx_cyc_batch = 0;
 }
 

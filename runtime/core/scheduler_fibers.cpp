@@ -10,9 +10,7 @@
 #include <cstdlib>
 
 #include "runtime/core/data_shards.h"
-#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
@@ -83,34 +81,6 @@ void sched_release_host_threads() {
     t = PsxHostThread{};
   }
   s_escape_pending = 0;
-}
-
-// ---- nesting per host stack ---------------------------------------------------------------
-
-// The dispatcher's depth, the generated-function nesting, the native call units, the host
-// calls into guest code and the interpreter's run describe frames of the stack they were
-// counted on: each fiber keeps its own across switches, and a new fiber starts from none.
-struct StackNesting {
-  int dispatch_depth, generated_depth, call_units;
-  uint32_t host_calls;
-  int interp_active, pump_site, exec_phase;
-  uint32_t safe_resume_pc;
-};
-
-static StackNesting nesting_now() {
-  return {g_psx_dispatch_depth,   g_psx_cyc_bb_defer,      g_call_unit_depth, psx_snapshot_host_call_depth(),
-          g_dirty_interp_active, g_cosim_dirty_pump_site, g_exec_phase,      g_dirty_safe_resume_pc};
-}
-
-static void nesting_set(const StackNesting &n) {
-  g_psx_dispatch_depth = n.dispatch_depth;
-  g_psx_cyc_bb_defer = n.generated_depth;
-  g_call_unit_depth = n.call_units;
-  psx_snapshot_host_call_restore(n.host_calls);
-  g_dirty_interp_active = n.interp_active;
-  g_cosim_dirty_pump_site = n.pump_site;
-  g_exec_phase = n.exec_phase;
-  g_dirty_safe_resume_pc = n.safe_resume_pc;
 }
 
 // ---- the loop's fiber and escapes ---------------------------------------------------------
@@ -187,9 +157,9 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
   next->return_tcb = from;
   sched_note_switch(cpu, from, to);
   load_thread(cpu, to);
-  const StackNesting nesting = nesting_now();
+  const SchedStackState stack = sched_stack_state();
   psx_fiber_switch(next->fiber);
-  nesting_set(nesting);
+  sched_set_stack_state(stack);
 
   // Some thread switched back to this one.
   take_waiting_scheduler_escape();
@@ -203,7 +173,7 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
 void psx_thread_fiber_entry(void *record) {
   PsxHostThread *const t = (PsxHostThread *)record;
   CPUState *const cpu = t->context;
-  nesting_set({});
+  sched_set_stack_state({});
   psx_sched_set_current_tcb(cpu, t->tcb);
   const uint32_t p = psx_restore_context_from_tcb(cpu, t->tcb);
   g_pc0_reason = 0;

@@ -4,6 +4,19 @@
 
 #include "runtime/core/scheduler.h"
 
+// What counts frames of the host stack it was counted on: the dispatcher's depth, the
+// generated-function nesting, the native call units, the host calls into guest code and
+// the interpreter's run. Each fiber keeps its own across switches; a new fiber, and the
+// run loop after a long jump, start from none.
+struct SchedStackState {
+  int dispatch_depth, generated_depth, call_units;
+  uint32_t host_calls;
+  int interp_active, pump_site, exec_phase;
+  uint32_t safe_resume_pc;
+};
+SchedStackState sched_stack_state();
+void sched_set_stack_state(const SchedStackState &state);
+
 // A thread switch, in the escape ring.
 void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to);
 // The exception sentinel as a thread's resume PC stops the program (`site` names where).

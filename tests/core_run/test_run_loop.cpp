@@ -2,6 +2,7 @@
 // the reset vector, ChangeThread through the loop, a handler's thread change, the
 // resume-at and return-to-launcher escapes, TCB validity, save and restore, and the fatal
 // stops of the loop with their crash file.
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -102,6 +103,8 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   i_mask = 1u << PSX_IRQ_CDROM;
   g_run_unit.hook = [](CPUState *) {
     psx_irq_raise(PSX_IRQ_CDROM, 0);
+    g_dirty_interp_active = 1;  // as from inside an interpreter's pump, whose frames go too
+    g_dirty_safe_resume_pc = 0x80001230;
     psx_scheduler_resume_at(kRunResumeTarget);
   };
   boot(kRunScenarioHook);
@@ -114,6 +117,8 @@ TEST_F(RunLoop, ResumeAtRestartsTheGuestThereWithAnInterruptCheckAtEntry) {
   EXPECT_EQ(g_psx_dispatch_depth, 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(psx_in_device_service, 0);
+  EXPECT_EQ(g_dirty_interp_active, 0);
+  EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
   EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_FINISHED);
   psx_scheduler_top_level_resume_clear();
   EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0);
