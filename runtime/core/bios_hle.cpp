@@ -77,8 +77,8 @@ void hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t resu
       return;
     }
   }
-  s_ring[s_ring_seq % PSX_HLE_RING_SIZE] = {s_ring_seq, now,    now, vector,     function, r[a0], r[a1], r[a2],
-                                            r[a3],      r[ra],  result, 1, tcb, how, in_handler};
+  s_ring[s_ring_seq % PSX_HLE_RING_SIZE] = {s_ring_seq, now,   now,    vector, function, r[a0], r[a1],     r[a2],
+                                            r[a3],      r[ra], result, 1,      tcb,      how,   in_handler};
   s_ring_seq++;
 }
 

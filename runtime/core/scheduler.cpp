@@ -137,8 +137,8 @@ int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SEN
 
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t resume_pc) {
   // Outside the loop the jump point belongs to a frame that no longer exists.
-  if (!g_in_scheduler_run) trap_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb,
-                                       resume_pc);
+  if (!g_in_scheduler_run)
+    trap_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
   g_sched_escape = {code, tcb, resume_pc};
   if (!sched_on_loop_fiber()) sched_escape_from_thread_fiber();
   sched_take_escape();
@@ -179,8 +179,7 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
   psx_sched_set_current_tcb(cpu, to);
   g_sched_return_tcb = from;
   sched_note_switch(cpu, from, to);
-  if (parity_trace_is_armed())
-    parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+  if (parity_trace_is_armed()) parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
 

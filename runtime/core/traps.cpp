@@ -135,8 +135,7 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
       return 0;
     case 3:  // ChangeThread(a1)
       return change_thread(cpu, cpu->gpr[5]);
-    default:
-      break;
+    default: break;
   }
   // Every other system call is the guest's: a SYSCALL exception at pc (the caller put
   // the SYSCALL's own address there).
@@ -204,8 +203,7 @@ static bool recover_jump_stub(CPUState *cpu, uint32_t a) {
       cpu->pc = cpu->read_word(target + 4 * cpu->gpr[z]);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
