@@ -16,9 +16,10 @@ enum : uint32_t {
 
 constexpr uint32_t M(uint32_t r) { return 1u << r; }
 
-// The code below builds the table addresses from 16-bit immediates.
-static_assert((kRunProcessTable & 0x1FFFFFFF) >= kRunKernelEnd && kRunTcb0 - kRunProcessTable < 0x8000 &&
-              kRunTcb1 == kRunTcb0 + 0xC0);
+// The tables lie past the kernel window, with room for the fiber tests' 40 TCBs below the
+// scenario words; the code below reaches them with 16-bit immediates off 0x80000000.
+static_assert((kRunProcessTable & 0x1FFFFFFF) >= kRunKernelEnd && kRunTcb0 + 40 * 0xC0 <= kRunBootTarget);
+static_assert(kRunProcessTable >> 15 == 0x10000 && kRunTcb1 >> 15 == 0x10000 && kRunTcb1 == kRunTcb0 + 0xC0);
 
 // One instruction at `pc` using the registers in `mask`.
 void op(CPUState *cpu, uint32_t pc, uint32_t mask) {
