@@ -15,6 +15,7 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma.h"
@@ -192,7 +193,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_skip_is_enabled()) return;
-  if (!pc || psx_get_in_exception() || g_psx_call_bail || g_ls_mode) {
+  if (!pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
     psx_idle_skip_reset_watch();
     return;
   }

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include "runtime/platform/thread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -40,24 +41,11 @@ static size_t page_bytes() {
   return page;
 }
 
-// The calling thread's own stack, as the threads library knows it.
-static void thread_stack_bounds(uintptr_t *lo, uintptr_t *hi) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-  void *addr = nullptr;
-  size_t size = 0;
-  if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-    *lo = (uintptr_t)addr;
-    *hi = (uintptr_t)addr + size;
-  }
-  pthread_attr_destroy(&attr);
-}
-
 PlatFiber *plat_fiber_convert_thread() {
   if (t_current) return fail(PLAT_FIBER_ERROR_ALREADY_FIBER);
   PlatFiber *f = new (std::nothrow) PlatFiber;
   if (!f) return fail(PLAT_FIBER_ERROR_NOT_ENOUGH_MEMORY);
-  thread_stack_bounds(&f->stack_lo, &f->stack_hi);
+  plat_thread_own_stack(&f->stack_lo, &f->stack_hi);
   t_current = f;
   return f;
 }

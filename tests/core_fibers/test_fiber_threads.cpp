@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp_calls.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
@@ -23,7 +24,7 @@ namespace {
 // The mode is fixed at its first query: fibers for this whole program.
 const int s_fiber_mode = (unsetenv("PSX_HLE_SCHEDULER"), psx_hle_scheduler_set_default(0), 0);
 
-enum : uint32_t { a0 = 4, a1 = 5, sp = 29 };
+enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };
 
 class FiberThreads : public RunTest {};
 
@@ -37,6 +38,21 @@ void note_fiber_and_leave(CPUState *) {
   int local = 0;
   g_hook_seen = {psx_fiber_current(), 0, 0, (uintptr_t)&local};
   plat_fiber_stack((PlatFiber *)g_hook_seen.fiber, &g_hook_seen.stack_lo, &g_hook_seen.stack_hi);
+  psx_request_return_to_lobby();
+}
+
+// What an interpreted call into translated game code did on a thread's fiber.
+struct NativeCallSeen {
+  int ran, bail;
+  uint32_t s7;
+} g_native_seen;
+
+void call_native_game_code_and_leave(CPUState *c) {
+  c->gpr[s7] = 0;
+  g_native_seen.ran = interp_enter_compiled(c, 0x80016100);  // sets s7 = 7 and returns
+  g_native_seen.bail = g_psx_call_bail;
+  g_native_seen.s7 = c->gpr[s7];
+  c->pc = 0;
   psx_request_return_to_lobby();
 }
 
@@ -84,6 +100,18 @@ TEST_F(FiberThreads, ReturnToTheLauncherFromAThreadsFiber) {
   EXPECT_GE(g_hook_seen.local, g_hook_seen.stack_lo);
   EXPECT_LT(g_hook_seen.local, g_hook_seen.stack_hi);
   EXPECT_EQ(psx_find_host_thread(kRunTcb1), nullptr);  // the records went with the loop
+}
+
+TEST_F(FiberThreads, TheHostStackWatermarkMeasuresTheThreadsFiber) {
+  // A shallow call on a thread's fiber runs natively: the depth is measured on the
+  // fiber's own stack, not against the emulation thread's.
+  g_native_seen = {-1, -1, 0};
+  g_run_unit.hook = call_native_game_code_and_leave;
+  boot(kRunScenarioThreads, kRunScenarioHook);
+  EXPECT_EQ(psx_sched_current_tcb(&cpu), (uint32_t)kRunTcb1);
+  EXPECT_EQ(g_native_seen.ran, 1);
+  EXPECT_EQ(g_native_seen.bail, 0);
+  EXPECT_EQ(g_native_seen.s7, 7u);
 }
 
 TEST_F(FiberThreads, TheHostThreadTableHoldsThirtyTwoThreads) {

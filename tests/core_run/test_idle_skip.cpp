@@ -3,9 +3,11 @@
 // loop run with and without skipping to the same guest-visible end.
 #include <cstring>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/core_run/unit/run_support.h"
@@ -133,6 +135,22 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   g_idle_skip_enabled = 0;
   for (int i = 0; i < 20; i++) pass(kLoop + 24, 12);
   EXPECT_EQ(g_idle_skip_count, skips);
+}
+
+TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
+  int *const conditions[] = {&g_psx_call_bail, &g_precise_mode};
+  for (int *condition : conditions) {
+    psx_idle_skip_reset_watch();
+    const uint64_t skips = g_idle_skip_count;
+    for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+    *condition = 1;
+    pass(kLoop, 12);  // would have been the skipping sixth pass
+    *condition = 0;
+    for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+    EXPECT_EQ(g_idle_skip_count, skips);
+    pass(kLoop, 12);  // the sixth pass of the fresh watch
+    EXPECT_EQ(g_idle_skip_count, skips + 1);
+  }
 }
 
 namespace {

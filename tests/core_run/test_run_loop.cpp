@@ -194,17 +194,17 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
 TEST_F(RunLoop, TheSentinelAsAResumePcStops) {
   make_thread_tables();
   expect_crash([&] { psx_save_context_to_tcb(&cpu, kRunTcb1, PSX_EXCEPTION_SENTINEL); },
-               "fatal: exception sentinel 0x80000048 persisted in TCB 0x800004C0 resume PC (save_context_to_tcb)");
+               "fatal: exception sentinel 0x80000048 persisted in TCB 0x80004DC0 resume PC (save_context_to_tcb)");
   psx_write_word(kRunTcb1 + PSX_TCB_PC, PSX_EXCEPTION_SENTINEL);
   expect_crash([&] { psx_restore_context_from_tcb(&cpu, kRunTcb1); },
-               "fatal: exception sentinel 0x80000048 persisted in TCB 0x800004C0 resume PC "
+               "fatal: exception sentinel 0x80000048 persisted in TCB 0x80004DC0 resume PC "
                "(restore_context_from_tcb)");
 }
 
 TEST_F(RunLoop, FatalStopsOfTheLoop) {
   make_thread_tables();  // TCB0 is current, with resume PC 0
   expect_crash([&] { psx_scheduler_run(&cpu); },
-               "scheduler: TCB 0x80000400 has non-dispatchable resume PC 0x00000000");
+               "scheduler: TCB 0x80004D00 has non-dispatchable resume PC 0x00000000");
   for (uint32_t pc : {0u, PSX_EXCEPTION_SENTINEL}) {
     char line[80];
     std::snprintf(line, sizeof line, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
@@ -214,5 +214,5 @@ TEST_F(RunLoop, FatalStopsOfTheLoop) {
   g_run_unit.hook = [](CPUState *) { psx_scheduler_escape(PSX_SCHED_FATAL, 0, 0); };
   expect_crash([&] { boot(kRunScenarioHook); }, "scheduler: structured FATAL escape");
   expect_crash([&] { psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, kRunTcb1, 0); },
-               "scheduler escape 1 (TCB 0x800004C0, PC 0x00000000) without a run loop");
+               "scheduler escape 1 (TCB 0x80004DC0, PC 0x00000000) without a run loop");
 }

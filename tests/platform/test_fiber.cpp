@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "runtime/platform/fiber.h"
+#include "runtime/platform/thread.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -18,7 +19,7 @@ PlatFiber *main_fiber() {
 struct PingPong {
   PlatFiber *back = nullptr;
   std::string log;
-  uintptr_t local_at = 0, base_seen = 0;
+  uintptr_t local_at = 0, base_seen = 0, thread_base_seen = 0;
 };
 
 void ping_pong_entry(void *param) {
@@ -26,6 +27,7 @@ void ping_pong_entry(void *param) {
   int local = 0;
   p->local_at = (uintptr_t)&local;
   p->base_seen = plat_fiber_current_stack_base();
+  p->thread_base_seen = plat_thread_stack_base();
   for (char c = 'a';; c++) {
     p->log += c;
     plat_fiber_switch(p->back);
@@ -46,6 +48,11 @@ TEST(Fiber, ConvertingTwiceReportsAlreadyAFiber) {
   int here = 0;
   EXPECT_GE((uintptr_t)&here, lo);
   EXPECT_LT((uintptr_t)&here, hi);
+  EXPECT_EQ(plat_thread_stack_base(), hi);
+  uintptr_t own_lo = 0, own_hi = 0;
+  ASSERT_EQ(plat_thread_own_stack(&own_lo, &own_hi), 1);
+  EXPECT_EQ(own_lo, lo);
+  EXPECT_EQ(own_hi, hi);
 }
 
 TEST(Fiber, SwitchesResumeEachFiberWhereItLeft) {
@@ -64,6 +71,7 @@ TEST(Fiber, SwitchesResumeEachFiberWhereItLeft) {
   ASSERT_EQ(plat_fiber_stack(f, &lo, &hi), 1);
   EXPECT_EQ(hi - lo, 64u * 1024);
   EXPECT_EQ(p.base_seen, hi);  // the running fiber's stack base, seen from inside it
+  EXPECT_EQ(p.thread_base_seen, hi);  // and what stack-depth checks measure from there
   EXPECT_GE(p.local_at, lo);
   EXPECT_LT(p.local_at, hi);
   EXPECT_EQ(plat_fiber_delete(f), 1);  // its suspended frames are abandoned
@@ -103,13 +111,19 @@ TEST(Fiber, DeletionRulesAndSwitchesFromAPlainThread) {
   PlatFiber *f = plat_fiber_create(4096, ping_pong_entry, nullptr);
   int switched = -1, error = 0;
   PlatFiber *current = main_fiber();
+  uintptr_t base = 0, local = 0;
   std::thread t([&] {  // a thread that is no fiber cannot switch
+    int here = 0;
+    local = (uintptr_t)&here;
+    base = plat_thread_stack_base();  // its own stack's
     current = plat_fiber_current();
     switched = plat_fiber_switch(f);
     error = plat_fiber_last_error();
   });
   t.join();
   EXPECT_EQ(current, nullptr);
+  EXPECT_GT(base, local);
+  EXPECT_LT(base - local, 64u * 1024);
   EXPECT_EQ(switched, 0);
   EXPECT_EQ(error, PLAT_FIBER_ERROR_NOT_A_FIBER);
   plat_fiber_delete(f);

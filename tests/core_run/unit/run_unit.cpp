@@ -16,6 +16,11 @@ enum : uint32_t {
 
 constexpr uint32_t M(uint32_t r) { return 1u << r; }
 
+// The tables lie past the kernel window, with room for the fiber tests' 40 TCBs below the
+// scenario words; the code below reaches them with 16-bit immediates off 0x80000000.
+static_assert((kRunProcessTable & 0x1FFFFFFF) >= kRunKernelEnd && kRunTcb0 + 40 * 0xC0 <= kRunBootTarget);
+static_assert(kRunProcessTable >> 15 == 0x10000 && kRunTcb1 >> 15 == 0x10000 && kRunTcb1 == kRunTcb0 + 0xC0);
+
 // One instruction at `pc` using the registers in `mask`.
 void op(CPUState *cpu, uint32_t pc, uint32_t mask) {
   psx_icache_fetch(cpu, pc);
@@ -79,7 +84,7 @@ void cont(CPUState *cpu) {
   F(cpu);
 }
 
-// BFC00000: process table at 80000300, TCB array 80000400 (0x300 bytes), TCB0 current and
+// BFC00000: process table at 80004C00, TCB array 80004D00 (0x300 bytes), TCB0 current and
 // in use, TCB1 in use with the entry at kRunThread1Entry and its stack, the exception
 // vector (lui/addiu k0 to 8000B000), then the scenario at kRunBootTarget; s7 = 0x77 when
 // it returns.
@@ -93,9 +98,9 @@ void RunUnit_func_1FC00000(CPUState *cpu) {
   op(cpu, 0xBFC00000, M(sp)), r[sp] = 0x801F0000;
   op(cpu, 0xBFC00004, M(sp)), r[sp] |= 0xFF00;
   op(cpu, 0xBFC00008, M(t0)), r[t0] = 0x80000000;
-  op(cpu, 0xBFC0000C, M(t0) | M(t1)), r[t1] = r[t0] | 0x300;
+  op(cpu, 0xBFC0000C, M(t0) | M(t1)), r[t1] = r[t0] | (kRunProcessTable & 0xFFFF);
   sw(cpu, 0xBFC00010, t1, 0, 0x108);
-  op(cpu, 0xBFC00014, M(t0) | M(t2)), r[t2] = r[t0] | 0x400;
+  op(cpu, 0xBFC00014, M(t0) | M(t2)), r[t2] = r[t0] | (kRunTcb0 & 0xFFFF);
   sw(cpu, 0xBFC00018, t2, 0, 0x110);
   op(cpu, 0xBFC0001C, M(t3)), r[t3] = 0x300;
   sw(cpu, 0xBFC00020, t3, 0, 0x114);
@@ -191,7 +196,7 @@ void RunUnit_func_0000A000(CPUState *cpu) {
   sw(cpu, 0x8000A004, ra, sp, 0);
   op(cpu, 0x8000A008, M(a1)), r[a1] = 0x80000000;
   op(cpu, 0x8000A00C, M(ra)), r[ra] = 0x8000A014;  // jal 8000A100
-  op(cpu, 0x8000A010, M(a1)), r[a1] |= 0x4C0;
+  op(cpu, 0x8000A010, M(a1)), r[a1] |= kRunTcb1 & 0xFFFF;
   psx_fn_exit(cpu, 0x8000A100);
   return;
 b_A014:
@@ -200,7 +205,7 @@ b_A014:
   lw(cpu, 0x8000A01C, s0, t0, 0x7108);
   op(cpu, 0x8000A020, M(a1)), r[a1] = 0x80000000;
   op(cpu, 0x8000A024, M(ra)), r[ra] = 0x8000A02C;  // jal 8000A100
-  op(cpu, 0x8000A028, M(a1)), r[a1] |= 0x4C0;
+  op(cpu, 0x8000A028, M(a1)), r[a1] |= kRunTcb1 & 0xFFFF;
   psx_fn_exit(cpu, 0x8000A100);
   return;
 b_A02C:
@@ -243,7 +248,7 @@ void RunUnit_func_0000A200(CPUState *cpu) {
       return;
     }
   }
-  op(cpu, 0x8000A21C, M(t0) | M(a1)), r[a1] = r[t0] | 0x400;
+  op(cpu, 0x8000A21C, M(t0) | M(a1)), r[a1] = r[t0] | (kRunTcb0 & 0xFFFF);
   jal_nop(cpu, 0x8000A220, 0x8000A100);
   return;
 b_A228:
@@ -325,7 +330,7 @@ b_A714:
   jr_nop(cpu, 0x8000A724, 0);
 }
 
-// 8000A800: lui t0 / lw t1, 0x300(t0) / addiu a1, t1, 0xC0 / jal 8000A100 / nop
+// 8000A800: lui t0 / lw t1, 0x4C00(t0) / addiu a1, t1, 0xC0 / jal 8000A100 / nop
 // 8000A814: j 8000A800 / nop
 void RunUnit_func_0000A800(CPUState *cpu) {
   const uint32_t resume = enter(cpu, 0x8000A800);
@@ -337,7 +342,7 @@ void RunUnit_func_0000A800(CPUState *cpu) {
     return;
   }
   op(cpu, 0x8000A800, M(t0)), r[t0] = 0x80000000;
-  lw(cpu, 0x8000A804, t1, t0, 0x300);
+  lw(cpu, 0x8000A804, t1, t0, kRunProcessTable & 0xFFFF);
   op(cpu, 0x8000A808, M(t1) | M(a1)), r[a1] = r[t1] + 0xC0;
   jal_nop(cpu, 0x8000A80C, 0x8000A100);
 }
@@ -448,7 +453,7 @@ void RunUnit_psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc) {
 }
 
 const PsxBiosImage RunUnit_image = {0x500,
-                                    0x4BA0,
+                                    kRunKernelEnd,
                                     0x1E4D4,
                                     kRunShellEntry & 0x1FFFFFFF,
                                     kRunDeliverEventRet,

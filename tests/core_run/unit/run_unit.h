@@ -26,9 +26,12 @@ constexpr uint32_t kRunMarker = 0x80007108;   // counted up by thread 1
 constexpr uint32_t kRunLastEpc = 0x8000710C;  // EPC as the handler read it
 constexpr uint32_t kRunMainS0 = 0x80007110;   // the branch scenario's s0 and marker after it resumed
 constexpr uint32_t kRunMainMarker = 0x80007114;
-constexpr uint32_t kRunProcessTable = 0x80000300;
-constexpr uint32_t kRunTcb0 = 0x80000400;
-constexpr uint32_t kRunTcb1 = 0x800004C0;
+// The thread tables lie past the unit's kernel window [0x500, 0x4BA0), which the BIOS fills
+// from ROM at boot: a TCB there would start with code words for its registers and SR.
+constexpr uint32_t kRunKernelEnd = 0x4BA0;
+constexpr uint32_t kRunProcessTable = 0x80004C00;
+constexpr uint32_t kRunTcb0 = 0x80004D00;
+constexpr uint32_t kRunTcb1 = 0x80004DC0;
 constexpr uint32_t kRunThread1Stack = 0x801E0000;
 constexpr uint32_t kRunThread1Sp = kRunTcb1 + 0x08 + 4 * 29;
 constexpr uint32_t kRunDeliverEventRet = 0x8000AFF0;  // the image's DeliverEvent return anchor
