@@ -38,7 +38,7 @@ TEST(HeadlessBoot, RefusesImagesNoLinkedBiosWasTranslatedFrom) {
 }
 
 TEST(HeadlessBoot, SetsUpTheResetStateWithTheMatchingBackend) {
-  CPUState cpu;
+  static CPUState cpu;  // the interrupt controller and the bus keep pointers into it
   std::string err;
   ASSERT_EQ(frontend_boot_setup(&cpu, boot_bios_path(), &err), 1) << err;
   ASSERT_NE(psx_bios_active, nullptr);
