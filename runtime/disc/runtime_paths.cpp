@@ -1,0 +1,193 @@
+// Runtime path resolution and the remembered BIOS and disc paths. Nothing is cached:
+// every operation that needs the executable's folder works it out from argv0.
+#include "runtime/disc/runtime_paths.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "runtime/config/config_paths.h"
+#include "runtime/debug/log.h"
+#include "runtime/frontend/launch_state.h"
+#include "runtime/platform/files.h"
+
+namespace fs = std::filesystem;
+
+static bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+namespace PSXVarnV4 {
+
+bool windows_path_is_absolute(std::string_view p) {
+  if (p.size() >= 3 && is_sep(p[0]) && is_sep(p[1]) && !is_sep(p[2])) return true;
+  // A drive: letter and colon, absolute only with a separator after it.
+  if (p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':') return p.size() >= 3 && is_sep(p[2]);
+  return false;
+}
+
+bool host_path_is_absolute(const fs::path &path) {
+#ifdef _WIN32
+  return windows_path_is_absolute(path.string());
+#else
+  return path.is_absolute();
+#endif
+}
+
+fs::path host_absolute(const fs::path &path, std::error_code &ec) {
+  if (host_path_is_absolute(path)) {
+    ec.clear();
+    return path;
+  }
+  return fs::absolute(path, ec);
+}
+
+fs::path host_resolve(const fs::path &base, const fs::path &path) {
+  if (host_path_is_absolute(path)) return path;
+  fs::path joined = base / path;
+  if (host_path_is_absolute(joined)) return joined;
+  return fs::absolute(joined);
+}
+
+}  // namespace PSXVarnV4
+
+using PSXVarnV4::host_path_is_absolute;
+
+// Status errors count as "does not exist".
+static bool path_exists(const fs::path &p) {
+  std::error_code ec;
+  fs::file_status st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
+}
+
+// The parent folder of a source made absolute; empty when the conversion fails.
+static fs::path parent_of_absolute(const char *source) {
+  std::error_code ec;
+  fs::path abs = PSXVarnV4::host_absolute(fs::path(source), ec);
+  return ec ? fs::path() : abs.parent_path();
+}
+
+fs::path exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage, const char *argv0) {
+  fs::path dir;
+  if (module_name && module_len >= 1 && module_len < kExeModuleNameCap)
+    dir = fs::path(std::string(module_name, module_len)).parent_path();
+  if (dir.empty() && appimage && appimage[0]) dir = parent_of_absolute(appimage);
+  if (dir.empty() && argv0 && argv0[0]) dir = parent_of_absolute(argv0);
+  if (dir.empty()) dir = ".";
+  return dir;
+}
+
+fs::path exe_dir_from_argv(const char *argv0) {
+  char buf[kExeModuleNameCap];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  return exe_dir_from_sources(n > 0 ? buf : nullptr, n > 0 ? (size_t)n : 0, std::getenv("APPIMAGE"), argv0);
+}
+
+fs::path anchor_on_exe_dir(const char *argv0, const fs::path &path) {
+  if (path.empty()) return path;
+  return PSXVarnV4::host_resolve(exe_dir_from_argv(argv0), path);
+}
+
+fs::path find_upward(const fs::path &start_in, const fs::path &relative) {
+  fs::path start = start_in;
+  if (!host_path_is_absolute(start)) {
+    std::error_code ec;
+    start = fs::absolute(start_in, ec);
+    if (ec) start = fs::current_path(ec);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(start, ec)) start = start.parent_path();
+  for (;;) {
+    if (path_exists(start / relative)) return start;
+    fs::path parent = start.parent_path();
+    if (parent.empty() || parent == start) return fs::path();
+    start = parent;
+  }
+}
+
+// The absolute form of an existing path; the conversion's own result on error.
+static fs::path made_absolute(const fs::path &p) {
+  std::error_code ec;
+  return PSXVarnV4::host_absolute(p, ec);
+}
+
+fs::path resolve_existing_runtime_path(const char *name_text, const char *argv0) {
+  if (!name_text || !name_text[0]) return fs::path();
+  fs::path name(name_text);
+  if (path_exists(name)) return made_absolute(name);
+  if (host_path_is_absolute(name)) return fs::path();
+  fs::path dir = exe_dir_from_argv(argv0);
+  if (path_exists(dir / name)) return made_absolute(dir / name);
+  fs::path found = find_upward(dir, name);
+  if (!found.empty()) return made_absolute(found / name);
+  return fs::path();
+}
+
+fs::path sidecar_cfg_path(const char *argv0, const char *name) { return exe_dir_from_argv(argv0) / name; }
+
+fs::path read_cached_path(const char *argv0, const char *name) {
+  std::ifstream f(sidecar_cfg_path(argv0, name));
+  if (!f.is_open()) return fs::path();
+  std::string line;
+  std::getline(f, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return fs::path();
+  return anchor_on_exe_dir(argv0, fs::path(line));
+}
+
+void write_cached_path(const char *argv0, const char *name, const fs::path &path) {
+  fs::path dir = exe_dir_from_argv(argv0);
+  // Forward slashes everywhere (generic form: backslashes are separators only on Windows).
+  std::string text = PSXVarnV4::relative_to_folder(path, dir).generic_string() + "\n";
+  // A failed write leaves the old remembered path; the next start simply uses that.
+  std::string err;
+  plat_write_file_atomic((dir / name).string(), text, &err);
+}
+
+const std::vector<PlatFileFilter> &disc_image_filters() {
+  static const std::vector<PlatFileFilter> filters = {
+      {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)", "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
+      {"All Files (*.*)", "*.*"}};
+  return filters;
+}
+
+const std::vector<PlatFileFilter> &bios_image_filters() {
+  static const std::vector<PlatFileFilter> filters = {{"PlayStation BIOS (*.bin)", "*.bin"},
+                                                      {"All Files (*.*)", "*.*"}};
+  return filters;
+}
+
+bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &filters, fs::path &out,
+                       const char *option) {
+  if (g_headless || g_hidden_window) {
+    psx_log_err(
+        "headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or set it in "
+        "game.toml).\n",
+        title, option);
+    return false;
+  }
+  std::string chosen, err;
+  int r = plat_dialog_open_file(title, filters, &chosen, &err);
+  if (r == PLAT_DIALOG_CHOSEN) {
+    out = chosen;
+    return true;
+  }
+  if (r == PLAT_DIALOG_UNAVAILABLE)
+    psx_log_err("%s \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>\n", err.c_str(),
+                title, option);
+  return false;
+}
+
+static std::string upper_stem(const fs::path &p) {
+  std::string s = p.stem().string();
+  for (char &c : s) c = (char)std::toupper((unsigned char)c);
+  return s;
+}
+
+int32_t roster_index_for_disc(const std::vector<fs::path> &roster, const fs::path &disc) {
+  if (disc.empty()) return -1;
+  std::string key = upper_stem(disc);
+  for (size_t i = 0; i < roster.size(); i++)
+    if (upper_stem(roster[i]) == key) return (int32_t)i;
+  return -1;
+}

@@ -1,0 +1,69 @@
+// Runtime path resolution: the executable's folder, absolute-path tests, the upward
+// folder search, the remembered BIOS and disc paths, the open-file prompt and the
+// disc roster index. Filesystem query errors never reach the caller.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/platform/dialog.h"
+
+namespace PSXVarnV4 {
+
+// The Windows rule: a UNC name (two separators then a name), or a drive letter with a
+// colon followed by a separator. "/" and "\" both count as separators. Pure: tested on
+// strings, and the rule of host_path_is_absolute on Windows builds.
+bool windows_path_is_absolute(std::string_view path);
+
+// Whether a path is absolute on this host (POSIX: it starts at the root).
+bool host_path_is_absolute(const std::filesystem::path &path);
+
+// The path unchanged (error cleared) when absolute, else its absolute form against the
+// current folder, reporting through `ec`.
+std::filesystem::path host_absolute(const std::filesystem::path &path, std::error_code &ec);
+
+// `path` when absolute, else `base` / `path` made absolute (throws on failure).
+std::filesystem::path host_resolve(const std::filesystem::path &base, const std::filesystem::path &path);
+
+}  // namespace PSXVarnV4
+
+// Longest module file name the executable's folder is taken from; a name that fills the
+// buffer is taken as truncated.
+constexpr size_t kExeModuleNameCap = 1040;
+
+// The executable's folder: from the module file name, else $APPIMAGE, else argv0, else ".".
+std::filesystem::path exe_dir_from_argv(const char *argv0);
+// The same choice over given sources: `module_len` is the length the system reported
+// for `module_name` (null when the query failed); `appimage` and `argv0` may be null.
+std::filesystem::path exe_dir_from_sources(const char *module_name, size_t module_len, const char *appimage,
+                                           const char *argv0);
+
+// `path` unchanged when empty, else resolved against the executable's folder.
+std::filesystem::path anchor_on_exe_dir(const char *argv0, const std::filesystem::path &path);
+
+// The first folder from `start` towards the root that holds `relative`; empty when none.
+std::filesystem::path find_upward(const std::filesystem::path &start, const std::filesystem::path &relative);
+
+// An existing runtime file by name: as given, beside the executable, or in a folder
+// above it; absolute, or empty when not found.
+std::filesystem::path resolve_existing_runtime_path(const char *name, const char *argv0);
+
+// The one-line remembered-path files ("bios.cfg", "disc.cfg") beside the executable.
+std::filesystem::path sidecar_cfg_path(const char *argv0, const char *name);
+std::filesystem::path read_cached_path(const char *argv0, const char *name);
+void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);
+
+// The fixed filters of the two launch prompts.
+const std::vector<PlatFileFilter> &disc_image_filters();
+const std::vector<PlatFileFilter> &bios_image_filters();
+
+// Asks the user for a file (`option` is the command-line option that supplies it
+// instead, for the headless notice). True with `out` set when a file was chosen.
+bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &filters, std::filesystem::path &out,
+                       const char *option);
+
+// Index of the roster entry whose stem matches the disc's (letter case ignored), or -1.
+int32_t roster_index_for_disc(const std::vector<std::filesystem::path> &roster, const std::filesystem::path &disc);
