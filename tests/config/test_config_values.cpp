@@ -17,14 +17,14 @@ TEST(HexFields, AcceptedForms) {
     uint32_t want;
   } cases[] = {
       {"1FC00000", 0x1FC00000}, {"0x1FC00000", 0x1FC00000}, {"0X1fc00000", 0x1FC00000}, {" 1fc00000", 0x1FC00000},
-      {"12zz", 0x12},           {"FFFFFFFF", 0xFFFFFFFF},   {"+10", 0x10},             {"-1", 0xFFFFFFFF},
+      {"12zz", 0x12},           {"FFFFFFFF", 0xFFFFFFFF},   {"+10", 0x10},
       {"0", 0}, {"0x", 0},
   };
   for (const auto &c : cases) EXPECT_EQ(parse_hex(c.text, "program.load_address"), c.want) << c.text;
 }
 
 TEST(HexFields, RefusalsNameTheFieldAndTheValue) {
-  for (const char *bad : {"", "zz", "100000000", "-100000000", "ffffffffffffffffffff"}) {
+  for (const char *bad : {"", "zz", "100000000", "-100000000", "ffffffffffffffffffff", "-1", " -0x10", "-0"}) {
     try {
       parse_hex(bad, "program.load_address");
       ADD_FAILURE() << "accepted '" << bad << "'";
