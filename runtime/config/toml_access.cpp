@@ -108,14 +108,43 @@ class NestingScan {
   int line_ = 1;
 };
 
+// The line of the first byte that is not well-formed UTF-8 (overlong forms, surrogates
+// and code points above U+10FFFF included), or 0. A TOML document is UTF-8, and the
+// library's own reports of bad sequences inside strings read outside its buffers.
+int first_bad_utf8_line(const std::string &s) {
+  int line = 1;
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = (uint8_t)s[i];
+    if (c < 0x80) {
+      line += c == '\n';
+      i++;
+      continue;
+    }
+    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return line;
+    const uint8_t c1 = (uint8_t)s[i + 1];
+    uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range excludes overlongs, surrogates, > U+10FFFF
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    if (c1 < lo || c1 > hi) return line;
+    for (int k = 2; k < len; k++)
+      if (((uint8_t)s[i + k] & 0xC0) != 0x80) return line;
+    i += (size_t)len;
+  }
+  return 0;
+}
+
 }  // namespace
 
 toml::value toml_parse_text(const std::string &text, const std::string &name) {
+  auto refuse = [&](int line, const std::string &why) {
+    throw toml::syntax_error(fmt::format("[error] {} line {}: {}", name, line, why), toml::source_location());
+  };
+  if (int line = first_bad_utf8_line(text)) refuse(line, "the text is not valid UTF-8");
   if (int line = NestingScan(text).first_too_deep(kTomlMaxNesting))
-    throw toml::syntax_error(fmt::format("[error] {} line {}: arrays, inline tables and dotted keys nest deeper "
-                                         "than {} levels",
-                                         name, line, kTomlMaxNesting),
-                             toml::source_location());
+    refuse(line, fmt::format("arrays, inline tables and dotted keys nest deeper than {} levels", kTomlMaxNesting));
   std::istringstream in(text);
   return toml::parse(in, name);
 }

@@ -1,5 +1,6 @@
-// TOML documents of the configuration readers: a guarded parse (size cap, nesting limit
-// checked before the TOML library sees the text, so no input can exhaust its recursion)
+// TOML documents of the configuration readers: a guarded parse (size cap, UTF-8 and
+// nesting checked before the TOML library sees the text, so no input can reach its
+// faulty error paths or exhaust its recursion)
 // and the typed lookups the table readers share. Lookups throw the TOML library's own
 // errors (std::out_of_range for a missing key, toml::type_error for a wrong type).
 #pragma once
@@ -19,7 +20,8 @@ constexpr uint64_t kTomlMaxFileBytes = 16u << 20;
 constexpr int kTomlMaxNesting = 64;
 
 // Parses `text` (`name` is the file name the library's messages show). Throws
-// toml::syntax_error for bad TOML and for nesting beyond kTomlMaxNesting.
+// toml::syntax_error for bad TOML, text that is not UTF-8 and nesting beyond
+// kTomlMaxNesting.
 toml::value toml_parse_text(const std::string &text, const std::string &name);
 // Reads and parses a file: std::runtime_error when it cannot be read (missing, not a
 // regular file, larger than kTomlMaxFileBytes), else as toml_parse_text.

@@ -45,6 +45,25 @@ TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
   }
 }
 
+TEST(ConfigRobustness, TextMustBeUtf8) {
+  for (const std::string &ok : {"a = \"\xC3\xA9\"", "a = '\xE6\x97\xA5\xE6\x9C\xAC'", "# \xF0\x9F\x8E\xAE\na = 1",
+                                "\"\xEF\xBF\xBF\" = 1"})
+    EXPECT_NO_THROW(toml_parse_text(ok, "t")) << ok;
+  for (const std::string &bad : {"a = 'zb\xFF'", "a = '\xC0\x80'", "a = \"\xED\xA0\x80\"", "a = '\xF4\x90\x80\x80'",
+                                 "a = '\xE6\x97'", "a = 1\n# \xE6", "'zb\xFF\xFF#\xFF\xFF' = 1"}) {
+    try {
+      toml_parse_text(bad, "t");
+      ADD_FAILURE() << "accepted";
+    } catch (const toml::syntax_error &e) {
+      EXPECT_NE(std::string(e.what()).find("not valid UTF-8"), std::string::npos) << e.what();
+    }
+  }
+  GameTomlProject p;
+  std::string msg = p.error(game_toml() + "[widescreen]\n'x\xFF' = 1\n");
+  EXPECT_EQ(msg.rfind("TOML syntax error in " + p.config().string() + ": ", 0), 0u) << msg;
+  EXPECT_NE(msg.find("line 11: the text is not valid UTF-8"), std::string::npos) << msg;
+}
+
 TEST(ConfigRobustness, OversizedFileIsRefusedBeforeReading) {
   GameTomlProject p;
   std::string msg = p.error(game_toml() + "#" + std::string(kTomlMaxFileBytes, 'x') + "\n");
