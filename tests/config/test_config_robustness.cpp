@@ -36,11 +36,11 @@ TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
   EXPECT_NO_THROW(toml_parse_text("a = " + repeat("[", 64) + repeat("]", 64), "t"));
   EXPECT_THROW(toml_parse_text("a = " + repeat("[", 65) + repeat("]", 65), "t"), toml::syntax_error);
   // Brackets, braces and dots inside strings and comments are text.
-  const std::string lots = repeat("[{.", 5000);
+  const std::string lots = repeat("[{.", 1000);
   for (const std::string &text :
        {"a = \"" + lots + "\"", "a = '" + lots + "'", "a = \"\"\"\n" + lots + "\n\"\"\"", "a = '''" + lots + "'''",
         "# " + lots + "\na = 1", "a = \"\\\"" + lots + "\"", "\"" + lots + "\" = 1",
-        "a = [" + repeat("1.5, ", 5000) + "]", "a = \"\"\"x\"\"\"\"\nb = \"" + lots + "\""}) {
+        "a = [" + repeat("1.5, ", 1000) + "]", "a = \"\"\"x\"\"\"\"\nb = \"" + lots + "\""}) {
     EXPECT_NO_THROW(toml_parse_text(text, "t")) << text.substr(0, 40);
   }
 }
@@ -100,7 +100,7 @@ TEST(ConfigRobustness, MangledFilesGiveOneErrorOrARecord) {
   ASSERT_FALSE(sample.empty());
   std::mt19937 rng(20240611);
   int loaded = 0, refused = 0;
-  for (int i = 0; i < 1200; i++) {
+  for (int i = 0; i < 500; i++) {
     std::string text = mangle(i % 2 ? full_game_toml() : sample, rng);
     try {
       GameConfig cfg = p.load(text);

@@ -1,6 +1,7 @@
 // PS-X EXE images made by tests: a header with the given layout and a payload.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,7 +28,7 @@ inline std::vector<uint8_t> psx_exe_image(const PsxExeLayout &l, const std::vect
   psx_exe_put32(b, 0x1C, l.text_size);
   psx_exe_put32(b, 0x28, l.bss_start);
   psx_exe_put32(b, 0x2C, l.bss_size);
-  std::memcpy(b.data() + 2048, payload.data(), std::min(payload.size(), (size_t)l.text_size));
+  if (!payload.empty()) std::memcpy(b.data() + 2048, payload.data(), std::min(payload.size(), (size_t)l.text_size));
   return b;
 }
 
