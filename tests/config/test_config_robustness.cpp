@@ -46,10 +46,10 @@ TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
 }
 
 TEST(ConfigRobustness, TextMustBeUtf8) {
-  for (const std::string &ok : {"a = \"\xC3\xA9\"", "a = '\xE6\x97\xA5\xE6\x9C\xAC'", "# \xF0\x9F\x8E\xAE\na = 1",
+  for (std::string ok : {"a = \"\xC3\xA9\"", "a = '\xE6\x97\xA5\xE6\x9C\xAC'", "# \xF0\x9F\x8E\xAE\na = 1",
                                 "\"\xEF\xBF\xBF\" = 1"})
     EXPECT_NO_THROW(toml_parse_text(ok, "t")) << ok;
-  for (const std::string &bad : {"a = 'zb\xFF'", "a = '\xC0\x80'", "a = \"\xED\xA0\x80\"", "a = '\xF4\x90\x80\x80'",
+  for (std::string bad : {"a = 'zb\xFF'", "a = '\xC0\x80'", "a = \"\xED\xA0\x80\"", "a = '\xF4\x90\x80\x80'",
                                  "a = '\xE6\x97'", "a = 1\n# \xE6", "'zb\xFF\xFF#\xFF\xFF' = 1"}) {
     try {
       toml_parse_text(bad, "t");

@@ -180,7 +180,9 @@ TEST(PsxExeReader, StaticAnalysisBound) {
     err.clear();
     bool ok = apply_static_analysis_bound(exe, c.bound, err);
     EXPECT_EQ(ok, c.want == nullptr) << std::hex << c.bound;
-    if (c.want) EXPECT_EQ(err, c.want);
+    if (c.want) {
+      EXPECT_EQ(err, c.want);
+    }
     EXPECT_EQ(exe.header.text_size(), 0x1A800u);
   }
   PS1Executable exe = make();
