@@ -105,13 +105,13 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
   h.word(c.ws_bg2d_init_func);
   h.word((uint32_t)c.ws_cull_guard_pixels);
   h.word((uint32_t)c.ws_cull_activation_guard_pixels);
-  h.records(
-      "signed_x_bounds", c.ws_signed_x_bound,
-      [](const WidescreenSignedBoundSite &s) { return std::make_tuple(s.address, s.expected); },
-      [&](const WidescreenSignedBoundSite &s) {
-        h.word(s.address);
-        h.word(s.expected);
-      });
+  // Sites hashed by their address as written and their expected word.
+  auto by_address_expected = [](const auto &s) { return std::make_tuple(s.address, s.expected); };
+  auto address_expected = [&](const auto &s) {
+    h.word(s.address);
+    h.word(s.expected);
+  };
+  h.records("signed_x_bounds", c.ws_signed_x_bound, by_address_expected, address_expected);
   h.records(
       "cull_keep", c.ws_cull_keep,
       [](const WidescreenCullKeepSite &s) { return std::make_tuple(s.address, s.expected, (uint32_t)s.result); },
@@ -129,18 +129,10 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
           h.word(s.operand);
           h.word((uint32_t)s.half_extent);
         });
-  h.records(
-      "cull_angle", c.ws_cull_angle,
-      [](const WidescreenAngleSite &s) { return std::make_tuple(s.address, s.expected); },
-      [&](const WidescreenAngleSite &s) {
-        h.word(s.address);
-        h.word(s.expected);
-      });
+  h.records("cull_angle", c.ws_cull_angle, by_address_expected, address_expected);
   const WidescreenAspectCone &cone = c.ws_cull_aspect_cone;
   h.records(
-      "aspect_cone", cone.sites,
-      [](const WidescreenAspectConeSite &s) { return std::make_tuple(s.address, s.expected); },
-      [&](const WidescreenAspectConeSite &s) {
+      "aspect_cone", cone.sites, by_address_expected, [&](const WidescreenAspectConeSite &s) {
         for (uint32_t v : {s.address, s.expected, (uint32_t)s.cosine_threshold, s.object_reg, s.x_reg, s.z_reg, s.y_reg})
           h.word(v);
         h.flag(s.queue_guard);

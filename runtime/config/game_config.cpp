@@ -106,10 +106,8 @@ static void read_local_viewport(const toml::value &n, GameConfig &cfg) {
       if (!seen.add(a)) config_fail("[netplay] duplicate local_viewport_width_sites address");
     }
   }
-  bool has_addr = n.contains("local_viewport_state_addr"), has_values = n.contains("local_viewport_state_values");
-  if (has_addr != has_values)
-    config_fail("[netplay] local_viewport_state_addr and local_viewport_state_values must be set together");
-  if (has_addr) {
+  if (pair_present(n, "local_viewport_state_addr", "local_viewport_state_values",
+                   "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together")) {
     if (cfg.local_viewport.empty()) config_fail("[netplay] local_viewport_state_addr requires local_viewport");
     cfg.local_viewport_state_addr = toml_hex(n, "local_viewport_state_addr", "netplay.local_viewport_state_addr");
     cfg.local_viewport_state_values =

@@ -13,15 +13,14 @@ namespace fs = std::filesystem;
 namespace PSXVarnV4 {
 
 static void read_patches(const toml::value &v, GameConfig &cfg) {
-  const toml::value *list = toml_entry(v, "patch");
+  const toml::array *list = toml_array(v, "patch");
   if (!list) return;
   std::unordered_set<std::string> ids;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     DadaveraPatch p;
     p.id = toml_string(e, "id");
-    p.address = toml_hex(e, "address", "varniler.patch.address");
-    p.expected = toml_hex(e, "expected", "varniler.patch.expected");
+    read_site_words(e, "varniler.patch", p);
     p.replacement = toml_hex(e, "replacement", "varniler.patch.replacement");
     toml_opt(e, "note", p.note);
     if (p.id.empty()) config_fail("varniler.patch.id must not be empty");

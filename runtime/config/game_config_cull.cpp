@@ -38,13 +38,12 @@ static bool is_slt_or_sltu(uint32_t w) {
 }
 
 static void read_masked_reject(const toml::value &cull, GameConfig &cfg) {
-  const toml::value *list = toml_entry(cull, "masked_reject");
+  const toml::array *list = toml_array(cull, "masked_reject");
   if (!list) return;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenMaskedRejectSite s;
-    s.address = toml_hex(e, "address", "widescreen.cull.masked_reject.address");
-    s.expected = toml_hex(e, "expected", "widescreen.cull.masked_reject.expected");
+    read_site_words(e, "widescreen.cull.masked_reject", s);
     s.reject_mask = toml_hex(e, "reject_mask", "widescreen.cull.masked_reject.reject_mask");
     bool bne_reg_zero = mips_opcode(s.expected) == 5 && mips_rt(s.expected) == 0 && mips_rs(s.expected) != 0;
     if (s.address % 4 != 0 || !bne_reg_zero || s.reject_mask == 0)
@@ -56,13 +55,12 @@ static void read_masked_reject(const toml::value &cull, GameConfig &cfg) {
 }
 
 static void read_keep(const toml::value &cull, GameConfig &cfg) {
-  const toml::value *list = toml_entry(cull, "keep");
+  const toml::array *list = toml_array(cull, "keep");
   if (!list) return;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenCullKeepSite s;
-    s.address = toml_hex(e, "address", "widescreen.cull.keep.address");
-    s.expected = toml_hex(e, "expected", "widescreen.cull.keep.expected");
+    read_site_words(e, "widescreen.cull.keep", s);
     int64_t result = toml_int(e, "result");
     const uint32_t op = mips_opcode(s.expected);
     if (op != 10 && op != 11 && !is_slt_or_sltu(s.expected))
@@ -75,13 +73,12 @@ static void read_keep(const toml::value &cull, GameConfig &cfg) {
 }
 
 static void read_scale(const toml::value &cull, GameConfig &cfg) {
-  const toml::value *list = toml_entry(cull, "scale");
+  const toml::array *list = toml_array(cull, "scale");
   if (!list) return;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenCullScaleSite s;
-    s.address = toml_hex(e, "address", "widescreen.cull.scale.address");
-    s.expected = toml_hex(e, "expected", "widescreen.cull.scale.expected");
+    read_site_words(e, "widescreen.cull.scale", s);
     std::string operand = toml_string(e, "operand");
     if (operand != "rs" && operand != "rt") config_fail_in(cfg, "[[widescreen.cull.scale]] operand must be rs or rt");
     s.operand = operand == "rt" ? 1 : 0;
@@ -95,13 +92,12 @@ static void read_scale(const toml::value &cull, GameConfig &cfg) {
 }
 
 static void read_angle(const toml::value &cull, GameConfig &cfg) {
-  const toml::value *list = toml_entry(cull, "angle");
+  const toml::array *list = toml_array(cull, "angle");
   if (!list) return;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenAngleSite s;
-    s.address = toml_hex(e, "address", "widescreen.cull.angle.address");
-    s.expected = toml_hex(e, "expected", "widescreen.cull.angle.expected");
+    read_site_words(e, "widescreen.cull.angle", s);
     const uint32_t op = mips_opcode(s.expected);
     const int32_t imm = (int16_t)mips_imm(s.expected);
     if (mips_rs(s.expected) != 0 || (op != 8 && op != 9) || imm < 1 || imm > 1023)
@@ -113,14 +109,13 @@ static void read_angle(const toml::value &cull, GameConfig &cfg) {
 }
 
 static void read_cone_sites(const toml::value &cone_table, WidescreenAspectCone &cone, const GameConfig &cfg) {
-  const toml::value *list = toml_entry(cone_table, "sites");
-  if (!list || list->as_array().empty())
+  const toml::array *list = toml_array(cone_table, "sites");
+  if (!list || list->empty())
     config_fail_in(cfg, "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry");
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenAspectConeSite s;
-    s.address = toml_hex(e, "address", "widescreen.cull.aspect_cone.sites.address");
-    s.expected = toml_hex(e, "expected", "widescreen.cull.aspect_cone.sites.expected");
+    read_site_words(e, "widescreen.cull.aspect_cone.sites", s);
     const uint32_t op = mips_opcode(s.expected);
     bool slt = op == 0 && mips_funct(s.expected) == 0x2A && mips_shamt(s.expected) == 0;
     bool slti = op == 10;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "runtime/config/game_config.h"
+#include "runtime/config/toml_access.h"
 
 namespace PSXVarnV4 {
 
@@ -41,6 +42,23 @@ class SeenSites {
  private:
   std::unordered_set<uint32_t> seen_;
 };
+
+// An instruction site's `address` and `expected` words; `field` is the table path the
+// conversion errors name, followed by ".address" or ".expected".
+template <typename Site>
+void read_site_words(const toml::value &entry, const std::string &field, Site &site) {
+  site.address = toml_hex(entry, "address", field + ".address");
+  site.expected = toml_hex(entry, "expected", field + ".expected");
+}
+
+// Whether both keys of a pair that must be set together are present; exactly one of
+// them fails with `message`.
+inline bool pair_present(const toml::value &table, const char *first, const char *second,
+                         const std::string &message) {
+  bool has = table.contains(first);
+  if (has != table.contains(second)) config_fail(message);
+  return has;
+}
 
 // The tables, in the order the loader reads them.
 void game_config_read_game(const toml::value &doc, GameConfig &cfg);

@@ -34,8 +34,7 @@ std::string mod_immediate_site_error(const ModImmediateSite &site) {
 // The entries of the array `key` in the optional table `table`, or null.
 static const toml::array *site_array(const toml::value &doc, const char *table, const char *key) {
   const toml::value *t = toml_entry(doc, table);
-  const toml::value *list = t ? toml_entry(*t, key) : nullptr;
-  return list ? &list->as_array() : nullptr;
+  return t ? toml_array(*t, key) : nullptr;
 }
 
 void game_config_read_draw_distance(const toml::value &doc, GameConfig &cfg) {
@@ -45,8 +44,7 @@ void game_config_read_draw_distance(const toml::value &doc, GameConfig &cfg) {
   SeenSites seen;
   for (const toml::value &e : *list) {
     DrawDistanceClampSite s;
-    s.address = toml_hex(e, "address", "draw_distance.clamp.address");
-    s.expected = toml_hex(e, "expected", "draw_distance.clamp.expected");
+    read_site_words(e, "draw_distance.clamp", s);
     int64_t reg = toml_int(e, "reg");
     int64_t max = toml_int(e, "max");
     if (s.address % 4 != 0) config_fail_in(cfg, "draw-distance clamp address 0x{:08X} is not instruction-aligned", s.address);
@@ -71,8 +69,7 @@ void game_config_read_mod_immediate(const toml::value &doc, GameConfig &cfg) {
   std::set<std::pair<uint32_t, uint32_t>> seen;  // (physical address, expected word)
   for (const toml::value &e : *list) {
     ModImmediateSite s;
-    s.address = toml_hex(e, "address", "mod_immediate.sites.address");
-    s.expected = toml_hex(e, "expected", "mod_immediate.sites.expected");
+    read_site_words(e, "mod_immediate.sites", s);
     s.group = toml_int32(e, "group");
     for (toml::integer v : toml::find<std::vector<toml::integer>>(e, "values")) {
       if (v < -32768 || v > 65535)

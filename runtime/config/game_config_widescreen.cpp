@@ -19,13 +19,12 @@ static void read_choice(const toml::value &w, const GameConfig &cfg, const char 
 }
 
 static void read_signed_x_bounds(const toml::value &w, GameConfig &cfg) {
-  const toml::value *list = toml_entry(w, "signed_x_bound");
+  const toml::array *list = toml_array(w, "signed_x_bound");
   if (!list) return;
   SeenSites seen;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     WidescreenSignedBoundSite s;
-    s.address = toml_hex(e, "address", "widescreen.signed_x_bound.address");
-    s.expected = toml_hex(e, "expected", "widescreen.signed_x_bound.expected");
+    read_site_words(e, "widescreen.signed_x_bound", s);
     const uint32_t op = mips_opcode(s.expected);
     if (op != 9 && op != 13 && op != 15)
       config_fail_in(cfg, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
@@ -53,10 +52,9 @@ static void read_top_level(const toml::value &w, GameConfig &cfg) {
   toml_opt(w, "full_2d", cfg.ws_full_2d);
   toml_opt(w, "gte_game_mode", cfg.ws_gte_game_mode);
   toml_opt(w, "precise_nclip", cfg.ws_precise_nclip);
-  bool has_state = w.contains("gameplay_state_addr");
-  if (has_state != w.contains("gameplay_state_values"))
-    config_fail_in(cfg, "[widescreen] gameplay_state_addr and gameplay_state_values must be set together");
-  if (has_state) {
+  const std::string in = cfg.config_path.string() + ": ";
+  if (pair_present(w, "gameplay_state_addr", "gameplay_state_values",
+                   in + "[widescreen] gameplay_state_addr and gameplay_state_values must be set together")) {
     cfg.ws_gameplay_state_addr = toml_hex(w, "gameplay_state_addr", "widescreen.gameplay_state_addr");
     cfg.ws_gameplay_state_values = toml_hex_list(w, "gameplay_state_values", "widescreen.gameplay_state_values");
     if (cfg.ws_gameplay_state_values.empty())
@@ -64,10 +62,8 @@ static void read_top_level(const toml::value &w, GameConfig &cfg) {
   }
   toml_opt(w, "native_wide", cfg.ws_native_wide);
   toml_opt(w, "nw_hud_corners", cfg.ws_nw_hud_corners);
-  bool has_lo = w.contains("nw_left_hud_packet_lo");
-  if (has_lo != w.contains("nw_left_hud_packet_hi"))
-    config_fail_in(cfg, "[widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together");
-  if (has_lo) {
+  if (pair_present(w, "nw_left_hud_packet_lo", "nw_left_hud_packet_hi",
+                   in + "[widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together")) {
     cfg.ws_nw_left_hud_packet_lo = toml_hex(w, "nw_left_hud_packet_lo", "widescreen.nw_left_hud_packet_lo");
     cfg.ws_nw_left_hud_packet_hi = toml_hex(w, "nw_left_hud_packet_hi", "widescreen.nw_left_hud_packet_hi");
     if (cfg.ws_nw_left_hud_packet_lo >= cfg.ws_nw_left_hud_packet_hi)

@@ -17,9 +17,9 @@ GameOptions load_game_options(const fs::path &file) {
   std::error_code ec;
   if (file.empty() || !fs::exists(fs::status(file, ec))) return options;
   toml::value root = toml_parse_file(file);
-  const toml::value *list = toml_entry(root, "option");
+  const toml::array *list = toml_array(root, "option");
   if (!list) return options;
-  for (const toml::value &e : list->as_array()) {
+  for (const toml::value &e : *list) {
     GameOption o;
     o.name = toml_string(e, "name");
     o.addr = toml_hex(e, "addr", fmt::format("game_options [[option]] '{}' addr", o.name));

@@ -177,6 +177,11 @@ std::vector<std::pair<std::string, const toml::value *>> toml_entries_in_file_or
   return out;
 }
 
+const toml::array *toml_array(const toml::value &table, const std::string &key) {
+  const toml::value *v = toml_entry(table, key);
+  return v ? &v->as_array() : nullptr;
+}
+
 std::string toml_string(const toml::value &table, const std::string &key) {
   return toml::find<std::string>(table, key);
 }

@@ -35,6 +35,9 @@ const toml::value *toml_entry(const toml::value &table, const std::string &key);
 // unordered); entries without a source position follow, by key.
 std::vector<std::pair<std::string, const toml::value *>> toml_entries_in_file_order(const toml::value &table);
 
+// The array under `key`, or null when absent; throws toml::type_error for another type.
+const toml::array *toml_array(const toml::value &table, const std::string &key);
+
 std::string toml_string(const toml::value &table, const std::string &key);
 bool toml_bool(const toml::value &table, const std::string &key);
 int64_t toml_int(const toml::value &table, const std::string &key);

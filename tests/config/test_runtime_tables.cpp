@@ -239,7 +239,9 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
   for (const Aspect &c : aspects) {
     int32_t w = -1, h = -1;
     EXPECT_EQ(parse_aspect_ratio(c.text, w, h), c.ok) << c.text;
-    if (!c.ok) EXPECT_EQ(w, -1) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(w, -1) << c.text;
+    }
   }
 }
 
