@@ -95,9 +95,9 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
   if (!c.ws_cull_bgez_sites.empty()) h.words("cull_bgez", c.ws_cull_bgez_sites);
   if (!c.ws_cull_clip_edge_x_load_sites.empty()) h.words("cull_clip_edge_x_load", c.ws_cull_clip_edge_x_load_sites);
   // The clip width in force: the configured one, else the first width immediate as written.
-  h.word(c.ws_cull_clip_edge_width       ? c.ws_cull_clip_edge_width
+  h.word(c.ws_cull_clip_edge_width          ? c.ws_cull_clip_edge_width
          : !c.ws_cull_screen_w_imms.empty() ? c.ws_cull_screen_w_imms.front()
-                                           : 320u);
+                                            : 320u);
   if (!c.local_viewport_width_sites.empty()) h.words("local_viewport_width", c.local_viewport_width_sites);
   h.tag("flags");
   h.flag(c.ws_cull_auto_screen_x);
@@ -131,12 +131,11 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
         });
   h.records("cull_angle", c.ws_cull_angle, by_address_expected, address_expected);
   const WidescreenAspectCone &cone = c.ws_cull_aspect_cone;
-  h.records(
-      "aspect_cone", cone.sites, by_address_expected, [&](const WidescreenAspectConeSite &s) {
-        for (uint32_t v : {s.address, s.expected, (uint32_t)s.cosine_threshold, s.object_reg, s.x_reg, s.z_reg, s.y_reg})
-          h.word(v);
-        h.flag(s.queue_guard);
-      });
+  h.records("aspect_cone", cone.sites, by_address_expected, [&](const WidescreenAspectConeSite &s) {
+    for (uint32_t v : {s.address, s.expected, (uint32_t)s.cosine_threshold, s.object_reg, s.x_reg, s.z_reg, s.y_reg})
+      h.word(v);
+    h.flag(s.queue_guard);
+  });
   for (uint32_t v : {cone.forward_addr, cone.object_type_offset, cone.object_reg, cone.x_reg, cone.z_reg, cone.y_reg,
                      cone.hysteresis_pixels, cone.queue_reserve})
     h.word(v);

@@ -78,7 +78,8 @@ static void read_local_viewport(const toml::value &n, GameConfig &cfg) {
   if (n.contains("local_viewport")) cfg.local_viewport = ascii_lower(toml_string(n, "local_viewport"));
   if (!cfg.local_viewport.empty() && cfg.local_viewport != "vertical_split")
     config_fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'", cfg.local_viewport));
-  if (n.contains("local_viewport_aspect")) cfg.local_viewport_aspect = ascii_lower(toml_string(n, "local_viewport_aspect"));
+  if (n.contains("local_viewport_aspect"))
+    cfg.local_viewport_aspect = ascii_lower(toml_string(n, "local_viewport_aspect"));
   const std::string &aspect = cfg.local_viewport_aspect;
   if (!aspect.empty() && aspect != "16:9" && aspect != "21:9" && aspect != "fixed" && aspect != "adaptive")
     config_fail(fmt::format(
@@ -112,8 +113,7 @@ static void read_local_viewport(const toml::value &n, GameConfig &cfg) {
     cfg.local_viewport_state_addr = toml_hex(n, "local_viewport_state_addr", "netplay.local_viewport_state_addr");
     cfg.local_viewport_state_values =
         toml_hex_list(n, "local_viewport_state_values", "netplay.local_viewport_state_values");
-    if (cfg.local_viewport_state_values.empty())
-      config_fail("[netplay] local_viewport_state_values must not be empty");
+    if (cfg.local_viewport_state_values.empty()) config_fail("[netplay] local_viewport_state_values must not be empty");
   }
 }
 
@@ -129,7 +129,8 @@ void game_config_read_netplay(const toml::value &doc, GameConfig &cfg) {
   }
   if (n->contains("required_disc_fp")) cfg.required_disc_fp = ascii_lower(toml_string(*n, "required_disc_fp"));
   if (n->contains("required_disc_fps"))
-    for (const std::string &fp : toml_strings(*n, "required_disc_fps")) cfg.required_disc_fps.push_back(ascii_lower(fp));
+    for (const std::string &fp : toml_strings(*n, "required_disc_fps"))
+      cfg.required_disc_fps.push_back(ascii_lower(fp));
   read_local_viewport(*n, cfg);
 }
 

@@ -50,7 +50,8 @@ static void read_masked_reject(const toml::value &cull, GameConfig &cfg) {
       config_fail("masked_reject needs aligned BNE reg,zero and nonzero reject_mask");
     if (!seen.add(s.address)) config_fail("duplicate masked_reject address");
     cfg.ws_cull_masked_reject.push_back(s);
-    if (cfg.ws_cull_masked_reject.size() > kMaxMaskedRejectSites) config_fail("masked_reject supports at most 256 sites");
+    if (cfg.ws_cull_masked_reject.size() > kMaxMaskedRejectSites)
+      config_fail("masked_reject supports at most 256 sites");
   }
 }
 
@@ -124,8 +125,9 @@ static void read_cone_sites(const toml::value &cone_table, WidescreenAspectCone 
                         : slti                         ? (int64_t)mips_imm(s.expected)
                                                        : -1;
     if (threshold < 1 || threshold > 1023)
-      config_fail_in(cfg, "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
-                          "required for SLT)");
+      config_fail_in(cfg,
+                     "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
+                     "required for SLT)");
     s.cosine_threshold = (int32_t)threshold;
     s.object_reg = read_register_index(e, cfg, "object_reg", cone.object_reg);
     s.x_reg = read_register_index(e, cfg, "x_reg", cone.x_reg);
@@ -151,7 +153,8 @@ static void read_aspect_cone(const toml::value &t, GameConfig &cfg) {
     if (r < 0 || r > 31) config_fail_in(cfg, "[widescreen.cull.aspect_cone] register indices must be in [0, 31]");
   if (hysteresis < 0 || hysteresis > 256 || reserve < 0 || reserve > 256)
     config_fail_in(cfg, "[widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]");
-  if (cone.forward_addr % 2 != 0) config_fail_in(cfg, "[widescreen.cull.aspect_cone] forward_addr must be halfword-aligned");
+  if (cone.forward_addr % 2 != 0)
+    config_fail_in(cfg, "[widescreen.cull.aspect_cone] forward_addr must be halfword-aligned");
   cone.object_type_offset = (uint32_t)offset;
   cone.object_reg = (uint32_t)regs[0];
   cone.x_reg = (uint32_t)regs[1];

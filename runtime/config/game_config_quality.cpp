@@ -12,13 +12,17 @@ namespace fs = std::filesystem;
 namespace PSXVarnV4 {
 
 static const char *const kPlayerEditableKeys[] = {
-    "texture_filtering", "fmv_filter",    "antialiasing",        "dynamic_resolution",    "dynamic_resolution_min",
-    "frame_generation",  "render_thread", "present_thread",      "geometry_correction",   "perspective_texturing",
-    "frame_interpolation", "frame_interpolation_fps",
+    "texture_filtering",      "fmv_filter",
+    "antialiasing",           "dynamic_resolution",
+    "dynamic_resolution_min", "frame_generation",
+    "render_thread",          "present_thread",
+    "geometry_correction",    "perspective_texturing",
+    "frame_interpolation",    "frame_interpolation_fps",
 };
 static const char *const kPresetOnlyKeys[] = {
-    "supersample", "texture_lod",       "anisotropic_filtering", "fmv_chroma_smoothing", "bloom",
-    "dithering",   "pgxp_depth_buffer", "pgxp_color_correction", "pgxp_seam",
+    "supersample", "texture_lod", "anisotropic_filtering", "fmv_chroma_smoothing",
+    "bloom",       "dithering",   "pgxp_depth_buffer",     "pgxp_color_correction",
+    "pgxp_seam",
 };
 
 static bool listed(const std::string &key, const char *const *begin, const char *const *end) {
@@ -64,8 +68,9 @@ std::vector<QualityPreset> parse_quality_presets(const toml::value &doc, const f
       if (value->is_table())
         config_fail(fmt::format("{}: [quality.{}] {} must be a [video] value, not a table", path, tier, key));
       if (!quality_key_supported(key))
-        config_fail(fmt::format(
-            "{}: [quality.{}] {} is not a preset key (docs/QUALITY_PRESETS.md lists the supported set)", path, tier, key));
+        config_fail(
+            fmt::format("{}: [quality.{}] {} is not a preset key (docs/QUALITY_PRESETS.md lists the supported set)",
+                        path, tier, key));
       video.as_table()[key] = *value;
       preset.keys.push_back(key);
     }

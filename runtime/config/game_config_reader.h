@@ -3,10 +3,10 @@
 // the first thing it refuses.
 #pragma once
 #include <fmt/format.h>
-#include <toml.hpp>
 
 #include <stdexcept>
 #include <string>
+#include <toml.hpp>
 #include <unordered_set>
 
 #include "runtime/config/game_config.h"
@@ -53,8 +53,7 @@ void read_site_words(const toml::value &entry, const std::string &field, Site &s
 
 // Whether both keys of a pair that must be set together are present; exactly one of
 // them fails with `message`.
-inline bool pair_present(const toml::value &table, const char *first, const char *second,
-                         const std::string &message) {
+inline bool pair_present(const toml::value &table, const char *first, const char *second, const std::string &message) {
   bool has = table.contains(first);
   if (has != table.contains(second)) config_fail(message);
   return has;

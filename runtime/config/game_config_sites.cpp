@@ -22,7 +22,7 @@ std::string mod_immediate_site_error(const ModImmediateSite &site) {
   if (site.address % 4 != 0) return "address is not instruction-aligned";
   if (site.address > 0xBFFFFFFFu || (site.address & 0x1F800000u) != 0) return "address is not main RAM";
   const uint32_t op = mips_opcode(site.expected);
-  bool alu = op >= 8 && op <= 15;                             // ADDI..LUI
+  bool alu = op >= 8 && op <= 15;                            // ADDI..LUI
   bool load_store = op >= 0x20 && op <= 0x2B && op != 0x27;  // LB..SW
   if (!alu && !load_store) return "expected is not an I-type ALU/load/store instruction (ADDI..LUI or LB..SW)";
   if (site.group < 0 || site.group >= 64) return "group must be 0..63";
@@ -47,7 +47,8 @@ void game_config_read_draw_distance(const toml::value &doc, GameConfig &cfg) {
     read_site_words(e, "draw_distance.clamp", s);
     int64_t reg = toml_int(e, "reg");
     int64_t max = toml_int(e, "max");
-    if (s.address % 4 != 0) config_fail_in(cfg, "draw-distance clamp address 0x{:08X} is not instruction-aligned", s.address);
+    if (s.address % 4 != 0)
+      config_fail_in(cfg, "draw-distance clamp address 0x{:08X} is not instruction-aligned", s.address);
     if (!seen.add(s.address)) config_fail_in(cfg, "duplicate draw-distance clamp address 0x{:08X}", s.address);
     if (reg < 1 || reg > 31) config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: reg must be 1..31", s.address);
     if (max < INT32_MIN || max > INT32_MAX)
@@ -55,7 +56,8 @@ void game_config_read_draw_distance(const toml::value &doc, GameConfig &cfg) {
     s.reg = (int32_t)reg;
     s.max = (int32_t)max;
     if (!draw_distance_clamp_reads(s.expected, (uint32_t)s.reg))
-      config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that reads reg {}",
+      config_fail_in(cfg,
+                     "draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that reads reg {}",
                      s.address, s.expected, s.reg);
     sites.push_back(s);
   }

@@ -29,13 +29,15 @@ static void read_signed_x_bounds(const toml::value &w, GameConfig &cfg) {
     if (op != 9 && op != 13 && op != 15)
       config_fail_in(cfg, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
     if (op != 15) {
-      if (mips_rs(s.expected) != 0) config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
+      if (mips_rs(s.expected) != 0)
+        config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
       if (mips_rt(s.expected) == 0)
         config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero");
       if (mips_imm(s.expected) == 0)
         config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge");
     }
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", s.address);
+    if (!seen.add(s.address))
+      config_fail_in(cfg, "duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", s.address);
     cfg.ws_signed_x_bound.push_back(s);
   }
 }

@@ -1,10 +1,9 @@
 // Reader of the runtime tables of a game.toml document (used by the game configuration
 // loader and its quality presets) and the number reader it shares with settings.toml.
 #pragma once
-#include <toml.hpp>
-
 #include <filesystem>
 #include <string>
+#include <toml.hpp>
 
 #include "runtime/config/runtime_config.h"
 

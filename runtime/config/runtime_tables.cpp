@@ -54,9 +54,10 @@ static void read_warm_cd_route(RuntimeConfig &rc, const toml::value &route, cons
       fail(fmt::format("{} duplicates route arm {} / first LBA {}", name, r.arm_lba, r.lbas.front()));
   // The deprecated single route and the array share the CD-ROM model's 16 slots.
   if (rc.warm_cd_routes.size() >= kMaxWarmCdRoutes)
-    fail(fmt::format("{} would be route 17: at most 16 read-ahead routes in all ([runtime.warm_cd_route] counts "
-                     "as one)",
-                     name));
+    fail(
+        fmt::format("{} would be route 17: at most 16 read-ahead routes in all ([runtime.warm_cd_route] counts "
+                    "as one)",
+                    name));
   rc.warm_cd_routes.push_back(std::move(r));
 }
 
@@ -94,8 +95,9 @@ static void check_project_relative(const std::string &text, const char *field) {
 static void read_overlay_region_floor(const toml::value &t, RuntimeConfig &rc) {
   const toml::value *v = toml_entry(t, "overlay_region_floor");
   if (!v) return;
-  static const char kRange[] = "[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 "
-                               "prefix allowed): ";
+  static const char kRange[] =
+      "[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 "
+      "prefix allowed): ";
   uint32_t floor;
   if (v->is_integer()) {
     int64_t n = v->as_integer();

@@ -24,8 +24,8 @@ struct IrPreset {
   int32_t lines;
 };
 static const IrPreset k_psx_ir_presets[] = {
-    {"native", 1}, {"720p", 720}, {"1080p", 1080}, {"1440p", 1440}, {"4k", 2160}, {"5k", 2880}, {"8k", 4320},
-    {"display", -1},
+    {"native", 1}, {"720p", 720}, {"1080p", 1080}, {"1440p", 1440},
+    {"4k", 2160},  {"5k", 2880},  {"8k", 4320},    {"display", -1},
 };
 
 int psx_ir_parse(const char *text, int32_t *out) {
@@ -152,9 +152,8 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
     rc.texture_filtering = read_word(t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}},
                                      "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}");
   if (has("fmv_filter"))
-    rc.fmv_filter =
-        read_word(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
-                  "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
+    rc.fmv_filter = read_word(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
+                              "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
   if (has("renderer"))
     rc.renderer = read_word(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}},
                             "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
@@ -205,21 +204,20 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
   if (has("fmv_skip_end_total")) rc.fmv_skip_end_total = read_word32(t, "fmv_skip_end_total");
   toml_opt(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
   if (has("fmv_skip_no_xa_hold"))
-    rc.fmv_skip_no_xa_hold =
-        read_int_in(t, "fmv_skip_no_xa_hold", 4, 3600, "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+    rc.fmv_skip_no_xa_hold = read_int_in(t, "fmv_skip_no_xa_hold", 4, 3600,
+                                         "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
   toml_opt(t, "low_latency_input", rc.low_latency_input);
   toml_opt(t, "texture_window_batching", rc.texture_window_batching);
   toml_opt(t, "render_thread", rc.render_thread);
   toml_opt(t, "present_thread", rc.present_thread);
   toml_opt(t, "frame_generation", rc.frame_generation);
   if (has("frame_generation_method"))
-    rc.frame_generation_method =
-        read_word(t, "frame_generation_method", {{"redraw", 0}, {"reprojection", 1}},
-                  "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}");
+    rc.frame_generation_method = read_word(t, "frame_generation_method", {{"redraw", 0}, {"reprojection", 1}},
+                                           "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}");
   if (has("vsync"))
-    rc.vsync = read_word(t, "vsync",
-                         {{"off", 0}, {"immediate", 0}, {"on", 1}, {"vsync", 1}, {"adaptive", -1}, {"vrr", 2}},
-                         "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}");
+    rc.vsync =
+        read_word(t, "vsync", {{"off", 0}, {"immediate", 0}, {"on", 1}, {"vsync", 1}, {"adaptive", -1}, {"vrr", 2}},
+                  "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}");
   toml_opt(t, "frame_interpolation", rc.frame_interpolation);
   if (has("frame_interpolation_fps")) {
     int64_t fps = toml_int(t, "frame_interpolation_fps");
@@ -230,9 +228,10 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
   if (has("aspect_ratio")) {
     std::string text = toml_string(t, "aspect_ratio");
     if (!parse_aspect_ratio(text, rc.aspect_num, rc.aspect_den))
-      fail(fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
-                       "\"4:3\", \"16:9\"): {}",
-                       text));
+      fail(
+          fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
+                      "\"4:3\", \"16:9\"): {}",
+                      text));
   }
 }
 
@@ -285,9 +284,10 @@ void runtime_read_controller(const toml::value &t, RuntimeConfig &rc) {
   if (t.contains("direct_shortcut")) {
     std::string s = toml_string(t, "direct_shortcut");
     if (s != "rewind" && s != "save_state_menu" && s != "fast_forward" && s != "fast_forward_toggle")
-      fail(fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
-                       "fast_forward_toggle, got '{}'",
-                       s));
+      fail(
+          fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
+                      "fast_forward_toggle, got '{}'",
+                      s));
     rc.direct_shortcut = s;
     if (!t.contains("direct_shortcut_button")) fail("[controller] direct_shortcut needs direct_shortcut_button");
     rc.direct_shortcut_button = toml_string(t, "direct_shortcut_button");

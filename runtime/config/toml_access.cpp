@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <sstream>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 
 #include "runtime/config/hex_fields.h"
 #include "runtime/platform/files.h"
@@ -170,8 +170,9 @@ static size_t source_offset(const toml::value &v) {
 std::vector<std::pair<std::string, const toml::value *>> toml_entries_in_file_order(const toml::value &table) {
   std::vector<std::tuple<size_t, std::string, const toml::value *>> keyed;
   for (const auto &[key, value] : table.as_table()) keyed.emplace_back(source_offset(value), key, &value);
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto &a, const auto &b) { return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b)); });
+  std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
   std::vector<std::pair<std::string, const toml::value *>> out;
   for (auto &[offset, key, value] : keyed) out.emplace_back(std::move(key), value);
   return out;

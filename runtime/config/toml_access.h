@@ -4,11 +4,10 @@
 // and the typed lookups the table readers share. Lookups throw the TOML library's own
 // errors (std::out_of_range for a missing key, toml::type_error for a wrong type).
 #pragma once
-#include <toml.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <toml.hpp>
 #include <utility>
 #include <vector>
 

@@ -28,10 +28,14 @@ void PS1ExeHeader::set_word(size_t offset, uint32_t value) {
 static const char *ram_segment(uint32_t addr) {
   if (addr & 0x1F800000u) return nullptr;
   switch (addr >> 29) {
-    case 0: return "KUSEG";
-    case 4: return "KSEG0";
-    case 5: return "KSEG1";
-    default: return nullptr;
+    case 0:
+      return "KUSEG";
+    case 4:
+      return "KSEG0";
+    case 5:
+      return "KSEG1";
+    default:
+      return nullptr;
   }
 }
 
@@ -100,8 +104,8 @@ bool PS1Executable::validate(std::string &error) const {
   const uint32_t bss_phys = bss & 0x1FFFFFFFu, text_phys = load & 0x1FFFFFFFu;
   if (bss_phys >= text_phys + size) return true;
   if (bss_phys < text_phys) {
-    error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", bss,
-                        bss + bss_size, load, load + size);
+    error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", bss, bss + bss_size,
+                        load, load + size);
     return false;
   }
   if (std::any_of(payload.begin() + (bss_phys - text_phys), payload.end(), [](uint8_t b) { return b != 0; })) {

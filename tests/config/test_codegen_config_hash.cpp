@@ -97,14 +97,18 @@ TEST(CodegenConfigHash, ReorderingChangesNothing) {
   reverse_all(c.ws_cull_masked_reject);
   reverse_all(c.mod_instruction_sites);
   reverse_all(c.mod_immediate_sites);
-  for (auto *l : {&c.ws_cull_bias_sites, &c.ws_cull_bias_lower_sites, &c.ws_cull_range_sites, &c.ws_cull_a1_sites,
-                  &c.ws_cull_screen_x_sites, &c.ws_cull_slti_sites, &c.ws_cull_slti_lower_sites, &c.ws_cull_bltz_sites,
-                  &c.ws_cull_negsub_sites, &c.ws_cull_vxrange_sites, &c.ws_cull_depth_sites,
-                  &c.ws_cull_plane_nx_sites, &c.ws_cull_xclip_load_sites, &c.ws_cull_nclip_keep_sites,
-                  &c.ws_cull_nclip_exact_sites, &c.ws_cull_branch_keep_sites, &c.ws_cull_screen_w_imms,
-                  &c.ws_cull_screen_h_imms, &c.ws_backdrop_x_sites, &c.ws_backdrop_unsquash_funcs,
-                  &c.ws_cull_bgez_sites, &c.ws_cull_clip_edge_x_load_sites, &c.local_viewport_width_sites,
-                  &c.load_charge_batch_funcs})
+  for (auto *l : {&c.ws_cull_bias_sites,         &c.ws_cull_bias_lower_sites,
+                  &c.ws_cull_range_sites,        &c.ws_cull_a1_sites,
+                  &c.ws_cull_screen_x_sites,     &c.ws_cull_slti_sites,
+                  &c.ws_cull_slti_lower_sites,   &c.ws_cull_bltz_sites,
+                  &c.ws_cull_negsub_sites,       &c.ws_cull_vxrange_sites,
+                  &c.ws_cull_depth_sites,        &c.ws_cull_plane_nx_sites,
+                  &c.ws_cull_xclip_load_sites,   &c.ws_cull_nclip_keep_sites,
+                  &c.ws_cull_nclip_exact_sites,  &c.ws_cull_branch_keep_sites,
+                  &c.ws_cull_screen_w_imms,      &c.ws_cull_screen_h_imms,
+                  &c.ws_backdrop_x_sites,        &c.ws_backdrop_unsquash_funcs,
+                  &c.ws_cull_bgez_sites,         &c.ws_cull_clip_edge_x_load_sites,
+                  &c.local_viewport_width_sites, &c.load_charge_batch_funcs})
     reverse_all(*l);
   reverse_all(c.ws_signed_x_bound);
   reverse_all(c.ws_cull_keep);
@@ -134,12 +138,14 @@ TEST(CodegenConfigHash, ReorderingChangesNothing) {
 TEST(CodegenConfigHash, SameFileInAnotherOrderGivesTheSameValue) {
   GameTomlProject p;
   auto hash = [&](const std::string &tail) { return overlay_codegen_config_hash(p.load(game_toml("", tail))); };
-  std::string a = "hot_funcs = [\"1\"]\nmod_function_entry_funcs = [\"80011100\", \"80011000\"]\n"
-                  "[[varniler.patch]]\nid = \"x\"\naddress = \"8\"\nexpected = \"1\"\nreplacement = \"2\"\n"
-                  "[[varniler.patch]]\nid = \"y\"\naddress = \"4\"\nexpected = \"3\"\nreplacement = \"4\"\n";
-  std::string b = "mod_function_entry_funcs = [\"80011000\", \"80011100\"]\nhot_funcs = [\"1\"]\n"
-                  "[[varniler.patch]]\nid = \"y\"\naddress = \"4\"\nexpected = \"3\"\nreplacement = \"4\"\n"
-                  "[[varniler.patch]]\nid = \"x\"\naddress = \"8\"\nexpected = \"1\"\nreplacement = \"2\"\n";
+  std::string a =
+      "hot_funcs = [\"1\"]\nmod_function_entry_funcs = [\"80011100\", \"80011000\"]\n"
+      "[[varniler.patch]]\nid = \"x\"\naddress = \"8\"\nexpected = \"1\"\nreplacement = \"2\"\n"
+      "[[varniler.patch]]\nid = \"y\"\naddress = \"4\"\nexpected = \"3\"\nreplacement = \"4\"\n";
+  std::string b =
+      "mod_function_entry_funcs = [\"80011000\", \"80011100\"]\nhot_funcs = [\"1\"]\n"
+      "[[varniler.patch]]\nid = \"y\"\naddress = \"4\"\nexpected = \"3\"\nreplacement = \"4\"\n"
+      "[[varniler.patch]]\nid = \"x\"\naddress = \"8\"\nexpected = \"1\"\nreplacement = \"2\"\n";
   EXPECT_EQ(hash(a), hash(b));
   EXPECT_NE(hash(a), hash(""));
 }

@@ -46,11 +46,11 @@ TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
 }
 
 TEST(ConfigRobustness, TextMustBeUtf8) {
-  for (std::string ok : {"a = \"\xC3\xA9\"", "a = '\xE6\x97\xA5\xE6\x9C\xAC'", "# \xF0\x9F\x8E\xAE\na = 1",
-                                "\"\xEF\xBF\xBF\" = 1"})
+  for (std::string ok :
+       {"a = \"\xC3\xA9\"", "a = '\xE6\x97\xA5\xE6\x9C\xAC'", "# \xF0\x9F\x8E\xAE\na = 1", "\"\xEF\xBF\xBF\" = 1"})
     EXPECT_NO_THROW(toml_parse_text(ok, "t")) << ok;
   for (std::string bad : {"a = 'zb\xFF'", "a = '\xC0\x80'", "a = \"\xED\xA0\x80\"", "a = '\xF4\x90\x80\x80'",
-                                 "a = '\xE6\x97'", "a = 1\n# \xE6", "'zb\xFF\xFF#\xFF\xFF' = 1"}) {
+                          "a = '\xE6\x97'", "a = 1\n# \xE6", "'zb\xFF\xFF#\xFF\xFF' = 1"}) {
     try {
       toml_parse_text(bad, "t");
       ADD_FAILURE() << "accepted";
@@ -74,17 +74,28 @@ TEST(ConfigRobustness, OversizedFileIsRefusedBeforeReading) {
 static std::string mangle(const std::string &text, std::mt19937 &rng) {
   std::string s = text;
   auto pos = [&]() { return std::uniform_int_distribution<size_t>(0, s.size())(rng); };
-  static const char *const kTokens[] = {"[", "]", "{", "}", "\"", "'", "=", ".", ",", "\n", "#", "\\", "-1",
-                                        "4294967296", "\"zz\"", "true", "[[", "]]", "\"\"\"", "nan", "\x00", "\xff"};
+  static const char *const kTokens[] = {"[",  "]",  "{",      "}",   "\"",   "'",          "=",      ".",
+                                        ",",  "\n", "#",      "\\",  "-1",   "4294967296", "\"zz\"", "true",
+                                        "[[", "]]", "\"\"\"", "nan", "\x00", "\xff"};
   int edits = std::uniform_int_distribution<int>(1, 4)(rng);
   for (int e = 0; e < edits && !s.empty(); e++) {
     size_t at = pos() % s.size();
     switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
-      case 0: s[at] = (char)std::uniform_int_distribution<int>(0, 255)(rng); break;
-      case 1: s.insert(at, kTokens[std::uniform_int_distribution<size_t>(0, std::size(kTokens) - 1)(rng)]); break;
-      case 2: s.erase(at, std::uniform_int_distribution<size_t>(1, 40)(rng)); break;
-      case 3: s.insert(at, s.substr(pos() % s.size(), 60)); break;
-      default: s.resize(at); break;
+      case 0:
+        s[at] = (char)std::uniform_int_distribution<int>(0, 255)(rng);
+        break;
+      case 1:
+        s.insert(at, kTokens[std::uniform_int_distribution<size_t>(0, std::size(kTokens) - 1)(rng)]);
+        break;
+      case 2:
+        s.erase(at, std::uniform_int_distribution<size_t>(1, 40)(rng));
+        break;
+      case 3:
+        s.insert(at, s.substr(pos() % s.size(), 60));
+        break;
+      default:
+        s.resize(at);
+        break;
     }
   }
   return s;

@@ -13,28 +13,29 @@ TEST(GameConfigErrors, GameTable) {
   GameTomlProject p;
   const std::string vt = "\n[varniler]\nseeds = \"s\"\n";
   expect_refusals(
-      p, {
-             {"no [game]", "[varniler]\nseeds = \"s\"\n", "{path}: missing [game] (or [program]) block"},
-             {"no exe", "[game]\nname = \"T\"\nload_address = \"0\"\ntext_size = \"4\"" + vt,
-              "{path}: [game] missing 'exe' or 'rom' field"},
-             {"no name", "[game]\nexe = \"t\"\nload_address = \"0\"\ntext_size = \"4\"" + vt, "~key \"name\" not found"},
-             {"players text", game_toml("players = \"two\""), "~bad_cast to integer"},
-             {"discs number", game_toml("discs = [1]"), "~bad_cast to string"},
-             {"game number", "game = 3" + vt, "~bad_cast to table"},
-             {"load_address", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"zz\"\ntext_size = \"4\"" + vt,
-              "config field 'game.load_address" + kHex},
-             {"entry_pc", game_toml("entry_pc = \"zz\""), "config field 'game.entry_pc" + kHex},
-             {"text_size", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"0\"\ntext_size = \"zz\"" + vt,
-              "config field 'game.text_size" + kHex},
-             {"stack_base", game_toml("stack_base = \"zz\""), "config field 'game.stack_base" + kHex},
-             {"disc_crc", game_toml("disc_crc = \"zz\""), "config field 'game.disc_crc" + kHex},
-             {"disc_crc wide", game_toml("disc_crc = \"100000000\""),
-              "config field 'game.disc_crc': expected hex string, got '100000000' ("},
-             {"no layout", "[game]\nname = \"T\"\nexe = \"t\"" + vt,
-              "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
-             {"no text_size", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"0\"" + vt,
-              "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
-         });
+      p,
+      {
+          {"no [game]", "[varniler]\nseeds = \"s\"\n", "{path}: missing [game] (or [program]) block"},
+          {"no exe", "[game]\nname = \"T\"\nload_address = \"0\"\ntext_size = \"4\"" + vt,
+           "{path}: [game] missing 'exe' or 'rom' field"},
+          {"no name", "[game]\nexe = \"t\"\nload_address = \"0\"\ntext_size = \"4\"" + vt, "~key \"name\" not found"},
+          {"players text", game_toml("players = \"two\""), "~bad_cast to integer"},
+          {"discs number", game_toml("discs = [1]"), "~bad_cast to string"},
+          {"game number", "game = 3" + vt, "~bad_cast to table"},
+          {"load_address", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"zz\"\ntext_size = \"4\"" + vt,
+           "config field 'game.load_address" + kHex},
+          {"entry_pc", game_toml("entry_pc = \"zz\""), "config field 'game.entry_pc" + kHex},
+          {"text_size", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"0\"\ntext_size = \"zz\"" + vt,
+           "config field 'game.text_size" + kHex},
+          {"stack_base", game_toml("stack_base = \"zz\""), "config field 'game.stack_base" + kHex},
+          {"disc_crc", game_toml("disc_crc = \"zz\""), "config field 'game.disc_crc" + kHex},
+          {"disc_crc wide", game_toml("disc_crc = \"100000000\""),
+           "config field 'game.disc_crc': expected hex string, got '100000000' ("},
+          {"no layout", "[game]\nname = \"T\"\nexe = \"t\"" + vt,
+           "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+          {"no text_size", "[game]\nname = \"T\"\nexe = \"t\"\nload_address = \"0\"" + vt,
+           "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+      });
 }
 
 TEST(GameConfigErrors, NetplayTable) {
@@ -46,43 +47,44 @@ TEST(GameConfigErrors, NetplayTable) {
   for (int i = 0; i < 17; i++) seventeen += (i ? ", \"" : "\"") + fmt::format("{:08X}", 0x80010000 + 4 * i) + "\"";
   seventeen += "]\n";
   expect_refusals(
-      p, {
-             {"viewport word", np("local_viewport = \"Horizontal\""),
-              "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
-             {"aspect word", np(vs + "local_viewport_aspect = \"4:3\""),
-              "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or \"adaptive\", got '4:3'"},
-             {"aspect alone", np("local_viewport_aspect = \"16:9\""),
-              "[netplay] local_viewport_aspect requires local_viewport"},
-             {"empty renderer", np(vs + "local_viewport_renderer = \"\""),
-              "[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got ''"},
-             {"renderer alone", np("local_viewport_renderer = \"native_wide\""),
-              "[netplay] local_viewport_renderer requires local_viewport"},
-             {"sites need projection",
-              np(vs + "local_viewport_renderer = \"native_wide\"\nlocal_viewport_width_sites = [\"80012340\"]"),
-              "[netplay] local_viewport_width_sites requires projection renderer"},
-             {"sites without renderer", np(vs + "local_viewport_width_sites = [\"80012340\"]"),
-              "[netplay] local_viewport_width_sites requires projection renderer"},
-             {"17 sites", np(proj + seventeen), "[netplay] local_viewport_width_sites supports at most 16 sites"},
-             {"misaligned site", np(proj + "local_viewport_width_sites = [\"80012342\"]"),
-              "[netplay] local_viewport_width_sites requires aligned main RAM addresses"},
-             {"site past RAM", np(proj + "local_viewport_width_sites = [\"80800000\"]"),
-              "[netplay] local_viewport_width_sites requires aligned main RAM addresses"},
-             {"duplicate site", np(proj + "local_viewport_width_sites = [\"80012340\", \"00012340\"]"),
-              "[netplay] duplicate local_viewport_width_sites address"},
-             {"site hex", np(proj + "local_viewport_width_sites = [\"zz\"]"),
-              "config field 'netplay.local_viewport_width_sites" + kHex},
-             {"values alone", np(vs + "local_viewport_state_values = [\"1\"]"),
-              "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together"},
-             {"addr alone", np(vs + "local_viewport_state_addr = \"800F0000\""),
-              "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together"},
-             {"state without viewport", np("local_viewport_state_addr = \"zz\"\nlocal_viewport_state_values = [\"zz\"]"),
-              "[netplay] local_viewport_state_addr requires local_viewport"},
-             {"empty values", np(vs + "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = []"),
-              "[netplay] local_viewport_state_values must not be empty"},
-             {"state hex", np(vs + "local_viewport_state_addr = \"zz\"\nlocal_viewport_state_values = [\"1\"]"),
-              "config field 'netplay.local_viewport_state_addr" + kHex},
-             {"tracks text", np("required_tracks = \"3\""), "~bad_cast to integer"},
-         });
+      p,
+      {
+          {"viewport word", np("local_viewport = \"Horizontal\""),
+           "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
+          {"aspect word", np(vs + "local_viewport_aspect = \"4:3\""),
+           "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or \"adaptive\", got '4:3'"},
+          {"aspect alone", np("local_viewport_aspect = \"16:9\""),
+           "[netplay] local_viewport_aspect requires local_viewport"},
+          {"empty renderer", np(vs + "local_viewport_renderer = \"\""),
+           "[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got ''"},
+          {"renderer alone", np("local_viewport_renderer = \"native_wide\""),
+           "[netplay] local_viewport_renderer requires local_viewport"},
+          {"sites need projection",
+           np(vs + "local_viewport_renderer = \"native_wide\"\nlocal_viewport_width_sites = [\"80012340\"]"),
+           "[netplay] local_viewport_width_sites requires projection renderer"},
+          {"sites without renderer", np(vs + "local_viewport_width_sites = [\"80012340\"]"),
+           "[netplay] local_viewport_width_sites requires projection renderer"},
+          {"17 sites", np(proj + seventeen), "[netplay] local_viewport_width_sites supports at most 16 sites"},
+          {"misaligned site", np(proj + "local_viewport_width_sites = [\"80012342\"]"),
+           "[netplay] local_viewport_width_sites requires aligned main RAM addresses"},
+          {"site past RAM", np(proj + "local_viewport_width_sites = [\"80800000\"]"),
+           "[netplay] local_viewport_width_sites requires aligned main RAM addresses"},
+          {"duplicate site", np(proj + "local_viewport_width_sites = [\"80012340\", \"00012340\"]"),
+           "[netplay] duplicate local_viewport_width_sites address"},
+          {"site hex", np(proj + "local_viewport_width_sites = [\"zz\"]"),
+           "config field 'netplay.local_viewport_width_sites" + kHex},
+          {"values alone", np(vs + "local_viewport_state_values = [\"1\"]"),
+           "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together"},
+          {"addr alone", np(vs + "local_viewport_state_addr = \"800F0000\""),
+           "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together"},
+          {"state without viewport", np("local_viewport_state_addr = \"zz\"\nlocal_viewport_state_values = [\"zz\"]"),
+           "[netplay] local_viewport_state_addr requires local_viewport"},
+          {"empty values", np(vs + "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = []"),
+           "[netplay] local_viewport_state_values must not be empty"},
+          {"state hex", np(vs + "local_viewport_state_addr = \"zz\"\nlocal_viewport_state_values = [\"1\"]"),
+           "config field 'netplay.local_viewport_state_addr" + kHex},
+          {"tracks text", np("required_tracks = \"3\""), "~bad_cast to integer"},
+      });
   // Sixteen valid sites load.
   std::string sixteen = "local_viewport_width_sites = [";
   for (int i = 0; i < 16; i++) sixteen += (i ? ", \"" : "\"") + fmt::format("{:08X}", 0x80010000 + 4 * i) + "\"";
@@ -139,8 +141,9 @@ TEST(GameConfigErrors, VarnilerTable) {
 
 TEST(GameConfigErrors, VsyncQuery) {
   GameTomlProject p;
-  std::string four = "[load_accel.vsync_query]\nfunc = \"1\"\ncounter_addr = \"2\"\ngpustat_ptr_addr = \"3\"\n"
-                     "timer1_ptr_addr = \"4\"\n";
+  std::string four =
+      "[load_accel.vsync_query]\nfunc = \"1\"\ncounter_addr = \"2\"\ngpustat_ptr_addr = \"3\"\n"
+      "timer1_ptr_addr = \"4\"\n";
   expect_refusals(p, {
                          {"four of five", game_toml() + four,
                           "{path}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
@@ -165,7 +168,8 @@ TEST(GameConfigErrors, DrawDistanceClamps) {
               "{path}: draw-distance clamp address 0x8004A002 is not instruction-aligned"},
              {"duplicate", t(clamp("8004A000", "24820010", "4") + clamp("A004A000", "24820010", "4")),
               "{path}: duplicate draw-distance clamp address 0xA004A000"},
-             {"reg 0", t(clamp("8004A000", "24820010", "0")), "{path}: draw-distance clamp at 0x8004A000: reg must be 1..31"},
+             {"reg 0", t(clamp("8004A000", "24820010", "0")),
+              "{path}: draw-distance clamp at 0x8004A000: reg must be 1..31"},
              {"reg 32", t(clamp("8004A000", "24820010", "32")),
               "{path}: draw-distance clamp at 0x8004A000: reg must be 1..31"},
              {"reg 2^32+4", t(clamp("8004A000", "24820010", "4294967300")),
@@ -320,7 +324,8 @@ TEST(GameConfigErrors, WidescreenCull) {
                                       "\"\nreject_mask = \"" + mask + "\"");
   };
   auto keep = [&](const char *addr, const char *expected, const char *result = "1") {
-    return entry("keep", std::string("address = \"") + addr + "\"\nexpected = \"" + expected + "\"\nresult = " + result);
+    return entry("keep",
+                 std::string("address = \"") + addr + "\"\nexpected = \"" + expected + "\"\nresult = " + result);
   };
   auto scale = [&](const char *addr, const char *expected, const char *operand = "rs", const char *half = "16") {
     return entry("scale", std::string("address = \"") + addr + "\"\nexpected = \"" + expected + "\"\noperand = \"" +
@@ -335,52 +340,53 @@ TEST(GameConfigErrors, WidescreenCull) {
   const std::string angle_msg =
       "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]";
   expect_refusals(
-      p, {
-             {"width 0", cull("clip_edge_width = 0"), "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
-             {"width 1025", cull("clip_edge_width = 1025"), "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
-             {"width 2^32+1", cull("clip_edge_width = 4294967297"),
-              "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
-             {"mr misaligned", cull(mr("80012342", "14400003")), bne},
-             {"mr rs zero", cull(mr("80012340", "14000003")), bne},
-             {"mr rt", cull(mr("80012340", "14410003")), bne},
-             {"mr mask 0", cull(mr("80012340", "14400003", "0")), bne},
-             {"mr duplicate", cull(mr("80012340", "14400003") + mr("A0012340", "14400003")),
-              "duplicate masked_reject address"},
-             {"mr 257", cull(many_mr), "masked_reject supports at most 256 sites"},
-             {"keep SLTU?", cull(keep("80012340", "0041082C")),
-              "{path}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
-             {"keep result 2", cull(keep("80012340", "0041082A", "2")),
-              "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
-             {"keep result -1", cull(keep("80012340", "2841FFF0", "-1")),
-              "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
-             {"keep duplicate", cull(keep("80012340", "0041082A") + keep("00012340", "0041082A")),
-              "{path}: duplicate [[widescreen.cull.keep]] address 0x00012340"},
-             {"scale RS", cull(scale("80012340", "0041082A", "RS")),
-              "{path}: [[widescreen.cull.scale]] operand must be rs or rt"},
-             {"scale half 0", cull(scale("80012340", "0041082A", "rt", "0")),
-              "{path}: [[widescreen.cull.scale]] half_extent must be 1..1024"},
-             {"scale half 1025", cull(scale("80012340", "0041082A", "rt", "1025")),
-              "{path}: [[widescreen.cull.scale]] half_extent must be 1..1024"},
-             {"scale SLTI", cull(scale("80012340", "28410100")),
-              "{path}: [[widescreen.cull.scale]] expected must be SLT/SLTU"},
-             {"scale duplicate", cull(scale("80012341", "0041082A") + scale("A0012341", "0041082B")),
-              "{path}: duplicate [[widescreen.cull.scale]] address 0xA0012341"},
-             {"angle 1024", cull(angle("80012340", "20020400")), angle_msg},
-             {"angle -1", cull(angle("80012340", "2402FFFF")), angle_msg},
-             {"angle rs", cull(angle("80012340", "24220010")), angle_msg},
-             {"angle misaligned", cull(angle("80012342", "24020100")),
-              "{path}: cull-angle address 0x80012342 is not instruction-aligned"},
-             {"angle duplicate", cull(angle("80012340", "24020100") + angle("00012340", "24020100")),
-              "{path}: duplicate cull-angle address 0x00012340"},
-             {"guard 257", cull("guard_pixels = 257"), "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
-             {"guard -1", cull("guard_pixels = -1"), "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
-             {"activation guard", cull("activation_guard_pixels = 300"),
-              "{path}: [widescreen.cull] activation_guard_pixels must be in [0, 256]"},
-             {"list hex", cull("bgez_sites = [\"zz\"]"), "config field 'widescreen.cull.bgez_sites" + kHex},
-             {"w imms hex", cull("screen_w_imms = [\"zz\"]"), "config field 'widescreen.cull.screen_w_imms" + kHex},
-             {"list integer", cull("bias_sites = [1]"), "~bad_cast to string"},
-             {"cull number", game_toml() + "[widescreen]\ncull = 3\n", "~toml::value::contains(key): "},
-         });
+      p,
+      {
+          {"width 0", cull("clip_edge_width = 0"), "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
+          {"width 1025", cull("clip_edge_width = 1025"), "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
+          {"width 2^32+1", cull("clip_edge_width = 4294967297"),
+           "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
+          {"mr misaligned", cull(mr("80012342", "14400003")), bne},
+          {"mr rs zero", cull(mr("80012340", "14000003")), bne},
+          {"mr rt", cull(mr("80012340", "14410003")), bne},
+          {"mr mask 0", cull(mr("80012340", "14400003", "0")), bne},
+          {"mr duplicate", cull(mr("80012340", "14400003") + mr("A0012340", "14400003")),
+           "duplicate masked_reject address"},
+          {"mr 257", cull(many_mr), "masked_reject supports at most 256 sites"},
+          {"keep SLTU?", cull(keep("80012340", "0041082C")),
+           "{path}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
+          {"keep result 2", cull(keep("80012340", "0041082A", "2")),
+           "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
+          {"keep result -1", cull(keep("80012340", "2841FFF0", "-1")),
+           "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
+          {"keep duplicate", cull(keep("80012340", "0041082A") + keep("00012340", "0041082A")),
+           "{path}: duplicate [[widescreen.cull.keep]] address 0x00012340"},
+          {"scale RS", cull(scale("80012340", "0041082A", "RS")),
+           "{path}: [[widescreen.cull.scale]] operand must be rs or rt"},
+          {"scale half 0", cull(scale("80012340", "0041082A", "rt", "0")),
+           "{path}: [[widescreen.cull.scale]] half_extent must be 1..1024"},
+          {"scale half 1025", cull(scale("80012340", "0041082A", "rt", "1025")),
+           "{path}: [[widescreen.cull.scale]] half_extent must be 1..1024"},
+          {"scale SLTI", cull(scale("80012340", "28410100")),
+           "{path}: [[widescreen.cull.scale]] expected must be SLT/SLTU"},
+          {"scale duplicate", cull(scale("80012341", "0041082A") + scale("A0012341", "0041082B")),
+           "{path}: duplicate [[widescreen.cull.scale]] address 0xA0012341"},
+          {"angle 1024", cull(angle("80012340", "20020400")), angle_msg},
+          {"angle -1", cull(angle("80012340", "2402FFFF")), angle_msg},
+          {"angle rs", cull(angle("80012340", "24220010")), angle_msg},
+          {"angle misaligned", cull(angle("80012342", "24020100")),
+           "{path}: cull-angle address 0x80012342 is not instruction-aligned"},
+          {"angle duplicate", cull(angle("80012340", "24020100") + angle("00012340", "24020100")),
+           "{path}: duplicate cull-angle address 0x00012340"},
+          {"guard 257", cull("guard_pixels = 257"), "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
+          {"guard -1", cull("guard_pixels = -1"), "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
+          {"activation guard", cull("activation_guard_pixels = 300"),
+           "{path}: [widescreen.cull] activation_guard_pixels must be in [0, 256]"},
+          {"list hex", cull("bgez_sites = [\"zz\"]"), "config field 'widescreen.cull.bgez_sites" + kHex},
+          {"w imms hex", cull("screen_w_imms = [\"zz\"]"), "config field 'widescreen.cull.screen_w_imms" + kHex},
+          {"list integer", cull("bias_sites = [1]"), "~bad_cast to string"},
+          {"cull number", game_toml() + "[widescreen]\ncull = 3\n", "~toml::value::contains(key): "},
+      });
 }
 
 // An aspect cone whose pieces a case may replace.
@@ -476,23 +482,21 @@ TEST(GameConfigErrors, Bg2dBackdropDome) {
   auto ws = [](const char *table, const std::string &s) {
     return game_toml() + "[widescreen." + table + "]\n" + s + "\n";
   };
-  expect_refusals(p, {
-                         {"ring cols 48", ws("bg2d", "ring_cols = 48"), "widescreen.bg2d.ring_cols must be a power of two"},
-                         {"ring cols 0", ws("bg2d", "ring_cols = 0"),
-                          "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
-                         {"ring cols 2^32", ws("bg2d", "ring_cols = 4294967296"),
-                          "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
-                         {"packet cap 0", ws("bg2d", "packet_cap = 0"),
-                          "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
-                         {"init func hex", ws("bg2d", "init_func = \"zz\""),
-                          "config field 'widescreen.bg2d.init_func" + kHex},
-                         {"layer base hex", ws("bg2d", "layer_base = \"zz\""),
-                          "config field 'widescreen.bg2d.layer_base" + kHex},
-                         {"backdrop hex", ws("backdrop", "x_sites = [\"zz\"]"),
-                          "config field 'widescreen.backdrop.x_sites" + kHex},
-                         {"unsquash hex", ws("backdrop", "unsquash_funcs = [\"zz\"]"),
-                          "config field 'widescreen.backdrop.unsquash_funcs" + kHex},
-                         {"dome hex", ws("dome", "call_sites = [\"zz\"]"), "config field 'widescreen.dome.call_sites" + kHex},
-                         {"bg2d number", game_toml() + "[widescreen]\nbg2d = 1\n", "~toml::value::contains(key): "},
-                     });
+  expect_refusals(
+      p,
+      {
+          {"ring cols 48", ws("bg2d", "ring_cols = 48"), "widescreen.bg2d.ring_cols must be a power of two"},
+          {"ring cols 0", ws("bg2d", "ring_cols = 0"), "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
+          {"ring cols 2^32", ws("bg2d", "ring_cols = 4294967296"),
+           "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
+          {"packet cap 0", ws("bg2d", "packet_cap = 0"),
+           "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
+          {"init func hex", ws("bg2d", "init_func = \"zz\""), "config field 'widescreen.bg2d.init_func" + kHex},
+          {"layer base hex", ws("bg2d", "layer_base = \"zz\""), "config field 'widescreen.bg2d.layer_base" + kHex},
+          {"backdrop hex", ws("backdrop", "x_sites = [\"zz\"]"), "config field 'widescreen.backdrop.x_sites" + kHex},
+          {"unsquash hex", ws("backdrop", "unsquash_funcs = [\"zz\"]"),
+           "config field 'widescreen.backdrop.unsquash_funcs" + kHex},
+          {"dome hex", ws("dome", "call_sites = [\"zz\"]"), "config field 'widescreen.dome.call_sites" + kHex},
+          {"bg2d number", game_toml() + "[widescreen]\nbg2d = 1\n", "~toml::value::contains(key): "},
+      });
 }

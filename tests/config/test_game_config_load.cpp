@@ -132,11 +132,12 @@ TEST(GameConfigFrame, MissingFileFolderAndSyntaxErrors) {
 
 TEST(GameConfigFrame, GameWinsOverProgramAndProgramStandsIn) {
   GameTomlProject p;
-  GameConfig cfg = p.load("[program]\nname = \"P\"\nexe = \"p.bin\"\nload_address = \"0\"\ntext_size = \"1\"\n" +
-                          game_toml());
+  GameConfig cfg =
+      p.load("[program]\nname = \"P\"\nexe = \"p.bin\"\nload_address = \"0\"\ntext_size = \"1\"\n" + game_toml());
   EXPECT_EQ(cfg.name, "T");
-  cfg = p.load("[program]\nname = \"P\"\nrom = \"p.bin\"\nload_address = \"10\"\ntext_size = \"20\"\n"
-               "[varniler]\nseeds = \"s\"\n");
+  cfg = p.load(
+      "[program]\nname = \"P\"\nrom = \"p.bin\"\nload_address = \"10\"\ntext_size = \"20\"\n"
+      "[varniler]\nseeds = \"s\"\n");
   EXPECT_EQ(cfg.name, "P");
   EXPECT_EQ(cfg.exe, p.root() / "p.bin");
   EXPECT_EQ(cfg.out_stem, "p");
@@ -148,7 +149,8 @@ TEST(GameConfigFrame, FirstFailingTableInReadingOrderIsReported) {
   std::string text = game_toml("", "discovery = \"Reachable\"\n[widescreen]\nauto_ui_anchor = \"x\"\n");
   EXPECT_EQ(p.error(text), p.expand("{path}: [varniler].discovery must be 'whole-image' or 'reachable'"));
   text = game_toml("", "[widescreen]\nauto_ui_anchor = \"x\"\n[video]\nsupersampling = 0\n");
-  EXPECT_EQ(p.error(text), p.expand("{path}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"x\""));
+  EXPECT_EQ(p.error(text),
+            p.expand("{path}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"x\""));
   text = game_toml("", "[video]\nsupersampling = 0\n[quality]\nbad = {}\n");
   EXPECT_EQ(p.error(text), "[video] supersampling out of range (1..32): 0");
 }
@@ -272,15 +274,16 @@ TEST(GameConfigNetplay, DiscExpectationsAndLocalViewport) {
 TEST(GameConfigVarniler, ScalarsPatchesAndLists) {
   GameTomlProject p;
   GameConfig cfg = p.load(game_toml(
-      "", "bios_thunks = \"bios/thunks.toml\"\nbios_config = \"/abs/bios.toml\"\nout_dir = \"out\"\nstrict = false\n"
-          "discovery = \"reachable\"\nout_stem = \"stem\"\n"
-          "mod_instruction_sites = [\"80010000\", \"A0010000\", \"00010000\"]\n"
-          "mod_function_entry_funcs = [\"80011000\", \"80011000\"]\nhot_funcs = [\"80020000\", \"80010000\"]\n"
-          "load_charge_batch = true\n"
-          "[[varniler.patch]]\nid = \"a\"\naddress = \"80012340\"\nexpected = \"24020001\"\n"
-          "replacement = \"24020002\"\nnote = \"fix\"\n"
-          "[[varniler.patch]]\nid = \"b\"\naddress = \"80012344\"\nexpected = \"0\"\nreplacement = \"1\"\n"
-          "[data_shards]\nfuncs = [\"80030000\"]\n"));
+      "",
+      "bios_thunks = \"bios/thunks.toml\"\nbios_config = \"/abs/bios.toml\"\nout_dir = \"out\"\nstrict = false\n"
+      "discovery = \"reachable\"\nout_stem = \"stem\"\n"
+      "mod_instruction_sites = [\"80010000\", \"A0010000\", \"00010000\"]\n"
+      "mod_function_entry_funcs = [\"80011000\", \"80011000\"]\nhot_funcs = [\"80020000\", \"80010000\"]\n"
+      "load_charge_batch = true\n"
+      "[[varniler.patch]]\nid = \"a\"\naddress = \"80012340\"\nexpected = \"24020001\"\n"
+      "replacement = \"24020002\"\nnote = \"fix\"\n"
+      "[[varniler.patch]]\nid = \"b\"\naddress = \"80012344\"\nexpected = \"0\"\nreplacement = \"1\"\n"
+      "[data_shards]\nfuncs = [\"80030000\"]\n"));
   EXPECT_EQ(cfg.bios_thunks, p.root() / "bios/thunks.toml");
   EXPECT_EQ(cfg.bios_config, fs::path("/abs/bios.toml"));
   EXPECT_EQ(cfg.out_dir, p.root() / "out");
@@ -293,19 +296,21 @@ TEST(GameConfigVarniler, ScalarsPatchesAndLists) {
   EXPECT_EQ(cfg.data_shard_funcs, (std::vector<uint32_t>{0x80030000}));
   EXPECT_EQ(cfg.mod_instruction_sites, (std::vector<uint32_t>{0x80010000, 0xA0010000, 0x00010000}));
   EXPECT_EQ(cfg.mod_function_entry_funcs, (std::vector<uint32_t>{0x80011000, 0x80011000}));  // kept as written
-  EXPECT_EQ(cfg.load_charge_batch_funcs, (std::vector<uint32_t>{0x80020000, 0x80010000}));  // from hot_funcs
+  EXPECT_EQ(cfg.load_charge_batch_funcs, (std::vector<uint32_t>{0x80020000, 0x80010000}));   // from hot_funcs
   cfg = p.load(game_toml("", "hot_funcs = [\"80020000\"]\nload_charge_batch = false\n"));
   EXPECT_TRUE(cfg.load_charge_batch_funcs.empty());
-  cfg = p.load(game_toml("", "hot_funcs = [\"80020000\"]\nload_charge_batch = true\n"
-                             "load_charge_batch_funcs = [\"80040000\"]\n"));
+  cfg = p.load(game_toml("",
+                         "hot_funcs = [\"80020000\"]\nload_charge_batch = true\n"
+                         "load_charge_batch_funcs = [\"80040000\"]\n"));
   EXPECT_EQ(cfg.load_charge_batch_funcs, (std::vector<uint32_t>{0x80040000}));
 }
 
 TEST(GameConfigVarniler, OutStemFollowsTheExecutableName) {
   GameTomlProject p;
   auto stem = [&](const char *exe) {
-    return p.load(std::string("[game]\nname = \"T\"\nexe = \"") + exe +
-                  "\"\nload_address = \"0\"\ntext_size = \"4\"\n[varniler]\nseeds = \"s\"\n")
+    return p
+        .load(std::string("[game]\nname = \"T\"\nexe = \"") + exe +
+              "\"\nload_address = \"0\"\ntext_size = \"4\"\n[varniler]\nseeds = \"s\"\n")
         .out_stem;
   };
   EXPECT_EQ(stem("bin/SLUS_908.17"), "SLUS_908.17");
@@ -315,8 +320,9 @@ TEST(GameConfigVarniler, OutStemFollowsTheExecutableName) {
 
 TEST(GameConfigVsyncQuery, AllFiveOrNone) {
   GameTomlProject p;
-  std::string five = "func = \"80020000\"\ncounter_addr = \"800F0000\"\ngpustat_ptr_addr = \"800F0004\"\n"
-                     "timer1_ptr_addr = \"800F0008\"\ntimer1_cache_addr = \"800F000C\"\n";
+  std::string five =
+      "func = \"80020000\"\ncounter_addr = \"800F0000\"\ngpustat_ptr_addr = \"800F0004\"\n"
+      "timer1_ptr_addr = \"800F0008\"\ntimer1_cache_addr = \"800F000C\"\n";
   GameConfig cfg = p.load(game_toml() + "[load_accel.vsync_query]\n" + five);
   EXPECT_EQ(cfg.vsync_query_func, 0x80020000u);
   EXPECT_EQ(cfg.vsync_query_timer1_cache_addr, 0x800F000Cu);

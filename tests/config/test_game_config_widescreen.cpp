@@ -104,10 +104,11 @@ TEST(GameConfigWidescreen, AcceptedEdges) {
   for (int scale : {0, 100, 400})
     EXPECT_EQ(ws("[widescreen]\nnw_textured_edge_scale = " + std::to_string(scale)).ws_nw_textured_edge_scale, scale);
   EXPECT_EQ(ws("[widescreen]\nauto_ui_anchor = \"edges\"\nauto_ui_size = \"original\"").ws_auto_ui_in_place, false);
-  GameConfig c = ws("[widescreen.cull]\nbias_sites = [\"80012340\", \"0x80012340\"]\nclip_edge_width = 1\n"
-                    "[[widescreen.cull.keep]]\naddress = \"80012340\"\nexpected = \"0041082A\"\nresult = 1\n"
-                    "[[widescreen.cull.scale]]\naddress = \"80012340\"\nexpected = \"0041082B\"\noperand = \"rs\"\n"
-                    "half_extent = 4");
+  GameConfig c =
+      ws("[widescreen.cull]\nbias_sites = [\"80012340\", \"0x80012340\"]\nclip_edge_width = 1\n"
+         "[[widescreen.cull.keep]]\naddress = \"80012340\"\nexpected = \"0041082A\"\nresult = 1\n"
+         "[[widescreen.cull.scale]]\naddress = \"80012340\"\nexpected = \"0041082B\"\noperand = \"rs\"\n"
+         "half_extent = 4");
   EXPECT_EQ(c.ws_cull_bias_sites, (U{0x80012340, 0x80012340}));  // repeats stand
   EXPECT_EQ(c.ws_cull_clip_edge_width, 1u);
   EXPECT_EQ(c.ws_cull_keep.size(), 1u);  // one address may be a keep and a scale site

@@ -32,8 +32,9 @@ TEST(QualityPresets, TiersResolveInTierOrderWhateverTheFileOrder) {
 
 TEST(QualityPresets, TwoTiersDifferOnlyInTheirValue) {
   GameTomlProject p;
-  GameConfig cfg = p.load(game_toml() + "[quality.low]\nanisotropic_filtering = 2\n"
-                                        "[quality.high]\nanisotropic_filtering = 16\n");
+  GameConfig cfg = p.load(game_toml() +
+                          "[quality.low]\nanisotropic_filtering = 2\n"
+                          "[quality.high]\nanisotropic_filtering = 16\n");
   ASSERT_EQ(cfg.quality_presets.size(), 2u);
   RuntimeConfig low = cfg.quality_presets[0].config;
   EXPECT_EQ(low.anisotropic_filtering, 2);
@@ -45,12 +46,13 @@ TEST(QualityPresets, TwoTiersDifferOnlyInTheirValue) {
 
 TEST(QualityPresets, KeysKeepFileOrder) {
   GameTomlProject p;
-  std::vector<std::string> order = {"texture_filtering", "pgxp_seam",     "antialiasing",   "bloom",
-                                    "fmv_filter",        "render_thread", "present_thread", "dithering",
+  std::vector<std::string> order = {"texture_filtering", "pgxp_seam",     "antialiasing",    "bloom",
+                                    "fmv_filter",        "render_thread", "present_thread",  "dithering",
                                     "supersample",       "texture_lod",   "frame_generation"};
-  std::string tier = "[quality.medium]\ntexture_filtering = \"bilinear\"\npgxp_seam = \"fine\"\nantialiasing = true\n"
-                     "bloom = 1.0\nfmv_filter = \"sharp\"\nrender_thread = true\npresent_thread = true\n"
-                     "dithering = \"off\"\nsupersample = 2\ntexture_lod = \"mipmap\"\nframe_generation = true\n";
+  std::string tier =
+      "[quality.medium]\ntexture_filtering = \"bilinear\"\npgxp_seam = \"fine\"\nantialiasing = true\n"
+      "bloom = 1.0\nfmv_filter = \"sharp\"\nrender_thread = true\npresent_thread = true\n"
+      "dithering = \"off\"\nsupersample = 2\ntexture_lod = \"mipmap\"\nframe_generation = true\n";
   GameConfig cfg = p.load(game_toml() + tier);
   ASSERT_EQ(cfg.quality_presets.size(), 1u);
   EXPECT_EQ(cfg.quality_presets[0].keys, order);
@@ -69,10 +71,10 @@ TEST(QualityPresets, KeysKeepFileOrder) {
 }
 
 TEST(QualityPresets, PresetKeys) {
-  for (const char *k : {"texture_filtering", "fmv_filter", "antialiasing", "dynamic_resolution",
-                        "dynamic_resolution_min", "frame_generation", "render_thread", "present_thread",
-                        "geometry_correction", "perspective_texturing", "frame_interpolation",
-                        "frame_interpolation_fps"}) {
+  for (const char *k :
+       {"texture_filtering", "fmv_filter", "antialiasing", "dynamic_resolution", "dynamic_resolution_min",
+        "frame_generation", "render_thread", "present_thread", "geometry_correction", "perspective_texturing",
+        "frame_interpolation", "frame_interpolation_fps"}) {
     EXPECT_TRUE(quality_key_player_editable(k)) << k;
     EXPECT_TRUE(quality_key_supported(k)) << k;
   }

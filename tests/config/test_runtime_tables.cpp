@@ -62,8 +62,9 @@ TEST(RuntimeTables, EmptyDocumentGivesTheDefaults) {
 TEST(RuntimeTables, Localization) {
   EXPECT_EQ(rt("[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n").language, "de");
   EXPECT_EQ(rt("[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"ja\"\n").language, "ja");
-  RuntimeConfig r = rt("[localization]\nlanguages = [{code = \"en\", label = \"English\"}, {code = \"fr\"}, "
-                       "{label = \"none\"}, {code = \"\"}]\n");
+  RuntimeConfig r =
+      rt("[localization]\nlanguages = [{code = \"en\", label = \"English\"}, {code = \"fr\"}, "
+         "{label = \"none\"}, {code = \"\"}]\n");
   ASSERT_EQ(r.languages.size(), 2u);
   EXPECT_EQ(r.languages[0], (RuntimeConfig::LanguageOption{"en", "English"}));
   EXPECT_EQ(r.languages[1], (RuntimeConfig::LanguageOption{"fr", "fr"}));
@@ -72,12 +73,13 @@ TEST(RuntimeTables, Localization) {
 }
 
 TEST(RuntimeTables, RuntimeKeys) {
-  RuntimeConfig r = rt("[runtime]\ncontroller = \"DualShock\"\ndebug_port = 65535\nmemcard_dir = \"cards\"\n"
-                       "window_title = \"W\"\ndisc_speed = \"2x\"\ninstant_max_per_frame = 4096\n"
-                       "overlay_capture_persist_dir = \"caps/sub\"\nturbo_loads = false\n"
-                       "idle_skip_store_counter_sites = [\"80010000\", \"0x80010004\"]\n"
-                       "overlay_native_block = [\"80020000\"]\noverlay_backend = \"native\"\n"
-                       "overlay_autocompile_cmd = \"cc $(rm -rf /) ; echo\"\noverlay_autocompile_cmd_tcc = \"\"\n");
+  RuntimeConfig r =
+      rt("[runtime]\ncontroller = \"DualShock\"\ndebug_port = 65535\nmemcard_dir = \"cards\"\n"
+         "window_title = \"W\"\ndisc_speed = \"2x\"\ninstant_max_per_frame = 4096\n"
+         "overlay_capture_persist_dir = \"caps/sub\"\nturbo_loads = false\n"
+         "idle_skip_store_counter_sites = [\"80010000\", \"0x80010004\"]\n"
+         "overlay_native_block = [\"80020000\"]\noverlay_backend = \"native\"\n"
+         "overlay_autocompile_cmd = \"cc $(rm -rf /) ; echo\"\noverlay_autocompile_cmd_tcc = \"\"\n");
   EXPECT_EQ(r.controller, "dualshock");
   EXPECT_TRUE(r.has_debug_port);
   EXPECT_EQ(r.debug_port, 65535);
@@ -122,8 +124,9 @@ TEST(RuntimeTables, OverlayRegionFloor) {
   RuntimeConfig r = rt("[runtime]\noverlay_region_floor = 0x10000\n");
   EXPECT_TRUE(r.has_overlay_region_floor);
   EXPECT_EQ(r.overlay_region_floor, 0x10000u);
-  const std::string head = "[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 "
-                           "prefix allowed): ";
+  const std::string head =
+      "[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, KSEG0/KSEG1 "
+      "prefix allowed): ";
   expect_refusals({
       {"[runtime]\noverlay_region_floor = 0xFFFF\n", head + "0x0000FFFF"},
       {"[runtime]\noverlay_region_floor = 0x800000\n", head + "0x00800000"},
@@ -185,7 +188,8 @@ TEST(RuntimeTables, TembariAndTiming) {
   r = rt("[tembari_timing]\nmode = \"Wide\"\nextra_early = 0\nextra_late = 60\n");
   EXPECT_EQ(r.tembari_mode, "wide");
   EXPECT_EQ(r.tembari_extra_late, 60);
-  r = rt("[timing]\nguest_cycle_scale = 64\nguest_cycle_scale_gated = true\n"
+  r =
+      rt("[timing]\nguest_cycle_scale = 64\nguest_cycle_scale_gated = true\n"
          "guest_cycle_scale_gate = { addr = 0x80010001, size = 1, value = 3 }\n");
   EXPECT_EQ(r.guest_cycle_scale, 64);
   ASSERT_EQ(r.guest_cycle_scale_gate.size(), 1u);
@@ -196,7 +200,8 @@ TEST(RuntimeTables, TembariAndTiming) {
   for (int i = 0; i < 9; i++) nine += "{addr = 0, value = 0},";
   nine += "]\n";
   const std::string gate = "[timing]\nguest_cycle_scale_gate = ";
-  const std::string where = "[timing] guest_cycle_scale_gate: addr must be an aligned main-RAM address and size 1, 2 or 4";
+  const std::string where =
+      "[timing] guest_cycle_scale_gate: addr must be an aligned main-RAM address and size 1, 2 or 4";
   expect_refusals({
       {"[tembari_timing]\nextra_late = 61\n", "[tembari_timing] extra_late out of range (0..60): 61"},
       {"[tembari_timing]\nextra_early = -1\n", "[tembari_timing] extra_early out of range (0..60): -1"},
@@ -218,9 +223,9 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
     const char *text;
     int ok;
     int32_t lines;
-  } irs[] = {{"4K", 1, 2160},  {"display", 1, -1}, {"Native", 1, 1}, {"1080P", 1, 1080}, {"1080", 1, 1080},
-             {"4", 1, 4},      {"240", 1, 240},    {"8640", 1, 8640}, {"1", 0, 0},       {"0", 0, 0},
-             {"8641", 0, 0},   {"720 ", 0, 0},     {"", 0, 0},        {"-720", 0, 0},    {"99999999999999", 0, 0}};
+  } irs[] = {{"4K", 1, 2160}, {"display", 1, -1}, {"Native", 1, 1},  {"1080P", 1, 1080}, {"1080", 1, 1080},
+             {"4", 1, 4},     {"240", 1, 240},    {"8640", 1, 8640}, {"1", 0, 0},        {"0", 0, 0},
+             {"8641", 0, 0},  {"720 ", 0, 0},     {"", 0, 0},        {"-720", 0, 0},     {"99999999999999", 0, 0}};
   for (const Ir &c : irs) {
     int32_t out = 12345;
     EXPECT_EQ(psx_ir_parse(c.text, &out), c.ok) << c.text;
@@ -232,10 +237,10 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
   struct Aspect {
     const char *text;
     bool ok;
-  } aspects[] = {{"16:9", true},   {"21:9", true},   {"32:9", true},   {"4:3", true},    {" 16:9", true},
-                 {"64:18", true},  {"5:4", false},   {"33:9", false},  {"16:9a", false}, {"16:9 ", false},
-                 {":9", false},    {"16:", false},   {"100:75", false}, {"4:4", false},  {"37:10", false},
-                 {"16", false},    {"99999999999:1", false}};
+  } aspects[] = {{"16:9", true},  {"21:9", true},          {"32:9", true},    {"4:3", true},    {" 16:9", true},
+                 {"64:18", true}, {"5:4", false},          {"33:9", false},   {"16:9a", false}, {"16:9 ", false},
+                 {":9", false},   {"16:", false},          {"100:75", false}, {"4:4", false},   {"37:10", false},
+                 {"16", false},   {"99999999999:1", false}};
   for (const Aspect &c : aspects) {
     int32_t w = -1, h = -1;
     EXPECT_EQ(parse_aspect_ratio(c.text, w, h), c.ok) << c.text;
@@ -267,8 +272,9 @@ TEST(RuntimeTables, VideoValues) {
   EXPECT_EQ(v("frame_interpolation_fps = 0").frame_interpolation_fps, 0);
   EXPECT_EQ(v("fmv_skip_no_xa_hold = 3600").fmv_skip_no_xa_hold, 3600);
   EXPECT_EQ(v("anisotropic_filtering = 16").anisotropic_filtering, 16);
-  RuntimeConfig r = v("aspect_ratio = \" 16:9\"\npgxp_tolerance = 1\npost_shader = \"fx/crt.pfx\"\n"
-                      "fmv_skip_total_table = 0x800A0000\nfmv_skip_movie_id = -1\nrenderer = \"vulkan\"");
+  RuntimeConfig r =
+      v("aspect_ratio = \" 16:9\"\npgxp_tolerance = 1\npost_shader = \"fx/crt.pfx\"\n"
+        "fmv_skip_total_table = 0x800A0000\nfmv_skip_movie_id = -1\nrenderer = \"vulkan\"");
   EXPECT_EQ(r.aspect_num, 16);
   EXPECT_EQ(r.aspect_den, 9);
   EXPECT_TRUE(r.has_pgxp_tolerance);
@@ -335,7 +341,8 @@ TEST(RuntimeTables, AudioAndController) {
   r = rt("[controller]\np1_mode = \"dualshock\"\np2_analog = false\n");
   EXPECT_EQ(r.p1_mode, 1);
   EXPECT_EQ(r.p2_mode, 2);
-  r = rt("[controller]\ndirect_shortcut_button = \"l3\"\np1_device = \"\"\np2_device = \"gamepad\"\n"
+  r =
+      rt("[controller]\ndirect_shortcut_button = \"l3\"\np1_device = \"\"\np2_device = \"gamepad\"\n"
          "anti_deadzone = 0\nmultitap_port = 2\nmultitap_analog = false\n");
   EXPECT_TRUE(r.direct_shortcut_button.empty());
   EXPECT_FALSE(r.has_p1_device);

@@ -1,7 +1,7 @@
 // PS-X EXE images made by tests: a header with the given layout and a payload.
 #pragma once
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
