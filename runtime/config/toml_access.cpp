@@ -136,6 +136,18 @@ int first_bad_utf8_line(const std::string &s) {
   return 0;
 }
 
+// The line of the first line longer than `limit` bytes, or 0.
+int first_long_line(const std::string &s, size_t limit) {
+  int line = 1;
+  for (size_t start = 0; start < s.size(); line++) {
+    size_t end = s.find('\n', start);
+    if (end == std::string::npos) end = s.size();
+    if (end - start > limit) return line;
+    start = end + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 toml::value toml_parse_text(const std::string &text, const std::string &name) {
@@ -143,6 +155,8 @@ toml::value toml_parse_text(const std::string &text, const std::string &name) {
     throw toml::syntax_error(fmt::format("[error] {} line {}: {}", name, line, why), toml::source_location());
   };
   if (int line = first_bad_utf8_line(text)) refuse(line, "the text is not valid UTF-8");
+  if (int line = first_long_line(text, kTomlMaxLineBytes))
+    refuse(line, fmt::format("line longer than {} bytes (wrap long arrays over several lines)", kTomlMaxLineBytes));
   if (int line = NestingScan(text).first_too_deep(kTomlMaxNesting))
     refuse(line, fmt::format("arrays, inline tables and dotted keys nest deeper than {} levels", kTomlMaxNesting));
   std::istringstream in(text);

@@ -20,14 +20,14 @@ TEST(ConfigRobustness, DeepNestingIsRefusedBeforeParsing) {
   GameTomlProject p;
   const std::string head = "TOML syntax error in " + p.config().string() + ": ";
   for (const std::string &text :
-       {"a = " + repeat("[", 100000), "a = " + repeat("{b = ", 100000), "a" + repeat(".a", 100000) + " = 1",
-        "[a" + repeat(".a", 100000) + "]", "a = " + repeat("[{b.c.d.e.f.g.h.i = ", 20000),
+       {"a = " + repeat("[\n", 100000), "a = " + repeat("{b = ", 800), "a" + repeat(".a", 2000) + " = 1",
+        "[a" + repeat(".a", 2000) + "]", "a = " + repeat("[{b.c.d.e.f.g.h.i = ", 200),
         "a = [\n" + repeat("  [ # comment ]]]\n", 70) + "1" + repeat("]", 70)}) {
     std::string msg = p.error(text);
     EXPECT_EQ(msg.rfind(head, 0), 0u) << msg.substr(0, 200);
     EXPECT_NE(msg.find("nest deeper than 64 levels"), std::string::npos) << msg.substr(0, 200);
   }
-  std::ofstream(p.root() / "game_options.toml") << "option = " << repeat("[", 100000);
+  std::ofstream(p.root() / "game_options.toml") << "option = " << repeat("[\n", 100000);
   EXPECT_THROW(load_game_options(p.root() / "game_options.toml"), toml::syntax_error);
 }
 
@@ -40,7 +40,7 @@ TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
   for (const std::string &text :
        {"a = \"" + lots + "\"", "a = '" + lots + "'", "a = \"\"\"\n" + lots + "\n\"\"\"", "a = '''" + lots + "'''",
         "# " + lots + "\na = 1", "a = \"\\\"" + lots + "\"", "\"" + lots + "\" = 1",
-        "a = [" + repeat("1.5, ", 1000) + "]", "a = \"\"\"x\"\"\"\"\nb = \"" + lots + "\""}) {
+        "a = [" + repeat("1.5, ", 700) + "]", "a = \"\"\"x\"\"\"\"\nb = \"" + lots + "\""}) {
     EXPECT_NO_THROW(toml_parse_text(text, "t")) << text.substr(0, 40);
   }
 }
@@ -62,6 +62,19 @@ TEST(ConfigRobustness, TextMustBeUtf8) {
   std::string msg = p.error(game_toml() + "[widescreen]\n'x\xFF' = 1\n");
   EXPECT_EQ(msg.rfind("TOML syntax error in " + p.config().string() + ": ", 0), 0u) << msg;
   EXPECT_NE(msg.find("line 11: the text is not valid UTF-8"), std::string::npos) << msg;
+}
+
+TEST(ConfigRobustness, LongLinesAreRefusedAndWrappedArraysRead) {
+  try {
+    toml_parse_text("x = 1\na = [" + repeat("1,", 2100) + "]\n", "t");
+    ADD_FAILURE() << "accepted";
+  } catch (const toml::syntax_error &e) {
+    EXPECT_NE(std::string(e.what()).find("line 2: line longer than 4096 bytes"), std::string::npos) << e.what();
+  }
+  std::string wrapped = "a = [\n";
+  for (int i = 0; i < 20000; i++) wrapped += i % 100 == 99 ? "\"80012340\",\n" : "\"80012340\", ";
+  wrapped += "]\n";
+  EXPECT_EQ(toml_parse_text(wrapped, "t").at("a").as_array().size(), 20000u);
 }
 
 TEST(ConfigRobustness, OversizedFileIsRefusedBeforeReading) {
