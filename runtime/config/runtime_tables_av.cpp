@@ -2,7 +2,6 @@
 // they share with settings.toml: internal resolution, aspect ratio and numbers.
 #include <fmt/format.h>
 
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 

@@ -1,6 +1,5 @@
 // The runtime tables of game.toml ([localization], [runtime], [tembari_timing],
 // [timing], [video], [audio], [controller]) and their value parsers.
-#include <cmath>
 
 #include "runtime/config/runtime_config_reader.h"
 #include "runtime/config/toml_access.h"
