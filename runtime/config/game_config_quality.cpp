@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "runtime/config/game_config_reader.h"
+#include "runtime/config/quality_decide.h"
 #include "runtime/config/runtime_config_reader.h"
 #include "runtime/config/toml_access.h"
 
@@ -11,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace PSXVarnV4 {
 
-static const char *const kPlayerEditableKeys[] = {
-    "texture_filtering",      "fmv_filter",
-    "antialiasing",           "dynamic_resolution",
-    "dynamic_resolution_min", "frame_generation",
-    "render_thread",          "present_thread",
-    "geometry_correction",    "perspective_texturing",
-    "frame_interpolation",    "frame_interpolation_fps",
-};
 static const char *const kPresetOnlyKeys[] = {
     "supersample", "texture_lod", "anisotropic_filtering", "fmv_chroma_smoothing",
     "bloom",       "dithering",   "pgxp_depth_buffer",     "pgxp_color_correction",
@@ -31,9 +24,8 @@ static bool listed(const std::string &key, const char *const *begin, const char 
   return false;
 }
 
-bool quality_key_player_editable(const std::string &key) {
-  return listed(key, std::begin(kPlayerEditableKeys), std::end(kPlayerEditableKeys));
-}
+// The player-editable keys are the rows of the launcher and the in-game menu.
+bool quality_key_player_editable(const std::string &key) { return psxq::row_index(key) >= 0; }
 
 bool quality_key_supported(const std::string &key) {
   return quality_key_player_editable(key) || listed(key, std::begin(kPresetOnlyKeys), std::end(kPresetOnlyKeys));

@@ -1,6 +1,5 @@
 // The game's runtime record (game.toml's [localization], [runtime], [tembari_timing],
-// [timing], [video], [audio] and [controller] tables) and the value parsers those tables
-// share with the user settings reader.
+// [timing], [video], [audio] and [controller] tables).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -169,14 +168,5 @@ struct RuntimeConfig {
 
   bool operator==(const RuntimeConfig &) const = default;
 };
-
-// Internal resolution from a text: a preset key of any letter case ("native" 1, "720p",
-// "1080p", "1440p", "4k" 2160, "5k", "8k", "display" -1) or a plain line count 2..8640.
-// Writes *out and returns non-zero on success; a null or empty text fails.
-int psx_ir_parse(const char *text, int32_t *out);
-
-// A display aspect "W:H" with W and H in 1..99, no narrower than 4:3 and no wider than
-// 32:9. Writes w and h only on success.
-bool parse_aspect_ratio(const std::string &text, int32_t &w, int32_t &h);
 
 }  // namespace PSXVarnV4

@@ -1,8 +1,7 @@
 // Reader of the runtime tables of a game.toml document (used by the game configuration
-// loader and its quality presets) and the number reader it shares with settings.toml.
+// loader and its quality presets).
 #pragma once
 #include <filesystem>
-#include <string>
 #include <toml.hpp>
 
 #include "runtime/config/runtime_config.h"
@@ -13,9 +12,6 @@ namespace PSXVarnV4 {
 // Throws std::runtime_error naming the table, key and value for a refused value, and
 // the TOML library's errors for wrong types and missing required keys.
 RuntimeConfig parse_runtime_block(const toml::value &root, const std::filesystem::path &project_root);
-
-// A key holding a TOML float or integer, as a double (the caller checked it exists).
-double toml_number(const toml::value &table, const std::string &key);
 
 // The [video], [audio] and [controller] share of parse_runtime_block.
 void runtime_read_video(const toml::value &video, const std::filesystem::path &project_root, RuntimeConfig &rc);

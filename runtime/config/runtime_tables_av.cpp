@@ -1,14 +1,13 @@
-// The runtime record's [video], [audio] and [controller] tables and the value parsers
-// they share with settings.toml: internal resolution, aspect ratio and numbers.
+// The runtime record's [video], [audio] and [controller] tables.
 #include <fmt/format.h>
 
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/runtime_config_reader.h"
 #include "runtime/config/toml_access.h"
+#include "runtime/config/value_parsers.h"
 #include "runtime/disc/runtime_paths.h"
 
 namespace fs = std::filesystem;
@@ -17,64 +16,6 @@ namespace PSXVarnV4 {
 
 [[noreturn]] static void fail(const std::string &msg) { throw std::runtime_error(msg); }
 
-// The named internal resolutions (the presentation shows them with its own labels).
-struct IrPreset {
-  const char *key;
-  int32_t lines;
-};
-static const IrPreset k_psx_ir_presets[] = {
-    {"native", 1}, {"720p", 720}, {"1080p", 1080}, {"1440p", 1440},
-    {"4k", 2160},  {"5k", 2880},  {"8k", 4320},    {"display", -1},
-};
-
-int psx_ir_parse(const char *text, int32_t *out) {
-  if (!text || !text[0]) return 0;
-  std::string lower = ascii_lower(text);
-  for (const IrPreset &p : k_psx_ir_presets)
-    if (lower == p.key) {
-      *out = p.lines;
-      return 1;
-    }
-  int32_t v = 0;
-  for (const char *c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return 0;
-    v = v * 10 + (*c - '0');
-    if (v > 8640) return 0;
-  }
-  if (v < 2) return 0;
-  *out = v;
-  return 1;
-}
-
-// One side of "W:H": a base-10 integer (leading blanks and a sign allowed) that fills
-// the whole part.
-static bool aspect_part(const std::string &part, int32_t &v) {
-  try {
-    size_t used = 0;
-    v = std::stoi(part, &used, 10);
-    return used == part.size();
-  } catch (const std::logic_error &) {
-    return false;
-  }
-}
-
-bool parse_aspect_ratio(const std::string &text, int32_t &w, int32_t &h) {
-  size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  int32_t W, H;
-  if (!aspect_part(text.substr(0, colon), W) || !aspect_part(text.substr(colon + 1), H)) return false;
-  if (W < 1 || W > 99 || H < 1 || H > 99 || 3 * W < 4 * H || 9 * W > 32 * H) return false;
-  w = W;
-  h = H;
-  return true;
-}
-
-double toml_number(const toml::value &table, const std::string &key) {
-  const toml::value &v = toml::find(table, key);
-  if (v.is_integer()) return (double)v.as_integer();
-  return v.as_floating();
-}
-
 // An integer key in lo..hi; `msg` is a format with one placeholder for the value.
 static int32_t read_int_in(const toml::value &t, const char *key, int64_t lo, int64_t hi, const char *msg) {
   int64_t v = toml_int(t, key);
@@ -82,25 +23,20 @@ static int32_t read_int_in(const toml::value &t, const char *key, int64_t lo, in
   return (int32_t)v;
 }
 
-using Words = std::initializer_list<std::pair<const char *, int32_t>>;
-
 // A word key, compared exactly; `msg` may quote the text through one placeholder.
-static int32_t read_word(const toml::value &t, const char *key, Words words, const char *msg) {
+template <size_t N>
+static int32_t read_word(const toml::value &t, const char *key, const ConfigWord (&words)[N], const char *msg) {
   std::string text = toml_string(t, key);
-  for (const auto &w : words)
-    if (text == w.first) return w.second;
-  fail(fmt::format(fmt::runtime(msg), text));
+  int32_t value = 0;
+  if (!config_word(words, text, &value)) fail(fmt::format(fmt::runtime(msg), text));
+  return value;
 }
 
 // internal_resolution and dynamic_resolution_min: lines 2..8640 or a preset word; any
 // other value or type gets the key's own message.
 static int32_t read_resolution(const toml::value &t, const char *key) {
-  const toml::value &v = toml::find(t, key);
   int32_t lines = 0;
-  if (v.is_integer() && v.as_integer() >= 2 && v.as_integer() <= 8640) return (int32_t)v.as_integer();
-  if (v.is_string() && v.as_string().str.find('\0') == std::string::npos &&
-      psx_ir_parse(v.as_string().str.c_str(), &lines))
-    return lines;
+  if (toml_internal_resolution(toml::find(t, key), &lines)) return lines;
   fail(fmt::format("[video] {} must be native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a number of lines", key));
 }
 
@@ -148,13 +84,13 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
         (int32_t)(read_real_in(t, "supersample", 1.0, 4.0, "[video] supersample out of range (1.0..4.0): {}") * 1000.0 +
                   0.5);
   if (has("texture_filtering"))
-    rc.texture_filtering = read_word(t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}},
+    rc.texture_filtering = read_word(t, "texture_filtering", kTextureFilterWords,
                                      "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}");
   if (has("fmv_filter"))
-    rc.fmv_filter = read_word(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
+    rc.fmv_filter = read_word(t, "fmv_filter", kFmvFilterWords,
                               "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
   if (has("renderer"))
-    rc.renderer = read_word(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}},
+    rc.renderer = read_word(t, "renderer", kRendererWords,
                             "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
   toml_opt(t, "offer_vulkan", rc.offer_vulkan);
   toml_opt(t, "geometry_correction", rc.geometry_correction);
@@ -188,14 +124,11 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
                              "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\"");
   toml_opt(t, "pgxp_mod_only", rc.pgxp_mod_only);
   if (has("crt_filter"))
-    rc.crt_filter = read_word(t, "crt_filter", {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}},
+    rc.crt_filter = read_word(t, "crt_filter", kCrtFilterWords,
                               "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
   toml_opt(t, "scanlines", rc.scanlines);
-  if (has("scanline_strength")) {
-    // Limited, not refused; a not-a-number strength takes the lower limit.
-    double s = toml_number(t, "scanline_strength");
-    rc.scanline_strength = s > 1.0 ? 1.0 : s >= 0.0 ? s : 0.0;
-  }
+  // Limited, not refused.
+  if (has("scanline_strength")) rc.scanline_strength = scanline_strength_limited(toml_number(t, "scanline_strength"));
   toml_opt(t, "auto_skip_fmv", rc.auto_skip_fmv);
   toml_opt(t, "offer_skip_fmv", rc.offer_skip_fmv);
   if (has("fmv_skip_total_table")) rc.fmv_skip_total_table = read_word32(t, "fmv_skip_total_table");
@@ -215,7 +148,7 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
                                            "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}");
   if (has("vsync"))
     rc.vsync =
-        read_word(t, "vsync", {{"off", 0}, {"immediate", 0}, {"on", 1}, {"vsync", 1}, {"adaptive", -1}, {"vrr", 2}},
+        read_word(t, "vsync", kVsyncWords,
                   "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}");
   toml_opt(t, "frame_interpolation", rc.frame_interpolation);
   if (has("frame_interpolation_fps")) {

@@ -17,18 +17,17 @@ namespace {
 
 // Measures how deep a text would nest if parsed, without parsing it: strings and
 // comments are skipped as TOML lexes them, brackets and braces open and close levels,
-// and the dots of a dotted key (counted since the last '=', ',', bracket, brace or line
-// end) add levels inside the current one. A prefix of valid TOML is lexed exactly as
-// the library lexes it, and the library stops at its first error, so every level it
-// could build is counted here.
+// and the dots of a key (counted since the last '=', ',', bracket, brace or line end)
+// nest its tables. A prefix of valid TOML is lexed exactly as the library lexes it, and
+// the library stops at its first error, so every level it could build is counted here.
 class NestingScan {
  public:
   explicit NestingScan(const std::string &text) : s_(text) {}
 
-  // The line of the first point deeper than `limit`, or 0 when there is none.
-  int first_too_deep(int limit) {
-    std::vector<int> bases;
-    int base = 0, dots = 0;
+  // The line of the first point beyond one of the limits, with the limit's description
+  // in `why`; 0 when there is none.
+  int first_too_deep(std::string *why) {
+    int depth = 0, dots = 0;
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == '"' || c == '\'') {
@@ -53,22 +52,23 @@ class NestingScan {
           break;
         case '[':
         case '{':
-          bases.push_back(base);
-          base += dots + 1;
+          depth++;
           dots = 0;
           break;
         case ']':
         case '}':
-          if (!bases.empty()) {
-            base = bases.back();
-            bases.pop_back();
-          }
+          if (depth > 0) depth--;
           dots = 0;
           break;
         default:
           break;
       }
-      if (base + dots > limit) return line_;
+      if (depth > kTomlMaxBrackets || dots > kTomlMaxKeyDots) {
+        *why = depth > kTomlMaxBrackets
+                   ? fmt::format("arrays and inline tables nest deeper than {} levels", kTomlMaxBrackets)
+                   : fmt::format("a dotted key has more than {} dots", kTomlMaxKeyDots);
+        return line_;
+      }
     }
     return 0;
   }
@@ -157,8 +157,8 @@ toml::value toml_parse_text(const std::string &text, const std::string &name) {
   if (int line = first_bad_utf8_line(text)) refuse(line, "the text is not valid UTF-8");
   if (int line = first_long_line(text, kTomlMaxLineBytes))
     refuse(line, fmt::format("line longer than {} bytes (wrap long arrays over several lines)", kTomlMaxLineBytes));
-  if (int line = NestingScan(text).first_too_deep(kTomlMaxNesting))
-    refuse(line, fmt::format("arrays, inline tables and dotted keys nest deeper than {} levels", kTomlMaxNesting));
+  std::string why;
+  if (int line = NestingScan(text).first_too_deep(&why)) refuse(line, why);
   std::istringstream in(text);
   return toml::parse(in, name);
 }
@@ -207,7 +207,7 @@ int64_t toml_int(const toml::value &table, const std::string &key) { return toml
 
 int32_t toml_int32(const toml::value &table, const std::string &key) {
   int64_t v = toml_int(table, key);
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+  return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
 std::vector<std::string> toml_strings(const toml::value &table, const std::string &key) {

@@ -1,8 +1,9 @@
-// TOML documents of the configuration readers: a guarded parse (size cap; UTF-8, line
-// length and nesting checked before the TOML library sees the text, so no input can
-// reach its faulty error paths, exhaust its recursion or stall it)
-// and the typed lookups the table readers share. Lookups throw the TOML library's own
-// errors (std::out_of_range for a missing key, toml::type_error for a wrong type).
+// TOML documents of every configuration reader (game.toml, game_options.toml,
+// settings.toml): the one guarded parse (size cap; UTF-8, line length and nesting
+// checked before the TOML library sees the text, so no input can reach its faulty error
+// paths, exhaust its recursion or stall it) and the typed lookups the table readers
+// share. Lookups throw the TOML library's own errors (std::out_of_range for a missing
+// key, toml::type_error for a wrong type).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -13,16 +14,20 @@
 
 namespace PSXVarnV4 {
 
-// Largest configuration file read, longest line and deepest nesting of arrays, inline
-// tables and dotted keys accepted. The library's time grows with the square of a line's
-// length (every value rescans its line), so long arrays must be wrapped over lines.
+// Largest configuration file read and longest line accepted. The library's time grows
+// with the square of a line's length (every value rescans its line), so long arrays
+// must be wrapped over lines.
 constexpr uint64_t kTomlMaxFileBytes = 1u << 20;
 constexpr size_t kTomlMaxLineBytes = 4096;
-constexpr int kTomlMaxNesting = 64;
+// The library parses arrays, inline tables and dotted keys recursively, so a small
+// hostile text could exhaust the stack: at most this many arrays and inline tables open
+// at once, and dots in one key (no configuration comes near either).
+constexpr int kTomlMaxBrackets = 32;
+constexpr int kTomlMaxKeyDots = 16;
 
 // Parses `text` (`name` is the file name the library's messages show). Throws
 // toml::syntax_error for bad TOML, text that is not UTF-8, a line longer than
-// kTomlMaxLineBytes and nesting beyond kTomlMaxNesting.
+// kTomlMaxLineBytes and nesting beyond any of the limits above.
 toml::value toml_parse_text(const std::string &text, const std::string &name);
 // Reads and parses a file: std::runtime_error when it cannot be read (missing, not a
 // regular file, larger than kTomlMaxFileBytes), else as toml_parse_text.

@@ -19,22 +19,44 @@ static std::string repeat(const std::string &s, int n) {
 TEST(ConfigRobustness, DeepNestingIsRefusedBeforeParsing) {
   GameTomlProject p;
   const std::string head = "TOML syntax error in " + p.config().string() + ": ";
-  for (const std::string &text :
-       {"a = " + repeat("[\n", 100000), "a = " + repeat("{b = ", 800), "a" + repeat(".a", 2000) + " = 1",
-        "[a" + repeat(".a", 2000) + "]", "a = " + repeat("[{b.c.d.e.f.g.h.i = ", 200),
-        "a = [\n" + repeat("  [ # comment ]]]\n", 70) + "1" + repeat("]", 70)}) {
-    std::string msg = p.error(text);
+  const std::string brackets = "arrays and inline tables nest deeper than 32 levels";
+  const std::string dots = "a dotted key has more than 16 dots";
+  const struct {
+    std::string text, why;
+  } cases[] = {
+      {"a = " + repeat("[\n", 100000), "line 33: " + brackets},
+      {"a = " + repeat("{b = ", 800), brackets},
+      {"a" + repeat(".a", 2000) + " = 1", dots},
+      {"[a" + repeat(".a", 2000) + "]", dots},
+      {"a = " + repeat("[{b.c.d.e.f.g.h.i = ", 200), brackets},
+      {"a = [\n" + repeat("  [ # comment ]]]\n", 70) + "1" + repeat("]", 70), brackets},
+  };
+  for (const auto &c : cases) {
+    std::string msg = p.error(c.text);
     EXPECT_EQ(msg.rfind(head, 0), 0u) << msg.substr(0, 200);
-    EXPECT_NE(msg.find("nest deeper than 64 levels"), std::string::npos) << msg.substr(0, 200);
+    EXPECT_NE(msg.find(c.why), std::string::npos) << msg.substr(0, 200);
   }
   std::ofstream(p.root() / "game_options.toml") << "option = " << repeat("[\n", 100000);
   EXPECT_THROW(load_game_options(p.root() / "game_options.toml"), toml::syntax_error);
 }
 
 TEST(ConfigRobustness, NestingLimitCountsOnlyStructure) {
-  // 64 levels parse, 65 do not.
-  EXPECT_NO_THROW(toml_parse_text("a = " + repeat("[", 64) + repeat("]", 64), "t"));
-  EXPECT_THROW(toml_parse_text("a = " + repeat("[", 65) + repeat("]", 65), "t"), toml::syntax_error);
+  // Each limit is reached by a text that parses and passed by one that is refused. The
+  // deepest text accepted nests its dotted keys at the dot limit inside tables at the
+  // bracket limit.
+  std::string key = "k" + repeat(".k", 16);
+  std::string deepest = key + " = " + repeat("{" + key + " = ", 31) + "[1]" + repeat("}", 31) + "\n";
+  const struct {
+    std::string deepest, beyond;
+  } limits[] = {
+      {"a = " + repeat("[", 32) + repeat("]", 32), "a = " + repeat("[", 33) + repeat("]", 33)},
+      {"a" + repeat(".a", 16) + " = 1", "a" + repeat(".a", 17) + " = 1"},
+      {deepest, key + " = " + repeat("{" + key + " = ", 32) + "[1]" + repeat("}", 32)},
+  };
+  for (const auto &l : limits) {
+    EXPECT_NO_THROW(toml_parse_text(l.deepest, "t")) << l.deepest.substr(0, 60);
+    EXPECT_THROW(toml_parse_text(l.beyond, "t"), toml::syntax_error) << l.beyond.substr(0, 60);
+  }
   // Brackets, braces and dots inside strings and comments are text.
   const std::string lots = repeat("[{.", 1000);
   for (const std::string &text :

@@ -1,5 +1,6 @@
 // Quality presets of game.toml: one complete runtime record per tier, in tier order,
 // with the tier's keys in file order.
+#include "runtime/config/quality_decide.h"
 #include "tests/config/game_toml_fixture.h"
 
 using namespace PSXVarnV4;
@@ -95,4 +96,23 @@ TEST(QualityPresets, OfferVulkan) {
   GameConfig cfg = p.load(game_toml() + "[video]\noffer_vulkan = true\n");
   EXPECT_TRUE(cfg.offer_vulkan);
   EXPECT_TRUE(cfg.runtime.offer_vulkan);
+}
+
+TEST(QualityPresets, QualityDecisionsReadTheLoadedPresets) {
+  // The sample game's own presets, as the start-up decision and the launcher see them.
+  GameTomlProject p;
+  const std::vector<uint8_t> sample = psx_test_read_file(psx_test_source_dir() + "/game.toml");
+  GameConfig cfg = p.load(std::string(sample.begin(), sample.end()));
+  EXPECT_EQ(psxq::offered_mask(cfg), 0xF);
+  EXPECT_EQ(psxq::governed_keys(cfg),
+            (std::vector<std::string>{"texture_filtering", "antialiasing", "render_thread", "supersample",
+                                      "anisotropic_filtering", "dithering"}));
+  const psxq::Rows high = psxq::rows_from_runtime(cfg.quality_presets[2].config, false, 0, false, 0);
+  EXPECT_EQ(high[0], 3);  // xbr
+  EXPECT_EQ(high[2], 1);  // antialiasing
+  EXPECT_EQ(high[1], cfg.runtime.fmv_filter + 1);
+  // Every row is a key a player may edit, and nothing else is.
+  for (const char *key : psxq::kRowKeys) EXPECT_TRUE(quality_key_player_editable(key)) << key;
+  for (const std::string &key : psxq::governed_keys(cfg))
+    EXPECT_EQ(quality_key_player_editable(key), psxq::row_index(key) >= 0) << key;
 }

@@ -3,6 +3,7 @@
 
 #include "runtime/config/runtime_config_reader.h"
 #include "runtime/config/toml_access.h"
+#include "runtime/config/value_parsers.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,11 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
   }
   int32_t out = 7;
   EXPECT_EQ(psx_ir_parse(nullptr, &out), 0);
+  EXPECT_EQ(psx_ir_parse(nullptr, nullptr), 0);
+  for (const PsxIrPreset &p : k_psx_ir_presets) {  // every preset key reads back as its lines
+    ASSERT_EQ(psx_ir_parse(p.key, &out), 1) << p.key;
+    EXPECT_EQ(out, p.lines) << p.key;
+  }
 
   struct Aspect {
     const char *text;
@@ -239,7 +245,7 @@ TEST(RuntimeTables, InternalResolutionAndAspectParsers) {
   } aspects[] = {{"16:9", true},  {"21:9", true},          {"32:9", true},    {"4:3", true},    {" 16:9", true},
                  {"64:18", true}, {"5:4", false},          {"33:9", false},   {"16:9a", false}, {"16:9 ", false},
                  {":9", false},   {"16:", false},          {"100:75", false}, {"4:4", false},   {"37:10", false},
-                 {"16", false},   {"99999999999:1", false}};
+                 {"16", false},   {"99999999999:1", false}, {"x", false}};
   for (const Aspect &c : aspects) {
     int32_t w = -1, h = -1;
     EXPECT_EQ(parse_aspect_ratio(c.text, w, h), c.ok) << c.text;
