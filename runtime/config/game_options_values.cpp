@@ -101,7 +101,7 @@ int game_options_configure(const char *path, const uint32_t *addrs, const uint8_
 }
 
 int game_options_configure(const char *path, const PSXVarnV4::GameOptions &options) {
-  const size_t n = options.size() < (size_t)kGameOptionsMaxFields ? options.size() : (size_t)kGameOptionsMaxFields;
+  const size_t n = std::min(options.size(), (size_t)kGameOptionsMaxFields);
   uint32_t addrs[kGameOptionsMaxFields];
   uint8_t sizes[kGameOptionsMaxFields];
   const char *names[kGameOptionsMaxFields];
