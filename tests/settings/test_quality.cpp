@@ -223,14 +223,19 @@ TEST(HostInfo, GlProbeRefusesWithoutAUsableVideoDriver) {
 
 TEST(HostInfo, GlProbeReadsTheRendererOnADisplay) {
   if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run to probe)";
-  char buf[128] = "";
-  ASSERT_EQ(quality_gl_probe(buf, sizeof buf), 1);
-  EXPECT_NE(buf[0], '\0');
-  EXPECT_NE(buf[0], ' ');
-  char small[5];
-  ASSERT_EQ(quality_gl_probe(small, sizeof small), 1);
-  EXPECT_EQ(std::strlen(small), 4u);
-  EXPECT_EQ(std::string(buf).substr(0, 4), small);
+  // The probe brings up the system's video and GL libraries, which keep allocations for
+  // the life of the process; it runs in a child, which says what it read.
+  EXPECT_EXIT(
+      {
+        char buf[128] = "";
+        char small[5] = "";
+        const bool ok = quality_gl_probe(buf, sizeof buf) == 1 && buf[0] != '\0' && buf[0] != ' ' &&
+                        quality_gl_probe(small, sizeof small) == 1 && std::strlen(small) == 4 &&
+                        std::string(buf).substr(0, 4) == small;
+        std::fprintf(stderr, "renderer \"%s\", cut \"%s\"\n", buf, small);
+        _exit(ok ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "renderer \"");
 }
 
 // ---- decisions ----

@@ -54,3 +54,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
+
+// A death-test child ends the process on purpose, often from a guest thread's fiber,
+// where the leak checker cannot see the host stack that still holds the test's objects:
+// what such a child leaves behind is not a leak.
+extern "C" int __lsan_is_turned_off() { return testing::internal::InDeathTestChild() ? 1 : 0; }
