@@ -75,6 +75,7 @@ void dirty_ram_exec_bitmaps_note_store(uint32_t phys) {
   if (!(w & b)) return;
   w &= ~b;
   clear_bitmap_words(page * 32, 32);
+  memory_store_hooks_refresh(page, page);
 }
 
 void dirty_ram_exec_bitmaps_clear_range(uint32_t phys, uint32_t length) {
@@ -117,13 +118,15 @@ const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(add
 
 void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) {
   s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-  uint32_t latch = g_dirty_safe_resume_pc;
-  int saved_site = g_cosim_dirty_pump_site;
-  g_dirty_safe_resume_pc = pc;
-  g_cosim_dirty_pump_site = site;
-  psx_check_interrupts(cpu);
-  g_dirty_safe_resume_pc = (site == 4 || site == 6 || site == 7) ? 0 : latch;
-  g_cosim_dirty_pump_site = saved_site;
+  uint32_t latch = (site == 4 || site == 6 || site == 7) ? 0 : g_dirty_safe_resume_pc;
+  if (!psx_check_interrupts_quiet(cpu)) {  // else the check would only have counted itself
+    int saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = site;
+    psx_check_interrupts(cpu);
+    g_cosim_dirty_pump_site = saved_site;
+  }
+  g_dirty_safe_resume_pc = latch;
 }
 
 int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {

@@ -237,7 +237,6 @@ struct PageFacts {
   bool icache;        // the cache model is consulted (on, no lockstep replay)
   bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
   bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
-  bool batched;       // the caller marks executed code and looks up the cache itself
 };
 
 static inline PageFacts page_facts(uint32_t pc) {
@@ -245,7 +244,7 @@ static inline PageFacts page_facts(uint32_t pc) {
   return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
                    !g_ls_replay_active && g_psx_icache_active > 0,
                    (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size, false};
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
 }
 
 // Executed-code bitmaps: aligned addresses below the RAM size.
@@ -255,7 +254,11 @@ static inline void mark_executed(uint32_t pc) {
   uint32_t b = 1u << ((p >> 2) & 31);
   if (w & b) return;
   w |= b;
-  g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+  uint32_t &page = g_dirty_ram_exec_page_bitmap[p >> 17];
+  const uint32_t page_bit = 1u << ((p >> 12) & 31);
+  if (page & page_bit) return;
+  page |= page_bit;
+  memory_store_hooks_refresh(p >> 12, p >> 12);  // stores there now clear these bits
 }
 
 static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
@@ -333,6 +336,23 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   }
 }
 
+// The cycle step of an instruction that uses registers a, b and c (name one twice for
+// fewer): psx_cyc_step with the mask of the three, register 0 keeping its credit.
+static inline void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+  psx_cyc_credit_step(cpu);
+  uint8_t *slack = cpu->load_slack;
+  const uint8_t r0 = slack[0];
+  slack[a] = 0;
+  slack[b] = 0;
+  slack[c] = 0;
+  slack[0] = r0;
+  psx_cyc_retire(cpu, cpu->load_pending_reg);
+}
+
+// The decoder. Each instruction's cycle step (with the registers the role tables give it)
+// comes before its effect; loads step inside their timing. kPlain: the caller already
+// marked the instruction as executed and looked up the cache, and it is no COP0 access.
+template <bool kPlain>
 static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint32_t pc, uint32_t word,
                                                             uint32_t *next_pc_out, uint32_t fetched,
                                                             const PageFacts &f) {
@@ -342,70 +362,119 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     mark_unsupported(pc, word, "primary opcode");
     return 1;
   }
-  if (f.in_ram && !f.batched) mark_executed(pc);
-  const uint32_t sampled = op == 0x10 && (rs == 0 || rs == 2) ? cpu->cop0[rd] : 0;
-  if (f.icache && !f.batched && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
-  if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, role_mask(word));
+  uint32_t sampled = 0;
+  if constexpr (!kPlain) {
+    if (f.in_ram) mark_executed(pc);
+    if (op == 0x10 && (rs == 0 || rs == 2)) sampled = cpu->cop0[rd];
+    if (f.icache && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
+  }
 
   switch (op) {
     case 0x00: {
-      const uint32_t a = r[rs], b = r[rt];
+      const uint32_t fn = word & 63;
       uint32_t v;
-      switch (word & 63) {
-        case 0x00: v = b << ((word >> 6) & 31); break;
-        case 0x02: v = b >> ((word >> 6) & 31); break;
-        case 0x03: v = (uint32_t)((int32_t)b >> ((word >> 6) & 31)); break;
-        case 0x04: v = b << (a & 31); break;
-        case 0x06: v = b >> (a & 31); break;
-        case 0x07: v = (uint32_t)((int32_t)b >> (a & 31)); break;
-        case 0x08:  // JR: target read before the slot
+      switch (fn) {
+        case 0x00:
+        case 0x02:
+        case 0x03: {
+          step_regs(cpu, rt, rd, rd);
+          const uint32_t b = r[rt], sa = (word >> 6) & 31;
+          v = fn == 0x00 ? b << sa : fn == 0x02 ? b >> sa : (uint32_t)((int32_t)b >> sa);
+          break;
+        }
+        case 0x04:
+        case 0x06:
+        case 0x07: {
+          step_regs(cpu, rs, rt, rd);
+          const uint32_t b = r[rt], sa = r[rs] & 31;
+          v = fn == 0x04 ? b << sa : fn == 0x06 ? b >> sa : (uint32_t)((int32_t)b >> sa);
+          break;
+        }
+        case 0x08: {  // JR: target read before the slot
+          step_regs(cpu, rs, rd, rd);
+          const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
           cpu->pc = a;
           return 1;
-        case 0x09:  // JALR
+        }
+        case 0x09: {  // JALR
+          step_regs(cpu, rs, rd, rd);
+          const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (rd) r[rd] = pc + 8;
           if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
           return call(cpu, pc, a, true, rd == 31, next_pc_out);
+        }
         case 0x0C:  // SYSCALL
+          step_regs(cpu, 0, 0, 0);
           cpu->pc = pc;
           psx_syscall(cpu, (word >> 6) & 0xFFFFF);
           return cpu->pc != 0;
         case 0x0D:  // BREAK
+          step_regs(cpu, 0, 0, 0);
           psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
           return 0;
         case 0x10:
-          psx_muldiv_stall(cpu);
-          v = cpu->hi;
-          break;
         case 0x12:
+          step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
-          v = cpu->lo;
+          v = fn == 0x10 ? cpu->hi : cpu->lo;
           break;
-        case 0x11: cpu->hi = a; return 0;
-        case 0x13: cpu->lo = a; return 0;
-        case 0x18: psx_mult(cpu, a, b); return 0;
-        case 0x19: psx_multu(cpu, a, b); return 0;
-        case 0x1A: psx_div(cpu, a, b); return 0;
-        case 0x1B: psx_divu(cpu, a, b); return 0;
+        case 0x11:
+        case 0x13:
+          step_regs(cpu, rs, rs, rs);
+          (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
+          return 0;
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B: {
+          step_regs(cpu, rs, rt, rt);
+          const uint32_t a = r[rs], b = r[rt];
+          if (fn == 0x18) psx_mult(cpu, a, b);
+          else if (fn == 0x19) psx_multu(cpu, a, b);
+          else if (fn == 0x1A) psx_div(cpu, a, b);
+          else psx_divu(cpu, a, b);
+          return 0;
+        }
         case 0x20:
-        case 0x21: v = a + b; break;  // ADD never traps here
+        case 0x21:
         case 0x22:
-        case 0x23: v = a - b; break;
-        case 0x24: v = a & b; break;
-        case 0x25: v = a | b; break;
-        case 0x26: v = a ^ b; break;
-        case 0x27: v = ~(a | b); break;
-        case 0x2A: v = (int32_t)a < (int32_t)b; break;
-        case 0x2B: v = a < b; break;
-        default: return 0;  // reserved functions do nothing
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x2A:
+        case 0x2B: {
+          step_regs(cpu, rs, rt, rd);
+          const uint32_t a = r[rs], b = r[rt];
+          switch (fn) {
+            case 0x20:
+            case 0x21: v = a + b; break;  // ADD never traps here
+            case 0x22:
+            case 0x23: v = a - b; break;
+            case 0x24: v = a & b; break;
+            case 0x25: v = a | b; break;
+            case 0x26: v = a ^ b; break;
+            case 0x27: v = ~(a | b); break;
+            case 0x2A: v = (int32_t)a < (int32_t)b; break;
+            default: v = a < b; break;
+          }
+          break;
+        }
+        default:  // reserved functions do nothing
+          step_regs(cpu, 0, 0, 0);
+          return 0;
       }
       r[rd] = v;
       r[0] = 0;
       return 0;
     }
     case 0x01: {
+      const bool links = (rt & 0x1E) == 0x10;
+      step_regs(cpu, rs, links ? 31 : rs, rs);
       const int32_t a = (int32_t)r[rs];
       switch (rt) {
         case 0x00: return branch(cpu, pc, word, a < 0);
@@ -421,6 +490,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x02:
     case 0x03: {
+      step_regs(cpu, 0, op == 0x03 ? 31 : 0, 0);
       const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
       if (op == 0x03) r[31] = pc + 8;
       if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
@@ -430,20 +500,48 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       }
       return call(cpu, pc, target, false, true, next_pc_out);
     }
-    case 0x04: return branch(cpu, pc, word, r[rs] == r[rt]);
-    case 0x05: return branch(cpu, pc, word, r[rs] != r[rt]);
-    case 0x06: return branch(cpu, pc, word, (int32_t)r[rs] <= 0);
-    case 0x07: return branch(cpu, pc, word, (int32_t)r[rs] > 0);
+    case 0x04:
+    case 0x05: {
+      step_regs(cpu, rs, rt, rt);
+      const bool equal = r[rs] == r[rt];
+      return branch(cpu, pc, word, op == 0x04 ? equal : !equal);
+    }
+    case 0x06:
+    case 0x07: {
+      step_regs(cpu, rs, rs, rs);
+      const int32_t a = (int32_t)r[rs];
+      return branch(cpu, pc, word, op == 0x06 ? a <= 0 : a > 0);
+    }
     case 0x08:
-    case 0x09: r[rt] = r[rs] + sext16(word); break;  // ADDI never traps here
-    case 0x0A: r[rt] = (int32_t)r[rs] < (int32_t)sext16(word); break;
-    case 0x0B: r[rt] = r[rs] < sext16(word); break;
-    case 0x0C: r[rt] = r[rs] & (word & 0xFFFF); break;
-    case 0x0D: r[rt] = r[rs] | (word & 0xFFFF); break;
-    case 0x0E: r[rt] = r[rs] ^ (word & 0xFFFF); break;
-    case 0x0F: r[rt] = word << 16; break;
-    case 0x10: return cop0(cpu, pc, word, sampled);
-    case 0x12: return cop2(cpu, pc, word);
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E: {
+      step_regs(cpu, rs, rt, rt);
+      const uint32_t a = r[rs], imm = word & 0xFFFF;
+      switch (op) {
+        case 0x08:
+        case 0x09: r[rt] = a + sext16(word); break;  // ADDI never traps here
+        case 0x0A: r[rt] = (int32_t)a < (int32_t)sext16(word); break;
+        case 0x0B: r[rt] = a < sext16(word); break;
+        case 0x0C: r[rt] = a & imm; break;
+        case 0x0D: r[rt] = a | imm; break;
+        default: r[rt] = a ^ imm; break;
+      }
+      break;
+    }
+    case 0x0F:
+      step_regs(cpu, rt, rt, rt);
+      r[rt] = word << 16;
+      break;
+    case 0x10:
+      step_regs(cpu, 0, 0, 0);
+      return cop0(cpu, pc, word, sampled);
+    case 0x12:
+      step_regs(cpu, 0, 0, 0);
+      return cop2(cpu, pc, word);
     case 0x20:
     case 0x24: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
@@ -473,20 +571,23 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       break;
     }
     case 0x28: {
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       g_debug_last_store_pc = pc;
-      cpu->write_byte(address, r[rt] & 0xFF);
+      psx_store_byte(cpu, address, r[rt] & 0xFF);
       return 0;
     }
     case 0x29: {
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 1) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      cpu->write_half(address, r[rt] & 0xFFFF);
+      psx_store_half(cpu, address, r[rt] & 0xFFFF);
       return 0;
     }
     case 0x2A:
     case 0x2E: {
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
@@ -494,40 +595,43 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       return 0;
     }
     case 0x2B: {
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      cpu->write_word(address, r[rt]);
+      psx_store_word(cpu, address, r[rt]);
       return 0;
     }
     case 0x32: {
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
       return 0;
     }
-    case 0x3A: {
+    default: {  // 0x3A
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      cpu->write_word(address, gte_read_data(cpu, rt));
+      psx_store_word(cpu, address, gte_read_data(cpu, rt));
       gte_precision_store_word(address, rt);
       return 0;
     }
-    default: break;
   }
   r[0] = 0;
   return 0;
 }
 
 int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word) {
-  return exec_inner(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
+  return exec_inner<false>(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
 }
 
 // The decoder out of line, for the rare paths that wrap it.
+template <bool kPlain>
 static __attribute__((noinline)) int exec_call_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
                                                      uint32_t fetched, const PageFacts &f) {
-  return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  return exec_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
 }
 
 // Loads in kernel-area and ROM code keep the R3000's load delay: the next instruction
@@ -566,6 +670,7 @@ static __attribute__((noinline)) void delay_load_result(CPUState *cpu, uint32_t 
   cpu->gpr[0] = 0;
 }
 
+template <bool kPlain>
 static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_t pc, uint32_t word,
                                                           uint32_t *next_pc_out, const PageFacts &f) {
   *next_pc_out = pc + 4;
@@ -576,21 +681,21 @@ static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_
   }
   const uint32_t fetched = word;
   if (__builtin_expect(f.mods, 0)) word = apply_mod_sites(cpu, pc, word);
-  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
   const uint32_t rt = (word >> 16) & 31, old = cpu->gpr[rt];
-  int r = exec_call_inner(cpu, pc, word, next_pc_out, fetched, f);
+  int r = exec_call_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
   delay_load_result(cpu, rt, old);
   return r;
 }
 
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
-  return exec_one(cpu, pc, word, next_pc_out, page_facts(pc));
+  return exec_one<false>(cpu, pc, word, next_pc_out, page_facts(pc));
 }
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
   if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
-  return exec_one(cpu, pc, *word, next_pc_out, page_facts(pc));
+  return exec_one<false>(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
 // ALU, shift, multiply/divide and load instructions: they run no other guest code and
@@ -612,8 +717,6 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   int r;
   // The run stays in one page: its facts and the host address of its code hold throughout.
   const PageFacts f = page_facts(at);
-  PageFacts plain_facts = f;
-  plain_facts.batched = true;
   const uint8_t *code = nullptr;
   if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
   // Plain instructions are marked as executed in stretches, and the cache is looked up
@@ -634,12 +737,12 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
         psx_icache_fetch_miss(cpu, at);
       look_up = false;
       mark_to = at;
-      r = exec_one(cpu, at, w, &next, plain_facts);
+      r = exec_one<true>(cpu, at, w, &next, f);
     } else {
       if (f.in_ram) mark_range(mark_from, mark_to);
       mark_from = at + 4;
       look_up = true;
-      r = exec_one(cpu, at, w, &next, f);
+      r = exec_one<false>(cpu, at, w, &next, f);
     }
     // Unsupported instructions always answer 1, so a 0 needs no further look.
     if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// Non-zero while parity tracing or the memory-card data-write watch is armed: guest
+// stores then take the bus's full path, which calls the two hooks below (arming and
+// disarming keep it up to date; nothing can be armed yet).
+extern int g_debug_store_watch_armed;
 // A RAM store of `size` bytes at physical `address` by the instruction at `pc`.
 void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc);
 // A RAM store checked against the armed memory-card data byte; 1 when it was logged.

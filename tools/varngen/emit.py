@@ -64,7 +64,7 @@ class FunctionEmitter:
 
     def fetch(self, addr, block_start, depth=1):
         if block_start or self.uncached(addr) or (addr & 0xF) == 0:
-            self.line(f"psx_icache_fetch(cpu, {hx(addr)});", depth)
+            self.line(f"psx_icache_fetch_inline(cpu, {hx(addr)});", depth)
 
     def step(self, ins, depth):
         self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
@@ -255,11 +255,11 @@ class FunctionEmitter:
         if op in ("swl", "swr"):
             self.line(f"psx_{op}(cpu, address, {g(rt)});", depth + 1)
         elif op == "swc2":
-            self.line(f"cpu->write_word(address, {self.gte_read_expr(True, rt)});", depth + 1)
+            self.line(f"psx_store_word(cpu, address, {self.gte_read_expr(True, rt)});", depth + 1)
             self.line(f"gte_precision_store_word(address, {rt});", depth + 1)
         else:
-            slot = {"sb": "write_byte", "sh": "write_half", "sw": "write_word"}[op]
-            self.line(f"cpu->{slot}(address, {g(rt)});", depth + 1)
+            store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[op]
+            self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
         self.line("}", depth)
 
     # -- control transfers ----------------------------------------------------------------
@@ -305,14 +305,14 @@ class FunctionEmitter:
         self.delay_slot(slot, d)
         self.line("psx_cyc_batch_flush();", d)
         self.line(f"if ({cond}) {{", d)
-        self.line(f"psx_check_interrupts_at(cpu, {hx(ins.target)});", d + 1)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", d + 1)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
             self.leave(d + 1)
         else:
             self.to_target(ins.target, d + 1, True, None)
         self.line("}", d)
-        self.line(f"psx_check_interrupts_at(cpu, {hx(ins.addr + 8)});", d)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.addr + 8)});", d)
         self.line("}", depth)
         self.to_target(ins.addr + 8, depth, True, next_block)
 
@@ -333,13 +333,13 @@ class FunctionEmitter:
         self.delay_slot(slot, d)
         if op == "j" and ins.target in self.blocks:
             self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at(cpu, {target});", d)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
             self.line(f"goto b_{ins.target:08X};", d)
         elif op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
             self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at(cpu, {target});", d)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
             self.line(f"cpu->pc = {target};", d)
             self.line("psx_restore_state_escape();", d)
             self.leave(d)
@@ -406,7 +406,7 @@ class FunctionEmitter:
         space = f.space
         entry = t.entry
         blocks = sorted(self.blocks)
-        self.out.append(f"void {name}(CPUState *cpu) {{")
+        self.out.append(f"void {name}(CPUState *__restrict cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
