@@ -129,18 +129,20 @@ void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) {
   g_dirty_safe_resume_pc = latch;
 }
 
-int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
+// The pump and the common rule after it; 1 when the pump ended the run.
+static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
   if (!psx_interrupts_checked_at_current_cycle(pc)) dirty_ram_pump(cpu, pc, site);
   if (g_psx_call_bail) return 1;
-  if (cpu->pc == 0) {
-    cpu->pc = pc;
-    g_async_rfe_fire_count++;
-  }
-  if (phys_of(cpu->pc) != phys_of(pc)) return 1;
+  const uint32_t after = cpu->pc;
+  if (after == pc) return 0;
+  if (after == 0) g_async_rfe_fire_count++;
+  else if (phys_of(after) != phys_of(pc)) return 1;
   cpu->pc = pc;
   return 0;
 }
+
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) { return pump_boundary(cpu, pc, site); }
 
 // Sites 4 and 6: always pump; pc 0 afterwards means continue where we were.
 static void pump_always(CPUState *cpu, uint32_t pc, int site) {
@@ -252,17 +254,18 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
     i++;
     if (r) {
       if (g_psx_call_bail) break;
-      psx_rfe_escape_check(cpu);
+      if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
       const uint32_t target = cpu->pc;
-      if (!target || dirty_ram_pump_boundary(cpu, target, 1)) break;
-      if (target == stop || single_block || phys_of(target) < 0x10000 || !dirty_ram_is_dirty(target)) break;
+      if (!target || pump_boundary(cpu, target, 1)) break;
+      const uint32_t tp = phys_of(target);
+      if (target == stop || single_block || tp < 0x10000 || !dirty_ram_is_dirty(target)) break;
       if (psx_overlay_static_can_dispatch(target)) {
         g_dirty_interp_chain_target = target;
         g_dirty_ram_native_handoffs++;
         break;
       }
       cpu->pc = 0;
-      if ((overlay_loader_is_candidate(phys_of(target)) && overlay_loader_dispatch(cpu, target)) ||
+      if ((overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, target)) ||
           (text_entry && interp_enter_compiled(cpu, target))) {
         g_dirty_ram_native_handoffs++;
         break;
@@ -284,7 +287,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
         }
       }
       if (stop && next == stop) {
-        dirty_ram_pump_boundary(cpu, stop, 2);
+        pump_boundary(cpu, stop, 2);
         break;
       }
       const uint32_t np = phys_of(next);
@@ -299,7 +302,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
         if (dirty_ram_is_dirty(next)) page_ok = true;
         else if (psx_game_address_in_text(next) && !psx_game_text_native_ok(next)) page_ok = false;
         else {
-          dirty_ram_pump_boundary(cpu, next, 3);
+          pump_boundary(cpu, next, 3);
           break;
         }
       }

@@ -58,7 +58,7 @@ struct SavedRegisters {
   uint32_t hi, lo;
 };
 
-uint64_t now() { return psx_get_cycle_count(); }
+uint64_t now() { return psx_cyc_now(); }
 
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 

@@ -146,9 +146,27 @@ static inline bool is_control_transfer(uint32_t w) {
   return (op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 
-int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
-  uint32_t w;
-  if (!interp_fetch(slot_pc, &w)) return 0;
+// What holds for every instruction of a page during one run: worked out once per run
+// by the interpretation loop, per instruction otherwise.
+struct PageFacts {
+  bool mods;          // a mod hook or patch site is live
+  bool icache;        // the cache model is consulted (on, no lockstep replay)
+  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
+  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
+};
+
+static inline PageFacts page_facts(uint32_t pc) {
+  if (g_psx_icache_active < 0) psx_icache_reset();
+  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
+                   !g_ls_replay_active && g_psx_icache_active > 0,
+                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+}
+
+static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f);
+
+// The delay slot word `w` at `slot_pc`, run with its page's facts.
+static int run_slot(CPUState *cpu, uint32_t slot_pc, uint32_t w, const PageFacts &f) {
   if (is_control_transfer(w)) {
     mark_unsupported(slot_pc, w, "control-transfer in delay slot");
     return 0;
@@ -156,11 +174,25 @@ int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
   uint32_t next;
   int outer = s_slot_fault;
   s_slot_fault = 0;
-  exec_one_fetched(cpu, slot_pc, w, &next);
+  exec_with_facts(cpu, slot_pc, w, &next, f);
   g_dirty_ram_insns_run++;
   int faulted = s_slot_fault;
   s_slot_fault = outer;
   return faulted;
+}
+
+int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
+  uint32_t w;
+  if (!interp_fetch(slot_pc, &w)) return 0;
+  return run_slot(cpu, slot_pc, w, page_facts(slot_pc));
+}
+
+// The slot after the control transfer at `pc`, whose page's facts are `f`: a slot in the
+// same page shares them.
+static inline int delay_slot(CPUState *cpu, uint32_t pc, const PageFacts &f) {
+  uint32_t w;
+  if (((pc + 4) & 0xFFF) && fetch_ram(pc + 4, &w)) return run_slot(cpu, pc + 4, w, f);
+  return exec_delay_slot(cpu, pc + 4);
 }
 
 // An exception in a delay slot is taken as the hardware takes it: EPC is the branch and
@@ -171,8 +203,8 @@ static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
   return 1;
 }
 
-static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken) {
-  if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken, const PageFacts &f) {
+  if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
   cpu->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
   return 1;
 }
@@ -229,23 +261,6 @@ static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full <
                                         (1ull << 0x2E) | (1ull << 0x32) | (1ull << 0x3A);
 
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
-
-// What holds for every instruction of a page during one run: worked out once per run
-// by the interpretation loop, per instruction otherwise.
-struct PageFacts {
-  bool mods;          // a mod hook or patch site is live
-  bool icache;        // the cache model is consulted (on, no lockstep replay)
-  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
-  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
-};
-
-static inline PageFacts page_facts(uint32_t pc) {
-  if (g_psx_icache_active < 0) psx_icache_reset();
-  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
-                   !g_ls_replay_active && g_psx_icache_active > 0,
-                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
-}
 
 // Executed-code bitmaps: aligned addresses below the RAM size.
 static inline void mark_executed(uint32_t pc) {
@@ -338,7 +353,7 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
 
 // The cycle step of an instruction that uses registers a, b and c (name one twice for
 // fewer): psx_cyc_step with the mask of the three, register 0 keeping its credit.
-static inline void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
   psx_cyc_credit_step(cpu);
   uint8_t *slack = cpu->load_slack;
   const uint8_t r0 = slack[0];
@@ -394,7 +409,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rs, rd, rd);
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
-          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
           cpu->pc = a;
           return 1;
         }
@@ -403,7 +418,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (rd) r[rd] = pc + 8;
-          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
           return call(cpu, pc, a, true, rd == 31, next_pc_out);
         }
         case 0x0C:  // SYSCALL
@@ -477,14 +492,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       step_regs(cpu, rs, links ? 31 : rs, rs);
       const int32_t a = (int32_t)r[rs];
       switch (rt) {
-        case 0x00: return branch(cpu, pc, word, a < 0);
-        case 0x01: return branch(cpu, pc, word, a >= 0);
+        case 0x00: return branch(cpu, pc, word, a < 0, f);
+        case 0x01: return branch(cpu, pc, word, a >= 0, f);
         case 0x10:
           r[31] = pc + 8;
-          return branch(cpu, pc, word, a < 0);
+          return branch(cpu, pc, word, a < 0, f);
         case 0x11:
           r[31] = pc + 8;
-          return branch(cpu, pc, word, a >= 0);
+          return branch(cpu, pc, word, a >= 0, f);
         default: mark_unsupported(pc, word, "REGIMM rt"); return 1;
       }
     }
@@ -493,7 +508,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       step_regs(cpu, 0, op == 0x03 ? 31 : 0, 0);
       const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
       if (op == 0x03) r[31] = pc + 8;
-      if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+      if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
       if (op == 0x02 || g_unsupported_seen) {
         cpu->pc = target;
         return 1;
@@ -504,13 +519,13 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x05: {
       step_regs(cpu, rs, rt, rt);
       const bool equal = r[rs] == r[rt];
-      return branch(cpu, pc, word, op == 0x04 ? equal : !equal);
+      return branch(cpu, pc, word, op == 0x04 ? equal : !equal, f);
     }
     case 0x06:
     case 0x07: {
       step_regs(cpu, rs, rs, rs);
       const int32_t a = (int32_t)r[rs];
-      return branch(cpu, pc, word, op == 0x06 ? a <= 0 : a > 0);
+      return branch(cpu, pc, word, op == 0x06 ? a <= 0 : a > 0, f);
     }
     case 0x08:
     case 0x09:
@@ -670,7 +685,9 @@ static __attribute__((noinline)) void delay_load_result(CPUState *cpu, uint32_t 
   cpu->gpr[0] = 0;
 }
 
-template <bool kPlain>
+// kGameCode: no mod site is live and the page is outside the kernel area and the ROM,
+// so neither the mod hooks nor the load delay apply.
+template <bool kPlain, bool kGameCode>
 static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_t pc, uint32_t word,
                                                           uint32_t *next_pc_out, const PageFacts &f) {
   *next_pc_out = pc + 4;
@@ -679,6 +696,7 @@ static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_
     else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt) ld_delay_write(cpu);
     else s_ld_pend_age = 1;
   }
+  if constexpr (kGameCode) return exec_inner<kPlain>(cpu, pc, word, next_pc_out, word, f);
   const uint32_t fetched = word;
   if (__builtin_expect(f.mods, 0)) word = apply_mod_sites(cpu, pc, word);
   if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
@@ -688,37 +706,46 @@ static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_
   return r;
 }
 
+static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f) {
+  return exec_one<false, false>(cpu, pc, word, next_pc_out, f);
+}
+
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
-  return exec_one<false>(cpu, pc, word, next_pc_out, page_facts(pc));
+  return exec_with_facts(cpu, pc, word, next_pc_out, page_facts(pc));
 }
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
   if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
-  return exec_one<false>(cpu, pc, *word, next_pc_out, page_facts(pc));
+  return exec_with_facts(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
 // ALU, shift, multiply/divide and load instructions: they run no other guest code and
 // touch neither the cache tags nor code in RAM, so bookkeeping around them can be batched.
+// Bit op of the first word for primary opcodes, bit function of the second for SPECIAL.
+static constexpr uint64_t kPlainOps = (0xFFull << 0x08) | (0x7Full << 0x20);
+static constexpr uint64_t kPlainSpecial = ~((1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D));
+
 static inline bool is_plain(uint32_t w) {
-  const uint32_t op = w >> 26, f = w & 63;
-  if (op == 0) return f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D;
-  return (op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26);
+  const uint32_t op = w >> 26;
+  return op ? (kPlainOps >> op) & 1 : (kPlainSpecial >> (w & 63)) & 1;
 }
 
 static inline void mark_range(uint32_t from, uint32_t to) {
   for (uint32_t a = from; a <= to && a >= from; a += 4) mark_executed(a);
 }
 
-int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count) {
+// The sequential run of interp_run_sequential. kFast: game code (kGameCode of exec_one)
+// and a budget no page can use up; then a plain instruction, which always continues at
+// the next word, ends the run by one compare against `last` (the page's last word or the
+// word before `stop`). Everything else is checked in full.
+template <bool kFast>
+static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count, const PageFacts &f, const uint8_t *code,
+                          uint32_t last) {
   uint32_t at = *pc, w = 0, next = at + 4;
   uint64_t n = 0;
   int r;
-  // The run stays in one page: its facts and the host address of its code hold throughout.
-  const PageFacts f = page_facts(at);
-  const uint8_t *code = nullptr;
-  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
   // Plain instructions are marked as executed in stretches, and the cache is looked up
   // only where a hit is not certain: the run's first word, each new line, and after an
   // instruction that may have changed the tags.
@@ -737,15 +764,17 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
         psx_icache_fetch_miss(cpu, at);
       look_up = false;
       mark_to = at;
-      r = exec_one<true>(cpu, at, w, &next, f);
+      uint32_t plain_next;  // always at + 4
+      r = exec_one<true, kFast>(cpu, at, w, &plain_next, f);
+      if (kFast ? r || at == last : r || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     } else {
       if (f.in_ram) mark_range(mark_from, mark_to);
       mark_from = at + 4;
       look_up = true;
-      r = exec_one<false>(cpu, at, w, &next, f);
+      r = exec_one<false, kFast>(cpu, at, w, &next, f);
+      // Unsupported instructions always answer 1, so a 0 needs no further look.
+      if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     }
-    // Unsupported instructions always answer 1, so a 0 needs no further look.
-    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     g_dirty_ram_insns_run++;  // the caller counts the last one
     at = next;
   }
@@ -755,4 +784,19 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   *next_pc_out = next;
   *count = n;
   return r;
+}
+
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count) {
+  const uint32_t at = *pc;
+  // The run stays in one page: its facts and the host address of its code hold throughout.
+  const PageFacts f = page_facts(at);
+  uint32_t w;
+  const uint8_t *code = nullptr;
+  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  uint32_t last = at | 0xFFC;
+  if (stop && stop - 4 - at <= last - at) last = stop - 4;
+  if (f.mods || f.delayed_area || budget <= 1024)
+    return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last);
+  return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last);
 }

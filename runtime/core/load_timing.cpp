@@ -106,7 +106,7 @@ static bool unobserved_ram_read(uint32_t address) {
 
 uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   psx_cyc_load_timing(cpu, address, 1, rt, mask);
-  if (unobserved_ram_read(address)) return g_psx_ram[address & 0x1FFFFFFF & g_psx_ram_mask];
+  if (unobserved_ram_read(address)) return psx_cyc_ram_byte(address);
   return psx_read_byte(address) & 0xFFu;
 }
 

@@ -41,7 +41,7 @@ static uint32_t s_sample_period = 0;
 static void (*s_sample_callback)(uint64_t cycle, uint32_t periods) = nullptr;
 static uint64_t s_next_cycle_sample = 0;
 
-uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
+uint64_t psx_get_cycle_count() { return psx_cyc_now(); }
 
 // ---- the devices ------------------------------------------------------------------
 

@@ -108,6 +108,8 @@ extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
+// A debug watch wants to see RAM reads (byte loads then take the bus).
+extern int g_ram_read_watch_active;
 // The one store filter that applies outside the first RAM page keys on this storing PC
 // (the kernel's memory-card event code); word stores from it take the full path.
 #define PSX_STORE_FILTER_PC 0x00001CE4u
@@ -178,6 +180,9 @@ static inline uint32_t psx_gcs_scale(uint32_t n) {
   return (uint32_t)(v >> 16);
 }
 
+// Guest time now: the counter and the open batch.
+PSX_HOT uint64_t psx_cyc_now(void) { return psx_cycle_count + g_psx_cyc_batch; }
+
 PSX_HOT int psx_cyc_deadline_reached(void) {
   return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
 }
@@ -242,13 +247,19 @@ PSX_HOT void psx_cyc_charge(uint32_t n) {
   psx_cyc_charge_slow(n);
 }
 
-// The first half of every instruction's step: a load's credit absorbs the cycle.
-PSX_HOT void psx_cyc_credit_step(CPUState *cpu) {
+// The first half of every instruction's step: a load's credit absorbs the cycle. 1 when
+// there was none, so the cycle is to be charged.
+PSX_HOT uint32_t psx_cyc_credit_take(CPUState *cpu) {
   uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
-  if (*credit)
+  if (*credit) {
     --*credit;
-  else
-    psx_cyc_charge(1);
+    return 0;
+  }
+  return 1;
+}
+
+PSX_HOT void psx_cyc_credit_step(CPUState *cpu) {
+  if (psx_cyc_credit_take(cpu)) psx_cyc_charge(1);
 }
 
 // The second half: the registers the instruction uses lose their credit (register 0
@@ -279,34 +290,50 @@ PSX_HOT int psx_cyc_ram_fast(uint32_t address) {
          (address & 0x1FFFFFFFu) < 0x800000u;
 }
 
-// Timing of a RAM load into `rt`: its step, then 2 cycles plus 3 of wait (and 2 more
-// after an instruction that was not a load), granting 5 cycles of credit.
-PSX_HOT void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
-  psx_cyc_credit_step(cpu);
+// The scoreboard side of a RAM load into `rt` after its credit step; returns what its
+// wait charges: 2 cycles plus 3 of wait, and 2 more after an instruction that was not a
+// load. The load grants 5 cycles of credit.
+PSX_HOT uint32_t psx_cyc_ram_load_score(CPUState *cpu, uint32_t rt, uint32_t mask) {
   uint32_t p = cpu->load_pending_reg;
   psx_cyc_drain(cpu, mask);
   psx_cyc_retire(cpu, p == rt ? 0 : p);
   cpu->load_slack[cpu->load_slack_reg] = 0;
   cpu->load_slack_reg = 0;
   cpu->load_pending_latency = 5;
-  psx_cpu_charge(cpu->load_last_reg == 32 ? 7u : 5u);
+  return cpu->load_last_reg == 32 ? 7u : 5u;
+}
+
+// Timing of a RAM load into `rt`: its step, then the wait.
+PSX_HOT void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  psx_cyc_credit_step(cpu);
+  psx_cpu_charge(psx_cyc_ram_load_score(cpu, rt, mask));
   cpu->load_pending_reg = (uint8_t)rt;
 }
 
-PSX_HOT uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
-  psx_cyc_ram_load_timing(cpu, rt, mask);
+PSX_HOT uint32_t psx_cyc_ram_word(uint32_t address) {
   uint32_t v;
   memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 4);
   return v;
 }
 
-PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_half_slow(cpu, address, rt, mask);
-  psx_cyc_ram_load_timing(cpu, rt, mask);
+PSX_HOT uint32_t psx_cyc_ram_half(uint32_t address) {
   uint16_t v;
   memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 2);
   return v;
+}
+
+PSX_HOT uint32_t psx_cyc_ram_byte(uint32_t address) { return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask]; }
+
+PSX_HOT uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  return psx_cyc_ram_word(address);
+}
+
+PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_half_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  return psx_cyc_ram_half(address);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -350,7 +377,12 @@ PSX_HOT void psx_check_interrupts_at_inline(CPUState *cpu, uint32_t next_pc) {
 // or cache isolation in force, is exactly the bus's plain RAM write: it is done here.
 // Addresses are aligned (the callers checked), so a store never spans two pages.
 
-PSX_HOT uint8_t *psx_store_ram_direct(uint32_t address) {
+// Where a store of `width` bytes by the instruction at `pc` may be written directly
+// (null: through the slot).
+PSX_HOT uint8_t *psx_store_direct_host(const CPUState *cpu, uint32_t address, uint32_t width, uint32_t pc) {
+  if (width == 4 ? cpu->write_word != psx_write_word || pc == PSX_STORE_FILTER_PC
+                 : width == 2 ? cpu->write_half != psx_write_half : cpu->write_byte != psx_write_byte)
+    return 0;
   if (address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u) return 0;
   uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;
   if ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1) return 0;
@@ -360,35 +392,80 @@ PSX_HOT uint8_t *psx_store_ram_direct(uint32_t address) {
   if (g_overlay_flush_pending_cycles) return 0;
   const uint32_t *sr = g_psx_sr_ptr;
   if (sr && (*sr & 0x10000u)) return 0;
-  g_guest_store_count++;
   return g_psx_ram + p;
 }
 
-PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) {
-  uint8_t *host;
-  if (cpu->write_word == psx_write_word && g_debug_last_store_pc != PSX_STORE_FILTER_PC &&
-      (host = psx_store_ram_direct(address)) != 0)
+// The bus's plain RAM write, as it counts and performs it.
+PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
+  g_guest_store_count++;
+  if (width == 4) {
     memcpy(host, &value, 4);
-  else
-    cpu->write_word(address, value);
-}
-
-PSX_HOT void psx_store_half(CPUState *cpu, uint32_t address, uint32_t value) {
-  uint8_t *host;
-  if (cpu->write_half == psx_write_half && (host = psx_store_ram_direct(address)) != 0) {
+  } else if (width == 2) {
     uint16_t v = (uint16_t)value;
     memcpy(host, &v, 2);
   } else {
-    cpu->write_half(address, value);
+    *host = (uint8_t)value;
   }
 }
 
-PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) {
-  uint8_t *host;
-  if (cpu->write_byte == psx_write_byte && (host = psx_store_ram_direct(address)) != 0)
-    *host = (uint8_t)value;
-  else
-    cpu->write_byte(address, value);
+// A store through the slot of its width, by the instruction g_debug_last_store_pc names.
+PSX_HOT void psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
+  uint8_t *host = psx_store_direct_host(cpu, address, width, g_debug_last_store_pc);
+  if (host) psx_store_direct(host, value, width);
+  else if (width == 4) cpu->write_word(address, value);
+  else if (width == 2) cpu->write_half(address, value);
+  else cpu->write_byte(address, value);
+}
+
+PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 4); }
+PSX_HOT void psx_store_half(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 2); }
+PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 1); }
+
+// ---------------------------------------------------------------------------------------
+// Fast forms. Generated code runs a block in its fast form when nothing on the way can
+// need a runtime call, and in its ordinary form otherwise, from the instruction where a
+// call could be needed (a load outside RAM, a store some hook watches, an overflow...).
+// The fast form is the ordinary form with every helper on its inline path, which these
+// checks make certain: inside a generated function, unscaled time with no conservative
+// stepping, replay or device service under way, a batch far from overflowing (so each
+// instruction's charge only adds to it), and instruction fetches that all hit.
+
+PSX_HOT int psx_ff_time_ok(void) {
+  return g_psx_cyc_bb_defer > 0 && g_psx_gcs_recip_q16 == 0x10000u &&
+         !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service) && g_psx_cyc_batch < 0x80000000u;
+}
+
+// The fetch at `address` costs nothing: a hit, or the model is off.
+PSX_HOT int psx_ff_fetch_ok(uint32_t address) {
+  return g_psx_icache_active == 0 ||
+         (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFCu) >> 2] == address);
+}
+
+PSX_HOT void psx_ff_step(CPUState *cpu, uint32_t mask) {
+  g_psx_cyc_batch += psx_cyc_credit_take(cpu);
+  psx_cyc_drain(cpu, mask);
+  psx_cyc_retire(cpu, cpu->load_pending_reg);
+}
+
+// A load from `address` takes the inline RAM path, and its charges (at most 1 for its
+// step and 7 for its wait, flushed with the batch) reach no device deadline.
+PSX_HOT int psx_ff_load_ok(uint32_t address) {
+  return psx_cyc_ram_fast(address) && psx_next_service_cycle != 0 &&
+         psx_cycle_count + g_psx_cyc_batch + 8 < psx_next_service_cycle;
+}
+
+// A byte load reads RAM itself only when no read watch or DMA transfer is under way.
+PSX_HOT int psx_ff_load_byte_ok(uint32_t address) {
+  return psx_ff_load_ok(address) && !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+}
+
+PSX_HOT void psx_ff_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  uint32_t step = psx_cyc_credit_take(cpu);
+  uint32_t wait = psx_cyc_ram_load_score(cpu, rt, mask);
+  psx_cycle_count += (uint64_t)g_psx_cyc_batch + step + wait;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  cpu->load_pending_reg = (uint8_t)rt;
 }
 
 // ---------------------------------------------------------------------------------------
