@@ -203,9 +203,13 @@ static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
   return 1;
 }
 
+static inline uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
+  return taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+}
+
 static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken, const PageFacts &f) {
   if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
-  cpu->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+  cpu->pc = branch_target(pc, word, taken);
   return 1;
 }
 
@@ -263,17 +267,21 @@ static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full <
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 
 // Executed-code bitmaps: aligned addresses below the RAM size.
-static inline void mark_executed(uint32_t pc) {
-  uint32_t p = pc & 0x1FFFFFFF;
+// `bits` of the bitmap word of physical address p, and the bit of its page.
+static inline void mark_bits(uint32_t p, uint32_t bits) {
   uint32_t &w = g_dirty_ram_exec_pc_bitmap[p >> 7];
-  uint32_t b = 1u << ((p >> 2) & 31);
-  if (w & b) return;
-  w |= b;
+  if ((w & bits) == bits) return;
+  w |= bits;
   uint32_t &page = g_dirty_ram_exec_page_bitmap[p >> 17];
   const uint32_t page_bit = 1u << ((p >> 12) & 31);
   if (page & page_bit) return;
   page |= page_bit;
   memory_store_hooks_refresh(p >> 12, p >> 12);  // stores there now clear these bits
+}
+
+static inline void mark_executed(uint32_t pc) {
+  const uint32_t p = pc & 0x1FFFFFFF;
+  mark_bits(p, 1u << ((p >> 2) & 31));
 }
 
 static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
@@ -353,8 +361,15 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
 
 // The cycle step of an instruction that uses registers a, b and c (name one twice for
 // fewer): psx_cyc_step with the mask of the three, register 0 keeping its credit.
-static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
-  psx_cyc_credit_step(cpu);
+// kEngine (time plain): the instruction's cycle comes from a credit or joins the batch;
+// false, with nothing changed, when it would have to flush the batch instead.
+template <bool kEngine>
+static inline __attribute__((always_inline)) bool step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+  if constexpr (kEngine) {
+    if (psx_cyc_credit_take(cpu) && !psx_cyc_batch_absorb(1)) return false;
+  } else {
+    psx_cyc_credit_step(cpu);
+  }
   uint8_t *slack = cpu->load_slack;
   const uint8_t r0 = slack[0];
   slack[a] = 0;
@@ -362,11 +377,65 @@ static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint3
   slack[c] = 0;
   slack[0] = r0;
   psx_cyc_retire(cpu, cpu->load_pending_reg);
+  return true;
 }
 
-// The decoder. Each instruction's cycle step (with the registers the role tables give it)
-// comes before its effect; loads step inside their timing. kPlain: the caller already
-// marked the instruction as executed and looked up the cache, and it is no COP0 access.
+// ---- instruction effects (the decoder and the engine share them) -------------------
+
+// SPECIAL 00h-07h: shifts of b by sa (by a register's low five bits for 04h-07h).
+static inline uint32_t shift_effect(uint32_t fn, uint32_t b, uint32_t sa) {
+  switch (fn & 3) {
+    case 0: return b << sa;
+    case 2: return b >> sa;
+    default: return (uint32_t)((int32_t)b >> sa);
+  }
+}
+
+// SPECIAL 20h-27h, 2Ah, 2Bh. ADD and SUB never trap here.
+static inline uint32_t alu_effect(uint32_t fn, uint32_t a, uint32_t b) {
+  switch (fn) {
+    case 0x20:
+    case 0x21: return a + b;
+    case 0x22:
+    case 0x23: return a - b;
+    case 0x24: return a & b;
+    case 0x25: return a | b;
+    case 0x26: return a ^ b;
+    case 0x27: return ~(a | b);
+    case 0x2A: return (int32_t)a < (int32_t)b;
+    default: return a < b;
+  }
+}
+
+// Primary 08h-0Eh: the immediate forms. ADDI never traps here.
+static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) {
+  switch (op) {
+    case 0x08:
+    case 0x09: return a + sext16(word);
+    case 0x0A: return (int32_t)a < (int32_t)sext16(word);
+    case 0x0B: return a < sext16(word);
+    case 0x0C: return a & (word & 0xFFFF);
+    case 0x0D: return a | (word & 0xFFFF);
+    default: return a ^ (word & 0xFFFF);
+  }
+}
+
+// Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
+static inline bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
+  switch (op) {
+    case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+    case 0x04: return a == b;
+    case 0x05: return a != b;
+    case 0x06: return (int32_t)a <= 0;
+    default: return (int32_t)a > 0;
+  }
+}
+
+// ---- the decoder -------------------------------------------------------------------------
+
+// Every instruction's cycle step (with the registers the role tables give it) comes
+// before its effect; loads step inside their timing. kPlain: the caller already marked
+// the instruction as executed and looked up the cache, and it is no COP0 access.
 template <bool kPlain>
 static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint32_t pc, uint32_t word,
                                                             uint32_t *next_pc_out, uint32_t fetched,
@@ -391,22 +460,18 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       switch (fn) {
         case 0x00:
         case 0x02:
-        case 0x03: {
-          step_regs(cpu, rt, rd, rd);
-          const uint32_t b = r[rt], sa = (word >> 6) & 31;
-          v = fn == 0x00 ? b << sa : fn == 0x02 ? b >> sa : (uint32_t)((int32_t)b >> sa);
+        case 0x03:
+          step_regs<false>(cpu, rt, rd, rd);
+          v = shift_effect(fn, r[rt], (word >> 6) & 31);
           break;
-        }
         case 0x04:
         case 0x06:
-        case 0x07: {
-          step_regs(cpu, rs, rt, rd);
-          const uint32_t b = r[rt], sa = r[rs] & 31;
-          v = fn == 0x04 ? b << sa : fn == 0x06 ? b >> sa : (uint32_t)((int32_t)b >> sa);
+        case 0x07:
+          step_regs<false>(cpu, rs, rt, rd);
+          v = shift_effect(fn, r[rt], r[rs] & 31);
           break;
-        }
         case 0x08: {  // JR: target read before the slot
-          step_regs(cpu, rs, rd, rd);
+          step_regs<false>(cpu, rs, rd, rd);
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
@@ -414,7 +479,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           return 1;
         }
         case 0x09: {  // JALR
-          step_regs(cpu, rs, rd, rd);
+          step_regs<false>(cpu, rs, rd, rd);
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (rd) r[rd] = pc + 8;
@@ -422,30 +487,30 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           return call(cpu, pc, a, true, rd == 31, next_pc_out);
         }
         case 0x0C:  // SYSCALL
-          step_regs(cpu, 0, 0, 0);
+          step_regs<false>(cpu, 0, 0, 0);
           cpu->pc = pc;
           psx_syscall(cpu, (word >> 6) & 0xFFFFF);
           return cpu->pc != 0;
         case 0x0D:  // BREAK
-          step_regs(cpu, 0, 0, 0);
+          step_regs<false>(cpu, 0, 0, 0);
           psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
           return 0;
         case 0x10:
         case 0x12:
-          step_regs(cpu, rd, rd, rd);
+          step_regs<false>(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
           break;
         case 0x11:
         case 0x13:
-          step_regs(cpu, rs, rs, rs);
+          step_regs<false>(cpu, rs, rs, rs);
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
           return 0;
         case 0x18:
         case 0x19:
         case 0x1A:
         case 0x1B: {
-          step_regs(cpu, rs, rt, rt);
+          step_regs<false>(cpu, rs, rt, rt);
           const uint32_t a = r[rs], b = r[rt];
           if (fn == 0x18) psx_mult(cpu, a, b);
           else if (fn == 0x19) psx_multu(cpu, a, b);
@@ -462,25 +527,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x26:
         case 0x27:
         case 0x2A:
-        case 0x2B: {
-          step_regs(cpu, rs, rt, rd);
-          const uint32_t a = r[rs], b = r[rt];
-          switch (fn) {
-            case 0x20:
-            case 0x21: v = a + b; break;  // ADD never traps here
-            case 0x22:
-            case 0x23: v = a - b; break;
-            case 0x24: v = a & b; break;
-            case 0x25: v = a | b; break;
-            case 0x26: v = a ^ b; break;
-            case 0x27: v = ~(a | b); break;
-            case 0x2A: v = (int32_t)a < (int32_t)b; break;
-            default: v = a < b; break;
-          }
+        case 0x2B:
+          step_regs<false>(cpu, rs, rt, rd);
+          v = alu_effect(fn, r[rs], r[rt]);
           break;
-        }
         default:  // reserved functions do nothing
-          step_regs(cpu, 0, 0, 0);
+          step_regs<false>(cpu, 0, 0, 0);
           return 0;
       }
       r[rd] = v;
@@ -489,23 +541,18 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x01: {
       const bool links = (rt & 0x1E) == 0x10;
-      step_regs(cpu, rs, links ? 31 : rs, rs);
-      const int32_t a = (int32_t)r[rs];
-      switch (rt) {
-        case 0x00: return branch(cpu, pc, word, a < 0, f);
-        case 0x01: return branch(cpu, pc, word, a >= 0, f);
-        case 0x10:
-          r[31] = pc + 8;
-          return branch(cpu, pc, word, a < 0, f);
-        case 0x11:
-          r[31] = pc + 8;
-          return branch(cpu, pc, word, a >= 0, f);
-        default: mark_unsupported(pc, word, "REGIMM rt"); return 1;
+      step_regs<false>(cpu, rs, links ? 31 : rs, rs);
+      if (rt != 0x00 && rt != 0x01 && !links) {
+        mark_unsupported(pc, word, "REGIMM rt");
+        return 1;
       }
+      const bool taken = branch_taken(op, rt, r[rs], 0);
+      if (links) r[31] = pc + 8;
+      return branch(cpu, pc, word, taken, f);
     }
     case 0x02:
     case 0x03: {
-      step_regs(cpu, 0, op == 0x03 ? 31 : 0, 0);
+      step_regs<false>(cpu, 0, op == 0x03 ? 31 : 0, 0);
       const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
       if (op == 0x03) r[31] = pc + 8;
       if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
@@ -516,46 +563,32 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       return call(cpu, pc, target, false, true, next_pc_out);
     }
     case 0x04:
-    case 0x05: {
-      step_regs(cpu, rs, rt, rt);
-      const bool equal = r[rs] == r[rt];
-      return branch(cpu, pc, word, op == 0x04 ? equal : !equal, f);
-    }
+    case 0x05:
+      step_regs<false>(cpu, rs, rt, rt);
+      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], r[rt]), f);
     case 0x06:
-    case 0x07: {
-      step_regs(cpu, rs, rs, rs);
-      const int32_t a = (int32_t)r[rs];
-      return branch(cpu, pc, word, op == 0x06 ? a <= 0 : a > 0, f);
-    }
+    case 0x07:
+      step_regs<false>(cpu, rs, rs, rs);
+      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], 0), f);
     case 0x08:
     case 0x09:
     case 0x0A:
     case 0x0B:
     case 0x0C:
     case 0x0D:
-    case 0x0E: {
-      step_regs(cpu, rs, rt, rt);
-      const uint32_t a = r[rs], imm = word & 0xFFFF;
-      switch (op) {
-        case 0x08:
-        case 0x09: r[rt] = a + sext16(word); break;  // ADDI never traps here
-        case 0x0A: r[rt] = (int32_t)a < (int32_t)sext16(word); break;
-        case 0x0B: r[rt] = a < sext16(word); break;
-        case 0x0C: r[rt] = a & imm; break;
-        case 0x0D: r[rt] = a | imm; break;
-        default: r[rt] = a ^ imm; break;
-      }
+    case 0x0E:
+      step_regs<false>(cpu, rs, rt, rt);
+      r[rt] = immediate_effect(op, r[rs], word);
       break;
-    }
     case 0x0F:
-      step_regs(cpu, rt, rt, rt);
+      step_regs<false>(cpu, rt, rt, rt);
       r[rt] = word << 16;
       break;
     case 0x10:
-      step_regs(cpu, 0, 0, 0);
+      step_regs<false>(cpu, 0, 0, 0);
       return cop0(cpu, pc, word, sampled);
     case 0x12:
-      step_regs(cpu, 0, 0, 0);
+      step_regs<false>(cpu, 0, 0, 0);
       return cop2(cpu, pc, word);
     case 0x20:
     case 0x24: {
@@ -585,47 +618,35 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
       break;
     }
-    case 0x28: {
-      step_regs(cpu, rs, rt, rt);
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+    case 0x28:
+    case 0x29:
+    case 0x2B: {
+      const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : 4;
+      step_regs<false>(cpu, rs, rt, rt);
+      const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      psx_store_byte(cpu, address, r[rt] & 0xFF);
-      return 0;
-    }
-    case 0x29: {
-      step_regs(cpu, rs, rt, rt);
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
-      if (address & 1) return address_error(cpu, pc, address, true);
-      g_debug_last_store_pc = pc;
-      psx_store_half(cpu, address, r[rt] & 0xFFFF);
+      psx_store(cpu, address, width == 4 ? r[rt] : r[rt] & (width == 2 ? 0xFFFFu : 0xFFu), width);
       return 0;
     }
     case 0x2A:
     case 0x2E: {
-      step_regs(cpu, rs, rt, rt);
+      step_regs<false>(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
       return 0;
     }
-    case 0x2B: {
-      step_regs(cpu, rs, rt, rt);
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
-      if (address & 3) return address_error(cpu, pc, address, true);
-      g_debug_last_store_pc = pc;
-      psx_store_word(cpu, address, r[rt]);
-      return 0;
-    }
     case 0x32: {
-      step_regs(cpu, 0, 0, 0);
+      step_regs<false>(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
       return 0;
     }
     default: {  // 0x3A
-      step_regs(cpu, 0, 0, 0);
+      step_regs<false>(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
@@ -731,24 +752,357 @@ static inline bool is_plain(uint32_t w) {
   return op ? (kPlainOps >> op) & 1 : (kPlainSpecial >> (w & 63)) & 1;
 }
 
+// mark_executed for every word of [from, to] (aligned addresses of one RAM page), a
+// bitmap word at a time.
 static inline void mark_range(uint32_t from, uint32_t to) {
-  for (uint32_t a = from; a <= to && a >= from; a += 4) mark_executed(a);
+  if (to < from) return;
+  uint32_t p = from & 0x1FFFFFFF;
+  const uint32_t end = to & 0x1FFFFFFF;
+  while (p <= end) {
+    const uint32_t first = (p >> 2) & 31, last = (end >> 7) == (p >> 7) ? (end >> 2) & 31 : 31;
+    mark_bits(p, (0xFFFFFFFFu >> (31 - last)) & (0xFFFFFFFFu << first));
+    p = (p | 0x7F) + 1;
+  }
 }
 
-// The sequential run of interp_run_sequential. kFast: game code (kGameCode of exec_one)
-// and a budget no page can use up; then a plain instruction, which always continues at
-// the next word, ends the run by one compare against `last` (the page's last word or the
-// word before `stop`). Everything else is checked in full.
+// ---- the engine ------------------------------------------------------------------------
+
+// What the engine answers for one instruction: completed, or declined before it changed
+// anything (the decoder then runs it).
+enum EngineResult { kEngineDone, kEngineDecline };
+
+// Guest time while game code runs in the engine: the batch and its limit in locals
+// (written back whenever the decoder or anything else may look), and whether the next
+// retire would change nothing (no load pending, the last instruction was no load,
+// scoreboard entry 32 already holds the pending latency). The engine runs while time is
+// plain (psx_cyc_time_plain) and no delayed load is pending.
+struct EngineTime {
+  uint32_t batch, limit;
+  bool in_function;  // inside a generated function: the batch has no limit
+  bool retire_quiet;
+  bool active;       // these hold guest time; leave() gives it back
+};
+
+static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
+  if (t.active) return;
+  t.active = !s_ld_pend_armed && psx_cyc_time_plain();
+  if (!t.active) return;
+  t.batch = g_psx_cyc_batch;
+  t.limit = g_psx_cyc_batch_limit;
+  t.in_function = g_psx_cyc_bb_defer > 0;
+  const uint32_t latency = cpu->load_pending_latency;
+  t.retire_quiet = cpu->load_pending_reg == 32 && cpu->load_last_reg == 32 &&
+                   cpu->load_slack[32] == (latency > 0xFF ? 0xFF : latency);
+}
+
+static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
+  if (!t.active) return;
+  g_psx_cyc_batch = t.batch;
+  g_psx_cyc_batch_limit = t.limit;
+  t.active = false;
+}
+
+// psx_cyc_step with the registers a, b and c (step_regs); false, with nothing changed,
+// when the cycle would flush the batch.
+static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPUState *cpu, uint32_t a, uint32_t b,
+                                                              uint32_t c) {
+  if (psx_cyc_credit_take(cpu)) {
+    if (t.in_function) {
+      if (t.batch == 0xFFFFFFFFu) return false;
+    } else {
+      if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
+      if (t.batch + 1 >= t.limit) return false;
+    }
+    t.batch++;
+  }
+  uint8_t *slack = cpu->load_slack;
+  const uint8_t r0 = slack[0];
+  slack[a] = 0;
+  slack[b] = 0;
+  slack[c] = 0;
+  slack[0] = r0;
+  if (!t.retire_quiet) {
+    const uint32_t p = cpu->load_pending_reg;
+    psx_cyc_retire(cpu, p);
+    t.retire_quiet = p == 32;
+  }
+  return true;
+}
+
+// One computation, load or store of game code (no mod hooks: addresses are plain sums),
+// where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
+// at most, flushed with the batch) reach no deadline, stores no hook watches.
+static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
+                                                                      uint32_t w) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+  switch (op) {
+    case 0x00: {
+      const uint32_t fn = w & 63, rd = (w >> 11) & 31;
+      if (fn >= 0x20) {
+        if (fn > 0x2B || fn == 0x28 || fn == 0x29 || !engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
+        r[rd] = alu_effect(fn, r[rs], r[rt]);
+      } else if (fn < 0x04 && fn != 0x01) {
+        if (!engine_step(t, cpu, rt, rd, rd)) return kEngineDecline;
+        r[rd] = shift_effect(fn, r[rt], (w >> 6) & 31);
+      } else if (fn >= 0x04 && fn < 0x08 && fn != 0x05) {
+        if (!engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
+        r[rd] = shift_effect(fn, r[rt], r[rs] & 31);
+      } else {
+        return kEngineDecline;
+      }
+      r[0] = 0;
+      return kEngineDone;
+    }
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+      if (!engine_step(t, cpu, rs, rt, rt)) return kEngineDecline;
+      r[rt] = immediate_effect(op, r[rs], w);
+      r[0] = 0;
+      return kEngineDone;
+    case 0x0F:
+      if (!engine_step(t, cpu, rt, rt, rt)) return kEngineDecline;
+      r[rt] = w << 16;
+      r[0] = 0;
+      return kEngineDone;
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26: {
+      const uint32_t address = r[rs] + sext16(w);
+      const uint32_t width = (op & 3) == 0 ? 1 : (op & 3) == 1 ? 2 : 4;
+      const bool partial = op == 0x22 || op == 0x26;
+      const uint32_t at = partial ? address & ~3u : address;
+      if ((!partial && (address & (width - 1))) || !psx_cyc_ram_fast(at) || psx_next_service_cycle == 0 ||
+          psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
+          (width == 1 && (g_ram_read_watch_active || g_dma_exec_depth > 0)))
+        return kEngineDecline;
+      // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
+      // counter, short of the deadline.
+      const uint32_t cycle = psx_cyc_credit_take(cpu);
+      const uint32_t wait = psx_cyc_ram_load_score(cpu, rt, 1u << rs);
+      psx_cycle_count += (uint64_t)t.batch + cycle + wait;
+      t.batch = 0;
+      t.limit = 0;
+      cpu->load_pending_reg = (uint8_t)rt;
+      t.retire_quiet = false;
+      uint32_t v;
+      switch (op) {
+        case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
+        case 0x24: v = psx_cyc_ram_byte(at); break;
+        case 0x21: v = sext16(psx_cyc_ram_half(at)); break;
+        case 0x25: v = psx_cyc_ram_half(at); break;
+        case 0x22: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+        case 0x26: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+        default: v = psx_cyc_ram_word(at); break;
+      }
+      r[rt] = v;
+      r[0] = 0;
+      return kEngineDone;
+    }
+    case 0x28:
+    case 0x29:
+    case 0x2B: {
+      const uint32_t address = r[rs] + sext16(w);
+      const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : 4;
+      uint8_t *host;
+      if ((address & (width - 1)) || !(host = psx_store_direct_host(cpu, address, width, pc)) ||
+          !engine_step(t, cpu, rs, rt, rt))
+        return kEngineDecline;
+      g_debug_last_store_pc = pc;
+      psx_store_direct(host, r[rt], width);
+      return kEngineDone;
+    }
+    default:
+      return kEngineDecline;
+  }
+}
+
+// The last word a run from `at` may execute sequentially: the page's last, or the one
+// before `stop`.
+static inline uint32_t run_last(uint32_t at, uint32_t stop) {
+  const uint32_t last = at | 0xFFC;
+  return stop && stop - 4 - at <= last - at ? stop - 4 : last;
+}
+
+// The general sequential run of interp_run_sequential (any code, any budget). A plain
+// instruction ends it by one compare against `last` when `fast` (game code, a budget no
+// page can use up); everything else is checked in full.
 template <bool kFast>
 static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                           uint32_t *next_pc_out, uint64_t *count, const PageFacts &f, const uint8_t *code,
-                          uint32_t last) {
+                          uint32_t last, InterpTransferFn on_transfer, void *ctx);
+
+// The decoder for what the fast run leaves to it, out of line (it is the rare path there).
+template <bool kPlain>
+static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
+                                                 const PageFacts &f) {
+  return exec_one<kPlain, true>(cpu, pc, word, next_pc_out, f);
+}
+
+// The fast run: game code in a RAM page, a budget no page can use up, time plain and no
+// delayed load pending. Instructions go to the engine (engine_exec; branches, J and JR
+// here, their delay slots like any other instruction) and to the decoder otherwise, with
+// the same bookkeeping the general run does; transfers within the page that the caller's
+// bookkeeping lets go on are followed.
+static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                    uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
+                    InterpTransferFn on_transfer, void *ctx) {
   uint32_t at = *pc, w = 0, next = at + 4;
   uint64_t n = 0;
   int r;
   // Plain instructions are marked as executed in stretches, and the cache is looked up
   // only where a hit is not certain: the run's first word, each new line, and after an
   // instruction that may have changed the tags.
+  uint32_t mark_from = at, mark_to = at - 4;
+  bool look_up = true;
+  EngineTime t{};
+  engine_enter(t, cpu);
+  for (;;) {
+    next = at + 4;
+    n++;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    const uint32_t op = w >> 26;
+    if (is_plain(w)) {
+      if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
+        engine_leave(t);
+        psx_icache_fetch_miss(cpu, at);
+        engine_enter(t, cpu);
+      }
+      look_up = false;
+      mark_to = at;
+      r = 0;
+      if (!t.active || engine_exec(t, cpu, at, w) == kEngineDecline) {
+        engine_leave(t);
+        uint32_t plain_next;  // always at + 4
+        r = decode_game<true>(cpu, at, w, &plain_next, f);
+        engine_enter(t, cpu);
+      }
+      if (r || at == last) break;
+      g_dirty_ram_insns_run++;  // the caller counts the last one
+      at = next;
+      continue;
+    }
+    if (f.in_ram) mark_range(mark_from, mark_to);
+    mark_from = at + 4;
+    look_up = true;
+    // Marked and looked up one by one, as the decoder does for these.
+    bool engine = t.active && !(f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at);
+    if (engine && f.in_ram) mark_executed(at);
+    // Branches, J and JR: the step, then the delay slot in the engine when it can take it
+    // (marked and looked up as the decoder does), else by the decoder.
+    uint32_t target = 0;
+    bool transfer = false;  // the engine ran a transfer's step: target is where it goes
+    if (engine) {
+      const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, *g = cpu->gpr;
+      const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
+      if ((op >= 0x04 && op <= 0x07) || (op == 0x01 && (rt <= 1 || links))) {
+        const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
+        if ((transfer = engine_step(t, cpu, rs, second, second))) {
+          target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+          if (links) cpu->gpr[31] = at + 8;
+        }
+      } else if (op == 0x02) {
+        if ((transfer = engine_step(t, cpu, 0, 0, 0))) target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
+      } else if (op == 0 && (w & 63) == 0x08) {
+        const uint32_t rd = (w >> 11) & 31;
+        target = g[rs];
+        transfer = !(target & 3) && engine_step(t, cpu, rs, rd, rd);
+      } else if (op == 0x28 || op == 0x29 || op == 0x2B) {
+        engine = engine_exec(t, cpu, at, w) == kEngineDone;
+      } else {
+        engine = false;
+      }
+      if (transfer) {  // the transfer ran its step: now its slot, in this page
+        const uint32_t slot_pc = at + 4;
+        uint32_t sw = 0;
+        bool done = false;
+        if (slot_pc & 0xFFF) {
+          __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
+          if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
+            if (f.in_ram) mark_executed(slot_pc);
+            done = engine_exec(t, cpu, slot_pc, sw) == kEngineDone;
+          }
+        }
+        if (done) {
+          g_dirty_ram_insns_run++;
+          cpu->pc = target;
+        } else {
+          engine_leave(t);
+          if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
+          else cpu->pc = target;
+        }
+        r = 1;
+      } else if ((op >= 0x01 && op <= 0x07) || (op == 0 && (w & 63) == 0x08)) {
+        engine = false;  // its step would flush: the decoder runs it
+      } else {
+        r = 0;
+      }
+    }
+    if (!engine) {
+      engine_leave(t);
+      r = decode_game<false>(cpu, at, w, &next, f);
+    }
+    engine_enter(t, cpu);
+    if (r == 1 && on_transfer) {
+      engine_leave(t);
+      const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
+      if (outcome == kInterpTransferEnd) {
+        r = kInterpRunHandled;
+        break;
+      }
+      if (outcome == kInterpTransferGoOn) {
+        // Within the page (and still fast) the run goes on at the target; anywhere else
+        // the caller takes it from there.
+        const uint32_t to = cpu->pc;
+        if (((to ^ at) >> 12) || (to & 3) || budget <= 1024) {
+          r = kInterpRunHandled;
+          break;
+        }
+        f = page_facts(to);
+        if (f.mods || f.delayed_area) {
+          r = kInterpRunHandled;
+          break;
+        }
+        at = to;
+        last = run_last(at, stop);
+        n = 0;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        engine_enter(t, cpu);
+        continue;
+      }
+    }
+    // Unsupported instructions always answer 1, so a 0 needs no further look.
+    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
+    g_dirty_ram_insns_run++;  // the caller counts the last one
+    at = next;
+  }
+  engine_leave(t);
+  if (f.in_ram) mark_range(mark_from, mark_to);
+  *pc = at;
+  *word = w;
+  *next_pc_out = next;
+  *count = n;
+  return r;
+}
+
+template <bool kFast>
+static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count, const PageFacts &f, const uint8_t *code,
+                          uint32_t last, InterpTransferFn on_transfer, void *ctx) {
+  uint32_t at = *pc, w = 0, next = at + 4;
+  uint64_t n = 0;
+  int r;
   uint32_t mark_from = at, mark_to = at - 4;
   bool look_up = true;
   for (;;) {
@@ -772,6 +1126,13 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
       mark_from = at + 4;
       look_up = true;
       r = exec_one<false, kFast>(cpu, at, w, &next, f);
+      if (r == 1 && on_transfer) {
+        const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
+        if (outcome != kInterpTransferDecline) {
+          r = kInterpRunHandled;  // the caller goes on from cpu->pc, or has ended
+          break;
+        }
+      }
       // Unsupported instructions always answer 1, so a 0 needs no further look.
       if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     }
@@ -787,16 +1148,17 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
 }
 
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count) {
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx) {
   const uint32_t at = *pc;
   // The run stays in one page: its facts and the host address of its code hold throughout.
   const PageFacts f = page_facts(at);
   uint32_t w;
   const uint8_t *code = nullptr;
   if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
-  uint32_t last = at | 0xFFC;
-  if (stop && stop - 4 - at <= last - at) last = stop - 4;
+  const uint32_t last = run_last(at, stop);
   if (f.mods || f.delayed_area || budget <= 1024)
-    return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last);
-  return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last);
+    return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+  if (code)
+    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+  return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
 }

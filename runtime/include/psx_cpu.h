@@ -224,27 +224,31 @@ PSX_HOT uint32_t psx_cyc_batch_limit_now(void) {
   return d < 64 ? (uint32_t)d : 64u;
 }
 
+// Unscaled time with no conservative stepping, replay or device service under way: a
+// charge may go into the batch.
+PSX_HOT int psx_cyc_time_plain(void) {
+  return g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
+}
+
+// The batch takes n more cycles when that needs nothing else: inside a generated
+// function always, outside while it stays below its limit (fixed when a batch starts).
+// 0: the charge must flush.
+PSX_HOT int psx_cyc_batch_absorb(uint32_t n) {
+  uint32_t b = g_psx_cyc_batch;
+  uint32_t s = b + n;
+  if (s < b) return 0;
+  if (g_psx_cyc_bb_defer <= 0) {
+    if (b == 0) g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
+    if (s >= g_psx_cyc_batch_limit) return 0;
+  }
+  g_psx_cyc_batch = s;
+  return 1;
+}
+
 // Batched charge: the batch grows up to the deadline distance (at most 64 cycles), and
 // without limit inside generated functions, which flush at every branch and exit.
 PSX_HOT void psx_cyc_charge(uint32_t n) {
-  if (__builtin_expect(g_psx_gcs_recip_q16 == 0x10000u &&
-                           !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service),
-                       1)) {
-    uint32_t b = g_psx_cyc_batch;
-    uint32_t s = b + n;
-    if (s >= b) {
-      if (g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = s;
-        return;
-      }
-      if (b == 0) g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
-      if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = s;
-        return;
-      }
-    }
-  }
-  psx_cyc_charge_slow(n);
+  if (!(__builtin_expect(psx_cyc_time_plain(), 1) && psx_cyc_batch_absorb(n))) psx_cyc_charge_slow(n);
 }
 
 // The first half of every instruction's step: a load's credit absorbs the cycle. 1 when
@@ -431,8 +435,7 @@ PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { p
 // instruction's charge only adds to it), and instruction fetches that all hit.
 
 PSX_HOT int psx_ff_time_ok(void) {
-  return g_psx_cyc_bb_defer > 0 && g_psx_gcs_recip_q16 == 0x10000u &&
-         !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service) && g_psx_cyc_batch < 0x80000000u;
+  return g_psx_cyc_bb_defer > 0 && psx_cyc_time_plain() && g_psx_cyc_batch < 0x80000000u;
 }
 
 // The fetch at `address` costs nothing: a hit, or the model is off.
@@ -448,7 +451,9 @@ PSX_HOT void psx_ff_step(CPUState *cpu, uint32_t mask) {
 }
 
 // A load from `address` takes the inline RAM path, and its charges (at most 1 for its
-// step and 7 for its wait, flushed with the batch) reach no device deadline.
+// step and 7 for its wait, flushed with the batch) reach no device deadline. With time
+// plain that holds inside a generated function and out of it alike: whether the step's
+// cycle joins the batch or flushes it, the wait's charge flushes it into the counter.
 PSX_HOT int psx_ff_load_ok(uint32_t address) {
   return psx_cyc_ram_fast(address) && psx_next_service_cycle != 0 &&
          psx_cycle_count + g_psx_cyc_batch + 8 < psx_next_service_cycle;
