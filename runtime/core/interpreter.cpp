@@ -829,57 +829,115 @@ static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPU
   return true;
 }
 
+// The engine's instructions, decoded once per address and word: a kind and its fields.
+enum EngineKind : uint8_t {
+  kEngineNone,  // not the engine's: declined
+  kAdd, kSub, kAnd, kOr, kXor, kNor, kSlt, kSltu,  // rd := rs op rt
+  kSll, kSrl, kSra,                                // rd := rt shifted by sa
+  kSllv, kSrlv, kSrav,                             // rd := rt shifted by rs
+  kAddi, kSlti, kSltiu, kAndi, kOri, kXori, kLui,  // rt := rs op immediate
+  kLb, kLbu, kLh, kLhu, kLw, kLwl, kLwr,           // rt := load from rs + imm
+  kSb, kSh, kSw,                                   // store rt at rs + imm
+  kBranch,                                         // BEQ, BNE, BLEZ, BGTZ, BLTZ(AL), BGEZ(AL)
+  kJ, kJr,
+};
+
+struct EngineInsn {
+  uint32_t pc, word;  // what it was decoded from
+  uint8_t kind, rs, rt, rd;
+  uint32_t imm;       // the sign-extended offset of loads and stores
+};
+
+// Direct-mapped by address; an entry is used only while its address and word match.
+static EngineInsn s_engine_insns[4096];
+
+static __attribute__((noinline)) void engine_decode(EngineInsn &d, uint32_t pc, uint32_t w) {
+  const uint32_t op = w >> 26, fn = w & 63;
+  d = EngineInsn{pc, w, kEngineNone, (uint8_t)((w >> 21) & 31), (uint8_t)((w >> 16) & 31), (uint8_t)((w >> 11) & 31),
+                 sext16(w)};
+  static const uint8_t special[64] = {
+      kSll, kEngineNone, kSrl, kSra, kSllv, kEngineNone, kSrlv, kSrav, kJr,  // 00-08
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      kAdd, kAdd, kSub, kSub, kAnd, kOr, kXor, kNor, 0, 0, kSlt, kSltu,  // 20-2B
+  };
+  static const uint8_t primary[64] = {
+      0,     kBranch, kJ,   0,     kBranch, kBranch, kBranch, kBranch, kAddi, kAddi, kSlti, kSltiu, kAndi, kOri,
+      kXori, kLui,
+      0,     0,      0,     0,     0,     0,     0,     0,     0,     0,     0,     0,      0,     0,    0,     0,
+      kLb,   kLh,    kLwl,  kLw,   kLbu,  kLhu,  kLwr,  0,     kSb,   kSh,   0,     kSw,
+  };
+  d.kind = op == 0 ? special[fn] : primary[op];
+  if (op == 0x01 && d.rt > 1 && (d.rt & 0x1E) != 0x10) d.kind = kEngineNone;  // no such REGIMM
+}
+
+static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint32_t pc, uint32_t w) {
+  EngineInsn &d = s_engine_insns[(pc >> 2) & 4095];
+  if (__builtin_expect(d.pc != pc || d.word != w, 0)) engine_decode(d, pc, w);
+  return d;
+}
+
+
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
 // at most, flushed with the batch) reach no deadline, stores no hook watches.
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
-                                                                      uint32_t w) {
+                                                                      const EngineInsn &d) {
   uint32_t *r = cpu->gpr;
-  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-  switch (op) {
-    case 0x00: {
-      const uint32_t fn = w & 63, rd = (w >> 11) & 31;
-      if (fn >= 0x20) {
-        if (fn > 0x2B || fn == 0x28 || fn == 0x29 || !engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
-        r[rd] = alu_effect(fn, r[rs], r[rt]);
-      } else if (fn < 0x04 && fn != 0x01) {
-        if (!engine_step(t, cpu, rt, rd, rd)) return kEngineDecline;
-        r[rd] = shift_effect(fn, r[rt], (w >> 6) & 31);
-      } else if (fn >= 0x04 && fn < 0x08 && fn != 0x05) {
-        if (!engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
-        r[rd] = shift_effect(fn, r[rt], r[rs] & 31);
-      } else {
-        return kEngineDecline;
-      }
-      r[0] = 0;
-      return kEngineDone;
-    }
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x0E:
-      if (!engine_step(t, cpu, rs, rt, rt)) return kEngineDecline;
-      r[rt] = immediate_effect(op, r[rs], w);
-      r[0] = 0;
-      return kEngineDone;
-    case 0x0F:
+  const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
+  // The decoder's effects, each with its function or opcode fixed.
+  const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
+    if (!engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
+    r[rd] = alu_effect(fn, r[rs], r[rt]);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  const auto shift = [&](uint32_t fn) __attribute__((always_inline)) {
+    if (!(fn & 4 ? engine_step(t, cpu, rs, rt, rd) : engine_step(t, cpu, rt, rd, rd))) return kEngineDecline;
+    r[rd] = shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
+    if (!engine_step(t, cpu, rs, rt, rt)) return kEngineDecline;
+    r[rt] = immediate_effect(op, r[rs], d.word);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  switch (d.kind) {
+    case kAdd: return alu(0x21);
+    case kSub: return alu(0x23);
+    case kAnd: return alu(0x24);
+    case kOr: return alu(0x25);
+    case kXor: return alu(0x26);
+    case kNor: return alu(0x27);
+    case kSlt: return alu(0x2A);
+    case kSltu: return alu(0x2B);
+    case kSll: return shift(0x00);
+    case kSrl: return shift(0x02);
+    case kSra: return shift(0x03);
+    case kSllv: return shift(0x04);
+    case kSrlv: return shift(0x06);
+    case kSrav: return shift(0x07);
+    case kAddi: return immediate(0x09);
+    case kSlti: return immediate(0x0A);
+    case kSltiu: return immediate(0x0B);
+    case kAndi: return immediate(0x0C);
+    case kOri: return immediate(0x0D);
+    case kXori: return immediate(0x0E);
+    case kLui:
       if (!engine_step(t, cpu, rt, rt, rt)) return kEngineDecline;
-      r[rt] = w << 16;
-      r[0] = 0;
-      return kEngineDone;
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x24:
-    case 0x25:
-    case 0x26: {
-      const uint32_t address = r[rs] + sext16(w);
-      const uint32_t width = (op & 3) == 0 ? 1 : (op & 3) == 1 ? 2 : 4;
-      const bool partial = op == 0x22 || op == 0x26;
+      r[rt] = d.word << 16;
+      break;
+    case kLb:
+    case kLbu:
+    case kLh:
+    case kLhu:
+    case kLw:
+    case kLwl:
+    case kLwr: {
+      const uint32_t address = r[rs] + d.imm;
+      const bool partial = d.kind == kLwl || d.kind == kLwr;
+      const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
       const uint32_t at = partial ? address & ~3u : address;
       if ((!partial && (address & (width - 1))) || !psx_cyc_ram_fast(at) || psx_next_service_cycle == 0 ||
           psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
@@ -895,24 +953,23 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       cpu->load_pending_reg = (uint8_t)rt;
       t.retire_quiet = false;
       uint32_t v;
-      switch (op) {
-        case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
-        case 0x24: v = psx_cyc_ram_byte(at); break;
-        case 0x21: v = sext16(psx_cyc_ram_half(at)); break;
-        case 0x25: v = psx_cyc_ram_half(at); break;
-        case 0x22: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-        case 0x26: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+      switch (d.kind) {
+        case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
+        case kLbu: v = psx_cyc_ram_byte(at); break;
+        case kLh: v = sext16(psx_cyc_ram_half(at)); break;
+        case kLhu: v = psx_cyc_ram_half(at); break;
+        case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+        case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
         default: v = psx_cyc_ram_word(at); break;
       }
       r[rt] = v;
-      r[0] = 0;
-      return kEngineDone;
+      break;
     }
-    case 0x28:
-    case 0x29:
-    case 0x2B: {
-      const uint32_t address = r[rs] + sext16(w);
-      const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : 4;
+    case kSb:
+    case kSh:
+    case kSw: {
+      const uint32_t address = r[rs] + d.imm;
+      const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
       uint8_t *host;
       if ((address & (width - 1)) || !(host = psx_store_direct_host(cpu, address, width, pc)) ||
           !engine_step(t, cpu, rs, rt, rt))
@@ -924,6 +981,8 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     default:
       return kEngineDecline;
   }
+  r[0] = 0;
+  return kEngineDone;
 }
 
 // The last word a run from `at` may execute sequentially: the page's last, or the one
@@ -949,10 +1008,10 @@ static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uin
 }
 
 // The fast run: game code in a RAM page, a budget no page can use up, time plain and no
-// delayed load pending. Instructions go to the engine (engine_exec; branches, J and JR
-// here, their delay slots like any other instruction) and to the decoder otherwise, with
-// the same bookkeeping the general run does; transfers within the page that the caller's
-// bookkeeping lets go on are followed.
+// delayed load pending. Each instruction goes to the engine first (engine_exec; branches,
+// J and JR here, their delay slots like any other instruction), with the bookkeeping the
+// general part below does, and to the general part (the decoder) when the engine declines
+// it; transfers within the page that the caller's bookkeeping lets go on are followed.
 static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                     uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
                     InterpTransferFn on_transfer, void *ctx) {
@@ -968,9 +1027,84 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   engine_enter(t, cpu);
   for (;;) {
     next = at + 4;
-    n++;
     __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    const uint32_t op = w >> 26;
+    if (t.active) {
+      const EngineInsn &d = engine_insn(at, w);
+      const uint8_t kind = d.kind;
+      if (kind == kEngineNone) goto general;
+      if (kind < kSb) {  // plain
+        if ((f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) ||
+            engine_exec(t, cpu, at, d) == kEngineDecline)
+          goto general;
+        look_up = false;
+        mark_to = at;
+        n++;
+        if (at == last) {
+          r = 0;
+          break;
+        }
+        g_dirty_ram_insns_run++;  // the caller counts the last one
+        at = next;
+        continue;
+      }
+      // Stores and transfers are marked and looked up one by one, as the decoder does.
+      if (f.in_ram) mark_range(mark_from, mark_to);
+      mark_from = at + 4;
+      look_up = true;
+      if (f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) goto general;
+      if (f.in_ram) mark_executed(at);
+      if (kind < kBranch) {
+        if (engine_exec(t, cpu, at, d) == kEngineDecline) goto general;
+        n++;
+        if (at == last) {
+          r = 0;
+          break;
+        }
+        g_dirty_ram_insns_run++;
+        at = next;
+        continue;
+      }
+      // A transfer: its step, then the delay slot here when the engine takes it (marked and
+      // looked up as the decoder does), else by the decoder.
+      uint32_t *g = cpu->gpr, target;
+      const uint32_t rs = d.rs, rt = d.rt, op = w >> 26;
+      if (kind == kBranch) {
+        const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
+        const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
+        if (!engine_step(t, cpu, rs, second, second)) goto general;
+        target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+        if (links) g[31] = at + 8;
+      } else if (kind == kJ) {
+        if (!engine_step(t, cpu, 0, 0, 0)) goto general;
+        target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
+      } else {
+        target = g[rs];
+        if ((target & 3) || !engine_step(t, cpu, rs, d.rd, d.rd)) goto general;
+      }
+      const uint32_t slot_pc = at + 4;
+      uint32_t sw = 0;
+      bool done = false;
+      if (slot_pc & 0xFFF) {
+        __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
+        if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
+          if (f.in_ram) mark_executed(slot_pc);
+          done = engine_exec(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
+        }
+      }
+      n++;
+      r = 1;
+      if (done) {
+        g_dirty_ram_insns_run++;
+        cpu->pc = target;
+      } else {
+        engine_leave(t);
+        if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
+        else cpu->pc = target;
+      }
+      goto transfer;
+    }
+  general:
+    n++;
     if (is_plain(w)) {
       if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
         engine_leave(t);
@@ -979,79 +1113,21 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       }
       look_up = false;
       mark_to = at;
-      r = 0;
-      if (!t.active || engine_exec(t, cpu, at, w) == kEngineDecline) {
-        engine_leave(t);
-        uint32_t plain_next;  // always at + 4
-        r = decode_game<true>(cpu, at, w, &plain_next, f);
-        engine_enter(t, cpu);
-      }
+      engine_leave(t);
+      uint32_t plain_next;  // always at + 4
+      r = decode_game<true>(cpu, at, w, &plain_next, f);
+      engine_enter(t, cpu);
       if (r || at == last) break;
-      g_dirty_ram_insns_run++;  // the caller counts the last one
+      g_dirty_ram_insns_run++;
       at = next;
       continue;
     }
     if (f.in_ram) mark_range(mark_from, mark_to);
     mark_from = at + 4;
     look_up = true;
-    // Marked and looked up one by one, as the decoder does for these.
-    bool engine = t.active && !(f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at);
-    if (engine && f.in_ram) mark_executed(at);
-    // Branches, J and JR: the step, then the delay slot in the engine when it can take it
-    // (marked and looked up as the decoder does), else by the decoder.
-    uint32_t target = 0;
-    bool transfer = false;  // the engine ran a transfer's step: target is where it goes
-    if (engine) {
-      const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, *g = cpu->gpr;
-      const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
-      if ((op >= 0x04 && op <= 0x07) || (op == 0x01 && (rt <= 1 || links))) {
-        const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
-        if ((transfer = engine_step(t, cpu, rs, second, second))) {
-          target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
-          if (links) cpu->gpr[31] = at + 8;
-        }
-      } else if (op == 0x02) {
-        if ((transfer = engine_step(t, cpu, 0, 0, 0))) target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
-      } else if (op == 0 && (w & 63) == 0x08) {
-        const uint32_t rd = (w >> 11) & 31;
-        target = g[rs];
-        transfer = !(target & 3) && engine_step(t, cpu, rs, rd, rd);
-      } else if (op == 0x28 || op == 0x29 || op == 0x2B) {
-        engine = engine_exec(t, cpu, at, w) == kEngineDone;
-      } else {
-        engine = false;
-      }
-      if (transfer) {  // the transfer ran its step: now its slot, in this page
-        const uint32_t slot_pc = at + 4;
-        uint32_t sw = 0;
-        bool done = false;
-        if (slot_pc & 0xFFF) {
-          __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
-          if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
-            if (f.in_ram) mark_executed(slot_pc);
-            done = engine_exec(t, cpu, slot_pc, sw) == kEngineDone;
-          }
-        }
-        if (done) {
-          g_dirty_ram_insns_run++;
-          cpu->pc = target;
-        } else {
-          engine_leave(t);
-          if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
-          else cpu->pc = target;
-        }
-        r = 1;
-      } else if ((op >= 0x01 && op <= 0x07) || (op == 0 && (w & 63) == 0x08)) {
-        engine = false;  // its step would flush: the decoder runs it
-      } else {
-        r = 0;
-      }
-    }
-    if (!engine) {
-      engine_leave(t);
-      r = decode_game<false>(cpu, at, w, &next, f);
-    }
-    engine_enter(t, cpu);
+    engine_leave(t);
+    r = decode_game<false>(cpu, at, w, &next, f);
+  transfer:
     if (r == 1 && on_transfer) {
       engine_leave(t);
       const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
@@ -1082,6 +1158,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         continue;
       }
     }
+    engine_enter(t, cpu);
     // Unsupported instructions always answer 1, so a 0 needs no further look.
     if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     g_dirty_ram_insns_run++;  // the caller counts the last one
