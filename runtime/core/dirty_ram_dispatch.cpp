@@ -116,23 +116,28 @@ const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(add
 
 // ---- interrupt pumps ------------------------------------------------------------------------
 
-void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) {
+// The full check of a pump whose quiet check found something to do.
+static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int site) {
+  int saved_site = g_cosim_dirty_pump_site;
+  g_dirty_safe_resume_pc = pc;
+  g_cosim_dirty_pump_site = site;
+  psx_check_interrupts(cpu);
+  g_cosim_dirty_pump_site = saved_site;
+}
+
+static inline void pump(CPUState *cpu, uint32_t pc, int site) {
   s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
   uint32_t latch = (site == 4 || site == 6 || site == 7) ? 0 : g_dirty_safe_resume_pc;
-  if (!psx_check_interrupts_quiet(cpu)) {  // else the check would only have counted itself
-    int saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    g_cosim_dirty_pump_site = site;
-    psx_check_interrupts(cpu);
-    g_cosim_dirty_pump_site = saved_site;
-  }
+  if (!psx_check_interrupts_quiet(cpu)) pump_check(cpu, pc, site);  // else the check would only have counted itself
   g_dirty_safe_resume_pc = latch;
 }
+
+void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) { pump(cpu, pc, site); }
 
 // The pump and the common rule after it; 1 when the pump ended the run.
 static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
-  if (!psx_interrupts_checked_at_current_cycle(pc)) dirty_ram_pump(cpu, pc, site);
+  if (!psx_interrupts_checked_at_current_cycle(pc)) pump(cpu, pc, site);
   if (g_psx_call_bail) return 1;
   const uint32_t after = cpu->pc;
   if (after == pc) return 0;
@@ -248,7 +253,7 @@ static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t
 
 // A control transfer to cpu->pc: pumps interrupts there and asks every faster owner;
 // true when interpretation goes on at the target (L.pc).
-static bool transfer_goes_on(LoopState &L) {
+static inline bool transfer_goes_on(LoopState &L) {
   CPUState *cpu = L.cpu;
   if (g_psx_call_bail) return false;
   if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
@@ -302,8 +307,8 @@ static InterpTransfer on_run_transfer(void *ctx, CPUState *cpu, uint64_t ran, ui
   (void)cpu;
   LoopState &L = *static_cast<LoopState *>(ctx);
   if (g_unsupported_seen || is_mtc0_sr(word)) return kInterpTransferDecline;
-  L.i += ran - 1;
-  count_instruction(L, word, 0, 0);
+  L.i += ran;  // count_instruction's part for all but an MTC0
+  g_dirty_ram_insns_run++;
   if (!transfer_goes_on(L) || guard_yields(L)) {
     L.ended = true;
     return kInterpTransferEnd;

@@ -279,6 +279,11 @@ static inline void mark_bits(uint32_t p, uint32_t bits) {
   memory_store_hooks_refresh(p >> 12, p >> 12);  // stores there now clear these bits
 }
 
+static inline bool executed_before(uint32_t pc) {
+  const uint32_t p = pc & 0x1FFFFFFF;
+  return (g_dirty_ram_exec_pc_bitmap[p >> 7] >> ((p >> 2) & 31)) & 1;
+}
+
 static inline void mark_executed(uint32_t pc) {
   const uint32_t p = pc & 0x1FFFFFFF;
   mark_bits(p, 1u << ((p >> 2) & 31));
@@ -803,17 +808,23 @@ static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
 }
 
 // psx_cyc_step with the registers a, b and c (step_regs); false, with nothing changed,
-// when the cycle would flush the batch.
+// when the cycle would reach the deadline.
 static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPUState *cpu, uint32_t a, uint32_t b,
                                                               uint32_t c) {
   if (psx_cyc_credit_take(cpu)) {
     if (t.in_function) {
       if (t.batch == 0xFFFFFFFFu) return false;
+      t.batch++;
     } else {
       if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
-      if (t.batch + 1 >= t.limit) return false;
+      if (t.batch + 1 < t.limit) {
+        t.batch++;
+      } else {  // psx_cyc_charge_slow: the batch and the cycle go into the counter, short of the deadline
+        if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + 1 >= psx_next_service_cycle) return false;
+        psx_cycle_count += t.batch + 1;
+        t.batch = 0;
+      }
     }
-    t.batch++;
   }
   uint8_t *slack = cpu->load_slack;
   const uint8_t r0 = slack[0];
@@ -829,7 +840,7 @@ static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPU
   return true;
 }
 
-// The engine's instructions, decoded once per address and word: a kind and its fields.
+// The engine's instructions, decoded once: a kind and its register fields.
 enum EngineKind : uint8_t {
   kEngineNone,  // not the engine's: declined
   kAdd, kSub, kAnd, kOr, kXor, kNor, kSlt, kSltu,  // rd := rs op rt
@@ -843,18 +854,11 @@ enum EngineKind : uint8_t {
 };
 
 struct EngineInsn {
-  uint32_t pc, word;  // what it was decoded from
+  uint32_t word;  // what it was decoded from
   uint8_t kind, rs, rt, rd;
-  uint32_t imm;       // the sign-extended offset of loads and stores
 };
 
-// Direct-mapped by address; an entry is used only while its address and word match.
-static EngineInsn s_engine_insns[4096];
-
-static __attribute__((noinline)) void engine_decode(EngineInsn &d, uint32_t pc, uint32_t w) {
-  const uint32_t op = w >> 26, fn = w & 63;
-  d = EngineInsn{pc, w, kEngineNone, (uint8_t)((w >> 21) & 31), (uint8_t)((w >> 16) & 31), (uint8_t)((w >> 11) & 31),
-                 sext16(w)};
+static EngineInsn engine_decode(uint32_t w) {
   static const uint8_t special[64] = {
       kSll, kEngineNone, kSrl, kSra, kSllv, kEngineNone, kSrlv, kSrav, kJr,  // 00-08
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -866,22 +870,50 @@ static __attribute__((noinline)) void engine_decode(EngineInsn &d, uint32_t pc, 
       0,     0,      0,     0,     0,     0,     0,     0,     0,     0,     0,     0,      0,     0,    0,     0,
       kLb,   kLh,    kLwl,  kLw,   kLbu,  kLhu,  kLwr,  0,     kSb,   kSh,   0,     kSw,
   };
-  d.kind = op == 0 ? special[fn] : primary[op];
-  if (op == 0x01 && d.rt > 1 && (d.rt & 0x1E) != 0x10) d.kind = kEngineNone;  // no such REGIMM
+  const uint32_t op = w >> 26, rt = (w >> 16) & 31;
+  uint8_t kind = op == 0 ? special[w & 63] : primary[op];
+  if (op == 0x01 && rt > 1 && (rt & 0x1E) != 0x10) kind = kEngineNone;  // no such REGIMM
+  return EngineInsn{w, kind, (uint8_t)((w >> 21) & 31), (uint8_t)rt, (uint8_t)((w >> 11) & 31)};
+}
+
+// Decoded instructions by address, direct-mapped; an entry is used only while its
+// address and word match.
+struct EngineEntry {
+  uint32_t pc;
+  EngineInsn d;
+};
+static EngineEntry s_engine_insns[4096];
+
+static __attribute__((noinline)) void engine_fill(EngineEntry &e, uint32_t pc, uint32_t w) {
+  e = EngineEntry{pc, engine_decode(w)};
 }
 
 static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint32_t pc, uint32_t w) {
-  EngineInsn &d = s_engine_insns[(pc >> 2) & 4095];
-  if (__builtin_expect(d.pc != pc || d.word != w, 0)) engine_decode(d, pc, w);
-  return d;
+  EngineEntry &e = s_engine_insns[(pc >> 2) & 4095];
+  if (__builtin_expect(e.pc != pc || e.d.word != w, 0)) engine_fill(e, pc, w);
+  return e.d;
 }
 
+// What the engine's loads and stores may do without a call (nothing it runs changes it):
+// RAM loads inline (bytes: `byte_loads` too), stores direct (psx_store_direct_at).
+struct EngineGate {
+  bool loads, byte_loads, stores;
+};
+
+static inline __attribute__((always_inline)) EngineGate engine_gate(const CPUState *cpu) {
+  return EngineGate{g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0,
+                    !g_ram_read_watch_active && g_dma_exec_depth <= 0,
+                    psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
+                        psx_store_slot_plain(cpu, 1)};
+}
 
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
-// at most, flushed with the batch) reach no deadline, stores no hook watches.
+// at most, flushed with the batch) reach no deadline, stores no hook watches. `gate`:
+// engine_gate's answer, or null to work it out here.
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
-                                                                      const EngineInsn &d) {
+                                                                      const EngineInsn &d,
+                                                                      const EngineGate *gate = nullptr) {
   uint32_t *r = cpu->gpr;
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
   // The decoder's effects, each with its function or opcode fixed.
@@ -935,13 +967,14 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kLw:
     case kLwl:
     case kLwr: {
-      const uint32_t address = r[rs] + d.imm;
+      const uint32_t address = r[rs] + sext16(d.word);
       const bool partial = d.kind == kLwl || d.kind == kLwr;
       const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
       const uint32_t at = partial ? address & ~3u : address;
-      if ((!partial && (address & (width - 1))) || !psx_cyc_ram_fast(at) || psx_next_service_cycle == 0 ||
-          psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
-          (width == 1 && (g_ram_read_watch_active || g_dma_exec_depth > 0)))
+      const EngineGate g = gate ? *gate : engine_gate(cpu);
+      if ((!partial && (address & (width - 1))) || !g.loads || at >= 0xC0000000u ||
+          (at & 0x1FFFFFFFu) >= 0x800000u || psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
+          (width == 1 && !g.byte_loads))
         return kEngineDecline;
       // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
       // counter, short of the deadline.
@@ -968,11 +1001,11 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kSb:
     case kSh:
     case kSw: {
-      const uint32_t address = r[rs] + d.imm;
+      const uint32_t address = r[rs] + sext16(d.word);
       const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
       uint8_t *host;
-      if ((address & (width - 1)) || !(host = psx_store_direct_host(cpu, address, width, pc)) ||
-          !engine_step(t, cpu, rs, rt, rt))
+      if ((address & (width - 1)) || !(gate ? gate->stores : engine_gate(cpu).stores) ||
+          !(host = psx_store_direct_at(address, width, pc)) || !engine_step(t, cpu, rs, rt, rt))
         return kEngineDecline;
       g_debug_last_store_pc = pc;
       psx_store_direct(host, r[rt], width);
@@ -983,6 +1016,132 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   }
   r[0] = 0;
   return kEngineDone;
+}
+
+// A transfer's step and where it goes (a link written); false, with nothing changed, when
+// the step would flush the batch.
+static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t, CPUState *cpu, uint32_t at,
+                                                                  const EngineInsn &d, uint32_t *target) {
+  uint32_t *g = cpu->gpr;
+  const uint32_t w = d.word, rs = d.rs, rt = d.rt, op = w >> 26;
+  if (d.kind == kBranch) {
+    const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
+    const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
+    if (!engine_step(t, cpu, rs, second, second)) return false;
+    *target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+    if (links) g[31] = at + 8;
+  } else if (d.kind == kJ) {
+    if (!engine_step(t, cpu, 0, 0, 0)) return false;
+    *target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
+  } else {
+    const uint32_t to = g[rs];
+    if ((to & 3) || !engine_step(t, cpu, rs, d.rd, d.rd)) return false;
+    *target = to;
+  }
+  return true;
+}
+
+// A straight run of the engine's instructions decoded once: up to kBlockMax from `pc`
+// within its page, ending before the first the engine never takes or with a transfer and
+// its slot. It runs whole, with no look-ups or marks of its own, when every word it would
+// mark as executed already is and every cache look-up the run would make there hits
+// (nothing it runs changes either).
+constexpr uint32_t kBlockMax = 16;
+
+struct EngineBlock {
+  uint32_t pc;       // its first instruction (entries are used only for their address)
+  uint8_t count;     // instructions
+  bool transfer;     // the last two are a transfer and its slot
+  uint16_t probes;   // bit i: the run looks up the cache at instruction i
+  uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
+  uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
+  EngineInsn insn[kBlockMax];
+};
+
+static EngineBlock s_engine_blocks[1024];
+
+static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
+  b.pc = pc;
+  b.count = 0;
+  b.transfer = false;
+  b.probes = 0;
+  b.hits = g_psx_icache_epoch - 1;
+  bool look_up = true;  // as the run does: the first, each new line, after a store
+  for (uint32_t at = pc;; at += 4) {
+    uint32_t w;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    const EngineInsn d = engine_decode(w);
+    if (d.kind == kEngineNone) break;
+    if (d.kind >= kBranch) {
+      const uint32_t slot = at + 4;
+      if (!(slot & 0xFFF) || b.count + 2u > kBlockMax) break;
+      __builtin_memcpy(&w, code + (slot & 0xFFC), 4);
+      const EngineInsn s = engine_decode(w);
+      if (s.kind == kEngineNone || s.kind >= kBranch) break;
+      b.probes |= 3u << b.count;
+      b.insn[b.count++] = d;
+      b.insn[b.count++] = s;
+      b.transfer = true;
+      break;
+    }
+    if (look_up || (at & 0xF) == 0 || d.kind >= kSb) b.probes |= 1u << b.count;
+    look_up = d.kind >= kSb;
+    b.insn[b.count++] = d;
+    if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
+  }
+  const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
+  b.exec[0] = (uint32_t)bits;
+  b.exec[1] = (uint32_t)(bits >> 32);
+}
+
+// Whether the block may run whole now (see EngineBlock).
+static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f) {
+  if (f.in_ram) {
+    const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
+    if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
+  }
+  if (f.icache && b.hits != g_psx_icache_epoch) {
+    for (uint32_t m = b.probes; m; m &= m - 1) {
+      const uint32_t pc = b.pc + 4 * psx_ctz32(m);
+      if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) return false;
+    }
+    b.hits = g_psx_icache_epoch;
+  }
+  return true;
+}
+
+// Runs block `b` (ready, see engine_block_ready) while the engine takes each of its
+// instructions and each word is still the one decoded (else the block is dropped): the
+// number run. When its transfer ran too the answer is b.count, *target holds where it
+// goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
+template <bool kInFunction>
+static int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
+                            bool *slot_done) {
+  EngineTime t = time;
+  t.in_function = kInFunction;
+  const EngineGate gate = engine_gate(cpu);
+  const uint32_t body = b.count - (b.transfer ? 2u : 0u);
+  uint32_t i = 0, at = b.pc, w;
+  for (; i < body; i++, at += 4) {
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    if (w != b.insn[i].word) {
+      b.pc = 0;
+      break;
+    }
+    if (engine_exec(t, cpu, at, b.insn[i], &gate) == kEngineDecline) break;
+  }
+  if (i == body && b.transfer) {
+    uint32_t sw;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    __builtin_memcpy(&sw, code + ((at + 4) & 0xFFC), 4);
+    if (w != b.insn[i].word || sw != b.insn[i + 1].word) b.pc = 0;
+    else if (engine_transfer(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1], &gate) == kEngineDone;
+      i = b.count;
+    }
+  }
+  time = t;
+  return i;
 }
 
 // The last word a run from `at` may execute sequentially: the page's last, or the one
@@ -1008,10 +1167,11 @@ static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uin
 }
 
 // The fast run: game code in a RAM page, a budget no page can use up, time plain and no
-// delayed load pending. Each instruction goes to the engine first (engine_exec; branches,
-// J and JR here, their delay slots like any other instruction), with the bookkeeping the
-// general part below does, and to the general part (the decoder) when the engine declines
-// it; transfers within the page that the caller's bookkeeping lets go on are followed.
+// delayed load pending. Each instruction goes to the engine first: in a block (see
+// EngineBlock) when one runs whole from there, else one by one (engine_exec; branches, J
+// and JR here, their delay slots like any other instruction) with the bookkeeping the
+// general part below does; the general part (the decoder) takes what the engine declines.
+// Transfers within the page that the caller's bookkeeping lets go on are followed.
 static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                     uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
                     InterpTransferFn on_transfer, void *ctx) {
@@ -1023,10 +1183,49 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   // instruction that may have changed the tags.
   uint32_t mark_from = at, mark_to = at - 4;
   bool look_up = true;
+  bool try_block = true;  // `at` may start a block
   EngineTime t{};
   engine_enter(t, cpu);
   for (;;) {
+    uint32_t target;
+    bool done;  // the engine ran the transfer's slot
     next = at + 4;
+    if (t.active && try_block) {
+      EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
+      if (b.pc != at && (!f.in_ram || executed_before(at))) engine_block_build(b, at, code);
+      const uint32_t body = b.pc == at ? b.count - (b.transfer ? 2u : 0u) : 0;
+      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f)) {
+        if (f.in_ram) mark_range(mark_from, mark_to);
+        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, code, &target, &done)
+                                           : engine_block_run<false>(t, cpu, b, code, &target, &done);
+        const uint32_t plain = ran < body ? ran : body;
+        n += plain;
+        g_dirty_ram_insns_run += plain;  // less the run's last, below
+        at += 4 * plain;
+        next = at + 4;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        if (ran < body || (b.transfer && ran == body)) {  // one by one from here
+          try_block = false;
+          continue;
+        }
+        if (b.transfer) {
+          w = b.insn[body].word;
+          goto slot_ran;
+        }
+        if (at - 4 == last) {
+          g_dirty_ram_insns_run--;
+          at -= 4;
+          w = b.insn[body - 1].word;
+          next = at + 4;
+          r = 0;
+          break;
+        }
+        continue;
+      }
+    }
+    try_block = true;
     __builtin_memcpy(&w, code + (at & 0xFFC), 4);
     if (t.active) {
       const EngineInsn &d = engine_insn(at, w);
@@ -1066,43 +1265,32 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       }
       // A transfer: its step, then the delay slot here when the engine takes it (marked and
       // looked up as the decoder does), else by the decoder.
-      uint32_t *g = cpu->gpr, target;
-      const uint32_t rs = d.rs, rt = d.rt, op = w >> 26;
-      if (kind == kBranch) {
-        const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
-        const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
-        if (!engine_step(t, cpu, rs, second, second)) goto general;
-        target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
-        if (links) g[31] = at + 8;
-      } else if (kind == kJ) {
-        if (!engine_step(t, cpu, 0, 0, 0)) goto general;
-        target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
-      } else {
-        target = g[rs];
-        if ((target & 3) || !engine_step(t, cpu, rs, d.rd, d.rd)) goto general;
-      }
+      if (!engine_transfer(t, cpu, at, d, &target)) goto general;
       const uint32_t slot_pc = at + 4;
-      uint32_t sw = 0;
-      bool done = false;
+      done = false;
       if (slot_pc & 0xFFF) {
+        uint32_t sw;
         __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
         if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
           if (f.in_ram) mark_executed(slot_pc);
           done = engine_exec(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
         }
       }
-      n++;
-      r = 1;
-      if (done) {
-        g_dirty_ram_insns_run++;
-        cpu->pc = target;
-      } else {
-        engine_leave(t);
-        if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
-        else cpu->pc = target;
-      }
-      goto transfer;
+      goto slot_ran;
     }
+    goto general;
+  slot_ran:
+    n++;
+    r = 1;
+    if (done) {
+      g_dirty_ram_insns_run++;
+      cpu->pc = target;
+    } else {
+      engine_leave(t);
+      if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
+      else cpu->pc = target;
+    }
+    goto transfer;
   general:
     n++;
     if (is_plain(w)) {

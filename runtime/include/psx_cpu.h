@@ -381,22 +381,36 @@ PSX_HOT void psx_check_interrupts_at_inline(CPUState *cpu, uint32_t next_pc) {
 // or cache isolation in force, is exactly the bus's plain RAM write: it is done here.
 // Addresses are aligned (the callers checked), so a store never spans two pages.
 
-// Where a store of `width` bytes by the instruction at `pc` may be written directly
-// (null: through the slot).
-PSX_HOT uint8_t *psx_store_direct_host(const CPUState *cpu, uint32_t address, uint32_t width, uint32_t pc) {
-  if (width == 4 ? cpu->write_word != psx_write_word || pc == PSX_STORE_FILTER_PC
-                 : width == 2 ? cpu->write_half != psx_write_half : cpu->write_byte != psx_write_byte)
-    return 0;
-  if (address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u) return 0;
-  uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;
-  if ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1) return 0;
+// The slot of `width` holds the bus's own store.
+PSX_HOT int psx_store_slot_plain(const CPUState *cpu, uint32_t width) {
+  return width == 4 ? cpu->write_word == psx_write_word
+                    : width == 2 ? cpu->write_half == psx_write_half : cpu->write_byte == psx_write_byte;
+}
+
+// No capture, replay, render pass, tracking, host store, transfer, store watch, pending
+// overlay flush or cache isolation is in force.
+PSX_HOT int psx_store_direct_quiet(void) {
   if (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
       g_dma_exec_depth | g_debug_store_watch_armed)
     return 0;
   if (g_overlay_flush_pending_cycles) return 0;
   const uint32_t *sr = g_psx_sr_ptr;
-  if (sr && (*sr & 0x10000u)) return 0;
+  return !(sr && (*sr & 0x10000u));
+}
+
+// Given the two above, where the store of `width` bytes at `address` by the instruction
+// at `pc` may be written directly (null: through the slot).
+PSX_HOT uint8_t *psx_store_direct_at(uint32_t address, uint32_t width, uint32_t pc) {
+  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
+    return 0;
+  uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;
+  if ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1) return 0;
   return g_psx_ram + p;
+}
+
+PSX_HOT uint8_t *psx_store_direct_host(const CPUState *cpu, uint32_t address, uint32_t width, uint32_t pc) {
+  if (!psx_store_slot_plain(cpu, width) || !psx_store_direct_quiet()) return 0;
+  return psx_store_direct_at(address, width, pc);
 }
 
 // The bus's plain RAM write, as it counts and performs it.

@@ -262,7 +262,9 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
     g_debug_last_store_pc = 0x80010000;
     psx_store_word(&cpu, c.address, 0x5A5A5A5A);
     EXPECT_TRUE(c.hook_seen()) << c.what;
-    if (std::string(c.what) != "a slot of its own") EXPECT_EQ(g_guest_store_count, stores + 1) << c.what;
+    if (std::string(c.what) != "a slot of its own") {
+      EXPECT_EQ(g_guest_store_count, stores + 1) << c.what;
+    }
     c.tidy();
   }
   // Half and byte stores take the same way.
