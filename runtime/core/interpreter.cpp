@@ -1019,7 +1019,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
 }
 
 // A transfer's step and where it goes (a link written); false, with nothing changed, when
-// the step would flush the batch.
+// the step would reach the deadline.
 static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t, CPUState *cpu, uint32_t at,
                                                                   const EngineInsn &d, uint32_t *target) {
   uint32_t *g = cpu->gpr;

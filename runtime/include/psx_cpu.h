@@ -458,10 +458,20 @@ PSX_HOT int psx_ff_fetch_ok(uint32_t address) {
          (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFCu) >> 2] == address);
 }
 
-PSX_HOT void psx_ff_step(CPUState *cpu, uint32_t mask) {
-  g_psx_cyc_batch += psx_cyc_credit_take(cpu);
+// An instruction's step with its cycle returned: the fast form adds its steps' cycles to
+// the batch before anything looks at it. A tick leaves out the retire, which changes
+// nothing once a step has retired "no load" (32) with no load since: the second step
+// after a load, or after anything else.
+PSX_HOT uint32_t psx_ff_tick(CPUState *cpu, uint32_t mask) {
+  uint32_t cycle = psx_cyc_credit_take(cpu);
   psx_cyc_drain(cpu, mask);
+  return cycle;
+}
+
+PSX_HOT uint32_t psx_ff_tick_retire(CPUState *cpu, uint32_t mask) {
+  uint32_t cycle = psx_ff_tick(cpu, mask);
   psx_cyc_retire(cpu, cpu->load_pending_reg);
+  return cycle;
 }
 
 // A load from `address` takes the inline RAM path, and its charges (at most 1 for its

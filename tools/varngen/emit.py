@@ -58,6 +58,8 @@ class FunctionEmitter:
         self.blocks = trace.starts - trace.bad
         self.fast = False        # emitting a fast form
         self.slot_bail = False   # a fast delay slot falls back to its ordinary code in place
+        self.ff_pending = False  # the fast form's ff_cycles may hold cycles not in the batch
+        self.ff_retires = 2      # the fast form's steps until a retire changes nothing (a load's, then none)
         self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
 
     # -- helpers -------------------------------------------------------------------------
@@ -76,7 +78,19 @@ class FunctionEmitter:
             self.line(f"psx_icache_fetch_inline(cpu, {hx(addr)});", depth)
 
     def step(self, ins, depth):
-        self.line(f"psx_{'ff' if self.fast else 'cyc'}_step(cpu, {hx(ins.mask)});", depth)
+        if not self.fast:
+            self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
+            return
+        tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
+        self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
+        self.ff_retires = max(self.ff_retires - 1, 0)
+        self.ff_pending = True
+
+    def settle(self, depth):
+        """The fast form's cycles so far into the batch, before anything looks at it."""
+        if self.ff_pending:
+            self.line("g_psx_cyc_batch += ff_cycles;", depth)
+            self.line("ff_cycles = 0;", depth)
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
@@ -299,12 +313,14 @@ class FunctionEmitter:
 
     def bail(self, ins, depth):
         """Leaves the fast form before `ins` has done anything: the ordinary form runs it."""
+        self.settle(depth)
         if self.slot_bail:
             saved = dict(self.consts)
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
             self.fast = True
+            self.ff_retires = 2
             self.consts = saved
             return
         self.bail_labels.add(ins.addr)
@@ -331,10 +347,13 @@ class FunctionEmitter:
                  "lbu": "psx_cyc_ram_byte(address)",
                  "lwl": f"psx_lwl_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})",
                  "lwr": f"psx_lwr_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})"}[op]
+        self.settle(depth)
+        self.ff_pending = False
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         self.line(f"if ({check}{ok}({word_at})) {{", depth + 1)
         self.line(f"psx_ff_load_timing(cpu, {rt}, {m});", depth + 2)
+        self.ff_retires = 2
         self.setg(rt, value, depth + 2)
         self.line("} else {", depth + 1)
         self.bail(ins, depth + 2)
@@ -392,7 +411,9 @@ class FunctionEmitter:
             return
         checks = " && ".join(["psx_ff_time_ok()"] + [f"psx_ff_fetch_ok({hx(a)})" for a in fetches])
         self.line(f"if ({checks}) {{")
+        declare = len(self.out)
         self.fast = True
+        self.ff_pending, self.ff_retires = False, 2
         a = start
         while a != end:
             self.insn(t.insns[a], 2)
@@ -406,9 +427,12 @@ class FunctionEmitter:
         elif kind == "bail":
             self.bail(t.insns[a], 2)
         else:
+            self.settle(2)
             self.to_target(a, 2, False, None)
         self.fast = False
         self.line("}")
+        if any("ff_cycles" in text for text in self.out[declare:]):
+            self.out.insert(declare, "    uint32_t ff_cycles = 0;  // the steps' cycles not yet in the batch")
         self.consts = {}
 
     # -- control transfers ----------------------------------------------------------------
@@ -452,6 +476,8 @@ class FunctionEmitter:
             self.setg(31, hx(ins.addr + 8), d)
         self.track(ins)
         self.delay_slot(slot, d)
+        if self.fast:
+            self.settle(d)
         self.line("psx_cyc_batch_flush();", d)
         self.line(f"if ({cond}) {{", d)
         self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", d + 1)
@@ -480,6 +506,8 @@ class FunctionEmitter:
             self.setg(ins.link_reg, hx(ins.addr + 8), d)
         self.track(ins)
         self.delay_slot(slot, d)
+        if self.fast:
+            self.settle(d)
         if op == "j" and ins.target in self.blocks:
             self.line("psx_cyc_batch_flush();", d)
             self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
@@ -506,9 +534,11 @@ class FunctionEmitter:
             self.insn(slot, depth)
             self.slot_bail = False
         else:
+            self.settle(depth)
             self.fast = False
             self.delay_slot(slot, depth)
             self.fast = True
+            self.ff_retires = 2
 
     # -- blocks and the function ----------------------------------------------------------
     def block_length(self, start):
