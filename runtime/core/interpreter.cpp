@@ -364,25 +364,23 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   }
 }
 
-// The cycle step of an instruction that uses registers a, b and c (name one twice for
-// fewer): psx_cyc_step with the mask of the three, register 0 keeping its credit.
-// kEngine (time plain): the instruction's cycle comes from a credit or joins the batch;
-// false, with nothing changed, when it would have to flush the batch instead.
-template <bool kEngine>
-static inline __attribute__((always_inline)) bool step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
-  if constexpr (kEngine) {
-    if (psx_cyc_credit_take(cpu) && !psx_cyc_batch_absorb(1)) return false;
-  } else {
-    psx_cyc_credit_step(cpu);
-  }
+// Registers a, b and c lose their credit (name one twice for fewer); register 0 keeps
+// its own.
+static inline __attribute__((always_inline)) void drain_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
   uint8_t *slack = cpu->load_slack;
   const uint8_t r0 = slack[0];
   slack[a] = 0;
   slack[b] = 0;
   slack[c] = 0;
   slack[0] = r0;
+}
+
+// The cycle step of an instruction that uses registers a, b and c: psx_cyc_step with the
+// mask of the three.
+static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+  psx_cyc_credit_step(cpu);
+  drain_regs(cpu, a, b, c);
   psx_cyc_retire(cpu, cpu->load_pending_reg);
-  return true;
 }
 
 // ---- instruction effects (the decoder and the engine share them) -------------------
@@ -466,17 +464,17 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x00:
         case 0x02:
         case 0x03:
-          step_regs<false>(cpu, rt, rd, rd);
+          step_regs(cpu, rt, rd, rd);
           v = shift_effect(fn, r[rt], (word >> 6) & 31);
           break;
         case 0x04:
         case 0x06:
         case 0x07:
-          step_regs<false>(cpu, rs, rt, rd);
+          step_regs(cpu, rs, rt, rd);
           v = shift_effect(fn, r[rt], r[rs] & 31);
           break;
         case 0x08: {  // JR: target read before the slot
-          step_regs<false>(cpu, rs, rd, rd);
+          step_regs(cpu, rs, rd, rd);
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
@@ -484,7 +482,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           return 1;
         }
         case 0x09: {  // JALR
-          step_regs<false>(cpu, rs, rd, rd);
+          step_regs(cpu, rs, rd, rd);
           const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (rd) r[rd] = pc + 8;
@@ -492,30 +490,30 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           return call(cpu, pc, a, true, rd == 31, next_pc_out);
         }
         case 0x0C:  // SYSCALL
-          step_regs<false>(cpu, 0, 0, 0);
+          step_regs(cpu, 0, 0, 0);
           cpu->pc = pc;
           psx_syscall(cpu, (word >> 6) & 0xFFFFF);
           return cpu->pc != 0;
         case 0x0D:  // BREAK
-          step_regs<false>(cpu, 0, 0, 0);
+          step_regs(cpu, 0, 0, 0);
           psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
           return 0;
         case 0x10:
         case 0x12:
-          step_regs<false>(cpu, rd, rd, rd);
+          step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
           break;
         case 0x11:
         case 0x13:
-          step_regs<false>(cpu, rs, rs, rs);
+          step_regs(cpu, rs, rs, rs);
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
           return 0;
         case 0x18:
         case 0x19:
         case 0x1A:
         case 0x1B: {
-          step_regs<false>(cpu, rs, rt, rt);
+          step_regs(cpu, rs, rt, rt);
           const uint32_t a = r[rs], b = r[rt];
           if (fn == 0x18) psx_mult(cpu, a, b);
           else if (fn == 0x19) psx_multu(cpu, a, b);
@@ -533,11 +531,11 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x27:
         case 0x2A:
         case 0x2B:
-          step_regs<false>(cpu, rs, rt, rd);
+          step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
           break;
         default:  // reserved functions do nothing
-          step_regs<false>(cpu, 0, 0, 0);
+          step_regs(cpu, 0, 0, 0);
           return 0;
       }
       r[rd] = v;
@@ -546,7 +544,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x01: {
       const bool links = (rt & 0x1E) == 0x10;
-      step_regs<false>(cpu, rs, links ? 31 : rs, rs);
+      step_regs(cpu, rs, links ? 31 : rs, rs);
       if (rt != 0x00 && rt != 0x01 && !links) {
         mark_unsupported(pc, word, "REGIMM rt");
         return 1;
@@ -557,7 +555,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x02:
     case 0x03: {
-      step_regs<false>(cpu, 0, op == 0x03 ? 31 : 0, 0);
+      step_regs(cpu, 0, op == 0x03 ? 31 : 0, 0);
       const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
       if (op == 0x03) r[31] = pc + 8;
       if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
@@ -569,11 +567,11 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x04:
     case 0x05:
-      step_regs<false>(cpu, rs, rt, rt);
+      step_regs(cpu, rs, rt, rt);
       return branch(cpu, pc, word, branch_taken(op, rt, r[rs], r[rt]), f);
     case 0x06:
     case 0x07:
-      step_regs<false>(cpu, rs, rs, rs);
+      step_regs(cpu, rs, rs, rs);
       return branch(cpu, pc, word, branch_taken(op, rt, r[rs], 0), f);
     case 0x08:
     case 0x09:
@@ -582,18 +580,18 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0C:
     case 0x0D:
     case 0x0E:
-      step_regs<false>(cpu, rs, rt, rt);
+      step_regs(cpu, rs, rt, rt);
       r[rt] = immediate_effect(op, r[rs], word);
       break;
     case 0x0F:
-      step_regs<false>(cpu, rt, rt, rt);
+      step_regs(cpu, rt, rt, rt);
       r[rt] = word << 16;
       break;
     case 0x10:
-      step_regs<false>(cpu, 0, 0, 0);
+      step_regs(cpu, 0, 0, 0);
       return cop0(cpu, pc, word, sampled);
     case 0x12:
-      step_regs<false>(cpu, 0, 0, 0);
+      step_regs(cpu, 0, 0, 0);
       return cop2(cpu, pc, word);
     case 0x20:
     case 0x24: {
@@ -627,7 +625,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x29:
     case 0x2B: {
       const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : 4;
-      step_regs<false>(cpu, rs, rt, rt);
+      step_regs(cpu, rs, rt, rt);
       const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
@@ -636,7 +634,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     }
     case 0x2A:
     case 0x2E: {
-      step_regs<false>(cpu, rs, rt, rt);
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
@@ -644,14 +642,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       return 0;
     }
     case 0x32: {
-      step_regs<false>(cpu, 0, 0, 0);
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
       return 0;
     }
     default: {  // 0x3A
-      step_regs<false>(cpu, 0, 0, 0);
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
@@ -826,12 +824,7 @@ static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPU
       }
     }
   }
-  uint8_t *slack = cpu->load_slack;
-  const uint8_t r0 = slack[0];
-  slack[a] = 0;
-  slack[b] = 0;
-  slack[c] = 0;
-  slack[0] = r0;
+  drain_regs(cpu, a, b, c);
   if (!t.retire_quiet) {
     const uint32_t p = cpu->load_pending_reg;
     psx_cyc_retire(cpu, p);
