@@ -5,14 +5,16 @@ find_program(PSX_GUEST_LD mipsel-linux-gnu-ld REQUIRED)
 find_program(PSX_GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# Guest code has no C library: loops must stay loops rather than become memcpy/memset calls.
 set(PSX_GUEST_CFLAGS -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -nostdlib
-    -ffreestanding -fno-builtin -fno-stack-protector -O2 -Wall -Wextra)
+    -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns -O2 -Wall -Wextra)
 set(PSX_GUEST_OUT "${CMAKE_BINARY_DIR}/guest")
 set(PSX_GUEST_LIB "${CMAKE_SOURCE_DIR}/guest/lib")
 
-# psx_guest_objects(<out-var> <prefix> SOURCES ... [INCLUDES ...] [DEFINES ...])
+# psx_guest_objects(<out-var> <prefix> SOURCES ... [INCLUDES ...] [DEFINES ...] [FLAGS ...])
+# Objects land in ${PSX_GUEST_OUT}/obj/<prefix>/; FLAGS are extra compiler options.
 function(psx_guest_objects out prefix)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINES;FLAGS" ${ARGN})
   set(incs -I${PSX_GUEST_LIB})
   foreach(i IN LISTS ARG_INCLUDES)
     list(APPEND incs -I${i})
@@ -28,7 +30,7 @@ function(psx_guest_objects out prefix)
     set(obj "${PSX_GUEST_OUT}/obj/${prefix}/${base}.o")
     add_custom_command(OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${PSX_GUEST_OUT}/obj/${prefix}"
-      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} ${incs} ${defs} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} ${ARG_FLAGS} ${incs} ${defs} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
       DEPENDS "${abs}" DEPFILE "${obj}.d"
       COMMENT "guest cc ${prefix}/${base}" VERBATIM)
     list(APPEND objs "${obj}")
@@ -62,7 +64,7 @@ function(psx_guest_exe name)
     COMMENT "guest ld ${name}" VERBATIM)
   add_custom_command(OUTPUT "${exe}"
     COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tools/psxexe.py" "${elf}" "${exe}" --stack ${ARG_STACK}
-    DEPENDS "${elf}" "${CMAKE_SOURCE_DIR}/tools/psxexe.py"
+    DEPENDS "${elf}" "${CMAKE_SOURCE_DIR}/tools/psxexe.py" "${CMAKE_SOURCE_DIR}/tools/guest_elf.py"
     COMMENT "psxexe ${name}" VERBATIM)
   add_custom_target(guest_${name} ALL DEPENDS "${exe}")
   set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})

@@ -10,52 +10,15 @@ import argparse
 import struct
 import sys
 
+from guest_elf import ElfError, read_elf
+
 MARKER = b"Sony Computer Entertainment Inc. for North America area"
 
 
-class ElfError(Exception):
-    pass
-
-
-def read_elf(data):
-    if len(data) < 52 or data[:4] != b"\x7fELF":
-        raise ElfError("not an ELF file")
-    if data[4] != 1 or data[5] != 1:
-        raise ElfError("not a 32-bit little-endian ELF")
-    (e_type, e_machine, _ver, e_entry, e_phoff, e_shoff, _flags, _ehsize, e_phentsize, e_phnum,
-     e_shentsize, e_shnum, _shstrndx) = struct.unpack_from("<HHIIIIIHHHHHH", data, 16)
-    if e_machine != 8:
-        raise ElfError("not a MIPS ELF")
-    segs = []
-    for i in range(e_phnum):
-        off = e_phoff + i * e_phentsize
-        if off + 32 > len(data):
-            raise ElfError("program header past the end of the file")
-        p_type, p_offset, p_vaddr, _paddr, p_filesz, p_memsz, _pflags, _align = struct.unpack_from("<IIIIIIII", data, off)
-        if p_type == 1 and p_memsz > 0:
-            if p_offset + p_filesz > len(data):
-                raise ElfError("segment past the end of the file")
-            segs.append((p_vaddr, data[p_offset:p_offset + p_filesz], p_memsz))
-    if not segs:
-        raise ElfError("no loadable segment")
-    symbols = {}
-    for i in range(e_shnum):
-        off = e_shoff + i * e_shentsize
-        if off + 40 > len(data):
-            break
-        _name, sh_type, _f, _a, sh_offset, sh_size, sh_link, _info, _al, sh_entsize = struct.unpack_from("<IIIIIIIIII", data, off)
-        if sh_type != 2 or sh_entsize == 0:
-            continue
-        stroff = struct.unpack_from("<I", data, e_shoff + sh_link * e_shentsize + 16)[0]
-        for j in range(sh_size // sh_entsize):
-            st_name, st_value = struct.unpack_from("<II", data, sh_offset + j * sh_entsize)
-            end = data.index(b"\0", stroff + st_name)
-            symbols[data[stroff + st_name:end].decode("ascii", "replace")] = st_value
-    return e_entry, sorted(segs), symbols
-
-
 def build_exe(elf_bytes, stack):
-    entry, segs, symbols = read_elf(elf_bytes)
+    elf = read_elf(elf_bytes)
+    entry, symbols = elf.entry, elf.symbols
+    segs = [(s.vaddr, s.data, s.memsz) for s in elf.segments]
     base = segs[0][0]
     file_end = max(v + len(b) for v, b, _ in segs)
     image = bytearray(file_end - base)

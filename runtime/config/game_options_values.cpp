@@ -1,6 +1,7 @@
 // Persistent game options: the configured fields, the values file and its report.
 #include "runtime/config/game_options_values.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +32,10 @@ static constexpr int kFormatVersion = 1;
 // The values file holds at most 32 short lines; a much larger file is not one.
 static constexpr uint64_t kValuesFileCap = 1u << 20;
 
+static int32_t saturate32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
 // strtol with base 0, saturated to 32 bits as on a platform with a 32-bit long.
-static int32_t option_value(const char *text) {
-  long long v = std::strtoll(text, nullptr, 0);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return (int32_t)v;
-}
+static int32_t option_value(const char *text) { return saturate32(std::strtoll(text, nullptr, 0)); }
 
 static void read_values_file() {
   std::vector<uint8_t> bytes;
@@ -100,6 +98,23 @@ int game_options_configure(const char *path, const uint32_t *addrs, const uint8_
   g_count = n;
   read_values_file();
   return n;
+}
+
+int game_options_configure(const char *path, const PSXVarnV4::GameOptions &options) {
+  const size_t n = std::min(options.size(), (size_t)kGameOptionsMaxFields);
+  uint32_t addrs[kGameOptionsMaxFields];
+  uint8_t sizes[kGameOptionsMaxFields];
+  const char *names[kGameOptionsMaxFields];
+  int32_t mins[kGameOptionsMaxFields], maxs[kGameOptionsMaxFields];
+  for (size_t i = 0; i < n; i++) {
+    const PSXVarnV4::GameOption &o = options[i];
+    addrs[i] = o.addr;
+    sizes[i] = (uint8_t)o.size;
+    names[i] = o.name.c_str();
+    mins[i] = o.has_range ? saturate32(o.min) : INT32_MIN;
+    maxs[i] = o.has_range ? saturate32(o.max) : INT32_MAX;
+  }
+  return game_options_configure(path, addrs, sizes, names, mins, maxs, (int32_t)n);
 }
 
 uint32_t psx_game_option_store(uint32_t address, uint32_t value) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/config/game_options_file.h"
+
 constexpr int kGameOptionsMaxFields = 32;
 // Longest values-file path accepted; a longer one is refused rather than shortened.
 constexpr size_t kGameOptionsPathMax = 1023;
@@ -15,6 +17,12 @@ constexpr size_t kGameOptionsPathMax = 1023;
 // the module unconfigured. Returns the number of fields configured.
 int game_options_configure(const char *path, const uint32_t *addrs, const uint8_t *sizes, const char *const *names,
                            const int32_t *mins, const int32_t *maxs, int32_t count);
+
+// Configures the fields of a game options file's list (in its order) and reads the
+// values file. An option without a range accepts every 32-bit value; a 64-bit range is
+// narrowed to 32 bits by saturation, so a bound beyond the 32-bit range keeps its side
+// instead of wrapping round. Returns the number of fields configured.
+int game_options_configure(const char *path, const PSXVarnV4::GameOptions &options);
 
 // The value a guest store to `address` should write: the loaded value of the field at
 // that physical address when the values file supplied one, else `value`.

@@ -3,38 +3,24 @@
 #include "runtime/config/gte_fov_scale.h"
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <toml.hpp>
-#include <vector>
 
+#include "runtime/config/toml_access.h"
+#include "runtime/config/value_parsers.h"
 #include "runtime/debug/log.h"
-#include "runtime/platform/files.h"
 
 namespace {
 
-// A game configuration is a few kilobytes; anything this large is not one.
-constexpr uint64_t kMaxConfigBytes = 16u << 20;
-
 double read_fov_scale(const std::filesystem::path &path) {
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(path.string(), &bytes, &err, kMaxConfigBytes)) throw std::runtime_error(err);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  const toml::value root = toml::parse(in, path.string());
+  const toml::value root = PSXVarnV4::toml_parse_file(path);
   if (!root.is_table() || !root.contains("video")) return 1.0;
   const toml::value &video = root.at("video");
   if (!video.is_table()) throw std::runtime_error("[video] is not a table");
   if (!video.contains("fov_scale")) return 1.0;
   const toml::value &v = video.at("fov_scale");
-  double scale;
-  if (v.is_integer())
-    scale = static_cast<double>(v.as_integer());
-  else if (v.is_floating())
-    scale = v.as_floating();
-  else
-    throw std::runtime_error("must be a number");
+  if (!v.is_integer() && !v.is_floating()) throw std::runtime_error("must be a number");
+  const double scale = PSXVarnV4::toml_number(video, "fov_scale");
   if (!std::isfinite(scale) || !(scale > 0.0) || scale > 8.0) throw std::runtime_error("must be > 0 and <= 8");
   return scale;
 }

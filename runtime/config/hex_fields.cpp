@@ -7,22 +7,18 @@
 
 namespace PSXVarnV4 {
 
-// The base-16 unsigned conversion with a 32-bit unsigned long, as configuration files
-// were first written for: a minus sign negates modulo 2^32, a magnitude above
-// 0xFFFFFFFF is out of range.
+// The 64-bit base-16 unsigned conversion, limited to 32 bits. A minus sign would make
+// stoull negate modulo 2^64 and turn "-1" into a valid-looking address, so negative
+// texts are refused like any other malformed value.
 static uint32_t convert_hex32(const std::string &value) {
-  unsigned long long magnitude = std::stoull(value, nullptr, 16);  // throws on no digits
-  bool negative = false;
   for (char c : value) {
     if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
-    negative = c == '-';
+    if (c == '-') throw std::invalid_argument("stoull: negative value");
     break;
   }
-  // stoull already negated a "-" value; take the magnitude back to check its range.
-  if (negative) magnitude = 0ULL - magnitude;
-  if (magnitude > 0xFFFFFFFFULL) throw std::out_of_range("stoul: value does not fit in 32 bits");
-  uint32_t v = (uint32_t)magnitude;
-  return negative ? 0u - v : v;
+  unsigned long long v = std::stoull(value, nullptr, 16);  // throws on no digits
+  if (v > 0xFFFFFFFFULL) throw std::out_of_range("stoull: value does not fit in 32 bits");
+  return (uint32_t)v;
 }
 
 uint32_t parse_hex(const std::string &value, const std::string &field) {

@@ -4,14 +4,9 @@
 
 #include <stdexcept>
 
-namespace PSXVarnV4 {
+#include "runtime/config/config_text.h"
 
-static std::string ascii_lower(const std::string &text) {
-  std::string s = text;
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  return s;
-}
+namespace PSXVarnV4 {
 
 // 0 when the text is not one of the two selectable names.
 static int32_t selectable_pad_mode(const std::string &lower) {

@@ -15,19 +15,19 @@ RunState &run_state() {
 
 using psxq::run_state;
 
-const psxq::Preset *quality_preset_for(int tier) {
+const PSXVarnV4::QualityPreset *quality_preset_for(int tier) {
   const char *name = psx_quality_name(tier);
   if (!name) return nullptr;
-  for (const psxq::Preset &p : run_state().presets)
+  for (const PSXVarnV4::QualityPreset &p : run_state().presets)
     if (p.tier == name) return &p;
   return nullptr;
 }
 
 bool quality_preset_rows(int tier, psxq::Rows *out) {
-  const psxq::Preset *p = quality_preset_for(tier);
+  const PSXVarnV4::QualityPreset *p = quality_preset_for(tier);
   if (!p) return false;
   const psxq::RunState &s = run_state();
-  *out = psxq::rows_from_runtime(p->video, s.dynres_env >= 0, s.dynres_env, s.dynres_min_env != 0, s.dynres_min_env);
+  *out = psxq::rows_from_runtime(p->config, s.dynres_env >= 0, s.dynres_env, s.dynres_min_env != 0, s.dynres_min_env);
   return true;
 }
 
@@ -43,12 +43,12 @@ static int32_t lines_for_scale(int32_t scale, int ref_lines) {
 }
 
 int quality_launcher_apply(int choice, psxq::LauncherQuality *record) {
-  const psxq::Preset *p = quality_preset_for(choice - 1);
+  const PSXVarnV4::QualityPreset *p = quality_preset_for(choice - 1);
   if (p && record && quality_preset_rows(choice - 1, &record->rows)) {
-    record->scale = p->video.supersampling;
-    record->internal_resolution = p->video.internal_resolution != 0
-                                      ? p->video.internal_resolution
-                                      : lines_for_scale(p->video.supersampling, run_state().ref_lines);
+    record->scale = p->config.supersampling;
+    record->internal_resolution = p->config.internal_resolution != 0
+                                      ? p->config.internal_resolution
+                                      : lines_for_scale(p->config.supersampling, run_state().ref_lines);
   }
   return run_state().display_h;
 }
@@ -72,8 +72,8 @@ int quality_launcher_redetect() {
 int mh_quality_redetect() { return run_state().menu_detected; }
 
 static void apply_preset_video(int tier) {
-  const psxq::Preset *p = quality_preset_for(tier);
-  if (p && run_state().apply_live) run_state().apply_live(p->video);
+  const PSXVarnV4::QualityPreset *p = quality_preset_for(tier);
+  if (p && run_state().apply_live) run_state().apply_live(p->config);
 }
 
 void quality_take_launcher(const psxq::LauncherQuality &record, bool apply) {

@@ -23,7 +23,7 @@ struct RunState {
   Decision decision;
   int offered = 0;
   std::vector<std::string> keys;  // governed keys
-  std::vector<Preset> presets;
+  std::vector<PSXVarnV4::QualityPreset> presets;  // the game configuration's quality_presets
   std::string summary, reason;  // texts the launcher shows
   Edit edit = kEditNone;        // since the last save
   int picked = -1;
@@ -33,8 +33,9 @@ struct RunState {
   int dynres_env = -1;    // dynamic-resolution override, used when 0 or more
   int dynres_min_env = 0;  // its minimum override, used when not 0
   // Where a preset's video values go when the launcher applies one (the frontend's live
-  // settings); and the host probes, replaceable for tests.
-  void (*apply_live)(const VideoValues &) = nullptr;
+  // settings take them from the preset's runtime record); and the host probes,
+  // replaceable for tests.
+  void (*apply_live)(const PSXVarnV4::RuntimeConfig &) = nullptr;
   void (*probe_host)(PsxHostInfo *) = psx_quality_probe_host;
   GlProbe gl_probe = quality_gl_probe;
 };
@@ -44,7 +45,7 @@ RunState &run_state();
 }  // namespace psxq
 
 // The game's preset for a tier (exact name), or null.
-const psxq::Preset *quality_preset_for(int tier);
+const PSXVarnV4::QualityPreset *quality_preset_for(int tier);
 // The launcher rows of that preset with the run's dynamic-resolution overrides.
 bool quality_preset_rows(int tier, psxq::Rows *out);
 // Fills the record's rows, scale and internal resolution from the preset of tier

@@ -40,18 +40,18 @@ Rows MenuSelection::seed(const Rows &base) const {
 
 static bool is_preset_tier(int t) { return t >= 0 && t < kQualityTierCount; }
 
-int offered_mask(const std::vector<Preset> &presets) {
+int offered_mask(const PSXVarnV4::GameConfig &config) {
   int mask = 0;
-  for (const Preset &p : presets) {
+  for (const PSXVarnV4::QualityPreset &p : config.quality_presets) {
     int t = psx_quality_from_name(p.tier.c_str());
     if (is_preset_tier(t)) mask |= 1 << t;
   }
   return mask;
 }
 
-std::vector<std::string> governed_keys(const std::vector<Preset> &presets) {
+std::vector<std::string> governed_keys(const PSXVarnV4::GameConfig &config) {
   std::vector<std::string> keys;
-  for (const Preset &p : presets)
+  for (const PSXVarnV4::QualityPreset &p : config.quality_presets)
     for (const std::string &k : p.keys)
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
   return keys;
@@ -227,7 +227,7 @@ int live_edit(const LiveVideo &a, const LiveVideo &b, const std::vector<std::str
   return 0;
 }
 
-Rows rows_from_runtime(const VideoValues &v, bool dynres_override, int32_t dynres, bool min_override,
+Rows rows_from_runtime(const PSXVarnV4::RuntimeConfig &v, bool dynres_override, int32_t dynres, bool min_override,
                        int32_t dynres_min) {
   return Rows{
       v.texture_filtering,

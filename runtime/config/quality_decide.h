@@ -9,95 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/game_config.h"
 #include "runtime/config/quality.h"
 #include "runtime/config/user_settings.h"
 
 namespace psxq {
-
-// The [video] values of a game's runtime record that the quality code reads, named and
-// typed as in the record (fill one with video_values_of).
-struct VideoValues {
-  int32_t supersampling = 1;
-  int32_t internal_resolution = 0;
-  bool dynamic_resolution = false;
-  int32_t dynamic_resolution_min = 720;
-  bool antialiasing = true;
-  int32_t antialiasing_mode = 0;
-  float bloom = 0.0f;
-  int32_t supersample_milli = 1000;
-  int32_t texture_filtering = 0;
-  int32_t fmv_filter = 0;
-  bool geometry_correction = false;
-  bool perspective_texturing = false;
-  double pgxp_tolerance = 0.5;
-  bool pgxp_position_fallback = true;
-  bool pgxp_preserve_projection = false;
-  bool pgxp_depth_buffer = false;
-  bool fmv_chroma_smoothing = false;
-  int32_t texture_lod = 0;
-  int32_t anisotropic_filtering = 1;
-  int32_t dithering = 1;
-  bool pgxp_color_correction = false;
-  int32_t pgxp_seam = 0;
-  double pgxp_depth_threshold = 4096.0;
-  bool render_thread = false;
-  bool present_thread = false;
-  bool frame_generation = false;
-  int32_t frame_generation_method = 0;
-  bool frame_interpolation = false;
-  int32_t frame_interpolation_fps = 0;
-};
-
-// The same-named members of any runtime record (the game configuration's RuntimeConfig).
-template <class Runtime>
-VideoValues video_values_of(const Runtime &r) {
-  VideoValues v;
-  v.supersampling = r.supersampling;
-  v.internal_resolution = r.internal_resolution;
-  v.dynamic_resolution = r.dynamic_resolution;
-  v.dynamic_resolution_min = r.dynamic_resolution_min;
-  v.antialiasing = r.antialiasing;
-  v.antialiasing_mode = r.antialiasing_mode;
-  v.bloom = r.bloom;
-  v.supersample_milli = r.supersample_milli;
-  v.texture_filtering = r.texture_filtering;
-  v.fmv_filter = r.fmv_filter;
-  v.geometry_correction = r.geometry_correction;
-  v.perspective_texturing = r.perspective_texturing;
-  v.pgxp_tolerance = r.pgxp_tolerance;
-  v.pgxp_position_fallback = r.pgxp_position_fallback;
-  v.pgxp_preserve_projection = r.pgxp_preserve_projection;
-  v.pgxp_depth_buffer = r.pgxp_depth_buffer;
-  v.fmv_chroma_smoothing = r.fmv_chroma_smoothing;
-  v.texture_lod = r.texture_lod;
-  v.anisotropic_filtering = r.anisotropic_filtering;
-  v.dithering = r.dithering;
-  v.pgxp_color_correction = r.pgxp_color_correction;
-  v.pgxp_seam = r.pgxp_seam;
-  v.pgxp_depth_threshold = r.pgxp_depth_threshold;
-  v.render_thread = r.render_thread;
-  v.present_thread = r.present_thread;
-  v.frame_generation = r.frame_generation;
-  v.frame_generation_method = r.frame_generation_method;
-  v.frame_interpolation = r.frame_interpolation;
-  v.frame_interpolation_fps = r.frame_interpolation_fps;
-  return v;
-}
-
-// One [quality.<tier>] preset of the game as the quality code needs it.
-struct Preset {
-  std::string tier;               // "low", "medium", "high" or "ultra"
-  std::vector<std::string> keys;  // the keys the preset sets, each once
-  VideoValues video;              // the preset's runtime record's [video] values
-};
-
-// The presets of a game configuration (its quality_presets list of tier, keys, config).
-template <class GameConfig>
-std::vector<Preset> presets_of(const GameConfig &config) {
-  std::vector<Preset> out;
-  for (const auto &p : config.quality_presets) out.push_back(Preset{p.tier, p.keys, video_values_of(p.config)});
-  return out;
-}
 
 struct Decision {
   int32_t tier = -1;           // 0..4, -1 none
@@ -119,7 +35,8 @@ struct Decision {
 constexpr int kRowCount = 12;
 extern const char *const kRowKeys[kRowCount];
 using Rows = std::array<int32_t, kRowCount>;
-// The row of a key, -1 for keys without one. The rowed keys are the ones a player may edit.
+// The row of a key, -1 for keys without one. The rowed keys are the ones a player may
+// edit (PSXVarnV4::quality_key_player_editable answers from this list).
 int row_index(const std::string &key);
 
 struct MenuSelection {
@@ -156,8 +73,10 @@ struct LiveVideo {
 using GlProbe = int (*)(char *buf, size_t size);
 using PresetRowsFn = bool (*)(int tier, Rows *out);
 
-int offered_mask(const std::vector<Preset> &presets);
-std::vector<std::string> governed_keys(const std::vector<Preset> &presets);
+// Bit n for every preset of the game whose tier is tier n (0..3).
+int offered_mask(const PSXVarnV4::GameConfig &config);
+// The union of the presets' keys, in preset order and first-seen order within each.
+std::vector<std::string> governed_keys(const PSXVarnV4::GameConfig &config);
 
 // The tier of this run. `env_tier` is PSX_QUALITY's text or null; `probe` may be null.
 Decision decide(int offered, const PSXVarnV4::UserSettings &settings, PsxHostInfo host, const char *env_tier,
@@ -170,8 +89,8 @@ int live_edit(const LiveVideo &before, const LiveVideo &after, const std::vector
 
 // Rows of a runtime record's [video] values; the overrides replace dynamic resolution and
 // its minimum when their flags are set.
-Rows rows_from_runtime(const VideoValues &video, bool dynres_override, int32_t dynres, bool min_override,
-                       int32_t dynres_min);
+Rows rows_from_runtime(const PSXVarnV4::RuntimeConfig &config, bool dynres_override, int32_t dynres,
+                       bool min_override, int32_t dynres_min);
 bool row_differs(const std::string &key, const Rows &a, const Rows &b);
 
 // Launcher choices count from 1 (1..4 low..ultra, 5 custom).

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
-#include "runtime/config/toml_guard.h"
+#include "runtime/config/toml_access.h"
 #include "runtime/config/value_parsers.h"
-#include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +22,7 @@ const char *const kDzKeys[kUserSettingsPlayers] = {"p1_deadzone", "p2_deadzone",
 static const char *const kAnalogKeys[kUserSettingsPlayers] = {"p1_analog", "p2_analog", "p3_analog", "p4_analog",
                                                               "p5_analog"};
 
-// A settings file is a few kilobytes; anything this large is not one.
-static constexpr uint64_t kSettingsFileCap = 4u << 20;
-
 namespace {
-
-struct Word {
-  const char *text;
-  int32_t value;
-};
 
 // One section of the document. A section bound to something other than a table makes
 // the first lookup throw the library's type error, which reaches the caller on purpose.
@@ -75,16 +65,9 @@ class Section {
     *out = (int32_t)v;
     return true;
   }
-  template <size_t N>
-  void word(const char *key, const Word (&words)[N], bool *has, int32_t *out) const {
+  void word(const char *key, std::span<const ConfigWord> words, bool *has, int32_t *out) const {
     std::string s;
-    if (!string(key, &s)) return;
-    for (const Word &w : words)
-      if (s == w.text) {
-        *out = w.value;
-        *has = true;
-        return;
-      }
+    if (string(key, &s) && config_word(words, s, out)) *has = true;
   }
   void nonempty(const char *key, bool *has, std::string *out) const {
     std::string s;
@@ -106,17 +89,7 @@ class Section {
   }
   void internal_resolution(const char *key, bool *has, int32_t *out) const {
     const toml::value *v = get(key);
-    if (!v) return;
-    int32_t lines = 0;
-    if (v->is_integer()) {
-      int64_t n = v->as_integer();
-      if (n < 2 || n > 8640) return;
-      lines = (int32_t)n;
-    } else if (!v->is_string() || !psx_ir_parse(v->as_string().str.c_str(), &lines)) {
-      return;
-    }
-    *out = lines;
-    *has = true;
+    if (v && toml_internal_resolution(*v, out)) *has = true;
   }
   void number(const char *key, bool *has, double *out) const {
     const toml::value *v = get(key);
@@ -141,30 +114,24 @@ static int32_t snap(int32_t v, const int32_t (&allowed)[N]) {
 }
 
 static void read_video(const Section &s, UserSettings &u) {
-  static const Word kRenderer[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
-  static const Word kTexFilter[] = {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}};
-  static const Word kFmvFilter[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
-  static const Word kCrt[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
-  static const Word kVsync[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"vrr", 2}, {"adaptive", -1}};
   static const int32_t kDepths[] = {50, 100, 150, 200};
   static const int32_t kIntervals[] = {1, 4, 8, 12, 15};
 
-  s.word("renderer", kRenderer, &u.has_renderer, &u.renderer);
+  s.word("renderer", kRendererWords, &u.has_renderer, &u.renderer);
   s.int_range("supersampling", 1, 32, &u.has_supersampling, &u.supersampling);
   s.internal_resolution("internal_resolution", &u.has_internal_resolution, &u.internal_resolution);
   s.boolean("dynamic_resolution", &u.has_dynamic_resolution, &u.dynamic_resolution);
   s.internal_resolution("dynamic_resolution_min", &u.has_dynamic_resolution_min, &u.dynamic_resolution_min);
   s.int_range("window_width", 640, 7680, &u.has_window_width, &u.window_width);
   s.boolean("antialiasing", &u.has_antialiasing, &u.antialiasing);
-  s.word("texture_filtering", kTexFilter, &u.has_texture_filtering, &u.texture_filtering);
-  s.word("fmv_filter", kFmvFilter, &u.has_fmv_filter, &u.fmv_filter);
+  s.word("texture_filtering", kTextureFilterWords, &u.has_texture_filtering, &u.texture_filtering);
+  s.word("fmv_filter", kFmvFilterWords, &u.has_fmv_filter, &u.fmv_filter);
   s.boolean("geometry_correction", &u.has_geometry_correction, &u.geometry_correction);
   s.boolean("perspective_texturing", &u.has_perspective_texturing, &u.perspective_texturing);
-  s.word("crt_filter", kCrt, &u.has_crt_filter, &u.crt_filter);
+  s.word("crt_filter", kCrtFilterWords, &u.has_crt_filter, &u.crt_filter);
   s.boolean("scanlines", &u.has_scanlines, &u.scanlines);
   s.number("scanline_strength", &u.has_scanline_strength, &u.scanline_strength);
-  if (!(u.scanline_strength >= 0.0)) u.scanline_strength = 0.0;  // NaN too
-  if (u.scanline_strength > 1.0) u.scanline_strength = 1.0;
+  u.scanline_strength = scanline_strength_limited(u.scanline_strength);
   s.number("fov_scale", &u.has_fov_scale, &u.fov_scale);
   s.boolean("auto_skip_fmv", &u.has_auto_skip_fmv, &u.auto_skip_fmv);
   s.boolean("turbo_loads", &u.has_turbo_loads, &u.turbo_loads);
@@ -180,7 +147,7 @@ static void read_video(const Section &s, UserSettings &u) {
   s.boolean("render_thread", &u.has_render_thread, &u.render_thread);
   s.boolean("present_thread", &u.has_present_thread, &u.present_thread);
   s.boolean("frame_generation", &u.has_frame_generation, &u.frame_generation);
-  s.word("vsync", kVsync, &u.has_vsync, &u.vsync);
+  s.word("vsync", kVsyncWords, &u.has_vsync, &u.vsync);
   s.boolean("frame_interpolation", &u.has_frame_interpolation, &u.frame_interpolation);
   int32_t fps = 0;
   if (s.int32("frame_interpolation_fps", &fps) && (fps == 0 || fps >= 90)) {
@@ -192,7 +159,7 @@ static void read_video(const Section &s, UserSettings &u) {
   s.quality("quality_hardware", &u.has_quality_hardware, &u.quality_hardware);
   s.quality("quality_detected", &u.has_quality_detected, &u.quality_detected);
   std::string aspect;
-  if (s.string("aspect_ratio", &aspect) && parse_aspect_ratio(aspect, &u.aspect_num, &u.aspect_den))
+  if (s.string("aspect_ratio", &aspect) && parse_aspect_ratio(aspect, u.aspect_num, u.aspect_den))
     u.has_aspect_ratio = true;
   s.boolean("adaptive_view", &u.has_adaptive_view, &u.adaptive_view);
   s.boolean("rewind", &u.has_rewind, &u.rewind);
@@ -287,17 +254,11 @@ UserSettings load_user_settings(const fs::path &file) {
   UserSettings u;
   if (file.empty()) return u;
   std::error_code ec;
-  fs::file_type type = fs::status(file, ec).type();
-  if (type == fs::file_type::not_found) return u;
+  if (fs::status(file, ec).type() == fs::file_type::not_found) return u;
 
   toml::value doc;
   try {
-    std::vector<uint8_t> bytes;
-    if (type != fs::file_type::regular || !plat_read_file(file.string(), &bytes, nullptr, kSettingsFileCap)) {
-      u.parse_error = true;
-      return u;
-    }
-    doc = toml_parse_text(std::string(bytes.begin(), bytes.end()), file.string());
+    doc = toml_parse_file(file);  // anything but a readable regular file throws too
   } catch (const std::exception &) {
     u.parse_error = true;
     return u;

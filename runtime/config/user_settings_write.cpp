@@ -7,6 +7,7 @@
 #include "runtime/config/config_paths.h"
 #include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
+#include "runtime/config/toml_access.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/config/value_parsers.h"
 #include "runtime/platform/files.h"
@@ -14,9 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace PSXVarnV4 {
-
-// game.toml is read whole before it is edited; no game configuration is near this size.
-static constexpr uint64_t kGameTomlCap = 64u << 20;
 
 static std::string toml_quoted(const std::string &s) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -294,9 +292,11 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
   if (type != fs::file_type::not_found) {
     // An existing file that cannot be read must not be replaced by a file holding only
     // the one table: that would wipe the game's configuration. Anything but a regular
-    // file is refused before it is opened (opening a FIFO would block).
+    // file is refused before it is opened (opening a FIFO would block), and so is a
+    // file larger than the game configuration loader reads.
     std::vector<uint8_t> bytes;
-    if (type != fs::file_type::regular || !plat_read_file(file.string(), &bytes, nullptr, kGameTomlCap)) return false;
+    if (type != fs::file_type::regular || !plat_read_file(file.string(), &bytes, nullptr, kTomlMaxFileBytes))
+      return false;
     text.assign(bytes.begin(), bytes.end());
   }
   return plat_write_file_atomic(file.string(), controller_bool_edit(text, key, value), nullptr) != 0;

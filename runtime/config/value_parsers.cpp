@@ -3,24 +3,18 @@
 
 #include <stdexcept>
 
+#include "runtime/config/config_text.h"
+
 const PsxIrPreset k_psx_ir_presets[8] = {
     {"native", "Native", 1}, {"720p", "720p", 720}, {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
     {"4k", "4K", 2160},      {"5k", "5K", 2880},    {"8k", "8K", 4320},       {"display", "Match display", -1},
 };
 
-static bool ascii_ieq(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a - 'A' + 'a') : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 int psx_ir_parse(const char *text, int32_t *out) {
-  if (!text || !*text) return 0;
+  if (!text || !text[0]) return 0;
+  const std::string lower = PSXVarnV4::ascii_lower(text);
   for (const PsxIrPreset &p : k_psx_ir_presets)
-    if (ascii_ieq(text, p.key)) {
+    if (lower == p.key) {
       *out = p.lines;
       return 1;
     }
@@ -37,28 +31,26 @@ int psx_ir_parse(const char *text, int32_t *out) {
 
 namespace PSXVarnV4 {
 
-// std::stoi over the whole part: leading blanks and a sign are fine, trailing text is not.
-static bool whole_int(const std::string &part, int *out) {
+// One side of "W:H": a base-10 integer (leading blanks and a sign allowed) that fills
+// the whole part.
+static bool aspect_part(const std::string &part, int32_t &v) {
   try {
     size_t used = 0;
-    int v = std::stoi(part, &used, 10);
-    if (used != part.size()) return false;
-    *out = v;
-    return true;
-  } catch (const std::exception &) {
+    v = std::stoi(part, &used, 10);
+    return used == part.size();
+  } catch (const std::logic_error &) {
     return false;
   }
 }
 
-bool parse_aspect_ratio(const std::string &text, int32_t *w, int32_t *h) {
+bool parse_aspect_ratio(const std::string &text, int32_t &w, int32_t &h) {
   size_t colon = text.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  int a = 0, b = 0;
-  if (!whole_int(text.substr(0, colon), &a) || !whole_int(text.substr(colon + 1), &b)) return false;
-  if (a < 1 || a > 99 || b < 1 || b > 99) return false;
-  if (3 * a < 4 * b || 9 * a > 32 * b) return false;
-  *w = a;
-  *h = b;
+  int32_t W, H;
+  if (!aspect_part(text.substr(0, colon), W) || !aspect_part(text.substr(colon + 1), H)) return false;
+  if (W < 1 || W > 99 || H < 1 || H > 99 || 3 * W < 4 * H || 9 * W > 32 * H) return false;
+  w = W;
+  h = H;
   return true;
 }
 
@@ -66,6 +58,31 @@ double toml_number(const toml::value &table, const std::string &key) {
   const toml::value &v = toml::find(table, key);
   if (v.is_integer()) return (double)v.as_integer();
   return v.as_floating();
+}
+
+bool toml_internal_resolution(const toml::value &value, int32_t *out) {
+  if (value.is_integer()) {
+    const int64_t lines = value.as_integer();
+    if (lines < 2 || lines > 8640) return false;
+    *out = (int32_t)lines;
+    return true;
+  }
+  // A text with a NUL inside is not the text before the NUL.
+  return value.is_string() && value.as_string().str.find('\0') == std::string::npos &&
+         psx_ir_parse(value.as_string().str.c_str(), out);
+}
+
+double scanline_strength_limited(double strength) {
+  return strength > 1.0 ? 1.0 : strength >= 0.0 ? strength : 0.0;
+}
+
+bool config_word(std::span<const ConfigWord> words, const std::string &text, int32_t *out) {
+  for (const ConfigWord &w : words)
+    if (text == w.text) {
+      *out = w.value;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace PSXVarnV4

@@ -15,3 +15,5 @@ void ds_note_write(uint32_t address, uint32_t width) {
 }
 
 void ds_note_dma_write() {}
+
+void ds_note_thread_switch() {}

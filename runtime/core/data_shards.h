@@ -9,3 +9,5 @@ void ds_note_read(uint32_t address, uint32_t width);
 void ds_note_write(uint32_t address, uint32_t width);
 // A DMA store into an armed capture: it cannot be reproduced.
 void ds_note_dma_write();
+// A guest thread switch during an armed capture: it cannot be reproduced either.
+void ds_note_thread_switch();

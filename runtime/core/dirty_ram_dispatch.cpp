@@ -3,6 +3,7 @@
 // instruction guard, the safe-resume latch, the per-entry statistics table and the
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/traps.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
          g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,
          g_dirty_ram_unsupported_midblock = 0, g_pczero_count = 0, g_sentinel_reach_dirty = 0,
-         g_sentinel_reach_traps = 0, g_async_rfe_fire_count = 0;
+         g_async_rfe_fire_count = 0;
 uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0,
          g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_pc = 0,
          g_dirty_ram_last_unsupported_insn = 0;

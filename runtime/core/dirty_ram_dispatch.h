@@ -14,7 +14,7 @@ extern int g_dirty_interp_active;            // the dispatcher or slicing is int
 extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed off or stopped
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
     g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_dirty_ram_unsupported_midblock,
-    g_pczero_count, g_sentinel_reach_dirty, g_sentinel_reach_traps, g_async_rfe_fire_count;
+    g_pczero_count, g_sentinel_reach_dirty, g_async_rfe_fire_count;
 // The last run stopped by an unsupported instruction or the instruction guard.
 extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
     g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn;

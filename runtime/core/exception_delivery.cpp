@@ -617,6 +617,14 @@ void psx_rfe_escape_check(CPUState *cpu) {
 
 void psx_exception_longjmp() { exception_escape(1); }
 
+void psx_exception_take_pending_longjmp() {
+  const int code = g_pending_exception_longjmp;
+  if (!code || psx_fiber_current() != g_exception_owner_fiber) return;
+  g_pending_exception_longjmp = 0;
+  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  longjmp(exception_jmpbuf, code);
+}
+
 void psx_restore_state_escape() {
   if (in_exception == 1) exception_escape(2);
 }

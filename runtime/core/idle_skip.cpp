@@ -1,11 +1,285 @@
-// Idle skip. Not built yet: it is never enabled, so no loop is watched or skipped.
+// Idle skip: the detector the interrupt check calls at every check point where nothing is
+// pending. It watches one check point; once the loop through it has repeated with the
+// same length, the same counter progress and no device access four times in a row, it
+// advances guest time over whole iterations up to the next event that could raise an
+// enabled interrupt, applying what those iterations would have done to the loop's own
+// counter. Owns the switches, the watch and the statistics.
 #include "runtime/core/idle_skip.h"
 
-int psx_idle_skip_is_enabled() { return 0; }
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-  (void)cpu;
-  (void)pc;
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/mmio.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
+#include "runtime/core/timing.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/dma.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/timers.h"
+#include "runtime/state/savestate.h"
+
+int g_idle_skip_enabled = -1;
+int g_idle_skip_ext = -1;
+uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
+uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
+
+enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
+enum : int { kProgressNone = -2, kProgressNoChange = -1 };
+
+static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
+static int s_dummy_flag = 0;
+static uint32_t s_dummy_address = 0, s_dummy_value = 0;
+static int *s_track_flag = &s_dummy_flag;
+static uint32_t *s_track_address = &s_dummy_address, *s_track_value = &s_dummy_value;
+static uint32_t s_idle_sites[16];
+static int s_idle_site_count = 0;
+
+// The watch.
+static uint32_t s_idle_pc = 0;
+static int s_idle_have_snap = 0;
+static uint32_t s_idle_gpr[32], s_idle_hi = 0, s_idle_lo = 0;
+static uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
+static uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
+static uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
+// The pattern of the last iteration and how often it repeated.
+static uint32_t s_idle_quantum = 0;
+static int s_idle_progress_reg = kProgressNone;
+static int32_t s_idle_progress_delta = 0;
+static int s_idle_mem_progress = 0;
+static uint32_t s_idle_streak = 0;
+
+static int env_starts_with_1(const char *name) {
+  const char *v = std::getenv(name);
+  return v && v[0] == '1';
 }
 
-void psx_idle_skip_reset_watch() {}
+int psx_idle_skip_is_enabled() {
+  if (psx_selfcheck_enabled()) return 0;
+  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP");
+  return g_idle_skip_enabled;
+}
+
+static int store_counters_enabled() {
+  if (g_idle_skip_ext < 0) g_idle_skip_ext = env_starts_with_1("PSX_IDLE_SKIP_EXT");
+  return g_idle_skip_ext;
+}
+
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_writer = writer; }
+
+void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *value) {
+  s_track_flag = flag ? flag : &s_dummy_flag;
+  s_track_address = address ? address : &s_dummy_address;
+  s_track_value = value ? value : &s_dummy_value;
+}
+
+void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
+  s_idle_site_count = sites && count > 0 ? std::min(count, 16) : 0;
+  if (s_idle_site_count) std::memcpy(s_idle_sites, sites, sizeof(uint32_t) * (size_t)s_idle_site_count);
+}
+
+uint32_t devices_cycles_to_next_idle_event() {
+  uint32_t e = interrupts_cycles_to_vblank();
+  e = std::min(e, timers_cycles_to_irq(i_mask));
+  e = std::min(e, cdrom_cycles_to_irq(i_mask));
+  e = std::min(e, dma_cycles_to_deliverable_irq(i_mask));
+  e = std::min(e, sio_cycles_to_irq(i_mask));
+  if (i_mask & (1u << PSX_IRQ_SPU)) e = std::min(e, psx_spu_sample_event_cycles_to_next());
+  return std::max(e, 1u);
+}
+
+// ---- the watch ----------------------------------------------------------------------------
+
+static void clear_pattern() {
+  s_idle_streak = 0;
+  s_idle_quantum = 0;
+  s_idle_progress_reg = kProgressNone;
+  s_idle_progress_delta = 0;
+  s_idle_mem_progress = 0;
+}
+
+void psx_idle_skip_reset_watch() {
+  s_idle_pc = 0;
+  s_idle_streak = 0;
+  s_idle_have_snap = 0;
+  s_idle_edges = 0;
+}
+
+static void take_snapshot(const CPUState *cpu) {
+  std::memcpy(s_idle_gpr, cpu->gpr, sizeof s_idle_gpr);
+  s_idle_hi = cpu->hi;
+  s_idle_lo = cpu->lo;
+  s_idle_have_snap = 1;
+}
+
+static void record_counters() {
+  s_idle_last_cycle = psx_get_cycle_count();
+  s_idle_last_stores = g_guest_store_count;
+  s_idle_last_mmio = g_mmio_access_count;
+}
+
+// Starts watching `pc` afresh.
+static void watch(uint32_t pc) {
+  s_idle_pc = pc;
+  clear_pattern();
+  s_idle_have_snap = 0;
+  s_idle_store_addr = kNoStore;
+  s_idle_edges = 0;
+  record_counters();
+}
+
+static bool at_store_counter_site(uint32_t pc) {
+  for (int i = 0; i < s_idle_site_count; i++)
+    if (s_idle_sites[i] == pc) return true;
+  return false;
+}
+
+static bool word_store_in_ram(uint32_t address) {
+  const uint32_t p = address & 0x1FFFFFFF;
+  return address != kNoStore && !(address & 3) && (p < 0x800000 || (p >= 0x1F800000 && p < 0x1F800400));
+}
+
+// Register progress of one iteration: one register counting down by one, no change at
+// all, or anything else.
+static int register_progress(const CPUState *cpu) {
+  if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kProgressNone;
+  int changed = kProgressNoChange;
+  for (int r = 1; r < 32; r++) {
+    if (cpu->gpr[r] == s_idle_gpr[r]) continue;
+    if (changed != kProgressNoChange || cpu->gpr[r] != s_idle_gpr[r] - 1) return kProgressNone;
+    changed = r;
+  }
+  return changed;
+}
+
+// The iterations to skip, at most; 0 for none.
+static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32_t edges, uint32_t store_value) {
+  // Measured from the counter, not from the devices' last catch-up, so that the skip
+  // ends where running the loop would have met the event.
+  uint64_t e = devices_cycles_to_next_idle_event();
+  const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();
+  if (ahead >= e) return 0;
+  e -= ahead;
+  if (e <= quantum) return 0;
+  uint64_t n = edges ? (e - 1) / quantum : (e + quantum - 1) / quantum;
+  if (s_idle_progress_reg > 0) {
+    const uint32_t v = cpu->gpr[s_idle_progress_reg];
+    n = std::min<uint64_t>(n, v ? v - 1 : 0);
+  }
+  if (s_idle_mem_progress) n = std::min<uint64_t>(n, store_value >= 2 ? store_value - 1 : 0);
+  if (n * quantum > kMaxSkipCycles) return 0;
+  return n;
+}
+
+static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
+  const uint32_t cycles = (uint32_t)(n * quantum);
+  if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
+  if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
+  g_idle_skip_count++;
+  g_idle_skip_cycles += cycles;
+  g_idle_skip_last_pc = pc;
+  g_idle_skip_last_quantum = quantum;
+  psx_advance_cycles(cycles);
+  s_idle_streak = 0;
+  take_snapshot(cpu);
+  if (s_idle_mem_progress) s_idle_store_val -= (uint32_t)n;
+  else s_idle_store_addr = kNoStore;
+  record_counters();
+}
+
+void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+  if (g_ls_replay_active || !psx_idle_skip_is_enabled()) return;
+  if (!pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    psx_idle_skip_reset_watch();
+    return;
+  }
+  const bool tracking = store_counters_enabled() && s_host_writer && s_track_flag != &s_dummy_flag;
+  *s_track_flag = tracking;
+  const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
+  const bool quiet = g_mmio_access_count == s_idle_last_mmio;  // no register access since the last pass
+  if (at_site && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {
+    s_idle_edges++;  // a pass through another check point inside the iteration
+    return;
+  }
+
+  // The iteration's one word store, if it may have one.
+  uint32_t store_addr = kNoStore, store_val = 0;
+  const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+  if (stores) {
+    if (!at_site || stores != 1 || !word_store_in_ram(*s_track_address)) {
+      watch(pc);
+      return;
+    }
+    store_addr = *s_track_address;
+    store_val = *s_track_value;
+  }
+
+  if (pc != s_idle_pc || !quiet) {
+    watch(pc);
+    return;
+  }
+  if (!s_idle_have_snap) {
+    take_snapshot(cpu);
+    s_idle_store_addr = store_addr;
+    s_idle_store_val = store_val;
+    s_idle_iter_edges = s_idle_edges;
+    clear_pattern();
+    s_idle_edges = 0;
+    record_counters();
+    return;
+  }
+
+  // One more iteration measured.
+  int progress = register_progress(cpu);
+  bool learn_only = false, mem_progress = false;
+  if (store_addr == kNoStore) {
+    if (s_idle_store_addr != kNoStore) progress = kProgressNone;
+  } else if (store_addr == s_idle_store_addr && store_val >= 2 && store_val == s_idle_store_val - 1 &&
+             progress > 0 && cpu->gpr[progress] == store_val) {
+    mem_progress = true;
+  } else {
+    clear_pattern();
+    learn_only = true;
+  }
+  const uint64_t length = psx_get_cycle_count() - s_idle_last_cycle;
+  const int32_t delta = progress > 0 ? -1 : 0;
+  const uint32_t edges = s_idle_edges;
+  if (!learn_only && (progress == kProgressNone || length < 1 || length > kMaxIterationCycles)) {
+    clear_pattern();
+    learn_only = true;
+  }
+  bool allowed = false;
+  if (!learn_only) {
+    if (length == s_idle_quantum && progress == s_idle_progress_reg && delta == s_idle_progress_delta &&
+        (int)mem_progress == s_idle_mem_progress && edges == s_idle_iter_edges) {
+      if (s_idle_streak > 999999) {
+        allowed = true;
+      } else {
+        allowed = s_idle_streak >= 3;
+        s_idle_streak++;
+      }
+    } else {
+      s_idle_quantum = (uint32_t)length;
+      s_idle_progress_reg = progress;
+      s_idle_progress_delta = delta;
+      s_idle_mem_progress = mem_progress;
+      s_idle_streak = 1;
+      learn_only = true;
+    }
+  }
+  // Record this pass.
+  s_idle_store_addr = store_addr;
+  s_idle_store_val = store_val;
+  s_idle_iter_edges = edges;
+  s_idle_edges = 0;
+  take_snapshot(cpu);
+  record_counters();
+  if (learn_only || !allowed || (!mem_progress && edges)) return;
+
+  const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val);
+  if (n) skip(cpu, pc, n, (uint32_t)length);
+}

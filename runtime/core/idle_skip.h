@@ -1,12 +1,32 @@
-// Idle skip: detection of guest loops that only wait for a device event.
+// Idle skip: recognises guest loops that only wait for a device event, from the guest
+// state at each pass through the same interrupt check point, and advances guest time
+// over whole iterations up to the next event that could raise an enabled interrupt.
 #pragma once
 #include <cstdint>
 
 #include "psx_cpu.h"
 
-// The switch (read at its first query).
+// -1 until read from "PSX_IDLE_SKIP" / "PSX_IDLE_SKIP_EXT" (on when they start with
+// '1'); the program entry sets them from the configuration unless the variables are set.
+extern int g_idle_skip_enabled;
+extern int g_idle_skip_ext;  // loops counting a memory word down (audited sites only)
+extern uint64_t g_idle_skip_count, g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
+
+// 0 while the self-check runs; otherwise the switch.
 int psx_idle_skip_is_enabled();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 // Forgets the watched loop (after a state restore).
 void psx_idle_skip_reset_watch();
+
+// Applies a skipped loop's stores (the program entry installs psx_host_write_word).
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t address, uint32_t value));
+// The bus's store tracker: its enable flag, last store address and value (null pointers
+// select private dummies).
+void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *value);
+// Audited store-counter sites (at most 16 kept; null or a negative count: none).
+void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count);
+
+// Cycles to the next event that could raise an enabled interrupt (at least 1).
+uint32_t devices_cycles_to_next_idle_event();

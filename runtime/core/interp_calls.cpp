@@ -39,7 +39,7 @@ static void read_mixed_settings() {
   psx_mixed_stack_watermark = n < 65 ? 64 : n;
 }
 
-// Host stack in use by the running thread, in bytes.
+// Host stack in use by the running thread or guest fiber, in bytes.
 static uintptr_t host_stack_used() {
   uintptr_t base = plat_thread_stack_base();
   uintptr_t here = (uintptr_t)__builtin_frame_address(0);

@@ -72,6 +72,9 @@ void psx_rfe_mark_escape();
 void psx_rfe_escape_check(CPUState *cpu);
 // Ends the running handler now.
 [[noreturn]] void psx_exception_longjmp();
+// On the fiber that made the running delivery: takes the escape a handler left on
+// another fiber waiting for it. Returns when none waits for this fiber.
+void psx_exception_take_pending_longjmp();
 // A context-restoring return: inside a handler leaves it, otherwise returns at once.
 void psx_restore_state_escape();
 

@@ -1,6 +1,6 @@
 // Register window routing: brings the devices up to the access's guest time, routes
 // each access by address and width to the serial port, DMA, root counters, CD-ROM, GPU,
-// MDEC and SPU models, merges narrow writes into whole registers, and owns the
+// MDEC and SPU models and the guest TTY, merges narrow writes into whole registers, and owns the
 // memory-control words, the RAM-size register, the I_STAT/I_MASK accesses and the
 // I_MASK write trace.
 #include "runtime/core/mmio.h"
@@ -47,7 +47,8 @@ enum : uint32_t {
   kGp0 = 0x1F801810, kGp1 = 0x1F801814,
   kMdec = 0x1F801820, kMdecEnd = 0x1F801827,
   kSpu = 0x1F801C00, kSpuEnd = 0x1F801FFF,
-  kExp2 = 0x1F802000, kExp2End = 0x1F802FFF
+  kExp2 = 0x1F802000, kExp2End = 0x1F802FFF,
+  kTtyTx = 0x1F802023  // debug UART channel A transmit register: the guest TTY
 };
 
 static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
@@ -213,6 +214,8 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
   } else if (in(a, kSpu, kSpuEnd)) {
     if (width == 1) return false;
     spu_write(a, value);
+  } else if (a == kTtyTx && width == 1) {
+    psx_guest_tty_putchar((int)(value & 0xFF));
   } else {
     return false;
   }

@@ -1,31 +1,284 @@
-// Guest run loop and thread scheduler. Not built yet: no run loop runs and no thread
-// lives on a fiber of its own, so no scheduler mode is in force and no thread switch is
-// ever made through it.
+// Guest run loop: the host function the game runs in, its jump point and escapes, the
+// scheduler mode, the guest thread control blocks and ChangeThread in the HLE mode (a
+// switch saves the running thread into its TCB and re-enters the loop, which resumes the
+// new one). The fiber mode is in scheduler_fibers.cpp.
+//
+// The long jumps land in psx_scheduler_run(). Every frame they abandon (the dispatcher,
+// generated functions, checks, traps, delivery) is plain: none owns anything with a
+// destructor.
 #include "runtime/core/scheduler.h"
 
-#include "runtime/debug/fatal.h"
+#include <csetjmp>
+#include <cstdlib>
 
-int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/scheduler_internal.h"
+#include "runtime/core/timing.h"
+#include "runtime/core/traps.h"
+#include "runtime/debug/parity_trace.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_loader.h"
 
-int psx_scheduler_top_level_resume_active() { return 0; }
+PsxSchedEscape g_sched_escape = {0, 0, 0};
+uint8_t g_in_scheduler_run = 0;
+int g_sched_top_level_resume = 0;
+uint8_t g_sched_restore_edge_check = 0;
+uint32_t g_sched_return_tcb = 0;
+int g_return_to_lobby_req = 0;
+int g_pc0_reason = 0;
 
-int psx_hle_scheduler_enabled() { return 0; }
+PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
+uint64_t g_thread_ctx_seq = 0;
+PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
+uint64_t g_sched_escape_seq = 0;
+
+static jmp_buf g_scheduler_jmpbuf;
+static int s_hle_sched_default = 1;
+static int s_hle_mode = -1;  // -1 not queried yet
+
+static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_address(0); }
+
+// ---- mode -------------------------------------------------------------------------------
+
+void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
+
+int psx_hle_scheduler_enabled() {
+  if (s_hle_mode < 0) {
+    const char *v = std::getenv("PSX_HLE_SCHEDULER");
+    s_hle_mode = v && *v ? v[0] != '0' : s_hle_sched_default;
+  }
+  return s_hle_mode;
+}
+
+const char *psx_hle_scheduler_label() {
+  return psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)";
+}
+
+// ---- TCBs -------------------------------------------------------------------------------
+
+uint32_t psx_sched_current_tcb(CPUState *cpu) {
+  const uint32_t table = cpu->read_word(0x108);
+  return table ? cpu->read_word(table) : 0;
+}
 
 void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb) {
-  uint32_t table = cpu->read_word(0x108);
+  const uint32_t table = cpu->read_word(0x108);
   if (table) cpu->write_word(table, tcb);
 }
 
-void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
-  (void)cpu;
-  (void)tcb;
-  (void)resume_pc;
+int psx_tcb_valid(CPUState *cpu, uint32_t tcb) {
+  const uint32_t array = cpu->read_word(0x110), size = cpu->read_word(0x114);
+  const uint32_t offset = tcb - array;
+  return array && size && offset < size && offset % PSX_TCB_BYTES == 0;
 }
+
+uint32_t psx_tcb_state(CPUState *cpu, uint32_t tcb) { return psx_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0; }
+
+void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
+  if (resume_pc == PSX_EXCEPTION_SENTINEL)
+    trap_crashf("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", resume_pc, tcb, site);
+}
+
+static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
+  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_thread_ctx_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
+       cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
+  g_thread_ctx_seq++;
+}
+
+void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
+  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_sched_escape_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+  g_sched_escape_seq++;
+}
+
+// The registers a TCB keeps: r1-r31 without k0 (the exception return path owns it).
+static bool tcb_keeps(uint32_t r) { return r != 26; }
+
+void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
+  sched_check_resume_pc(tcb, resume_pc, "save_context_to_tcb");
+  for (uint32_t r = 1; r < 32; r++)
+    if (tcb_keeps(r)) cpu->write_word(tcb + PSX_TCB_GPR + 4 * r, cpu->gpr[r]);
+  const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+  cpu->write_word(tcb + PSX_TCB_PC, resume_pc);
+  cpu->write_word(tcb + PSX_TCB_HI, cpu->hi);
+  cpu->write_word(tcb + PSX_TCB_LO, cpu->lo);
+  cpu->write_word(tcb + PSX_TCB_SR, (sr & ~0x3Fu) | ((sr & 0xF) << 2));
+  cpu->write_word(tcb + PSX_TCB_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
+  note_context(cpu, 0, tcb, resume_pc);
+}
+
+void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
+  psx_save_context_to_tcb(cpu, tcb, resume_pc);
+}
+
+uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
+  const uint32_t pc = cpu->read_word(tcb + PSX_TCB_PC);
+  sched_check_resume_pc(tcb, pc, "restore_context_from_tcb");
+  for (uint32_t r = 1; r < 32; r++)
+    if (tcb_keeps(r)) cpu->gpr[r] = cpu->read_word(tcb + PSX_TCB_GPR + 4 * r);
+  cpu->hi = cpu->read_word(tcb + PSX_TCB_HI);
+  cpu->lo = cpu->read_word(tcb + PSX_TCB_LO);
+  const uint32_t sr = cpu->read_word(tcb + PSX_TCB_SR);
+  cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+  cpu->cop0[PSX_COP0_CAUSE] = cpu->read_word(tcb + PSX_TCB_CAUSE);
+  psx_irq_refresh_cause_ip2();
+  cpu->gpr[26] = pc;  // as the BIOS's return path leaves it
+  note_context(cpu, 1, tcb, pc);
+  return pc;
+}
+
+// ---- escapes ----------------------------------------------------------------------------
+
+int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
 
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t resume_pc) {
-  psx_fatal_haltf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
+  // Outside the loop the jump point belongs to a frame that no longer exists.
+  if (!g_in_scheduler_run)
+    trap_crashf("scheduler escape %u (TCB 0x%08X, PC 0x%08X) without a run loop", code, tcb, resume_pc);
+  g_sched_escape = {code, tcb, resume_pc};
+  if (!sched_on_loop_fiber()) sched_escape_from_thread_fiber();
+  sched_take_escape();
 }
 
-void *psx_fiber_current() { return nullptr; }
+void sched_take_escape() { longjmp(g_scheduler_jmpbuf, 1); }
 
-void psx_fiber_switch(void *fiber) { (void)fiber; }
+void psx_scheduler_resume_at(uint32_t pc) {
+  if (!psx_is_dispatchable(pc)) trap_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
+  g_sched_top_level_resume = 1;
+  g_sched_restore_edge_check = 1;
+  psx_irq_arm_compiled_resume_pc(pc);
+  psx_scheduler_escape(PSX_SCHED_RESUME_AT, 0, pc);
+}
+
+void psx_request_return_to_lobby() {
+  g_return_to_lobby_req = 1;
+  if (g_in_scheduler_run) psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
+}
+
+int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
+void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
+int psx_scheduler_top_level_resume_active() { return g_sched_top_level_resume; }
+void psx_scheduler_top_level_resume_clear() { g_sched_top_level_resume = 0; }
+
+// ---- ChangeThread -----------------------------------------------------------------------
+
+static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
+  if (!psx_tcb_valid(cpu, from) || !psx_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
+  if (from == to) {
+    cpu->pc = 0;
+    return 0;
+  }
+  if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
+  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  // The thread continues after its ChangeThread call when it is resumed.
+  if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
+  psx_sched_set_current_tcb(cpu, to);
+  g_sched_return_tcb = from;
+  sched_note_switch(cpu, from, to);
+  if (parity_trace_is_armed()) parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+  psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
+}
+
+int psx_sched_change_thread(CPUState *cpu, uint32_t new_tcb) {
+  const uint32_t from = psx_sched_current_tcb(cpu);
+  if (psx_hle_scheduler_enabled()) return change_thread_hle(cpu, from, new_tcb);
+  return sched_change_thread_fibers(cpu, from, new_tcb);
+}
+
+// ---- the run loop -----------------------------------------------------------------------
+
+SchedStackState sched_stack_state() {
+  return {g_psx_dispatch_depth,  g_psx_cyc_bb_defer,      g_call_unit_depth, psx_snapshot_host_call_depth(),
+          g_dirty_interp_active, g_cosim_dirty_pump_site, g_exec_phase,      g_dirty_safe_resume_pc};
+}
+
+void sched_set_stack_state(const SchedStackState &state) {
+  g_psx_dispatch_depth = state.dispatch_depth;
+  g_psx_cyc_bb_defer = state.generated_depth;
+  g_call_unit_depth = state.call_units;
+  psx_snapshot_host_call_restore(state.host_calls);
+  g_dirty_interp_active = state.interp_active;
+  g_cosim_dirty_pump_site = state.pump_site;
+  g_exec_phase = state.exec_phase;
+  g_dirty_safe_resume_pc = state.safe_resume_pc;
+}
+
+// What a long jump into the loop leaves behind: the state of the abandoned frames, and a
+// cycle batch that is dropped uncharged.
+static void reset_after_long_jump() {
+  static const uint8_t zero_context[32] = {};
+  sched_set_stack_state({});
+  mod_runtime_function_entry_context_restore(zero_context);
+  overlay_loader_shadow_scheduler_escape_fixup();
+  g_psx_call_bail = 0;
+  psx_in_device_service = 0;
+  g_psx_cyc_batch = 0;
+}
+
+// The address the loop dispatches next: a resume-at PC, the current thread's resume PC,
+// or (no thread) the context's pc.
+static uint32_t next_dispatch_pc(CPUState *cpu) {
+  uint32_t p;
+  if (g_sched_escape.code == PSX_SCHED_RESUME_AT && g_sched_escape.resume_pc) {
+    p = g_sched_escape.resume_pc;
+    cpu->pc = p;
+    g_sched_escape.code = PSX_SCHED_RESUME;
+    psx_irq_arm_compiled_resume_pc(p);
+    if (g_sched_restore_edge_check) {
+      g_sched_restore_edge_check = 0;
+      psx_check_interrupts_dispatch_entry(cpu, p);
+    }
+    return p;
+  }
+  const uint32_t tcb = psx_sched_current_tcb(cpu);
+  if (psx_tcb_valid(cpu, tcb)) {
+    p = psx_restore_context_from_tcb(cpu, tcb);
+    if (!psx_is_dispatchable(p))
+      trap_crashf("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, p);
+  } else {
+    p = cpu->pc;
+  }
+  cpu->pc = p;
+  g_sched_escape.code = PSX_SCHED_RESUME;
+  return p;
+}
+
+static void leave_loop(uint32_t code) {
+  g_sched_escape.code = code;
+  g_in_scheduler_run = 0;
+  sched_release_host_threads();
+}
+
+void psx_scheduler_run(CPUState *cpu) {
+  g_in_scheduler_run = 1;
+  g_sched_escape = {PSX_SCHED_RESUME, 0, 0};
+  if (setjmp(g_scheduler_jmpbuf)) reset_after_long_jump();
+  for (;;) {
+    const uint32_t code = g_sched_escape.code;
+    if (code == PSX_SCHED_FINISHED || code == PSX_SCHED_LOBBY) {
+      leave_loop(code);
+      return;
+    }
+    if (code == PSX_SCHED_FATAL) {
+      leave_loop(code);
+      trap_crash("scheduler: structured FATAL escape");
+    }
+    psx_dispatch(cpu, next_dispatch_pc(cpu));
+    // A thread switched to by ChangeThread returned from its thread function: back to
+    // the thread that switched to it.
+    const uint32_t back = g_sched_return_tcb, current = psx_sched_current_tcb(cpu);
+    if (psx_tcb_valid(cpu, back) && back != current) {
+      g_sched_return_tcb = 0;
+      psx_sched_set_current_tcb(cpu, back);
+      g_sched_escape.code = PSX_SCHED_THREAD_SWITCH;
+      sched_note_switch(cpu, current, back);
+      continue;
+    }
+    leave_loop(PSX_SCHED_FINISHED);
+    return;
+  }
+}

@@ -138,6 +138,8 @@ void psx_devices_service_to_now() {
   psx_in_device_service = 0;
 }
 
+uint64_t psx_devices_synced_cycle() { return s_devices_synced_cycle; }
+
 void psx_devices_mmio_sync() {
   psx_cyc_batch_flush();
   if (g_psx_guest_time_frozen) frozen_service();

@@ -30,6 +30,8 @@ void psx_devices_service_to_now();
 uint32_t psx_devices_recompute_deadline();
 // Before every register-window access: flushes the batch and catches the devices up.
 void psx_devices_mmio_sync();
+// The cycle the devices were last caught up to (the counter may run ahead of it).
+uint64_t psx_devices_synced_cycle();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when "PSX_EVENT_STEP_CONSERVATIVE" starts with '1'.

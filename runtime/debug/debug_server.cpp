@@ -37,6 +37,11 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, u
   (void)a1;
 }
 
+void psx_crash_trace_dump(const char *origin, const void *exception_record) {
+  (void)origin;
+  (void)exception_record;
+}
+
 void debug_server_poll() {}
 
 void debug_server_wait_if_paused() {}

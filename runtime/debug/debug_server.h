@@ -20,6 +20,9 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
 // A dispatch target no code covers.
 void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+// The crash trace and run report ("psx_last_run_report.json").
+// `origin` names the caller; `exception_record` may be null.
+void psx_crash_trace_dump(const char *origin, const void *exception_record);
 // The server's heartbeat at safe points (returns at once: the server is never started).
 void debug_server_poll();
 // An interrupt line raised by a device (recorded only while device tracing is armed).

@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "runtime/debug/log.h"
+#include "runtime/frontend/headless_boot.h"
 
 static void print_usage() {
   std::printf(
       "usage: psxvarn [--help] [--version]\n"
-      "Runs Pellacort on its translated code with a modelled console around it.\n");
+      "Runs Pellacort on its translated code with a modelled console around it.\n"
+      "For now it boots its built-in sample (the bundled BIOS and the scene in its ROM)\n"
+      "headless for PSX_FRAME_LIMIT frames (default 120) and writes the displayed picture\n"
+      "to PSX_FRAME_PNG (default psxvarn-frame.png beside the program).\n");
 }
 
 int main(int argc, char **argv) {
@@ -23,6 +27,6 @@ int main(int argc, char **argv) {
   }
   psx_log("main() entered\n");
   psx_log("psxvarn %s: the Pellacort runtime (translated guest code on a modelled console)\n", PSXVARN_VERSION);
-  psx_log("not built yet: guest execution core, GPU, devices, disc, sound, configuration, frontend\n");
-  return 0;
+  psx_log("not built yet: the window, input, sound output and disc boot; running the built-in sample headless\n");
+  return frontend_run_sample();
 }

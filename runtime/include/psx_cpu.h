@@ -136,8 +136,16 @@ uint32_t psx_mult_latency_u(uint32_t rs);
 void psx_muldiv_stall(CPUState *cpu);
 void psx_gte_stall(CPUState *cpu);
 void psx_gte_read(CPUState *cpu, uint32_t rt);
-// Traps. psx_syscall: 0 = performed directly, non-zero = an exception was delivered and
-// its handler returned with the continuation in pc.
+// Traps.
+// SYSCALL, in every generated unit (BIOS, game and overlay code alike): store the
+// SYSCALL's own guest address into pc, then call psx_syscall(cpu, code field); the
+// inline psx_syscall_at below does both. The runtime relies on that address: it becomes
+// EPC when the call is raised as a guest exception (the handler returns to EPC + 4). A
+// result of 0 means the service was performed directly (pc is 0 again): go on with the
+// next instruction. Non-zero means pc holds the continuation (the handler has already
+// run, or another thread's context was loaded): leave through the epilogue alone,
+// without touching pc. The instruction after each SYSCALL is a resume point of its
+// function.
 int psx_syscall(CPUState *cpu, uint32_t code);
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState *cpu);
@@ -610,6 +618,12 @@ static inline void psx_rfe(CPUState *cpu) {
 // Leaving a full generated function: the epilogue every exit runs last.
 PSX_HOT void psx_fn_epilogue(void) {
   if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+// SYSCALL at guest address `at`: non-zero means leave now through psx_fn_epilogue().
+static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
+  cpu->pc = at;
+  return psx_syscall(cpu, code);
 }
 
 // The ordinary exit: flush, interrupt check at the next address, pc, epilogue.

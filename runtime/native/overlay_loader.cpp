@@ -8,6 +8,8 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch) { (void)epoch; }
 
 int overlay_loader_shadow_native_thread_switch_bail() { return 0; }
 
+void overlay_loader_shadow_scheduler_escape_fixup() {}
+
 int overlay_loader_is_candidate(uint32_t phys) {
   (void)phys;
   return 0;

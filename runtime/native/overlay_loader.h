@@ -13,6 +13,9 @@ extern int g_call_unit_depth;
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 // 1 while a thread switch must not happen now (a speculative shadow run is active).
 int overlay_loader_shadow_native_thread_switch_bail();
+// After a long jump into the run loop: ends any active shadow run.
+void overlay_loader_shadow_scheduler_escape_fixup();
+
 
 // The native overlay loader (modules built for overlay code). Until modules can be
 // loaded none is a candidate and nothing runs natively.

@@ -16,15 +16,21 @@ TEST(HexFields, AcceptedForms) {
     const char *text;
     uint32_t want;
   } cases[] = {
-      {"1FC00000", 0x1FC00000}, {"0x1FC00000", 0x1FC00000}, {"0X1fc00000", 0x1FC00000}, {" 1fc00000", 0x1FC00000},
-      {"12zz", 0x12},           {"FFFFFFFF", 0xFFFFFFFF},   {"+10", 0x10},             {"-1", 0xFFFFFFFF},
-      {"0", 0}, {"0x", 0},
+      {"1FC00000", 0x1FC00000},
+      {"0x1FC00000", 0x1FC00000},
+      {"0X1fc00000", 0x1FC00000},
+      {" 1fc00000", 0x1FC00000},
+      {"12zz", 0x12},
+      {"FFFFFFFF", 0xFFFFFFFF},
+      {"+10", 0x10},
+      {"0", 0},
+      {"0x", 0},
   };
   for (const auto &c : cases) EXPECT_EQ(parse_hex(c.text, "program.load_address"), c.want) << c.text;
 }
 
 TEST(HexFields, RefusalsNameTheFieldAndTheValue) {
-  for (const char *bad : {"", "zz", "100000000", "-100000000", "ffffffffffffffffffff"}) {
+  for (const char *bad : {"", "zz", "100000000", "-100000000", "ffffffffffffffffffff", "-1", " -0x10", "-0"}) {
     try {
       parse_hex(bad, "program.load_address");
       ADD_FAILURE() << "accepted '" << bad << "'";
@@ -40,8 +46,8 @@ TEST(HexFields, RefusalsNameTheFieldAndTheValue) {
 TEST(HexFields, OutputStems) {
   struct Case {
     const char *name, *stem;
-  } cases[] = {{"image.bin", "image"}, {"image.BIN", "image"}, {"kernel.exe", "kernel"}, {".bin", ""},
-               {"image.rom", "image.rom"}, {"bin", "bin"}, {"archive.bin.exe", "archive.bin"}, {"", ""}};
+  } cases[] = {{"image.bin", "image"},     {"image.BIN", "image"}, {"kernel.exe", "kernel"},           {".bin", ""},
+               {"image.rom", "image.rom"}, {"bin", "bin"},         {"archive.bin.exe", "archive.bin"}, {"", ""}};
   for (const auto &c : cases) EXPECT_EQ(derive_out_stem(c.name), c.stem) << c.name;
 }
 
@@ -49,8 +55,8 @@ TEST(PadModeNames, BothReadings) {
   struct Case {
     const char *text;
     int32_t game, settings;
-  } cases[] = {{"analog", 1, 1},  {"ANALOG", 1, 1},  {"Analog", 1, 1}, {"digital", 2, 2}, {"DiGiTaL", 2, 2},
-               {"analog ", 7, 7}, {" digital", 7, 7}, {"", 7, 7},      {"analogue", 7, 7}};
+  } cases[] = {{"analog", 1, 1},  {"ANALOG", 1, 1},   {"Analog", 1, 1}, {"digital", 2, 2}, {"DiGiTaL", 2, 2},
+               {"analog ", 7, 7}, {" digital", 7, 7}, {"", 7, 7},       {"analogue", 7, 7}};
   for (const auto &c : cases) {
     EXPECT_EQ(pad_mode_from_string(c.text, 7), c.game) << c.text;
     EXPECT_EQ(pad_mode_from_settings_string(c.text, 7), c.settings) << c.text;
@@ -88,7 +94,7 @@ TEST(ProjectRoot, SearchVisitsEightFolders) {
   fs::path cfg = deep_config(t);
   fs::path a = fs::path(t.path()) / "a";
   EXPECT_EQ(find_project_root(cfg), cfg.parent_path());  // no markers: the file's folder
-  fs::create_directory(a / ".git");                       // beyond the eighth folder
+  fs::create_directory(a / ".git");                      // beyond the eighth folder
   EXPECT_EQ(find_project_root(cfg), cfg.parent_path());
   touch(a / "b" / ".git");  // a file counts as well as a folder
   EXPECT_EQ(find_project_root(cfg), a / "b");

@@ -6,6 +6,7 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/traps.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interp_calls.h"

@@ -1,6 +1,7 @@
 // The register window: device catch-up before every access, routing by address and
 // width, lane merges of narrow writes, the registers held by the window (memory
-// control, RAM size, I_STAT, I_MASK), open-bus accounting and the GP0 source tag.
+// control, RAM size, I_STAT, I_MASK), open-bus accounting, the GP0 source tag and the
+// guest TTY's transmit register.
 #include <cstring>
 
 #include "runtime/core/bios_registry.h"
@@ -147,6 +148,23 @@ TEST_F(RegisterWindow, WritesRouteAndMergeLanes) {
     EXPECT_EQ(g_device_calls, c.want) << std::hex << c.address << " width " << c.width;
     EXPECT_EQ(g_io_openbus_writes - open, c.open_bus ? 1u : 0u) << std::hex << c.address << " width " << c.width;
   }
+}
+
+// Bytes written to the debug UART's transmit register reach the guest TTY; other widths
+// and the neighbouring registers are dropped like the rest of expansion region 2.
+TEST_F(RegisterWindow, DebugUartTransmitRegisterFeedsTheGuestTty) {
+  psx_guest_tty_reset();
+  uint64_t open = g_io_openbus_writes;
+  for (const char *p = "ok\n"; *p; p++) mmio_write8(0x1F802023, (uint8_t)*p);
+  mmio_write32(0x1F802020, 'X');
+  mmio_write8(0x1F802022, 'Y');
+  char text[8] = {};
+  uint64_t total = 0;
+  EXPECT_EQ(psx_guest_tty_snapshot(text, sizeof text, &total), 3u);
+  EXPECT_EQ(total, 3u);
+  EXPECT_STREQ(text, "ok\n");
+  EXPECT_EQ(g_io_openbus_writes, open);
+  psx_guest_tty_reset();
 }
 
 TEST_F(RegisterWindow, NarrowMdecWritesBuildTheWholeRegister) {

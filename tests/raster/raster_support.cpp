@@ -1,16 +1,9 @@
 // Test helpers for the software rasteriser: GPU reset, packets and golden images.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "tests/raster/raster_support.h"
-
-#include <stb_image.h>
-#include <stb_image_write.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "tests/support/golden_image.h"
 
 void raster_reset() {
   gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -40,42 +33,6 @@ int raster_nonzero_count() {
   return n;
 }
 
-static int update_golden() {
-  const char *v = std::getenv("PSX_UPDATE_GOLDEN");
-  return v && v[0] == '1';
-}
-
-static std::string golden_path(const std::string &name) {
-  return std::string(PSX_RASTER_GOLDEN_DIR) + "/" + name + ".png";
-}
-
-// RGBA bytes of 32-bit pixels compared with the golden file, or written to it.
-static std::string golden_rgba(const std::string &name, const std::vector<uint8_t> &rgba, int w, int h) {
-  std::string path = golden_path(name);
-  if (update_golden()) {
-    std::filesystem::create_directories(PSX_RASTER_GOLDEN_DIR);
-    if (!stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4)) return "cannot write " + path;
-    return "";
-  }
-  int gw = 0, gh = 0, channels = 0;
-  uint8_t *data = stbi_load(path.c_str(), &gw, &gh, &channels, 4);
-  if (!data) return "cannot read " + path + " (regenerate with PSX_UPDATE_GOLDEN=1)";
-  std::string diff;
-  if (gw != w || gh != h) {
-    diff = "size " + std::to_string(gw) + "x" + std::to_string(gh) + " expected " + std::to_string(w) + "x" +
-           std::to_string(h);
-  } else {
-    int bad = 0;
-    for (int i = 0; i < w * h; i++) {
-      if (std::equal(rgba.begin() + i * 4, rgba.begin() + i * 4 + 4, data + i * 4)) continue;
-      if (bad++ < 5) diff += "(" + std::to_string(i % w) + "," + std::to_string(i / w) + ") ";
-    }
-    if (bad) diff = std::to_string(bad) + " pixels differ from " + name + ": " + diff;
-  }
-  stbi_image_free(data);
-  return diff;
-}
-
 // A VRAM pixel as RGBA: channels expanded to 8 bits, alpha 255 without and 128 with the
 // mask bit, so the image is viewable and still holds the exact 16-bit value.
 std::string raster_golden(const std::string &name, int x, int y, int w, int h) {
@@ -90,16 +47,9 @@ std::string raster_golden(const std::string &name, int x, int y, int w, int h) {
       }
       o[3] = (p & 0x8000) ? 128 : 255;
     }
-  return golden_rgba(name, rgba, w, h);
+  return psx_test_golden_rgba(PSX_RASTER_GOLDEN_DIR, name, rgba, w, h);
 }
 
 std::string raster_golden_argb(const std::string &name, const std::vector<uint32_t> &argb, int w, int h) {
-  std::vector<uint8_t> rgba((size_t)w * h * 4);
-  for (size_t i = 0; i < (size_t)w * h; i++) {
-    rgba[i * 4] = (uint8_t)(argb[i] >> 16);
-    rgba[i * 4 + 1] = (uint8_t)(argb[i] >> 8);
-    rgba[i * 4 + 2] = (uint8_t)argb[i];
-    rgba[i * 4 + 3] = (uint8_t)(argb[i] >> 24);
-  }
-  return golden_rgba(name, rgba, w, h);
+  return psx_test_golden_rgba(PSX_RASTER_GOLDEN_DIR, name, psx_test_argb_to_rgba(argb), w, h);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/memory.h"
 #include "tests/settings/settings_test_files.h"
@@ -162,4 +163,28 @@ TEST_F(GameOptions, JsonEscapesAndTruncates) {
   EXPECT_EQ(std::string(small), header.substr(0, 15));
   EXPECT_EQ(n, (int)header.size() + 2);
   EXPECT_EQ(game_options_debug_json(nullptr, 0), (int)header.size() + 2);  // fields only while space is left
+}
+
+TEST_F(GameOptions, ConfiguredFromTheGameOptionsFile) {
+  // game_options.toml declares the fields; a range beyond 32 bits keeps its side.
+  put(dir.file("game_options.toml"),
+      "[[option]]\nname = \"volume\"\naddr = \"80001000\"\nsize = 1\nmin = 0\nmax = 255\n"
+      "[[option]]\nname = \"mode\"\naddr = \"0x80001002\"\nsize = 2\n"
+      "[[option]]\nname = \"wide\"\naddr = \"80001004\"\nsize = 1\nmin = -5000000000\nmax = 5000000000\n");
+  const PSXVarnV4::GameOptions options = PSXVarnV4::load_game_options(dir.file("game_options.toml"));
+  put(path(), std::string(kHeader) + "volume=300\nmode=-7\nwide=2147483647\n");
+  EXPECT_EQ(game_options_configure(path().c_str(), options), 3);
+  EXPECT_EQ(psx_game_option_store(0x80001000, 1), 1u);  // 300 outside 0..255
+  EXPECT_EQ(psx_game_option_store(0x80001002, 1), (uint32_t)-7);
+  EXPECT_EQ(psx_game_option_store(0x80001004, 1), 2147483647u);
+  const std::string full_range = "\"min\":-2147483648,\"max\":2147483647,";
+  EXPECT_NE(json().find("{\"name\":\"mode\",\"addr\":\"0x80001002\",\"size\":2," + full_range), std::string::npos)
+      << json();
+  EXPECT_NE(json().find("{\"name\":\"wide\",\"addr\":\"0x80001004\",\"size\":1," + full_range), std::string::npos)
+      << json();
+
+  // Only the first 32 options of a longer list are configured.
+  PSXVarnV4::GameOptions many(40, options[0]);
+  EXPECT_EQ(game_options_configure(path().c_str(), many), 32);
+  EXPECT_EQ(game_options_configure(path().c_str(), PSXVarnV4::GameOptions()), 0);
 }

@@ -413,14 +413,21 @@ TEST(QualityDecide, MaskAndCopy) {
   EXPECT_FALSE(dst.has_render_thread);
 }
 
-TEST(QualityDecide, OfferedKeysRowsAndLiveEdits) {
-  std::vector<Preset> presets = {{"low", {"texture_filtering", "bloom"}, {}},
-                                 {"ultra", {"bloom", "fmv_filter"}, {}},
-                                 {"extreme", {"dithering"}, {}}};
-  EXPECT_EQ(offered_mask(presets), 0b1001);
-  EXPECT_EQ(governed_keys(presets), (std::vector<std::string>{"texture_filtering", "bloom", "fmv_filter", "dithering"}));
+static PSXVarnV4::QualityPreset preset(const char *tier, std::vector<std::string> keys) {
+  PSXVarnV4::QualityPreset p;
+  p.tier = tier;
+  p.keys = std::move(keys);
+  return p;
+}
 
-  VideoValues v;
+TEST(QualityDecide, OfferedKeysRowsAndLiveEdits) {
+  PSXVarnV4::GameConfig cfg;
+  cfg.quality_presets = {preset("low", {"texture_filtering", "bloom"}), preset("ultra", {"bloom", "fmv_filter"}),
+                         preset("extreme", {"dithering"})};
+  EXPECT_EQ(offered_mask(cfg), 0b1001);
+  EXPECT_EQ(governed_keys(cfg), (std::vector<std::string>{"texture_filtering", "bloom", "fmv_filter", "dithering"}));
+
+  PSXVarnV4::RuntimeConfig v;
   v.texture_filtering = 3, v.fmv_filter = 7, v.antialiasing = false, v.dynamic_resolution = true;
   v.dynamic_resolution_min = 600, v.frame_interpolation_fps = 144, v.present_thread = true;
   Rows r = rows_from_runtime(v, false, 0, false, 0);
@@ -569,8 +576,8 @@ TEST(QualityDecide, SettleSave) {
 
 // ---- launcher bridge ----
 
-static std::vector<VideoValues> g_applied;
-static void capture_live(const VideoValues &v) { g_applied.push_back(v); }
+static std::vector<PSXVarnV4::RuntimeConfig> g_applied;
+static void capture_live(const PSXVarnV4::RuntimeConfig &v) { g_applied.push_back(v); }
 static void fake_host(PsxHostInfo *h) { *h = kUltraHost; }
 
 class QualityBridge : public ::testing::Test {
@@ -578,18 +585,20 @@ class QualityBridge : public ::testing::Test {
   void SetUp() override {
     RunState &s = run_state();
     s = RunState();
-    Preset low{"low", {"texture_filtering", "bloom"}, {}};
-    low.video.supersampling = 1;
-    Preset high{"high", {"texture_filtering", "frame_generation"}, {}};
-    high.video.texture_filtering = 3;
-    high.video.supersampling = 6;
-    high.video.fmv_filter = 2;
-    Preset ultra{"ultra", {"texture_filtering"}, {}};
-    ultra.video.supersampling = 4;
-    ultra.video.internal_resolution = 2160;
-    s.presets = {low, high, ultra};
-    s.offered = offered_mask(s.presets);
-    s.keys = governed_keys(s.presets);
+    PSXVarnV4::GameConfig cfg;
+    PSXVarnV4::QualityPreset low = preset("low", {"texture_filtering", "bloom"});
+    low.config.supersampling = 1;
+    PSXVarnV4::QualityPreset high = preset("high", {"texture_filtering", "frame_generation"});
+    high.config.texture_filtering = 3;
+    high.config.supersampling = 6;
+    high.config.fmv_filter = 2;
+    PSXVarnV4::QualityPreset ultra = preset("ultra", {"texture_filtering"});
+    ultra.config.supersampling = 4;
+    ultra.config.internal_resolution = 2160;
+    cfg.quality_presets = {low, high, ultra};
+    s.presets = cfg.quality_presets;
+    s.offered = offered_mask(cfg);
+    s.keys = governed_keys(cfg);
     s.decision.tier = s.decision.base_tier = 2;
     s.apply_live = capture_live;
     s.probe_host = fake_host;
@@ -623,7 +632,7 @@ TEST_F(QualityBridge, LauncherApplyDerivesLinesFromScale) {
   } cases[] = {{3, 720}, {5, 1080}, {6, 1440}, {9, 2160}, {12, 2880}, {18, 4320}, {2, 480}, {4, 960}, {1, 1},
                {40, 8640}};
   for (const Case &c : cases) {
-    run_state().presets[1].video.supersampling = c.scale;
+    run_state().presets[1].config.supersampling = c.scale;
     LauncherQuality rec;
     EXPECT_EQ(quality_launcher_apply(3, &rec), 1440);
     EXPECT_EQ(rec.scale, c.scale);
@@ -639,7 +648,7 @@ TEST_F(QualityBridge, LauncherApplyDerivesLinesFromScale) {
   EXPECT_EQ(untouched.scale, 77);
   EXPECT_EQ(quality_launcher_apply(1, nullptr), 1440);
   run_state().ref_lines = 0;  // 240 assumed
-  run_state().presets[1].video.supersampling = 3;
+  run_state().presets[1].config.supersampling = 3;
   quality_launcher_apply(3, &rec);
   EXPECT_EQ(rec.internal_resolution, 720);
 }
@@ -708,28 +717,4 @@ TEST(QualityBridgeDevices, Normalize) {
   EXPECT_EQ(PSXVarnV4::normalize_launcher_device(" \tGamePad0 \n"), "gamepad0");
   EXPECT_EQ(PSXVarnV4::normalize_launcher_device(""), "");
   EXPECT_EQ(PSXVarnV4::normalize_launcher_device(" \t "), "");
-}
-
-TEST(QualityDecide, VideoValuesOfARuntimeRecordAndPresetsOfAConfig) {
-  struct Runtime : VideoValues {};  // any record with the same-named members
-  struct PresetRecord {
-    std::string tier;
-    Runtime config;
-    std::vector<std::string> keys;
-  };
-  struct Config {
-    std::vector<PresetRecord> quality_presets;
-  } cfg;
-  PresetRecord p;
-  p.tier = "medium";
-  p.keys = {"bloom"};
-  p.config.bloom = 0.75f;
-  p.config.pgxp_depth_threshold = 12.5;
-  cfg.quality_presets.push_back(p);
-  std::vector<Preset> ps = presets_of(cfg);
-  ASSERT_EQ(ps.size(), 1u);
-  EXPECT_EQ(ps[0].tier, "medium");
-  EXPECT_EQ(ps[0].keys, p.keys);
-  EXPECT_EQ(ps[0].video.bloom, 0.75f);
-  EXPECT_EQ(ps[0].video.pgxp_depth_threshold, 12.5);
 }

@@ -9,9 +9,8 @@
 #include <functional>
 
 #include "runtime/config/config_text.h"
-#include "runtime/config/toml_guard.h"
+#include "runtime/config/toml_access.h"
 #include "runtime/config/user_settings.h"
-#include "runtime/config/value_parsers.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"
 
@@ -68,12 +67,19 @@ TEST(UserSettingsRead, UnparsableFileSetsParseErrorAndKeepsDefaults) {
   } cases[] = {
       {"syntax error after valid keys", "[video]\nrenderer = \"software\"\nsupersampling = 4\nthis is not toml\n"},
       {"duplicate key", "[video]\nsupersampling = 2\nsupersampling = 3\n"},
-      {"nesting deep enough to exhaust the parser's stack", "x = " + std::string(20000, '[') + std::string(20000, ']')},
-      {"a key with a hundred thousand dots", [] {
+      {"nesting deep enough to exhaust the parser's stack", [] {
+         std::string t = "x = ";
+         for (int i = 0; i < 20000; i++) t += "[\n";
+         return t + "1\n";  // unclosed: the library would recurse all the way before finding out
+       }()},
+      {"a key with two thousand dots", [] {
          std::string k = "a";
-         for (int i = 0; i < 100000; i++) k += ".a";
+         for (int i = 0; i < 2000; i++) k += ".a";
          return k + " = 1\n";
        }()},
+      {"a line of forty thousand bytes", "x = " + std::string(20000, '[') + std::string(20000, ']')},
+      {"larger than any configuration file",
+       "[video]\nrenderer = \"software\"\n" + std::string(kTomlMaxFileBytes, '#') + "\n"},
   };
   for (const Case &c : cases) {
     UserSettings u = read_text(c.text);
@@ -108,6 +114,7 @@ TEST(UserSettingsRead, KeyTable) {
       {"[video]\ninternal_resolution = 8640", [](auto &u) { EXPECT_EQ(u.internal_resolution, 8640); }},
       {"[video]\ninternal_resolution = 8641", [](auto &u) { EXPECT_FALSE(u.has_internal_resolution); }},
       {"[video]\ninternal_resolution = \"4K\"", [](auto &u) { EXPECT_EQ(u.internal_resolution, 2160); }},
+      {"[video]\ninternal_resolution = \"4k\\u0000x\"", [](auto &u) { EXPECT_FALSE(u.has_internal_resolution); }},
       {"[video]\ndynamic_resolution_min = \"display\"", [](auto &u) { EXPECT_EQ(u.dynamic_resolution_min, -1); }},
       {"[video]\nwindow_width = 640", [](auto &u) { EXPECT_EQ(u.window_width, 640); }},
       {"[video]\nwindow_width = 7680", [](auto &u) { EXPECT_EQ(u.window_width, 7680); }},
@@ -507,9 +514,9 @@ TEST(ControllerEdit, UnreadableFileIsLeftAlone) {
   // A file too large to take in whole keeps every byte.
   const std::string big = dir.file("game.toml");
   put(big, "[game]\nname = \"Pellacort\"\n");
-  fs::resize_file(big, (64u << 20) + 1);
+  fs::resize_file(big, kTomlMaxFileBytes + 1);
   EXPECT_FALSE(upsert_game_toml_controller_bool(big, "multitap_analog", true));
-  EXPECT_EQ(fs::file_size(big), (64u << 20) + 1);
+  EXPECT_EQ(fs::file_size(big), kTomlMaxFileBytes + 1);
   std::ifstream f(big, std::ios::binary);
   std::string head(26, '\0');
   f.read(head.data(), 26);
@@ -522,53 +529,6 @@ TEST(ControllerEdit, UnreadableFileIsLeftAlone) {
     ::chmod(locked.c_str(), 0644);
     EXPECT_EQ(slurp(locked), "[game]\n");
   }
-}
-
-TEST(ValueParsers, InternalResolutionAndAspect) {
-  struct Ir {
-    const char *text;
-    int ok;
-    int32_t v;
-  } irs[] = {{"4K", 1, 2160},  {"display", 1, -1}, {"Native", 1, 1}, {"1080", 1, 1080}, {"4", 1, 4},
-             {"1", 0, 0},      {"0", 0, 0},        {"8641", 0, 0},    {"720 ", 0, 0},    {"", 0, 0},
-             {"-720", 0, 0},   {"1080P", 1, 1080}};
-  for (const Ir &c : irs) {
-    int32_t v = 12345;
-    EXPECT_EQ(psx_ir_parse(c.text, &v), c.ok) << c.text;
-    EXPECT_EQ(v, c.ok ? c.v : 12345) << c.text;
-  }
-  EXPECT_EQ(psx_ir_parse(nullptr, nullptr), 0);
-  struct Ar {
-    const char *text;
-    bool ok;
-  } ars[] = {{"16:9", true},  {" 16:9", true}, {"21:9", true},  {"32:9", true}, {"64:18", true}, {"4:3", true},
-             {"5:4", false},  {"33:9", false}, {"16:9a", false}, {"16:9 ", false}, {":9", false}, {"16:", false},
-             {"100:75", false}, {"4:4", false}, {"37:10", false}, {"x", false}};
-  for (const Ar &c : ars) {
-    int32_t w = 0, h = 0;
-    EXPECT_EQ(parse_aspect_ratio(c.text, &w, &h), c.ok) << c.text;
-  }
-}
-
-TEST(TomlGuard, NestingLimits) {
-  EXPECT_TRUE(toml_nesting_ok("a = [[1, 2], [3.5, 4.25, 5.125, 6.5, 7.5, 8.5, 9.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, "
-                              "8.5, 9.5, 0.5, 1.5]]\n"));
-  EXPECT_TRUE(toml_nesting_ok("s = \"" + std::string(100, '[') + "\"\n# " + std::string(100, '{') + "\n"));
-  EXPECT_TRUE(toml_nesting_ok("s = '''\n" + std::string(100, '[') + "'''\n"));
-  EXPECT_FALSE(toml_nesting_ok("a = " + std::string(33, '[') + std::string(33, ']')));
-  EXPECT_TRUE(toml_nesting_ok("a = " + std::string(32, '[') + std::string(32, ']')));
-  EXPECT_FALSE(toml_nesting_ok("a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r = 1"));
-  // The deepest text the guard lets through parses without trouble: inline tables
-  // nested to the bracket limit, each keyed by a dotted key at the dot limit.
-  std::string key = "k";
-  for (int i = 0; i < 16; i++) key += ".k";
-  std::string deepest = key + " = ";
-  for (int i = 0; i < 31; i++) deepest += "{" + key + " = ";
-  deepest += "[1]" + std::string(31, '}') + "\n";
-  ASSERT_TRUE(toml_nesting_ok(deepest));
-  toml::value doc = toml_parse_text(deepest, "deepest");
-  EXPECT_TRUE(doc.is_table());
-  EXPECT_THROW(toml_parse_text("a = " + std::string(40, '['), "deep"), std::runtime_error);
 }
 
 TEST(ConfigText, LinesTrimAndCase) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "runtime/platform/files.h"
+#include "runtime/platform/process.h"
 
 std::string psx_test_build_dir() {
   const char *e = std::getenv("PSX_BUILD_DIR");
@@ -27,6 +28,24 @@ std::string psx_test_fixtures_dir() {
 std::vector<uint8_t> psx_test_read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int psx_test_run(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out) {
+  PlatSpawnOptions opt;
+  opt.env = env;
+  int status = -1;
+  std::string err;
+  if (!plat_spawn_lines(argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err)) {
+    ADD_FAILURE() << err;
+    return -1;
+  }
+  return status;
+}
+
+int psx_test_run_tool(const std::string &script, const std::vector<std::string> &args, std::string *out) {
+  std::vector<std::string> argv = {"python3", psx_test_source_dir() + "/tools/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return psx_test_run(argv, {}, out);
 }
 
 TempDir::TempDir() : path_(plat_make_temp_dir("psxvarn-test-")) {}

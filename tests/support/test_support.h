@@ -15,6 +15,12 @@ std::string psx_test_guest_exe(const std::string &name);
 // The shared fixtures folder ($PSX_FIXTURES_DIR, else the configured one); empty when absent.
 std::string psx_test_fixtures_dir();
 std::vector<uint8_t> psx_test_read_file(const std::string &path);
+// Runs a program (argv, extra "NAME=value" environment entries) and collects its output
+// lines (standard error merged); its exit status, -1 (with a test failure) when it could
+// not be started.
+int psx_test_run(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out);
+// The same for one of the project's Python tools: tools/<script> with its arguments.
+int psx_test_run_tool(const std::string &script, const std::vector<std::string> &args, std::string *out);
 
 // A fresh temporary folder removed with everything in it when the object goes.
 class TempDir {

@@ -2,17 +2,11 @@
 // with a message instead of a half-built disc.
 #include <fstream>
 
-#include "runtime/platform/process.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
 static int run_mkdisc(const std::vector<std::string> &args, std::string *out) {
-  std::vector<std::string> argv = {"python3", psx_test_source_dir() + "/tools/mkdisc.py"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  int status = -1;
-  std::string err;
-  EXPECT_TRUE(plat_spawn_lines(argv, {}, [&](const std::string &l) { *out += l + "\n"; }, &status, &err)) << err;
-  return status;
+  return psx_test_run_tool("mkdisc.py", args, out);
 }
 
 TEST(Mkdisc, SelfTestOfEdcEccAndIso9660) {

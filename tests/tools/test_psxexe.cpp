@@ -1,7 +1,6 @@
 // The PS-X EXE files the build makes from guest programs.
 #include <cstring>
 
-#include "runtime/platform/process.h"
 #include "tests/support/test_support.h"
 
 static uint32_t rd32(const std::vector<uint8_t> &b, size_t off) {
@@ -34,11 +33,8 @@ TEST(PsxExe, ToolRefusesANonElfInput) {
   FILE *f = std::fopen(bad.c_str(), "wb");
   std::fputs("not an elf", f);
   std::fclose(f);
-  int status = 0;
-  std::string err, out;
-  ASSERT_TRUE(plat_spawn_lines({"python3", psx_test_source_dir() + "/tools/psxexe.py", bad, t.file("o.exe")}, {},
-                               [&](const std::string &l) { out += l; }, &status, &err));
-  EXPECT_NE(status, 0);
+  std::string out;
+  EXPECT_NE(psx_test_run_tool("psxexe.py", {bad, t.file("o.exe")}, &out), 0);
   EXPECT_NE(out.find("not an ELF file"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(t.file("o.exe")));
 }

@@ -1,0 +1,144 @@
+/* The kernel's assembly part: the exception handler (the RAM exception vector jumps
+   here), the dispatchers behind the A0/B0/C0 call vectors, the program hand-off of
+   Exec, the ChangeThread system call and the stop for unrecoverable errors. */
+#include "kernel_layout.h"
+#include "psx_bios_calls.h"
+
+        .set noreorder
+        .set noat
+        .text
+
+/* Exceptions: the interrupted context goes into the current thread's TCB, the C part
+   services the cause on the kernel's own stack, and the context of the thread that is
+   current afterwards (a ChangeThread may have switched) comes back before RFE returns
+   to its resume PC. */
+        .globl kernel_exception_entry
+        .type kernel_exception_entry, @function
+kernel_exception_entry:
+        lw      $k0, KTAB_PROCESSES($zero)
+        nop
+        lw      $k0, 0($k0)
+        nop
+        .irp r, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,28,29,30,31
+        sw      $\r, TCB_REG(\r)($k0)
+        .endr
+        mfhi    $k1
+        sw      $k1, TCB_HI($k0)
+        mflo    $k1
+        sw      $k1, TCB_LO($k0)
+        mfc0    $k1, $14
+        sw      $k1, TCB_EPC($k0)
+        mfc0    $k1, $12
+        sw      $k1, TCB_SR($k0)
+        mfc0    $k1, $13
+        sw      $k1, TCB_CAUSE($k0)
+        la      $sp, __exception_stack_top
+        jal     kernel_exception
+        move    $a0, $k0
+        lw      $k0, KTAB_PROCESSES($zero)
+        nop
+        lw      $k0, 0($k0)
+        nop
+        lw      $k1, TCB_HI($k0)
+        nop
+        mthi    $k1
+        lw      $k1, TCB_LO($k0)
+        nop
+        mtlo    $k1
+        lw      $k1, TCB_SR($k0)
+        nop
+        mtc0    $k1, $12
+        .irp r, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,28,29,30,31
+        lw      $\r, TCB_REG(\r)($k0)
+        .endr
+        lw      $k0, TCB_EPC($k0)
+        nop
+        jr      $k0
+        rfe
+        .size kernel_exception_entry, . - kernel_exception_entry
+
+/* Call dispatchers: t1 holds the function number. A number past the table or without a
+   function stops the machine with a report rather than jumping anywhere. */
+.macro CALL_DISPATCH name, vector
+        .globl \name
+        .type \name, @function
+\name:
+        sltiu   $t0, $t1, BIOS_TABLE_ENTRIES
+        beqz    $t0, 1f
+        sll     $t0, $t1, 2
+        lui     $t2, %hi(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)
+        addu    $t2, $t2, $t0
+        lw      $t0, %lo(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)($t2)
+        nop
+        beqz    $t0, 1f
+        nop
+        jr      $t0
+        nop
+1:      li      $a0, \vector
+        j       kernel_bad_call
+        move    $a1, $t1
+        .size \name, . - \name
+.endm
+
+        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0
+        CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0
+        CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0
+
+/* kernel_exec_enter(info, argc, argv): runs a loaded program at info->pc0 with its gp
+   and (when info->s_addr is set) its stack; the caller's sp, fp, gp, ra and s0 wait in
+   the info block, so a program that returns comes back here with v0 = 1. */
+        .globl kernel_exec_enter
+        .type kernel_exec_enter, @function
+kernel_exec_enter:
+        sw      $sp, 0x28($a0)
+        sw      $fp, 0x2C($a0)
+        sw      $gp, 0x30($a0)
+        sw      $ra, 0x34($a0)
+        sw      $s0, 0x38($a0)
+        move    $s0, $a0
+        lw      $t0, 0x20($a0)
+        lw      $t1, 0x24($a0)
+        beqz    $t0, 1f
+        addu    $t0, $t0, $t1
+        move    $sp, $t0
+        move    $fp, $t0
+1:      lw      $gp, 0x04($a0)
+        lw      $t0, 0x00($a0)
+        move    $a0, $a1
+        jalr    $t0
+        move    $a1, $a2
+        lw      $sp, 0x28($s0)
+        lw      $fp, 0x2C($s0)
+        lw      $gp, 0x30($s0)
+        lw      $ra, 0x34($s0)
+        lw      $s0, 0x38($s0)
+        jr      $ra
+        li      $v0, 1
+        .size kernel_exec_enter, . - kernel_exec_enter
+
+/* kernel_change_thread_call(tcb): the ChangeThread system call; v0 = 1 once this thread
+   runs again, 0 when the target was refused. */
+        .globl kernel_change_thread_call
+        .type kernel_change_thread_call, @function
+kernel_change_thread_call:
+        move    $a1, $a0
+        li      $a0, SYS_CHANGE_THREAD
+        syscall 0
+        jr      $ra
+        nop
+        .size kernel_change_thread_call, . - kernel_change_thread_call
+
+/* Unrecoverable: the report is already on the TTY; BREAK stops the machine. */
+        .globl kernel_halt
+        .type kernel_halt, @function
+kernel_halt:
+        break   0x3FE
+1:      b       1b
+        nop
+        .size kernel_halt, . - kernel_halt
+
+/* The kernel's exception stack. */
+        .section .bss
+        .balign 8
+        .space  2048
+__exception_stack_top:

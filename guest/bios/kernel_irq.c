@@ -1,0 +1,77 @@
+/* Exceptions as the kernel serves them: interrupts (events of the vertical blank and the
+   root counters, then the interrupt chains, then the acknowledgement), the system calls
+   of critical sections and thread changes, and a report for anything else. */
+#include "kernel.h"
+#include "psx_hw.h"
+
+static void run_chains(void) {
+  for (int p = 0; p < KERNEL_CHAINS; p++)
+    for (struct int_chain_entry *e = kernel_chains[p].first; e; e = e->next) {
+      uint32_t answer = e->verify ? e->verify() : 0;
+      if (answer && e->handler) e->handler(answer);
+    }
+}
+
+static void service_interrupts(void) {
+  uint32_t pending = I_STAT & I_MASK;
+  if (pending & IRQ_VBLANK) k_deliver_event(EVCLASS_VBLANK, EVSPEC_INTERRUPT);
+  for (uint32_t n = 0; n < 3; n++)
+    if (pending & (IRQ_TIMER0 << n)) k_deliver_event(EVCLASS_RCNT(n), EVSPEC_INTERRUPT);
+  run_chains();
+  I_STAT = ~pending;  /* acknowledge exactly the lines served */
+}
+
+/* The saved SR has the mode stack pushed: bit 2 is the interrupted code's IEc. */
+static void system_call(struct tcb *t) {
+  t->epc += 4;  /* resume after the SYSCALL */
+  switch (t->r[4]) {
+    case SYS_ENTER_CRITICAL_SECTION:
+      t->r[2] = (t->sr >> 2) & 1;
+      t->sr &= ~(SR_IEC << 2);
+      break;
+    case SYS_EXIT_CRITICAL_SECTION:
+      t->sr |= (SR_IEC << 2) | SR_IM2;
+      break;
+    case SYS_CHANGE_THREAD: {
+      struct tcb *target = kernel_thread_tcb(t->r[5]);
+      t->r[2] = target && target->status == TCB_IN_USE;
+      if (t->r[2]) kernel_pcb.current = target;
+      break;
+    }
+    default:
+      k_printf("psxvarn BIOS: unknown system call %u at 0x%08X\n", t->r[4], t->epc - 4);
+      t->r[2] = 0;
+      break;
+  }
+}
+
+void kernel_exception(struct tcb *t) {
+  uint32_t code = (t->cause >> 2) & 0x1F;
+  if (code == EXC_INTERRUPT) {
+    service_interrupts();
+    return;
+  }
+  if (code == EXC_SYSCALL) {
+    system_call(t);
+    return;
+  }
+  k_printf("psxvarn BIOS: unexpected exception %u at 0x%08X (cause 0x%08X)\n", code, t->epc, t->cause);
+  kernel_halt();
+}
+
+int k_sys_enq_int_rp(int priority, struct int_chain_entry *entry) {
+  if (priority < 0 || priority >= KERNEL_CHAINS || !entry) return 0;
+  entry->next = kernel_chains[priority].first;
+  kernel_chains[priority].first = entry;
+  return 1;
+}
+
+int k_sys_deq_int_rp(int priority, struct int_chain_entry *entry) {
+  if (priority < 0 || priority >= KERNEL_CHAINS || !entry) return 0;
+  for (struct int_chain_entry **link = &kernel_chains[priority].first; *link; link = &(*link)->next)
+    if (*link == entry) {
+      *link = entry->next;
+      return 1;
+    }
+  return 0;
+}

@@ -1,0 +1,61 @@
+/* The sample BIOS's calls as guest programs of our own see them: functions reached
+   through the call vectors at 0xA0, 0xB0 and 0xC0 (function number in t1), the system
+   calls, and the kernel's event, thread and interrupt-chain conventions. The numbers
+   follow the console's BIOS call tables. */
+#ifndef PSX_BIOS_H
+#define PSX_BIOS_H
+
+#include <stdint.h>
+
+#include "psx_bios_calls.h"
+
+/* Event classes and specs */
+#define EVCLASS_VBLANK 0xF2000003u  /* root counter 3: the vertical blank */
+#define EVCLASS_RCNT(n) (0xF2000000u + (n))  /* root counters 0-2 */
+#define EVSPEC_INTERRUPT 0x0002u
+/* Event control block status */
+#define EVSTATUS_FREE 0x0000u
+#define EVSTATUS_DISABLED 0x1000u
+#define EVSTATUS_ENABLED 0x2000u
+#define EVSTATUS_DELIVERED 0x4000u
+/* Event modes */
+#define EVMODE_CALL 0x1000u  /* call the handler */
+#define EVMODE_MARK 0x2000u  /* mark the event delivered */
+/* Handles */
+#define EVENT_HANDLE(i) (0xF1000000u | (i))
+#define THREAD_HANDLE(i) (0xFF000000u | (i))
+#define BIOS_FAILED 0xFFFFFFFFu
+
+/* Thread control block status */
+#define TCB_FREE 0x1000u
+#define TCB_IN_USE 0x4000u
+
+/* An entry of an interrupt handler chain (SysEnqIntRP): `verify` runs at every
+   interrupt; when it answers non-zero, `handler` (if any) runs with that answer. */
+struct int_chain_entry {
+  struct int_chain_entry *next;
+  void (*handler)(uint32_t answer);
+  uint32_t (*verify)(void);
+  uint32_t reserved;
+};
+
+/* The execution part of a PS-X EXE header (from header offset 0x10), and the registers
+   Exec keeps there while the program runs. */
+struct exec_info {
+  uint32_t pc0, gp0;
+  uint32_t t_addr, t_size;
+  uint32_t d_addr, d_size;
+  uint32_t b_addr, b_size;
+  uint32_t s_addr, s_size;
+  uint32_t saved_sp, saved_fp, saved_gp, saved_ra, saved_s0;
+};
+
+#define BIOS_CALLER_DECLARATION(vector, number, result, name, kernel, params) result bios_##name params;
+BIOS_CALLS(BIOS_CALLER_DECLARATION)
+#undef BIOS_CALLER_DECLARATION
+
+/* System calls: 1 when interrupts were enabled before. */
+int bios_enter_critical_section(void);
+void bios_exit_critical_section(void);
+
+#endif

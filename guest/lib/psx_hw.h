@@ -1,0 +1,58 @@
+/* Console hardware registers and guest memory words that guest programs of our own
+   (the sample BIOS, the sample scene, test programs) touch directly. */
+#ifndef PSX_HW_H
+#define PSX_HW_H
+
+#include <stdint.h>
+
+#define PSX_REG32(a) (*(volatile uint32_t *)(a))
+#define PSX_REG8(a) (*(volatile uint8_t *)(a))
+
+/* Memory control and RAM size */
+#define MEMCTRL_EXP1_BASE PSX_REG32(0x1F801000)
+#define MEMCTRL_EXP2_BASE PSX_REG32(0x1F801004)
+#define MEMCTRL_EXP1_DELAY PSX_REG32(0x1F801008)
+#define MEMCTRL_EXP3_DELAY PSX_REG32(0x1F80100C)
+#define MEMCTRL_BIOS_DELAY PSX_REG32(0x1F801010)
+#define MEMCTRL_SPU_DELAY PSX_REG32(0x1F801014)
+#define MEMCTRL_CDROM_DELAY PSX_REG32(0x1F801018)
+#define MEMCTRL_EXP2_DELAY PSX_REG32(0x1F80101C)
+#define MEMCTRL_COMMON_DELAY PSX_REG32(0x1F801020)
+#define RAM_SIZE_REG PSX_REG32(0x1F801060)
+
+/* Interrupt controller */
+#define I_STAT PSX_REG32(0x1F801070)
+#define I_MASK PSX_REG32(0x1F801074)
+#define IRQ_VBLANK (1u << 0)
+#define IRQ_GPU (1u << 1)
+#define IRQ_CDROM (1u << 2)
+#define IRQ_DMA (1u << 3)
+#define IRQ_TIMER0 (1u << 4)
+#define IRQ_TIMER1 (1u << 5)
+#define IRQ_TIMER2 (1u << 6)
+#define IRQ_SIO (1u << 7)
+
+/* DMA: channel 2 feeds the GPU */
+#define DMA_GPU_MADR PSX_REG32(0x1F8010A0)
+#define DMA_GPU_BCR PSX_REG32(0x1F8010A4)
+#define DMA_GPU_CHCR PSX_REG32(0x1F8010A8)
+#define DMA_DPCR PSX_REG32(0x1F8010F0)
+#define DMA_DICR PSX_REG32(0x1F8010F4)
+#define DMA_DPCR_GPU_ENABLE (1u << 11)
+#define DMA_CHCR_START (1u << 24)
+#define DMA_CHCR_LINKED_LIST_FROM_RAM 0x01000401u
+
+/* GPU ports */
+#define GPU_GP0 PSX_REG32(0x1F801810)
+#define GPU_GP1 PSX_REG32(0x1F801814)
+#define GPU_STAT PSX_REG32(0x1F801814)
+
+/* Debug UART channel A transmit register in expansion region 2: the guest TTY. */
+#define TTY_TX PSX_REG8(0x1F802023)
+
+/* COP0 status register bits */
+#define SR_IEC (1u << 0)
+#define SR_IM2 (1u << 10)
+#define SR_BEV (1u << 22)
+
+#endif

@@ -1,0 +1,249 @@
+// Guarded TOML parsing and typed lookups for the configuration readers.
+#include "runtime/config/toml_access.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+#include "runtime/config/hex_fields.h"
+#include "runtime/platform/files.h"
+
+namespace PSXVarnV4 {
+
+namespace {
+
+// Measures how deep a text would nest if parsed, without parsing it: strings and
+// comments are skipped as TOML lexes them, brackets and braces open and close levels,
+// and the dots of a key (counted since the last '=', ',', bracket, brace or line end)
+// nest its tables. A prefix of valid TOML is lexed exactly as the library lexes it, and
+// the library stops at its first error, so every level it could build is counted here.
+class NestingScan {
+ public:
+  explicit NestingScan(const std::string &text) : s_(text) {}
+
+  // The line of the first point beyond one of the limits, with the limit's description
+  // in `why`; 0 when there is none.
+  int first_too_deep(std::string *why) {
+    int depth = 0, dots = 0;
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == '"' || c == '\'') {
+        skip_string(c);
+        continue;
+      }
+      i_++;
+      switch (c) {
+        case '#':
+          while (i_ < s_.size() && s_[i_] != '\n') i_++;
+          break;
+        case '\n':
+          line_++;
+          dots = 0;
+          break;
+        case '=':
+        case ',':
+          dots = 0;
+          break;
+        case '.':
+          dots++;
+          break;
+        case '[':
+        case '{':
+          depth++;
+          dots = 0;
+          break;
+        case ']':
+        case '}':
+          if (depth > 0) depth--;
+          dots = 0;
+          break;
+        default:
+          break;
+      }
+      if (depth > kTomlMaxBrackets || dots > kTomlMaxKeyDots) {
+        *why = depth > kTomlMaxBrackets
+                   ? fmt::format("arrays and inline tables nest deeper than {} levels", kTomlMaxBrackets)
+                   : fmt::format("a dotted key has more than {} dots", kTomlMaxKeyDots);
+        return line_;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  bool at(const char *tok) const { return s_.compare(i_, std::char_traits<char>::length(tok), tok) == 0; }
+
+  // From an opening quote to just after the closing one. A single-line string also
+  // ends at a line end (the library refuses it there).
+  void skip_string(char q) {
+    const bool basic = q == '"';
+    const bool multi = at(basic ? "\"\"\"" : "'''");
+    i_ += multi ? 3 : 1;
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (basic && c == '\\') {
+        if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') line_++;
+        i_ += 2;
+        continue;
+      }
+      if (c == '\n') {
+        if (!multi) return;
+        line_++;
+      }
+      if (c == q && (!multi || at(basic ? "\"\"\"" : "'''"))) {
+        i_ += multi ? 3 : 1;
+        if (multi)  // up to two quotes of the content may touch the closing ones
+          for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] == q; k++) i_++;
+        return;
+      }
+      i_++;
+    }
+  }
+
+  const std::string &s_;
+  size_t i_ = 0;
+  int line_ = 1;
+};
+
+// The line of the first byte that is not well-formed UTF-8 (overlong forms, surrogates
+// and code points above U+10FFFF included), or 0. A TOML document is UTF-8, and the
+// library's own reports of bad sequences inside strings read outside its buffers.
+int first_bad_utf8_line(const std::string &s) {
+  int line = 1;
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = (uint8_t)s[i];
+    if (c < 0x80) {
+      line += c == '\n';
+      i++;
+      continue;
+    }
+    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return line;
+    const uint8_t c1 = (uint8_t)s[i + 1];
+    uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range excludes overlongs, surrogates, > U+10FFFF
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    if (c1 < lo || c1 > hi) return line;
+    for (int k = 2; k < len; k++)
+      if (((uint8_t)s[i + k] & 0xC0) != 0x80) return line;
+    i += (size_t)len;
+  }
+  return 0;
+}
+
+// The line of the first line longer than `limit` bytes, or 0.
+int first_long_line(const std::string &s, size_t limit) {
+  int line = 1;
+  for (size_t start = 0; start < s.size(); line++) {
+    size_t end = s.find('\n', start);
+    if (end == std::string::npos) end = s.size();
+    if (end - start > limit) return line;
+    start = end + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+toml::value toml_parse_text(const std::string &text, const std::string &name) {
+  auto refuse = [&](int line, const std::string &why) {
+    throw toml::syntax_error(fmt::format("[error] {} line {}: {}", name, line, why), toml::source_location());
+  };
+  if (int line = first_bad_utf8_line(text)) refuse(line, "the text is not valid UTF-8");
+  if (int line = first_long_line(text, kTomlMaxLineBytes))
+    refuse(line, fmt::format("line longer than {} bytes (wrap long arrays over several lines)", kTomlMaxLineBytes));
+  std::string why;
+  if (int line = NestingScan(text).first_too_deep(&why)) refuse(line, why);
+  std::istringstream in(text);
+  return toml::parse(in, name);
+}
+
+toml::value toml_parse_file(const std::filesystem::path &path) {
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(path.string(), &bytes, &err, kTomlMaxFileBytes)) throw std::runtime_error(err);
+  return toml_parse_text(std::string(bytes.begin(), bytes.end()), path.string());
+}
+
+const toml::value *toml_entry(const toml::value &table, const std::string &key) {
+  if (!table.contains(key)) return nullptr;
+  return &table.as_table().at(key);
+}
+
+// Where a value starts in its source text (cheap, unlike its line number).
+static size_t source_offset(const toml::value &v) {
+  const auto *r = dynamic_cast<const toml::detail::region *>(toml::detail::get_region(v));
+  return r ? (size_t)(r->first() - r->source()->cbegin()) : SIZE_MAX;
+}
+
+std::vector<std::pair<std::string, const toml::value *>> toml_entries_in_file_order(const toml::value &table) {
+  std::vector<std::tuple<size_t, std::string, const toml::value *>> keyed;
+  for (const auto &[key, value] : table.as_table()) keyed.emplace_back(source_offset(value), key, &value);
+  std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  std::vector<std::pair<std::string, const toml::value *>> out;
+  for (auto &[offset, key, value] : keyed) out.emplace_back(std::move(key), value);
+  return out;
+}
+
+const toml::array *toml_array(const toml::value &table, const std::string &key) {
+  const toml::value *v = toml_entry(table, key);
+  return v ? &v->as_array() : nullptr;
+}
+
+std::string toml_string(const toml::value &table, const std::string &key) {
+  return toml::find<std::string>(table, key);
+}
+
+bool toml_bool(const toml::value &table, const std::string &key) { return toml::find<bool>(table, key); }
+
+int64_t toml_int(const toml::value &table, const std::string &key) { return toml::find<toml::integer>(table, key); }
+
+int32_t toml_int32(const toml::value &table, const std::string &key) {
+  int64_t v = toml_int(table, key);
+  return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+}
+
+std::vector<std::string> toml_strings(const toml::value &table, const std::string &key) {
+  return toml::find<std::vector<std::string>>(table, key);
+}
+
+uint32_t toml_hex(const toml::value &table, const std::string &key, const std::string &field) {
+  return parse_hex(toml_string(table, key), field);
+}
+
+std::vector<uint32_t> toml_hex_list(const toml::value &table, const std::string &key, const std::string &field) {
+  std::vector<uint32_t> out;
+  for (const std::string &text : toml_strings(table, key)) out.push_back(parse_hex(text, field));
+  return out;
+}
+
+void toml_opt(const toml::value &table, const std::string &key, bool &out) {
+  if (table.contains(key)) out = toml_bool(table, key);
+}
+
+void toml_opt(const toml::value &table, const std::string &key, std::string &out) {
+  if (table.contains(key)) out = toml_string(table, key);
+}
+
+void toml_opt(const toml::value &table, const std::string &key, int32_t &out) {
+  if (table.contains(key)) out = toml_int32(table, key);
+}
+
+void toml_opt_hex(const toml::value &table, const std::string &key, const std::string &field, uint32_t &out) {
+  if (table.contains(key)) out = toml_hex(table, key, field);
+}
+
+void toml_opt_hex_list(const toml::value &table, const std::string &key, const std::string &field,
+                       std::vector<uint32_t> &out) {
+  if (!table.contains(key)) return;
+  for (uint32_t v : toml_hex_list(table, key, field)) out.push_back(v);
+}
+
+}  // namespace PSXVarnV4

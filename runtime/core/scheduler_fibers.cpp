@@ -1,0 +1,188 @@
+// Guest threads on host fibers (the scheduler's fiber mode): every guest thread runs on
+// a fiber of its own, a ChangeThread restores the new thread's context and switches
+// fibers, and the old thread's host frames wait on their fiber until it is switched back
+// to. Owns the host-thread records, the emulation thread's own fiber and the fiber
+// primitives the rest of the core uses.
+//
+// Long jumps never cross fibers: an escape into the run loop from a thread's fiber first
+// switches to the loop's fiber, which takes it; an exception escape waiting for a fiber is
+// taken when that fiber runs again.
+#include <cstdlib>
+
+#include "runtime/core/data_shards.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/scheduler_internal.h"
+#include "runtime/core/traps.h"
+#include "runtime/native/overlay_loader.h"
+#include "runtime/platform/fiber.h"
+
+static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
+static void *s_main_fiber = nullptr;  // the emulation thread, converted
+static int s_escape_pending = 0;      // a run-loop escape waits for the loop's fiber
+
+// ---- primitives -------------------------------------------------------------------------
+
+void *psx_fiber_convert_thread() {
+  PlatFiber *f = plat_fiber_convert_thread();
+  if (!f && plat_fiber_last_error() == PLAT_FIBER_ERROR_ALREADY_FIBER) return plat_fiber_current();
+  return f;
+}
+
+void *psx_fiber_current() { return plat_fiber_current(); }
+
+void *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *param) {
+  return plat_fiber_create(stack_bytes, entry, param);
+}
+
+void psx_fiber_switch(void *fiber) { plat_fiber_switch((PlatFiber *)fiber); }
+
+void psx_fiber_destroy(void *fiber) { plat_fiber_delete((PlatFiber *)fiber); }
+
+uint32_t psx_fiber_stack_kb_from(const char *value) {
+  if (!value || !*value) return 1024;
+  const uint64_t n = std::strtoull(value, nullptr, 10);
+  if (n < 257) return 256;
+  return n > (4u << 20) ? 4u << 20 : (uint32_t)n;
+}
+
+uint32_t psx_fiber_stack_kb() {
+  static const uint32_t kb = psx_fiber_stack_kb_from(std::getenv("PSX_FIBER_STACK_KB"));
+  return kb;
+}
+
+// ---- host-thread records ----------------------------------------------------------------
+
+PsxHostThread *psx_find_host_thread(uint32_t tcb) {
+  for (PsxHostThread &t : s_host_threads)
+    if (t.in_use && t.tcb == tcb) return &t;
+  return nullptr;
+}
+
+PsxHostThread *psx_alloc_host_thread() {
+  for (PsxHostThread &t : s_host_threads) {
+    if (t.in_use) continue;
+    t = PsxHostThread{};
+    t.in_use = 1;
+    return &t;
+  }
+  trap_crash("BIOS thread fiber table full");
+}
+
+// A record's own fiber, unless it is the running one (whose frames are in use).
+static void drop_fiber(PsxHostThread *t) {
+  if (t->owns_fiber && t->fiber && t->fiber != psx_fiber_current()) psx_fiber_destroy(t->fiber);
+  t->fiber = nullptr;
+}
+
+void sched_release_host_threads() {
+  for (PsxHostThread &t : s_host_threads) {
+    if (t.in_use) drop_fiber(&t);
+    t = PsxHostThread{};
+  }
+  s_escape_pending = 0;
+}
+
+// ---- the loop's fiber and escapes ---------------------------------------------------------
+
+bool sched_on_loop_fiber() { return !s_main_fiber || psx_fiber_current() == s_main_fiber; }
+
+void sched_escape_from_thread_fiber() {
+  // This thread's frames are abandoned with the escape: its fiber is rebuilt if the thread
+  // is switched to again.
+  for (PsxHostThread &t : s_host_threads)
+    if (t.in_use && t.fiber == psx_fiber_current()) t.stale = 1;
+  s_escape_pending = 1;
+  psx_fiber_switch(s_main_fiber);
+  trap_crash("BIOS thread fiber resumed after a scheduler escape");
+}
+
+// The loop's fiber runs again: a run-loop escape posted on another fiber is taken now.
+static void take_waiting_scheduler_escape() {
+  if (s_escape_pending && sched_on_loop_fiber()) {
+    s_escape_pending = 0;
+    sched_take_escape();
+  }
+}
+
+// ---- ChangeThread -------------------------------------------------------------------------
+
+static void load_thread(CPUState *cpu, uint32_t tcb) {
+  psx_sched_set_current_tcb(cpu, tcb);
+  psx_restore_context_from_tcb(cpu, tcb);
+}
+
+// The record of `to`, with a fiber ready to run it.
+static PsxHostThread *thread_to_run(CPUState *cpu, uint32_t to) {
+  PsxHostThread *t = psx_find_host_thread(to);
+  if (t && t->fiber && !t->stale) return t;
+  if (t) drop_fiber(t);
+  else t = psx_alloc_host_thread();
+  *t = PsxHostThread{to, nullptr, nullptr, 0, cpu, 1, 1, 0};
+  t->fiber = psx_fiber_create((size_t)psx_fiber_stack_kb() * 1024, psx_thread_fiber_entry, t);
+  if (!t->fiber) trap_crash("psx_fiber_create failed for BIOS thread");
+  return t;
+}
+
+int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
+  ds_note_thread_switch();
+  if (!psx_tcb_valid(cpu, from) || !psx_tcb_valid(cpu, to)) return PSX_CHANGE_THREAD_INVALID;
+  if (from == to) {
+    g_pc0_reason = 1;
+    cpu->pc = 0;
+    return 0;
+  }
+  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (!s_main_fiber) {
+    s_main_fiber = psx_fiber_convert_thread();
+    if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+  }
+  void *const here = psx_fiber_current();
+  PsxHostThread *self = psx_find_host_thread(from);
+  if (!self) self = psx_alloc_host_thread();
+  if (self->fiber != here) drop_fiber(self);  // an older fiber of this thread is done with
+  self->tcb = from;
+  self->fiber = here;
+  self->context = cpu;
+  self->owns_fiber = here != s_main_fiber;
+  self->stale = 0;
+  const uint32_t state = psx_tcb_state(cpu, from);
+  const bool saved = state == PSX_TCB_IN_USE;
+  if (saved) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
+  else if (state == PSX_TCB_FREE) self->stale = 1;
+  if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
+
+  PsxHostThread *next = thread_to_run(cpu, to);
+  next->return_fiber = here;
+  next->return_tcb = from;
+  sched_note_switch(cpu, from, to);
+  load_thread(cpu, to);
+  const SchedStackState stack = sched_stack_state();
+  psx_fiber_switch(next->fiber);
+  sched_set_stack_state(stack);
+
+  // Some thread switched back to this one.
+  take_waiting_scheduler_escape();
+  if (saved && psx_tcb_valid(cpu, from)) load_thread(cpu, from);
+  psx_exception_take_pending_longjmp();
+  g_pc0_reason = 2;
+  cpu->pc = 0;
+  return 0;
+}
+
+void psx_thread_fiber_entry(void *record) {
+  PsxHostThread *const t = (PsxHostThread *)record;
+  CPUState *const cpu = t->context;
+  sched_set_stack_state({});
+  psx_sched_set_current_tcb(cpu, t->tcb);
+  const uint32_t p = psx_restore_context_from_tcb(cpu, t->tcb);
+  g_pc0_reason = 0;
+  if (p) psx_dispatch(cpu, p);
+  // The thread function returned.
+  t->stale = 1;
+  if (t->return_fiber) {
+    if (psx_tcb_valid(cpu, t->return_tcb)) load_thread(cpu, t->return_tcb);
+    psx_fiber_switch(t->return_fiber);
+  }
+  trap_crash("BIOS thread fiber returned with no scheduler target");
+}

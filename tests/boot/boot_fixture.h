@@ -1,0 +1,33 @@
+// The sample BIOS in the core: the machine set up by the headless boot, the kernel in
+// its RAM window as the ROM leaves it, and calls of the kernel's services through the
+// call vectors, all running as translated code.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "psx_cpu.h"
+#include "tests/support/test_support.h"
+
+std::string boot_bios_path();
+// The address of a BIOS function, from the seed list the build writes beside the image.
+uint32_t boot_bios_function(const std::string &name);
+
+class KernelTest : public ::testing::Test {
+ protected:
+  CPUState cpu;
+  void SetUp() override;
+  void TearDown() override;
+  // Calls a guest function with up to four arguments; its v0.
+  uint32_t call(uint32_t function, std::initializer_list<uint32_t> args = {});
+  // Calls function `number` of the table behind vector 0xA0, 0xB0 or 0xC0.
+  uint32_t bios(uint32_t vector, uint32_t number, std::initializer_list<uint32_t> args = {});
+  // Guest memory access.
+  uint32_t word(uint32_t address);
+  void put_string(uint32_t address, const std::string &text);
+  // Guest code of a test: runs interpreted (no translation covers it).
+  void put_code(uint32_t address, std::initializer_list<uint32_t> words);
+  std::string string_at(uint32_t address);
+  // What the guest printed since the last call.
+  std::string tty();
+};

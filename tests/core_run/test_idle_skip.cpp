@@ -1,0 +1,200 @@
+// Idle skip: the detector fed pass by pass (a spinning loop, a register counting down, a
+// memory counter at an audited site, loops that must never be skipped) and the unit's idle
+// loop run with and without skipping to the same guest-visible end.
+#include <cstring>
+
+#include "runtime/core/dispatch.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
+#include "runtime/core/timing.h"
+#include "runtime/gpu/gpu.h"
+#include "tests/core_run/unit/run_support.h"
+
+namespace {
+
+constexpr uint32_t kLoop = 0x80012000, kOther = 0x80012100, kCounter = 0x80009000;
+
+class IdleSkip : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    g_idle_skip_enabled = 1;
+    g_idle_skip_ext = 0;
+    psx_idle_skip_set_host_writer(nullptr);
+    psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
+    psx_idle_skip_set_store_counter_sites(nullptr, 0);
+    psx_devices_service_to_now();
+  }
+  void TearDown() override {
+    g_idle_skip_enabled = 0;
+    g_idle_skip_ext = 0;
+    psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
+    RunTest::TearDown();
+  }
+  // `cycles` of the loop body, the devices caught up, then a pass through `pc`.
+  void pass(uint32_t pc, uint32_t cycles) {
+    psx_advance_cycles(cycles);
+    psx_devices_service_to_now();
+    psx_idle_note_check(&cpu, pc);
+  }
+  static uint64_t now() { return psx_get_cycle_count(); }
+};
+
+}  // namespace
+
+TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
+  const uint64_t skips = g_idle_skip_count;
+  for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+  EXPECT_EQ(g_idle_skip_count, skips);
+  psx_advance_cycles(12);
+  psx_devices_service_to_now();
+  const uint64_t at = now(), event = at + interrupts_cycles_to_vblank();
+  psx_idle_note_check(&cpu, kLoop);
+  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(g_idle_skip_last_pc, kLoop);
+  EXPECT_EQ(g_idle_skip_last_quantum, 12u);
+  // Whole iterations up to the first pass at or after the event.
+  EXPECT_GE(now(), event);
+  EXPECT_LT(now(), event + 12);
+  EXPECT_EQ((now() - at) % 12, 0u);
+  EXPECT_EQ(i_stat & 1, 1u);  // the VBlank is due
+  // Then at every fourth pass.
+  for (int i = 1; i <= 3; i++) pass(kLoop, 12);
+  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  pass(kLoop, 12);
+  EXPECT_EQ(g_idle_skip_count, skips + 2);
+}
+
+TEST_F(IdleSkip, ARegisterCountingDownStopsBeforeItsLastIteration) {
+  cpu.gpr[8] = 100;
+  const uint64_t skips = g_idle_skip_count;
+  for (int i = 1; i <= 6; i++) {
+    cpu.gpr[8]--;
+    pass(kLoop, 12);
+  }
+  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(cpu.gpr[8], 1u);  // 93 iterations skipped from 94
+  EXPECT_EQ(g_idle_skip_cycles % 12, 0u);
+}
+
+TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
+  g_idle_skip_ext = 1;
+  psx_idle_skip_set_host_writer(psx_host_write_word);
+  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  const uint32_t sites[] = {kLoop};
+  psx_idle_skip_set_store_counter_sites(sites, 1);
+  uint32_t v = 100000;
+  pass(kLoop, 12);
+  uint64_t at = 0, event = 0;
+  const uint64_t skips = g_idle_skip_count;
+  for (int i = 1; i <= 5; i++) {
+    psx_write_word(kCounter, --v);
+    cpu.gpr[8] = v;
+    pass(kOther, 6);  // another check point inside the iteration
+    psx_advance_cycles(6);
+    psx_devices_service_to_now();
+    at = now();
+    event = at + interrupts_cycles_to_vblank();
+    psx_idle_note_check(&cpu, kLoop);
+    if (i < 5) {
+      EXPECT_EQ(g_idle_skip_count, skips) << i;
+    }
+  }
+  ASSERT_EQ(g_idle_skip_count, skips + 1);
+  const uint64_t n = (event - at - 1) / 12;  // stops short of the event
+  EXPECT_EQ(now(), at + 12 * n);
+  EXPECT_EQ(cpu.gpr[8], v - n);
+  EXPECT_EQ(psx_read_word(kCounter), v - n);
+  EXPECT_EQ(g_psx_track_last_store, 1);
+}
+
+TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
+  const uint64_t skips = g_idle_skip_count;
+  // A word counted down in memory at a site nobody audited.
+  g_idle_skip_ext = 1;
+  psx_idle_skip_set_host_writer(psx_host_write_word);
+  psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+  for (uint32_t v = 50; v > 30; v--) {
+    psx_write_word(kCounter, v);
+    cpu.gpr[8] = v;
+    pass(kLoop, 12);
+  }
+  // A loop reading a device register every pass.
+  for (int i = 0; i < 20; i++) {
+    psx_read_word(0x1F801070);
+    pass(kLoop + 8, 12);
+  }
+  // A skip longer than 1,200,000 cycles.
+  const uint32_t period = g_psx_vblank_cycles;
+  g_psx_vblank_cycles = 3000000;
+  for (int i = 0; i < 20; i++) pass(kLoop + 16, 1000);
+  g_psx_vblank_cycles = period;
+  // Inside an exception handler, or with the switch off.
+  g_idle_skip_enabled = 0;
+  for (int i = 0; i < 20; i++) pass(kLoop + 24, 12);
+  EXPECT_EQ(g_idle_skip_count, skips);
+}
+
+TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
+  int *const conditions[] = {&g_psx_call_bail, &g_precise_mode};
+  for (int *condition : conditions) {
+    psx_idle_skip_reset_watch();
+    const uint64_t skips = g_idle_skip_count;
+    for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+    *condition = 1;
+    pass(kLoop, 12);  // would have been the skipping sixth pass
+    *condition = 0;
+    for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+    EXPECT_EQ(g_idle_skip_count, skips);
+    pass(kLoop, 12);  // the sixth pass of the fresh watch
+    EXPECT_EQ(g_idle_skip_count, skips + 1);
+  }
+}
+
+namespace {
+
+// What the guest can see at the end of a run.
+struct GuestView {
+  CPUState cpu;
+  uint64_t cycles;
+  uint32_t flag, handler_runs, last_epc, i_stat;
+};
+
+}  // namespace
+
+TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
+  GuestView views[2];
+  uint64_t skipped[2];
+  for (int skip = 0; skip < 2; skip++) {
+    SetUp();
+    g_idle_skip_enabled = skip;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1u << PSX_IRQ_VBLANK;
+    const uint64_t skips = g_idle_skip_count;
+    boot(kRunScenarioIdle);
+    skipped[skip] = g_idle_skip_count - skips;
+    GuestView &v = views[skip];
+    std::memcpy(&v.cpu, &cpu, sizeof cpu);
+    v.cycles = psx_get_cycle_count();
+    v.flag = word(kRunFlag);
+    v.handler_runs = word(kRunHandlerRuns);
+    v.last_epc = word(kRunLastEpc);
+    v.i_stat = i_stat;
+  }
+  EXPECT_EQ(skipped[0], 0u);
+  EXPECT_EQ(skipped[1], 1u);
+  EXPECT_EQ(views[1].handler_runs, 1u);
+  EXPECT_EQ(views[1].last_epc, (uint32_t)kRunIdleCheck);
+  EXPECT_EQ(views[1].cpu.gpr[18], 1u);  // s2: the loop ended after the one handler run
+  EXPECT_EQ(views[0].cycles, views[1].cycles);
+  EXPECT_EQ(views[0].flag, views[1].flag);
+  EXPECT_EQ(views[0].handler_runs, views[1].handler_runs);
+  EXPECT_EQ(views[0].last_epc, views[1].last_epc);
+  EXPECT_EQ(views[0].i_stat, views[1].i_stat);
+  EXPECT_EQ(std::memcmp(views[0].cpu.gpr, views[1].cpu.gpr, sizeof views[0].cpu.gpr), 0);
+  EXPECT_EQ(std::memcmp(views[0].cpu.cop0, views[1].cpu.cop0, sizeof views[0].cpu.cop0), 0);
+  EXPECT_EQ(views[0].cpu.hi, views[1].cpu.hi);
+  EXPECT_EQ(views[0].cpu.lo, views[1].cpu.lo);
+}

@@ -1,0 +1,73 @@
+// The BIOS ROM image assembler: the sample BIOS's image as the build makes it, and the
+// inputs it refuses.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/platform/files.h"
+#include "tests/support/test_support.h"
+
+static std::string guest_file(const std::string &name) { return psx_test_build_dir() + "/guest/" + name; }
+
+static int mkrom(const std::vector<std::string> &args, std::string *out) {
+  return psx_test_run_tool("mkrom.py", args, out);
+}
+
+static void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::string err;
+  ASSERT_TRUE(plat_write_file_atomic(path, bytes.data(), bytes.size(), &err)) << err;
+}
+
+TEST(MkRom, SampleBiosImageLayout) {
+  auto rom = psx_test_read_file(psx_test_build_dir() + "/bios/openbios.bin");
+  auto scene = psx_test_read_file(guest_file("scene.exe"));
+  ASSERT_EQ(rom.size(), 0x80000u) << "the sample BIOS image was not built";
+  ASSERT_GT(scene.size(), 0x800u);
+  // The program slot holds the scene as built; the rest of the slot is empty.
+  EXPECT_EQ(std::memcmp(rom.data() + 0x30000, scene.data(), scene.size()), 0);
+  EXPECT_TRUE(std::all_of(rom.begin() + 0x30000 + scene.size(), rom.end(), [](uint8_t b) { return b == 0; }));
+  // The reset vector loads SR with only BEV set; the shell and kernel windows are filled.
+  EXPECT_EQ(rom[0] | rom[1] << 8 | rom[2] << 16 | (uint32_t)rom[3] << 24, 0x3C080040u);  // lui t0, 0x0040
+  EXPECT_FALSE(std::all_of(rom.begin() + 0xA500, rom.begin() + 0xA510, [](uint8_t b) { return b == 0; }));
+  EXPECT_FALSE(std::all_of(rom.begin() + 0x1E4D4, rom.begin() + 0x1E4E4, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(MkRom, SeedListNamesEveryPartOfTheBios) {
+  TempDir t;
+  std::string out;
+  ASSERT_EQ(mkrom({guest_file("openbios.elf"), t.file("rom.bin"), "--seeds", t.file("seeds")}, &out), 0) << out;
+  auto seeds = psx_test_read_file(t.file("seeds"));
+  std::string text(seeds.begin(), seeds.end());
+  for (const char *line : {"BFC00000 rom_reset\n", "80030000 shell_main\n", "00000500 kernel_exception_entry\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  // Without --program the slot stays empty.
+  auto rom = psx_test_read_file(t.file("rom.bin"));
+  ASSERT_EQ(rom.size(), 0x80000u);
+  EXPECT_TRUE(std::all_of(rom.begin() + 0x30000, rom.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(MkRom, RefusedInputsLeaveNoImage) {
+  TempDir t;
+  std::vector<uint8_t> not_exe(0x1000, 0x55);
+  std::vector<uint8_t> huge_exe(0x50001, 0);
+  std::memcpy(huge_exe.data(), "PS-X EXE", 8);
+  write_file(t.file("junk.exe"), not_exe);
+  write_file(t.file("huge.exe"), huge_exe);
+  write_file(t.file("junk.elf"), not_exe);
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{t.file("junk.elf"), t.file("rom.bin")}, "not an ELF file"},
+      {{guest_file("hello.elf"), t.file("rom.bin")}, "lies outside the 512 KiB image"},
+      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("junk.exe")}, "is not a PS-X EXE"},
+      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("huge.exe")},
+       "does not fit the 327680-byte slot"},
+      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("missing.exe")}, "missing.exe"},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    EXPECT_NE(mkrom(c.args, &out), 0) << c.message;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(t.file("rom.bin"))) << c.message;
+  }
+}
