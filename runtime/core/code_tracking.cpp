@@ -12,6 +12,7 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_loader.h"
 
@@ -82,6 +83,21 @@ static bool shellwin_interp() {
   return on;
 }
 
+// ---- store hooks ---------------------------------------------------------------------------
+
+int dirty_ram_page_store_hooked(uint32_t page) {
+  if (page >= kPages) return 0;
+  if (page < (0x10000 >> kPageShift) || bit_test(g_dirty_ram_exec_page_bitmap, page) ||
+      bit_test(overlay_watch_bitmap, page))
+    return 1;
+  // A text page's stores are compared with the image until the page is known modified.
+  const uint32_t lo = page << kPageShift;
+  return text_ref_image && lo < text_ref_hi && lo + (1u << kPageShift) > text_ref_lo &&
+         !bit_test(text_modified_bitmap, page);
+}
+
+static void store_hooks_refresh_all() { memory_store_hooks_refresh(0, kPages - 1); }
+
 // ---- dirty pages -------------------------------------------------------------------------
 
 static void drop_all_verdicts() {
@@ -134,6 +150,7 @@ void dirty_ram_reset_for_boot() {
   g_text_diverged_pages = 0;
   dirty_ram_exec_bitmaps_reset();
   g_dirty_ram_code_gen++;
+  store_hooks_refresh_all();
 }
 
 int dirty_ram_is_dirty(uint32_t address) {
@@ -159,6 +176,7 @@ void dirty_ram_register_text_image(uint32_t address, uint8_t *buffer, uint32_t l
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_native_blocked = g_text_diverged_pages = g_text_exact_mismatches = 0;
   s_last_mismatch = DirtyRamTextMismatch{};
+  store_hooks_refresh_all();
 }
 
 int dirty_ram_text_image_registered() { return text_ref_image != nullptr; }
@@ -171,7 +189,10 @@ static void text_guard_note_write(uint32_t p, uint32_t value, uint32_t width) {
   const uint8_t *img = image_at(p);
   for (uint32_t i = 0; i < width; i++)
     if (img[i] != (uint8_t)(value >> (8 * i))) {
-      bit_set(text_modified_bitmap, p >> kPageShift);
+      if (!bit_test(text_modified_bitmap, p >> kPageShift)) {
+        bit_set(text_modified_bitmap, p >> kPageShift);
+        memory_store_hooks_refresh(p >> kPageShift, p >> kPageShift);
+      }
       return;
     }
 }
@@ -250,6 +271,7 @@ void dirty_ram_text_guard_resync_after_restore() {
     if (std::memcmp(memory_get_ram_ptr() + p, image_at(p), end - p) != 0) bit_set(text_modified_bitmap, p >> kPageShift);
     p = end;
   }
+  store_hooks_refresh_all();
 }
 
 uint64_t dirty_ram_text_native_blocked() { return g_text_native_blocked; }
@@ -407,14 +429,16 @@ void psx_kernel_bless_stats(PsxKernelBlessStats *out) {
 
 void overlay_watch_set_range(uint32_t address, uint32_t length) {
   uint32_t first, last;
-  if (page_span(ram_phys(address), length, &first, &last))
-    for (uint32_t p = first; p <= last; p++) bit_set(overlay_watch_bitmap, p);
+  if (!page_span(ram_phys(address), length, &first, &last)) return;
+  for (uint32_t p = first; p <= last; p++) bit_set(overlay_watch_bitmap, p);
+  memory_store_hooks_refresh(first, last);
 }
 
 void overlay_watch_clear_range(uint32_t address, uint32_t length) {
   uint32_t first, last;
-  if (page_span(ram_phys(address), length, &first, &last))
-    for (uint32_t p = first; p <= last; p++) bit_clear(overlay_watch_bitmap, p);
+  if (!page_span(ram_phys(address), length, &first, &last)) return;
+  for (uint32_t p = first; p <= last; p++) bit_clear(overlay_watch_bitmap, p);
+  memory_store_hooks_refresh(first, last);
 }
 
 void overlay_watch_note_write(uint32_t address, uint32_t width) {

@@ -42,6 +42,10 @@ void dirty_ram_note_store(uint32_t phys, uint32_t value, uint32_t width);
 
 // Whether code at the address must not run translated.
 int dirty_ram_is_dirty(uint32_t address);
+// 1 when stores into RAM page `page` (physical address >> 12) must reach the store hook:
+// kernel pages, pages the interpreter ran code in, overlay-watched pages, and text pages
+// not yet known modified.
+int dirty_ram_page_store_hooked(uint32_t page);
 // May the game code starting at physical `phys` run translated.
 int dirty_ram_text_native_ok(uint32_t phys);
 // May a translated function whose source covers these ranges run.

@@ -76,6 +76,7 @@ void dirty_ram_exec_bitmaps_note_store(uint32_t phys) {
   if (!(w & b)) return;
   w &= ~b;
   clear_bitmap_words(page * 32, 32);
+  memory_store_hooks_refresh(page, page);
 }
 
 void dirty_ram_exec_bitmaps_clear_range(uint32_t phys, uint32_t length) {
@@ -116,29 +117,38 @@ const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(add
 
 // ---- interrupt pumps ------------------------------------------------------------------------
 
-void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) {
-  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-  uint32_t latch = g_dirty_safe_resume_pc;
+// The full check of a pump whose quiet check found something to do.
+static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int site) {
   int saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = pc;
   g_cosim_dirty_pump_site = site;
   psx_check_interrupts(cpu);
-  g_dirty_safe_resume_pc = (site == 4 || site == 6 || site == 7) ? 0 : latch;
   g_cosim_dirty_pump_site = saved_site;
 }
 
-int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
+static inline void pump(CPUState *cpu, uint32_t pc, int site) {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  uint32_t latch = (site == 4 || site == 6 || site == 7) ? 0 : g_dirty_safe_resume_pc;
+  if (!psx_check_interrupts_quiet(cpu)) pump_check(cpu, pc, site);  // else the check would only have counted itself
+  g_dirty_safe_resume_pc = latch;
+}
+
+void dirty_ram_pump(CPUState *cpu, uint32_t pc, int site) { pump(cpu, pc, site); }
+
+// The pump and the common rule after it; 1 when the pump ended the run.
+static inline int pump_boundary(CPUState *cpu, uint32_t pc, int site) {
   cpu->pc = pc;
-  if (!psx_interrupts_checked_at_current_cycle(pc)) dirty_ram_pump(cpu, pc, site);
+  if (!psx_interrupts_checked_at_current_cycle(pc)) pump(cpu, pc, site);
   if (g_psx_call_bail) return 1;
-  if (cpu->pc == 0) {
-    cpu->pc = pc;
-    g_async_rfe_fire_count++;
-  }
-  if (phys_of(cpu->pc) != phys_of(pc)) return 1;
+  const uint32_t after = cpu->pc;
+  if (after == pc) return 0;
+  if (after == 0) g_async_rfe_fire_count++;
+  else if (phys_of(after) != phys_of(pc)) return 1;
   cpu->pc = pc;
   return 0;
 }
+
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) { return pump_boundary(cpu, pc, site); }
 
 // Sites 4 and 6: always pump; pc 0 afterwards means continue where we were.
 static void pump_always(CPUState *cpu, uint32_t pc, int site) {
@@ -213,66 +223,129 @@ static int run_native(int (*owner)(CPUState *, uint32_t), CPUState *cpu, uint32_
 
 enum LoopEnd { kEnded, kUnsupportedFirst };
 
+// One interpretation loop (see interpret): where it is and what it has run.
+struct LoopState {
+  CPUState *cpu;
+  uint32_t addr, stop;
+  bool single_block, text_entry;
+  uint32_t pc;   // the next instruction
+  uint64_t i;    // instructions run by this dispatch
+  bool page_ok;  // the current page may be interpreted without asking again
+  bool ended;    // the loop has ended, cpu->pc holds the continuation
+};
+
+static bool is_mtc0_sr(uint32_t word) { return (word & 0xFFE0F000u) == 0x40806000u; }
+
+// The loop's part of every instruction it ran: the count, and an examination of
+// interrupts after an MTC0 to SR that enabled a pending software interrupt.
+static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t next) {
+  CPUState *cpu = L.cpu;
+  g_dirty_ram_insns_run++;
+  uint32_t *c0 = cpu->cop0;
+  if (is_mtc0_sr(word) && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) && (c0[PSX_COP0_SR] & 1)) {
+    uint32_t resume = next ? next : pc + 4, latch = g_dirty_safe_resume_pc;
+    cpu->pc = g_dirty_safe_resume_pc = resume;
+    dirty_ram_ld_delay_flush(cpu);
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = latch;
+  }
+  L.i++;
+}
+
+// A control transfer to cpu->pc: pumps interrupts there and asks every faster owner;
+// true when interpretation goes on at the target (L.pc).
+static inline bool transfer_goes_on(LoopState &L) {
+  CPUState *cpu = L.cpu;
+  if (g_psx_call_bail) return false;
+  if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler
+  const uint32_t target = cpu->pc;
+  if (!target || pump_boundary(cpu, target, 1)) return false;
+  const uint32_t tp = phys_of(target);
+  if (target == L.stop || L.single_block || tp < 0x10000 || !dirty_ram_is_dirty(target)) return false;
+  if (psx_overlay_static_can_dispatch(target)) {
+    g_dirty_interp_chain_target = target;
+    g_dirty_ram_native_handoffs++;
+    return false;
+  }
+  cpu->pc = 0;
+  if ((overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, target)) ||
+      (L.text_entry && interp_enter_compiled(cpu, target))) {
+    g_dirty_ram_native_handoffs++;
+    return false;
+  }
+  cpu->pc = target;
+  if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) return false;
+  L.pc = target;
+  L.page_ok = true;
+  if ((L.i & 0xFFF) == 0) {
+    debug_server_poll();
+    debug_server_wait_if_paused();
+  }
+  return true;
+}
+
+// The instruction guard: after 1,000,000 instructions the dispatch yields at L.pc (the
+// dispatcher resumes there later); true when it did.
+static bool guard_yields(LoopState &L) {
+  if (L.i < kGuardInsns) return false;
+  CPUState *cpu = L.cpu;
+  uint32_t w = 0;
+  interp_fetch(L.pc, &w);
+  record_stop(L.addr, cpu, L.i, L.pc, w, "instruction guard");
+  g_dirty_ram_guard_yields++;
+  g_dirty_interp_chain_target = L.pc;
+  cpu->pc = L.pc;
+  if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
+    dirty_ram_ld_delay_flush(cpu);
+    pump_always(cpu, L.pc, 4);
+  }
+  return true;
+}
+
+// A transfer the sequential run made: the loop's bookkeeping for it in place, so that the
+// run may go on at the target.
+static InterpTransfer on_run_transfer(void *ctx, CPUState *cpu, uint64_t ran, uint32_t word, uint64_t *budget) {
+  (void)cpu;
+  LoopState &L = *static_cast<LoopState *>(ctx);
+  if (g_unsupported_seen || is_mtc0_sr(word)) return kInterpTransferDecline;
+  L.i += ran;  // count_instruction's part for all but an MTC0
+  g_dirty_ram_insns_run++;
+  if (!transfer_goes_on(L) || guard_yields(L)) {
+    L.ended = true;
+    return kInterpTransferEnd;
+  }
+  *budget = kGuardInsns - L.i;
+  return kInterpTransferGoOn;
+}
+
 // The interpretation loop from `addr`; leaves the continuation in cpu->pc.
 static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_span, bool text_entry,
                          DirtyRamPcEntry *slot) {
-  const bool single_block = phys_of(addr) < 0x10000 || in_span;
-  uint32_t pc = addr;
-  uint64_t i = 0;
-  bool page_ok = true;  // the current page may be interpreted without asking again
+  LoopState L{cpu, addr, stop, phys_of(addr) < 0x10000 || in_span, text_entry, addr, 0, true, false};
   for (;;) {
-    uint32_t word = 0, next = pc + 4;
+    uint32_t pc = L.pc, word = 0, next = pc + 4;
     int r;
-    if (page_ok && !text_entry) {  // straight-line code inside a page needs no checks between instructions
+    if (L.page_ok && !text_entry) {  // straight-line code inside a page needs no checks between instructions
       uint64_t n = 0;
-      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - i, &word, &next, &n);
-      i += n - 1;
+      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - L.i, &word, &next, &n, on_run_transfer, &L);
+      if (r == kInterpRunHandled) {
+        if (L.ended) break;
+        continue;
+      }
+      L.i += n - 1;
     } else {
       r = interp_step(cpu, pc, &word, &next);
     }
     if (g_unsupported_seen) {
-      if (i == 0) return kUnsupportedFirst;
+      if (L.i == 0) return kUnsupportedFirst;
       g_dirty_ram_unsupported_midblock++;
-      record_stop(addr, cpu, i, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+      record_stop(addr, cpu, L.i, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
       cpu->pc = 0;
       return kEnded;
     }
-    g_dirty_ram_insns_run++;
-    uint32_t *c0 = cpu->cop0;
-    if ((word & 0xFFE0F000u) == 0x40806000u && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300) &&
-        (c0[PSX_COP0_SR] & 1)) {  // MTC0 SR enabled a pending software interrupt
-      uint32_t resume = next ? next : pc + 4, latch = g_dirty_safe_resume_pc;
-      cpu->pc = g_dirty_safe_resume_pc = resume;
-      dirty_ram_ld_delay_flush(cpu);
-      psx_check_interrupts(cpu);
-      g_dirty_safe_resume_pc = latch;
-    }
-    i++;
+    count_instruction(L, word, pc, next);
     if (r) {
-      if (g_psx_call_bail) break;
-      psx_rfe_escape_check(cpu);
-      const uint32_t target = cpu->pc;
-      if (!target || dirty_ram_pump_boundary(cpu, target, 1)) break;
-      if (target == stop || single_block || phys_of(target) < 0x10000 || !dirty_ram_is_dirty(target)) break;
-      if (psx_overlay_static_can_dispatch(target)) {
-        g_dirty_interp_chain_target = target;
-        g_dirty_ram_native_handoffs++;
-        break;
-      }
-      cpu->pc = 0;
-      if ((overlay_loader_is_candidate(phys_of(target)) && overlay_loader_dispatch(cpu, target)) ||
-          (text_entry && interp_enter_compiled(cpu, target))) {
-        g_dirty_ram_native_handoffs++;
-        break;
-      }
-      cpu->pc = target;
-      if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) break;
-      pc = target;
-      page_ok = true;
-      if ((i & 0xFFF) == 0) {
-        debug_server_poll();
-        debug_server_wait_if_paused();
-      }
+      if (!transfer_goes_on(L)) break;
     } else {
       if (text_entry && psx_game_text_native_ok_full(next)) {
         cpu->pc = 0;
@@ -282,7 +355,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
         }
       }
       if (stop && next == stop) {
-        dirty_ram_pump_boundary(cpu, stop, 2);
+        pump_boundary(cpu, stop, 2);
         break;
       }
       const uint32_t np = phys_of(next);
@@ -293,31 +366,19 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
         g_dirty_interp_chain_target = next;
         break;
       }
-      if (!page_ok || ((pc ^ next) >> 12)) {
-        if (dirty_ram_is_dirty(next)) page_ok = true;
-        else if (psx_game_address_in_text(next) && !psx_game_text_native_ok(next)) page_ok = false;
+      if (!L.page_ok || ((pc ^ next) >> 12)) {
+        if (dirty_ram_is_dirty(next)) L.page_ok = true;
+        else if (psx_game_address_in_text(next) && !psx_game_text_native_ok(next)) L.page_ok = false;
         else {
-          dirty_ram_pump_boundary(cpu, next, 3);
+          pump_boundary(cpu, next, 3);
           break;
         }
       }
-      pc = next;
+      L.pc = next;
     }
-    if (i >= kGuardInsns) {  // yield; the dispatcher resumes at pc later
-      uint32_t w = 0;
-      interp_fetch(pc, &w);
-      record_stop(addr, cpu, i, pc, w, "instruction guard");
-      g_dirty_ram_guard_yields++;
-      g_dirty_interp_chain_target = pc;
-      cpu->pc = pc;
-      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpFloor) {
-        dirty_ram_ld_delay_flush(cpu);
-        pump_always(cpu, pc, 4);
-      }
-      break;
-    }
+    if (guard_yields(L)) break;
   }
-  if (slot) slot->insns += i;
+  if (slot) slot->insns += L.i;
   g_dirty_ram_blocks_run++;
   g_dirty_interp_chain_target = cpu->pc;
   return kEnded;

@@ -29,22 +29,26 @@
 
 namespace {
 
-enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = 16384 };
+enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = PSX_IRQ_POLL_EVERY };
 
-uint8_t in_exception = 0;
+// The gates of the check's inline quiet path (psx_cpu.h): a handler runs, a thread
+// switch waits, idle skip may be on (1 until the check has asked it).
+uint8_t &in_exception = g_psx_irq_gates[0];
+uint8_t &s_defer_switch_pending = g_psx_irq_gates[1];
+uint8_t &s_idle_skip_maybe = g_psx_irq_gates[2];
 int exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t total_checks = 0;
-uint32_t s_fast_maintenance = 0;
 jmp_buf exception_jmpbuf;
 int g_rfe_escape_pending = 0;
-uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint32_t s_last_maintenance_istat = 0;
 
+// Entries and nothing-pending fast paths of the full check (the inline quiet path counts
+// its own in g_psx_irq_quiet_checks).
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 
@@ -54,7 +58,7 @@ struct SavedRegisters {
   uint32_t hi, lo;
 };
 
-uint64_t now() { return psx_get_cycle_count(); }
+uint64_t now() { return psx_cyc_now(); }
 
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
@@ -95,18 +99,29 @@ int same_thread_restore_mode() {
   return mode;
 }
 
+// Whether idle skip is on can change only at start-up and through what the safe-point
+// polls run (a state load, the self-check, the debug server); the quiet path skips the
+// detector only while the last answer was no.
+void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
+
 void run_polls(CPUState *cpu, uint32_t pc) {
   savestate_poll(cpu, pc);
   psx_netplay_poll_snap(cpu, pc);
   psx_selfcheck_poll(cpu, pc);
   psx_rewind_poll(cpu, pc);
+  note_idle_skip(psx_idle_skip_is_enabled());
+}
+
+void poll_debug_server() {
+  debug_server_poll();
+  note_idle_skip(psx_idle_skip_is_enabled());
 }
 
 // Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
 void fast_maintenance_tick(CPUState *cpu) {
-  if (++s_fast_maintenance % kPollEvery) return;
+  if (++g_psx_irq_fast_checks % kPollEvery) return;
   run_polls(cpu, s_compiled_interrupt_resume_pc);
-  debug_server_poll();
+  poll_debug_server();
 }
 
 uint32_t record_evaluation() {
@@ -394,7 +409,7 @@ void direct_path(CPUState *cpu) {
   raise_suppression();
   if (++total_checks % kPollEvery) return;
   run_polls(cpu, pc);
-  debug_server_poll();
+  poll_debug_server();
 }
 
 // A handler running with interrupts open, a postponed thread switch or a software line:
@@ -402,7 +417,7 @@ void direct_path(CPUState *cpu) {
 bool maintenance_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
   raise_suppression();
-  if (++total_checks % kPollEvery == 0) debug_server_poll();
+  if (++total_checks % kPollEvery == 0) poll_debug_server();
   interrupts_service_scheduled_events();
   if (!(i_stat & i_mask)) psx_idle_note_check(cpu, pc);
   if (!in_exception) {
@@ -458,6 +473,9 @@ void evaluate(CPUState *cpu, uint32_t software) {
 }  // namespace
 
 int dispatch_count = 0;
+uint8_t g_psx_irq_gates[4] = {0, 0, 1, 0};
+uint64_t g_psx_irq_fast_checks = 0;
+uint64_t g_psx_irq_quiet_checks = 0;
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0, g_vblank_raise_count = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
@@ -485,6 +503,7 @@ void psx_check_interrupts(CPUState *cpu) {
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
   const int idle_skip = psx_idle_skip_is_enabled();
+  note_idle_skip(idle_skip);
   if (in_exception) {
     if (!(sr & kSrIEc)) {
       lower_suppression();
@@ -633,12 +652,13 @@ void irq_delivery_reset() {
   exception_nest_depth = 0;
   s_defer_switch_pending = 0;
   s_defer_switch_from = s_defer_switch_target = 0;
+  s_idle_skip_maybe = 1;
   g_exception_real_epc = 0;
   g_exc_escape_reason = 0;
   g_rfe_escape_pending = 0;
   g_pending_exception_longjmp = 0;
   psx_irq_clear_resume_latches();
-  s_fast_maintenance = 0;
+  g_psx_irq_fast_checks = 0;
   total_checks = 0;
   g_dirty_safe_resume_pc = 0;
   g_ls_suppress_record = 0;
@@ -646,7 +666,7 @@ void irq_delivery_reset() {
 }
 
 void irq_delivery_clear_counters() {
-  s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+  s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = g_psx_irq_quiet_checks = 0;
   s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
   g_exc_call_bail_anomalies = 0;
   g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
@@ -661,7 +681,7 @@ uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return total_checks; }
-uint64_t psx_interrupt_fast_maintenance() { return s_fast_maintenance; }
+uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
 
 static void put(uint64_t *out, uint64_t v) {
@@ -680,9 +700,9 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries) {
-  put(entries, s_irq_path_entry);
+  put(entries, s_irq_path_entry + g_psx_irq_quiet_checks);
   put(fast_sr, s_irq_path_fast_sr);
-  put(fast_none, s_irq_path_fast_none);
+  put(fast_none, s_irq_path_fast_none + g_psx_irq_quiet_checks);
   put(full_checks, total_checks);
   put(evaluations, s_irq_path_eval);
   put(deliveries, g_irq_deliver_count);

@@ -146,9 +146,27 @@ static inline bool is_control_transfer(uint32_t w) {
   return (op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 
-int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
-  uint32_t w;
-  if (!interp_fetch(slot_pc, &w)) return 0;
+// What holds for every instruction of a page during one run: worked out once per run
+// by the interpretation loop, per instruction otherwise.
+struct PageFacts {
+  bool mods;          // a mod hook or patch site is live
+  bool icache;        // the cache model is consulted (on, no lockstep replay)
+  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
+  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
+};
+
+static inline PageFacts page_facts(uint32_t pc) {
+  if (g_psx_icache_active < 0) psx_icache_reset();
+  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
+                   !g_ls_replay_active && g_psx_icache_active > 0,
+                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+}
+
+static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f);
+
+// The delay slot word `w` at `slot_pc`, run with its page's facts.
+static int run_slot(CPUState *cpu, uint32_t slot_pc, uint32_t w, const PageFacts &f) {
   if (is_control_transfer(w)) {
     mark_unsupported(slot_pc, w, "control-transfer in delay slot");
     return 0;
@@ -156,11 +174,25 @@ int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
   uint32_t next;
   int outer = s_slot_fault;
   s_slot_fault = 0;
-  exec_one_fetched(cpu, slot_pc, w, &next);
+  exec_with_facts(cpu, slot_pc, w, &next, f);
   g_dirty_ram_insns_run++;
   int faulted = s_slot_fault;
   s_slot_fault = outer;
   return faulted;
+}
+
+int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
+  uint32_t w;
+  if (!interp_fetch(slot_pc, &w)) return 0;
+  return run_slot(cpu, slot_pc, w, page_facts(slot_pc));
+}
+
+// The slot after the control transfer at `pc`, whose page's facts are `f`: a slot in the
+// same page shares them.
+static inline int delay_slot(CPUState *cpu, uint32_t pc, const PageFacts &f) {
+  uint32_t w;
+  if (((pc + 4) & 0xFFF) && fetch_ram(pc + 4, &w)) return run_slot(cpu, pc + 4, w, f);
+  return exec_delay_slot(cpu, pc + 4);
 }
 
 // An exception in a delay slot is taken as the hardware takes it: EPC is the branch and
@@ -171,9 +203,13 @@ static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
   return 1;
 }
 
-static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken) {
-  if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
-  cpu->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+static inline uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
+  return taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+}
+
+static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken, const PageFacts &f) {
+  if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
+  cpu->pc = branch_target(pc, word, taken);
   return 1;
 }
 
@@ -230,32 +266,27 @@ static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full <
 
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 
-// What holds for every instruction of a page during one run: worked out once per run
-// by the interpretation loop, per instruction otherwise.
-struct PageFacts {
-  bool mods;          // a mod hook or patch site is live
-  bool icache;        // the cache model is consulted (on, no lockstep replay)
-  bool delayed_area;  // kernel area or BIOS ROM: loads keep their delay
-  bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
-  bool batched;       // the caller marks executed code and looks up the cache itself
-};
-
-static inline PageFacts page_facts(uint32_t pc) {
-  if (g_psx_icache_active < 0) psx_icache_reset();
-  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
-                   !g_ls_replay_active && g_psx_icache_active > 0,
-                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size, false};
+// Executed-code bitmaps: aligned addresses below the RAM size.
+// `bits` of the bitmap word of physical address p, and the bit of its page.
+static inline void mark_bits(uint32_t p, uint32_t bits) {
+  uint32_t &w = g_dirty_ram_exec_pc_bitmap[p >> 7];
+  if ((w & bits) == bits) return;
+  w |= bits;
+  uint32_t &page = g_dirty_ram_exec_page_bitmap[p >> 17];
+  const uint32_t page_bit = 1u << ((p >> 12) & 31);
+  if (page & page_bit) return;
+  page |= page_bit;
+  memory_store_hooks_refresh(p >> 12, p >> 12);  // stores there now clear these bits
 }
 
-// Executed-code bitmaps: aligned addresses below the RAM size.
+static inline bool executed_before(uint32_t pc) {
+  const uint32_t p = pc & 0x1FFFFFFF;
+  return (g_dirty_ram_exec_pc_bitmap[p >> 7] >> ((p >> 2) & 31)) & 1;
+}
+
 static inline void mark_executed(uint32_t pc) {
-  uint32_t p = pc & 0x1FFFFFFF;
-  uint32_t &w = g_dirty_ram_exec_pc_bitmap[p >> 7];
-  uint32_t b = 1u << ((p >> 2) & 31);
-  if (w & b) return;
-  w |= b;
-  g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+  const uint32_t p = pc & 0x1FFFFFFF;
+  mark_bits(p, 1u << ((p >> 2) & 31));
 }
 
 static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
@@ -333,6 +364,82 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   }
 }
 
+// Registers a, b and c lose their credit (name one twice for fewer); register 0 keeps
+// its own.
+static inline __attribute__((always_inline)) void drain_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+  uint8_t *slack = cpu->load_slack;
+  const uint8_t r0 = slack[0];
+  slack[a] = 0;
+  slack[b] = 0;
+  slack[c] = 0;
+  slack[0] = r0;
+}
+
+// The cycle step of an instruction that uses registers a, b and c: psx_cyc_step with the
+// mask of the three.
+static inline __attribute__((always_inline)) void step_regs(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c) {
+  psx_cyc_credit_step(cpu);
+  drain_regs(cpu, a, b, c);
+  psx_cyc_retire(cpu, cpu->load_pending_reg);
+}
+
+// ---- instruction effects (the decoder and the engine share them) -------------------
+
+// SPECIAL 00h-07h: shifts of b by sa (by a register's low five bits for 04h-07h).
+static inline uint32_t shift_effect(uint32_t fn, uint32_t b, uint32_t sa) {
+  switch (fn & 3) {
+    case 0: return b << sa;
+    case 2: return b >> sa;
+    default: return (uint32_t)((int32_t)b >> sa);
+  }
+}
+
+// SPECIAL 20h-27h, 2Ah, 2Bh. ADD and SUB never trap here.
+static inline uint32_t alu_effect(uint32_t fn, uint32_t a, uint32_t b) {
+  switch (fn) {
+    case 0x20:
+    case 0x21: return a + b;
+    case 0x22:
+    case 0x23: return a - b;
+    case 0x24: return a & b;
+    case 0x25: return a | b;
+    case 0x26: return a ^ b;
+    case 0x27: return ~(a | b);
+    case 0x2A: return (int32_t)a < (int32_t)b;
+    default: return a < b;
+  }
+}
+
+// Primary 08h-0Eh: the immediate forms. ADDI never traps here.
+static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) {
+  switch (op) {
+    case 0x08:
+    case 0x09: return a + sext16(word);
+    case 0x0A: return (int32_t)a < (int32_t)sext16(word);
+    case 0x0B: return a < sext16(word);
+    case 0x0C: return a & (word & 0xFFFF);
+    case 0x0D: return a | (word & 0xFFFF);
+    default: return a ^ (word & 0xFFFF);
+  }
+}
+
+// Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
+static inline bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
+  switch (op) {
+    case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+    case 0x04: return a == b;
+    case 0x05: return a != b;
+    case 0x06: return (int32_t)a <= 0;
+    default: return (int32_t)a > 0;
+  }
+}
+
+// ---- the decoder -------------------------------------------------------------------------
+
+// Every instruction's cycle step (with the registers the role tables give it) comes
+// before its effect; loads step inside their timing. kPlain: the caller already marked
+// the instruction as executed and looked up the cache, and it is no COP0 access.
+template <bool kPlain>
 static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint32_t pc, uint32_t word,
                                                             uint32_t *next_pc_out, uint32_t fetched,
                                                             const PageFacts &f) {
@@ -342,108 +449,150 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     mark_unsupported(pc, word, "primary opcode");
     return 1;
   }
-  if (f.in_ram && !f.batched) mark_executed(pc);
-  const uint32_t sampled = op == 0x10 && (rs == 0 || rs == 2) ? cpu->cop0[rd] : 0;
-  if (f.icache && !f.batched && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
-  if (op < 0x20 || op > 0x26) psx_cyc_step(cpu, role_mask(word));
+  uint32_t sampled = 0;
+  if constexpr (!kPlain) {
+    if (f.in_ram) mark_executed(pc);
+    if (op == 0x10 && (rs == 0 || rs == 2)) sampled = cpu->cop0[rd];
+    if (f.icache && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) psx_icache_fetch_miss(cpu, pc);
+  }
 
   switch (op) {
     case 0x00: {
-      const uint32_t a = r[rs], b = r[rt];
+      const uint32_t fn = word & 63;
       uint32_t v;
-      switch (word & 63) {
-        case 0x00: v = b << ((word >> 6) & 31); break;
-        case 0x02: v = b >> ((word >> 6) & 31); break;
-        case 0x03: v = (uint32_t)((int32_t)b >> ((word >> 6) & 31)); break;
-        case 0x04: v = b << (a & 31); break;
-        case 0x06: v = b >> (a & 31); break;
-        case 0x07: v = (uint32_t)((int32_t)b >> (a & 31)); break;
-        case 0x08:  // JR: target read before the slot
+      switch (fn) {
+        case 0x00:
+        case 0x02:
+        case 0x03:
+          step_regs(cpu, rt, rd, rd);
+          v = shift_effect(fn, r[rt], (word >> 6) & 31);
+          break;
+        case 0x04:
+        case 0x06:
+        case 0x07:
+          step_regs(cpu, rs, rt, rd);
+          v = shift_effect(fn, r[rt], r[rs] & 31);
+          break;
+        case 0x08: {  // JR: target read before the slot
+          step_regs(cpu, rs, rd, rd);
+          const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
-          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
           cpu->pc = a;
           return 1;
-        case 0x09:  // JALR
+        }
+        case 0x09: {  // JALR
+          step_regs(cpu, rs, rd, rd);
+          const uint32_t a = r[rs];
           if (a & 3) return address_error(cpu, pc, a, false);
           if (rd) r[rd] = pc + 8;
-          if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+          if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
           return call(cpu, pc, a, true, rd == 31, next_pc_out);
+        }
         case 0x0C:  // SYSCALL
+          step_regs(cpu, 0, 0, 0);
           cpu->pc = pc;
           psx_syscall(cpu, (word >> 6) & 0xFFFFF);
           return cpu->pc != 0;
         case 0x0D:  // BREAK
+          step_regs(cpu, 0, 0, 0);
           psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
           return 0;
         case 0x10:
-          psx_muldiv_stall(cpu);
-          v = cpu->hi;
-          break;
         case 0x12:
+          step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
-          v = cpu->lo;
+          v = fn == 0x10 ? cpu->hi : cpu->lo;
           break;
-        case 0x11: cpu->hi = a; return 0;
-        case 0x13: cpu->lo = a; return 0;
-        case 0x18: psx_mult(cpu, a, b); return 0;
-        case 0x19: psx_multu(cpu, a, b); return 0;
-        case 0x1A: psx_div(cpu, a, b); return 0;
-        case 0x1B: psx_divu(cpu, a, b); return 0;
+        case 0x11:
+        case 0x13:
+          step_regs(cpu, rs, rs, rs);
+          (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
+          return 0;
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B: {
+          step_regs(cpu, rs, rt, rt);
+          const uint32_t a = r[rs], b = r[rt];
+          if (fn == 0x18) psx_mult(cpu, a, b);
+          else if (fn == 0x19) psx_multu(cpu, a, b);
+          else if (fn == 0x1A) psx_div(cpu, a, b);
+          else psx_divu(cpu, a, b);
+          return 0;
+        }
         case 0x20:
-        case 0x21: v = a + b; break;  // ADD never traps here
+        case 0x21:
         case 0x22:
-        case 0x23: v = a - b; break;
-        case 0x24: v = a & b; break;
-        case 0x25: v = a | b; break;
-        case 0x26: v = a ^ b; break;
-        case 0x27: v = ~(a | b); break;
-        case 0x2A: v = (int32_t)a < (int32_t)b; break;
-        case 0x2B: v = a < b; break;
-        default: return 0;  // reserved functions do nothing
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x2A:
+        case 0x2B:
+          step_regs(cpu, rs, rt, rd);
+          v = alu_effect(fn, r[rs], r[rt]);
+          break;
+        default:  // reserved functions do nothing
+          step_regs(cpu, 0, 0, 0);
+          return 0;
       }
       r[rd] = v;
       r[0] = 0;
       return 0;
     }
     case 0x01: {
-      const int32_t a = (int32_t)r[rs];
-      switch (rt) {
-        case 0x00: return branch(cpu, pc, word, a < 0);
-        case 0x01: return branch(cpu, pc, word, a >= 0);
-        case 0x10:
-          r[31] = pc + 8;
-          return branch(cpu, pc, word, a < 0);
-        case 0x11:
-          r[31] = pc + 8;
-          return branch(cpu, pc, word, a >= 0);
-        default: mark_unsupported(pc, word, "REGIMM rt"); return 1;
+      const bool links = (rt & 0x1E) == 0x10;
+      step_regs(cpu, rs, links ? 31 : rs, rs);
+      if (rt != 0x00 && rt != 0x01 && !links) {
+        mark_unsupported(pc, word, "REGIMM rt");
+        return 1;
       }
+      const bool taken = branch_taken(op, rt, r[rs], 0);
+      if (links) r[31] = pc + 8;
+      return branch(cpu, pc, word, taken, f);
     }
     case 0x02:
     case 0x03: {
+      step_regs(cpu, 0, op == 0x03 ? 31 : 0, 0);
       const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
       if (op == 0x03) r[31] = pc + 8;
-      if (exec_delay_slot(cpu, pc + 4)) return slot_fault(cpu, pc);
+      if (delay_slot(cpu, pc, f)) return slot_fault(cpu, pc);
       if (op == 0x02 || g_unsupported_seen) {
         cpu->pc = target;
         return 1;
       }
       return call(cpu, pc, target, false, true, next_pc_out);
     }
-    case 0x04: return branch(cpu, pc, word, r[rs] == r[rt]);
-    case 0x05: return branch(cpu, pc, word, r[rs] != r[rt]);
-    case 0x06: return branch(cpu, pc, word, (int32_t)r[rs] <= 0);
-    case 0x07: return branch(cpu, pc, word, (int32_t)r[rs] > 0);
+    case 0x04:
+    case 0x05:
+      step_regs(cpu, rs, rt, rt);
+      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], r[rt]), f);
+    case 0x06:
+    case 0x07:
+      step_regs(cpu, rs, rs, rs);
+      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], 0), f);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + sext16(word); break;  // ADDI never traps here
-    case 0x0A: r[rt] = (int32_t)r[rs] < (int32_t)sext16(word); break;
-    case 0x0B: r[rt] = r[rs] < sext16(word); break;
-    case 0x0C: r[rt] = r[rs] & (word & 0xFFFF); break;
-    case 0x0D: r[rt] = r[rs] | (word & 0xFFFF); break;
-    case 0x0E: r[rt] = r[rs] ^ (word & 0xFFFF); break;
-    case 0x0F: r[rt] = word << 16; break;
-    case 0x10: return cop0(cpu, pc, word, sampled);
-    case 0x12: return cop2(cpu, pc, word);
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+      step_regs(cpu, rs, rt, rt);
+      r[rt] = immediate_effect(op, r[rs], word);
+      break;
+    case 0x0F:
+      step_regs(cpu, rt, rt, rt);
+      r[rt] = word << 16;
+      break;
+    case 0x10:
+      step_regs(cpu, 0, 0, 0);
+      return cop0(cpu, pc, word, sampled);
+    case 0x12:
+      step_regs(cpu, 0, 0, 0);
+      return cop2(cpu, pc, word);
     case 0x20:
     case 0x24: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
@@ -472,62 +621,56 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
       break;
     }
-    case 0x28: {
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+    case 0x28:
+    case 0x29:
+    case 0x2B: {
+      const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : 4;
+      step_regs(cpu, rs, rt, rt);
+      const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
+      if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      cpu->write_byte(address, r[rt] & 0xFF);
-      return 0;
-    }
-    case 0x29: {
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
-      if (address & 1) return address_error(cpu, pc, address, true);
-      g_debug_last_store_pc = pc;
-      cpu->write_half(address, r[rt] & 0xFFFF);
+      psx_store(cpu, address, width == 4 ? r[rt] : r[rt] & (width == 2 ? 0xFFFFu : 0xFFu), width);
       return 0;
     }
     case 0x2A:
     case 0x2E: {
+      step_regs(cpu, rs, rt, rt);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
       return 0;
     }
-    case 0x2B: {
-      uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
-      if (address & 3) return address_error(cpu, pc, address, true);
-      g_debug_last_store_pc = pc;
-      cpu->write_word(address, r[rt]);
-      return 0;
-    }
     case 0x32: {
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
       return 0;
     }
-    case 0x3A: {
+    default: {  // 0x3A
+      step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      cpu->write_word(address, gte_read_data(cpu, rt));
+      psx_store_word(cpu, address, gte_read_data(cpu, rt));
       gte_precision_store_word(address, rt);
       return 0;
     }
-    default: break;
   }
   r[0] = 0;
   return 0;
 }
 
 int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, uint32_t fetched_word) {
-  return exec_inner(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
+  return exec_inner<false>(cpu, pc, word, next_pc_out, fetched_word, page_facts(pc));
 }
 
 // The decoder out of line, for the rare paths that wrap it.
+template <bool kPlain>
 static __attribute__((noinline)) int exec_call_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
                                                      uint32_t fetched, const PageFacts &f) {
-  return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  return exec_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
 }
 
 // Loads in kernel-area and ROM code keep the R3000's load delay: the next instruction
@@ -566,6 +709,9 @@ static __attribute__((noinline)) void delay_load_result(CPUState *cpu, uint32_t 
   cpu->gpr[0] = 0;
 }
 
+// kGameCode: no mod site is live and the page is outside the kernel area and the ROM,
+// so neither the mod hooks nor the load delay apply.
+template <bool kPlain, bool kGameCode>
 static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_t pc, uint32_t word,
                                                           uint32_t *next_pc_out, const PageFacts &f) {
   *next_pc_out = pc + 4;
@@ -574,51 +720,647 @@ static inline __attribute__((always_inline)) int exec_one(CPUState *cpu, uint32_
     else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt) ld_delay_write(cpu);
     else s_ld_pend_age = 1;
   }
+  if constexpr (kGameCode) return exec_inner<kPlain>(cpu, pc, word, next_pc_out, word, f);
   const uint32_t fetched = word;
   if (__builtin_expect(f.mods, 0)) word = apply_mod_sites(cpu, pc, word);
-  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner(cpu, pc, word, next_pc_out, fetched, f);
+  if (__builtin_expect(!is_delayed_load(f, word), 1)) return exec_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
   const uint32_t rt = (word >> 16) & 31, old = cpu->gpr[rt];
-  int r = exec_call_inner(cpu, pc, word, next_pc_out, fetched, f);
+  int r = exec_call_inner<kPlain>(cpu, pc, word, next_pc_out, fetched, f);
   delay_load_result(cpu, rt, old);
   return r;
 }
 
+static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f) {
+  return exec_one<false, false>(cpu, pc, word, next_pc_out, f);
+}
+
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out) {
-  return exec_one(cpu, pc, word, next_pc_out, page_facts(pc));
+  return exec_with_facts(cpu, pc, word, next_pc_out, page_facts(pc));
 }
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
   if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
-  return exec_one(cpu, pc, *word, next_pc_out, page_facts(pc));
+  return exec_with_facts(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
 // ALU, shift, multiply/divide and load instructions: they run no other guest code and
 // touch neither the cache tags nor code in RAM, so bookkeeping around them can be batched.
+// Bit op of the first word for primary opcodes, bit function of the second for SPECIAL.
+static constexpr uint64_t kPlainOps = (0xFFull << 0x08) | (0x7Full << 0x20);
+static constexpr uint64_t kPlainSpecial = ~((1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D));
+
 static inline bool is_plain(uint32_t w) {
-  const uint32_t op = w >> 26, f = w & 63;
-  if (op == 0) return f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D;
-  return (op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26);
+  const uint32_t op = w >> 26;
+  return op ? (kPlainOps >> op) & 1 : (kPlainSpecial >> (w & 63)) & 1;
 }
 
+// mark_executed for every word of [from, to] (aligned addresses of one RAM page), a
+// bitmap word at a time.
 static inline void mark_range(uint32_t from, uint32_t to) {
-  for (uint32_t a = from; a <= to && a >= from; a += 4) mark_executed(a);
+  if (to < from) return;
+  uint32_t p = from & 0x1FFFFFFF;
+  const uint32_t end = to & 0x1FFFFFFF;
+  while (p <= end) {
+    const uint32_t first = (p >> 2) & 31, last = (end >> 7) == (p >> 7) ? (end >> 2) & 31 : 31;
+    mark_bits(p, (0xFFFFFFFFu >> (31 - last)) & (0xFFFFFFFFu << first));
+    p = (p | 0x7F) + 1;
+  }
 }
 
-int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count) {
+// ---- the engine ------------------------------------------------------------------------
+
+// What the engine answers for one instruction: completed, or declined before it changed
+// anything (the decoder then runs it).
+enum EngineResult { kEngineDone, kEngineDecline };
+
+// Guest time while game code runs in the engine: the batch and its limit in locals
+// (written back whenever the decoder or anything else may look), and whether the next
+// retire would change nothing (no load pending, the last instruction was no load,
+// scoreboard entry 32 already holds the pending latency). The engine runs while time is
+// plain (psx_cyc_time_plain) and no delayed load is pending.
+struct EngineTime {
+  uint32_t batch, limit;
+  bool in_function;  // inside a generated function: the batch has no limit
+  bool retire_quiet;
+  bool active;       // these hold guest time; leave() gives it back
+};
+
+static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
+  if (t.active) return;
+  t.active = !s_ld_pend_armed && psx_cyc_time_plain();
+  if (!t.active) return;
+  t.batch = g_psx_cyc_batch;
+  t.limit = g_psx_cyc_batch_limit;
+  t.in_function = g_psx_cyc_bb_defer > 0;
+  const uint32_t latency = cpu->load_pending_latency;
+  t.retire_quiet = cpu->load_pending_reg == 32 && cpu->load_last_reg == 32 &&
+                   cpu->load_slack[32] == (latency > 0xFF ? 0xFF : latency);
+}
+
+static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
+  if (!t.active) return;
+  g_psx_cyc_batch = t.batch;
+  g_psx_cyc_batch_limit = t.limit;
+  t.active = false;
+}
+
+// psx_cyc_step with the registers a, b and c (step_regs); false, with nothing changed,
+// when the cycle would reach the deadline.
+static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPUState *cpu, uint32_t a, uint32_t b,
+                                                              uint32_t c) {
+  if (psx_cyc_credit_take(cpu)) {
+    if (t.in_function) {
+      if (t.batch == 0xFFFFFFFFu) return false;
+      t.batch++;
+    } else {
+      if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
+      if (t.batch + 1 < t.limit) {
+        t.batch++;
+      } else {  // psx_cyc_charge_slow: the batch and the cycle go into the counter, short of the deadline
+        if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + 1 >= psx_next_service_cycle) return false;
+        psx_cycle_count += t.batch + 1;
+        t.batch = 0;
+      }
+    }
+  }
+  drain_regs(cpu, a, b, c);
+  if (!t.retire_quiet) {
+    const uint32_t p = cpu->load_pending_reg;
+    psx_cyc_retire(cpu, p);
+    t.retire_quiet = p == 32;
+  }
+  return true;
+}
+
+// The engine's instructions, decoded once: a kind and its register fields.
+enum EngineKind : uint8_t {
+  kEngineNone,  // not the engine's: declined
+  kAdd, kSub, kAnd, kOr, kXor, kNor, kSlt, kSltu,  // rd := rs op rt
+  kSll, kSrl, kSra,                                // rd := rt shifted by sa
+  kSllv, kSrlv, kSrav,                             // rd := rt shifted by rs
+  kAddi, kSlti, kSltiu, kAndi, kOri, kXori, kLui,  // rt := rs op immediate
+  kLb, kLbu, kLh, kLhu, kLw, kLwl, kLwr,           // rt := load from rs + imm
+  kSb, kSh, kSw,                                   // store rt at rs + imm
+  kBranch,                                         // BEQ, BNE, BLEZ, BGTZ, BLTZ(AL), BGEZ(AL)
+  kJ, kJr,
+};
+
+struct EngineInsn {
+  uint32_t word;  // what it was decoded from
+  uint8_t kind, rs, rt, rd;
+};
+
+static EngineInsn engine_decode(uint32_t w) {
+  static const uint8_t special[64] = {
+      kSll, kEngineNone, kSrl, kSra, kSllv, kEngineNone, kSrlv, kSrav, kJr,  // 00-08
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      kAdd, kAdd, kSub, kSub, kAnd, kOr, kXor, kNor, 0, 0, kSlt, kSltu,  // 20-2B
+  };
+  static const uint8_t primary[64] = {
+      0,     kBranch, kJ,   0,     kBranch, kBranch, kBranch, kBranch, kAddi, kAddi, kSlti, kSltiu, kAndi, kOri,
+      kXori, kLui,
+      0,     0,      0,     0,     0,     0,     0,     0,     0,     0,     0,     0,      0,     0,    0,     0,
+      kLb,   kLh,    kLwl,  kLw,   kLbu,  kLhu,  kLwr,  0,     kSb,   kSh,   0,     kSw,
+  };
+  const uint32_t op = w >> 26, rt = (w >> 16) & 31;
+  uint8_t kind = op == 0 ? special[w & 63] : primary[op];
+  if (op == 0x01 && rt > 1 && (rt & 0x1E) != 0x10) kind = kEngineNone;  // no such REGIMM
+  return EngineInsn{w, kind, (uint8_t)((w >> 21) & 31), (uint8_t)rt, (uint8_t)((w >> 11) & 31)};
+}
+
+// Decoded instructions by address, direct-mapped; an entry is used only while its
+// address and word match.
+struct EngineEntry {
+  uint32_t pc;
+  EngineInsn d;
+};
+static EngineEntry s_engine_insns[4096];
+
+static __attribute__((noinline)) void engine_fill(EngineEntry &e, uint32_t pc, uint32_t w) {
+  e = EngineEntry{pc, engine_decode(w)};
+}
+
+static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint32_t pc, uint32_t w) {
+  EngineEntry &e = s_engine_insns[(pc >> 2) & 4095];
+  if (__builtin_expect(e.pc != pc || e.d.word != w, 0)) engine_fill(e, pc, w);
+  return e.d;
+}
+
+// What the engine's loads and stores may do without a call (nothing it runs changes it):
+// RAM loads inline (bytes: `byte_loads` too), stores direct (psx_store_direct_at).
+struct EngineGate {
+  bool loads, byte_loads, stores;
+};
+
+static inline __attribute__((always_inline)) EngineGate engine_gate(const CPUState *cpu) {
+  return EngineGate{g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0,
+                    !g_ram_read_watch_active && g_dma_exec_depth <= 0,
+                    psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
+                        psx_store_slot_plain(cpu, 1)};
+}
+
+// One computation, load or store of game code (no mod hooks: addresses are plain sums),
+// where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
+// at most, flushed with the batch) reach no deadline, stores no hook watches. `gate`:
+// engine_gate's answer, or null to work it out here.
+static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
+                                                                      const EngineInsn &d,
+                                                                      const EngineGate *gate = nullptr) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
+  // The decoder's effects, each with its function or opcode fixed.
+  const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
+    if (!engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
+    r[rd] = alu_effect(fn, r[rs], r[rt]);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  const auto shift = [&](uint32_t fn) __attribute__((always_inline)) {
+    if (!(fn & 4 ? engine_step(t, cpu, rs, rt, rd) : engine_step(t, cpu, rt, rd, rd))) return kEngineDecline;
+    r[rd] = shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
+    if (!engine_step(t, cpu, rs, rt, rt)) return kEngineDecline;
+    r[rt] = immediate_effect(op, r[rs], d.word);
+    r[0] = 0;
+    return kEngineDone;
+  };
+  switch (d.kind) {
+    case kAdd: return alu(0x21);
+    case kSub: return alu(0x23);
+    case kAnd: return alu(0x24);
+    case kOr: return alu(0x25);
+    case kXor: return alu(0x26);
+    case kNor: return alu(0x27);
+    case kSlt: return alu(0x2A);
+    case kSltu: return alu(0x2B);
+    case kSll: return shift(0x00);
+    case kSrl: return shift(0x02);
+    case kSra: return shift(0x03);
+    case kSllv: return shift(0x04);
+    case kSrlv: return shift(0x06);
+    case kSrav: return shift(0x07);
+    case kAddi: return immediate(0x09);
+    case kSlti: return immediate(0x0A);
+    case kSltiu: return immediate(0x0B);
+    case kAndi: return immediate(0x0C);
+    case kOri: return immediate(0x0D);
+    case kXori: return immediate(0x0E);
+    case kLui:
+      if (!engine_step(t, cpu, rt, rt, rt)) return kEngineDecline;
+      r[rt] = d.word << 16;
+      break;
+    case kLb:
+    case kLbu:
+    case kLh:
+    case kLhu:
+    case kLw:
+    case kLwl:
+    case kLwr: {
+      const uint32_t address = r[rs] + sext16(d.word);
+      const bool partial = d.kind == kLwl || d.kind == kLwr;
+      const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
+      const uint32_t at = partial ? address & ~3u : address;
+      const EngineGate g = gate ? *gate : engine_gate(cpu);
+      if ((!partial && (address & (width - 1))) || !g.loads || at >= 0xC0000000u ||
+          (at & 0x1FFFFFFFu) >= 0x800000u || psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
+          (width == 1 && !g.byte_loads))
+        return kEngineDecline;
+      // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
+      // counter, short of the deadline.
+      const uint32_t cycle = psx_cyc_credit_take(cpu);
+      const uint32_t wait = psx_cyc_ram_load_score(cpu, rt, 1u << rs);
+      psx_cycle_count += (uint64_t)t.batch + cycle + wait;
+      t.batch = 0;
+      t.limit = 0;
+      cpu->load_pending_reg = (uint8_t)rt;
+      t.retire_quiet = false;
+      uint32_t v;
+      switch (d.kind) {
+        case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
+        case kLbu: v = psx_cyc_ram_byte(at); break;
+        case kLh: v = sext16(psx_cyc_ram_half(at)); break;
+        case kLhu: v = psx_cyc_ram_half(at); break;
+        case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+        case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+        default: v = psx_cyc_ram_word(at); break;
+      }
+      r[rt] = v;
+      break;
+    }
+    case kSb:
+    case kSh:
+    case kSw: {
+      const uint32_t address = r[rs] + sext16(d.word);
+      const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
+      uint8_t *host;
+      if ((address & (width - 1)) || !(gate ? gate->stores : engine_gate(cpu).stores) ||
+          !(host = psx_store_direct_at(address, width, pc)) || !engine_step(t, cpu, rs, rt, rt))
+        return kEngineDecline;
+      g_debug_last_store_pc = pc;
+      psx_store_direct(host, r[rt], width);
+      return kEngineDone;
+    }
+    default:
+      return kEngineDecline;
+  }
+  r[0] = 0;
+  return kEngineDone;
+}
+
+// A transfer's step and where it goes (a link written); false, with nothing changed, when
+// the step would reach the deadline.
+static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t, CPUState *cpu, uint32_t at,
+                                                                  const EngineInsn &d, uint32_t *target) {
+  uint32_t *g = cpu->gpr;
+  const uint32_t w = d.word, rs = d.rs, rt = d.rt, op = w >> 26;
+  if (d.kind == kBranch) {
+    const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
+    const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
+    if (!engine_step(t, cpu, rs, second, second)) return false;
+    *target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+    if (links) g[31] = at + 8;
+  } else if (d.kind == kJ) {
+    if (!engine_step(t, cpu, 0, 0, 0)) return false;
+    *target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
+  } else {
+    const uint32_t to = g[rs];
+    if ((to & 3) || !engine_step(t, cpu, rs, d.rd, d.rd)) return false;
+    *target = to;
+  }
+  return true;
+}
+
+// A straight run of the engine's instructions decoded once: up to kBlockMax from `pc`
+// within its page, ending before the first the engine never takes or with a transfer and
+// its slot. It runs whole, with no look-ups or marks of its own, when every word it would
+// mark as executed already is and every cache look-up the run would make there hits
+// (nothing it runs changes either).
+constexpr uint32_t kBlockMax = 16;
+
+struct EngineBlock {
+  uint32_t pc;       // its first instruction (entries are used only for their address)
+  uint8_t count;     // instructions
+  bool transfer;     // the last two are a transfer and its slot
+  uint16_t probes;   // bit i: the run looks up the cache at instruction i
+  uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
+  uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
+  EngineInsn insn[kBlockMax];
+};
+
+static EngineBlock s_engine_blocks[1024];
+
+static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
+  b.pc = pc;
+  b.count = 0;
+  b.transfer = false;
+  b.probes = 0;
+  b.hits = g_psx_icache_epoch - 1;
+  bool look_up = true;  // as the run does: the first, each new line, after a store
+  for (uint32_t at = pc;; at += 4) {
+    uint32_t w;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    const EngineInsn d = engine_decode(w);
+    if (d.kind == kEngineNone) break;
+    if (d.kind >= kBranch) {
+      const uint32_t slot = at + 4;
+      if (!(slot & 0xFFF) || b.count + 2u > kBlockMax) break;
+      __builtin_memcpy(&w, code + (slot & 0xFFC), 4);
+      const EngineInsn s = engine_decode(w);
+      if (s.kind == kEngineNone || s.kind >= kBranch) break;
+      b.probes |= 3u << b.count;
+      b.insn[b.count++] = d;
+      b.insn[b.count++] = s;
+      b.transfer = true;
+      break;
+    }
+    if (look_up || (at & 0xF) == 0 || d.kind >= kSb) b.probes |= 1u << b.count;
+    look_up = d.kind >= kSb;
+    b.insn[b.count++] = d;
+    if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
+  }
+  const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
+  b.exec[0] = (uint32_t)bits;
+  b.exec[1] = (uint32_t)(bits >> 32);
+}
+
+// Whether the block may run whole now (see EngineBlock).
+static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f) {
+  if (f.in_ram) {
+    const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
+    if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
+  }
+  if (f.icache && b.hits != g_psx_icache_epoch) {
+    for (uint32_t m = b.probes; m; m &= m - 1) {
+      const uint32_t pc = b.pc + 4 * psx_ctz32(m);
+      if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) return false;
+    }
+    b.hits = g_psx_icache_epoch;
+  }
+  return true;
+}
+
+// Runs block `b` (ready, see engine_block_ready) while the engine takes each of its
+// instructions and each word is still the one decoded (else the block is dropped): the
+// number run. When its transfer ran too the answer is b.count, *target holds where it
+// goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
+template <bool kInFunction>
+static int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
+                            bool *slot_done) {
+  EngineTime t = time;
+  t.in_function = kInFunction;
+  const EngineGate gate = engine_gate(cpu);
+  const uint32_t body = b.count - (b.transfer ? 2u : 0u);
+  uint32_t i = 0, at = b.pc, w;
+  for (; i < body; i++, at += 4) {
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    if (w != b.insn[i].word) {
+      b.pc = 0;
+      break;
+    }
+    if (engine_exec(t, cpu, at, b.insn[i], &gate) == kEngineDecline) break;
+  }
+  if (i == body && b.transfer) {
+    uint32_t sw;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    __builtin_memcpy(&sw, code + ((at + 4) & 0xFFC), 4);
+    if (w != b.insn[i].word || sw != b.insn[i + 1].word) b.pc = 0;
+    else if (engine_transfer(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1], &gate) == kEngineDone;
+      i = b.count;
+    }
+  }
+  time = t;
+  return i;
+}
+
+// The last word a run from `at` may execute sequentially: the page's last, or the one
+// before `stop`.
+static inline uint32_t run_last(uint32_t at, uint32_t stop) {
+  const uint32_t last = at | 0xFFC;
+  return stop && stop - 4 - at <= last - at ? stop - 4 : last;
+}
+
+// The general sequential run of interp_run_sequential (any code, any budget). A plain
+// instruction ends it by one compare against `last` when `fast` (game code, a budget no
+// page can use up); everything else is checked in full.
+template <bool kFast>
+static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count, const PageFacts &f, const uint8_t *code,
+                          uint32_t last, InterpTransferFn on_transfer, void *ctx);
+
+// The decoder for what the fast run leaves to it, out of line (it is the rare path there).
+template <bool kPlain>
+static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out,
+                                                 const PageFacts &f) {
+  return exec_one<kPlain, true>(cpu, pc, word, next_pc_out, f);
+}
+
+// The fast run: game code in a RAM page, a budget no page can use up, time plain and no
+// delayed load pending. Each instruction goes to the engine first: in a block (see
+// EngineBlock) when one runs whole from there, else one by one (engine_exec; branches, J
+// and JR here, their delay slots like any other instruction) with the bookkeeping the
+// general part below does; the general part (the decoder) takes what the engine declines.
+// Transfers within the page that the caller's bookkeeping lets go on are followed.
+static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                    uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
+                    InterpTransferFn on_transfer, void *ctx) {
   uint32_t at = *pc, w = 0, next = at + 4;
   uint64_t n = 0;
   int r;
-  // The run stays in one page: its facts and the host address of its code hold throughout.
-  const PageFacts f = page_facts(at);
-  PageFacts plain_facts = f;
-  plain_facts.batched = true;
-  const uint8_t *code = nullptr;
-  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
   // Plain instructions are marked as executed in stretches, and the cache is looked up
   // only where a hit is not certain: the run's first word, each new line, and after an
   // instruction that may have changed the tags.
+  uint32_t mark_from = at, mark_to = at - 4;
+  bool look_up = true;
+  bool try_block = true;  // `at` may start a block
+  EngineTime t{};
+  engine_enter(t, cpu);
+  for (;;) {
+    uint32_t target;
+    bool done;  // the engine ran the transfer's slot
+    next = at + 4;
+    if (t.active && try_block) {
+      EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
+      if (b.pc != at && (!f.in_ram || executed_before(at))) engine_block_build(b, at, code);
+      const uint32_t body = b.pc == at ? b.count - (b.transfer ? 2u : 0u) : 0;
+      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f)) {
+        if (f.in_ram) mark_range(mark_from, mark_to);
+        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, code, &target, &done)
+                                           : engine_block_run<false>(t, cpu, b, code, &target, &done);
+        const uint32_t plain = ran < body ? ran : body;
+        n += plain;
+        g_dirty_ram_insns_run += plain;  // less the run's last, below
+        at += 4 * plain;
+        next = at + 4;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        if (ran < body || (b.transfer && ran == body)) {  // one by one from here
+          try_block = false;
+          continue;
+        }
+        if (b.transfer) {
+          w = b.insn[body].word;
+          goto slot_ran;
+        }
+        if (at - 4 == last) {
+          g_dirty_ram_insns_run--;
+          at -= 4;
+          w = b.insn[body - 1].word;
+          next = at + 4;
+          r = 0;
+          break;
+        }
+        continue;
+      }
+    }
+    try_block = true;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    if (t.active) {
+      const EngineInsn &d = engine_insn(at, w);
+      const uint8_t kind = d.kind;
+      if (kind == kEngineNone) goto general;
+      if (kind < kSb) {  // plain
+        if ((f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) ||
+            engine_exec(t, cpu, at, d) == kEngineDecline)
+          goto general;
+        look_up = false;
+        mark_to = at;
+        n++;
+        if (at == last) {
+          r = 0;
+          break;
+        }
+        g_dirty_ram_insns_run++;  // the caller counts the last one
+        at = next;
+        continue;
+      }
+      // Stores and transfers are marked and looked up one by one, as the decoder does.
+      if (f.in_ram) mark_range(mark_from, mark_to);
+      mark_from = at + 4;
+      look_up = true;
+      if (f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) goto general;
+      if (f.in_ram) mark_executed(at);
+      if (kind < kBranch) {
+        if (engine_exec(t, cpu, at, d) == kEngineDecline) goto general;
+        n++;
+        if (at == last) {
+          r = 0;
+          break;
+        }
+        g_dirty_ram_insns_run++;
+        at = next;
+        continue;
+      }
+      // A transfer: its step, then the delay slot here when the engine takes it (marked and
+      // looked up as the decoder does), else by the decoder.
+      if (!engine_transfer(t, cpu, at, d, &target)) goto general;
+      const uint32_t slot_pc = at + 4;
+      done = false;
+      if (slot_pc & 0xFFF) {
+        uint32_t sw;
+        __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
+        if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
+          if (f.in_ram) mark_executed(slot_pc);
+          done = engine_exec(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
+        }
+      }
+      goto slot_ran;
+    }
+    goto general;
+  slot_ran:
+    n++;
+    r = 1;
+    if (done) {
+      g_dirty_ram_insns_run++;
+      cpu->pc = target;
+    } else {
+      engine_leave(t);
+      if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
+      else cpu->pc = target;
+    }
+    goto transfer;
+  general:
+    n++;
+    if (is_plain(w)) {
+      if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
+        engine_leave(t);
+        psx_icache_fetch_miss(cpu, at);
+        engine_enter(t, cpu);
+      }
+      look_up = false;
+      mark_to = at;
+      engine_leave(t);
+      uint32_t plain_next;  // always at + 4
+      r = decode_game<true>(cpu, at, w, &plain_next, f);
+      engine_enter(t, cpu);
+      if (r || at == last) break;
+      g_dirty_ram_insns_run++;
+      at = next;
+      continue;
+    }
+    if (f.in_ram) mark_range(mark_from, mark_to);
+    mark_from = at + 4;
+    look_up = true;
+    engine_leave(t);
+    r = decode_game<false>(cpu, at, w, &next, f);
+  transfer:
+    if (r == 1 && on_transfer) {
+      engine_leave(t);
+      const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
+      if (outcome == kInterpTransferEnd) {
+        r = kInterpRunHandled;
+        break;
+      }
+      if (outcome == kInterpTransferGoOn) {
+        // Within the page (and still fast) the run goes on at the target; anywhere else
+        // the caller takes it from there.
+        const uint32_t to = cpu->pc;
+        if (((to ^ at) >> 12) || (to & 3) || budget <= 1024) {
+          r = kInterpRunHandled;
+          break;
+        }
+        f = page_facts(to);
+        if (f.mods || f.delayed_area) {
+          r = kInterpRunHandled;
+          break;
+        }
+        at = to;
+        last = run_last(at, stop);
+        n = 0;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        engine_enter(t, cpu);
+        continue;
+      }
+    }
+    engine_enter(t, cpu);
+    // Unsupported instructions always answer 1, so a 0 needs no further look.
+    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
+    g_dirty_ram_insns_run++;  // the caller counts the last one
+    at = next;
+  }
+  engine_leave(t);
+  if (f.in_ram) mark_range(mark_from, mark_to);
+  *pc = at;
+  *word = w;
+  *next_pc_out = next;
+  *count = n;
+  return r;
+}
+
+template <bool kFast>
+static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count, const PageFacts &f, const uint8_t *code,
+                          uint32_t last, InterpTransferFn on_transfer, void *ctx) {
+  uint32_t at = *pc, w = 0, next = at + 4;
+  uint64_t n = 0;
+  int r;
   uint32_t mark_from = at, mark_to = at - 4;
   bool look_up = true;
   for (;;) {
@@ -634,15 +1376,24 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
         psx_icache_fetch_miss(cpu, at);
       look_up = false;
       mark_to = at;
-      r = exec_one(cpu, at, w, &next, plain_facts);
+      uint32_t plain_next;  // always at + 4
+      r = exec_one<true, kFast>(cpu, at, w, &plain_next, f);
+      if (kFast ? r || at == last : r || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     } else {
       if (f.in_ram) mark_range(mark_from, mark_to);
       mark_from = at + 4;
       look_up = true;
-      r = exec_one(cpu, at, w, &next, f);
+      r = exec_one<false, kFast>(cpu, at, w, &next, f);
+      if (r == 1 && on_transfer) {
+        const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
+        if (outcome != kInterpTransferDecline) {
+          r = kInterpRunHandled;  // the caller goes on from cpu->pc, or has ended
+          break;
+        }
+      }
+      // Unsupported instructions always answer 1, so a 0 needs no further look.
+      if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     }
-    // Unsupported instructions always answer 1, so a 0 needs no further look.
-    if (r || (w & 0xFFE0F000u) == 0x40806000u || next == stop || ((next ^ at) >> 12) || n >= budget) break;
     g_dirty_ram_insns_run++;  // the caller counts the last one
     at = next;
   }
@@ -652,4 +1403,20 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   *next_pc_out = next;
   *count = n;
   return r;
+}
+
+int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx) {
+  const uint32_t at = *pc;
+  // The run stays in one page: its facts and the host address of its code hold throughout.
+  const PageFacts f = page_facts(at);
+  uint32_t w;
+  const uint8_t *code = nullptr;
+  if (fetch_ram(at, &w)) code = g_psx_ram + ((at & 0x1FFFFFFF & g_psx_ram_mask) & ~0xFFFu);
+  const uint32_t last = run_last(at, stop);
+  if (f.mods || f.delayed_area || budget <= 1024)
+    return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+  if (code)
+    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+  return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
 }

@@ -32,13 +32,26 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *
 // loops' step. The fetched word is left in *word; an unfetchable address returns 1 with
 // g_unsupported_seen set.
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out);
+// What the caller of interp_run_sequential does with a control transfer the run made
+// (cpu->pc holds its target), given `ran`, the instructions run since the run began or
+// last went on (the transfer included), and the transfer's word. Decline: nothing done;
+// the run returns the transfer as its last instruction. GoOn: the caller's bookkeeping
+// for the transfer is done and the run may go on at cpu->pc with *budget instructions
+// left. End: the bookkeeping is done and the caller's loop ends.
+enum InterpTransfer { kInterpTransferDecline, kInterpTransferGoOn, kInterpTransferEnd };
+typedef InterpTransfer (*InterpTransferFn)(void *ctx, CPUState *cpu, uint64_t ran, uint32_t word, uint64_t *budget);
+// interp_run_sequential's answer when the transfer callback did the bookkeeping of the
+// run's last instruction (the run ended, or went on somewhere it cannot follow).
+enum { kInterpRunHandled = 2 };
 // Runs sequential instructions from *pc while each completes (result 0), stays in the
 // page it started in, is no MTC0 to SR, does not reach `stop` and fewer than `budget`
-// ran. *pc, *word and *next_pc_out describe the last instruction, whose result is
-// returned; *count is the number run. All but the last are counted in
+// ran; a control transfer goes to `on_transfer` (when given), and the run goes on at its
+// target when that answers so and the target lies in the same page. *pc, *word and
+// *next_pc_out describe the last instruction, whose result is returned; *count is the
+// number run since the run began or last went on. All but the last are counted in
 // g_dirty_ram_insns_run.
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count);
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx);
 // Runs the delay slot at `slot_pc` (a control transfer there is unsupported and not run).
 // 1 when the slot instruction raised an exception (cpu->pc holds the vector).
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);

@@ -79,7 +79,8 @@ void psx_cyc_load_timing(CPUState *cpu, uint32_t address, uint32_t width, uint32
   if (!psx_load_delay_enabled()) return;
   psx_cyc_credit_step(cpu);
   const uint32_t p = cpu->load_pending_reg;
-  psx_cyc_retire(cpu, mask, p == rt ? 0 : p);
+  psx_cyc_drain(cpu, mask);
+  psx_cyc_retire(cpu, p == rt ? 0 : p);
   psx_cyc_readmem(cpu, address & 0x1FFFFFFF, width, 2, rt);
 }
 
@@ -105,7 +106,7 @@ static bool unobserved_ram_read(uint32_t address) {
 
 uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
   psx_cyc_load_timing(cpu, address, 1, rt, mask);
-  if (unobserved_ram_read(address)) return g_psx_ram[address & 0x1FFFFFFF & g_psx_ram_mask];
+  if (unobserved_ram_read(address)) return psx_cyc_ram_byte(address);
   return psx_read_byte(address) & 0xFFu;
 }
 

@@ -47,13 +47,14 @@ static uint8_t ram[kRamMax + 4];
 static uint8_t scratchpad[kScratchSize + 4];
 static uint8_t bios_rom[kRomSize + 4];
 static uint32_t cache_ctrl = 0;
-static uint32_t *sr_ptr = nullptr;
 static uint32_t s_bios_checksum = 0;
 static uint32_t s_ram_8mb_requested = 0;
 // Set while the lockstep layer's hook runs a bus access, so that access is not recorded.
 static int s_ls_bus_in_progress = 0;
 
 uint8_t *g_psx_ram = ram;
+uint32_t *g_psx_sr_ptr = nullptr;
+uint32_t g_psx_store_hook_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
@@ -186,6 +187,7 @@ static int glorv_card_evcb_protect() {
 static bool store_filtered(uint32_t p, uint32_t value) {
   if (!fntrace_is_game_started()) return false;
   const uint32_t pc = g_debug_last_store_pc;
+  // Every filter but the last keys on the first RAM page, whose stores always come here.
   if (p <= 0xF && pc == 0x00000F00u && memory_scph1001_code_at(0xF00, 0x10A00)) return true;
   if (p == 0) {
     switch (pc) {
@@ -200,7 +202,7 @@ static bool store_filtered(uint32_t p, uint32_t value) {
   }
   // The kernel's memory-card event code must not put an event control block's status
   // back from 0x4000 to 0x2000.
-  if (p >= 4 && p <= 0x7FFFF7 && pc == 0x00001CE4u && value == 0x2000 && glorv_card_evcb_protect() &&
+  if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && glorv_card_evcb_protect() &&
       memory_scph1001_code_at(pc, 0x117E4) && ram_word(p) == 0x4000 && ram_word(p - 4) == 0xF0000011u &&
       ram_word(p + 8) == 0x2000) {
     uint32_t mode = ram_word(p + 4);
@@ -208,6 +210,8 @@ static bool store_filtered(uint32_t p, uint32_t value) {
   }
   return false;
 }
+
+enum : uint32_t { kD44 = 0x79D44 };
 
 static void d44_note(uint32_t value, uint32_t old) {
   uint64_t seq = g_d44_seq++;
@@ -219,7 +223,7 @@ static void d44_note(uint32_t value, uint32_t old) {
 static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_host) {
   if (width == 4) {
     if (store_filtered(p, value)) return;
-    if (p == 0x79D44) d44_note(value, ram_word(p));
+    if (p == kD44) d44_note(value, ram_word(p));
   }
   uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
   parity_trace_note_write(p, width, pc);
@@ -227,6 +231,15 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
   store_bytes(ram + p, value, width);
+}
+
+void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page) {
+  for (uint32_t page = first_page; page <= last_page && page < (kRamMax >> 12); page++) {
+    uint32_t &w = g_psx_store_hook_pages[page >> 5];
+    const uint32_t bit = 1u << (page & 31);
+    if (page == kD44 >> 12 || dirty_ram_page_store_hooked(page)) w |= bit;
+    else w &= ~bit;
+  }
 }
 
 // With SR.IsC set a guest store goes to the instruction cache, not to memory; in the
@@ -237,7 +250,7 @@ static void cache_isolated_store(uint32_t a, uint32_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; i++) scratchpad[(a + i) & 0x3FF] = (uint8_t)(value >> (8 * i));
 }
 
-static bool cache_isolated(bool dma, bool host) { return sr_ptr && (*sr_ptr & kSrIsc) && !dma && !host; }
+static bool cache_isolated(bool dma, bool host) { return g_psx_sr_ptr && (*g_psx_sr_ptr & kSrIsc) && !dma && !host; }
 
 static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
   g_guest_store_count++;
@@ -384,8 +397,8 @@ uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
 uint32_t memory_get_ram_bytes() { return g_psx_ram_size; }
 const uint8_t *memory_get_bios_ptr() { return bios_rom; }
-uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
-void memory_set_sr_ptr(uint32_t *sr) { sr_ptr = sr; }
+uint32_t memory_get_sr() { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr; }
 uint32_t memory_get_cache_ctrl() { return cache_ctrl; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }

@@ -65,6 +65,10 @@ uint32_t psx_guest_read_byte(uint32_t address);
 int psx_peek_word(uint32_t address, uint32_t *out);
 // A store while a render pass owns the guest.
 void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
+// The slots' direct RAM path (psx_cpu.h) leaves pages alone whose stores a hook must see:
+// the bus's own watched word and whatever code tracking watches. Recomputes pages
+// first..last (physical address >> 12); code tracking calls it whenever that changes.
+void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page);
 
 // Host address of guest RAM.
 uint8_t *memory_get_ram_ptr();

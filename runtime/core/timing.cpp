@@ -41,7 +41,7 @@ static uint32_t s_sample_period = 0;
 static void (*s_sample_callback)(uint64_t cycle, uint32_t periods) = nullptr;
 static uint64_t s_next_cycle_sample = 0;
 
-uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
+uint64_t psx_get_cycle_count() { return psx_cyc_now(); }
 
 // ---- the devices ------------------------------------------------------------------
 
@@ -149,17 +149,11 @@ void psx_devices_mmio_sync() {
 
 // ---- charges --------------------------------------------------------------------------
 
-static uint32_t batch_limit_now() {
-  const uint64_t due = psx_next_service_cycle;
-  if (due == 0 || psx_cycle_count >= due) return 1;
-  return (uint32_t)std::min<uint64_t>(due - psx_cycle_count, 64);
-}
-
 // Adds `c` to the open batch when it stays below the limit (starting a batch fixes the
 // limit); 0 when the batch must be flushed instead.
 static bool batch_absorbs(uint32_t c, bool in_function) {
   const uint32_t b = g_psx_cyc_batch;
-  if (b == 0) g_psx_cyc_batch_limit = batch_limit_now();
+  if (b == 0) g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
   const uint32_t s = b + c;
   if (s < b || !(in_function || s < g_psx_cyc_batch_limit)) return false;
   g_psx_cyc_batch = s;

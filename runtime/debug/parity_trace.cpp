@@ -2,6 +2,8 @@
 // store hooks log nothing.
 #include "runtime/debug/parity_trace.h"
 
+int g_debug_store_watch_armed = 0;
+
 void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc) {
   (void)address;
   (void)size;

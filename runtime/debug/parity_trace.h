@@ -4,6 +4,10 @@
 
 #include "psx_cpu.h"
 
+// Non-zero while parity tracing or the memory-card data-write watch is armed: guest
+// stores then take the bus's full path, which calls the two hooks below (arming and
+// disarming keep it up to date; nothing can be armed yet).
+extern int g_debug_store_watch_armed;
 // A RAM store of `size` bytes at physical `address` by the instruction at `pc`.
 void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc);
 // Guest thread switches while the parity trace is armed: `kind`, where the switch was

@@ -72,6 +72,48 @@ void psx_advance_cycles_slow(uint32_t cycles);
 // The batched charge's paths other than growing the open batch.
 void psx_cyc_charge_slow(uint32_t cycles);
 
+// Instruction cache tags (the cache model owns them): one entry per cached word, the
+// word's full guest address while valid; -1 until the model's switch is read.
+extern uint32_t g_psx_icache_tv[1024];
+extern int g_psx_icache_active;
+void psx_icache_fetch_miss(CPUState *cpu, uint32_t address);
+
+// What the interrupt check's quiet path reads and counts (the interrupt controller and
+// exception delivery own it): I_STAT and I_MASK; one byte per condition that needs the
+// full check (a handler runs, a thread switch waits, idle skip may want to see the
+// check); the checks that took a fast path (the polls run on every 16,384th) and those
+// that took the quiet one; lockstep's record suppression; frozen guest time.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+extern uint8_t g_psx_irq_gates[4];
+extern uint64_t g_psx_irq_fast_checks;
+extern uint64_t g_psx_irq_quiet_checks;
+#define PSX_IRQ_POLL_EVERY 16384u
+extern int g_ls_suppress_record;
+extern int g_psx_guest_time_frozen;
+
+// What a guest store's direct RAM path reads (the bus owns it): pages whose stores some
+// hook must see (a bit per 4 KiB page of the 8 MiB RAM window), the status register
+// whose IsC bit isolates the cache, and the conditions under which every store takes the
+// bus's full path.
+extern uint32_t g_psx_store_hook_pages[64];
+extern uint32_t *g_psx_sr_ptr;
+extern uint64_t g_guest_store_count;
+extern int g_psx_render_pass_active;
+extern int g_psx_track_last_store;
+extern int g_host_store_depth;
+extern int32_t g_dma_exec_depth;
+extern int g_debug_store_watch_armed;
+extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+// A debug watch wants to see RAM reads (byte loads then take the bus).
+extern int g_ram_read_watch_active;
+// The one store filter that applies outside the first RAM page keys on this storing PC
+// (the kernel's memory-card event code); word stores from it take the full path.
+#define PSX_STORE_FILTER_PC 0x00001CE4u
+
 // ---------------------------------------------------------------------------------------
 // Runtime services generated code calls. Memory is reached only through these and the
 // six memory slots of the context.
@@ -124,6 +166,9 @@ void psx_native_bad_entry(CPUState *cpu, uint32_t entry, uint32_t address);
 
 #if defined(__GNUC__) || defined(__clang__)
 #define psx_ctz32(x) ((unsigned)__builtin_ctz(x))
+// The per-instruction helpers are inlined whatever the compiler's size estimate says:
+// their fast paths are a few instructions and call nothing.
+#define PSX_HOT static inline __attribute__((always_inline))
 #else
 static inline unsigned psx_ctz32(uint32_t x) {
   unsigned n = 0;
@@ -133,6 +178,7 @@ static inline unsigned psx_ctz32(uint32_t x) {
   }
   return n;
 }
+#define PSX_HOT static inline
 #endif
 
 // A charge of n cycles under the guest cycle scale: n x R + the carried fraction, in 16.16.
@@ -142,13 +188,16 @@ static inline uint32_t psx_gcs_scale(uint32_t n) {
   return (uint32_t)(v >> 16);
 }
 
-static inline int psx_cyc_deadline_reached(void) {
+// Guest time now: the counter and the open batch.
+PSX_HOT uint64_t psx_cyc_now(void) { return psx_cycle_count + g_psx_cyc_batch; }
+
+PSX_HOT int psx_cyc_deadline_reached(void) {
   return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
 }
 
 // Unscaled charge: merges the open batch, adds, services the devices at the deadline.
 // The next batch gets its limit when it starts outside a generated function.
-static inline void psx_advance_cycles(uint32_t n) {
+PSX_HOT void psx_advance_cycles(uint32_t n) {
   uint64_t sum = (uint64_t)g_psx_cyc_batch + n;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
@@ -164,10 +213,10 @@ static inline void psx_advance_cycles(uint32_t n) {
   if (!psx_in_device_service && psx_cyc_deadline_reached()) psx_devices_service_to_now();
 }
 
-static inline void psx_cyc_batch_flush(void) { psx_advance_cycles(0); }
+PSX_HOT void psx_cyc_batch_flush(void) { psx_advance_cycles(0); }
 
 // Scaled charge added to the counter at once; a scaled result of 0 charges nothing.
-static inline void psx_cpu_charge(uint32_t n) {
+PSX_HOT void psx_cpu_charge(uint32_t n) {
   if (g_psx_gcs_recip_q16 != 0x10000u) {
     n = psx_gcs_scale(n);
     if (!n) return;
@@ -175,33 +224,64 @@ static inline void psx_cpu_charge(uint32_t n) {
   psx_advance_cycles(n);
 }
 
+// The limit of a batch that starts now: 1 at the deadline, else the distance to it, at
+// most 64 cycles.
+PSX_HOT uint32_t psx_cyc_batch_limit_now(void) {
+  if (psx_cyc_deadline_reached()) return 1;
+  uint64_t d = psx_next_service_cycle - psx_cycle_count;
+  return d < 64 ? (uint32_t)d : 64u;
+}
+
+// Unscaled time with no conservative stepping, replay or device service under way: a
+// charge may go into the batch.
+PSX_HOT int psx_cyc_time_plain(void) {
+  return g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service);
+}
+
+// The batch takes n more cycles when that needs nothing else: inside a generated
+// function always, outside while it stays below its limit (fixed when a batch starts).
+// 0: the charge must flush.
+PSX_HOT int psx_cyc_batch_absorb(uint32_t n) {
+  uint32_t b = g_psx_cyc_batch;
+  uint32_t s = b + n;
+  if (s < b) return 0;
+  if (g_psx_cyc_bb_defer <= 0) {
+    if (b == 0) g_psx_cyc_batch_limit = psx_cyc_batch_limit_now();
+    if (s >= g_psx_cyc_batch_limit) return 0;
+  }
+  g_psx_cyc_batch = s;
+  return 1;
+}
+
 // Batched charge: the batch grows up to the deadline distance (at most 64 cycles), and
 // without limit inside generated functions, which flush at every branch and exit.
-static inline void psx_cyc_charge(uint32_t n) {
-  if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | g_ls_replay_active | psx_in_device_service)) {
-    uint32_t b = g_psx_cyc_batch;
-    uint32_t s = b + n;
-    if (s >= b && (g_psx_cyc_bb_defer > 0 || (b != 0 && s < g_psx_cyc_batch_limit))) {
-      g_psx_cyc_batch = s;
-      return;
-    }
-  }
-  psx_cyc_charge_slow(n);
+PSX_HOT void psx_cyc_charge(uint32_t n) {
+  if (!(__builtin_expect(psx_cyc_time_plain(), 1) && psx_cyc_batch_absorb(n))) psx_cyc_charge_slow(n);
 }
 
-// The first half of every instruction's step: a load's credit absorbs the cycle.
-static inline void psx_cyc_credit_step(CPUState *cpu) {
+// The first half of every instruction's step: a load's credit absorbs the cycle. 1 when
+// there was none, so the cycle is to be charged.
+PSX_HOT uint32_t psx_cyc_credit_take(CPUState *cpu) {
   uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
-  if (*credit)
+  if (*credit) {
     --*credit;
-  else
-    psx_cyc_charge(1);
+    return 0;
+  }
+  return 1;
 }
 
-// The second half: the registers the instruction uses lose their credit, and the load
-// `p` (32 = none) retires into the scoreboard with its latency as credit.
-static inline void psx_cyc_retire(CPUState *cpu, uint32_t mask, uint32_t p) {
+PSX_HOT void psx_cyc_credit_step(CPUState *cpu) {
+  if (psx_cyc_credit_take(cpu)) psx_cyc_charge(1);
+}
+
+// The second half: the registers the instruction uses lose their credit (register 0
+// keeps its own)...
+PSX_HOT void psx_cyc_drain(CPUState *cpu, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->load_slack[psx_ctz32(m)] = 0;
+}
+
+// ...and the load `p` (32 = none) retires into the scoreboard with its latency as credit.
+PSX_HOT void psx_cyc_retire(CPUState *cpu, uint32_t p) {
   uint32_t latency = cpu->load_pending_latency;
   cpu->load_slack[p] = latency > 0xFF ? 0xFF : (uint8_t)latency;
   cpu->load_last_reg = (uint8_t)p;
@@ -210,44 +290,219 @@ static inline void psx_cyc_retire(CPUState *cpu, uint32_t mask, uint32_t p) {
 }
 
 // One instruction. `mask` has bit r set for every register the instruction uses.
-static inline void psx_cyc_step(CPUState *cpu, uint32_t mask) {
+PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_credit_step(cpu);
-  psx_cyc_retire(cpu, mask, cpu->load_pending_reg);
+  psx_cyc_drain(cpu, mask);
+  psx_cyc_retire(cpu, cpu->load_pending_reg);
 }
 
 // Whether a load from `address` may take the inline RAM path.
-static inline int psx_cyc_ram_fast(uint32_t address) {
+PSX_HOT int psx_cyc_ram_fast(uint32_t address) {
   return g_psx_load_fast && !g_ls_mode && !g_ds_recording && address < 0xC0000000u &&
          (address & 0x1FFFFFFFu) < 0x800000u;
 }
 
-// Timing of a RAM load into `rt`: its step, then 2 cycles plus 3 of wait (and 2 more
-// after an instruction that was not a load), granting 5 cycles of credit.
-static inline void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
-  psx_cyc_credit_step(cpu);
+// The scoreboard side of a RAM load into `rt` after its credit step; returns what its
+// wait charges: 2 cycles plus 3 of wait, and 2 more after an instruction that was not a
+// load. The load grants 5 cycles of credit.
+PSX_HOT uint32_t psx_cyc_ram_load_score(CPUState *cpu, uint32_t rt, uint32_t mask) {
   uint32_t p = cpu->load_pending_reg;
-  psx_cyc_retire(cpu, mask, p == rt ? 0 : p);
+  psx_cyc_drain(cpu, mask);
+  psx_cyc_retire(cpu, p == rt ? 0 : p);
   cpu->load_slack[cpu->load_slack_reg] = 0;
   cpu->load_slack_reg = 0;
   cpu->load_pending_latency = 5;
-  psx_cpu_charge(cpu->load_last_reg == 32 ? 7u : 5u);
+  return cpu->load_last_reg == 32 ? 7u : 5u;
+}
+
+// Timing of a RAM load into `rt`: its step, then the wait.
+PSX_HOT void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  psx_cyc_credit_step(cpu);
+  psx_cpu_charge(psx_cyc_ram_load_score(cpu, rt, mask));
   cpu->load_pending_reg = (uint8_t)rt;
 }
 
-static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
-  psx_cyc_ram_load_timing(cpu, rt, mask);
+PSX_HOT uint32_t psx_cyc_ram_word(uint32_t address) {
   uint32_t v;
   memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 4);
   return v;
 }
 
-static inline uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
-  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_half_slow(cpu, address, rt, mask);
-  psx_cyc_ram_load_timing(cpu, rt, mask);
+PSX_HOT uint32_t psx_cyc_ram_half(uint32_t address) {
   uint16_t v;
   memcpy(&v, g_psx_ram + (address & 0x1FFFFFFFu & g_psx_ram_mask), 2);
   return v;
+}
+
+PSX_HOT uint32_t psx_cyc_ram_byte(uint32_t address) { return g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask]; }
+
+PSX_HOT uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_word_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  return psx_cyc_ram_word(address);
+}
+
+PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt, uint32_t mask) {
+  if (!psx_cyc_ram_fast(address)) return psx_cyc_load_half_slow(cpu, address, rt, mask);
+  psx_cyc_ram_load_timing(cpu, rt, mask);
+  return psx_cyc_ram_half(address);
+}
+
+// ---------------------------------------------------------------------------------------
+// Instruction cache: a hit is one tag compare; everything else is the model's.
+
+PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
+  if (g_psx_icache_active > 0) {
+    if (g_psx_icache_tv[(address & 0xFFCu) >> 2] != address) psx_icache_fetch_miss(cpu, address);
+  } else if (g_psx_icache_active < 0) {
+    psx_icache_fetch(cpu, address);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Interrupt check, quiet path: time runs, nothing pending or deliverable (no enabled
+// line, no software interrupt), no handler, no waiting thread switch, idle skip off, and
+// the periodic safe-point polls are not due. The check then only flushes the batch and
+// counts itself; 1 when that is all it had to do, 0 when psx_check_interrupts must run.
+
+PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
+  if (g_psx_guest_time_frozen) return 0;
+  psx_cyc_batch_flush();
+  uint32_t gates;
+  memcpy(&gates, g_psx_irq_gates, 4);
+  uint32_t busy = (i_stat & i_mask) | gates | (uint32_t)g_ls_suppress_record |
+                  (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
+  if (busy || (g_psx_irq_fast_checks + 1) % PSX_IRQ_POLL_EVERY == 0) return 0;
+  g_psx_irq_fast_checks++;
+  g_psx_irq_quiet_checks++;
+  return 1;
+}
+
+// The check at a block boundary of generated code.
+PSX_HOT void psx_check_interrupts_at_inline(CPUState *cpu, uint32_t next_pc) {
+  if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts_at(cpu, next_pc);
+}
+
+// ---------------------------------------------------------------------------------------
+// Guest stores through the memory slots. While a slot holds the bus's own store, a store
+// into a RAM page no hook watches, made with no capture, replay, render pass, tracking
+// or cache isolation in force, is exactly the bus's plain RAM write: it is done here.
+// Addresses are aligned (the callers checked), so a store never spans two pages.
+
+// The slot of `width` holds the bus's own store.
+PSX_HOT int psx_store_slot_plain(const CPUState *cpu, uint32_t width) {
+  return width == 4 ? cpu->write_word == psx_write_word
+                    : width == 2 ? cpu->write_half == psx_write_half : cpu->write_byte == psx_write_byte;
+}
+
+// No capture, replay, render pass, tracking, host store, transfer, store watch, pending
+// overlay flush or cache isolation is in force.
+PSX_HOT int psx_store_direct_quiet(void) {
+  if (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store | g_host_store_depth |
+      g_dma_exec_depth | g_debug_store_watch_armed)
+    return 0;
+  if (g_overlay_flush_pending_cycles) return 0;
+  const uint32_t *sr = g_psx_sr_ptr;
+  return !(sr && (*sr & 0x10000u));
+}
+
+// Given the two above, where the store of `width` bytes at `address` by the instruction
+// at `pc` may be written directly (null: through the slot).
+PSX_HOT uint8_t *psx_store_direct_at(uint32_t address, uint32_t width, uint32_t pc) {
+  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
+    return 0;
+  uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;
+  if ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1) return 0;
+  return g_psx_ram + p;
+}
+
+PSX_HOT uint8_t *psx_store_direct_host(const CPUState *cpu, uint32_t address, uint32_t width, uint32_t pc) {
+  if (!psx_store_slot_plain(cpu, width) || !psx_store_direct_quiet()) return 0;
+  return psx_store_direct_at(address, width, pc);
+}
+
+// The bus's plain RAM write, as it counts and performs it.
+PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
+  g_guest_store_count++;
+  if (width == 4) {
+    memcpy(host, &value, 4);
+  } else if (width == 2) {
+    uint16_t v = (uint16_t)value;
+    memcpy(host, &v, 2);
+  } else {
+    *host = (uint8_t)value;
+  }
+}
+
+// A store through the slot of its width, by the instruction g_debug_last_store_pc names.
+PSX_HOT void psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
+  uint8_t *host = psx_store_direct_host(cpu, address, width, g_debug_last_store_pc);
+  if (host) psx_store_direct(host, value, width);
+  else if (width == 4) cpu->write_word(address, value);
+  else if (width == 2) cpu->write_half(address, value);
+  else cpu->write_byte(address, value);
+}
+
+PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 4); }
+PSX_HOT void psx_store_half(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 2); }
+PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 1); }
+
+// ---------------------------------------------------------------------------------------
+// Fast forms. Generated code runs a block in its fast form when nothing on the way can
+// need a runtime call, and in its ordinary form otherwise, from the instruction where a
+// call could be needed (a load outside RAM, a store some hook watches, an overflow...).
+// The fast form is the ordinary form with every helper on its inline path, which these
+// checks make certain: inside a generated function, unscaled time with no conservative
+// stepping, replay or device service under way, a batch far from overflowing (so each
+// instruction's charge only adds to it), and instruction fetches that all hit.
+
+PSX_HOT int psx_ff_time_ok(void) {
+  return g_psx_cyc_bb_defer > 0 && psx_cyc_time_plain() && g_psx_cyc_batch < 0x80000000u;
+}
+
+// The fetch at `address` costs nothing: a hit, or the model is off.
+PSX_HOT int psx_ff_fetch_ok(uint32_t address) {
+  return g_psx_icache_active == 0 ||
+         (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFCu) >> 2] == address);
+}
+
+// An instruction's step with its cycle returned: the fast form adds its steps' cycles to
+// the batch before anything looks at it. A tick leaves out the retire, which changes
+// nothing once a step has retired "no load" (32) with no load since: the second step
+// after a load, or after anything else.
+PSX_HOT uint32_t psx_ff_tick(CPUState *cpu, uint32_t mask) {
+  uint32_t cycle = psx_cyc_credit_take(cpu);
+  psx_cyc_drain(cpu, mask);
+  return cycle;
+}
+
+PSX_HOT uint32_t psx_ff_tick_retire(CPUState *cpu, uint32_t mask) {
+  uint32_t cycle = psx_ff_tick(cpu, mask);
+  psx_cyc_retire(cpu, cpu->load_pending_reg);
+  return cycle;
+}
+
+// A load from `address` takes the inline RAM path, and its charges (at most 1 for its
+// step and 7 for its wait, flushed with the batch) reach no device deadline. With time
+// plain that holds inside a generated function and out of it alike: whether the step's
+// cycle joins the batch or flushes it, the wait's charge flushes it into the counter.
+PSX_HOT int psx_ff_load_ok(uint32_t address) {
+  return psx_cyc_ram_fast(address) && psx_next_service_cycle != 0 &&
+         psx_cycle_count + g_psx_cyc_batch + 8 < psx_next_service_cycle;
+}
+
+// A byte load reads RAM itself only when no read watch or DMA transfer is under way.
+PSX_HOT int psx_ff_load_byte_ok(uint32_t address) {
+  return psx_ff_load_ok(address) && !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+}
+
+PSX_HOT void psx_ff_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
+  uint32_t step = psx_cyc_credit_take(cpu);
+  uint32_t wait = psx_cyc_ram_load_score(cpu, rt, mask);
+  psx_cycle_count += (uint64_t)g_psx_cyc_batch + step + wait;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  cpu->load_pending_reg = (uint8_t)rt;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -361,7 +616,7 @@ static inline void psx_rfe(CPUState *cpu) {
 }
 
 // Leaving a full generated function: the epilogue every exit runs last.
-static inline void psx_fn_epilogue(void) {
+PSX_HOT void psx_fn_epilogue(void) {
   if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 
@@ -372,9 +627,9 @@ static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
 }
 
 // The ordinary exit: flush, interrupt check at the next address, pc, epilogue.
-static inline void psx_fn_exit(CPUState *cpu, uint32_t next) {
+PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_cyc_batch_flush();
-  psx_check_interrupts_at(cpu, next);
+  psx_check_interrupts_at_inline(cpu, next);
   cpu->pc = next;
   psx_fn_epilogue();
 }

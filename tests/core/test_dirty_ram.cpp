@@ -1,22 +1,25 @@
 // Dirty-RAM dispatch through the real dispatcher: modified translated code re-run in the
 // interpreter, interpreted calls into translated code and back, a call that never
-// returns (bail), the instruction guard, the sentinel, precise slicing and spans.
+// returns (bail), the instruction guard, rewritten and evicted hot code, the sentinel,
+// precise slicing and spans.
 #include <cstring>
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/traps.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
+#include "runtime/core/timing.h"
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 
 class DirtyRam : public CoreTest {};
 
-enum { s0 = 16, s1 = 17, s7 = 23, sp = 29, ra = 31 };
+enum { t1 = 9, t2 = 10, s0 = 16, s1 = 17, s7 = 23, sp = 29, ra = 31 };
 
 TEST_F(DirtyRam, ModifiedTranslatedCodeIsInterpreted) {
   // The function's bytes are the text as loaded: the reference image holds them too.
@@ -118,6 +121,53 @@ TEST_F(DirtyRam, EndlessDirtyLoopYieldsAndResumes) {
   const DirtyRamPcEntry *e = dirty_ram_pc_entry(resume);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->nonchained, 0u) << "a resumed run is a chain, not a new entry";
+}
+
+TEST_F(DirtyRam, RewrittenLoopRunsAsWritten) {
+  // The loop runs often enough to be taken in blocks (with a deadline far ahead, as the
+  // device scheduler always holds one); its add is then rewritten.
+  GuestExe g = guest_load_exe(cpu, "interp_hot_loop");
+  ASSERT_NE(g.entry, 0u);
+  psx_next_service_cycle = ~0ull >> 1;
+  const auto run = [&] {
+    cpu.gpr[t1] = 0;
+    cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80001000u);
+    return cpu.gpr[t1];
+  };
+  EXPECT_EQ(run(), 100u);
+  // By a host write, which no store hook sees...
+  const uint32_t add3 = 0x25290003;  // addiu t1, t1, 3
+  std::memcpy(memory_get_ram_ptr() + (g.entry & 0x1FFFFFFF) + 4, &add3, 4);
+  EXPECT_EQ(run(), 300u);
+  // ...and by a guest store.
+  psx_write_word(g.entry + 4, 0x25290002);  // addiu t1, t1, 2
+  EXPECT_EQ(run(), 200u);
+}
+
+TEST_F(DirtyRam, HotCodeSeesEveryCacheMiss) {
+  // Blocks of a loop whose line is evicted on every pass charge each miss, as the decoder
+  // (which runs everything under conservative stepping) does.
+  GuestExe g = guest_load_exe(cpu, "interp_evicted_loop");
+  ASSERT_NE(g.entry, 0u);
+  psx_next_service_cycle = ~0ull >> 1;
+  const auto run = [&](bool conservative) {
+    psx_icache_reset();
+    g_psx_icache_active = 1;
+    cpu.gpr[t1] = cpu.gpr[t2] = 0;
+    cpu.gpr[s0] = 0x80001000;  // the kernel area ends the dispatch
+    g_event_step_conservative = conservative;
+    const uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+    g_event_step_conservative = 0;
+    EXPECT_EQ(cpu.pc, 0x80001000u);
+    EXPECT_EQ(cpu.gpr[t1], 50u);
+    EXPECT_EQ(cpu.gpr[t2], 50u);
+    return psx_get_cycle_count() - before;
+  };
+  run(false);  // marks the code as executed: blocks from here on
+  EXPECT_EQ(run(false), run(true));
 }
 
 TEST_F(DirtyRam, SentinelAndRefusals) {

@@ -5,9 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
@@ -16,7 +20,11 @@
 #include "runtime/platform/files.h"
 #include "tests/core/fixtures/core_fixture.h"
 
-using Bus = CoreTest;
+class Bus : public CoreTest {
+ protected:
+  static inline CPUState *s_cpu = nullptr;
+  static uint32_t &cpu_sr() { return s_cpu->cop0[PSX_COP0_SR]; }
+};
 
 TEST_F(Bus, RamMirrorsFollowTheRamSize) {
   psx_write_word(0x80200010, 0x11223344);
@@ -200,6 +208,69 @@ TEST_F(Bus, LowBootScratchIsCleared) {
   memory_clear_low_boot_scratch();
   EXPECT_EQ(psx_read_word(0x8000000C), 0u);
   EXPECT_EQ(psx_read_word(0x80000010), 0xFFFFFFFFu);
+}
+
+// ---- guest stores through the slots ----------------------------------------------------
+
+// Stores made through psx_store_* (the slots with their direct RAM path) have every effect
+// the bus gives them: each case's hook is seen, whichever way the store went.
+TEST_F(Bus, SlotStoresReachEveryHook) {
+  struct Case {
+    const char *what;
+    uint32_t address;
+    std::function<void()> arrange;
+    std::function<bool()> hook_seen;  // after a store of 0x5A5A5A5A
+    std::function<void()> tidy;
+  };
+  static uint32_t flushed_at, slot_stores;
+  const Case cases[] = {
+      {"plain RAM", 0x801F0000, [] {}, [] { return psx_read_word(0x801F0000) == 0x5A5A5A5Au; }, [] {}},
+      {"game text compared with its image", 0x80020000, [] {},
+       [] { return (dirty_ram_text_modified_bitmap_word(0x20 >> 5) >> (0x20 & 31)) & 1; }, [] {}},
+      {"kernel page", 0x80000400, [] {}, [] { return dirty_ram_is_dirty(0x400) != 0; }, [] {}},
+      {"page the interpreter ran",
+       0x801E0040,
+       [] {
+         g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] = 1;
+         g_dirty_ram_exec_page_bitmap[0x1E0000 >> 17] |= 1u << ((0x1E0000 >> 12) & 31);
+         memory_store_hooks_refresh(0x1E0, 0x1E0);
+       },
+       [] { return g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] == 0; }, [] {}},
+      {"overlay-watched page", 0x801D0000, [] { overlay_watch_set_range(0x1D0000, 0x1000); },
+       [] { return overlay_watch_pagegen_sum(0x1D0000, 0x1000) == 1; }, [] { overlay_watch_clear_range(0x1D0000, 0x1000); }},
+      {"the logged word", 0x80079D44, [] {}, [] { return g_d44_ring[(g_d44_seq - 1) & 31].new_value == 0x5A5A5A5Au; },
+       [] {}},
+      {"isolated cache", 0x801F0010, [] { cpu_sr() |= 0x10000; },
+       [] {
+         cpu_sr() &= ~0x10000u;
+         return psx_read_word(0x801F0010) == 0;
+       },
+       [] {}},
+      {"last-store tracking", 0x801F0020, [] { g_psx_track_last_store = 1; },
+       [] { return g_guest_last_store_addr == 0x801F0020u && g_guest_last_store_val == 0x5A5A5A5Au; },
+       [] { g_psx_track_last_store = 0; }},
+      {"overlay flush hook", 0x801F0030,
+       [] { g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t) { flushed_at = address; }; },
+       [] { return flushed_at == 0x801F0030u; }, [] { g_overlay_flush_pending_cycles = nullptr; }},
+      {"a slot of its own", 0x801F0040, [] { s_cpu->write_word = [](uint32_t, uint32_t) { slot_stores++; }; },
+       [] { return slot_stores == 1 && psx_read_word(0x801F0040) == 0; }, [] { s_cpu->write_word = psx_write_word; }},
+  };
+  s_cpu = &cpu;
+  for (const Case &c : cases) {
+    c.arrange();
+    const uint64_t stores = g_guest_store_count;
+    g_debug_last_store_pc = 0x80010000;
+    psx_store_word(&cpu, c.address, 0x5A5A5A5A);
+    EXPECT_TRUE(c.hook_seen()) << c.what;
+    if (std::string(c.what) != "a slot of its own") {
+      EXPECT_EQ(g_guest_store_count, stores + 1) << c.what;
+    }
+    c.tidy();
+  }
+  // Half and byte stores take the same way.
+  psx_store_half(&cpu, 0x801F0050, 0x12345678);
+  psx_store_byte(&cpu, 0x801F0053, 0xABCDEF99);
+  EXPECT_EQ(psx_read_word(0x801F0050), 0x99005678u);
 }
 
 // ---- store filters -------------------------------------------------------------------

@@ -405,3 +405,62 @@ TEST_F(Delivery, SnapshotSites) {
   EXPECT_EQ(psx_snapshot_host_call_depth(), 0u);
   g_dirty_safe_resume_pc = 0;
 }
+
+// The check's inline quiet path counts itself as the full check does, hands over to it as
+// soon as anything is pending (or a handler runs, or the polls are due), and leaves the
+// deliveries to it.
+TEST_F(Delivery, QuietChecksCountAsTheFullCheckDoes) {
+  struct Counts {
+    uint64_t entries, fast_sr, fast_none, full, evaluations, deliveries, fast_maintenance;
+  };
+  auto counts = [] {
+    Counts c;
+    psx_interrupt_check_path_diag(&c.entries, &c.fast_sr, &c.fast_none, &c.full, &c.evaluations, &c.deliveries);
+    c.fast_maintenance = psx_interrupt_fast_maintenance();
+    return c;
+  };
+  i_mask = 0;  // nothing can be pending
+  // The first check reads the idle-skip switch in full; from then on the quiet path runs.
+  psx_check_interrupts_at(&cpu, 0x80006010);
+  for (bool inline_check : {false, true}) {
+    const Counts before = counts();
+    for (int k = 0; k < 100; k++) {
+      if (inline_check) {
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at_inline(&cpu, 0x80006010);
+      } else {
+        psx_check_interrupts_at(&cpu, 0x80006010);
+      }
+    }
+    const Counts after = counts();
+    EXPECT_EQ(after.entries - before.entries, 100u) << inline_check;
+    EXPECT_EQ(after.fast_none - before.fast_none, 100u) << inline_check;
+    EXPECT_EQ(after.fast_maintenance - before.fast_maintenance, 100u) << inline_check;
+    EXPECT_EQ(after.full, before.full) << inline_check;
+    EXPECT_EQ(after.evaluations, before.evaluations) << inline_check;
+  }
+  EXPECT_TRUE(psx_check_interrupts_quiet(&cpu));
+
+  i_mask = kCd;
+  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
+  g_handler.ack = kCd;
+  psx_check_interrupts_at_inline(&cpu, 0x80006010);
+  EXPECT_EQ(g_handler.runs, 1);
+
+  // A software line pending and enabled, with I_STAT clear, is no quiet check either.
+  cpu.cop0[PSX_COP0_CAUSE] = 0x100;
+  cpu.cop0[PSX_COP0_SR] = 0x501;
+  EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
+  cpu.cop0[PSX_COP0_CAUSE] = 0;
+  // Frozen time: the check does nothing at all.
+  g_psx_guest_time_frozen = 1;
+  EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
+  g_psx_guest_time_frozen = 0;
+  // The polls' turn: every 16,384th fast check takes the full check.
+  const uint64_t to_poll = PSX_IRQ_POLL_EVERY - (psx_interrupt_fast_maintenance() + 1) % PSX_IRQ_POLL_EVERY;
+  for (uint64_t k = 0; k < to_poll; k++) ASSERT_TRUE(psx_check_interrupts_quiet(&cpu));
+  EXPECT_FALSE(psx_check_interrupts_quiet(&cpu));
+  psx_check_interrupts_at(&cpu, 0x80006010);
+  EXPECT_EQ(psx_interrupt_fast_maintenance() % PSX_IRQ_POLL_EVERY, 0u);
+}

@@ -7,6 +7,12 @@ its start and at every 16-byte line (every instruction for uncached code), and c
 each instruction with its register-use mask. Branches flush the cycle batch and check
 interrupts at the address they continue at; calls, returns and jumps out of the function
 leave it with the next guest address in `pc`.
+
+Each block is emitted twice: a fast form, taken when the runtime's checks (psx_cpu.h)
+show that nothing on its way needs a call, which runs the same helpers on their inline
+paths only and so compiles to straight-line code; and the ordinary form, which runs
+otherwise, and from any instruction at which the fast form cannot go on (a load outside
+RAM, a store a hook watches, an overflow, an instruction whose effect is a call).
 """
 from . import mips
 
@@ -50,6 +56,11 @@ class FunctionEmitter:
         self.out = []
         self.consts = {}
         self.blocks = trace.starts - trace.bad
+        self.fast = False        # emitting a fast form
+        self.slot_bail = False   # a fast delay slot falls back to its ordinary code in place
+        self.ff_pending = False  # the fast form's ff_cycles may hold cycles not in the batch
+        self.ff_retires = 2      # the fast form's steps until a retire changes nothing (a load's, then none)
+        self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -64,10 +75,22 @@ class FunctionEmitter:
 
     def fetch(self, addr, block_start, depth=1):
         if block_start or self.uncached(addr) or (addr & 0xF) == 0:
-            self.line(f"psx_icache_fetch(cpu, {hx(addr)});", depth)
+            self.line(f"psx_icache_fetch_inline(cpu, {hx(addr)});", depth)
 
     def step(self, ins, depth):
-        self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
+        if not self.fast:
+            self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
+            return
+        tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
+        self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
+        self.ff_retires = max(self.ff_retires - 1, 0)
+        self.ff_pending = True
+
+    def settle(self, depth):
+        """The fast form's cycles so far into the batch, before anything looks at it."""
+        if self.ff_pending:
+            self.line("g_psx_cyc_batch += ff_cycles;", depth)
+            self.line("ff_cycles = 0;", depth)
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
@@ -119,7 +142,11 @@ class FunctionEmitter:
         """One non-control instruction; its cycle step, then its effect."""
         op, cls = ins.op, ins.cls
         self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
-        if cls == mips.LOAD:
+        if self.fast and cls == mips.LOAD:
+            self.fast_load(ins, depth)
+        elif self.fast and cls == mips.STORE:
+            self.fast_store(ins, depth)
+        elif cls == mips.LOAD:
             self.load(ins, depth)
         elif cls == mips.STORE:
             self.store(ins, depth)
@@ -201,7 +228,8 @@ class FunctionEmitter:
 
     def overflow_checked(self, ins, depth):
         op = ins.op
-        self.step(ins, depth)
+        if not self.fast:
+            self.step(ins, depth)
         other = hx(ins.imm) if op == "addi" else g(ins.rt)
         dest = ins.rt if op == "addi" else ins.rd
         sign = "-" if op == "sub" else "+"
@@ -209,9 +237,14 @@ class FunctionEmitter:
         self.line("{", depth)
         self.line(f"const uint32_t a = {g(ins.rs)}, b = {other}, r = a {sign} b;", depth + 1)
         self.line(f"if (({test}) >> 31) {{", depth + 1)
-        self.line("psx_arith_overflow(cpu);", depth + 2)
-        self.leave(depth + 2)
+        if self.fast:
+            self.bail(ins, depth + 2)
+        else:
+            self.line("psx_arith_overflow(cpu);", depth + 2)
+            self.leave(depth + 2)
         self.line("}", depth + 1)
+        if self.fast:
+            self.step(ins, depth + 1)
         self.setg(dest, "r", depth + 1)
         self.line("}", depth)
 
@@ -255,12 +288,152 @@ class FunctionEmitter:
         if op in ("swl", "swr"):
             self.line(f"psx_{op}(cpu, address, {g(rt)});", depth + 1)
         elif op == "swc2":
-            self.line(f"cpu->write_word(address, {self.gte_read_expr(True, rt)});", depth + 1)
+            self.line(f"psx_store_word(cpu, address, {self.gte_read_expr(True, rt)});", depth + 1)
             self.line(f"gte_precision_store_word(address, {rt});", depth + 1)
         else:
-            slot = {"sb": "write_byte", "sh": "write_half", "sw": "write_word"}[op]
-            self.line(f"cpu->{slot}(address, {g(rt)});", depth + 1)
+            store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[op]
+            self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
         self.line("}", depth)
+
+    # -- fast forms -----------------------------------------------------------------------
+    def fast_ok(self, ins):
+        """Instructions the fast form runs: their ordinary form calls the runtime only on
+        paths that the fast form's own checks send back to the ordinary form."""
+        op, cls = ins.op, ins.cls
+        if cls in (mips.LOAD, mips.STORE):
+            if op in ("lwc2", "swc2", "swl", "swr"):
+                return False
+            _, const = self.address(ins)
+            size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "sb": 1, "sh": 2}.get(op, 4)
+            if const is None:
+                return True
+            in_window = REG_WINDOW[0] <= (const & 0x1FFFFFFF) <= REG_WINDOW[1]
+            return not (cls == mips.LOAD and in_window) and (op in ("lwl", "lwr") or const % size == 0)
+        return cls in (mips.ALU, mips.HILO_WRITE) or op in ("mfc0", "mtc0")
+
+    def bail(self, ins, depth):
+        """Leaves the fast form before `ins` has done anything: the ordinary form runs it."""
+        self.settle(depth)
+        if self.slot_bail:
+            saved = dict(self.consts)
+            self.fast = False
+            self.fetch(ins.addr, False, depth)
+            self.insn(ins, depth)
+            self.fast = True
+            self.ff_retires = 2
+            self.consts = saved
+            return
+        self.bail_labels.add(ins.addr)
+        self.line(f"goto i_{ins.addr:08X};", depth)
+
+    def aligned_test(self, size, const):
+        """C test that the access is aligned ("" when that is known)."""
+        if size == 1 or const is not None:
+            return ""
+        return f"!(address & {size - 1}u) && "
+
+    def fast_load(self, ins, depth):
+        op, rt = ins.op, ins.rt
+        expr, const = self.address(ins)
+        size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2}.get(op, 4)
+        m = hx(ins.mask)
+        word_at = "address & ~3u" if op in ("lwl", "lwr") else "address"
+        ok = "psx_ff_load_byte_ok" if size == 1 else "psx_ff_load_ok"
+        check = "" if op in ("lwl", "lwr") else self.aligned_test(size, const)
+        value = {"lw": "psx_cyc_ram_word(address)",
+                 "lh": "(uint32_t)(int32_t)(int16_t)psx_cyc_ram_half(address)",
+                 "lhu": "psx_cyc_ram_half(address)",
+                 "lb": "(uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(address)",
+                 "lbu": "psx_cyc_ram_byte(address)",
+                 "lwl": f"psx_lwl_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})",
+                 "lwr": f"psx_lwr_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})"}[op]
+        self.settle(depth)
+        self.ff_pending = False
+        self.line("{", depth)
+        self.line(f"const uint32_t address = {expr};", depth + 1)
+        self.line(f"if ({check}{ok}({word_at})) {{", depth + 1)
+        self.line(f"psx_ff_load_timing(cpu, {rt}, {m});", depth + 2)
+        self.ff_retires = 2
+        self.setg(rt, value, depth + 2)
+        self.line("} else {", depth + 1)
+        self.bail(ins, depth + 2)
+        self.line("}", depth + 1)
+        self.line("}", depth)
+
+    def fast_store(self, ins, depth):
+        op, rt = ins.op, ins.rt
+        expr, const = self.address(ins)
+        size = {"sb": 1, "sh": 2}[op] if op in ("sb", "sh") else 4
+        self.line("{", depth)
+        self.line(f"const uint32_t address = {expr};", depth + 1)
+        self.line("uint8_t *host;", depth + 1)
+        self.line(f"if ({self.aligned_test(size, const)}"
+                  f"(host = psx_store_direct_host(cpu, address, {size}, {hx(ins.addr)})) != 0) {{", depth + 1)
+        self.step(ins, depth + 2)
+        self.line(f"g_debug_last_store_pc = {hx(ins.addr)};", depth + 2)
+        self.line(f"psx_store_direct(host, {g(rt)}, {size});", depth + 2)
+        self.line("} else {", depth + 1)
+        self.bail(ins, depth + 2)
+        self.line("}", depth + 1)
+        self.line("}", depth)
+
+    def fast_span(self, start):
+        """The instructions the block's fast form runs, the fetch addresses it checks, and
+        how it ends: ("control", addr), ("bail", addr) or ("target", addr)."""
+        t = self.t
+        saved = self.consts
+        self.consts = {}
+        fetches, a = [], start
+        try:
+            while True:
+                if (a != start and a in t.starts) or a not in t.flow:
+                    return fetches, ("target", a)
+                ins = t.insns[a]
+                if a in t.bad or not (ins.is_control or self.fast_ok(ins)):
+                    return fetches, ("bail", a)
+                if a == start or self.uncached(a) or (a & 0xF) == 0:
+                    fetches.append(a)
+                self.track(ins)
+                if ins.is_control:
+                    slot = a + 4
+                    if self.uncached(slot) or (slot & 0xF) == 0:
+                        fetches.append(slot)
+                    return fetches, ("control", a)
+                a += 4
+        finally:
+            self.consts = saved
+
+    def fast_block(self, start):
+        """The block's fast form, when its first instruction allows one."""
+        t = self.t
+        fetches, (kind, end) = self.fast_span(start)
+        if kind == "bail" and end == start:
+            return
+        checks = " && ".join(["psx_ff_time_ok()"] + [f"psx_ff_fetch_ok({hx(a)})" for a in fetches])
+        self.line(f"if ({checks}) {{")
+        declare = len(self.out)
+        self.fast = True
+        self.ff_pending, self.ff_retires = False, 2
+        a = start
+        while a != end:
+            self.insn(t.insns[a], 2)
+            a += 4
+        if kind == "control":
+            ins = t.insns[a]
+            if ins.cls == mips.BRANCH:
+                self.branch(ins, t.insns[a + 4], 2, None)
+            else:
+                self.jump(ins, t.insns[a + 4], 2)
+        elif kind == "bail":
+            self.bail(t.insns[a], 2)
+        else:
+            self.settle(2)
+            self.to_target(a, 2, False, None)
+        self.fast = False
+        self.line("}")
+        if any("ff_cycles" in text for text in self.out[declare:]):
+            self.out.insert(declare, "    uint32_t ff_cycles = 0;  // the steps' cycles not yet in the batch")
+        self.consts = {}
 
     # -- control transfers ----------------------------------------------------------------
     def to_target(self, target, depth, checked, next_block):
@@ -303,16 +476,18 @@ class FunctionEmitter:
             self.setg(31, hx(ins.addr + 8), d)
         self.track(ins)
         self.delay_slot(slot, d)
+        if self.fast:
+            self.settle(d)
         self.line("psx_cyc_batch_flush();", d)
         self.line(f"if ({cond}) {{", d)
-        self.line(f"psx_check_interrupts_at(cpu, {hx(ins.target)});", d + 1)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", d + 1)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
             self.leave(d + 1)
         else:
             self.to_target(ins.target, d + 1, True, None)
         self.line("}", d)
-        self.line(f"psx_check_interrupts_at(cpu, {hx(ins.addr + 8)});", d)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.addr + 8)});", d)
         self.line("}", depth)
         self.to_target(ins.addr + 8, depth, True, next_block)
 
@@ -331,15 +506,17 @@ class FunctionEmitter:
             self.setg(ins.link_reg, hx(ins.addr + 8), d)
         self.track(ins)
         self.delay_slot(slot, d)
+        if self.fast:
+            self.settle(d)
         if op == "j" and ins.target in self.blocks:
             self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at(cpu, {target});", d)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
             self.line(f"goto b_{ins.target:08X};", d)
         elif op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
             self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at(cpu, {target});", d)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
             self.line(f"cpu->pc = {target};", d)
             self.line("psx_restore_state_escape();", d)
             self.leave(d)
@@ -349,8 +526,19 @@ class FunctionEmitter:
         self.line("}", depth)
 
     def delay_slot(self, slot, depth):
-        self.fetch(slot.addr, False, depth)
-        self.insn(slot, depth)
+        if not self.fast:
+            self.fetch(slot.addr, False, depth)
+            self.insn(slot, depth)
+        elif self.fast_ok(slot):
+            self.slot_bail = True
+            self.insn(slot, depth)
+            self.slot_bail = False
+        else:
+            self.settle(depth)
+            self.fast = False
+            self.delay_slot(slot, depth)
+            self.fast = True
+            self.ff_retires = 2
 
     # -- blocks and the function ----------------------------------------------------------
     def block_length(self, start):
@@ -376,8 +564,12 @@ class FunctionEmitter:
                       f"{self.block_length(start)}, {force})) {{")
             self.leave(2)
             self.line("}")
+        self.bail_labels = set()
+        self.fast_block(start)
         a = start
         while True:
+            if a in self.bail_labels:
+                self.out.append(f"i_{a:08X}:")
             if a != start and a in t.starts:
                 self.to_target(a, 1, False, next_block)
                 return

@@ -1,0 +1,89 @@
+// Guest time and the scoreboard come out the same whichever way guest code runs: the
+// generated blocks' fast forms and the interpreter's engine (both taken while guest time
+// is plain) against the ordinary paths every helper takes under conservative event
+// stepping, and translated code against the interpreter.
+#include <cstring>
+
+#include "cg_calls_decls.h"
+#include "cg_isa_decls.h"
+#include "cg_loop_decls.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "tests/codegen/codegen_fixture.h"
+
+namespace {
+
+struct TimingCase {
+  const char *program;
+  const PsxGameDispatchUnit *(*unit)();
+  bool translated_matches_interpreted;  // cg_isa's RFE differs by design
+};
+
+void PrintTo(const TimingCase &c, std::ostream *os) { *os << c.program; }
+
+// What a run leaves behind that guest time decides.
+struct Outcome {
+  uint64_t cycles, hilo_ready, gte_ready, stores;
+  uint8_t scoreboard[33 + 3];
+  uint32_t latency, gpr[32];
+  std::vector<uint8_t> ram;
+};
+
+class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<TimingCase> {
+ protected:
+  Outcome run_once(const GuestProgram &p, const PsxGameDispatchUnit *unit, bool cache, bool conservative) {
+    SetUp();  // the whole machine afresh: guest time 0
+    g_psx_icache_active = cache ? 1 : 0;
+    g_event_step_conservative = conservative ? 1 : 0;
+    const uint64_t stores = g_guest_store_count;
+    load(p, unit);
+    run(p);
+    g_event_step_conservative = 0;
+    Outcome o;
+    o.cycles = psx_get_cycle_count();
+    o.hilo_ready = cpu.hilo_ready_cycle;
+    o.gte_ready = cpu.gte_ready_cycle;
+    o.stores = g_guest_store_count - stores;
+    std::memcpy(o.scoreboard, cpu.load_slack, sizeof o.scoreboard);
+    o.latency = cpu.load_pending_latency;
+    std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+    return o;
+  }
+  static void expect_same(const Outcome &a, const Outcome &b, const char *what) {
+    EXPECT_EQ(a.cycles, b.cycles) << what;
+    EXPECT_EQ(a.hilo_ready, b.hilo_ready) << what;
+    EXPECT_EQ(a.gte_ready, b.gte_ready) << what;
+    EXPECT_EQ(a.stores, b.stores) << what;
+    EXPECT_EQ(0, std::memcmp(a.scoreboard, b.scoreboard, sizeof a.scoreboard)) << what;
+    EXPECT_EQ(a.latency, b.latency) << what;
+    EXPECT_EQ(0, std::memcmp(a.gpr, b.gpr, sizeof a.gpr)) << what;
+    EXPECT_TRUE(a.ram == b.ram) << what;
+  }
+};
+
+TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
+  if (!interpreter_available(&cpu)) GTEST_SKIP() << "the interpreter is not built yet";
+  const TimingCase &c = GetParam();
+  const GuestProgram p = guest_program(c.program);
+  for (bool cache : {false, true}) {
+    SCOPED_TRACE(cache ? "instruction cache on" : "instruction cache off");
+    const Outcome translated = run_once(p, c.unit(), cache, false);
+    expect_same(translated, run_once(p, c.unit(), cache, true), "translated: fast forms against ordinary forms");
+    const Outcome interpreted = run_once(p, nullptr, cache, false);
+    expect_same(interpreted, run_once(p, nullptr, cache, true), "interpreted: engine against decoder");
+    if (c.translated_matches_interpreted) {
+      EXPECT_EQ(translated.cycles, interpreted.cycles);
+      EXPECT_EQ(0, std::memcmp(translated.scoreboard, interpreted.scoreboard, sizeof translated.scoreboard));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingPaths,
+                         ::testing::Values(TimingCase{"cg_isa", cg_isa_game_dispatch_unit, false},
+                                           TimingCase{"cg_calls", cg_calls_game_dispatch_unit, true},
+                                           TimingCase{"cg_loop", cg_loop_game_dispatch_unit, true}),
+                         [](const ::testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.program); });
+
+}  // namespace
