@@ -82,19 +82,6 @@ static void configure_bios_emulation() {
           plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-static void reset_cpu(CPUState *cpu) {
-  std::memset(cpu, 0, sizeof *cpu);
-  cpu->load_pending_reg = 32;
-  cpu->read_word = psx_read_word;
-  cpu->write_word = psx_write_word;
-  cpu->read_half = psx_read_half;
-  cpu->write_half = psx_write_half;
-  cpu->read_byte = psx_read_byte;
-  cpu->write_byte = psx_write_byte;
-  cpu->pc = 0xBFC00000;
-  cpu->cop0[PSX_COP0_SR] = 0x00400000;  // BEV
-}
-
 int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string *err) {
   std::vector<uint8_t> rom;
   if (!plat_read_file(bios_path, &rom, err, kRomBytes + 1)) return 0;
@@ -130,7 +117,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);
-  reset_cpu(cpu);
+  psx_cpu_power_on(cpu);
   psx_icache_reset();
   configure_bios_emulation();
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);

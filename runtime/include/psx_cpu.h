@@ -634,6 +634,10 @@ PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_fn_epilogue();
 }
 
+// The context at power-on: registers clear, no load in flight, the bus's accessors, the
+// reset vector and BEV set.
+void psx_cpu_power_on(CPUState *cpu);
+
 // ---------------------------------------------------------------------------------------
 // MIPS stepping and breakpoint interface: present for modules that look for it; it does
 // nothing here (guest code runs through dispatch and the interpreter instead).

@@ -154,7 +154,9 @@ TEST_F(Interpreter, UnsupportedEncodings) {
     EXPECT_STREQ(g_unsupported_reason, c.reason);
     EXPECT_EQ(g_unsupported_pc, g.entry + c.offset);
     EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
-    if (c.offset == 0x40) EXPECT_EQ(psx_get_cycle_count(), cycles) << "refused before it is charged";
+    if (c.offset == 0x40) {
+      EXPECT_EQ(psx_get_cycle_count(), cycles) << "refused before it is charged";
+    }
   }
 }
 

@@ -2,7 +2,6 @@
 // number, data registers 0-31 and control registers kC + 0-31.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "psx_cpu.h"
@@ -28,8 +27,7 @@ struct GteRegValue {
 
 inline CPUState gte_test_cpu() {
   CPUState cpu;
-  std::memset(&cpu, 0, sizeof cpu);
-  cpu.load_pending_reg = 32;
+  psx_cpu_power_on(&cpu);
   return cpu;
 }
 

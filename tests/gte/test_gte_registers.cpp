@@ -2,6 +2,7 @@
 // canonical form kept in CPUState, the working-record moves, and the command latency.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
