@@ -1108,7 +1108,7 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
 // number run. When its transfer ran too the answer is b.count, *target holds where it
 // goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
 template <bool kInFunction>
-static int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
+static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
                             bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
