@@ -155,12 +155,18 @@ struct PageFacts {
   bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
 };
 
-static inline PageFacts page_facts(uint32_t pc) {
+// The facts that do not depend on the page (mods and cache model), worked out anew.
+static inline void refresh_facts(PageFacts &f) {
   if (g_psx_icache_active < 0) psx_icache_reset();
-  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
-                   !g_ls_replay_active && g_psx_icache_active > 0,
-                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+  f.mods = g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live;
+  f.icache = !g_ls_replay_active && g_psx_icache_active > 0;
+}
+
+static inline PageFacts page_facts(uint32_t pc) {
+  PageFacts f{false, false, (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+              (pc & 0x1FFFFFFF) < g_psx_ram_size};
+  refresh_facts(f);
+  return f;
 }
 
 static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f);
@@ -1324,8 +1330,8 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
           r = kInterpRunHandled;
           break;
         }
-        f = page_facts(to);
-        if (f.mods || f.delayed_area) {
+        refresh_facts(f);  // the page is the same
+        if (f.mods) {
           r = kInterpRunHandled;
           break;
         }
