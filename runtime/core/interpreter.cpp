@@ -1185,9 +1185,9 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   bool try_block = true;  // `at` may start a block
   EngineTime t{};
   engine_enter(t, cpu);
+  uint32_t target = 0;
+  bool done = false;  // the engine ran the transfer's slot
   for (;;) {
-    uint32_t target;
-    bool done;  // the engine ran the transfer's slot
     next = at + 4;
     if (t.active && try_block) {
       EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
