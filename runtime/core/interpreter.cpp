@@ -1010,8 +1010,13 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       psx_store_direct(host, r[rt], width);
       return kEngineDone;
     }
-    default:
+    case kEngineNone:
+    case kBranch:
+    case kJ:
+    case kJr:
       return kEngineDecline;
+    default:  // every kind is named above: the switch needs no range check
+      __builtin_unreachable();
   }
   r[0] = 0;
   return kEngineDone;
@@ -1114,8 +1119,9 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
 // number run. When its transfer ran too the answer is b.count, *target holds where it
 // goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
 template <bool kInFunction>
-static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
-                            bool *slot_done) {
+static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
+                                                                   const uint8_t *code, uint32_t *target,
+                                                                   bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
   const EngineGate gate = engine_gate(cpu);
