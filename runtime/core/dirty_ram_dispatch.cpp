@@ -254,7 +254,7 @@ static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t
 
 // A control transfer to cpu->pc: pumps interrupts there and asks every faster owner;
 // true when interpretation goes on at the target (L.pc).
-static inline bool transfer_goes_on(LoopState &L) {
+static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L) {
   CPUState *cpu = L.cpu;
   if (g_psx_call_bail) return false;
   if (g_psx_irq_gates[0]) psx_rfe_escape_check(cpu);  // it acts only inside a handler

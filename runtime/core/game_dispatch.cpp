@@ -89,13 +89,9 @@ static int64_t overlay_entry_index(uint32_t address) {
   return -1;
 }
 
-const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address) {
-  int64_t found = overlay_entry_index(address);
-  if (found < 0) {
-    psx_ov_static_address_misses++;
-    return nullptr;
-  }
-  uint32_t e = (uint32_t)found;
+// The variant of overlay entry `e` whose code is resident, or null. Out of line: most
+// look-ups (every interpreted transfer asks) find no entry and end before it.
+static __attribute__((noinline)) const PsxOverlayVariant *resident_variant(uint32_t e) {
   const PsxOverlayEntry &entry = s_game->ov_entries[e];
   uint32_t n = entry.variant_count;
   if (n == 0 || (uint64_t)entry.first_variant + n > s_game->ov_variant_count) return nullptr;
@@ -113,6 +109,15 @@ const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address) {
     return &variants[j];
   }
   return nullptr;
+}
+
+const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address) {
+  const int64_t found = overlay_entry_index(address);
+  if (found < 0) {
+    psx_ov_static_address_misses++;
+    return nullptr;
+  }
+  return resident_variant((uint32_t)found);
 }
 
 int psx_overlay_static_can_dispatch(uint32_t address) { return psx_overlay_static_find_variant(address) != nullptr; }

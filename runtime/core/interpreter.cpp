@@ -155,12 +155,18 @@ struct PageFacts {
   bool in_ram;        // the page lies below the RAM size (executed-code bitmaps)
 };
 
-static inline PageFacts page_facts(uint32_t pc) {
+// The facts that do not depend on the page (mods and cache model), worked out anew.
+static inline void refresh_facts(PageFacts &f) {
   if (g_psx_icache_active < 0) psx_icache_reset();
-  return PageFacts{g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live,
-                   !g_ls_replay_active && g_psx_icache_active > 0,
-                   (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
-                   (pc & 0x1FFFFFFF) < g_psx_ram_size};
+  f.mods = g_psx_mod_instruction_hooks || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live;
+  f.icache = !g_ls_replay_active && g_psx_icache_active > 0;
+}
+
+static inline PageFacts page_facts(uint32_t pc) {
+  PageFacts f{false, false, (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u,
+              (pc & 0x1FFFFFFF) < g_psx_ram_size};
+  refresh_facts(f);
+  return f;
 }
 
 static int exec_with_facts(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_pc_out, const PageFacts &f);
@@ -1004,8 +1010,13 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       psx_store_direct(host, r[rt], width);
       return kEngineDone;
     }
-    default:
+    case kEngineNone:
+    case kBranch:
+    case kJ:
+    case kJr:
       return kEngineDecline;
+    default:  // every kind is named above: the switch needs no range check
+      __builtin_unreachable();
   }
   r[0] = 0;
   return kEngineDone;
@@ -1108,8 +1119,9 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
 // number run. When its transfer ran too the answer is b.count, *target holds where it
 // goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
 template <bool kInFunction>
-static int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b, const uint8_t *code, uint32_t *target,
-                            bool *slot_done) {
+static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
+                                                                   const uint8_t *code, uint32_t *target,
+                                                                   bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
   const EngineGate gate = engine_gate(cpu);
@@ -1179,9 +1191,9 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   bool try_block = true;  // `at` may start a block
   EngineTime t{};
   engine_enter(t, cpu);
+  uint32_t target = 0;
+  bool done = false;  // the engine ran the transfer's slot
   for (;;) {
-    uint32_t target;
-    bool done;  // the engine ran the transfer's slot
     next = at + 4;
     if (t.active && try_block) {
       EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
@@ -1324,8 +1336,8 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
           r = kInterpRunHandled;
           break;
         }
-        f = page_facts(to);
-        if (f.mods || f.delayed_area) {
+        refresh_facts(f);  // the page is the same
+        if (f.mods) {
           r = kInterpRunHandled;
           break;
         }
