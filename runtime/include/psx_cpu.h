@@ -365,9 +365,8 @@ PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
 // the periodic safe-point polls are not due. The check then only flushes the batch and
 // counts itself; 1 when that is all it had to do, 0 when psx_check_interrupts must run.
 
-PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
-  if (g_psx_guest_time_frozen) return 0;
-  psx_cyc_batch_flush();
+// The quiet path's tests and counts once the batch is flushed.
+PSX_HOT int psx_check_interrupts_quiet_flushed(CPUState *cpu) {
   uint32_t gates;
   memcpy(&gates, g_psx_irq_gates, 4);
   uint32_t busy = (i_stat & i_mask) | gates | (uint32_t)g_ls_suppress_record |
@@ -376,6 +375,12 @@ PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
   g_psx_irq_fast_checks++;
   g_psx_irq_quiet_checks++;
   return 1;
+}
+
+PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
+  if (g_psx_guest_time_frozen) return 0;
+  psx_cyc_batch_flush();
+  return psx_check_interrupts_quiet_flushed(cpu);
 }
 
 // The check at a block boundary of generated code.
@@ -505,6 +510,25 @@ PSX_HOT void psx_ff_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
   cpu->load_pending_reg = (uint8_t)rt;
 }
 
+// The flush ending a fast form that has made no call since its time check: time is
+// still plain, so the batch goes straight into the counter. 1 when the devices were
+// serviced (then anything may have changed).
+PSX_HOT int psx_ff_flush(void) {
+  psx_cycle_count += g_psx_cyc_batch;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  if (!psx_cyc_deadline_reached()) return 0;
+  psx_devices_service_to_now();
+  return 1;
+}
+
+// The interrupt check after psx_ff_flush: unless that serviced the devices, the check's
+// own flush would change nothing.
+PSX_HOT void psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced) {
+  if (serviced) psx_check_interrupts_at_inline(cpu, next_pc);
+  else if (g_psx_guest_time_frozen || !psx_check_interrupts_quiet_flushed(cpu)) psx_check_interrupts_at(cpu, next_pc);
+}
+
 // ---------------------------------------------------------------------------------------
 // Unaligned loads and stores (the R3000 is little-endian).
 
@@ -630,6 +654,13 @@ static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
 PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_cyc_batch_flush();
   psx_check_interrupts_at_inline(cpu, next);
+  cpu->pc = next;
+  psx_fn_epilogue();
+}
+
+// psx_fn_exit at the end of a fast form that has made no call since its time check.
+PSX_HOT void psx_ff_fn_exit(CPUState *cpu, uint32_t next) {
+  psx_ff_check_interrupts_at(cpu, next, psx_ff_flush());
   cpu->pc = next;
   psx_fn_epilogue();
 }

@@ -61,6 +61,7 @@ class FunctionEmitter:
         self.ff_pending = False  # the fast form's ff_cycles may hold cycles not in the batch
         self.ff_retires = 2      # the fast form's steps until a retire changes nothing (a load's, then none)
         self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
+        self.ff_clean = False    # the fast form has run no ordinary code (so made no call) yet
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -91,6 +92,19 @@ class FunctionEmitter:
         if self.ff_pending:
             self.line("g_psx_cyc_batch += ff_cycles;", depth)
             self.line("ff_cycles = 0;", depth)
+
+    def flush(self, depth):
+        """The batch flush before a transfer's interrupt checks; returns how to emit a check."""
+        if self.fast and self.ff_clean:
+            self.line("const int ff_serviced = psx_ff_flush();", depth)
+            return lambda at, d: self.line(f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced);", d)
+        self.line("psx_cyc_batch_flush();", depth)
+        return lambda at, d: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
+
+    def fn_exit(self, target, depth):
+        exit_fn = "psx_ff_fn_exit" if self.fast and self.ff_clean else "psx_fn_exit"
+        self.line(f"{exit_fn}(cpu, {target});", depth)
+        self.line("return;", depth)
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
@@ -316,6 +330,7 @@ class FunctionEmitter:
         self.settle(depth)
         if self.slot_bail:
             saved = dict(self.consts)
+            self.ff_clean = False
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
@@ -413,6 +428,7 @@ class FunctionEmitter:
         self.line(f"if ({checks}) {{")
         declare = len(self.out)
         self.fast = True
+        self.ff_clean = True
         self.ff_pending, self.ff_retires = False, 2
         a = start
         while a != end:
@@ -455,8 +471,7 @@ class FunctionEmitter:
             self.line(f"cpu->pc = {hx(target)};", depth)
             self.leave(depth)
         else:
-            self.line(f"psx_fn_exit(cpu, {hx(target)});", depth)
-            self.line("return;", depth)
+            self.fn_exit(hx(target), depth)
 
     def branch(self, ins, slot, depth, next_block):
         op = ins.op
@@ -478,16 +493,16 @@ class FunctionEmitter:
         self.delay_slot(slot, d)
         if self.fast:
             self.settle(d)
-        self.line("psx_cyc_batch_flush();", d)
+        check = self.flush(d)
         self.line(f"if ({cond}) {{", d)
-        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", d + 1)
+        check(hx(ins.target), d + 1)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
             self.leave(d + 1)
         else:
             self.to_target(ins.target, d + 1, True, None)
         self.line("}", d)
-        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.addr + 8)});", d)
+        check(hx(ins.addr + 8), d)
         self.line("}", depth)
         self.to_target(ins.addr + 8, depth, True, next_block)
 
@@ -509,20 +524,17 @@ class FunctionEmitter:
         if self.fast:
             self.settle(d)
         if op == "j" and ins.target in self.blocks:
-            self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
+            self.flush(d)(target, d)
             self.line(f"goto b_{ins.target:08X};", d)
         elif op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
-            self.line("psx_cyc_batch_flush();", d)
-            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", d)
+            self.flush(d)(target, d)
             self.line(f"cpu->pc = {target};", d)
             self.line("psx_restore_state_escape();", d)
             self.leave(d)
         else:
-            self.line(f"psx_fn_exit(cpu, {target});", d)
-            self.line("return;", d)
+            self.fn_exit(target, d)
         self.line("}", depth)
 
     def delay_slot(self, slot, depth):
@@ -535,6 +547,7 @@ class FunctionEmitter:
             self.slot_bail = False
         else:
             self.settle(depth)
+            self.ff_clean = False
             self.fast = False
             self.delay_slot(slot, depth)
             self.fast = True
