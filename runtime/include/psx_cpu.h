@@ -523,10 +523,16 @@ PSX_HOT int psx_ff_flush(void) {
 }
 
 // The interrupt check after psx_ff_flush: unless that serviced the devices, the check's
-// own flush would change nothing.
-PSX_HOT void psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced) {
-  if (serviced) psx_check_interrupts_at_inline(cpu, next_pc);
-  else if (g_psx_guest_time_frozen || !psx_check_interrupts_quiet_flushed(cpu)) psx_check_interrupts_at(cpu, next_pc);
+// own flush would change nothing. 1 when neither called anything: time is still plain
+// and the batch empty, so a fast form may follow without checking time again.
+PSX_HOT int psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced) {
+  if (serviced) {
+    psx_check_interrupts_at_inline(cpu, next_pc);
+    return 0;
+  }
+  if (!g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu)) return 1;
+  psx_check_interrupts_at(cpu, next_pc);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -660,7 +666,7 @@ PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
 
 // psx_fn_exit at the end of a fast form that has made no call since its time check.
 PSX_HOT void psx_ff_fn_exit(CPUState *cpu, uint32_t next) {
-  psx_ff_check_interrupts_at(cpu, next, psx_ff_flush());
+  (void)psx_ff_check_interrupts_at(cpu, next, psx_ff_flush());
   cpu->pc = next;
   psx_fn_epilogue();
 }

@@ -61,6 +61,7 @@ class FunctionEmitter:
         self.ff_pending = False  # the fast form's ff_cycles may hold cycles not in the batch
         self.ff_retires = 2      # the fast form's steps until a retire changes nothing (a load's, then none)
         self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
+        self.fast_blocks = set() # blocks that have a fast form
         self.ff_clean = False    # the fast form has run no ordinary code (so made no call) yet
 
     # -- helpers -------------------------------------------------------------------------
@@ -94,12 +95,22 @@ class FunctionEmitter:
             self.line("ff_cycles = 0;", depth)
 
     def flush(self, depth):
-        """The batch flush before a transfer's interrupt checks; returns how to emit a check."""
-        if self.fast and self.ff_clean:
-            self.line("const int ff_serviced = psx_ff_flush();", depth)
-            return lambda at, d: self.line(f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced);", d)
-        self.line("psx_cyc_batch_flush();", depth)
-        return lambda at, d: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
+        """The batch flush before a transfer's interrupt checks; returns how to emit the
+        check at `at` (then a block of this function may follow: `block`)."""
+        if not (self.fast and self.ff_clean):
+            self.line("psx_cyc_batch_flush();", depth)
+            return lambda at, d, block=None: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
+        self.line("const int ff_serviced = psx_ff_flush();", depth)
+
+        def check(at, d, block=None):
+            call = f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced)"
+            if block not in self.fast_blocks:
+                self.line(f"{call};", d)
+                return
+            # Nothing was called: straight on to the block's fast form, past its time check.
+            slice_test = " && !g_psx_precise_slice" if self.f.slices else ""
+            self.line(f"if ({call}{slice_test}) goto t_{block:08X};", d)
+        return check
 
     def fn_exit(self, target, depth):
         exit_fn = "psx_ff_fn_exit" if self.fast and self.ff_clean else "psx_fn_exit"
@@ -418,13 +429,20 @@ class FunctionEmitter:
         finally:
             self.consts = saved
 
+    def has_fast_form(self, start):
+        _, (kind, end) = self.fast_span(start)
+        return not (kind == "bail" and end == start)
+
     def fast_block(self, start):
-        """The block's fast form, when its first instruction allows one."""
+        """The block's fast form, when its first instruction allows one. A fast form that
+        made no call may enter it at t_ (past the time check)."""
         t = self.t
-        fetches, (kind, end) = self.fast_span(start)
-        if kind == "bail" and end == start:
+        if start not in self.fast_blocks:
             return
-        checks = " && ".join(["psx_ff_time_ok()"] + [f"psx_ff_fetch_ok({hx(a)})" for a in fetches])
+        fetches, (kind, end) = self.fast_span(start)
+        self.line(f"if (!psx_ff_time_ok()) goto o_{start:08X};")
+        self.out.append(f"t_{start:08X}:")
+        checks = " && ".join(f"psx_ff_fetch_ok({hx(a)})" for a in fetches)
         self.line(f"if ({checks}) {{")
         declare = len(self.out)
         self.fast = True
@@ -449,6 +467,7 @@ class FunctionEmitter:
         self.line("}")
         if any("ff_cycles" in text for text in self.out[declare:]):
             self.out.insert(declare, "    uint32_t ff_cycles = 0;  // the steps' cycles not yet in the batch")
+        self.out.append(f"o_{start:08X}:")
         self.consts = {}
 
     # -- control transfers ----------------------------------------------------------------
@@ -495,14 +514,14 @@ class FunctionEmitter:
             self.settle(d)
         check = self.flush(d)
         self.line(f"if ({cond}) {{", d)
-        check(hx(ins.target), d + 1)
+        check(hx(ins.target), d + 1, None if ins.links else ins.target)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
             self.leave(d + 1)
         else:
             self.to_target(ins.target, d + 1, True, None)
         self.line("}", d)
-        check(hx(ins.addr + 8), d)
+        check(hx(ins.addr + 8), d, ins.addr + 8)
         self.line("}", depth)
         self.to_target(ins.addr + 8, depth, True, next_block)
 
@@ -524,7 +543,7 @@ class FunctionEmitter:
         if self.fast:
             self.settle(d)
         if op == "j" and ins.target in self.blocks:
-            self.flush(d)(target, d)
+            self.flush(d)(target, d, ins.target)
             self.line(f"goto b_{ins.target:08X};", d)
         elif op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
@@ -634,7 +653,10 @@ class FunctionEmitter:
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
         # The fresh entry runs the entry block first; the rest follow in address order.
         order = [entry] + [b for b in blocks if b != entry]
+        self.fast_blocks = {b for b in blocks if self.has_fast_form(b)}
         for i, b in enumerate(order):
             self.block(b, order[i + 1] if i + 1 < len(order) else None)
         self.out.append("}")
-        return self.out
+        # Fast-form entries no transfer uses get no label.
+        used = {text.split("goto ")[1][:10] for text in self.out if "goto t_" in text}
+        return [text for text in self.out if not (text.startswith("t_") and text[:10] not in used)]
