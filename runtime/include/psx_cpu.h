@@ -365,16 +365,21 @@ PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
 // the periodic safe-point polls are not due. The check then only flushes the batch and
 // counts itself; 1 when that is all it had to do, 0 when psx_check_interrupts must run.
 
+// The quiet path's count, unless the polls are due.
+PSX_HOT int psx_check_interrupts_quiet_count(void) {
+  if ((g_psx_irq_fast_checks + 1) % PSX_IRQ_POLL_EVERY == 0) return 0;
+  g_psx_irq_fast_checks++;
+  g_psx_irq_quiet_checks++;
+  return 1;
+}
+
 // The quiet path's tests and counts once the batch is flushed.
 PSX_HOT int psx_check_interrupts_quiet_flushed(CPUState *cpu) {
   uint32_t gates;
   memcpy(&gates, g_psx_irq_gates, 4);
   uint32_t busy = (i_stat & i_mask) | gates | (uint32_t)g_ls_suppress_record |
                   (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
-  if (busy || (g_psx_irq_fast_checks + 1) % PSX_IRQ_POLL_EVERY == 0) return 0;
-  g_psx_irq_fast_checks++;
-  g_psx_irq_quiet_checks++;
-  return 1;
+  return !busy && psx_check_interrupts_quiet_count();
 }
 
 PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {
@@ -525,12 +530,17 @@ PSX_HOT int psx_ff_flush(void) {
 // The interrupt check after psx_ff_flush: unless that serviced the devices, the check's
 // own flush would change nothing. 1 when neither called anything: time is still plain
 // and the batch empty, so a fast form may follow without checking time again.
-PSX_HOT int psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced) {
+// `chained`: this fast form was entered so, after a quiet check, and has written no
+// coprocessor register since: all that made that check quiet still holds, and only the
+// polls can be due.
+PSX_HOT int psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced, int chained) {
   if (serviced) {
     psx_check_interrupts_at_inline(cpu, next_pc);
     return 0;
   }
-  if (!g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu)) return 1;
+  if (chained ? psx_check_interrupts_quiet_count()
+              : !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
+    return 1;
   psx_check_interrupts_at(cpu, next_pc);
   return 0;
 }
@@ -666,7 +676,7 @@ PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
 
 // psx_fn_exit at the end of a fast form that has made no call since its time check.
 PSX_HOT void psx_ff_fn_exit(CPUState *cpu, uint32_t next) {
-  (void)psx_ff_check_interrupts_at(cpu, next, psx_ff_flush());
+  (void)psx_ff_check_interrupts_at(cpu, next, psx_ff_flush(), 0);
   cpu->pc = next;
   psx_fn_epilogue();
 }

@@ -63,6 +63,7 @@ class FunctionEmitter:
         self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
         self.fast_blocks = set() # blocks that have a fast form
         self.ff_clean = False    # the fast form has run no ordinary code (so made no call) yet
+        self.ff_cop0 = False     # the fast form writes a coprocessor 0 register
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -101,15 +102,19 @@ class FunctionEmitter:
             self.line("psx_cyc_batch_flush();", depth)
             return lambda at, d, block=None: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
         self.line("const int ff_serviced = psx_ff_flush();", depth)
+        chained = "0" if self.ff_cop0 else "ff_chain"
 
         def check(at, d, block=None):
-            call = f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced)"
+            call = f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced, {chained})"
             if block not in self.fast_blocks:
                 self.line(f"{call};", d)
                 return
             # Nothing was called: straight on to the block's fast form, past its time check.
             slice_test = " && !g_psx_precise_slice" if self.f.slices else ""
-            self.line(f"if ({call}{slice_test}) goto t_{block:08X};", d)
+            self.line(f"if ({call}{slice_test}) {{", d)
+            self.line("ff_chain = 1;", d + 1)
+            self.line(f"goto t_{block:08X};", d + 1)
+            self.line("}", d)
         return check
 
     def fn_exit(self, target, depth):
@@ -212,6 +217,7 @@ class FunctionEmitter:
         elif op == "mfc0":
             self.setg(rt, f"cpu->cop0[{rd}]", depth)
         elif op == "mtc0":
+            self.ff_cop0 |= self.fast
             self.line(f"cpu->cop0[{rd}] = {b};", depth)
         elif op == "rfe":
             self.line("psx_rfe(cpu);", depth)
@@ -441,12 +447,13 @@ class FunctionEmitter:
             return
         fetches, (kind, end) = self.fast_span(start)
         self.line(f"if (!psx_ff_time_ok()) goto o_{start:08X};")
+        self.line("ff_chain = 0;")
         self.out.append(f"t_{start:08X}:")
         checks = " && ".join(f"psx_ff_fetch_ok({hx(a)})" for a in fetches)
         self.line(f"if ({checks}) {{")
         declare = len(self.out)
         self.fast = True
-        self.ff_clean = True
+        self.ff_clean, self.ff_cop0 = True, False
         self.ff_pending, self.ff_retires = False, 2
         a = start
         while a != end:
@@ -630,10 +637,12 @@ class FunctionEmitter:
         space = f.space
         entry = t.entry
         blocks = sorted(self.blocks)
+        self.fast_blocks = {b for b in blocks if self.has_fast_form(b)}
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
+        self.line("int ff_chain = 0;  // a fast form was entered from a quiet interrupt check past its time check")
         self.line("if (cpu->pc) {")
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
@@ -653,10 +662,12 @@ class FunctionEmitter:
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
         # The fresh entry runs the entry block first; the rest follow in address order.
         order = [entry] + [b for b in blocks if b != entry]
-        self.fast_blocks = {b for b in blocks if self.has_fast_form(b)}
         for i, b in enumerate(order):
             self.block(b, order[i + 1] if i + 1 < len(order) else None)
         self.out.append("}")
-        # Fast-form entries no transfer uses get no label.
+        # Fast-form entries no transfer uses get no label, and ff_chain is left out where
+        # no check reads it.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto t_" in text}
-        return [text for text in self.out if not (text.startswith("t_") and text[:10] not in used)]
+        chain = any(", ff_chain)" in text for text in self.out)
+        return [text for text in self.out if not (text.startswith("t_") and text[:10] not in used)
+                and (chain or "ff_chain = " not in text)]
