@@ -492,6 +492,12 @@ PSX_HOT uint32_t psx_ff_tick_retire(CPUState *cpu, uint32_t mask) {
   return cycle;
 }
 
+// A step that retires unless `settled`: two steps have retired since the last load and
+// nothing has touched the scoreboard since, so the retire would change nothing.
+PSX_HOT uint32_t psx_ff_tick_settled(CPUState *cpu, uint32_t mask, int settled) {
+  return settled ? psx_ff_tick(cpu, mask) : psx_ff_tick_retire(cpu, mask);
+}
+
 // A load from `address` takes the inline RAM path, and its charges (at most 1 for its
 // step and 7 for its wait, flushed with the batch) reach no device deadline. With time
 // plain that holds inside a generated function and out of it alike: whether the step's

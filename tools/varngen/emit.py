@@ -64,6 +64,7 @@ class FunctionEmitter:
         self.fast_blocks = set() # blocks that have a fast form
         self.ff_clean = False    # the fast form has run no ordinary code (so made no call) yet
         self.ff_cop0 = False     # the fast form writes a coprocessor 0 register
+        self.ff_entry = False    # the fast form has made no load yet
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -84,8 +85,12 @@ class FunctionEmitter:
         if not self.fast:
             self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
             return
-        tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
-        self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
+        if self.ff_retires and self.ff_entry:
+            # A chain of fast forms may have settled the scoreboard (ff_chain 2).
+            self.line(f"ff_cycles += psx_ff_tick_settled(cpu, {hx(ins.mask)}, ff_chain == 2);", depth)
+        else:
+            tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
+            self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
         self.ff_retires = max(self.ff_retires - 1, 0)
         self.ff_pending = True
 
@@ -112,7 +117,8 @@ class FunctionEmitter:
             # Nothing was called: straight on to the block's fast form, past its time check.
             slice_test = " && !g_psx_precise_slice" if self.f.slices else ""
             self.line(f"if ({call}{slice_test}) {{", d)
-            self.line("ff_chain = 1;", d + 1)
+            # 2: the scoreboard is settled (two retires since the last load).
+            self.line(f"ff_chain = {1 if self.ff_retires else 2};", d + 1)
             self.line(f"goto t_{block:08X};", d + 1)
             self.line("}", d)
         return check
@@ -347,7 +353,7 @@ class FunctionEmitter:
         self.settle(depth)
         if self.slot_bail:
             saved = dict(self.consts)
-            self.ff_clean = False
+            self.ff_clean = self.ff_entry = False
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
@@ -386,6 +392,7 @@ class FunctionEmitter:
         self.line(f"if ({check}{ok}({word_at})) {{", depth + 1)
         self.line(f"psx_ff_load_timing(cpu, {rt}, {m});", depth + 2)
         self.ff_retires = 2
+        self.ff_entry = False
         self.setg(rt, value, depth + 2)
         self.line("} else {", depth + 1)
         self.bail(ins, depth + 2)
@@ -453,7 +460,7 @@ class FunctionEmitter:
         self.line(f"if ({checks}) {{")
         declare = len(self.out)
         self.fast = True
-        self.ff_clean, self.ff_cop0 = True, False
+        self.ff_clean, self.ff_cop0, self.ff_entry = True, False, True
         self.ff_pending, self.ff_retires = False, 2
         a = start
         while a != end:
@@ -573,7 +580,7 @@ class FunctionEmitter:
             self.slot_bail = False
         else:
             self.settle(depth)
-            self.ff_clean = False
+            self.ff_clean = self.ff_entry = False
             self.fast = False
             self.delay_slot(slot, depth)
             self.fast = True
@@ -668,6 +675,6 @@ class FunctionEmitter:
         # Fast-form entries no transfer uses get no label, and ff_chain is left out where
         # no check reads it.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto t_" in text}
-        chain = any(", ff_chain)" in text for text in self.out)
+        chain = any("ff_chain" in text and "ff_chain = " not in text for text in self.out)
         return [text for text in self.out if not (text.startswith("t_") and text[:10] not in used)
                 and (chain or "ff_chain = " not in text)]
