@@ -466,9 +466,9 @@ PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { p
 // stepping, replay or device service under way, a batch far from overflowing (so each
 // instruction's charge only adds to it), and instruction fetches that all hit.
 
-PSX_HOT int psx_ff_time_ok(void) {
-  return g_psx_cyc_bb_defer > 0 && psx_cyc_time_plain() && g_psx_cyc_batch < 0x80000000u;
-}
+PSX_HOT int psx_ff_batch_ok(void) { return g_psx_cyc_batch < 0x80000000u; }
+
+PSX_HOT int psx_ff_time_ok(void) { return g_psx_cyc_bb_defer > 0 && psx_cyc_time_plain() && psx_ff_batch_ok(); }
 
 // The fetch at `address` costs nothing: a hit, or the model is off.
 PSX_HOT int psx_ff_fetch_ok(uint32_t address) {

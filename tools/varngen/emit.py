@@ -86,8 +86,8 @@ class FunctionEmitter:
             self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
             return
         if self.ff_retires and self.ff_entry:
-            # A chain of fast forms may have settled the scoreboard (ff_chain 2).
-            self.line(f"ff_cycles += psx_ff_tick_settled(cpu, {hx(ins.mask)}, ff_chain == 2);", depth)
+            # A chain of fast forms may have settled the scoreboard (ff_chain bit 2).
+            self.line(f"ff_cycles += psx_ff_tick_settled(cpu, {hx(ins.mask)}, ff_chain & 2);", depth)
         else:
             tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
             self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
@@ -107,7 +107,7 @@ class FunctionEmitter:
             self.line("psx_cyc_batch_flush();", depth)
             return lambda at, d, block=None: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
         self.line("const int ff_serviced = psx_ff_flush();", depth)
-        chained = "0" if self.ff_cop0 else "ff_chain"
+        chained = "0" if self.ff_cop0 else "ff_chain & 1"
 
         def check(at, d, block=None):
             call = f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced, {chained})"
@@ -117,11 +117,26 @@ class FunctionEmitter:
             # Nothing was called: straight on to the block's fast form, past its time check.
             slice_test = " && !g_psx_precise_slice" if self.f.slices else ""
             self.line(f"if ({call}{slice_test}) {{", d)
-            # 2: the scoreboard is settled (two retires since the last load).
-            self.line(f"ff_chain = {1 if self.ff_retires else 2};", d + 1)
+            # 1: the check was quiet; 2: the scoreboard is settled (two retires since the
+            # last load).
+            self.line(f"ff_chain = {1 if self.ff_retires else 3};", d + 1)
             self.line(f"goto t_{block:08X};", d + 1)
             self.line("}", d)
         return check
+
+    def fall_through(self, target, depth):
+        """A fast form that ran to the next block's start, having made no call, goes on to
+        that block's fast form past its time check: time is still plain, only the batch
+        has grown. What a quiet check it was entered from established still holds unless
+        it wrote a coprocessor register."""
+        if not (self.ff_clean and target in self.fast_blocks):
+            return
+        slice_test = "!g_psx_precise_slice && " if self.f.slices else ""
+        self.line(f"if ({slice_test}psx_ff_batch_ok()) {{", depth)
+        quiet = "0" if self.ff_cop0 else "(ff_chain & 1)"
+        self.line(f"ff_chain = {quiet} | {0 if self.ff_retires else 2};", depth + 1)
+        self.line(f"goto t_{target:08X};", depth + 1)
+        self.line("}", depth)
 
     def fn_exit(self, target, depth):
         exit_fn = "psx_ff_fn_exit" if self.fast and self.ff_clean else "psx_fn_exit"
@@ -476,6 +491,7 @@ class FunctionEmitter:
             self.bail(t.insns[a], 2)
         else:
             self.settle(2)
+            self.fall_through(a, 2)
             self.to_target(a, 2, False, None)
         self.fast = False
         self.line("}")
@@ -649,7 +665,7 @@ class FunctionEmitter:
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
-        self.line("int ff_chain = 0;  // a fast form was entered from a quiet interrupt check past its time check")
+        self.line("int ff_chain = 0;  // entered past its time check: 1 after a quiet interrupt check, | 2 settled")
         self.line("if (cpu->pc) {")
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
