@@ -1,11 +1,14 @@
 # One static library per subsystem folder. Sources are collected from the folder
 # (and the subfolders named with SUBDIRS) so adding a module never edits shared lists.
-# Subsystems call each other in both directions (the bus calls devices, devices raise
-# interrupts in the core), so programs link them all as one group through psx_runtime.
+# DEPS names the lower subsystem libraries a library may call; the layer check
+# (scripts/check-layers, run by CTest) holds every library to its DEPS and the DEPS to
+# one acyclic order, from the manifest written here.
 set(PSX_RUNTIME_LIBS "" CACHE INTERNAL "")
+set(PSX_LAYER_MANIFEST "${CMAKE_BINARY_DIR}/psx_layers.txt")
+file(WRITE "${PSX_LAYER_MANIFEST}" "")
 
 function(psx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SUBDIRS;EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;EXCLUDE;LIBS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   foreach(d IN LISTS ARG_SUBDIRS)
     file(GLOB more CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c")
@@ -19,8 +22,11 @@ function(psx_subsystem name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include")
-  target_link_libraries(${name} PUBLIC Threads::Threads fmt::fmt ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC Threads::Threads fmt::fmt ${ARG_DEPS} ${ARG_LIBS})
   set(PSX_RUNTIME_LIBS ${PSX_RUNTIME_LIBS} ${name} CACHE INTERNAL "")
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  list(JOIN ARG_DEPS " " deps)
+  file(APPEND "${PSX_LAYER_MANIFEST}" "${name} ${folder} ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a : ${deps}\n")
 endfunction()
 
 # Test programs: one per folder of tests/, every .cpp in it, registered with CTest.

@@ -1,7 +1,7 @@
 // Project root search and folder-relative paths for the configuration loaders.
 #include "runtime/config/config_paths.h"
 
-#include "runtime/disc/runtime_paths.h"
+#include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -24,18 +24,6 @@ fs::path find_project_root(const fs::path &config_path) {
     dir = parent;
   }
   return start;
-}
-
-fs::path relative_to_folder(const fs::path &path, const fs::path &folder) {
-  if (path.empty() || folder.empty() || !host_path_is_absolute(path)) return path;
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(path, ec);
-  if (ec) return path;
-  fs::path f = fs::weakly_canonical(folder, ec);
-  if (ec) return path;
-  fs::path rel = p.lexically_relative(f);
-  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return path;
-  return rel;
 }
 
 }  // namespace PSXVarnV4

@@ -11,8 +11,4 @@ namespace PSXVarnV4 {
 // File system errors other than "not found" are thrown (std::filesystem::filesystem_error).
 std::filesystem::path find_project_root(const std::filesystem::path &config_path);
 
-// `path` relative to `folder` when it is absolute and lies inside it (compared on
-// weakly canonical forms); otherwise `path` unchanged.
-std::filesystem::path relative_to_folder(const std::filesystem::path &path, const std::filesystem::path &folder);
-
 }  // namespace PSXVarnV4

@@ -10,7 +10,7 @@
 
 #include "runtime/config/config_text.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/platform/files.h"
 
 static int32_t g_count;

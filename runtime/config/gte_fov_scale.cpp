@@ -8,7 +8,7 @@
 
 #include "runtime/config/toml_access.h"
 #include "runtime/config/value_parsers.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "runtime/config/quality_bridge.h"
 
 #include "runtime/config/config_text.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 
 namespace psxq {
 

@@ -8,7 +8,7 @@
 #include "runtime/config/hex_fields.h"
 #include "runtime/config/runtime_config_reader.h"
 #include "runtime/config/toml_access.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/disc/runtime_paths.h"
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/config/config_paths.h"
+#include "runtime/support/paths.h"
 #include "runtime/config/config_text.h"
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/toml_access.h"

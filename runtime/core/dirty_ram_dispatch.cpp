@@ -16,7 +16,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/debug/fatal.h"
+#include "runtime/support/fatal.h"
 #include "runtime/frontend/present.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_loader.h"

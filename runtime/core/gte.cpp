@@ -9,7 +9,7 @@
 #include "runtime/core/gte_arith.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/fatal.h"
+#include "runtime/support/fatal.h"
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection_capture.h"
 #include "runtime/widescreen/widescreen.h"

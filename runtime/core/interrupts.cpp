@@ -9,7 +9,7 @@
 #include "runtime/core/irq_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"

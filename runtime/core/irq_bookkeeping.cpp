@@ -8,7 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_internal.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/devices/dma.h"
 #include "runtime/frontend/present.h"
 #include "runtime/mods/mod_runtime.h"

@@ -16,7 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/debug/fatal.h"
+#include "runtime/support/fatal.h"
 #include "runtime/platform/files.h"
 
 uint64_t g_sentinel_reach_traps = 0;

@@ -10,7 +10,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/frontend/present.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"
 

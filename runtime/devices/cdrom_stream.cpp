@@ -6,7 +6,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/frontend/present.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/disc/iso_functions.h"

@@ -5,8 +5,8 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/event_ring.h"
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/support/event_ring.h"
+#include "runtime/support/gpu_timeline.h"
 #include "runtime/devices/dma_internal.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/platform/files.h"
 
 struct MemcardImage {

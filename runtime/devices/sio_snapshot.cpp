@@ -5,7 +5,7 @@
 // a copy of the port record and checked whole before it replaces the live state.
 #include <cstring>
 
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/devices/sio_pad.h"

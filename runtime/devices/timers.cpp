@@ -4,7 +4,7 @@
 #include "runtime/devices/timers.h"
 
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/gpu/gpu.h"
 
 struct RootCounter {

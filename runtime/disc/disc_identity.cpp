@@ -9,11 +9,11 @@
 #include <exception>
 #include <memory>
 
-#include "runtime/disc/crc32.h"
+#include "runtime/support/crc32.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
-#include "runtime/disc/sha256.h"
+#include "runtime/support/sha256.h"
 
 namespace PSXVarnV4 {
 

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "runtime/debug/host_profile.h"
+#include "runtime/support/host_profile.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/mods/mod_runtime.h"
 

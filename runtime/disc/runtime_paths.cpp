@@ -4,63 +4,14 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 
-#include "runtime/config/config_paths.h"
-#include "runtime/debug/log.h"
-#include "runtime/frontend/launch_state.h"
+#include "runtime/support/paths.h"
+#include "runtime/support/log.h"
+#include "runtime/platform/launch_state.h"
 #include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
-
-static bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-namespace PSXVarnV4 {
-
-bool windows_path_is_absolute(std::string_view p) {
-  if (p.size() >= 3 && is_sep(p[0]) && is_sep(p[1]) && !is_sep(p[2])) return true;
-  // A drive: letter and colon, absolute only with a separator after it.
-  if (p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':') return p.size() >= 3 && is_sep(p[2]);
-  return false;
-}
-
-bool host_path_is_absolute(const fs::path &path) {
-#ifdef _WIN32
-  return windows_path_is_absolute(path.string());
-#else
-  return path.is_absolute();
-#endif
-}
-
-fs::path host_absolute(const fs::path &path, std::error_code &ec) {
-  if (host_path_is_absolute(path)) {
-    ec.clear();
-    return path;
-  }
-  return fs::absolute(path, ec);
-}
-
-fs::path host_resolve(const fs::path &base, const fs::path &path) {
-  if (host_path_is_absolute(path)) return path;
-  fs::path joined = base / path;
-  if (host_path_is_absolute(joined)) return joined;
-  return fs::absolute(joined);
-}
-
-bool host_path_exists(const fs::path &p) {
-  std::error_code ec;
-  fs::file_status st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
-}
-
-std::string upper_c(std::string_view text) {
-  std::string u(text);
-  for (char &c : u) c = (char)std::toupper((unsigned char)c);
-  return u;
-}
-
-}  // namespace PSXVarnV4
 
 using PSXVarnV4::host_path_exists;
 using PSXVarnV4::host_path_is_absolute;

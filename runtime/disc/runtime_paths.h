@@ -10,31 +10,7 @@
 #include <vector>
 
 #include "runtime/platform/dialog.h"
-
-namespace PSXVarnV4 {
-
-// The Windows rule: a UNC name (two separators then a name), or a drive letter with a
-// colon followed by a separator. "/" and "\" both count as separators. Pure: tested on
-// strings, and the rule of host_path_is_absolute on Windows builds.
-bool windows_path_is_absolute(std::string_view path);
-
-// Whether a path is absolute on this host (POSIX: it starts at the root).
-bool host_path_is_absolute(const std::filesystem::path &path);
-
-// The path unchanged (error cleared) when absolute, else its absolute form against the
-// current folder, reporting through `ec`.
-std::filesystem::path host_absolute(const std::filesystem::path &path, std::error_code &ec);
-
-// `path` when absolute, else `base` / `path` made absolute (throws on failure).
-std::filesystem::path host_resolve(const std::filesystem::path &base, const std::filesystem::path &path);
-
-// Whether a file system object of any type exists; status errors count as "no".
-bool host_path_exists(const std::filesystem::path &path);
-
-// Upper case by C toupper, byte by byte: how file and disc names are compared.
-std::string upper_c(std::string_view text);
-
-}  // namespace PSXVarnV4
+#include "runtime/support/paths.h"
 
 // Longest module file name the executable's folder is taken from; a name that fills the
 // buffer is taken as truncated.

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/frontend/headless_boot.h"
 
 static void print_usage() {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/support/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/mods/mod_runtime.h"
 

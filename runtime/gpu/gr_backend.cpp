@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "runtime/content/hd_textures.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 static const GrBackend *s_table = &SW_BACKEND;

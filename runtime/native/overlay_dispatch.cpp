@@ -4,7 +4,7 @@
 #include "runtime/native/overlay_dispatch.h"
 
 #include "runtime/core/memory.h"
-#include "runtime/disc/crc32.h"
+#include "runtime/support/crc32.h"
 
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
 int g_native_bad_entry = 0;

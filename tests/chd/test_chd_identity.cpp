@@ -4,7 +4,7 @@
 
 #include "runtime/disc/chd.h"
 #include "runtime/disc/chd_sector.h"
-#include "runtime/disc/crc32.h"
+#include "runtime/support/crc32.h"
 #include "runtime/disc/disc_identity.h"
 #include "tests/chd/chd_test_image.h"
 #include "tests/support/test_support.h"

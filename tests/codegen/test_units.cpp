@@ -8,8 +8,8 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
-#include "runtime/disc/crc32.h"
-#include "runtime/disc/sha256.h"
+#include "runtime/support/crc32.h"
+#include "runtime/support/sha256.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "tests/codegen/codegen_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/config/config_paths.h"
+#include "runtime/support/paths.h"
 #include "runtime/config/hex_fields.h"
 #include "runtime/config/pad_mode_names.h"
 #include "tests/support/test_support.h"

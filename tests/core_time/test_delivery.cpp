@@ -13,7 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "tests/core_time/irq_unit.h"
 #include "tests/core_time/time_fakes.h"
 

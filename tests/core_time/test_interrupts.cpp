@@ -8,7 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/core_time/irq_unit.h"
 #include "tests/core_time/time_fakes.h"

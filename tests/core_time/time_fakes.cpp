@@ -6,7 +6,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"

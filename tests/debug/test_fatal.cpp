@@ -1,6 +1,6 @@
 // The fatal halt: message on standard error, status 1, first reason kept.
-#include "runtime/debug/fatal.h"
-#include "runtime/debug/log.h"
+#include "runtime/support/fatal.h"
+#include "runtime/support/log.h"
 #include "tests/support/test_support.h"
 
 TEST(FatalHalt, PrintsMessageAndExitsWithStatusOne) {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "runtime/disc/crc32.h"
-#include "runtime/disc/sha256.h"
+#include "runtime/support/crc32.h"
+#include "runtime/support/sha256.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 // fingerprint text and the online-play verdicts; and over the fixture CHDs.
 #include <cstring>
 
-#include "runtime/disc/crc32.h"
+#include "runtime/support/crc32.h"
 #include "runtime/disc/disc_identity.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "runtime/disc/runtime_paths.h"
-#include "runtime/frontend/launch_state.h"
+#include "runtime/platform/launch_state.h"
 #include "runtime/platform/files.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/disc/sha256.h"
+#include "runtime/support/sha256.h"
 #include "runtime/platform/process.h"
 #include "tests/support/test_support.h"
 

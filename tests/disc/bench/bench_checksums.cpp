@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "runtime/disc/crc32.h"
-#include "runtime/disc/sha256.h"
+#include "runtime/support/crc32.h"
+#include "runtime/support/sha256.h"
 
 static std::vector<uint8_t> payload() {
   std::vector<uint8_t> v(8 << 20);

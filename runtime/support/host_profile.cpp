@@ -1,6 +1,6 @@
 // Host profiling spans. The clock is real; the span ring that keeps long spans for the
 // debug commands is not recorded yet, so closed spans are dropped (nothing depends on them).
-#include "runtime/debug/host_profile.h"
+#include "runtime/support/host_profile.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // The log prefix convention in one place.
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 
 #include <cstdarg>
 #include <cstdio>

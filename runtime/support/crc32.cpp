@@ -1,6 +1,6 @@
 // CRC-32 by slicing eight bytes per step. The tables are built at compile time, so
 // threads never race on building them.
-#include "runtime/disc/crc32.h"
+#include "runtime/support/crc32.h"
 
 #include <array>
 

@@ -1,12 +1,12 @@
 // Fatal halt: records the first reason, says it on standard error and ends the
 // process with status 1. Later halts (a fault while halting) skip straight to the exit.
-#include "runtime/debug/fatal.h"
+#include "runtime/support/fatal.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/debug/log.h"
+#include "runtime/support/log.h"
 
 const char *g_psx_fatal_reason = nullptr;
 static unsigned char s_halted = 0;

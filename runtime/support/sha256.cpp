@@ -1,5 +1,5 @@
 // SHA-256 over buffers and whole files (read in 1 MiB blocks).
-#include "runtime/disc/sha256.h"
+#include "runtime/support/sha256.h"
 
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 // Guest event ring (not recorded yet: events are dropped; nothing depends on them).
-#include "runtime/debug/event_ring.h"
+#include "runtime/support/event_ring.h"
 
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
   (void)kind;
