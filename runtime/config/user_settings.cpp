@@ -82,8 +82,22 @@ static void accept(const UserSettingsField &f, UserSettings &u, T value) {
   slot.has(u) = true;
 }
 
-// The [controller] deadzone is also the deadzone of every player the file gives none.
-static void share_deadzone(UserSettings &u) {
+// The [controller] deadzone is player 1's unless a file sets it apart: the writer writes
+// player 1's there when the record has no other, and a file that gives player 1 one but
+// no deadzone reads as that copy too. A deadzone that is not player 1's is the older
+// single-deadzone form's: it is also every other player's the file gives none.
+static void read_deadzone(const Section &s, const UserSettingsField &f, UserSettings &u) {
+  int64_t v = 0;
+  if (!s.integer(f.key.c_str(), &v) || v < f.lo || v > f.hi) {
+    if (u.has_player_deadzone[0]) {
+      u.deadzone = u.player_deadzone[0];
+      u.has_deadzone = true;
+    }
+    return;
+  }
+  u.deadzone = (int32_t)v;
+  u.has_deadzone = true;
+  if (u.has_player_deadzone[0] && u.player_deadzone[0] == u.deadzone) return;
   for (int p = 0; p < kUserSettingsPlayers; p++)
     if (!u.has_player_deadzone[p]) {
       u.player_deadzone[p] = u.deadzone;
@@ -101,11 +115,10 @@ static void read_setting(const Section &s, const UserSettingsField &f, UserSetti
       if (const toml::value *v = s.get(key); v && v->is_boolean()) accept(f, u, (bool)v->as_boolean());
       break;
     case SettingRule::kInt:
+      if (s.integer(key, &n) && n >= f.lo && n <= f.hi) accept(f, u, (int32_t)n);
+      break;
     case SettingRule::kDeadzone:
-      if (s.integer(key, &n) && n >= f.lo && n <= f.hi) {
-        accept(f, u, (int32_t)n);
-        if (f.rule == SettingRule::kDeadzone) share_deadzone(u);
-      }
+      read_deadzone(s, f, u);
       break;
     case SettingRule::kOneOf:
       if (s.integer(key, &n))

@@ -54,7 +54,7 @@ enum class SettingRule : uint8_t {
   kAspect,      // "W:H" into the value and `second`
   kChoice,      // a word of `words`, stored as that word (lower case) and written as stored
   kPadMode,     // the player's legacy analog boolean, then its mode word
-  kDeadzone,    // the [controller] deadzone: integer in lo..hi, shared with the players
+  kDeadzone,    // the [controller] deadzone: integer in lo..hi, player 1's unless set apart
 };
 
 struct UserSettingsField {

@@ -75,8 +75,9 @@ static std::string setting_text(const UserSettingsField &f, const UserSettings &
     case SettingRule::kFullscreen:
       return number();
     case SettingRule::kDeadzone:
-      // Player 1's deadzone, for readers that know only this key.
-      return std::to_string(u.has_player_deadzone[0] ? u.player_deadzone[0] : u.deadzone);
+      // Player 1's deadzone stands in for a global one the record does not set, for
+      // readers that know only this key.
+      return std::to_string(u.has_deadzone ? u.deadzone : u.player_deadzone[0]);
     case SettingRule::kWord:
     case SettingRule::kPadMode:
       return toml_quoted(word_text(*f.words, std::get<SettingSlot<int32_t>>(f.ref).get(u)));
