@@ -44,9 +44,10 @@ struct ConfigWord {
 };
 
 // The words of one enumerated setting, read and written through the same table. The
-// readers take any listed word, exactly or, with `any_case`, in any ASCII letter case;
-// the writer writes the first word listed for a value, `negative` for a negative value
-// that has no word of its own (when given), and `other` for any other value without one.
+// readers take any listed word, exactly or, with `any_case` (words listed in lower
+// case), in any ASCII letter case; the writer writes the first word listed for a value,
+// `negative` for a negative value that has no word of its own (when given), and `other`
+// for any other value without one.
 struct WordMap {
   std::span<const ConfigWord> words;
   const char *other = nullptr;
