@@ -1,5 +1,5 @@
 // Mod runtime. No plugin can register and no mod plan can be committed yet: nothing replaces
-// guest functions, and the disc is exactly the user's image (no extents, patches or layout).
+// guest functions, and no disc additions are installed (the disc is the user's image).
 #include "runtime/mods/mod_runtime.h"
 
 uint32_t g_psx_mod_guest_functions = 0;
@@ -36,20 +36,6 @@ void mod_runtime_function_entry_context_restore(const uint8_t record[32]) { (voi
 int psx_mod_function_entry_active() { return 0; }
 
 int psx_mod_host_output_scope() { return 0; }
-
-uint32_t mod_runtime_disc_extent_start() { return 0; }
-
-uint32_t mod_runtime_disc_sector_count(uint32_t base_count) { return base_count; }
-
-int mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t) { return 0; }
-
-int mod_runtime_patch_disc_sector(int, int, uint8_t *, int) { return 0; }
-
-int mod_runtime_cdda_track_count() { return 0; }
-
-uint32_t mod_runtime_cdda_track_start(int) { return 0; }
-
-int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, int32_t *) { return 0; }
 
 // Function-entry and instruction hooks: no plugin tables are built yet, so none is active.
 uint32_t g_psx_mod_function_entry_hooks = 0;
