@@ -12,6 +12,7 @@ int g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_last_fn_entry = 0;
 int g_psx_precise_slice = 0;
 int g_psx_cps_mode = 0;
+int g_boot_state_cpu_timing_restored = 0;
 
 void psx_cpu_power_on(CPUState *cpu) {
   std::memset(cpu, 0, sizeof *cpu);

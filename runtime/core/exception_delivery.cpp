@@ -13,6 +13,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/irq_internal.h"
@@ -20,12 +21,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/fatal.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
-#include "runtime/state/savestate.h"
 
 namespace {
 
@@ -95,7 +92,7 @@ int same_thread_restore_mode() {
   static int value, read;
   int mode = env_int_once("PSX_SAME_THREAD_RESTORE", -1, &value, &read);
   if (mode < -1 || mode > 3) mode = -1;
-  if (mode == -1) mode = psx_selfcheck_enabled() ? 3 : 1;
+  if (mode == -1) mode = g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
   return mode;
 }
 
@@ -105,16 +102,27 @@ int same_thread_restore_mode() {
 void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-  savestate_poll(cpu, pc);
-  psx_netplay_poll_snap(cpu, pc);
-  psx_selfcheck_poll(cpu, pc);
-  psx_rewind_poll(cpu, pc);
+  const PsxStateHooks &h = g_psx_state_hooks;
+  if (h.savestate_poll) h.savestate_poll(cpu, pc);
+  if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
+  if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
+  if (h.rewind_poll) h.rewind_poll(cpu, pc);
   note_idle_skip(psx_idle_skip_is_enabled());
 }
 
 void poll_debug_server() {
-  debug_server_poll();
+  if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
   note_idle_skip(psx_idle_skip_is_enabled());
+}
+
+// Whether a speculative native shadow run forbids a thread switch now.
+bool native_switch_bail() {
+  return g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail();
+}
+
+// Before every long jump into a delivery.
+void native_escape_fixup() {
+  if (g_psx_native_hooks.shadow_escape_fixup) g_psx_native_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
 }
 
 // Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
@@ -181,8 +189,8 @@ uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
 // abandons generated functions before their epilogue, so their nesting depth is put back
 // to what it was when the handler started.
 void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
-  uint8_t mod_context[32];
-  mod_runtime_function_entry_context_save(mod_context);
+  uint8_t mod_context[32] = {};
+  if (g_psx_mod_hooks.function_entry_context_save) g_psx_mod_hooks.function_entry_context_save(mod_context);
   const uint32_t host_calls = psx_snapshot_host_call_depth();
   const int generated_depth = g_psx_cyc_bb_defer;
   volatile uint32_t start = handler;
@@ -200,7 +208,7 @@ void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
         restored_context = false;
         break;
     }
-    mod_runtime_function_entry_context_restore(mod_context);
+    if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(mod_context);
     psx_snapshot_host_call_restore(host_calls);
     g_psx_dispatch_depth = 0;
     g_psx_cyc_bb_defer = generated_depth;
@@ -259,7 +267,7 @@ void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
 // interrupted code has finished its host-level call chain on the old thread.
 void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const SavedRegisters *saved, uint32_t sr0) {
   if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
   const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
   if (defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
@@ -396,7 +404,7 @@ bool attempt_deferred_switch(CPUState *cpu, uint32_t pc) {
     return false;
   }
   if (g_cosim_dirty_pump_site || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return false;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return true;
+  if (native_switch_bail()) return true;
   s_defer_switch_pending = 0;
   psx_sched_save_context(cpu, s_defer_switch_from, pc);
   psx_sched_set_current_tcb(cpu, s_defer_switch_target);
@@ -597,7 +605,7 @@ void psx_rfe_escape_check(CPUState *cpu) {
     return;
   g_rfe_escape_pending = 0;
   if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  native_escape_fixup();
   longjmp(exception_jmpbuf, 1);
 }
 
@@ -607,7 +615,7 @@ void psx_rfe_escape_check(CPUState *cpu) {
   // Outside a handler the jump point is not armed: jumping there would land in a frame
   // that no longer exists.
   if (!in_exception) psx_fatal_halt("exception escape outside an exception handler");
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  native_escape_fixup();
   if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = code;
     psx_fiber_switch(g_exception_owner_fiber);
@@ -621,7 +629,7 @@ void psx_exception_take_pending_longjmp() {
   const int code = g_pending_exception_longjmp;
   if (!code || psx_fiber_current() != g_exception_owner_fiber) return;
   g_pending_exception_longjmp = 0;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  native_escape_fixup();
   longjmp(exception_jmpbuf, code);
 }
 

@@ -19,6 +19,9 @@ extern int g_event_step_conservative;
 extern int g_ls_replay_active;
 extern int g_psx_guest_time_frozen;     // a freeze or uncharged window is open
 extern int g_psx_render_pass_active;    // a render pass owns the guest
+// Set by the whole-machine state loader when the state carried the CPU timing fields:
+// the resync after the restore then keeps them.
+extern int g_boot_state_cpu_timing_restored;
 
 // The current guest cycle count including the open batch; no side effects.
 uint64_t psx_get_cycle_count();
