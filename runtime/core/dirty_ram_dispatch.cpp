@@ -113,6 +113,18 @@ static DirtyRamPcEntry *pc_slot(uint32_t addr, bool claim) {
 
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(address, false); }
 
+int dirty_ram_interp_active_exchange(int active) {
+  const int old = g_dirty_interp_active;
+  g_dirty_interp_active = active;
+  return old;
+}
+
+uint32_t dirty_ram_safe_resume_exchange(uint32_t pc) {
+  const uint32_t old = g_dirty_safe_resume_pc;
+  g_dirty_safe_resume_pc = pc;
+  return old;
+}
+
 // ---- interrupt pumps ------------------------------------------------------------------------
 
 // The full check of a pump whose quiet check found something to do.

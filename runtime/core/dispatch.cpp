@@ -18,6 +18,18 @@
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
 int g_call_unit_depth = 0;
+
+int psx_dispatch_depth_exchange(int depth) {
+  const int old = g_psx_dispatch_depth;
+  g_psx_dispatch_depth = depth;
+  return old;
+}
+
+int psx_dispatch_call_bail_take() {
+  const int pending = g_psx_call_bail != 0;
+  g_psx_call_bail = 0;
+  return pending;
+}
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
 uint64_t g_dispatch_static_hits = 0;
 

@@ -12,6 +12,12 @@ extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
 extern uint64_t g_dispatch_static_hits;  // functions run from the BIOS table
 extern uint32_t psx_ov_found_entry;      // overlay entry index of the last successful lookup
 
+// The dispatch nesting depth set to `depth`; returns the depth it replaces (a guest
+// exception handler runs as a dispatch of its own from depth 0).
+int psx_dispatch_depth_exchange(int depth);
+// Clears a pending call bail; 1 when one was pending.
+int psx_dispatch_call_bail_take();
+
 // Runs guest code from pc through the active BIOS backend (nothing without one).
 void psx_dispatch(CPUState *cpu, uint32_t pc);
 // Calls a guest function and comes back when it returns to return_pc.
