@@ -123,6 +123,11 @@ int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n) {
   return (int64_t)got;
 }
 
+int64_t plat_file_mtime(PlatFile *f) {
+  struct stat st;
+  return f && ::fstat(f->fd, &st) == 0 ? (int64_t)st.st_mtime : 0;
+}
+
 void plat_file_close(PlatFile *f) {
   if (!f) return;
   ::close(f->fd);

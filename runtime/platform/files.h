@@ -21,6 +21,8 @@ struct PlatFile;
 PlatFile *plat_file_open_read(const std::string &path, uint64_t *size, std::string *err);
 // Reads up to n bytes at offset: the count read (short at the end of the file), -1 on error.
 int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n);
+// The file's modification time in seconds since the epoch (0 when unknown).
+int64_t plat_file_mtime(PlatFile *f);
 void plat_file_close(PlatFile *f);
 
 // 1 when `path` names an existing regular file (not a folder or device).
