@@ -183,7 +183,7 @@ int game_options_debug_json(char *buffer, size_t capacity) {
                 "\"format_version\":%d,\"path\":\"",
                 g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, kFormatVersion);
   piece(std::string(head) + json_escaped(path) + "\",\"fields\":[");
-  for (int i = 0; i < g_count && total < capacity; i++) {
+  for (int i = 0; i < g_count; i++) {
     char field[256];
     std::snprintf(field, sizeof field,
                   "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
