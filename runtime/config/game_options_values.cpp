@@ -38,6 +38,7 @@ static int32_t saturate32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, IN
 static int32_t option_value(const char *text) { return saturate32(std::strtoll(text, nullptr, 0)); }
 
 static void read_values_file() {
+  plat_remove_stale_temps(g_path);  // left by a save that was killed part-way
   std::vector<uint8_t> bytes;
   if (!plat_read_file(g_path, &bytes, nullptr, kValuesFileCap)) return;
   g_dbg_fopen = 1;

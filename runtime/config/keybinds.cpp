@@ -163,6 +163,7 @@ static std::string ini_path_for(const char *base) {
 
 void psx_keybinds_init(const char *base) {
   s_ini_path = ini_path_for(base);
+  plat_remove_stale_temps(s_ini_path);  // left by a save that was killed part-way
   std::vector<uint8_t> bytes;
   if (!plat_read_file(s_ini_path, &bytes, nullptr, kKeybindsIniCap)) {
     write_ini();

@@ -124,6 +124,7 @@ static int load_card_image(int slot, PlatFile *file) {
 // blank card: anything already there is the user's and is never replaced.
 static void memcard_open_bound(int slot) {
   MemcardImage &card = cards[slot];
+  plat_remove_stale_temps(card.path);  // left by a write-back that was killed part-way
   struct stat st;
   if (::lstat(card.path.c_str(), &st) != 0) {
     if (errno != ENOENT) {

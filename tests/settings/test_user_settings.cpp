@@ -61,6 +61,15 @@ TEST(UserSettingsRead, MissingFileAndEmptyPathGiveDefaults) {
   }
 }
 
+TEST(UserSettingsRead, TemporaryFileOfAKilledSaveGoesAtTheNextLoad) {
+  TempDir dir;
+  put(dir.file("settings.toml"), "[video]\nsupersampling = 4\n");
+  put(dir.file("settings.toml.tmpK1ll3d"), "[video]\nsuper");
+  UserSettings u = load_user_settings(dir.file("settings.toml"));
+  EXPECT_EQ(u.supersampling, 4);
+  EXPECT_FALSE(fs::exists(dir.file("settings.toml.tmpK1ll3d")));
+}
+
 TEST(UserSettingsRead, UnparsableFileSetsParseErrorAndKeepsDefaults) {
   struct Case {
     const char *name;

@@ -179,6 +179,18 @@ TEST(Memcard, LinkedCardIsWrittenThroughToItsTarget) {
   EXPECT_EQ(psx_test_read_file(target)[9 * 128], 1);
 }
 
+// A write-back killed part-way leaves its temporary file beside the card; the next start
+// removes it and keeps the card.
+TEST(Memcard, TemporaryFileOfAKilledWriteBackGoesAtTheNextStart) {
+  TempDir t;
+  write_file(t.file("card1.mcd"), blank_with(0, 0));
+  write_file(t.file("card1.mcd.tmpK1ll3d"), {1, 2, 3});
+  init_one(t.file("card1.mcd"));
+  EXPECT_TRUE(memcard_is_present(0));
+  EXPECT_FALSE(fs::exists(t.file("card1.mcd.tmpK1ll3d")));
+  EXPECT_EQ(psx_test_read_file(t.file("card1.mcd")), blank_with(0, 0));
+}
+
 TEST(Memcard, SlotNotInsertedOrWithoutPathStaysEmpty) {
   TempDir t;
   MemcardSlotConfig cfg = {{nullptr, nullptr}, {0, 1}};
