@@ -223,7 +223,10 @@ static bool counts(int p, int code, const uint8_t *state, uint32_t mouse) {
 
 static bool held(int p, int control, const uint8_t *state, uint32_t mouse) {
   if (s_session_active[p]) return pressed(s_session_binds[p].codes[control], state, mouse);
-  return counts(p, s_binds[p].codes[control], state, mouse) | counts(p, s_alt_binds[p].codes[control], state, mouse);
+  // Both are asked: each may end its own code's suppression.
+  const bool primary = counts(p, s_binds[p].codes[control], state, mouse);
+  const bool alternate = counts(p, s_alt_binds[p].codes[control], state, mouse);
+  return primary || alternate;
 }
 
 int psx_keybinds_pad_word(const uint8_t *state, int player) {
