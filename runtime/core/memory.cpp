@@ -27,6 +27,7 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/files.h"
 #include "runtime/render_passes/render_pass_access.h"
+#include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/frontend/present.h"
 
@@ -176,10 +177,7 @@ int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
 
 static int glorv_card_evcb_protect() {
   static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("PSX_GLORV_CARD_EVCB_PROTECT");
-    on = v && v[0] == '1';
-  }
+  if (on < 0) on = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT);
   return on;
 }
 
