@@ -13,12 +13,15 @@
 #include "runtime/support/fatal.h"
 #include "runtime/support/log.h"
 
-#define SWITCH(id, type, fallback, doc) {PSX_SW_##id, "PSX_" #id, PSX_SWITCH_##type, fallback, doc}
+#define SWITCH(id, type, fallback, doc) \
+  { PSX_SW_##id, "PSX_" #id, PSX_SWITCH_##type, fallback, doc }
 
 static constexpr PsxSwitchInfo kSwitches[] = {
-    SWITCH(BIOS_HLE, FLAG, "off", "Ask for the high-level BIOS kernel-call tier, which also skips the BIOS intro unless kept"),
+    SWITCH(BIOS_HLE, FLAG, "off",
+           "Ask for the high-level BIOS kernel-call tier, which also skips the BIOS intro unless kept"),
     SWITCH(BIOS_HLE_KEEP_INTRO, FLAG, "off", "With PSX_BIOS_HLE, play the BIOS intro instead of skipping the shell"),
-    SWITCH(BUILD_DIR, TEXT, "", "Tests: the build tree holding guest programs (CTest sets it; else the configured one)"),
+    SWITCH(BUILD_DIR, TEXT, "",
+           "Tests: the build tree holding guest programs (CTest sets it; else the configured one)"),
     SWITCH(DEFER_SWITCH, FLAG, "on",
            "Let an interrupt that switches guest threads inside nested host calls finish those calls first"),
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
@@ -30,8 +33,10 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the shared fixtures folder (CTest sets it; else the configured one)"),
     SWITCH(FORCE_INTERP, FLAG, "off", "Run the game's code in the interpreter instead of its translation"),
     SWITCH(FRAME_LIMIT, INT, "120", "Frames the built-in sample runs before it writes its picture (positive)"),
-    SWITCH(FRAME_PNG, TEXT, "", "Where the built-in sample writes its picture (unset: psxvarn-frame.png beside the program)"),
-    SWITCH(GLORV_CARD_EVCB_PROTECT, FLAG, "off", "Drop the BIOS store that clobbers a memory-card event block's status"),
+    SWITCH(FRAME_PNG, TEXT, "",
+           "Where the built-in sample writes its picture (unset: psxvarn-frame.png beside the program)"),
+    SWITCH(GLORV_CARD_EVCB_PROTECT, FLAG, "off",
+           "Drop the BIOS store that clobbers a memory-card event block's status"),
     SWITCH(HLE_SCHEDULER, FLAG, "on",
            "Run guest threads on the deterministic scheduler (off: host fibers); beats the start-up default"),
     SWITCH(ICACHE, FLAG, "on", "Model the instruction cache's fetch timing"),
@@ -43,12 +48,14 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(MIXED_OWNER, FLAG, "on", "Guard the host stack when interpreted code calls translated code"),
     SWITCH(MIXED_STACK_KB, INT, "700", "Host stack in KiB past which that guard unwinds (64 at least)"),
     SWITCH(MMIO_WAIT, FLAG, "on", "Charge the wait states of register-window loads"),
-    SWITCH(NET_VRAM_DIRTY_VERIFY, FLAG, "off", "Check the VRAM dirty-row mirror against the whole VRAM when states are written"),
+    SWITCH(NET_VRAM_DIRTY_VERIFY, FLAG, "off",
+           "Check the VRAM dirty-row mirror against the whole VRAM when states are written"),
     SWITCH(POLLHACK_VBLANK, FLAG, "off", "Deliver a VBlank when the guest polls GPUSTAT 1000 times within a frame"),
     SWITCH(POLL_PROOF, INT, "0", "Cycles added to every RAM load (0 to 65535)"),
     SWITCH(PRECISE_ALWAYS, FLAG, "off", "With precise slicing, slice every block"),
     SWITCH(PRECISE_MARGIN, INT, "0", "Cycles before a device event at which precise slicing starts (0 or more)"),
-    SWITCH(PRECISE_SLICE, FLAG, "off", "Interpret translated blocks that a device event falls in, to take it at its instruction"),
+    SWITCH(PRECISE_SLICE, FLAG, "off",
+           "Interpret translated blocks that a device event falls in, to take it at its instruction"),
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
     SWITCH(SAME_THREAD_RESTORE, INT, "-1",
            "Same-thread restore rule after an exception, 0 to 3 (-1: 3 under the self-check, else 1)"),
@@ -101,9 +108,7 @@ static void settle(SwitchValue &v, const PsxSwitchInfo &info, const char *given)
   v.state = v.text.empty() ? PSX_SWITCH_UNSET : PSX_SWITCH_SET;
   const char *text = v.state == PSX_SWITCH_SET ? v.text.c_str() : info.fallback;
   switch (info.type) {
-    case PSX_SWITCH_FLAG:
-      v.on = psx_switch_parse_flag(text, false);
-      break;
+    case PSX_SWITCH_FLAG: v.on = psx_switch_parse_flag(text, false); break;
     case PSX_SWITCH_INT:
       if (!psx_switch_parse_int(text, &v.number)) {
         psx_log_err("%s=\"%s\" is not a whole number; taken as unset\n", info.name, text);
@@ -111,8 +116,7 @@ static void settle(SwitchValue &v, const PsxSwitchInfo &info, const char *given)
         psx_switch_parse_int(info.fallback, &v.number);
       }
       break;
-    case PSX_SWITCH_TEXT:
-      break;
+    case PSX_SWITCH_TEXT: break;
   }
 }
 

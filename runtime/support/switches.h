@@ -55,7 +55,7 @@ enum PsxSwitchState : int { PSX_SWITCH_UNSET, PSX_SWITCH_SET, PSX_SWITCH_BAD };
 
 struct PsxSwitchInfo {
   PsxSwitch id;
-  const char *name;      // the environment variable
+  const char *name;  // the environment variable
   PsxSwitchType type;
   const char *fallback;  // the default, written as a value would be ("on", "256", "")
   const char *doc;       // one line

@@ -49,11 +49,8 @@ TEST(Switches, TableIsWellFormed) {
       case PSX_SWITCH_FLAG:
         EXPECT_TRUE(std::string(s.fallback) == "on" || std::string(s.fallback) == "off") << s.fallback;
         break;
-      case PSX_SWITCH_INT:
-        EXPECT_TRUE(psx_switch_parse_int(s.fallback, &n)) << s.fallback;
-        break;
-      case PSX_SWITCH_TEXT:
-        break;
+      case PSX_SWITCH_INT: EXPECT_TRUE(psx_switch_parse_int(s.fallback, &n)) << s.fallback; break;
+      case PSX_SWITCH_TEXT: break;
     }
   }
   EXPECT_EQ(psx_switch_info(PSX_SW_COUNT), nullptr);
@@ -64,10 +61,10 @@ TEST(Switches, OneRuleForFlags) {
     const char *text;
     bool fallback, on;
   } cases[] = {
-      {nullptr, false, false}, {nullptr, true, true}, {"", false, false},  {"", true, true},
+      {nullptr, false, false}, {nullptr, true, true},  {"", false, false},     {"", true, true},
       {"0", true, false},      {"false", true, false}, {"FALSE", true, false}, {"Off", true, false},
-      {"no", true, false},     {"NO", true, false},    {"1", false, true},    {"2", false, true},
-      {"true", false, true},   {"on", false, true},    {"yes", false, true},  {"anything", false, true},
+      {"no", true, false},     {"NO", true, false},    {"1", false, true},     {"2", false, true},
+      {"true", false, true},   {"on", false, true},    {"yes", false, true},   {"anything", false, true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(psx_switch_parse_flag(c.text, c.fallback), c.on)
@@ -148,8 +145,10 @@ TEST(Switches, OverridesGoThroughTheTableAndAreRestored) {
 }
 
 TEST(Switches, AskingForTheWrongTypeHalts) {
-  EXPECT_EXIT(psx_switch_int(PSX_SW_ICACHE), ::testing::ExitedWithCode(1), "PSX_ICACHE is a switch of type flag, asked for as integer");
-  EXPECT_EXIT(psx_switch_on(PSX_SW_FRAME_LIMIT), ::testing::ExitedWithCode(1), "PSX_FRAME_LIMIT is a switch of type integer, asked for as flag");
+  EXPECT_EXIT(psx_switch_int(PSX_SW_ICACHE), ::testing::ExitedWithCode(1),
+              "PSX_ICACHE is a switch of type flag, asked for as integer");
+  EXPECT_EXIT(psx_switch_on(PSX_SW_FRAME_LIMIT), ::testing::ExitedWithCode(1),
+              "PSX_FRAME_LIMIT is a switch of type integer, asked for as flag");
 }
 
 // Every PSX_ variable is read through the table: no other source file names one to getenv.
