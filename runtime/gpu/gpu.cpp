@@ -14,8 +14,6 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/widescreen.h"
 
 alignas(64) uint16_t vram[1024 * 512];
 
@@ -30,6 +28,8 @@ uint32_t irq1_flag, dma_direction, lcf;
 uint32_t display_area_x, display_area_y;
 uint32_t h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 16, v_display_y2 = 256;
 uint32_t gpuread_latch;
+int32_t ws_fb_base[4];
+int ws_fb_n;
 
 uint32_t gp0_state;
 uint32_t gp0_cmd_buf[16];
@@ -82,7 +82,7 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 void gpu_reset_state(int clear_vram) {
   // A reset drops an upload in progress; the backend must not keep it open.
   if (gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
-  gpu_ws_reset_frame_state();
+  gpu_hook(g_gpu_hooks.ws.reset_frame_state);
   gpu_split_sightings_reset();
   if (clear_vram) {
     std::memset(vram, 0, sizeof vram);
@@ -298,7 +298,7 @@ static void note_display_start(int32_t x) {
 
 static void gp1_display_enable(uint32_t word) {
   uint32_t off = word & 1;
-  if (off && !display_disabled && ws_clear_reveal && ws_mode == 2)
+  if (off && !display_disabled && g_gpu_ws.clear_reveal && g_gpu_ws.mode == 2)
     for (int i = 0; i < ws_fb_n; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
   display_disabled = off;
 }
@@ -443,15 +443,14 @@ uint64_t gpu_get_gp0_count() { return gp0_write_count; }
 
 // ---- Precision settings ----
 
-// Precise vertex tracking runs while any feature that reads precise vertices is on.
-static void rederive_precise_tracking() {
-  pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() || ws_precise_nclip_cfg ||
-                   s_native_wide_projection_correction);
+void gpu_rederive_precise_tracking() {
+  gpu_hook(g_gpu_hooks.pgxp.set_enabled, s_texture_correction_enabled || gte_geometry_correction_enabled() ||
+                                             g_gpu_ws.precise_nclip || s_native_wide_projection_correction);
 }
 
 void gpu_texture_correction_set(int on) {
   s_texture_correction_enabled = on != 0;
-  rederive_precise_tracking();
+  gpu_rederive_precise_tracking();
 }
 
 int gpu_texture_correction_enabled() { return s_texture_correction_enabled; }
@@ -459,8 +458,8 @@ int gpu_texture_correction_enabled() { return s_texture_correction_enabled; }
 void psx_mod_set_native_wide_projection_correction(int on) {
   s_native_wide_projection_correction = on != 0;
   s_native_wide_projection_vertices = 0;
-  pgxp_set_projection_tracking(s_native_wide_projection_correction);
-  rederive_precise_tracking();
+  gpu_hook(g_gpu_hooks.pgxp.set_projection_tracking, s_native_wide_projection_correction);
+  gpu_rederive_precise_tracking();
 }
 
 int gpu_ws_native_wide_projection_correction(uint64_t *vertices) {

@@ -7,7 +7,6 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/mods/mod_runtime.h"
 
 // 33,868,800 Hz / 60 and / 50.
 uint32_t g_psx_vblank_cycles = 564480;
@@ -150,7 +149,7 @@ void gpu_vblank_tick() {
   roll_draw_offset_stats();
   roll_split_sightings();
   gpustat_poll_count = 0;
-  mod_runtime_on_vblank();
+  gpu_hook(g_gpu_hooks.mods.on_vblank);
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   if (vblank_callback) vblank_callback();
 }

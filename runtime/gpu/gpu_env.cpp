@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/content/text_xlate.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/widescreen/widescreen.h"
 
 // Staging copy of a finished CPU-to-VRAM rectangle, packed row by row.
 static uint16_t vram_write_pixels[1024 * 512];
@@ -181,11 +179,11 @@ void gp0_exec_fill_rect() {
   gpu_timeline_note(9, (uint32_t)x | (uint32_t)y << 16, (uint32_t)w | (uint32_t)h << 16);
 
   // Native-wide: a fill of a widened surface's base also clears its margins.
-  if (ws_mode != 2 || gpu_ws_present_native_43()) return;
+  if (!gpu_native_wide_in_effect()) return;
   bool clear = false;
   for (int i = 0; i < ws_fb_n && !clear; i++) clear = ws_fb_base[i] == x;
   int base = 0, width = 0;
-  if (!clear && ws_local_viewport_layout(&base, &width, nullptr, nullptr) && width > 0) {
+  if (!clear && gpu_hook(g_gpu_hooks.ws.local_viewport_layout, &base, &width, nullptr, nullptr) && width > 0) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     clear = info.height > 0 && draw_area_right >= base && draw_area_left < base + width &&
@@ -229,7 +227,7 @@ void gp0_commit_cpu_to_vram() {
   gpu_depth24_note_upload(x, w);
   gp0_state = GP0_IDLE;
   vram_write_remaining = 0;
-  text_xlate_vram_upload((int)x, (int)y, (int)w, (int)h);
+  gpu_hook(g_gpu_hooks.content.text_vram_upload, (int)x, (int)y, (int)w, (int)h);
 }
 
 void gp0_exec_vram_to_cpu_start() {
@@ -266,7 +264,7 @@ void gp0_exec_draw_area_tl() {
   draw_area_top = (int32_t)((gp0_cmd_buf[0] >> 10) & 0x3FF);
   split_trace_note_draw_area();
   gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-  ws_nw_sync_target();
+  gpu_hook(g_gpu_hooks.ws.nw_sync_target);
   gpu_timeline_note(3, (uint32_t)draw_area_left, (uint32_t)draw_area_top);
 }
 
@@ -275,7 +273,7 @@ void gp0_exec_draw_area_br() {
   draw_area_bottom = (int32_t)((gp0_cmd_buf[0] >> 10) & 0x3FF);
   split_trace_note_draw_area();
   gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-  ws_nw_sync_target();
+  gpu_hook(g_gpu_hooks.ws.nw_sync_target);
 }
 
 void gp0_exec_draw_offset() {

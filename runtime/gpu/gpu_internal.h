@@ -2,8 +2,29 @@
 // environment and transfers, triangle preparation) and their tests; no other module includes it.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
+
+// ---- Installed hook records (gpu_hooks.cpp) ----
+
+struct GpuHooks {
+  GpuWidescreenHooks ws;
+  GpuPgxpHooks pgxp;
+  GpuContentHooks content;
+  GpuModHooks mods;
+  GpuGlHooks gl;
+};
+extern GpuHooks g_gpu_hooks;
+
+// Calls an installed hook slot; an empty slot answers 0 (nothing for a void slot): the
+// feature is absent.
+template <typename R, typename... P, typename... A>
+inline R gpu_hook(R (*slot)(P...), A &&...args) {
+  if (!slot) return R();
+  return slot(std::forward<A>(args)...);
+}
 
 // ---- Register state (reset values in gpu_reset_state) ----
 extern uint16_t vram[1024 * 512];
@@ -31,6 +52,14 @@ extern uint32_t vram_read_active;
 extern uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
 
 extern uint32_t gpustat_poll_count;
+
+// Display-start list: up to 4 distinct VRAM x origins of displayed pictures, oldest
+// first, maintained by GP1(05h); not reset by a GPU reset.
+extern int32_t ws_fb_base[4];
+extern int ws_fb_n;
+
+// Widescreen settings (gpu_set_widescreen_settings).
+extern GpuWidescreenSettings g_gpu_ws;
 
 // Precision settings read by the decoder and triangle preparation.
 extern int s_texture_correction_enabled;
@@ -69,6 +98,9 @@ inline uint32_t gp0_word_addr(int i) {
 [[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
 // Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
 void gpu_apply_texpage_attribute(uint32_t texword);
+
+// Switches precise vertex tracking on while any feature that reads precise vertices is on.
+void gpu_rederive_precise_tracking();
 
 // Native-wide rendering is in effect for the current frame.
 int gpu_native_wide_in_effect();

@@ -9,9 +9,6 @@
 #include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/render_gl/gl_renderer.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/widescreen.h"
 
 static const uint32_t kUnknown = 0xFFFFFFFFu;
 
@@ -38,8 +35,9 @@ int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, 
 
 // Native-wide projection correction can recover clamped geometry on the OpenGL backend.
 static bool native_wide_recovery_possible() {
-  return s_native_wide_projection_correction && gpu_native_wide_in_effect() && ws_nw_configured_offset() > 0 &&
-         gr_backend() == GR_BACKEND_OPENGL && gp0_cmd_source_addr != kUnknown;
+  return s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
+         gpu_hook(g_gpu_hooks.ws.nw_configured_offset) > 0 && gr_backend() == GR_BACKEND_OPENGL &&
+         gp0_cmd_source_addr != kUnknown;
 }
 
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
@@ -64,18 +62,19 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
 
 int draw_area_wide_x_margin() {
   if (!gpu_native_wide_in_effect()) return 0;
+  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   int base = 0, width = 0;
-  if (ws_local_viewport_layout(&base, &width, nullptr, nullptr) && width > 0 && info.height > 0 &&
+  if (gpu_hook(ws.local_viewport_layout, &base, &width, nullptr, nullptr) && width > 0 && info.height > 0 &&
       draw_area_right >= base && draw_area_left < base + width && draw_area_bottom >= draw_area_top)
-    return ws_nw_configured_offset();
+    return gpu_hook(ws.nw_configured_offset);
   const int32_t dx = (int32_t)info.vram_x, dy = (int32_t)info.vram_y;
   if (!info.is_24bit && !info.disabled && info.width > 0 && info.height > 0 && draw_area_right >= dx &&
       draw_area_left < dx + (int32_t)info.width && draw_area_bottom >= dy && draw_area_top < dy + (int32_t)info.height)
-    return ws_nw_configured_offset();
+    return gpu_hook(ws.nw_configured_offset);
   for (int i = 0; i < ws_fb_n; i++)
-    if (ws_fb_base[i] == draw_area_left) return ws_nw_configured_offset();
+    if (ws_fb_base[i] == draw_area_left) return gpu_hook(ws.nw_configured_offset);
   return 0;
 }
 
@@ -85,11 +84,11 @@ void draw_area_wide_clip(int32_t *left, int32_t *right) {
   int32_t m = draw_area_wide_x_margin();
   if (m <= 0) return;
   int32_t view[5] = {0, 0, 0, 0, 0};
-  ws_view_packet(view);
+  gpu_hook(g_gpu_hooks.ws.view_packet, view);
   int32_t d = view[2];
   int width = 0;
   int32_t w;
-  if (ws_local_viewport_layout(nullptr, &width, nullptr, nullptr)) {
+  if (gpu_hook(g_gpu_hooks.ws.local_viewport_layout, nullptr, &width, nullptr, nullptr)) {
     w = width;
   } else {
     GpuDisplayInfo info;
@@ -145,12 +144,14 @@ static void feed_frame_generation(const int w[3], const int32_t *xs, const int32
     positions[i][2] = pick->z;
     distances[i] = pick->h;
   }
-  gl_renderer_fg_source(hashes, positions, distances, xs, ys);
+  gpu_hook(g_gpu_hooks.gl.fg_source, hashes, positions, distances, xs, ys);
 }
 
 // ---- Precise side data ----
 
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys) {
+  const GpuGlHooks &gl = g_gpu_hooks.gl;
+  const GpuPgxpHooks &pgxp = g_gpu_hooks.pgxp;
   const int w[3] = {w0, w1, w2};
   const bool opengl = gr_backend() == GR_BACKEND_OPENGL;
   if (opengl) {
@@ -158,14 +159,14 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     for (int i = 0; i < 3; i++) parse_vertex(gp0_cmd_buf[w[i]], &rx[i], &ry[i]);
     int32_t span_x = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]});
     int32_t span_y = std::max({ry[0], ry[1], ry[2]}) - std::min({ry[0], ry[1], ry[2]});
-    gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
-                                            (span_x > 1023 || span_y >= 512));
-    int frame_generation = gl_renderer_frame_generation();
+    gpu_hook(gl.note_wide_triangle_recovery,
+             s_native_wide_projection_correction && gpu_native_wide_in_effect() && (span_x > 1023 || span_y >= 512));
+    int frame_generation = gpu_hook(gl.frame_generation);
     if ((frame_generation != 0) != (gte_fg_source_enabled() != 0)) gte_fg_source_set(frame_generation);
     if (gte_fg_source_enabled()) feed_frame_generation(w, xs, ys);
   }
 
-  const int render_wanted = gl_renderer_pgxp_render_wanted();
+  const int render_wanted = gpu_hook(gl.pgxp_render_wanted);
   gr_set_perspective_triangle(0, 0, 0, 0);
   if (render_wanted) gr_set_depth_triangle(0, 0, 0, 0);
   const int geometry = gte_geometry_correction_enabled();
@@ -174,8 +175,8 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     return;
   }
 
-  const bool clamp_recovery =
-      s_native_wide_projection_correction && gpu_native_wide_in_effect() && ws_nw_configured_offset() > 0;
+  const bool clamp_recovery = s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
+                              gpu_hook(g_gpu_hooks.ws.nw_configured_offset) > 0;
   PgxpTriangleDetail detail = {};
   detail.frame = (uint32_t)s_frame_count;
   detail.packet_address = gp0_cmd_source_addr;
@@ -192,7 +193,7 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     int32_t px = x * 65536, py = y * 65536;
     bool found = false;
     if (geometry) {
-      found = pgxp_get_precise_vertex(address, word, x, y, &px, &py, &depth[i]) != 0;
+      found = gpu_hook(pgxp.get_precise_vertex, address, word, x, y, &px, &py, &depth[i]) != 0;
       any |= found;
     }
     int32_t ex = 0, ey = 0;
@@ -216,8 +217,8 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     found_count += found;
   }
   if (geometry) {
-    pgxp_note_triangle(found_count);
-    pgxp_note_triangle_detail(&detail);
+    gpu_hook(pgxp.note_triangle, found_count);
+    gpu_hook(pgxp.note_triangle_detail, &detail);
   }
   const bool depth_ok = render_wanted && depth[0] && depth[1] && depth[2];
   if (any || depth_ok) {
@@ -262,7 +263,10 @@ void prepare_texture_triangle(int w0, int w1, int w2) {
 // ---- Native-wide projective draw ----
 
 int native_wide_projective_draw() {
-  if (!pgxp_projection_tracking() || !native_wide_recovery_possible() || !gl_renderer_projective_supported()) return 0;
+  const GpuGlHooks &gl = g_gpu_hooks.gl;
+  if (!gpu_hook(g_gpu_hooks.pgxp.projection_tracking) || !native_wide_recovery_possible() ||
+      !gpu_hook(gl.projective_supported))
+    return 0;
   const uint32_t word0 = gp0_cmd_buf[0];
   const int stride = (word0 & (1u << 28)) ? 3 : 2;
   const int n = (word0 & (1u << 27)) ? 4 : 3;
@@ -272,7 +276,8 @@ int native_wide_projective_draw() {
     const int index = 1 + i * stride;
     const uint32_t word = gp0_cmd_buf[index];
     float p[4];
-    if (!pgxp_load_projection(gp0_cmd_source_addr + 4 + 4 * (uint32_t)(stride * i), word, p)) return 0;
+    if (!gpu_hook(g_gpu_hooks.pgxp.load_projection, gp0_cmd_source_addr + 4 + 4 * (uint32_t)(stride * i), word, p))
+      return 0;
     const uint32_t texword = gp0_cmd_buf[index + 1];
     const uint32_t colour = gp0_cmd_buf[stride == 3 ? i * stride : 0];
     v[i] = {p[0] + (double)p[2] * draw_offset_x,
@@ -294,10 +299,10 @@ int native_wide_projective_draw() {
   const int raw = (int)((word0 >> 24) & 1);
   const uint32_t t0 = gp0_cmd_buf[2];
   const int texpage9 = gpu_tex_page9(t1), clut_x = gpu_tex_clut_x(t0), clut_y = gpu_tex_clut_y(t0);
-  gl_renderer_draw_projected_triangle(&v[0], &v[1], &v[2], texpage9, clut_x, clut_y, raw, blend,
-                                      s_texture_correction_enabled);
+  gpu_hook(gl.draw_projected_triangle, &v[0], &v[1], &v[2], texpage9, clut_x, clut_y, raw, blend,
+           s_texture_correction_enabled);
   if (n == 4)
-    gl_renderer_draw_projected_triangle(&v[2], &v[1], &v[3], texpage9, clut_x, clut_y, raw, blend,
-                                        s_texture_correction_enabled);
+    gpu_hook(gl.draw_projected_triangle, &v[2], &v[1], &v[3], texpage9, clut_x, clut_y, raw, blend,
+             s_texture_correction_enabled);
   return 1;
 }

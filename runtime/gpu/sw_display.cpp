@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/gpu/sw_internal.h"
-#include "runtime/widescreen/widescreen.h"
 
 static int g_wide_w = 0;    // wide width in 1x pixels; 0 while off
 static int g_wide_off = 0;  // 1x columns left of the 4:3 picture
@@ -102,11 +102,12 @@ int sw_target_wide(SwRasterTarget *t) {
 }
 
 int sw_wide_backdrop_stretch(SwStretch *st) {
-  if (!g_ws_bd_stretch_on || g_wide_w <= 0) return 0;
-  if (!psx_ws_prim_in_backdrop()) return 0;
+  if (!g_gpu_ws.bd_stretch_on || g_wide_w <= 0) return 0;
+  if (!gpu_hook(g_gpu_hooks.ws.prim_in_backdrop)) return 0;
   int picture = sw_wide_picture_width();
   if (picture <= 0) return 0;
-  st->factor = g_ws_bd_stretch_pct > 0 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)picture;
+  const int pct = g_gpu_ws.bd_stretch_pct;
+  st->factor = pct > 0 ? (float)pct / 100.0f : (float)g_wide_w / (float)picture;
   st->centre = (float)g_wide_cur_base + (float)picture * 0.5f;
   return 1;
 }

@@ -10,22 +10,6 @@ int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t address) {
   return 0;
 }
 
-void mod_runtime_on_vblank() {}
-
-int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count) {
-  (void)address;
-  (void)words;
-  (void)count;
-  return 0;
-}
-
-int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]) {
-  (void)address;
-  (void)w;
-  (void)xy;
-  return 0;
-}
-
 // No function-entry hook can be registered yet: the context is always empty.
 void mod_runtime_function_entry_context_save(uint8_t out[32]) {
   for (int i = 0; i < 32; i++) out[i] = 0;

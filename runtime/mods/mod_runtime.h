@@ -1,6 +1,7 @@
 // The mod runtime as the rest of the system calls it: guest-function replacements on the
-// dispatch path, VBlank hooks, texture banks, and the committed plan's disc additions (data
-// extents appended after the image, sector patches, a replacement CD-audio track layout).
+// dispatch path and the committed plan's disc additions (data extents appended after the
+// image, sector patches, a replacement CD-audio track layout). VBlank hooks and texture
+// banks reach the GPU model through its mod hooks (gpu_hooks.h).
 #pragma once
 #include <stdint.h>
 
@@ -12,13 +13,6 @@ extern uint32_t g_psx_mod_guest_functions;
 // Runs the plugin function that replaces the guest function at `address`, if one is
 // registered: pc then holds r31 and the result is 1; else 0.
 int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t address);
-
-// Counts VBlanks and runs the plugins' VBlank hooks.
-void mod_runtime_on_vblank();
-// The mod texture bank id of a gouraud textured triangle packet lying in a bank arena, else 0.
-int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count);
-// The precision trailer of a bank packet: three weights and six screen coordinates; 0 when absent.
-int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]);
 
 // The function-entry context (active entry and current entry pointer) as a 32-byte
 // record: interrupt delivery keeps it across a handler that leaves by a long jump.

@@ -7,7 +7,6 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/widescreen.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 
@@ -284,14 +283,15 @@ TEST_F(GpuRegisters, DisplayOffClearsWideMarginsOnlyInNativeWide) {
   RecordingBackend::clear();
   gpu_write_gp1(0x03000001);
   EXPECT_TRUE(RecordingBackend::log().empty());
-  ws_mode = 2;
-  ws_clear_reveal = 1;
+  GpuWidescreenSettings ws;
+  ws.mode = 2;
+  ws.clear_reveal = 1;
+  gpu_set_widescreen_settings(ws);
   gpu_write_gp1(0x03000000);
   gpu_write_gp1(0x03000001);
   gpu_write_gp1(0x03000001);  // already off: nothing more
   EXPECT_EQ(RecordingBackend::log(), (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_clear_margins(320,0,512,0x0,3)"}));
-  ws_mode = 0;
-  ws_clear_reveal = 0;
+  gpu_set_widescreen_settings({});
   ws_fb_n = 0;
 }
 

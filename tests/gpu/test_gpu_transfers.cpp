@@ -3,7 +3,6 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/widescreen.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 
@@ -155,12 +154,14 @@ TEST_F(GpuTransfers, FillOfAWideSurfaceBaseClearsItsMargins) {
   ws_fb_base[0] = 320;
   gp0({0x02FF0000, 0x00140140, 0x00200040});
   EXPECT_EQ(RecordingBackend::log(), (Log{"fill_rect(320,20,64,32,0x7c00)"}));
-  ws_mode = 2;
+  GpuWidescreenSettings ws;
+  ws.mode = 2;
+  gpu_set_widescreen_settings(ws);
   RecordingBackend::clear();
   gp0({0x02FF0000, 0x00140140, 0x00200040});
   gp0({0x02FF0000, 0x00140100, 0x00200040});  // not a surface base
   EXPECT_EQ(RecordingBackend::log(), (Log{"fill_rect(320,20,64,32,0x7c00)", "wide_clear(320,20,32,0x7c00)",
                                           "fill_rect(256,20,64,32,0x7c00)"}));
-  ws_mode = 0;
+  gpu_set_widescreen_settings({});
   ws_fb_n = 0;
 }
