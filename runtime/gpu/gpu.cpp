@@ -430,7 +430,6 @@ uint32_t gpu_read_gpuread() {
 // ---- VRAM access ----
 
 uint16_t *gpu_get_vram() { return vram; }
-uint16_t *gpu_get_vram_ptr() { return vram; }
 uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? gr_vram_read((int)x, (int)y) : 0; }

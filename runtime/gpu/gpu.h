@@ -35,7 +35,6 @@ void gp0_dispatch_command(uint32_t opcode);
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major.
 uint16_t *gpu_get_vram();
-uint16_t *gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 // The pixel at (x, y) as the renderer holds it; 0 outside VRAM.
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
