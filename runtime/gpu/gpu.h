@@ -45,24 +45,6 @@ struct GpuDrawArea {
 };
 void gpu_get_draw_area(GpuDrawArea *out);
 
-// Drawing-offset statistics: the vertical offsets set by GP0(E5h) in the current frame and
-// in the last frame that set any.
-extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
-extern int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
-
-// Split-screen sightings: the halves of the display the drawing area covered this frame
-// (with the display size seen while drawing), and how many frames ago each half was last
-// seen (255 = never) for the remembered display size.
-struct GpuSplitTrace {
-  uint8_t left_seen;
-  uint8_t right_seen;
-  uint16_t display_w;
-  uint16_t display_h;
-};
-extern GpuSplitTrace split_trace_this;
-extern uint16_t split_recent_display_w, split_recent_display_h;
-extern uint8_t split_recent_left_age, split_recent_right_age;
-
 // ---- Precision settings ----
 
 void gpu_texture_correction_set(int on);

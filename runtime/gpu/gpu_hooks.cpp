@@ -3,7 +3,6 @@
 #include "runtime/gpu/gpu_internal.h"
 
 GpuHooks g_gpu_hooks = {};
-GpuWidescreenSettings g_gpu_ws;
 
 // A copy of the record, or the empty record for null.
 template <typename T>
@@ -14,7 +13,7 @@ static void install(T *slot, const T *hooks) {
 void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks) { install(&g_gpu_hooks.ws, hooks); }
 
 void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings) {
-  g_gpu_ws = settings;
+  g_gpu.ws = settings;
   gpu_rederive_precise_tracking();  // precise NCLIP needs precise vertices
 }
 
