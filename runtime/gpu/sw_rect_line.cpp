@@ -96,7 +96,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     }
     return;
   }
-  int direct = sw_texel_direct(mr, mg, mb, raw);
+  const SwTexelStore how = sw_texel_store(mr, mg, mb, raw);
   int mods[3][8];
   for (int i = 0; i < 8; i++) mods[0][i] = mr, mods[1][i] = mg, mods[2][i] = mb;
   sw_with_depth(tex.depth, [&](auto depth) {
@@ -114,7 +114,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
         }
         SwV8u16 texels;
         sw_texel_lanes<decltype(depth)::value>(tex, us, vs, &texels);
-        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), direct, mods[0], mods[1], mods[2], raw);
+        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), how, mods[0], mods[1], mods[2], raw);
       }
       sw_mark_row(t, row, wrote);
     }
