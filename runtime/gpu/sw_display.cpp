@@ -173,9 +173,8 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
   uint16_t *src = g_wide_w > 0 ? wide_find(src_base) : nullptr;
   SwRasterTarget t;
   if (!src || !sw_target_wide(&t) || w <= 0 || h <= 0 || src == g_wide_cur) return;
-  int saved_enabled = g_semi_trans_enabled, saved_mode = g_semi_trans_mode;
-  g_semi_trans_enabled = blend >= 0;
-  if (blend >= 0) g_semi_trans_mode = blend & 3;
+  const int saved_enabled = g_semi_trans_enabled, saved_mode = g_semi_trans_mode;
+  sw_set_semi_transparency(blend >= 0, blend >= 0 ? blend : saved_mode);
   int s = g_scale, width = s * g_wide_w;
   int src_col0 = s * (sx + g_wide_off + view_shift - src_base), dst_col0 = s * (dx + sw_wide_origin());
   for (int i = 0; i < s * h; i++) {
@@ -189,8 +188,7 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
       put_textured(t, dst_col0 + j, s * dy + i, (uint16_t)(p | 0x8000), r >> 3, g >> 3, b >> 3, raw);
     }
   }
-  g_semi_trans_enabled = saved_enabled;
-  g_semi_trans_mode = saved_mode;
+  sw_set_semi_transparency(saved_enabled, saved_mode);
 }
 
 int sw_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {
