@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "runtime/audio/spu.h"
+#include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
@@ -31,7 +32,6 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/files.h"
-#include "runtime/widescreen/widescreen.h"
 
 static const uint32_t kRomBytes = 0x80000;
 static const uint32_t kExeHeaderBytes = 0x800;
@@ -105,7 +105,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   psx_cycles_reset_for_boot();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
-  widescreen_install();  // the GPU's registration points are filled before it starts
+  game_options_set_ram_reader(psx_read_byte);
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gpu_init();
   psx_bios_activate(backend);
