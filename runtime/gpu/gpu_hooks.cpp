@@ -19,8 +19,7 @@ void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings) {
 
 void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks) {
   install(&g_gpu_hooks.pgxp, hooks);
-  uint64_t vertices = 0;
-  gpu_hook(g_gpu_hooks.pgxp.set_projection_tracking, gpu_ws_native_wide_projection_correction(&vertices));
+  gpu_hook(g_gpu_hooks.pgxp.set_projection_tracking, g_gpu.s_native_wide_projection_correction);
   gpu_rederive_precise_tracking();
 }
 
