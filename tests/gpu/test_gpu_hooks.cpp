@@ -107,7 +107,7 @@ TEST_F(GpuHookPoints, HdTexturesHearOfEveryVramChangeWhileActive) {
   EXPECT_EQ(s_hooks, Log{"set_vram(gpu)"});  // bound at once, and again at every reset
   gpu_reset_state(0);
   EXPECT_EQ(s_hooks, (Log{"set_vram(gpu)", "set_vram(gpu)"}));
-  const std::vector<std::initializer_list<uint32_t>> packets = {
+  const std::vector<std::vector<uint32_t>> packets = {
       {0xE3000000, 0xE4000000 | 511u << 10 | 1023},        // drawing area: all of VRAM
       {0x02FF0000, V(320, 20), V(64, 32)},                 // fill
       {0x80000000, V(0, 0), V(32, 16), V(4, 4)},           // copy
@@ -117,7 +117,8 @@ TEST_F(GpuHookPoints, HdTexturesHearOfEveryVramChangeWhileActive) {
   };
   for (s_hd_on = 1; s_hd_on >= 0; s_hd_on--) {
     s_hooks.clear();
-    for (const auto &p : packets) gp0(p);
+    for (const auto &p : packets)
+      for (uint32_t w : p) gpu_write_gp0(w);
     if (s_hd_on) {
       EXPECT_EQ(s_hooks, (Log{"invalidate(320,20,64,32)", "copy(0,0,32,16,4,4)", "copy_end()",
                               "upload(4,5,2,1)", "uploaded(4,5,2,1)", "observe(0,0,480,2,3,17,18,61,1)",
