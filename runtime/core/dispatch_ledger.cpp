@@ -6,9 +6,9 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/state/boot_state.h"
 
 static SegmentMissRecord s_ring[4096];
 static uint64_t s_seq = 0;
@@ -129,7 +129,7 @@ void fntrace_mark_game_started(CPUState *cpu) {
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
   cdrom_notify_game_started();
-  boot_state_trigger_capture(cpu);
+  if (g_psx_state_hooks.boot_state_trigger_capture) g_psx_state_hooks.boot_state_trigger_capture(cpu);
 }
 
 void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {

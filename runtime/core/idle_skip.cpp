@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/mmio.h"
@@ -21,7 +22,6 @@
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
-#include "runtime/state/savestate.h"
 #include "runtime/support/switches.h"
 
 int g_idle_skip_enabled = -1;
@@ -55,7 +55,7 @@ static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 
 int psx_idle_skip_is_enabled() {
-  if (psx_selfcheck_enabled()) return 0;
+  if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }

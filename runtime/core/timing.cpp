@@ -15,7 +15,6 @@
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
-#include "runtime/state/savestate.h"
 #include "runtime/support/switches.h"
 
 uint64_t psx_cycle_count = 0;

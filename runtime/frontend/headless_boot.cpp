@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "runtime/audio/spu.h"
+#include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
@@ -99,6 +100,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   psx_cycles_reset_for_boot();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
+  game_options_set_ram_reader(psx_read_byte);
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gpu_init();
   psx_bios_activate(backend);
