@@ -37,7 +37,9 @@ int dma_cdrom_transfer_active();
 int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, int32_t sector);
 
 // Snapshot: a fixed 253-byte little-endian image. The reader checks the whole image first
-// and returns 0, changing nothing, for a wrong size or an impossible walker state.
+// and returns 0, changing nothing, for a wrong size or a state no transfer reaches (list
+// walker, paced transfers, delayed completions); an image it takes writes back as one it
+// takes again.
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t *buffer);
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size);
