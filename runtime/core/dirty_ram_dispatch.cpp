@@ -3,6 +3,7 @@
 // instruction guard, the safe-resume latch, the per-entry statistics table and the
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/traps.h"
 
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/fatal.h"
-#include "runtime/frontend/present.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_loader.h"
 

@@ -7,10 +7,10 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_internal.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/dma.h"
-#include "runtime/frontend/present.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_loader.h"
 

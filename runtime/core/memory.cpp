@@ -3,6 +3,7 @@
 // expansion region, register window, ROM), applies cache isolation and the game's store
 // filters, redirects stores while a render pass owns the guest, and feeds every RAM
 // store to code-modification tracking and the diagnostics hooks.
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 
 #include <cstdio>
@@ -28,7 +29,6 @@
 #include "runtime/platform/files.h"
 #include "runtime/render_passes/render_pass_access.h"
 #include "runtime/widescreen/pgxp.h"
-#include "runtime/frontend/present.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 

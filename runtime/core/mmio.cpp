@@ -3,6 +3,7 @@
 // MDEC and SPU models and the guest TTY, merges narrow writes into whole registers, and owns the
 // memory-control words, the RAM-size register, the I_STAT/I_MASK accesses and the
 // I_MASK write trace.
+#include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
 
 #include "runtime/audio/spu.h"

@@ -2,7 +2,8 @@
 // exists and the hooks record nothing (no watch can be armed without the server).
 #include "runtime/debug/debug_server.h"
 
-CPUState *debug_cpu_ptr = nullptr;
+#include "runtime/core/machine.h"
+
 int g_ram_read_watch_active = 0;
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {

@@ -5,11 +5,10 @@
 
 #include "psx_cpu.h"
 
-extern CPUState *debug_cpu_ptr;     // the guest context, once registered
 extern int g_ram_read_watch_active; // the bus reports 32-bit RAM reads while set
 
-// Records the guest context for register reads; returns the guest cycle profiler's
-// sample period (0: no profiler).
+// Records the guest context as the core's debug_cpu_ptr; returns the guest cycle
+// profiler's sample period (0: no profiler).
 uint32_t debug_server_set_cpu(CPUState *cpu);
 // Every address the dispatcher runs from the BIOS table.
 void debug_server_trace_dispatch(uint32_t address);

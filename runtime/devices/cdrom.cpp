@@ -2,6 +2,7 @@
 // byte, the command set with its first and second responses, the delayed interrupt line,
 // the command queue, the lid, reset and the scheduler's entry points. Owns g_cd and the
 // open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp.
+#include "runtime/core/machine.h"
 #include "runtime/devices/cdrom.h"
 
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/present.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"

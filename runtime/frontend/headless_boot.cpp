@@ -1,5 +1,6 @@
 // Headless boot: the program entry's start-up order replayed for the subsystems that
 // exist, the guest run for a number of presented frames, and the displayed picture.
+#include "runtime/core/machine.h"
 #include "runtime/frontend/headless_boot.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -27,7 +28,6 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/support/crc32.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/files.h"

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "runtime/content/text_xlate.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/gpu_timeline.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
