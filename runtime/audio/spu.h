@@ -9,6 +9,22 @@
 
 // Full reset, at start-up before the guest runs.
 void spu_init();
+// Registers the SPU in the core's device table (window 0x1F801C00-0x1F801FFF, no byte
+// accesses), with its sample event advanced after the interrupt controller's events.
+void spu_device_register();
+
+// The sample event: every 768 cycles while the SPU is on (control bit 6) and a host audio
+// pump is installed, the pump runs ("PSX_SPU_SAMPLE_EVENTS" set to "0" turns it off).
+uint32_t psx_spu_sample_event_cycles_to_next();  // 0xFFFFFFFF = none
+void psx_spu_sample_event_service();
+// How the sample event answered and ran.
+struct PsxSpuSampleEventDiag {
+  uint64_t queries, mode_rejects, pump_rejects, ctrl_rejects, enabled_queries;
+  uint32_t last_phase, last_distance;
+  uint64_t services, raw_boundaries, disagreements;  // boundaries of the counter without / with the batch
+  uint32_t last_service_phase;
+};
+void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out);
 
 // Register window 0x1F801C00-0x1F801DFF and the current-volume block 0x1F801E00-0x1F801E5F.
 // Every access first mixes the samples due up to the current guest cycle.

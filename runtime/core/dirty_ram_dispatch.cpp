@@ -3,7 +3,6 @@
 // instruction guard, the safe-resume latch, the per-entry statistics table and the
 // dispatch bitmaps (with the interpreter's executed-code bitmaps, cleared together).
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/machine.h"
 #include "runtime/core/traps.h"
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/fatal.h"

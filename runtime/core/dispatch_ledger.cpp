@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/cdrom.h"
 #include "runtime/state/boot_state.h"
 
 static SegmentMissRecord s_ring[4096];
@@ -128,7 +128,7 @@ void fntrace_mark_game_started(CPUState *cpu) {
   s_game_started = true;
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
-  cdrom_notify_game_started();
+  psx_device_game_started_all();
   boot_state_trigger_capture(cpu);
 }
 

@@ -8,9 +8,9 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_internal.h"
 #include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/devices/dma.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_loader.h"
 
@@ -39,7 +39,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
   r->game_word = cpu->read_word(0x80079D44);
-  r->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+  r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];

@@ -11,7 +11,6 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/devices/dma.h"
 
 int g_psx_load_fast = 0;
 

@@ -3,7 +3,6 @@
 // expansion region, register window, ROM), applies cache isolation and the game's store
 // filters, redirects stores while a render pass owns the guest, and feeds every RAM
 // store to code-modification tracking and the diagnostics hooks.
-#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 
 #include <cstdio>
@@ -20,11 +19,11 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/parity_trace.h"
-#include "runtime/devices/dma.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/files.h"
 #include "runtime/render_passes/render_pass_access.h"
@@ -58,6 +57,11 @@ uint32_t g_psx_store_hook_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
+int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
 uint32_t g_debug_last_store_pc = 0;
 int g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;

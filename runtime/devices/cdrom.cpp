@@ -2,13 +2,14 @@
 // byte, the command set with its first and second responses, the delayed interrupt line,
 // the command queue, the lid, reset and the scheduler's entry points. Owns g_cd and the
 // open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp.
-#include "runtime/core/machine.h"
 #include "runtime/devices/cdrom.h"
 
 #include <cstring>
 
 #include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
@@ -521,6 +522,52 @@ void cdrom_advance(uint32_t cycles) {
 }
 
 void cdrom_tick() { cdrom_advance(33868); }
+
+// ---- device record
+
+// One byte per register: halfword accesses are not answered; a word write passes whole.
+static int cdrom_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 2) return 0;
+  *value = cdrom_read(address);
+  return 1;
+}
+
+static int cdrom_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 2) return 0;
+  cdrom_write(address, width == 4 ? value : value & 0xFF);
+  return 1;
+}
+
+static void cdrom_reset() { cdrom_init(nullptr); }
+static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
+static void cdrom_on_game_started() { cdrom_notify_game_started(); }
+
+static const PsxDevice cdrom_device = {
+    .name = "cdrom",
+    .first = 0x1F801800,
+    .last = 0x1F801803,
+    .flags = 0,
+    .reset = cdrom_reset,
+    .read = cdrom_bus_read,
+    .write = cdrom_bus_write,
+    .advance = cdrom_advance,
+    .cycles_to_event = cdrom_cycles_to_event,
+    .cycles_to_irq = cdrom_cycles_to_irq,
+    .cycles_to_idle_wake = nullptr,
+    .vblank_tick = nullptr,
+    .istat_read = nullptr,
+    .imask_written = nullptr,
+    .vblank_hold_active = nullptr,
+    .vblank_hold_progress = nullptr,
+    .game_started = cdrom_on_game_started,
+    .resync_after_restore = nullptr,
+    .snapshot_bytes = nullptr,
+    .snapshot_write = nullptr,
+    .snapshot_validate = nullptr,
+    .snapshot_read = nullptr,
+};
+
+void cdrom_device_register() { psx_device_register(&cdrom_device); }
 
 static uint32_t cycles_until(uint64_t due) {
   const uint64_t now = cd_now();

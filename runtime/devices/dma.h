@@ -1,17 +1,13 @@
 // DMA controller: seven channels, DPCR and DICR, block and paced transfers, the GPU
-// linked-list walk, the execution context the memory bus reads, and the snapshot.
+// linked-list walk, and the snapshot. It sets the bus's DMA execution context (memory.h)
+// around every transfer.
 #pragma once
 #include <cstdint>
 
-// Execution context: while the depth is positive the memory bus treats word accesses as
-// DMA accesses; render-pass checkpoints save and restore all five.
-extern int32_t g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;        // channel being executed, -1 when idle
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc; // guest PC of the store that started the transfer
-
 void dma_init();
+// Registers the controller in the core's device table (window 0x1F801080-0x1F8010FF) and
+// its channel-3 probe with the interrupt delivery ring.
+void dma_device_register();
 
 // Register window 0x1F801080-0x1F8010FF. 16- and 8-bit writes come through the masked form
 // with the address rounded down to the word and value and mask shifted into their lane.

@@ -1,12 +1,12 @@
 // DMA diagnostics: the register trace ring, the CD-ROM transfer history, the CPU-hold
 // records and the display-list walk statistics, and their readers for the debug tools.
 // Recording never influences the guest.
-#include "runtime/core/machine.h"
 #include "runtime/devices/dma_debug.h"
 
 #include <cstring>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/cdrom.h"

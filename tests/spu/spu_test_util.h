@@ -7,14 +7,14 @@
 #include "runtime/audio/spu.h"
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/device_set.h"
 
 inline void spu_test_reset() {
-  psx_cycle_count = 0;
-  g_psx_cyc_batch = 0;
-  i_stat = 0;
+  psx_devices_install();
+  psx_machine_reset();
   spu_set_output_gate(nullptr);
-  spu_init();
   spu_catch_up();  // starts the mixing clock at cycle 0
 }
 

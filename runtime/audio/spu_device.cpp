@@ -1,0 +1,109 @@
+// The SPU as a device of the core's table: its register window, its reset, and its
+// sample event, which brings the host audio pump in every 768 guest cycles while the SPU
+// is on. Owns the sample event's mode switch and its diagnostics.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
+
+static int s_sample_event_mode = -1;
+static PsxSpuSampleEventDiag s_sample_event;
+
+// "PSX_SPU_SAMPLE_EVENTS": on unless set to "0"; read once.
+static int sample_event_mode() {
+  if (s_sample_event_mode < 0) {
+    const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    s_sample_event_mode = !(v && std::strcmp(v, "0") == 0);
+  }
+  return s_sample_event_mode;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next() {
+  s_sample_event.queries++;
+  if (!sample_event_mode()) {
+    s_sample_event.mode_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  if (!psx_midframe_audio_pump()) {
+    s_sample_event.pump_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  if (!(spu_ctrl_read() & 0x40)) {
+    s_sample_event.ctrl_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  s_sample_event.enabled_queries++;
+  const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
+  s_sample_event.last_phase = phase;
+  s_sample_event.last_distance = SPU_CYCLES_PER_SAMPLE - phase;
+  return SPU_CYCLES_PER_SAMPLE - phase;
+}
+
+void psx_spu_sample_event_service() {
+  const PsxAudioPump pump = psx_midframe_audio_pump();
+  if (!sample_event_mode() || !pump) return;
+  if (!(spu_ctrl_read() & 0x40)) return;
+  const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
+  const bool raw_boundary = psx_cycle_count % SPU_CYCLES_PER_SAMPLE == 0;
+  s_sample_event.raw_boundaries += raw_boundary;
+  s_sample_event.disagreements += raw_boundary != (phase == 0);
+  s_sample_event.last_service_phase = phase;
+  if (phase != 0) return;
+  s_sample_event.services++;
+  pump();
+}
+
+void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out) { *out = s_sample_event; }
+
+// ---- device record
+
+// Halfwords and words; byte accesses are not answered.
+static int spu_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 1) return 0;
+  *value = spu_read(address);
+  return 1;
+}
+
+static int spu_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 1) return 0;
+  spu_write(address, value);
+  return 1;
+}
+
+// The sample event runs after the interrupt controller's events of the same step.
+static void spu_advance(uint32_t) { psx_spu_sample_event_service(); }
+
+// An idle guest that enabled the SPU interrupt wakes for the sample event.
+static uint32_t spu_cycles_to_idle_wake(uint32_t i_mask) {
+  return (i_mask & (1u << PSX_IRQ_SPU)) ? psx_spu_sample_event_cycles_to_next() : 0xFFFFFFFFu;
+}
+
+static const PsxDevice spu_device = {
+    .name = "spu",
+    .first = 0x1F801C00,
+    .last = 0x1F801FFF,
+    .flags = PSX_DEVICE_AFTER_IRQ,
+    .reset = spu_init,
+    .read = spu_bus_read,
+    .write = spu_bus_write,
+    .advance = spu_advance,
+    .cycles_to_event = psx_spu_sample_event_cycles_to_next,
+    .cycles_to_irq = nullptr,
+    .cycles_to_idle_wake = spu_cycles_to_idle_wake,
+    .vblank_tick = nullptr,
+    .istat_read = nullptr,
+    .imask_written = nullptr,
+    .vblank_hold_active = nullptr,
+    .vblank_hold_progress = nullptr,
+    .game_started = nullptr,
+    .resync_after_restore = nullptr,
+    .snapshot_bytes = nullptr,
+    .snapshot_write = nullptr,
+    .snapshot_validate = nullptr,
+    .snapshot_read = nullptr,
+};
+
+void spu_device_register() { psx_device_register(&spu_device); }
