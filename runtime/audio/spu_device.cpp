@@ -60,6 +60,12 @@ void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out) { *out = s_sample_eve
 
 // ---- device record
 
+// Power-on: the SPU and the sample event's counts.
+static void spu_reset() {
+  spu_init();
+  s_sample_event = {};
+}
+
 // Halfwords and words; byte accesses are not answered.
 static int spu_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
   if (width == 1) return 0;
@@ -86,7 +92,7 @@ static const PsxDevice spu_device = {
     .first = 0x1F801C00,
     .last = 0x1F801FFF,
     .flags = PSX_DEVICE_AFTER_IRQ,
-    .reset = spu_init,
+    .reset = spu_reset,
     .read = spu_bus_read,
     .write = spu_bus_write,
     .advance = spu_advance,

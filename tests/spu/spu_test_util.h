@@ -6,6 +6,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/audio/spu_state.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
