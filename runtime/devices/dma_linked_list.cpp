@@ -144,34 +144,17 @@ static void gpu_ll_complete(void *, int stopped_by_limit) {
 static const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                             gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
-static void charge_cycles(uint32_t cycles) {
-  if (cycles == 0) return;
-  if (g_event_step_conservative || g_ls_replay_active) {
-    psx_advance_cycles_slow(cycles);
-    return;
-  }
-  psx_cycle_count += cycles;
-  if (psx_next_service_cycle && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
-}
-
 // The guest waits for the walk as it would for the bus: guest time runs (with any batch
-// the core had pending) and the device service walks the list, round after round.
+// the core had pending, charged as the guest's own) and the device service walks the
+// list, round after round.
 static void hold_cpu_for_walk() {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   uint64_t host_start = plat_monotonic_ns();
   uint64_t cycle_start = psx_cycle_count;
   uint32_t steps_start = w.steps, rounds = 0;
   while (w.active && dma_channel_running(DMA_GPU)) {
-    uint32_t cycles = dma_gpu_ll_cycles_to_event(&w);
-    uint32_t batch = g_psx_cyc_batch;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    if ((uint64_t)cycles + batch > 0xFFFFFFFF) {
-      charge_cycles(batch);
-      batch = 0;
-    }
     uint32_t steps_before = w.steps;
-    charge_cycles(cycles + batch);
+    psx_advance_cycles(dma_gpu_ll_cycles_to_event(&w));
     psx_devices_service_to_now();
     ++rounds;
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
