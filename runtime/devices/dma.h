@@ -32,6 +32,25 @@ int dma_cdrom_transfer_active();
 // which change nothing. No register, flag, interrupt or guest time changes.
 int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, int32_t sector);
 
+// Overlay capture (the native library installs it; empty slots: nobody is told): CD-ROM
+// transfers into RAM outside the capture-exempt window (0x1C0000-0x1FFFFF) announce the
+// range before the first word and hand over the bytes after the last.
+struct DmaCaptureHooks {
+  void (*before_dma)(uint32_t offset, uint32_t length);
+  void (*on_dma)(uint32_t offset, uint32_t length, const uint8_t *bytes);
+};
+void dma_set_capture_hooks(const DmaCaptureHooks *hooks);
+
+// The widescreen layer's view of channel 2's display lists (it installs it; empty slots:
+// no pre-pass, no check): the list scanned from its head before the walk starts, then
+// each header and node the walk reads.
+struct DmaDisplayListHooks {
+  void (*prepass)(uint32_t head);
+  void (*header)(uint32_t address, uint32_t header);
+  void (*node)(uint32_t address, uint32_t count);
+};
+void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks);
+
 // Snapshot: a fixed 253-byte little-endian image. The reader checks the whole image first
 // and returns 0, changing nothing, for a wrong size or an impossible walker state.
 uint32_t dma_snapshot_bytes();
