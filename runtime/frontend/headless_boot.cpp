@@ -25,7 +25,10 @@
 #include "runtime/support/crc32.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/spu_banks.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/widescreen/widescreen_prepass.h"
 
 static const uint32_t kRomBytes = 0x80000;
 static const uint32_t kExeHeaderBytes = 0x800;
@@ -101,6 +104,9 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   gr_set_backend(GR_BACKEND_SOFTWARE);
   psx_bios_activate(backend);
   psx_devices_install();
+  overlay_capture_install();
+  gpu_ws_prepass_install();
+  spu_banks_install();
   psx_machine_reset();
   psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);

@@ -40,10 +40,10 @@ inline std::vector<int16_t> spu_test_pop_all() {
 }
 
 inline int16_t spu_test_ram16(uint32_t address) {
-  const uint8_t *ram = spu_get_ram();
+  const uint8_t *ram = spu_get_ram_ptr();
   return (int16_t)(uint16_t)(ram[address] | ram[address + 1] << 8);
 }
 
 inline void spu_test_ram_store(uint32_t address, const std::vector<uint8_t> &bytes) {
-  for (size_t i = 0; i < bytes.size(); i++) spu_get_ram()[address + i] = bytes[i];
+  for (size_t i = 0; i < bytes.size(); i++) spu_get_ram_ptr()[address + i] = bytes[i];
 }
