@@ -87,29 +87,17 @@ static uint32_t spu_cycles_to_idle_wake(uint32_t i_mask) {
   return (i_mask & (1u << PSX_IRQ_SPU)) ? psx_spu_sample_event_cycles_to_next() : 0xFFFFFFFFu;
 }
 
-static const PsxDevice spu_device = {
-    .name = "spu",
-    .first = 0x1F801C00,
-    .last = 0x1F801FFF,
-    .flags = PSX_DEVICE_AFTER_IRQ,
-    .reset = spu_reset,
-    .read = spu_bus_read,
-    .write = spu_bus_write,
-    .advance = spu_advance,
-    .cycles_to_event = psx_spu_sample_event_cycles_to_next,
-    .cycles_to_irq = nullptr,
-    .cycles_to_idle_wake = spu_cycles_to_idle_wake,
-    .vblank_tick = nullptr,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = nullptr,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = nullptr,
-    .snapshot_write = nullptr,
-    .snapshot_validate = nullptr,
-    .snapshot_read = nullptr,
-};
-
-void spu_device_register() { psx_device_register(&spu_device); }
+void spu_device_register() {
+  static PsxDevice d = {};
+  d.name = "spu";
+  d.first = 0x1F801C00;
+  d.last = 0x1F801FFF;
+  d.flags = PSX_DEVICE_AFTER_IRQ;
+  d.reset = spu_reset;
+  d.read = spu_bus_read;
+  d.write = spu_bus_write;
+  d.advance = spu_advance;
+  d.cycles_to_event = psx_spu_sample_event_cycles_to_next;
+  d.cycles_to_idle_wake = spu_cycles_to_idle_wake;
+  psx_device_register(&d);
+}

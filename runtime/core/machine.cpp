@@ -25,7 +25,6 @@ void psx_machine_reset() {
   g_sched_return_tcb = 0;
   g_sched_restore_edge_check = 0;
   g_pc0_reason = 0;
-  g_psx_dispatch_depth = 0;
   g_psx_call_bail = 0;
   g_host_store_depth = 0;
   g_debug_current_func_addr = 0;

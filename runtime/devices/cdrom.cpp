@@ -542,32 +542,20 @@ static void cdrom_reset() { cdrom_init(nullptr); }
 static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
 static void cdrom_on_game_started() { cdrom_notify_game_started(); }
 
-static const PsxDevice cdrom_device = {
-    .name = "cdrom",
-    .first = 0x1F801800,
-    .last = 0x1F801803,
-    .flags = 0,
-    .reset = cdrom_reset,
-    .read = cdrom_bus_read,
-    .write = cdrom_bus_write,
-    .advance = cdrom_advance,
-    .cycles_to_event = cdrom_cycles_to_event,
-    .cycles_to_irq = cdrom_cycles_to_irq,
-    .cycles_to_idle_wake = nullptr,
-    .vblank_tick = nullptr,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = cdrom_on_game_started,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = nullptr,
-    .snapshot_write = nullptr,
-    .snapshot_validate = nullptr,
-    .snapshot_read = nullptr,
-};
-
-void cdrom_device_register() { psx_device_register(&cdrom_device); }
+void cdrom_device_register() {
+  static PsxDevice d = {};
+  d.name = "cdrom";
+  d.first = 0x1F801800;
+  d.last = 0x1F801803;
+  d.reset = cdrom_reset;
+  d.read = cdrom_bus_read;
+  d.write = cdrom_bus_write;
+  d.advance = cdrom_advance;
+  d.cycles_to_event = cdrom_cycles_to_event;
+  d.cycles_to_irq = cdrom_cycles_to_irq;
+  d.game_started = cdrom_on_game_started;
+  psx_device_register(&d);
+}
 
 static uint32_t cycles_until(uint64_t due) {
   const uint64_t now = cd_now();

@@ -395,32 +395,21 @@ static int dma_bus_write(uint32_t address, uint32_t value, uint32_t width) {
   return 1;
 }
 
-static const PsxDevice dma_device = {
-    .name = "dma",
-    .first = 0x1F801080,
-    .last = 0x1F8010FF,
-    .flags = 0,
-    .reset = dma_init,
-    .read = dma_bus_read,
-    .write = dma_bus_write,
-    .advance = dma_advance,
-    .cycles_to_event = dma_cycles_to_internal_event,
-    .cycles_to_irq = dma_cycles_to_irq,
-    .cycles_to_idle_wake = dma_cycles_to_deliverable_irq,
-    .vblank_tick = nullptr,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = nullptr,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = dma_snapshot_bytes,
-    .snapshot_write = dma_snapshot_write,
-    .snapshot_validate = nullptr,
-    .snapshot_read = dma_snapshot_read,
-};
-
 void dma_device_register() {
-  psx_device_register(&dma_device);
+  static PsxDevice d = {};
+  d.name = "dma";
+  d.first = 0x1F801080;
+  d.last = 0x1F8010FF;
+  d.reset = dma_init;
+  d.read = dma_bus_read;
+  d.write = dma_bus_write;
+  d.advance = dma_advance;
+  d.cycles_to_event = dma_cycles_to_internal_event;
+  d.cycles_to_irq = dma_cycles_to_irq;
+  d.cycles_to_idle_wake = dma_cycles_to_deliverable_irq;
+  d.snapshot_bytes = dma_snapshot_bytes;
+  d.snapshot_write = dma_snapshot_write;
+  d.snapshot_read = dma_snapshot_read;
+  psx_device_register(&d);
   psx_irq_set_cdrom_dma_probe(dma_cdrom_transfer_active);
 }

@@ -59,29 +59,13 @@ static int mdec_bus_write(uint32_t address, uint32_t value, uint32_t width) {
   return 1;
 }
 
-static const PsxDevice mdec_device = {
-    .name = "mdec",
-    .first = 0x1F801820,
-    .last = 0x1F801827,
-    .flags = 0,
-    .reset = mdec_reset,
-    .read = mdec_bus_read,
-    .write = mdec_bus_write,
-    .advance = nullptr,
-    .cycles_to_event = nullptr,
-    .cycles_to_irq = nullptr,
-    .cycles_to_idle_wake = nullptr,
-    .vblank_tick = nullptr,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = nullptr,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = nullptr,
-    .snapshot_write = nullptr,
-    .snapshot_validate = nullptr,
-    .snapshot_read = nullptr,
-};
-
-void mdec_device_register() { psx_device_register(&mdec_device); }
+void mdec_device_register() {
+  static PsxDevice d = {};
+  d.name = "mdec";
+  d.first = 0x1F801820;
+  d.last = 0x1F801827;
+  d.reset = mdec_reset;
+  d.read = mdec_bus_read;
+  d.write = mdec_bus_write;
+  psx_device_register(&d);
+}

@@ -440,29 +440,24 @@ static void sio_on_istat_read() { sio_tick(0); }
 
 static uint32_t sio_cycles_to_event() { return sio_cycles_to_irq(0xFF); }
 
-static const PsxDevice sio_device = {
-    .name = "sio",
-    .first = 0x1F801040,
-    .last = 0x1F80105F,
-    .flags = 0,
-    .reset = sio_init,
-    .read = sio_bus_read,
-    .write = sio_bus_write,
-    .advance = sio_advance,
-    .cycles_to_event = sio_cycles_to_event,
-    .cycles_to_irq = sio_cycles_to_irq,
-    .cycles_to_idle_wake = nullptr,
-    .vblank_tick = nullptr,
-    .istat_read = sio_on_istat_read,
-    .imask_written = sio_card_handoff_on_imask,
-    .vblank_hold_active = sio_card_protocol_active,
-    .vblank_hold_progress = sio_get_seq,
-    .game_started = nullptr,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = sio_snapshot_bytes,
-    .snapshot_write = sio_snapshot_write,
-    .snapshot_validate = sio_snapshot_validate,
-    .snapshot_read = sio_snapshot_read,
-};
-
-void sio_device_register() { psx_device_register(&sio_device); }
+void sio_device_register() {
+  static PsxDevice d = {};
+  d.name = "sio";
+  d.first = 0x1F801040;
+  d.last = 0x1F80105F;
+  d.reset = sio_init;
+  d.read = sio_bus_read;
+  d.write = sio_bus_write;
+  d.advance = sio_advance;
+  d.cycles_to_event = sio_cycles_to_event;
+  d.cycles_to_irq = sio_cycles_to_irq;
+  d.istat_read = sio_on_istat_read;
+  d.imask_written = sio_card_handoff_on_imask;
+  d.vblank_hold_active = sio_card_protocol_active;
+  d.vblank_hold_progress = sio_get_seq;
+  d.snapshot_bytes = sio_snapshot_bytes;
+  d.snapshot_write = sio_snapshot_write;
+  d.snapshot_validate = sio_snapshot_validate;
+  d.snapshot_read = sio_snapshot_read;
+  psx_device_register(&d);
+}

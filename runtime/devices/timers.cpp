@@ -240,29 +240,16 @@ static int timers_bus_write(uint32_t address, uint32_t value, uint32_t width) {
 
 static uint32_t timers_cycles_to_event() { return timers_cycles_to_irq(0xFF); }
 
-static const PsxDevice timers_device = {
-    .name = "timers",
-    .first = 0x1F801100,
-    .last = 0x1F80112F,
-    .flags = 0,
-    .reset = timers_init,
-    .read = timers_bus_read,
-    .write = timers_bus_write,
-    .advance = timers_advance,
-    .cycles_to_event = timers_cycles_to_event,
-    .cycles_to_irq = timers_cycles_to_irq,
-    .cycles_to_idle_wake = nullptr,
-    .vblank_tick = nullptr,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = nullptr,
-    .resync_after_restore = nullptr,
-    .snapshot_bytes = nullptr,
-    .snapshot_write = nullptr,
-    .snapshot_validate = nullptr,
-    .snapshot_read = nullptr,
-};
-
-void timers_device_register() { psx_device_register(&timers_device); }
+void timers_device_register() {
+  static PsxDevice d = {};
+  d.name = "timers";
+  d.first = 0x1F801100;
+  d.last = 0x1F80112F;
+  d.reset = timers_init;
+  d.read = timers_bus_read;
+  d.write = timers_bus_write;
+  d.advance = timers_advance;
+  d.cycles_to_event = timers_cycles_to_event;
+  d.cycles_to_irq = timers_cycles_to_irq;
+  psx_device_register(&d);
+}

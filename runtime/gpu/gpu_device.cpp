@@ -25,29 +25,15 @@ static int gpu_bus_write(uint32_t address, uint32_t value, uint32_t width) {
   return 1;
 }
 
-static const PsxDevice gpu_device = {
-    .name = "gpu",
-    .first = 0x1F801810,
-    .last = 0x1F801817,
-    .flags = 0,
-    .reset = gpu_init,
-    .read = gpu_bus_read,
-    .write = gpu_bus_write,
-    .advance = nullptr,
-    .cycles_to_event = nullptr,
-    .cycles_to_irq = nullptr,
-    .cycles_to_idle_wake = nullptr,
-    .vblank_tick = gpu_vblank_tick,
-    .istat_read = nullptr,
-    .imask_written = nullptr,
-    .vblank_hold_active = nullptr,
-    .vblank_hold_progress = nullptr,
-    .game_started = nullptr,
-    .resync_after_restore = gpu_vblank_clear_deferred_present,
-    .snapshot_bytes = nullptr,
-    .snapshot_write = nullptr,
-    .snapshot_validate = nullptr,
-    .snapshot_read = nullptr,
-};
-
-void gpu_device_register() { psx_device_register(&gpu_device); }
+void gpu_device_register() {
+  static PsxDevice d = {};
+  d.name = "gpu";
+  d.first = 0x1F801810;
+  d.last = 0x1F801817;
+  d.reset = gpu_init;
+  d.read = gpu_bus_read;
+  d.write = gpu_bus_write;
+  d.vblank_tick = gpu_vblank_tick;
+  d.resync_after_restore = gpu_vblank_clear_deferred_present;
+  psx_device_register(&d);
+}
