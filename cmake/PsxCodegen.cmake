@@ -72,4 +72,8 @@ function(psx_generate_unit target)
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include" "${out}")
   target_include_directories(${target} INTERFACE "${out}")
+  # A generated function is one body of many labelled blocks; GCC's RTL global common
+  # subexpression pass is quadratic there (two thirds of a large unit's compile time)
+  # and finds next to nothing the tree passes have not already found.
+  target_compile_options(${target} PRIVATE -fno-gcse)
 endfunction()

@@ -38,106 +38,95 @@ static bool is_slt_or_sltu(uint32_t w) {
 }
 
 static void read_masked_reject(const toml::value &cull, GameConfig &cfg) {
-  const toml::array *list = toml_array(cull, "masked_reject");
-  if (!list) return;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenMaskedRejectSite s;
-    read_site_words(e, "widescreen.cull.masked_reject", s);
-    s.reject_mask = toml_hex(e, "reject_mask", "widescreen.cull.masked_reject.reject_mask");
-    bool bne_reg_zero = mips_opcode(s.expected) == 5 && mips_rt(s.expected) == 0 && mips_rs(s.expected) != 0;
-    if (s.address % 4 != 0 || !bne_reg_zero || s.reject_mask == 0)
-      config_fail("masked_reject needs aligned BNE reg,zero and nonzero reject_mask");
-    if (!seen.add(s.address)) config_fail("duplicate masked_reject address");
-    cfg.ws_cull_masked_reject.push_back(s);
-    if (cfg.ws_cull_masked_reject.size() > kMaxMaskedRejectSites)
-      config_fail("masked_reject supports at most 256 sites");
-  }
+  cfg.ws_cull_masked_reject = read_sites<WidescreenMaskedRejectSite>(
+      toml_array(cull, "masked_reject"), cfg,
+      {.field = "widescreen.cull.masked_reject",
+       .duplicate = "duplicate masked_reject address",
+       .max_sites = kMaxMaskedRejectSites,
+       .too_many = "masked_reject supports at most 256 sites",
+       .in_file = false},
+      [](const toml::value &e, WidescreenMaskedRejectSite &s) {
+        s.reject_mask = toml_hex(e, "reject_mask", "widescreen.cull.masked_reject.reject_mask");
+        bool bne_reg_zero = mips_opcode(s.expected) == 5 && mips_rt(s.expected) == 0 && mips_rs(s.expected) != 0;
+        if (s.address % 4 != 0 || !bne_reg_zero || s.reject_mask == 0)
+          config_fail("masked_reject needs aligned BNE reg,zero and nonzero reject_mask");
+      });
 }
 
 static void read_keep(const toml::value &cull, GameConfig &cfg) {
-  const toml::array *list = toml_array(cull, "keep");
-  if (!list) return;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenCullKeepSite s;
-    read_site_words(e, "widescreen.cull.keep", s);
-    int64_t result = toml_int(e, "result");
-    const uint32_t op = mips_opcode(s.expected);
-    if (op != 10 && op != 11 && !is_slt_or_sltu(s.expected))
-      config_fail_in(cfg, "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU");
-    if (result != 0 && result != 1) config_fail_in(cfg, "[[widescreen.cull.keep]] result must be 0 or 1");
-    s.result = (int32_t)result;
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate [[widescreen.cull.keep]] address 0x{:08X}", s.address);
-    cfg.ws_cull_keep.push_back(s);
-  }
+  cfg.ws_cull_keep = read_sites<WidescreenCullKeepSite>(
+      toml_array(cull, "keep"), cfg,
+      {.field = "widescreen.cull.keep", .duplicate = "duplicate [[widescreen.cull.keep]] address 0x{:08X}"},
+      [&](const toml::value &e, WidescreenCullKeepSite &s) {
+        int64_t result = toml_int(e, "result");
+        const uint32_t op = mips_opcode(s.expected);
+        if (op != 10 && op != 11 && !is_slt_or_sltu(s.expected))
+          config_fail_in(cfg, "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU");
+        if (result != 0 && result != 1) config_fail_in(cfg, "[[widescreen.cull.keep]] result must be 0 or 1");
+        s.result = (int32_t)result;
+      });
 }
 
 static void read_scale(const toml::value &cull, GameConfig &cfg) {
-  const toml::array *list = toml_array(cull, "scale");
-  if (!list) return;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenCullScaleSite s;
-    read_site_words(e, "widescreen.cull.scale", s);
-    std::string operand = toml_string(e, "operand");
-    if (operand != "rs" && operand != "rt") config_fail_in(cfg, "[[widescreen.cull.scale]] operand must be rs or rt");
-    s.operand = operand == "rt" ? 1 : 0;
-    int64_t half = toml_int(e, "half_extent");
-    if (half < 1 || half > 1024) config_fail_in(cfg, "[[widescreen.cull.scale]] half_extent must be 1..1024");
-    s.half_extent = (int32_t)half;
-    if (!is_slt_or_sltu(s.expected)) config_fail_in(cfg, "[[widescreen.cull.scale]] expected must be SLT/SLTU");
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate [[widescreen.cull.scale]] address 0x{:08X}", s.address);
-    cfg.ws_cull_scale.push_back(s);
-  }
+  cfg.ws_cull_scale = read_sites<WidescreenCullScaleSite>(
+      toml_array(cull, "scale"), cfg,
+      {.field = "widescreen.cull.scale", .duplicate = "duplicate [[widescreen.cull.scale]] address 0x{:08X}"},
+      [&](const toml::value &e, WidescreenCullScaleSite &s) {
+        std::string operand = toml_string(e, "operand");
+        if (operand != "rs" && operand != "rt")
+          config_fail_in(cfg, "[[widescreen.cull.scale]] operand must be rs or rt");
+        s.operand = operand == "rt" ? 1 : 0;
+        int64_t half = toml_int(e, "half_extent");
+        if (half < 1 || half > 1024) config_fail_in(cfg, "[[widescreen.cull.scale]] half_extent must be 1..1024");
+        s.half_extent = (int32_t)half;
+        if (!is_slt_or_sltu(s.expected)) config_fail_in(cfg, "[[widescreen.cull.scale]] expected must be SLT/SLTU");
+      });
 }
 
 static void read_angle(const toml::value &cull, GameConfig &cfg) {
-  const toml::array *list = toml_array(cull, "angle");
-  if (!list) return;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenAngleSite s;
-    read_site_words(e, "widescreen.cull.angle", s);
-    const uint32_t op = mips_opcode(s.expected);
-    const int32_t imm = (int16_t)mips_imm(s.expected);
-    if (mips_rs(s.expected) != 0 || (op != 8 && op != 9) || imm < 1 || imm > 1023)
-      config_fail_in(cfg, "[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]");
-    if (s.address % 4 != 0) config_fail_in(cfg, "cull-angle address 0x{:08X} is not instruction-aligned", s.address);
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate cull-angle address 0x{:08X}", s.address);
-    cfg.ws_cull_angle.push_back(s);
-  }
+  cfg.ws_cull_angle = read_sites<WidescreenAngleSite>(
+      toml_array(cull, "angle"), cfg,
+      {.field = "widescreen.cull.angle",
+       .misaligned = "cull-angle address 0x{:08X} is not instruction-aligned",
+       .duplicate = "duplicate cull-angle address 0x{:08X}"},
+      [&](const toml::value &, WidescreenAngleSite &s) {
+        const uint32_t op = mips_opcode(s.expected);
+        const int32_t imm = (int16_t)mips_imm(s.expected);
+        if (mips_rs(s.expected) != 0 || (op != 8 && op != 9) || imm < 1 || imm > 1023)
+          config_fail_in(cfg,
+                         "[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]");
+      });
 }
 
 static void read_cone_sites(const toml::value &cone_table, WidescreenAspectCone &cone, const GameConfig &cfg) {
   const toml::array *list = toml_array(cone_table, "sites");
   if (!list || list->empty())
     config_fail_in(cfg, "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry");
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenAspectConeSite s;
-    read_site_words(e, "widescreen.cull.aspect_cone.sites", s);
-    const uint32_t op = mips_opcode(s.expected);
-    bool slt = op == 0 && mips_funct(s.expected) == 0x2A && mips_shamt(s.expected) == 0;
-    bool slti = op == 10;
-    if (!slt && !slti) config_fail_in(cfg, "[[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT");
-    int64_t threshold = e.contains("cosine_threshold") ? toml_int(e, "cosine_threshold")
-                        : slti                         ? (int64_t)mips_imm(s.expected)
-                                                       : -1;
-    if (threshold < 1 || threshold > 1023)
-      config_fail_in(cfg,
-                     "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
-                     "required for SLT)");
-    s.cosine_threshold = (int32_t)threshold;
-    s.object_reg = read_register_index(e, cfg, "object_reg", cone.object_reg);
-    s.x_reg = read_register_index(e, cfg, "x_reg", cone.x_reg);
-    s.z_reg = read_register_index(e, cfg, "z_reg", cone.z_reg);
-    s.y_reg = read_register_index(e, cfg, "y_reg", cone.y_reg);
-    toml_opt(e, "queue_guard", s.queue_guard);
-    if (s.address % 4 != 0) config_fail_in(cfg, "aspect-cone address 0x{:08X} is not instruction-aligned", s.address);
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate aspect-cone address 0x{:08X}", s.address);
-    cone.sites.push_back(s);
-  }
+  cone.sites = read_sites<WidescreenAspectConeSite>(
+      list, cfg,
+      {.field = "widescreen.cull.aspect_cone.sites",
+       .misaligned = "aspect-cone address 0x{:08X} is not instruction-aligned",
+       .duplicate = "duplicate aspect-cone address 0x{:08X}"},
+      [&](const toml::value &e, WidescreenAspectConeSite &s) {
+        const uint32_t op = mips_opcode(s.expected);
+        bool slt = op == 0 && mips_funct(s.expected) == 0x2A && mips_shamt(s.expected) == 0;
+        bool slti = op == 10;
+        if (!slt && !slti)
+          config_fail_in(cfg, "[[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT");
+        int64_t threshold = e.contains("cosine_threshold") ? toml_int(e, "cosine_threshold")
+                            : slti                         ? (int64_t)mips_imm(s.expected)
+                                                           : -1;
+        if (threshold < 1 || threshold > 1023)
+          config_fail_in(cfg,
+                         "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
+                         "required for SLT)");
+        s.cosine_threshold = (int32_t)threshold;
+        s.object_reg = read_register_index(e, cfg, "object_reg", cone.object_reg);
+        s.x_reg = read_register_index(e, cfg, "x_reg", cone.x_reg);
+        s.z_reg = read_register_index(e, cfg, "z_reg", cone.z_reg);
+        s.y_reg = read_register_index(e, cfg, "y_reg", cone.y_reg);
+        toml_opt(e, "queue_guard", s.queue_guard);
+      });
 }
 
 static void read_aspect_cone(const toml::value &t, GameConfig &cfg) {

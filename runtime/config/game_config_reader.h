@@ -8,6 +8,7 @@
 #include <string>
 #include <toml.hpp>
 #include <unordered_set>
+#include <vector>
 
 #include "runtime/config/game_config.h"
 #include "runtime/config/toml_access.h"
@@ -49,6 +50,53 @@ template <typename Site>
 void read_site_words(const toml::value &entry, const std::string &field, Site &site) {
   site.address = toml_hex(entry, "address", field + ".address");
   site.expected = toml_hex(entry, "expected", field + ".expected");
+}
+
+// The checks one array of instruction sites shares with the others. Messages hold the
+// address as written ("0x{:08X}") where they name it, and begin with the game.toml path
+// when `in_file`.
+struct SiteArrayRules {
+  const char *field;                   // table path the address and expected conversions name
+  const char *misaligned = nullptr;    // when the address must be a multiple of 4
+  const char *duplicate = nullptr;     // a physical address seen before in the same array
+  bool same_word_only = false;         // the same address with another expected word is another site
+  size_t max_sites = 0;                // 0: no limit
+  const char *too_many = nullptr;
+  bool in_file = true;
+};
+
+[[noreturn]] inline void site_fail(const GameConfig &cfg, const SiteArrayRules &rules, const char *message,
+                                   uint32_t address) {
+  std::string text = fmt::format(fmt::runtime(message), address);
+  config_fail(rules.in_file ? cfg.config_path.string() + ": " + text : text);
+}
+
+// An array of sites in file order (none when `list` is null). Each entry: its address and
+// expected words, `read` (the site's own keys and the rules checked before its address),
+// the alignment and duplicate tests, `check` (rules checked after them), the count limit.
+template <typename Site, typename Read, typename Check>
+std::vector<Site> read_sites(const toml::array *list, const GameConfig &cfg, const SiteArrayRules &rules, Read read,
+                             Check check) {
+  std::vector<Site> sites;
+  if (!list) return sites;
+  std::unordered_set<uint64_t> seen;
+  for (const toml::value &e : *list) {
+    Site s;
+    read_site_words(e, rules.field, s);
+    read(e, s);
+    if (rules.misaligned && s.address % 4 != 0) site_fail(cfg, rules, rules.misaligned, s.address);
+    uint64_t key = guest_physical(s.address) | (rules.same_word_only ? (uint64_t)s.expected << 32 : 0);
+    if (!seen.insert(key).second) site_fail(cfg, rules, rules.duplicate, s.address);
+    check(s);
+    sites.push_back(std::move(s));
+    if (rules.max_sites && sites.size() > rules.max_sites) site_fail(cfg, rules, rules.too_many, sites.back().address);
+  }
+  return sites;
+}
+
+template <typename Site, typename Read>
+std::vector<Site> read_sites(const toml::array *list, const GameConfig &cfg, const SiteArrayRules &rules, Read read) {
+  return read_sites<Site>(list, cfg, rules, read, [](const Site &) {});
 }
 
 // Whether both keys of a pair that must be set together are present; exactly one of

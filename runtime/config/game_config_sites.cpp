@@ -1,8 +1,5 @@
 // game.toml's instruction-site tables: draw-distance clamp sites (draw_distance.clamp)
 // and mod immediate sites (mod_immediate.sites), with the instruction rules they obey.
-#include <set>
-#include <utility>
-
 #include "runtime/config/game_config_reader.h"
 #include "runtime/config/toml_access.h"
 
@@ -40,51 +37,45 @@ static const toml::array *site_array(const toml::value &doc, const char *table, 
 void game_config_read_draw_distance(const toml::value &doc, GameConfig &cfg) {
   const toml::array *list = site_array(doc, "draw_distance", "clamp");
   if (!list) return;
-  std::vector<DrawDistanceClampSite> sites;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    DrawDistanceClampSite s;
-    read_site_words(e, "draw_distance.clamp", s);
-    int64_t reg = toml_int(e, "reg");
-    int64_t max = toml_int(e, "max");
-    if (s.address % 4 != 0)
-      config_fail_in(cfg, "draw-distance clamp address 0x{:08X} is not instruction-aligned", s.address);
-    if (!seen.add(s.address)) config_fail_in(cfg, "duplicate draw-distance clamp address 0x{:08X}", s.address);
-    if (reg < 1 || reg > 31) config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: reg must be 1..31", s.address);
-    if (max < INT32_MIN || max > INT32_MAX)
-      config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: max is not a signed 32-bit value", s.address);
-    s.reg = (int32_t)reg;
-    s.max = (int32_t)max;
-    if (!draw_distance_clamp_reads(s.expected, (uint32_t)s.reg))
-      config_fail_in(cfg,
-                     "draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that reads reg {}",
-                     s.address, s.expected, s.reg);
-    sites.push_back(s);
-  }
-  cfg.draw_distance_clamps = std::move(sites);
+  int64_t reg = 0, max = 0;  // the entry's own keys, checked after its address
+  cfg.draw_distance_clamps = read_sites<DrawDistanceClampSite>(
+      list, cfg,
+      {.field = "draw_distance.clamp",
+       .misaligned = "draw-distance clamp address 0x{:08X} is not instruction-aligned",
+       .duplicate = "duplicate draw-distance clamp address 0x{:08X}"},
+      [&](const toml::value &e, DrawDistanceClampSite &) {
+        reg = toml_int(e, "reg");
+        max = toml_int(e, "max");
+      },
+      [&](DrawDistanceClampSite &s) {
+        if (reg < 1 || reg > 31) config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: reg must be 1..31", s.address);
+        if (max < INT32_MIN || max > INT32_MAX)
+          config_fail_in(cfg, "draw-distance clamp at 0x{:08X}: max is not a signed 32-bit value", s.address);
+        s.reg = (int32_t)reg;
+        s.max = (int32_t)max;
+        if (!draw_distance_clamp_reads(s.expected, (uint32_t)s.reg))
+          config_fail_in(
+              cfg, "draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that reads reg {}",
+              s.address, s.expected, s.reg);
+      });
 }
 
 void game_config_read_mod_immediate(const toml::value &doc, GameConfig &cfg) {
   const toml::array *list = site_array(doc, "mod_immediate", "sites");
   if (!list) return;
-  std::vector<ModImmediateSite> sites;
-  std::set<std::pair<uint32_t, uint32_t>> seen;  // (physical address, expected word)
-  for (const toml::value &e : *list) {
-    ModImmediateSite s;
-    read_site_words(e, "mod_immediate.sites", s);
-    s.group = toml_int32(e, "group");
-    for (toml::integer v : toml::find<std::vector<toml::integer>>(e, "values")) {
-      if (v < -32768 || v > 65535)
-        config_fail_in(cfg, "mod_immediate site 0x{:08X}: value {} does not fit 16 bits", s.address, v);
-      s.values.push_back((uint16_t)v);
-    }
-    std::string error = mod_immediate_site_error(s);
-    if (!error.empty()) config_fail_in(cfg, "mod_immediate site 0x{:08X}: {}", s.address, error);
-    if (!seen.emplace(guest_physical(s.address), s.expected).second)
-      config_fail_in(cfg, "duplicate mod_immediate site 0x{:08X}", s.address);
-    sites.push_back(std::move(s));
-  }
-  cfg.mod_immediate_sites = std::move(sites);
+  cfg.mod_immediate_sites = read_sites<ModImmediateSite>(
+      list, cfg,
+      {.field = "mod_immediate.sites", .duplicate = "duplicate mod_immediate site 0x{:08X}", .same_word_only = true},
+      [&](const toml::value &e, ModImmediateSite &s) {
+        s.group = toml_int32(e, "group");
+        for (toml::integer v : toml::find<std::vector<toml::integer>>(e, "values")) {
+          if (v < -32768 || v > 65535)
+            config_fail_in(cfg, "mod_immediate site 0x{:08X}: value {} does not fit 16 bits", s.address, v);
+          s.values.push_back((uint16_t)v);
+        }
+        std::string error = mod_immediate_site_error(s);
+        if (!error.empty()) config_fail_in(cfg, "mod_immediate site 0x{:08X}: {}", s.address, error);
+      });
 }
 
 }  // namespace PSXVarnV4

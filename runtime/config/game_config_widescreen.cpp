@@ -19,27 +19,23 @@ static void read_choice(const toml::value &w, const GameConfig &cfg, const char 
 }
 
 static void read_signed_x_bounds(const toml::value &w, GameConfig &cfg) {
-  const toml::array *list = toml_array(w, "signed_x_bound");
-  if (!list) return;
-  SeenSites seen;
-  for (const toml::value &e : *list) {
-    WidescreenSignedBoundSite s;
-    read_site_words(e, "widescreen.signed_x_bound", s);
-    const uint32_t op = mips_opcode(s.expected);
-    if (op != 9 && op != 13 && op != 15)
-      config_fail_in(cfg, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
-    if (op != 15) {
-      if (mips_rs(s.expected) != 0)
-        config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
-      if (mips_rt(s.expected) == 0)
-        config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero");
-      if (mips_imm(s.expected) == 0)
-        config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge");
-    }
-    if (!seen.add(s.address))
-      config_fail_in(cfg, "duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", s.address);
-    cfg.ws_signed_x_bound.push_back(s);
-  }
+  cfg.ws_signed_x_bound = read_sites<WidescreenSignedBoundSite>(
+      toml_array(w, "signed_x_bound"), cfg,
+      {.field = "widescreen.signed_x_bound",
+       .duplicate = "duplicate [[widescreen.signed_x_bound]] address 0x{:08X}"},
+      [&](const toml::value &, WidescreenSignedBoundSite &s) {
+        const uint32_t op = mips_opcode(s.expected);
+        if (op != 9 && op != 13 && op != 15)
+          config_fail_in(cfg, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
+        if (op == 15) return;
+        if (mips_rs(s.expected) != 0)
+          config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
+        if (mips_rt(s.expected) == 0)
+          config_fail_in(cfg, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero");
+        if (mips_imm(s.expected) == 0)
+          config_fail_in(cfg,
+                         "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge");
+      });
 }
 
 static void read_top_level(const toml::value &w, GameConfig &cfg) {

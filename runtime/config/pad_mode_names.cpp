@@ -1,5 +1,5 @@
-// Pad mode names: one reading for game.toml and one for settings.toml, differing only
-// in how they take "hybrid".
+// Pad mode names: one word table for reading and writing, and the two readings of
+// game.toml and settings.toml, which differ only in how they take "hybrid".
 #include "runtime/config/pad_mode_names.h"
 
 #include <stdexcept>
@@ -8,30 +8,24 @@
 
 namespace PSXVarnV4 {
 
-// 0 when the text is not one of the two selectable names.
-static int32_t selectable_pad_mode(const std::string &lower) {
-  if (lower == "digital") return kPadModeDigital;
-  if (lower == "analog") return kPadModeAnalog;
-  return 0;
-}
+static constexpr ConfigWord kPadModeWordList[] = {{"analog", kPadModeAnalog}, {"digital", kPadModeDigital},
+                                                  {"hybrid", kPadModeAnalog}};
+const WordMap kPadModeWords{kPadModeWordList, "analog", nullptr, true};
 
 int32_t pad_mode_from_string(const std::string &text, int32_t fallback) {
-  std::string lower = ascii_lower(text);
-  if (lower == "hybrid")
+  if (ascii_lower(text) == "hybrid")
     throw std::runtime_error(
         "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml "
         "value. Use \"analog\" or \"digital\" here.");
-  int32_t code = selectable_pad_mode(lower);
-  return code ? code : fallback;
+  return pad_mode_from_settings_string(text, fallback);
 }
 
 int32_t pad_mode_from_settings_string(const std::string &text, int32_t fallback) {
-  std::string lower = ascii_lower(text);
-  if (lower == "hybrid") return kPadModeAnalog;
-  int32_t code = selectable_pad_mode(lower);
-  return code ? code : fallback;
+  int32_t code = fallback;
+  word_value(kPadModeWords, text, &code);
+  return code;
 }
 
-std::string pad_mode_to_string(int32_t code) { return code == kPadModeDigital ? "digital" : "analog"; }
+std::string pad_mode_to_string(int32_t code) { return word_text(kPadModeWords, code); }
 
 }  // namespace PSXVarnV4

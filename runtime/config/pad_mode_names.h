@@ -3,10 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/config/value_parsers.h"
+
 namespace PSXVarnV4 {
 
 constexpr int32_t kPadModeAnalog = 1;
 constexpr int32_t kPadModeDigital = 2;
+
+// The pad mode words, in any letter case; "hybrid" reads as analog where it is accepted,
+// and every code but digital is written "analog".
+extern const WordMap kPadModeWords;
 
 // game.toml's reading: "digital" 2, "analog" 1 (any letter case), anything else the
 // fallback; "hybrid" throws std::runtime_error (it is the game's mod policy, not a value).

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/config/user_settings_fields.h"
+
 using PSXVarnV4::UserSettings;
+using PSXVarnV4::UserSettingsField;
 
 namespace psxq {
 
@@ -132,75 +135,38 @@ void record(UserSettings &s, const Decision &d) {
 
 namespace {
 
-// One governed user-settings entry: its set-flag and its value (an integer or a bool).
-struct Entry {
-  bool UserSettings::*flag;
-  int32_t UserSettings::*number;
-  bool UserSettings::*boolean;
-};
+// The [video] settings a quality preset may govern besides the resolution pair.
+const char *const kGovernedKeys[] = {"dynamic_resolution",    "dynamic_resolution_min", "antialiasing",
+                                     "texture_filtering",     "fmv_filter",             "geometry_correction",
+                                     "perspective_texturing", "render_thread",          "present_thread",
+                                     "frame_generation",      "frame_interpolation",    "frame_interpolation_fps"};
 
-struct GovernedKey {
-  const char *key;
-  Entry entries[2];
-};
+const UserSettingsField *video_field(const char *key) { return PSXVarnV4::user_settings_field("video", key); }
 
-using U = UserSettings;
-constexpr Entry kSupersampling{&U::has_supersampling, &U::supersampling, nullptr};
-constexpr Entry kInternalRes{&U::has_internal_resolution, &U::internal_resolution, nullptr};
-constexpr Entry kNone{nullptr, nullptr, nullptr};
-
-const GovernedKey kGoverned[] = {
-    {"supersampling", {kSupersampling, kInternalRes}},
-    {"internal_resolution", {kSupersampling, kInternalRes}},
-    {"dynamic_resolution", {{&U::has_dynamic_resolution, nullptr, &U::dynamic_resolution}, kNone}},
-    {"dynamic_resolution_min", {{&U::has_dynamic_resolution_min, &U::dynamic_resolution_min, nullptr}, kNone}},
-    {"antialiasing", {{&U::has_antialiasing, nullptr, &U::antialiasing}, kNone}},
-    {"texture_filtering", {{&U::has_texture_filtering, &U::texture_filtering, nullptr}, kNone}},
-    {"fmv_filter", {{&U::has_fmv_filter, &U::fmv_filter, nullptr}, kNone}},
-    {"geometry_correction", {{&U::has_geometry_correction, nullptr, &U::geometry_correction}, kNone}},
-    {"perspective_texturing", {{&U::has_perspective_texturing, nullptr, &U::perspective_texturing}, kNone}},
-    {"render_thread", {{&U::has_render_thread, nullptr, &U::render_thread}, kNone}},
-    {"present_thread", {{&U::has_present_thread, nullptr, &U::present_thread}, kNone}},
-    {"frame_generation", {{&U::has_frame_generation, nullptr, &U::frame_generation}, kNone}},
-    {"frame_interpolation", {{&U::has_frame_interpolation, nullptr, &U::frame_interpolation}, kNone}},
-    {"frame_interpolation_fps", {{&U::has_frame_interpolation_fps, &U::frame_interpolation_fps, nullptr}, kNone}},
-};
-
-const GovernedKey *governed(const std::string &key) {
-  for (const GovernedKey &g : kGoverned)
-    if (key == g.key) return &g;
-  return nullptr;
+// The settings a governed key stands for (none for other keys). supersampling and
+// internal_resolution decide one resolution together, so each stands for both.
+std::vector<const UserSettingsField *> governed(const std::string &key) {
+  if (key == "supersampling" || key == "internal_resolution")
+    return {video_field("supersampling"), video_field("internal_resolution")};
+  for (const char *g : kGovernedKeys)
+    if (key == g) return {video_field(g)};
+  return {};
 }
 
 }  // namespace
 
 void mask_user_settings(UserSettings &s, const std::vector<std::string> &keys) {
   for (const std::string &k : keys)
-    if (const GovernedKey *g = governed(k))
-      for (const Entry &e : g->entries)
-        if (e.flag) s.*e.flag = false;
+    for (const UserSettingsField *f : governed(k)) PSXVarnV4::user_settings_clear(s, *f);
 }
 
 void copy_key(UserSettings &dst, const UserSettings &src, const std::string &key) {
-  const GovernedKey *g = governed(key);
-  if (!g) return;
-  for (const Entry &e : g->entries) {
-    if (!e.flag) continue;
-    dst.*e.flag = src.*e.flag;
-    if (e.number) dst.*e.number = src.*e.number;
-    if (e.boolean) dst.*e.boolean = src.*e.boolean;
-  }
+  for (const UserSettingsField *f : governed(key)) PSXVarnV4::user_settings_copy(dst, src, *f);
 }
 
 static void copy_quality_entries(UserSettings &dst, const UserSettings &src) {
-  dst.has_quality_preset = src.has_quality_preset;
-  dst.quality_preset = src.quality_preset;
-  dst.has_quality_base = src.has_quality_base;
-  dst.quality_base = src.quality_base;
-  dst.has_quality_hardware = src.has_quality_hardware;
-  dst.quality_hardware = src.quality_hardware;
-  dst.has_quality_detected = src.has_quality_detected;
-  dst.quality_detected = src.quality_detected;
+  for (const char *k : {"quality_preset", "quality_base", "quality_hardware", "quality_detected"})
+    PSXVarnV4::user_settings_copy(dst, src, *video_field(k));
 }
 
 int live_edit(const LiveVideo &a, const LiveVideo &b, const std::vector<std::string> &keys) {

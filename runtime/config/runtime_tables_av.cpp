@@ -24,13 +24,24 @@ static int32_t read_int_in(const toml::value &t, const char *key, int64_t lo, in
 }
 
 // A word key, compared exactly; `msg` may quote the text through one placeholder.
-template <size_t N>
-static int32_t read_word(const toml::value &t, const char *key, const ConfigWord (&words)[N], const char *msg) {
+static int32_t read_word(const toml::value &t, const char *key, const WordMap &words, const char *msg) {
   std::string text = toml_string(t, key);
   int32_t value = 0;
-  if (!config_word(words, text, &value)) fail(fmt::format(fmt::runtime(msg), text));
+  if (!word_value(words, text, &value)) fail(fmt::format(fmt::runtime(msg), text));
   return value;
 }
+
+// Words only game.toml has.
+static constexpr ConfigWord kAntialiasingModeList[] = {{"off", 0}, {"fxaa", 1}, {"fxaa_hq", 2}};
+static constexpr WordMap kAntialiasingModeWords{kAntialiasingModeList};
+static constexpr ConfigWord kTextureLodList[] = {{"off", 0}, {"mipmap", 1}};
+static constexpr WordMap kTextureLodWords{kTextureLodList};
+static constexpr ConfigWord kDitheringList[] = {{"off", 0}, {"on", 1}, {"scaled", 1}, {"fine", 2}};
+static constexpr WordMap kDitheringWords{kDitheringList};
+static constexpr ConfigWord kPgxpSeamList[] = {{"off", 0}, {"fine", 1}, {"wide", 2}};
+static constexpr WordMap kPgxpSeamWords{kPgxpSeamList};
+static constexpr ConfigWord kFrameGenerationMethodList[] = {{"redraw", 0}, {"reprojection", 1}};
+static constexpr WordMap kFrameGenerationMethodWords{kFrameGenerationMethodList};
 
 // internal_resolution and dynamic_resolution_min: lines 2..8640 or a preset word; any
 // other value or type gets the key's own message.
@@ -72,7 +83,7 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
     rc.window_width = read_int_in(t, "window_width", 640, 7680, "[video] window_width out of range (640..7680): {}");
   toml_opt(t, "antialiasing", rc.antialiasing);
   if (has("antialiasing_mode"))
-    rc.antialiasing_mode = read_word(t, "antialiasing_mode", {{"off", 0}, {"fxaa", 1}, {"fxaa_hq", 2}},
+    rc.antialiasing_mode = read_word(t, "antialiasing_mode", kAntialiasingModeWords,
                                      "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": {}");
   if (has("bloom")) rc.bloom = (float)read_real_in(t, "bloom", 0.0, 2.0, "[video] bloom out of range (0.0..2.0): {}");
   if (has("post_shader")) {
@@ -107,20 +118,20 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
   toml_opt(t, "pgxp_preserve_projection", rc.pgxp_preserve_projection);
   toml_opt(t, "fmv_chroma_smoothing", rc.fmv_chroma_smoothing);
   if (has("texture_lod"))
-    rc.texture_lod = read_word(t, "texture_lod", {{"off", 0}, {"mipmap", 1}},
+    rc.texture_lod = read_word(t, "texture_lod", kTextureLodWords,
                                "[video] texture_lod must be \"off\" or \"mipmap\": {}");
   if (has("anisotropic_filtering"))
     rc.anisotropic_filtering =
         read_int_in(t, "anisotropic_filtering", 1, 16, "[video] anisotropic_filtering must be 1..16: {}");
   toml_opt(t, "accurate_blending", rc.accurate_blending);
   if (has("dithering"))
-    rc.dithering = read_word(t, "dithering", {{"off", 0}, {"on", 1}, {"scaled", 1}, {"fine", 2}},
+    rc.dithering = read_word(t, "dithering", kDitheringWords,
                              "[video] dithering must be \"on\", \"fine\" or \"off\": {}");
   toml_opt(t, "pgxp_depth_buffer", rc.pgxp_depth_buffer);
   toml_opt(t, "pgxp_color_correction", rc.pgxp_color_correction);
   if (has("pgxp_depth_threshold")) rc.pgxp_depth_threshold = toml_number(t, "pgxp_depth_threshold");
   if (has("pgxp_seam"))
-    rc.pgxp_seam = read_word(t, "pgxp_seam", {{"off", 0}, {"fine", 1}, {"wide", 2}},
+    rc.pgxp_seam = read_word(t, "pgxp_seam", kPgxpSeamWords,
                              "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\"");
   toml_opt(t, "pgxp_mod_only", rc.pgxp_mod_only);
   if (has("crt_filter"))
@@ -144,7 +155,7 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
   toml_opt(t, "present_thread", rc.present_thread);
   toml_opt(t, "frame_generation", rc.frame_generation);
   if (has("frame_generation_method"))
-    rc.frame_generation_method = read_word(t, "frame_generation_method", {{"redraw", 0}, {"reprojection", 1}},
+    rc.frame_generation_method = read_word(t, "frame_generation_method", kFrameGenerationMethodWords,
                                            "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}");
   if (has("vsync"))
     rc.vsync =

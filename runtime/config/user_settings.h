@@ -1,5 +1,7 @@
 // The user's settings.toml: its record, the tolerant reader, the writer, and the one
-// in-place edit the program makes to the game's game.toml ([controller] booleans).
+// in-place edit the program makes to the game's game.toml ([controller] booleans). How
+// each setting is read and written is its row in the settings table
+// (user_settings_fields.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -160,6 +162,8 @@ struct UserSettings {
   int32_t tembari_extra_early = 0;
   bool has_tembari_extra_late = false;
   int32_t tembari_extra_late = 0;
+
+  bool operator==(const UserSettings &) const = default;
 };
 
 // Key names of the per-player [controller] settings, shared by reader and writer.

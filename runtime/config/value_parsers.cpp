@@ -76,13 +76,20 @@ double scanline_strength_limited(double strength) {
   return strength > 1.0 ? 1.0 : strength >= 0.0 ? strength : 0.0;
 }
 
-bool config_word(std::span<const ConfigWord> words, const std::string &text, int32_t *out) {
-  for (const ConfigWord &w : words)
-    if (text == w.text) {
+bool word_value(const WordMap &map, const std::string &text, int32_t *out) {
+  const std::string wanted = map.any_case ? ascii_lower(text) : text;
+  for (const ConfigWord &w : map.words)
+    if (wanted == w.text) {
       *out = w.value;
       return true;
     }
   return false;
+}
+
+const char *word_text(const WordMap &map, int32_t value) {
+  for (const ConfigWord &w : map.words)
+    if (w.value == value) return w.text;
+  return value < 0 && map.negative ? map.negative : map.other;
 }
 
 }  // namespace PSXVarnV4

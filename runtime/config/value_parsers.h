@@ -42,15 +42,36 @@ struct ConfigWord {
   const char *text;
   int32_t value;
 };
+
+// The words of one enumerated setting, read and written through the same table. The
+// readers take any listed word, exactly or, with `any_case` (words listed in lower
+// case), in any ASCII letter case; the writer writes the first word listed for a value,
+// `negative` for a negative value that has no word of its own (when given), and `other`
+// for any other value without one.
+struct WordMap {
+  std::span<const ConfigWord> words;
+  const char *other = nullptr;
+  const char *negative = nullptr;
+  bool any_case = false;
+};
+
+// The number of `text` in `map`. Writes *out only when found.
+bool word_value(const WordMap &map, const std::string &text, int32_t *out);
+// The word written for `value` (null only for a map without `other`).
+const char *word_text(const WordMap &map, int32_t value);
+
 // The words of the [video] settings that game.toml and settings.toml share.
-inline constexpr ConfigWord kRendererWords[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
-inline constexpr ConfigWord kTextureFilterWords[] = {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}};
-inline constexpr ConfigWord kFmvFilterWords[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
-inline constexpr ConfigWord kCrtFilterWords[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
-inline constexpr ConfigWord kVsyncWords[] = {{"off", 0},      {"immediate", 0}, {"on", 1},
-                                             {"vsync", 1},    {"adaptive", -1}, {"vrr", 2}};
-// The number of `text` among `words` (exact, case-sensitive match). Writes *out only
-// when found.
-bool config_word(std::span<const ConfigWord> words, const std::string &text, int32_t *out);
+inline constexpr ConfigWord kRendererWordList[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
+inline constexpr WordMap kRendererWords{kRendererWordList, "software"};
+inline constexpr ConfigWord kTextureFilterWordList[] = {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}};
+inline constexpr WordMap kTextureFilterWords{kTextureFilterWordList, "bilinear"};
+inline constexpr ConfigWord kFmvFilterWordList[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
+inline constexpr WordMap kFmvFilterWords{kFmvFilterWordList, "bicubic"};
+inline constexpr ConfigWord kCrtFilterWordList[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
+inline constexpr WordMap kCrtFilterWords{kCrtFilterWordList, "raw"};
+// "immediate" and "on" come first: they are the spellings written for 0 and 1.
+inline constexpr ConfigWord kVsyncWordList[] = {{"immediate", 0}, {"off", 0},      {"on", 1},
+                                                {"vsync", 1},     {"adaptive", -1}, {"vrr", 2}};
+inline constexpr WordMap kVsyncWords{kVsyncWordList, "on", "adaptive"};
 
 }  // namespace PSXVarnV4

@@ -12,9 +12,9 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
-#include "runtime/native/overlay_loader.h"
 
 enum : uint32_t { kPages = 2048, kBitmapWords = 64, kPageShift = 12, kMaxBodies = 4096, kRomBytes = 0x80000 };
 
@@ -445,8 +445,8 @@ void overlay_watch_note_write(uint32_t address, uint32_t width) {
   uint32_t p = ram_phys(address);
   if (p >= g_psx_ram_size || !bit_test(overlay_watch_bitmap, p >> kPageShift)) return;
   overlay_page_gen[p >> kPageShift]++;
-  overlay_loader_note_code_write();
-  overlay_loader_active_write_check(address, width);
+  if (g_psx_native_hooks.note_code_write) g_psx_native_hooks.note_code_write();
+  if (g_psx_native_hooks.active_write_check) g_psx_native_hooks.active_write_check(address, width);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
@@ -458,10 +458,10 @@ uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
 
 void overlay_watch_invalidate_after_ram_restore() {
   for (uint32_t &g : overlay_page_gen) g++;
-  overlay_loader_note_code_write();
+  if (g_psx_native_hooks.note_code_write) g_psx_native_hooks.note_code_write();
   dirty_ram_text_guard_resync_after_restore();
   std::memset(kbless_state, 0, sizeof kbless_state);
-  overlay_loader_resync_validation_after_restore();
+  if (g_psx_native_hooks.resync_validation_after_restore) g_psx_native_hooks.resync_validation_after_restore();
 }
 
 // ---- store hooks ---------------------------------------------------------------------------

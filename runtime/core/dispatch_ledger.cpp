@@ -7,8 +7,8 @@
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
-#include "runtime/state/boot_state.h"
 
 static SegmentMissRecord s_ring[4096];
 static uint64_t s_seq = 0;
@@ -129,7 +129,7 @@ void fntrace_mark_game_started(CPUState *cpu) {
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
   psx_device_game_started_all();
-  boot_state_trigger_capture(cpu);
+  if (g_psx_state_hooks.boot_state_trigger_capture) g_psx_state_hooks.boot_state_trigger_capture(cpu);
 }
 
 void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t pc) {

@@ -12,13 +12,13 @@
 
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/state/savestate.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
@@ -56,7 +56,7 @@ static int env_starts_with_1(const char *name) {
 }
 
 int psx_idle_skip_is_enabled() {
-  if (psx_selfcheck_enabled()) return 0;
+  if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP");
   return g_idle_skip_enabled;
 }

@@ -5,10 +5,10 @@
 
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/device.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/event_ring.h"
 
 uint32_t i_stat = 0;
@@ -44,7 +44,7 @@ void psx_irq_raise(int line, uint32_t source) {
   if (line < 0 || line > 10) return;  // lines 11-31 do not exist
   i_stat |= 1u << line;
   psx_irq_refresh_cause_ip2();
-  device_trace_note((uint32_t)line, source);
+  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note((uint32_t)line, source);
 }
 
 // ---- VBlank -----------------------------------------------------------------------------
@@ -57,7 +57,7 @@ static void raise_vblank(uint32_t period) {
   event_ring_record_aux(PSX_EV_ENQ, 0, (uint32_t)(now + period));
   i_stat |= 1;
   psx_irq_refresh_cause_ip2();
-  device_trace_note(PSX_IRQ_VBLANK, 0);
+  if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
   g_vblank_raise_count++;
   event_ring_record(PSX_EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
   psx_device_vblank_tick_all();

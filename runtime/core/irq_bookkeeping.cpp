@@ -6,13 +6,12 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
 
 PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
@@ -85,7 +84,8 @@ int psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc() { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-  if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+  if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) || s_snapshot_host_call_depth)
+    return 0;
   const int site = g_cosim_dirty_pump_site;
   if (site == 0) return 1;
   if (psx_get_in_exception() || g_call_unit_depth > 0 || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;

@@ -6,12 +6,11 @@
 #include "runtime/core/mmio.h"
 
 #include "runtime/core/device.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/render_passes/render_pass_access.h"
 
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
@@ -72,14 +71,16 @@ static bool decode_read(uint32_t a, uint32_t width, uint32_t *value) {
 }
 
 static uint32_t mmio_read(uint32_t a, uint32_t width) {
-  if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(a, width)) return 0;
+  if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
+      !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
+    return 0;
   account_access();
   uint32_t value = 0;
   if (!decode_read(a, width, &value)) {
     value = 0;
     if (width == 2 || !in(a, kExp2, kExp2End)) g_io_openbus_reads++;
   }
-  debug_server_trace_mmio_read(a, value, width);
+  if (g_psx_debug_hooks.trace_mmio_read) g_psx_debug_hooks.trace_mmio_read(a, value, width);
   return value;
 }
 
@@ -142,7 +143,7 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
 
 static void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
   account_access();
-  debug_server_trace_mmio_write(a, value, width);
+  if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);
   if (!decode_write(a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) g_io_openbus_writes++;

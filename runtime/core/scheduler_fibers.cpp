@@ -11,10 +11,10 @@
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/native/overlay_loader.h"
 #include "runtime/platform/fiber.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
@@ -132,7 +132,8 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
     cpu->pc = 0;
     return 0;
   }
-  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail())
+    return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();
     if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");

@@ -19,6 +19,12 @@ extern int g_event_step_conservative;
 extern int g_ls_replay_active;
 extern int g_psx_guest_time_frozen;     // a freeze or uncharged window is open
 extern int g_psx_render_pass_active;    // a render pass owns the guest
+// Sets the generated-function nesting depth (g_psx_cyc_bb_defer); returns the depth it
+// replaces. A long jump abandons generated functions before their epilogues.
+int psx_generated_depth_exchange(int depth);
+// Set by the whole-machine state loader when the state carried the CPU timing fields:
+// the resync after the restore then keeps them.
+extern int g_boot_state_cpu_timing_restored;
 
 // The current guest cycle count including the open batch; no side effects.
 uint64_t psx_get_cycle_count();

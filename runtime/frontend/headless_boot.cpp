@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
@@ -101,6 +102,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   psx_ram_reset_size_request();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
+  game_options_set_ram_reader(psx_read_byte);
   gr_set_backend(GR_BACKEND_SOFTWARE);
   psx_bios_activate(backend);
   psx_devices_install();

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include "runtime/gpu/gpu.h"
 
-void psx_ws_note_gte_project(int) {}
-
 int ws_mode = 0;
 int ws_xnum = 1;
 int ws_xden = 1;

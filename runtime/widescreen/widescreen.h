@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Counts vertices projected in the current frame (3 for RTPT, 1 for RTPS).
-void psx_ws_note_gte_project(int count);
 extern int ws_mode;  // 0 off, 1 projection, 2 native-wide
 extern int ws_xnum;  // projection mode's horizontal scale (equal when none applies)
 extern int ws_xden;

@@ -54,12 +54,12 @@ TEST(GeneratorCli, GeneratingTwiceGivesIdenticalOutput) {
   TempDir a, b;
   for (const TempDir *t : {&a, &b}) {
     ToolRun r = varngen({"game", "--exe", guest("cg_calls.exe"), "--out-dir", t->path(), "--stem", "cg_calls",
-                     "--namespace", "cg_calls", "--shards", "2"});
+                     "--namespace", "cg_calls", "--shards", "8"});
     ASSERT_EQ(r.status, 0) << r.all();
   }
   auto first = folder(a.path()), second = folder(b.path());
   auto built = folder(psx_test_build_dir() + "/generated/cg_calls_unit");
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.size(), 10u);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, built);
   for (const TempDir *t : {&a, &b}) {

@@ -1,5 +1,5 @@
-// Configuration value helpers: hexadecimal fields, output stems, pad mode names and
-// the project root search.
+// Configuration value helpers: hexadecimal fields, output stems, pad mode names, the
+// word maps of enumerated settings and the project root search.
 #include <fstream>
 #include <stdexcept>
 
@@ -7,6 +7,7 @@
 #include "runtime/support/paths.h"
 #include "runtime/config/hex_fields.h"
 #include "runtime/config/pad_mode_names.h"
+#include "runtime/config/value_parsers.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,43 @@ TEST(PadModeNames, BothReadings) {
   EXPECT_EQ(pad_mode_to_string(2), "digital");
   EXPECT_EQ(pad_mode_to_string(1), "analog");
   EXPECT_EQ(pad_mode_to_string(0), "analog");
+}
+
+TEST(WordMaps, EveryWrittenWordReadsBackAndFallbacksAreTheFilesOwn) {
+  struct Case {
+    const char *name;
+    const WordMap &map;
+    std::vector<std::pair<int32_t, const char *>> written;  // value, word the writer gives it
+  } cases[] = {
+      {"renderer", kRendererWords, {{0, "software"}, {1, "opengl"}, {2, "vulkan"}, {7, "software"}, {-1, "software"}}},
+      {"texture_filtering", kTextureFilterWords, {{0, "nearest"}, {1, "bilinear"}, {2, "bilinear"}, {3, "xbr"}}},
+      {"fmv_filter", kFmvFilterWords, {{0, "nearest"}, {2, "sharp"}, {3, "bicubic"}, {-1, "bicubic"}, {9, "bicubic"}}},
+      {"crt_filter", kCrtFilterWords, {{1, "crt"}, {2, "composite"}, {3, "trinitron"}, {4, "raw"}, {-2, "raw"}}},
+      {"vsync", kVsyncWords, {{0, "immediate"}, {1, "on"}, {2, "vrr"}, {-1, "adaptive"}, {-3, "adaptive"}, {5, "on"}}},
+      {"pad mode", kPadModeWords, {{1, "analog"}, {2, "digital"}, {0, "analog"}, {3, "analog"}}},
+  };
+  for (const Case &c : cases) {
+    for (const auto &[value, word] : c.written) EXPECT_STREQ(word_text(c.map, value), word) << c.name << " " << value;
+    // Every listed word reads as its value, and the word written for that value reads
+    // back as the same value.
+    for (const ConfigWord &w : c.map.words) {
+      int32_t v = -100;
+      ASSERT_TRUE(word_value(c.map, w.text, &v)) << c.name << " " << w.text;
+      EXPECT_EQ(v, w.value) << c.name << " " << w.text;
+      int32_t back = -100;
+      ASSERT_TRUE(word_value(c.map, word_text(c.map, v), &back)) << c.name << " " << w.text;
+      EXPECT_EQ(back, v) << c.name << " " << w.text;
+    }
+  }
+  // Letter case: exact for the [video] words, any for pad modes.
+  int32_t v = -100;
+  EXPECT_FALSE(word_value(kVsyncWords, "VRR", &v));
+  EXPECT_FALSE(word_value(kRendererWords, "OpenGL", &v));
+  EXPECT_EQ(v, -100);
+  EXPECT_TRUE(word_value(kPadModeWords, "DiGiTaL", &v));
+  EXPECT_EQ(v, 2);
+  EXPECT_TRUE(word_value(kVsyncWords, "off", &v));
+  EXPECT_EQ(v, 0);
 }
 
 static void touch(const fs::path &p) {

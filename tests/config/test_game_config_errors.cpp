@@ -195,6 +195,36 @@ TEST(GameConfigErrors, DrawDistanceClamps) {
   EXPECT_EQ(cfg.draw_distance_clamps[0], (DrawDistanceClampSite{0x8004A000, 0x24820010, 4, INT32_MIN}));
 }
 
+// Every array of instruction sites checks an entry in one order: its own keys and the
+// rules on them, then the address (alignment, then duplicates), then the rules that
+// come after the address.
+TEST(GameConfigErrors, SiteChecksComeInOrder) {
+  GameTomlProject p;
+  auto clamp = [](const char *addr, const char *reg, const char *max = "100") {
+    return std::string("[[draw_distance.clamp]]\naddress = \"") + addr + "\"\nexpected = \"24820010\"\nreg = " +
+           reg + "\nmax = " + max + "\n";
+  };
+  auto angle = [](const char *addr, const char *expected) {
+    return std::string("[[widescreen.cull.angle]]\naddress = \"") + addr + "\"\nexpected = \"" + expected + "\"\n";
+  };
+  auto t = [](const std::string &s) { return game_toml() + s; };
+  auto cull = [](const std::string &s) { return game_toml() + "[widescreen.cull]\n" + s; };
+  expect_refusals(
+      p, {
+             {"clamp: missing key before a misaligned address",
+              t("[[draw_distance.clamp]]\naddress = \"8004A002\"\nexpected = \"0\"\nreg = 1\n"),
+              "~key \"max\" not found"},
+             {"clamp: misaligned before its register", t(clamp("8004A002", "0")),
+              "{path}: draw-distance clamp address 0x8004A002 is not instruction-aligned"},
+             {"clamp: duplicate before its register", t(clamp("8004A000", "4") + clamp("0004A000", "0")),
+              "{path}: duplicate draw-distance clamp address 0x0004A000"},
+             {"angle: instruction before a misaligned address", cull(angle("80012342", "20020400")),
+              "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
+             {"angle: misaligned before duplicate", cull(angle("80012340", "24020100") + angle("80012342", "24020100")),
+              "{path}: cull-angle address 0x80012342 is not instruction-aligned"},
+         });
+}
+
 TEST(GameConfigErrors, ModImmediateSites) {
   GameTomlProject p;
   auto site = [](const char *addr, const char *expected, const char *group, const char *values) {

@@ -4,9 +4,9 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "tests/core/fixtures/core_fixture.h"
 

@@ -8,7 +8,6 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
-#include "runtime/state/savestate.h"
 #include "tests/core_time/time_fakes.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "runtime/config/config_text.h"
 #include "runtime/config/toml_access.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/config/user_settings_fields.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"
 
@@ -450,6 +451,201 @@ TEST(UserSettingsWrite, CreatesMissingFolders) {
   UserSettings u;
   EXPECT_TRUE(save_user_settings(dir.file("a/b/settings.toml"), u));
   EXPECT_TRUE(fs::is_regular_file(dir.file("a/b/settings.toml")));
+}
+
+// The record after a save to a fresh folder and a load.
+static UserSettings saved_and_loaded(const UserSettings &u) {
+  TempDir dir;
+  EXPECT_TRUE(save_user_settings(dir.file("settings.toml"), u));
+  return load_user_settings(dir.file("settings.toml"));
+}
+
+// One setting with a value other than its default; `after` says how the record read
+// back differs from the one saved when the setting is the only one set.
+struct SettingRow {
+  std::string section, key;
+  std::function<void(UserSettings &)> set;
+  std::function<void(UserSettings &)> after;
+};
+
+static std::vector<SettingRow> non_default_rows() {
+  using U = UserSettings;
+  std::vector<SettingRow> rows = {
+      {"video", "renderer", [](U &u) { u.has_renderer = true, u.renderer = 2; }, nullptr},
+      {"video", "supersampling", [](U &u) { u.has_supersampling = true, u.supersampling = 4; }, nullptr},
+      {"video", "internal_resolution", [](U &u) { u.has_internal_resolution = true, u.internal_resolution = 1080; },
+       nullptr},
+      {"video", "dynamic_resolution", [](U &u) { u.has_dynamic_resolution = true, u.dynamic_resolution = true; },
+       nullptr},
+      {"video", "dynamic_resolution_min",
+       [](U &u) { u.has_dynamic_resolution_min = true, u.dynamic_resolution_min = 1440; }, nullptr},
+      {"video", "window_width", [](U &u) { u.has_window_width = true, u.window_width = 1920; }, nullptr},
+      {"video", "antialiasing", [](U &u) { u.has_antialiasing = true, u.antialiasing = false; }, nullptr},
+      {"video", "texture_filtering", [](U &u) { u.has_texture_filtering = true, u.texture_filtering = 3; }, nullptr},
+      {"video", "fmv_filter", [](U &u) { u.has_fmv_filter = true, u.fmv_filter = 2; }, nullptr},
+      {"video", "geometry_correction", [](U &u) { u.has_geometry_correction = true, u.geometry_correction = true; },
+       nullptr},
+      {"video", "perspective_texturing",
+       [](U &u) { u.has_perspective_texturing = true, u.perspective_texturing = true; }, nullptr},
+      {"video", "crt_filter", [](U &u) { u.has_crt_filter = true, u.crt_filter = 3; }, nullptr},
+      {"video", "scanlines", [](U &u) { u.has_scanlines = true, u.scanlines = true; }, nullptr},
+      {"video", "scanline_strength", [](U &u) { u.has_scanline_strength = true, u.scanline_strength = 0.25; },
+       nullptr},
+      {"video", "fov_scale", [](U &u) { u.has_fov_scale = true, u.fov_scale = 1.5; }, nullptr},
+      {"video", "auto_skip_fmv", [](U &u) { u.has_auto_skip_fmv = true, u.auto_skip_fmv = true; }, nullptr},
+      // Deprecated: never written, so it does not come back.
+      {"video", "turbo_loads", [](U &u) { u.has_turbo_loads = true, u.turbo_loads = true; },
+       [](U &u) { u.has_turbo_loads = false, u.turbo_loads = false; }},
+      {"video", "fast_boot", [](U &u) { u.has_fast_boot = true, u.fast_boot = true; }, nullptr},
+      {"video", "bios_hle", [](U &u) { u.has_bios_hle = true, u.bios_hle = true; }, nullptr},
+      {"video", "fullscreen", [](U &u) { u.has_fullscreen = true, u.fullscreen = 2; }, nullptr},
+      {"video", "low_latency_input", [](U &u) { u.has_low_latency_input = true, u.low_latency_input = false; },
+       nullptr},
+      {"video", "render_thread", [](U &u) { u.has_render_thread = true, u.render_thread = true; }, nullptr},
+      {"video", "present_thread", [](U &u) { u.has_present_thread = true, u.present_thread = true; }, nullptr},
+      {"video", "frame_generation", [](U &u) { u.has_frame_generation = true, u.frame_generation = true; }, nullptr},
+      {"video", "vsync", [](U &u) { u.has_vsync = true, u.vsync = -1; }, nullptr},
+      {"video", "frame_interpolation", [](U &u) { u.has_frame_interpolation = true, u.frame_interpolation = true; },
+       nullptr},
+      {"video", "frame_interpolation_fps",
+       [](U &u) { u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = 144; }, nullptr},
+      {"video", "quality_preset", [](U &u) { u.has_quality_preset = true, u.quality_preset = "custom"; }, nullptr},
+      {"video", "quality_base", [](U &u) { u.has_quality_base = true, u.quality_base = "high"; }, nullptr},
+      {"video", "quality_hardware", [](U &u) { u.has_quality_hardware = true, u.quality_hardware = "0123abcd"; },
+       nullptr},
+      {"video", "quality_detected", [](U &u) { u.has_quality_detected = true, u.quality_detected = "medium"; },
+       nullptr},
+      {"video", "aspect_ratio", [](U &u) { u.has_aspect_ratio = true, u.aspect_num = 21, u.aspect_den = 9; },
+       nullptr},
+      {"video", "adaptive_view", [](U &u) { u.has_adaptive_view = true, u.adaptive_view = true; }, nullptr},
+      {"video", "rewind", [](U &u) { u.has_rewind = true, u.rewind = true; }, nullptr},
+      {"video", "rewind_depth", [](U &u) { u.has_rewind_depth = true, u.rewind_depth = 200; }, nullptr},
+      {"video", "rewind_interval", [](U &u) { u.has_rewind_interval = true, u.rewind_interval = 8; }, nullptr},
+      {"audio", "frequency", [](U &u) { u.has_frequency = true, u.frequency = 48000; }, nullptr},
+      {"audio", "spu_hq", [](U &u) { u.has_spu_hq = true, u.spu_hq = true; }, nullptr},
+      {"hotkeys", "rewind_pad", [](U &u) { u.has_rewind_pad = true, u.rewind_pad = 5; }, nullptr},
+      {"hotkeys", "save_state_menu_pad", [](U &u) { u.has_save_state_menu_pad = true, u.save_state_menu_pad = 101; },
+       nullptr},
+      {"hotkeys", "fast_forward_pad", [](U &u) { u.has_fast_forward_pad = true, u.fast_forward_pad = 1003; },
+       nullptr},
+      {"hotkeys", "fast_forward_toggle_pad",
+       [](U &u) { u.has_fast_forward_toggle_pad = true, u.fast_forward_toggle_pad = 2098151; }, nullptr},
+      {"launcher", "skip_launcher", [](U &u) { u.has_skip_launcher = true, u.skip_launcher = true; }, nullptr},
+      {"netplay", "player_name", [](U &u) { u.has_player_name = true, u.player_name = "Ann \"A\\B\"\t\x01"; },
+       nullptr},
+      {"netplay", "lobby_url", [](U &u) { u.has_lobby_url = true, u.lobby_url = "http://lobby/\xc3\xa9"; }, nullptr},
+      {"bios", "path", [](U &u) { u.has_bios_path = true, u.bios_path = "bios/scph1001.bin"; }, nullptr},
+      {"disc", "path", [](U &u) { u.has_disc_path = true, u.disc_path = "/elsewhere/game.cue"; }, nullptr},
+      {"disc", "selected", [](U &u) { u.has_disc_selected = true, u.disc_selected = 3; }, nullptr},
+      {"memcard", "dir", [](U &u) { u.has_memcard_dir = true, u.memcard_dir = "cards"; }, nullptr},
+      {"memcard", "card1", [](U &u) { u.has_memcard_card1 = true, u.memcard_card1 = "cards/a.mcd"; }, nullptr},
+      {"memcard", "card2", [](U &u) { u.has_memcard_card2 = true, u.memcard_card2 = "/abs/b.mcd"; }, nullptr},
+      {"memcard", "enable1", [](U &u) { u.has_memcard_enable1 = true, u.memcard_enable1 = false; }, nullptr},
+      {"memcard", "enable2", [](U &u) { u.has_memcard_enable2 = true, u.memcard_enable2 = false; }, nullptr},
+      {"controller", "multitap", [](U &u) { u.has_multitap = true, u.multitap = false; }, nullptr},
+      {"controller", "multitap_analog", [](U &u) { u.has_multitap_analog = true, u.multitap_analog = false; },
+       nullptr},
+      {"controller", "jogcon_force_feedback",
+       [](U &u) { u.has_jogcon_force_feedback = true, u.jogcon_force_feedback = true; }, nullptr},
+      // Alone, a global deadzone is written in the older single-deadzone form, which
+      // gives every player that deadzone.
+      {"controller", "deadzone", [](U &u) { u.has_deadzone = true, u.deadzone = 7000; },
+       [](U &u) {
+         u.has_player_deadzone.fill(true);
+         u.player_deadzone.fill(7000);
+       }},
+      {"localization", "language", [](U &u) { u.has_language = true, u.language = "fr"; }, nullptr},
+      {"tembari_timing", "mode", [](U &u) { u.has_tembari_mode = true, u.tembari_mode = "permissive"; }, nullptr},
+      {"tembari_timing", "extra_early", [](U &u) { u.has_tembari_extra_early = true, u.tembari_extra_early = 3; },
+       nullptr},
+      {"tembari_timing", "extra_late", [](U &u) { u.has_tembari_extra_late = true, u.tembari_extra_late = 60; },
+       nullptr},
+  };
+  for (int p = 0; p < kUserSettingsPlayers; p++) {
+    rows.push_back({"controller", kDevKeys[p],
+                    [p](U &u) { u.has_player_device[p] = true, u.player_device[p] = "gamepad" + std::to_string(p); },
+                    nullptr});
+    rows.push_back({"controller", kModeKeys[p], [p](U &u) { u.has_player_mode[p] = true, u.player_mode[p] = 2; },
+                    nullptr});
+    // Player 1's deadzone alone is written with its copy as the global deadzone, which
+    // reads back as player 1's: no other player takes it.
+    rows.push_back({"controller", kDzKeys[p],
+                    [p](U &u) { u.has_player_deadzone[p] = true, u.player_deadzone[p] = 1000 * (p + 1); },
+                    p == 0 ? std::function<void(U &)>([](U &u) { u.has_deadzone = true, u.deadzone = 1000; })
+                           : nullptr});
+  }
+  return rows;
+}
+
+TEST(UserSettingsRoundTrip, EveryFieldComesBackAsSaved) {
+  const std::vector<SettingRow> rows = non_default_rows();
+  // The rows cover every setting the table knows, and nothing else.
+  for (const UserSettingsField &f : user_settings_fields()) {
+    size_t n = 0;
+    for (const SettingRow &r : rows) n += r.section == f.section && r.key == f.key;
+    EXPECT_EQ(n, 1u) << "[" << f.section << "] " << f.key;
+  }
+  EXPECT_EQ(rows.size(), user_settings_fields().size());
+
+  UserSettings all;
+  for (const SettingRow &r : rows) {
+    SCOPED_TRACE("[" + r.section + "] " + r.key);
+    UserSettings u;
+    r.set(u);
+    ASSERT_NE(u, UserSettings()) << "the row's value is the default";
+    UserSettings want = u;
+    if (r.after) r.after(want);
+    UserSettings back = saved_and_loaded(u);
+    EXPECT_EQ(back, want) << user_settings_text(back, "") << "\nwas saved from\n" << user_settings_text(u, "");
+    r.set(all);
+  }
+  // Every setting at once, with a global deadzone apart from player 1's.
+  all.has_turbo_loads = false, all.turbo_loads = false;
+  UserSettings back = saved_and_loaded(all);
+  EXPECT_EQ(back, all) << user_settings_text(back, "") << "\nwas saved from\n" << user_settings_text(all, "");
+  EXPECT_NE(all.deadzone, all.player_deadzone[0]);
+}
+
+TEST(UserSettingsRoundTrip, FilesReadTheSameAfterTheirFirstSave) {
+  const char *const files[] = {
+      // Player 1's deadzone alone: the save adds its copy as the global deadzone, and
+      // players 2 to 5 keep having none.
+      "[controller]\np1_deadzone = 5000\n",
+      "[controller]\np1_deadzone = 5000\ndeadzone = 5000\n",
+      "[controller]\np1_deadzone = 5000\ndeadzone = 900\n",
+      "[controller]\ndeadzone = 5000\np2_deadzone = 100\n",
+      "[controller]\np1_deadzone = 40000\ndeadzone = 1234\n",
+      "[controller]\np3_analog = false\ndeadzone = 900\n",
+      "[video]\nvsync = \"off\"\nfullscreen = true\ninternal_resolution = \"1080\"\nturbo_loads = true\n",
+  };
+  for (const char *text : files) {
+    SCOPED_TRACE(text);
+    UserSettings first = read_text(text);
+    first.has_turbo_loads = false, first.turbo_loads = false;  // never written
+    EXPECT_EQ(saved_and_loaded(first), first);
+  }
+  UserSettings u = read_text("[controller]\np1_deadzone = 5000\n");
+  EXPECT_TRUE(u.has_deadzone);
+  EXPECT_EQ(u.deadzone, 5000);
+  for (int p = 1; p < kUserSettingsPlayers; p++) {
+    EXPECT_FALSE(u.has_player_deadzone[p]) << p;
+    EXPECT_EQ(u.player_deadzone[p], 3277) << p;
+  }
+}
+
+TEST(UserSettingsRoundTrip, GlobalDeadzoneApartFromPlayerOnesIsKept) {
+  // As the launcher hands them over: the same value for player 1 and the global one.
+  UserSettings launcher;
+  launcher.has_player_deadzone[0] = true, launcher.player_deadzone[0] = 3276;
+  launcher.has_deadzone = true, launcher.deadzone = 3276;
+  EXPECT_EQ(saved_and_loaded(launcher), launcher);
+  // A global deadzone of its own is written as itself, not replaced by player 1's.
+  UserSettings apart = launcher;
+  apart.deadzone = 9000;
+  for (int p = 1; p < kUserSettingsPlayers; p++) apart.has_player_deadzone[p] = true;
+  std::string text = user_settings_text(apart, "");
+  EXPECT_NE(text.find("deadzone  = 9000\n"), std::string::npos) << text;
+  EXPECT_EQ(saved_and_loaded(apart), apart);
 }
 
 TEST(ControllerEdit, TextCases) {
