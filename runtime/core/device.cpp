@@ -6,43 +6,35 @@
 
 #include "runtime/support/fatal.h"
 
+PsxDeviceWalks g_psx_device_walks;
+
 namespace {
 
-constexpr uint32_t kMaxDevices = 16;
-
-using AdvanceFn = void (*)(uint32_t);
-using QueryFn = uint32_t (*)();
 using MaskQueryFn = uint32_t (*)(uint32_t);
 
 struct DeviceTable {
-  const PsxDevice *devices[kMaxDevices];
+  const PsxDevice *devices[PSX_DEVICE_MAX];
   uint32_t count;
-  // The scheduler's walks: advance before and after the interrupt controller, and the
-  // next-event queries.
-  AdvanceFn advance[2][kMaxDevices];
-  uint32_t advance_count[2];
-  QueryFn to_event[kMaxDevices];
-  uint32_t to_event_count;
-  MaskQueryFn to_irq[kMaxDevices];
+  MaskQueryFn to_irq[PSX_DEVICE_MAX];
   uint32_t to_irq_count;
-  const PsxDevice *vblank_holder;
 };
 
 DeviceTable s_table;
 
 void rebuild_walks() {
   DeviceTable &t = s_table;
-  t.advance_count[0] = t.advance_count[1] = t.to_event_count = t.to_irq_count = 0;
-  t.vblank_holder = nullptr;
+  PsxDeviceWalks &w = g_psx_device_walks;
+  w.advance_count[0] = w.advance_count[1] = w.to_event_count = t.to_irq_count = 0;
+  w.vblank_holder = nullptr;
   for (uint32_t i = 0; i < t.count; i++) {
     const PsxDevice *d = t.devices[i];
     if (d->advance) {
       const int late = (d->flags & PSX_DEVICE_AFTER_IRQ) ? 1 : 0;
-      t.advance[late][t.advance_count[late]++] = d->advance;
+      w.advance[late][w.advance_count[late]++] = d->advance;
     }
-    if (d->cycles_to_event) t.to_event[t.to_event_count++] = d->cycles_to_event;
+    if (d->cycles_to_event) w.to_event[w.to_event_count++] = d->cycles_to_event;
     if (d->cycles_to_irq) t.to_irq[t.to_irq_count++] = d->cycles_to_irq;
-    if (!t.vblank_holder && d->vblank_hold_active && d->vblank_hold_progress) t.vblank_holder = d;
+    if (!w.vblank_holder && d->vblank_hold_active && d->vblank_hold_progress) w.vblank_holder = d;
   }
 }
 
@@ -56,7 +48,7 @@ void psx_device_register(const PsxDevice *device) {
   uint32_t i = 0;
   while (i < t.count && std::strcmp(t.devices[i]->name, device->name) != 0) i++;
   if (i == t.count) {
-    if (t.count == kMaxDevices) psx_fatal_halt("device table: more than 16 devices");
+    if (t.count == PSX_DEVICE_MAX) psx_fatal_halt("device table: more than 16 devices");
     t.count++;
   }
   t.devices[i] = device;
@@ -92,20 +84,10 @@ void psx_device_reset_all() {
     if (s_table.devices[i]->reset) s_table.devices[i]->reset();
 }
 
-void psx_device_advance_all(uint32_t cycles, int after_irq) {
-  const int k = after_irq ? 1 : 0;
-  for (uint32_t i = 0; i < s_table.advance_count[k]; i++) s_table.advance[k][i](cycles);
-}
-
-uint32_t psx_device_cycles_to_event() {
-  uint32_t e = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < s_table.to_event_count; i++) e = min_of(e, s_table.to_event[i]());
-  return e;
-}
-
+// The walks run over local bounds: a device called in between does not change the table.
 uint32_t psx_device_cycles_to_irq(uint32_t i_mask) {
   uint32_t e = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < s_table.to_irq_count; i++) e = min_of(e, s_table.to_irq[i](i_mask));
+  for (MaskQueryFn *f = s_table.to_irq, *end = f + s_table.to_irq_count; f != end; ++f) e = min_of(e, (*f)(i_mask));
   return e;
 }
 
@@ -143,5 +125,3 @@ void psx_device_resync_after_restore_all() {
   for (uint32_t i = 0; i < s_table.count; i++)
     if (s_table.devices[i]->resync_after_restore) s_table.devices[i]->resync_after_restore();
 }
-
-const PsxDevice *psx_device_vblank_holder() { return s_table.vblank_holder; }

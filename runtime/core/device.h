@@ -7,6 +7,10 @@
 #include <cstdint>
 
 enum : uint32_t {
+  PSX_DEVICE_MAX = 16,  // devices the table holds at most
+};
+
+enum : uint32_t {
   // Advanced after the interrupt controller's scheduled events of the same step (the
   // SPU's sample event, which must see a VBlank raised in that step).
   PSX_DEVICE_AFTER_IRQ = 1u << 0,
@@ -56,7 +60,7 @@ struct PsxDevice {
 };
 
 // Appends a device (the record must outlive its registration); a device of the same name
-// is replaced in its place. At most 16 devices.
+// is replaced in its place. At most PSX_DEVICE_MAX devices.
 void psx_device_register(const PsxDevice *device);
 // Empties the table.
 void psx_device_unregister_all();
@@ -67,13 +71,36 @@ const PsxDevice *psx_device_find(const char *name);
 // The device whose window holds the physical address; null for none.
 const PsxDevice *psx_device_for_address(uint32_t address);
 
-// The walks over the table, in registration order.
-void psx_device_reset_all();
+// The scheduler's walks, rebuilt at every registration: the fields each calls, in
+// registration order. Inline below, so the scheduler's step pays no call of its own.
+struct PsxDeviceWalks {
+  void (*advance[2][PSX_DEVICE_MAX])(uint32_t cycles);  // [0] before the interrupt controller, [1] after
+  uint32_t advance_count[2];
+  uint32_t (*to_event[PSX_DEVICE_MAX])();
+  uint32_t to_event_count;
+  const PsxDevice *vblank_holder;  // the first device that can hold the VBlank back
+};
+extern PsxDeviceWalks g_psx_device_walks;
+
 // The scheduler step: the devices before the interrupt controller (`after_irq` 0) or
 // after it (1).
-void psx_device_advance_all(uint32_t cycles, int after_irq);
+inline void psx_device_advance_all(uint32_t cycles, int after_irq) {
+  const PsxDeviceWalks &w = g_psx_device_walks;
+  for (auto *f = w.advance[after_irq], *end = f + w.advance_count[after_irq]; f != end; ++f) (*f)(cycles);
+}
 // The smallest of the devices' answers; 0xFFFFFFFF when none has one.
-uint32_t psx_device_cycles_to_event();
+inline uint32_t psx_device_cycles_to_event() {
+  const PsxDeviceWalks &w = g_psx_device_walks;
+  uint32_t e = 0xFFFFFFFFu;
+  for (auto *f = w.to_event, *end = f + w.to_event_count; f != end; ++f) {
+    const uint32_t c = (*f)();
+    if (c < e) e = c;
+  }
+  return e;
+}
+
+// The walks over the table, in registration order.
+void psx_device_reset_all();
 uint32_t psx_device_cycles_to_irq(uint32_t i_mask);
 uint32_t psx_device_cycles_to_idle_wake(uint32_t i_mask);
 void psx_device_vblank_tick_all();
@@ -82,7 +109,7 @@ void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask);
 void psx_device_game_started_all();
 void psx_device_resync_after_restore_all();
 // The first device that can hold the VBlank back; null for none.
-const PsxDevice *psx_device_vblank_holder();
+inline const PsxDevice *psx_device_vblank_holder() { return g_psx_device_walks.vblank_holder; }
 
 // The part of a 32-bit register a narrow access at `address` sees (low bits of the result).
 inline uint32_t psx_device_lane(uint32_t word, uint32_t address, uint32_t width) {
