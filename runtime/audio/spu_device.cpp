@@ -1,23 +1,18 @@
 // The SPU as a device of the core's table: its register window, its reset, and its
 // sample event, which brings the host audio pump in every 768 guest cycles while the SPU
 // is on. Owns the sample event's mode switch and its diagnostics.
-#include <cstdlib>
-#include <cstring>
-
 #include "runtime/audio/spu.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
+#include "runtime/support/switches.h"
 
 static int s_sample_event_mode = -1;
 static PsxSpuSampleEventDiag s_sample_event;
 
-// "PSX_SPU_SAMPLE_EVENTS": on unless set to "0"; read once.
+// "PSX_SPU_SAMPLE_EVENTS", read once.
 static int sample_event_mode() {
-  if (s_sample_event_mode < 0) {
-    const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
-    s_sample_event_mode = !(v && std::strcmp(v, "0") == 0);
-  }
+  if (s_sample_event_mode < 0) s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
   return s_sample_event_mode;
 }
 
