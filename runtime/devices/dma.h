@@ -57,4 +57,5 @@ void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks);
 // takes again.
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t *buffer);
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t size);  // 1 when the reader would take it
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size);

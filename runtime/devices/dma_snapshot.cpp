@@ -128,12 +128,22 @@ static bool snapshot_possible(const DmaState &s) {
   return true;
 }
 
-int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
-  if (!buffer || size != DMA_SNAPSHOT_BYTES) return 0;
-  DmaState loaded{};
+// The whole image decoded into `out`; false for a wrong size or a state no transfer reaches.
+static bool snapshot_decode(const uint8_t *buffer, uint32_t size, DmaState *out) {
+  if (!buffer || size != DMA_SNAPSHOT_BYTES) return false;
   SnapshotReader reader(buffer);
-  snapshot_fields(reader, loaded);
-  if (!snapshot_possible(loaded)) return 0;
+  snapshot_fields(reader, *out);
+  return snapshot_possible(*out);
+}
+
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t size) {
+  DmaState loaded{};
+  return snapshot_decode(buffer, size, &loaded);
+}
+
+int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
+  DmaState loaded{};
+  if (!snapshot_decode(buffer, size, &loaded)) return 0;
   bool was_active = g_dma.gpu_linked_list.active;
   g_dma = loaded;
   dma_gpu_ll_settle_after_restore(was_active);

@@ -92,6 +92,7 @@ TEST_F(DmaSnapshotTest, RestoringMidWalkReproducesTheRest) {
 
   i_stat = 0;
   psx_cycle_count = cycle;
+  EXPECT_EQ(dma_snapshot_validate(image.data(), (uint32_t)image.size()), 1);
   ASSERT_EQ(dma_snapshot_read(image.data(), (uint32_t)image.size()), 1);
   EXPECT_EQ(dma_gpu_linked_list_active(), 1);
   EXPECT_EQ(take_snapshot(), image) << "the image round-trips";
@@ -151,6 +152,7 @@ TEST_P(DmaRefusedSnapshotTest, ChangesNothing) {
       put_le32(image, e.offset, e.value);
   }
   image.resize(image.size() + bad.size_delta);
+  EXPECT_EQ(dma_snapshot_validate(image.data(), (uint32_t)image.size()), 0);
   EXPECT_EQ(dma_snapshot_read(image.data(), (uint32_t)image.size()), 0);
   EXPECT_EQ(take_snapshot(), live);
   EXPECT_EQ(dma_gpu_linked_list_active(), 1);
