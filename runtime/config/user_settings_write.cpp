@@ -1,5 +1,5 @@
 // settings.toml writer (fixed header, the settings table's section and key order, only
-// flagged values) and the line edit of game.toml's [controller] table. Both replace
+// flagged values) and the edit of one key of game.toml's [controller] table. Both replace
 // their file atomically: a crash or a full disk leaves the old file whole, never a
 // half-written one.
 #include <fmt/format.h>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/config/config_text.h"
 #include "runtime/config/toml_access.h"
 #include "runtime/config/toml_layout.h"
 #include "runtime/config/user_settings.h"
