@@ -16,6 +16,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
@@ -217,6 +218,7 @@ static void reset_after_long_jump() {
   g_psx_call_bail = 0;
   psx_in_device_service = 0;
   g_psx_cyc_batch = 0;
+  ls_func_abandon();
 }
 
 // The address the loop dispatches next: a resume-at PC, the current thread's resume PC,
