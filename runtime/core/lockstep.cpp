@@ -248,54 +248,65 @@ static void replay_leave(const ReplaySaved &s) {
 
 enum ReplayStop { kStopReached, kStopTransfer, kStopCap, kStopMismatch, kStopUnsupported };
 
-// Where a replay ends: at `end` (physical; 0 = nowhere) once the whole trace was used
-// when `need_trace_end`, after the first control transfer when `stop_at_transfer`, after
-// `cap` steps at the latest.
+// Where a replay ends: after reaching `end` (physical; 0 = nowhere), once the whole trace
+// was used when `need_trace_end`; after the first control transfer when
+// `stop_at_transfer`; after `cap` steps at the latest.
 struct ReplayGoal {
   uint32_t end;
   bool need_trace_end, stop_at_transfer;
   uint32_t cap;
 };
 
-// Steps the copy `c` from `pc` instruction by instruction (a transfer with its delay
-// slot is one step). *pc_out is the continuation where it stopped.
-static ReplayStop replay_run(CPUState &c, uint32_t pc, const ReplayGoal &goal, uint32_t *steps, uint32_t *pc_out) {
+struct ReplayResult {
   ReplayStop stop;
-  for (*steps = 0;; ++*steps) {
-    if (goal.end && phys(pc) == goal.end && (!goal.need_trace_end || s_ls_trace_idx == s_ls_trace_n)) {
-      stop = kStopReached;
-      break;
-    }
-    if (*steps >= goal.cap) {
-      stop = kStopCap;
+  uint32_t steps, pc;  // steps run, the continuation where the replay stopped
+  // The first time the replay reached `end` with records left over (a loop may pass
+  // there before the recorded run left): the steps and cursor then.
+  bool leftover_at_end;
+  uint32_t leftover_steps, leftover_idx;
+};
+
+// Steps the copy `c` from `pc` instruction by instruction (a transfer with its delay
+// slot is one step).
+static ReplayResult replay_run(CPUState &c, uint32_t pc, const ReplayGoal &goal) {
+  ReplayResult r{kStopCap, 0, pc, false, 0, 0};
+  for (;;) {
+    if (r.steps >= goal.cap) {
+      r.stop = kStopCap;
       break;
     }
     uint32_t word = 0, next = pc + 4;
     g_unsupported_seen = 0;
+    s_ls_cur_pc = pc;
     if (!interp_fetch(pc, &word) || replay_refuses(word)) {
-      stop = kStopUnsupported;
+      r.stop = kStopUnsupported;
       break;
     }
-    s_ls_cur_pc = pc;
     const int transferred = exec_one_fetched(&c, pc, word, &next);
     if (g_unsupported_seen) {
-      stop = kStopUnsupported;
+      r.stop = kStopUnsupported;
       break;
     }
+    r.steps++;
     pc = transferred ? c.pc : next;
     if (s_ls_mismatch || s_ls_replay_done) {
-      ++*steps;
-      stop = kStopMismatch;
+      r.stop = kStopMismatch;
       break;
     }
+    if (goal.end && phys(pc) == goal.end) {
+      if (!goal.need_trace_end || s_ls_trace_idx == s_ls_trace_n) {
+        r.stop = kStopReached;
+        break;
+      }
+      if (!r.leftover_at_end) r.leftover_at_end = true, r.leftover_steps = r.steps, r.leftover_idx = s_ls_trace_idx;
+    }
     if (transferred && goal.stop_at_transfer) {
-      ++*steps;
-      stop = kStopTransfer;
+      r.stop = kStopTransfer;
       break;
     }
   }
-  *pc_out = pc;
-  return stop;
+  r.pc = pc;
+  return r;
 }
 
 // The trace's first records, kept with a divergence.
@@ -350,29 +361,28 @@ static void lsf_replay_and_compare(CPUState *cpu, uint32_t entry) {
   c.pc = entry;
   const uint32_t end = cpu->pc;
   const ReplaySaved saved = replay_enter();
-  uint32_t steps = 0, cont = 0;
-  const ReplayStop stop = replay_run(c, entry, ReplayGoal{phys(end), true, false, kFuncStepCap}, &steps, &cont);
+  const ReplayResult r = replay_run(c, entry, ReplayGoal{phys(end), true, false, kFuncStepCap});
   replay_leave(saved);
   s_lsf_counts.segments_checked++;
   if (s_lsf_div.found) return;
-  if (stop == kStopUnsupported) {
-    lsf_latch(LSF_UNSUPPORTED, s_ls_cur_pc, 0, 0, 0, 0, steps);
+  if (r.stop != kStopReached && r.leftover_at_end) {
+    // It came to where the translation left, with accesses still to make.
+    const LsTraceRecord &t = s_ls_trace[r.leftover_idx];
+    lsf_latch(LSF_TRACE_LEFTOVER, end, t.address, 0, t.value, 0, r.leftover_steps);
+    s_lsf_div.div_idx = s_lsf_div.replay_ops = r.leftover_idx;
+  } else if (r.stop == kStopUnsupported) {
+    lsf_latch(LSF_UNSUPPORTED, s_ls_cur_pc, 0, 0, 0, 0, r.steps);
   } else if (s_ls_mismatch) {
-    lsf_latch(mismatch_kind(true), s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act, 0, steps);
+    lsf_latch(mismatch_kind(true), s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act, 0, r.steps);
   } else if (s_ls_replay_done) {
-    lsf_latch(LSF_TRACE_EXHAUSTED, s_ls_cur_pc, 0, 0, 0, 0, steps);
-  } else if (stop != kStopReached) {
-    lsf_latch(LSF_PATH_CAP, cont, 0, 0, 0, 0, steps);
-  } else if (s_ls_trace_idx < s_ls_trace_n) {
-    const LsTraceRecord &r = s_ls_trace[s_ls_trace_idx];
-    lsf_latch(LSF_TRACE_LEFTOVER, cont, r.address, 0, r.value, 0, steps);
-  } else if (phys(cont) != phys(end)) {
-    lsf_latch(LSF_PC, cont, 0, cont, end, 0, steps);
+    lsf_latch(LSF_TRACE_EXHAUSTED, s_ls_cur_pc, 0, 0, 0, 0, r.steps);
+  } else if (r.stop != kStopReached) {
+    lsf_latch(LSF_PATH_CAP, r.pc, 0, 0, 0, 0, r.steps);
   } else {
-    for (uint32_t r = 0; r < 32; r++)
-      if (c.gpr[r] != cpu->gpr[r]) return lsf_latch(LSF_GPR, cont, 0, c.gpr[r], cpu->gpr[r], r, steps);
-    if (c.hi != cpu->hi) return lsf_latch(LSF_HI, cont, 0, c.hi, cpu->hi, 0, steps);
-    if (c.lo != cpu->lo) return lsf_latch(LSF_LO, cont, 0, c.lo, cpu->lo, 0, steps);
+    for (uint32_t i = 0; i < 32; i++)
+      if (c.gpr[i] != cpu->gpr[i]) return lsf_latch(LSF_GPR, r.pc, 0, c.gpr[i], cpu->gpr[i], i, r.steps);
+    if (c.hi != cpu->hi) return lsf_latch(LSF_HI, r.pc, 0, c.hi, cpu->hi, 0, r.steps);
+    if (c.lo != cpu->lo) return lsf_latch(LSF_LO, r.pc, 0, c.lo, cpu->lo, 0, r.steps);
   }
 }
 
@@ -440,14 +450,13 @@ static void lsb_replay(uint32_t leader) {
   const uint32_t start = s_ls_block | 0x80000000u;
   c.pc = start;
   const ReplaySaved saved = replay_enter();
-  uint32_t steps = 0, cont = 0;
-  const ReplayStop stop = replay_run(c, start, ReplayGoal{phys(leader), false, true, kBlockStepCap}, &steps, &cont);
+  const ReplayResult r = replay_run(c, start, ReplayGoal{phys(leader), false, true, kBlockStepCap});
   replay_leave(saved);
   s_ls_blocks_checked++;
   if (s_ls_div.found) return;
   uint32_t kind = LSB_NONE;
   if (s_ls_mismatch || s_ls_replay_done) kind = mismatch_kind(false);
-  else if (stop == kStopCap || stop == kStopUnsupported) kind = LSB_PATH_CAP;
+  else if (r.stop == kStopCap || r.stop == kStopUnsupported) kind = LSB_PATH_CAP;
   else if (s_ls_trace_idx < s_ls_trace_n) kind = LSB_COMPILED_EXTRA_OPS;
   if (kind == LSB_NONE) return;
   LsDivergence &d = s_ls_div;
@@ -455,11 +464,11 @@ static void lsb_replay(uint32_t leader) {
   d.kind = kind;
   d.frame = current_frame();
   d.where = s_ls_block;
-  d.pc = s_ls_mismatch ? s_ls_m_pc : cont;
+  d.pc = s_ls_mismatch ? s_ls_m_pc : r.pc;
   d.addr = s_ls_mismatch ? s_ls_m_addr : 0;
   d.expected = s_ls_mismatch ? s_ls_m_exp : 0;
   d.actual = s_ls_mismatch ? s_ls_m_act : 0;
-  d.steps = steps;
+  d.steps = r.steps;
   latch_trace(d);
 }
 
