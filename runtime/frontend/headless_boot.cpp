@@ -21,6 +21,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/vsync_hle.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/log.h"
 #include "runtime/devices/cdrom.h"
@@ -114,6 +115,8 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   timers_init();
   sio_init();
   cdrom_init(nullptr);
+  static const PsxVsyncLoadHooks kCdromLoad = {cdrom_load_in_progress, cdrom_cycles_to_irq};
+  psx_vsync_query_hle_set_load_hooks(&kCdromLoad);
   spu_init();
   psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
