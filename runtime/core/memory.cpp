@@ -304,7 +304,7 @@ static bool ls_records_access() {
 
 static uint32_t guest_read(uint32_t a, uint32_t width) {
   if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
-  if (width != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
+  if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
   if (ls_records_access()) {
     s_ls_bus_in_progress = 1;
     uint32_t v = bus_read(a, width);
@@ -325,7 +325,7 @@ static void guest_write(uint32_t a, uint32_t value, uint32_t width) {
     ls_write_hook(a, width, value);
     return;
   }
-  if (width != 1 && g_ds_recording) {
+  if (g_ds_recording) {
     if (g_dma_exec_depth > 0) ds_note_dma_write();
     else if (!psx_get_in_exception()) ds_note_write(a, width);
   }
