@@ -13,6 +13,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/json_writer.h"
+#include "runtime/support/switches.h"
 
 enum : uint32_t { kWatchMax = 32, kA954 = 0x8001A954, kOpNote = 6 };
 
@@ -82,7 +83,7 @@ int dirty_ram_xprobe_watch_count() { return s_xprobe_watch_n; }
 int g_xprobe_watch(uint32_t addr) {
   if (!s_xprobe_watch_env_done) {
     s_xprobe_watch_env_done = 1;
-    parse_watch(std::getenv("PSX_XPROBE_WATCH"));
+    parse_watch(psx_switch_given(PSX_SW_XPROBE_WATCH));
   }
   const uint32_t p = addr & 0x1FFFFFFF;
   for (int i = 0; i < s_xprobe_watch_n; i++)
@@ -99,18 +100,19 @@ void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
   s_xprobe_tripped = 0;
 }
 
-// The thresholds the environment sets, each only when given.
+// The thresholds the switches set, each only when given.
 static void read_thresholds() {
   g_xprobe_env_done = 1;
   const struct {
-    const char *name;
+    PsxSwitch id;
     int *value;
-  } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip},
-              {"PSX_XPROBE_STK_KB", &g_xprobe_stk_kb},
-              {"PSX_XPROBE_WARMUP", &g_xprobe_warmup}};
+  } vars[] = {{PSX_SW_XPROBE_FRAME_TRIP, &g_xprobe_frame_trip},
+              {PSX_SW_XPROBE_STK_KB, &g_xprobe_stk_kb},
+              {PSX_SW_XPROBE_WARMUP, &g_xprobe_warmup}};
   for (const auto &v : vars) {
-    const char *text = std::getenv(v.name);
-    if (text && text[0]) *v.value = (int)std::strtol(text, nullptr, 10);
+    if (psx_switch_state(v.id) != PSX_SWITCH_SET) continue;
+    const int64_t n = psx_switch_int(v.id);
+    *v.value = n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : (int)n;
   }
 }
 

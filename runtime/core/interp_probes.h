@@ -15,12 +15,12 @@
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
 // Replaces the watch list with the addresses in `text` (numbers in C notation separated by
 // spaces, tabs, commas or semicolons; up to 32, parsing stops at the first non-number);
-// null empties it. "PSX_XPROBE_WATCH" is not read afterwards.
+// null empties it. The "PSX_XPROBE_WATCH" switch is not read afterwards.
 void dirty_ram_xprobe_watch_set(const char *text);
 int dirty_ram_xprobe_watch_get(int i, uint32_t *addr);
 int dirty_ram_xprobe_watch_count();
 // 1 when `addr` (in any segment) is watched; the first query with no list set reads
-// "PSX_XPROBE_WATCH".
+// the "PSX_XPROBE_WATCH" switch.
 int g_xprobe_watch(uint32_t addr);
 // One call from `source` to `target` crossing the boundary (`kind` 0: the call's a0 is
 // kept, else its v0); 1 when the target is watched and the crossing was recorded. Stops

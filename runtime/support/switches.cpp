@@ -59,10 +59,19 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
     SWITCH(SAME_THREAD_RESTORE, INT, "-1",
            "Same-thread restore rule after an exception, 0 to 3 (-1: 3 under the self-check, else 1)"),
+    SWITCH(SCREEN, TEXT, "",
+           "Display colour response of read-out pixels: raw, crt, composite or trinitron (beats [video] crt_filter)"),
     SWITCH(SHELLWIN_INTERP, FLAG, "off", "Interpret the BIOS shell's RAM window (0x30000-0x5AFFF)"),
     SWITCH(SIO_PAD_SYNC_RX, FLAG, "off", "Answer pad bytes at once instead of after their time on the wire"),
     SWITCH(SPU_SAMPLE_EVENTS, FLAG, "on", "Schedule an event at every SPU sample"),
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
+    SWITCH(XPROBE_FRAME_TRIP, INT, "0",
+           "Stop the run when a frame has more watched interpreted/native crossings than this (0: never)"),
+    SWITCH(XPROBE_STK_KB, INT, "0",
+           "Stop the run when a watched crossing finds more host stack in use than this, in KiB (0: never)"),
+    SWITCH(XPROBE_WARMUP, INT, "0", "First frame in which the crossing probe may stop the run"),
+    SWITCH(XPROBE_WATCH, TEXT, "",
+           "Guest addresses whose interpreted/native crossings the probe records (C numbers, up to 32)"),
 };
 
 #undef SWITCH

@@ -1,7 +1,6 @@
-// Boundary diagnostics: the crossing probe's watch list (from the environment or set),
+// Boundary diagnostics: the crossing probe's watch list (from its switch or set),
 // its per-frame counts, rings and report, and its armed trip; the per-frame site
 // counters; and the trace-range parser with its refusals.
-#include <cstdlib>
 #include <string>
 
 #include "runtime/core/interp_probes.h"
@@ -13,14 +12,11 @@ class Probes : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     dirty_ram_probes_reset();
-    unsetenv("PSX_XPROBE_WATCH");
-    unsetenv("PSX_XPROBE_FRAME_TRIP");
-    unsetenv("PSX_XPROBE_STK_KB");
-    unsetenv("PSX_XPROBE_WARMUP");
     s_frame_count = 0;
   }
   void TearDown() override {
-    SetUp();  // nothing stays armed or set for the next test
+    dirty_ram_probes_reset();  // nothing stays armed or set for the next test
+    s_frame_count = 0;
     CoreTest::TearDown();
   }
   void crossings(int n, uint32_t target = 0x8001A954) {
@@ -28,8 +24,8 @@ class Probes : public CoreTest {
   }
 };
 
-TEST_F(Probes, WatchListComesFromTheEnvironmentOrIsSet) {
-  setenv("PSX_XPROBE_WATCH", "0x8001A954, 0x80046264", 1);
+TEST_F(Probes, WatchListComesFromItsSwitchOrIsSet) {
+  ScopedSwitch watch(PSX_SW_XPROBE_WATCH, "0x8001A954, 0x80046264");
   EXPECT_EQ(g_xprobe_watch(0x0001A954), 1) << "any segment";
   EXPECT_EQ(dirty_ram_xprobe_watch_count(), 2);
   uint32_t a = 0;
@@ -46,7 +42,7 @@ TEST_F(Probes, WatchListComesFromTheEnvironmentOrIsSet) {
   EXPECT_EQ(g_xprobe_watch(8), 1) << "010 is octal";
   dirty_ram_xprobe_watch_set(nullptr);
   EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
-  EXPECT_EQ(g_xprobe_watch(0x8001A954), 0) << "the environment is not read again";
+  EXPECT_EQ(g_xprobe_watch(0x8001A954), 0) << "the environment the switch is not read again";
 }
 
 TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
@@ -79,8 +75,8 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
 
 TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
   dirty_ram_xprobe_watch_set("0x8001A954");
-  setenv("PSX_XPROBE_FRAME_TRIP", "100", 1);
-  setenv("PSX_XPROBE_WARMUP", "2", 1);
+  ScopedSwitch trip(PSX_SW_XPROBE_FRAME_TRIP, "100");
+  ScopedSwitch warmup(PSX_SW_XPROBE_WARMUP, "2");
   s_frame_count = 1;  // before the warmup frame nothing trips
   crossings(150);
   s_frame_count = 2;
