@@ -104,15 +104,18 @@ TEST_F(CodeTracking, OverlayWatchGenerations) {
   EXPECT_EQ(overlay_watch_pagegen_sum(0x130000, 0x2000), sum + 1);
 }
 
+// The cycles one instruction fetch charges.
+static uint64_t fetch_cost(CPUState *c, uint32_t address) {
+  const uint64_t before = psx_get_cycle_count();
+  psx_icache_fetch(c, address);
+  return psx_get_cycle_count() - before;
+}
+
 TEST_F(CodeTracking, InstructionCacheCosts) {
   psx_icache_reset();
   g_psx_icache_active = 1;
   CPUState c{};
-  auto cost = [&](uint32_t address) {
-    uint64_t before = psx_get_cycle_count();
-    psx_icache_fetch(&c, address);
-    return psx_get_cycle_count() - before;
-  };
+  auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
   EXPECT_EQ(cost(0x80001238), 5u) << "word 2 of a cold line";
   EXPECT_EQ(cost(0x8000123C), 0u);
   EXPECT_EQ(cost(0x80001234), 6u) << "word 1 missed again";
@@ -140,11 +143,7 @@ TEST_F(CodeTracking, InstructionCacheShadowRecordAndReplay) {
   psx_icache_reset();
   g_psx_icache_active = 1;
   CPUState c{};
-  auto cost = [&](uint32_t address) {
-    uint64_t before = psx_get_cycle_count();
-    psx_icache_fetch(&c, address);
-    return psx_get_cycle_count() - before;
-  };
+  auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
   EXPECT_EQ(cost(0x80004000), 7u);  // warm before the shadow run
   EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "nothing recorded";
   ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
