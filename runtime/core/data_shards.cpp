@@ -25,11 +25,11 @@
 int g_ds_recording = 0;
 
 enum : uint32_t {
-  kFlat = 0x800400,          // RAM window then the scratchpad
+  kFlat = 0x800400,  // RAM window then the scratchpad
   kScratchFlat = 0x800000,
   kPages = (kFlat + 0xFFF) >> 12,
-  kBudget = 0x400000,        // bytes one capture may touch
-  kMagic = 0x31534450,       // "PDS1"
+  kBudget = 0x400000,   // bytes one capture may touch
+  kMagic = 0x31534450,  // "PDS1"
   kHeaderBytes = 124,
   kMaxKeys = 256,
   kChargeChunk = 2048,
@@ -127,16 +127,22 @@ static void note(uint32_t address, uint32_t width, bool write) {
   if (!g_ds_recording || s_ds.poisoned) return;
   const uint32_t p = address & 0x1FFFFFFF;
   uint32_t flat;
-  if (p < 0x800000) flat = p & g_psx_ram_mask;
-  else if (p >= 0x1F800000 && p < 0x1F800400) flat = kScratchFlat + (p - 0x1F800000);
-  else if (p < 0x1FC00000) return poison(kPoisonMmio);
-  else return;  // the BIOS ROM never changes
+  if (p < 0x800000)
+    flat = p & g_psx_ram_mask;
+  else if (p >= 0x1F800000 && p < 0x1F800400)
+    flat = kScratchFlat + (p - 0x1F800000);
+  else if (p < 0x1FC00000)
+    return poison(kPoisonMmio);
+  else
+    return;  // the BIOS ROM never changes
   for (uint32_t i = 0; i < width && flat + i < kFlat; i++) {
     const uint32_t b = flat + i;
     uint8_t &f = s_ds.flags[b];
     const uint8_t before = f;
-    if (write) f |= kFlagWritten;
-    else if (!f) f = kFlagRead, s_ds.first_read[b] = *flat_byte(b);
+    if (write)
+      f |= kFlagWritten;
+    else if (!f)
+      f = kFlagRead, s_ds.first_read[b] = *flat_byte(b);
     if (before || !f) continue;
     if (++s_ds.bytes_touched > kBudget) return poison(kPoisonBudget);
     if (!s_ds.page_touched[b >> 12]) {
@@ -168,8 +174,10 @@ static void ds_build_ranges(uint8_t flag, std::vector<DsRange> *ranges, std::vec
         open = false;
         continue;
       }
-      if (open) ranges->back().length++;
-      else ranges->push_back(DsRange{b, 1});
+      if (open)
+        ranges->back().length++;
+      else
+        ranges->push_back(DsRange{b, 1});
       open = true;
       bytes->push_back(flag == kFlagRead ? s_ds.first_read[b] : *flat_byte(b));
     }
@@ -275,8 +283,8 @@ static uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 |
 
 // The ranges of one list: each inside the flat space and not empty, their lengths adding
 // up to `total`.
-static bool read_ranges(const uint8_t *p, uint32_t count, uint32_t total, std::vector<DsRange> *out,
-                        std::string *why, const char *what) {
+static bool read_ranges(const uint8_t *p, uint32_t count, uint32_t total, std::vector<DsRange> *out, std::string *why,
+                        const char *what) {
   uint64_t sum = 0;
   out->reserve(count);
   for (uint32_t i = 0; i < count; i++, p += 8) {
@@ -418,17 +426,19 @@ int psx_datashard_enter(CPUState *cpu, uint32_t key) {
 
 int ds_stats_json(char *buf, size_t size) {
   PsxJsonWriter j(buf, size);
-  j.add("\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,\"captures_ok\":%llu,"
-        "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%llu,\"bytes_replayed\":%llu,"
-        "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
-        "\"poison_mmio\":%llu,\"poison_dma\":%llu,\"poison_thread\":%llu,\"poison_budget\":%llu,"
-        "\"poison_stale\":%llu",
-        s_ds.enabled, (unsigned long long)s_ds.enters, (unsigned long long)s_ds.replays, (unsigned long long)s_ds.armed,
-        (unsigned long long)s_ds.captured, (unsigned long long)s_ds.poisoned_count, (unsigned long long)s_ds.verify_fail,
-        (unsigned long long)s_ds.shards, (unsigned long long)s_ds.bytes_replayed, (unsigned long long)s_ds.cycles_credited,
-        g_ds_recording, s_ds.last_key, s_ds.last_poison_key, (unsigned long long)s_ds.poison[kPoisonMmio],
-        (unsigned long long)s_ds.poison[kPoisonDma], (unsigned long long)s_ds.poison[kPoisonThread],
-        (unsigned long long)s_ds.poison[kPoisonBudget], (unsigned long long)s_ds.poison[kPoisonStale]);
+  j.add(
+      "\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,\"captures_ok\":%llu,"
+      "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%llu,\"bytes_replayed\":%llu,"
+      "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
+      "\"poison_mmio\":%llu,\"poison_dma\":%llu,\"poison_thread\":%llu,\"poison_budget\":%llu,"
+      "\"poison_stale\":%llu",
+      s_ds.enabled, (unsigned long long)s_ds.enters, (unsigned long long)s_ds.replays, (unsigned long long)s_ds.armed,
+      (unsigned long long)s_ds.captured, (unsigned long long)s_ds.poisoned_count, (unsigned long long)s_ds.verify_fail,
+      (unsigned long long)s_ds.shards, (unsigned long long)s_ds.bytes_replayed,
+      (unsigned long long)s_ds.cycles_credited, g_ds_recording, s_ds.last_key, s_ds.last_poison_key,
+      (unsigned long long)s_ds.poison[kPoisonMmio], (unsigned long long)s_ds.poison[kPoisonDma],
+      (unsigned long long)s_ds.poison[kPoisonThread], (unsigned long long)s_ds.poison[kPoisonBudget],
+      (unsigned long long)s_ds.poison[kPoisonStale]);
   return j.written();
 }
 

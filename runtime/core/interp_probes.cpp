@@ -118,8 +118,8 @@ static void read_thresholds() {
 
 static void push_summary() {
   if (s_xf_frame < 0) return;
-  g_xsum.push() = XprobeSummary{(uint32_t)s_xf_frame, s_xf_crossings,    s_xf_a954, s_xf_depth_max,
-                                s_xf_stk_max_kb,      psx_get_cycle_count() - s_xf_cyc_start};
+  g_xsum.push() = XprobeSummary{(uint32_t)s_xf_frame, s_xf_crossings,  s_xf_a954,
+                                s_xf_depth_max,       s_xf_stk_max_kb, psx_get_cycle_count() - s_xf_cyc_start};
 }
 
 int dirty_ram_xprobe_call_note(CPUState *cpu, uint32_t target, uint32_t source, int kind) {
@@ -176,10 +176,11 @@ static const char *op_name(uint8_t op) {
 }
 
 static void json_detail(PsxJsonWriter &j, const XprobeDetail &d, bool first, bool irq) {
-  j.add("%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\",\"ds\":\"0x%08X\","
-        "\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
-        first ? "" : ",", d.frame, (unsigned long long)d.cycle, op_name(d.op), d.site, d.src, d.tgt, d.ds, d.sp, d.ra,
-        d.depth, d.stk_kb);
+  j.add(
+      "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\",\"ds\":\"0x%08X\","
+      "\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
+      first ? "" : ",", d.frame, (unsigned long long)d.cycle, op_name(d.op), d.site, d.src, d.tgt, d.ds, d.sp, d.ra,
+      d.depth, d.stk_kb);
   if (irq) j.add(",\"ist\":\"0x%X\",\"imk\":\"0x%X\"", d.istat, d.imask);
   j.add("}");
 }
@@ -187,10 +188,11 @@ static void json_detail(PsxJsonWriter &j, const XprobeDetail &d, bool first, boo
 int dirty_ram_xprobe_json(char *buf, int size) {
   push_summary();
   PsxJsonWriter j(buf, size > 0 ? (size_t)size : 0);
-  j.add("{\"tripped\":%u,\"trip_frame\":%lld,\"mixed_depth_now\":%d,\"first_depth_frame\":%lld,"
-        "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-        s_xprobe_tripped, (long long)s_xf_frame, g_mixed_depth, (long long)s_xf_first_depth_frame,
-        (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
+  j.add(
+      "{\"tripped\":%u,\"trip_frame\":%lld,\"mixed_depth_now\":%d,\"first_depth_frame\":%lld,"
+      "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
+      s_xprobe_tripped, (long long)s_xf_frame, g_mixed_depth, (long long)s_xf_first_depth_frame,
+      (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
   bool first = true;
   g_xdet.for_newest(g_xdet.kCapacity, [&](uint64_t, const XprobeDetail &d) {
     if (j.room() < 240 || (d.op != kOpNote && !g_xprobe_watch(d.tgt))) return;

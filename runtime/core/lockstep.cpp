@@ -147,8 +147,7 @@ void ls_note_exception_entry() {
 // ---- shadow check ------------------------------------------------------------------------
 
 int ls_shadow_record_begin() {
-  if (s_ls_shadow_owner != kOwnerNone || g_ls_mode || g_ls_replay_active || s_lsf_active || s_ls_prev_valid)
-    return 0;
+  if (s_ls_shadow_owner != kOwnerNone || g_ls_mode || g_ls_replay_active || s_lsf_active || s_ls_prev_valid) return 0;
   trace_clear();
   replay_cursor_clear();
   s_ls_shadow_saw_exception = 0;
@@ -208,7 +207,7 @@ void ls_shadow_abort() {
 // live machine state (exception delivery, the thread scheduler).
 static bool replay_refuses(uint32_t w) {
   const uint32_t op = w >> 26;
-  if (op == 0 && ((w & 63) == 0x0C || (w & 63) == 0x0D)) return true;  // SYSCALL, BREAK
+  if (op == 0 && ((w & 63) == 0x0C || (w & 63) == 0x0D)) return true;   // SYSCALL, BREAK
   return op == 0x10 && ((w >> 21) & 31) != 0 && ((w >> 21) & 31) != 2;  // MTC0, CTC0, RFE
 }
 
@@ -223,7 +222,7 @@ struct ReplaySaved {
 };
 
 static ReplaySaved replay_enter() {
-  ReplaySaved s{g_unsupported_seen, g_unsupported_pc,         g_unsupported_insn,     g_unsupported_reason,
+  ReplaySaved s{g_unsupported_seen,    g_unsupported_pc,          g_unsupported_insn,    g_unsupported_reason,
                 g_debug_last_store_pc, g_debug_current_func_addr, g_dirty_ram_insns_run, {}};
   dirty_ram_ld_delay_save(s.ld_delay);
   dirty_ram_ld_delay_discard();
@@ -421,12 +420,18 @@ void ls_func_exit(CPUState *cpu, uint32_t entry, int handled) {
   const int recorded = s_lsf_recording;
   lsf_disarm();
   s_lsf_recording = 0;
-  if (entry != s_lsf_dispatch_entry) s_lsf_counts.skipped_conflict++;
-  else if (!recorded || !handled) s_lsf_counts.skipped_unhandled++;
-  else if (s_lsf_saw_irq) s_lsf_counts.skipped_irq++;
-  else if (s_ls_overflow || s_ls_unreplayable) s_lsf_counts.skipped_overflow++;
-  else if (s_lsf_record_only) s_lsf_counts.segments_checked++;
-  else if (!s_lsf_div.found) lsf_replay_and_compare(cpu, s_lsf_entry);
+  if (entry != s_lsf_dispatch_entry)
+    s_lsf_counts.skipped_conflict++;
+  else if (!recorded || !handled)
+    s_lsf_counts.skipped_unhandled++;
+  else if (s_lsf_saw_irq)
+    s_lsf_counts.skipped_irq++;
+  else if (s_ls_overflow || s_ls_unreplayable)
+    s_lsf_counts.skipped_overflow++;
+  else if (s_lsf_record_only)
+    s_lsf_counts.segments_checked++;
+  else if (!s_lsf_div.found)
+    lsf_replay_and_compare(cpu, s_lsf_entry);
 }
 
 void ls_func_abandon() {
@@ -455,9 +460,12 @@ static void lsb_replay(uint32_t leader) {
   s_ls_blocks_checked++;
   if (s_ls_div.found) return;
   uint32_t kind = LSB_NONE;
-  if (s_ls_mismatch || s_ls_replay_done) kind = mismatch_kind(false);
-  else if (r.stop == kStopCap || r.stop == kStopUnsupported) kind = LSB_PATH_CAP;
-  else if (s_ls_trace_idx < s_ls_trace_n) kind = LSB_COMPILED_EXTRA_OPS;
+  if (s_ls_mismatch || s_ls_replay_done)
+    kind = mismatch_kind(false);
+  else if (r.stop == kStopCap || r.stop == kStopUnsupported)
+    kind = LSB_PATH_CAP;
+  else if (s_ls_trace_idx < s_ls_trace_n)
+    kind = LSB_COMPILED_EXTRA_OPS;
   if (kind == LSB_NONE) return;
   LsDivergence &d = s_ls_div;
   d = LsDivergence{};
@@ -511,12 +519,12 @@ void ls_at_leader(uint32_t pc, const CPUState *snapshot) {
 
 // ---- reports -----------------------------------------------------------------------------------
 
-static const char *const kFuncKinds[] = {"none",        "gpr",         "hi",           "lo",
-                                         "pc",          "write-val",   "read-addr",    "write-addr",
-                                         "trace-exhausted", "trace-leftover", "path-cap", "unsupported"};
-static const char *const kBlockKinds[] = {"none",      "reg",        "hi",         "lo",
-                                          "write-val", "read-addr",  "write-addr", "trace-exhausted",
-                                          "compiled-extra-ops", "path-cap"};
+static const char *const kFuncKinds[] = {
+    "none",           "gpr",      "hi",         "lo", "pc", "write-val", "read-addr", "write-addr", "trace-exhausted",
+    "trace-leftover", "path-cap", "unsupported"};
+static const char *const kBlockKinds[] = {
+    "none",    "reg", "hi", "lo", "write-val", "read-addr", "write-addr", "trace-exhausted", "compiled-extra-ops",
+    "path-cap"};
 
 const char *ls_func_kind_name(uint32_t kind) {
   return kind < sizeof kFuncKinds / sizeof *kFuncKinds ? kFuncKinds[kind] : kFuncKinds[0];
@@ -538,9 +546,10 @@ void ls_block_divergence(LsDivergence *out, uint64_t *blocks_checked) {
 
 // The divergence's common fields, `where` under its level's name.
 static void json_divergence(PsxJsonWriter &j, const LsDivergence &d, const char *kind, const char *where) {
-  j.add("{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"%s\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
-        "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u",
-        d.found, kind, d.frame, where, d.where, d.pc, d.addr, d.expected, d.actual, d.reg);
+  j.add(
+      "{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"%s\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
+      "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u",
+      d.found, kind, d.frame, where, d.where, d.pc, d.addr, d.expected, d.actual, d.reg);
 }
 
 static void json_trace(PsxJsonWriter &j, const LsDivergence &d) {
@@ -567,13 +576,13 @@ int ls_get_func_json(char *buf, int size) {
   const LsDivergence &d = s_lsf_div;
   const LsFuncCounts &n = s_lsf_counts;
   json_divergence(j, d, ls_func_kind_name(d.kind), "entry");
-  j.add(",\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,"
-        "\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,"
-        "\"steps\":%u",
-        (unsigned long long)n.segments_checked, (unsigned long long)n.skipped_irq,
-        (unsigned long long)n.skipped_overflow, (unsigned long long)n.skipped_unhandled,
-        (unsigned long long)n.skipped_conflict, (unsigned long long)n.skipped_disabled, s_lsf_frame_lo,
-        s_lsf_frame_hi, d.trace_ops, d.replay_ops, d.steps);
+  j.add(
+      ",\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,"
+      "\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,"
+      "\"steps\":%u",
+      (unsigned long long)n.segments_checked, (unsigned long long)n.skipped_irq, (unsigned long long)n.skipped_overflow,
+      (unsigned long long)n.skipped_unhandled, (unsigned long long)n.skipped_conflict,
+      (unsigned long long)n.skipped_disabled, s_lsf_frame_lo, s_lsf_frame_hi, d.trace_ops, d.replay_ops, d.steps);
   json_trace(j, d);
   return j.written();
 }

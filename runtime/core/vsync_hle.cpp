@@ -77,8 +77,7 @@ int psx_vsync_query_hle_set_horizon_any(int flag) { return s_horizon_any = flag 
 static void event_horizon_skip(uint32_t ra_value) {
   if (!s_horizon_enabled || !s_load_hooks.load_in_progress || !s_load_hooks.load_in_progress()) return;
   const bool extra = listed(s_extra_horizon_sites, s_extra_horizon_site_count, ra_value);
-  if (!s_horizon_any && !listed(s_horizon_sites, s_horizon_site_count, ra_value) &&
-      !(extra && s_extra_horizon_enabled))
+  if (!s_horizon_any && !listed(s_horizon_sites, s_horizon_site_count, ra_value) && !(extra && s_extra_horizon_enabled))
     return;
   uint32_t g = cycles_to_next_event();
   if (g < kMinSkip && s_load_hooks.cycles_to_irq) {
@@ -94,11 +93,26 @@ static void event_horizon_skip(uint32_t ra_value) {
 // The routine's instructions, for their per-instruction steps (the registers each one
 // uses); immediates do not matter to the step.
 enum : uint32_t {
-  kLuiV0 = 0x3C028009, kLwV0V0 = 0x8C420000, kLuiV1 = 0x3C038009, kLwV1V1 = 0x8C630000,
-  kAddiuSpDown = 0x27BDFFE0, kSwRa = 0xAFBF0018, kSwS1 = 0xAFB10014, kSwS0 = 0xAFB00010,
-  kLwS0V0 = 0x8C500000, kLwV0V1 = 0x8C620000, kSubuV0 = 0x00431023, kAndiS1 = 0x3051FFFF,
-  kBgezA0 = 0x04810000, kNop = 0, kBranch = 0x10000000, kLwRa = 0x8FBF0018, kLwS1 = 0x8FB10014,
-  kLwS0 = 0x8FB00010, kJrRa = 0x03E00008, kAddiuSpUp = 0x27BD0020,
+  kLuiV0 = 0x3C028009,
+  kLwV0V0 = 0x8C420000,
+  kLuiV1 = 0x3C038009,
+  kLwV1V1 = 0x8C630000,
+  kAddiuSpDown = 0x27BDFFE0,
+  kSwRa = 0xAFBF0018,
+  kSwS1 = 0xAFB10014,
+  kSwS0 = 0xAFB00010,
+  kLwS0V0 = 0x8C500000,
+  kLwV0V1 = 0x8C620000,
+  kSubuV0 = 0x00431023,
+  kAndiS1 = 0x3051FFFF,
+  kBgezA0 = 0x04810000,
+  kNop = 0,
+  kBranch = 0x10000000,
+  kLwRa = 0x8FBF0018,
+  kLwS1 = 0x8FB10014,
+  kLwS0 = 0x8FB00010,
+  kJrRa = 0x03E00008,
+  kAddiuSpUp = 0x27BD0020,
 };
 
 static void step(CPUState *cpu, uint32_t word) { psx_cyc_step(cpu, psx_cyc_dep_res_mask(word)); }
@@ -179,8 +193,8 @@ static void query_path(CPUState *cpu, uint32_t F, uint32_t counter, uint32_t gpu
   psx_fn_exit(cpu, ret);
 }
 
-int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr,
-                              uint32_t timer1_ptr, uint32_t timer1_cache) {
+int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
+                              uint32_t timer1_cache) {
   s_calls++;
   if (!s_enabled || cpu->gpr[a0] != 0xFFFFFFFFu) {
     s_fallback_mode++;
@@ -202,15 +216,16 @@ int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, ui
 
 int psx_vsync_query_hle_stats_json(char *buffer, size_t size) {
   PsxJsonWriter j(buffer, size);
-  j.add("\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,\"calls\":%llu,"
-        "\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,"
-        "\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%u,"
-        "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-        s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (unsigned long long)s_calls,
-        (unsigned long long)s_handled, (unsigned long long)s_fallback_mode,
-        (unsigned long long)s_fallback_diagnostic, (unsigned long long)s_fallback_layout, s_horizon_site_count,
-        (unsigned long long)s_horizon_hits, (unsigned long long)s_horizon_cycles, s_extra_horizon_site_count,
-        (unsigned long long)s_extra_horizon_hits, (unsigned long long)s_extra_horizon_cycles);
+  j.add(
+      "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,\"calls\":%llu,"
+      "\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,"
+      "\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%u,"
+      "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
+      s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (unsigned long long)s_calls,
+      (unsigned long long)s_handled, (unsigned long long)s_fallback_mode, (unsigned long long)s_fallback_diagnostic,
+      (unsigned long long)s_fallback_layout, s_horizon_site_count, (unsigned long long)s_horizon_hits,
+      (unsigned long long)s_horizon_cycles, s_extra_horizon_site_count, (unsigned long long)s_extra_horizon_hits,
+      (unsigned long long)s_extra_horizon_cycles);
   return j.written();
 }
 

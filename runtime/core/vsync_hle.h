@@ -11,7 +11,7 @@
 // What the event-horizon skip asks of the CD-ROM (installed by the program entry; without
 // it nothing is skipped).
 struct PsxVsyncLoadHooks {
-  int (*load_in_progress)();                    // a load the game waits for is under way
+  int (*load_in_progress)();                   // a load the game waits for is under way
   uint32_t (*cycles_to_irq)(uint32_t i_mask);  // the controller's next interrupt
 };
 void psx_vsync_query_hle_set_load_hooks(const PsxVsyncLoadHooks *hooks);
@@ -23,8 +23,8 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
 // 1 when the routine at `pc` was emulated (the translated function must not run).
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
 // 0: declined (the translated routine runs); 1: emulated, pc holds the return address.
-int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr,
-                              uint32_t timer1_ptr, uint32_t timer1_cache);
+int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
+                              uint32_t timer1_cache);
 
 // Each stores flag != 0 and returns it.
 int psx_vsync_query_hle_set_enabled(int flag);

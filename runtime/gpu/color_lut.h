@@ -11,9 +11,9 @@ enum ScreenKind { SCREEN_RAW, SCREEN_CRT, SCREEN_COMPOSITE, SCREEN_TRINITRON };
 int screen_kind_from_name(const char *name, int *kind);
 
 struct ColorLutCreate {
-  int32_t kind;      // ScreenKind
-  double strength;   // negative: the kind's default
-  int32_t target;    // 1: Display P3 primaries; anything else: Rec. 709
+  int32_t kind;     // ScreenKind
+  double strength;  // negative: the kind's default
+  int32_t target;   // 1: Display P3 primaries; anything else: Rec. 709
 };
 // 32,768 entries of R, G, B indexed by a 15-bit colour (red bits 0-4), then the
 // pass-through flag: 98,305 bytes, owned by its creator.

@@ -42,8 +42,10 @@ void gpu_display_pixel_rgb_in(const uint16_t *vram_image, const GpuDisplayInfo *
   if (info->is_24bit) {
     const uint32_t c = 3 * x + (info->vram_x & 1023) * 2;
     const uint16_t *row = vram_image + ((y + info->vram_y) & 511) * 1024;
-    if (c <= 2045) *r = vram_row_byte(row, c), *g = vram_row_byte(row, c + 1), *b = vram_row_byte(row, c + 2);
-    else *r = *g = *b = 0;
+    if (c <= 2045)
+      *r = vram_row_byte(row, c), *g = vram_row_byte(row, c + 1), *b = vram_row_byte(row, c + 2);
+    else
+      *r = *g = *b = 0;
     return;
   }
   const uint16_t p = vram_image[((y + info->vram_y) & 511) * 1024 + ((x + info->vram_x) & 1023)];

@@ -218,11 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"range_outside_memory", [](std::vector<uint8_t> &f) { put32(f, 124, 0x8003FE); },
                    "outside guest memory"},
         DamageCase{"empty_range", [](std::vector<uint8_t> &f) { put32(f, 140, 0); }, "outside guest memory"},
-        DamageCase{"ranges_disagree_with_total",
-                   [](std::vector<uint8_t> &f) {
-                     put32(f, 128, 3);
-                   },
-                   "do not add up"},
+        DamageCase{"ranges_disagree_with_total", [](std::vector<uint8_t> &f) { put32(f, 128, 3); }, "do not add up"},
         DamageCase{"implausible_cycles", [](std::vector<uint8_t> &f) { put32(f, 12, 0x7FFFFFFF); },
                    "implausible cycle count"}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.what); });

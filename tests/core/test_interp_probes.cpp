@@ -59,7 +59,8 @@ TEST_F(Probes, CrossingsAreCountedPerFrameAndReported) {
   std::string text(json, (size_t)dirty_ram_xprobe_json(json, sizeof json));
   EXPECT_EQ(text.rfind("{\"tripped\":0,\"trip_frame\":4,", 0), 0u) << text;
   EXPECT_NE(text.find("\"summary\":[{\"f\":3,\"cr\":3,\"a954\":2,\"dmax\":0,"), std::string::npos) << text;
-  EXPECT_NE(text.find("{\"f\":4,\"cr\":1,\"a954\":1,"), std::string::npos) << "the running frame, pushed for the report";
+  EXPECT_NE(text.find("{\"f\":4,\"cr\":1,\"a954\":1,"), std::string::npos)
+      << "the running frame, pushed for the report";
   EXPECT_NE(text.find("\"op\":\"RES\",\"site\":21,\"src\":\"0x80010010\",\"tgt\":\"0x80046264\",\"ds\":\"0x000000B0\""),
             std::string::npos)
       << "kind 1 keeps v0: " << text;

@@ -39,11 +39,7 @@ class Lockstep : public CoreTest {
 TEST_F(Lockstep, ReplayMatchesTheRecordAndAnswersFromIt) {
   psx_write_word(0x80020000, 0x11111111);
   uint32_t seen = 0;
-  EXPECT_EQ(shadow([] { psx_write_word(0x80020004, 0xAB); },
-                   [&] {
-                     psx_write_word(0x80020004, 0xAB);
-                   }),
-            1);
+  EXPECT_EQ(shadow([] { psx_write_word(0x80020004, 0xAB); }, [&] { psx_write_word(0x80020004, 0xAB); }), 1);
   // A replayed write is not performed; a replayed read returns the recorded value, not
   // what memory holds now.
   EXPECT_EQ(psx_read_word(0x80020004), 0xABu) << "the recorded run's write happened";
@@ -69,15 +65,16 @@ TEST_F(Lockstep, ReplayMatchesTheRecordAndAnswersFromIt) {
 TEST_F(Lockstep, DifferencesAreReportedAtTheFirstDifferingRecord) {
   uint32_t cursor, kind, addr, expected, actual;
   // The same bytes written in another order: the first record differs in address.
-  EXPECT_EQ(shadow([] {
-                     psx_write_word(0x80020000, 1);
-                     psx_write_word(0x80020004, 2);
-                   },
-                   [] {
-                     psx_write_word(0x80020004, 2);
-                     psx_write_word(0x80020000, 1);
-                   },
-                   &cursor, &kind, nullptr, &addr, &expected, &actual),
+  EXPECT_EQ(shadow(
+                [] {
+                  psx_write_word(0x80020000, 1);
+                  psx_write_word(0x80020004, 2);
+                },
+                [] {
+                  psx_write_word(0x80020004, 2);
+                  psx_write_word(0x80020000, 1);
+                },
+                &cursor, &kind, nullptr, &addr, &expected, &actual),
             0);
   EXPECT_EQ(kind, 2u) << "write-addr";
   EXPECT_EQ(addr, 0x80020004u);
@@ -94,11 +91,12 @@ TEST_F(Lockstep, DifferencesAreReportedAtTheFirstDifferingRecord) {
             0);
   EXPECT_EQ(kind, 1u) << "read-addr";
   // Fewer accesses than recorded: the cursor stays below the count.
-  EXPECT_EQ(shadow([] {
-                     (void)psx_read_word(0x80020000);
-                     (void)psx_read_word(0x80020004);
-                   },
-                   [] { (void)psx_read_word(0x80020000); }, &cursor, &kind),
+  EXPECT_EQ(shadow(
+                [] {
+                  (void)psx_read_word(0x80020000);
+                  (void)psx_read_word(0x80020004);
+                },
+                [] { (void)psx_read_word(0x80020000); }, &cursor, &kind),
             0);
   EXPECT_EQ(cursor, 1u);
   EXPECT_EQ(kind, 0u);
@@ -201,21 +199,20 @@ TEST_P(LockstepSegment, TranslatedFunctionIsComparedWithItsText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LockstepSegment,
-    ::testing::Values(SegmentCase{"the same code", 0xFF, 0, LSF_NONE, 0, 0},
-                      SegmentCase{"sw ra,8(sp)", 4, 0xAFBF0008, LSF_WRITE_ADDR, 0x80015EC4, 0},
-                      SegmentCase{"sw zero,4(sp)", 4, 0xAFA00004, LSF_WRITE_VAL, 0x80015EC4, 0},
-                      SegmentCase{"lw ra,4(sp)", 4, 0x8FBF0004, LSF_READ_ADDR, 0x80015EC4, 0},
-                      SegmentCase{"nop", 4, 0, LSF_TRACE_LEFTOVER, 0x80016000, 0},
-                      SegmentCase{"addiu a0,zero,6", 12, 0x24040006, LSF_GPR, 0x80016000, 4},
-                      SegmentCase{"syscall", 4, 0x0000000C, LSF_UNSUPPORTED, 0x80015EC4, 0}),
-    [](const ::testing::TestParamInfo<SegmentCase> &info) {
-      std::string name = info.param.what;
-      for (char &ch : name)
-        if (!isalnum((unsigned char)ch)) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LockstepSegment,
+                         ::testing::Values(SegmentCase{"the same code", 0xFF, 0, LSF_NONE, 0, 0},
+                                           SegmentCase{"sw ra,8(sp)", 4, 0xAFBF0008, LSF_WRITE_ADDR, 0x80015EC4, 0},
+                                           SegmentCase{"sw zero,4(sp)", 4, 0xAFA00004, LSF_WRITE_VAL, 0x80015EC4, 0},
+                                           SegmentCase{"lw ra,4(sp)", 4, 0x8FBF0004, LSF_READ_ADDR, 0x80015EC4, 0},
+                                           SegmentCase{"nop", 4, 0, LSF_TRACE_LEFTOVER, 0x80016000, 0},
+                                           SegmentCase{"addiu a0,zero,6", 12, 0x24040006, LSF_GPR, 0x80016000, 4},
+                                           SegmentCase{"syscall", 4, 0x0000000C, LSF_UNSUPPORTED, 0x80015EC4, 0}),
+                         [](const ::testing::TestParamInfo<SegmentCase> &info) {
+                           std::string name = info.param.what;
+                           for (char &ch : name)
+                             if (!isalnum((unsigned char)ch)) ch = '_';
+                           return name;
+                         });
 
 TEST_F(Lockstep, SegmentsOutsideTheWindowOrRecordOnlyAreNotReplayed) {
   for (uint32_t i = 0; i < 8; i++) psx_host_write_word(0x80015EC0 + 4 * i, kFunction[i]);

@@ -136,8 +136,8 @@ struct SkipCase {
   const char *what;
   int loading;
   bool site, extra_site;
-  uint64_t next_event;   // cycles to the next device event
-  uint32_t cdrom_irq;    // the controller's next interrupt
+  uint64_t next_event;  // cycles to the next device event
+  uint32_t cdrom_irq;   // the controller's next interrupt
   uint64_t skipped;
 };
 

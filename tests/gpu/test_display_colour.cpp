@@ -37,7 +37,7 @@ TEST(ScreenKind, FromName) {
   const struct {
     const char *name;
     int ok, kind;
-  } cases[] = {{"raw", 1, 0}, {"crt", 1, 1}, {"composite", 1, 2}, {"trinitron", 1, 3},
+  } cases[] = {{"raw", 1, 0},  {"crt", 1, 1},   {"composite", 1, 2}, {"trinitron", 1, 3},
                {"CRT", 0, -1}, {"crt ", 0, -1}, {"", 0, -1}};
   for (const auto &c : cases) {
     kind = -1;
@@ -156,7 +156,7 @@ TEST_F(DisplayPixels, TwentyFourBitPixelsAreByteTriplesWithinTheRow) {
   row[2] = 0x2211;  // bytes 4, 5: R, G
   row[3] = 0x4433;  // bytes 6, 7: B, then the next pixel's R
   row[4] = 0x6655;
-  row[1023] = 0xBBAA;  // bytes 2046, 2047
+  row[1023] = 0xBBAA;               // bytes 2046, 2047
   gpu_set_screen_kind(SCREEN_CRT);  // 24-bit pixels take no colour response
   EXPECT_EQ(pixel(info, 0, 3), (Rgb{0x11, 0x22, 0x33}));
   EXPECT_EQ(pixel(info, 1, 3), (Rgb{0x44, 0x55, 0x66}));
