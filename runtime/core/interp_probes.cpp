@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "runtime/core/interp_calls.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/present.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/json_writer.h"
 #include "runtime/support/switches.h"
@@ -46,7 +46,7 @@ static PsxRing<XprobeSummary, 512> g_xsum;
 
 PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
 
-static uint32_t current_frame() { return (uint32_t)s_frame_count; }
+static uint32_t current_frame() { return s_frame_count; }
 
 // ---- watch list -------------------------------------------------------------------------------
 

@@ -8,9 +8,9 @@
 
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/present.h"
 #include "runtime/support/json_writer.h"
 
 int g_ls_mode = 0;
@@ -57,7 +57,7 @@ static CPUState s_lsf_R0;
 static LsDivergence s_lsf_div;
 static LsFuncCounts s_lsf_counts;
 
-static uint32_t current_frame() { return (uint32_t)s_frame_count; }
+static uint32_t current_frame() { return s_frame_count; }
 static uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
 
 // ---- trace ---------------------------------------------------------------------------------

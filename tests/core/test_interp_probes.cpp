@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/core/interp_probes.h"
-#include "runtime/frontend/present.h"
+#include "runtime/core/machine.h"
 #include "tests/core/fixtures/core_fixture.h"
 
 class Probes : public CoreTest {

@@ -7,7 +7,6 @@
 #include "psx_dispatch.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/present.h"
 #include "scene_fault.h"
 #include "tests/support/test_support.h"
 
