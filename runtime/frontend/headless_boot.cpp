@@ -2,10 +2,6 @@
 // exist, the guest run for a number of presented frames, and the displayed picture.
 #include "runtime/frontend/headless_boot.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -28,6 +24,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/support/crc32.h"
+#include "runtime/support/png.h"
 #include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -167,31 +164,19 @@ void frontend_capture_display(FrontendPicture *out) {
   for (uint32_t &p : out->argb) p |= 0xFF000000u;
 }
 
-static void append_bytes(void *context, void *data, int size) {
-  auto *png = static_cast<std::vector<uint8_t> *>(context);
-  png->insert(png->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-}
-
 int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
   if (!picture.width || !picture.height || picture.argb.size() != (size_t)picture.width * picture.height) {
     *err = "no picture to write";
     return 0;
   }
-  std::vector<uint8_t> rgba(picture.argb.size() * 4);
+  std::vector<uint8_t> rgb(picture.argb.size() * 3);
   for (size_t i = 0; i < picture.argb.size(); i++) {
-    uint32_t p = picture.argb[i];
-    rgba[i * 4] = (uint8_t)(p >> 16);
-    rgba[i * 4 + 1] = (uint8_t)(p >> 8);
-    rgba[i * 4 + 2] = (uint8_t)p;
-    rgba[i * 4 + 3] = (uint8_t)(p >> 24);
+    const uint32_t p = picture.argb[i];
+    rgb[i * 3] = (uint8_t)(p >> 16);
+    rgb[i * 3 + 1] = (uint8_t)(p >> 8);
+    rgb[i * 3 + 2] = (uint8_t)p;
   }
-  std::vector<uint8_t> png;
-  if (!stbi_write_png_to_func(append_bytes, &png, (int)picture.width, (int)picture.height, 4, rgba.data(),
-                              (int)picture.width * 4)) {
-    *err = "PNG encoding failed";
-    return 0;
-  }
-  return plat_write_file_atomic(path, png.data(), png.size(), err);
+  return png_save_rgb(path, rgb.data(), picture.width, picture.height, err);
 }
 
 // A positive frame count from "PSX_FRAME_LIMIT"; `fallback` when unset, 0 when invalid.
