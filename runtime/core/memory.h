@@ -23,6 +23,12 @@ extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern uint64_t g_render_pass_dropped_writes[6];  // by drop reason
 
+// The diagnostics' watches: while the store watch is armed every guest RAM store takes
+// the bus's full path and reaches the debug hooks' store slots; while the read watch is
+// active 32-bit RAM reads reach the read-watch slot.
+void memory_set_store_watch(int armed);
+void memory_set_read_watch(int active);
+
 // Word stores to RAM offset 0x79D44, for diagnostics.
 struct PsxD44Record {
   uint64_t seq;
