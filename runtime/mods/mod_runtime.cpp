@@ -2,6 +2,8 @@
 // runs, no texture bank exists, and no hook or disc addition is installed.
 #include "runtime/mods/mod_runtime.h"
 
+void mod_runtime_on_dispatch(uint32_t address) { (void)address; }
+
 void mod_runtime_on_vblank() {}
 
 int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count) {

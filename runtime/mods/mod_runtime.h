@@ -5,6 +5,9 @@
 #pragma once
 #include <stdint.h>
 
+// Every guest address the dispatcher takes up (from the function trace, first thing):
+// applies a committed plan on the first dispatch of the game's start address.
+void mod_runtime_on_dispatch(uint32_t address);
 // Counts VBlanks and runs the plugins' VBlank hooks.
 void mod_runtime_on_vblank();
 // The mod texture bank id of a gouraud textured triangle packet lying in a bank arena, else 0.

@@ -17,6 +17,7 @@ uint32_t g_bg2d_host_generation = 0;
 void gpu_ws_reset_frame_state() {}
 int gpu_ws_present_native_43() { return 0; }
 int ws_nw_configured_offset() { return 0; }
+int ws_nw_extra() { return 0; }
 
 int ws_disp_w() {
   int width = 0;

@@ -25,6 +25,8 @@ void gpu_ws_reset_frame_state();
 int gpu_ws_present_native_43();
 // Native-wide margin per side in pixels; 0 unless native-wide with a wider aspect.
 int ws_nw_configured_offset();
+// Extra presented width in native-wide mode, in columns; 0 when off or native 4:3.
+int ws_nw_extra();
 // Viewport width: the local viewport's, else the display width, 320 when that is 0.
 int ws_disp_w();
 // Non-zero when a split-screen local viewport is active; fills base x, width, widened
