@@ -17,6 +17,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/log.h"
 #include "runtime/devices/cdrom.h"
@@ -98,6 +99,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   memory_set_sr_ptr(nullptr);
   psx_irq_set_cause_ptr(nullptr);
   debug_server_set_cpu(nullptr);
+  debug_install();
   psx_ram_reset_size_request();
   psx_cycles_reset_for_boot();
   gpu_vblank_clear_deferred_present();
