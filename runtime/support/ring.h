@@ -31,7 +31,15 @@ struct PsxRing {
     if (seq) *seq = n;
     return slots[slot_of(n)];
   }
-  // The same for rings written from several threads at once.
+  // Fills the next entry through fill(entry, seq), then moves the count past it, so a
+  // reader on another thread sees the new count only with the entry written. One writer.
+  template <typename F>
+  void append(F &&fill) {
+    const uint64_t n = total();
+    fill(slots[slot_of(n)], n);
+    count.store(n + 1, std::memory_order_release);
+  }
+  // The slot of a new entry for rings written from several threads at once.
   T &push_shared(uint64_t *seq = nullptr) {
     const uint64_t n = count.fetch_add(1, std::memory_order_relaxed);
     if (seq) *seq = n;
