@@ -25,6 +25,11 @@ uint32_t guest_cycle_profile_install() {
   return s_period;
 }
 
+void guest_cycle_profile_remove() {
+  s_period = 0;
+  psx_cycles_set_sample_hook(0, nullptr);
+}
+
 void gcp_record(uint64_t cycle, uint32_t weight) {
   s_samples.append([&](CycleSample &s, uint64_t) {
     s = CycleSample{cycle,          diag_frame(),

@@ -23,8 +23,9 @@ struct CycleSample {
 };
 
 // Stores the period and the sample hook in the scheduler's slots; returns the period
-// (0: sampling off).
+// (0: sampling off). Remove empties the slots again.
 uint32_t guest_cycle_profile_install();
+void guest_cycle_profile_remove();
 // The sample hook: one sample at guest cycle `cycle` standing for `weight` periods.
 void gcp_record(uint64_t cycle, uint32_t weight);
 uint32_t guest_cycle_profile_period();

@@ -8,5 +8,9 @@ CPUState *debug_cpu_ptr = nullptr;
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   debug_cpu_ptr = cpu;
+  if (!cpu) {
+    guest_cycle_profile_remove();
+    return 0;
+  }
   return guest_cycle_profile_install();
 }

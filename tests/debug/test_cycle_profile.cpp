@@ -45,8 +45,10 @@ TEST_F(CycleProfile, RegisteringTheContextInstallsTheProfile) {
   ASSERT_EQ(guest_cycle_profile_total(), before + 2);
   ASSERT_EQ(guest_cycle_profile_get(before + 1, &s), 1);
   EXPECT_EQ(s.weight, 1u);
-  debug_server_set_cpu(nullptr);
-  psx_cycles_set_sample_hook(0, nullptr);
+  EXPECT_EQ(debug_server_set_cpu(nullptr), 0u);  // the context gone: no more samples
+  EXPECT_EQ(guest_cycle_profile_period(), 0u);
+  psx_advance_cycles(4096 * 2);
+  EXPECT_EQ(guest_cycle_profile_total(), before + 2);
 }
 
 TEST_F(CycleProfile, KeepsTheNewestSamplesAndExportsAFrameWindow) {
