@@ -22,6 +22,7 @@
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
+#include "runtime/support/switches.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
@@ -53,19 +54,14 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 
-static int env_starts_with_1(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] == '1';
-}
-
 int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
-  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP");
+  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }
 
 static int store_counters_enabled() {
-  if (g_idle_skip_ext < 0) g_idle_skip_ext = env_starts_with_1("PSX_IDLE_SKIP_EXT");
+  if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_switch_on(PSX_SW_IDLE_SKIP_EXT);
   return g_idle_skip_ext;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/support/switches.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
@@ -100,10 +101,7 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank =
 // ---- SPU sample event -----------------------------------------------------------------
 
 static int spu_sample_event_mode() {
-  if (s_spu_sample_event_mode < 0) {
-    const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
-    s_spu_sample_event_mode = !(v && std::strcmp(v, "0") == 0);
-  }
+  if (s_spu_sample_event_mode < 0) s_spu_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
   return s_spu_sample_event_mode;
 }
 

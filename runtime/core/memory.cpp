@@ -24,6 +24,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma.h"
 #include "runtime/platform/files.h"
+#include "runtime/support/switches.h"
 #include "runtime/frontend/present.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
@@ -176,10 +177,7 @@ int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
 
 static int glorv_card_evcb_protect() {
   static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("PSX_GLORV_CARD_EVCB_PROTECT");
-    on = v && v[0] == '1';
-  }
+  if (on < 0) on = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT);
   return on;
 }
 

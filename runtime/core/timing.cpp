@@ -15,6 +15,7 @@
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
+#include "runtime/support/switches.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -227,8 +228,7 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_event_step_conservative_env_init() {
-  const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-  g_event_step_conservative = v && v[0] == '1';
+  g_event_step_conservative = psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE);
 }
 
 void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {

@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/support/switches.h"
 
 SioState sio_st;
 
@@ -227,10 +228,7 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 // Developer switch: pad bytes answered at once instead of after their time on the wire.
 static int sio_pad_sync_rx() {
   static int cached = -1;
-  if (cached < 0) {
-    const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-    cached = v && !std::strcmp(v, "1");
-  }
+  if (cached < 0) cached = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
   return cached;
 }
 

@@ -35,7 +35,6 @@ void gp0_dispatch_command(uint32_t opcode);
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major.
 uint16_t *gpu_get_vram();
-uint16_t *gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 // The pixel at (x, y) as the renderer holds it; 0 outside VRAM.
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
@@ -45,24 +44,6 @@ struct GpuDrawArea {
   int32_t draw_offset_x, draw_offset_y;
 };
 void gpu_get_draw_area(GpuDrawArea *out);
-
-// Drawing-offset statistics: the vertical offsets set by GP0(E5h) in the current frame and
-// in the last frame that set any.
-extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
-extern int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
-
-// Split-screen sightings: the halves of the display the drawing area covered this frame
-// (with the display size seen while drawing), and how many frames ago each half was last
-// seen (255 = never) for the remembered display size.
-struct GpuSplitTrace {
-  uint8_t left_seen;
-  uint8_t right_seen;
-  uint16_t display_w;
-  uint16_t display_h;
-};
-extern GpuSplitTrace split_trace_this;
-extern uint16_t split_recent_display_w, split_recent_display_h;
-extern uint8_t split_recent_left_age, split_recent_right_age;
 
 // ---- Precision settings ----
 

@@ -28,6 +28,10 @@ extern int g_texture_filter;
 extern int g_scale;
 extern uint16_t *g_hr;
 extern int g_hr_w, g_hr_h;
+// The owner's setters (sw_backend.cpp), also the table's slots: blending on/off and mode;
+// modulation from 8-bit factors (kept as 5 bits) and the raw flag.
+void sw_set_semi_transparency(int enabled, int mode);
+void sw_set_color_modulation(int r, int g, int b, int raw);
 
 // ---- Targets (sw_backend.cpp, sw_display.cpp) ----
 SwRasterTarget sw_target_vram();
@@ -178,10 +182,16 @@ inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int
   return 1;
 }
 
-// A texel that needs neither mask test, blending nor modulation is stored as it is
-// (bit 15 from the texel or the mask-set flag).
-inline int sw_texel_direct(int mr, int mg, int mb, int raw) {
-  return !g_mask_check_bit && !g_semi_trans_enabled && sw_modulation_neutral(mr, mg, mb, raw);
+// How a primitive's texels are stored, decided once per primitive: a texel that needs
+// neither mask test, blending nor modulation goes straight in (`direct`), with bit 15
+// from the texel or forced by `set`.
+struct SwTexelStore {
+  int direct;
+  uint16_t set;
+};
+inline SwTexelStore sw_texel_store(int mr, int mg, int mb, int raw) {
+  return {!g_mask_check_bit && !g_semi_trans_enabled && sw_modulation_neutral(mr, mg, mb, raw),
+          (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
 }
 
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
@@ -205,13 +215,13 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, S
 }
 
 // Stores up to eight fetched texels (n of them) into p: transparent ones leave the pixel,
-// the others go through the textured write (or straight in when `direct`). 1 when any
-// pixel was written.
-inline int sw_store_texels(uint16_t *p, const SwV8u16 &texels, int n, int direct, const int *mr, const int *mg,
+// the others go through the textured write (or straight in when `how` is direct). 1 when
+// any pixel was written.
+inline int sw_store_texels(uint16_t *p, const SwV8u16 &texels, int n, SwTexelStore how, const int *mr, const int *mg,
                            const int *mb, int raw) {
   int wrote = 0;
-  if (direct) {
-    uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  if (how.direct) {
+    const uint16_t set = how.set;
     if (n == 8) {
       SwV8u16 c = texels, old;
       __builtin_memcpy(&old, p, sizeof old);

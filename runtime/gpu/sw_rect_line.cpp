@@ -96,7 +96,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     }
     return;
   }
-  int direct = sw_texel_direct(mr, mg, mb, raw);
+  const SwTexelStore how = sw_texel_store(mr, mg, mb, raw);
   int mods[3][8];
   for (int i = 0; i < 8; i++) mods[0][i] = mr, mods[1][i] = mg, mods[2][i] = mb;
   sw_with_depth(tex.depth, [&](auto depth) {
@@ -114,7 +114,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
         }
         SwV8u16 texels;
         sw_texel_lanes<decltype(depth)::value>(tex, us, vs, &texels);
-        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), direct, mods[0], mods[1], mods[2], raw);
+        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), how, mods[0], mods[1], mods[2], raw);
       }
       sw_mark_row(t, row, wrote);
     }
@@ -158,12 +158,8 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
                        int semi, int mode, int raw) {
   SwRasterTarget t;
   if (!sw_target_wide(&t)) return;
-  g_mod_r = (colour >> 3) & 31;
-  g_mod_g = (colour >> 11) & 31;
-  g_mod_b = (colour >> 19) & 31;
-  g_raw_texture = raw;
-  g_semi_trans_enabled = semi;
-  g_semi_trans_mode = mode & 3;
+  sw_set_color_modulation((int)(colour & 0xFF), (int)((colour >> 8) & 0xFF), (int)((colour >> 16) & 0xFF), raw);
+  sw_set_semi_transparency(semi, mode);
   int s = t.scale;
   t.clip_x1 = 0;
   t.clip_x2 = t.width - 1;

@@ -227,7 +227,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, 
   float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
   const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
   const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
-  int direct = !Shaded && sw_texel_direct(g_mod_r, g_mod_g, g_mod_b, raw);
+  SwTexelStore how = sw_texel_store(g_mod_r, g_mod_g, g_mod_b, raw);
+  how.direct &= !Shaded;
   int mod[3][8];
   for (int i = 0; i < 8; i++) mod[0][i] = g_mod_r, mod[1][i] = g_mod_g, mod[2][i] = g_mod_b;
   int wrote = 0;
@@ -245,7 +246,7 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, 
     }
     SwV8u16 texels;
     sw_texel_lanes<Depth>(tex, us, vs, &texels);  // lanes past the span read harmless wrapped texels
-    wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), direct, mod[0], mod[1], mod[2], raw);
+    wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), how, mod[0], mod[1], mod[2], raw);
   }
   sw_mark_row(t, y, wrote);
 }
