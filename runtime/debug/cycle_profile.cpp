@@ -3,8 +3,10 @@
 // thread sees a new count only with its sample written.
 #include "runtime/debug/cycle_profile.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/core/interpreter.h"
@@ -14,13 +16,31 @@
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/diag_stamp.h"
+#include "runtime/support/log.h"
 #include "runtime/support/ring.h"
+#include "runtime/support/switches.h"
 
 static PsxRing<CycleSample, kCycleProfileSize> s_samples;
 static uint32_t s_period = 0;
 
+// The sampling period the developer switch gives: a number in any C base; unset, empty
+// or not a number gives the default (the last said so on standard error).
+static uint32_t switch_period() {
+  const char *text = psx_switch_given(PSX_SW_GCP_PERIOD);
+  if (!text) return kCycleProfileDefaultPeriod;
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (end == text || *end || errno == ERANGE || v > 0xFFFFFFFFull || text[0] == '-') {
+    psx_log_err("PSX_GCP_PERIOD=\"%s\" is not a number of cycles; sampling every %u\n", text,
+                kCycleProfileDefaultPeriod);
+    return kCycleProfileDefaultPeriod;
+  }
+  return (uint32_t)v;
+}
+
 uint32_t guest_cycle_profile_install() {
-  s_period = kCycleProfileDefaultPeriod;
+  s_period = switch_period();
   psx_cycles_set_sample_hook(s_period, gcp_record);
   return s_period;
 }

@@ -13,6 +13,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
+#include "runtime/support/switches.h"
 
 uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
@@ -227,11 +228,9 @@ int debug_server_dirty_break_maybe_pause(uint32_t address, CPUState *cpu) {
 
 // ---- movie quiet, last function entered --------------------------------------------------
 
-// The developer switch that allows movie-quiet recording.
-static const bool kFmvQuietSwitch = true;
-
 int debug_server_set_fmv_quiet(int on) {
-  s_fmv_quiet = on && kFmvQuietSwitch;
+  static const bool allowed = psx_switch_on(PSX_SW_DEBUG_FMV_QUIET);  // read once
+  s_fmv_quiet = on && allowed;
   return s_fmv_quiet;
 }
 

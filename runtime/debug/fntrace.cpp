@@ -17,6 +17,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
+#include "runtime/support/switches.h"
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
@@ -27,8 +28,7 @@ static uint32_t s_armed_count = 0;
 static bool s_record_all = false;
 static uint64_t s_bails_seen = 0;
 
-// The developer switch that logs every dispatch.
-static const bool kLogAllSwitch = false;
+static int s_log_all_switch = -1;  // the developer switch, read at the first dispatch
 
 // The control block of the current guest thread: the word the kernel's pointer at
 // guest 0x108 points to (0 while that pointer is 0). Peeked: no load side effects.
@@ -126,7 +126,10 @@ void fntrace_arm_from_text(const char *text) {
   }
 }
 
-int fntrace_logs_all() { return s_record_all || kLogAllSwitch; }
+int fntrace_logs_all() {
+  if (s_log_all_switch < 0) s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL);
+  return s_record_all || s_log_all_switch;
+}
 
 void fntrace_clear() { s_log.count.store(0, std::memory_order_relaxed); }
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "runtime/support/ring.h"
+#include "runtime/support/switches.h"
 
 struct ImageSlot {
   int32_t tag;
@@ -31,7 +32,7 @@ static uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) { return (uint16_t)((
 // turns it off for good.
 static bool storage_ready() {
   if (s_enabled < 0) {
-    s_enabled = 1;
+    s_enabled = psx_switch_on(PSX_SW_PRESENT_IMAGE_RING);
     if (s_enabled) {
       s_storage = static_cast<uint16_t *>(std::calloc(kAreaPixels * kPresentImageSlots, sizeof(uint16_t)));
       if (!s_storage) s_enabled = 0;

@@ -8,6 +8,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/support/switches.h"
 #include "tests/debug/debug_fixture.h"
 
 using CycleProfile = DebugTest;
@@ -84,4 +85,24 @@ TEST_F(CycleProfile, KeepsTheNewestSamplesAndExportsAFrameWindow) {
   EXPECT_EQ(weights, 0u);
   EXPECT_EQ(read_text(t.file("none.csv")), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n");
   EXPECT_EQ(guest_cycle_profile_write_csv(t.file("no/such/dir.csv").c_str(), 0, 1000, nullptr, nullptr), 0);
+}
+
+TEST_F(CycleProfile, PeriodComesFromTheSwitchInAnyBase) {
+  const struct {
+    const char *value;
+    uint32_t period;
+  } cases[] = {{nullptr, 4096}, {"", 4096}, {"0x1000", 4096}, {"8192", 8192}, {"010", 8},
+               {"0", 0},        {"12x", 4096}, {"-5", 4096}, {"0x100000000", 4096}};
+  for (const auto &c : cases) {
+    ScopedSwitch period(PSX_SW_GCP_PERIOD, c.value);
+    EXPECT_EQ(guest_cycle_profile_install(), c.period) << (c.value ? c.value : "(unset)");
+  }
+  // Period 0: the scheduler takes no samples.
+  ScopedSwitch off(PSX_SW_GCP_PERIOD, "0");
+  const uint64_t before = guest_cycle_profile_total();
+  EXPECT_EQ(debug_server_set_cpu(&cpu), 0u);
+  psx_advance_cycles(4096 * 8);
+  psx_advance_cycles(4096 * 8);
+  EXPECT_EQ(guest_cycle_profile_total(), before);
+  debug_server_set_cpu(nullptr);
 }

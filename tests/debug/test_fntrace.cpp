@@ -8,6 +8,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
+#include "runtime/support/switches.h"
 #include "tests/debug/debug_fixture.h"
 
 using FnTrace = DebugTest;
@@ -181,4 +182,18 @@ TEST_F(FnTrace, LogsArmedTargetsWithArgumentsAndStopsAfterAJumpBelow0x40) {
   fntrace_clear();
   EXPECT_EQ(fntrace_total(), 0u);
   EXPECT_EQ(fntrace_get(0, &r), 0);
+}
+
+// The developer switch logs every dispatch; it is read at the first one, so the check
+// runs in a process of its own.
+TEST_F(FnTrace, SwitchLogsEveryDispatch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        psx_switch_override(PSX_SW_FNTRACE_ALL, "1");
+        g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
+        g_psx_debug_hooks.fntrace_record(&cpu, 0x80016100);
+        std::exit(fntrace_total() == 2 && fntrace_logs_all() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/support/present_image_ring.h"
+#include "runtime/support/switches.h"
 #include "tests/support/test_support.h"
 
 TEST(PresentImageRing, ThumbnailWidths) {
@@ -84,4 +85,19 @@ TEST(PresentImageRing, WindowOfSixHundredFreezeAndConversions) {
   // Unfreezing resumed at the same write position: sequence 601 is in the first slot.
   ASSERT_EQ(present_image_ring_get_sequence_rgb(601, &rgb, &w, &h, &tag), 1);
   EXPECT_EQ(tag, 1597);
+}
+
+// With the switch off nothing is ever stored (decided at first use: a process of its own).
+TEST(PresentImageRingDeathTest, SwitchedOffStoresNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        psx_switch_override(PSX_SW_PRESENT_IMAGE_RING, "0");
+        std::vector<uint8_t> px(4 * 120, 0xFF);
+        present_image_ring_push(1, px.data(), 1, 4, 0);
+        uint32_t count = 9;
+        present_image_ring_span(nullptr, nullptr, &count);
+        std::exit(!present_image_ring_accepting() && count == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -9,6 +9,7 @@
 #include "runtime/debug/debug_overrides.h"
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/support/gpu_timeline.h"
+#include "runtime/support/switches.h"
 #include "runtime/support/present_image_ring.h"
 #include "tests/debug/debug_fixture.h"
 
@@ -122,6 +123,16 @@ TEST_F(Recorders, DirtyBreakHitsOnceWithTheRegisters) {
   EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80030000, nullptr), 1);
   debug_dirty_break_state(&b);
   EXPECT_EQ(b.sp, 0u);  // no context: zero registers
+}
+
+TEST_F(Recorders, MovieQuietIsRefusedWhenItsSwitchIsOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        psx_switch_override(PSX_SW_DEBUG_FMV_QUIET, "0");
+        std::exit(debug_server_set_fmv_quiet(1) == 0 && debug_server_fmv_quiet() == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Recorders, MovieQuietAndTheLastFunctionEntered) {
