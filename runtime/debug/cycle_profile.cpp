@@ -52,11 +52,16 @@ void guest_cycle_profile_remove() {
 
 void gcp_record(uint64_t cycle, uint32_t weight) {
   s_samples.append([&](CycleSample &s, uint64_t) {
-    s = CycleSample{cycle,          diag_frame(),
-                    0,              g_psx_last_fn_entry,
-                    debug_guest_ra(), 0,
-                    g_debug_current_func_addr, weight,
-                    (uint8_t)psx_exec_phase(), (uint8_t)(psx_get_in_exception() ? 1 : 0)};
+    s = CycleSample{cycle,
+                    diag_frame(),
+                    0,
+                    g_psx_last_fn_entry,
+                    debug_guest_ra(),
+                    0,
+                    g_debug_current_func_addr,
+                    weight,
+                    (uint8_t)psx_exec_phase(),
+                    (uint8_t)(psx_get_in_exception() ? 1 : 0)};
   });
 }
 

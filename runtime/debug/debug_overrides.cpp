@@ -89,8 +89,8 @@ void debug_input_route_start(uint64_t start_frame) {
 void debug_input_route_stop() { s_ov.route_active = 0; }
 
 void debug_input_route_status(InputRouteStatus *out) {
-  *out = InputRouteStatus{s_ov.route_active, s_ov.route_count, s_ov.route_index, s_ov.route_remaining,
-                          s_ov.route_start};
+  *out =
+      InputRouteStatus{s_ov.route_active, s_ov.route_count, s_ov.route_index, s_ov.route_remaining, s_ov.route_start};
 }
 
 // One frame of the route: the current step's word, advancing when its frames run out.
@@ -113,8 +113,7 @@ static int port_word(PortOverride &o) {
 }
 
 int debug_server_get_input_override() {
-  if (s_ov.route_active && s_ov.route_index < s_ov.route_count && diag_frame() >= s_ov.route_start)
-    return route_word();
+  if (s_ov.route_active && s_ov.route_index < s_ov.route_count && diag_frame() >= s_ov.route_start) return route_word();
   return port_word(s_ov.port[0]);
 }
 
@@ -137,9 +136,7 @@ int debug_server_get_host_pad(uint16_t *buttons, uint8_t axes[4], uint8_t *lt, u
 
 int debug_server_get_pad_type_override() { return s_ov.pad_type; }
 
-int debug_server_get_pad_connected_override(int port) {
-  return port >= 0 && port <= 1 ? s_ov.pad_connected[port] : -1;
-}
+int debug_server_get_pad_connected_override(int port) { return port >= 0 && port <= 1 ? s_ov.pad_connected[port] : -1; }
 
 int debug_server_get_trigger_override(int *lt, int *rt) {
   if (!s_ov.trigger_on) return 0;

@@ -72,8 +72,8 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t frozen = g_insn_log_frozen;
   if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
   if (!frozen && logged(target))
-    s_log.push() = FnLogRecord{diag_frame(),  target,     ra, cpu->gpr[4], cpu->gpr[5],
-                               cpu->gpr[6],   cpu->gpr[7], cpu->gpr[19], sp};
+    s_log.push() =
+        FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
 }
 
 void fntrace_arm(int target) {

@@ -128,7 +128,7 @@ uint64_t device_trace_total() { return s_device_ring.total(); }
 void device_trace_reset() { s_device_ring.clear(); }
 
 const char *device_source_str(unsigned source) {
-  static const char *const kNames[] = {"vblank", "gpu",    "cdrom", "dma", "timer0", "timer1",
+  static const char *const kNames[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
                                        "timer2", "sio0", "sio1",  "spu", "pio"};
   return source < sizeof kNames / sizeof kNames[0] ? kNames[source] : "?";
 }

@@ -5,7 +5,8 @@ static const uint64_t kZero64 = 0;
 static const uint32_t kZero32 = 0;
 static const int kZeroInt = 0;
 
-static constexpr PsxDiagSources kNone = {&kZero64, &kZero32, &kZero32, &kZero32, &kZero32, &kZero32, &kZero32, &kZeroInt};
+static constexpr PsxDiagSources kNone = {&kZero64, &kZero32, &kZero32, &kZero32,
+                                         &kZero32, &kZero32, &kZero32, &kZeroInt};
 
 PsxDiagSources g_diag_sources = kNone;
 
@@ -19,7 +20,7 @@ void diag_set_sources(const PsxDiagSources *s) {
     g_diag_sources = kNone;
     return;
   }
-  g_diag_sources = {or_zero(s->cycle, &kZero64),    or_zero(s->batch, &kZero32),    or_zero(s->frame, &kZero32),
-                    or_zero(s->store_pc, &kZero32), or_zero(s->function, &kZero32), or_zero(s->istat, &kZero32),
+  g_diag_sources = {or_zero(s->cycle, &kZero64),    or_zero(s->batch, &kZero32),        or_zero(s->frame, &kZero32),
+                    or_zero(s->store_pc, &kZero32), or_zero(s->function, &kZero32),     or_zero(s->istat, &kZero32),
                     or_zero(s->imask, &kZero32),    or_zero(s->interpreting, &kZeroInt)};
 }

@@ -41,8 +41,9 @@ int event_ring_get(uint64_t seq, PsxEventEntry *out) {
 }
 
 const char *event_ring_kind_name(unsigned kind) {
-  static const char *const kNames[] = {"NONE",  "IRQ_DELIVER", "IRQ_GATE",  "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
-                                       "DMA_DONE", "MODE",     "DMA_SCHED", "ENQ",         "DEQ"};
+  static const char *const kNames[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
+                                       "ISTAT_CHANGE", "DMA_KICK",    "DMA_DONE", "MODE",
+                                       "DMA_SCHED",    "ENQ",         "DEQ"};
   return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "NONE";
 }
 
@@ -57,11 +58,12 @@ const char *event_ring_mode_name(unsigned mode) {
 
 // One entry's JSON text, shared by both dumps.
 static int entry_text(const PsxEventEntry &e, char *line, size_t size) {
-  return std::snprintf(line, size,
-                       "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
-                       "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
-                       (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
-                       event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, (unsigned)e.detail, e.aux);
+  return std::snprintf(
+      line, size,
+      "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+      "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
+      (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
+      event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, (unsigned)e.detail, e.aux);
 }
 
 int event_ring_dump_file(const char *path) {

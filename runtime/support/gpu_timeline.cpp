@@ -32,7 +32,7 @@ int gpu_timeline_get(uint64_t seq, GpuTimelineRecord *out) {
 }
 
 const char *gpu_timeline_kind_name(unsigned kind) {
-  static const char *const kNames[] = {"?",       "vblank",       "disp_start",   "draw_area", "ll_start",
-                                       "ll_end",  "present",      "present_skip", "disp_capture", "fill"};
+  static const char *const kNames[] = {"?",      "vblank",  "disp_start",   "draw_area",    "ll_start",
+                                       "ll_end", "present", "present_skip", "disp_capture", "fill"};
   return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "?";
 }

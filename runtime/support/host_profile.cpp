@@ -83,11 +83,10 @@ int host_span_get(uint64_t seq, HostSpanRecord *out) {
 }
 
 const char *host_span_kind_name(unsigned kind) {
-  static const char *const kNames[] = {"none",          "autocapture_tick",  "provider_poll",    "publish_commit",
-                                       "loader_rescan", "dll_register",      "lazy_load",        "capture_on_dma",
-                                       "capture_before_dma", "ac_request",   "ac_done_join",     "ac_prepare_image",
-                                       "ac_child",      "overlay_dispatch",  "mod_work",         "frame_present",
-                                       "disc_read"};
+  static const char *const kNames[] = {
+      "none",      "autocapture_tick", "provider_poll",      "publish_commit", "loader_rescan", "dll_register",
+      "lazy_load", "capture_on_dma",   "capture_before_dma", "ac_request",     "ac_done_join",  "ac_prepare_image",
+      "ac_child",  "overlay_dispatch", "mod_work",           "frame_present",  "disc_read"};
   return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "?";
 }
 
@@ -130,4 +129,3 @@ int host_frame_stamp_get(uint64_t seq, int *frame, uint64_t *time_us, int *value
   slot_unlock(slot.lock);
   return valid;
 }
-

@@ -53,4 +53,3 @@ uint64_t host_frame_stamp_total();
 // Stamp `seq` (1), else 0; every output may be null.
 int host_frame_stamp_get(uint64_t seq, int *frame, uint64_t *time_us, int *value, int *extra, int *page_faults,
                          int *read_kib);
-

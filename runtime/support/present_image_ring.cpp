@@ -26,7 +26,9 @@ static uint16_t *s_storage = nullptr;
 static int s_frozen = 0;
 static int s_enabled = -1;  // undecided until first use
 
-static uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) { return (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
+static uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
+  return (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
 
 // Decides once whether the ring is on and allocates its storage; a failed allocation
 // turns it off for good.

@@ -91,8 +91,8 @@ TEST_F(CycleProfile, PeriodComesFromTheSwitchInAnyBase) {
   const struct {
     const char *value;
     uint32_t period;
-  } cases[] = {{nullptr, 4096}, {"", 4096}, {"0x1000", 4096}, {"8192", 8192}, {"010", 8},
-               {"0", 0},        {"12x", 4096}, {"-5", 4096}, {"0x100000000", 4096}};
+  } cases[] = {{nullptr, 4096}, {"", 4096},    {"0x1000", 4096}, {"8192", 8192},       {"010", 8},
+               {"0", 0},        {"12x", 4096}, {"-5", 4096},     {"0x100000000", 4096}};
   for (const auto &c : cases) {
     ScopedSwitch period(PSX_SW_GCP_PERIOD, c.value);
     EXPECT_EQ(guest_cycle_profile_install(), c.period) << (c.value ? c.value : "(unset)");

@@ -61,8 +61,11 @@ TEST(EventRing, JsonTailTakesTheNewestAndStopsShortOfTheBuffer) {
   };
   // n <= 0 asks for 256; a buffer of n * 256 + 512 holds them all; a small one holds
   // what fits 600 bytes short of its end.
-  const Case cases[] = {{0, 256 * 256 + 512, 256, 744}, {-3, 256 * 256 + 512, 256, 744}, {5, 5 * 256 + 512, 5, 995},
-                        {2000, 1000 * 256 + 512, 1000, 0}, {100, 2000, 0, 0}};
+  const Case cases[] = {{0, 256 * 256 + 512, 256, 744},
+                        {-3, 256 * 256 + 512, 256, 744},
+                        {5, 5 * 256 + 512, 5, 995},
+                        {2000, 1000 * 256 + 512, 1000, 0},
+                        {100, 2000, 0, 0}};
   for (const Case &c : cases) {
     std::vector<char> buf(c.buffer);
     const int len = event_ring_dump_json(buf.data(), (int)buf.size(), c.n);
@@ -102,10 +105,11 @@ TEST(EventRing, EntriesCarryTheStampsOfTheSourcesAndTheirNames) {
   event_ring_record(PSX_EV_DEQ, 0);
   char buf[4096];
   const std::string text(buf, (size_t)event_ring_dump_json(buf, sizeof buf, 3));
-  EXPECT_NE(text.find("{\"seq\":0,\"cycle\":1024,\"kind\":\"DMA_KICK\",\"mode\":\"INTERP\",\"pc\":\"0x80012344\","
-                      "\"func\":\"0x80010000\",\"ovl\":\"0x00000000\",\"istat\":\"0x00000005\",\"imask\":\"0x0000000D\","
-                      "\"detail\":2,\"aux\":\"0x01000201\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("{\"seq\":0,\"cycle\":1024,\"kind\":\"DMA_KICK\",\"mode\":\"INTERP\",\"pc\":\"0x80012344\","
+                "\"func\":\"0x80010000\",\"ovl\":\"0x00000000\",\"istat\":\"0x00000005\",\"imask\":\"0x0000000D\","
+                "\"detail\":2,\"aux\":\"0x01000201\"}"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("{\"seq\":1,\"cycle\":1024,\"kind\":\"NONE\",\"mode\":\"STATIC\""), std::string::npos) << text;
   EXPECT_NE(text.find("{\"seq\":2,\"cycle\":0,\"kind\":\"DEQ\",\"mode\":\"STATIC\",\"pc\":\"0x00000000\""),
@@ -114,8 +118,9 @@ TEST(EventRing, EntriesCarryTheStampsOfTheSourcesAndTheirNames) {
   const struct {
     unsigned value;
     const char *kind, *mode;
-  } names[] = {{0, "NONE", "UNKNOWN"}, {1, "IRQ_DELIVER", "STATIC"}, {2, "IRQ_GATE", "NATIVE_OVERLAY"},
-               {3, "ISTAT_RAISE", "INTERP"}, {7, "MODE", "UNKNOWN"}, {10, "DEQ", "UNKNOWN"}, {11, "NONE", "UNKNOWN"}};
+  } names[] = {{0, "NONE", "UNKNOWN"},       {1, "IRQ_DELIVER", "STATIC"}, {2, "IRQ_GATE", "NATIVE_OVERLAY"},
+               {3, "ISTAT_RAISE", "INTERP"}, {7, "MODE", "UNKNOWN"},       {10, "DEQ", "UNKNOWN"},
+               {11, "NONE", "UNKNOWN"}};
   for (const auto &n : names) {
     EXPECT_STREQ(event_ring_kind_name(n.value), n.kind);
     EXPECT_STREQ(event_ring_mode_name(n.value), n.mode);

@@ -64,7 +64,8 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   g_dispatch_calls_on = true;
   g_psx_debug_hooks.fntrace_record(&cpu, 0x80010100);
   g_dispatch_calls_on = false;
-  EXPECT_EQ(g_dispatch_calls, std::vector<std::string>({"mod", "xlate", "parity", "bail", "game-start", "mod", "xlate"}));
+  EXPECT_EQ(g_dispatch_calls,
+            std::vector<std::string>({"mod", "xlate", "parity", "bail", "game-start", "mod", "xlate"}));
   cpu.read_word = psx_read_word;
 }
 
@@ -133,12 +134,9 @@ TEST_F(FnTrace, ArmingAddsOnceUpToThirtyTwoAndZeroClears) {
     std::vector<uint32_t> armed;
     bool all;
   } cases[] = {
-      {"0x80012340,all", {0x80012340}, true},
-      {"0x80012340 ALL;0x10", {0x80012340, 0x10}, true},
-      {"0x80012340,-1", {0x80012340}, true},
-      {"0x80012340 0 0x20", {0x20}, false},
-      {"junk,0x30;alligator 64", {0x30, 64}, false},
-      {"", {}, false},
+      {"0x80012340,all", {0x80012340}, true},        {"0x80012340 ALL;0x10", {0x80012340, 0x10}, true},
+      {"0x80012340,-1", {0x80012340}, true},         {"0x80012340 0 0x20", {0x20}, false},
+      {"junk,0x30;alligator 64", {0x30, 64}, false}, {"", {}, false},
   };
   for (const auto &c : cases) {
     fntrace_arm_clear();
@@ -176,7 +174,7 @@ TEST_F(FnTrace, LogsArmedTargetsWithArgumentsAndStopsAfterAJumpBelow0x40) {
   ASSERT_EQ(fntrace_get(2, &r), 1);
   EXPECT_EQ(r.target, 0u);
   EXPECT_EQ(g_insn_log_frozen, 1u);
-  g_insn_log_frozen = 0;  // cleared elsewhere: logging resumes
+  g_insn_log_frozen = 0;                               // cleared elsewhere: logging resumes
   g_psx_debug_hooks.fntrace_record(&cpu, 0xA0000010);  // physical 0x10
   EXPECT_EQ(fntrace_total(), 4u);
   fntrace_clear();

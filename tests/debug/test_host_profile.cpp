@@ -10,8 +10,7 @@
 
 TEST(HostProfileDeathTest, TheFirstClockReadingOfTheProcessIsZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing read the clock yet
-  EXPECT_EXIT(std::exit(host_clock_us() == 0 && host_span_begin() < 1000000 ? 0 : 1), testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(std::exit(host_clock_us() == 0 && host_span_begin() < 1000000 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(HostProfile, SpansShorterThanFiftyMicrosecondsTakeNoTicket) {
@@ -20,9 +19,12 @@ TEST(HostProfile, SpansShorterThanFiftyMicrosecondsTakeNoTicket) {
     bool kept;
     uint32_t duration;
   };
-  const Case cases[] = {{1000, 1049, false, 0},        {1000, 1050, true, 50},
-                        {2000, 1000, false, 0},        {0, 0x1FFFFFFFFull, true, 0xFFFFFFFFu},
-                        {5, 5 + 0xFFFFFFFFull, true, 0xFFFFFFFFu}, {7, 7 + 123456, true, 123456}};
+  const Case cases[] = {{1000, 1049, false, 0},
+                        {1000, 1050, true, 50},
+                        {2000, 1000, false, 0},
+                        {0, 0x1FFFFFFFFull, true, 0xFFFFFFFFu},
+                        {5, 5 + 0xFFFFFFFFull, true, 0xFFFFFFFFu},
+                        {7, 7 + 123456, true, 123456}};
   for (const Case &c : cases) {
     const uint64_t before = host_span_total();
     host_span_end_at(HOST_SPAN_DISC_READ, c.start, c.end, 77);

@@ -43,7 +43,7 @@ TEST(PresentImageRing, WindowOfSixHundredFreezeAndConversions) {
   ASSERT_EQ(present_image_ring_get_rgb(101, &rgb, &w, &h), 1);
   EXPECT_EQ(rgb[0], 248);
   EXPECT_EQ(rgb[359], 0);
-  present_image_ring_push(102, nullptr, 1, 4, 0);      // ignored
+  present_image_ring_push(102, nullptr, 1, 4, 0);       // ignored
   present_image_ring_push(102, white.data(), 0, 4, 0);  // ignored
   present_image_ring_push(102, white.data(), 721, 4, 0);
   EXPECT_EQ(present_image_ring_get_rgb(102, &rgb, &w, &h), 0);
@@ -57,9 +57,9 @@ TEST(PresentImageRing, WindowOfSixHundredFreezeAndConversions) {
   ASSERT_EQ(present_image_ring_get_rgb(200, &rgb, &w, &h), 1);
   EXPECT_EQ(w, 160);
   EXPECT_EQ((int)rgb[0], (255 * 15 / 16) & 0xF8);
-  EXPECT_EQ((int)rgb[3], 248);               // red
-  EXPECT_EQ((int)rgb[(159) * 3 + 1], 252);   // green, top right
-  EXPECT_EQ((int)rgb[(60 * 160) * 3 + 2], 248);  // blue, bottom left
+  EXPECT_EQ((int)rgb[3], 248);                                  // red
+  EXPECT_EQ((int)rgb[(159) * 3 + 1], 252);                      // green, top right
+  EXPECT_EQ((int)rgb[(60 * 160) * 3 + 2], 248);                 // blue, bottom left
   present_image_ring_push_argb(201, argb.data(), 0, 480, 640);  // ignored
   EXPECT_EQ(present_image_ring_get_rgb(201, &rgb, &w, &h), 0);
 

@@ -101,7 +101,8 @@ TEST_F(Traces, StoreNotesOverlapTheWatchedWordByPhysicalAddress) {
   }
   const uint32_t many[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   parity_trace_config(0, 0, 0, 0, many, 9);  // clamped to 6
-  parity_trace_record(PSX_PARITY_YIELD, 0, 0, 0, 0, [](CPUState *, uint32_t a) { return a * 10; }, &cpu);
+  parity_trace_record(
+      PSX_PARITY_YIELD, 0, 0, 0, 0, [](CPUState *, uint32_t a) { return a * 10; }, &cpu);
   ParityRecord r;
   ASSERT_EQ(parity_trace_get(&r, 1), 1u);
   EXPECT_EQ(r.watch_value[5], 60u);
