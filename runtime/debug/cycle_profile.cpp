@@ -74,11 +74,7 @@ uint64_t guest_cycle_profile_oldest() {
   return total > kCycleProfileSize ? total - kCycleProfileSize : 0;
 }
 
-int guest_cycle_profile_get(uint64_t seq, CycleSample *out) {
-  if (!s_samples.holds(seq)) return 0;
-  *out = s_samples.at(seq);
-  return 1;
-}
+int guest_cycle_profile_get(uint64_t seq, CycleSample *out) { return s_samples.get(seq, out); }
 
 int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
                                   uint64_t *weight_sum) {

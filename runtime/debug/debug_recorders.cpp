@@ -132,11 +132,7 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint
 
 uint64_t debug_bioscall_total() { return s_bioscalls.total(); }
 
-int debug_bioscall_get(uint64_t seq, BiosCallRecord *out) {
-  if (!s_bioscalls.holds(seq)) return 0;
-  *out = s_bioscalls.at(seq);
-  return 1;
-}
+int debug_bioscall_get(uint64_t seq, BiosCallRecord *out) { return s_bioscalls.get(seq, out); }
 
 uint32_t debug_bioscall_unique_count() { return s_bioscall_unique_count; }
 

@@ -135,15 +135,8 @@ void fntrace_clear() { s_log.count.store(0, std::memory_order_relaxed); }
 
 uint64_t fntrace_total() { return s_log.total(); }
 
-template <typename Ring, typename Record>
-static int ring_get(const Ring &ring, uint64_t seq, Record *out) {
-  if (!ring.holds(seq)) return 0;
-  *out = ring.at(seq);
-  return 1;
-}
-
-int fntrace_get(uint64_t seq, FnLogRecord *out) { return ring_get(s_log, seq, out); }
+int fntrace_get(uint64_t seq, FnLogRecord *out) { return s_log.get(seq, out); }
 uint64_t fntrace_disp_tail_total() { return s_tail.total(); }
-int fntrace_disp_tail_get(uint64_t seq, DispTailRecord *out) { return ring_get(s_tail, seq, out); }
+int fntrace_disp_tail_get(uint64_t seq, DispTailRecord *out) { return s_tail.get(seq, out); }
 uint64_t fntrace_sp_region_total() { return s_sp_regions.total(); }
-int fntrace_sp_region_get(uint64_t seq, SpRegionRecord *out) { return ring_get(s_sp_regions, seq, out); }
+int fntrace_sp_region_get(uint64_t seq, SpRegionRecord *out) { return s_sp_regions.get(seq, out); }

@@ -112,15 +112,9 @@ void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc) {
   }
 }
 
-template <typename Ring, typename Record>
-static unsigned newest(const Ring &ring, Record *out, unsigned n) {
-  if (!out || !n) return 0;
-  unsigned copied = 0;
-  ring.for_newest(n, [&](uint64_t, const Record &r) { out[copied++] = r; });
-  return copied;
+unsigned parity_trace_get(ParityRecord *out, unsigned n) {
+  return out ? (unsigned)s_parity_ring.copy_newest(out, n) : 0;
 }
-
-unsigned parity_trace_get(ParityRecord *out, unsigned n) { return newest(s_parity_ring, out, n); }
 
 void device_trace_arm(int armed) { s_device_armed = armed != 0; }
 int device_trace_is_armed() { return s_device_armed; }
@@ -140,4 +134,6 @@ void device_trace_note(uint32_t source, uint32_t value) {
   r = DeviceRecord{seq, parity_host_cycle(), parity_host_frame(), source, value};
 }
 
-unsigned device_trace_get(DeviceRecord *out, unsigned n) { return newest(s_device_ring, out, n); }
+unsigned device_trace_get(DeviceRecord *out, unsigned n) {
+  return out ? (unsigned)s_device_ring.copy_newest(out, n) : 0;
+}

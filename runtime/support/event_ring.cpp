@@ -34,11 +34,7 @@ void event_ring_clear() { s_ring.clear(); }
 
 uint64_t event_ring_total() { return s_ring.total(); }
 
-int event_ring_get(uint64_t seq, PsxEventEntry *out) {
-  if (!s_ring.holds(seq)) return 0;
-  *out = s_ring.at(seq);
-  return 1;
-}
+int event_ring_get(uint64_t seq, PsxEventEntry *out) { return s_ring.get(seq, out); }
 
 const char *event_ring_kind_name(unsigned kind) {
   static const char *const kNames[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",

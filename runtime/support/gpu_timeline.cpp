@@ -25,11 +25,7 @@ void gpu_timeline_set_frozen(int frozen) { s_frozen.store(frozen != 0, std::memo
 
 uint64_t gpu_timeline_total() { return s_ring.total(); }
 
-int gpu_timeline_get(uint64_t seq, GpuTimelineRecord *out) {
-  if (!s_ring.holds(seq)) return 0;
-  *out = s_ring.at(seq);
-  return 1;
-}
+int gpu_timeline_get(uint64_t seq, GpuTimelineRecord *out) { return s_ring.get(seq, out); }
 
 const char *gpu_timeline_kind_name(unsigned kind) {
   static const char *const kNames[] = {"?",      "vblank",  "disp_start",   "draw_area",    "ll_start",

@@ -111,12 +111,20 @@ static bool append(char *buf, int size, int *len, const char *fmt, Args... args)
   return true;
 }
 
-int latency_ring_summary_json(char *buf, int size, int n) {
-  if (!buf || size <= 0) return 0;
+// The frames [*first, *total) of a window of the last n (n <= 0: `fallback`); false when
+// there is no buffer to write into (else it starts empty).
+static bool json_window(char *buf, int size, int n, int fallback, uint64_t *first, uint64_t *total) {
+  if (!buf || size <= 0) return false;
   buf[0] = 0;
-  if (n <= 0) n = 240;
-  const uint64_t total = s_ring.total();
-  const uint64_t first = total > (uint64_t)n ? total - (uint64_t)n : 0;
+  const uint64_t want = (uint64_t)(n > 0 ? n : fallback);
+  *total = s_ring.total();
+  *first = *total > want ? *total - want : 0;
+  return true;
+}
+
+int latency_ring_summary_json(char *buf, int size, int n) {
+  uint64_t first, total;
+  if (!json_window(buf, size, n, 240, &first, &total)) return 0;
   static const struct {
     const char *name;
     unsigned from, to;
@@ -138,11 +146,8 @@ int latency_ring_summary_json(char *buf, int size, int n) {
 }
 
 int latency_ring_dump_json(char *buf, int size, int n) {
-  if (!buf || size <= 0) return 0;
-  buf[0] = 0;
-  if (n <= 0) n = 120;
-  const uint64_t total = s_ring.total();
-  const uint64_t first = total > (uint64_t)n ? total - (uint64_t)n : 0;
+  uint64_t first, total;
+  if (!json_window(buf, size, n, 120, &first, &total)) return 0;
   int len = 0;
   if (!append(buf, size, &len, "[")) return 0;
   uint64_t base = 0;

@@ -63,6 +63,18 @@ struct PsxRing {
   // The entry with sequence number `seq` (which must be among the kept ones).
   const T &at(uint64_t seq) const { return slots[slot_of(seq)]; }
   T &at(uint64_t seq) { return slots[slot_of(seq)]; }
+  // A copy of entry `seq` while it is kept (true), else false.
+  bool get(uint64_t seq, T *out) const {
+    if (!holds(seq)) return false;
+    *out = at(seq);
+    return true;
+  }
+  // Copies the newest `n` kept entries into out[], oldest first; how many were copied.
+  size_t copy_newest(T *out, size_t n) const {
+    size_t copied = 0;
+    for_newest(n, [&](uint64_t, const T &entry) { out[copied++] = entry; });
+    return copied;
+  }
   // Calls f(seq, entry) for the newest `n` kept entries, oldest first.
   template <typename F>
   void for_newest(size_t n, F &&f) const {
