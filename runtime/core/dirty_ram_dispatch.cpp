@@ -15,9 +15,9 @@
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/fatal.h"
-#include "runtime/frontend/present.h"
 #include "runtime/support/switches.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };

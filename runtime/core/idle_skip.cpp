@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
@@ -18,10 +19,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
 #include "runtime/support/switches.h"
 
 int g_idle_skip_enabled = -1;
@@ -79,13 +76,8 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
 }
 
 uint32_t devices_cycles_to_next_idle_event() {
-  uint32_t e = interrupts_cycles_to_vblank();
-  e = std::min(e, timers_cycles_to_irq(i_mask));
-  e = std::min(e, cdrom_cycles_to_irq(i_mask));
-  e = std::min(e, dma_cycles_to_deliverable_irq(i_mask));
-  e = std::min(e, sio_cycles_to_irq(i_mask));
-  if (i_mask & (1u << PSX_IRQ_SPU)) e = std::min(e, psx_spu_sample_event_cycles_to_next());
-  return std::max(e, 1u);
+  const uint32_t vblank = interrupts_cycles_to_vblank();
+  return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
 }
 
 // ---- the watch ----------------------------------------------------------------------------

@@ -9,10 +9,10 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
-#include "runtime/frontend/present.h"
 #include "runtime/platform/thread.h"
 #include "runtime/support/switches.h"
 

@@ -10,7 +10,6 @@
 #include "runtime/core/data_shards.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/dma.h"
 #include "runtime/support/switches.h"
 
 int g_psx_load_fast = 0;

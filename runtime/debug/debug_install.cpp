@@ -4,6 +4,7 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/card_trace.h"
 #include "runtime/debug/debug_recorders.h"
@@ -27,6 +28,7 @@ void debug_install() {
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;
   sources.batch = &g_psx_cyc_batch;
+  sources.frame = &s_frame_count;
   sources.store_pc = &g_debug_last_store_pc;
   sources.function = &g_debug_current_func_addr;
   sources.istat = &i_stat;

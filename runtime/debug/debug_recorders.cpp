@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 #include "runtime/support/switches.h"

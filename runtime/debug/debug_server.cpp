@@ -2,9 +2,8 @@
 // registration also installs the guest cycle profile.
 #include "runtime/debug/debug_server.h"
 
+#include "runtime/core/machine.h"
 #include "runtime/debug/cycle_profile.h"
-
-CPUState *debug_cpu_ptr = nullptr;
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   debug_cpu_ptr = cpu;

@@ -6,9 +6,7 @@
 
 #include "psx_cpu.h"
 
-extern CPUState *debug_cpu_ptr;  // the guest context, once registered
-
-// Records the guest context for register reads and installs the guest cycle profile;
-// returns its sample period. A null context (the machine being set up again) takes the
-// profile out with it and returns 0.
+// Records the guest context as the core's debug_cpu_ptr (machine.h) and installs the
+// guest cycle profile; returns its sample period. A null context (the machine being set
+// up again) takes the profile out with it and returns 0.
 uint32_t debug_server_set_cpu(CPUState *cpu);

@@ -6,30 +6,28 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "runtime/audio/spu.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
-#include "runtime/core/icache.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/support/log.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/png.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/spu_banks.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/support/switches.h"
 
 static const uint32_t kRomBytes = 0x80000;
@@ -96,25 +94,21 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   debug_server_set_cpu(nullptr);
   debug_install();
   psx_ram_reset_size_request();
-  psx_cycles_reset_for_boot();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
   game_options_set_ram_reader(psx_read_byte);
   gr_set_backend(GR_BACKEND_SOFTWARE);
-  gpu_init();
   psx_bios_activate(backend);
-  interrupts_init();
-  dma_init();
-  timers_init();
-  sio_init();
-  cdrom_init(nullptr);
-  spu_init();
+  psx_devices_install();
+  overlay_capture_install();
+  gpu_ws_prepass_install();
+  spu_banks_install();
+  psx_machine_reset();
   psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);
   psx_cpu_power_on(cpu);
-  psx_icache_reset();
   configure_bios_emulation();
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

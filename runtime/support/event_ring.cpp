@@ -1,4 +1,4 @@
-// Guest event ring: owns the 65,536-entry ring and its running count.
+// Guest event ring: owns the 65,536-entry ring, its running count and the listener.
 #include "runtime/support/event_ring.h"
 
 #include <cstdio>
@@ -8,6 +8,9 @@
 #include "runtime/support/ring.h"
 
 static PsxRing<PsxEventEntry, kEventRingSize> s_ring;
+static void (*s_listener)(uint16_t kind, uint8_t detail, uint32_t value) = nullptr;
+
+void event_ring_set_listener(void (*listener)(uint16_t, uint8_t, uint32_t)) { s_listener = listener; }
 
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
   uint64_t seq;
@@ -26,6 +29,7 @@ void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
   e.kind = kind;
   e.mode = *src.interpreting ? PSX_EV_MODE_INTERP : PSX_EV_MODE_STATIC;
   e.detail = detail;
+  if (s_listener) s_listener(kind, detail, value);
 }
 
 void event_ring_record(uint16_t kind, uint8_t detail) { event_ring_record_aux(kind, detail, 0); }

@@ -8,9 +8,9 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/present.h"
 #include "tests/boot/boot_fixture.h"
 #include "tests/support/golden_image.h"
 
