@@ -74,7 +74,7 @@ void run(benchmark::State &state, Mode mode) {
   for (auto _ : state) {
     for (uint64_t f = 0; f < kFramesPerIteration; f++) frames += one_frame(armed, frames);
   }
-  state.counters["ms_per_frame"] =
+  state.counters["time_per_frame"] =
       benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ring_events_per_frame"] = (double)(event_ring_total() - events) / (double)(frames ? frames : 1);
   state.counters["fn_log_per_frame"] = (double)fntrace_total() / (double)(frames ? frames : 1);
