@@ -74,7 +74,8 @@ static UniqueAddress *unknown_slot(uint32_t phys) {
 
 void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
   uint64_t seq;
-  s_unknown.push(&seq) = UnknownDispatch{seq, address, phys, ra, a0, a1, diag_frame()};
+  UnknownDispatch &r = s_unknown.push(&seq);
+  r = UnknownDispatch{seq, address, phys, ra, a0, a1, diag_frame()};
   UniqueAddress *u = unknown_slot(phys);
   if (!u) return;
   if (u->phys != phys) {
@@ -115,12 +116,13 @@ static UniqueCall *bioscall_slot(uint32_t table, uint32_t index) {
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t function, uint32_t a0, uint32_t a1, uint32_t a2,
                          uint32_t a3, uint32_t ra) {
   uint64_t seq;
-  s_bioscalls.push(&seq) = BiosCallRecord{seq,          table,
-                                          index,        function,
-                                          a0,           a1,
-                                          a2,           a3,
-                                          ra,           g_debug_current_func_addr,
-                                          diag_frame(), (uint8_t)(psx_get_in_exception() ? 1 : 0)};
+  BiosCallRecord &r = s_bioscalls.push(&seq);
+  r = BiosCallRecord{seq,          table,
+                     index,        function,
+                     a0,           a1,
+                     a2,           a3,
+                     ra,           g_debug_current_func_addr,
+                     diag_frame(), (uint8_t)(psx_get_in_exception() ? 1 : 0)};
   UniqueCall *u = bioscall_slot(table, index);
   if (!u) return;
   if (u->count == 0) {
