@@ -10,6 +10,7 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -21,6 +22,7 @@
 #include "runtime/devices/device_set.h"
 #include "runtime/support/log.h"
 #include "runtime/support/crc32.h"
+#include "runtime/support/host_profile.h"
 #include "runtime/support/png.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -119,10 +121,14 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
 
 static uint64_t s_frame_limit = 0;
 
-// The VBlank callback of a headless run: the frame counts as presented, and the run loop
-// is left once the limit is reached.
+// The VBlank callback of a headless run: the frame counts as presented (and is stamped in
+// the host profile with the interpreted instructions and the static overlay checks so
+// far), and the run loop is left once the limit is reached.
 static void present_headless_frame() {
   s_frame_count++;
+  uint64_t overlay_checks = 0;
+  psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
+  host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   psx_scheduler_top_level_resume_clear();
   if (s_frame_limit && s_frame_count >= s_frame_limit) psx_request_return_to_lobby();
 }
