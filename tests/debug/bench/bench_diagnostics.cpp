@@ -1,8 +1,7 @@
 // What the diagnostics cost a frame: the built-in sample run headless for frames with
 // no debug hooks installed (quiet), as the program runs (installed: the always-on rings
 // and the cycle profile), and with every recorder armed (function log of every dispatch,
-// parity trace with six watched words, device trace, a frame stamp and latency marks per
-// frame). The counters give each run's time per
+// parity trace with six watched words, device trace, latency marks per frame). The counters give each run's time per
 // frame and the events the always-on event ring took per frame; the recording's share
 // of a frame is the difference of the two runs (callgrind's instruction counts over
 // one_frame are the firm figure on a shared machine).
@@ -17,7 +16,6 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 #include "tests/support/test_support.h"
 
@@ -37,20 +35,20 @@ void boot(benchmark::State &state) {
   frontend_run_frames(&s_cpu, kWarmUpFrames);
 }
 
-// The frontend's per-frame host stamps, as its VBlank body makes them.
-void stamp_frame(uint64_t frame) {
+// The frontend's latency marks, as its VBlank body makes them (the frame stamp is made
+// by the headless VBlank callback in every run).
+void stamp_frame() {
   latency_ring_frame_begin();
   latency_ring_mark(LAT_PACED);
-  host_frame_stamp((int)frame, 0, 0);
   latency_ring_mark(LAT_SWAP_BEGIN);
   latency_ring_mark(LAT_SWAP_END);
 }
 
 // One frame of the run with what the frontend records per frame when armed (the unit
 // callgrind measures: --toggle-collect='*one_frame*').
-__attribute__((noinline)) uint64_t one_frame(bool armed, uint64_t frame) {
+__attribute__((noinline)) uint64_t one_frame(bool armed) {
   const uint64_t shown = frontend_run_frames(&s_cpu, 1);
-  if (armed) stamp_frame(frame);
+  if (armed) stamp_frame();
   return shown;
 }
 
@@ -72,7 +70,7 @@ void run(benchmark::State &state, Mode mode) {
   const uint64_t events = event_ring_total();
   uint64_t frames = 0;
   for (auto _ : state) {
-    for (uint64_t f = 0; f < kFramesPerIteration; f++) frames += one_frame(armed, frames);
+    for (uint64_t f = 0; f < kFramesPerIteration; f++) frames += one_frame(armed);
   }
   state.counters["time_per_frame"] =
       benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
