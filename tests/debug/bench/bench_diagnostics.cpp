@@ -1,10 +1,11 @@
 // What the diagnostics cost a frame: the built-in sample run headless for frames with
 // no debug hooks installed (quiet), as the program runs (installed: the always-on rings
 // and the cycle profile), and with every recorder armed (function log of every dispatch,
-// parity trace with six watched words, device trace, latency marks per frame). The counters give each run's time per
-// frame and the events the always-on event ring took per frame; the recording's share
-// of a frame is the difference of the two runs (callgrind's instruction counts over
-// one_frame are the firm figure on a shared machine).
+// parity trace with six watched words, device trace, latency marks per frame). The
+// counters give each run's time per frame and the events the always-on event ring took
+// per frame; the recording's share of a frame is the difference of the runs
+// (callgrind's instruction counts over one_frame are the firm figure on a shared
+// machine).
 #include <benchmark/benchmark.h>
 
 #include "runtime/core/hooks.h"
