@@ -28,6 +28,10 @@ static uint32_t s_armed_count = 0;
 static bool s_record_all = false;
 static uint64_t s_bails_seen = 0;
 
+static const FntraceServices kServices = {mod_runtime_on_dispatch, text_xlate_on_dispatch, psx_bail_record,
+                                          fntrace_maybe_mark_game_started};
+static FntraceServices s_services = kServices;
+
 static int s_log_all_switch = -1;  // the developer switch, read at the first dispatch
 
 // The control block of the current guest thread: the word the kernel's pointer at
@@ -49,7 +53,7 @@ static bool logged(uint32_t target) {
 
 void fntrace_record(CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-  mod_runtime_on_dispatch(target);
+  s_services.mod_notice(target);
   const uint64_t cycle = psx_get_cycle_count();
   s_tail.push() = DispTailRecord{cycle, target, ra, sp};
   if ((sp ^ s_prev_sp) >> 16) {
@@ -60,13 +64,13 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
     }
     s_prev_sp = sp;
   }
-  text_xlate_on_dispatch(cpu, target);
+  s_services.translate(cpu, target);
   if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
   if (g_psx_bail_flattened != s_bails_seen) {
     s_bails_seen = g_psx_bail_flattened;
-    psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    s_services.bail_record(g_debug_current_func_addr, sp, target, ra);
   }
-  if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(cpu, target);
+  if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
   // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
   // still logged, everything after it is not.
   const uint32_t frozen = g_insn_log_frozen;
@@ -75,6 +79,10 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
     s_log.push() =
         FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
 }
+
+const FntraceServices &fntrace_default_services() { return kServices; }
+
+void fntrace_set_services(const FntraceServices *services) { s_services = services ? *services : kServices; }
 
 void fntrace_arm(int target) {
   if (target == -1) {

@@ -31,6 +31,18 @@ struct FnLogRecord {
 // The dispatcher's hook (PsxDebugHooks::fntrace_record).
 void fntrace_record(CPUState *cpu, uint32_t target);
 
+// The services the trace drives at each dispatch, called in this order (the parity
+// trace comes between translation and the bail ledger). Tests replace them to watch
+// the order; null puts back the system's own.
+struct FntraceServices {
+  void (*mod_notice)(uint32_t target);
+  void (*translate)(CPUState *cpu, uint32_t target);
+  void (*bail_record)(uint32_t func, uint32_t sp, uint32_t target, uint32_t ra);
+  void (*mark_game_started)(CPUState *cpu, uint32_t target);
+};
+const FntraceServices &fntrace_default_services();
+void fntrace_set_services(const FntraceServices *services);
+
 // -1 logs every dispatch; 0 clears the armed targets and that; another value is armed
 // unless it is already or 32 are.
 void fntrace_arm(int target);
