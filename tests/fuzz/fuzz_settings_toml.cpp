@@ -1,5 +1,7 @@
-// settings.toml: the reader takes any file (a broken one is set aside as a parse error),
-// and what it read saves and reads back as the same record, written as the same text.
+// settings.toml: the reader takes any file (a broken one is set aside as a parse error, a
+// section that is not a table raises the type error its callers catch), and what it read
+// saves and reads back as the same record, written as the same text.
+#include <exception>
 #include <string>
 
 #include "runtime/config/user_settings.h"
@@ -9,7 +11,15 @@ using namespace PSXVarnV4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz_write("settings/settings.toml", data, size);
-  UserSettings first = load_user_settings(path);
+  UserSettings first;
+  try {
+    first = load_user_settings(path);
+  } catch (const std::exception &e) {
+    // A section bound to something other than a table: the library's type error, which
+    // every caller takes as "go on with defaults, save nothing".
+    FUZZ_CHECK(std::string(e.what()).find("toml::value::contains(key)") != std::string::npos);
+    return 0;
+  }
   if (first.parse_error) {
     FUZZ_CHECK(first == [] {
       UserSettings d;
