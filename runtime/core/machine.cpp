@@ -7,6 +7,7 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
@@ -15,6 +16,9 @@ uint32_t s_frame_count = 0;
 CPUState *debug_cpu_ptr = nullptr;
 
 void psx_machine_reset() {
+  // The developer switches the core keeps are read here, first: once at boot, and again
+  // after a test has given one another value.
+  psx_load_timing_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
