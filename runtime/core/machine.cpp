@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/traps.h"
 
 uint32_t s_frame_count = 0;
 CPUState *debug_cpu_ptr = nullptr;
@@ -19,6 +20,7 @@ void psx_machine_reset() {
   // The developer switches the core keeps are read here, first: once at boot, and again
   // after a test has given one another value.
   psx_load_timing_read_switches();
+  traps_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
