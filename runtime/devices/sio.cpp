@@ -225,12 +225,9 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 
 // ---- Registers ----
 
-// Developer switch: pad bytes answered at once instead of after their time on the wire.
-static int sio_pad_sync_rx() {
-  static int cached = -1;
-  if (cached < 0) cached = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
-  return cached;
-}
+// Developer switch: pad bytes answered at once instead of after their time on the wire
+// ("PSX_SIO_PAD_SYNC_RX", read at the port's reset).
+static int s_pad_sync_rx = 0;
 
 static void sio_deliver_at_once(uint8_t b) {
   SioState &s = sio_st;
@@ -248,7 +245,7 @@ static void sio_write_tx(uint8_t b) {
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
   s.bus_byte_index++;
-  if (sio_pad_sync_rx() && s.active_device != SIO_DEV_CARD &&
+  if (s_pad_sync_rx && s.active_device != SIO_DEV_CARD &&
       (b == 0x01 || s.active_device == SIO_DEV_PAD || s.bus_owner == 2)) {
     sio_deliver_at_once(b);
     return;
@@ -371,6 +368,7 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 
 void sio_init() {
+  s_pad_sync_rx = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
   SioState &s = sio_st;
   s = SioState{};
   s.rx_data = 0xFF;
