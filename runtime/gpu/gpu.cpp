@@ -41,6 +41,9 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 
 // ---- Reset and start-up ----
 
+// "PSX_POLLHACK_VBLANK", read at the GPU's power-on reset.
+static int s_pollhack_vblank = 0;
+
 void gpu_reset_state(int clear_vram) {
   // A reset drops an upload in progress; the backend must not keep it open.
   if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
@@ -95,6 +98,7 @@ void gpu_reset_state(int clear_vram) {
 }
 
 void gpu_init() {
+  s_pollhack_vblank = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
   gpu_reset_state(1);
   g_gpu.video_mode = g_gpu.s_power_on_video_mode;
   psx_video_timing_set_pal((int)g_gpu.video_mode);
@@ -344,9 +348,7 @@ void gpu_write_gp1(uint32_t word) {
 // A guest that polls GPUSTAT this often within one frame may be waiting for a VBlank
 // that the developer switch lets it have.
 static void gpustat_poll_hack() {
-  static int enabled = -1;
-  if (enabled < 0) enabled = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
-  if (!enabled) return;
+  if (!s_pollhack_vblank) return;
   g_gpu.lcf ^= 1;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);
