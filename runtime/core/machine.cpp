@@ -21,6 +21,7 @@ void psx_machine_reset() {
   // after a test has given one another value.
   psx_load_timing_read_switches();
   traps_read_switches();
+  memory_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
