@@ -14,9 +14,10 @@
 // while it holds its value.
 extern uint64_t g_psx_icache_epoch;
 
-// The "PSX_ICACHE" switch (on by default); read once.
+// The "PSX_ICACHE" switch (on by default).
 int psx_icache_enabled();
-// Every line invalid again; the active flag takes the switch's value.
+// Every line invalid again; the active flag takes the switch's value (the machine reset
+// passes here).
 void psx_icache_reset();
 // psx_icache_fetch_miss (psx_cpu.h) is the model itself: a hit costs nothing, a miss
 // refills the line and charges its cycles. psx_icache_fetch_fn is the fetch out of line,
