@@ -55,6 +55,14 @@ struct DeliveryState {
 };
 DeliveryState d;
 
+// The developer switches delivery follows, read by irq_delivery_read_switches.
+struct DeliverySwitches {
+  bool clear_resume_latch = true;  // "PSX_EXC_CLEAR_RESUME_LATCH" non-zero
+  int same_thread_restore = -1;    // "PSX_SAME_THREAD_RESTORE", -1 to 3
+  bool defer_switch = true;        // "PSX_DEFER_SWITCH"
+};
+DeliverySwitches sw;
+
 // The guest registers a delivery puts back.
 struct SavedRegisters {
   uint32_t gpr[32];
@@ -73,17 +81,10 @@ uint32_t current_tcb(CPUState *cpu) {
   return table ? cpu->read_word(table & 0x1FFFFFFF) : 0;
 }
 
-int exc_clear_resume_latch() {
-  static const int value = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
-  return value;
-}
-
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
-  static const int64_t value = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
-  int mode = value < -1 || value > 3 ? -1 : (int)value;
-  if (mode == -1) mode = g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
-  return mode;
+  if (sw.same_thread_restore >= 0) return sw.same_thread_restore;
+  return g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
@@ -329,7 +330,7 @@ void deliver(CPUState *cpu) {
   g_pending_exception_longjmp = 0;
   if (psx_dispatch_call_bail_take()) g_exc_call_bail_anomalies++;
   const int interp_active = dirty_ram_interp_active_exchange(0);
-  const bool clear_latch = exc_clear_resume_latch() != 0;
+  const bool clear_latch = sw.clear_resume_latch;
   const uint32_t safe_resume = clear_latch ? dirty_ram_safe_resume_exchange(0) : 0;
   const int phase = psx_exec_phase_exchange(3);
   const int dispatch_depth = psx_dispatch_depth_exchange(0);
@@ -570,10 +571,13 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
   return 1;
 }
 
-int defer_switch_enabled() {
-  static int value = -1;
-  if (value < 0) value = psx_switch_on(PSX_SW_DEFER_SWITCH);
-  return value;
+int defer_switch_enabled() { return sw.defer_switch; }
+
+void irq_delivery_read_switches() {
+  sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
+  const int64_t mode = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
+  sw.same_thread_restore = mode < -1 || mode > 3 ? -1 : (int)mode;
+  sw.defer_switch = psx_switch_on(PSX_SW_DEFER_SWITCH);
 }
 
 // ---- escapes --------------------------------------------------------------------------
