@@ -3,6 +3,7 @@
 #include "runtime/core/machine.h"
 
 #include "runtime/core/device.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
@@ -22,6 +23,7 @@ void psx_machine_reset() {
   psx_load_timing_read_switches();
   traps_read_switches();
   memory_read_switches();
+  dirty_ram_dispatch_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
