@@ -2,6 +2,7 @@
 // and the machine reset's order.
 #include "runtime/core/machine.h"
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -24,6 +25,7 @@ void psx_machine_reset() {
   traps_read_switches();
   memory_read_switches();
   dirty_ram_dispatch_read_switches();
+  code_tracking_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
