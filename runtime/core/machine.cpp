@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
@@ -26,6 +27,7 @@ void psx_machine_reset() {
   memory_read_switches();
   dirty_ram_dispatch_read_switches();
   code_tracking_read_switches();
+  psx_precise_slice_init_from_env();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
