@@ -8,6 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/interp_calls.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
@@ -28,6 +29,7 @@ void psx_machine_reset() {
   dirty_ram_dispatch_read_switches();
   code_tracking_read_switches();
   psx_precise_slice_init_from_env();
+  interp_calls_read_switches();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
