@@ -21,8 +21,10 @@ uint32_t s_frame_count = 0;
 CPUState *debug_cpu_ptr = nullptr;
 
 void psx_machine_reset() {
-  // The developer switches the core keeps are read here, first: once at boot, and again
-  // after a test has given one another value.
+  psx_cycles_reset_for_boot();
+  // The developer switches the core keeps are read here, before the resets that follow
+  // them: once at boot, and again after a test has given one another value.
+  psx_event_step_conservative_env_init();
   psx_load_timing_read_switches();
   traps_read_switches();
   memory_read_switches();
@@ -30,7 +32,6 @@ void psx_machine_reset() {
   code_tracking_read_switches();
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
-  psx_cycles_reset_for_boot();
   interrupts_init();
   psx_snapshot_host_call_reset();
   psx_icache_reset();

@@ -19,7 +19,6 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/core/timing.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_set.h"
 #include "runtime/support/log.h"
@@ -105,7 +104,6 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   gpu_ws_prepass_install();
   spu_banks_install();
   psx_machine_reset();
-  psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);
