@@ -113,8 +113,9 @@ void *psx_fiber_current();
 void *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *param);
 void psx_fiber_switch(void *fiber);
 void psx_fiber_destroy(void *fiber);  // null ignored
-// "PSX_FIBER_STACK_KB" (default 1024), read once; psx_fiber_stack_kb_from(kb) is the
-// size a value asks for: values below 257 give 256, at most 4 GiB.
+// "PSX_FIBER_STACK_KB" (default 1024), asked of the switch table at each fiber's creation;
+// psx_fiber_stack_kb_from(kb) is the size a value asks for: values below 257 give 256, at
+// most 4 GiB.
 uint32_t psx_fiber_stack_kb();
 uint32_t psx_fiber_stack_kb_from(int64_t kb);
 

@@ -140,4 +140,6 @@ TEST(FiberStack, SizeSwitch) {
                {(4 << 20) + 1, 4u << 20},     {99999999999, 4u << 20}};
   for (const auto &c : cases) EXPECT_EQ(psx_fiber_stack_kb_from(c.value), c.kb) << c.value;
   EXPECT_EQ(psx_fiber_stack_kb(), psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB)));
+  ScopedSwitch kb(PSX_SW_FIBER_STACK_KB, "300");
+  EXPECT_EQ(psx_fiber_stack_kb(), 300u);
 }
