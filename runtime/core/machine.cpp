@@ -32,6 +32,7 @@ void psx_machine_reset() {
   code_tracking_read_switches();
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
+  psx_scheduler_read_switches();
   interrupts_init();
   psx_snapshot_host_call_reset();
   psx_icache_reset();

@@ -36,7 +36,7 @@ uint64_t g_sched_escape_seq = 0;
 
 static jmp_buf g_scheduler_jmpbuf;
 static int s_hle_sched_default = 1;
-static int s_hle_mode = -1;  // -1 not queried yet
+static int s_hle_switch = -1;  // "PSX_HLE_SCHEDULER": -1 not given, else 0 or 1
 
 static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_address(0); }
 
@@ -44,12 +44,11 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
-int psx_hle_scheduler_enabled() {
-  if (s_hle_mode < 0)
-    s_hle_mode = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER)
-                                                                          : s_hle_sched_default;
-  return s_hle_mode;
+void psx_scheduler_read_switches() {
+  s_hle_switch = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER) : -1;
 }
+
+int psx_hle_scheduler_enabled() { return s_hle_switch >= 0 ? s_hle_switch : s_hle_sched_default; }
 
 const char *psx_hle_scheduler_label() {
   return psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)";

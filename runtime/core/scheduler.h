@@ -71,10 +71,12 @@ int psx_is_dispatchable(uint32_t pc);
 
 // ---- mode -------------------------------------------------------------------------------
 
-// The default before the first query: 1 thread switches through the run loop (HLE), 0
-// guest threads on host fibers.
+// The default, set at start-up: 1 thread switches through the run loop (HLE), 0 guest
+// threads on host fibers.
 void psx_hle_scheduler_set_default(int flag);
-// The mode in force, fixed at the first query ("PSX_HLE_SCHEDULER" overrides the default).
+// Reads "PSX_HLE_SCHEDULER" (the machine reset does).
+void psx_scheduler_read_switches();
+// The mode in force: the switch when it was given, else the default.
 int psx_hle_scheduler_enabled();
 // "HLE (deterministic TCB)" or "LLE (host fibers)".
 const char *psx_hle_scheduler_label();

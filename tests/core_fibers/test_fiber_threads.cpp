@@ -21,7 +21,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
-// The mode is fixed at its first query: fibers for this whole program.
+// Fibers for this whole program: the default, with no switch to beat it.
 const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), psx_hle_scheduler_set_default(0), 0);
 
 enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };

@@ -25,6 +25,10 @@ const PsxSchedEscapeRecord &escape_record(uint64_t back) {
 TEST_F(RunLoop, TheModeIsTheHleScheduler) {
   EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
   EXPECT_STREQ(psx_hle_scheduler_label(), "HLE (deterministic TCB)");
+  // The switch, read at the machine reset, beats the default.
+  MachineSwitch fibers(PSX_SW_HLE_SCHEDULER, "0");
+  EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
+  EXPECT_STREQ(psx_hle_scheduler_label(), "LLE (host fibers)");
 }
 
 TEST_F(RunLoop, BootsTheUnitFromTheResetVectorAndFinishes) {
