@@ -6,6 +6,7 @@
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interp_calls.h"
@@ -33,6 +34,7 @@ void psx_machine_reset() {
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
   psx_scheduler_read_switches();
+  if (g_psx_debug_hooks.read_switches) g_psx_debug_hooks.read_switches();
   interrupts_init();
   psx_snapshot_host_call_reset();
   psx_icache_reset();
