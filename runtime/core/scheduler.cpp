@@ -31,7 +31,7 @@ int g_return_to_lobby_req = 0;
 int g_pc0_reason = 0;
 
 PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_thread_ctx_seq = 0;
+uint64_t g_thread_ctx_ring_seq = 0;
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_sched_escape_seq = 0;
 
@@ -81,10 +81,10 @@ void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
 }
 
 static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
-  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_thread_ctx_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
+  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_thread_ctx_ring_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
-  g_thread_ctx_seq++;
+  g_thread_ctx_ring_seq++;
 }
 
 void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {

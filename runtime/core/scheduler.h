@@ -155,6 +155,6 @@ struct PsxSchedEscapeRecord {
   uint32_t tcb, target, zero, pc, ra, sp;
 };
 extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_thread_ctx_seq;
+extern uint64_t g_thread_ctx_ring_seq;
 extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_sched_escape_seq;

@@ -102,11 +102,11 @@ TEST_F(Traps, ChangeThreadWithoutAValidTargetResumesTheCurrentThread) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
   }
   // To the running thread: nothing to switch.
-  const uint64_t saves = g_thread_ctx_seq;
+  const uint64_t saves = g_thread_ctx_ring_seq;
   cpu.pc = 0x8000A104;
   EXPECT_EQ(syscall(3, kRunTcb0), 0u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_thread_ctx_seq, saves);
+  EXPECT_EQ(g_thread_ctx_ring_seq, saves);
   // Without a process table: back to EPC as an RFE would.
   psx_write_word(0x108, 0);
   cpu.cop0[PSX_COP0_EPC] = 0x80005550;
