@@ -33,7 +33,7 @@ int g_pc0_reason = 0;
 PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_thread_ctx_ring_seq = 0;
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_sched_escape_seq = 0;
+uint64_t g_sched_escape_ring_seq = 0;
 
 static jmp_buf g_scheduler_jmpbuf;
 static int s_hle_sched_default = 1;
@@ -88,9 +88,9 @@ static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t res
 }
 
 void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
-  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_sched_escape_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
-  g_sched_escape_seq++;
+  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_ring_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_sched_escape_ring_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+  g_sched_escape_ring_seq++;
 }
 
 // The registers a TCB keeps: r1-r31 without k0 (the exception return path owns it).

@@ -157,4 +157,4 @@ struct PsxSchedEscapeRecord {
 extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_thread_ctx_ring_seq;
 extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_seq;
+extern uint64_t g_sched_escape_ring_seq;

@@ -69,12 +69,12 @@ TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {
   for (int run = 0; run < 2; run++) {  // the second run builds its fibers anew
     SCOPED_TRACE(run);
     if (run) SetUp(), cpu.cop0[PSX_COP0_SR] = 0x00400001;
-    const uint64_t switches = g_sched_escape_seq;
+    const uint64_t switches = g_sched_escape_ring_seq;
     boot(kRunScenarioThreads);
     expect_thread_scenario_outcome();  // what the guest sees with the HLE scheduler
     EXPECT_EQ(g_pc0_reason, 2);  // the main thread's fiber came back
     // Three ChangeThread switches; thread 1's end goes back on its return fiber.
-    EXPECT_EQ(g_sched_escape_seq - switches, 3u);
+    EXPECT_EQ(g_sched_escape_ring_seq - switches, 3u);
     EXPECT_NE(psx_fiber_current(), nullptr);  // the emulation thread is a fiber now
   }
 }

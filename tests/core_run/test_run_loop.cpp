@@ -17,7 +17,7 @@ enum : uint32_t { s0 = 16, s1 = 17, s3 = 19, s5 = 21, s6 = 22, s7 = 23, k0 = 26,
 class RunLoop : public RunTest {};
 
 const PsxSchedEscapeRecord &escape_record(uint64_t back) {
-  return g_sched_escape_ring[(g_sched_escape_seq - back) % PSX_SCHED_RING_SIZE];
+  return g_sched_escape_ring[(g_sched_escape_ring_seq - back) % PSX_SCHED_RING_SIZE];
 }
 
 }  // namespace
@@ -50,13 +50,13 @@ TEST_F(RunLoop, BootsTheUnitFromTheResetVectorAndFinishes) {
 
 TEST_F(RunLoop, ChangeThreadSwitchesTcbsThroughTheLoop) {
   cpu.cop0[PSX_COP0_SR] = 0x00400001;
-  const uint64_t switches = g_sched_escape_seq;
+  const uint64_t switches = g_sched_escape_ring_seq;
   boot(kRunScenarioThreads);
   expect_thread_scenario_outcome();
   EXPECT_EQ(g_sched_return_tcb, 0u);
   // Four switches: main to 1, 1 to main, main to 1, and the loop back to main when thread
   // 1's function returned.
-  ASSERT_EQ(g_sched_escape_seq - switches, 4u);
+  ASSERT_EQ(g_sched_escape_ring_seq - switches, 4u);
   const uint32_t expected[4][2] = {
       {kRunTcb0, kRunTcb1}, {kRunTcb1, kRunTcb0}, {kRunTcb0, kRunTcb1}, {kRunTcb1, kRunTcb0}};
   for (int i = 0; i < 4; i++) {
