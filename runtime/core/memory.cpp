@@ -383,7 +383,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (address < kKseg2 && (address & 0x1FFFFFFF) >= kRamMax) {
     if (uint8_t *arena = psx_mod_arena_host_ptr(address & 0x1FFFFFFF, width)) {
       // Arena stores go straight in; each touched page is saved once for rollback.
-      if (render_pass_mod_arena_save_page(arena) && render_pass_mod_arena_save_page(arena + width - 1))
+      if (psx_mod_arena_save_page(arena) && psx_mod_arena_save_page(arena + width - 1))
         store_bytes(arena, value, width);
       return;
     }
