@@ -111,7 +111,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 // ---- GP0 port ----
 
-[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word) {
+[[noreturn]] void gpu_gp0_fatal(const char *fmt, uint32_t word) {
   char message[96];
   std::snprintf(message, sizeof message, fmt, word >> 24, word);
   psx_fatal_halt(message);
@@ -202,7 +202,7 @@ static void gp0_polyline_shaded_word(uint32_t word) {
 static void gp0_command_word(uint32_t word) {
   uint32_t opcode = word >> 24;
   int n = kWordCount[opcode];
-  if (n == 0) gp0_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", word);
+  if (n == 0) gpu_gp0_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", word);
   if (n < 0) {
     g_gpu.polyline_semi_trans = (word >> 25) & 1;
     g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_colour15(word);

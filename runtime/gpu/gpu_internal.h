@@ -137,7 +137,7 @@ inline uint32_t gp0_word_addr(int i) {
 }
 
 // Stops the program with a GP0 message formatted with the opcode and the command word.
-[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
+[[noreturn]] void gpu_gp0_fatal(const char *fmt, uint32_t word);
 // Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
 void gpu_apply_texpage_attribute(uint32_t texword);
 
