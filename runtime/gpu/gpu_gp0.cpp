@@ -383,7 +383,7 @@ static void gp0_rect(uint32_t opcode) {
   bool textured1x1 = opcode >= 0x6C && opcode <= 0x6F;
   if (!textured1x1 && !mono16) {
     int32_t left, right;
-    draw_area_wide_clip(&left, &right);
+    gpu_draw_area_wide_clip(&left, &right);
     bool outside = size_class == RECT_1x1
                        ? (sx < left || sx > right || sy < g_gpu.draw_area_top || sy > g_gpu.draw_area_bottom)
                        : (left >= sx + w || right < sx || g_gpu.draw_area_top >= sy + h || g_gpu.draw_area_bottom < sy);

@@ -174,7 +174,7 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
 int draw_area_wide_x_margin();
 // The drawing area's horizontal bounds widened by the native-wide clip window.
-void draw_area_wide_clip(int32_t *left, int32_t *right);
+void gpu_draw_area_wide_clip(int32_t *left, int32_t *right);
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
 void prepare_texture_triangle(int w0, int w1, int w2);
 int native_wide_projective_draw();
