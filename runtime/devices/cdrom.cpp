@@ -19,8 +19,6 @@
 CdromState g_cd;
 void *g_cd_iso;
 
-uint64_t cd_now() { return psx_get_cycle_count(); }
-
 // --- responses and interrupts
 
 static void response_begin() { g_cd.response_read = g_cd.response_count = 0; }
@@ -34,7 +32,7 @@ static void set_irq(uint8_t n) {
   ++g_cd.irq_generation;
   g_cd.irq_flag = n;
   g_cd.intc_request_latched = 0;
-  g_cd.irq_present_due = cd_now() + CD_IRQ_PRESENT_DELAY;
+  g_cd.irq_present_due = psx_get_cycle_count() + CD_IRQ_PRESENT_DELAY;
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
 }
 
@@ -54,7 +52,7 @@ static void respond_error(uint8_t code) {
 
 // Raises the interrupt line once the response's presentation delay has passed.
 static void present_cdrom_irq() {
-  if (g_cd.irq_present_due && cd_now() < g_cd.irq_present_due) return;
+  if (g_cd.irq_present_due && psx_get_cycle_count() < g_cd.irq_present_due) return;
   if ((g_cd.irq_flag & g_cd.irq_enable & 7) && !g_cd.intc_request_latched) {
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd.intc_request_latched = 1;
@@ -96,7 +94,7 @@ static void present_lid_open_irq_if_ready() {
 static void lid_open() {
   halt_drive();
   g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
-  g_cd.lid = {cd_now() + CD_LID_CLOSE_DELAY, 1, 1};
+  g_cd.lid = {psx_get_cycle_count() + CD_LID_CLOSE_DELAY, 1, 1};
   g_cd.lid_irq_pending = 1;
   present_lid_open_irq_if_ready();
 }
@@ -105,7 +103,7 @@ void debug_force_cd_reinsert() { lid_open(); }
 
 static void lid_service() {
   present_lid_open_irq_if_ready();
-  if (g_cd.lid_irq_pending || !g_cd.lid.open || cd_now() < g_cd.lid.close_due) return;
+  if (g_cd.lid_irq_pending || !g_cd.lid.open || psx_get_cycle_count() < g_cd.lid.close_due) return;
   g_cd.lid.open = 0;
   g_cd.lid.close_due = 0;
   g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cd_iso ? CD_STAT_MOTOR : 0));
@@ -130,7 +128,9 @@ static int32_t pause_delay() {
   return d > INT32_MAX ? INT32_MAX : (int32_t)d;
 }
 
-static void arm_second(uint8_t cmd, int32_t delay) { g_cd.pending = {cmd, 1, 1, cd_now() + (uint64_t)delay}; }
+static void arm_second(uint8_t cmd, int32_t delay) {
+  g_cd.pending = {cmd, 1, 1, psx_get_cycle_count() + (uint64_t)delay};
+}
 
 // Absolute minute, second, sector of an LBA in BCD.
 static void push_msf(int32_t lba) {
@@ -372,7 +372,7 @@ static void exec_command(uint8_t cmd) {
 // Delivers the second response once it is due and the first has been acknowledged.
 static void process_pending() {
   CdromState &c = g_cd;
-  if (!c.pending.active || cd_now() < c.pending.due || c.irq_flag) return;
+  if (!c.pending.active || psx_get_cycle_count() < c.pending.due || c.irq_flag) return;
   c.pending.active = 0;
   response_begin();
   switch (c.pending.cmd) {
@@ -429,7 +429,8 @@ static void acknowledge(uint8_t v) {
     present_lid_open_irq_if_ready();
   }
   if (v & 0x40) c.param_count = 0;
-  if (c.pending_dataready && !c.pending_present_due) c.pending_present_due = cd_now() + CD_HELD_DATAREADY_DELAY;
+  if (c.pending_dataready && !c.pending_present_due)
+    c.pending_present_due = psx_get_cycle_count() + CD_HELD_DATAREADY_DELAY;
   process_pending();
   run_queued();
 }
@@ -562,7 +563,7 @@ void cdrom_device_register() {
 }
 
 static uint32_t cycles_until(uint64_t due) {
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   if (!due || due <= now) return 0;
   return due - now > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)(due - now);
 }

@@ -142,7 +142,6 @@ extern CdromState g_cd;
 extern void *g_cd_iso;
 
 // --- cdrom.cpp: responses and interrupts
-uint64_t cd_now();
 // A response of `count` bytes with interrupt n, and the one-byte response [byte].
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
 void cd_respond(uint8_t byte, uint8_t n);

@@ -6,6 +6,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/machine.h"
+#include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
@@ -221,7 +222,7 @@ static void signal_dataready(uint8_t stat, int32_t slot) {
 
 void cd_deliver_held_dataready() {
   CdromState &c = g_cd;
-  if (!c.pending_present_due || cd_now() < c.pending_present_due) return;
+  if (!c.pending_present_due || psx_get_cycle_count() < c.pending_present_due) return;
   c.pending_present_due = 0;
   if (!c.pending_dataready || c.irq_flag) return;
   c.pending_dataready = 0;
