@@ -271,7 +271,7 @@ static void sio_port_reset() {
   s.mode = 0;
   s.ctrl = 0;
   s.baud = 0;
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.mc.state = 0;
   s.mc_slots[0].state = 0;
   s.mc_slots[1].state = 0;
@@ -292,7 +292,7 @@ static void sio_selection_end() {
   mc_txn_close(&s.mc);
   mc_txn_close(&s.mc_slots[0]);
   mc_txn_close(&s.mc_slots[1]);
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.active_device = SIO_DEV_NONE;
   sio_drop_pacing();
   sio_bus_release();
@@ -382,7 +382,7 @@ void sio_init() {
   s.mc_slots[0].flag = 0x08;
   s.mc_slots[1].flag = 0x08;
   s.active_device = SIO_DEV_NONE;
-  pad_init();
+  sio_pad_init();
 }
 
 // ---- Queries ----
