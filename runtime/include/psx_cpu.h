@@ -690,18 +690,3 @@ PSX_HOT void psx_ff_fn_exit(CPUState *cpu, uint32_t next) {
 // The context at power-on: registers clear, no load in flight, the bus's accessors, the
 // reset vector and BEV set.
 void psx_cpu_power_on(CPUState *cpu);
-
-// ---------------------------------------------------------------------------------------
-// MIPS stepping and breakpoint interface: present for modules that look for it; it does
-// nothing here (guest code runs through dispatch and the interpreter instead).
-
-void interp_init(void);
-void interp_break_clear_all(void);
-void interp_trace_enable(int on);
-int interp_step(CPUState *cpu);
-int interp_run(CPUState *cpu, uint32_t max_steps);
-int interp_hit_breakpoint(void);
-int interp_break_remove(uint32_t address);
-uint32_t interp_trace_count(void);
-uint32_t interp_trace_get(uint32_t index);
-uint32_t interp_break_add(uint32_t address);  // 0xFFFFFFFF: no breakpoint slot
