@@ -69,8 +69,6 @@ struct SavedRegisters {
   uint32_t hi, lo;
 };
 
-uint64_t now() { return psx_cyc_now(); }
-
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
 uint32_t resume_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : d.s_compiled_interrupt_resume_pc; }
@@ -125,7 +123,7 @@ void fast_maintenance_tick(CPUState *cpu) {
 
 uint32_t record_evaluation() {
   d.s_last_interrupt_check_pc = resume_pc();
-  d.s_last_interrupt_check_cycle = now();
+  d.s_last_interrupt_check_cycle = psx_get_cycle_count();
   return d.s_last_interrupt_check_pc;
 }
 
@@ -363,7 +361,7 @@ void deliver(CPUState *cpu) {
   rec->v1_saved = saved.gpr[3];
   rec->ra_exit = cpu->gpr[31];
   rec->ra_saved = saved.gpr[31];
-  rec->exit_cycle = now();
+  rec->exit_cycle = psx_get_cycle_count();
   account_handler_time(lines, rec->exit_cycle - rec->entry_cycle);
   if (decision.restore) restore_registers(cpu, &saved, decision.keep_k0);
   d.g_rfe_escape_pending = 0;
@@ -378,9 +376,9 @@ void deliver(CPUState *cpu) {
   // A handler that acknowledged nothing waits long before the next delivery; the serial
   // port's line is never held back.
   const uint32_t still = i_stat & i_mask;
-  if (still && i_stat == s0) d.post_exception_cooldown_until = now() + 8192;
+  if (still && i_stat == s0) d.post_exception_cooldown_until = psx_get_cycle_count() + 8192;
   else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) d.post_exception_cooldown_until = 0;
-  else d.post_exception_cooldown_until = now() + 128;
+  else d.post_exception_cooldown_until = psx_get_cycle_count() + 128;
   ls_suppress_end();
   if (outer == 0) thread_change_by_handler(cpu, t0, t1, &saved, sr0);
 }
@@ -458,7 +456,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
     }
   }
   if (d.post_exception_cooldown_until) {
-    if (now() < d.post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
+    if (psx_get_cycle_count() < d.post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
     d.post_exception_cooldown_until = 0;
   }
   if (!(sr & kSrIEc)) return refuse(IRQ_OUTCOME_DISABLED);
@@ -537,7 +535,7 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-  return d.s_last_interrupt_check_cycle == now() && same_pc(d.s_last_interrupt_check_pc, pc);
+  return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -559,7 +557,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
     d.s_skip_sr++;
     return 0;
   }
-  if (d.post_exception_cooldown_until && now() < d.post_exception_cooldown_until) {
+  if (d.post_exception_cooldown_until && psx_get_cycle_count() < d.post_exception_cooldown_until) {
     d.s_skip_cooldown++;
     return 0;
   }
@@ -710,7 +708,7 @@ void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *ou
   put(full_checks, d.total_checks);
   if (out_dispatch_count) *out_dispatch_count = dispatch_count;
   if (out_in_exception) *out_in_exception = in_exception;
-  const uint64_t t = now();
+  const uint64_t t = psx_get_cycle_count();
   put(cooldown_left, d.post_exception_cooldown_until > t ? d.post_exception_cooldown_until - t : 0);
   put(entries, exception_entries_total);
   put(reentry_blocks, exception_reentry_blocks);

@@ -188,9 +188,6 @@ static inline uint32_t psx_gcs_scale(uint32_t n) {
   return (uint32_t)(v >> 16);
 }
 
-// Guest time now: the counter and the open batch.
-PSX_HOT uint64_t psx_cyc_now(void) { return psx_cycle_count + g_psx_cyc_batch; }
-
 PSX_HOT int psx_cyc_deadline_reached(void) {
   return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
 }
