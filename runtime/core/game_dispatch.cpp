@@ -38,8 +38,8 @@ uint32_t psx_codegen_identity() {
   uint32_t crc = 0xFFFFFFFFu;
   auto add = [&crc](const void *p, uint64_t n) { crc = crc32_update(crc, p, n); };
   if (s_game) {
-    const uint32_t shape[] = {s_game->text_lo,    s_game->text_hi,     s_game->index_base,
-                              s_game->index_count, s_game->record_count, s_game->range_count,
+    const uint32_t shape[] = {s_game->text_lo,        s_game->text_hi,         s_game->index_base,
+                              s_game->index_count,    s_game->record_count,    s_game->range_count,
                               s_game->ov_entry_count, s_game->ov_variant_count};
     add(shape, sizeof shape);
     for (uint32_t i = 0; i < s_game->record_count; i++) {

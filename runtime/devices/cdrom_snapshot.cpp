@@ -196,9 +196,9 @@ static const char *cdrom_state_problem(const CdromState &c, const CdromSnapExtra
   if ((uint32_t)c.param_count > CD_FIFO_BYTES || (uint32_t)c.response_read > CD_FIFO_BYTES ||
       (uint32_t)c.response_count > CD_FIFO_BYTES || (uint32_t)c.queued_cmd.len > CD_FIFO_BYTES)
     return "FIFO count beyond the FIFO";
-  const int32_t flags[] = {c.intc_request_latched, c.setloc_seek_far,   c.reading,           c.cdda_playing,
+  const int32_t flags[] = {c.intc_request_latched,  c.setloc_seek_far,     c.reading,          c.cdda_playing,
                            c.cdda_data_end_pending, c.xa_data_end_pending, c.xa_stream_active, c.pending.active,
-                           c.pending.second,       c.queued_cmd.valid,  c.pending_dataready};
+                           c.pending.second,        c.queued_cmd.valid,    c.pending_dataready};
   for (int32_t f : flags)
     if (f < 0 || f > 1) return "flag other than 0 or 1";
   if ((uint32_t)c.last.size > CD_SLOT_BYTES) return "last sector larger than a sector";

@@ -57,7 +57,7 @@ void mdec_snapshot_write(uint8_t *buf) {
   if (!buf) return;
   std::memset(buf, 0, kMdecImageBase);
   snap_put_le32(buf, 2);            // version
-  snap_put_le64(buf + 332, ~0ull);        // no colour decode yet
+  snap_put_le64(buf + 332, ~0ull);  // no colour decode yet
 }
 
 int mdec_snapshot_validate(const uint8_t *data, uint32_t size) {

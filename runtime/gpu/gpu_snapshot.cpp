@@ -122,11 +122,12 @@ void gpu_snapshot_write(uint8_t *buffer) {
 // What no sequence of GP0/GP1 writes leaves in the state (and the rasteriser or the
 // ports would index beyond their tables or VRAM with), or null.
 static const char *gpu_state_problem(const GpuState &g) {
-  const uint32_t one_bit[] = {g.dither_enabled, g.draw_to_display, g.texture_disable, g.set_mask_bit,
-                              g.check_mask_bit, g.interlace_field, g.reverse_flag,    g.hres2,
-                              g.vres,           g.video_mode,      g.display_depth,   g.vertical_interlace,
-                              g.display_disabled, g.irq1_flag,     g.lcf,             g.polyline_semi_trans,
-                              g.vram_read_active};
+  const uint32_t one_bit[] = {g.dither_enabled,      g.draw_to_display, g.texture_disable,
+                              g.set_mask_bit,        g.check_mask_bit,  g.interlace_field,
+                              g.reverse_flag,        g.hres2,           g.vres,
+                              g.video_mode,          g.display_depth,   g.vertical_interlace,
+                              g.display_disabled,    g.irq1_flag,       g.lcf,
+                              g.polyline_semi_trans, g.vram_read_active};
   for (uint32_t v : one_bit)
     if (v > 1) return "flag other than 0 or 1";
   if (g.texpage_x > 15 || g.texpage_y > 1 || g.semi_transparency > 3 || g.texpage_colors > 3)
@@ -156,9 +157,8 @@ static const char *gpu_state_problem(const GpuState &g) {
       g.vram_write_col > g.vram_write_w || g.vram_write_row > g.vram_write_h)
     return "CPU-to-VRAM rectangle outside VRAM";
   if (g.gp0_state == GP0_CPU_TO_VRAM &&
-      (!g.vram_write_w || !g.vram_write_h || g.vram_write_col >= g.vram_write_w ||
-       g.vram_write_row >= g.vram_write_h || g.vram_write_remaining == 0 ||
-       g.vram_write_remaining > ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2))
+      (!g.vram_write_w || !g.vram_write_h || g.vram_write_col >= g.vram_write_w || g.vram_write_row >= g.vram_write_h ||
+       g.vram_write_remaining == 0 || g.vram_write_remaining > ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2))
     return "CPU-to-VRAM stream past its rectangle";
   if (g.vram_read_x > 1023 || g.vram_read_y > 511 || g.vram_read_w > 1024 || g.vram_read_h > 512 ||
       g.vram_read_col > g.vram_read_w || g.vram_read_row > g.vram_read_h)

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Writes fields in order, or with no buffer only counts them; stops at the first field
 // that does not fit.
@@ -35,10 +36,23 @@ struct SnapCursor {
   }
   template <class T, size_t N>
   void array(const T (&a)[N]) {
-    for (const T &v : a) field(v);
+    if constexpr (sizeof(T) == 1) {
+      bytes(reinterpret_cast<const uint8_t *>(a), N);
+    } else {
+      for (const T &v : a) field(v);
+    }
   }
   void bytes(const uint8_t *p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) put(p[i], 1);
+    if (stopped) return;
+    if (pos) {
+      if ((size_t)(end - pos) < n) {
+        stopped = true;
+        return;
+      }
+      std::memcpy(pos, p, n);
+      pos += n;
+    }
+    count += n;
   }
   // A field with its name, for field lists that a text dump walks too.
   template <class T>
@@ -76,10 +90,19 @@ struct SnapReader {
   }
   template <class T, size_t N>
   void array(T (&a)[N]) {
-    for (T &v : a) field(v);
+    if constexpr (sizeof(T) == 1) {
+      bytes(reinterpret_cast<uint8_t *>(a), N);
+    } else {
+      for (T &v : a) field(v);
+    }
   }
   void bytes(uint8_t *p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) field(p[i]);
+    if (short_read || (size_t)(end - pos) < n) {
+      short_read = true;
+      return;
+    }
+    std::memcpy(p, pos, n);
+    pos += n;
   }
   template <class T>
   void named(const char *, T &v) {

@@ -86,12 +86,12 @@ TEST_F(CdromSnapshot, OlderFormsRestoreAsTheirRulesSay) {
   // 4,935 bytes: one sector, the FIFO's, in slot 0 and both indexes 0.
   ASSERT_EQ(cdrom_snapshot_read(full.data(), 4935), 1);
   now = cd_image();
-  EXPECT_EQ(snap_le32(now.data() + 4939), 0u);   // ring read
-  EXPECT_EQ(snap_le32(now.data() + 4943), 0u);   // ring write
-  EXPECT_EQ(snap_le32(now.data() + 4951), 0u);   // no held data-ready
+  EXPECT_EQ(snap_le32(now.data() + 4939), 0u);  // ring read
+  EXPECT_EQ(snap_le32(now.data() + 4943), 0u);  // ring write
+  EXPECT_EQ(snap_le32(now.data() + 4951), 0u);  // no held data-ready
   EXPECT_EQ(std::vector<uint8_t>(now.begin() + 4955, now.begin() + 4955 + 2340),
-            std::vector<uint8_t>(full.begin() + 65, full.begin() + 65 + 2340));  // slot 0 = the FIFO
-  EXPECT_EQ(snap_le32(now.data() + 4955 + 2340), 100u);   // consumed = FIFO position
+            std::vector<uint8_t>(full.begin() + 65, full.begin() + 65 + 2340));   // slot 0 = the FIFO
+  EXPECT_EQ(snap_le32(now.data() + 4955 + 2340), 100u);                           // consumed = FIFO position
   EXPECT_EQ(snap_le32(now.data() + 4955 + 2344), snap_le32(full.data() + 2413));  // size
   for (int slot = 1; slot < 8; slot++) EXPECT_EQ(snap_le32(now.data() + 4955 + 2348 * slot + 2344), 0u) << slot;
 }

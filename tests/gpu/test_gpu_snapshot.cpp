@@ -63,10 +63,10 @@ TEST_F(GpuSnapshot, RestoreBringsTheRendererInLine) {
   gpu_reset_state(1);
   RecordingBackend::clear();
   ASSERT_EQ(gpu_snapshot_read(saved.data(), 288), 1);
-  EXPECT_EQ(RecordingBackend::log(),
-            (std::vector<std::string>{"set_texture_window(0x12345)", "set_draw_area(16,16,560,384)",
-                                      "set_draw_offset(-5,3)", "set_mask_bits(1,1)", "set_dither(1)",
-                                      "vram_upload_open(0)"}));
+  EXPECT_EQ(
+      RecordingBackend::log(),
+      (std::vector<std::string>{"set_texture_window(0x12345)", "set_draw_area(16,16,560,384)", "set_draw_offset(-5,3)",
+                                "set_mask_bits(1,1)", "set_dither(1)", "vram_upload_open(0)"}));
 }
 
 // An upload stream interrupted by a save ends the same after the load: the backend's
@@ -100,11 +100,20 @@ TEST_F(GpuSnapshot, RefusesImagesTheGpuCannotRunWith) {
     uint32_t offset, value;
   };
   const Case cases[] = {
-      {"texture page x", 0, 16},          {"semi-transparency", 8, 4},     {"dither flag", 16, 2},
-      {"texture window", 28, 0x100000},   {"drawing area", 56, 0x400},     {"drawing offset", 64, 1024},
-      {"DMA direction", 104, 4},          {"display start", 116, 0x200},  {"GP0 state", 140, 5},
-      {"packet length", 212, 13},         {"packet without its command", 212, 4},
-      {"polyline vertex", 226, 0x7FFFFFFF}, {"upload span", 276, 1025},  {"present-hold word", 280, 0x400},
+      {"texture page x", 0, 16},
+      {"semi-transparency", 8, 4},
+      {"dither flag", 16, 2},
+      {"texture window", 28, 0x100000},
+      {"drawing area", 56, 0x400},
+      {"drawing offset", 64, 1024},
+      {"DMA direction", 104, 4},
+      {"display start", 116, 0x200},
+      {"GP0 state", 140, 5},
+      {"packet length", 212, 13},
+      {"packet without its command", 212, 4},
+      {"polyline vertex", 226, 0x7FFFFFFF},
+      {"upload span", 276, 1025},
+      {"present-hold word", 280, 0x400},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> bad = live;
@@ -170,8 +179,8 @@ TEST_F(GpuSnapshot, CheckpointPutsThePassBack) {
   gpu_pass_checkpoint_restore();
   EXPECT_EQ(gpu_pass_state_hash(), before);
   EXPECT_EQ(g_gpu.g_doff_cnt_this, doff_count);
-  EXPECT_EQ(RecordingBackend::calls({"set_texture_window", "set_draw_area", "set_draw_offset", "set_mask_bits",
-                                     "set_dither"}),
+  EXPECT_EQ(RecordingBackend::calls(
+                {"set_texture_window", "set_draw_area", "set_draw_offset", "set_mask_bits", "set_dither"}),
             (std::vector<std::string>{"set_texture_window(0x12345)", "set_draw_area(16,16,560,384)",
                                       "set_draw_offset(-5,3)", "set_mask_bits(1,1)", "set_dither(1)"}));
   // Consumed: a second restore changes nothing.

@@ -50,10 +50,9 @@ void start_busy_spu() {
   spu_test_w(0x184, 0x3000);
   spu_test_w(0x186, 0x3000);
   spu_test_w(0x1A2, 0xE000);  // reverb work area from 0x70000
-  const uint16_t config[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xA680,
-                               0x5680, 0x52C0, 0x0DFB, 0x0B58, 0x0D09, 0x0A3C, 0x0BD9, 0x0973,
-                               0x0B59, 0x08DA, 0x08D9, 0x05E9, 0x07EC, 0x04B0, 0x06EF, 0x03D2,
-                               0x05EA, 0x031D, 0x031C, 0x0238, 0x0154, 0x00AA, 0x8000, 0x8000};
+  const uint16_t config[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xA680, 0x5680, 0x52C0, 0x0DFB,
+                               0x0B58, 0x0D09, 0x0A3C, 0x0BD9, 0x0973, 0x0B59, 0x08DA, 0x08D9, 0x05E9, 0x07EC, 0x04B0,
+                               0x06EF, 0x03D2, 0x05EA, 0x031D, 0x031C, 0x0238, 0x0154, 0x00AA, 0x8000, 0x8000};
   for (int i = 0; i < 32; i++) spu_test_w(0x1C0 + 2 * i, config[i]);
   spu_test_w(0x1B0, 0x4000);
   spu_test_w(0x1B2, 0x3000);
@@ -129,9 +128,8 @@ TEST_F(SpuSnapshot, ImagesWithoutTheMixPhaseStartOnABoundary) {
   psx_cycle_count += 1;
   spu_catch_up();
   EXPECT_EQ(spu_output_available(), 1);
-  EXPECT_EQ(spu_snapshot_len_ok(3312) + spu_snapshot_len_ok(3316) + spu_snapshot_len_ok(6456) +
-                spu_snapshot_len_ok(6460),
-            4);
+  EXPECT_EQ(
+      spu_snapshot_len_ok(3312) + spu_snapshot_len_ok(3316) + spu_snapshot_len_ok(6456) + spu_snapshot_len_ok(6460), 4);
 }
 
 TEST_F(SpuSnapshot, RefusesImagesTheSpuCannotRunWith) {
