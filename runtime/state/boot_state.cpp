@@ -249,10 +249,14 @@ int refuse(const char *fmt, ...) {
 }
 
 // Inflates a zlib payload (u32 plain length, then the stream); the reason or null.
-const char *inflate_payload(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out) {
+// `budget` is what the image may still inflate to: all its sections together stay within
+// 64 MiB, so a small image cannot claim gigabytes.
+const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, std::vector<uint8_t> *out) {
   if (n < 4) return "compressed payload without its length";
   const uint32_t plain = snap_le32(p);
   if (plain == 0 || plain > BOOT_STATE_MAX_BYTES) return "compressed payload of an impossible length";
+  if (plain > *budget) return "sections that inflate to more than 64 MiB together";
+  *budget -= plain;
   out->resize(plain);
   uLongf got = plain;
   if (uncompress(out->data(), &got, p + 4, (uLong)(n - 4)) != Z_OK) return "compressed payload damaged";
@@ -268,6 +272,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
   if (count < 1 || count > kMaxSections) return refuse("section count %u outside 1..%u", count, kMaxSections);
   sections->reserve(count);
   bool seen[BS_TAG_IMAGE_CHECK + 1] = {};
+  uint64_t inflate_budget = BOOT_STATE_MAX_BYTES;
   size_t at = BOOT_STATE_HEADER_BYTES;
   for (uint32_t i = 0; i < count; i++) {
     if (len - at < BOOT_STATE_SECTION_HEADER_BYTES) return refuse("section %u: image ends in its header", i + 1);
@@ -293,7 +298,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     }
     if (encoding == 1) {
       const double t0 = boot_state_mono_ms();
-      const char *why = inflate_payload(s.data, length, &s.inflated);
+      const char *why = inflate_payload(s.data, length, &inflate_budget, &s.inflated);
       *inflate_ms += boot_state_mono_ms() - t0;
       if (why) return refuse("section %u (tag %u): %s", i + 1, tag, why);
       s.data = s.inflated.data();

@@ -5,6 +5,7 @@
 // optional and older sections, the VRAM mirror of raw images, and the capture at the
 // game's start.
 #include <xxhash.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -325,6 +326,25 @@ TEST(BootState, OptionalSectionsAndOlderVersions) {
   section(p, BS_TAG_IRQ)->payload.resize(8);
   ASSERT_EQ(load(build(p)), 1) << boot_state_last_reject();
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+// Sections that inflate to more than 64 MiB together are refused before they are
+// inflated: a small image cannot claim gigabytes.
+TEST(BootState, InflationIsBoundedForTheWholeImage) {
+  machine_at(3);
+  Parsed p = parse(save_now(true));
+  const std::vector<uint8_t> zeros(40u << 20, 0);
+  uLongf packed = compressBound((uLong)zeros.size());
+  std::vector<uint8_t> z(packed + 4);
+  snap_put_le32(z.data(), (uint32_t)zeros.size());
+  ASSERT_EQ(compress2(z.data() + 4, &packed, zeros.data(), (uLong)zeros.size(), 1), Z_OK);
+  z.resize(packed + 4);
+  for (uint32_t tag : {40u, 41u, 42u, 43u}) p.sections.push_back({tag, 1, z});
+  const std::vector<uint8_t> image = build(p);
+  EXPECT_LT(image.size(), 8u << 20);
+  EXPECT_EQ(load(image), 0);
+  EXPECT_NE(std::string(boot_state_last_reject()).find("more than 64 MiB together"), std::string::npos)
+      << boot_state_last_reject();
 }
 
 // One section more with mod memory in use, one more with a cycle scale other than 1. In
