@@ -28,6 +28,7 @@
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/state/state_install.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/support/switches.h"
 
@@ -104,6 +105,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   overlay_capture_install();
   gpu_ws_prepass_install();
   spu_banks_install();
+  state_install();
   psx_machine_reset();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
