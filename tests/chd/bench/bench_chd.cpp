@@ -79,5 +79,7 @@ BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdfl, "mode2_audio.cdfl.chd");
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd");
 BENCHMARK_CAPTURE(BM_FixtureChd, mode1_pregap_default, "mode1_pregap.default.chd");
 BENCHMARK(BM_SyntheticCdzs);
+// A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->Iterations(4);
 
 BENCHMARK_MAIN();

@@ -68,4 +68,8 @@ BENCHMARK(BM_FlatTriangles);
 BENCHMARK(BM_GouraudTriangles);
 BENCHMARK(BM_Textured8Triangles);
 BENCHMARK(BM_Textured8Sprites);
+// Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK(BM_GouraudTriangles)->Iterations(100);
+BENCHMARK(BM_Textured8Triangles)->Iterations(100);
+BENCHMARK(BM_Textured8Sprites)->Iterations(100);
 BENCHMARK_MAIN();

@@ -67,5 +67,7 @@ static void BM_Spu24VoicesReverb(benchmark::State &state) {
       benchmark::Counter((double)state.iterations() * 2048 / 44100.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Spu24VoicesReverb);
+// A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK(BM_Spu24VoicesReverb)->Iterations(50);
 
 BENCHMARK_MAIN();
