@@ -25,16 +25,20 @@ struct CodecsDeleter {
   void operator()(chd_codecs *c) const { chd_codecs_destroy(c); }
 };
 
-constexpr std::array<uint16_t, 256> make_crc16_table() {
-  std::array<uint16_t, 256> t{};
+// CRC-16 tables for eight bytes at a time: table k maps a byte to the register it leaves
+// when followed by k zero bytes (from a zero register).
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16_tables() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i << 8;
     for (int k = 0; k < 8; k++) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-    t[i] = uint16_t(c);
+    t[0][i] = uint16_t(c);
   }
+  for (int k = 1; k < 8; k++)
+    for (uint32_t i = 0; i < 256; i++) t[k][i] = uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
-constexpr std::array<uint16_t, 256> kCrc16 = make_crc16_table();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16 = make_crc16_tables();
 
 }  // namespace
 
@@ -67,7 +71,15 @@ struct chd_file {
 
 uint16_t chd_crc16(const uint8_t *data, size_t len) {
   uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < len; i++) crc = uint16_t((crc << 8) ^ kCrc16[(crc >> 8) ^ data[i]]);
+  size_t i = 0;
+  // The register folds into the first two of each eight bytes; every byte then stands
+  // for its own contribution shifted by the bytes after it.
+  for (; i + 8 <= len; i += 8) {
+    const uint8_t *d = data + i;
+    crc = uint16_t(kCrc16[7][d[0] ^ (crc >> 8)] ^ kCrc16[6][d[1] ^ (crc & 0xFF)] ^ kCrc16[5][d[2]] ^ kCrc16[4][d[3]] ^
+                   kCrc16[3][d[4]] ^ kCrc16[2][d[5]] ^ kCrc16[1][d[6]] ^ kCrc16[0][d[7]]);
+  }
+  for (; i < len; i++) crc = uint16_t((crc << 8) ^ kCrc16[0][(crc >> 8) ^ data[i]]);
   return crc;
 }
 
