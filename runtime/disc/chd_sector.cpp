@@ -115,20 +115,20 @@ void cd_ecc_generate(uint8_t *sector) {
   uint8_t header[4];
   std::memcpy(header, sector + 0x0C, 4);
   if (mode2) std::memset(sector + 0x0C, 0, 4);
-  ecc_p(sector + 0x0C, sector + 0x81C);
+  ecc_p(sector + 0x0C, sector + CD_ECC_OFFSET);
   ecc_q(sector + 0x0C, sector + 0x8C8);
   std::memcpy(sector + 0x0C, header, 4);
 }
 
-void cd_sector_finish_mode1(uint8_t *sector) {
+void cd_sector_finish_mode1(uint8_t *sector, bool ecc) {
   put_le32(sector + 0x810, cd_edc(sector, 0x810));
   std::memset(sector + 0x814, 0, 8);
-  cd_ecc_generate(sector);
+  if (ecc) cd_ecc_generate(sector);
 }
 
-void cd_sector_finish_mode2_form1(uint8_t *sector) {
+void cd_sector_finish_mode2_form1(uint8_t *sector, bool ecc) {
   put_le32(sector + 0x818, cd_edc(sector + 0x10, 0x808));
-  cd_ecc_generate(sector);
+  if (ecc) cd_ecc_generate(sector);
 }
 
 void cd_sector_finish_mode2_form2(uint8_t *sector) { put_le32(sector + 0x92C, cd_edc(sector + 0x10, 0x91C)); }
