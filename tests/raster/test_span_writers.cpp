@@ -46,6 +46,9 @@ void load_fixture() {
     p = (r & 0x300000) == 0 ? 0 : (uint16_t)r;
   }
   gr_vram_transfer_in(768, 480, 256, 1, clut.data());
+  std::vector<uint16_t> wide_clut(1024);  // a palette row for one that wraps past x 1023
+  for (auto &p : wide_clut) p = (uint16_t)lcg(seed);
+  gr_vram_transfer_in(0, 481, 1024, 1, wide_clut.data());
 }
 
 const int PAGE4 = 8, PAGE8 = 9 | 1 << 7, PAGE15 = 10 | 2 << 7, CX = 768, CY = 480;
@@ -76,6 +79,9 @@ void draw_scene(const Scene &s) {
     gr_draw_textured_rect(ox + 5, oy + 130, 61, 37, 7 * d, 11, CX, CY, pages[d]);
     gr_draw_textured_rect_scaled(ox + 70, oy + 140, 77, 29, 10, 20, 40, 60, CX, CY, pages[d]);
   }
+  // An 8-bit palette that wraps past the end of its VRAM row.
+  gr_draw_textured_rect(330, 200, 45, 21, 100, 30, 784, 481, PAGE8);
+  gr_draw_textured_triangle(380, 190, 0, 0, 470, 195, 90, 5, 385, 245, 3, 60, 784, 481, PAGE8);
   gr_draw_flat_rect(200, 200, 97, 33, 0x5555);
   gr_draw_line(5, 250, 490, 12, 0x7E0F);
   gr_draw_shaded_line(490, 240, 0x001F, 8, 30, 0x7C00);
@@ -113,11 +119,11 @@ const Scene kScenes[] = {
 };
 
 const uint64_t kHashes[] = {
-    0x4b3cc7cd9109ddfull, 0xfaa80105c3d378e1ull, 0x3e6f9670262e7174ull, 0x7925b92df38cb2dfull,
-    0xf5164c9b9b9845dbull, 0xcf04d9cc669c8022ull, 0x4b5e6a46fc6bdd4dull, 0x24ae4c48d8db8153ull,
-    0xa6cdcfca565c4abcull, 0x5cec13b1931be0e1ull, 0x5d00676d8b4eb5d4ull, 0x57463364725d58ebull,
-    0x8d9f752d89dec817ull, 0xea105d38d6977176ull, 0x83c26482962abddcull, 0xc77f634898657f0full,
-    0x5f811d41548b97bbull, 0xdbbd310418727145ull, 0x9ffd4eeef176d222ull, 0xf13eece4bcfb5dceull,
+    0xe84bf2c4c6a3de4bull, 0xf32b6e3dceab966ull, 0x7aad59deecc4f6f4ull, 0x783c2c60a820484bull,
+    0xaec79d5882530a5eull, 0xf0ba2f0842d63cf7ull, 0x1704fd3f13069a18ull, 0x9d22a9e7eaedcdcfull,
+    0xfe0401a6ed8eb76dull, 0xf83c1fd0b849a5dbull, 0x9b9754378f805722ull, 0x550c2f047822a1ddull,
+    0x5f88c5a61af21493ull, 0x2ff5e42ebe037258ull, 0x598f94cdbca21f7aull, 0x2c4ecb1b6eaf81cbull,
+    0x11427fd1cc98ba0eull, 0x977bdd79dd479663ull, 0x8da9f25d870edabfull, 0x457250f2bd189e0cull,
 };
 
 }  // namespace
