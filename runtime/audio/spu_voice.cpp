@@ -331,10 +331,7 @@ static int render_voice(int r, const uint16_t *regs, SpuBatchSums &s, int k, int
   const uint32_t pitch = regs[SPU_VR_PITCH] & 0x3FFF;
   int32_t *capture = r == 1 ? s.capture1 : s.capture3;
   int32_t(*sum)[2] = Reverb ? s.reverb : s.dry;
-  // Per sample of a run: block index and counter before it (one more for after the last),
-  // envelope level and volumes.
-  int32_t index[SPU_MIX_STRETCH + 1], level[SPU_MIX_STRETCH], vl[SPU_MIX_STRETCH], vr[SPU_MIX_STRETCH];
-  uint32_t counter[SPU_MIX_STRETCH + 1];
+  int32_t level[SPU_MIX_STRETCH], vl[SPU_MIX_STRETCH], vr[SPU_MIX_STRETCH];  // per sample of a run
   bool active = v.active;
   while (k < end && active) {
     if (v.sample_index > 27) {
@@ -343,26 +340,18 @@ static int render_voice(int r, const uint16_t *regs, SpuBatchSums &s, int k, int
       next_block(r, v);  // an end without repeat moves the envelope to release
       env = AdsrRun(v, env.lo, env.hi);
     }
-    // Positions until the block is used up: whole samples leave the counter, the rest
-    // carries over.
-    int m = 0;
-    {
-      int32_t i = v.sample_index;
-      uint32_t pc = v.pitch_counter;
-      const int avail = end - k;
-      do {
-        index[m] = i;
-        counter[m] = pc;
-        m++;
-        pc += pitch;
-        uint32_t whole = pc >> 12;
-        if (whole > (uint32_t)(28 - i)) whole = (uint32_t)(28 - i);
-        pc -= whole << 12;
-        i += (int32_t)whole;
-      } while (m < avail && i <= 27);
-      index[m] = i;
-      counter[m] = pc;
-    }
+    // The samples until the block is used up. Sample j of the run plays from the block
+    // index i0 + (pc0 + j x pitch) / 4096 (i0 itself for j = 0: whole samples a counter
+    // carried into the block are left at its first step), so the run ends before the
+    // first j whose index passes 27.
+    const int32_t i0 = v.sample_index;
+    const uint32_t pc0 = v.pitch_counter;
+    int m = end - k;
+    const int64_t room = ((int64_t)(28 - i0) << 12) - pc0;
+    if (room <= 0)
+      m = 1;
+    else if (pitch && 1 + (room - 1) / pitch < m)
+      m = (int)(1 + (room - 1) / pitch);
     // The envelope, which may end the voice within the run.
     for (int j = 0; j < m; j++) {
       level[j] = env.level;
@@ -376,15 +365,24 @@ static int render_voice(int r, const uint16_t *regs, SpuBatchSums &s, int k, int
     sweep_volumes(vol_l, vl, m);
     sweep_volumes(vol_r, vr, m);
     const int16_t *samples = v.samples;
-    for (int j = 0; j < m; j++) {
-      const int32_t raw = Noise ? s.noise[k + j] : interpolate(samples, index[j], counter[j]);
+    uint32_t acc = pc0;
+    for (int j = 0; j < m; j++, acc += pitch) {
+      const int32_t index = j ? i0 + (int32_t)(acc >> 12) : i0;
+      const int32_t raw = Noise ? s.noise[k + j] : interpolate(samples, index, acc);
       const int32_t out = (raw * level[j]) >> 15;  // the level is 0..0x7FFF: no clamp needed
       if (Capture) capture[k + j] = out;
       sum[k + j][0] += (vl[j] * out) >> 15;
       sum[k + j][1] += (vr[j] * out) >> 15;
     }
-    v.sample_index = index[m];
-    v.pitch_counter = counter[m];
+    // After the run: the counter keeps what a step past the block's end leaves over.
+    const uint32_t whole = acc >> 12;
+    if (i0 + (int32_t)whole >= 28) {
+      v.sample_index = 28;
+      v.pitch_counter = acc - ((uint32_t)(28 - i0) << 12);
+    } else {
+      v.sample_index = i0 + (int32_t)whole;
+      v.pitch_counter = acc & 0xFFF;
+    }
     k += m;
   }
   env.store(v);
