@@ -170,6 +170,20 @@ static inline EnvRate env_rate_at(int32_t level, int r, bool decrease, bool expo
   return {step, inc};
 }
 
+// Counter steps of `inc` from `counter` (below 0x8000) until it reaches 0x8000 and the
+// envelope ticks; more than `limit` when that is past `limit` (or never).
+static inline int32_t env_steps_to_tick(int32_t counter, int32_t inc, int32_t limit) {
+  if (inc <= 0) return limit + 1;
+  return (0x8000 - counter + inc - 1) / inc;
+}
+
+// The counter after n steps of `inc` with every tick restarting it at 0 (the level held).
+static inline int32_t env_counter_after(int32_t counter, int32_t inc, int32_t n) {
+  const int32_t first = env_steps_to_tick(counter, inc, n);
+  if (n < first) return counter + n * inc;
+  return ((n - first) % env_steps_to_tick(0, inc, 0)) * inc;
+}
+
 static inline int16_t env_clamp(int32_t level) { return (int16_t)(level < 0 ? 0 : (level > 0x7FFF ? 0x7FFF : level)); }
 
 // The rate of an ADSR phase at a level.
@@ -212,6 +226,31 @@ struct AdsrRun {
   void step() {
     counter += rate.inc;
     if (__builtin_expect(counter & 0x8000, 0)) tick();
+  }
+  // The level each of up to m samples plays at (before that sample's step), stepping the
+  // envelope between ticks in one go; returns the samples played, fewer than m when the
+  // voice ends.
+  int levels(int32_t *out, int m) {
+    if (done) {  // released to silence already: this sample is the last
+      out[0] = level;
+      step();
+      return 1;
+    }
+    int j = 0;
+    while (j < m) {
+      const int32_t t = env_steps_to_tick(counter, rate.inc, m - j);
+      const int n = t <= m - j ? (int)t : m - j;
+      for (int i = 0; i < n; i++) out[j + i] = level;
+      j += n;
+      if (t > n) {
+        counter += n * rate.inc;
+        break;
+      }
+      counter += (n - 1) * rate.inc;
+      step();  // the tick
+      if (done) return j;
+    }
+    return m;
   }
   void tick() {
     if (decay_next) {
@@ -275,6 +314,26 @@ struct SweepRun {
     volume = next.level;
     next = sweep_next(reg, volume);
   }
+  // The volumes of m samples, each after that sample's step, stepping between ticks in
+  // one go.
+  void volumes(int32_t *out, int m) {
+    int j = 0;
+    while (j < m) {
+      if (!sweeping() || next.level == volume) {  // fixed, or held at a limit
+        if (sweeping()) counter = env_counter_after(counter, next.inc, m - j);
+        for (; j < m; j++) out[j] = volume;
+        return;
+      }
+      const int32_t t = env_steps_to_tick(counter, next.inc, m - j);
+      const int n = t <= m - j ? (int)t - 1 : m - j;  // samples before the tick's
+      for (int i = 0; i < n; i++) out[j + i] = volume;
+      j += n;
+      counter += n * next.inc;
+      if (j == m) return;
+      step();  // the tick
+      out[j++] = volume;
+    }
+  }
 };
 
 void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg) {
@@ -303,18 +362,6 @@ static int s_rendered[SPU_VOICE_RECORDS];  // per record: samples of the batch r
 
 void spu_voices_begin() {
   std::memset(s_rendered, 0, sizeof s_rendered);
-}
-
-// The volumes of a register for m samples from its sweep run: each after that sample's step.
-static void sweep_volumes(SweepRun &run, int32_t *volume, int m) {
-  if (!run.sweeping()) {
-    for (int j = 0; j < m; j++) volume[j] = run.volume;
-    return;
-  }
-  for (int j = 0; j < m; j++) {
-    run.step();
-    volume[j] = run.volume;
-  }
 }
 
 // Samples [k, end) of voice record r (end - k at most SPU_MIX_STRETCH): volume sweeps,
@@ -353,17 +400,13 @@ static int render_voice(int r, const uint16_t *regs, SpuBatchSums &s, int k, int
     else if (pitch && 1 + (room - 1) / pitch < m)
       m = (int)(1 + (room - 1) / pitch);
     // The envelope, which may end the voice within the run.
-    for (int j = 0; j < m; j++) {
-      level[j] = env.level;
-      env.step();
-      if (env.done) {
-        m = j + 1;
-        active = false;
-        break;
-      }
+    const int played = env.levels(level, m);
+    if (env.done) {
+      m = played;
+      active = false;
     }
-    sweep_volumes(vol_l, vl, m);
-    sweep_volumes(vol_r, vr, m);
+    vol_l.volumes(vl, m);
+    vol_r.volumes(vr, m);
     const int16_t *samples = v.samples;
     uint32_t acc = pc0;
     for (int j = 0; j < m; j++, acc += pitch) {

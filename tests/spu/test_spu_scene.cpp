@@ -6,6 +6,7 @@
 // rendered one at a time, so any changed sample, latch or RAM byte shows.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "tests/spu/spu_test_util.h"
@@ -33,6 +34,19 @@ struct Hasher {
     add(spu_test_r(0x1AE));
     add(i_stat);
     for (int v = 0; v < 24; v++) add(spu_test_r((uint32_t)v * 16 + 0xC));
+    // The voices' inner state, which a snapshot keeps.
+    for (int v = 0; v < 24; v++) {
+      const SpuVoice &s = g_spu.voices[v];
+      for (int32_t x : {s.active, s.cur_addr, (int32_t)s.loop_addr, s.sample_index, (int32_t)s.pitch_counter,
+                        (int32_t)s.hist1, (int32_t)s.hist2, (int32_t)s.block_flags, (int32_t)s.env_level,
+                        s.env_counter, (int32_t)s.env_phase})
+        add((uint32_t)x);
+      for (const SpuVolumeEnvelope &e : g_spu.voice_env[v]) add((uint32_t)(e.level << 16) ^ (uint32_t)e.counter);
+    }
+    for (const SpuVolumeEnvelope &e : g_spu.main_env) add((uint32_t)(e.level << 16) ^ (uint32_t)e.counter);
+    add(g_spu.noise_lfsr);
+    add((uint32_t)g_spu.noise_timer);
+    add(g_spu.rev_cur);
     if (spu_test_irq_pending()) {
       spu_test_w(0x1AA, spu_test_r(0x1AA) & ~0x40u);
       spu_test_w(0x1AA, spu_test_r(0x1AA) | 0x40u);
@@ -129,5 +143,5 @@ TEST(SpuScene, TwentyFourVoicesWithReverbAndEventsMatchTheirHash) {
   }
   const uint8_t *ram = spu_get_ram();
   h.h = fnv(ram, SPU_RAM_BYTES, h.h);
-  EXPECT_EQ(h.h, 0xe0d0fabc15a0078cull) << std::hex << "0x" << h.h;
+  EXPECT_EQ(h.h, 0xe65b5b04169f1a9eull) << std::hex << "0x" << h.h;
 }
