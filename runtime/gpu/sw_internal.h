@@ -289,14 +289,22 @@ inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, boo
   return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
 }
 
-// Whether eight (u, v) pairs (0-255 each) are a run: u counting up by one, v the same.
-inline bool sw_texel_run(const SwV8i &u, const SwV8i &v) {
+// Whether eight (u, v) pairs (0-255 each) are a run: u counting up by one, v the same
+// (known to be the same when `flat_v`).
+inline bool sw_texel_run(const SwV8i &u, const SwV8i &v, bool flat_v) {
   typedef int32_t V4i __attribute__((vector_size(16)));
-  const SwV8i off = (u - sw_lanes - u[0]) | (v - v[0]);
-  const V4i both = __builtin_shufflevector(off, off, 0, 1, 2, 3) | __builtin_shufflevector(off, off, 4, 5, 6, 7);
-  uint64_t h[2];
-  __builtin_memcpy(h, &both, sizeof h);
-  return (h[0] | h[1]) == 0;
+  typedef int64_t V2i64 __attribute__((vector_size(16)));
+  static const V4i lanes_lo = {0, 1, 2, 3}, lanes_hi = {4, 5, 6, 7};
+  const V4i u_lo = __builtin_shufflevector(u, u, 0, 1, 2, 3), u_hi = __builtin_shufflevector(u, u, 4, 5, 6, 7);
+  const V4i start = (V4i){} + u[0];
+  V4i off = (u_lo - lanes_lo - start) | (u_hi - lanes_hi - start);
+  if (!flat_v) {
+    const V4i v_lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), v_hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const V4i v0 = (V4i){} + v[0];
+    off |= (v_lo - v0) | (v_hi - v0);
+  }
+  const V2i64 both = (V2i64)off;
+  return (both[0] | both[1]) == 0;
 }
 
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see

@@ -239,11 +239,15 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
   const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_mod_r, g_mod_g, g_mod_b, raw);
   SwV8u16 mod[3] = {(SwV8u16){} + g_mod_r, (SwV8u16){} + g_mod_g, (SwV8u16){} + g_mod_b};
+  // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
+  const bool flat_v = dv == 0.0f;
+  const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
-    SwV8i vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    SwV8i vs = v_flat;
+    if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
     if constexpr (Shaded) {
       for (int c = 0; c < 3; c++) {
         SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
@@ -253,7 +257,7 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     }
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
-    sw_texel_lanes<Depth>(tex, us, vs, sw_texel_run(us, vs), &texels);
+    sw_texel_lanes<Depth>(tex, us, vs, sw_texel_run(us, vs, flat_v), &texels);
     wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
   }
   sw_mark_row(t, y, wrote);
