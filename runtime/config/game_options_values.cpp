@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "runtime/config/config_text.h"
-#include "runtime/core/memory.h"
 #include "runtime/support/log.h"
 #include "runtime/platform/files.h"
 
@@ -27,6 +26,7 @@ static uint8_t g_dbg_fopen;
 static int32_t g_dbg_matched;
 static int32_t g_dbg_rejected;
 static uint8_t g_dbg_ver_bad;
+static uint32_t (*s_read_byte)(uint32_t address);
 
 static constexpr int kFormatVersion = 1;
 // The values file holds at most 32 short lines; a much larger file is not one.
@@ -124,14 +124,18 @@ uint32_t psx_game_option_store(uint32_t address, uint32_t value) {
   return value;
 }
 
+void game_options_set_ram_reader(uint32_t (*read_byte)(uint32_t address)) { s_read_byte = read_byte; }
+
 static uint32_t field_value(int i) {
+  if (!s_read_byte) return 0;
   uint32_t v = 0;
-  for (int b = 0; b < g_size[i]; b++) v |= psx_read_byte(g_addr[i] + (uint32_t)b) << (8 * b);
+  for (int b = 0; b < g_size[i]; b++) v |= (s_read_byte(g_addr[i] + (uint32_t)b) & 0xFF) << (8 * b);
   return v;
 }
 
 void game_options_save_now() {
-  if (g_count <= 0) return;
+  // Without a reader the fields' values are unknown: writing zeros would lose the saved ones.
+  if (g_count <= 0 || !s_read_byte) return;
   uint32_t values[kGameOptionsMaxFields];
   bool any = false;
   for (int i = 0; i < g_count; i++) {

@@ -28,6 +28,10 @@ int game_options_configure(const char *path, const PSXVarnV4::GameOptions &optio
 // that physical address when the values file supplied one, else `value`.
 extern "C" uint32_t psx_game_option_store(uint32_t address, uint32_t value);
 
+// How the module reads guest RAM (a byte at a guest address); the program entry passes
+// the bus's byte read at start-up. Without a reader nothing can be saved.
+void game_options_set_ram_reader(uint32_t (*read_byte)(uint32_t address));
+
 // Writes the values file from guest RAM (atomically). A run that never loaded values and
 // left every field zero writes nothing. Meant to run at process exit.
 void game_options_save_now();

@@ -7,11 +7,19 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 
 int g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_last_fn_entry = 0;
 int g_psx_precise_slice = 0;
 int g_psx_cps_mode = 0;
+int g_boot_state_cpu_timing_restored = 0;
+
+int psx_generated_depth_exchange(int depth) {
+  const int old = g_psx_cyc_bb_defer;
+  g_psx_cyc_bb_defer = depth;
+  return old;
+}
 
 void psx_cpu_power_on(CPUState *cpu) {
   std::memset(cpu, 0, sizeof *cpu);

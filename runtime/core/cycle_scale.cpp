@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
-#include "runtime/mods/mod_runtime.h"
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
@@ -58,7 +58,7 @@ void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 int psx_mod_set_guest_cycle_scale_gate(int open) {
-  if (int scope = psx_mod_host_output_scope()) return scope;
+  if (int scope = g_psx_mod_hooks.host_output_scope ? g_psx_mod_hooks.host_output_scope() : 0) return scope;
   psx_guest_cycle_scale_gate_open(open);
   return 0;
 }

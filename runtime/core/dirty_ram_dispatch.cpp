@@ -11,15 +11,14 @@
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/fatal.h"
-#include "runtime/frontend/present.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/support/switches.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
@@ -115,6 +114,18 @@ static DirtyRamPcEntry *pc_slot(uint32_t addr, bool claim) {
 
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(address, false); }
 
+int dirty_ram_interp_active_exchange(int active) {
+  const int old = g_dirty_interp_active;
+  g_dirty_interp_active = active;
+  return old;
+}
+
+uint32_t dirty_ram_safe_resume_exchange(uint32_t pc) {
+  const uint32_t old = g_dirty_safe_resume_pc;
+  g_dirty_safe_resume_pc = pc;
+  return old;
+}
+
 // ---- interrupt pumps ------------------------------------------------------------------------
 
 // The full check of a pump whose quiet check found something to do.
@@ -187,18 +198,14 @@ int is_local_dirty_target(uint32_t address) { return phys_of(address) > 0xFFFF &
 
 static int recursion_limit() {
   if (s_rec_limit < 0) {
-    const char *v = std::getenv("PSX_RECURSION_LIMIT");
-    int n = v && v[0] ? std::atoi(v) : 256;
-    s_rec_limit = n < 33 ? 32 : n;
+    const int64_t n = psx_switch_int(PSX_SW_RECURSION_LIMIT);
+    s_rec_limit = n < 33 ? 32 : n > INT32_MAX ? INT32_MAX : (int)n;
   }
   return s_rec_limit;
 }
 
 static bool entry_poll_enabled() {
-  if (s_entry_poll_enabled < 0) {
-    const char *v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-    s_entry_poll_enabled = !(v && v[0] == '0');
-  }
+  if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_switch_on(PSX_SW_DIRTY_ENTRY_POLL);
   return s_entry_poll_enabled;
 }
 
@@ -252,6 +259,12 @@ static void count_instruction(LoopState &L, uint32_t word, uint32_t pc, uint32_t
   L.i++;
 }
 
+// A loaded native module covering the code at physical `phys` ran from `target`.
+static inline bool native_candidate_runs(CPUState *cpu, uint32_t phys, uint32_t target) {
+  const PsxNativeHooks &h = g_psx_native_hooks;
+  return h.is_candidate && h.is_candidate(phys) && h.dispatch(cpu, target);
+}
+
 // A control transfer to cpu->pc: pumps interrupts there and asks every faster owner;
 // true when interpretation goes on at the target (L.pc).
 static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L) {
@@ -268,18 +281,19 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
     return false;
   }
   cpu->pc = 0;
-  if ((overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, target)) ||
+  if (native_candidate_runs(cpu, tp, target) ||
       (L.text_entry && interp_enter_compiled(cpu, target))) {
     g_dirty_ram_native_handoffs++;
     return false;
   }
   cpu->pc = target;
-  if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) return false;
+  if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry && g_psx_mod_hooks.function_entry(cpu, target))
+    return false;
   L.pc = target;
   L.page_ok = true;
   if ((L.i & 0xFFF) == 0) {
-    debug_server_poll();
-    debug_server_wait_if_paused();
+    if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
+    if (g_psx_debug_hooks.wait_if_paused) g_psx_debug_hooks.wait_if_paused();
   }
   return true;
 }
@@ -425,7 +439,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
     if (in_text)
       psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count);
     if (run_native(psx_overlay_dispatch, cpu, addr)) return finish_handled(cpu, addr);
-    if (overlay_loader_dispatch(cpu, addr)) return finish_handled(cpu, addr);
+    if (g_psx_native_hooks.dispatch && g_psx_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
   }
   const uint32_t phys = phys_of(addr);
   if (!in_span && !in_text && !dirty_ram_is_dirty(addr)) return 0;
@@ -434,14 +448,18 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   DirtyRamPcEntry *slot = nullptr;
   if (!in_span) {
     if (phys < 0x10000 || phys >= g_overlay_region_floor || dirty_ram_is_dirty(addr)) g_dirty_window_dispatches++;
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return 1;
+    if (g_psx_mod_function_entry_hooks && g_psx_mod_hooks.function_entry && g_psx_mod_hooks.function_entry(cpu, addr))
+      return 1;
     slot = pc_slot(addr, true);
     note_dispatch_entry(addr);
     if (slot) {
       slot->dispatches++;
       if (addr != g_dirty_interp_chain_target) {
         slot->nonchained++;
-        slot->crc_valid = (uint8_t)psx_overlay_resident_crc_at(phys, &slot->overlay_crc);
+        slot->overlay_crc = 0;
+        slot->crc_valid = g_psx_native_hooks.resident_crc_at
+                              ? (uint8_t)g_psx_native_hooks.resident_crc_at(phys, &slot->overlay_crc)
+                              : 0;
         slot->last_ra = cpu->gpr[31];
       }
     }

@@ -12,6 +12,10 @@ extern uint32_t g_dirty_safe_resume_pc;
 extern int g_cosim_dirty_pump_site;          // site code of the pump now running
 extern int g_dirty_interp_active;            // the dispatcher or slicing is interpreting
 extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed off or stopped
+// The interpreting flag and the safe-resume latch set to a new value; each returns the
+// value it replaces (a guest exception handler starts without either).
+int dirty_ram_interp_active_exchange(int active);
+uint32_t dirty_ram_safe_resume_exchange(uint32_t pc);
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
     g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_dirty_ram_unsupported_midblock,
     g_pczero_count, g_sentinel_reach_dirty, g_async_rfe_fire_count;

@@ -4,21 +4,32 @@
 // trap), with the call-return contract of nested guest calls. BIOS units forward their
 // two dispatch functions here with their table.
 #include "runtime/core/dispatch.h"
-#include "runtime/frontend/present.h"
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/debug/fntrace.h"
-#include "runtime/mods/mod_runtime.h"
 
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
+int g_call_unit_depth = 0;
+
+int psx_dispatch_depth_exchange(int depth) {
+  const int old = g_psx_dispatch_depth;
+  g_psx_dispatch_depth = depth;
+  return old;
+}
+
+int psx_dispatch_call_bail_take() {
+  const int pending = g_psx_call_bail != 0;
+  g_psx_call_bail = 0;
+  return pending;
+}
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
 uint64_t g_dispatch_static_hits = 0;
 
@@ -103,10 +114,12 @@ static bool in_scratch_page(uint32_t sp) { return (sp & 0xFFFFFC00u) == kScratch
 // One dispatched step for address a: runs whatever serves it, leaving the next address in pc.
 static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUState *cpu, uint32_t a,
                          uint32_t return_pc) {
-  fntrace_record(cpu, a);
+  if (g_psx_debug_hooks.fntrace_record) g_psx_debug_hooks.fntrace_record(cpu, a);
   cpu->pc = 0;
   uint32_t phys = a & 0x1FFFFFFF;
-  if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, a)) return;
+  if (g_psx_mod_guest_functions && g_psx_mod_hooks.dispatch_guest_function &&
+      g_psx_mod_hooks.dispatch_guest_function(cpu, a))
+    return;
   if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
@@ -129,7 +142,7 @@ static void dispatch_one(const PsxBiosDispatchEntry *table, uint32_t count, CPUS
   }
   uint32_t home = home_address(c);
   g_debug_current_func_addr = c;
-  debug_server_trace_dispatch(c);
+  if (g_psx_debug_hooks.trace_dispatch) g_psx_debug_hooks.trace_dispatch(c);
   if (home && ((home ^ a) & 0xE0000000u))
     psx_segment_miss_record_kind(a, home, cpu->gpr[31], cpu->gpr[29], (uint32_t)s_frame_count, 1);
   e->function(cpu);

@@ -7,9 +7,16 @@
 
 extern int g_psx_dispatch_depth;  // nesting depth of the dispatch loop
 extern int g_psx_call_bail;       // a guest call that did not return is being unwound
+extern int g_call_unit_depth;     // native overlay call units in progress (kept by the native loader)
 extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
 extern uint64_t g_dispatch_static_hits;  // functions run from the BIOS table
 extern uint32_t psx_ov_found_entry;      // overlay entry index of the last successful lookup
+
+// The dispatch nesting depth set to `depth`; returns the depth it replaces (a guest
+// exception handler runs as a dispatch of its own from depth 0).
+int psx_dispatch_depth_exchange(int depth);
+// Clears a pending call bail; 1 when one was pending.
+int psx_dispatch_call_bail_take();
 
 // Runs guest code from pc through the active BIOS backend (nothing without one).
 void psx_dispatch(CPUState *cpu, uint32_t pc);
@@ -24,6 +31,10 @@ int psx_game_is_function_entry(uint32_t address);
 // Runs the translated game function for the address; 0 when none may run natively.
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 
+// 1 when the CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the
+// RAM mask) equals `expected`; 0 for no ranges, more than 4,096, a range outside RAM or
+// another CRC. Every check computes the CRC afresh (no verdict cache).
+int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected);
 // Statically translated overlay variants, matched by the code bytes now in RAM.
 const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address);
 int psx_overlay_static_can_dispatch(uint32_t address);

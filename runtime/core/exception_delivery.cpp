@@ -2,7 +2,9 @@
 // interpreter run at safe points, and the delivery of a pending interrupt as a guest
 // exception whose handler runs as a nested dispatch and returns to the check through a
 // long jump. Owns the delivery state, the resume latches, the deferred thread switch and
-// the check's counters.
+// the check's counters. What other modules keep across a handler (dispatch and
+// interpretation state, the execution phase, nesting depths, the lockstep suppression,
+// the mod runtime's function-entry context) each keeps through its own functions.
 //
 // The long jumps land in run_handler(). Every frame between it and the escape (the
 // dispatcher, generated functions, the checks) is plain: no local there owns anything
@@ -13,6 +15,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/irq_internal.h"
@@ -20,12 +23,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/fatal.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
-#include "runtime/state/savestate.h"
+#include "runtime/support/switches.h"
 
 namespace {
 
@@ -36,21 +36,24 @@ enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 
 uint8_t &in_exception = g_psx_irq_gates[0];
 uint8_t &s_defer_switch_pending = g_psx_irq_gates[1];
 uint8_t &s_idle_skip_maybe = g_psx_irq_gates[2];
-int exception_nest_depth = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = ~0ull;
-uint64_t total_checks = 0;
-jmp_buf exception_jmpbuf;
-int g_rfe_escape_pending = 0;
-uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
-uint32_t s_last_maintenance_istat = 0;
-
-// Entries and nothing-pending fast paths of the full check (the inline quiet path counts
-// its own in g_psx_irq_quiet_checks).
-uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
-uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+// The rest of the delivery state, this file's alone.
+struct DeliveryState {
+  int exception_nest_depth = 0;
+  uint64_t post_exception_cooldown_until = 0;
+  uint32_t s_compiled_interrupt_resume_pc = 0;
+  uint32_t s_last_interrupt_check_pc = 0;
+  uint64_t s_last_interrupt_check_cycle = ~0ull;
+  uint64_t total_checks = 0;
+  jmp_buf exception_jmpbuf;
+  int g_rfe_escape_pending = 0;
+  uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
+  uint32_t s_last_maintenance_istat = 0;
+  // Entries and nothing-pending fast paths of the full check (the inline quiet path
+  // counts its own in g_psx_irq_quiet_checks).
+  uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+  uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+};
+DeliveryState d;
 
 // The guest registers a delivery puts back.
 struct SavedRegisters {
@@ -62,13 +65,7 @@ uint64_t now() { return psx_cyc_now(); }
 
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
-uint32_t resume_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
-
-void raise_suppression() { g_ls_suppress_record++; }
-
-void lower_suppression() {
-  if (g_ls_suppress_record > 0) g_ls_suppress_record--;
-}
+uint32_t resume_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : d.s_compiled_interrupt_resume_pc; }
 
 // The current guest thread: the first word of the process table whose address is at 0x108.
 uint32_t current_tcb(CPUState *cpu) {
@@ -76,26 +73,16 @@ uint32_t current_tcb(CPUState *cpu) {
   return table ? cpu->read_word(table & 0x1FFFFFFF) : 0;
 }
 
-int env_int_once(const char *name, int unset_value, int *cache, int *read) {
-  if (!*read) {
-    *read = 1;
-    const char *v = std::getenv(name);
-    *cache = v && *v ? std::atoi(v) : unset_value;
-  }
-  return *cache;
-}
-
 int exc_clear_resume_latch() {
-  static int value, read;
-  return env_int_once("PSX_EXC_CLEAR_RESUME_LATCH", 1, &value, &read);
+  static const int value = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
+  return value;
 }
 
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
-  static int value, read;
-  int mode = env_int_once("PSX_SAME_THREAD_RESTORE", -1, &value, &read);
-  if (mode < -1 || mode > 3) mode = -1;
-  if (mode == -1) mode = psx_selfcheck_enabled() ? 3 : 1;
+  static const int64_t value = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
+  int mode = value < -1 || value > 3 ? -1 : (int)value;
+  if (mode == -1) mode = g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
   return mode;
 }
 
@@ -105,29 +92,40 @@ int same_thread_restore_mode() {
 void note_idle_skip(int on) { s_idle_skip_maybe = on != 0; }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-  savestate_poll(cpu, pc);
-  psx_netplay_poll_snap(cpu, pc);
-  psx_selfcheck_poll(cpu, pc);
-  psx_rewind_poll(cpu, pc);
+  const PsxStateHooks &h = g_psx_state_hooks;
+  if (h.savestate_poll) h.savestate_poll(cpu, pc);
+  if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
+  if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
+  if (h.rewind_poll) h.rewind_poll(cpu, pc);
   note_idle_skip(psx_idle_skip_is_enabled());
 }
 
 void poll_debug_server() {
-  debug_server_poll();
+  if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
   note_idle_skip(psx_idle_skip_is_enabled());
+}
+
+// Whether a speculative native shadow run forbids a thread switch now.
+bool native_switch_bail() {
+  return g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail();
+}
+
+// Before every long jump into a delivery.
+void native_escape_fixup() {
+  if (g_psx_native_hooks.shadow_escape_fixup) g_psx_native_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
 }
 
 // Fast paths run the polls, and the debug server's heartbeat, on every 16,384th pass.
 void fast_maintenance_tick(CPUState *cpu) {
   if (++g_psx_irq_fast_checks % kPollEvery) return;
-  run_polls(cpu, s_compiled_interrupt_resume_pc);
+  run_polls(cpu, d.s_compiled_interrupt_resume_pc);
   poll_debug_server();
 }
 
 uint32_t record_evaluation() {
-  s_last_interrupt_check_pc = resume_pc();
-  s_last_interrupt_check_cycle = now();
-  return s_last_interrupt_check_pc;
+  d.s_last_interrupt_check_pc = resume_pc();
+  d.s_last_interrupt_check_cycle = now();
+  return d.s_last_interrupt_check_pc;
 }
 
 // A usable exception return address: aligned, in guest RAM or dispatchable BIOS ROM.
@@ -171,25 +169,26 @@ void restore_registers(CPUState *cpu, const SavedRegisters *s, bool keep_k0) {
 uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xF); }
 
 [[noreturn]] void switch_thread_now(uint32_t target) {
-  s_compiled_interrupt_resume_pc = 0;
-  g_dirty_interp_active = 0;
+  d.s_compiled_interrupt_resume_pc = 0;
+  dirty_ram_interp_active_exchange(0);
   psx_scheduler_escape(1, target, 0);
 }
 
 // The handler runs as a nested dispatch from `handler`; each context-restore escape (code
 // 2) continues it from the restored pc. The jump point is this frame. A long jump
-// abandons generated functions before their epilogue, so their nesting depth is put back
-// to what it was when the handler started.
+// abandons frames before their epilogues, so what they hold (the mod runtime's
+// function-entry context, host calls, dispatch and generated-function nesting) is put
+// back, through each owner, to what it was when the handler started.
 void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
-  uint8_t mod_context[32];
-  mod_runtime_function_entry_context_save(mod_context);
+  uint8_t mod_context[32] = {};
+  if (g_psx_mod_hooks.function_entry_context_save) g_psx_mod_hooks.function_entry_context_save(mod_context);
   const uint32_t host_calls = psx_snapshot_host_call_depth();
   const int generated_depth = g_psx_cyc_bb_defer;
   volatile uint32_t start = handler;
   g_exc_setjmp_epoch++;
   for (;;) {
     bool restored_context;
-    switch (setjmp(exception_jmpbuf)) {
+    switch (setjmp(d.exception_jmpbuf)) {
       case 0:
         psx_dispatch(cpu, start);
         return;
@@ -200,10 +199,10 @@ void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
         restored_context = false;
         break;
     }
-    mod_runtime_function_entry_context_restore(mod_context);
+    if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(mod_context);
     psx_snapshot_host_call_restore(host_calls);
-    g_psx_dispatch_depth = 0;
-    g_psx_cyc_bb_defer = generated_depth;
+    psx_dispatch_depth_exchange(0);
+    psx_generated_depth_exchange(generated_depth);
     if (!restored_context) return;
     rec->restore_escapes++;
     start = cpu->pc;
@@ -230,7 +229,7 @@ RestoreDecision decide_restore(CPUState *cpu, uint32_t t0, uint32_t t1, uint32_t
     // Back at the sentinel on the same thread: continue where the check was made.
     same = true;
     if (psx_scheduler_top_level_resume_active()) {
-      const uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+      const uint32_t pc = d.s_compiled_interrupt_resume_pc ? d.s_compiled_interrupt_resume_pc : d.s_last_interrupt_check_pc;
       if (pc) cpu->pc = pc;
     } else {
       cpu->pc = 0;
@@ -259,7 +258,7 @@ void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
 // interrupted code has finished its host-level call chain on the old thread.
 void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const SavedRegisters *saved, uint32_t sr0) {
   if (!psx_hle_scheduler_enabled() || !t0 || !t1 || t1 == t0 || cpu->read_word(t1) != 0x4000) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
   const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
   if (defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
@@ -268,10 +267,10 @@ void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const Sav
     cpu->cop0[PSX_COP0_SR] = sr0;
     cpu->pc = e;
     psx_sched_set_current_tcb(cpu, t0);
-    s_defer_switch_from = t0;
-    s_defer_switch_target = t1;
+    d.s_defer_switch_from = t0;
+    d.s_defer_switch_target = t1;
     s_defer_switch_pending = 1;
-    s_compiled_interrupt_resume_pc = 0;
+    d.s_compiled_interrupt_resume_pc = 0;
     return;
   }
   switch_thread_now(t1);
@@ -290,14 +289,14 @@ void deliver(CPUState *cpu) {
   ls_note_exception_entry();
   const uint8_t outer = in_exception;
   const uint32_t outer_real_epc = g_exception_real_epc;
-  exception_nest_depth++;
+  d.exception_nest_depth++;
   in_exception = 1;
   exception_entries_total++;
   const uint32_t s0 = i_stat, sr0 = cop0[PSX_COP0_SR];
   cop0[PSX_COP0_CAUSE] &= ~0x7Cu;  // ExcCode 0: interrupt
   psx_irq_refresh_cause_ip2();
   cop0[PSX_COP0_SR] = (sr0 & ~0x3Fu) | ((sr0 & 0xF) << 2);
-  g_rfe_escape_pending = 0;
+  d.g_rfe_escape_pending = 0;
 
   // The return address: the check's resume PC, or after a state load the context's pc;
   // without a usable one the handler returns to the sentinel.
@@ -320,46 +319,43 @@ void deliver(CPUState *cpu) {
   const uint32_t t0 = current_tcb(cpu);
   const uint32_t handler = handler_address(cpu, sr0);
 
-  // Everything the handler's run may change on its way out by a long jump.
+  // Everything the handler's run may change on its way out by a long jump. The handler
+  // starts as translated code (phase 3) at dispatch depth 0, not interpreting, without a
+  // call bail (one pending here is an anomaly) and, unless the switch keeps it, without
+  // the interrupted code's safe-resume latch; each owner keeps the interrupted value.
   void *const owner = g_exception_owner_fiber;
   const int pending_jump = g_pending_exception_longjmp;
   g_exception_owner_fiber = psx_fiber_current();
   g_pending_exception_longjmp = 0;
-  if (g_psx_call_bail) {
-    g_exc_call_bail_anomalies++;
-    g_psx_call_bail = 0;
-  }
-  const int interp_active = g_dirty_interp_active;
-  g_dirty_interp_active = 0;
+  if (psx_dispatch_call_bail_take()) g_exc_call_bail_anomalies++;
+  const int interp_active = dirty_ram_interp_active_exchange(0);
   const bool clear_latch = exc_clear_resume_latch() != 0;
-  const uint32_t safe_resume = g_dirty_safe_resume_pc;
-  if (clear_latch) g_dirty_safe_resume_pc = 0;
-  const int phase = g_exec_phase, dispatch_depth = g_psx_dispatch_depth;
-  g_exec_phase = 3;
-  g_psx_dispatch_depth = 0;
+  const uint32_t safe_resume = clear_latch ? dirty_ram_safe_resume_exchange(0) : 0;
+  const int phase = psx_exec_phase_exchange(3);
+  const int dispatch_depth = psx_dispatch_depth_exchange(0);
   jmp_buf outer_jump;
-  std::memcpy(outer_jump, exception_jmpbuf, sizeof outer_jump);
-  const uint32_t check_site = s_compiled_interrupt_resume_pc;
+  std::memcpy(outer_jump, d.exception_jmpbuf, sizeof outer_jump);
+  const uint32_t check_site = d.s_compiled_interrupt_resume_pc;
 
   run_handler(cpu, handler, rec);
 
-  s_compiled_interrupt_resume_pc = check_site;  // a long jump may have skipped a nested check's restore
+  d.s_compiled_interrupt_resume_pc = check_site;  // a long jump may have skipped a nested check's restore
 
   g_exception_owner_fiber = owner;
   g_pending_exception_longjmp = pending_jump;
-  g_dirty_interp_active = interp_active;
-  std::memcpy(exception_jmpbuf, outer_jump, sizeof outer_jump);
-  if (clear_latch) g_dirty_safe_resume_pc = safe_resume;
-  g_exec_phase = phase;
-  g_psx_dispatch_depth = dispatch_depth;
+  dirty_ram_interp_active_exchange(interp_active);
+  std::memcpy(d.exception_jmpbuf, outer_jump, sizeof outer_jump);
+  if (clear_latch) dirty_ram_safe_resume_exchange(safe_resume);
+  psx_exec_phase_exchange(phase);
+  psx_dispatch_depth_exchange(dispatch_depth);
 
   // Exit.
   const uint32_t t1 = current_tcb(cpu);
-  const RestoreDecision d = decide_restore(cpu, t0, t1, epc, outer);
+  const RestoreDecision decision = decide_restore(cpu, t0, t1, epc, outer);
   rec->exit_pc = cpu->pc;
   rec->exit_reason = g_exc_escape_reason;
-  rec->same_thread = d.same_thread;
-  rec->restored = d.restore;
+  rec->same_thread = decision.same_thread;
+  rec->restored = decision.restore;
   rec->v0_exit = cpu->gpr[2];
   rec->v0_saved = saved.gpr[2];
   rec->v1_exit = cpu->gpr[3];
@@ -368,12 +364,12 @@ void deliver(CPUState *cpu) {
   rec->ra_saved = saved.gpr[31];
   rec->exit_cycle = now();
   account_handler_time(lines, rec->exit_cycle - rec->entry_cycle);
-  if (d.restore) restore_registers(cpu, &saved, d.keep_k0);
-  g_rfe_escape_pending = 0;
+  if (decision.restore) restore_registers(cpu, &saved, decision.keep_k0);
+  d.g_rfe_escape_pending = 0;
   g_exc_escape_reason = 0;
   if (!(cop0[PSX_COP0_SR] & kSrIEc)) cop0[PSX_COP0_SR] = pop_mode_stack(cop0[PSX_COP0_SR]);
   in_exception = outer;
-  if (exception_nest_depth > 0) exception_nest_depth--;
+  if (d.exception_nest_depth > 0) d.exception_nest_depth--;
   // A nested delivery is over: the running handler's return address is its own again (its
   // restore decision and a thread switch it postpones compare with it).
   if (outer) g_exception_real_epc = outer_real_epc;
@@ -381,33 +377,33 @@ void deliver(CPUState *cpu) {
   // A handler that acknowledged nothing waits long before the next delivery; the serial
   // port's line is never held back.
   const uint32_t still = i_stat & i_mask;
-  if (still && i_stat == s0) post_exception_cooldown_until = now() + 8192;
-  else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) post_exception_cooldown_until = 0;
-  else post_exception_cooldown_until = now() + 128;
-  lower_suppression();
+  if (still && i_stat == s0) d.post_exception_cooldown_until = now() + 8192;
+  else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) d.post_exception_cooldown_until = 0;
+  else d.post_exception_cooldown_until = now() + 128;
+  ls_suppress_lower();
   if (outer == 0) thread_change_by_handler(cpu, t0, t1, &saved, sr0);
 }
 
 // A thread switch a handler postponed; true when the check must return at once.
 bool attempt_deferred_switch(CPUState *cpu, uint32_t pc) {
   if (!psx_hle_scheduler_enabled()) return false;
-  if (!s_defer_switch_from || !s_defer_switch_target || current_tcb(cpu) != s_defer_switch_from) {
+  if (!d.s_defer_switch_from || !d.s_defer_switch_target || current_tcb(cpu) != d.s_defer_switch_from) {
     s_defer_switch_pending = 0;
     return false;
   }
   if (g_cosim_dirty_pump_site || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return false;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return true;
+  if (native_switch_bail()) return true;
   s_defer_switch_pending = 0;
-  psx_sched_save_context(cpu, s_defer_switch_from, pc);
-  psx_sched_set_current_tcb(cpu, s_defer_switch_target);
-  switch_thread_now(s_defer_switch_target);
+  psx_sched_save_context(cpu, d.s_defer_switch_from, pc);
+  psx_sched_set_current_tcb(cpu, d.s_defer_switch_target);
+  switch_thread_now(d.s_defer_switch_target);
 }
 
 // The full evaluation's bookkeeping on the direct path.
 void direct_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
-  raise_suppression();
-  if (++total_checks % kPollEvery) return;
+  ls_suppress_raise();
+  if (++d.total_checks % kPollEvery) return;
   run_polls(cpu, pc);
   poll_debug_server();
 }
@@ -416,8 +412,8 @@ void direct_path(CPUState *cpu) {
 // the scheduled events and the safe-point polls run; true when the check must return.
 bool maintenance_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
-  raise_suppression();
-  if (++total_checks % kPollEvery == 0) poll_debug_server();
+  ls_suppress_raise();
+  if (++d.total_checks % kPollEvery == 0) poll_debug_server();
   interrupts_service_scheduled_events();
   if (!(i_stat & i_mask)) psx_idle_note_check(cpu, pc);
   if (!in_exception) {
@@ -425,8 +421,8 @@ bool maintenance_path(CPUState *cpu) {
     if (s_defer_switch_pending && attempt_deferred_switch(cpu, pc)) return true;
     if (!in_exception) dispatch_count++;
   }
-  if (i_stat != s_last_maintenance_istat) {
-    s_last_maintenance_istat = i_stat;
+  if (i_stat != d.s_last_maintenance_istat) {
+    d.s_last_maintenance_istat = i_stat;
     event_ring_record_aux(PSX_EV_ISTAT_CHANGE, 0, i_stat);
   }
   return false;
@@ -434,8 +430,8 @@ bool maintenance_path(CPUState *cpu) {
 
 // Why a nested delivery is refused (0: it is not).
 int nested_refusal(uint32_t sr) {
-  if (exception_nest_depth >= 2) return 1;
-  if (g_rfe_escape_pending) return 2;
+  if (d.exception_nest_depth >= 2) return 1;
+  if (d.g_rfe_escape_pending) return 2;
   if (g_exc_escape_reason) return 3;
   if (!(sr & kSrIEc)) return 4;
   return 0;
@@ -443,12 +439,12 @@ int nested_refusal(uint32_t sr) {
 
 void refuse(uint16_t outcome) {
   irq_record_outcome(outcome, 0);
-  lower_suppression();
+  ls_suppress_lower();
 }
 
 // The decision; delivers, or reports why not.
 void evaluate(CPUState *cpu, uint32_t software) {
-  s_irq_path_eval++;
+  d.s_irq_path_eval++;
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   const uint32_t pending = i_stat & i_mask;
   if (!(pending | software)) return refuse(IRQ_OUTCOME_NOTHING);
@@ -460,9 +456,9 @@ void evaluate(CPUState *cpu, uint32_t software) {
       return refuse(IRQ_OUTCOME_NESTED);
     }
   }
-  if (post_exception_cooldown_until) {
-    if (now() < post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
-    post_exception_cooldown_until = 0;
+  if (d.post_exception_cooldown_until) {
+    if (now() < d.post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
+    d.post_exception_cooldown_until = 0;
   }
   if (!(sr & kSrIEc)) return refuse(IRQ_OUTCOME_DISABLED);
   if (!((pending && (sr & kSrIM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines)))
@@ -493,12 +489,12 @@ int g_pending_exception_longjmp = 0;
 void psx_check_interrupts(CPUState *cpu) {
   if (g_psx_guest_time_frozen) return;
   psx_cyc_batch_flush();
-  s_irq_path_entry++;
+  d.s_irq_path_entry++;
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) && (!(sr & kSrIEc) || !(sr & kSrIM2))) {
-    s_irq_path_fast_sr++;
+    d.s_irq_path_fast_sr++;
     fast_maintenance_tick(cpu);
-    lower_suppression();
+    ls_suppress_lower();
     return;
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
@@ -506,19 +502,19 @@ void psx_check_interrupts(CPUState *cpu) {
   note_idle_skip(idle_skip);
   if (in_exception) {
     if (!(sr & kSrIEc)) {
-      lower_suppression();
+      ls_suppress_lower();
       return;
     }
     if (maintenance_path(cpu)) {
-      lower_suppression();
+      ls_suppress_lower();
       return;
     }
   } else if (!((i_stat & i_mask) | software | s_defer_switch_pending)) {
     if (idle_skip) psx_idle_note_check(cpu, record_evaluation());
     if (!(i_stat & i_mask)) {
-      s_irq_path_fast_none++;
+      d.s_irq_path_fast_none++;
       fast_maintenance_tick(cpu);
-      lower_suppression();
+      ls_suppress_lower();
       return;
     }
     software = 0;  // the idle detector's time skip raised a line
@@ -526,21 +522,21 @@ void psx_check_interrupts(CPUState *cpu) {
   } else if (!s_defer_switch_pending && (i_stat & i_mask)) {
     direct_path(cpu);
   } else if (maintenance_path(cpu)) {
-    lower_suppression();
+    ls_suppress_lower();
     return;
   }
   evaluate(cpu, software);
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
-  const uint32_t saved = s_compiled_interrupt_resume_pc;
-  s_compiled_interrupt_resume_pc = pc;
+  const uint32_t saved = d.s_compiled_interrupt_resume_pc;
+  d.s_compiled_interrupt_resume_pc = pc;
   psx_check_interrupts(cpu);
-  s_compiled_interrupt_resume_pc = saved;
+  d.s_compiled_interrupt_resume_pc = saved;
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-  return s_last_interrupt_check_cycle == now() && same_pc(s_last_interrupt_check_pc, pc);
+  return d.s_last_interrupt_check_cycle == now() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -551,35 +547,32 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   if (g_psx_guest_time_frozen) return 0;
   if (s_defer_switch_pending) {
-    s_need_defer++;
+    d.s_need_defer++;
     return 1;
   }
   if (!(i_stat & i_mask)) {
-    s_skip_none++;
+    d.s_skip_none++;
     return 0;
   }
   if (!(sr & kSrIEc) || !(sr & kSrIM2)) {
-    s_skip_sr++;
+    d.s_skip_sr++;
     return 0;
   }
-  if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
-    s_skip_cooldown++;
+  if (d.post_exception_cooldown_until && now() < d.post_exception_cooldown_until) {
+    d.s_skip_cooldown++;
     return 0;
   }
-  if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
-    s_skip_nested++;
+  if (in_exception && (d.exception_nest_depth > 1 || d.g_rfe_escape_pending || g_exc_escape_reason)) {
+    d.s_skip_nested++;
     return 0;
   }
-  s_need_irq++;
+  d.s_need_irq++;
   return 1;
 }
 
 int defer_switch_enabled() {
   static int value = -1;
-  if (value < 0) {
-    const char *v = std::getenv("PSX_DEFER_SWITCH");
-    value = !(v && v[0] == '0');
-  }
+  if (value < 0) value = psx_switch_on(PSX_SW_DEFER_SWITCH);
   return value;
 }
 
@@ -587,18 +580,18 @@ int defer_switch_enabled() {
 
 void psx_rfe_mark_escape() {
   if (in_exception != 1) return;
-  g_rfe_escape_pending = 1;
+  d.g_rfe_escape_pending = 1;
   if (g_exc_escape_reason != 3) g_exc_escape_reason = 1;
 }
 
 void psx_rfe_escape_check(CPUState *cpu) {
-  if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
+  if (!d.g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL ||
       psx_fiber_current() != g_exception_owner_fiber)
     return;
-  g_rfe_escape_pending = 0;
+  d.g_rfe_escape_pending = 0;
   if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-  longjmp(exception_jmpbuf, 1);
+  native_escape_fixup();
+  longjmp(d.exception_jmpbuf, 1);
 }
 
 // Leaves the running handler with `code` (1 ended, 2 a guest context restore), on the
@@ -607,12 +600,12 @@ void psx_rfe_escape_check(CPUState *cpu) {
   // Outside a handler the jump point is not armed: jumping there would land in a frame
   // that no longer exists.
   if (!in_exception) psx_fatal_halt("exception escape outside an exception handler");
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  native_escape_fixup();
   if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = code;
     psx_fiber_switch(g_exception_owner_fiber);
   }
-  longjmp(exception_jmpbuf, code);
+  longjmp(d.exception_jmpbuf, code);
 }
 
 void psx_exception_longjmp() { exception_escape(1); }
@@ -621,8 +614,8 @@ void psx_exception_take_pending_longjmp() {
   const int code = g_pending_exception_longjmp;
   if (!code || psx_fiber_current() != g_exception_owner_fiber) return;
   g_pending_exception_longjmp = 0;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-  longjmp(exception_jmpbuf, code);
+  native_escape_fixup();
+  longjmp(d.exception_jmpbuf, code);
 }
 
 void psx_restore_state_escape() {
@@ -633,41 +626,41 @@ void psx_restore_state_escape() {
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
   if (pc == 0 || (pc & 3)) return;
-  s_compiled_interrupt_resume_pc = pc;
-  s_last_interrupt_check_pc = pc;
+  d.s_compiled_interrupt_resume_pc = pc;
+  d.s_last_interrupt_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches() {
-  s_compiled_interrupt_resume_pc = 0;
-  s_last_interrupt_check_pc = 0;
-  s_last_interrupt_check_cycle = ~0ull;
+  d.s_compiled_interrupt_resume_pc = 0;
+  d.s_last_interrupt_check_pc = 0;
+  d.s_last_interrupt_check_cycle = ~0ull;
 }
 
 int psx_get_in_exception() { return in_exception; }
 
 void irq_delivery_reset() {
-  post_exception_cooldown_until = 0;
+  d.post_exception_cooldown_until = 0;
   dispatch_count = 0;
   in_exception = 0;
-  exception_nest_depth = 0;
+  d.exception_nest_depth = 0;
   s_defer_switch_pending = 0;
-  s_defer_switch_from = s_defer_switch_target = 0;
+  d.s_defer_switch_from = d.s_defer_switch_target = 0;
   s_idle_skip_maybe = 1;
   g_exception_real_epc = 0;
   g_exc_escape_reason = 0;
-  g_rfe_escape_pending = 0;
+  d.g_rfe_escape_pending = 0;
   g_pending_exception_longjmp = 0;
   psx_irq_clear_resume_latches();
   g_psx_irq_fast_checks = 0;
-  total_checks = 0;
-  g_dirty_safe_resume_pc = 0;
-  g_ls_suppress_record = 0;
-  g_psx_dispatch_depth = 0;
+  d.total_checks = 0;
+  dirty_ram_safe_resume_exchange(0);
+  ls_suppress_reset();
+  psx_dispatch_depth_exchange(0);
 }
 
 void irq_delivery_clear_counters() {
-  s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = g_psx_irq_quiet_checks = 0;
-  s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+  d.s_irq_path_entry = d.s_irq_path_fast_sr = d.s_irq_path_fast_none = d.s_irq_path_eval = g_psx_irq_quiet_checks = 0;
+  d.s_need_defer = d.s_need_irq = d.s_skip_none = d.s_skip_sr = d.s_skip_cooldown = d.s_skip_nested = 0;
   g_exc_call_bail_anomalies = 0;
   g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
   exception_entries_total = exception_reentry_blocks = 0;
@@ -677,10 +670,10 @@ void irq_delivery_clear_counters() {
   std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
 }
 
-uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
-uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
-uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
-uint64_t psx_interrupt_total_checks() { return total_checks; }
+uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc() { return d.s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle() { return d.s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks() { return d.total_checks; }
 uint64_t psx_interrupt_fast_maintenance() { return (uint32_t)g_psx_irq_fast_checks; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
 
@@ -690,31 +683,31 @@ static void put(uint64_t *out, uint64_t v) {
 
 void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none, uint64_t *skip_sr,
                                  uint64_t *skip_cooldown, uint64_t *skip_nested) {
-  put(need_defer, s_need_defer);
-  put(need_irq, s_need_irq);
-  put(skip_none, s_skip_none);
-  put(skip_sr, s_skip_sr);
-  put(skip_cooldown, s_skip_cooldown);
-  put(skip_nested, s_skip_nested);
+  put(need_defer, d.s_need_defer);
+  put(need_irq, d.s_need_irq);
+  put(skip_none, d.s_skip_none);
+  put(skip_sr, d.s_skip_sr);
+  put(skip_cooldown, d.s_skip_cooldown);
+  put(skip_nested, d.s_skip_nested);
 }
 
 void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *full_checks,
                                    uint64_t *evaluations, uint64_t *deliveries) {
-  put(entries, s_irq_path_entry + g_psx_irq_quiet_checks);
-  put(fast_sr, s_irq_path_fast_sr);
-  put(fast_none, s_irq_path_fast_none + g_psx_irq_quiet_checks);
-  put(full_checks, total_checks);
-  put(evaluations, s_irq_path_eval);
+  put(entries, d.s_irq_path_entry + g_psx_irq_quiet_checks);
+  put(fast_sr, d.s_irq_path_fast_sr);
+  put(fast_none, d.s_irq_path_fast_none + g_psx_irq_quiet_checks);
+  put(full_checks, d.total_checks);
+  put(evaluations, d.s_irq_path_eval);
   put(deliveries, g_irq_deliver_count);
 }
 
 void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *out_in_exception, uint64_t *cooldown_left,
                          uint64_t *entries, uint64_t *reentry_blocks) {
-  put(full_checks, total_checks);
+  put(full_checks, d.total_checks);
   if (out_dispatch_count) *out_dispatch_count = dispatch_count;
   if (out_in_exception) *out_in_exception = in_exception;
   const uint64_t t = now();
-  put(cooldown_left, post_exception_cooldown_until > t ? post_exception_cooldown_until - t : 0);
+  put(cooldown_left, d.post_exception_cooldown_until > t ? d.post_exception_cooldown_until - t : 0);
   put(entries, exception_entries_total);
   put(reentry_blocks, exception_reentry_blocks);
 }

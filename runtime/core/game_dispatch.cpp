@@ -8,7 +8,8 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/vsync_hle.h"
-#include "runtime/native/overlay_dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/support/crc32.h"
 
 static const PsxGameDispatchUnit *s_game = nullptr;
 static std::vector<uint16_t> psx_ov_last_hit;   // per overlay entry: the variant that matched last
@@ -63,6 +64,21 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   cpu->pc = rec->resume;
   if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
   return 1;
+}
+
+int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected) {
+  const uint8_t *ram = memory_get_ram_ptr();
+  if (!ranges || !ram || count == 0 || count > 4096) return 0;
+  // The CRC-32 of the ranges' bytes taken one after another.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t start = ranges[i].address & 0x1FFFFFFF;
+    if (start < 0x800000) start &= g_psx_ram_mask;
+    uint64_t end = (uint64_t)start + ranges[i].length;
+    if (ranges[i].length == 0 || end > memory_get_ram_bytes()) return 0;
+    crc = crc32_update(crc, ram + start, ranges[i].length);
+  }
+  return ~crc == expected;
 }
 
 static bool variant_matches(const PsxOverlayVariant *v) {

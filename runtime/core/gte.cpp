@@ -8,11 +8,9 @@
 
 #include "runtime/core/gte_arith.h"
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/fatal.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/projection_capture.h"
-#include "runtime/widescreen/widescreen.h"
 
 using namespace PSXVarn::GTE;
 
@@ -283,11 +281,14 @@ uint32_t gte_read_data(CPUState *cpu, uint32_t n) { return regs_read_data(cpu->g
 
 uint32_t gte_read_ctrl(CPUState *cpu, uint32_t n) { return regs_read_ctrl(cpu->gte_ctrl, n); }
 
+int (*g_psx_projection_command)(CPUState *cpu, uint32_t command) = nullptr;
+
 void gte_write_data(CPUState *cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;
   gte_cpu_canonicalize_backing(cpu);
   regs_write_data(cpu->gte_data, n, value);
-  if (n >= D_SXY0 && n <= D_SXYP && !gte_replay_sandbox_open()) pgxp_gte_reg_written(n, value);
+  if (n >= D_SXY0 && n <= D_SXYP && g_psx_geometry_hooks.pgxp_gte_reg_written && !gte_replay_sandbox_open())
+    g_psx_geometry_hooks.pgxp_gte_reg_written(n, value);
 }
 
 void gte_write_ctrl(CPUState *cpu, uint32_t n, uint32_t value) {
@@ -319,9 +320,10 @@ void gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
 
   GTEState s;
   state_unpack(cpu->gte_data, cpu->gte_ctrl, s);
-  if (projects && !gte_replay_sandbox_open()) psx_ws_note_gte_project(number == 0x30 ? 3 : 1);
+  if (projects && g_psx_geometry_hooks.ws_note_gte_project && !gte_replay_sandbox_open())
+    g_psx_geometry_hooks.ws_note_gte_project(number == 0x30 ? 3 : 1);
   run(s, command);
-  pgxp_gte_op_end(number);
+  if (g_psx_geometry_hooks.pgxp_gte_op_end) g_psx_geometry_hooks.pgxp_gte_op_end(number);
   if (projects) gte_precision_rtp_sources(cpu, s, command);
   state_pack(s, cpu->gte_data, cpu->gte_ctrl);
 

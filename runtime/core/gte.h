@@ -6,6 +6,11 @@
 
 #include "psx_cpu.h"
 
+// The projection hook of projection capture and replay, set while a session captures or
+// replays: called before RTPS and RTPT; may rewrite RT and TR in gte_ctrl, and a non-zero
+// answer asks for control registers 0-7 to be put back after the command.
+extern int (*g_psx_projection_command)(CPUState *cpu, uint32_t command);
+
 // COP2 command (the instruction's low 25 bits), with its latency and the busy interlock.
 void gte_execute(CPUState *cpu, uint32_t command);
 // The same command without any cycle charge or busy update.

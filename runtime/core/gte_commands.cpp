@@ -7,7 +7,7 @@
 #include "runtime/core/gte_arith.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
-#include "runtime/widescreen/pgxp.h"
+#include "runtime/core/hooks.h"
 
 namespace PSXVarn::GTE {
 
@@ -215,7 +215,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
   }
   gte_flag_summary(s);
 
-  if (!gte_replay_sandbox_open()) {
+  if (g_psx_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
     GteMvmvaRecord rec;
     rec.mx = mx;
     rec.v = vs;
@@ -229,7 +229,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
       rec.ir[i] = s.IR[i + 1];
     }
     rec.flag = s.FLAG;
-    pgxp_gte_mvmva(&rec);
+    g_psx_geometry_hooks.pgxp_gte_mvmva(&rec);
   }
 }
 

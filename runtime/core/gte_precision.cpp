@@ -2,14 +2,17 @@
 // geometry-correction cache, no frame-generation map, no precise NCLIP sign. The
 // timeline invalidation still reaches precise geometry so that it drops its values.
 #include "runtime/core/gte_precision.h"
-#include "runtime/widescreen/pgxp.h"
+#include "runtime/core/hooks.h"
 
 bool gte_replay_sandbox_open() { return false; }
 
-void gte_precision_timeline_invalidate() { pgxp_invalidate_all(); }
+void gte_precision_timeline_invalidate() {
+  if (g_psx_geometry_hooks.pgxp_invalidate_all) g_psx_geometry_hooks.pgxp_invalidate_all();
+}
 
 void gte_precision_store_word(uint32_t address, uint32_t reg) {
-  if (reg >= 12 && reg <= 15 && !gte_replay_sandbox_open()) pgxp_store_gte_reg(address, reg);
+  if (reg >= 12 && reg <= 15 && g_psx_geometry_hooks.pgxp_store_gte_reg && !gte_replay_sandbox_open())
+    g_psx_geometry_hooks.pgxp_store_gte_reg(address, reg);
 }
 
 void gte_precision_rtp_vertex(const GteRtpVertex &) {}

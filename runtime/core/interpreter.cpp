@@ -8,6 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interrupts.h"
@@ -15,8 +16,6 @@
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
 
 int g_exec_phase = 0;
 uint8_t g_unsupported_seen = 0;
@@ -124,6 +123,12 @@ int dirty_ram_ld_delay_pending() { return s_ld_pend_armed; }
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 
 int psx_exec_phase() { return g_exec_phase; }
+
+int psx_exec_phase_exchange(int phase) {
+  const int old = g_exec_phase;
+  g_exec_phase = phase;
+  return old;
+}
 
 // ---- exceptions -----------------------------------------------------------------------------
 
@@ -241,7 +246,7 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
     if (!ran) {
       cpu->pc = 0;
       base = 7;
-      ran = overlay_loader_call_native(cpu, target);
+      ran = g_psx_native_hooks.call_native ? g_psx_native_hooks.call_native(cpu, target) : 0;
     }
     if (ran) {
       if (g_psx_call_bail) outcome = base, r = 1;
@@ -296,7 +301,9 @@ static inline void mark_executed(uint32_t pc) {
 }
 
 static inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t fetched, uint32_t address) {
-  return g_psx_mod_instruction_hooks ? psx_mod_memory_address(cpu, pc, fetched, address) : address;
+  return g_psx_mod_instruction_hooks && g_psx_mod_hooks.memory_address
+             ? g_psx_mod_hooks.memory_address(cpu, pc, fetched, address)
+             : address;
 }
 
 static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
@@ -688,7 +695,7 @@ static inline bool is_delayed_load(const PageFacts &f, uint32_t word) {
 
 // Mod hooks and patch sites, consulted only while one is registered: the word to execute.
 static __attribute__((noinline, cold)) uint32_t apply_mod_sites(CPUState *cpu, uint32_t pc, uint32_t word) {
-  if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, word);
+  if (g_psx_mod_instruction_hooks && g_psx_mod_hooks.instruction) g_psx_mod_hooks.instruction(cpu, pc, word);
   if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
   if (g_psx_draw_distance_clamp_live) {
     const PsxDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, word);

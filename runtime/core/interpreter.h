@@ -11,6 +11,8 @@
 
 // 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
 extern int g_exec_phase;
+// Sets the execution phase; returns the phase it replaces.
+int psx_exec_phase_exchange(int phase);
 // The instruction that could not be executed (cleared by the caller before a run).
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc, g_unsupported_insn;

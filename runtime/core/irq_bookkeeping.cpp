@@ -6,13 +6,12 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/devices/dma.h"
-#include "runtime/frontend/present.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
 
 PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
@@ -39,7 +38,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
   r->game_word = cpu->read_word(0x80079D44);
-  r->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+  r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];
@@ -85,7 +84,8 @@ int psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc() { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-  if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+  if ((g_psx_mod_hooks.function_entry_active && g_psx_mod_hooks.function_entry_active()) || s_snapshot_host_call_depth)
+    return 0;
   const int site = g_cosim_dirty_pump_site;
   if (site == 0) return 1;
   if (psx_get_in_exception() || g_call_unit_depth > 0 || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;

@@ -20,3 +20,11 @@ void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
 void ls_shadow_record_unreplayable() {}
 
 void ls_note_exception_entry() {}
+
+void ls_suppress_raise() { g_ls_suppress_record++; }
+
+void ls_suppress_lower() {
+  if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+}
+
+void ls_suppress_reset() { g_ls_suppress_record = 0; }

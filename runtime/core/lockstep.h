@@ -12,3 +12,8 @@ void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_shadow_record_unreplayable();
 // A guest exception is being delivered.
 void ls_note_exception_entry();
+// The record suppression the interrupt check holds while it evaluates: raised once per
+// evaluation, lowered when it is done (never below zero), cleared by a reset.
+void ls_suppress_raise();
+void ls_suppress_lower();
+void ls_suppress_reset();

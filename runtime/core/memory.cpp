@@ -16,19 +16,15 @@
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/debug/parity_trace.h"
-#include "runtime/devices/dma.h"
-#include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/files.h"
-#include "runtime/render_passes/render_pass_access.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/frontend/present.h"
+#include "runtime/support/switches.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
@@ -58,6 +54,11 @@ uint32_t g_psx_store_hook_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
+int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
 uint32_t g_debug_last_store_pc = 0;
 int g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
@@ -67,6 +68,9 @@ uint32_t g_guest_last_store_val = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
 uint64_t g_render_pass_dropped_writes[6];
+int g_debug_store_watch_armed = 0;
+int g_ram_read_watch_active = 0;
+void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
 PsxD44Record g_d44_ring[32];
 uint64_t g_d44_seq = 0;
 
@@ -98,7 +102,7 @@ static void store_bytes(uint8_t *p, uint32_t value, uint32_t width) {
 static uint32_t ram_word(uint32_t phys) { return load_bytes(ram + (phys & g_psx_ram_mask), 4); }
 
 static void invalidate_precise_word(uint32_t phys) {
-  pgxp_invalidate_word(phys);
+  if (g_psx_geometry_hooks.pgxp_invalidate_word) g_psx_geometry_hooks.pgxp_invalidate_word(phys);
 }
 
 // ---- start-up ----------------------------------------------------------------------
@@ -154,7 +158,8 @@ static uint32_t bus_read(uint32_t a, uint32_t width) {
   if (p < kRamMax) {
     p &= g_psx_ram_mask;
     uint32_t v = load_bytes(ram + p, width);
-    if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
+    if (width == 4 && g_ram_read_watch_active && g_psx_debug_hooks.trace_ram_read_watch)
+      g_psx_debug_hooks.trace_ram_read_watch(p, v);
     return v;
   }
   if (const uint8_t *arena = psx_mod_arena_host_ptr(p, width)) return load_bytes(arena, width);
@@ -176,10 +181,7 @@ int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
 
 static int glorv_card_evcb_protect() {
   static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("PSX_GLORV_CARD_EVCB_PROTECT");
-    on = v && v[0] == '1';
-  }
+  if (on < 0) on = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT);
   return on;
 }
 
@@ -226,8 +228,8 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
     if (p == kD44) d44_note(value, ram_word(p));
   }
   uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-  parity_trace_note_write(p, width, pc);
-  card_data_writes_check(p, value, (uint8_t)width);
+  if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
+  if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
   store_bytes(ram + p, value, width);
@@ -387,7 +389,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (isolated) cache_isolated_store(address, value, width);
   RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, kScratchSize, isolated ? 1u : 0u,
                              render_pass_mmio_write};
-  int reason = render_pass_store_to(&ctx, address, value, width);
+  const int reason = g_psx_render_pass_hooks.store_to ? g_psx_render_pass_hooks.store_to(&ctx, address, value, width)
+                                                      : kRenderPassDropUnclassified;
   if (reason >= 0 && reason < 6) g_render_pass_dropped_writes[reason]++;
 }
 

@@ -13,14 +13,13 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
-#include "runtime/debug/parity_trace.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/support/switches.h"
 
 PsxSchedEscape g_sched_escape = {0, 0, 0};
 uint8_t g_in_scheduler_run = 0;
@@ -46,10 +45,9 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
 int psx_hle_scheduler_enabled() {
-  if (s_hle_mode < 0) {
-    const char *v = std::getenv("PSX_HLE_SCHEDULER");
-    s_hle_mode = v && *v ? v[0] != '0' : s_hle_sched_default;
-  }
+  if (s_hle_mode < 0)
+    s_hle_mode = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER)
+                                                                          : s_hle_sched_default;
   return s_hle_mode;
 }
 
@@ -173,13 +171,15 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
     return 0;
   }
   if (psx_tcb_state(cpu, to) != PSX_TCB_IN_USE) return PSX_CHANGE_THREAD_INVALID;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail())
+    return 1;
   // The thread continues after its ChangeThread call when it is resumed.
   if (psx_tcb_state(cpu, from) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
   psx_sched_set_current_tcb(cpu, to);
   g_sched_return_tcb = from;
   sched_note_switch(cpu, from, to);
-  if (parity_trace_is_armed()) parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+  if (g_psx_debug_hooks.parity_trace_record)
+    g_psx_debug_hooks.parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
 
@@ -212,8 +212,8 @@ void sched_set_stack_state(const SchedStackState &state) {
 static void reset_after_long_jump() {
   static const uint8_t zero_context[32] = {};
   sched_set_stack_state({});
-  mod_runtime_function_entry_context_restore(zero_context);
-  overlay_loader_shadow_scheduler_escape_fixup();
+  if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(zero_context);
+  if (g_psx_native_hooks.shadow_scheduler_escape_fixup) g_psx_native_hooks.shadow_scheduler_escape_fixup();
   g_psx_call_bail = 0;
   psx_in_device_service = 0;
   g_psx_cyc_batch = 0;

@@ -11,11 +11,12 @@
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/native/overlay_loader.h"
 #include "runtime/platform/fiber.h"
+#include "runtime/support/switches.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
 static void *s_main_fiber = nullptr;  // the emulation thread, converted
@@ -39,15 +40,13 @@ void psx_fiber_switch(void *fiber) { plat_fiber_switch((PlatFiber *)fiber); }
 
 void psx_fiber_destroy(void *fiber) { plat_fiber_delete((PlatFiber *)fiber); }
 
-uint32_t psx_fiber_stack_kb_from(const char *value) {
-  if (!value || !*value) return 1024;
-  const uint64_t n = std::strtoull(value, nullptr, 10);
-  if (n < 257) return 256;
-  return n > (4u << 20) ? 4u << 20 : (uint32_t)n;
+uint32_t psx_fiber_stack_kb_from(int64_t kb) {
+  if (kb < 257) return 256;
+  return kb > (4 << 20) ? 4u << 20 : (uint32_t)kb;
 }
 
 uint32_t psx_fiber_stack_kb() {
-  static const uint32_t kb = psx_fiber_stack_kb_from(std::getenv("PSX_FIBER_STACK_KB"));
+  static const uint32_t kb = psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB));
   return kb;
 }
 
@@ -132,7 +131,8 @@ int sched_change_thread_fibers(CPUState *cpu, uint32_t from, uint32_t to) {
     cpu->pc = 0;
     return 0;
   }
-  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (g_psx_native_hooks.shadow_native_thread_switch_bail && g_psx_native_hooks.shadow_native_thread_switch_bail())
+    return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();
     if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");

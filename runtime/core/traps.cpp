@@ -12,12 +12,13 @@
 #include <string>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/fatal.h"
 #include "runtime/platform/files.h"
+#include "runtime/support/switches.h"
 
 uint64_t g_sentinel_reach_traps = 0;
 
@@ -152,10 +153,7 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
 
 static int fail_fast_unknown_dispatch() {
   static int s_fail_fast = -1;
-  if (s_fail_fast < 0) {
-    const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    s_fail_fast = !(v && v[0] == '0');
-  }
+  if (s_fail_fast < 0) s_fail_fast = psx_switch_on(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH);
   return s_fail_fast;
 }
 
@@ -271,13 +269,13 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   if (address & 3) misaligned_dispatch(cpu, address, phys);
   if (recover_jump_stub(cpu, address)) return;
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
-  psx_unknown_dispatch_record(address, phys, ra, a0, a1);
+  if (g_psx_debug_hooks.unknown_dispatch_record) g_psx_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
   if (!fail_fast_unknown_dispatch()) {
     g_pc0_reason = 4;
     cpu->pc = 0;
     return;
   }
-  psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+  if (g_psx_debug_hooks.crash_trace_dump) g_psx_debug_hooks.crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
   trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
               "psx_last_run_report.json\n(varniler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
               "varniler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",

@@ -1,6 +1,6 @@
-// GPU register interface: owns VRAM and the GPU's register state, the GP0 port (packet
-// collection, CPU-to-VRAM pixel streams, polylines), the GP1 display-control port, GPUSTAT,
-// GPUREAD, the GPU reset and the precision settings the decoder reads.
+// GPU register interface: owns VRAM and the GPU's state record (g_gpu), the GP0 port
+// (packet collection, CPU-to-VRAM pixel streams, polylines), the GP1 display-control port,
+// GPUSTAT, GPUREAD, the GPU reset and the precision settings the decoder reads.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,48 +14,10 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/widescreen.h"
+#include "runtime/support/switches.h"
 
 alignas(64) uint16_t vram[1024 * 512];
-
-uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
-uint32_t dither_enabled, draw_to_display, texture_disable, texture_window_value;
-uint32_t set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
-int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-int32_t draw_offset_x, draw_offset_y;
-uint32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
-uint32_t display_disabled = 1;
-uint32_t irq1_flag, dma_direction, lcf;
-uint32_t display_area_x, display_area_y;
-uint32_t h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 16, v_display_y2 = 256;
-uint32_t gpuread_latch;
-
-uint32_t gp0_state;
-uint32_t gp0_cmd_buf[16];
-int32_t gp0_words_collected, gp0_words_needed;
-uint32_t gp0_next_source_addr = 0xFFFFFFFF, gp0_cmd_source_addr = 0xFFFFFFFF;
-
-static uint16_t polyline_color;
-static int32_t polyline_prev_x, polyline_prev_y;
-static uint16_t polyline_prev_c;
-static uint32_t polyline_semi_trans;
-static int32_t polyline_has_prev;
-
-uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-uint32_t vram_write_remaining;
-uint32_t vram_read_active;
-uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
-
-uint32_t gpustat_poll_count;
-static uint32_t s_power_on_video_mode;
-static uint64_t gp0_write_count;
-static int16_t gp0_ot_rank = -1;
-
-int s_texture_correction_enabled;
-int s_native_wide_projection_correction;
-uint64_t s_native_wide_projection_vertices;
-uint64_t s_texcorr[5];
+GpuState g_gpu;
 
 // Words per packet by opcode (command word included): -1 polyline, 0 unknown.
 static constexpr int8_t kWordCount[256] = {
@@ -81,8 +43,8 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 
 void gpu_reset_state(int clear_vram) {
   // A reset drops an upload in progress; the backend must not keep it open.
-  if (gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
-  gpu_ws_reset_frame_state();
+  if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
+  gpu_hook(g_gpu_hooks.ws.reset_frame_state);
   gpu_split_sightings_reset();
   if (clear_vram) {
     std::memset(vram, 0, sizeof vram);
@@ -90,54 +52,57 @@ void gpu_reset_state(int clear_vram) {
   }
   gr_init(vram);
 
-  gp0_state = GP0_IDLE;
-  gp0_words_collected = gp0_words_needed = 0;
-  std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-  gp0_next_source_addr = gp0_cmd_source_addr = 0xFFFFFFFF;
-  polyline_color = polyline_prev_c = 0;
-  polyline_prev_x = polyline_prev_y = 0;
-  polyline_semi_trans = 0;
-  polyline_has_prev = 0;
-  vram_write_x = vram_write_y = vram_write_w = vram_write_h = vram_write_col = vram_write_row = 0;
-  vram_write_remaining = 0;
-  vram_read_active = 0;
-  vram_read_x = vram_read_y = vram_read_w = vram_read_h = vram_read_col = vram_read_row = 0;
+  g_gpu.gp0_state = GP0_IDLE;
+  g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+  std::memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
+  g_gpu.gp0_next_source_addr = g_gpu.gp0_cmd_source_addr = 0xFFFFFFFF;
+  g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+  g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = 0;
+  g_gpu.polyline_semi_trans = 0;
+  g_gpu.polyline_has_prev = 0;
+  g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = g_gpu.vram_write_col =
+      g_gpu.vram_write_row = 0;
+  g_gpu.vram_write_remaining = 0;
+  g_gpu.vram_read_active = 0;
+  g_gpu.vram_read_x = g_gpu.vram_read_y = g_gpu.vram_read_w = g_gpu.vram_read_h = g_gpu.vram_read_col =
+      g_gpu.vram_read_row = 0;
   gpu_histories_reset_capture();
 
-  texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
-  dither_enabled = 0;
+  g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
+  g_gpu.dither_enabled = 0;
   gr_set_dither(0);
-  draw_to_display = set_mask_bit = check_mask_bit = interlace_field = reverse_flag = texture_disable = 0;
-  draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
-  draw_offset_x = draw_offset_y = 0;
-  texture_window_value = 0;
+  g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = g_gpu.interlace_field = g_gpu.reverse_flag =
+      g_gpu.texture_disable = 0;
+  g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
+  g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
+  g_gpu.texture_window_value = 0;
 
-  hres1 = hres2 = vres = 0;
-  video_mode = 0;
+  g_gpu.hres1 = g_gpu.hres2 = g_gpu.vres = 0;
+  g_gpu.video_mode = 0;
   psx_video_timing_set_pal(0);
-  display_depth = vertical_interlace = 0;
-  display_disabled = 1;
-  irq1_flag = dma_direction = lcf = 0;
-  display_area_x = display_area_y = 0;
-  h_display_x1 = 0x200;
-  h_display_x2 = 0xC00;
-  v_display_y1 = 16;
-  v_display_y2 = 256;
-  gpuread_latch = 0;
-  gpustat_poll_count = 0;
+  g_gpu.display_depth = g_gpu.vertical_interlace = 0;
+  g_gpu.display_disabled = 1;
+  g_gpu.irq1_flag = g_gpu.dma_direction = g_gpu.lcf = 0;
+  g_gpu.display_area_x = g_gpu.display_area_y = 0;
+  g_gpu.h_display_x1 = 0x200;
+  g_gpu.h_display_x2 = 0xC00;
+  g_gpu.v_display_y1 = 16;
+  g_gpu.v_display_y2 = 256;
+  g_gpu.gpuread_latch = 0;
+  g_gpu.gpustat_poll_count = 0;
 
   gpu_depth24_reset();
 }
 
 void gpu_init() {
   gpu_reset_state(1);
-  video_mode = s_power_on_video_mode;
-  psx_video_timing_set_pal((int)video_mode);
+  g_gpu.video_mode = g_gpu.s_power_on_video_mode;
+  psx_video_timing_set_pal((int)g_gpu.video_mode);
 }
 
 void gpu_set_power_on_video_mode(int pal) {
-  s_power_on_video_mode = video_mode = pal != 0;
-  psx_video_timing_set_pal((int)video_mode);
+  g_gpu.s_power_on_video_mode = g_gpu.video_mode = pal != 0;
+  psx_video_timing_set_pal((int)g_gpu.video_mode);
 }
 
 // ---- GP0 port ----
@@ -151,15 +116,15 @@ void gpu_set_power_on_video_mode(int pal) {
 // Stores one pixel of a CPU-to-VRAM stream and advances the cursor; 1 when the
 // rectangle is complete.
 static int stream_store_pixel(uint16_t pixel) {
-  uint32_t x = (vram_write_x + vram_write_col) & 1023u;
-  uint32_t y = (vram_write_y + vram_write_row) & 511u;
-  if (!(check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000))) {
-    vram[y * 1024 + x] = set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
+  uint32_t x = (g_gpu.vram_write_x + g_gpu.vram_write_col) & 1023u;
+  uint32_t y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 511u;
+  if (!(g_gpu.check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000))) {
+    vram[y * 1024 + x] = g_gpu.set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
   }
-  if (++vram_write_col == vram_write_w) {
-    vram_write_col = 0;
-    if (++vram_write_row == vram_write_h) return 1;
+  if (++g_gpu.vram_write_col == g_gpu.vram_write_w) {
+    g_gpu.vram_write_col = 0;
+    if (++g_gpu.vram_write_row == g_gpu.vram_write_h) return 1;
   }
   return 0;
 }
@@ -170,7 +135,7 @@ static void gp0_stream_word(uint32_t word) {
     gp0_commit_cpu_to_vram();
     return;
   }
-  if (--vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+  if (--g_gpu.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
 }
 
 static int polyline_end(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
@@ -179,51 +144,53 @@ static int polyline_end(uint32_t word) { return (word & 0xF000F000u) == 0x500050
 // is short enough to draw.
 static int polyline_vertex(uint32_t word, int32_t *x, int32_t *y) {
   parse_vertex(word, x, y);
-  *x += draw_offset_x;
-  *y += draw_offset_y;
-  return std::abs(*x - polyline_prev_x) <= 1023 && std::abs(*y - polyline_prev_y) <= 511;
+  *x += g_gpu.draw_offset_x;
+  *y += g_gpu.draw_offset_y;
+  return std::abs(*x - g_gpu.polyline_prev_x) <= 1023 && std::abs(*y - g_gpu.polyline_prev_y) <= 511;
 }
 
 static void gp0_polyline_word(uint32_t word) {
-  if (polyline_end(word) && polyline_has_prev >= 2) {
-    gp0_state = GP0_IDLE;
+  if (polyline_end(word) && g_gpu.polyline_has_prev >= 2) {
+    g_gpu.gp0_state = GP0_IDLE;
     return;
   }
   int32_t x, y;
   int in_span = polyline_vertex(word, &x, &y);
-  if (polyline_has_prev != 0 && in_span) gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
-  polyline_prev_x = x;
-  polyline_prev_y = y;
-  polyline_has_prev = polyline_has_prev < 2 ? polyline_has_prev + 1 : 2;
+  if (g_gpu.polyline_has_prev != 0 && in_span)
+    gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+  g_gpu.polyline_prev_x = x;
+  g_gpu.polyline_prev_y = y;
+  g_gpu.polyline_has_prev = g_gpu.polyline_has_prev < 2 ? g_gpu.polyline_has_prev + 1 : 2;
 }
 
 // Shaded polylines alternate colours and vertices; the sub-state is polyline_has_prev:
 // 0 first vertex, 1 colour, 2 vertex, 3 colour or terminator.
 static void gp0_polyline_shaded_word(uint32_t word) {
   int32_t x, y;
-  switch (polyline_has_prev) {
+  switch (g_gpu.polyline_has_prev) {
     case 0:
       polyline_vertex(word, &x, &y);
-      polyline_prev_x = x;
-      polyline_prev_y = y;
-      polyline_prev_c = polyline_color;
-      polyline_has_prev = 1;
+      g_gpu.polyline_prev_x = x;
+      g_gpu.polyline_prev_y = y;
+      g_gpu.polyline_prev_c = g_gpu.polyline_color;
+      g_gpu.polyline_has_prev = 1;
       break;
     case 2:
       if (polyline_vertex(word, &x, &y))
-        gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
-      polyline_prev_x = x;
-      polyline_prev_y = y;
-      polyline_prev_c = polyline_color;
-      polyline_has_prev = 3;
+        gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
+                            g_gpu.polyline_color);
+      g_gpu.polyline_prev_x = x;
+      g_gpu.polyline_prev_y = y;
+      g_gpu.polyline_prev_c = g_gpu.polyline_color;
+      g_gpu.polyline_has_prev = 3;
       break;
     default:
-      if (polyline_has_prev == 3 && polyline_end(word)) {
-        gp0_state = GP0_IDLE;
+      if (g_gpu.polyline_has_prev == 3 && polyline_end(word)) {
+        g_gpu.gp0_state = GP0_IDLE;
         break;
       }
-      polyline_color = gpu_colour15(word);
-      polyline_has_prev = 2;
+      g_gpu.polyline_color = gpu_colour15(word);
+      g_gpu.polyline_has_prev = 2;
       break;
   }
 }
@@ -233,36 +200,36 @@ static void gp0_command_word(uint32_t word) {
   int n = kWordCount[opcode];
   if (n == 0) gp0_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", word);
   if (n < 0) {
-    polyline_semi_trans = (word >> 25) & 1;
-    polyline_color = polyline_prev_c = gpu_colour15(word);
-    polyline_has_prev = 0;
-    gr_set_semi_transparency((int)polyline_semi_trans, (int)semi_transparency);
-    gp0_state = (word & (1u << 28)) ? GP0_POLYLINE_SHADED : GP0_POLYLINE;
-    gp0_draw_count++;
-    gp0_opcode_count[opcode]++;
+    g_gpu.polyline_semi_trans = (word >> 25) & 1;
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_colour15(word);
+    g_gpu.polyline_has_prev = 0;
+    gr_set_semi_transparency((int)g_gpu.polyline_semi_trans, (int)g_gpu.semi_transparency);
+    g_gpu.gp0_state = (word & (1u << 28)) ? GP0_POLYLINE_SHADED : GP0_POLYLINE;
+    g_gpu.gp0_draw_count++;
+    g_gpu.gp0_opcode_count[opcode]++;
     return;
   }
-  gp0_cmd_buf[0] = word;
-  gp0_cmd_source_addr = gp0_next_source_addr;
-  gp0_words_collected = 1;
-  gp0_words_needed = n;
+  g_gpu.gp0_cmd_buf[0] = word;
+  g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+  g_gpu.gp0_words_collected = 1;
+  g_gpu.gp0_words_needed = n;
   if (n == 1) {
     gp0_execute_command();
   } else {
-    gp0_state = GP0_COLLECTING;
+    g_gpu.gp0_state = GP0_COLLECTING;
   }
 }
 
 void gpu_write_gp0(uint32_t word) {
   int saved_phase = g_exec_phase;
   g_exec_phase = 4;
-  gp0_write_count++;
-  switch (gp0_state) {
+  g_gpu.gp0_write_count++;
+  switch (g_gpu.gp0_state) {
     case GP0_IDLE: gp0_command_word(word); break;
     case GP0_COLLECTING:
-      gp0_cmd_buf[gp0_words_collected++] = word;
-      if (gp0_words_collected == gp0_words_needed) {
-        gp0_state = GP0_IDLE;
+      g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
+      if (g_gpu.gp0_words_collected == g_gpu.gp0_words_needed) {
+        g_gpu.gp0_state = GP0_IDLE;
         gp0_execute_command();
       }
       break;
@@ -273,60 +240,61 @@ void gpu_write_gp0(uint32_t word) {
   g_exec_phase = saved_phase;
 }
 
-void gpu_set_gp0_source(uint32_t address) { gp0_next_source_addr = address; }
+void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
 
-void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }
-void gpu_ws_end_linked_list() { gp0_ot_rank = -1; }
+void gpu_ws_begin_linked_list() { g_gpu.gp0_ot_rank = -1; }
+void gpu_ws_end_linked_list() { g_gpu.gp0_ot_rank = -1; }
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count) {
   (void)address;
-  if (count == 0) gp0_ot_rank++;
+  if (count == 0) g_gpu.gp0_ot_rank++;
 }
-void gpu_ws_restore_linked_list_rank(int rank) { gp0_ot_rank = (int16_t)rank; }
+void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = (int16_t)rank; }
 
 // ---- GP1 port ----
 
 // The display-start list keeps up to 4 distinct x origins, dropping the oldest.
 static void note_display_start(int32_t x) {
-  for (int i = 0; i < ws_fb_n; i++)
-    if (ws_fb_base[i] == x) return;
-  if (ws_fb_n == 4) {
-    std::memmove(ws_fb_base, ws_fb_base + 1, 3 * sizeof ws_fb_base[0]);
-    ws_fb_n = 3;
+  for (int i = 0; i < g_gpu.ws_fb_n; i++)
+    if (g_gpu.ws_fb_base[i] == x) return;
+  if (g_gpu.ws_fb_n == 4) {
+    std::memmove(g_gpu.ws_fb_base, g_gpu.ws_fb_base + 1, 3 * sizeof g_gpu.ws_fb_base[0]);
+    g_gpu.ws_fb_n = 3;
   }
-  ws_fb_base[ws_fb_n++] = x;
+  g_gpu.ws_fb_base[g_gpu.ws_fb_n++] = x;
 }
 
 static void gp1_display_enable(uint32_t word) {
   uint32_t off = word & 1;
-  if (off && !display_disabled && ws_clear_reveal && ws_mode == 2)
-    for (int i = 0; i < ws_fb_n; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
-  display_disabled = off;
+  if (off && !g_gpu.display_disabled && g_gpu.ws.clear_reveal && g_gpu.ws.mode == 2)
+    for (int i = 0; i < g_gpu.ws_fb_n; i++) gr_wide_clear_margins(g_gpu.ws_fb_base[i], 0, 512, 0, 3);
+  g_gpu.display_disabled = off;
 }
 
 static void gp1_display_mode(uint32_t word) {
-  hres1 = word & 3;
-  vres = (word >> 2) & 1;
-  video_mode = (word >> 3) & 1;
-  psx_video_timing_set_pal((int)video_mode);
+  g_gpu.hres1 = word & 3;
+  g_gpu.vres = (word >> 2) & 1;
+  g_gpu.video_mode = (word >> 3) & 1;
+  psx_video_timing_set_pal((int)g_gpu.video_mode);
   uint32_t depth = (word >> 4) & 1;
-  if (depth != display_depth) gpu_depth24_upload_span_reset();
-  display_depth = depth;
-  vertical_interlace = (word >> 5) & 1;
-  if (!vertical_interlace) interlace_field = 0;
-  hres2 = (word >> 6) & 1;
-  reverse_flag = (word >> 7) & 1;
+  if (depth != g_gpu.display_depth) gpu_depth24_upload_span_reset();
+  g_gpu.display_depth = depth;
+  g_gpu.vertical_interlace = (word >> 5) & 1;
+  if (!g_gpu.vertical_interlace) g_gpu.interlace_field = 0;
+  g_gpu.hres2 = (word >> 6) & 1;
+  g_gpu.reverse_flag = (word >> 7) & 1;
 }
 
 static void gp1_get_info(uint32_t word) {
   switch (word & 0xF) {
-    case 2: gpuread_latch = texture_window_value; break;
-    case 3: gpuread_latch = (uint32_t)draw_area_top << 10 | (uint32_t)draw_area_left; break;
-    case 4: gpuread_latch = (uint32_t)draw_area_bottom << 10 | (uint32_t)draw_area_right; break;
+    case 2: g_gpu.gpuread_latch = g_gpu.texture_window_value; break;
+    case 3: g_gpu.gpuread_latch = (uint32_t)g_gpu.draw_area_top << 10 | (uint32_t)g_gpu.draw_area_left; break;
+    case 4: g_gpu.gpuread_latch = (uint32_t)g_gpu.draw_area_bottom << 10 | (uint32_t)g_gpu.draw_area_right; break;
     case 5:
-      gpuread_latch = (((uint32_t)draw_offset_y << 11) & 0x3FF800) | ((uint32_t)draw_offset_x & 0x7FF);
+      g_gpu.gpuread_latch =
+          (((uint32_t)g_gpu.draw_offset_y << 11) & 0x3FF800) | ((uint32_t)g_gpu.draw_offset_x & 0x7FF);
       break;
-    case 7: gpuread_latch = 2; break;
-    case 8: gpuread_latch = 0; break;
+    case 7: g_gpu.gpuread_latch = 2; break;
+    case 8: g_gpu.gpuread_latch = 0; break;
     default: break;
   }
 }
@@ -336,28 +304,28 @@ void gpu_write_gp1(uint32_t word) {
   switch (command) {
     case 0x00: gpu_reset_state(0); break;
     case 0x01:
-      if (gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
-      gp0_state = GP0_IDLE;
-      gp0_words_collected = gp0_words_needed = 0;
-      vram_write_remaining = 0;
+      if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
+      g_gpu.gp0_state = GP0_IDLE;
+      g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+      g_gpu.vram_write_remaining = 0;
       break;
-    case 0x02: irq1_flag = 0; break;
+    case 0x02: g_gpu.irq1_flag = 0; break;
     case 0x03: gp1_display_enable(word); break;
-    case 0x04: dma_direction = word & 3; break;
+    case 0x04: g_gpu.dma_direction = word & 3; break;
     case 0x05:
-      display_area_x = word & 0x3FF;
-      display_area_y = (word >> 10) & 0x1FF;
-      note_display_start((int32_t)display_area_x);
-      gpu_timeline_note(2, display_area_x, display_area_y);
+      g_gpu.display_area_x = word & 0x3FF;
+      g_gpu.display_area_y = (word >> 10) & 0x1FF;
+      note_display_start((int32_t)g_gpu.display_area_x);
+      gpu_timeline_note(2, g_gpu.display_area_x, g_gpu.display_area_y);
       break;
     case 0x06:
-      h_display_x1 = word & 0xFFF;
-      h_display_x2 = (word >> 12) & 0xFFF;
+      g_gpu.h_display_x1 = word & 0xFFF;
+      g_gpu.h_display_x2 = (word >> 12) & 0xFFF;
       break;
     case 0x07:
       gpu_depth24_note_display_height(word & 0x3FF, (word >> 10) & 0x3FF);
-      v_display_y1 = word & 0x3FF;
-      v_display_y2 = (word >> 10) & 0x3FF;
+      g_gpu.v_display_y1 = word & 0x3FF;
+      g_gpu.v_display_y2 = (word >> 10) & 0x3FF;
       break;
     case 0x08: gp1_display_mode(word); break;
     default:
@@ -377,39 +345,39 @@ void gpu_write_gp1(uint32_t word) {
 // that the developer switch lets it have.
 static void gpustat_poll_hack() {
   static int enabled = -1;
-  if (enabled < 0) {
-    const char *v = std::getenv("PSX_POLLHACK_VBLANK");
-    enabled = v && v[0] == '1';
-  }
+  if (enabled < 0) enabled = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
   if (!enabled) return;
-  lcf ^= 1;
+  g_gpu.lcf ^= 1;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
 
 uint32_t gpu_read_gpustat() {
-  if (++gpustat_poll_count >= 1000) {
-    gpustat_poll_count = 0;
+  if (++g_gpu.gpustat_poll_count >= 1000) {
+    g_gpu.gpustat_poll_count = 0;
     gpustat_poll_hack();
   }
-  uint32_t s = (texpage_x & 0xF) | (texpage_y & 1) << 4 | (semi_transparency & 3) << 5 | (texpage_colors & 3) << 7;
-  s |= (dither_enabled & 1) << 9 | (draw_to_display & 1) << 10 | (set_mask_bit & 1) << 11;
-  s |= (check_mask_bit & 1) << 12 | (interlace_field & 1) << 13 | (reverse_flag & 1) << 14;
-  s |= (texture_disable & 1) << 15 | (hres2 & 1) << 16 | (hres1 & 3) << 17 | (vres & 1) << 19;
-  s |= (video_mode & 1) << 20 | (display_depth & 1) << 21 | (vertical_interlace & 1) << 22;
-  s |= (display_disabled & 1) << 23 | (irq1_flag & 1) << 24;
-  s |= (uint32_t)(dma_direction >= 1 && dma_direction <= 3) << 25 | 1u << 26;
-  s |= (uint32_t)(vram_read_active != 0) << 27 | 1u << 28 | (dma_direction & 3) << 29 | (lcf & 1) << 31;
+  uint32_t s = (g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 | (g_gpu.semi_transparency & 3) << 5 |
+               (g_gpu.texpage_colors & 3) << 7;
+  s |= (g_gpu.dither_enabled & 1) << 9 | (g_gpu.draw_to_display & 1) << 10 | (g_gpu.set_mask_bit & 1) << 11;
+  s |= (g_gpu.check_mask_bit & 1) << 12 | (g_gpu.interlace_field & 1) << 13 | (g_gpu.reverse_flag & 1) << 14;
+  s |= (g_gpu.texture_disable & 1) << 15 | (g_gpu.hres2 & 1) << 16 | (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19;
+  s |= (g_gpu.video_mode & 1) << 20 | (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22;
+  s |= (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
+  s |= (uint32_t)(g_gpu.dma_direction >= 1 && g_gpu.dma_direction <= 3) << 25 | 1u << 26;
+  s |= (uint32_t)(g_gpu.vram_read_active != 0) << 27 | 1u << 28 | (g_gpu.dma_direction & 3) << 29 |
+       (g_gpu.lcf & 1) << 31;
   return s;
 }
 
 // Reads the next pixel of a VRAM-to-CPU transfer; 1 when it was the last one.
 static int gpuread_pixel(uint32_t *pixel) {
-  *pixel = gr_vram_read((vram_read_x + vram_read_col) & 1023, (vram_read_y + vram_read_row) & 511);
-  if (++vram_read_col == vram_read_w) {
-    vram_read_col = 0;
-    if (++vram_read_row == vram_read_h) {
-      vram_read_active = 0;
+  *pixel =
+      gr_vram_read((g_gpu.vram_read_x + g_gpu.vram_read_col) & 1023, (g_gpu.vram_read_y + g_gpu.vram_read_row) & 511);
+  if (++g_gpu.vram_read_col == g_gpu.vram_read_w) {
+    g_gpu.vram_read_col = 0;
+    if (++g_gpu.vram_read_row == g_gpu.vram_read_h) {
+      g_gpu.vram_read_active = 0;
       return 1;
     }
   }
@@ -417,55 +385,54 @@ static int gpuread_pixel(uint32_t *pixel) {
 }
 
 uint32_t gpu_read_gpuread() {
-  if (!vram_read_active) return gpuread_latch;
+  if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
   uint32_t lo = 0, hi = 0;
   int finished = gpuread_pixel(&lo);
   if (!finished) finished = gpuread_pixel(&hi);
   uint32_t result = lo | hi << 16;
   gpu_c0_capture_word(result, finished);
-  gpuread_latch = result;
+  g_gpu.gpuread_latch = result;
   return result;
 }
 
 // ---- VRAM access ----
 
 uint16_t *gpu_get_vram() { return vram; }
-uint16_t *gpu_get_vram_ptr() { return vram; }
 uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? gr_vram_read((int)x, (int)y) : 0; }
 
 void gpu_get_draw_area(GpuDrawArea *out) {
-  *out = {draw_area_left, draw_area_top, draw_area_right, draw_area_bottom, draw_offset_x, draw_offset_y};
+  *out = {g_gpu.draw_area_left,   g_gpu.draw_area_top, g_gpu.draw_area_right,
+          g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
 }
 
-uint64_t gpu_get_gp0_count() { return gp0_write_count; }
+uint64_t gpu_get_gp0_count() { return g_gpu.gp0_write_count; }
 
 // ---- Precision settings ----
 
-// Precise vertex tracking runs while any feature that reads precise vertices is on.
-static void rederive_precise_tracking() {
-  pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() || ws_precise_nclip_cfg ||
-                   s_native_wide_projection_correction);
+void gpu_rederive_precise_tracking() {
+  gpu_hook(g_gpu_hooks.pgxp.set_enabled, g_gpu.s_texture_correction_enabled || gte_geometry_correction_enabled() ||
+                                             g_gpu.ws.precise_nclip || g_gpu.s_native_wide_projection_correction);
 }
 
 void gpu_texture_correction_set(int on) {
-  s_texture_correction_enabled = on != 0;
-  rederive_precise_tracking();
+  g_gpu.s_texture_correction_enabled = on != 0;
+  gpu_rederive_precise_tracking();
 }
 
-int gpu_texture_correction_enabled() { return s_texture_correction_enabled; }
+int gpu_texture_correction_enabled() { return g_gpu.s_texture_correction_enabled; }
 
 void psx_mod_set_native_wide_projection_correction(int on) {
-  s_native_wide_projection_correction = on != 0;
-  s_native_wide_projection_vertices = 0;
-  pgxp_set_projection_tracking(s_native_wide_projection_correction);
-  rederive_precise_tracking();
+  g_gpu.s_native_wide_projection_correction = on != 0;
+  g_gpu.s_native_wide_projection_vertices = 0;
+  gpu_hook(g_gpu_hooks.pgxp.set_projection_tracking, g_gpu.s_native_wide_projection_correction);
+  gpu_rederive_precise_tracking();
 }
 
 int gpu_ws_native_wide_projection_correction(uint64_t *vertices) {
-  if (vertices) *vertices = s_native_wide_projection_vertices;
-  return s_native_wide_projection_correction;
+  if (vertices) *vertices = g_gpu.s_native_wide_projection_vertices;
+  return g_gpu.s_native_wide_projection_correction;
 }
 
 // Near-plane clipping of native-wide projection needs nothing from the GPU model.
@@ -477,5 +444,5 @@ void gpu_texture_correction_stats(uint64_t *calls, uint64_t *set, uint64_t *off,
                                   uint64_t *missing) {
   uint64_t *out[5] = {calls, set, off, no_address, missing};
   for (int i = 0; i < 5; i++)
-    if (out[i]) *out[i] = s_texcorr[i];
+    if (out[i]) *out[i] = g_gpu.s_texcorr[i];
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/video_timing.h"  // the standard the GPU selects
+
 // ---- Start-up, reset and ports ----
 
 // Reset with VRAM cleared, then the power-on video standard. Called once after the
@@ -11,6 +13,9 @@ void gpu_init();
 void gpu_set_power_on_video_mode(int pal);
 // GPU reset; `clear_vram` is 1 at start-up and 0 for GP1(00h).
 void gpu_reset_state(int clear_vram);
+// Registers the GPU in the core's device table (ports 0x1F801810 and 0x1F801814, whole
+// words only; reset is gpu_init, so the renderer backend is chosen before a reset).
+void gpu_device_register();
 
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
@@ -35,7 +40,6 @@ void gp0_dispatch_command(uint32_t opcode);
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major.
 uint16_t *gpu_get_vram();
-uint16_t *gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 // The pixel at (x, y) as the renderer holds it; 0 outside VRAM.
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
@@ -45,24 +49,6 @@ struct GpuDrawArea {
   int32_t draw_offset_x, draw_offset_y;
 };
 void gpu_get_draw_area(GpuDrawArea *out);
-
-// Drawing-offset statistics: the vertical offsets set by GP0(E5h) in the current frame and
-// in the last frame that set any.
-extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
-extern int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
-
-// Split-screen sightings: the halves of the display the drawing area covered this frame
-// (with the display size seen while drawing), and how many frames ago each half was last
-// seen (255 = never) for the remembered display size.
-struct GpuSplitTrace {
-  uint8_t left_seen;
-  uint8_t right_seen;
-  uint16_t display_w;
-  uint16_t display_h;
-};
-extern GpuSplitTrace split_trace_this;
-extern uint16_t split_recent_display_w, split_recent_display_h;
-extern uint8_t split_recent_left_age, split_recent_right_age;
 
 // ---- Precision settings ----
 
@@ -103,14 +89,6 @@ int gpu_vblank_present_pending();
 void gpu_vblank_clear_deferred_present();
 void gpu_vblank_release_present_flush_guard();
 void gpu_vblank_flush_present();
-
-// Video timing (NTSC at start), changed only by psx_video_timing_set_pal.
-extern uint32_t g_psx_vblank_cycles;
-extern uint32_t g_psx_hblank_cycles;
-extern uint32_t g_psx_lines_per_frame;
-int psx_video_timing_set_pal(int pal);
-int psx_video_timing_is_pal();
-uint32_t psx_video_timing_generation();
 
 // ---- 24-bit display state ----
 

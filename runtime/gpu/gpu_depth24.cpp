@@ -16,7 +16,7 @@ void gpu_depth24_reset() {
   s_d24_prev_disp_h = 0;
 }
 
-int gpu_display_is_depth24() { return display_depth & 1; }
+int gpu_display_is_depth24() { return g_gpu.display_depth & 1; }
 
 void gpu_depth24_upload_span_reset() { s_d24_upload_x1 = 0; }
 
@@ -24,7 +24,7 @@ void gpu_depth24_upload_span_reset() { s_d24_upload_x1 = 0; }
 // nothing for three frames and rebuild the span from later uploads.
 void gpu_depth24_note_display_height(uint32_t y1, uint32_t y2) {
   uint32_t h = y2 > y1 ? y2 - y1 : 0;
-  if ((display_depth & 1) && s_d24_prev_disp_h != 0 && h != s_d24_prev_disp_h) {
+  if ((g_gpu.display_depth & 1) && s_d24_prev_disp_h != 0 && h != s_d24_prev_disp_h) {
     s_d24_upload_x1 = 0;
     s_d24_present_hold = 3;
   }
@@ -32,7 +32,7 @@ void gpu_depth24_note_display_height(uint32_t y1, uint32_t y2) {
 }
 
 void gpu_depth24_note_upload(uint32_t x, uint32_t w) {
-  if ((display_depth & 1) && w >= 256 && s_d24_present_hold <= 0)
+  if ((g_gpu.display_depth & 1) && w >= 256 && s_d24_present_hold <= 0)
     s_d24_upload_x1 = std::max(s_d24_upload_x1, std::min(x + w, 1024u));
 }
 
@@ -51,7 +51,7 @@ void gpu_depth24_on_savestate_loaded() {
 // ---- 24-bit picture read-out ----
 
 int gpu_depth24_rgb_limit(uint32_t x, int limit) {
-  if (limit == 0 || !(display_depth & 1)) return limit;
+  if (limit == 0 || !(g_gpu.display_depth & 1)) return limit;
   if (s_d24_upload_x1 == 0 || s_d24_upload_x1 <= (x & 1023)) return 0;
   int bytes = 2 * (int)(s_d24_upload_x1 - (x & 1023));
   return bytes >= 3 ? std::min(bytes / 3, limit) : 0;
@@ -82,7 +82,7 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int row
                             row_pixels);
   // Columns right of what the guest uploaded hold stale data: blank them.
   if (margin < row_pixels && margin > 0 && row_pixels >= 8 && n > 0) {
-    int span = (display_depth & 1) ? gpu_depth24_rgb_limit(info->vram_x, row_pixels) : row_pixels;
+    int span = (g_gpu.display_depth & 1) ? gpu_depth24_rgb_limit(info->vram_x, row_pixels) : row_pixels;
     int start = span > 0 && span < row_pixels && span < row_pixels - margin ? span : row_pixels - margin;
     for (int j = 0; j < n; j++) {
       uint32_t *row = out + (size_t)(info->frame_row + j) * row_pixels;

@@ -1,85 +1,54 @@
-// Display state, VBlank tick and video timing: the displayed picture's geometry computed
-// from the display registers, the per-frame tick that rolls frame statistics over, raises
-// the VBlank interrupt and hands the frame to the frontend, the deferred present, and the
-// NTSC/PAL frame timing read by the interrupt scheduler and the root counters.
+// Display state and VBlank tick: the displayed picture's geometry computed from the
+// display registers, the per-frame tick that rolls frame statistics over, raises the
+// VBlank interrupt and hands the frame to the frontend, and the deferred present. The
+// NTSC/PAL frame timing it selects is the core's (video_timing.h).
 #include <algorithm>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/mods/mod_runtime.h"
-
-// 33,868,800 Hz / 60 and / 50.
-uint32_t g_psx_vblank_cycles = 564480;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
-static int s_pal = 0;
-static uint32_t s_generation = 0;
 
 static void (*vblank_callback)() = nullptr;
 static uint8_t s_present_pending = 0;
 static uint8_t s_flushing_present = 0;
-
-int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFFFFFF, g_doff_cnt_this = 0;
-int32_t g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
-
-GpuSplitTrace split_trace_this;
-uint16_t split_recent_display_w, split_recent_display_h;
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
-
-// ---- Video timing ----
-
-int psx_video_timing_set_pal(int pal) {
-  int want = pal != 0;
-  if (want == s_pal) return 0;
-  s_pal = want;
-  g_psx_vblank_cycles = want ? 677376 : 564480;
-  g_psx_hblank_cycles = want ? 2157 : 2146;
-  g_psx_lines_per_frame = want ? 314 : 263;
-  s_generation++;
-  return 1;
-}
-
-int psx_video_timing_is_pal() { return s_pal; }
-uint32_t psx_video_timing_generation() { return s_generation; }
 
 // ---- Display geometry ----
 
 void gpu_get_display_info(GpuDisplayInfo *out) {
   static const uint32_t kDivisor[4] = {10, 8, 5, 4};
   static const uint32_t kWidth[4] = {256, 320, 512, 640};
-  out->vram_x = display_area_x;
-  out->vram_y = display_area_y;
-  out->is_24bit = display_depth & 1;
-  out->disabled = display_disabled;
+  out->vram_x = g_gpu.display_area_x;
+  out->vram_y = g_gpu.display_area_y;
+  out->is_24bit = g_gpu.display_depth & 1;
+  out->disabled = g_gpu.display_disabled;
 
-  uint32_t divisor = hres2 ? 7 : kDivisor[hres1 & 3];
-  uint32_t width = hres2 ? 368 : kWidth[hres1 & 3];
-  if (h_display_x2 > h_display_x1) {
-    width = ((h_display_x2 - h_display_x1) / divisor + 2) & ~3u;
+  uint32_t divisor = g_gpu.hres2 ? 7 : kDivisor[g_gpu.hres1 & 3];
+  uint32_t width = g_gpu.hres2 ? 368 : kWidth[g_gpu.hres1 & 3];
+  if (g_gpu.h_display_x2 > g_gpu.h_display_x1) {
+    width = ((g_gpu.h_display_x2 - g_gpu.h_display_x1) / divisor + 2) & ~3u;
     if (width == 0) width = 4;
   }
   out->width = std::min(width, 640u);
 
-  const bool pal = video_mode != 0;
+  const bool pal = g_gpu.video_mode != 0;
   const uint32_t top = pal ? 20 : 16, limit = pal ? 308 : 256;
   uint32_t frame = pal ? 288 : 240;
   uint32_t visible = 0, skip = 0, cut = 0;
   int32_t centre = 0;
-  if (v_display_y2 > v_display_y1) {
-    uint32_t a = std::max(v_display_y1, top);
-    uint32_t b = std::min(std::max(v_display_y2, top), limit);
+  if (g_gpu.v_display_y2 > g_gpu.v_display_y1) {
+    uint32_t a = std::max(g_gpu.v_display_y1, top);
+    uint32_t b = std::min(std::max(g_gpu.v_display_y2, top), limit);
     if (b > a) {
       visible = b - a;
       skip = a - top;
-      cut = top > v_display_y1 ? top - v_display_y1 : 0;
+      cut = top > g_gpu.v_display_y1 ? top - g_gpu.v_display_y1 : 0;
       centre = (int16_t)(a + b - (pal ? 326 : 272)) / 2;
     }
   } else {
     visible = 240;
     frame = 240;
   }
-  if (vres) {
+  if (g_gpu.vres) {
     visible *= 2;
     frame *= 2;
     skip *= 2;
@@ -94,24 +63,24 @@ void gpu_get_display_info(GpuDisplayInfo *out) {
     out->frame_lines = frame;
     out->vram_row_skip = cut;
   }
-  out->center_offset = vres ? centre * 2 : centre;
+  out->center_offset = g_gpu.vres ? centre * 2 : centre;
 }
 
 void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *h1, uint32_t *h2) {
-  if (x1) *x1 = h_display_x1;
-  if (x2) *x2 = h_display_x2;
-  if (y1) *y1 = v_display_y1;
-  if (y2) *y2 = v_display_y2;
-  if (h1) *h1 = hres1;
-  if (h2) *h2 = hres2;
+  if (x1) *x1 = g_gpu.h_display_x1;
+  if (x2) *x2 = g_gpu.h_display_x2;
+  if (y1) *y1 = g_gpu.v_display_y1;
+  if (y2) *y2 = g_gpu.v_display_y2;
+  if (h1) *h1 = g_gpu.hres1;
+  if (h2) *h2 = g_gpu.hres2;
 }
 
 // ---- VBlank ----
 
 void gpu_split_sightings_reset() {
-  split_trace_this = {};
-  split_recent_display_w = split_recent_display_h = 0;
-  split_recent_left_age = split_recent_right_age = 255;
+  g_gpu.split_trace_this = {};
+  g_gpu.split_recent_display_w = g_gpu.split_recent_display_h = 0;
+  g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
 }
 
 static uint8_t age_sighting(uint8_t age, uint8_t seen) {
@@ -120,37 +89,37 @@ static uint8_t age_sighting(uint8_t age, uint8_t seen) {
 }
 
 static void roll_split_sightings() {
-  if (split_trace_this.display_w != 0 &&
-      (split_trace_this.display_w != split_recent_display_w || split_trace_this.display_h != split_recent_display_h)) {
-    split_recent_left_age = split_recent_right_age = 255;
-    split_recent_display_w = split_trace_this.display_w;
-    split_recent_display_h = split_trace_this.display_h;
+  if (g_gpu.split_trace_this.display_w != 0 && (g_gpu.split_trace_this.display_w != g_gpu.split_recent_display_w ||
+                                                g_gpu.split_trace_this.display_h != g_gpu.split_recent_display_h)) {
+    g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
+    g_gpu.split_recent_display_w = g_gpu.split_trace_this.display_w;
+    g_gpu.split_recent_display_h = g_gpu.split_trace_this.display_h;
   }
-  split_recent_left_age = age_sighting(split_recent_left_age, split_trace_this.left_seen);
-  split_recent_right_age = age_sighting(split_recent_right_age, split_trace_this.right_seen);
-  split_trace_this = {};
+  g_gpu.split_recent_left_age = age_sighting(g_gpu.split_recent_left_age, g_gpu.split_trace_this.left_seen);
+  g_gpu.split_recent_right_age = age_sighting(g_gpu.split_recent_right_age, g_gpu.split_trace_this.right_seen);
+  g_gpu.split_trace_this = {};
 }
 
 static void roll_draw_offset_stats() {
-  if (g_doff_cnt_this > 0) {
-    g_doff_min_last = g_doff_min_this;
-    g_doff_max_last = g_doff_max_this;
-    g_doff_cnt_last = g_doff_cnt_this;
+  if (g_gpu.g_doff_cnt_this > 0) {
+    g_gpu.g_doff_min_last = g_gpu.g_doff_min_this;
+    g_gpu.g_doff_max_last = g_gpu.g_doff_max_this;
+    g_gpu.g_doff_cnt_last = g_gpu.g_doff_cnt_this;
   }
-  g_doff_min_this = 0x7FFFFFFF;
-  g_doff_max_this = -0x7FFFFFFF;
-  g_doff_cnt_this = 0;
+  g_gpu.g_doff_min_this = 0x7FFFFFFF;
+  g_gpu.g_doff_max_this = -0x7FFFFFFF;
+  g_gpu.g_doff_cnt_this = 0;
 }
 
 void gpu_vblank_tick() {
-  lcf ^= 1;
-  gpu_timeline_note(1, lcf, 0);
-  if (vertical_interlace) interlace_field = (~lcf) & 1;
+  g_gpu.lcf ^= 1;
+  gpu_timeline_note(1, g_gpu.lcf, 0);
+  if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
   gpu_depth24_vblank();
   roll_draw_offset_stats();
   roll_split_sightings();
-  gpustat_poll_count = 0;
-  mod_runtime_on_vblank();
+  g_gpu.gpustat_poll_count = 0;
+  gpu_hook(g_gpu_hooks.mods.on_vblank);
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   if (vblank_callback) vblank_callback();
 }

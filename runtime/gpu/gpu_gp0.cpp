@@ -7,39 +7,54 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/mods/mod_runtime.h"
-#include "runtime/render_gl/gl_renderer.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/widescreen_gp0.h"
-#include "runtime/widescreen/widescreen.h"
-
-uint32_t gp0_opcode_count[256];
-uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
 
 static GpuShadedQuad s_quad_capture[32];
 static uint32_t s_quad_capture_n;
 static int s_quad_capture_armed;
 
-int gpu_native_wide_in_effect() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+int gpu_native_wide_in_effect() { return g_gpu.ws.mode == 2 && !gpu_hook(g_gpu_hooks.ws.present_native_43); }
 
 void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
   *y = gpu_sext11(word >> 16);
-  bool wide_x = g_bg2d_host_size != 0 &&
-                (ws_bg2d_host_packet() != 0 || (gpu_native_wide_in_effect() && ws_tagged_world_primitive()));
+  bool wide_x =
+      g_gpu.ws.bg2d_host && (gpu_hook(g_gpu_hooks.ws.bg2d_host_packet) != 0 ||
+                             (gpu_native_wide_in_effect() && gpu_hook(g_gpu_hooks.ws.tagged_world_primitive)));
   *x = wide_x ? (int32_t)(int16_t)word : gpu_sext11(word);
 }
 
+// Viewport width: the local viewport's, else the display width, 320 when that is 0.
+static int ws_disp_w() {
+  int width = 0;
+  if (gpu_hook(g_gpu_hooks.ws.local_viewport_layout, nullptr, &width, nullptr, nullptr) && width > 0) return width;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  return info.width ? (int)info.width : 320;
+}
+
+// 1 when the four vertices are the four distinct corners of their bounding box.
+static int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
+  int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+  int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+  if (x0 == x1 || y0 == y1) return 0;
+  unsigned seen = 0;  // one bit per corner: left/right x top/bottom
+  for (int i = 0; i < 4; i++) {
+    if ((xs[i] != x0 && xs[i] != x1) || (ys[i] != y0 && ys[i] != y1)) return 0;
+    seen |= 1u << ((xs[i] == x1) + 2 * (ys[i] == y1));
+  }
+  return seen == 0xF;
+}
+
 void gpu_apply_texpage_attribute(uint32_t texword) {
-  texpage_x = (texword >> 16) & 0xF;
-  texpage_y = (texword >> 20) & 1;
-  semi_transparency = (texword >> 21) & 3;
-  texpage_colors = (texword >> 23) & 3;
+  g_gpu.texpage_x = (texword >> 16) & 0xF;
+  g_gpu.texpage_y = (texword >> 20) & 1;
+  g_gpu.semi_transparency = (texword >> 21) & 3;
+  g_gpu.texpage_colors = (texword >> 23) & 3;
 }
 
 static int cmd_semi(uint32_t word0) { return (int)((word0 >> 25) & 1); }
 static int cmd_raw(uint32_t word0) { return (int)((word0 >> 24) & 1); }
 
-static void set_semi(uint32_t word0) { gr_set_semi_transparency(cmd_semi(word0), (int)semi_transparency); }
+static void set_semi(uint32_t word0) { gr_set_semi_transparency(cmd_semi(word0), (int)g_gpu.semi_transparency); }
 
 static void set_modulation(uint32_t word0) {
   gr_set_color_modulation((int)(word0 & 0xFF), (int)((word0 >> 8) & 0xFF), (int)((word0 >> 16) & 0xFF),
@@ -64,26 +79,26 @@ static void poly_decode(Poly *p, uint32_t opcode, int n) {
   int stride = 1 + p->textured + p->gouraud;
   for (int i = 0; i < n; i++) {
     p->word[i] = 1 + i * stride;
-    parse_vertex(gp0_cmd_buf[p->word[i]], &p->xs[i], &p->ys[i]);
+    parse_vertex(g_gpu.gp0_cmd_buf[p->word[i]], &p->xs[i], &p->ys[i]);
   }
   // The polygon's own texture page applies from here on, even if it is not drawn.
-  if (p->textured) gpu_apply_texpage_attribute(gp0_cmd_buf[p->word[1] + 1]);
+  if (p->textured) gpu_apply_texpage_attribute(g_gpu.gp0_cmd_buf[p->word[1] + 1]);
 }
 
-static uint32_t poly_texword(const Poly &p, int i) { return gp0_cmd_buf[p.word[i] + 1]; }
-static uint32_t poly_colour(const Poly &p, int i) { return gp0_cmd_buf[p.gouraud ? p.word[i] - 1 : 0]; }
+static uint32_t poly_texword(const Poly &p, int i) { return g_gpu.gp0_cmd_buf[p.word[i] + 1]; }
+static uint32_t poly_colour(const Poly &p, int i) { return g_gpu.gp0_cmd_buf[p.gouraud ? p.word[i] - 1 : 0]; }
 
 static void poly_offset(Poly *p, int n) {
   for (int i = 0; i < n; i++) {
-    p->xs[i] += draw_offset_x;
-    p->ys[i] += draw_offset_y;
+    p->xs[i] += g_gpu.draw_offset_x;
+    p->ys[i] += g_gpu.draw_offset_y;
   }
 }
 
 // Semi-transparency for every polygon, colour modulation for single-colour textured ones.
 static void poly_set_draw_state(const Poly &p) {
-  if (p.textured && !p.gouraud) set_modulation(gp0_cmd_buf[0]);
-  set_semi(gp0_cmd_buf[0]);
+  if (p.textured && !p.gouraud) set_modulation(g_gpu.gp0_cmd_buf[0]);
+  set_semi(g_gpu.gp0_cmd_buf[0]);
 }
 
 // Precise, perspective and depth data for the triangle of packet vertices (a, b, c).
@@ -99,7 +114,7 @@ static void poly_draw(const Poly &p, int a, int b, int c) {
   const int v[3] = {a, b, c};
   if (!p.textured) {
     if (!p.gouraud) {
-      gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_colour15(gp0_cmd_buf[0]));
+      gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_colour15(g_gpu.gp0_cmd_buf[0]));
     } else {
       uint16_t col[3];
       for (int i = 0; i < 3; i++) col[i] = gpu_colour15(poly_colour(p, v[i]));
@@ -120,29 +135,29 @@ static void poly_draw(const Poly &p, int a, int b, int c) {
   }
   uint32_t col[3];
   for (int i = 0; i < 3; i++) col[i] = poly_colour(p, v[i]) & 0xFFFFFF;
-  gr_draw_shaded_textured_triangle(p.xs[a], p.ys[a], u[0], t[0], col[0], p.xs[b], p.ys[b], u[1], t[1], col[1],
-                                   p.xs[c], p.ys[c], u[2], t[2], col[2], gpu_tex_clut_x(t0), gpu_tex_clut_y(t0),
-                                   gpu_tex_page9(t1), cmd_raw(gp0_cmd_buf[0]));
+  gr_draw_shaded_textured_triangle(p.xs[a], p.ys[a], u[0], t[0], col[0], p.xs[b], p.ys[b], u[1], t[1], col[1], p.xs[c],
+                                   p.ys[c], u[2], t[2], col[2], gpu_tex_clut_x(t0), gpu_tex_clut_y(t0),
+                                   gpu_tex_page9(t1), cmd_raw(g_gpu.gp0_cmd_buf[0]));
 }
 
 // A gouraud textured triangle in a mod texture bank is drawn from the bank's texture (with
 // the bank's own precision data) or not at all; 1 when the bank decided.
 static int mod_bank_triangle(const Poly &p) {
-  int bank = mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf, 9);
+  int bank = gpu_hook(g_gpu_hooks.mods.texture_packet_bank, g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, 9);
   if ((bank & 0xFFFF) == 0) return 0;
-  if (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank(bank)) return 1;
-  set_semi(gp0_cmd_buf[0]);
+  if (gr_backend() != GR_BACKEND_OPENGL || !gpu_hook(g_gpu_hooks.gl.select_texture_bank, bank)) return 1;
+  set_semi(g_gpu.gp0_cmd_buf[0]);
   poly_prepare(p, 0, 1, 2);
   float w[3], xy[6];
-  if (mod_texture_packet_precision(gp0_cmd_source_addr, w, xy)) {
+  if (gpu_hook(g_gpu_hooks.mods.texture_packet_precision, g_gpu.gp0_cmd_source_addr, w, xy)) {
     int32_t fixed[6];
     for (int i = 0; i < 6; i++)
-      fixed[i] = (int32_t)(((double)xy[i] + (i & 1 ? draw_offset_y : draw_offset_x)) * 65536.0);
+      fixed[i] = (int32_t)(((double)xy[i] + (i & 1 ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) * 65536.0);
     gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
     gr_set_perspective_triangle(1, w[0], w[1], w[2]);
   }
   poly_draw(p, 0, 1, 2);
-  gl_renderer_select_texture_bank(0);
+  gpu_hook(g_gpu_hooks.gl.select_texture_bank, 0);
   return 1;
 }
 
@@ -151,8 +166,8 @@ static void gp0_triangle(uint32_t opcode) {
   if ((opcode & 0x04) && native_wide_projective_draw()) return;
   poly_decode(&p, opcode, 3);
   if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-  ws_auto_ui_transform_part(p.xs, p.ys, 3);
-  ws_nw_hud_shift_vertices(p.xs, 3);
+  gpu_hook(g_gpu_hooks.ws.auto_ui_transform_part, p.xs, p.ys, 3);
+  gpu_hook(g_gpu_hooks.ws.nw_hud_shift_vertices, p.xs, 3);
   poly_offset(&p, 3);
   if (draw_area_out_bbox(p.xs, p.ys, 3)) return;
   if (p.textured && p.gouraud && mod_bank_triangle(p)) return;
@@ -171,9 +186,9 @@ static int quad_fullscreen_rect(const Poly &p) {
   int32_t screen_h = info.height ? (int32_t)info.height : 240;
   if (!(x[0] <= 0 && y[0] <= 0 && x[1] >= ws_disp_w() && y[2] >= screen_h)) return 0;
   int32_t rx = x[0], rw = x[1] - x[0], rh = y[2] - y[0];
-  ws_expand_fullscreen_rect(&rx, y[0], &rw, rh);
-  set_semi(gp0_cmd_buf[0]);
-  gr_draw_flat_rect(rx + draw_offset_x, y[0] + draw_offset_y, rw, rh, gpu_colour15(gp0_cmd_buf[0]));
+  gpu_hook(g_gpu_hooks.ws.expand_fullscreen_rect, &rx, y[0], &rw, rh);
+  set_semi(g_gpu.gp0_cmd_buf[0]);
+  gr_draw_flat_rect(rx + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, rw, rh, gpu_colour15(g_gpu.gp0_cmd_buf[0]));
   return 1;
 }
 
@@ -190,19 +205,20 @@ static int quad_textured_rect(const Poly &p) {
   if (!(x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3] && u[0] == u[2] && u[1] == u[3] &&
         v[0] == v[1] && v[2] == v[3]))
     return 0;
-  if ((gte_geometry_correction_enabled() || s_texture_correction_enabled) && gp0_cmd_source_addr != 0xFFFFFFFFu) {
+  if ((gte_geometry_correction_enabled() || g_gpu.s_texture_correction_enabled) &&
+      g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu) {
     int precise = 0;
     for (int i = 0; i < 4; i++) {
-      uint32_t word = gp0_cmd_buf[p.word[i]];
+      uint32_t word = g_gpu.gp0_cmd_buf[p.word[i]];
       int32_t rx, ry;
       parse_vertex(word, &rx, &ry);
-      precise += pgxp_probe_precise_vertex(gp0_word_addr(p.word[i]), word, rx, ry) == 2;
+      precise += gpu_hook(g_gpu_hooks.pgxp.probe_precise_vertex, gp0_word_addr(p.word[i]), word, rx, ry) == 2;
     }
     if (precise == 4) {
-      pgxp_note_rect_bypass(1);
+      gpu_hook(g_gpu_hooks.pgxp.note_rect_bypass, 1);
       return 0;
     }
-    if (precise > 0) pgxp_note_rect_bypass(0);
+    if (precise > 0) gpu_hook(g_gpu_hooks.pgxp.note_rect_bypass, 0);
   }
   if (x[1] == x[0] || y[2] == y[0]) return 0;
   int left = std::min(x[0], x[1]), top = std::min(y[0], y[2]);
@@ -231,30 +247,31 @@ static void capture_shaded_quad(const Poly &p) {
 // Widescreen vertex transforms of a quad, by kind; 1 when a flat quad was drawn whole as
 // a full-screen rectangle.
 static int quad_widescreen(Poly *p) {
+  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
   int32_t *xs = p->xs, *ys = p->ys;
-  uint32_t word0 = gp0_cmd_buf[0];
+  uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   if (!p->textured && !p->gouraud) {
-    bool claimed = ws_nw_radial_mask_transform(xs, ys) & 1;
-    claimed |= gpu_ws_screen_mask_quad(xs, ys, gpu_colour15(word0), cmd_semi(word0)) != 0;
-    if (!claimed) ws_auto_ui_transform_quad(xs, ys);
-    ws_screen_transform_quad(xs);
+    bool claimed = gpu_hook(ws.nw_radial_mask_transform, xs, ys) & 1;
+    claimed |= gpu_hook(ws.screen_mask_quad, xs, ys, gpu_colour15(word0), cmd_semi(word0)) != 0;
+    if (!claimed) gpu_hook(ws.auto_ui_transform_quad, xs, ys);
+    gpu_hook(ws.screen_transform_quad, xs);
     if (quad_fullscreen_rect(*p)) return 1;
     if (claimed) return 0;
   } else if (!p->gouraud) {
-    gpu_ws_tagged_anchor_quad(xs);
-    ws_auto_ui_transform_quad(xs, ys);
+    gpu_hook(ws.tagged_anchor_quad, xs);
+    gpu_hook(ws.auto_ui_transform_quad, xs, ys);
   } else if (!p->textured) {
-    if (ws_nw_radial_mask_transform(xs, ys) & 1) return 0;
-    ws_screen_transform_quad(xs);
-    ws_auto_ui_transform_quad(xs, ys);
+    if (gpu_hook(ws.nw_radial_mask_transform, xs, ys) & 1) return 0;
+    gpu_hook(ws.screen_transform_quad, xs);
+    gpu_hook(ws.auto_ui_transform_quad, xs, ys);
   } else {
-    ws_screen_transform_quad(xs);
-    ws_auto_ui_transform_quad(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 4);
+    gpu_hook(ws.screen_transform_quad, xs);
+    gpu_hook(ws.auto_ui_transform_quad, xs, ys);
+    gpu_hook(ws.nw_hud_shift_vertices, xs, 4);
     return 0;
   }
-  ws_nw_backdrop_stretch_quad(xs, ys);
-  ws_nw_hud_shift_vertices(xs, 4);
+  gpu_hook(ws.nw_backdrop_stretch_quad, xs, ys);
+  gpu_hook(ws.nw_hud_shift_vertices, xs, 4);
   return 0;
 }
 
@@ -263,9 +280,9 @@ static void gp0_quad(uint32_t opcode) {
   Poly p;
   if ((opcode & 0x04) && native_wide_projective_draw()) return;
   poly_decode(&p, opcode, 4);
-  uint32_t word0 = gp0_cmd_buf[0];
+  uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   bool flat = !p.textured && !p.gouraud;
-  if (flat && gpu_ws_split_divider_quad(p.xs, p.ys, gpu_colour15(word0), cmd_semi(word0))) return;
+  if (flat && gpu_hook(g_gpu_hooks.ws.split_divider_quad, p.xs, p.ys, gpu_colour15(word0), cmd_semi(word0))) return;
   bool reject_a = gpu_triangle_rejected(p.xs, p.ys, 0, 2);
   bool reject_b = gpu_triangle_rejected(p.xs, p.ys, 2, 3);
   if (reject_a && reject_b) return;
@@ -297,22 +314,22 @@ static void gp0_quad(uint32_t opcode) {
 
 static void gp0_line(uint32_t opcode) {
   bool gouraud = opcode & 0x10;
-  uint32_t word0 = gp0_cmd_buf[0];
+  uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   int32_t xs[2], ys[2];
-  parse_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
-  parse_vertex(gp0_cmd_buf[gouraud ? 3 : 2], &xs[1], &ys[1]);
+  parse_vertex(g_gpu.gp0_cmd_buf[1], &xs[0], &ys[0]);
+  parse_vertex(g_gpu.gp0_cmd_buf[gouraud ? 3 : 2], &xs[1], &ys[1]);
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
   uint16_t c0 = gpu_colour15(word0);
-  if (!gouraud && gpu_ws_split_divider_line(xs, ys, c0, cmd_semi(word0))) return;
-  ws_nw_hud_shift_vertices(xs, 2);
+  if (!gouraud && gpu_hook(g_gpu_hooks.ws.split_divider_line, xs, ys, c0, cmd_semi(word0))) return;
+  gpu_hook(g_gpu_hooks.ws.nw_hud_shift_vertices, xs, 2);
   for (int i = 0; i < 2; i++) {
-    xs[i] += draw_offset_x;
-    ys[i] += draw_offset_y;
+    xs[i] += g_gpu.draw_offset_x;
+    ys[i] += g_gpu.draw_offset_y;
   }
   if (draw_area_out_bbox(xs, ys, 2)) return;
   set_semi(word0);
   if (gouraud)
-    gr_draw_shaded_line(xs[0], ys[0], c0, xs[1], ys[1], gpu_colour15(gp0_cmd_buf[2]));
+    gr_draw_shaded_line(xs[0], ys[0], c0, xs[1], ys[1], gpu_colour15(g_gpu.gp0_cmd_buf[2]));
   else
     gr_draw_line(xs[0], ys[0], xs[1], ys[1], c0);
 }
@@ -323,51 +340,53 @@ static void gp0_line(uint32_t opcode) {
 enum { RECT_VARIABLE = 0, RECT_1x1 = 1 };
 
 static void gp0_rect(uint32_t opcode) {
-  uint32_t word0 = gp0_cmd_buf[0];
+  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
+  uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   bool textured = opcode & 0x04;
   int size_class = (int)((opcode >> 3) & 3);
-  uint32_t texword = textured ? gp0_cmd_buf[2] : 0;
+  uint32_t texword = textured ? g_gpu.gp0_cmd_buf[2] : 0;
   uint16_t colour = gpu_colour15(word0);
   int32_t x, y, w, h, nominal_w, nominal_h;
-  parse_vertex(gp0_cmd_buf[1], &x, &y);
+  parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
 
   if (size_class == RECT_VARIABLE) {
-    uint32_t size = gp0_cmd_buf[textured ? 3 : 2];
+    uint32_t size = g_gpu.gp0_cmd_buf[textured ? 3 : 2];
     if (!textured) {
       w = (int32_t)std::min(size & 0xFFFF, 1023u);
       h = (int32_t)std::min(size >> 16, 511u);
-      if (gpu_ws_split_divider_rect(x, y, (int32_t)(size & 0xFFFF), (int32_t)(size >> 16), colour, cmd_semi(word0)))
+      if (gpu_hook(ws.split_divider_rect, x, y, (int32_t)(size & 0xFFFF), (int32_t)(size >> 16), colour,
+                   cmd_semi(word0)))
         return;
       nominal_w = w;
       nominal_h = h;
-      gpu_ws_rect_adapt(&x, &y, &w, &h);
+      gpu_hook(ws.rect_adapt, &x, &y, &w, &h);
     } else {
       w = nominal_w = (int32_t)(size & 0x3FF);
       h = nominal_h = (int32_t)((size >> 16) & 0x1FF);
-      if (gpu_ws_textured_rect_adapt(&x, &y, &w, &h, texword)) return;
+      if (gpu_hook(ws.textured_rect_adapt, &x, &y, &w, &h, texword)) return;
     }
   } else {
     nominal_w = nominal_h = size_class == RECT_1x1 ? 1 : size_class == 2 ? 8 : 16;
-    if (opcode >= 0x7C && gpu_ws_host_bg_sprite(x, y, texword)) return;
+    if (opcode >= 0x7C && gpu_hook(ws.host_bg_sprite, x, y, texword)) return;
     h = nominal_h;
-    int32_t adapted = ws_sprt_fixed_transform(&x, &y, nominal_w, &h);
+    int32_t adapted = gpu_hook(ws.sprt_fixed_transform, &x, &y, nominal_w, &h);
     w = adapted != 0 ? adapted : nominal_w;
     if (size_class == RECT_1x1) w = h = 1;
   }
-  int32_t shift = ws_nw_hud_shift(x, nominal_w);
+  int32_t shift = gpu_hook(ws.nw_hud_shift, x, nominal_w);
 
   // 1x1 always draws; 16x16 mono passes the adapted size on unchecked.
   bool mono16 = opcode >= 0x78 && opcode <= 0x7B;
   if (size_class != RECT_1x1 && !mono16 && (w < 1 || h < 1)) return;
-  int32_t sx = x + shift + draw_offset_x, sy = y + draw_offset_y;
+  int32_t sx = x + shift + g_gpu.draw_offset_x, sy = y + g_gpu.draw_offset_y;
 
   bool textured1x1 = opcode >= 0x6C && opcode <= 0x6F;
   if (!textured1x1 && !mono16) {
     int32_t left, right;
     draw_area_wide_clip(&left, &right);
     bool outside = size_class == RECT_1x1
-                       ? (sx < left || sx > right || sy < draw_area_top || sy > draw_area_bottom)
-                       : (left >= sx + w || right < sx || draw_area_top >= sy + h || draw_area_bottom < sy);
+                       ? (sx < left || sx > right || sy < g_gpu.draw_area_top || sy > g_gpu.draw_area_bottom)
+                       : (left >= sx + w || right < sx || g_gpu.draw_area_top >= sy + h || g_gpu.draw_area_bottom < sy);
     if (outside) return;
   }
   if (!textured) {
@@ -383,26 +402,26 @@ static void gp0_rect(uint32_t opcode) {
   else
     gr_draw_textured_rect_scaled(sx, sy, w, h, u, v, u + nominal_w, v + nominal_h, gpu_tex_clut_x(texword),
                                  gpu_tex_clut_y(texword), gpu_texpage9());
-  if (size_class == RECT_VARIABLE) gpu_ws_textured_rect_drawn(sx, sy, w, h, texword);
+  if (size_class == RECT_VARIABLE) gpu_hook(ws.textured_rect_drawn, sx, sy, w, h, texword);
 }
 
 // ---- Packet gate and opcode table ----
 
 void gp0_execute_command() {
-  uint32_t opcode = gp0_cmd_buf[0] >> 24;
-  gp0_opcode_count[opcode]++;
-  gpu_ws_packet_gate(opcode);
+  uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
+  g_gpu.gp0_opcode_count[opcode]++;
+  gpu_hook(g_gpu_hooks.ws.packet_gate, opcode);
   if (opcode <= 0x01)
-    gp0_nop_count++;
+    g_gpu.gp0_nop_count++;
   else if (opcode == 0x02)
-    gp0_fill_count++;
+    g_gpu.gp0_fill_count++;
   else if (opcode >= 0x20 && opcode <= 0x7F)
-    gp0_draw_count++;
+    g_gpu.gp0_draw_count++;
   else if (opcode >= 0x80 && opcode <= 0xDF)
-    gp0_copy_count++;
+    g_gpu.gp0_copy_count++;
   else if (opcode >= 0xE1 && opcode <= 0xE6)
-    gp0_env_count++;
-  if (gpu_ws_shared_ui_dispatch(opcode)) return;
+    g_gpu.gp0_env_count++;
+  if (gpu_hook(g_gpu_hooks.ws.shared_ui_dispatch, opcode)) return;
   gp0_dispatch_command(opcode);
 }
 
@@ -410,7 +429,7 @@ void gp0_dispatch_command(uint32_t opcode) {
   switch (opcode >> 5) {
     case 0x0:  // 00h-1Fh
       if (opcode == 0x02) gp0_exec_fill_rect();
-      if (opcode == 0x1F) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+      if (opcode == 0x1F) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       return;
     case 0x1:  // 20h-3Fh
       if (opcode & 0x08)
@@ -419,7 +438,7 @@ void gp0_dispatch_command(uint32_t opcode) {
         gp0_triangle(opcode);
       return;
     case 0x2:  // 40h-5Fh
-      if (opcode & 0x08) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+      if (opcode & 0x08) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       gp0_line(opcode);
       return;
     case 0x3: gp0_rect(opcode); return;  // 60h-7Fh
@@ -437,21 +456,21 @@ void gp0_dispatch_command(uint32_t opcode) {
     case 0xE6: gp0_exec_mask_bits(); return;
     default:
       if (opcode >= 0xF0 && opcode <= 0xFE)
-        gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", gp0_cmd_buf[0]);
+        gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       return;
   }
 }
 
 // ---- Diagnostics ----
 
-uint32_t gpu_get_opcode_count(uint32_t opcode) { return gp0_opcode_count[opcode & 0xFF]; }
+uint32_t gpu_get_opcode_count(uint32_t opcode) { return g_gpu.gp0_opcode_count[opcode & 0xFF]; }
 
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy) {
-  if (nop) *nop = gp0_nop_count;
-  if (fill) *fill = gp0_fill_count;
-  if (draw) *draw = gp0_draw_count;
-  if (env) *env = gp0_env_count;
-  if (copy) *copy = gp0_copy_count;
+  if (nop) *nop = g_gpu.gp0_nop_count;
+  if (fill) *fill = g_gpu.gp0_fill_count;
+  if (draw) *draw = g_gpu.gp0_draw_count;
+  if (env) *env = g_gpu.gp0_env_count;
+  if (copy) *copy = g_gpu.gp0_copy_count;
 }
 
 void gpu_arm_shaded_quad_capture() {

@@ -1,46 +1,114 @@
 // State and helpers shared by the GPU model's own files (ports, display, GP0 decoding,
-// environment and transfers, triangle preparation) and their tests; no other module includes it.
+// environment and transfers, triangle preparation, the software rasteriser's wide surfaces)
+// and their tests: the state record, the installed hook records, the internal operations.
+// No other module includes it.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 
-// ---- Register state (reset values in gpu_reset_state) ----
+// ---- Installed hook records (gpu_hooks.cpp) ----
+
+struct GpuHooks {
+  GpuWidescreenHooks ws;
+  GpuPgxpHooks pgxp;
+  GpuContentHooks content;
+  GpuModHooks mods;
+  GpuGlHooks gl;
+};
+extern GpuHooks g_gpu_hooks;
+
+// Calls an installed hook slot; an empty slot answers 0 (nothing for a void slot): the
+// feature is absent.
+template <typename R, typename... P, typename... A>
+inline R gpu_hook(R (*slot)(P...), A &&...args) {
+  if (!slot) return R();
+  return slot(std::forward<A>(args)...);
+}
+
+// ---- The GPU's state ----
+
+// VRAM: 1024 x 512 pixels of 16 bits, row-major; handed to the backend at every reset.
 extern uint16_t vram[1024 * 512];
 
-extern uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
-extern uint32_t dither_enabled, draw_to_display, texture_disable, texture_window_value;
-extern uint32_t set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
-extern int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-extern int32_t draw_offset_x, draw_offset_y;
-extern uint32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace, display_disabled;
-extern uint32_t irq1_flag, dma_direction, lcf;
-extern uint32_t display_area_x, display_area_y;
-extern uint32_t h_display_x1, h_display_x2, v_display_y1, v_display_y2;
-extern uint32_t gpuread_latch;
-
 enum { GP0_IDLE = 0, GP0_COLLECTING = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE = 3, GP0_POLYLINE_SHADED = 4 };
-extern uint32_t gp0_state;
-extern uint32_t gp0_cmd_buf[16];
-extern int32_t gp0_words_collected, gp0_words_needed;
-extern uint32_t gp0_next_source_addr, gp0_cmd_source_addr;
 
-extern uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-extern uint32_t vram_write_remaining;
-extern uint32_t vram_read_active;
-extern uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+// Split-screen sightings of one frame: the halves of the display the drawing area covered
+// and the display size seen while drawing.
+struct GpuSplitTrace {
+  uint8_t left_seen;
+  uint8_t right_seen;
+  uint16_t display_w;
+  uint16_t display_h;
+};
 
-extern uint32_t gpustat_poll_count;
+// The state the GPU's files share, in one record. The register file and the ports come
+// first, in the order GPUSTAT and the diagnostics dump list them; reset values are set by
+// gpu_reset_state, initial values here.
+struct GpuState {
+  uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
+  uint32_t dither_enabled, draw_to_display, texture_disable, texture_window_value;
+  uint32_t set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
+  int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+  int32_t draw_offset_x, draw_offset_y;
+  uint32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
+  uint32_t display_disabled = 1;
+  uint32_t irq1_flag, dma_direction, lcf;
+  uint32_t display_area_x, display_area_y;
+  uint32_t h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 16, v_display_y2 = 256;
+  uint32_t gpuread_latch;
 
-// Precision settings read by the decoder and triangle preparation.
-extern int s_texture_correction_enabled;
-extern int s_native_wide_projection_correction;
-extern uint64_t s_native_wide_projection_vertices;
-extern uint64_t s_texcorr[5];  // calls, weights set, correction off, address unknown, data missing
+  // GP0 port: the packet being collected (source address 0xFFFFFFFF when unknown).
+  uint32_t gp0_state;
+  uint32_t gp0_cmd_buf[16];
+  int32_t gp0_words_collected, gp0_words_needed;
+  uint32_t gp0_next_source_addr = 0xFFFFFFFF, gp0_cmd_source_addr = 0xFFFFFFFF;
+  // Polyline: colour, previous vertex (drawing offset included) and sub-state.
+  uint16_t polyline_color;
+  int32_t polyline_prev_x, polyline_prev_y;
+  uint16_t polyline_prev_c;
+  uint32_t polyline_semi_trans;
+  int32_t polyline_has_prev;
+  // CPU-to-VRAM and VRAM-to-CPU transfers: rectangle and position.
+  uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
+  uint32_t vram_write_remaining;
+  uint32_t vram_read_active;
+  uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
 
-// GP0 command statistics.
-extern uint32_t gp0_opcode_count[256];
-extern uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
+  uint32_t gpustat_poll_count;     // GPUSTAT reads since the last VBlank
+  uint32_t s_power_on_video_mode;  // 0 NTSC, 1 PAL, from the disc's region
+  uint64_t gp0_write_count;        // every GP0 word
+  int16_t gp0_ot_rank = -1;        // ordering-table rank of the DMA linked-list walk
+
+  // Display-start list: up to 4 distinct VRAM x origins of displayed pictures, oldest
+  // first, maintained by GP1(05h); not reset by a GPU reset.
+  int32_t ws_fb_base[4];
+  int ws_fb_n;
+
+  // Settings read by the decoder and triangle preparation.
+  GpuWidescreenSettings ws;
+  int s_texture_correction_enabled;
+  int s_native_wide_projection_correction;
+  uint64_t s_native_wide_projection_vertices;
+  uint64_t s_texcorr[5];  // calls, weights set, correction off, address unknown, data missing
+
+  // Drawing-offset statistics: the vertical offsets set by GP0(E5h) in the current frame
+  // and in the last frame that set any; rolled over by the VBlank tick.
+  int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFFFFFF, g_doff_cnt_this;
+  int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
+  // Split-screen sightings: this frame's, and how many frames ago each half was last seen
+  // (255 = never) for the remembered display size; aged by the VBlank tick.
+  GpuSplitTrace split_trace_this;
+  uint16_t split_recent_display_w, split_recent_display_h;
+  uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+
+  // GP0 command statistics.
+  uint32_t gp0_opcode_count[256];
+  uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
+};
+extern GpuState g_gpu;
 
 // ---- Helpers ----
 
@@ -51,7 +119,7 @@ inline uint16_t gpu_colour15(uint32_t c) {
 inline int32_t gpu_sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
 // The 9-bit texture page attribute of the current drawing state.
 inline int gpu_texpage9() {
-  return (int)(texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7);
+  return (int)(g_gpu.texpage_x | g_gpu.texpage_y << 4 | g_gpu.semi_transparency << 5 | g_gpu.texpage_colors << 7);
 }
 // Texture-coordinate word: u, v, the CLUT field of a first texture word and the 9-bit page
 // attribute of a second one.
@@ -62,13 +130,16 @@ inline int gpu_tex_clut_y(uint32_t t) { return (int)((t >> 22) & 0x1FF); }
 inline int gpu_tex_page9(uint32_t t) { return (int)((t >> 16) & 0x1FF); }
 // Guest address of packet word i, or 0xFFFFFFFF while the packet's address is unknown.
 inline uint32_t gp0_word_addr(int i) {
-  return gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * (uint32_t)i;
+  return g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : g_gpu.gp0_cmd_source_addr + 4u * (uint32_t)i;
 }
 
 // Stops the program with a GP0 message formatted with the opcode and the command word.
 [[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
 // Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
 void gpu_apply_texpage_attribute(uint32_t texword);
+
+// Switches precise vertex tracking on while any feature that reads precise vertices is on.
+void gpu_rederive_precise_tracking();
 
 // Native-wide rendering is in effect for the current frame.
 int gpu_native_wide_in_effect();

@@ -5,13 +5,10 @@
 #include <algorithm>
 
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/render_gl/gl_renderer.h"
-#include "runtime/widescreen/pgxp.h"
-#include "runtime/widescreen/widescreen.h"
 
 static const uint32_t kUnknown = 0xFFFFFFFFu;
 
@@ -38,8 +35,9 @@ int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, 
 
 // Native-wide projection correction can recover clamped geometry on the OpenGL backend.
 static bool native_wide_recovery_possible() {
-  return s_native_wide_projection_correction && gpu_native_wide_in_effect() && ws_nw_configured_offset() > 0 &&
-         gr_backend() == GR_BACKEND_OPENGL && gp0_cmd_source_addr != kUnknown;
+  return g_gpu.s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
+         gpu_hook(g_gpu_hooks.ws.nw_configured_offset) > 0 && gr_backend() == GR_BACKEND_OPENGL &&
+         g_gpu.gp0_cmd_source_addr != kUnknown;
 }
 
 int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
@@ -48,11 +46,11 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
   int32_t y0 = std::min({ys[a], ys[1], ys[b]}), y1 = std::max({ys[a], ys[1], ys[b]});
   if (x1 - x0 <= 1023 && y1 - y0 <= 511) return 0;
   if (!native_wide_recovery_possible()) return 1;
-  uint32_t word0 = gp0_cmd_buf[0];
+  uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   int stride = 1 + ((word0 >> 26) & 1) + ((word0 >> 28) & 1);
   for (int i = 0; i < 3; i++) {
     int index = k[i] * stride + 1;
-    uint32_t word = gp0_cmd_buf[index];
+    uint32_t word = g_gpu.gp0_cmd_buf[index];
     int32_t x, y, px = 0, py = 0;
     uint16_t z = 0;
     parse_vertex(word, &x, &y);
@@ -64,40 +62,43 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b) {
 
 int draw_area_wide_x_margin() {
   if (!gpu_native_wide_in_effect()) return 0;
+  const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   int base = 0, width = 0;
-  if (ws_local_viewport_layout(&base, &width, nullptr, nullptr) && width > 0 && info.height > 0 &&
-      draw_area_right >= base && draw_area_left < base + width && draw_area_bottom >= draw_area_top)
-    return ws_nw_configured_offset();
+  if (gpu_hook(ws.local_viewport_layout, &base, &width, nullptr, nullptr) && width > 0 && info.height > 0 &&
+      g_gpu.draw_area_right >= base && g_gpu.draw_area_left < base + width &&
+      g_gpu.draw_area_bottom >= g_gpu.draw_area_top)
+    return gpu_hook(ws.nw_configured_offset);
   const int32_t dx = (int32_t)info.vram_x, dy = (int32_t)info.vram_y;
-  if (!info.is_24bit && !info.disabled && info.width > 0 && info.height > 0 && draw_area_right >= dx &&
-      draw_area_left < dx + (int32_t)info.width && draw_area_bottom >= dy && draw_area_top < dy + (int32_t)info.height)
-    return ws_nw_configured_offset();
-  for (int i = 0; i < ws_fb_n; i++)
-    if (ws_fb_base[i] == draw_area_left) return ws_nw_configured_offset();
+  if (!info.is_24bit && !info.disabled && info.width > 0 && info.height > 0 && g_gpu.draw_area_right >= dx &&
+      g_gpu.draw_area_left < dx + (int32_t)info.width && g_gpu.draw_area_bottom >= dy &&
+      g_gpu.draw_area_top < dy + (int32_t)info.height)
+    return gpu_hook(ws.nw_configured_offset);
+  for (int i = 0; i < g_gpu.ws_fb_n; i++)
+    if (g_gpu.ws_fb_base[i] == g_gpu.draw_area_left) return gpu_hook(ws.nw_configured_offset);
   return 0;
 }
 
 void draw_area_wide_clip(int32_t *left, int32_t *right) {
-  *left = draw_area_left;
-  *right = draw_area_right;
+  *left = g_gpu.draw_area_left;
+  *right = g_gpu.draw_area_right;
   int32_t m = draw_area_wide_x_margin();
   if (m <= 0) return;
   int32_t view[5] = {0, 0, 0, 0, 0};
-  ws_view_packet(view);
+  gpu_hook(g_gpu_hooks.ws.view_packet, view);
   int32_t d = view[2];
   int width = 0;
   int32_t w;
-  if (ws_local_viewport_layout(nullptr, &width, nullptr, nullptr)) {
+  if (gpu_hook(g_gpu_hooks.ws.local_viewport_layout, nullptr, &width, nullptr, nullptr)) {
     w = width;
   } else {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     w = info.width ? (int32_t)info.width : 320;
   }
-  *left = std::min(*left, draw_area_left - m - std::max(d, 0));
-  *right = std::max(*right, draw_area_left + w + m - 1 - std::min(d, 0));
+  *left = std::min(*left, g_gpu.draw_area_left - m - std::max(d, 0));
+  *right = std::max(*right, g_gpu.draw_area_left + w + m - 1 - std::min(d, 0));
 }
 
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
@@ -105,7 +106,7 @@ int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
   draw_area_wide_clip(&left, &right);
   int32_t x0 = *std::min_element(xs, xs + n), x1 = *std::max_element(xs, xs + n);
   int32_t y0 = *std::min_element(ys, ys + n), y1 = *std::max_element(ys, ys + n);
-  return (draw_area_bottom < y0) | (right < x0) | (y1 < draw_area_top) | (x1 < left);
+  return (g_gpu.draw_area_bottom < y0) | (right < x0) | (y1 < g_gpu.draw_area_top) | (x1 < left);
 }
 
 // ---- Frame-generation sources ----
@@ -116,7 +117,7 @@ int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
 static void feed_frame_generation(const int w[3], const int32_t *xs, const int32_t *ys) {
   GteFgSource cand[3][2] = {};
   int n[3];
-  for (int i = 0; i < 3; i++) n[i] = gte_fg_source_lookup(gp0_cmd_buf[w[i]], cand[i]);
+  for (int i = 0; i < 3; i++) n[i] = gte_fg_source_lookup(g_gpu.gp0_cmd_buf[w[i]], cand[i]);
   uint32_t hashes[3] = {0, 0, 0}, distances[3] = {0, 0, 0};
   int32_t positions[3][3] = {};
   for (int i = 0; i < 3; i++) {
@@ -145,54 +146,56 @@ static void feed_frame_generation(const int w[3], const int32_t *xs, const int32
     positions[i][2] = pick->z;
     distances[i] = pick->h;
   }
-  gl_renderer_fg_source(hashes, positions, distances, xs, ys);
+  gpu_hook(g_gpu_hooks.gl.fg_source, hashes, positions, distances, xs, ys);
 }
 
 // ---- Precise side data ----
 
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys) {
+  const GpuGlHooks &gl = g_gpu_hooks.gl;
+  const GpuPgxpHooks &pgxp = g_gpu_hooks.pgxp;
   const int w[3] = {w0, w1, w2};
   const bool opengl = gr_backend() == GR_BACKEND_OPENGL;
   if (opengl) {
     int32_t rx[3], ry[3];
-    for (int i = 0; i < 3; i++) parse_vertex(gp0_cmd_buf[w[i]], &rx[i], &ry[i]);
+    for (int i = 0; i < 3; i++) parse_vertex(g_gpu.gp0_cmd_buf[w[i]], &rx[i], &ry[i]);
     int32_t span_x = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]});
     int32_t span_y = std::max({ry[0], ry[1], ry[2]}) - std::min({ry[0], ry[1], ry[2]});
-    gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
-                                            (span_x > 1023 || span_y >= 512));
-    int frame_generation = gl_renderer_frame_generation();
+    gpu_hook(gl.note_wide_triangle_recovery, g_gpu.s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
+                                                 (span_x > 1023 || span_y >= 512));
+    int frame_generation = gpu_hook(gl.frame_generation);
     if ((frame_generation != 0) != (gte_fg_source_enabled() != 0)) gte_fg_source_set(frame_generation);
     if (gte_fg_source_enabled()) feed_frame_generation(w, xs, ys);
   }
 
-  const int render_wanted = gl_renderer_pgxp_render_wanted();
+  const int render_wanted = gpu_hook(gl.pgxp_render_wanted);
   gr_set_perspective_triangle(0, 0, 0, 0);
   if (render_wanted) gr_set_depth_triangle(0, 0, 0, 0);
   const int geometry = gte_geometry_correction_enabled();
-  if (!geometry && !s_native_wide_projection_correction) {
+  if (!geometry && !g_gpu.s_native_wide_projection_correction) {
     gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     return;
   }
 
-  const bool clamp_recovery =
-      s_native_wide_projection_correction && gpu_native_wide_in_effect() && ws_nw_configured_offset() > 0;
+  const bool clamp_recovery = g_gpu.s_native_wide_projection_correction && gpu_native_wide_in_effect() &&
+                              gpu_hook(g_gpu_hooks.ws.nw_configured_offset) > 0;
   PgxpTriangleDetail detail = {};
   detail.frame = (uint32_t)s_frame_count;
-  detail.packet_address = gp0_cmd_source_addr;
-  detail.opcode = (uint8_t)(gp0_cmd_buf[0] >> 24);
+  detail.packet_address = g_gpu.gp0_cmd_source_addr;
+  detail.opcode = (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24);
   int32_t px_out[3], py_out[3];
   uint16_t depth[3] = {0, 0, 0};
   bool any = false;
   int found_count = 0;
   for (int i = 0; i < 3; i++) {
-    uint32_t word = gp0_cmd_buf[w[i]];
+    uint32_t word = g_gpu.gp0_cmd_buf[w[i]];
     uint32_t address = gp0_word_addr(w[i]);
     int32_t x, y;
     parse_vertex(word, &x, &y);
     int32_t px = x * 65536, py = y * 65536;
     bool found = false;
     if (geometry) {
-      found = pgxp_get_precise_vertex(address, word, x, y, &px, &py, &depth[i]) != 0;
+      found = gpu_hook(pgxp.get_precise_vertex, address, word, x, y, &px, &py, &depth[i]) != 0;
       any |= found;
     }
     int32_t ex = 0, ey = 0;
@@ -200,7 +203,7 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     if (clamp_recovery && address != kUnknown && (x == -1024 || x == 1023) &&
         gte_precision_load_word(address, word, &ex, &ey, &ez) && gpu_precise_clamp_substitutes(x, y, ex, ey, ez)) {
       px = ex;
-      s_native_wide_projection_vertices++;
+      g_gpu.s_native_wide_projection_vertices++;
       any = true;
     }
     px_out[i] = px + (xs[i] - x) * 65536;
@@ -216,8 +219,8 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
     found_count += found;
   }
   if (geometry) {
-    pgxp_note_triangle(found_count);
-    pgxp_note_triangle_detail(&detail);
+    gpu_hook(pgxp.note_triangle, found_count);
+    gpu_hook(pgxp.note_triangle_detail, &detail);
   }
   const bool depth_ok = render_wanted && depth[0] && depth[1] && depth[2];
   if (any || depth_ok) {
@@ -230,53 +233,59 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const i
 
 void prepare_texture_triangle(int w0, int w1, int w2) {
   gr_set_perspective_triangle(0, 0, 0, 0);
-  s_texcorr[0]++;
-  if (!s_texture_correction_enabled) {
-    s_texcorr[2]++;
+  g_gpu.s_texcorr[0]++;
+  if (!g_gpu.s_texture_correction_enabled) {
+    g_gpu.s_texcorr[2]++;
     return;
   }
-  if (gp0_cmd_source_addr == kUnknown) {
-    s_texcorr[3]++;
+  if (g_gpu.gp0_cmd_source_addr == kUnknown) {
+    g_gpu.s_texcorr[3]++;
     return;
   }
   const int w[3] = {w0, w1, w2};
   float q[3];
   for (int i = 0; i < 3; i++) {
     uint16_t z = 0;
-    if (!gte_precision_load_word(psx_gpu_packet_key(gp0_word_addr(w[i])), gp0_cmd_buf[w[i]], nullptr, nullptr, &z) ||
+    if (!gte_precision_load_word(psx_gpu_packet_key(gp0_word_addr(w[i])), g_gpu.gp0_cmd_buf[w[i]], nullptr, nullptr,
+                                 &z) ||
         z == 0) {
-      s_texcorr[4]++;
+      g_gpu.s_texcorr[4]++;
       return;
     }
     q[i] = 1.0f / (float)z;
   }
   float m = std::max({q[0], q[1], q[2]});
   if (!(m > 0)) {
-    s_texcorr[4]++;
+    g_gpu.s_texcorr[4]++;
     return;
   }
-  s_texcorr[1]++;
+  g_gpu.s_texcorr[1]++;
   gr_set_perspective_triangle(1, q[0] / m, q[1] / m, q[2] / m);
 }
 
 // ---- Native-wide projective draw ----
 
 int native_wide_projective_draw() {
-  if (!pgxp_projection_tracking() || !native_wide_recovery_possible() || !gl_renderer_projective_supported()) return 0;
-  const uint32_t word0 = gp0_cmd_buf[0];
+  const GpuGlHooks &gl = g_gpu_hooks.gl;
+  if (!gpu_hook(g_gpu_hooks.pgxp.projection_tracking) || !native_wide_recovery_possible() ||
+      !gpu_hook(gl.projective_supported))
+    return 0;
+  const uint32_t word0 = g_gpu.gp0_cmd_buf[0];
   const int stride = (word0 & (1u << 28)) ? 3 : 2;
   const int n = (word0 & (1u << 27)) ? 4 : 3;
   GlProjectedVertex v[4];
   bool out_of_range = false;
   for (int i = 0; i < n; i++) {
     const int index = 1 + i * stride;
-    const uint32_t word = gp0_cmd_buf[index];
+    const uint32_t word = g_gpu.gp0_cmd_buf[index];
     float p[4];
-    if (!pgxp_load_projection(gp0_cmd_source_addr + 4 + 4 * (uint32_t)(stride * i), word, p)) return 0;
-    const uint32_t texword = gp0_cmd_buf[index + 1];
-    const uint32_t colour = gp0_cmd_buf[stride == 3 ? i * stride : 0];
-    v[i] = {p[0] + (double)p[2] * draw_offset_x,
-            p[1] + (double)p[2] * draw_offset_y,
+    if (!gpu_hook(g_gpu_hooks.pgxp.load_projection, g_gpu.gp0_cmd_source_addr + 4 + 4 * (uint32_t)(stride * i), word,
+                  p))
+      return 0;
+    const uint32_t texword = g_gpu.gp0_cmd_buf[index + 1];
+    const uint32_t colour = g_gpu.gp0_cmd_buf[stride == 3 ? i * stride : 0];
+    v[i] = {p[0] + (double)p[2] * g_gpu.draw_offset_x,
+            p[1] + (double)p[2] * g_gpu.draw_offset_y,
             p[2],
             (double)gpu_tex_u(texword),
             (double)gpu_tex_v(texword),
@@ -288,16 +297,16 @@ int native_wide_projective_draw() {
     out_of_range |= p[3] > p[2] || x == -1024 || x == 1023 || y == -1024 || y == 1023;
   }
   if (!out_of_range) return 0;
-  const uint32_t t1 = gp0_cmd_buf[2 + stride];
+  const uint32_t t1 = g_gpu.gp0_cmd_buf[2 + stride];
   gpu_apply_texpage_attribute(t1);
-  const int blend = (word0 & (1u << 25)) ? (int)semi_transparency : -1;
+  const int blend = (word0 & (1u << 25)) ? (int)g_gpu.semi_transparency : -1;
   const int raw = (int)((word0 >> 24) & 1);
-  const uint32_t t0 = gp0_cmd_buf[2];
+  const uint32_t t0 = g_gpu.gp0_cmd_buf[2];
   const int texpage9 = gpu_tex_page9(t1), clut_x = gpu_tex_clut_x(t0), clut_y = gpu_tex_clut_y(t0);
-  gl_renderer_draw_projected_triangle(&v[0], &v[1], &v[2], texpage9, clut_x, clut_y, raw, blend,
-                                      s_texture_correction_enabled);
+  gpu_hook(gl.draw_projected_triangle, &v[0], &v[1], &v[2], texpage9, clut_x, clut_y, raw, blend,
+           g_gpu.s_texture_correction_enabled);
   if (n == 4)
-    gl_renderer_draw_projected_triangle(&v[2], &v[1], &v[3], texpage9, clut_x, clut_y, raw, blend,
-                                        s_texture_correction_enabled);
+    gpu_hook(gl.draw_projected_triangle, &v[2], &v[1], &v[3], texpage9, clut_x, clut_y, raw, blend,
+             g_gpu.s_texture_correction_enabled);
   return 1;
 }

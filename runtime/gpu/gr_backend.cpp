@@ -1,16 +1,18 @@
-// Renderer backend interface: owns the active renderer table and the effective backend
-// number, forwards every gr_ call to the table, and tells the HD texture replacement where
-// VRAM changed and which texture areas draws sampled.
+// Renderer backend interface: owns the active renderer table, the effective backend number
+// and the registered renderers, forwards every gr_ call to the table, and tells the HD
+// texture replacement (content hooks) where VRAM changed and which texture areas draws
+// sampled.
 #include "runtime/gpu/gr_backend.h"
 
 #include <algorithm>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/gpu/gpu_internal.h"
 #include "runtime/support/log.h"
-#include "runtime/render_gl/gl_renderer.h"
 
 static const GrBackend *s_table = &SW_BACKEND;
 static int s_number = GR_BACKEND_SOFTWARE;
+// Table getters of the OpenGL and Vulkan renderers, by backend number; null: not built.
+static const GrBackend *(*s_registered[3])() = {};
 // Remembered for texture dumping: the last texture window word and semi-transparency flag,
 // and whether the next textured triangle is perspective-corrected.
 static uint32_t s_texture_window = 0;
@@ -21,17 +23,21 @@ static int s_perspective = 0;
 // 4 copy ended.
 enum { HD_OVERWRITE = 0, HD_UPLOAD_DONE = 1, HD_UPLOAD_BEGIN = 2, HD_COPY_BEGIN = 3, HD_COPY_END = 4 };
 
+// HD texture replacement is active (content hooks installed and a session running).
+static inline bool hd_active() { return gpu_hook(g_gpu_hooks.content.hd_active) != 0; }
+
 static void hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
   if (s_table->hd_texture_note) {
     s_table->hd_texture_note(kind, x, y, w, h, sx, sy);
     return;
   }
+  const GpuContentHooks &hd = g_gpu_hooks.content;
   switch (kind) {
-    case HD_OVERWRITE: gpu_hd_textures_invalidate(x, y, w, h); break;
-    case HD_UPLOAD_DONE: gpu_hd_textures_track_upload(x, y, w, h); break;
-    case HD_UPLOAD_BEGIN: gpu_hd_textures_begin_upload(x, y, w, h); break;
-    case HD_COPY_BEGIN: gpu_hd_textures_begin_copy(sx, sy, x, y, w, h); break;
-    default: gpu_hd_textures_end_copy(); break;
+    case HD_OVERWRITE: gpu_hook(hd.hd_invalidate, x, y, w, h); break;
+    case HD_UPLOAD_DONE: gpu_hook(hd.hd_track_upload, x, y, w, h); break;
+    case HD_UPLOAD_BEGIN: gpu_hook(hd.hd_begin_upload, x, y, w, h); break;
+    case HD_COPY_BEGIN: gpu_hook(hd.hd_begin_copy, sx, sy, x, y, w, h); break;
+    default: gpu_hook(hd.hd_end_copy); break;
   }
 }
 
@@ -128,20 +134,22 @@ GrTexRect gr_rect_texture_rect(int u0, int v0, int u1, int v1) {
 }
 
 // Texture dumping of the OpenGL renderer is its own; the others report here.
-static int hd_dumping() { return s_number != GR_BACKEND_OPENGL && gpu_hd_textures_dump_enabled(); }
+static int hd_dumping() { return s_number != GR_BACKEND_OPENGL && gpu_hook(g_gpu_hooks.content.hd_dump_enabled); }
 
 static void hd_observe(int texpage, int clut_x, int clut_y, GrTexRect r) {
-  gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, r.u0, r.v0, r.u1, r.v1, s_texture_window, s_semi_enabled);
+  gpu_hook(g_gpu_hooks.content.hd_observe_draw, texpage, clut_x, clut_y, r.u0, r.v0, r.u1, r.v1, s_texture_window,
+           s_semi_enabled);
 }
 
+// Texture dumping while HD texture replacement is active (the callers test that first,
+// keeping the inactive path to one test).
 static void hd_observe_triangle(const int x[3], const int y[3], const int u[3], const int v[3], int clut_x,
                                 int clut_y, int texpage) {
-  if (gpu_hd_textures_active() && hd_dumping())
-    hd_observe(texpage, clut_x, clut_y, gr_triangle_texture_rect(x, y, u, v, s_perspective));
+  if (hd_dumping()) hd_observe(texpage, clut_x, clut_y, gr_triangle_texture_rect(x, y, u, v, s_perspective));
 }
 
 static void hd_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
-  if (gpu_hd_textures_active() && hd_dumping()) hd_observe(texpage, clut_x, clut_y, gr_rect_texture_rect(u0, v0, u1, v1));
+  if (hd_dumping()) hd_observe(texpage, clut_x, clut_y, gr_rect_texture_rect(u0, v0, u1, v1));
 }
 
 // ---- Selection ----
@@ -158,11 +166,21 @@ static void select_renderer(const GrBackend *table, int number, const char *labe
   s_number = GR_BACKEND_SOFTWARE;
 }
 
+// The table a registered renderer offers now; null when none is registered or it cannot
+// be created.
+static const GrBackend *registered_table(int number) {
+  return s_registered[number] ? s_registered[number]() : nullptr;
+}
+
+void gr_register_backend(int number, const GrBackend *(*table)()) {
+  if (number == GR_BACKEND_OPENGL || number == GR_BACKEND_VULKAN) s_registered[number] = table;
+}
+
 void gr_set_backend(int number) {
   if (number == GR_BACKEND_VULKAN) {
-    select_renderer(vk_backend_get(), GR_BACKEND_VULKAN, "vulkan");
+    select_renderer(registered_table(GR_BACKEND_VULKAN), GR_BACKEND_VULKAN, "vulkan");
   } else if (number == GR_BACKEND_OPENGL) {
-    select_renderer(gl_backend_get(), GR_BACKEND_OPENGL, "opengl");
+    select_renderer(registered_table(GR_BACKEND_OPENGL), GR_BACKEND_OPENGL, "opengl");
   } else {
     s_table = &SW_BACKEND;
     s_number = GR_BACKEND_SOFTWARE;
@@ -173,7 +191,7 @@ int gr_backend() { return s_number; }
 
 void gr_refresh_backend() {
   if (s_number != GR_BACKEND_OPENGL) return;
-  if (const GrBackend *table = gl_backend_get()) s_table = table;
+  if (const GrBackend *table = registered_table(GR_BACKEND_OPENGL)) s_table = table;
 }
 
 void gr_install_backend(const GrBackend *table) {
@@ -182,13 +200,13 @@ void gr_install_backend(const GrBackend *table) {
 }
 
 int psx_mod_texture_banks_supported() {
-  return s_number == GR_BACKEND_OPENGL && gl_renderer_texture_banks_supported() != 0;
+  return s_number == GR_BACKEND_OPENGL && gpu_hook(g_gpu_hooks.gl.texture_banks_supported) != 0;
 }
 
 // ---- Wrappers ----
 
 void gr_init(uint16_t *vram) {
-  gpu_hd_textures_set_vram(vram);
+  gpu_hook(g_gpu_hooks.content.hd_set_vram, vram);
   s_table->init(vram);
   s_texture_window = 0;
   s_semi_enabled = 0;
@@ -229,11 +247,11 @@ void gr_set_dither(int on) {
 
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour) {
   s_table->fill_rect(x, y, w, h, colour);
-  if (gpu_hd_textures_active()) hd_note(HD_OVERWRITE, x, y, w, h, 0, 0);
+  if (hd_active()) hd_note(HD_OVERWRITE, x, y, w, h, 0, 0);
 }
 
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  if (!gpu_hd_textures_active()) {
+  if (!hd_active()) {
     s_table->copy_rect(sx, sy, dx, dy, w, h);
     return;
   }
@@ -246,64 +264,64 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
   s_table->draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
   s_perspective = 0;
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 3);
 }
 
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
   s_table->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   s_perspective = 0;
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 3);
 }
 
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, int clut_x, int clut_y, int texpage) {
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-  hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
+  if (hd_active()) hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
   s_table->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
   s_perspective = 0;
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 3);
 }
 
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                       int clut_y, int texpage, int raw) {
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-  hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
+  if (hd_active()) hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
   s_table->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
                                          texpage, raw);
   s_perspective = 0;
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 3);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 3);
 }
 
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   s_table->draw_flat_rect(x, y, w, h, colour);
-  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+  if (hd_active()) hd_note_drawn_rect(x, y, w, h);
 }
 
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-  hd_observe_rect(u, v, u + w, v + h, clut_x, clut_y, texpage);
+  if (hd_active()) hd_observe_rect(u, v, u + w, v + h, clut_x, clut_y, texpage);
   s_table->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+  if (hd_active()) hd_note_drawn_rect(x, y, w, h);
 }
 
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                                   int texpage) {
-  hd_observe_rect(u0, v0, u1, v1, clut_x, clut_y, texpage);
+  if (hd_active()) hd_observe_rect(u0, v0, u1, v1, clut_x, clut_y, texpage);
   s_table->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-  if (gpu_hd_textures_active()) hd_note_drawn_rect(x, y, w, h);
+  if (hd_active()) hd_note_drawn_rect(x, y, w, h);
 }
 
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
   s_table->draw_line(x0, y0, x1, y1, colour);
   const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 2);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 2);
 }
 
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
   s_table->draw_shaded_line(x0, y0, c0, x1, y1, c1);
   const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  if (gpu_hd_textures_active()) hd_note_drawn_points(xs, ys, 2);
+  if (hd_active()) hd_note_drawn_points(xs, ys, 2);
 }
 
 int gr_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
@@ -316,14 +334,14 @@ int gr_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h
 
 void gr_vram_write(int x, int y, uint16_t pixel) {
   s_table->vram_write(x, y, pixel);
-  if (gpu_hd_textures_active()) hd_note(HD_OVERWRITE, x, y, 1, 1, 0, 0);
+  if (hd_active()) hd_note(HD_OVERWRITE, x, y, 1, 1, 0, 0);
 }
 
 uint16_t gr_vram_read(int x, int y) { return s_table->vram_read(x, y); }
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
   s_table->vram_transfer_in(x, y, w, h, pixels);
-  if (gpu_hd_textures_active()) hd_note(HD_UPLOAD_DONE, x, y, w, h, 0, 0);
+  if (hd_active()) hd_note(HD_UPLOAD_DONE, x, y, w, h, 0, 0);
 }
 
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) { s_table->vram_transfer_out(x, y, w, h, dst); }
@@ -383,7 +401,7 @@ void gr_vram_upload_set_open(int open) {
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
   gr_vram_upload_set_open(1);
-  if (gpu_hd_textures_active()) hd_note(HD_UPLOAD_BEGIN, x, y, w, h, 0, 0);
+  if (hd_active()) hd_note(HD_UPLOAD_BEGIN, x, y, w, h, 0, 0);
 }
 
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t *pixels) {

@@ -68,8 +68,12 @@ extern const GrBackend SW_BACKEND;
 // Backend numbers: 0 software, 1 OpenGL, 2 Vulkan.
 enum { GR_BACKEND_SOFTWARE = 0, GR_BACKEND_OPENGL = 1, GR_BACKEND_VULKAN = 2 };
 
+// The OpenGL and Vulkan renderers register how to get their table (null while the
+// renderer cannot be created; the OpenGL one may change between its direct and
+// render-thread tables); null unregisters. The software table is always there.
+void gr_register_backend(int number, const GrBackend *(*table)());
 // Selects the backend by number, falling back to software (with a message) when the
-// requested renderer is unavailable.
+// requested renderer is not registered or unavailable.
 void gr_set_backend(int number);
 // The effective backend number.
 int gr_backend();

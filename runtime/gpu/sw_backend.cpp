@@ -82,7 +82,7 @@ static void sw_set_texture_filter(int on) {
 
 static int sw_texture_filter() { return g_texture_filter; }
 
-static void sw_set_semi_transparency(int enabled, int mode) {
+void sw_set_semi_transparency(int enabled, int mode) {
   g_semi_trans_enabled = enabled;
   g_semi_trans_mode = mode & 3;
 }
@@ -92,7 +92,7 @@ static void sw_set_mask_bits(int set, int check) {
   g_mask_check_bit = check;
 }
 
-static void sw_set_color_modulation(int r, int g, int b, int raw) {
+void sw_set_color_modulation(int r, int g, int b, int raw) {
   g_mod_r = (uint8_t)((r >> 3) & 31);
   g_mod_g = (uint8_t)((g >> 3) & 31);
   g_mod_b = (uint8_t)((b >> 3) & 31);

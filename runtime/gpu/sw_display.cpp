@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/gpu/sw_internal.h"
-#include "runtime/widescreen/widescreen.h"
 
 static int g_wide_w = 0;    // wide width in 1x pixels; 0 while off
 static int g_wide_off = 0;  // 1x columns left of the 4:3 picture
@@ -102,11 +102,12 @@ int sw_target_wide(SwRasterTarget *t) {
 }
 
 int sw_wide_backdrop_stretch(SwStretch *st) {
-  if (!g_ws_bd_stretch_on || g_wide_w <= 0) return 0;
-  if (!psx_ws_prim_in_backdrop()) return 0;
+  if (!g_gpu.ws.bd_stretch_on || g_wide_w <= 0) return 0;
+  if (!gpu_hook(g_gpu_hooks.ws.prim_in_backdrop)) return 0;
   int picture = sw_wide_picture_width();
   if (picture <= 0) return 0;
-  st->factor = g_ws_bd_stretch_pct > 0 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)picture;
+  const int pct = g_gpu.ws.bd_stretch_pct;
+  st->factor = pct > 0 ? (float)pct / 100.0f : (float)g_wide_w / (float)picture;
   st->centre = (float)g_wide_cur_base + (float)picture * 0.5f;
   return 1;
 }
@@ -172,9 +173,8 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
   uint16_t *src = g_wide_w > 0 ? wide_find(src_base) : nullptr;
   SwRasterTarget t;
   if (!src || !sw_target_wide(&t) || w <= 0 || h <= 0 || src == g_wide_cur) return;
-  int saved_enabled = g_semi_trans_enabled, saved_mode = g_semi_trans_mode;
-  g_semi_trans_enabled = blend >= 0;
-  if (blend >= 0) g_semi_trans_mode = blend & 3;
+  const int saved_enabled = g_semi_trans_enabled, saved_mode = g_semi_trans_mode;
+  sw_set_semi_transparency(blend >= 0, blend >= 0 ? blend : saved_mode);
   int s = g_scale, width = s * g_wide_w;
   int src_col0 = s * (sx + g_wide_off + view_shift - src_base), dst_col0 = s * (dx + sw_wide_origin());
   for (int i = 0; i < s * h; i++) {
@@ -188,8 +188,7 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
       put_textured(t, dst_col0 + j, s * dy + i, (uint16_t)(p | 0x8000), r >> 3, g >> 3, b >> 3, raw);
     }
   }
-  g_semi_trans_enabled = saved_enabled;
-  g_semi_trans_mode = saved_mode;
+  sw_set_semi_transparency(saved_enabled, saved_mode);
 }
 
 int sw_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {

@@ -28,6 +28,10 @@ extern int g_texture_filter;
 extern int g_scale;
 extern uint16_t *g_hr;
 extern int g_hr_w, g_hr_h;
+// The owner's setters (sw_backend.cpp), also the table's slots: blending on/off and mode;
+// modulation from 8-bit factors (kept as 5 bits) and the raw flag.
+void sw_set_semi_transparency(int enabled, int mode);
+void sw_set_color_modulation(int r, int g, int b, int raw);
 
 // ---- Targets (sw_backend.cpp, sw_display.cpp) ----
 SwRasterTarget sw_target_vram();

@@ -154,12 +154,8 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
                        int semi, int mode, int raw) {
   SwRasterTarget t;
   if (!sw_target_wide(&t)) return;
-  g_mod_r = (colour >> 3) & 31;
-  g_mod_g = (colour >> 11) & 31;
-  g_mod_b = (colour >> 19) & 31;
-  g_raw_texture = raw;
-  g_semi_trans_enabled = semi;
-  g_semi_trans_mode = mode & 3;
+  sw_set_color_modulation((int)(colour & 0xFF), (int)((colour >> 8) & 0xFF), (int)((colour >> 16) & 0xFF), raw);
+  sw_set_semi_transparency(semi, mode);
   int s = t.scale;
   t.clip_x1 = 0;
   t.clip_x2 = t.width - 1;

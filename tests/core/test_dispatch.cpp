@@ -4,9 +4,9 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "tests/core/fixtures/core_fixture.h"
 
@@ -115,6 +115,7 @@ TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
 
   g_psx_mod_guest_functions = 1;  // asked first; no plugin replaces this address
   psx_dispatch(&cpu, 0x5C4);
+  g_psx_mod_guest_functions = 0;
   EXPECT_EQ(cpu.gpr[s2], 1u);
 }
 

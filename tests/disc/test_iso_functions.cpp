@@ -1,12 +1,10 @@
 // The disc reader functions of the CD-ROM drive over discs built by tools/mkdisc.py, with
-// and without a mod plan. The plan is the test's own: the link routes the mod runtime
-// calls to the __wrap_ functions below, which answer from `g_plan` when it is set and
-// otherwise pass through to the runtime's own answers.
+// and without a mod plan. The plan is the test's own: ScopedPlan installs the disc
+// additions below, which answer from `g_plan`, and removes them again.
 #include <cstring>
 
 #include "runtime/disc/iso_functions.h"
 #include "runtime/disc/iso_reader.h"
-#include "runtime/mods/mod_runtime.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -43,30 +41,14 @@ uint8_t layout_byte(uint32_t lba, uint32_t i) { return (uint8_t)(lba * 3 + i * 5
 
 uint8_t bcd(uint32_t v) { return (uint8_t)(v + (v / 10) * 6); }
 
-}  // namespace
+uint32_t plan_extent_start() { return g_plan->extent_count ? g_plan->extent_start : 0; }
 
-extern "C" {
-uint32_t __real_mod_runtime_disc_extent_start();
-uint32_t __real_mod_runtime_disc_sector_count(uint32_t);
-int __real_mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t);
-int __real_mod_runtime_patch_disc_sector(int, int, uint8_t *, int);
-int __real_mod_runtime_cdda_track_count();
-uint32_t __real_mod_runtime_cdda_track_start(int);
-int __real_mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, int32_t *);
-
-uint32_t __wrap_mod_runtime_disc_extent_start() {
-  if (!g_plan) return __real_mod_runtime_disc_extent_start();
-  return g_plan->extent_count ? g_plan->extent_start : 0;
-}
-
-uint32_t __wrap_mod_runtime_disc_sector_count(uint32_t base) {
-  if (!g_plan) return __real_mod_runtime_disc_sector_count(base);
+uint32_t plan_sector_count(uint32_t base) {
   if (!g_plan->extent_count || !g_plan->extent_start) return base;
   return std::max(base, g_plan->extent_start + g_plan->extent_count);
 }
 
-int __wrap_mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *out, uint32_t length) {
-  if (!g_plan) return __real_mod_runtime_read_disc_extent(lba, raw, out, length);
+int plan_read_extent(uint32_t lba, int raw, uint8_t *out, uint32_t length) {
   if (!out || length < (raw ? 2352u : 2048u) || !g_plan->extent_start) return 0;
   if (lba < g_plan->extent_start || lba - g_plan->extent_start >= g_plan->extent_count) return 0;
   if (!raw) {
@@ -84,20 +66,15 @@ int __wrap_mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *out, uin
   return 1;
 }
 
-int __wrap_mod_runtime_patch_disc_sector(int lba, int raw, uint8_t *buffer, int length) {
-  if (!g_plan) return __real_mod_runtime_patch_disc_sector(lba, raw, buffer, length);
+int plan_patch_sector(int lba, int raw, uint8_t *buffer, int length) {
   for (const auto &p : g_plan->patches)
     if (p.lba == (uint32_t)lba && p.raw == raw && (int)p.offset < length) buffer[p.offset] = p.value;
   return 1;
 }
 
-int __wrap_mod_runtime_cdda_track_count() {
-  if (!g_plan) return __real_mod_runtime_cdda_track_count();
-  return g_plan->layout.empty() ? 0 : (int)g_plan->layout.size() + 1;
-}
+int plan_cdda_track_count() { return g_plan->layout.empty() ? 0 : (int)g_plan->layout.size() + 1; }
 
-uint32_t __wrap_mod_runtime_cdda_track_start(int index) {
-  if (!g_plan) return __real_mod_runtime_cdda_track_start(index);
+uint32_t plan_cdda_track_start(int index) {
   const auto &l = g_plan->layout;
   if (l.empty()) return 0;
   if (index == 0) return l.back().start + l.back().count;
@@ -105,8 +82,7 @@ uint32_t __wrap_mod_runtime_cdda_track_start(int index) {
   return 0;
 }
 
-int __wrap_mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t length, int32_t *redirect) {
-  if (!g_plan) return __real_mod_runtime_read_cdda_sector(lba, out, length, redirect);
+int plan_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t length, int32_t *redirect) {
   if (!out || !redirect || length < 2352) return 0;
   for (const auto &t : g_plan->layout) {
     if (lba < t.start || lba - t.start >= t.count) continue;
@@ -119,14 +95,21 @@ int __wrap_mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t len
   }
   return 0;
 }
-}
 
-namespace {
+const IsoDiscAdditions kPlanAdditions = {plan_extent_start, plan_sector_count,     plan_read_extent,
+                                         plan_patch_sector, plan_cdda_track_count, plan_cdda_track_start,
+                                         plan_read_cdda_sector};
 
 // Installs a plan for one test and removes it again.
 struct ScopedPlan {
-  explicit ScopedPlan(FakePlan *p) { g_plan = p; }
-  ~ScopedPlan() { g_plan = nullptr; }
+  explicit ScopedPlan(FakePlan *p) {
+    g_plan = p;
+    iso_set_disc_additions(&kPlanAdditions);
+  }
+  ~ScopedPlan() {
+    iso_set_disc_additions(nullptr);
+    g_plan = nullptr;
+  }
 };
 
 // The Q CRC-16 computed bit by bit (polynomial 0x1021, initial 0, inverted, stored
@@ -300,6 +283,30 @@ TEST_F(IsoDisc, SectorPatchesApplyToImageAndExtentSectors) {
   ASSERT_EQ(iso_read_sector(d, (int)m.total + 3, user, sizeof user), 1);
   EXPECT_EQ(user[7], 0xA5);
   EXPECT_EQ(user[8], extent_byte(m.total + 3, 16));
+}
+
+TEST_F(IsoDisc, EmptySlotsLeaveTheImageAlone) {
+  // Only sector patches installed: no extents, no audio layout, the image's own sectors.
+  FakePlan plan;
+  plan.patches = {{16, 0, 3, 'P'}};
+  g_plan = &plan;
+  IsoDiscAdditions patches_only = {};
+  patches_only.patch_sector = plan_patch_sector;
+  iso_set_disc_additions(&patches_only);
+  uint8_t user[2048], cdda[2352];
+  EXPECT_EQ(iso_track_count(d), 2);
+  EXPECT_EQ(iso_sector_count(d), m.total);
+  EXPECT_EQ(iso_cdda_track_count(d), 2);
+  EXPECT_EQ(iso_cdda_sector_count(d), m.total);
+  EXPECT_EQ(iso_read_sector(d, (int)m.total, user, sizeof user), 0);
+  ASSERT_EQ(iso_read_sector(d, 16, user, sizeof user), 1);
+  EXPECT_EQ(user[3], 'P');
+  ASSERT_EQ(iso_read_cdda_sector(d, (int)m.tracks[1].start_lba, cdda, sizeof cdda), 1);
+  EXPECT_EQ(psx_test_sha256_hex(cdda, sizeof cdda), m.raw_sha256[m.tracks[1].start_lba]);
+  iso_set_disc_additions(nullptr);
+  g_plan = nullptr;
+  ASSERT_EQ(iso_read_sector(d, 16, user, sizeof user), 1);
+  EXPECT_EQ(psx_test_sha256_hex(user, sizeof user), m.user_sha256[16]);
 }
 
 TEST_F(IsoDisc, AddedAudioTracksReplaceTheAudioView) {

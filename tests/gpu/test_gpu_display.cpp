@@ -158,18 +158,18 @@ TEST_F(GpuDisplay, DrawingOffsetStatisticsRollOverEachFrame) {
   offset(-8);
   offset(20);
   offset(4);
-  EXPECT_EQ(g_doff_min_this, -8);
-  EXPECT_EQ(g_doff_max_this, 20);
-  EXPECT_EQ(g_doff_cnt_this, 3);
+  EXPECT_EQ(g_gpu.g_doff_min_this, -8);
+  EXPECT_EQ(g_gpu.g_doff_max_this, 20);
+  EXPECT_EQ(g_gpu.g_doff_cnt_this, 3);
   gpu_vblank_tick();
-  EXPECT_EQ(g_doff_min_last, -8);
-  EXPECT_EQ(g_doff_max_last, 20);
-  EXPECT_EQ(g_doff_cnt_last, 3);
-  EXPECT_EQ(g_doff_min_this, 0x7FFFFFFF);
-  EXPECT_EQ(g_doff_max_this, -0x7FFFFFFF);
-  EXPECT_EQ(g_doff_cnt_this, 0);
+  EXPECT_EQ(g_gpu.g_doff_min_last, -8);
+  EXPECT_EQ(g_gpu.g_doff_max_last, 20);
+  EXPECT_EQ(g_gpu.g_doff_cnt_last, 3);
+  EXPECT_EQ(g_gpu.g_doff_min_this, 0x7FFFFFFF);
+  EXPECT_EQ(g_gpu.g_doff_max_this, -0x7FFFFFFF);
+  EXPECT_EQ(g_gpu.g_doff_cnt_this, 0);
   gpu_vblank_tick();  // a frame without offsets keeps the last one
-  EXPECT_EQ(g_doff_cnt_last, 3);
+  EXPECT_EQ(g_gpu.g_doff_cnt_last, 3);
   i_stat = 0;
 }
 
@@ -177,34 +177,34 @@ TEST_F(GpuDisplay, SplitScreenSightings) {
   gpu_write_gp1(0x03000000);
   gpu_write_gp1(0x08000001);
   gpu_write_gp1(hrange(0x260, 0xC60));  // 320 x 240 at (0, 0)
-  EXPECT_EQ(split_recent_left_age, 255);
+  EXPECT_EQ(g_gpu.split_recent_left_age, 255);
   auto area = [](uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
     gp0({0xE3000000 | t << 10 | l, 0xE4000000 | b << 10 | r});
   };
   area(0, 0, 159, 239);    // left half
   area(160, 0, 319, 239);  // right half
-  EXPECT_EQ(split_trace_this.left_seen, 1);
-  EXPECT_EQ(split_trace_this.right_seen, 1);
+  EXPECT_EQ(g_gpu.split_trace_this.left_seen, 1);
+  EXPECT_EQ(g_gpu.split_trace_this.right_seen, 1);
   gpu_vblank_tick();
-  EXPECT_EQ(split_recent_left_age, 0);
-  EXPECT_EQ(split_recent_right_age, 0);
-  EXPECT_EQ(split_recent_display_w, 320);
-  EXPECT_EQ(split_recent_display_h, 240);
+  EXPECT_EQ(g_gpu.split_recent_left_age, 0);
+  EXPECT_EQ(g_gpu.split_recent_right_age, 0);
+  EXPECT_EQ(g_gpu.split_recent_display_w, 320);
+  EXPECT_EQ(g_gpu.split_recent_display_h, 240);
   area(0, 0, 319, 239);  // whole screen: neither half
   gpu_vblank_tick();
-  EXPECT_EQ(split_recent_left_age, 1);
-  EXPECT_EQ(split_recent_right_age, 1);
-  EXPECT_EQ(split_trace_this.display_w, 0);
+  EXPECT_EQ(g_gpu.split_recent_left_age, 1);
+  EXPECT_EQ(g_gpu.split_recent_right_age, 1);
+  EXPECT_EQ(g_gpu.split_trace_this.display_w, 0);
   // A new display size forgets earlier sightings.
   gpu_write_gp1(0x08000002);
   gpu_write_gp1(hrange(0x200, 0xC00));  // 512 wide
   area(0, 0, 255, 239);
   gpu_vblank_tick();
-  EXPECT_EQ(split_recent_display_w, 512);
-  EXPECT_EQ(split_recent_left_age, 0);
-  EXPECT_EQ(split_recent_right_age, 255);
+  EXPECT_EQ(g_gpu.split_recent_display_w, 512);
+  EXPECT_EQ(g_gpu.split_recent_left_age, 0);
+  EXPECT_EQ(g_gpu.split_recent_right_age, 255);
   gpu_reset_state(0);
-  EXPECT_EQ(split_recent_left_age, 255);
+  EXPECT_EQ(g_gpu.split_recent_left_age, 255);
   i_stat = 0;
 }
 

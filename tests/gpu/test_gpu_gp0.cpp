@@ -124,7 +124,7 @@ TEST_F(GpuGp0, PacketsBecomeRendererCalls) {
     gpu_test_reset();
     for (uint32_t w : c.words) gpu_write_gp0(w);
     EXPECT_EQ(RecordingBackend::log(), c.calls) << c.name;
-    EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE) << c.name;
+    EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE) << c.name;
   }
 }
 

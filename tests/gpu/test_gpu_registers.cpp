@@ -7,7 +7,6 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/widescreen.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 
@@ -87,7 +86,7 @@ TEST_F(GpuRegisters, IgnoredOneWordCommandsOnlyCount) {
   EXPECT_EQ(gpu_get_opcode_count(0xE7), e7 + 1);
   EXPECT_EQ(gpu_get_opcode_count(0xFF), ff + 1);
   EXPECT_TRUE(RecordingBackend::log().empty());
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
 }
 
 TEST_F(GpuRegisters, UnknownAndUnimplementedCommandsStopTheProgram) {
@@ -107,7 +106,7 @@ TEST_F(GpuRegisters, UnknownAndUnimplementedCommandsStopTheProgram) {
 }
 
 TEST_F(GpuRegisters, PolylineDispatchedThroughTheDecoderStops) {
-  gp0_cmd_buf[0] = 0x4A000000;
+  g_gpu.gp0_cmd_buf[0] = 0x4A000000;
   EXPECT_EXIT(gp0_dispatch_command(0x4A), testing::ExitedWithCode(1),
               "GPU GP0 unimplemented command 0x4A \\(word 0x4A000000\\)");
 }
@@ -138,10 +137,10 @@ TEST_F(GpuRegisters, GpuInformationLatch) {
 }
 
 TEST_F(GpuRegisters, DisplayStartListAndTimeline) {
-  ws_fb_n = 0;
+  g_gpu.ws_fb_n = 0;
   for (uint32_t x : {0u, 320u, 0u, 640u, 100u, 200u}) gpu_write_gp1(0x05000000 | x);
-  ASSERT_EQ(ws_fb_n, 4);
-  EXPECT_EQ(std::vector<int32_t>(ws_fb_base, ws_fb_base + 4), (std::vector<int32_t>{320, 640, 100, 200}));
+  ASSERT_EQ(g_gpu.ws_fb_n, 4);
+  EXPECT_EQ(std::vector<int32_t>(g_gpu.ws_fb_base, g_gpu.ws_fb_base + 4), (std::vector<int32_t>{320, 640, 100, 200}));
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   EXPECT_EQ(info.vram_x, 200u);
@@ -149,24 +148,24 @@ TEST_F(GpuRegisters, DisplayStartListAndTimeline) {
   gpu_get_display_info(&info);
   EXPECT_EQ(info.vram_x, 5u);
   EXPECT_EQ(info.vram_y, 300u);
-  ws_fb_n = 0;
+  g_gpu.ws_fb_n = 0;
 }
 
 TEST_F(GpuRegisters, ResetKeepsVramAndDisplayStartsButSelectsNtsc) {
   gp0({0xA0000000, 0x00050004, 0x00010001, 0x00001234});
   gpu_write_gp1(0x08000008);
   ASSERT_EQ(psx_video_timing_is_pal(), 1);
-  ws_fb_n = 0;
+  g_gpu.ws_fb_n = 0;
   gpu_write_gp1(0x05000140);
   gpu_write_gp1(0x00000000);
   EXPECT_EQ(gpu_get_vram()[5 * 1024 + 4], 0x1234);
-  EXPECT_EQ(ws_fb_n, 1);
-  EXPECT_EQ(ws_fb_base[0], 320);
+  EXPECT_EQ(g_gpu.ws_fb_n, 1);
+  EXPECT_EQ(g_gpu.ws_fb_base[0], 320);
   EXPECT_EQ(psx_video_timing_is_pal(), 0);
   EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
   gpu_reset_state(1);
   EXPECT_EQ(gpu_get_vram()[5 * 1024 + 4], 0);
-  ws_fb_n = 0;
+  g_gpu.ws_fb_n = 0;
 }
 
 TEST_F(GpuRegisters, ResetDuringAnUploadClosesIt) {
@@ -174,7 +173,7 @@ TEST_F(GpuRegisters, ResetDuringAnUploadClosesIt) {
   RecordingBackend::clear();
   gpu_write_gp1(0x00000000);
   EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_open(0)", "init()", "set_dither(0)"}));
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
 }
 
 static int poll_gpustat_1000_times() {
@@ -188,20 +187,20 @@ TEST_F(GpuRegisters, SubstituteVblankForHeavyGpustatPolling) {
   // The switch is read once per process: each case runs in a child of its own.
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
         std::exit(poll_gpustat_1000_times() ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "0", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "0");
         std::exit(poll_gpustat_1000_times() ? 2 : 0);
       },
       testing::ExitedWithCode(0), "");
   // A VBlank tick restarts the count.
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
         for (int i = 0; i < 999; i++) gpu_read_gpustat();
         gpu_vblank_tick();
         i_stat = 0;
@@ -221,7 +220,7 @@ TEST_F(GpuRegisters, ResetDropsAHalfReceivedPacket) {
 TEST_F(GpuRegisters, SinglePolylineTerminatesOnlyAfterTwoVertices) {
   // 0x55555555 read as a vertex is (-683, -683).
   gp0({0x48FFFFFF, 0x05A805A8 /* (-600, -600) */, 0x55555555, 0x05440576 /* (-650, -700) */, 0x55555555});
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(RecordingBackend::log(), (Log{"set_semi_transparency(0,0)", "draw_line(-600,-600,-683,-683,0x7fff)",
                                           "draw_line(-683,-683,-650,-700,0x7fff)"}));
 }
@@ -232,26 +231,26 @@ TEST_F(GpuRegisters, PolylineWithOffsetSkipsLongSegments) {
   gp0({0x4A0000FF, 0x00000000, 0x00000400 /* x -1024 */, 0x000A07FF /* (-1, 10) */, 0x50005000});
   EXPECT_EQ(RecordingBackend::log(),
             (Log{"set_semi_transparency(1,0)", "draw_line(-1019,-3,4,7,0x1f)"}));  // first segment too long
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
 }
 
 TEST_F(GpuRegisters, GouraudPolylineEndsOnlyOnATerminatorInColourPosition) {
   gp0({0x580000FF, 0x00000000, 0x0000FF00, 0x50005000});
   // The marker word sits in a vertex position: it is the vertex (0, 0), not a terminator.
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_POLYLINE_SHADED);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_POLYLINE_SHADED);
   gp0({0x00FF0000, 0x00100010, 0x55555555});
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(RecordingBackend::calls({"draw_"}),
             (Log{"draw_shaded_line(0,0,0x1f,0,0,0x3e0)", "draw_shaded_line(0,0,0x3e0,16,16,0x7c00)"}));
 }
 
 TEST_F(GpuRegisters, Gp1FifoResetClosesAnInterruptedUpload) {
   gp0({0xA0000000, 0x00000000, 0x00020002, 0x11112222});
-  ASSERT_EQ(gp0_state, (uint32_t)GP0_CPU_TO_VRAM);
+  ASSERT_EQ(g_gpu.gp0_state, (uint32_t)GP0_CPU_TO_VRAM);
   RecordingBackend::clear();
   gpu_write_gp1(0x01000000);
   EXPECT_EQ(RecordingBackend::log(), (Log{"vram_upload_open(0)"}));
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(gpu_get_vram()[0], 0x2222);  // stored pixels stay, uncommitted
   gp0({0xE1000002});
   EXPECT_EQ(gpu_read_gpustat() & 0xF, 2u);
@@ -277,28 +276,29 @@ TEST_F(GpuRegisters, VerticalRangeHeightBookkeepingIn24BitMode) {
 }
 
 TEST_F(GpuRegisters, DisplayOffClearsWideMarginsOnlyInNativeWide) {
-  ws_fb_n = 0;
+  g_gpu.ws_fb_n = 0;
   gpu_write_gp1(0x05000000);
   gpu_write_gp1(0x05000140);
   gpu_write_gp1(0x03000000);
   RecordingBackend::clear();
   gpu_write_gp1(0x03000001);
   EXPECT_TRUE(RecordingBackend::log().empty());
-  ws_mode = 2;
-  ws_clear_reveal = 1;
+  GpuWidescreenSettings ws;
+  ws.mode = 2;
+  ws.clear_reveal = 1;
+  gpu_set_widescreen_settings(ws);
   gpu_write_gp1(0x03000000);
   gpu_write_gp1(0x03000001);
   gpu_write_gp1(0x03000001);  // already off: nothing more
   EXPECT_EQ(RecordingBackend::log(), (Log{"wide_clear_margins(0,0,512,0x0,3)", "wide_clear_margins(320,0,512,0x0,3)"}));
-  ws_mode = 0;
-  ws_clear_reveal = 0;
-  ws_fb_n = 0;
+  gpu_set_widescreen_settings({});
+  g_gpu.ws_fb_n = 0;
 }
 
 TEST_F(GpuRegisters, LinkedListHooksAndSourceAddress) {
   gpu_set_gp0_source(0x80012340);
   gp0({0xE1000000});
-  EXPECT_EQ(gp0_cmd_source_addr, 0x80012340u);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u);
   gpu_ws_begin_linked_list();
   gpu_set_gp0_linked_list_node(0x80010000, 0);
   gpu_set_gp0_linked_list_node(0x80010004, 3);

@@ -3,7 +3,6 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/widescreen.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 
@@ -23,10 +22,10 @@ TEST_F(GpuTransfers, CpuToVramToCpuRoundTripAcrossTheRightEdge) {
   std::vector<uint32_t> words;
   for (uint32_t k = 0; k < 18; k += 2) words.push_back((0x100 + k) | (0x100 + k + 1) << 16);
   for (size_t i = 0; i < words.size(); i++) {
-    ASSERT_EQ(gp0_state, (uint32_t)GP0_CPU_TO_VRAM) << i;
+    ASSERT_EQ(g_gpu.gp0_state, (uint32_t)GP0_CPU_TO_VRAM) << i;
     gpu_write_gp0(words[i]);
   }
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(RecordingBackend::log(),
             (Log{"vram_upload_open(1)", "vram_transfer_in(1020,10,6,3)", "vram_upload_open(0)"}));
   // The GPU's VRAM and the backend's copy both hold the rectangle, wrapped to column 0.
@@ -52,7 +51,7 @@ TEST_F(GpuTransfers, CpuToVramToCpuRoundTripAcrossTheRightEdge) {
 
 TEST_F(GpuTransfers, OddPixelCountsIgnoreTheLastUpperHalf) {
   gp0({0xA0000000, 0x00000000, 0x00010003, 0x22221111, 0x44443333});  // 3 x 1: two words
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
   EXPECT_EQ(gpu_px(0, 0), 0x1111);
   EXPECT_EQ(gpu_px(2, 0), 0x3333);
   EXPECT_EQ(gpu_px(3, 0), 0);
@@ -62,7 +61,7 @@ TEST_F(GpuTransfers, OddPixelCountsIgnoreTheLastUpperHalf) {
   gp0({0xA0000000, 0x00000010, 0x00010001, 0xBBBBAAAA});  // 1 x 1: one word
   EXPECT_EQ(gpu_px(16, 0), 0xAAAA);
   EXPECT_EQ(gpu_px(17, 0), 0);
-  EXPECT_EQ(gp0_state, (uint32_t)GP0_IDLE);
+  EXPECT_EQ(g_gpu.gp0_state, (uint32_t)GP0_IDLE);
 
   gp0({0xC0000000, 0x00000000, 0x00010003});  // 3 x 1 read: the second word carries one pixel
   EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
@@ -86,15 +85,15 @@ TEST_F(GpuTransfers, MaskBitsOnThePixelStream) {
 
 TEST_F(GpuTransfers, FullSizeTransferDecodesZeroSizes) {
   gp0({0xA0000000, 0x00000000, 0x00000000});
-  EXPECT_EQ(vram_write_w, 1024);
-  EXPECT_EQ(vram_write_h, 512);
-  EXPECT_EQ(vram_write_remaining, 1024u * 512 / 2);
+  EXPECT_EQ(g_gpu.vram_write_w, 1024);
+  EXPECT_EQ(g_gpu.vram_write_h, 512);
+  EXPECT_EQ(g_gpu.vram_write_remaining, 1024u * 512 / 2);
   gpu_write_gp1(0x01000000);
   gp0({0xC0000000, 0x01FF03FF, 0x00010400});
-  EXPECT_EQ(vram_read_x, 1023);
-  EXPECT_EQ(vram_read_y, 511);
-  EXPECT_EQ(vram_read_w, 1024);
-  EXPECT_EQ(vram_read_h, 1);
+  EXPECT_EQ(g_gpu.vram_read_x, 1023);
+  EXPECT_EQ(g_gpu.vram_read_y, 511);
+  EXPECT_EQ(g_gpu.vram_read_w, 1024);
+  EXPECT_EQ(g_gpu.vram_read_h, 1);
 }
 
 TEST_F(GpuTransfers, HistoriesRecordTheFirst128Uploads) {
@@ -151,16 +150,18 @@ TEST_F(GpuTransfers, VramReadHistoryIsARing) {
 }
 
 TEST_F(GpuTransfers, FillOfAWideSurfaceBaseClearsItsMargins) {
-  ws_fb_n = 1;
-  ws_fb_base[0] = 320;
+  g_gpu.ws_fb_n = 1;
+  g_gpu.ws_fb_base[0] = 320;
   gp0({0x02FF0000, 0x00140140, 0x00200040});
   EXPECT_EQ(RecordingBackend::log(), (Log{"fill_rect(320,20,64,32,0x7c00)"}));
-  ws_mode = 2;
+  GpuWidescreenSettings ws;
+  ws.mode = 2;
+  gpu_set_widescreen_settings(ws);
   RecordingBackend::clear();
   gp0({0x02FF0000, 0x00140140, 0x00200040});
   gp0({0x02FF0000, 0x00140100, 0x00200040});  // not a surface base
   EXPECT_EQ(RecordingBackend::log(), (Log{"fill_rect(320,20,64,32,0x7c00)", "wide_clear(320,20,32,0x7c00)",
                                           "fill_rect(256,20,64,32,0x7c00)"}));
-  ws_mode = 0;
-  ws_fb_n = 0;
+  gpu_set_widescreen_settings({});
+  g_gpu.ws_fb_n = 0;
 }

@@ -5,10 +5,12 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/config/gte_fov_scale.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
-#include "runtime/widescreen/projection_capture.h"
+#include "runtime/core/hooks.h"
 #include "tests/gte/gte_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -286,6 +288,32 @@ TEST_F(GteProjection, CommandHookMayRewriteAndRestoreRtTr) {
   gte_execute(&p.cpu, gte_mvmva_cmd(1, 0, 0, 0));  // not a projection: no call
   gte_execute(&p.cpu, gte_cmd(CMD_RTPT));
   EXPECT_EQ(s_hook_calls, 3);
+}
+
+std::vector<std::string> s_geometry_calls;
+
+void geometry_note(const char *what, uint32_t a, uint32_t b = 0) {
+  s_geometry_calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
+}
+
+// What precise geometry and the widescreen layer learn from the GTE, in order.
+TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
+  PsxGeometryHooks hooks = {};
+  hooks.pgxp_gte_reg_written = [](uint32_t reg, uint32_t value) { geometry_note("written", reg, value); };
+  hooks.pgxp_gte_op_end = [](uint32_t command) { geometry_note("end", command); };
+  hooks.pgxp_gte_mvmva = [](const GteMvmvaRecord *r) { geometry_note("mvmva", r->mx, r->v); };
+  hooks.ws_note_gte_project = [](int count) { geometry_note("projected", (uint32_t)count); };
+  psx_set_geometry_hooks(&hooks);
+  s_geometry_calls.clear();
+  CPUState cpu = gte_test_cpu();
+  gte_write_data(&cpu, IR1, 5);  // not a screen register: no hand-off
+  gte_write_data(&cpu, SXY1, 0x00100020);
+  gte_execute(&cpu, gte_cmd(CMD_RTPT));
+  gte_execute(&cpu, gte_mvmva_cmd(1, 1, 2, 0));
+  psx_set_geometry_hooks(nullptr);
+  gte_execute(&cpu, gte_cmd(CMD_RTPS));  // nothing installed: nothing told
+  EXPECT_EQ(s_geometry_calls, (std::vector<std::string>{"written 13 1048608", "projected 3 0", "end 48 0",
+                                                        "mvmva 1 2", "end 18 0"}));
 }
 
 // ---- [video] fov_scale ----

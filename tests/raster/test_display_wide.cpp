@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/sw_backend.h"
 #include "tests/raster/raster_scene.h"
@@ -248,6 +249,48 @@ TEST_F(RasterWide, LinesAndTrianglesReachTheCurrentSurface) {
   EXPECT_EQ(r[65], 0xFF000000u);
   gr_draw_flat_triangle(100, 20, 110, 20, 100, 30, 0x001F);
   EXPECT_EQ(row(0, 20)[144], 0xFFFF0000u);
+}
+
+static int s_backdrop, s_backdrop_asked;
+
+// A primitive the widescreen layer classifies as backdrop is stretched about the centre
+// of the 4:3 picture (by the wide width over the picture width, or the set percentage).
+TEST_F(RasterWide, BackdropStretchFollowsTheWidescreenClassification) {
+  struct Case {
+    int backdrop, on, pct;
+    int first, last, asked;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 120, 279, 1},   // world primitive: drawn as it is
+      {1, 1, 0, 100, 299, 1},   // backdrop: 80..240 about 160 by 400 / 320, 40 columns right
+      {1, 0, 0, 120, 279, 0},   // stretch off: the layer is not asked
+      {1, 1, 200, 40, 359, 1},  // 200 %
+  };
+  GpuWidescreenHooks hooks = {};
+  hooks.prim_in_backdrop = [] {
+    s_backdrop_asked++;
+    return s_backdrop;
+  };
+  gpu_set_widescreen_hooks(&hooks);
+  for (const Case &c : cases) {
+    GpuWidescreenSettings ws;
+    ws.bd_stretch_on = c.on;
+    ws.bd_stretch_pct = c.pct;
+    gpu_set_widescreen_settings(ws);
+    s_backdrop = c.backdrop, s_backdrop_asked = 0;
+    gr_wide_clear(0, 0, 512, 0);
+    gr_wide_set_target(0);
+    gr_draw_flat_rect(80, 10, 160, 1, 0x7FFF);
+    std::vector<uint32_t> r = row(0, 10);
+    int first = -1, last = -1;
+    for (int i = 0; i < 400; i++)
+      if (r[i] == 0xFFFFFFFFu) last = i, first = first < 0 ? i : first;
+    EXPECT_EQ(first, c.first) << c.backdrop << " " << c.on << " " << c.pct;
+    EXPECT_EQ(last, c.last) << c.backdrop << " " << c.on << " " << c.pct;
+    EXPECT_EQ(s_backdrop_asked, c.asked);
+  }
+  gpu_set_widescreen_hooks(nullptr);
+  gpu_set_widescreen_settings({});
 }
 
 TEST_F(RasterWide, SpritesAndTilesAtScaleTwo) {

@@ -16,8 +16,12 @@ class GameOptions : public ::testing::Test {
  protected:
   void SetUp() override {
     for (uint32_t a = 0x1000; a < 0x1100; a++) psx_write_byte(0x80000000u | a, 0);
+    game_options_set_ram_reader(psx_read_byte);
   }
-  void TearDown() override { game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0); }
+  void TearDown() override {
+    game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    game_options_set_ram_reader(nullptr);
+  }
   // Three fields: "volume" (1 byte, 0..255), "mode" (2 bytes), "dup" twice.
   int configure(const std::string &file_text, bool with_file = true) {
     if (with_file) put(path(), file_text);
@@ -100,6 +104,15 @@ TEST_F(GameOptions, SaveAtExit) {
   game_options_save_now();
   configure(slurp(path()));
   EXPECT_EQ(psx_game_option_store(0x80001000, 1), 200u);
+}
+
+TEST_F(GameOptions, WithoutARamReaderNothingIsSaved) {
+  configure("volume=3\n");
+  psx_write_byte(0x80001000, 9);
+  game_options_set_ram_reader(nullptr);
+  game_options_save_now();  // the saved values stay: RAM cannot be read
+  EXPECT_EQ(slurp(path()), "volume=3\n");
+  EXPECT_NE(json().find("\"cur\":0}"), std::string::npos);
 }
 
 TEST_F(GameOptions, CountIsCappedAt32) {

@@ -136,7 +136,7 @@ TEST(SpuScene, TwentyFourVoicesWithReverbAndEventsMatchTheirHash) {
       default: spu_test_w(0x18E, 0x00FF); spu_test_w(0x194, 0x8001); break;
     }
   }
-  const uint8_t *ram = spu_get_ram();
+  const uint8_t *ram = spu_get_ram_ptr();
   h.h = fnv(ram, SPU_RAM_BYTES, h.h);
   EXPECT_EQ(h.h, 0xe65b5b04169f1a9eull) << std::hex << "0x" << h.h;
 }

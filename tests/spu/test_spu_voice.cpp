@@ -157,7 +157,7 @@ TEST(SpuVoice, RendersLikeTheReferenceThroughEveryEnvelopePhase) {
   spu_test_w(0x182, 0x3FFF);
   setup_voice(1, 0x1000, 0x1234, lo, hi, 0x3FFF, 0x2000);
   key_on(1);
-  RefVoice ref(spu_get_ram(), 0x1000, 0, 0x1234, lo, hi);
+  RefVoice ref(spu_get_ram_ptr(), 0x1000, 0, 0x1234, lo, hi);
 
   bool seen_phase[4] = {};
   int samples = 0;
@@ -206,7 +206,7 @@ TEST(SpuVoice, PitchChangesBetweenRunsFollowTheReference) {
   spu_test_w(0x1AA, 0x8000);
   setup_voice(1, 0x3000, 0x3FFF, lo, hi, 0x3FFF, 0x3FFF);
   key_on(1);
-  RefVoice ref(spu_get_ram(), 0x3000, 0, 0x3FFF, lo, hi);
+  RefVoice ref(spu_get_ram_ptr(), 0x3000, 0, 0x3FFF, lo, hi);
   const uint16_t pitches[] = {0x3FFF, 0x0000, 0x0800, 0x3FFF, 0x0001, 0x2000, 0x3FFF, 0x0000, 0x1555};
   const uint32_t runs[] = {7, 1, 300, 29, 5, 511, 64, 2, 77, 250, 3, 100};
   uint32_t done = 0;
@@ -370,7 +370,7 @@ TEST(SpuVoice, FetchPastTheLastBlockWrapsToZero) {
   g_spu.voices[7].cur_addr = 0x7FFF8;
   spu_test_run(1);
   EXPECT_EQ(g_spu.voices[7].cur_addr, 0x10);
-  EXPECT_EQ(g_spu.voices[7].samples[3], (int16_t)(spu_get_ram()[2] << 12 & 0xF000) >> 12);
+  EXPECT_EQ(g_spu.voices[7].samples[3], (int16_t)(spu_get_ram_ptr()[2] << 12 & 0xF000) >> 12);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Fill rate of the software rasteriser at 1x, in pixels per second: flat, Gouraud and
 // 8-bit textured triangles and 8-bit textured sprites, each over a 256 x 240 area drawn
-// as two triangles (or one sprite) per iteration.
+// as two triangles (or one sprite) per iteration. And the GP0 decoder's rate on small
+// primitives, where decoding rather than filling is the cost.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -64,10 +65,35 @@ static void BM_Textured8Sprites(benchmark::State &state) {
   finish(state);
 }
 
+// One of each kind of drawing packet a frame is made of, 8 x 8 pixels each, with the
+// environment commands between them: what the decoder costs per packet.
+static const uint32_t kPackets[] = {
+    0xE1000208,                                                       // draw mode: page 8
+    0xE5000000,                                                       // drawing offset
+    0x20123456, 0x00000000, 0x00000008, 0x00080000,                   // flat triangle
+    0x28123456, 0x00100000, 0x00100008, 0x00180000, 0x00180008,       // flat quad
+    0x30FF0000, 0x00000020, 0x0000FF00, 0x00000028, 0x000000FF, 0x00080020,  // gouraud triangle
+    0x2C808080, 0x00000030, 0x78000000, 0x00000038, 0x00880008,       // textured quad
+    0x00080030, 0x00000800, 0x00080038, 0x00000808,
+    0x38FF0000, 0x00000040, 0x0000FF00, 0x00000048, 0x000000FF,       // gouraud quad
+    0x00080040, 0x00FFFFFF, 0x00080048,
+    0x74808080, 0x00000050, 0x78000000,                               // 8 x 8 sprite
+    0x60123456, 0x00000060, 0x00080008,                               // flat rectangle
+    0x40FFFFFF, 0x00000070, 0x00080078,                               // line
+};
+
+static void BM_Gp0Packets(benchmark::State &state) {
+  setup();
+  for (auto _ : state)
+    for (uint32_t word : kPackets) gpu_write_gp0(word);
+  state.counters["packets/s"] = benchmark::Counter((double)state.iterations() * 8, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_FlatTriangles);
 BENCHMARK(BM_GouraudTriangles);
 BENCHMARK(BM_Textured8Triangles);
 BENCHMARK(BM_Textured8Sprites);
+BENCHMARK(BM_Gp0Packets);
 // Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK(BM_GouraudTriangles)->Iterations(100);
 BENCHMARK(BM_Textured8Triangles)->Iterations(100);

@@ -1,0 +1,26 @@
+// The hook records the upper libraries fill (see hooks.h), and the mod runtime's
+// published table sizes that the dispatcher and the interpreter read before asking.
+#include "runtime/core/hooks.h"
+
+PsxDebugHooks g_psx_debug_hooks;
+PsxModHooks g_psx_mod_hooks;
+PsxNativeHooks g_psx_native_hooks;
+PsxStateHooks g_psx_state_hooks;
+PsxRenderPassHooks g_psx_render_pass_hooks;
+PsxGeometryHooks g_psx_geometry_hooks;
+
+uint32_t g_psx_mod_guest_functions = 0;
+uint32_t g_psx_mod_function_entry_hooks = 0;
+uint32_t g_psx_mod_instruction_hooks = 0;
+
+template <typename Record>
+static void install(Record *slot, const Record *hooks) {
+  *slot = hooks ? *hooks : Record{};
+}
+
+void psx_set_debug_hooks(const PsxDebugHooks *hooks) { install(&g_psx_debug_hooks, hooks); }
+void psx_set_mod_hooks(const PsxModHooks *hooks) { install(&g_psx_mod_hooks, hooks); }
+void psx_set_native_hooks(const PsxNativeHooks *hooks) { install(&g_psx_native_hooks, hooks); }
+void psx_set_state_hooks(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
+void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
+void psx_set_geometry_hooks(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }

@@ -1,0 +1,174 @@
+// What the core tells and asks the libraries above it, as hook records: one record per
+// upper library, filled through its psx_set_*_hooks call by that library's install
+// function at start-up (tests fill what they exercise). An empty slot means the feature
+// is absent; the core then makes no call and takes the answer a missing feature gives
+// (noted at each slot). Hot paths test the slot and call nothing while it is empty.
+#pragma once
+#include <stdint.h>
+
+#include "psx_cpu.h"
+
+struct GteMvmvaRecord;
+
+// ---- debug command server and diagnostics ----------------------------------------------
+
+struct PsxDebugHooks {
+  // Every address the dispatcher takes up, before anything else; changes no guest register.
+  void (*fntrace_record)(CPUState *cpu, uint32_t address);
+  // Every address the dispatcher runs from the BIOS table.
+  void (*trace_dispatch)(uint32_t address);
+  // Register-window accesses.
+  void (*trace_mmio_read)(uint32_t address, uint32_t value, uint32_t width);
+  void (*trace_mmio_write)(uint32_t address, uint32_t value, uint32_t width);
+  // A 32-bit RAM read while g_ram_read_watch_active is set.
+  void (*trace_ram_read_watch)(uint32_t address, uint32_t value);
+  // A dispatch target no code covers; the crash trace and run report of a fail-fast stop
+  // (`exception_record` may be null).
+  void (*unknown_dispatch_record)(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+  void (*crash_trace_dump)(const char *origin, const void *exception_record);
+  // The server's heartbeat at safe points, and the pause point of long interpreted runs.
+  void (*poll)();
+  void (*wait_if_paused)();
+  // An interrupt line raised by a device.
+  void (*device_trace_note)(uint32_t line, uint32_t source);
+  // A guest thread switch (`kind`, where it was made, its target; `read_word` reads guest
+  // words through the context); the parity trace keeps it while armed.
+  void (*parity_trace_record)(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
+                              uint32_t (*read_word)(CPUState *cpu, uint32_t address), CPUState *cpu);
+  // A RAM store of `size` bytes at physical `address` while g_debug_store_watch_armed is
+  // set: the parity trace, then the memory-card data watch (1 when it logged the store).
+  void (*parity_trace_note_write)(uint32_t address, unsigned size, uint32_t pc);
+  int (*card_data_writes_check)(uint32_t address, uint32_t value, uint8_t size);
+};
+
+// ---- mod runtime ------------------------------------------------------------------------
+
+// The published sizes of the mod runtime's tables: the dispatcher and the interpreter
+// consult the matching slots only while they are non-zero (the mod runtime keeps them).
+extern uint32_t g_psx_mod_guest_functions;
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+
+struct PsxModHooks {
+  // Runs the plugin function replacing the guest function at `address`: pc then holds
+  // r31 and the result is 1. Empty: 0.
+  int (*dispatch_guest_function)(CPUState *cpu, uint32_t address);
+  // 1 when a function-entry hook skipped the guest function at `address` (pc then holds
+  // r31). Empty: 0.
+  int (*function_entry)(CPUState *cpu, uint32_t address);
+  // Before the interpreter executes the word fetched at `pc`.
+  void (*instruction)(CPUState *cpu, uint32_t pc, uint32_t word);
+  // The effective address of a load or store at `pc` (a hook may redirect it). Empty:
+  // `address`.
+  uint32_t (*memory_address)(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
+  // The function-entry context (active entry and current entry pointer) as a 32-byte
+  // record: interrupt delivery keeps it across a handler that leaves by a long jump, and
+  // the run loop restores an all-zero one after a long jump into it.
+  void (*function_entry_context_save)(uint8_t out[32]);
+  void (*function_entry_context_restore)(const uint8_t record[32]);
+  // Non-zero while a function-entry hook runs (save states are refused then). Empty: 0.
+  int (*function_entry_active)();
+  // Non-zero while a mod's host output scope is open: mod calls must not change guest
+  // timing. Empty: 0.
+  int (*host_output_scope)();
+};
+
+// ---- native overlay loader --------------------------------------------------------------
+
+struct PsxNativeHooks {
+  // Whether a loaded module covers the code at physical `phys`; runs its function at
+  // `address` (1 when it ran). Empty: nothing runs natively.
+  int (*is_candidate)(uint32_t phys);
+  int (*dispatch)(CPUState *cpu, uint32_t address);
+  // An interpreted call into a loaded module: 1 when the callee ran.
+  int (*call_native)(CPUState *cpu, uint32_t target);
+  // Code was written into a watched page; then the store that did it.
+  void (*note_code_write)();
+  void (*active_write_check)(uint32_t address, uint32_t width);
+  // After RAM was replaced wholesale.
+  void (*resync_validation_after_restore)();
+  // CRC-32 of the static overlay resident at physical `phys` into *crc; 0 when none is
+  // known. Empty: 0 and a zero CRC.
+  int (*resident_crc_at)(uint32_t phys, uint32_t *crc);
+  // Before every long jump into an exception delivery: ends a shadow run started at or
+  // before the delivery `epoch` and runs a pending escape callback.
+  void (*shadow_escape_fixup)(uint64_t epoch);
+  // 1 while a thread switch must not happen now (a speculative shadow run is active).
+  // Empty: 0.
+  int (*shadow_native_thread_switch_bail)();
+  // After a long jump into the run loop: ends any active shadow run.
+  void (*shadow_scheduler_escape_fixup)();
+};
+
+// ---- save states, rewind, self-check, netplay -------------------------------------------
+
+struct PsxStateHooks {
+  // The safe-point polls, each given the context and the PC the interrupted code resumes
+  // at (0 when there is none); a poll may restore a state and resume elsewhere.
+  void (*savestate_poll)(CPUState *cpu, uint32_t resume_pc);
+  void (*netplay_poll_snap)(CPUState *cpu, uint32_t resume_pc);
+  int (*selfcheck_poll)(CPUState *cpu, uint32_t resume_pc);
+  void (*rewind_poll)(CPUState *cpu, uint32_t resume_pc);
+  // 1 while a determinism self-check mode is active. Empty: 0.
+  int (*selfcheck_enabled)();
+  // Writes the armed boot-state capture; called once, when the game is marked started.
+  void (*boot_state_trigger_capture)(CPUState *cpu);
+};
+
+// ---- render passes ----------------------------------------------------------------------
+
+// Built by the bus for every guest store while a render pass runs.
+struct RenderPassStoreContext {
+  uint8_t *ram;
+  uint32_t ram_size;
+  uint8_t *scratchpad;
+  uint32_t scratchpad_size;  // 1024
+  uint32_t cache_isolated;   // the store belongs to the instruction-cache model
+  void (*mmio_write)(uint32_t address, uint32_t value, uint32_t width);
+};
+
+// The store hand-off's answer when no pass policy is installed: dropped, unclassified.
+constexpr int kRenderPassDropUnclassified = 5;
+
+struct PsxRenderPassHooks {
+  // One guest store during a pass: -1 when stored, forwarded or swallowed; else the
+  // dropped-write class 0..5. Empty: kRenderPassDropUnclassified.
+  int (*store_to)(const RenderPassStoreContext *ctx, uint32_t address, uint32_t value, uint32_t width);
+  // 1 to allow a device-register read during a pass. Empty: 1.
+  int (*mmio_read_allowed)(uint32_t address, uint32_t width);
+};
+
+// ---- precise geometry and widescreen ----------------------------------------------------
+
+struct PsxGeometryHooks {
+  // A guest write to GTE data register 12-15: the register's precise shadow is emptied.
+  void (*pgxp_gte_reg_written)(uint32_t reg, uint32_t value);
+  // SWC2 of GTE data register 12-15: the guest word's shadow takes the register's.
+  void (*pgxp_store_gte_reg)(uint32_t address, uint32_t reg);
+  // End of a GTE command (its number); MVMVA operands and results.
+  void (*pgxp_gte_op_end)(uint32_t command);
+  void (*pgxp_gte_mvmva)(const GteMvmvaRecord *record);
+  // A guest store to the RAM word at physical `address`; every precise value at once.
+  void (*pgxp_invalidate_word)(uint32_t address);
+  void (*pgxp_invalidate_all)();
+  // Vertices projected by RTPS (1) or RTPT (3), for the widescreen layer's 3D detection.
+  void (*ws_note_gte_project)(int count);
+  // Non-zero while the widescreen layer presents the picture at 4:3. Empty: 0.
+  int (*ws_present_native_43)();
+};
+
+// The records as installed; read by the core's call sites, written only by the setters.
+// A null argument empties every slot.
+extern PsxDebugHooks g_psx_debug_hooks;
+extern PsxModHooks g_psx_mod_hooks;
+extern PsxNativeHooks g_psx_native_hooks;
+extern PsxStateHooks g_psx_state_hooks;
+extern PsxRenderPassHooks g_psx_render_pass_hooks;
+extern PsxGeometryHooks g_psx_geometry_hooks;
+
+void psx_set_debug_hooks(const PsxDebugHooks *hooks);
+void psx_set_mod_hooks(const PsxModHooks *hooks);
+void psx_set_native_hooks(const PsxNativeHooks *hooks);
+void psx_set_state_hooks(const PsxStateHooks *hooks);
+void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks);
+void psx_set_geometry_hooks(const PsxGeometryHooks *hooks);

@@ -1,0 +1,189 @@
+// Registration points of the GPU model for the libraries above it: one hook record per
+// upper module (widescreen presentation, precise geometry, content, mods, the OpenGL
+// renderer's own services) and the widescreen settings the GPU reads. An upper module
+// fills its record at start-up; an empty slot means the feature is absent, and the GPU
+// takes the path it takes without it (the answer 0 where a slot answers).
+#pragma once
+#include <cstdint>
+
+// ---- Widescreen presentation ----
+
+// The widescreen layer's decisions inside the GPU model. Vertex and rectangle slots edit
+// their arguments in place; slots answering 1 have taken the packet over.
+struct GpuWidescreenHooks {
+  // Frame state reset by the GPU reset.
+  void (*reset_frame_state)();
+  // 1 when the current frame is presented at native 4:3 although widescreen is configured.
+  int (*present_native_43)();
+  // Native-wide margin per side in pixels; 0 unless native-wide with a wider aspect.
+  int (*nw_configured_offset)();
+  // Non-zero when a split-screen local viewport is active; fills base x, width, widened
+  // width and margin (each pointer may be null).
+  int (*local_viewport_layout)(int *base_x, int *width, int *wide_width, int *margin);
+  // Pushes the native-wide target state to the renderer (after drawing-area changes).
+  void (*nw_sync_target)();
+  // The slot start when the current packet is a host background packet, else 0.
+  uint32_t (*bg2d_host_packet)();
+  // 1 when the current packet is a tagged world primitive.
+  int (*tagged_world_primitive)();
+  // Replaces the view record (left margin, right margin, x shift, two view values) from a
+  // host-inserted 2D view record preceding the current packet; otherwise leaves it.
+  void (*view_packet)(int32_t view[5]);
+
+  // Per-packet gate (background phase, view record, census, overhang, backdrop extent).
+  void (*packet_gate)(uint32_t opcode);
+  // Shared interface items of split screens: 1 when the packet was dispatched (twice).
+  int (*shared_ui_dispatch)(uint32_t opcode);
+
+  void (*auto_ui_transform_part)(int32_t *xs, int32_t *ys, int count);
+  void (*auto_ui_transform_quad)(int32_t *xs, int32_t *ys);
+  void (*screen_transform_quad)(int32_t *xs);
+  int (*nw_radial_mask_transform)(int32_t *xs, int32_t *ys);  // bit 0: handled the quad
+  void (*nw_backdrop_stretch_quad)(int32_t *xs, int32_t *ys);
+  void (*nw_hud_shift_vertices)(int32_t *xs, int count);
+  int (*nw_hud_shift)(int32_t x, int32_t width);
+  void (*expand_fullscreen_rect)(int32_t *x, int32_t y, int32_t *w, int32_t h);
+  // For a fixed-size sprite: 0 when no scaling applies, else the new width.
+  int (*sprt_fixed_transform)(int32_t *x, int32_t *y, int32_t size, int32_t *h);
+
+  // Split-screen divider drawn straight into the native target. Quad and line take raw
+  // vertices; the rectangle its corner and its size word's fields.
+  int (*split_divider_quad)(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi);
+  int (*split_divider_line)(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi);
+  int (*split_divider_rect)(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour15, int semi);
+  // Tagged screen-mask quad: fills the margins beside it; 1 when it was one (the quad is
+  // then drawn without the HUD and backdrop transforms).
+  int (*screen_mask_quad)(const int32_t *xs, const int32_t *ys, uint16_t colour15, int semi);
+  // Tagged-anchor scaling of a textured quad's x coordinates.
+  void (*tagged_anchor_quad)(int32_t *xs);
+  // Size and position of a variable-size mono rectangle.
+  void (*rect_adapt)(int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+  // A variable-size textured rectangle (reveal clear, tiles, projection scaling); 1 when
+  // it has been drawn completely.
+  int (*textured_rect_adapt)(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t texword);
+  // After a variable-size textured rectangle was drawn at screen (x, y): repeat tiles and
+  // feedback rectangles in the native-wide margins.
+  void (*textured_rect_drawn)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t texword);
+  // Host background 16 x 16 sprite.
+  int (*host_bg_sprite)(int32_t x, int32_t y, uint32_t texword);
+
+  // Classifies the primitive the software rasteriser draws into a wide surface: 0 world,
+  // 1 backdrop, 2 textured edge (any non-zero answer is stretched as backdrop).
+  int (*prim_in_backdrop)();
+};
+void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks);
+
+// Widescreen settings the GPU reads; the defaults are widescreen off.
+struct GpuWidescreenSettings {
+  int mode = 0;           // 0 off, 1 projection, 2 native-wide
+  int clear_reveal = 0;   // clear the revealed margins when the display blanks
+  int precise_nclip = 0;  // precise NCLIP wanted: precise vertices must be tracked
+  int bg2d_host = 0;      // a host background area is configured (wide-x vertex rule)
+  int bd_stretch_on = 1;  // backdrop stretch on the wide surfaces
+  int bd_stretch_pct = 0;  // its factor in percent; 0 or less: the 4:3 width to the whole wide width
+};
+void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings);
+
+// ---- Precise geometry ----
+
+// One drawn triangle as precise geometry's debug ring records it.
+struct PgxpTriangleDetail {
+  uint32_t reserved[2];
+  uint32_t frame;
+  uint32_t packet_address;
+  uint8_t opcode;
+  uint8_t found[3];
+  uint8_t word_index[3];
+  int16_t raw_x[3];
+  int16_t raw_y[3];
+  uint32_t word[3];
+  int32_t precise_x[3];
+  int32_t precise_y[3];
+  uint16_t depth[3];
+};
+
+// Precise vertex data for drawn packets, keyed by the guest address of each vertex word
+// (0xFFFFFFFF when unknown). The GPU switches tracking as its precision settings need it.
+struct GpuPgxpHooks {
+  // Switches precise vertex tracking; answers whether it is now active.
+  int (*set_enabled)(int on);
+  void (*set_projection_tracking)(int on);
+  int (*projection_tracking)();
+  // The precise 16.16 position and depth of a drawn vertex; non-zero when found, then
+  // *px, *py and *depth are replaced.
+  int (*get_precise_vertex)(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t *px, int32_t *py,
+                            uint16_t *depth);
+  // 2 when the vertex has precise data (no statistics kept).
+  int (*probe_precise_vertex)(uint32_t address, uint32_t word, int32_t x, int32_t y);
+  // Homogeneous x, y, w and a depth term of the vertex word; 0 when none.
+  int (*load_projection)(uint32_t address, uint32_t word, float out[4]);
+  // Statistics: a textured rectangle drawn as triangles (1) or as a rectangle (0); the
+  // number of precise vertices of a triangle; one triangle's detail record.
+  void (*note_rect_bypass)(int through_triangles);
+  void (*note_triangle)(int found);
+  void (*note_triangle_detail)(const PgxpTriangleDetail *detail);
+};
+// Installing pushes the GPU's current tracking wishes to the new record.
+void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks);
+
+// ---- Content: HD texture replacement and text translation ----
+
+struct GpuContentHooks {
+  // HD texture replacement, fed by the renderer wrappers while it is active.
+  int (*hd_active)();
+  int (*hd_dump_enabled)();
+  void (*hd_set_vram)(uint16_t *vram);
+  void (*hd_invalidate)(int x, int y, int w, int h);
+  void (*hd_track_upload)(int x, int y, int w, int h);
+  void (*hd_begin_upload)(int x, int y, int w, int h);
+  void (*hd_begin_copy)(int sx, int sy, int dx, int dy, int w, int h);
+  void (*hd_end_copy)();
+  void (*hd_observe_draw)(int texpage, int clut_x, int clut_y, int u0, int v0, int u1, int v1,
+                          uint32_t texture_window, int semi_transparent);
+  // Text translation: applies the loaded VRAM patches matching a finished CPU-to-VRAM
+  // upload; answers the count.
+  int (*text_vram_upload)(int x, int y, int w, int h);
+};
+void gpu_set_content_hooks(const GpuContentHooks *hooks);
+
+// ---- Mods ----
+
+struct GpuModHooks {
+  // Each VBlank, before the interrupt is raised: the plugins' VBlank hooks.
+  void (*on_vblank)();
+  // The mod texture bank id of a gouraud textured triangle packet lying in a bank arena,
+  // else 0.
+  int (*texture_packet_bank)(uint32_t address, const uint32_t *words, int count);
+  // The precision trailer of a bank packet: three weights and six screen coordinates; 0
+  // when absent.
+  int (*texture_packet_precision)(uint32_t address, float w[3], float xy[6]);
+};
+void gpu_set_mod_hooks(const GpuModHooks *hooks);
+
+// ---- OpenGL renderer services beyond its backend table ----
+
+// A homogeneous vertex: x and y before the divide (drawing offset times w included), w,
+// texture u and v, colour r, g, b in 0..1.
+struct GlProjectedVertex {
+  double x, y, w, u, v, r, g, b;
+};
+
+struct GpuGlHooks {
+  void (*draw_projected_triangle)(const GlProjectedVertex *v0, const GlProjectedVertex *v1,
+                                  const GlProjectedVertex *v2, int texpage9, int clut_x, int clut_y, int raw,
+                                  int blend, int perspective);
+  void (*note_wide_triangle_recovery)(int recovered);
+  // Depth side data is wanted with precise positions.
+  int (*pgxp_render_wanted)();
+  int (*projective_supported)();
+  // Selects a mod texture bank (0: none); 1 when the bank can be drawn from.
+  int (*select_texture_bank)(int bank);
+  int (*texture_banks_supported)();
+  // Records the three vertices' source hashes, view-space positions (x, y, z), projection
+  // distances and screen positions of one drawn triangle; zeros mean no source.
+  void (*fg_source)(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                    const int32_t xs[3], const int32_t ys[3]);
+  // Whether frame generation is on.
+  int (*frame_generation)();
+};
+void gpu_set_gl_hooks(const GpuGlHooks *hooks);
