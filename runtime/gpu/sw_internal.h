@@ -311,28 +311,31 @@ inline bool sw_texel_run(const SwV8i &u, const SwV8i &v, bool flat_v) {
   return (both[0] | both[1]) == 0;
 }
 
+// The VRAM row, as bytes, that texel row v (0-255) of a page reads.
+inline const uint8_t *sw_texel_row(const SwTexture &t, int v) {
+  return (const uint8_t *)(t.vram + ((((v & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
+}
+
 // Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
-// sw_texel_run; `run` says it is one) side by side in one row of VRAM, with no window on
-// u, is read in one piece: a VRAM row holds 2048 8-bit or 4096 4-bit indices in
-// little-endian words.
+// sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
+// are no run), side by side in that VRAM row and with no window on u, is read in one
+// piece: a VRAM row holds 2048 8-bit or 4096 4-bit indices in little-endian words.
 template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, bool run, SwV8u16 *out) {
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row,
+                           SwV8u16 *out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
-  typedef uint64_t V2u64 __attribute__((vector_size(16)));
-  uint64_t half[2] = {0, 0};
   const int u0 = u[0];
-  if (run && !t.u_window) {
-    const uint8_t *row = (const uint8_t *)(t.vram + ((((v[0] & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
+  if (run_row && !t.u_window) {
     if constexpr (Depth == 2) {
       if (t.base_x + u0 + 8 <= 1024) {
-        __builtin_memcpy(out, row + 2 * (t.base_x + u0), sizeof *out);
+        __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
         return;
       }
     } else {
       const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
       if ((nibble >> 1) + 8 <= 2048) {
         uint64_t bits;
-        __builtin_memcpy(&bits, row + (nibble >> 1), sizeof bits);
+        __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
         bits >>= 4 * (nibble & 1);
         SwV8u16 texels;
         if (t.clut_x + (Depth == 0 ? 15 : 255) <= 1023) {  // the palette does not wrap
@@ -353,6 +356,8 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, b
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   // Packed in two 64-bit registers: eight narrow stores read back as one vector would
   // stall on store forwarding.
+  typedef uint64_t V2u64 __attribute__((vector_size(16)));
+  uint64_t half[2] = {0, 0};
   for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)sw_texel_at<Depth>(t, addr[i], shift[i]) << (16 * (i & 3));
   *out = (SwV8u16)(V2u64){half[0], half[1]};
 }

@@ -94,7 +94,9 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     sw_with_writer([&](auto writer, SwWriteMask mask) {
       for (int row = b.y0; row < b.y1; row++) {
         uint16_t *line = t.pixels + (size_t)row * t.width;
-        SwV8i vs = (SwV8i){} + ((v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF);
+        const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
+        const SwV8i vs = (SwV8i){} + v_row;
+        const uint8_t *texel_row = sw_texel_row(tex, v_row);
         TexStep step(tw, w, b.x0 - x);
         int wrote = 0;
         for (int col = b.x0; col < b.x1; col += 8) {
@@ -107,7 +109,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
             for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
           }
           SwV8u16 texels;
-          sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run, &texels);
+          sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
           wrote |= sw_write_texels<decltype(writer)::value>(line + col, texels, std::min(8, b.x1 - col), mask, modulate,
                                                             mod_r, mod_g, mod_b);
         }

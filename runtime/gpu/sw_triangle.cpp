@@ -242,6 +242,7 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
+  const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
@@ -257,7 +258,9 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     }
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
-    sw_texel_lanes<Depth>(tex, us, vs, sw_texel_run(us, vs, flat_v), &texels);
+    const uint8_t *run_row = nullptr;
+    if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
+    sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
     wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
   }
   sw_mark_row(t, y, wrote);
