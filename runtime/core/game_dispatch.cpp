@@ -7,6 +7,7 @@
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/crc32.h"
@@ -60,9 +61,12 @@ int psx_game_is_function_entry(uint32_t address) { return game_record(address) !
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   const PsxGameDispatchEntry *rec = game_record(address);
   if (!record_native_ok(rec)) return 0;
+  const int compared = ls_func_enter(cpu, address);
   psx_check_interrupts_dispatch_entry(cpu, address);
   cpu->pc = rec->resume;
+  if (compared) ls_at_leader(address, cpu);  // the function's first leader
   if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
+  if (compared) ls_func_exit(cpu, address, 1);
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/vsync_hle.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"
@@ -555,6 +556,9 @@ void cdrom_device_register() {
   d.cycles_to_irq = cdrom_cycles_to_irq;
   d.game_started = cdrom_on_game_started;
   psx_device_register(&d);
+  // The VSync-wait emulation skips ahead only while the game waits for a load.
+  static const PsxVsyncLoadHooks load = {cdrom_load_in_progress, cdrom_cycles_to_irq};
+  psx_vsync_query_hle_set_load_hooks(&load);
 }
 
 static uint32_t cycles_until(uint64_t due) {

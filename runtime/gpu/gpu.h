@@ -105,6 +105,21 @@ void gpu_depth24_upload_span_reset();
 int gpu_depth24_present_hold_tick();
 void gpu_depth24_on_savestate_loaded();
 
+// ---- Display pixels and the screen's colour response ----
+
+// The screen kind (ScreenKind of color_lut.h; 4 and up mean raw) whose colour response
+// 15-bit display pixels are read through; the "PSX_SCREEN" switch, when it names a kind,
+// beats it.
+void gpu_set_screen_kind(uint32_t kind);
+// One pixel at display coordinates (x, y) of `info`, read from the given 1024 x 512 VRAM
+// image: 24-bit pictures as their bytes (black past the end of a VRAM row), 15-bit
+// pixels through the screen's colour response.
+void gpu_display_pixel_rgb_in(const uint16_t *vram_image, const GpuDisplayInfo *info, uint32_t x, uint32_t y,
+                              uint8_t *r, uint8_t *g, uint8_t *b);
+// The same on the GPU's own VRAM; the second as 0xFFRRGGBB.
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, uint8_t *r, uint8_t *g, uint8_t *b);
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y);
+
 // ---- Diagnostics ----
 
 uint32_t gpu_get_opcode_count(uint32_t opcode);

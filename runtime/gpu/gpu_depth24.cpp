@@ -65,9 +65,9 @@ void gpu_depth24_present_row(const GpuDisplayInfo *info, uint32_t row, uint32_t 
   int h = (int)((info->vram_x * 2) & 0x7FE);
   int pixels = h <= 2045 ? std::min((2045 - h) / 3 + 1, row_pixels) : 0;
   for (int k = 0; k < pixels; k++) {
-    int c = h + 3 * k;
-    auto byte = [&](int i) { return (uint32_t)(line[i >> 1] >> ((i & 1) * 8)) & 0xFF; };
-    out[k] = 0xFF000000u | byte(c) << 16 | byte(c + 1) << 8 | byte(c + 2);
+    const uint32_t c = (uint32_t)(h + 3 * k);
+    out[k] = 0xFF000000u | (uint32_t)vram_row_byte(line, c) << 16 | (uint32_t)vram_row_byte(line, c + 1) << 8 |
+             vram_row_byte(line, c + 2);
   }
   std::fill(out + pixels, out + row_pixels, 0xFF000000u);
 }

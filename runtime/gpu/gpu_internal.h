@@ -32,6 +32,9 @@ inline R gpu_hook(R (*slot)(P...), A &&...args) {
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major; handed to the backend at every reset.
 extern uint16_t vram[1024 * 512];
+// Byte i of a VRAM row taken as a string of 2048 bytes (each pixel little-endian): how
+// 24-bit pictures are laid out.
+static inline uint8_t vram_row_byte(const uint16_t *row, uint32_t i) { return (uint8_t)(row[i >> 1] >> ((i & 1) * 8)); }
 
 enum { GP0_IDLE = 0, GP0_COLLECTING = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE = 3, GP0_POLYLINE_SHADED = 4 };
 
