@@ -8,8 +8,8 @@
 
 // g_psx_icache_tv (psx_cpu.h): one entry per cached word (index (address & 0xFFC) / 4),
 // the full guest address of the word, with bit 1 set while it is not valid (so an invalid
-// entry matches no fetch). g_psx_icache_active: -1 until the switch is read, then 1 when
-// the model is on. psx_icache_fetch_inline (psx_cpu.h) is the hit path.
+// entry matches no fetch). g_psx_icache_active: -1 until the first reset takes the
+// switch, then 1 when the model is on. psx_icache_fetch_inline (psx_cpu.h) is the hit path.
 // g_psx_icache_epoch changes whenever any entry may have: a look-up that hit stays a hit
 // while it holds its value.
 extern uint64_t g_psx_icache_epoch;

@@ -1,7 +1,7 @@
 // Present image ring: owns the 600 slots, their pixel storage (one zeroed allocation cut
 // into 720 x 120 areas), the write position and sequence counter (the ring's count: the
-// slot written is count % 600, its sequence number count + 1), the frozen flag and the
-// enabled decision made on first use.
+// slot written is count % 600, its sequence number count + 1), the frozen flag and
+// whether the storage could not be allocated.
 #include "runtime/support/present_image_ring.h"
 
 #include <algorithm>
