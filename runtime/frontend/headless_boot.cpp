@@ -16,7 +16,6 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_set.h"
@@ -29,6 +28,7 @@
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/state/state_install.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/support/switches.h"
 
@@ -105,8 +105,8 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   overlay_capture_install();
   gpu_ws_prepass_install();
   spu_banks_install();
+  state_install();
   psx_machine_reset();
-  psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);
