@@ -8,13 +8,34 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/session.h"
 
 // Where test calls return to: never run, only recognised by the dispatcher.
 static const uint32_t kReturnAddress = 0x80001000;
 static const uint32_t kStackTop = 0x801FF000;
 
 std::string boot_bios_path() { return psx_test_build_dir() + "/bios/openbios.bin"; }
+
+std::string boot_disc_path(const char *extension) {
+  return psx_test_build_dir() + "/guest/pellacort." + extension;
+}
+
+std::string boot_game_exe_path() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
+
+void boot_session(CPUState *cpu, const std::string &disc) {
+  ASSERT_EQ(session_activate_bios(boot_bios_path(), psx_test_build_dir()), 1);
+  SessionSetup setup;
+  setup.disc = disc;
+  setup.expected_serial = "PLCT_000.01";
+  setup.memcard_folder = psx_test_build_dir() + "/tests/boot";
+  setup.card_inserted[0] = setup.card_inserted[1] = false;
+  setup.has_game_config = true;
+  setup.game_exe = boot_game_exe_path();
+  setup.load_address = 0x80010000;
+  setup.game_entry = 0x80010000;
+  ASSERT_EQ(session_set_up(setup, nullptr), 1);
+  session_start_cpu(cpu);
+}
 
 uint32_t boot_bios_function(const std::string &name) {
   std::ifstream seeds(psx_test_build_dir() + "/guest/openbios.seeds");
@@ -29,18 +50,14 @@ uint32_t boot_bios_function(const std::string &name) {
 }
 
 void KernelTest::SetUp() {
-  std::string err;
-  ASSERT_EQ(frontend_boot_setup(&cpu, boot_bios_path(), &err), 1) << err;
+  boot_session(&cpu, "");
   // What the ROM does first: the kernel copied into its RAM window, then started.
   std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
   call(boot_bios_function("kernel_init"));
   psx_guest_tty_reset();
 }
 
-void KernelTest::TearDown() {
-  memory_set_sr_ptr(nullptr);
-  psx_irq_set_cause_ptr(nullptr);
-}
+void KernelTest::TearDown() { session_release_cpu(); }
 
 uint32_t KernelTest::call(uint32_t function, std::initializer_list<uint32_t> args) {
   int r = 4;

@@ -1,6 +1,7 @@
-// The sample BIOS in the core: the machine set up by the headless boot, the kernel in
-// its RAM window as the ROM leaves it, and calls of the kernel's services through the
-// call vectors, all running as translated code.
+// The sample BIOS in the core: the machine set up as a game session sets it up (with the
+// sample disc, or an empty drive), the kernel in its RAM window as the ROM leaves it, and
+// calls of the kernel's services through the call vectors, all running as translated
+// code.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +11,13 @@
 #include "tests/support/test_support.h"
 
 std::string boot_bios_path();
+// The sample game's disc as the build makes it (CUE sheet or CHD) and its executable.
+std::string boot_disc_path(const char *extension = "cue");
+std::string boot_game_exe_path();
+// The machine of a session on the sample BIOS with `disc` mounted (empty: an empty
+// drive), the sample game's executable as the text image, and `cpu` at the reset vector.
+// Fails the test when the BIOS or the disc cannot be used.
+void boot_session(CPUState *cpu, const std::string &disc);
 // The address of a BIOS function, from the seed list the build writes beside the image.
 uint32_t boot_bios_function(const std::string &name);
 
