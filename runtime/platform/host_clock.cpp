@@ -29,10 +29,11 @@ void psx_host_sleep_micros(uint32_t us) {
   if (r != 0) fallback_sleep(us);
 }
 
+uint64_t psx_host_sleep_ms_micros(uint32_t ms) { return (uint64_t)(ms < 1000000u ? ms : 1000000u) * 1000u; }
+
 void psx_host_sleep_ms(uint32_t ms) {
-  const uint64_t capped = ms < 1000000u ? ms : 1000000u;
-  // 1,000,000 ms does not fit the microsecond count: sleep it in pieces.
-  for (uint64_t left = capped * 1000u; left > 0;) {
+  // 1,000,000 ms does not fit one microsecond count: sleep it in pieces.
+  for (uint64_t left = psx_host_sleep_ms_micros(ms); left > 0;) {
     const uint32_t piece = left > 1000000000u ? 1000000000u : (uint32_t)left;
     psx_host_sleep_micros(piece);
     left -= piece;

@@ -22,6 +22,14 @@ std::string boot_disc_path(const char *extension) {
 
 std::string boot_game_exe_path() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
 
+std::string boot_game_toml(const std::string &folder) {
+  const std::string path = folder + "/game.toml";
+  std::ofstream(path) << "[game]\nname = \"Pellacort\"\nid = \"PLCT_000.01\"\nexe = \"" << boot_game_exe_path()
+                      << "\"\ndiscs = [\"" << boot_disc_path() << "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n[runtime]\n"
+                      << "memcard_dir = \"cards\"\n";
+  return path;
+}
+
 void boot_session(CPUState *cpu, const std::string &disc) {
   ASSERT_EQ(session_activate_bios(boot_bios_path(), psx_test_build_dir()), 1);
   SessionSetup setup;

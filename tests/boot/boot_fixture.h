@@ -14,6 +14,10 @@ std::string boot_bios_path();
 // The sample game's disc as the build makes it (CUE sheet or CHD) and its executable.
 std::string boot_disc_path(const char *extension = "cue");
 std::string boot_game_exe_path();
+// A game.toml in `folder` naming this build's sample executable and disc (absolute
+// paths, so the program finds this build's files whatever the build folder is called);
+// its path, for --game.
+std::string boot_game_toml(const std::string &folder);
 // The machine of a session on the sample BIOS with `disc` mounted (empty: an empty
 // drive), the sample game's executable as the text image, and `cpu` at the reset vector.
 // Fails the test when the BIOS or the disc cannot be used.

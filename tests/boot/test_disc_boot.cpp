@@ -97,7 +97,7 @@ TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
   };
   for (const Case &c : cases) {
     TempDir t;
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn"};
+    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", boot_game_toml(t.path())};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
     env.push_back("PSX_FRAME_LIMIT=" + std::to_string(c.frame));
@@ -123,9 +123,10 @@ TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
 
 // Not a number at all is also said as such (the switch table's one rule for integers).
 TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
+  TempDir t;
   for (const char *value : {"-5", "0", "12x"}) {
     std::string out;
-    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"},
+    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
                            {std::string("PSX_FRAME_LIMIT=") + value}, &out),
               1)
         << value;
@@ -140,7 +141,7 @@ TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
 TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   TempDir t;
   std::string out;
-  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"},
+  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
                          {"PSX_BIOS_HLE=1", "PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
             0)
       << out;
