@@ -30,7 +30,8 @@ bool validate_disc_for_launch(const std::string &path, const std::string &expect
                                              " disc (or the image is damaged), so the game cannot start from it.");
     return false;
   }
-  launcher_warning("Disc Image Warning",
-                   check.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
+  launcher_warning(
+      "Disc Image Warning",
+      check.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
   return true;
 }

@@ -2,11 +2,11 @@
 // accepted-images text, the search order and its messages.
 #include "runtime/frontend/bios_select.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
@@ -68,9 +68,8 @@ bool validate_bios_for_launch(const std::string &path, const std::string &exe_di
   uint32_t crc = 0;
   uint64_t length = 0;
   if (PsxBiosBackend *backend = bios_backend_for_file(path, &crc, &length)) return psx_bios_activate(backend) != 0;
-  const char *known = !exe_dir.empty() && psx_bios_module_supported(exe_dir.c_str())
-                          ? psx_bios_module_known_id(crc, length)
-                          : nullptr;
+  const char *known =
+      !exe_dir.empty() && psx_bios_module_supported(exe_dir.c_str()) ? psx_bios_module_known_id(crc, length) : nullptr;
   if (known) {
     if (!psx_bios_module_is_cached(path.c_str(), exe_dir.c_str()))
       launcher_info("Preparing your BIOS", std::string(known) +

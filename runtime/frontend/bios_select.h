@@ -25,8 +25,8 @@ const char *psx_expected_bios_label();
 
 struct BiosRequest {
   const char *argv0 = nullptr;
-  std::string path;             // --bios or the launcher's choice
-  bool explicit_path = false;   // given, rather than the default
+  std::string path;              // --bios or the launcher's choice
+  bool explicit_path = false;    // given, rather than the default
   bool openbios_allowed = true;  // the game permits the built-in BIOS
   std::string game_name = "PSXVarn";
   std::string bundled_rel = "bios/openbios.bin";  // the built-in image beside the program

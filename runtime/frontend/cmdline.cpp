@@ -62,9 +62,12 @@ void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetp
       out->memcard_dir = path_value();
     } else if (is("--renderer") && has_value) {
       const char *v = argv[++i];
-      if (!std::strcmp(v, "software")) out->renderer = 0;
-      else if (!std::strcmp(v, "opengl")) out->renderer = 1;
-      else if (!std::strcmp(v, "vulkan")) out->renderer = 2;
+      if (!std::strcmp(v, "software"))
+        out->renderer = 0;
+      else if (!std::strcmp(v, "opengl"))
+        out->renderer = 1;
+      else if (!std::strcmp(v, "vulkan"))
+        out->renderer = 2;
     } else if (is("--window-title") && has_value) {
       out->window_title = argv[++i];
     } else if (is("--netplay-query") && has_value) {

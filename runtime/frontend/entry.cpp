@@ -43,7 +43,8 @@ static std::string build_identity(const char *version) {
   const std::string v = std::string("psxvarn ") + version;
   psx_sha256_update(&ctx, v.data(), v.size());
   for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); i++)
-    if (const char *sha = psx_bios_registry[i]->image->sha256) psx_sha256_update(&ctx, sha, std::char_traits<char>::length(sha));
+    if (const char *sha = psx_bios_registry[i]->image->sha256)
+      psx_sha256_update(&ctx, sha, std::char_traits<char>::length(sha));
   uint8_t digest[32];
   psx_sha256_final(&ctx, digest);
   std::string hex;
@@ -74,7 +75,8 @@ static void arm_game_options(const PSXVarnV4::GameConfig &config, const fs::path
     const PSXVarnV4::GameOptions options =
         PSXVarnV4::load_game_options(config.config_path.parent_path() / "game_options.toml");
     if (options.empty()) return;
-    const std::string values = (state_dir / ((config.id.empty() ? std::string("game") : config.id) + ".options")).string();
+    const std::string values =
+        (state_dir / ((config.id.empty() ? std::string("game") : config.id) + ".options")).string();
     const int fields = game_options_configure(values.c_str(), options);
     psx_log("game options persistence armed (%d field(s)) -> %s\n", fields, values.c_str());
   } catch (const std::exception &e) {

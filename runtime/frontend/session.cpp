@@ -150,9 +150,9 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
     psx_log("disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
             cdrom_get_instant_rate());
 
-  const MemcardSlotConfig cards = {
-      {s.card_path[0].empty() ? nullptr : s.card_path[0].c_str(), s.card_path[1].empty() ? nullptr : s.card_path[1].c_str()},
-      {s.card_inserted[0], s.card_inserted[1]}};
+  const MemcardSlotConfig cards = {{s.card_path[0].empty() ? nullptr : s.card_path[0].c_str(),
+                                    s.card_path[1].empty() ? nullptr : s.card_path[1].c_str()},
+                                   {s.card_inserted[0], s.card_inserted[1]}};
   memcard_init_slots(s.memcard_folder.c_str(), &cards);
   static bool s_exit_handlers = false;
   if (!s_exit_handlers) {
@@ -168,8 +168,8 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
 // BIOS emulation as the switches ask for it, and the lines that report the choice.
 static void configure_bios_emulation() {
   const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
-  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE), psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
-                            psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0, 1};
+  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE),        psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
+                            psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0,      1};
   BiosHlePlan plan;
   psx_bios_hle_plan(&plan, &input);
   if (plan.call_unavailable)

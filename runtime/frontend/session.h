@@ -16,13 +16,13 @@ struct SessionPad {
 };
 
 struct SessionSetup {
-  int renderer = 0;              // requested: 0 software, 1 OpenGL, 2 Vulkan
-  std::string disc;              // the image to mount; empty for an empty drive
-  std::string expected_serial;   // what identifies the disc's region
-  std::string disc_speed;        // "instant", "4x", "2x"; anything else console speed
-  int32_t instant_rate = 0;      // sectors per frame of instant loads; 0 keeps it
-  std::string memcard_folder;    // card1.mcd and card2.mcd by default
-  std::string card_path[2];      // empty: the default names
+  int renderer = 0;             // requested: 0 software, 1 OpenGL, 2 Vulkan
+  std::string disc;             // the image to mount; empty for an empty drive
+  std::string expected_serial;  // what identifies the disc's region
+  std::string disc_speed;       // "instant", "4x", "2x"; anything else console speed
+  int32_t instant_rate = 0;     // sectors per frame of instant loads; 0 keeps it
+  std::string memcard_folder;   // card1.mcd and card2.mcd by default
+  std::string card_path[2];     // empty: the default names
   bool card_inserted[2] = {true, true};
   SessionPad pad;
   bool has_game_config = false;  // the game's executable and entry below are known
@@ -33,10 +33,10 @@ struct SessionSetup {
 
 // What the set-up decided, for the entry's report and for tests.
 struct SessionReport {
-  int backend = 0;       // the renderer backend in use
-  std::string region;    // "NTSC-U", "PAL", "NTSC-J" or empty
-  int pal = 0;           // the power-on video standard
-  int disc_speed = 1;    // the divisor applied once the game starts (0 instant)
+  int backend = 0;     // the renderer backend in use
+  std::string region;  // "NTSC-U", "PAL", "NTSC-J" or empty
+  int pal = 0;         // the power-on video standard
+  int disc_speed = 1;  // the divisor applied once the game starts (0 instant)
 };
 
 // "psxvarn runtime: loading BIOS from ...", the per-boot resets, the backend matching the

@@ -78,6 +78,7 @@ void arm_text_image_guard(const std::string &exe_path, uint32_t load_address, co
       }
     }
   }
-  psx_log("WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text dispatch will "
-          "be conservative\n");
+  psx_log(
+      "WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text dispatch will "
+      "be conservative\n");
 }

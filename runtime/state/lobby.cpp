@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/support/text_copy.h"
-
 #include "runtime/support/switches.h"
+#include "runtime/support/text_copy.h"
 
 static const PsxLobbyJoinInfo kJoinInfo = {};
 static const PsxLobbyMatchCaps kMatchCaps = {};

@@ -170,9 +170,9 @@ const PsxLobbyMemcardOffer *psx_lobby_memcard_offer(void);
 // ---- With values ----
 // "PSX_NET_LOBBY_URL" when set, else the built-in endpoint (ws://..., port 8765).
 const char *psx_lobby_default_url(void);
-const char *psx_lobby_game_version(void);  // "0.1.0"
+const char *psx_lobby_game_version(void);     // "0.1.0"
 int32_t psx_lobby_spectator_slot_base(void);  // 64
-int psx_lobby_seat_valid(uint32_t seat);   // seat < 8
+int psx_lobby_seat_valid(uint32_t seat);      // seat < 8
 // Both make `text` empty when it and size are given; 0.
 int psx_lobby_mod_xfer_failed(char *text, size_t size);
 int psx_lobby_json_str(const char *json, const char *key, char *text, size_t size);

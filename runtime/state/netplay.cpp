@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/support/text_copy.h"
-
 #include "runtime/devices/sio_pad.h"
+#include "runtime/support/text_copy.h"
 
 static const char kArchitecture[] = "off";
 

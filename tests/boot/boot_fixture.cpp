@@ -16,9 +16,7 @@ static const uint32_t kStackTop = 0x801FF000;
 
 std::string boot_bios_path() { return psx_test_build_dir() + "/bios/openbios.bin"; }
 
-std::string boot_disc_path(const char *extension) {
-  return psx_test_build_dir() + "/guest/pellacort." + extension;
-}
+std::string boot_disc_path(const char *extension) { return psx_test_build_dir() + "/guest/pellacort." + extension; }
 
 std::string boot_game_exe_path() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
 

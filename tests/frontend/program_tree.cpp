@@ -55,7 +55,8 @@ int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
   opt.cwd = path();
   int status = -1;
   std::string err;
-  if (!plat_spawn_lines(argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err))
+  if (!plat_spawn_lines(
+          argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err))
     ADD_FAILURE() << err;
   return status;
 }

@@ -6,7 +6,7 @@
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 
-static const char *const kTitles[] = {"Disc Image Not Found: ", "Wrong Disc Image: ", "Disc Image Warning: ",
+static const char *const kTitles[] = {"Disc Image Not Found: ",      "Wrong Disc Image: ",     "Disc Image Warning: ",
                                       "Disc Could Not Be Mounted: ", "Bundled BIOS Missing: ", "BIOS Mismatch: "};
 
 TEST(BadInput, EachEndsWithOneClearMessage) {
@@ -16,8 +16,8 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
   for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)(i * 2654435761u >> 13);
   psx_test_write_file(t.file("noise.bin"), noise);
   DiscManifest other;  // a well-formed disc of another game
-  psx_test_build_disc({"image", t.file("other.bin"), "--no-samples", "--system-cnf", "BOOT = cdrom:\\\\SLUS_999.99;1\\r\\n",
-                       "--file", "SLUS_999.99=" + sample_exe()},
+  psx_test_build_disc({"image", t.file("other.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\SLUS_999.99;1\\r\\n", "--file", "SLUS_999.99=" + sample_exe()},
                       &other);
   std::vector<uint8_t> foreign(524288, 0xA5);
   psx_test_write_file(t.file("foreign.bin"), std::string(foreign.begin(), foreign.end()));
@@ -31,19 +31,49 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
   const std::string no_disc = "psxvarn: no disc image selected; exiting.\n";
   const std::string no_bios = "psxvarn: no BIOS selected; exiting.\n";
   const Case cases[] = {
-      {"missing disc", {"--disc", t.file("missing.cue")}, true, true, "Disc Image Not Found: ",
-       "Selected path:\n" + t.file("missing.cue"), no_disc},
-      {"sheet without its track file", {"--disc", t.file("lost.cue")}, true, true, "Disc Image Not Found: ",
-       "Selected path:\n" + t.file("lost.cue"), no_disc},
+      {"missing disc",
+       {"--disc", t.file("missing.cue")},
+       true,
+       true,
+       "Disc Image Not Found: ",
+       "Selected path:\n" + t.file("missing.cue"),
+       no_disc},
+      {"sheet without its track file",
+       {"--disc", t.file("lost.cue")},
+       true,
+       true,
+       "Disc Image Not Found: ",
+       "Selected path:\n" + t.file("lost.cue"),
+       no_disc},
       {"a folder", {"--disc", t.path()}, true, true, "Disc Image Not Found: ", "Selected path:\n", no_disc},
-      {"noise", {"--disc", t.file("noise.bin")}, true, true, "Wrong Disc Image: ",
-       "This is not the PLCT_000.01 disc (or the image is damaged)", no_disc},
-      {"another game", {"--disc", t.file("other.bin")}, true, true, "Wrong Disc Image: ",
-       "does not contain the expected game ID PLCT_000.01", no_disc},
-      {"no BIOS image beside the program", {}, false, true, "Bundled BIOS Missing: ",
-       "Expected next to the executable:\nbios/openbios.bin", no_bios},
-      {"a BIOS image of another console", {"--bios", t.file("foreign.bin")}, true, false, "BIOS Mismatch: ",
-       "That BIOS (524288 bytes, CRC32 ", no_bios},
+      {"noise",
+       {"--disc", t.file("noise.bin")},
+       true,
+       true,
+       "Wrong Disc Image: ",
+       "This is not the PLCT_000.01 disc (or the image is damaged)",
+       no_disc},
+      {"another game",
+       {"--disc", t.file("other.bin")},
+       true,
+       true,
+       "Wrong Disc Image: ",
+       "does not contain the expected game ID PLCT_000.01",
+       no_disc},
+      {"no BIOS image beside the program",
+       {},
+       false,
+       true,
+       "Bundled BIOS Missing: ",
+       "Expected next to the executable:\nbios/openbios.bin",
+       no_bios},
+      {"a BIOS image of another console",
+       {"--bios", t.file("foreign.bin")},
+       true,
+       false,
+       "BIOS Mismatch: ",
+       "That BIOS (524288 bytes, CRC32 ",
+       no_bios},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -27,8 +27,8 @@ static Parsed parse(const std::vector<std::string> &args) {
 
 TEST(Cmdline, EveryOptionOfTheTable) {
   const Parsed p = parse({"--bios", "/b.bin", "--game", "/g.toml", "--disc", "/d.cue", "--debug-port", "4370",
-                          "--memcard-dir", "cards", "--renderer", "opengl", "--window-title", "Title",
-                          "--no-launcher", "--game-mode", "--hidden-window"});
+                          "--memcard-dir", "cards", "--renderer", "opengl", "--window-title", "Title", "--no-launcher",
+                          "--game-mode", "--hidden-window"});
   EXPECT_EQ(p.opt.bios, "/b.bin");
   EXPECT_TRUE(p.opt.bios_given);
   EXPECT_EQ(p.opt.game, "/g.toml");
@@ -103,7 +103,10 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
       // Only a.cue exists: b.cue is read again, as the first positional argument (the BIOS).
       {{"--disc", t.file("a.cue"), "b.cue"}, t.file("a.cue"), "b.cue", true, ""},
       // Neither exists: x.bin is the BIOS as given, y.bin draws the positional warning.
-      {{"--bios", "x.bin", "y.bin"}, std::nullopt, "x.bin", true,
+      {{"--bios", "x.bin", "y.bin"},
+       std::nullopt,
+       "x.bin",
+       true,
        "psxvarn: ignoring unexpected positional argument after BIOS selection: y.bin\n"},
       // Joining stops at the next option.
       {{"--disc", t.file("My"), "--headless", "Game.cue"}, t.file("My"), "Game.cue", true, ""},
@@ -165,7 +168,7 @@ TEST(Cmdline, ModPluginAudit) {
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 0);
   EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: PASS\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
-  EXPECT_TRUE(appear_in_order(out, {"  manifest error: " + t.file("mods/a/manifest.toml") + ": ",
-                                    "  manifest error: " + t.file("file.txt") + ": not a directory\n",
-                                    "mod plugin audit: FAIL\n"}));
+  EXPECT_TRUE(appear_in_order(
+      out, {"  manifest error: " + t.file("mods/a/manifest.toml") + ": ",
+            "  manifest error: " + t.file("file.txt") + ": not a directory\n", "mod plugin audit: FAIL\n"}));
 }

@@ -46,10 +46,10 @@ TEST(DiscSearch, CommandLineThenConfigurationThenDiscCfgThenDialog) {
   // Nothing usable: the dialog, which a headless run cannot show; the run ends.
   tree.write("disc.cfg", "gone/pellacort.cue\n");
   EXPECT_EQ(tree.run({"--headless"}, &out), 1) << out;
-  EXPECT_TRUE(appear_in_order(out, {std::string(kDialogHint) + "Select Pellacort disc image (.cue / .bin / .img / "
-                                                                 ".iso / .car / .chd)'.\n",
-                                    "  Supply it on the command line:  --disc <path>",
-                                    "psxvarn: no disc image selected; exiting.\n"}));
+  EXPECT_TRUE(appear_in_order(
+      out, {std::string(kDialogHint) + "Select Pellacort disc image (.cue / .bin / .img / "
+                                       ".iso / .car / .chd)'.\n",
+            "  Supply it on the command line:  --disc <path>", "psxvarn: no disc image selected; exiting.\n"}));
   EXPECT_EQ(out.find("loading BIOS"), std::string::npos) << out;
 
   // Without a game configuration and without a disc the BIOS starts with an empty drive.
@@ -69,9 +69,9 @@ TEST(BiosSearch, BuiltInImageBesideTheProgram) {
   // This build can only run its own BIOS: an explicit one is said to be unused.
   psx_test_write_file(tree.file("mine.bin"), std::string(524288, 'x'));
   ASSERT_EQ(tree.run({"--headless", "--bios", tree.file("mine.bin")}, &out), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"psxvarn: this build runs its bundled OpenBIOS only; the BIOS " +
-                                        tree.file("mine.bin") + " is not used\n",
-                                    "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin")}));
+  EXPECT_TRUE(appear_in_order(
+      out, {"psxvarn: this build runs its bundled OpenBIOS only; the BIOS " + tree.file("mine.bin") + " is not used\n",
+            "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin")}));
 }
 
 // When the game does not allow the built-in BIOS, the user's choice is looked for: the

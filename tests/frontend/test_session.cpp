@@ -99,8 +99,9 @@ TEST(Session, RendererPadAndMemoryCards) {
     const char *line;
   } renderers[] = {{true, 1, "psxvarn: renderer backend requested: software (headless)\n"},
                    {true, 0, "psxvarn: renderer backend requested: software\n"},
-                   {true, 2, "psxvarn: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
-                             "OpenGL instead.\npsxvarn: renderer backend requested: software (headless)\n"}};
+                   {true, 2,
+                    "psxvarn: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
+                    "OpenGL instead.\npsxvarn: renderer backend requested: software (headless)\n"}};
   for (const auto &c : renderers) {
     g_headless = c.headless;
     SessionSetup setup;
@@ -115,8 +116,8 @@ TEST(Session, RendererPadAndMemoryCards) {
   const struct {
     const char *device;
     int mode, connected, type;
-  } pads[] = {{"keyboard", 1, 1, 1}, {" Keyboard ", 2, 1, 0}, {"none", 1, 0, 1}, {"", 2, 0, 0}, {"gamepad", 1, 1, 1},
-              {"Xbox Controller 1", 2, 1, 0}};
+  } pads[] = {{"keyboard", 1, 1, 1}, {" Keyboard ", 2, 1, 0}, {"none", 1, 0, 1},
+              {"", 2, 0, 0},         {"gamepad", 1, 1, 1},    {"Xbox Controller 1", 2, 1, 0}};
   for (const auto &p : pads) {
     SessionSetup setup;
     setup.pad.device = p.device;

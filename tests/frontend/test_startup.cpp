@@ -8,21 +8,18 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
   std::string out;
   ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_FRAME_LIMIT=50"}), 0) << out;
   EXPECT_TRUE(appear_in_order(
-      out, {"psxvarn: main() entered\n",
-            "psxvarn: execution=ENHANCED identity=",
-            "host:main_enter\n",
-            "host:crash_handlers\n",
-            "psxvarn: loaded game config " + tree.file("game.toml") + " (Pellacort, PLCT_000.01)\n",
-            "host:game_config_done\n",
-            "host:pre_overlay_worker\n",
-            "psxvarn: disc image " + sample_cue() + " (configured)\n",
-            "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
-            "psxvarn: renderer backend requested: software (headless)\n",
-            "psxvarn: text image guard armed (0x80010000..0x80012000, local EXE)\n",
-            "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n",
-            "tty: psxvarn BIOS: starting the program at 0x80010000\n",
-            "tty: pellacort: data loaded from the disc (texture 64x64)\n",
-            "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
+      out,
+      {"psxvarn: main() entered\n", "psxvarn: execution=ENHANCED identity=", "host:main_enter\n",
+       "host:crash_handlers\n", "psxvarn: loaded game config " + tree.file("game.toml") + " (Pellacort, PLCT_000.01)\n",
+       "host:game_config_done\n", "host:pre_overlay_worker\n",
+       "psxvarn: disc image " + sample_cue() + " (configured)\n",
+       "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
+       "psxvarn: renderer backend requested: software (headless)\n",
+       "psxvarn: text image guard armed (0x80010000..0x80012000, local EXE)\n",
+       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n",
+       "tty: psxvarn BIOS: starting the program at 0x80010000\n",
+       "tty: pellacort: data loaded from the disc (texture 64x64)\n",
+       "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
   // The identity is 64 lower-case hex digits; a skipped launcher leaves out its marks.
   const size_t id = out.find("identity=") + 9;
   EXPECT_EQ(out.substr(id, 64).find_first_not_of("0123456789abcdef"), std::string::npos) << out;
@@ -44,8 +41,8 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
   tree.write_game_toml({{sample_cue()}});
   std::string out;
   EXPECT_EQ(tree.run({"--headless", "--audit-mod-plugins"}, &out), 1);
-  EXPECT_TRUE(appear_in_order(out, {"psxvarn: main() entered\n", "mod plugin audit: 0 manifest(s)",
-                                    "mod plugin audit: FAIL\n"}));
+  EXPECT_TRUE(appear_in_order(
+      out, {"psxvarn: main() entered\n", "mod plugin audit: 0 manifest(s)", "mod plugin audit: FAIL\n"}));
   EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
   EXPECT_EQ(tree.run({"--setup-selfcheck"}, &out), 1);
   EXPECT_NE(out.find("setup self-check: NOT READY"), std::string::npos) << out;
@@ -67,7 +64,6 @@ TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
       << out;
   // A folder that can: cards go there.
   EXPECT_EQ(tree.run({"--headless", "--memcard-dir", "state"}, &out), 0) << out;
-  EXPECT_NE(out.find("psxvarn: CLI writable-state directory = " + tree.file("state") + "\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("psxvarn: CLI writable-state directory = " + tree.file("state") + "\n"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(tree.file("state/card1.mcd")));
 }

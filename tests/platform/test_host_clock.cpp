@@ -32,9 +32,7 @@ TEST(HostClock, ZeroReturnsAtOnce) {
 }
 
 TEST(HostClock, FallbackSleepsWholeMillisecondsNeverZero) {
-  const struct {
-    uint32_t us, ms;
-  } cases[] = {{1, 1}, {999, 1}, {1000, 1}, {1999, 1}, {2500, 2}, {1000000, 1000}};
+  const struct { uint32_t us, ms; } cases[] = {{1, 1}, {999, 1}, {1000, 1}, {1999, 1}, {2500, 2}, {1000000, 1000}};
   for (const auto &c : cases) EXPECT_EQ(psx_host_fallback_sleep_ms(c.us), c.ms) << c.us;
 }
 

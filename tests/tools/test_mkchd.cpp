@@ -16,9 +16,8 @@ TEST(Mkchd, ChdReadsBackSectorForSectorAsItsSheet) {
   TempDir t;
   DiscManifest m;
   // Data track, audio with an INDEX 00 area in its file, audio with a PREGAP of silence.
-  psx_test_build_disc({"disc", t.file("d"), "--audio", "2", "--audio-frames", "80,41", "--index0", "10,0", "--pregap",
-                       "0,15"},
-                      &m);
+  psx_test_build_disc(
+      {"disc", t.file("d"), "--audio", "2", "--audio-frames", "80,41", "--index0", "10,0", "--pregap", "0,15"}, &m);
   std::string out;
   ASSERT_EQ(mkchd({m.cue, t.file("d.chd")}, &out), 0) << out;
   PS1::ISOReader cue, chd;
@@ -43,7 +42,8 @@ TEST(Mkchd, ChdReadsBackSectorForSectorAsItsSheet) {
 
 TEST(Mkchd, RefusedSheetsLeaveNoFile) {
   TempDir t;
-  psx_test_write_file(t.file("missing.cue"), "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  psx_test_write_file(t.file("missing.cue"),
+                      "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
   psx_test_write_file(t.file("odd.bin"), std::string(1000, 'x'));
   psx_test_write_file(t.file("odd.cue"), "FILE \"odd.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
   psx_test_write_file(t.file("wave.cue"), "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");

@@ -48,13 +48,13 @@ TEST(Mkdisc, SystemCnfFromAFileByteForByte) {
   psx_test_write_file(t.file("SYSTEM.CNF"), cnf);
   DiscManifest m;
   std::string err;
-  ASSERT_TRUE(psx_test_mkdisc({"image", t.file("c.bin"), "--no-samples", "--system-cnf-file", t.file("SYSTEM.CNF")}, &m,
-                              &err))
+  ASSERT_TRUE(
+      psx_test_mkdisc({"image", t.file("c.bin"), "--no-samples", "--system-cnf-file", t.file("SYSTEM.CNF")}, &m, &err))
       << err;
   EXPECT_EQ(m.files["SYSTEM.CNF"].size, cnf.size());
   EXPECT_EQ(m.files["SYSTEM.CNF"].sha256, psx_test_sha256_hex(cnf.data(), cnf.size()));
   std::string out;
-  EXPECT_EQ(run_mkdisc({"image", t.file("d.bin"), "--system-cnf", "X", "--system-cnf-file", t.file("SYSTEM.CNF")}, &out),
-            1);
+  EXPECT_EQ(
+      run_mkdisc({"image", t.file("d.bin"), "--system-cnf", "X", "--system-cnf-file", t.file("SYSTEM.CNF")}, &out), 1);
   EXPECT_NE(out.find("mkdisc: give --system-cnf or --system-cnf-file, not both"), std::string::npos) << out;
 }
