@@ -33,6 +33,19 @@ void spu_mix_reset() {
 
 void spu_set_output_gate(int (*gate)()) { s_output_suppressed = gate; }
 
+uint32_t spu_mix_phase() {
+  const uint64_t now = psx_get_cycle_count();
+  return s_clock_valid && now >= s_clock ? (uint32_t)((now - s_clock) % SPU_CYCLES_PER_SAMPLE) : 0;
+}
+
+void spu_mix_restore_phase(uint32_t phase) {
+  const uint64_t now = psx_get_cycle_count();
+  s_clock = now < phase ? now : now - phase;
+  s_clock_valid = 1;
+  s_out_head = 0;
+  s_out_count = 0;
+}
+
 static void capture_write(uint32_t address, int32_t sample) {
   spu_irq_check(address, address + 1);
   g_spu.ram[address] = (uint8_t)sample;

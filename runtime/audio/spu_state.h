@@ -135,6 +135,10 @@ const uint16_t *spu_voice_regs(int record);
 const uint8_t *spu_mod_bank_data(uint32_t bank, uint32_t *length);
 int spu_mod_private_layer_on();
 uint8_t spu_mod_private_voice_mode(int voice);
+// A state load's private voices: whether the mod layer can take them, and handing them
+// over (on with these registers and modes, or off with every private voice cleared).
+int spu_mod_private_layer_restorable();
+void spu_mod_private_layer_restore(bool on, const uint16_t (*regs)[8], const uint8_t *modes);
 
 // Raises the SPU interrupt when IRQs are enabled, none is pending and one of the 8-byte
 // blocks first >> 3 .. last >> 3 is the IRQ address. Every sound RAM access goes through
@@ -175,3 +179,7 @@ void reverb_step(int32_t left, int32_t right, int enabled);
 
 // Resets the mixing clock and the output ring (spu_init).
 void spu_mix_reset();
+// Guest cycles since the last mixed sample boundary (the snapshot's mix phase), and a
+// restore that puts that boundary `phase` cycles back from now with the output ring empty.
+uint32_t spu_mix_phase();
+void spu_mix_restore_phase(uint32_t phase);

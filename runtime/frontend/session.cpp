@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_set.h"
@@ -30,6 +31,7 @@
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/state_install.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
@@ -49,6 +51,7 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
   std::printf("psxvarn runtime: loading BIOS from %s%s\n", bios_path.c_str(), rematch);
   std::fflush(stdout);
   session_release_cpu();
+  debug_install();
   psx_netplay_cold_reset();
   psx_ram_reset_size_request();
   gpu_vblank_clear_deferred_present();
@@ -116,6 +119,7 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   overlay_capture_install();
   gpu_ws_prepass_install();
   spu_banks_install();
+  state_install();
   psx_machine_reset();
   psx_event_step_conservative_env_init();
   set_up_pad(s.pad);

@@ -14,33 +14,12 @@
 static const uint32_t kReturnAddress = 0x80001000;
 static const uint32_t kStackTop = 0x801FF000;
 
-std::string boot_bios_path() { return psx_test_build_dir() + "/bios/openbios.bin"; }
-
-std::string boot_disc_path(const char *extension) { return psx_test_build_dir() + "/guest/pellacort." + extension; }
-
-std::string boot_game_exe_path() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
-
 std::string boot_game_toml(const std::string &folder) {
   const std::string path = folder + "/game.toml";
-  std::ofstream(path) << "[game]\nname = \"Pellacort\"\nid = \"PLCT_000.01\"\nexe = \"" << boot_game_exe_path()
-                      << "\"\ndiscs = [\"" << boot_disc_path() << "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n[runtime]\n"
-                      << "memcard_dir = \"cards\"\n";
+  std::ofstream(path) << "[game]\nname = \"Pellacort\"\nid = \"PLCT_000.01\"\nexe = \"" << psx_test_sample_exe()
+                      << "\"\ndiscs = [\"" << psx_test_sample_disc() << "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n"
+                      << "[runtime]\nmemcard_dir = \"cards\"\n";
   return path;
-}
-
-void boot_session(CPUState *cpu, const std::string &disc) {
-  ASSERT_EQ(session_activate_bios(boot_bios_path(), psx_test_build_dir()), 1);
-  SessionSetup setup;
-  setup.disc = disc;
-  setup.expected_serial = "PLCT_000.01";
-  setup.memcard_folder = psx_test_build_dir() + "/tests/boot";
-  setup.card_inserted[0] = setup.card_inserted[1] = false;
-  setup.has_game_config = true;
-  setup.game_exe = boot_game_exe_path();
-  setup.load_address = 0x80010000;
-  setup.game_entry = 0x80010000;
-  ASSERT_EQ(session_set_up(setup, nullptr), 1);
-  session_start_cpu(cpu);
 }
 
 uint32_t boot_bios_function(const std::string &name) {
@@ -56,7 +35,7 @@ uint32_t boot_bios_function(const std::string &name) {
 }
 
 void KernelTest::SetUp() {
-  boot_session(&cpu, "");
+  psx_test_boot_sample(&cpu, "");
   // What the ROM does first: the kernel copied into its RAM window, then started.
   std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
   call(boot_bios_function("kernel_init"));

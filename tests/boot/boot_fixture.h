@@ -8,20 +8,13 @@
 #include <string>
 
 #include "psx_cpu.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
-std::string boot_bios_path();
-// The sample game's disc as the build makes it (CUE sheet or CHD) and its executable.
-std::string boot_disc_path(const char *extension = "cue");
-std::string boot_game_exe_path();
 // A game.toml in `folder` naming this build's sample executable and disc (absolute
 // paths, so the program finds this build's files whatever the build folder is called);
 // its path, for --game.
 std::string boot_game_toml(const std::string &folder);
-// The machine of a session on the sample BIOS with `disc` mounted (empty: an empty
-// drive), the sample game's executable as the text image, and `cpu` at the reset vector.
-// Fails the test when the BIOS or the disc cannot be used.
-void boot_session(CPUState *cpu, const std::string &disc);
 // The address of a BIOS function, from the seed list the build writes beside the image.
 uint32_t boot_bios_function(const std::string &name);
 

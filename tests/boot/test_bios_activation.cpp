@@ -16,7 +16,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
   std::string err;
   ASSERT_TRUE(plat_write_file_atomic(t.file("short.bin"), short_image.data(), short_image.size(), &err));
   ASSERT_TRUE(plat_write_file_atomic(t.file("foreign.bin"), foreign.data(), foreign.size(), &err));
-  std::vector<uint8_t> long_image = psx_test_read_file(boot_bios_path());
+  std::vector<uint8_t> long_image = psx_test_read_file(psx_test_sample_bios());
   long_image.push_back(0);
   ASSERT_TRUE(plat_write_file_atomic(t.file("long.bin"), long_image.data(), long_image.size(), &err));
   char foreign_crc[16];
@@ -46,17 +46,17 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
 TEST(BiosActivation, TheSampleImageMatchesTheBuiltInBackend) {
   uint32_t crc = 0;
   uint64_t length = 0;
-  PsxBiosBackend *backend = bios_backend_for_file(boot_bios_path(), &crc, &length);
+  PsxBiosBackend *backend = bios_backend_for_file(psx_test_sample_bios(), &crc, &length);
   ASSERT_NE(backend, nullptr);
   EXPECT_EQ(backend, psx_bios_bundled());
   EXPECT_EQ(length, 0x80000u);
-  std::vector<uint8_t> rom = psx_test_read_file(boot_bios_path());
+  std::vector<uint8_t> rom = psx_test_read_file(psx_test_sample_bios());
   EXPECT_EQ(crc, crc32_compute(rom.data(), rom.size()));
 }
 
 TEST(BiosActivation, SessionStartsAtTheResetVectorWithTheMatchingBackend) {
   static CPUState cpu;  // the interrupt controller and the bus keep pointers into it
-  boot_session(&cpu, "");
+  psx_test_boot_sample(&cpu, "");
   ASSERT_NE(psx_bios_active, nullptr);
   EXPECT_STREQ(psx_bios_active->image->image_id, "OPENBIOS");
   EXPECT_EQ(psx_bios_image.shell_entry_phys, 0x30000u);

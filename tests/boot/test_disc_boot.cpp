@@ -10,8 +10,11 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
+#include "runtime/support/host_profile.h"
 #include "tests/boot/boot_fixture.h"
 #include "tests/support/golden_image.h"
 
@@ -37,7 +40,7 @@ static std::string tty_text() {
 static FrontendPicture boot_and_run(uint64_t frames) {
   static CPUState cpu;
   FrontendPicture picture;
-  boot_session(&cpu, boot_disc_path());
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
   EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
   frontend_capture_display(&picture);
   session_release_cpu();
@@ -73,6 +76,29 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   }
 }
 
+// The diagnostics the session installed run along: a host stamp per presented frame, the
+// function trace on every dispatch, a cycle-profile sample every 4,096 guest cycles.
+TEST(DiscBoot, DiagnosticsRunAlongTheBoot) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  const uint64_t stamps = host_frame_stamp_total(), dispatches = fntrace_disp_tail_total();
+  const uint64_t samples = guest_cycle_profile_total();
+  EXPECT_EQ(frontend_run_frames(&cpu, kFirstFrame), kFirstFrame);
+  ASSERT_EQ(host_frame_stamp_total(), stamps + kFirstFrame);
+  int last_frame = 0;
+  ASSERT_EQ(host_frame_stamp_get(stamps + kFirstFrame - 1, &last_frame, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(last_frame, (int)kFirstFrame);
+  EXPECT_GT(fntrace_disp_tail_total(), dispatches + kFirstFrame);
+  EXPECT_GT(guest_cycle_profile_total(), samples + kFirstFrame * 100);
+  CycleSample sample;
+  ASSERT_EQ(guest_cycle_profile_get(guest_cycle_profile_total() - 1, &sample), 1);
+  EXPECT_GE(sample.frame, kFirstFrame - 1);  // stamped with the frame it fell in
+  EXPECT_LE(sample.frame, kFirstFrame);
+  EXPECT_EQ(s_frame_count, kFirstFrame);
+  session_release_cpu();
+}
+
 TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
   const uint64_t interpreted = g_dirty_ram_insns_run;
   const FrontendPicture later = boot_and_run(kLaterFrame), next = boot_and_run(kLaterFrame + 1);
@@ -94,7 +120,7 @@ TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
   const Case cases[] = {
       {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kFirstFrame, true},
       {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kLaterFrame, true},
-      {{"--headless", "--disc", boot_disc_path("chd")}, {}, kLaterFrame, false},
+      {{"--headless", "--disc", psx_test_sample_disc("chd")}, {}, kLaterFrame, false},
   };
   for (const Case &c : cases) {
     TempDir t;

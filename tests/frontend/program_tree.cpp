@@ -9,9 +9,6 @@
 
 namespace fs = std::filesystem;
 
-std::string sample_cue() { return psx_test_build_dir() + "/guest/pellacort.cue"; }
-std::string sample_exe() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
-
 static void link_or_copy(const std::string &from, const std::string &to) {
   std::error_code ec;
   fs::create_directories(fs::path(to).parent_path(), ec);
@@ -31,7 +28,7 @@ void ProgramTree::write(const std::string &name, const std::string &text) const 
 void ProgramTree::write_game_toml(const GameToml &game) const {
   std::string discs;
   for (const std::string &d : game.discs) discs += (discs.empty() ? "\"" : ", \"") + d + "\"";
-  write("game.toml", "[game]\nname = \"Pellacort\"\nid = \"" + game.serial + "\"\nexe = \"" + sample_exe() +
+  write("game.toml", "[game]\nname = \"Pellacort\"\nid = \"" + game.serial + "\"\nexe = \"" + psx_test_sample_exe() +
                          "\"\ndiscs = [" + discs + "]\ndisc_serials = [\"" + game.serial +
                          "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n[runtime]\nopenbios = " +
                          (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n");

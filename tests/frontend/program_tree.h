@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
-
-// The sample disc and executable the build makes.
-std::string sample_cue();
-std::string sample_exe();
 
 struct GameToml {
   std::vector<std::string> discs;  // absolute paths

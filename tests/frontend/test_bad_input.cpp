@@ -17,7 +17,7 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
   psx_test_write_file(t.file("noise.bin"), noise);
   DiscManifest other;  // a well-formed disc of another game
   psx_test_build_disc({"image", t.file("other.bin"), "--no-samples", "--system-cnf",
-                       "BOOT = cdrom:\\\\SLUS_999.99;1\\r\\n", "--file", "SLUS_999.99=" + sample_exe()},
+                       "BOOT = cdrom:\\\\SLUS_999.99;1\\r\\n", "--file", "SLUS_999.99=" + psx_test_sample_exe()},
                       &other);
   std::vector<uint8_t> foreign(524288, 0xA5);
   psx_test_write_file(t.file("foreign.bin"), std::string(foreign.begin(), foreign.end()));
@@ -78,7 +78,7 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ProgramTree tree(c.with_bios);
-    tree.write_game_toml({{sample_cue()}, c.openbios});
+    tree.write_game_toml({{psx_test_sample_disc()}, c.openbios});
     std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string out;
@@ -89,16 +89,16 @@ TEST(BadInput, EachEndsWithOneClearMessage) {
   }
   // The game's own disc in the bundled image's absence: the disc is accepted first.
   ProgramTree tree(false);
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
   EXPECT_EQ(tree.run({"--headless"}, &out), 1);
-  EXPECT_TRUE(appear_in_order(out, {"psxvarn: disc image " + sample_cue(), "Bundled BIOS Missing: "}));
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: disc image " + psx_test_sample_disc(), "Bundled BIOS Missing: "}));
 }
 
 // The built-in image replaced by another file of the same size.
 TEST(BadInput, AlteredBuiltInBiosIsRefused) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::filesystem::remove(tree.file("bios/openbios.bin"));
   psx_test_write_file(tree.file("bios/openbios.bin"), std::string(524288, 'x'));
   std::string out;

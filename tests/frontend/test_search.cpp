@@ -17,7 +17,7 @@ TEST(DiscSearch, CommandLineThenConfigurationThenDiscCfgThenDialog) {
   auto place = [&](const std::string &name) {
     fs::create_directories(tree.file(name));
     fs::copy_file(psx_test_build_dir() + "/guest/pellacort.bin", tree.file(name + "/pellacort.bin"));
-    fs::copy_file(sample_cue(), tree.file(name + "/pellacort.cue"));
+    fs::copy_file(psx_test_sample_disc(), tree.file(name + "/pellacort.cue"));
     return tree.file(name + "/pellacort.cue");
   };
   const std::string cli = place("cli"), conf = place("conf"), settings = place("settings"), cached = place("cached");
@@ -61,7 +61,7 @@ TEST(DiscSearch, CommandLineThenConfigurationThenDiscCfgThenDialog) {
 
 TEST(BiosSearch, BuiltInImageBesideTheProgram) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
   ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
   EXPECT_NE(out.find("psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n"), std::string::npos)
@@ -78,7 +78,7 @@ TEST(BiosSearch, BuiltInImageBesideTheProgram) {
 // command line's, then bios.cfg, then the BIOS-needed notice and the dialog.
 TEST(BiosSearch, WithoutTheBuiltInBiosTheUsersChoiceIsLookedFor) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}, false});
+  tree.write_game_toml({{psx_test_sample_disc()}, false});
   fs::rename(tree.file("bios/openbios.bin"), tree.file("bios/Sample-OPENBIOS.bin"));
   std::string out;
   ASSERT_EQ(tree.run({"--headless", "--bios", tree.file("bios/Sample-OPENBIOS.bin")}, &out), 0) << out;

@@ -14,20 +14,18 @@
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 
-static std::string bios() { return psx_test_build_dir() + "/bios/openbios.bin"; }
-
 // A one-track disc whose SYSTEM.CNF boots `serial_file` (its name gives the region).
 static std::string region_disc(const TempDir &t, const std::string &serial_file) {
   DiscManifest m;
   const std::string path = t.file(serial_file + ".bin");
   psx_test_build_disc({"image", path, "--no-samples", "--system-cnf", "BOOT = cdrom:\\\\" + serial_file + ";1\\r\\n",
-                       "--file", serial_file + "=" + sample_exe()},
+                       "--file", serial_file + "=" + psx_test_sample_exe()},
                       &m);
   return path;
 }
 
 static SessionReport set_up(const SessionSetup &setup, std::string *said = nullptr) {
-  EXPECT_EQ(session_activate_bios(bios(), psx_test_build_dir()), 1);
+  EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionReport report;
   testing::internal::CaptureStdout();
   EXPECT_EQ(session_set_up(setup, &report), 1);
@@ -72,7 +70,7 @@ TEST(Session, DiscSpeedAppliesOnceTheGameStarts) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.speed);
     SessionSetup setup;
-    setup.disc = sample_cue();
+    setup.disc = psx_test_sample_disc();
     setup.disc_speed = c.speed;
     setup.instant_rate = c.rate;
     setup.memcard_folder = t.path();
@@ -146,7 +144,7 @@ TEST(Session, RendererPadAndMemoryCards) {
 TEST(Session, ADiscThatDoesNotMountEndsTheSetUp) {
   TempDir t;
   psx_test_write_file(t.file("lost.cue"), "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-  ASSERT_EQ(session_activate_bios(bios(), psx_test_build_dir()), 1);
+  ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
   SessionSetup setup;
   setup.disc = t.file("lost.cue");
   setup.memcard_folder = t.path();

@@ -4,7 +4,7 @@
 
 TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
   ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_FRAME_LIMIT=50"}), 0) << out;
   EXPECT_TRUE(appear_in_order(
@@ -12,7 +12,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
       {"psxvarn: main() entered\n", "psxvarn: execution=ENHANCED identity=", "host:main_enter\n",
        "host:crash_handlers\n", "psxvarn: loaded game config " + tree.file("game.toml") + " (Pellacort, PLCT_000.01)\n",
        "host:game_config_done\n", "host:pre_overlay_worker\n",
-       "psxvarn: disc image " + sample_cue() + " (configured)\n",
+       "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
        "psxvarn: text image guard armed (0x80010000..0x80012000, local EXE)\n",
@@ -30,7 +30,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
 
 TEST(Startup, NoMarksWithoutTheTimingSwitch) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
   ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
   EXPECT_EQ(out.find("[boot-timing]"), std::string::npos) << out;
@@ -38,7 +38,7 @@ TEST(Startup, NoMarksWithoutTheTimingSwitch) {
 
 TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
   ProgramTree tree;
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
   EXPECT_EQ(tree.run({"--headless", "--audit-mod-plugins"}, &out), 1);
   EXPECT_TRUE(appear_in_order(
@@ -57,7 +57,7 @@ TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
   EXPECT_NE(out.find("psxvarn: failed to load --game " + tree.file("game.toml") + ": "), std::string::npos) << out;
   EXPECT_EQ(out.find("loading BIOS"), std::string::npos) << out;
   // A memory-card folder that cannot be made.
-  tree.write_game_toml({{sample_cue()}});
+  tree.write_game_toml({{psx_test_sample_disc()}});
   tree.write("blocker", "a file where a folder should go");
   EXPECT_EQ(tree.run({"--headless", "--memcard-dir", "blocker/cards"}, &out), 1);
   EXPECT_NE(out.find("psxvarn: cannot create --memcard-dir " + tree.file("blocker/cards") + ": "), std::string::npos)
