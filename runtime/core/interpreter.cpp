@@ -18,6 +18,7 @@
 #include "runtime/core/timing.h"
 
 int g_exec_phase = 0;
+uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
 const char *g_unsupported_reason = nullptr;
@@ -642,7 +643,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      psx_store(cpu, address, width == 4 ? r[rt] : r[rt] & (width == 2 ? 0xFFFFu : 0xFFu), width);
+      psx_store(cpu, address, r[rt], width);
       return 0;
     }
     case 0x2A:
