@@ -84,6 +84,18 @@ static void arm_game_options(const PSXVarnV4::GameConfig &config, const fs::path
   }
 }
 
+// settings.toml beside the program; the defaults when it is not valid TOML (or binds a
+// table's name to something else, which the reader throws for).
+static PSXVarnV4::UserSettings read_settings(const fs::path &exe_dir) {
+  try {
+    PSXVarnV4::UserSettings settings = PSXVarnV4::load_user_settings(exe_dir / "settings.toml");
+    if (!settings.parse_error) return settings;
+  } catch (const std::exception &) {
+  }
+  psx_log_err("settings.toml beside the program is not valid TOML; using the defaults\n");
+  return PSXVarnV4::UserSettings();
+}
+
 // The session's run: frames as "PSX_FRAME_LIMIT" asks, then the displayed picture.
 static int run_session(CPUState *cpu, const std::string &exe_dir, const std::string &what) {
   const uint64_t frames = frame_limit();
@@ -108,20 +120,8 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
   return 0;
 }
 
-int entry_main(int argc, char **argv, const char *version) {
-  std::setvbuf(stdout, s_out_buffer, _IOLBF, sizeof s_out_buffer);
-  std::setvbuf(stderr, s_err_buffer, _IOLBF, sizeof s_err_buffer);
-  psx_log_err("main() entered\n");
-  psx_log_err("execution=%s identity=%s\n", "ENHANCED", build_identity(version).c_str());
-  launcher_boot_timing_mark("host:main_enter");
-
-  if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
-  if (cmdline_has(argc, argv, "--setup-selfcheck")) {
-    std::printf("setup self-check: NOT READY (this build has no code-generation host to rebuild itself with)\n");
-    return 1;
-  }
-  launcher_boot_timing_mark("host:crash_handlers");
-
+// Steps from the netplay request to the end of the session's run.
+static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
   psx_netplay_apply_env(&netplay);
@@ -157,8 +157,7 @@ int entry_main(int argc, char **argv, const char *version) {
   }
   launcher_boot_timing_mark("host:game_config_done");
 
-  const PSXVarnV4::UserSettings settings = PSXVarnV4::load_user_settings(exe_dir / "settings.toml");
-  if (settings.parse_error) psx_log_err("settings.toml beside the program is not valid TOML; using the defaults\n");
+  const PSXVarnV4::UserSettings settings = read_settings(exe_dir);
 
   fs::path state_dir = exe_dir;
   if (opt.memcard_dir) {
@@ -246,4 +245,27 @@ int entry_main(int argc, char **argv, const char *version) {
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
   session_start_cpu(&cpu);
   return run_session(&cpu, exe_dir.string(), game ? game->name : std::string("the disc"));
+}
+
+int entry_main(int argc, char **argv, const char *version) {
+  std::setvbuf(stdout, s_out_buffer, _IOLBF, sizeof s_out_buffer);
+  std::setvbuf(stderr, s_err_buffer, _IOLBF, sizeof s_err_buffer);
+  psx_log_err("main() entered\n");
+  psx_log_err("execution=%s identity=%s\n", "ENHANCED", build_identity(version).c_str());
+  launcher_boot_timing_mark("host:main_enter");
+
+  if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
+  if (cmdline_has(argc, argv, "--setup-selfcheck")) {
+    std::printf("setup self-check: NOT READY (this build has no code-generation host to rebuild itself with)\n");
+    return 1;
+  }
+  launcher_boot_timing_mark("host:crash_handlers");
+  // A file system that fails under a path query throws; that ends the start-up with its
+  // reason rather than the process.
+  try {
+    return start_up(argc, argv);
+  } catch (const std::exception &e) {
+    psx_log_err("start-up failed: %s\n", e.what());
+    return 1;
+  }
 }

@@ -67,3 +67,17 @@ TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
   EXPECT_NE(out.find("psxvarn: CLI writable-state directory = " + tree.file("state") + "\n"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(tree.file("state/card1.mcd")));
 }
+
+TEST(Startup, BrokenSettingsFallBackToTheDefaults) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  // Not TOML at all, and a table's name bound to a number (which the reader throws for).
+  for (const char *text : {"[video\nrenderer = ", "video = 3\n"}) {
+    tree.write("settings.toml", text);
+    std::string out;
+    EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+    EXPECT_NE(out.find("psxvarn: settings.toml beside the program is not valid TOML; using the defaults\n"),
+              std::string::npos)
+        << out;
+  }
+}
