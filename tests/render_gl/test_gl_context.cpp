@@ -78,7 +78,7 @@ TEST(GlContext, EntryPointsWithoutAContext) {
   EXPECT_EQ(info.fbo_w, 0);
   EXPECT_EQ(gl_backend_get(), nullptr);
   EXPECT_STREQ(GL_BACKEND.name, "opengl");
-  EXPECT_EQ(GL_BACKEND.set_scale(0), 1);
+  GL_BACKEND.set_scale(0);
   EXPECT_EQ(g_gl.req_scale, 1);
   GL_BACKEND.set_scale(99);
   EXPECT_EQ(g_gl.req_scale, 32);
