@@ -8,6 +8,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Guest code has no C library: loops must stay loops rather than become memcpy/memset calls.
 set(PSX_GUEST_CFLAGS -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -nostdlib
     -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns -O2 -Wall -Wextra)
+if(PSX_WERROR)
+  list(APPEND PSX_GUEST_CFLAGS -Werror)
+endif()
 set(PSX_GUEST_OUT "${CMAKE_BINARY_DIR}/guest")
 set(PSX_GUEST_LIB "${CMAKE_SOURCE_DIR}/guest/lib")
 

@@ -9,8 +9,7 @@
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/audio/audio_trace.h"
-#include "runtime/debug/spu_diag.h"
-#include "runtime/mods/spu_banks.h"
+#include "runtime/audio/spu_diag.h"
 
 SpuState g_spu;
 
@@ -20,8 +19,23 @@ SpuState g_spu;
 #define SPU_CURVOL_END 0x1F801E5Fu
 #define SPU_RAM_MASK (SPU_RAM_BYTES - 1)
 
+static SpuBankHooks s_banks = {};
+
+void spu_set_bank_hooks(const SpuBankHooks *hooks) { s_banks = hooks ? *hooks : SpuBankHooks{}; }
+
+const uint8_t *spu_mod_bank_data(uint32_t bank, uint32_t *length) {
+  *length = 0;
+  return s_banks.bank_data ? s_banks.bank_data(bank, length) : nullptr;
+}
+
+int spu_mod_private_layer_on() { return s_banks.private_layer_on ? s_banks.private_layer_on() : 0; }
+
+uint8_t spu_mod_private_voice_mode(int voice) {
+  return s_banks.private_voice_mode ? s_banks.private_voice_mode(voice) : 0;
+}
+
 void spu_init() {
-  spu_banks_reset();
+  if (s_banks.reset) s_banks.reset();
   spu_event_reset();
   std::memset(&g_spu, 0, sizeof g_spu);
   spu_cd_audio_reset();
@@ -30,8 +44,9 @@ void spu_init() {
 }
 
 const uint16_t *spu_voice_regs(int record) {
+  static const uint16_t no_regs[8] = {};
   if (record < SPU_GUEST_VOICES) return &g_spu.regs[record * 8];
-  return spu_private_voice_regs(record - SPU_GUEST_VOICES);
+  return s_banks.private_voice_regs ? s_banks.private_voice_regs(record - SPU_GUEST_VOICES) : no_regs;
 }
 
 void spu_irq_match(uint32_t first, uint32_t last) {
@@ -74,7 +89,6 @@ void spu_voice_key_off(int record) {
   v.env_counter = 0;
 }
 
-uint8_t *spu_get_ram() { return g_spu.ram; }
 uint8_t *spu_get_ram_ptr() { return g_spu.ram; }
 uint32_t spu_get_ram_bytes() { return SPU_RAM_BYTES; }
 

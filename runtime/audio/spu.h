@@ -6,9 +6,26 @@
 #define SPU_OUTPUT_RING_FRAMES 16384
 #define SPU_CD_RING_FRAMES 352800
 #define SPU_CYCLES_PER_SAMPLE 768
+#define SPU_SAMPLE_BANKS 32  // voice bank numbers: 0 sound RAM, 1-31 mod sample banks
 
 // Full reset, at start-up before the guest runs.
 void spu_init();
+// Registers the SPU in the core's device table (window 0x1F801C00-0x1F801FFF, no byte
+// accesses), with its sample event advanced after the interrupt controller's events.
+void spu_device_register();
+
+// The sample event: every 768 cycles while the SPU is on (control bit 6) and a host audio
+// pump is installed, the pump runs ("PSX_SPU_SAMPLE_EVENTS" set to "0" turns it off).
+uint32_t psx_spu_sample_event_cycles_to_next();  // 0xFFFFFFFF = none
+void psx_spu_sample_event_service();
+// How the sample event answered and ran.
+struct PsxSpuSampleEventDiag {
+  uint64_t queries, mode_rejects, pump_rejects, ctrl_rejects, enabled_queries;
+  uint32_t last_phase, last_distance;
+  uint64_t services, raw_boundaries, disagreements;  // boundaries of the counter without / with the batch
+  uint32_t last_service_phase;
+};
+void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out);
 
 // Register window 0x1F801C00-0x1F801DFF and the current-volume block 0x1F801E00-0x1F801E5F.
 // Every access first mixes the samples due up to the current guest cycle.
@@ -22,11 +39,25 @@ uint32_t spu_dma_read();
 int spu_dma_ready();
 
 // Sound RAM, read and restored directly by save states and state digests.
-uint8_t *spu_get_ram();
 uint8_t *spu_get_ram_ptr();
 uint32_t spu_get_ram_bytes();
 // Copies up to `length` bytes from `address` (cut at the end of sound RAM); bytes copied.
 uint32_t spu_ram_peek(uint32_t address, void *destination, uint32_t length);
+
+// Mod sample banks and private voices (the mods library installs them; empty slots: no
+// banks, the private-voice layer off). reset runs at every spu_init.
+struct SpuBankHooks {
+  void (*reset)();
+  // Data and length of bank 1..31; null when the bank holds nothing.
+  const uint8_t *(*bank_data)(uint32_t bank, uint32_t *length);
+  // 1 while the private-voice layer is on (the mixer then runs all 48 voice records).
+  int (*private_layer_on)();
+  // The eight registers of private voice 0..23 (a guest voice's order) and its mode
+  // (bit 0 noise, bit 1 reverb).
+  const uint16_t *(*private_voice_regs)(int voice);
+  uint8_t (*private_voice_mode)(int voice);
+};
+void spu_set_bank_hooks(const SpuBankHooks *hooks);
 
 // Mixes every sample due at 768 guest cycles per sample up to the current cycle.
 void spu_catch_up();

@@ -130,6 +130,11 @@ static inline int16_t spu_current_volume(uint16_t reg, const SpuVolumeEnvelope &
 // The eight registers of voice record r (guest voices: the register file; private voices:
 // the mod layer's block).
 const uint16_t *spu_voice_regs(int record);
+// The mod banks' answers (spu_set_bank_hooks), neutral when none are installed: no data
+// (length 0), the private layer off, mode 0.
+const uint8_t *spu_mod_bank_data(uint32_t bank, uint32_t *length);
+int spu_mod_private_layer_on();
+uint8_t spu_mod_private_voice_mode(int voice);
 
 // Raises the SPU interrupt when IRQs are enabled, none is pending and one of the 8-byte
 // blocks first >> 3 .. last >> 3 is the IRQ address. Every sound RAM access goes through

@@ -4,11 +4,10 @@
 // rate rule shared by ADSR and sweeps.
 #include <cstring>
 
+#include "runtime/audio/spu_diag.h"
 #include "runtime/audio/spu_gauss_table.h"
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu_state.h"
-#include "runtime/debug/spu_diag.h"
-#include "runtime/mods/spu_banks.h"
 
 #define ADPCM_FLAG_END 0x01
 #define ADPCM_FLAG_REPEAT 0x02
@@ -48,7 +47,7 @@ static const uint8_t *fetch_block(const SpuVoice &v, uint32_t address) {
   }
   if (v.bank >= SPU_SAMPLE_BANKS) return silent_end;
   uint32_t length = 0;
-  const uint8_t *data = spu_bank_data(v.bank, &length);
+  const uint8_t *data = spu_mod_bank_data(v.bank, &length);
   if (!data || length < 16 || address > length - 16) return silent_end;
   return data + address;
 }
@@ -216,7 +215,7 @@ static int32_t voice_step(int record, const uint16_t *regs, bool noise) {
 }
 
 void spu_batch_voices(SpuBatchVoices &b) {
-  b.records = spu_private_layer_on() ? SPU_VOICE_RECORDS : SPU_GUEST_VOICES;
+  b.records = spu_mod_private_layer_on() ? SPU_VOICE_RECORDS : SPU_GUEST_VOICES;
   bool any = false;
   for (int r = 0; r < b.records; r++) {
     b.regs[r] = spu_voice_regs(r);
@@ -226,7 +225,7 @@ void spu_batch_voices(SpuBatchVoices &b) {
   b.noise_mask = g_spu.regs[SPU_R_NOISE_LO] | (uint64_t)(g_spu.regs[SPU_R_NOISE_HI] & 0xFF) << 16;
   b.reverb_mask = g_spu.regs[SPU_R_REVERB_LO] | (uint64_t)(g_spu.regs[SPU_R_REVERB_HI] & 0xFF) << 16;
   for (int p = 0; p + SPU_GUEST_VOICES < b.records; p++) {
-    const uint8_t mode = spu_private_voice_mode(p);
+    const uint8_t mode = spu_mod_private_voice_mode(p);
     if (mode & 1) b.noise_mask |= 1ull << (SPU_GUEST_VOICES + p);
     if (mode & 2) b.reverb_mask |= 1ull << (SPU_GUEST_VOICES + p);
   }

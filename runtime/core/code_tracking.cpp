@@ -15,6 +15,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
+#include "runtime/support/switches.h"
 
 enum : uint32_t { kPages = 2048, kBitmapWords = 64, kPageShift = 12, kMaxBodies = 4096, kRomBytes = 0x80000 };
 
@@ -65,21 +66,15 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32
   return true;
 }
 
-// A switch that is on when set, non-empty and not starting with "0".
-static bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 static bool force_interp() {
   static int on = -1;
-  if (on < 0) on = env_on("PSX_FORCE_INTERP");
+  if (on < 0) on = psx_switch_on(PSX_SW_FORCE_INTERP);
   return on;
 }
 
 static bool shellwin_interp() {
   static int on = -1;
-  if (on < 0) on = env_on("PSX_SHELLWIN_INTERP");
+  if (on < 0) on = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
   return on;
 }
 
@@ -287,15 +282,13 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamTextMismatch *
 // ---- kernel bless ----------------------------------------------------------------------------
 
 static void kbless_configure() {
-  const char *v = std::getenv("PSX_KERNEL_BLESS");
   kbless_bodies = psx_bios_kernel_bodies;
   kbless_body_count = kbless_bodies ? psx_bios_kernel_body_count : 0;
-  kbless_enabled = !(v && v[0] == '0') && kbless_body_count <= kMaxBodies;
+  kbless_enabled = psx_switch_on(PSX_SW_KERNEL_BLESS) && kbless_body_count <= kMaxBodies;
   kbless_win_start = psx_bios_image.kbless_ram_lo;
   kbless_win_span = psx_bios_image.kbless_ram_hi > kbless_win_start ? psx_bios_image.kbless_ram_hi - kbless_win_start : 0;
   kbless_rom_off = psx_bios_image.kbless_rom_off;
-  const char *pr = std::getenv("PSX_KERNEL_PATCH_RANGES");
-  bool patches = !(pr && pr[0] == '0') && psx_bios_kernel_patch_ranges;
+  bool patches = psx_switch_on(PSX_SW_KERNEL_PATCH_RANGES) && psx_bios_kernel_patch_ranges;
   kbless_patch = patches ? psx_bios_kernel_patch_ranges : nullptr;
   kbless_patch_count = patches ? psx_bios_kernel_patch_range_count : 0;
   kbless_max_body_len = 0;

@@ -15,9 +15,10 @@
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/fatal.h"
-#include "runtime/frontend/present.h"
+#include "runtime/support/switches.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
@@ -197,18 +198,14 @@ int is_local_dirty_target(uint32_t address) { return phys_of(address) > 0xFFFF &
 
 static int recursion_limit() {
   if (s_rec_limit < 0) {
-    const char *v = std::getenv("PSX_RECURSION_LIMIT");
-    int n = v && v[0] ? std::atoi(v) : 256;
-    s_rec_limit = n < 33 ? 32 : n;
+    const int64_t n = psx_switch_int(PSX_SW_RECURSION_LIMIT);
+    s_rec_limit = n < 33 ? 32 : n > INT32_MAX ? INT32_MAX : (int)n;
   }
   return s_rec_limit;
 }
 
 static bool entry_poll_enabled() {
-  if (s_entry_poll_enabled < 0) {
-    const char *v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-    s_entry_poll_enabled = !(v && v[0] == '0');
-  }
+  if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_switch_on(PSX_SW_DIRTY_ENTRY_POLL);
   return s_entry_poll_enabled;
 }
 

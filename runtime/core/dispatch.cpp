@@ -4,7 +4,6 @@
 // trap), with the call-return contract of nested guest calls. BIOS units forward their
 // two dispatch functions here with their table.
 #include "runtime/core/dispatch.h"
-#include "runtime/frontend/present.h"
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
@@ -13,6 +12,7 @@
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 
 int g_psx_dispatch_depth = 0;

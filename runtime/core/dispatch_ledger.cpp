@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/cdrom.h"
 
 static SegmentMissRecord s_ring[4096];
 static uint64_t s_seq = 0;
@@ -128,7 +128,7 @@ void fntrace_mark_game_started(CPUState *cpu) {
   s_game_started = true;
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
-  cdrom_notify_game_started();
+  psx_device_game_started_all();
   if (g_psx_state_hooks.boot_state_trigger_capture) g_psx_state_hooks.boot_state_trigger_capture(cpu);
 }
 

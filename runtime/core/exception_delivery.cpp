@@ -25,6 +25,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/fatal.h"
+#include "runtime/support/switches.h"
 
 namespace {
 
@@ -72,25 +73,15 @@ uint32_t current_tcb(CPUState *cpu) {
   return table ? cpu->read_word(table & 0x1FFFFFFF) : 0;
 }
 
-int env_int_once(const char *name, int unset_value, int *cache, int *read) {
-  if (!*read) {
-    *read = 1;
-    const char *v = std::getenv(name);
-    *cache = v && *v ? std::atoi(v) : unset_value;
-  }
-  return *cache;
-}
-
 int exc_clear_resume_latch() {
-  static int value, read;
-  return env_int_once("PSX_EXC_CLEAR_RESUME_LATCH", 1, &value, &read);
+  static const int value = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
+  return value;
 }
 
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
-  static int value, read;
-  int mode = env_int_once("PSX_SAME_THREAD_RESTORE", -1, &value, &read);
-  if (mode < -1 || mode > 3) mode = -1;
+  static const int64_t value = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
+  int mode = value < -1 || value > 3 ? -1 : (int)value;
   if (mode == -1) mode = g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
   return mode;
 }
@@ -581,10 +572,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
 
 int defer_switch_enabled() {
   static int value = -1;
-  if (value < 0) {
-    const char *v = std::getenv("PSX_DEFER_SWITCH");
-    value = !(v && v[0] == '0');
-  }
+  if (value < 0) value = psx_switch_on(PSX_SW_DEFER_SWITCH);
   return value;
 }
 

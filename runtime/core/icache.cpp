@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/timing.h"
+#include "runtime/support/switches.h"
 
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
@@ -23,10 +24,7 @@ static void invalidate_all() {
 
 int psx_icache_enabled() {
   static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("PSX_ICACHE");
-    on = !(v && v[0] == '0');
-  }
+  if (on < 0) on = psx_switch_on(PSX_SW_ICACHE);
   return on;
 }
 

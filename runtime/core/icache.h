@@ -14,7 +14,7 @@
 // while it holds its value.
 extern uint64_t g_psx_icache_epoch;
 
-// "PSX_ICACHE": on unless set and starting with "0"; read once.
+// The "PSX_ICACHE" switch (on by default); read once.
 int psx_icache_enabled();
 // Every line invalid again; the active flag takes the switch's value.
 void psx_icache_reset();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
@@ -18,10 +19,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
+#include "runtime/support/switches.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
@@ -53,19 +51,14 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 
-static int env_starts_with_1(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] == '1';
-}
-
 int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
-  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP");
+  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
 }
 
 static int store_counters_enabled() {
-  if (g_idle_skip_ext < 0) g_idle_skip_ext = env_starts_with_1("PSX_IDLE_SKIP_EXT");
+  if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_switch_on(PSX_SW_IDLE_SKIP_EXT);
   return g_idle_skip_ext;
 }
 
@@ -83,13 +76,8 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
 }
 
 uint32_t devices_cycles_to_next_idle_event() {
-  uint32_t e = interrupts_cycles_to_vblank();
-  e = std::min(e, timers_cycles_to_irq(i_mask));
-  e = std::min(e, cdrom_cycles_to_irq(i_mask));
-  e = std::min(e, dma_cycles_to_deliverable_irq(i_mask));
-  e = std::min(e, sio_cycles_to_irq(i_mask));
-  if (i_mask & (1u << PSX_IRQ_SPU)) e = std::min(e, psx_spu_sample_event_cycles_to_next());
-  return std::max(e, 1u);
+  const uint32_t vblank = interrupts_cycles_to_vblank();
+  return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
 }
 
 // ---- the watch ----------------------------------------------------------------------------

@@ -9,11 +9,12 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
-#include "runtime/frontend/present.h"
 #include "runtime/platform/thread.h"
+#include "runtime/support/switches.h"
 
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
@@ -32,11 +33,9 @@ static inline uint32_t phys_of(uint32_t a) {
 }
 
 static void read_mixed_settings() {
-  const char *owner = std::getenv("PSX_MIXED_OWNER");
-  psx_mixed_owner_enabled = !(owner && owner[0] == '0');
-  const char *kb = std::getenv("PSX_MIXED_STACK_KB");
-  int n = kb && kb[0] ? std::atoi(kb) : 700;
-  psx_mixed_stack_watermark = n < 65 ? 64 : n;
+  psx_mixed_owner_enabled = psx_switch_on(PSX_SW_MIXED_OWNER);
+  const int64_t n = psx_switch_int(PSX_SW_MIXED_STACK_KB);
+  psx_mixed_stack_watermark = n < 65 ? 64 : n > INT32_MAX / 1024 ? INT32_MAX / 1024 : (int)n;
 }
 
 // Host stack in use by the running thread or guest fiber, in bytes.

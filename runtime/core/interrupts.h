@@ -1,6 +1,5 @@
-// The interrupt controller (I_STAT / I_MASK and CAUSE bit 10), its scheduled VBlank and
-// SPU sample events, and the delivery of interrupts as guest exceptions with its
-// bookkeeping.
+// The interrupt controller (I_STAT / I_MASK and CAUSE bit 10), its scheduled VBlank
+// event, and the delivery of interrupts as guest exceptions with its bookkeeping.
 #pragma once
 #include <cstdint>
 
@@ -25,28 +24,23 @@ void psx_irq_set_cause_ptr(uint32_t *cause);
 void psx_irq_refresh_cause_ip2();
 // Scheduler step: the cycles count toward the next VBlank, then the scheduled events run.
 void interrupts_advance_cycles(uint32_t cycles);
-// Raises every VBlank that fell due (never inside a handler; held back while a memory
-// card transfer keeps progressing, for at most ten frames).
+// Raises every VBlank that fell due (never inside a handler; held back while the device
+// table's VBlank holder, the memory card, keeps progressing, for at most ten frames).
 void interrupts_service_scheduled_events();
 // Cycles to the next VBlank, 0 when one is due.
 uint32_t interrupts_cycles_to_vblank();
 uint32_t interrupts_get_cycles_since_vblank();
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
-// The SPU sample event: every 768 cycles while the SPU is on and an audio pump is installed.
-uint32_t psx_spu_sample_event_cycles_to_next();  // 0xFFFFFFFF = none
-void psx_spu_sample_event_service();
-// How the SPU sample event answered and ran.
-struct PsxSpuSampleEventDiag {
-  uint64_t queries, mode_rejects, pump_rejects, ctrl_rejects, enabled_queries;
-  uint32_t last_phase, last_distance;
-  uint64_t services, raw_boundaries, disagreements;  // boundaries of the counter without / with the batch
-  uint32_t last_service_phase;
-};
-void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out);
-// Host audio pump, called after each VBlank and at SPU sample events (null = none).
-void psx_set_midframe_audio_pump(void (*pump)());
+// Host audio pump, called after each VBlank and at the SPU's sample events (null = none).
+typedef void (*PsxAudioPump)();
+void psx_set_midframe_audio_pump(PsxAudioPump pump);
+PsxAudioPump psx_midframe_audio_pump();
 // The nearest event that can raise an interrupt enabled in I_MASK.
 uint32_t cycles_to_next_event();
+// Whether a CD-ROM transfer to RAM is under way, for the delivery ring (the DMA installs
+// the probe; 0 without one).
+void psx_irq_set_cdrom_dma_probe(int (*probe)());
+int psx_irq_cdrom_dma_active();
 // Start-up and after any state load (the controller registers already restored).
 void interrupts_init();
 void interrupts_resync_after_restore();

@@ -8,10 +8,10 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/devices/dma.h"
-#include "runtime/frontend/present.h"
 
 PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
@@ -38,7 +38,7 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
   r->game_word = cpu->read_word(0x80079D44);
-  r->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+  r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];

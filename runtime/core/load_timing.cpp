@@ -10,7 +10,7 @@
 #include "runtime/core/data_shards.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/dma.h"
+#include "runtime/support/switches.h"
 
 int g_psx_load_fast = 0;
 
@@ -19,20 +19,13 @@ static int s_load_delay = 1;
 static int s_mmio_wait = 1;
 static uint32_t s_poll_proof = 0;
 
-static int switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return !(v && v[0] == '0');
-}
-
 static void read_switches() {
   if (s_switches_read) return;
   s_switches_read = 1;
-  s_load_delay = switch_on("PSX_LOAD_DELAY");
-  s_mmio_wait = switch_on("PSX_MMIO_WAIT");
-  if (const char *v = std::getenv("PSX_POLL_PROOF")) {
-    long n = std::strtol(v, nullptr, 10);
-    s_poll_proof = n > 0 ? (uint32_t)(n > 0xFFFF ? 0xFFFF : n) : 0;
-  }
+  s_load_delay = psx_switch_on(PSX_SW_LOAD_DELAY);
+  s_mmio_wait = psx_switch_on(PSX_SW_MMIO_WAIT);
+  const int64_t n = psx_switch_int(PSX_SW_POLL_PROOF);
+  s_poll_proof = n > 0 ? (uint32_t)(n > 0xFFFF ? 0xFFFF : n) : 0;
   // The inline RAM path charges the plain RAM wait only.
   g_psx_load_fast = s_load_delay && s_poll_proof == 0;
 }

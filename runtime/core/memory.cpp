@@ -20,11 +20,11 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
-#include "runtime/devices/dma.h"
 #include "runtime/platform/files.h"
-#include "runtime/frontend/present.h"
+#include "runtime/support/switches.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
@@ -54,6 +54,11 @@ uint32_t g_psx_store_hook_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
+int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
 uint32_t g_debug_last_store_pc = 0;
 int g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
@@ -176,10 +181,7 @@ int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
 
 static int glorv_card_evcb_protect() {
   static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("PSX_GLORV_CARD_EVCB_PROTECT");
-    on = v && v[0] == '1';
-  }
+  if (on < 0) on = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT);
   return on;
 }
 

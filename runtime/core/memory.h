@@ -22,6 +22,14 @@ extern uint32_t g_guest_last_store_val;
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern uint64_t g_render_pass_dropped_writes[6];  // by drop reason
+// DMA execution context, set by the DMA model around every transfer: while the depth is
+// positive the bus treats word accesses as DMA accesses. Render-pass checkpoints save and
+// restore all five.
+extern int32_t g_dma_exec_depth;
+extern int32_t g_dma_cur_ch;         // channel being executed, -1 when idle
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+extern uint32_t g_dma_initiator_pc;  // guest PC of the store that started the transfer
 
 // Word stores to RAM offset 0x79D44, for diagnostics.
 struct PsxD44Record {

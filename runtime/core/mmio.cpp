@@ -1,28 +1,19 @@
 // Register window routing: brings the devices up to the access's guest time, routes
-// each access by address and width to the serial port, DMA, root counters, CD-ROM, GPU,
-// MDEC and SPU models and the guest TTY, merges narrow writes into whole registers, and owns the
-// memory-control words, the RAM-size register, the I_STAT/I_MASK accesses and the
-// I_MASK write trace.
+// each access to the registered device whose window holds it (the device answers or
+// refuses the width), and owns the memory-control words, the RAM-size register, the
+// I_STAT/I_MASK accesses with the I_MASK write trace, the GP0 source tag, and the guest
+// TTY's transmit register.
 #include "runtime/core/mmio.h"
 
-#include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/mdec.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
-#include "runtime/gpu/gpu.h"
 
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
-// The MDEC registers as last written through the window, so that narrow writes merge
-// into what the guest wrote (reading back would give status or pop output data).
-static uint32_t s_mdec_written[2];
 
 uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
@@ -38,27 +29,14 @@ static uint64_t s_imask_bit7_set = 0, s_imask_bit7_clear = 0;
 
 enum : uint32_t {
   kMemCtrl = 0x1F801000, kMemCtrlEnd = 0x1F80103F,
-  kSio = 0x1F801040, kSioByteEnd = 0x1F80104F, kSioEnd = 0x1F80105F,
   kRamSize = 0x1F801060, kRamSizeEnd = 0x1F801063,
   kIStat = 0x1F801070, kIMask = 0x1F801074, kIrqEnd = 0x1F801077,
-  kDma = 0x1F801080, kDmaEnd = 0x1F8010FF,
-  kTimers = 0x1F801100, kTimersEnd = 0x1F80112F,
-  kCdrom = 0x1F801800, kCdromEnd = 0x1F801803,
-  kGp0 = 0x1F801810, kGp1 = 0x1F801814,
-  kMdec = 0x1F801820, kMdecEnd = 0x1F801827,
-  kSpu = 0x1F801C00, kSpuEnd = 0x1F801FFF,
+  kGp0 = 0x1F801810,
   kExp2 = 0x1F802000, kExp2End = 0x1F802FFF,
   kTtyTx = 0x1F802023  // debug UART channel A transmit register: the guest TTY
 };
 
 static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
-
-// The part of a 32-bit register a narrow access sees.
-static uint32_t lane_of(uint32_t word, uint32_t address, uint32_t width) {
-  if (width == 2) return word >> ((address & 2) * 8);
-  if (width == 1) return word >> ((address & 3) * 8);
-  return word;
-}
 
 static void account_access() {
   psx_devices_mmio_sync();
@@ -74,53 +52,22 @@ static bool read_held_register(uint32_t a, uint32_t width, uint32_t *value) {
   } else if (in(a, kRamSize, kRamSizeEnd)) {
     word = ram_size_reg;
   } else if (in(a, kIStat, kIMask - 1)) {
-    if (!g_psx_render_pass_active) sio_tick(0);
+    if (!g_psx_render_pass_active) psx_device_istat_read_all();
     word = i_stat;
   } else if (in(a, kIMask, kIrqEnd)) {
     word = i_mask;
   } else {
     return false;
   }
-  *value = lane_of(word, a, width);
+  *value = psx_device_lane(word, a, width);
   return true;
 }
 
 // Decodes a read; false for an address no one answers in this width.
 static bool decode_read(uint32_t a, uint32_t width, uint32_t *value) {
   if (read_held_register(a, width, value)) return true;
-  if (in(a, kSio, kSioEnd)) {
-    if (width == 1 && a > kSioByteEnd) return false;
-    *value = sio_read(width == 1 ? a & ~3u : a);
-    return true;
-  }
-  if (in(a, kDma, kDmaEnd)) {
-    *value = width == 4 ? dma_read(a) : lane_of(dma_read(a & ~3u), a, width);
-    return true;
-  }
-  if (in(a, kTimers, kTimersEnd)) {
-    if (width == 1) return false;
-    *value = timers_read(a);
-    return true;
-  }
-  if (in(a, kCdrom, kCdromEnd)) {
-    if (width == 2) return false;
-    *value = cdrom_read(a);
-    return true;
-  }
-  if (width == 4 && (a == kGp0 || a == kGp1)) {
-    *value = a == kGp0 ? gpu_read_gpuread() : gpu_read_gpustat();
-    return true;
-  }
-  if (in(a, kMdec, kMdecEnd)) {
-    *value = width == 4 ? mdec_read(a) : lane_of(mdec_read(a & ~3u), a, width);
-    return true;
-  }
-  if (in(a, kSpu, kSpuEnd)) {
-    if (width == 1) return false;
-    *value = spu_read(a);
-    return true;
-  }
-  return false;
+  const PsxDevice *device = psx_device_for_address(a);
+  return device && device->read && device->read(a, width, value);
 }
 
 static uint32_t mmio_read(uint32_t a, uint32_t width) {
@@ -154,7 +101,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
   s_imask_trace_total++;
   s_imask_bit7_set += set7;
   s_imask_bit7_clear += clear7;
-  sio_card_handoff_on_imask(old, now);
+  psx_device_imask_written_all(old, now);
   psx_irq_refresh_cause_ip2();
 }
 
@@ -166,13 +113,11 @@ static void acknowledge_istat(uint32_t lane_value, uint32_t lane_mask) {
   psx_irq_refresh_cause_ip2();
 }
 
-// Where a GP0 word came from: the port itself, or, for the SCPH-1001
-// routine that copies packets from RAM to the port, the packet it copies.
-static void tag_gp0_source() {
-  uint32_t source = kGp0;
+// The SCPH-1001 routine that copies packets from RAM to the port stores at this PC.
+uint32_t mmio_gp0_source() {
   if (debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1Cu && memory_scph1001_code_at(0x80050B1Cu, 0x38B1C))
-    source = psx_gpu_packet_key(debug_cpu_ptr->gpr[4] - 4);
-  gpu_set_gp0_source(source);
+    return psx_gpu_packet_key(debug_cpu_ptr->gpr[4] - 4);
+  return kGp0;
 }
 
 // Decodes a write; false for an address no one takes in this width. `d` and `m` are the
@@ -181,45 +126,17 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
   if (in(a, kMemCtrl, kMemCtrlEnd)) {
     uint32_t &w = mem_ctrl[(a - kMemCtrl) >> 2];
     w = (w & ~m) | (d & m);
-  } else if (in(a, kSio, kSioEnd)) {
-    if (width == 4) sio_write(a, value);
-    else if (width == 2) sio_write(a, value & 0xFFFF);
-    else sio_write(a & ~3u, value & 0xFF);
   } else if (in(a, kRamSize, kRamSizeEnd)) {
     ram_size_reg = (ram_size_reg & ~m) | (d & m);
   } else if (in(a, kIStat, kIMask - 1)) {
     acknowledge_istat(d, m);
   } else if (in(a, kIMask, kIrqEnd)) {
     interrupt_write_mask_masked(d, m, width * 8);
-  } else if (in(a, kDma, kDmaEnd)) {
-    if (width == 4) dma_write(a, value);
-    else dma_write_masked(a & ~3u, d, m);
-  } else if (in(a, kTimers, kTimersEnd)) {
-    if (width == 4) timers_write(a, value);
-    else if (width == 2) timers_write(a, value & 0xFFFF);
-    else timers_write(a & ~3u, d | (~m & timers_read(a & ~3u)));
-  } else if (in(a, kCdrom, kCdromEnd)) {
-    if (width == 2) return false;
-    cdrom_write(a, width == 4 ? value : value & 0xFF);
-  } else if (a == kGp0 || a == kGp1) {
-    if (width != 4) return false;
-    if (a == kGp0) {
-      tag_gp0_source();
-      gpu_write_gp0(value);
-    } else {
-      gpu_write_gp1(value);
-    }
-  } else if (in(a, kMdec, kMdecEnd)) {
-    uint32_t &w = s_mdec_written[(a >> 2) & 1];
-    w = (w & ~m) | (d & m);
-    mdec_write(a & ~3u, w);
-  } else if (in(a, kSpu, kSpuEnd)) {
-    if (width == 1) return false;
-    spu_write(a, value);
   } else if (a == kTtyTx && width == 1) {
     psx_guest_tty_putchar((int)(value & 0xFF));
   } else {
-    return false;
+    const PsxDevice *device = psx_device_for_address(a);
+    return device && device->write && device->write(a, value, width);
   }
   return true;
 }
@@ -227,9 +144,8 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
 static void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
   account_access();
   if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
-  uint32_t shift = width == 4 ? 0 : width == 2 ? (a & 2) * 8 : (a & 3) * 8;
-  uint32_t m = width == 4 ? 0xFFFFFFFFu : (width == 2 ? 0xFFFFu : 0xFFu) << shift;
-  uint32_t d = (value << shift) & m;
+  const uint32_t m = psx_device_lane_mask(a, width);
+  const uint32_t d = psx_device_lane_value(value, a, width);
   if (!decode_write(a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) g_io_openbus_writes++;
 }
 
@@ -246,7 +162,6 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 void mmio_reset_registers() {
   for (uint32_t &w : mem_ctrl) w = 0;
   ram_size_reg = 0;
-  s_mdec_written[0] = s_mdec_written[1] = 0;
   i_stat = 0;
   i_mask = 0;
 }

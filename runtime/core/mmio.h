@@ -1,6 +1,6 @@
-// Register window routing: guest accesses to physical 0x1F801000-0x1F803FFF, routed to
-// the device that owns each register, with the memory-control, RAM-size, I_STAT and
-// I_MASK registers held here.
+// Register window routing: guest accesses to physical 0x1F801000-0x1F803FFF, routed
+// through the device table to the device that owns each register, with the
+// memory-control, RAM-size, I_STAT and I_MASK registers held here.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +19,10 @@ void mmio_write32(uint32_t address, uint32_t value);
 void mmio_write16(uint32_t address, uint32_t value);
 void mmio_write8(uint32_t address, uint32_t value);
 
+// Where a GP0 word written now came from: the port's own address, or, while the
+// SCPH-1001 routine that copies packets from RAM to the port runs (with a registered
+// guest context), the packet it copies. The GPU tags each GP0 write with it.
+uint32_t mmio_gp0_source();
 // Merged write of I_MASK: the bits under `lane_mask` take `value`'s bits.
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width);
 // The register writer handed to render passes (width 2, 4, else 1 byte).

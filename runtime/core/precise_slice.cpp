@@ -12,6 +12,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/support/switches.h"
 
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 
@@ -26,17 +27,14 @@ static int s_slice_always = -1;
 static int s_slice_margin = -1;
 
 const char *psx_precise_slice_init_from_env() {
-  const char *v = std::getenv("PSX_PRECISE_SLICE");
-  g_psx_precise_slice = v && v[0] == '1';
-  return v;
+  g_psx_precise_slice = psx_switch_on(PSX_SW_PRECISE_SLICE);
+  return psx_switch_given(PSX_SW_PRECISE_SLICE);
 }
 
 static void read_settings() {
-  const char *always = std::getenv("PSX_PRECISE_ALWAYS");
-  s_slice_always = always && always[0] == '1';
-  const char *margin = std::getenv("PSX_PRECISE_MARGIN");
-  int m = margin && margin[0] ? std::atoi(margin) : 0;
-  s_slice_margin = m > 0 ? m : 0;
+  s_slice_always = psx_switch_on(PSX_SW_PRECISE_ALWAYS);
+  const int64_t m = psx_switch_int(PSX_SW_PRECISE_MARGIN);
+  s_slice_margin = m <= 0 ? 0 : m > INT32_MAX ? INT32_MAX : (int)m;
 }
 
 static bool interrupt_deliverable(const CPUState *cpu) {

@@ -19,6 +19,7 @@
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
+#include "runtime/support/switches.h"
 
 PsxSchedEscape g_sched_escape = {0, 0, 0};
 uint8_t g_in_scheduler_run = 0;
@@ -44,10 +45,9 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
 int psx_hle_scheduler_enabled() {
-  if (s_hle_mode < 0) {
-    const char *v = std::getenv("PSX_HLE_SCHEDULER");
-    s_hle_mode = v && *v ? v[0] != '0' : s_hle_sched_default;
-  }
+  if (s_hle_mode < 0)
+    s_hle_mode = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER)
+                                                                          : s_hle_sched_default;
   return s_hle_mode;
 }
 

@@ -113,10 +113,10 @@ void *psx_fiber_current();
 void *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *param);
 void psx_fiber_switch(void *fiber);
 void psx_fiber_destroy(void *fiber);  // null ignored
-// "PSX_FIBER_STACK_KB", read once; psx_fiber_stack_kb_from(value) is what a value asks
-// for: unset (null) or empty 1024, values below 257 give 256, at most 4 GiB.
+// "PSX_FIBER_STACK_KB" (default 1024), read once; psx_fiber_stack_kb_from(kb) is the
+// size a value asks for: values below 257 give 256, at most 4 GiB.
 uint32_t psx_fiber_stack_kb();
-uint32_t psx_fiber_stack_kb_from(const char *value);
+uint32_t psx_fiber_stack_kb_from(int64_t kb);
 
 #define PSX_HOST_THREAD_MAX 32
 // A guest thread and the fiber it runs on.

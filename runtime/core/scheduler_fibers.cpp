@@ -16,6 +16,7 @@
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/platform/fiber.h"
+#include "runtime/support/switches.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
 static void *s_main_fiber = nullptr;  // the emulation thread, converted
@@ -39,15 +40,13 @@ void psx_fiber_switch(void *fiber) { plat_fiber_switch((PlatFiber *)fiber); }
 
 void psx_fiber_destroy(void *fiber) { plat_fiber_delete((PlatFiber *)fiber); }
 
-uint32_t psx_fiber_stack_kb_from(const char *value) {
-  if (!value || !*value) return 1024;
-  const uint64_t n = std::strtoull(value, nullptr, 10);
-  if (n < 257) return 256;
-  return n > (4u << 20) ? 4u << 20 : (uint32_t)n;
+uint32_t psx_fiber_stack_kb_from(int64_t kb) {
+  if (kb < 257) return 256;
+  return kb > (4 << 20) ? 4u << 20 : (uint32_t)kb;
 }
 
 uint32_t psx_fiber_stack_kb() {
-  static const uint32_t kb = psx_fiber_stack_kb_from(std::getenv("PSX_FIBER_STACK_KB"));
+  static const uint32_t kb = psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB));
   return kb;
 }
 

@@ -1,5 +1,5 @@
 // Guest time and the device event scheduler: owns the cycle counter, the batch and its
-// limit, the device deadline, the catch-up of the devices in their fixed order, the
+// limit, the device deadline, the catch-up of the registered devices in their order, the
 // freeze, uncharged and cycle-replay windows, the profiler's sample points, and the
 // multiply/divide and GTE interlocks.
 #include "runtime/core/timing.h"
@@ -8,13 +8,11 @@
 #include <cstdlib>
 
 #include "runtime/core/cycle_scale.h"
+#include "runtime/core/device.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
+#include "runtime/support/switches.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -26,66 +24,62 @@ int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
 
-static uint64_t s_devices_synced_cycle = 0;
-
-// The open freeze or uncharged window.
-static uint64_t s_freeze_start = 0, s_freeze_limit = 0;
-static void (*s_freeze_overrun)(uint64_t budget) = nullptr;
-static int s_uncharged_active = 0, s_uncharged_thawed = 0;
-
-static int s_cycle_replay_active = 0;
-static uint64_t s_cycle_replay_live = 0;
-
-static uint32_t s_sample_period = 0;
-static void (*s_sample_callback)(uint64_t cycle, uint32_t periods) = nullptr;
-static uint64_t s_next_cycle_sample = 0;
+struct TimingState {
+  uint64_t devices_synced_cycle;  // the cycle the devices were last caught up to
+  // The open freeze or uncharged window.
+  uint64_t freeze_start, freeze_limit;
+  void (*freeze_overrun)(uint64_t budget);
+  int uncharged_active, uncharged_thawed;
+  // Lockstep replay: the live counter put aside while the recorded one shows.
+  int cycle_replay_active;
+  uint64_t cycle_replay_live;
+  // The profiler's sample points.
+  uint32_t sample_period;
+  void (*sample_callback)(uint64_t cycle, uint32_t periods);
+  uint64_t next_cycle_sample;
+};
+static TimingState s_time;
 
 uint64_t psx_get_cycle_count() { return psx_cyc_now(); }
 
 // ---- the devices ------------------------------------------------------------------
 
-// The smallest distance to a device event, at least 1.
+// The smallest distance to a device event (the VBlank among them), at least 1.
 static uint32_t cycles_to_next_device_event() {
-  uint32_t e = interrupts_cycles_to_vblank();
-  e = std::min(e, timers_cycles_to_irq(0xFF));
-  e = std::min(e, cdrom_cycles_to_irq(0xFF));
-  e = std::min(e, dma_cycles_to_internal_event());
-  e = std::min(e, sio_cycles_to_irq(0xFF));
-  e = std::min(e, psx_spu_sample_event_cycles_to_next());
-  return std::max(e, 1u);
+  const uint32_t vblank = interrupts_cycles_to_vblank();
+  return std::max(std::min(vblank, psx_device_cycles_to_event()), 1u);
 }
 
+// One scheduler step: the devices in registration order, the interrupt controller's
+// events, then the devices that must see those events.
 static void advance_devices(uint32_t k) {
   psx_cycle_count += k;
-  sio_advance(k);
-  cdrom_advance(k);
-  dma_advance(k);
-  timers_advance(k);
+  psx_device_advance_all(k, 0);
   interrupts_advance_cycles(k);
-  psx_spu_sample_event_service();
+  psx_device_advance_all(k, 1);
 }
 
 uint32_t psx_devices_recompute_deadline() {
   uint32_t d = std::min(cycles_to_next_device_event(), PSX_DEVICE_DEADLINE_MAX);
-  if (s_sample_period && s_next_cycle_sample > psx_cycle_count)
-    d = (uint32_t)std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count);
+  if (s_time.sample_period && s_time.next_cycle_sample > psx_cycle_count)
+    d = (uint32_t)std::min<uint64_t>(d, s_time.next_cycle_sample - psx_cycle_count);
   psx_next_service_cycle = psx_cycle_count + d;
   return d;
 }
 
 // A freeze or uncharged window that ran past its budget.
 static void check_window_budget() {
-  if (!s_freeze_limit || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
-  if (s_uncharged_active) {
+  if (!s_time.freeze_limit || psx_cycle_count - s_time.freeze_start <= s_time.freeze_limit) return;
+  if (s_time.uncharged_active) {
     // From here on the window's time counts like any other.
     g_psx_guest_time_frozen = 0;
-    s_freeze_limit = 0;
-    s_uncharged_thawed = 1;
+    s_time.freeze_limit = 0;
+    s_time.uncharged_thawed = 1;
     psx_next_service_cycle = 0;
-  } else if (s_freeze_overrun) {
-    void (*overrun)(uint64_t) = s_freeze_overrun;
-    s_freeze_overrun = nullptr;
-    overrun(s_freeze_limit);
+  } else if (s_time.freeze_overrun) {
+    void (*overrun)(uint64_t) = s_time.freeze_overrun;
+    s_time.freeze_overrun = nullptr;
+    overrun(s_time.freeze_limit);
   }
 }
 
@@ -96,14 +90,14 @@ static void frozen_service() {
 }
 
 static void sample_cycles(uint64_t t) {
-  if (!s_sample_period || !s_sample_callback) return;
-  const uint64_t p = s_sample_period;
-  if (s_next_cycle_sample == 0 || s_next_cycle_sample > t + p) {
-    s_next_cycle_sample = t + p;
-  } else if (t >= s_next_cycle_sample) {
-    const uint64_t k = (t - s_next_cycle_sample) / p + 1;
-    s_next_cycle_sample += k * p;
-    s_sample_callback(t, (uint32_t)std::min<uint64_t>(k, 0xFFFFFFFFu));
+  if (!s_time.sample_period || !s_time.sample_callback) return;
+  const uint64_t p = s_time.sample_period;
+  if (s_time.next_cycle_sample == 0 || s_time.next_cycle_sample > t + p) {
+    s_time.next_cycle_sample = t + p;
+  } else if (t >= s_time.next_cycle_sample) {
+    const uint64_t k = (t - s_time.next_cycle_sample) / p + 1;
+    s_time.next_cycle_sample += k * p;
+    s_time.sample_callback(t, (uint32_t)std::min<uint64_t>(k, 0xFFFFFFFFu));
   }
 }
 
@@ -115,8 +109,8 @@ void psx_devices_service_to_now() {
   if (psx_in_device_service) return;
   psx_in_device_service = 1;
   const uint64_t t = psx_cycle_count;
-  if (s_devices_synced_cycle < t) {
-    psx_cycle_count = s_devices_synced_cycle;
+  if (s_time.devices_synced_cycle < t) {
+    psx_cycle_count = s_time.devices_synced_cycle;
     for (;;) {
       interrupts_service_scheduled_events();
       if (psx_cycle_count >= t) break;
@@ -130,19 +124,19 @@ void psx_devices_service_to_now() {
         advance_devices(c);
       }
     }
-    s_devices_synced_cycle = t;
+    s_time.devices_synced_cycle = t;
   }
   sample_cycles(t);
   psx_devices_recompute_deadline();
   psx_in_device_service = 0;
 }
 
-uint64_t psx_devices_synced_cycle() { return s_devices_synced_cycle; }
+uint64_t psx_devices_synced_cycle() { return s_time.devices_synced_cycle; }
 
 void psx_devices_mmio_sync() {
   psx_cyc_batch_flush();
   if (g_psx_guest_time_frozen) frozen_service();
-  else if (s_devices_synced_cycle == psx_cycle_count) psx_devices_recompute_deadline();
+  else if (s_time.devices_synced_cycle == psx_cycle_count) psx_devices_recompute_deadline();
   else psx_devices_service_to_now();
 }
 
@@ -198,14 +192,14 @@ static void step_conservatively(uint32_t n) {
   psx_in_device_service = 1;
   interrupts_service_scheduled_events();
   for (uint32_t i = 0; i < n; i++) advance_devices(1);
-  s_devices_synced_cycle = psx_cycle_count;
+  s_time.devices_synced_cycle = psx_cycle_count;
   psx_next_service_cycle = 0;
   psx_in_device_service = 0;
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
   if (g_ls_replay_active) {
-    if (s_cycle_replay_active) psx_cycle_count += n;
+    if (s_time.cycle_replay_active) psx_cycle_count += n;
     return;
   }
   if (n == 0) return;
@@ -227,14 +221,13 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_event_step_conservative_env_init() {
-  const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-  g_event_step_conservative = v && v[0] == '1';
+  g_event_step_conservative = psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE);
 }
 
 void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
-  s_sample_period = callback ? period : 0;
-  s_sample_callback = period ? callback : nullptr;
-  s_next_cycle_sample = 0;
+  s_time.sample_period = callback ? period : 0;
+  s_time.sample_callback = period ? callback : nullptr;
+  s_time.next_cycle_sample = 0;
 }
 
 // ---- windows --------------------------------------------------------------------------
@@ -251,8 +244,8 @@ static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
   window_save(r);
   g_psx_cyc_batch = 0;
   psx_in_device_service = 0;
-  s_freeze_start = psx_cycle_count;
-  s_freeze_limit = budget;
+  s_time.freeze_start = psx_cycle_count;
+  s_time.freeze_limit = budget;
   g_psx_guest_time_frozen = 1;
   psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
   return 1;
@@ -274,14 +267,14 @@ static void window_restore_time(const PsxCycleWindowRecord *r) {
 
 static void window_close() {
   g_psx_guest_time_frozen = 0;
-  s_freeze_limit = 0;
-  s_freeze_overrun = nullptr;
-  s_uncharged_active = 0;
+  s_time.freeze_limit = 0;
+  s_time.freeze_overrun = nullptr;
+  s_time.uncharged_active = 0;
 }
 
 int psx_cycle_freeze_begin(PsxCycleWindowRecord *record, uint64_t budget, void (*overrun)(uint64_t)) {
   if (!window_begin(record, budget)) return 0;
-  s_freeze_overrun = overrun;
+  s_time.freeze_overrun = overrun;
   g_psx_render_pass_active = 1;
   return 1;
 }
@@ -296,19 +289,19 @@ void psx_cycle_freeze_end(const PsxCycleWindowRecord *record) {
 
 int psx_cycle_uncharged_begin(PsxCycleWindowRecord *record, uint64_t budget) {
   if (!window_begin(record, budget)) return 0;
-  s_uncharged_active = 1;
-  s_uncharged_thawed = 0;
+  s_time.uncharged_active = 1;
+  s_time.uncharged_thawed = 0;
   return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted() {
-  return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+  return s_time.uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_time.freeze_start : 0;
 }
 
 int psx_cycle_uncharged_end(const PsxCycleWindowRecord *record) {
-  const int thawed = s_uncharged_thawed;
+  const int thawed = s_time.uncharged_thawed;
   window_close();
-  s_uncharged_thawed = 0;
+  s_time.uncharged_thawed = 0;
   if (record) {
     window_restore_batch(record);
     if (!thawed) window_restore_time(record);
@@ -317,18 +310,18 @@ int psx_cycle_uncharged_end(const PsxCycleWindowRecord *record) {
 }
 
 int psx_cycle_replay_begin(uint64_t recorded_cycle) {
-  if (!g_ls_replay_active || s_cycle_replay_active) return 0;
-  s_cycle_replay_live = psx_cycle_count;
+  if (!g_ls_replay_active || s_time.cycle_replay_active) return 0;
+  s_time.cycle_replay_live = psx_cycle_count;
   psx_cycle_count = recorded_cycle;
-  s_cycle_replay_active = 1;
+  s_time.cycle_replay_active = 1;
   return 1;
 }
 
 uint64_t psx_cycle_replay_end() {
   const uint64_t replayed = psx_cycle_count;
-  if (s_cycle_replay_active) {
-    psx_cycle_count = s_cycle_replay_live;
-    s_cycle_replay_active = 0;
+  if (s_time.cycle_replay_active) {
+    psx_cycle_count = s_time.cycle_replay_live;
+    s_time.cycle_replay_active = 0;
   }
   return replayed;
 }
@@ -341,7 +334,7 @@ static void restart_from_counter() {
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
   g_psx_cyc_bb_defer = 0;
-  s_devices_synced_cycle = psx_cycle_count;
+  s_time.devices_synced_cycle = psx_cycle_count;
   psx_next_service_cycle = 0;
   psx_in_device_service = 0;
 }
@@ -371,7 +364,13 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
 void psx_cycles_reset_for_boot() {
   psx_cycle_count = 0;
   restart_from_counter();
-  s_next_cycle_sample = 0;
+  s_time.next_cycle_sample = 0;
+  window_close();
+  s_time.uncharged_thawed = 0;
+  g_psx_render_pass_active = 0;
+  s_time.cycle_replay_active = 0;
+  g_ls_replay_active = 0;
+  g_event_step_conservative = 0;
 }
 
 // ---- interlocks -----------------------------------------------------------------------

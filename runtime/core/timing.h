@@ -28,8 +28,10 @@ extern int g_boot_state_cpu_timing_restored;
 
 // The current guest cycle count including the open batch; no side effects.
 uint64_t psx_get_cycle_count();
-// Catches every device up to the current cycle count, event by event, in the fixed
-// order serial port, CD-ROM, DMA, root counters, interrupt controller, SPU sample event.
+// Catches every device up to the current cycle count, event by event: each step runs the
+// registered devices in their order (serial port, CD-ROM, DMA, root counters), the
+// interrupt controller's events, then the devices flagged PSX_DEVICE_AFTER_IRQ (the SPU's
+// sample event).
 void psx_devices_service_to_now();
 // Sets the deadline from the devices' next events (at most 0x4000 cycles, never past the
 // next profiler sample); returns its distance.
@@ -40,7 +42,7 @@ void psx_devices_mmio_sync();
 uint64_t psx_devices_synced_cycle();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
-// Conservative stepping when "PSX_EVENT_STEP_CONSERVATIVE" starts with '1'.
+// Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on.
 void psx_event_step_conservative_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
@@ -77,7 +79,8 @@ uint64_t psx_cycle_replay_end();
 // After a state restore (the context may be null): the batch and the device catch-up
 // start anew; the context's timing fields are reset unless the state carried them.
 void psx_cycles_resync_after_restore(CPUState *cpu);
-// Before a boot: guest time 0.
+// Before a boot: guest time 0, no window open, no replay, conservative stepping off
+// (until psx_event_step_conservative_env_init reads its switch).
 void psx_cycles_reset_for_boot();
 
 // MULT/DIV and GTE interlocks.

@@ -18,6 +18,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/support/fatal.h"
 #include "runtime/platform/files.h"
+#include "runtime/support/switches.h"
 
 uint64_t g_sentinel_reach_traps = 0;
 
@@ -152,10 +153,7 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
 
 static int fail_fast_unknown_dispatch() {
   static int s_fail_fast = -1;
-  if (s_fail_fast < 0) {
-    const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    s_fail_fast = !(v && v[0] == '0');
-  }
+  if (s_fail_fast < 0) s_fail_fast = psx_switch_on(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH);
   return s_fail_fast;
 }
 

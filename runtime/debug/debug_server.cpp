@@ -2,7 +2,7 @@
 // guest context exists.
 #include "runtime/debug/debug_server.h"
 
-CPUState *debug_cpu_ptr = nullptr;
+#include "runtime/core/machine.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   debug_cpu_ptr = cpu;

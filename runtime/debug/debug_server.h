@@ -6,8 +6,6 @@
 
 #include "psx_cpu.h"
 
-extern CPUState *debug_cpu_ptr;  // the guest context, once registered
-
-// Records the guest context for register reads; returns the guest cycle profiler's
-// sample period (0: no profiler).
+// Records the guest context as the core's debug_cpu_ptr (machine.h); returns the guest
+// cycle profiler's sample period (0: no profiler).
 uint32_t debug_server_set_cpu(CPUState *cpu);

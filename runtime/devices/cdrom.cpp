@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/present.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"
@@ -521,6 +522,40 @@ void cdrom_advance(uint32_t cycles) {
 }
 
 void cdrom_tick() { cdrom_advance(33868); }
+
+// ---- device record
+
+// One byte per register: halfword accesses are not answered; a word write passes whole.
+static int cdrom_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 2) return 0;
+  *value = cdrom_read(address);
+  return 1;
+}
+
+static int cdrom_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 2) return 0;
+  cdrom_write(address, width == 4 ? value : value & 0xFF);
+  return 1;
+}
+
+static void cdrom_reset() { cdrom_init(nullptr); }
+static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
+static void cdrom_on_game_started() { cdrom_notify_game_started(); }
+
+void cdrom_device_register() {
+  static PsxDevice d = {};
+  d.name = "cdrom";
+  d.first = 0x1F801800;
+  d.last = 0x1F801803;
+  d.reset = cdrom_reset;
+  d.read = cdrom_bus_read;
+  d.write = cdrom_bus_write;
+  d.advance = cdrom_advance;
+  d.cycles_to_event = cdrom_cycles_to_event;
+  d.cycles_to_irq = cdrom_cycles_to_irq;
+  d.game_started = cdrom_on_game_started;
+  psx_device_register(&d);
+}
 
 static uint32_t cycles_until(uint64_t due) {
   const uint64_t now = cd_now();

@@ -4,6 +4,9 @@
 
 // Resets the controller; with a path, closes the open disc and opens that image instead.
 void cdrom_init(const char *path);
+// Registers the controller in the core's device table (window 0x1F801800-0x1F801803; its
+// reset keeps the open disc, the game's start applies the game's disc speed).
+void cdrom_device_register();
 // Register window 0x1F801800-0x1F801803, one byte per access.
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);

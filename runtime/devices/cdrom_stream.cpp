@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
-#include "runtime/frontend/present.h"
+#include "runtime/core/machine.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"

@@ -8,6 +8,7 @@
 
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
@@ -19,11 +20,6 @@
 #include "runtime/gpu/gpu.h"
 
 DmaState g_dma;
-int32_t g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
 static uint32_t s_dma_ch_initiator_pc[8];
 
 static constexpr uint32_t DMA_CHANNEL_BASE = 0x1F801080;
@@ -384,3 +380,36 @@ static uint32_t cycles_to_completion(uint32_t i_mask, bool deliverable) {
 
 uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_completion(i_mask, false); }
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return cycles_to_completion(i_mask, true); }
+
+// ---- device record
+
+// Narrow reads take their lane of the word; narrow writes change only their lane.
+static int dma_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  *value = width == 4 ? dma_read(address) : psx_device_lane(dma_read(address & ~3u), address, width);
+  return 1;
+}
+
+static int dma_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 4) dma_write(address, value);
+  else dma_write_masked(address & ~3u, psx_device_lane_value(value, address, width), psx_device_lane_mask(address, width));
+  return 1;
+}
+
+void dma_device_register() {
+  static PsxDevice d = {};
+  d.name = "dma";
+  d.first = 0x1F801080;
+  d.last = 0x1F8010FF;
+  d.reset = dma_init;
+  d.read = dma_bus_read;
+  d.write = dma_bus_write;
+  d.advance = dma_advance;
+  d.cycles_to_event = dma_cycles_to_internal_event;
+  d.cycles_to_irq = dma_cycles_to_irq;
+  d.cycles_to_idle_wake = dma_cycles_to_deliverable_irq;
+  d.snapshot_bytes = dma_snapshot_bytes;
+  d.snapshot_write = dma_snapshot_write;
+  d.snapshot_read = dma_snapshot_read;
+  psx_device_register(&d);
+  psx_irq_set_cdrom_dma_probe(dma_cdrom_transfer_active);
+}

@@ -1,17 +1,13 @@
 // DMA controller: seven channels, DPCR and DICR, block and paced transfers, the GPU
-// linked-list walk, the execution context the memory bus reads, and the snapshot.
+// linked-list walk, and the snapshot. It sets the bus's DMA execution context (memory.h)
+// around every transfer.
 #pragma once
 #include <cstdint>
 
-// Execution context: while the depth is positive the memory bus treats word accesses as
-// DMA accesses; render-pass checkpoints save and restore all five.
-extern int32_t g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;        // channel being executed, -1 when idle
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc; // guest PC of the store that started the transfer
-
 void dma_init();
+// Registers the controller in the core's device table (window 0x1F801080-0x1F8010FF) and
+// its channel-3 probe with the interrupt delivery ring.
+void dma_device_register();
 
 // Register window 0x1F801080-0x1F8010FF. 16- and 8-bit writes come through the masked form
 // with the address rounded down to the word and value and mask shifted into their lane.
@@ -35,6 +31,25 @@ int dma_cdrom_transfer_active();
 // tracking, sector log for sector >= 0). 0 for misaligned or out-of-range requests,
 // which change nothing. No register, flag, interrupt or guest time changes.
 int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, int32_t sector);
+
+// Overlay capture (the native library installs it; empty slots: nobody is told): CD-ROM
+// transfers into RAM outside the capture-exempt window (0x1C0000-0x1FFFFF) announce the
+// range before the first word and hand over the bytes after the last.
+struct DmaCaptureHooks {
+  void (*before_dma)(uint32_t offset, uint32_t length);
+  void (*on_dma)(uint32_t offset, uint32_t length, const uint8_t *bytes);
+};
+void dma_set_capture_hooks(const DmaCaptureHooks *hooks);
+
+// The widescreen layer's view of channel 2's display lists (it installs it; empty slots:
+// no pre-pass, no check): the list scanned from its head before the walk starts, then
+// each header and node the walk reads.
+struct DmaDisplayListHooks {
+  void (*prepass)(uint32_t head);
+  void (*header)(uint32_t address, uint32_t header);
+  void (*node)(uint32_t address, uint32_t count);
+};
+void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks);
 
 // Snapshot: a fixed 253-byte little-endian image. The reader checks the whole image first
 // and returns 0, changing nothing, for a wrong size or an impossible walker state.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/present.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma_internal.h"
 

@@ -10,7 +10,6 @@
 #include "runtime/devices/dma_internal.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
-#include "runtime/widescreen/widescreen_prepass.h"
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit) {
   *walk = GpuLinkedListWalk{};
@@ -116,15 +115,25 @@ void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinke
   }
 }
 
+static DmaDisplayListHooks s_display_list = {};
+
+void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks) {
+  s_display_list = hooks ? *hooks : DmaDisplayListHooks{};
+}
+
+static void display_list_prepass(uint32_t head) {
+  if (s_display_list.prepass) s_display_list.prepass(head);
+}
+
 // The GPU's hooks: addresses resolve into RAM (or the mods' GPU-DMA memory), headers and
 // nodes are shown to the widescreen layer, words go to GP0 tagged with their address.
 static uint32_t gpu_ll_resolve_address(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
 static uint32_t gpu_ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
 static void gpu_ll_observe_header(void *, uint32_t address, uint32_t header) {
-  gpu_ws_validate_linked_list_header(address, header);
+  if (s_display_list.header) s_display_list.header(address, header);
 }
 static int gpu_ll_begin_node(void *, uint32_t address, uint32_t count) {
-  gpu_ws_validate_linked_list_node(address, count);
+  if (s_display_list.node) s_display_list.node(address, count);
   gpu_set_gp0_linked_list_node(address, count);
   return 1;
 }
@@ -144,34 +153,17 @@ static void gpu_ll_complete(void *, int stopped_by_limit) {
 static const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                             gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
-static void charge_cycles(uint32_t cycles) {
-  if (cycles == 0) return;
-  if (g_event_step_conservative || g_ls_replay_active) {
-    psx_advance_cycles_slow(cycles);
-    return;
-  }
-  psx_cycle_count += cycles;
-  if (psx_next_service_cycle && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
-}
-
 // The guest waits for the walk as it would for the bus: guest time runs (with any batch
-// the core had pending) and the device service walks the list, round after round.
+// the core had pending, charged as the guest's own) and the device service walks the
+// list, round after round.
 static void hold_cpu_for_walk() {
   const GpuLinkedListWalk &w = g_dma.gpu_linked_list;
   uint64_t host_start = plat_monotonic_ns();
   uint64_t cycle_start = psx_cycle_count;
   uint32_t steps_start = w.steps, rounds = 0;
   while (w.active && dma_channel_running(DMA_GPU)) {
-    uint32_t cycles = dma_gpu_ll_cycles_to_event(&w);
-    uint32_t batch = g_psx_cyc_batch;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    if ((uint64_t)cycles + batch > 0xFFFFFFFF) {
-      charge_cycles(batch);
-      batch = 0;
-    }
     uint32_t steps_before = w.steps;
-    charge_cycles(cycles + batch);
+    psx_advance_cycles(dma_gpu_ll_cycles_to_event(&w));
     psx_devices_service_to_now();
     ++rounds;
     if (w.steps == steps_before) break;  // the service did not walk: waiting longer cannot help
@@ -187,7 +179,7 @@ void dma_gpu_ll_begin_transfer() {
   } else {
     uint32_t head = psx_mod_gpu_dma_resolve_address(g_dma.channels[DMA_GPU].madr);
     gpu_ws_begin_linked_list();
-    gpu_ws_prepass_linked_list(head);
+    display_list_prepass(head);
     dma_gpu_ll_start(&w, head, DMA_GPU_LL_NODE_LIMIT);
     gpu_timeline_note(4, head, 0);
     event_ring_record_aux(PSX_EV_DMA_SCHED, DMA_GPU, g_dma.channels[DMA_GPU].chcr);
@@ -218,6 +210,6 @@ void dma_gpu_ll_settle_after_restore(bool was_active) {
   if (was_active) gpu_ws_end_linked_list();
   if (!w.active) return;
   gpu_ws_begin_linked_list();
-  gpu_ws_prepass_linked_list(w.head);
+  display_list_prepass(w.head);
   gpu_ws_restore_linked_list_rank(w.rank);
 }

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma_debug.h"
 #include "runtime/devices/dma_internal.h"
 #include "runtime/devices/mdec.h"
-#include "runtime/native/overlay_capture.h"
 
 static constexpr uint32_t MDEC_IN_CYCLES_PER_WORD = 1;
 static constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
@@ -38,6 +38,21 @@ void cd_dma_log_get_entry(uint32_t index, uint32_t *sector, uint32_t *address, u
   if (sector) *sector = e.sector;
   if (address) *address = e.address;
   if (length) *length = e.length;
+}
+
+static DmaCaptureHooks s_capture = {};
+
+void dma_set_capture_hooks(const DmaCaptureHooks *hooks) { s_capture = hooks ? *hooks : DmaCaptureHooks{}; }
+
+// Before a transfer overwrites RAM: what the interpreter knew it ran there no longer
+// holds, and the capture keeps what it knows of the code.
+static void capture_before(uint32_t offset, uint32_t length) {
+  dirty_ram_exec_bitmaps_clear_range(offset, length);
+  if (s_capture.before_dma) s_capture.before_dma(offset, length);
+}
+
+static void capture_after(uint32_t offset, uint32_t length) {
+  if (s_capture.on_dma) s_capture.on_dma(offset, length, memory_get_ram_ptr() + offset);
 }
 
 static uint32_t saturating_add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF - b ? 0xFFFFFFFF : a + b; }
@@ -132,7 +147,7 @@ void dma_cdrom_advance(uint32_t cycles) {
   t.accumulated = saturating_add(t.accumulated, cycles);
   uint32_t start = t.last_word;
   bool captured = !dma_in_capture_exempt_window(start);
-  if (t.remaining == t.total && captured) overlay_capture_before_dma(start, bytes_to_ram_end(start, t.total));
+  if (t.remaining == t.total && captured) capture_before(start, bytes_to_ram_end(start, t.total));
 
   uint32_t position = dma_ram_address(r.madr);
   uint32_t moved = 0;
@@ -158,7 +173,7 @@ void dma_cdrom_advance(uint32_t cycles) {
     uint32_t length = bytes_to_ram_end(start, t.total);
     int32_t lba = cdrom_get_setloc_lba();
     if (lba >= 0) cd_dma_log_append((uint32_t)lba, start, length);
-    overlay_capture_on_dma(start, length, memory_get_ram_ptr() + start);
+    capture_after(start, length);
   }
   t = {};
   g_dma.delayed_complete[DMA_CDROM] = {};
@@ -174,7 +189,7 @@ int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, in
 
   DmaContextScope context(DMA_CDROM, position, length / 4);
   bool captured = !dma_in_capture_exempt_window(position);
-  if (captured) overlay_capture_before_dma(position, length);
+  if (captured) capture_before(position, length);
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
   for (uint32_t offset = 0; offset < length; offset += 4) {
     uint32_t word;
@@ -185,7 +200,7 @@ int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, in
   dirty_ram_mark_executable_range(position, length);
   if (captured) {
     if (sector >= 0) cd_dma_log_append((uint32_t)sector, position, length);
-    overlay_capture_on_dma(position, length, memory_get_ram_ptr() + position);
+    capture_after(position, length);
   }
   return 1;
 }

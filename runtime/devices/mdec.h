@@ -4,6 +4,11 @@
 
 uint32_t mdec_read(uint32_t address);
 void mdec_write(uint32_t address, uint32_t value);
+// Registers the decoder in the core's device table (window 0x1F801820-0x1F801827):
+// narrow writes merge into the register as last written, which mdec_written_register
+// shows (0 after reset).
+void mdec_device_register();
+uint32_t mdec_written_register(uint32_t address);
 // DMA channels 0 (input) and 1 (output).
 int mdec_dma_write_ready();
 void mdec_dma_write_word(uint32_t word);

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/support/switches.h"
 
 SioState sio_st;
 
@@ -226,10 +228,7 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 // Developer switch: pad bytes answered at once instead of after their time on the wire.
 static int sio_pad_sync_rx() {
   static int cached = -1;
-  if (cached < 0) {
-    const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-    cached = v && !std::strcmp(v, "1");
-  }
+  if (cached < 0) cached = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
   return cached;
 }
 
@@ -416,3 +415,47 @@ uint16_t sio_peek_stat() { return sio_st.stat; }
 uint16_t sio_peek_ctrl() { return sio_st.ctrl; }
 uint8_t sio_peek_rx_data() { return sio_st.rx_data; }
 int32_t sio_peek_ack_visible_reads() { return sio_st.ack_visible_reads; }
+
+// ---- Device record ----
+
+// Bytes are read from the first 16 registers only, at their word's address; narrow
+// writes pass their low bits to the register they address (bytes at the word's address).
+static int sio_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 1 && address > 0x1F80104F) return 0;
+  *value = sio_read(width == 1 ? address & ~3u : address);
+  return 1;
+}
+
+static int sio_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 4) sio_write(address, value);
+  else if (width == 2) sio_write(address, value & 0xFFFF);
+  else sio_write(address & ~3u, value & 0xFF);
+  return 1;
+}
+
+// The legacy interrupt countdown runs before the guest reads I_STAT.
+static void sio_on_istat_read() { sio_tick(0); }
+
+static uint32_t sio_cycles_to_event() { return sio_cycles_to_irq(0xFF); }
+
+void sio_device_register() {
+  static PsxDevice d = {};
+  d.name = "sio";
+  d.first = 0x1F801040;
+  d.last = 0x1F80105F;
+  d.reset = sio_init;
+  d.read = sio_bus_read;
+  d.write = sio_bus_write;
+  d.advance = sio_advance;
+  d.cycles_to_event = sio_cycles_to_event;
+  d.cycles_to_irq = sio_cycles_to_irq;
+  d.istat_read = sio_on_istat_read;
+  d.imask_written = sio_card_handoff_on_imask;
+  d.vblank_hold_active = sio_card_protocol_active;
+  d.vblank_hold_progress = sio_get_seq;
+  d.snapshot_bytes = sio_snapshot_bytes;
+  d.snapshot_write = sio_snapshot_write;
+  d.snapshot_validate = sio_snapshot_validate;
+  d.snapshot_read = sio_snapshot_read;
+  psx_device_register(&d);
+}

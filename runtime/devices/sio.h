@@ -5,6 +5,10 @@
 
 // Start state of the port and both protocols (the pad's legacy switch is kept).
 void sio_init();
+// Registers the port in the core's device table (window 0x1F801040-0x1F80105F): its
+// registers, scheduler step, I_STAT read tick, I_MASK hand-off, the memory card's VBlank
+// hold and the snapshot.
+void sio_device_register();
 
 // Register access from the memory bus: offsets 0 RX/TX, 4 STAT, 8 MODE, 0xA CTRL, 0xE BAUD.
 uint32_t sio_read(uint32_t address);

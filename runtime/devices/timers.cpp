@@ -3,9 +3,10 @@
 // Counting jumps from event to event, so a call costs the events it crosses, not cycles.
 #include "runtime/devices/timers.h"
 
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/gpu/gpu.h"
 
 struct RootCounter {
   uint16_t counter;
@@ -37,6 +38,7 @@ void timers_init() {
   for (int n = 0; n < 3; ++n) {
     timers[n] = {};
     timer_frac[n] = 0;
+    g_timer_irq_fired[n] = 0;
   }
 }
 
@@ -212,4 +214,42 @@ void timers_get_debug(uint32_t n, uint16_t *counter, uint16_t *target, uint32_t 
   if (target) *target = timers[n].target;
   if (mode) *mode = timers[n].mode;
   if (irq_events) *irq_events = g_timer_irq_fired[n];
+}
+
+// ---- device record
+
+// No byte reads; a byte write merges into the word as read (reading a mode acknowledges
+// its reached flags, as on the console's bus).
+static int timers_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 1) return 0;
+  *value = timers_read(address);
+  return 1;
+}
+
+static int timers_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 4) {
+    timers_write(address, value);
+  } else if (width == 2) {
+    timers_write(address, value & 0xFFFF);
+  } else {
+    const uint32_t word = address & ~3u, lane = psx_device_lane_mask(address, 1);
+    timers_write(word, psx_device_lane_value(value, address, 1) | (~lane & timers_read(word)));
+  }
+  return 1;
+}
+
+static uint32_t timers_cycles_to_event() { return timers_cycles_to_irq(0xFF); }
+
+void timers_device_register() {
+  static PsxDevice d = {};
+  d.name = "timers";
+  d.first = 0x1F801100;
+  d.last = 0x1F80112F;
+  d.reset = timers_init;
+  d.read = timers_bus_read;
+  d.write = timers_bus_write;
+  d.advance = timers_advance;
+  d.cycles_to_event = timers_cycles_to_event;
+  d.cycles_to_irq = timers_cycles_to_irq;
+  psx_device_register(&d);
 }

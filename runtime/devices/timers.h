@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 
+// Power-on: every counter, mode, target, toggle, accumulator and interrupt count zero.
 void timers_init();
+// Registers the counters in the core's device table (window 0x1F801100-0x1F80112F).
+void timers_device_register();
 uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 

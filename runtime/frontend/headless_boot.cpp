@@ -10,28 +10,27 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "runtime/audio/spu.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
-#include "runtime/core/icache.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/support/log.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
 #include "runtime/support/crc32.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/spu_banks.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/support/switches.h"
 
 static const uint32_t kRomBytes = 0x80000;
 static const uint32_t kExeHeaderBytes = 0x800;
@@ -61,16 +60,10 @@ static void register_rom_program_text(const std::vector<uint8_t> &rom) {
   dirty_ram_register_text_image(address, text, size);  // takes the buffer
 }
 
-// A developer flag: set, not empty and not starting with '0'.
-static uint32_t env_flag(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 // BIOS emulation as the switches ask for it, and the lines that report the choice.
 static void configure_bios_emulation() {
   const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
-  BiosHlePlanInput input = {env_flag("PSX_BIOS_HLE"), env_flag("PSX_BIOS_HLE_KEEP_INTRO"), 0,
+  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE), psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
                             psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0, 1};
   BiosHlePlan plan;
   psx_bios_hle_plan(&plan, &input);
@@ -102,25 +95,21 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   psx_irq_set_cause_ptr(nullptr);
   debug_server_set_cpu(nullptr);
   psx_ram_reset_size_request();
-  psx_cycles_reset_for_boot();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
   game_options_set_ram_reader(psx_read_byte);
   gr_set_backend(GR_BACKEND_SOFTWARE);
-  gpu_init();
   psx_bios_activate(backend);
-  interrupts_init();
-  dma_init();
-  timers_init();
-  sio_init();
-  cdrom_init(nullptr);
-  spu_init();
+  psx_devices_install();
+  overlay_capture_install();
+  gpu_ws_prepass_install();
+  spu_banks_install();
+  psx_machine_reset();
   psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);
   psx_cpu_power_on(cpu);
-  psx_icache_reset();
   configure_bios_emulation();
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
@@ -194,25 +183,22 @@ int frontend_write_png(const std::string &path, const FrontendPicture &picture, 
   return plat_write_file_atomic(path, png.data(), png.size(), err);
 }
 
-// A positive frame count from "PSX_FRAME_LIMIT"; `fallback` when unset, 0 when invalid.
-static uint64_t frame_limit(uint64_t fallback) {
-  const char *v = std::getenv("PSX_FRAME_LIMIT");
-  if (!v || !v[0]) return fallback;
-  char *end = nullptr;
-  unsigned long long n = std::strtoull(v, &end, 10);
-  return *end || v[0] == '-' ? 0 : (uint64_t)n;
+// The frame count "PSX_FRAME_LIMIT" asks for; 0 when it is not a positive number.
+static uint64_t frame_limit() {
+  const int64_t n = psx_switch_int(PSX_SW_FRAME_LIMIT);
+  return psx_switch_state(PSX_SW_FRAME_LIMIT) == PSX_SWITCH_BAD || n < 0 ? 0 : (uint64_t)n;
 }
 
 int frontend_run_sample() {
   static CPUState cpu;  // the run's one guest context
   std::string dir = plat_exe_dir();
-  uint64_t frames = frame_limit(120);
+  uint64_t frames = frame_limit();
   if (!frames) {
     psx_log_err("PSX_FRAME_LIMIT must be a positive number of frames\n");
     return 1;
   }
-  const char *png_env = std::getenv("PSX_FRAME_PNG");
-  std::string png = png_env && png_env[0] ? png_env : dir + "/psxvarn-frame.png";
+  const char *png_env = psx_switch_given(PSX_SW_FRAME_PNG);
+  std::string png = png_env ? png_env : dir + "/psxvarn-frame.png";
   std::string err;
   if (!frontend_boot_setup(&cpu, dir + "/bios/openbios.bin", &err)) {
     psx_log_err("cannot boot the built-in sample: %s\n", err.c_str());

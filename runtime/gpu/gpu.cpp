@@ -14,6 +14,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/support/switches.h"
 
 alignas(64) uint16_t vram[1024 * 512];
 GpuState g_gpu;
@@ -344,10 +345,7 @@ void gpu_write_gp1(uint32_t word) {
 // that the developer switch lets it have.
 static void gpustat_poll_hack() {
   static int enabled = -1;
-  if (enabled < 0) {
-    const char *v = std::getenv("PSX_POLLHACK_VBLANK");
-    enabled = v && v[0] == '1';
-  }
+  if (enabled < 0) enabled = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
   if (!enabled) return;
   g_gpu.lcf ^= 1;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/video_timing.h"  // the standard the GPU selects
+
 // ---- Start-up, reset and ports ----
 
 // Reset with VRAM cleared, then the power-on video standard. Called once after the
@@ -11,6 +13,9 @@ void gpu_init();
 void gpu_set_power_on_video_mode(int pal);
 // GPU reset; `clear_vram` is 1 at start-up and 0 for GP1(00h).
 void gpu_reset_state(int clear_vram);
+// Registers the GPU in the core's device table (ports 0x1F801810 and 0x1F801814, whole
+// words only; reset is gpu_init, so the renderer backend is chosen before a reset).
+void gpu_device_register();
 
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
@@ -84,14 +89,6 @@ int gpu_vblank_present_pending();
 void gpu_vblank_clear_deferred_present();
 void gpu_vblank_release_present_flush_guard();
 void gpu_vblank_flush_present();
-
-// Video timing (NTSC at start), changed only by psx_video_timing_set_pal.
-extern uint32_t g_psx_vblank_cycles;
-extern uint32_t g_psx_hblank_cycles;
-extern uint32_t g_psx_lines_per_frame;
-int psx_video_timing_set_pal(int pal);
-int psx_video_timing_is_pal();
-uint32_t psx_video_timing_generation();
 
 // ---- 24-bit display state ----
 

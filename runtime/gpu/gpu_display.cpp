@@ -1,39 +1,16 @@
-// Display state, VBlank tick and video timing: the displayed picture's geometry computed
-// from the display registers, the per-frame tick that rolls frame statistics over, raises
-// the VBlank interrupt and hands the frame to the frontend, the deferred present, and the
-// NTSC/PAL frame timing read by the interrupt scheduler and the root counters.
+// Display state and VBlank tick: the displayed picture's geometry computed from the
+// display registers, the per-frame tick that rolls frame statistics over, raises the
+// VBlank interrupt and hands the frame to the frontend, and the deferred present. The
+// NTSC/PAL frame timing it selects is the core's (video_timing.h).
 #include <algorithm>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/gpu/gpu_internal.h"
 
-// 33,868,800 Hz / 60 and / 50.
-uint32_t g_psx_vblank_cycles = 564480;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
-static int s_pal = 0;
-static uint32_t s_generation = 0;
-
 static void (*vblank_callback)() = nullptr;
 static uint8_t s_present_pending = 0;
 static uint8_t s_flushing_present = 0;
-
-// ---- Video timing ----
-
-int psx_video_timing_set_pal(int pal) {
-  int want = pal != 0;
-  if (want == s_pal) return 0;
-  s_pal = want;
-  g_psx_vblank_cycles = want ? 677376 : 564480;
-  g_psx_hblank_cycles = want ? 2157 : 2146;
-  g_psx_lines_per_frame = want ? 314 : 263;
-  s_generation++;
-  return 1;
-}
-
-int psx_video_timing_is_pal() { return s_pal; }
-uint32_t psx_video_timing_generation() { return s_generation; }
 
 // ---- Display geometry ----
 

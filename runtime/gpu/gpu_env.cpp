@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/debug_server.h"
 #include "runtime/support/gpu_timeline.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
 

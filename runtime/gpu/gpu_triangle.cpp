@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gr_backend.h"
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/support/switches.h"
+
 uint32_t g_psx_vram_dirty_tracking = 0;
 
 static uint64_t s_mask[8];
@@ -70,9 +72,6 @@ int gpu_vram_dirty_row_count() {
 const uint64_t *gpu_vram_dirty_mask() { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled() {
-  if (s_verify < 0) {
-    const char *v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-    s_verify = v && v[0] && v[0] != '0';
-  }
+  if (s_verify < 0) s_verify = psx_switch_on(PSX_SW_NET_VRAM_DIRTY_VERIFY);
   return s_verify;
 }

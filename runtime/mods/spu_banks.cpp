@@ -22,3 +22,9 @@ uint8_t spu_private_voice_mode(int voice) {
   (void)voice;
   return 0;
 }
+
+void spu_banks_install() {
+  const SpuBankHooks hooks = {spu_banks_reset, spu_bank_data, spu_private_layer_on, spu_private_voice_regs,
+                              spu_private_voice_mode};
+  spu_set_bank_hooks(&hooks);
+}

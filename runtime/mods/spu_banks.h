@@ -1,13 +1,16 @@
 // Mod sample banks and private voices: ADPCM banks registered by mods and the 24 voices
-// only mods can start. The SPU reads them through these calls.
+// only mods can start. The SPU reads them through its bank hooks, which
+// spu_banks_install fills with these calls.
 #pragma once
 #include <cstdint>
 
-#define SPU_SAMPLE_BANKS 32
+#include "runtime/audio/spu.h"
 
+// Installs the calls below as the SPU's bank hooks (at start-up).
+void spu_banks_install();
 // Frees every bank and turns the private-voice layer off (spu_init).
 void spu_banks_reset();
-// Data and length of bank 1..31; null when the bank holds nothing.
+// Data and length of bank 1..SPU_SAMPLE_BANKS-1; null when the bank holds nothing.
 const uint8_t *spu_bank_data(uint32_t bank, uint32_t *length);
 // 1 while the private-voice layer is on (the mixer then runs all 48 voice records).
 int spu_private_layer_on();

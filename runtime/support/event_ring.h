@@ -11,3 +11,5 @@ enum PsxEventKind : uint16_t {
 // Appends an event stamped with the guest cycle, function and interrupt state.
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value);
 void event_ring_record(uint16_t kind, uint8_t detail);
+// A listener handed every event as it is recorded (null: none).
+void event_ring_set_listener(void (*listener)(uint16_t kind, uint8_t detail, uint32_t value));

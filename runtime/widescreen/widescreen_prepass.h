@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+// Installs the pre-pass and the checks below as the DMA's display-list hooks (at start-up).
+void gpu_ws_prepass_install();
 // Scans the guest display list from `head` before any of it reaches the GPU.
 void gpu_ws_prepass_linked_list(uint32_t head);
 // Compare the DMA walk, header by header and node by node, with the pre-pass.

@@ -8,9 +8,9 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/present.h"
 #include "tests/boot/boot_fixture.h"
 #include "tests/support/golden_image.h"
 
@@ -71,10 +71,16 @@ TEST(SampleBoot, InterpretedSceneShowsTheSamePicture) {
   EXPECT_EQ(psx_test_golden_rgba(PSX_BOOT_GOLDEN_DIR, kGolden, rgba, w, h), "");
 }
 
+// Not a number at all is also said as such (the switch table's one rule for integers).
 TEST(SampleBoot, ProgramRefusesABadFrameLimit) {
-  std::string out;
-  EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn"}, {"PSX_FRAME_LIMIT=-5"}, &out), 1);
-  EXPECT_NE(out.find("PSX_FRAME_LIMIT must be a positive number of frames"), std::string::npos) << out;
+  for (const char *value : {"-5", "0", "12x"}) {
+    std::string out;
+    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn"}, {std::string("PSX_FRAME_LIMIT=") + value}, &out), 1)
+        << value;
+    EXPECT_NE(out.find("PSX_FRAME_LIMIT must be a positive number of frames"), std::string::npos) << out;
+    const bool said = out.find("PSX_FRAME_LIMIT=\"12x\" is not a whole number") != std::string::npos;
+    EXPECT_EQ(said, std::string(value) == "12x") << out;
+  }
 }
 
 // Boot skip needs the shell's entry, which the sample BIOS names: the shell is left out

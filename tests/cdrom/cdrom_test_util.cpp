@@ -69,7 +69,6 @@ const CdFixtures &cd_fixtures() {
 
 void CdromTest::SetUp() {
   DmaTest::SetUp();
-  spu_init();
   s_pushes.clear();
   cdrom_set_game_speed(1);
   cdrom_set_instant_rate(32);

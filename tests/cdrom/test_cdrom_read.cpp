@@ -1,7 +1,7 @@
 // The read stream: sector timing, delivery through the data FIFO and DMA channel 3,
 // whole-sector mode, held and lost data-ready interrupts, and the disc speed setting.
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/present.h"
 #include "runtime/devices/dma.h"
 #include "tests/cdrom/cdrom_test_util.h"
 

@@ -103,14 +103,3 @@ void TranslatedTest::run(const GuestProgram &p) {
 }
 
 uint32_t TranslatedTest::word(uint32_t address) { return psx_read_word(address); }
-
-bool interpreter_available(CPUState *cpu) {
-  // A two-instruction routine no translation covers: jr ra / nop.
-  uint8_t *ram = memory_get_ram_ptr();
-  const uint32_t code[2] = {0x03E00008u, 0};
-  std::memcpy(ram + 0x1000, code, sizeof code);
-  dirty_ram_mark_executable_range(0x1000, sizeof code);
-  CPUState probe = *cpu;
-  probe.gpr[31] = 0x80001234u;
-  return dirty_ram_dispatch(&probe, 0x80001000u, 0x80001234u) != 0;
-}

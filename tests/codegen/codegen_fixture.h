@@ -39,7 +39,3 @@ class TranslatedTest : public CoreTest {
   void run(const GuestProgram &p);
   uint32_t word(uint32_t address);
 };
-
-// 1 when guest code that no translation covers can run (the interpreter behind the
-// dirty-RAM path); the comparison test and the benchmark need it.
-bool interpreter_available(CPUState *cpu);

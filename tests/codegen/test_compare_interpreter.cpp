@@ -38,7 +38,6 @@ class CompareTest : public TranslatedTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(CompareTest, TranslatedAgreesWithInterpreted) {
-  if (!interpreter_available(&cpu)) GTEST_SKIP() << "the interpreter is not built yet: no untranslated guest code can run";
   const CompareCase &c = GetParam();
   GuestProgram p = guest_program(c.program);
   Snapshot translated = run_once(p, c.unit());

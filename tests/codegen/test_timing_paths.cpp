@@ -64,7 +64,6 @@ class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
-  if (!interpreter_available(&cpu)) GTEST_SKIP() << "the interpreter is not built yet";
   const TimingCase &c = GetParam();
   const GuestProgram p = guest_program(c.program);
   for (bool cache : {false, true}) {

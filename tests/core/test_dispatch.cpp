@@ -115,6 +115,7 @@ TEST_F(Dispatch, HleHookAndPluginStagesComeFirst) {
 
   g_psx_mod_guest_functions = 1;  // asked first; no plugin replaces this address
   psx_dispatch(&cpu, 0x5C4);
+  g_psx_mod_guest_functions = 0;
   EXPECT_EQ(cpu.gpr[s2], 1u);
 }
 

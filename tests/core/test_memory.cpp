@@ -333,7 +333,7 @@ TEST_F(StoreFilters, ApplyOnlyAfterTheGameStartedAndWithTheScph1001Image) {
 }
 
 TEST_F(StoreFilters, CardEventBlockStatusIsProtectedWhenAsked) {
-  setenv("PSX_GLORV_CARD_EVCB_PROTECT", "1", 1);
+  ScopedSwitch protect(PSX_SW_GLORV_CARD_EVCB_PROTECT, "1");
   bios_code_at(0x1CE4, 0x117E4);
   const uint32_t evcb = 0x80040010;
   auto block = [&](uint32_t mode) {

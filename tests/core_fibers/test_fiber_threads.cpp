@@ -22,7 +22,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 // The mode is fixed at its first query: fibers for this whole program.
-const int s_fiber_mode = (unsetenv("PSX_HLE_SCHEDULER"), psx_hle_scheduler_set_default(0), 0);
+const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), psx_hle_scheduler_set_default(0), 0);
 
 enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };
 
@@ -133,10 +133,11 @@ TEST_F(FiberThreads, TheHostThreadTableHoldsThirtyTwoThreads) {
 
 TEST(FiberStack, SizeSwitch) {
   const struct {
-    const char *value;
+    int64_t value;
     uint32_t kb;
-  } cases[] = {{nullptr, 1024}, {"", 1024},   {"100", 256},       {"256", 256},    {"300", 300},
-               {"4096", 4096},  {"x", 256},   {"99999999999", 4u << 20}};
-  for (const auto &c : cases) EXPECT_EQ(psx_fiber_stack_kb_from(c.value), c.kb) << (c.value ? c.value : "(unset)");
-  EXPECT_EQ(psx_fiber_stack_kb(), psx_fiber_stack_kb_from(std::getenv("PSX_FIBER_STACK_KB")));
+  } cases[] = {{-5, 256},     {0, 256},       {100, 256},         {256, 256},
+               {257, 257},    {300, 300},     {4096, 4096},       {4 << 20, 4u << 20},
+               {(4 << 20) + 1, 4u << 20},     {99999999999, 4u << 20}};
+  for (const auto &c : cases) EXPECT_EQ(psx_fiber_stack_kb_from(c.value), c.kb) << c.value;
+  EXPECT_EQ(psx_fiber_stack_kb(), psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB)));
 }

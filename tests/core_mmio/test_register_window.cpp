@@ -1,8 +1,10 @@
-// The register window: device catch-up before every access, routing by address and
-// width, lane merges of narrow writes, the registers held by the window (memory
-// control, RAM size, I_STAT, I_MASK), open-bus accounting, the GP0 source tag and the
+// The register window: device catch-up before every access, routing through the device
+// table by window, open-bus accounting, the registers held by the window (memory
+// control, RAM size, I_STAT, I_MASK) with their notifications, the GP0 source tag and the
 // guest TTY's transmit register.
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/interrupts.h"
@@ -17,13 +19,16 @@ class RegisterWindow : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    register_recording_devices();
     g_device_calls.clear();
     g_device_read_value = 0xA1B2C3D4;
+    g_device_refused = 0;
     g_record_syncs = false;
   }
   void TearDown() override {
     g_record_syncs = false;
     g_psx_render_pass_active = 0;
+    g_psx_cyc_bb_defer = 0;
     CoreTest::TearDown();
   }
   static uint32_t read(uint32_t address, uint32_t width) {
@@ -34,120 +39,101 @@ class RegisterWindow : public CoreTest {
     else if (width == 2) mmio_write16(address, value);
     else mmio_write8(address, value);
   }
+  // Cycles charged by generated code, still in the batch.
+  void pass(int cycles) {
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < cycles; i++) psx_cyc_step(&cpu, 0);
+  }
 };
 
 TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
+  psx_devices_service_to_now();
   g_record_syncs = true;
   uint64_t accesses = g_mmio_access_count;
   g_shadow_mmio_watch = 3;
   uint64_t shadow = g_shadow_mmio_hits;
+  pass(5);
   psx_read_word(0x1F801814);
+  psx_read_word(0x9F801814);  // same cycle: nothing left to catch up
+  pass(3);
   psx_write_word(0xBF801810, 0x01000000);  // any segment reaches the window
+  pass(2);
   psx_read_byte(0x9F801800);
   g_shadow_mmio_watch = 0;
-  std::vector<DeviceCall> want = {{"sync", 0, 0},
-                                  {"gpu_read_gpustat", 0, 0},
-                                  {"sync", 0, 0},
-                                  {"gpu_set_gp0_source", 0, 0x1F801810},
-                                  {"gpu_write_gp0", 0, 0x01000000},
-                                  {"sync", 0, 0},
-                                  {"cdrom_read", 0x1F801800, 0}};
+  std::vector<DeviceCall> want = {{"", "advance", 0, 5},
+                                  {"gpu", "read", 0x1F801814, 0, 4},
+                                  {"gpu", "read", 0x1F801814, 0, 4},
+                                  {"", "advance", 0, 3},
+                                  {"gpu", "write", 0x1F801810, 0x01000000, 4},
+                                  {"", "advance", 0, 2},
+                                  {"cdrom", "read", 0x1F801800, 0, 1}};
   EXPECT_EQ(g_device_calls, want);
-  EXPECT_EQ(g_mmio_access_count, accesses + 3);
-  EXPECT_EQ(g_shadow_mmio_hits, shadow + 9);
+  EXPECT_EQ(g_mmio_access_count, accesses + 4);
+  EXPECT_EQ(g_shadow_mmio_hits, shadow + 12);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
 
-TEST_F(RegisterWindow, ReadsRouteByAddressAndWidth) {
+// Every address of a device's window goes to that device as it came, in every width; the
+// device's refusal is an open-bus access.
+TEST_F(RegisterWindow, AccessesRouteByWindow) {
+  struct Case {
+    uint32_t address;
+    const char *device;  // null: nobody is asked
+  } cases[] = {
+      {0x1F801040, "sio"},    {0x1F80105F, "sio"},   {0x1F801080, "dma"},   {0x1F8010FF, "dma"},
+      {0x1F801100, "timers"}, {0x1F80112F, "timers"}, {0x1F801800, "cdrom"}, {0x1F801803, "cdrom"},
+      {0x1F801810, "gpu"},    {0x1F801817, "gpu"},   {0x1F801820, "mdec"},  {0x1F801827, "mdec"},
+      {0x1F801C00, "spu"},    {0x1F801FFF, "spu"},   {0x1F801130, nullptr}, {0x1F801804, nullptr},
+      {0x1F801200, nullptr},  {0x1F803000, nullptr},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t width : {1u, 2u, 4u}) {
+      const uint32_t a = c.address & ~(width - 1);
+      const std::string where = fmt::format("{:08X} width {}", a, width);
+      for (uint32_t refused : {0u, width}) {
+        g_device_refused = refused;
+        g_device_calls.clear();
+        uint64_t open = g_io_openbus_reads;
+        uint32_t v = read(a, width);
+        uint32_t mask = width == 4 ? 0xFFFFFFFF : width == 2 ? 0xFFFF : 0xFF;
+        if (c.device) {
+          EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{c.device, "read", a, 0, width}})) << where;
+          EXPECT_EQ(v & mask, refused ? 0u : 0xA1B2C3D4 & mask) << where;
+        } else {
+          EXPECT_TRUE(g_device_calls.empty()) << where;
+          EXPECT_EQ(v, 0u) << where;
+        }
+        EXPECT_EQ(g_io_openbus_reads - open, (!c.device || refused) ? 1u : 0u) << where;
+
+        g_device_calls.clear();
+        open = g_io_openbus_writes;
+        write(a, 0x12345678, width);
+        if (c.device)
+          EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{c.device, "write", a, 0x12345678, width}})) << where;
+        else
+          EXPECT_TRUE(g_device_calls.empty()) << where;
+        EXPECT_EQ(g_io_openbus_writes - open, (!c.device || refused) ? 1u : 0u) << where;
+      }
+    }
+  }
+}
+
+// Expansion region 2 answers nothing but counts as open bus only for halfwords.
+TEST_F(RegisterWindow, ExpansionRegionTwoCountsOnlyHalfwordsAsOpenBus) {
   struct Case {
     uint32_t address, width;
-    const char *fn;  // null: nobody is asked
-    uint32_t device_address, value;
     bool open_bus;
   } cases[] = {
-      {0x1F801040, 4, "sio_read", 0x1F801040, 0xA1B2C3D4, false},
-      {0x1F801044, 2, "sio_read", 0x1F801044, 0xA1B2C3D4, false},
-      {0x1F801041, 1, "sio_read", 0x1F801040, 0xA1B2C3D4, false},
-      {0x1F801054, 2, "sio_read", 0x1F801054, 0xA1B2C3D4, false},
-      {0x1F801054, 1, nullptr, 0, 0, true},
-      {0x1F801084, 4, "dma_read", 0x1F801084, 0xA1B2C3D4, false},
-      {0x1F8010F6, 2, "dma_read", 0x1F8010F4, 0xA1B2, false},
-      {0x1F8010F7, 1, "dma_read", 0x1F8010F4, 0xA1, false},
-      {0x1F801104, 4, "timers_read", 0x1F801104, 0xA1B2C3D4, false},
-      {0x1F801108, 2, "timers_read", 0x1F801108, 0xA1B2C3D4, false},
-      {0x1F801102, 1, nullptr, 0, 0, true},
-      {0x1F801800, 4, "cdrom_read", 0x1F801800, 0xA1B2C3D4, false},
-      {0x1F801803, 1, "cdrom_read", 0x1F801803, 0xA1B2C3D4, false},
-      {0x1F801802, 2, nullptr, 0, 0, true},
-      {0x1F801810, 4, "gpu_read_gpuread", 0, 0xA1B2C3D4, false},
-      {0x1F801814, 4, "gpu_read_gpustat", 0, 0xA1B2C3D4, false},
-      {0x1F801814, 2, nullptr, 0, 0, true},
-      {0x1F801812, 1, nullptr, 0, 0, true},
-      {0x1F801824, 4, "mdec_read", 0x1F801824, 0xA1B2C3D4, false},
-      {0x1F801826, 2, "mdec_read", 0x1F801824, 0xA1B2, false},
-      {0x1F801821, 1, "mdec_read", 0x1F801820, 0xA1B2C3, false},
-      {0x1F801C00, 4, "spu_read", 0x1F801C00, 0xA1B2C3D4, false},
-      {0x1F801DAA, 2, "spu_read", 0x1F801DAA, 0xA1B2C3D4, false},
-      {0x1F801DAA, 1, nullptr, 0, 0, true},
-      {0x1F802041, 1, nullptr, 0, 0, false},  // expansion region 2
-      {0x1F802000, 4, nullptr, 0, 0, false},
-      {0x1F802002, 2, nullptr, 0, 0, true},
-      {0x1F801064, 4, nullptr, 0, 0, true},
-      {0x1F803000, 4, nullptr, 0, 0, true},
+      {0x1F802041, 1, false}, {0x1F802000, 4, false}, {0x1F802002, 2, true}, {0x1F801064, 4, true},
   };
   for (const Case &c : cases) {
-    g_device_calls.clear();
-    uint64_t open = g_io_openbus_reads;
-    uint32_t v = read(c.address, c.width);
-    uint32_t mask = c.width == 4 ? 0xFFFFFFFF : c.width == 2 ? 0xFFFF : 0xFF;
-    EXPECT_EQ(v & mask, c.value & mask) << std::hex << c.address << " width " << c.width;
-    if (c.fn) {
-      std::vector<DeviceCall> want = {{c.fn, c.device_address, 0}};
-      EXPECT_EQ(g_device_calls, want) << std::hex << c.address << " width " << c.width;
-    } else {
-      EXPECT_TRUE(g_device_calls.empty()) << std::hex << c.address << " width " << c.width;
-    }
-    EXPECT_EQ(g_io_openbus_reads - open, c.open_bus ? 1u : 0u) << std::hex << c.address << " width " << c.width;
+    uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    EXPECT_EQ(read(c.address, c.width), 0u);
+    write(c.address, 0x41, c.width);
+    EXPECT_EQ(g_io_openbus_reads - reads, c.open_bus ? 1u : 0u) << std::hex << c.address;
+    EXPECT_EQ(g_io_openbus_writes - writes, c.open_bus ? 1u : 0u) << std::hex << c.address;
   }
-}
-
-TEST_F(RegisterWindow, WritesRouteAndMergeLanes) {
-  struct Case {
-    uint32_t address, value, width;
-    std::vector<DeviceCall> want;
-    bool open_bus;
-  } cases[] = {
-      {0x1F801048, 0x12345678, 4, {{"sio_write", 0x1F801048, 0x12345678}}, false},
-      {0x1F80104A, 0x12345678, 2, {{"sio_write", 0x1F80104A, 0x5678}}, false},
-      {0x1F801041, 0x1FF, 1, {{"sio_write", 0x1F801040, 0xFF}}, false},
-      {0x1F8010F4, 0x00FF8000, 4, {{"dma_write", 0x1F8010F4, 0x00FF8000}}, false},
-      {0x1F8010F6, 0x1234ABCD, 2, {{"dma_write_masked", 0x1F8010F4, 0xABCD0000, 0xFFFF0000}}, false},
-      {0x1F8010F5, 0x80, 1, {{"dma_write_masked", 0x1F8010F4, 0x8000, 0xFF00}}, false},
-      {0x1F801104, 0x12345678, 4, {{"timers_write", 0x1F801104, 0x12345678}}, false},
-      {0x1F801106, 0x12345678, 2, {{"timers_write", 0x1F801106, 0x5678}}, false},
-      {0x1F801105, 0x12, 1, {{"timers_read", 0x1F801104, 0}, {"timers_write", 0x1F801104, 0xA1B212D4}}, false},
-      {0x1F801802, 0x1F3, 1, {{"cdrom_write", 0x1F801802, 0xF3}}, false},
-      {0x1F801800, 0x1F3, 4, {{"cdrom_write", 0x1F801800, 0x1F3}}, false},
-      {0x1F801802, 0x1F3, 2, {}, true},
-      {0x1F801814, 0x08000001, 4, {{"gpu_write_gp1", 0, 0x08000001}}, false},
-      {0x1F801810, 0xE1000000, 2, {}, true},
-      {0x1F801814, 0x01, 1, {}, true},
-      {0x1F801820, 0x30000000, 4, {{"mdec_write", 0x1F801820, 0x30000000}}, false},
-      {0x1F801822, 0x4000, 2, {{"mdec_write", 0x1F801820, 0x40000000}}, false},
-      {0x1F801C00, 0x12345678, 4, {{"spu_write", 0x1F801C00, 0x12345678}}, false},
-      {0x1F801DAA, 0x12348000, 2, {{"spu_write", 0x1F801DAA, 0x12348000}}, false},
-      {0x1F801DAA, 0x80, 1, {}, true},
-      {0x1F802041, 0x41, 1, {}, false},  // expansion region 2
-      {0x1F802040, 0x41, 4, {}, false},
-      {0x1F802040, 0x41, 2, {}, true},
-      {0x1F801200, 1, 4, {}, true},
-  };
-  for (const Case &c : cases) {
-    g_device_calls.clear();
-    uint64_t open = g_io_openbus_writes;
-    write(c.address, c.value, c.width);
-    EXPECT_EQ(g_device_calls, c.want) << std::hex << c.address << " width " << c.width;
-    EXPECT_EQ(g_io_openbus_writes - open, c.open_bus ? 1u : 0u) << std::hex << c.address << " width " << c.width;
-  }
+  EXPECT_TRUE(g_device_calls.empty());
 }
 
 // Bytes written to the debug UART's transmit register reach the guest TTY; other widths
@@ -165,16 +151,6 @@ TEST_F(RegisterWindow, DebugUartTransmitRegisterFeedsTheGuestTty) {
   EXPECT_STREQ(text, "ok\n");
   EXPECT_EQ(g_io_openbus_writes, open);
   psx_guest_tty_reset();
-}
-
-TEST_F(RegisterWindow, NarrowMdecWritesBuildTheWholeRegister) {
-  mmio_write16(0x1F801824, 0x1234);
-  mmio_write16(0x1F801826, 0x6000);
-  mmio_write8(0x1F801825, 0xAB);
-  std::vector<DeviceCall> want = {{"mdec_write", 0x1F801824, 0x00001234},
-                                  {"mdec_write", 0x1F801824, 0x60001234},
-                                  {"mdec_write", 0x1F801824, 0x6000AB34}};
-  EXPECT_EQ(g_device_calls, want);  // never read back: that would be status, not control
 }
 
 TEST_F(RegisterWindow, MemoryControlAndRamSizeAreHeldHere) {
@@ -215,7 +191,7 @@ TEST_F(RegisterWindow, InterruptStatusAcknowledgesWithinTheLanes) {
   g_device_calls.clear();
   EXPECT_EQ(mmio_read32(0x1F801070), 0x2F0u);
   EXPECT_EQ(mmio_read8(0x1F801071) & 0xFF, 0x02u);
-  std::vector<DeviceCall> want = {{"sio_tick", 0, 0}, {"sio_tick", 0, 0}};
+  std::vector<DeviceCall> want = {{"sio", "istat_read"}, {"sio", "istat_read"}};  // before the answer
   EXPECT_EQ(g_device_calls, want);
   g_device_calls.clear();
   g_psx_render_pass_active = 1;  // no serial catch-up inside a render pass
@@ -256,9 +232,9 @@ TEST_F(RegisterWindow, InterruptMaskMergesLanesAndIsTraced) {
   EXPECT_EQ(last.bit7_set, 1);
   std::vector<DeviceCall> handoffs;
   for (const DeviceCall &c : g_device_calls)
-    if (c.fn == "sio_card_handoff_on_imask") handoffs.push_back(c);
+    if (c.fn == "imask_written") handoffs.push_back(c);
   ASSERT_EQ(handoffs.size(), 5u);
-  EXPECT_EQ(handoffs[0], (DeviceCall{"sio_card_handoff_on_imask", 0x7FF, 0x780}));
+  EXPECT_EQ(handoffs[0], (DeviceCall{"sio", "imask_written", 0x7FF, 0x780}));
 }
 
 TEST_F(RegisterWindow, Gp0WordsCopiedFromRamAreTaggedWithTheirPacket) {
@@ -267,18 +243,13 @@ TEST_F(RegisterWindow, Gp0WordsCopiedFromRamAreTaggedWithTheirPacket) {
   std::memcpy(memory_get_ram_ptr() + 0x50B1C, &code, 4);
   cpu.gpr[4] = 0x80100010;
   g_debug_last_store_pc = 0x80050B1C;
-  auto source_of_next_word = [&] {
-    g_device_calls.clear();
-    mmio_write32(0x1F801810, 0xE1000000);
-    return g_device_calls.at(0).value;
-  };
-  EXPECT_EQ(source_of_next_word(), 0x1F801810u);  // no registered CPU context
+  EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);  // no registered CPU context
   debug_server_set_cpu(&cpu);
-  EXPECT_EQ(source_of_next_word(), 0x0010000Cu);
+  EXPECT_EQ(mmio_gp0_source(), 0x0010000Cu);
   g_debug_last_store_pc = 0x80050B20;
-  EXPECT_EQ(source_of_next_word(), 0x1F801810u);
+  EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
   g_debug_last_store_pc = 0x80050B1C;
   ASSERT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
-  EXPECT_EQ(source_of_next_word(), 0x1F801810u);
+  EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
   debug_server_set_cpu(nullptr);
 }

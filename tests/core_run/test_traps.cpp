@@ -225,7 +225,7 @@ TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
   cpu.gpr[a0] = 7;
   cpu.gpr[a1] = 8;
   const std::string text = crash_text([&] {
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    ScopedSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, nullptr);
     psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
   });
   const std::string expected =
@@ -239,7 +239,7 @@ TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
 TEST_F(Traps, UnknownDispatchSurvivesWhenFailFastIsOff) {
   put_code({0});
   expect_in_child([&] {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    ScopedSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, "0");
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
     const bool survived = cpu.pc == 0 && g_pc0_reason == 4;

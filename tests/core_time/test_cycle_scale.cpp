@@ -5,7 +5,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/gpu/gpu.h"
+#include "runtime/core/video_timing.h"
 #include "tests/core_time/time_fakes.h"
 
 namespace {

@@ -311,13 +311,13 @@ TEST_F(Delivery, RefusalsAreReportedWhenTheOutcomeChanges) {
     psx_check_interrupts_at(&cpu, 0x80006030);  // cooldown again: not reported
     psx_advance_cycles(8192);
   }
-  std::vector<std::pair<uint16_t, uint32_t>> outcomes;
-  for (const auto &e : g_fakes.ring)
-    if (e.first == PSX_EV_IRQ_DELIVER || e.first == PSX_EV_IRQ_GATE) outcomes.push_back(e);
+  std::vector<RingEvent> outcomes;
+  for (const RingEvent &e : g_fakes.ring)
+    if (e.kind == PSX_EV_IRQ_DELIVER || e.kind == PSX_EV_IRQ_GATE) outcomes.push_back(e);
   // Each handler's own exit check is refused too: its RFE is pending (a nested refusal, 1).
-  const std::vector<std::pair<uint16_t, uint32_t>> want = {{PSX_EV_IRQ_DELIVER, 0x80006010}, {PSX_EV_IRQ_GATE, 1},
-                                                           {PSX_EV_IRQ_GATE, 2},             {PSX_EV_IRQ_DELIVER, 0x80006010},
-                                                           {PSX_EV_IRQ_GATE, 1},             {PSX_EV_IRQ_GATE, 2}};
+  const std::vector<RingEvent> want = {{PSX_EV_IRQ_DELIVER, 0, 0x80006010}, {PSX_EV_IRQ_GATE, 1, 0},
+                                       {PSX_EV_IRQ_GATE, 2, 0},             {PSX_EV_IRQ_DELIVER, 0, 0x80006010},
+                                       {PSX_EV_IRQ_GATE, 1, 0},             {PSX_EV_IRQ_GATE, 2, 0}};
   EXPECT_EQ(outcomes, want);
 }
 

@@ -1,6 +1,5 @@
 // The interrupt controller: I_STAT / I_MASK and CAUSE.IP2, the VBlank event with its
-// hold inside handlers and behind memory-card transfers, the SPU sample event, and the
-// next-event query.
+// hold inside handlers and behind memory-card transfers, and the next-event query.
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
@@ -9,7 +8,7 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/gpu/gpu.h"
+#include "runtime/core/video_timing.h"
 #include "tests/core_time/irq_unit.h"
 #include "tests/core_time/time_fakes.h"
 
@@ -22,9 +21,6 @@ class Controller : public TimeTest {
     psx_devices_service_to_now();
   }
 };
-
-int g_pumps = 0;
-void count_pump() { g_pumps++; }
 
 }  // namespace
 
@@ -58,9 +54,9 @@ TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
   EXPECT_EQ(interrupts_cycles_to_vblank(), 500u);
   EXPECT_EQ(i_stat & 1, 1u);
   int dequeues = 0, raises = 0;
-  for (const auto &e : g_fakes.ring) {
-    dequeues += e.first == PSX_EV_DEQ;
-    raises += e.first == PSX_EV_ISTAT_RAISE;
+  for (const RingEvent &e : g_fakes.ring) {
+    dequeues += e.kind == PSX_EV_DEQ;
+    raises += e.kind == PSX_EV_ISTAT_RAISE;
   }
   EXPECT_EQ(dequeues, 2);
   EXPECT_EQ(raises, 2);
@@ -72,12 +68,11 @@ TEST_F(Controller, TheSchedulerRaisesVBlankOnItsCycle) {
   EXPECT_EQ(psx_next_service_cycle, 1000u);
   g_fakes.record = true;
   psx_advance_cycles(1000);
-  // The VBlank is raised inside the catch-up's last cycle, by the interrupt controller's step.
+  // The VBlank is raised inside the catch-up's last cycle, by the interrupt controller's
+  // step: after the devices, before the SPU's step.
   std::vector<TimeCall> want = chunk_calls(999, 999);
-  for (const char *fn : {"sio", "cdrom", "dma", "timers", "irq"}) {
-    want.push_back({fn, 1, 1000});
-    if (fn[0] == 'i') want.push_back({"vblank_tick", 0, 1000});
-  }
+  for (const char *fn : {"sio", "cdrom", "dma", "timers"}) want.push_back({fn, 1, 1000});
+  want.push_back({"vblank_tick", 0, 1000});
   want.push_back({"spu", 0, 1000});
   EXPECT_EQ(g_fakes.calls, want);
   EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);  // I_MASK bit 0 clear
@@ -132,28 +127,6 @@ TEST_F(Controller, VBlankDueInsideAHandlerIsRaisedAfterIt) {
   psx_devices_mmio_sync();
   EXPECT_EQ(g_fakes.vblank_ticks, 1u);
   g_handler = HandlerControl{};
-}
-
-TEST_F(Controller, SpuSampleEventEvery768CyclesWhileTheSpuRuns) {
-  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);  // no audio pump
-  g_pumps = 0;
-  psx_set_midframe_audio_pump(count_pump);
-  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);  // SPU control bit 6 clear
-  g_fakes.spu_ctrl = 0x40;
-  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);  // on a boundary: the next one
-  psx_cycle_count = 100;
-  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 668u);
-  psx_cycle_count = 0;
-  psx_devices_service_to_now();
-  EXPECT_EQ(psx_next_service_cycle, 768u);
-  psx_cycle_count = 2000;
-  psx_devices_service_to_now();
-  EXPECT_EQ(g_pumps, 2);  // at 768 and 1536
-  PsxSpuSampleEventDiag diag;
-  psx_spu_sample_event_diag(&diag);
-  EXPECT_EQ(diag.services, 2u);
-  EXPECT_EQ(diag.disagreements, 0u);
-  EXPECT_GT(diag.ctrl_rejects, 0u);
 }
 
 TEST_F(Controller, InitClearsTheControllerAndDeliveryState) {

@@ -158,10 +158,10 @@ class LoadSwitches : public LoadTiming {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   void TearDown() override {}
-  void in_child(const char *name, const char *value, const std::function<bool()> &check) {
+  void in_child(PsxSwitch id, const char *value, const std::function<bool()> &check) {
     EXPECT_EXIT(
         {
-          setenv(name, value, 1);
+          ScopedSwitch given(id, value);
           LoadTiming::SetUp();
           std::exit(check() ? 0 : 1);
         },
@@ -170,20 +170,20 @@ class LoadSwitches : public LoadTiming {
 };
 
 TEST_F(LoadSwitches, LoadDelayOffChargesNothing) {
-  in_child("PSX_LOAD_DELAY", "0", [&] {
+  in_child(PSX_SW_LOAD_DELAY, "0", [&] {
     return load_word(0x80001000, t0) == 0 && cost([&] { psx_cyc_load_byte(&cpu, 0x1F801800, t0, 0); }) == 0 &&
            cpu.load_pending_reg == 32;
   });
 }
 
 TEST_F(LoadSwitches, MmioWaitOffDropsTheRegisterWindowWait) {
-  in_child("PSX_MMIO_WAIT", "0", [&] {
+  in_child(PSX_SW_MMIO_WAIT, "0", [&] {
     return load_word(0x1F801C00, t0) == 1 + 2 + 2 && load_word(0x80001000, t1) == 1 + 5;
   });
 }
 
 TEST_F(LoadSwitches, PollProofAddsToEveryRamLoad) {
-  in_child("PSX_POLL_PROOF", "4", [&] {
+  in_child(PSX_SW_POLL_PROOF, "4", [&] {
     return load_word(0x80001000, t0) == 1 + 7 + 4 && load_word(0x1F800000, t1) == 1;
   });
 }

@@ -1,37 +1,12 @@
-// The recorders behind the linker-wrapped entry points of time_fakes.h.
+// The recorder devices of time_fakes.h, registered in the device table in the console's
+// order, and the event-ring listener.
 #include "tests/core_time/time_fakes.h"
 
-#include <type_traits>
-
-#include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/dma.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
-#include "runtime/gpu/gpu.h"
-
-// The wrapped symbols are the mangled names of these signatures: a changed signature must
-// fail here rather than silently escape the wrapping.
-static_assert(std::is_same_v<decltype(&sio_advance), void (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&sio_cycles_to_irq), uint32_t (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&sio_get_seq), uint32_t (*)()>);
-static_assert(std::is_same_v<decltype(&sio_card_protocol_active), int (*)()>);
-static_assert(std::is_same_v<decltype(&cdrom_advance), void (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&cdrom_cycles_to_irq), uint32_t (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&dma_advance), void (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&dma_cycles_to_internal_event), uint32_t (*)()>);
-static_assert(std::is_same_v<decltype(&timers_advance), void (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&timers_cycles_to_irq), uint32_t (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&timers_read), uint32_t (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&interrupts_advance_cycles), void (*)(uint32_t)>);
-static_assert(std::is_same_v<decltype(&psx_spu_sample_event_service), void (*)()>);
-static_assert(std::is_same_v<decltype(&spu_ctrl_read), uint16_t (*)()>);
-static_assert(std::is_same_v<decltype(&gpu_vblank_tick), void (*)()>);
-static_assert(std::is_same_v<decltype(&event_ring_record), void (*)(uint16_t, uint8_t)>);
-static_assert(std::is_same_v<decltype(&event_ring_record_aux), void (*)(uint16_t, uint8_t, uint32_t)>);
 
 TimeFakes g_fakes;
 
@@ -53,57 +28,89 @@ static uint32_t to_event(FakeDevice d) {
   return next <= psx_cycle_count ? 0 : (uint32_t)(next - psx_cycle_count);
 }
 
-extern "C" {
-void __real__Z25interrupts_advance_cyclesj(uint32_t);
-void __real__Z28psx_spu_sample_event_servicev();
+// One recorder per device the scheduler drives: its advance is noted, its next event is
+// the fake's, its next interrupt too.
+template <FakeDevice D>
+static void fake_advance(uint32_t k) {
+  static const char *const kNames[] = {"sio", "cdrom", "dma", "timers"};
+  advance(D, kNames[D], k);
+}
+template <FakeDevice D>
+static uint32_t fake_to_event() {
+  return to_event(D);
+}
+template <FakeDevice D>
+static uint32_t fake_to_irq(uint32_t) {
+  return to_event(D);
+}
 
-void __wrap__Z11sio_advancej(uint32_t k) { advance(FAKE_SIO, "sio", k); }
-uint32_t __wrap__Z17sio_cycles_to_irqj(uint32_t) { return to_event(FAKE_SIO); }
-uint32_t __wrap__Z11sio_get_seqv() { return g_fakes.sio_seq; }
-int __wrap__Z24sio_card_protocol_activev() { return g_fakes.card_active; }
-void __wrap__Z13cdrom_advancej(uint32_t k) { advance(FAKE_CDROM, "cdrom", k); }
-uint32_t __wrap__Z19cdrom_cycles_to_irqj(uint32_t) { return to_event(FAKE_CDROM); }
-void __wrap__Z11dma_advancej(uint32_t k) { advance(FAKE_DMA, "dma", k); }
-uint32_t __wrap__Z28dma_cycles_to_internal_eventv() { return to_event(FAKE_DMA); }
-void __wrap__Z14timers_advancej(uint32_t k) { advance(FAKE_TIMERS, "timers", k); }
-uint32_t __wrap__Z20timers_cycles_to_irqj(uint32_t) { return to_event(FAKE_TIMERS); }
-uint32_t __wrap__Z11timers_readj(uint32_t address) {
+static int sio_card_active() { return g_fakes.card_active; }
+static uint32_t sio_progress() { return g_fakes.sio_seq; }
+static int timers_read(uint32_t address, uint32_t, uint32_t *value) {
   note("timers_read", address);
-  return 0;
+  *value = 0;
+  return 1;
 }
-void __wrap__Z25interrupts_advance_cyclesj(uint32_t k) {
-  note("irq", k);
-  __real__Z25interrupts_advance_cyclesj(k);
-}
-void __wrap__Z28psx_spu_sample_event_servicev() {
-  note("spu", 0);
-  __real__Z28psx_spu_sample_event_servicev();
-}
-uint16_t __wrap__Z13spu_ctrl_readv() { return g_fakes.spu_ctrl; }
-void __wrap__Z15gpu_vblank_tickv() {
+static void spu_advance(uint32_t) { note("spu", 0); }
+static void gpu_vblank_tick() {
   g_fakes.vblank_ticks++;
   note("vblank_tick", 0);
 }
-void __wrap__Z17event_ring_recordth(uint16_t kind, uint8_t detail) { g_fakes.ring.push_back({kind, detail}); }
-void __wrap__Z21event_ring_record_auxthj(uint16_t kind, uint8_t, uint32_t value) {
-  g_fakes.ring.push_back({kind, value});
+
+template <FakeDevice D>
+static PsxDevice scheduled(const char *name, uint32_t first, uint32_t last) {
+  PsxDevice d = {};
+  d.name = name;
+  d.first = first;
+  d.last = last;
+  d.advance = fake_advance<D>;
+  d.cycles_to_event = fake_to_event<D>;
+  d.cycles_to_irq = fake_to_irq<D>;
+  return d;
 }
+
+static void register_recorders() {
+  static PsxDevice sio = scheduled<FAKE_SIO>("sio", 0x1F801040, 0x1F80105F);
+  static PsxDevice cdrom = scheduled<FAKE_CDROM>("cdrom", 0x1F801800, 0x1F801803);
+  static PsxDevice dma = scheduled<FAKE_DMA>("dma", 0x1F801080, 0x1F8010FF);
+  static PsxDevice timers = scheduled<FAKE_TIMERS>("timers", 0x1F801100, 0x1F80112F);
+  static PsxDevice gpu = {};
+  static PsxDevice spu = {};
+  sio.vblank_hold_active = sio_card_active;
+  sio.vblank_hold_progress = sio_progress;
+  timers.read = timers_read;
+  gpu.name = "gpu";
+  gpu.first = 1;  // no window
+  gpu.vblank_tick = gpu_vblank_tick;
+  spu.name = "spu";
+  spu.first = 1;
+  spu.flags = PSX_DEVICE_AFTER_IRQ;
+  spu.advance = spu_advance;
+  psx_device_unregister_all();
+  for (const PsxDevice *d : {&sio, &cdrom, &dma, &timers, &gpu, &spu}) psx_device_register(d);
+}
+
+static void ring_listener(uint16_t kind, uint8_t detail, uint32_t value) {
+  g_fakes.ring.push_back({kind, detail, value});
 }
 
 std::vector<TimeCall> chunk_calls(uint64_t k, uint64_t end) {
   std::vector<TimeCall> v;
-  for (const char *fn : {"sio", "cdrom", "dma", "timers", "irq"}) v.push_back({fn, k, end});
+  for (const char *fn : {"sio", "cdrom", "dma", "timers"}) v.push_back({fn, k, end});
   v.push_back({"spu", 0, end});
   return v;
 }
 
 void TimeTest::SetUp() {
   g_fakes = TimeFakes{};
-  g_psx_vblank_cycles = 564480;
   CoreTest::SetUp();
+  register_recorders();
+  g_psx_vblank_cycles = 564480;
+  event_ring_set_listener(ring_listener);
 }
 
 void TimeTest::TearDown() {
+  event_ring_set_listener(nullptr);
   g_fakes.record = false;
   psx_set_midframe_audio_pump(nullptr);
   psx_cycles_set_sample_hook(0, nullptr);

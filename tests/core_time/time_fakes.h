@@ -1,6 +1,7 @@
-// Recorders and fakes standing in for what the scheduler and the interrupt controller
-// call: the devices' catch-up and next-event queries, the serial port's progress, the
-// SPU control register, the GPU's VBlank tick and the event ring.
+// Recorder devices standing in for the console's in the device table: the catch-up and
+// next-event queries of the serial port, CD-ROM, DMA and root counters, the serial
+// port's VBlank hold, the root counters' reads, the GPU's VBlank tick and the SPU's step
+// after the interrupt controller; and a listener on the event ring.
 #pragma once
 #include <cstdint>
 #include <ostream>
@@ -24,26 +25,35 @@ struct FakeEvents {
   uint64_t next = ~0ull;
   uint64_t period = 0;
 };
+// One event-ring record: kind, detail, value.
+struct RingEvent {
+  uint16_t kind;
+  uint8_t detail;
+  uint32_t value;
+  bool operator==(const RingEvent &o) const { return kind == o.kind && detail == o.detail && value == o.value; }
+};
+
 enum FakeDevice { FAKE_SIO, FAKE_CDROM, FAKE_DMA, FAKE_TIMERS, FAKE_DEVICE_COUNT };
 
 struct TimeFakes {
   bool record = false;                    // log the catch-up calls
   std::vector<TimeCall> calls;
   FakeEvents events[FAKE_DEVICE_COUNT];
-  uint32_t sio_seq = 0;
-  int card_active = 0;
-  uint16_t spu_ctrl = 0;
+  uint32_t sio_seq = 0;   // the serial port's progress
+  int card_active = 0;    // a memory-card transfer is open
   uint32_t vblank_ticks = 0;
-  std::vector<std::pair<uint16_t, uint32_t>> ring;  // event ring: kind, detail or value
+  std::vector<RingEvent> ring;
 };
 extern TimeFakes g_fakes;
 
-// CoreTest with the fakes reset, VBlank far away and the devices idle.
+// CoreTest with the recorders registered in place of the devices, the fakes reset,
+// VBlank far away and the devices idle.
 class TimeTest : public CoreTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 };
 
-// The six catch-up calls of one chunk of k cycles ending at `end`, in the fixed order.
+// The catch-up calls of one chunk of k cycles ending at `end`, in the devices' order (the
+// SPU's after the interrupt controller's events).
 std::vector<TimeCall> chunk_calls(uint64_t k, uint64_t end);

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/dma_debug.h"
 #include "tests/support/test_support.h"
@@ -29,16 +31,9 @@ constexpr uint32_t CHCR_OTC = 0x11000002;
 class DmaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dma_init();
-    i_stat = 0;
-    i_mask = 0;
-    psx_cycles_reset_for_boot();
-    g_psx_cyc_batch = 0;
+    psx_devices_install();
+    psx_machine_reset();
     g_psx_cyc_batch_limit = 64;
-    g_event_step_conservative = 0;
-    g_ls_replay_active = 0;
-    g_psx_guest_time_frozen = 0;
-    g_psx_render_pass_active = 0;
     // Register writes come from the scheduler's side here, so a list walk does not hold the
     // CPU inside the write; the tests step guest time themselves.
     psx_in_device_service = 1;

@@ -187,20 +187,20 @@ TEST_F(GpuRegisters, SubstituteVblankForHeavyGpustatPolling) {
   // The switch is read once per process: each case runs in a child of its own.
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
         std::exit(poll_gpustat_1000_times() ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "0", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "0");
         std::exit(poll_gpustat_1000_times() ? 2 : 0);
       },
       testing::ExitedWithCode(0), "");
   // A VBlank tick restarts the count.
   EXPECT_EXIT(
       {
-        setenv("PSX_POLLHACK_VBLANK", "1", 1);
+        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
         for (int i = 0; i < 999; i++) gpu_read_gpustat();
         gpu_vblank_tick();
         i_stat = 0;

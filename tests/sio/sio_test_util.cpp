@@ -5,19 +5,19 @@
 #include <cstdio>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_pad.h"
 
 uint16_t sio_test_select_ctrl(int slot) { return (uint16_t)(0x1003 | (slot ? 0x2000 : 0)); }
 
 void sio_test_reset() {
-  sio_init();
+  psx_devices_install();
+  psx_machine_reset();
   sio_set_legacy_cfg(0);
   sio_set_pad_connected(0, 1);
-  i_stat = 0;
-  i_mask = 0;
-  psx_cycle_count = 0;
 }
 
 void sio_test_run(uint32_t cycles) {

@@ -187,7 +187,7 @@ TEST(SioPortSyncRx, PadBytesAnsweredAtOnceWithTheAckStillTimed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+        ScopedSwitch sync_rx(PSX_SW_SIO_PAD_SYNC_RX, "1");
         sio_test_reset();
         sio_write(SIO_CTRL, sio_test_select_ctrl(0));
         sio_write(SIO_RXTX, 0x01);

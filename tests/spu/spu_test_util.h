@@ -6,15 +6,16 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/audio/spu_state.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/device_set.h"
 
 inline void spu_test_reset() {
-  psx_cycle_count = 0;
-  g_psx_cyc_batch = 0;
-  i_stat = 0;
+  psx_devices_install();
+  psx_machine_reset();
   spu_set_output_gate(nullptr);
-  spu_init();
   spu_catch_up();  // starts the mixing clock at cycle 0
 }
 
@@ -39,10 +40,10 @@ inline std::vector<int16_t> spu_test_pop_all() {
 }
 
 inline int16_t spu_test_ram16(uint32_t address) {
-  const uint8_t *ram = spu_get_ram();
+  const uint8_t *ram = spu_get_ram_ptr();
   return (int16_t)(uint16_t)(ram[address] | ram[address + 1] << 8);
 }
 
 inline void spu_test_ram_store(uint32_t address, const std::vector<uint8_t> &bytes) {
-  for (size_t i = 0; i < bytes.size(); i++) spu_get_ram()[address + i] = bytes[i];
+  for (size_t i = 0; i < bytes.size(); i++) spu_get_ram_ptr()[address + i] = bytes[i];
 }

@@ -171,13 +171,13 @@ TEST_F(SpuRegs, FifoWritesSoundRamAndAdvances) {
 TEST_F(SpuRegs, DmaWordsAtTheTopOfSoundRam) {
   g_spu.transfer_addr = 0x7FFFC;
   EXPECT_EQ(spu_dma_write(0x11223344), 0u);
-  EXPECT_EQ(spu_get_ram()[0x7FFFC], 0x44);
-  EXPECT_EQ(spu_get_ram()[0x7FFFF], 0x11);
+  EXPECT_EQ(spu_get_ram_ptr()[0x7FFFC], 0x44);
+  EXPECT_EQ(spu_get_ram_ptr()[0x7FFFF], 0x11);
   g_spu.transfer_addr = 0x7FFFE;
-  spu_get_ram()[0] = 0xAA;
+  spu_get_ram_ptr()[0] = 0xAA;
   EXPECT_EQ(spu_dma_write(0x55667788), 2u);  // dropped
-  EXPECT_EQ(spu_get_ram()[0x7FFFE], 0x22);
-  EXPECT_EQ(spu_get_ram()[0], 0xAA);
+  EXPECT_EQ(spu_get_ram_ptr()[0x7FFFE], 0x22);
+  EXPECT_EQ(spu_get_ram_ptr()[0], 0xAA);
   g_spu.transfer_addr = 0x7FFFC;
   EXPECT_EQ(spu_dma_read(), 0x11223344u);
   EXPECT_EQ(g_spu.transfer_addr, 0u);
@@ -237,7 +237,7 @@ TEST_F(SpuRegs, DmaWriteRaisesAtTheFirstWordTouchingTheIrqBlock) {
     }
     EXPECT_EQ(g_spu.transfer_addr, 0x1040u);
     EXPECT_EQ(raised_at, (int)(irq * 8 - 0x1000) / 4) << std::hex << irq;
-    EXPECT_EQ(spu_get_ram()[0x103C], 15);  // the data still landed
+    EXPECT_EQ(spu_get_ram_ptr()[0x103C], 15);  // the data still landed
   }
 }
 
@@ -252,14 +252,14 @@ TEST_F(SpuRegs, VoiceBlockFetchRaisesTheIrq) {
 }
 
 TEST_F(SpuRegs, RamPeekCutsAtTheEnd) {
-  spu_get_ram()[0x7FFFF] = 0x5A;
+  spu_get_ram_ptr()[0x7FFFF] = 0x5A;
   uint8_t buf[16] = {};
   EXPECT_EQ(spu_ram_peek(0x7FFFF, buf, 16), 1u);
   EXPECT_EQ(buf[0], 0x5A);
   EXPECT_EQ(spu_ram_peek(0x80000, buf, 16), 0u);
   EXPECT_EQ(spu_ram_peek(0, nullptr, 16), 0u);
   EXPECT_EQ(spu_get_ram_bytes(), 0x80000u);
-  EXPECT_EQ(spu_get_ram_ptr(), spu_get_ram());
+  EXPECT_EQ(spu_get_ram_ptr(), g_spu.ram);
 }
 
 }  // namespace

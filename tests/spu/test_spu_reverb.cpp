@@ -30,7 +30,7 @@ struct RefReverb {
   int out_l = 0, out_r = 0;
   bool on = true;
 
-  RefReverb() : ram(spu_get_ram(), spu_get_ram() + 0x80000), reg(g_spu.regs, g_spu.regs + 256) {}
+  RefReverb() : ram(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000), reg(g_spu.regs, g_spu.regs + 256) {}
 
   int vol(uint32_t off) const { return (int16_t)reg[off / 2]; }
   int where(uint32_t off) const { return reg[off / 2] * 8; }
@@ -105,7 +105,7 @@ void configure(uint16_t base, uint16_t span, uint16_t apf1, uint16_t apf2) {
 }
 
 void fill_ram(uint32_t from) {
-  for (uint32_t a = from; a < 0x80000; a++) spu_get_ram()[a] = (uint8_t)rnd();
+  for (uint32_t a = from; a < 0x80000; a++) spu_get_ram_ptr()[a] = (uint8_t)rnd();
 }
 
 TEST(SpuReverb, StepsMatchTheReferenceAcrossTheWrap) {
@@ -134,7 +134,7 @@ TEST(SpuReverb, StepsMatchTheReferenceAcrossTheWrap) {
       ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << "step " << k;
       ASSERT_EQ(g_spu.rev_cur, (uint32_t)ref.cur) << "step " << k;
     }
-    EXPECT_EQ(std::memcmp(spu_get_ram(), ref.ram.data(), 0x80000), 0);
+    EXPECT_EQ(std::memcmp(spu_get_ram_ptr(), ref.ram.data(), 0x80000), 0);
     const uint32_t halfwords = (0x80000 - c.base * 8u) / 2;
     EXPECT_EQ(g_spu.rev_cur, c.base * 8u + 2 * (40000 % halfwords));  // wrapped back to the base
   }
@@ -177,7 +177,7 @@ TEST(SpuReverb, HalfRateThroughTheMixer) {
     ASSERT_EQ(out[2 * k + 1], std::min(mul(sat(dr + rr), 0x7FFE), 32767)) << k;
   }
   // The work area holds what the reference wrote (the capture buffers below it differ).
-  EXPECT_EQ(std::memcmp(spu_get_ram() + 0x74000, ref.ram.data() + 0x74000, 0x80000 - 0x74000), 0);
+  EXPECT_EQ(std::memcmp(spu_get_ram_ptr() + 0x74000, ref.ram.data() + 0x74000, 0x80000 - 0x74000), 0);
 }
 
 TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {
@@ -185,7 +185,7 @@ TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {
   g_seed = 5;
   configure(0xE000, 0x1000, 0x0120, 0x00C0);
   fill_ram(0);
-  const std::vector<uint8_t> before(spu_get_ram(), spu_get_ram() + 0x80000);
+  const std::vector<uint8_t> before(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
   RefReverb ref;
   ref.on = false;
   ref.cur = (int)g_spu.rev_cur;
@@ -196,14 +196,14 @@ TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {
     ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << k;
   }
   EXPECT_NE(ref.out_l | ref.out_r, 0);
-  EXPECT_EQ(std::memcmp(spu_get_ram(), before.data(), 0x80000), 0);
+  EXPECT_EQ(std::memcmp(spu_get_ram_ptr(), before.data(), 0x80000), 0);
 }
 
 TEST(SpuReverb, SmallestWorkAreaFoldsIntoTheLastFourHalfwords) {
   spu_test_reset();
   g_seed = 17;
   configure(0xFFFF, 0xFFFF, 0x1234, 0x4321);
-  const std::vector<uint8_t> before(spu_get_ram(), spu_get_ram() + 0x80000);
+  const std::vector<uint8_t> before(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
   RefReverb ref;
   ref.cur = (int)g_spu.rev_cur;
   for (int k = 0; k < 64; k++) {
@@ -211,8 +211,8 @@ TEST(SpuReverb, SmallestWorkAreaFoldsIntoTheLastFourHalfwords) {
     ref.step(20000, -20000);
     ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << k;
   }
-  EXPECT_EQ(std::memcmp(spu_get_ram(), before.data(), 0x7FFF8), 0);
-  EXPECT_NE(std::memcmp(spu_get_ram() + 0x7FFF8, before.data() + 0x7FFF8, 8), 0);
+  EXPECT_EQ(std::memcmp(spu_get_ram_ptr(), before.data(), 0x7FFF8), 0);
+  EXPECT_NE(std::memcmp(spu_get_ram_ptr() + 0x7FFF8, before.data() + 0x7FFF8, 8), 0);
   EXPECT_GE(g_spu.rev_cur, 0x7FFF8u);
 }
 

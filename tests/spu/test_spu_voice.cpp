@@ -157,7 +157,7 @@ TEST(SpuVoice, RendersLikeTheReferenceThroughEveryEnvelopePhase) {
   spu_test_w(0x182, 0x3FFF);
   setup_voice(1, 0x1000, 0x1234, lo, hi, 0x3FFF, 0x2000);
   key_on(1);
-  RefVoice ref(spu_get_ram(), 0x1000, 0, 0x1234, lo, hi);
+  RefVoice ref(spu_get_ram_ptr(), 0x1000, 0, 0x1234, lo, hi);
 
   bool seen_phase[4] = {};
   int samples = 0;
@@ -338,7 +338,7 @@ TEST(SpuVoice, FetchPastTheLastBlockWrapsToZero) {
   g_spu.voices[7].cur_addr = 0x7FFF8;
   spu_test_run(1);
   EXPECT_EQ(g_spu.voices[7].cur_addr, 0x10);
-  EXPECT_EQ(g_spu.voices[7].samples[3], (int16_t)(spu_get_ram()[2] << 12 & 0xF000) >> 12);
+  EXPECT_EQ(g_spu.voices[7].samples[3], (int16_t)(spu_get_ram_ptr()[2] << 12 & 0xF000) >> 12);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/support/switches.h"
+
 std::vector<uint8_t> psx_test_argb_to_rgba(const std::vector<uint32_t> &argb) {
   std::vector<uint8_t> rgba(argb.size() * 4);
   for (size_t i = 0; i < argb.size(); i++) {
@@ -30,15 +32,10 @@ bool psx_test_read_png(const std::string &path, std::vector<uint8_t> *rgba, int 
   return true;
 }
 
-static bool update_golden() {
-  const char *v = std::getenv("PSX_UPDATE_GOLDEN");
-  return v && v[0] == '1';
-}
-
 std::string psx_test_golden_rgba(const std::string &dir, const std::string &name, const std::vector<uint8_t> &rgba,
                                  int w, int h) {
   std::string path = dir + "/" + name + ".png";
-  if (update_golden()) {
+  if (psx_switch_on(PSX_SW_UPDATE_GOLDEN)) {
     std::filesystem::create_directories(dir);
     if (!stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4)) return "cannot write " + path;
     return "";

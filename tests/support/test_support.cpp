@@ -10,8 +10,8 @@
 #include "runtime/platform/process.h"
 
 std::string psx_test_build_dir() {
-  const char *e = std::getenv("PSX_BUILD_DIR");
-  return e && e[0] ? e : PSX_TEST_BUILD_DIR;
+  const char *e = psx_switch_given(PSX_SW_BUILD_DIR);
+  return e ? e : PSX_TEST_BUILD_DIR;
 }
 
 std::string psx_test_source_dir() { return PSX_TEST_SOURCE_DIR; }
@@ -19,8 +19,8 @@ std::string psx_test_source_dir() { return PSX_TEST_SOURCE_DIR; }
 std::string psx_test_guest_exe(const std::string &name) { return psx_test_build_dir() + "/guest/" + name + ".exe"; }
 
 std::string psx_test_fixtures_dir() {
-  const char *e = std::getenv("PSX_FIXTURES_DIR");
-  std::string dir = e && e[0] ? e : PSX_TEST_FIXTURES_DIR;
+  const char *e = psx_switch_given(PSX_SW_FIXTURES_DIR);
+  std::string dir = e ? e : PSX_TEST_FIXTURES_DIR;
   std::error_code ec;
   return std::filesystem::is_directory(dir, ec) ? dir : std::string();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/support/switches.h"
+
 // The build tree (guest programs are under guest/ there) and the source tree.
 std::string psx_test_build_dir();
 std::string psx_test_source_dir();
@@ -32,6 +34,18 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Gives a developer switch a value (null: as if unset) for the life of the object.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(PsxSwitch id, const char *value) : id_(id) { psx_switch_override(id, value); }
+  ~ScopedSwitch() { psx_switch_restore(id_); }
+  ScopedSwitch(const ScopedSwitch &) = delete;
+  ScopedSwitch &operator=(const ScopedSwitch &) = delete;
+
+ private:
+  PsxSwitch id_;
 };
 
 // Skips the current test, with the reason, when the shared fixtures are absent.

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/video_timing.h"
+#include "runtime/devices/device_set.h"
 #include "runtime/devices/timers.h"
-#include "runtime/gpu/gpu.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,9 +43,8 @@ Snap snapshot() {
 class TimersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    timers_init();
-    i_stat = 0;
-    psx_cycle_count = 0;
+    psx_devices_install();
+    psx_machine_reset();
   }
   static void setup_counter(int n, uint32_t target, uint32_t mode) {
     timers_write(TARGET(n), target);

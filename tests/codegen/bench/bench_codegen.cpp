@@ -1,5 +1,5 @@
 // The same CPU-bound guest loop translated by the code generator and interpreted through
-// the dirty-RAM path (once the interpreter exists); the ratio of the two is the speed-up
+// the dirty-RAM path; the ratio of the two is the speed-up
 // of translation. Counters give guest cycles per second of host time.
 #include <benchmark/benchmark.h>
 
@@ -17,17 +17,12 @@ class Harness : public TranslatedTest {
     load(p, unit);
     run(p);
   }
-  CPUState *state() { return &cpu; }
   void TestBody() override {}
 };
 
 void run_loop(benchmark::State &state, bool translated) {
   Harness h;
   h.boot();
-  if (!translated && !interpreter_available(h.state())) {
-    state.SkipWithError("the interpreter is not built yet: no untranslated guest code can run");
-    return;
-  }
   GuestProgram p = guest_program("cg_loop");
   const PsxGameDispatchUnit *unit = translated ? cg_loop_game_dispatch_unit() : nullptr;
   uint64_t cycles = 0;

@@ -7,7 +7,6 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/icache.h"
-#include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 
@@ -15,13 +14,7 @@ void RunTest::SetUp() {
   CoreTest::SetUp();
   ASSERT_EQ(psx_bios_activate(&RunUnit_psx_bios_backend), 1);
   g_run_unit = RunUnitControl{};
-  psx_icache_reset();
-  psx_idle_skip_reset_watch();
-  psx_clear_return_to_lobby();
-  psx_scheduler_top_level_resume_clear();
-  g_sched_return_tcb = 0;
-  g_sched_restore_edge_check = 0;
-  g_pc0_reason = 0;
+  psx_icache_reset();  // the cache model as its switch says
 }
 
 void RunTest::TearDown() {

@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/device_set.h"
 
 namespace {
 
@@ -13,8 +15,8 @@ constexpr int kInstructionsPerBlock = 16;
 void BM_GeneratedBlock(benchmark::State &state) {
   CPUState cpu{};
   cpu.load_pending_reg = 32;
-  psx_cycles_reset_for_boot();
-  interrupts_init();
+  psx_devices_install();
+  psx_machine_reset();
   g_psx_cyc_bb_defer = 1;
   uint32_t sum = 0;
   for (auto _ : state) {

@@ -1,5 +1,5 @@
 // SPU diagnostics (not recording yet: the SPU logs its events here, nothing is kept).
-#include "runtime/debug/spu_diag.h"
+#include "runtime/audio/spu_diag.h"
 
 void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
                    uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r) {

@@ -1,4 +1,4 @@
-// SPU diagnostics: the SPU event ring (key-on, key-off, voice ends, interrupts).
+// SPU diagnostics: the SPU's event ring (key-on, key-off, voice ends, interrupts).
 #pragma once
 #include <cstdint>
 

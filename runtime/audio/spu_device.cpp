@@ -1,0 +1,98 @@
+// The SPU as a device of the core's table: its register window, its reset, and its
+// sample event, which brings the host audio pump in every 768 guest cycles while the SPU
+// is on. Owns the sample event's mode switch and its diagnostics.
+#include "runtime/audio/spu.h"
+#include "runtime/core/device.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
+#include "runtime/support/switches.h"
+
+static int s_sample_event_mode = -1;
+static PsxSpuSampleEventDiag s_sample_event;
+
+// "PSX_SPU_SAMPLE_EVENTS", read once.
+static int sample_event_mode() {
+  if (s_sample_event_mode < 0) s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
+  return s_sample_event_mode;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next() {
+  s_sample_event.queries++;
+  if (!sample_event_mode()) {
+    s_sample_event.mode_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  if (!psx_midframe_audio_pump()) {
+    s_sample_event.pump_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  if (!(spu_ctrl_read() & 0x40)) {
+    s_sample_event.ctrl_rejects++;
+    return 0xFFFFFFFFu;
+  }
+  s_sample_event.enabled_queries++;
+  const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
+  s_sample_event.last_phase = phase;
+  s_sample_event.last_distance = SPU_CYCLES_PER_SAMPLE - phase;
+  return SPU_CYCLES_PER_SAMPLE - phase;
+}
+
+void psx_spu_sample_event_service() {
+  const PsxAudioPump pump = psx_midframe_audio_pump();
+  if (!sample_event_mode() || !pump) return;
+  if (!(spu_ctrl_read() & 0x40)) return;
+  const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
+  const bool raw_boundary = psx_cycle_count % SPU_CYCLES_PER_SAMPLE == 0;
+  s_sample_event.raw_boundaries += raw_boundary;
+  s_sample_event.disagreements += raw_boundary != (phase == 0);
+  s_sample_event.last_service_phase = phase;
+  if (phase != 0) return;
+  s_sample_event.services++;
+  pump();
+}
+
+void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out) { *out = s_sample_event; }
+
+// ---- device record
+
+// Power-on: the SPU and the sample event's counts.
+static void spu_reset() {
+  spu_init();
+  s_sample_event = {};
+}
+
+// Halfwords and words; byte accesses are not answered.
+static int spu_bus_read(uint32_t address, uint32_t width, uint32_t *value) {
+  if (width == 1) return 0;
+  *value = spu_read(address);
+  return 1;
+}
+
+static int spu_bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (width == 1) return 0;
+  spu_write(address, value);
+  return 1;
+}
+
+// The sample event runs after the interrupt controller's events of the same step.
+static void spu_advance(uint32_t) { psx_spu_sample_event_service(); }
+
+// An idle guest that enabled the SPU interrupt wakes for the sample event.
+static uint32_t spu_cycles_to_idle_wake(uint32_t i_mask) {
+  return (i_mask & (1u << PSX_IRQ_SPU)) ? psx_spu_sample_event_cycles_to_next() : 0xFFFFFFFFu;
+}
+
+void spu_device_register() {
+  static PsxDevice d = {};
+  d.name = "spu";
+  d.first = 0x1F801C00;
+  d.last = 0x1F801FFF;
+  d.flags = PSX_DEVICE_AFTER_IRQ;
+  d.reset = spu_reset;
+  d.read = spu_bus_read;
+  d.write = spu_bus_write;
+  d.advance = spu_advance;
+  d.cycles_to_event = psx_spu_sample_event_cycles_to_next;
+  d.cycles_to_idle_wake = spu_cycles_to_idle_wake;
+  psx_device_register(&d);
+}

@@ -1,0 +1,127 @@
+// The device table: owns the registered records and, for the scheduler's hot walks, the
+// lists of the fields each walk calls, rebuilt at every registration.
+#include "runtime/core/device.h"
+
+#include <cstring>
+
+#include "runtime/support/fatal.h"
+
+PsxDeviceWalks g_psx_device_walks;
+
+namespace {
+
+using MaskQueryFn = uint32_t (*)(uint32_t);
+
+struct DeviceTable {
+  const PsxDevice *devices[PSX_DEVICE_MAX];
+  uint32_t count;
+  MaskQueryFn to_irq[PSX_DEVICE_MAX];
+  uint32_t to_irq_count;
+};
+
+DeviceTable s_table;
+
+void rebuild_walks() {
+  DeviceTable &t = s_table;
+  PsxDeviceWalks &w = g_psx_device_walks;
+  w.advance_count[0] = w.advance_count[1] = w.to_event_count = t.to_irq_count = 0;
+  w.vblank_holder = nullptr;
+  for (uint32_t i = 0; i < t.count; i++) {
+    const PsxDevice *d = t.devices[i];
+    if (d->advance) {
+      const int late = (d->flags & PSX_DEVICE_AFTER_IRQ) ? 1 : 0;
+      w.advance[late][w.advance_count[late]++] = d->advance;
+    }
+    if (d->cycles_to_event) w.to_event[w.to_event_count++] = d->cycles_to_event;
+    if (d->cycles_to_irq) t.to_irq[t.to_irq_count++] = d->cycles_to_irq;
+    if (!w.vblank_holder && d->vblank_hold_active && d->vblank_hold_progress) w.vblank_holder = d;
+  }
+}
+
+uint32_t min_of(uint32_t a, uint32_t b) { return b < a ? b : a; }
+
+}  // namespace
+
+void psx_device_register(const PsxDevice *device) {
+  if (!device || !device->name) psx_fatal_halt("device table: a device without a name");
+  DeviceTable &t = s_table;
+  uint32_t i = 0;
+  while (i < t.count && std::strcmp(t.devices[i]->name, device->name) != 0) i++;
+  if (i == t.count) {
+    if (t.count == PSX_DEVICE_MAX) psx_fatal_halt("device table: more than 16 devices");
+    t.count++;
+  }
+  t.devices[i] = device;
+  rebuild_walks();
+}
+
+void psx_device_unregister_all() {
+  s_table.count = 0;
+  rebuild_walks();
+}
+
+uint32_t psx_device_count() { return s_table.count; }
+
+const PsxDevice *psx_device_at(uint32_t index) { return index < s_table.count ? s_table.devices[index] : nullptr; }
+
+const PsxDevice *psx_device_find(const char *name) {
+  if (!name) return nullptr;
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (std::strcmp(s_table.devices[i]->name, name) == 0) return s_table.devices[i];
+  return nullptr;
+}
+
+const PsxDevice *psx_device_for_address(uint32_t address) {
+  for (uint32_t i = 0; i < s_table.count; i++) {
+    const PsxDevice *d = s_table.devices[i];
+    if (address >= d->first && address <= d->last) return d;
+  }
+  return nullptr;
+}
+
+void psx_device_reset_all() {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->reset) s_table.devices[i]->reset();
+}
+
+// The walks run over local bounds: a device called in between does not change the table.
+uint32_t psx_device_cycles_to_irq(uint32_t i_mask) {
+  uint32_t e = 0xFFFFFFFFu;
+  for (MaskQueryFn *f = s_table.to_irq, *end = f + s_table.to_irq_count; f != end; ++f) e = min_of(e, (*f)(i_mask));
+  return e;
+}
+
+uint32_t psx_device_cycles_to_idle_wake(uint32_t i_mask) {
+  uint32_t e = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < s_table.count; i++) {
+    const PsxDevice *d = s_table.devices[i];
+    if (d->cycles_to_idle_wake) e = min_of(e, d->cycles_to_idle_wake(i_mask));
+    else if (d->cycles_to_irq) e = min_of(e, d->cycles_to_irq(i_mask));
+  }
+  return e;
+}
+
+void psx_device_vblank_tick_all() {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->vblank_tick) s_table.devices[i]->vblank_tick();
+}
+
+void psx_device_istat_read_all() {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->istat_read) s_table.devices[i]->istat_read();
+}
+
+void psx_device_imask_written_all(uint32_t old_mask, uint32_t new_mask) {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->imask_written) s_table.devices[i]->imask_written(old_mask, new_mask);
+}
+
+void psx_device_game_started_all() {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->game_started) s_table.devices[i]->game_started();
+}
+
+void psx_device_resync_after_restore_all() {
+  for (uint32_t i = 0; i < s_table.count; i++)
+    if (s_table.devices[i]->resync_after_restore) s_table.devices[i]->resync_after_restore();
+}

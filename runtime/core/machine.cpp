@@ -1,0 +1,37 @@
+// The machine as a whole: owns the presented-frame count, the registered guest context
+// and the machine reset's order.
+#include "runtime/core/machine.h"
+
+#include "runtime/core/device.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/timing.h"
+
+uint32_t s_frame_count = 0;
+CPUState *debug_cpu_ptr = nullptr;
+
+void psx_machine_reset() {
+  psx_cycles_reset_for_boot();
+  interrupts_init();
+  psx_snapshot_host_call_reset();
+  psx_icache_reset();
+  psx_idle_skip_reset_watch();
+  psx_clear_return_to_lobby();
+  psx_scheduler_top_level_resume_clear();
+  g_sched_return_tcb = 0;
+  g_sched_restore_edge_check = 0;
+  g_pc0_reason = 0;
+  g_psx_call_bail = 0;
+  g_host_store_depth = 0;
+  g_debug_current_func_addr = 0;
+  g_debug_last_store_pc = 0;
+  g_dma_exec_depth = 0;
+  g_dma_cur_ch = -1;
+  g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+  s_frame_count = 0;
+  psx_device_reset_all();
+}

@@ -1,0 +1,15 @@
+// Video timing: the NTSC or PAL frame and line lengths in guest cycles. The interrupt
+// controller places the VBlank event by them, the root counters count lines by them;
+// the GPU selects the standard.
+#pragma once
+#include <cstdint>
+
+// NTSC at start; changed only by psx_video_timing_set_pal.
+extern uint32_t g_psx_vblank_cycles;    // guest cycles per frame
+extern uint32_t g_psx_hblank_cycles;    // guest cycles per line
+extern uint32_t g_psx_lines_per_frame;
+// 1 when the timing changed, 0 when it already was that standard.
+int psx_video_timing_set_pal(int pal);
+int psx_video_timing_is_pal();
+// Counts timing changes.
+uint32_t psx_video_timing_generation();

@@ -1,0 +1,186 @@
+// The table of developer switches and their values: every switch is read from the
+// environment once, at the first query of any, parsed by its type's one rule, and kept
+// here with the text it was given. docs/SWITCHES.md lists the same table (a test holds
+// the two together).
+#include "runtime/support/switches.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/support/fatal.h"
+#include "runtime/support/log.h"
+
+#define SWITCH(id, type, fallback, doc) \
+  { PSX_SW_##id, "PSX_" #id, PSX_SWITCH_##type, fallback, doc }
+
+static constexpr PsxSwitchInfo kSwitches[] = {
+    SWITCH(BIOS_HLE, FLAG, "off",
+           "Ask for the high-level BIOS kernel-call tier, which also skips the BIOS intro unless kept"),
+    SWITCH(BIOS_HLE_KEEP_INTRO, FLAG, "off", "With PSX_BIOS_HLE, play the BIOS intro instead of skipping the shell"),
+    SWITCH(BUILD_DIR, TEXT, "",
+           "Tests: the build tree holding guest programs (CTest sets it; else the configured one)"),
+    SWITCH(DEFER_SWITCH, FLAG, "on",
+           "Let an interrupt that switches guest threads inside nested host calls finish those calls first"),
+    SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
+    SWITCH(EVENT_STEP_CONSERVATIVE, FLAG, "off", "Charge every cycle through the slow device-event path"),
+    SWITCH(EXC_CLEAR_RESUME_LATCH, INT, "1", "Non-zero clears the latched safe resume PC when an exception is taken"),
+    SWITCH(FAIL_FAST_UNKNOWN_DISPATCH, FLAG, "on",
+           "Stop with a report on a dispatch to an address no code covers (off: log it and go on)"),
+    SWITCH(FIBER_STACK_KB, INT, "1024", "Host stack of each guest thread's fiber, in KiB (256 to 4194304)"),
+    SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the shared fixtures folder (CTest sets it; else the configured one)"),
+    SWITCH(FORCE_INTERP, FLAG, "off", "Run the game's code in the interpreter instead of its translation"),
+    SWITCH(FRAME_LIMIT, INT, "120", "Frames the built-in sample runs before it writes its picture (positive)"),
+    SWITCH(FRAME_PNG, TEXT, "",
+           "Where the built-in sample writes its picture (unset: psxvarn-frame.png beside the program)"),
+    SWITCH(GLORV_CARD_EVCB_PROTECT, FLAG, "off",
+           "Drop the BIOS store that clobbers a memory-card event block's status"),
+    SWITCH(HLE_SCHEDULER, FLAG, "on",
+           "Run guest threads on the deterministic scheduler (off: host fibers); beats the start-up default"),
+    SWITCH(ICACHE, FLAG, "on", "Model the instruction cache's fetch timing"),
+    SWITCH(IDLE_SKIP, FLAG, "off", "Skip guest loops that only wait for an interrupt"),
+    SWITCH(IDLE_SKIP_EXT, FLAG, "off", "Idle skip also recognises loops that count a store in memory"),
+    SWITCH(KERNEL_BLESS, FLAG, "on", "Let kernel code in RAM run translated while it still matches the BIOS ROM"),
+    SWITCH(KERNEL_PATCH_RANGES, FLAG, "on", "Kernel bless accepts the BIOS's known patch ranges as matching"),
+    SWITCH(LOAD_DELAY, FLAG, "on", "Model load timing (off: timed loads charge nothing)"),
+    SWITCH(MIXED_OWNER, FLAG, "on", "Guard the host stack when interpreted code calls translated code"),
+    SWITCH(MIXED_STACK_KB, INT, "700", "Host stack in KiB past which that guard unwinds (64 at least)"),
+    SWITCH(MMIO_WAIT, FLAG, "on", "Charge the wait states of register-window loads"),
+    SWITCH(NET_VRAM_DIRTY_VERIFY, FLAG, "off",
+           "Check the VRAM dirty-row mirror against the whole VRAM when states are written"),
+    SWITCH(POLLHACK_VBLANK, FLAG, "off", "Deliver a VBlank when the guest polls GPUSTAT 1000 times within a frame"),
+    SWITCH(POLL_PROOF, INT, "0", "Cycles added to every RAM load (0 to 65535)"),
+    SWITCH(PRECISE_ALWAYS, FLAG, "off", "With precise slicing, slice every block"),
+    SWITCH(PRECISE_MARGIN, INT, "0", "Cycles before a device event at which precise slicing starts (0 or more)"),
+    SWITCH(PRECISE_SLICE, FLAG, "off",
+           "Interpret translated blocks that a device event falls in, to take it at its instruction"),
+    SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
+    SWITCH(SAME_THREAD_RESTORE, INT, "-1",
+           "Same-thread restore rule after an exception, 0 to 3 (-1: 3 under the self-check, else 1)"),
+    SWITCH(SHELLWIN_INTERP, FLAG, "off", "Interpret the BIOS shell's RAM window (0x30000-0x5AFFF)"),
+    SWITCH(SIO_PAD_SYNC_RX, FLAG, "off", "Answer pad bytes at once instead of after their time on the wire"),
+    SWITCH(SPU_SAMPLE_EVENTS, FLAG, "on", "Schedule an event at every SPU sample"),
+    SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
+};
+
+#undef SWITCH
+
+static constexpr bool table_in_id_order() {
+  int i = 0;
+  for (const PsxSwitchInfo &s : kSwitches)
+    if (s.id != i++) return false;
+  return i == PSX_SW_COUNT;
+}
+static_assert(table_in_id_order(), "one table entry per switch, in the order of their ids");
+
+struct SwitchValue {
+  std::string env;   // what the environment gave at start-up, which psx_switch_restore brings back
+  std::string text;  // as given; empty when unset
+  PsxSwitchState state = PSX_SWITCH_UNSET;
+  bool on = false;
+  int64_t number = 0;
+};
+
+bool psx_switch_parse_flag(const char *text, bool fallback) {
+  if (!text || !text[0]) return fallback;
+  for (const char *off : {"0", "false", "off", "no"})
+    if (strcasecmp(text, off) == 0) return false;
+  return true;
+}
+
+bool psx_switch_parse_int(const char *text, int64_t *out) {
+  if (!text) return false;
+  const char *digits = text + (text[0] == '+' || text[0] == '-');
+  if (*digits < '0' || *digits > '9') return false;  // strtoll would skip spaces and take hex
+  char *end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text, &end, 10);
+  if (errno == ERANGE || *end) return false;
+  *out = n;
+  return true;
+}
+
+// Gives a switch the text `given` (null or empty: unset) and parses it.
+static void settle(SwitchValue &v, const PsxSwitchInfo &info, const char *given) {
+  v.text = given ? given : "";
+  v.state = v.text.empty() ? PSX_SWITCH_UNSET : PSX_SWITCH_SET;
+  const char *text = v.state == PSX_SWITCH_SET ? v.text.c_str() : info.fallback;
+  switch (info.type) {
+    case PSX_SWITCH_FLAG: v.on = psx_switch_parse_flag(text, false); break;
+    case PSX_SWITCH_INT:
+      if (!psx_switch_parse_int(text, &v.number)) {
+        psx_log_err("%s=\"%s\" is not a whole number; taken as unset\n", info.name, text);
+        v.state = PSX_SWITCH_BAD;
+        psx_switch_parse_int(info.fallback, &v.number);
+      }
+      break;
+    case PSX_SWITCH_TEXT: break;
+  }
+}
+
+// The values, read from the environment at the first call. Built inside the function, and
+// never destroyed, so that queries from other files' static initialisers and destructors
+// find them ready.
+static SwitchValue *values() {
+  static SwitchValue *const loaded = [] {
+    SwitchValue *v = new SwitchValue[PSX_SW_COUNT];
+    for (const PsxSwitchInfo &s : kSwitches) {
+      const char *given = std::getenv(s.name);
+      v[s.id].env = given ? given : "";
+      settle(v[s.id], s, given);
+    }
+    return v;
+  }();
+  return loaded;
+}
+
+// A switch's value; halts on an id that is not one.
+static SwitchValue &value_of(PsxSwitch id) {
+  if ((unsigned)id >= PSX_SW_COUNT) psx_fatal_haltf("no developer switch has the id %d", (int)id);
+  return values()[id];
+}
+
+static const SwitchValue &typed_value_of(PsxSwitch id, PsxSwitchType type) {
+  const SwitchValue &v = value_of(id);
+  if (kSwitches[id].type != type)
+    psx_fatal_haltf("%s is a switch of type %s, asked for as %s", kSwitches[id].name,
+                    psx_switch_type_name(kSwitches[id].type), psx_switch_type_name(type));
+  return v;
+}
+
+const PsxSwitchInfo *psx_switch_info(PsxSwitch id) { return (unsigned)id < PSX_SW_COUNT ? &kSwitches[id] : nullptr; }
+
+const char *psx_switch_type_name(PsxSwitchType type) {
+  switch (type) {
+    case PSX_SWITCH_FLAG: return "flag";
+    case PSX_SWITCH_INT: return "integer";
+    case PSX_SWITCH_TEXT: return "text";
+  }
+  return "?";
+}
+
+bool psx_switch_on(PsxSwitch id) { return typed_value_of(id, PSX_SWITCH_FLAG).on; }
+
+int64_t psx_switch_int(PsxSwitch id) { return typed_value_of(id, PSX_SWITCH_INT).number; }
+
+const char *psx_switch_text(PsxSwitch id) {
+  const SwitchValue &v = typed_value_of(id, PSX_SWITCH_TEXT);
+  return v.state == PSX_SWITCH_SET ? v.text.c_str() : kSwitches[id].fallback;
+}
+
+PsxSwitchState psx_switch_state(PsxSwitch id) { return value_of(id).state; }
+
+const char *psx_switch_given(PsxSwitch id) {
+  const SwitchValue &v = value_of(id);
+  return v.text.empty() ? nullptr : v.text.c_str();
+}
+
+void psx_switch_override(PsxSwitch id, const char *value) { settle(value_of(id), kSwitches[id], value); }
+
+void psx_switch_restore(PsxSwitch id) {
+  SwitchValue &v = value_of(id);
+  const std::string env = v.env;
+  settle(v, kSwitches[id], env.c_str());
+}

@@ -1,0 +1,88 @@
+// Developer switches: the PSX_ environment variables that change how the runtime runs,
+// declared once in switches.cpp (name, type, default, one line of doc) and listed in
+// docs/SWITCHES.md. All are read together at the first query; tests give a switch another
+// value through the same table (psx_switch_override) and take it back (psx_switch_restore).
+#pragma once
+
+#include <cstdint>
+
+// One id per switch; the variable is "PSX_" followed by what follows PSX_SW_.
+enum PsxSwitch : int {
+  PSX_SW_BIOS_HLE,
+  PSX_SW_BIOS_HLE_KEEP_INTRO,
+  PSX_SW_BUILD_DIR,
+  PSX_SW_DEFER_SWITCH,
+  PSX_SW_DIRTY_ENTRY_POLL,
+  PSX_SW_EVENT_STEP_CONSERVATIVE,
+  PSX_SW_EXC_CLEAR_RESUME_LATCH,
+  PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH,
+  PSX_SW_FIBER_STACK_KB,
+  PSX_SW_FIXTURES_DIR,
+  PSX_SW_FORCE_INTERP,
+  PSX_SW_FRAME_LIMIT,
+  PSX_SW_FRAME_PNG,
+  PSX_SW_GLORV_CARD_EVCB_PROTECT,
+  PSX_SW_HLE_SCHEDULER,
+  PSX_SW_ICACHE,
+  PSX_SW_IDLE_SKIP,
+  PSX_SW_IDLE_SKIP_EXT,
+  PSX_SW_KERNEL_BLESS,
+  PSX_SW_KERNEL_PATCH_RANGES,
+  PSX_SW_LOAD_DELAY,
+  PSX_SW_MIXED_OWNER,
+  PSX_SW_MIXED_STACK_KB,
+  PSX_SW_MMIO_WAIT,
+  PSX_SW_NET_VRAM_DIRTY_VERIFY,
+  PSX_SW_POLLHACK_VBLANK,
+  PSX_SW_POLL_PROOF,
+  PSX_SW_PRECISE_ALWAYS,
+  PSX_SW_PRECISE_MARGIN,
+  PSX_SW_PRECISE_SLICE,
+  PSX_SW_RECURSION_LIMIT,
+  PSX_SW_SAME_THREAD_RESTORE,
+  PSX_SW_SHELLWIN_INTERP,
+  PSX_SW_SIO_PAD_SYNC_RX,
+  PSX_SW_SPU_SAMPLE_EVENTS,
+  PSX_SW_UPDATE_GOLDEN,
+  PSX_SW_COUNT
+};
+
+enum PsxSwitchType : int { PSX_SWITCH_FLAG, PSX_SWITCH_INT, PSX_SWITCH_TEXT };
+
+// How a switch was given: not at all (unset or empty), with a value its type takes, or
+// with one it cannot take (an integer switch given "12x"); a bad value counts as unset.
+enum PsxSwitchState : int { PSX_SWITCH_UNSET, PSX_SWITCH_SET, PSX_SWITCH_BAD };
+
+struct PsxSwitchInfo {
+  PsxSwitch id;
+  const char *name;  // the environment variable
+  PsxSwitchType type;
+  const char *fallback;  // the default, written as a value would be ("on", "256", "")
+  const char *doc;       // one line
+};
+
+// The table entry of a switch; psx_switch_type_name gives "flag", "integer" or "text".
+const PsxSwitchInfo *psx_switch_info(PsxSwitch id);
+const char *psx_switch_type_name(PsxSwitchType type);
+
+// The value of a flag, an integer or a text switch: the one given, else the default.
+// Asking a switch for another type than its own is a programming error that halts.
+bool psx_switch_on(PsxSwitch id);
+int64_t psx_switch_int(PsxSwitch id);
+const char *psx_switch_text(PsxSwitch id);
+PsxSwitchState psx_switch_state(PsxSwitch id);
+// The text a switch of any type was given, null when unset or empty.
+const char *psx_switch_given(PsxSwitch id);
+
+// The one rule for flags: null or empty gives `fallback`; "0", "false", "off" and "no"
+// (any case) are off; anything else is on.
+bool psx_switch_parse_flag(const char *text, bool fallback);
+// The one rule for integers: an optional sign and decimal digits, nothing else, within
+// 64 bits. False (and *out untouched) for anything else.
+bool psx_switch_parse_int(const char *text, int64_t *out);
+
+// Tests: the switch takes `value` (null: as if unset) until psx_switch_restore gives it
+// back the environment's. Modules that cache a switch see an override only before their
+// first query.
+void psx_switch_override(PsxSwitch id, const char *value);
+void psx_switch_restore(PsxSwitch id);
