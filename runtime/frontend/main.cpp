@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/present.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/log.h"
 
@@ -29,7 +28,6 @@ int main(int argc, char **argv) {
   }
   psx_log("main() entered\n");
   // The OpenGL renderer is offered to the GPU model; it is used once a window's context exists.
-  gl_renderer_set_frame_counter(&s_frame_count);
   gl_renderer_install();
   psx_log("psxvarn %s: the Pellacort runtime (translated guest code on a modelled console)\n", PSXVARN_VERSION);
   psx_log("not built yet: the window, input, sound output and disc boot; running the built-in sample headless\n");

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/machine.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/switches.h"
 
 namespace {
 struct DirtyRect {  // inclusive; flag: set
@@ -29,7 +31,6 @@ static bool s_cpu_auth_dual = false;
 
 static GlCoherenceEntry s_coh_ring[COH_RING];
 static uint64_t s_coh_seq = 0;
-static const uint64_t *s_frame_count = nullptr;
 
 // One bit per 16 x 16 VRAM cell: changed since it was last presented.
 static uint64_t s_present_dirty[32];
@@ -37,13 +38,8 @@ static uint64_t s_present_dirty[32];
 static GlRuntimeUploadDiag s_rt_up_diag = {};
 static int s_rt_diag_on = -1;  // read once
 
-void gl_renderer_set_frame_counter(const uint64_t *frame_count) { s_frame_count = frame_count; }
-
 static bool runtime_diag_on() {
-  if (s_rt_diag_on < 0) {
-    const char *v = gl_switch_text("PSX_RUNTIME_PERF_DIAG");
-    s_rt_diag_on = v && *v && *v != '0';
-  }
+  if (s_rt_diag_on < 0) s_rt_diag_on = psx_switch_on(PSX_SW_RUNTIME_PERF_DIAG);
   return s_rt_diag_on != 0;
 }
 
@@ -55,7 +51,7 @@ static bool raster_ready() { return g_gl.raster_ok && g_gld.vram; }
 
 void coh_log(int kind, int x0, int y0, int x1, int y1) {
   GlCoherenceEntry &e = s_coh_ring[s_coh_seq % COH_RING];
-  e.frame = s_frame_count ? (uint32_t)*s_frame_count : 0;
+  e.frame = s_frame_count;
   e.kind = (uint8_t)kind;
   e.x0 = (int16_t)x0, e.y0 = (int16_t)y0, e.x1 = (int16_t)x1, e.y1 = (int16_t)y1;
   s_coh_seq++;

@@ -12,6 +12,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/switches.h"
 
 GlApi gl = {};
 GlState g_gl;
@@ -23,8 +24,6 @@ static const uint64_t kDefaultBudget = 2048ull * kMiB;
 void gl_renderer_set_host(const PlatGlHost *host) { s_host_override = host; }
 
 static const PlatGlHost &host() { return s_host_override ? *s_host_override : plat_sdl_gl_host(); }
-
-const char *gl_switch_text(const char *name) { return std::getenv(name); }
 
 // ---- Scale choice ----
 
@@ -68,20 +67,13 @@ int gl_max_scale(int max_dim, uint64_t budget) {
   return best;
 }
 
-uint64_t gl_parse_budget(const char *text) {
-  if (!text || !*text) return kDefaultBudget;
-  uint64_t v = 0;
-  const char *p = text;
-  while (*p >= '0' && *p <= '9' && v <= 16777216) v = v * 10 + (uint64_t)(*p++ - '0');
-  return *p ? kDefaultBudget : v * kMiB;
+uint64_t gl_budget_bytes(int64_t mib) {
+  return mib < 0 || mib > 16777216 ? kDefaultBudget : (uint64_t)mib * kMiB;
 }
 
-int gl_parse_max_dim(const char *text, int current) {
-  if (!text || !*text) return current;
-  char *end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (*end || v <= 0 || v > 1 << 30) return current;
-  return (current <= 0 || v <= current) ? (int)v : current;
+int gl_cap_max_dim(int64_t requested, int current) {
+  if (requested <= 0 || requested > 1 << 30) return current;
+  return (current <= 0 || requested <= current) ? (int)requested : current;
 }
 
 // ---- Object helpers ----
@@ -434,8 +426,8 @@ int gl_renderer_init_context(SDL_Window *window) {
   gl.GenVertexArrays(1, &g_gl.present_vao);
   for (GLuint &t : g_gl.interp_tex) t = make_tex(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);
 
-  g_gl.gl_max_dim = gl_parse_max_dim(gl_switch_text("PSX_GL_MAX_DIM"), max_dim_from_gl());
-  g_gl.vram_budget = gl_parse_budget(gl_switch_text("PSX_GL_VRAM_BUDGET_MB"));
+  g_gl.gl_max_dim = gl_cap_max_dim(psx_switch_int(PSX_SW_GL_MAX_DIM), max_dim_from_gl());
+  g_gl.vram_budget = gl_budget_bytes(psx_switch_int(PSX_SW_GL_VRAM_BUDGET_MB));
   choose_scale();
 
   if (!build_programs({{&p.geo.id, GL_PROG_GEO},

@@ -170,11 +170,11 @@ struct GlScaleChoice {
 };
 GlScaleChoice gl_choose_scale(int requested, int max_dim, uint64_t budget);
 int gl_max_scale(int max_dim, uint64_t budget);
-// PSX_GL_VRAM_BUDGET_MB and PSX_GL_MAX_DIM as set-up reads them.
-uint64_t gl_parse_budget(const char *text);
-int gl_parse_max_dim(const char *text, int current);
-// A developer switch's text (null when unset); the renderer reads its switches here only.
-const char *gl_switch_text(const char *name);
+// PSX_GL_VRAM_BUDGET_MB in bytes; out of range, the 2 GiB default. 0 means no budget.
+uint64_t gl_budget_bytes(int64_t mib);
+// PSX_GL_MAX_DIM over the GPU's limit (0 when it reports none): a positive request no
+// larger than the limit (any, without one) replaces it.
+int gl_cap_max_dim(int64_t requested, int current);
 
 GLuint build_program_ex(const char *vs, const char *fs, int dual_source);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);

@@ -9,10 +9,8 @@
 struct SDL_Window;
 struct PlatGlHost;
 
-// Registers the table getter with the GPU model; the program entry calls it once. The
-// frame counter (may be null) stamps the coherence log.
+// Registers the table getter with the GPU model; the program entry calls it once.
 void gl_renderer_install();
-void gl_renderer_set_frame_counter(const uint64_t *frame_count);
 
 // The table while a context exists, else null (the GPU model then keeps software).
 const GrBackend *gl_backend_get();

@@ -5,6 +5,7 @@
 #include <array>
 #include <random>
 
+#include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/gl_internal.h"
@@ -159,8 +160,8 @@ TEST_F(GlCoherence, ReadBackOnlyWhatGlChanged) {
 
 TEST_F(GlCoherence, LogRecordsEachTransfer) {
   ASSERT_EQ(gl_test_start(1), 1);
-  uint64_t frames = 77;
-  gl_renderer_set_frame_counter(&frames);
+  const uint32_t frames = s_frame_count;
+  s_frame_count = 77;
   gl_renderer_flush_cpu_uploads();
   uint64_t from = gl_renderer_coh_total();
   raster_upload(10, 20, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -168,7 +169,7 @@ TEST_F(GlCoherence, LogRecordsEachTransfer) {
   gr_copy_rect(10, 20, 50, 60, 4, 2);
   gr_draw_flat_triangle(-10, 5, 30, 5, 0, 40, 0x1F);
   gr_vram_read(0, 0);
-  gl_renderer_set_frame_counter(nullptr);
+  s_frame_count = frames;
   auto one = [&](int kind) {
     auto v = log_since(from, kind);
     EXPECT_EQ(v.size(), 1u) << kind;

@@ -3,7 +3,6 @@
 // linking, bringing one's own context, and the entry points that work without a context.
 #include <GL/gl.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/gpu/gpu.h"
@@ -11,7 +10,9 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/switches.h"
 #include "tests/render_gl/gl_test_support.h"
+#include "tests/support/test_support.h"
 
 static const uint64_t MiB = 1024ull * 1024ull;
 
@@ -50,20 +51,24 @@ TEST(GlScale, MaxScaleReport) {
 }
 
 TEST(GlScale, BudgetAndDimensionSwitches) {
-  EXPECT_EQ(gl_parse_budget(nullptr), 2048 * MiB);
-  EXPECT_EQ(gl_parse_budget(""), 2048 * MiB);
-  EXPECT_EQ(gl_parse_budget("512"), 512 * MiB);
-  EXPECT_EQ(gl_parse_budget("512MB"), 2048 * MiB);  // a unit suffix keeps the default
-  EXPECT_EQ(gl_parse_budget("0"), 0u);              // switches the budget test off
-  EXPECT_EQ(gl_parse_budget("-5"), 2048 * MiB);
-  EXPECT_EQ(gl_parse_budget("99999999"), 99999999 * MiB);
-  EXPECT_EQ(gl_parse_budget("1000000000"), 2048 * MiB);  // digits left after the limit
-  EXPECT_EQ(gl_parse_max_dim("4096", 16384), 4096);
-  EXPECT_EQ(gl_parse_max_dim("32768", 16384), 16384);  // larger than the GPU's: ignored
-  EXPECT_EQ(gl_parse_max_dim("32768", 0), 32768);      // any positive value when none known
-  EXPECT_EQ(gl_parse_max_dim("0", 16384), 16384);
-  EXPECT_EQ(gl_parse_max_dim("4k", 16384), 16384);
-  EXPECT_EQ(gl_parse_max_dim(nullptr, 16384), 16384);
+  EXPECT_EQ(gl_budget_bytes(2048), 2048 * MiB);
+  EXPECT_EQ(gl_budget_bytes(512), 512 * MiB);
+  EXPECT_EQ(gl_budget_bytes(0), 0u);  // switches the budget test off
+  EXPECT_EQ(gl_budget_bytes(-5), 2048 * MiB);
+  EXPECT_EQ(gl_budget_bytes(16777216), 16777216 * MiB);
+  EXPECT_EQ(gl_budget_bytes(16777217), 2048 * MiB);
+  EXPECT_EQ(gl_cap_max_dim(4096, 16384), 4096);
+  EXPECT_EQ(gl_cap_max_dim(32768, 16384), 16384);  // larger than the GPU's: ignored
+  EXPECT_EQ(gl_cap_max_dim(32768, 0), 32768);      // any positive value when none is known
+  EXPECT_EQ(gl_cap_max_dim(0, 16384), 16384);
+  EXPECT_EQ(gl_cap_max_dim(-1, 16384), 16384);
+  // A value with a unit is not a whole number: the switch keeps its default budget.
+  {
+    ScopedSwitch budget(PSX_SW_GL_VRAM_BUDGET_MB, "512MB");
+    EXPECT_EQ(gl_budget_bytes(psx_switch_int(PSX_SW_GL_VRAM_BUDGET_MB)), 2048 * MiB);
+  }
+  ScopedSwitch budget(PSX_SW_GL_VRAM_BUDGET_MB, "512");
+  EXPECT_EQ(gl_budget_bytes(psx_switch_int(PSX_SW_GL_VRAM_BUDGET_MB)), 512 * MiB);
 }
 
 TEST(GlContext, EntryPointsWithoutAContext) {
@@ -154,13 +159,10 @@ TEST(GlContext, SwitchesClampTheScaleAtSetUp) {
       {"3072", "16", 8, 2, 3, "(texture limit memory budget ; GPU max texture 3072, budget 16 MiB)"},
   };
   for (const Case &c : cases) {
-    if (c.max_dim) setenv("PSX_GL_MAX_DIM", c.max_dim, 1);
-    if (c.budget) setenv("PSX_GL_VRAM_BUDGET_MB", c.budget, 1);
+    ScopedSwitch max_dim(PSX_SW_GL_MAX_DIM, c.max_dim), budget(PSX_SW_GL_VRAM_BUDGET_MB, c.budget);
     testing::internal::CaptureStdout();
     int ok = gl_test_start(c.requested);
     std::string out = testing::internal::GetCapturedStdout();
-    unsetenv("PSX_GL_MAX_DIM");
-    unsetenv("PSX_GL_VRAM_BUDGET_MB");
     ASSERT_EQ(ok, 1) << out;
     GlScaleInfo info;
     EXPECT_EQ(gl_renderer_scale_info(&info), 1);
