@@ -304,11 +304,9 @@ static void textured_by_software(int x0, int y0, int x1, int y1, Draw &&draw) {
 
 static void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                        int u2, int v2, int clut_x, int clut_y, int texpage) {
-  textured_by_software(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
-                       [&] {
-                         SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
-                                                   texpage);
-                       });
+  textured_by_software(
+      std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
+      [&] { SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); });
   clear_triangle_inputs();
 }
 
@@ -330,9 +328,8 @@ static void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int
 
 static void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                           int clut_y, int texpage) {
-  textured_by_software(x, y, x + w - 1, y + h - 1, [&] {
-    SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-  });
+  textured_by_software(x, y, x + w - 1, y + h - 1,
+                       [&] { SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); });
 }
 
 // ---- CPU access ----

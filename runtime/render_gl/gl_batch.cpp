@@ -183,9 +183,8 @@ void gl_flush_batches(int site) {
 // Opens the batch for a primitive's state unless the queued batch has the same state;
 // `compare_gate` is false for line quads, whose gate and 3D flag are not compared.
 static void flat_batch_join(int semi, int mask, int gate, int depth, int b3d, bool compare_gate, int full_at) {
-  if (s_fb_n > 0 &&
-      (s_fb_semi != semi || s_fb_mask != mask || s_fb_depth != depth ||
-       (compare_gate && (s_fb_gate != gate || s_fb_b3d != b3d))))
+  if (s_fb_n > 0 && (s_fb_semi != semi || s_fb_mask != mask || s_fb_depth != depth ||
+                     (compare_gate && (s_fb_gate != gate || s_fb_b3d != b3d))))
     flush_flat_batch_impl();
   if (s_fb_n >= full_at) flush_flat_batch_impl();
   if (s_fb_n == 0) {

@@ -141,8 +141,8 @@ void up_add(int x0, int y0, int x1, int y1) {
     return;
   }
   DirtyRect all = {x0, y0, x1, y1, 1};
-  for (int i = 0; i < s_up_nrects; i++) rect_grow(&all, s_up_rects[i].x0, s_up_rects[i].y0, s_up_rects[i].x1,
-                                                  s_up_rects[i].y1);
+  for (int i = 0; i < s_up_nrects; i++)
+    rect_grow(&all, s_up_rects[i].x0, s_up_rects[i].y0, s_up_rects[i].x1, s_up_rects[i].y1);
   s_up_rects[0] = all;
   s_up_nrects = 1;
 }

@@ -67,9 +67,7 @@ int gl_max_scale(int max_dim, uint64_t budget) {
   return best;
 }
 
-uint64_t gl_budget_bytes(int64_t mib) {
-  return mib < 0 || mib > 16777216 ? kDefaultBudget : (uint64_t)mib * kMiB;
-}
+uint64_t gl_budget_bytes(int64_t mib) { return mib < 0 || mib > 16777216 ? kDefaultBudget : (uint64_t)mib * kMiB; }
 
 int gl_cap_max_dim(int64_t requested, int current) {
   if (requested <= 0 || requested > 1 << 30) return current;
@@ -209,8 +207,7 @@ int stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const cha
   }
   if (!*once) {
     *once = 1;
-    std::printf("psxvarn: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, nw, nh, g_gl.gl_max_dim, *w,
-                *h);
+    std::printf("psxvarn: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, nw, nh, g_gl.gl_max_dim, *w, *h);
   }
   return 0;
 }
@@ -226,8 +223,8 @@ static const char *gl_text(GLenum name) {
 static const char *load_entry_points() {
   const PlatGlHost &h = host();
   const char *missing = nullptr;
-#define GL_LOAD_REQUIRED(type, name)                         \
-  gl.name = (type)h.get_proc_address("gl" #name);            \
+#define GL_LOAD_REQUIRED(type, name)              \
+  gl.name = (type)h.get_proc_address("gl" #name); \
   if (!gl.name && !missing) missing = "gl" #name;
 #define GL_LOAD_OPTIONAL(type, name) gl.name = (type)h.get_proc_address("gl" #name);
   GL_REQUIRED_ENTRY_POINTS(GL_LOAD_REQUIRED)
@@ -465,9 +462,10 @@ int gl_renderer_init_context(SDL_Window *window) {
   g_gl.raster_ok = true;
   gl_coherence_restage();
 
-  std::printf("psxvarn: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
-              "copy/upload)\n",
-              g_gl.out_scale);
+  std::printf(
+      "psxvarn: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+      "copy/upload)\n",
+      g_gl.out_scale);
   std::printf("psxvarn: GL textured batching = %s\n", gl_batch_policy_name());
   return 1;
 }

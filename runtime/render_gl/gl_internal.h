@@ -14,67 +14,67 @@ struct PlatGlHost;
 
 // ---- GL entry points above version 1.1, loaded once a context is current ----
 
-#define GL_REQUIRED_ENTRY_POINTS(X)                                        \
-  X(PFNGLCREATESHADERPROC, CreateShader)                                   \
-  X(PFNGLSHADERSOURCEPROC, ShaderSource)                                   \
-  X(PFNGLCOMPILESHADERPROC, CompileShader)                                 \
-  X(PFNGLGETSHADERIVPROC, GetShaderiv)                                     \
-  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                           \
-  X(PFNGLDELETESHADERPROC, DeleteShader)                                   \
-  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                 \
-  X(PFNGLATTACHSHADERPROC, AttachShader)                                   \
-  X(PFNGLLINKPROGRAMPROC, LinkProgram)                                     \
-  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                   \
-  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                         \
-  X(PFNGLUSEPROGRAMPROC, UseProgram)                                       \
-  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                       \
-  X(PFNGLUNIFORM1IPROC, Uniform1i)                                         \
-  X(PFNGLUNIFORM1FPROC, Uniform1f)                                         \
-  X(PFNGLUNIFORM2IPROC, Uniform2i)                                         \
-  X(PFNGLUNIFORM4IPROC, Uniform4i)                                         \
-  X(PFNGLUNIFORM2FPROC, Uniform2f)                                         \
-  X(PFNGLUNIFORM4FPROC, Uniform4f)                                         \
-  X(PFNGLUNIFORM3FPROC, Uniform3f)                                         \
-  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                       \
-  X(PFNGLBLENDCOLORPROC, BlendColor)                                       \
-  X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                         \
-  X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                 \
-  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                             \
-  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                             \
-  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                 \
-  X(PFNGLGENBUFFERSPROC, GenBuffers)                                       \
-  X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                 \
-  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                       \
-  X(PFNGLBINDBUFFERPROC, BindBuffer)                                       \
-  X(PFNGLBUFFERDATAPROC, BufferData)                                       \
-  X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                     \
-  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)             \
-  X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, BindFragDataLocationIndexed)     \
-  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                             \
-  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                             \
-  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                       \
-  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                   \
-  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)               \
-  X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                             \
-  X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                           \
-  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                     \
-  X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                           \
-  X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                     \
+#define GL_REQUIRED_ENTRY_POINTS(X)                                    \
+  X(PFNGLCREATESHADERPROC, CreateShader)                               \
+  X(PFNGLSHADERSOURCEPROC, ShaderSource)                               \
+  X(PFNGLCOMPILESHADERPROC, CompileShader)                             \
+  X(PFNGLGETSHADERIVPROC, GetShaderiv)                                 \
+  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                       \
+  X(PFNGLDELETESHADERPROC, DeleteShader)                               \
+  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                             \
+  X(PFNGLATTACHSHADERPROC, AttachShader)                               \
+  X(PFNGLLINKPROGRAMPROC, LinkProgram)                                 \
+  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                               \
+  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                     \
+  X(PFNGLUSEPROGRAMPROC, UseProgram)                                   \
+  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                   \
+  X(PFNGLUNIFORM1IPROC, Uniform1i)                                     \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                                     \
+  X(PFNGLUNIFORM2IPROC, Uniform2i)                                     \
+  X(PFNGLUNIFORM4IPROC, Uniform4i)                                     \
+  X(PFNGLUNIFORM2FPROC, Uniform2f)                                     \
+  X(PFNGLUNIFORM4FPROC, Uniform4f)                                     \
+  X(PFNGLUNIFORM3FPROC, Uniform3f)                                     \
+  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                   \
+  X(PFNGLBLENDCOLORPROC, BlendColor)                                   \
+  X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                     \
+  X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)             \
+  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                         \
+  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                         \
+  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                             \
+  X(PFNGLGENBUFFERSPROC, GenBuffers)                                   \
+  X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                             \
+  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                   \
+  X(PFNGLBINDBUFFERPROC, BindBuffer)                                   \
+  X(PFNGLBUFFERDATAPROC, BufferData)                                   \
+  X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                 \
+  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
+  X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, BindFragDataLocationIndexed) \
+  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                         \
+  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                         \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                   \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)               \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)           \
+  X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                         \
+  X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                       \
+  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                 \
+  X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                       \
+  X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                 \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)
 
-#define GL_OPTIONAL_ENTRY_POINTS(X)                     \
-  X(PFNGLGENQUERIESPROC, GenQueries)                    \
-  X(PFNGLDELETEQUERIESPROC, DeleteQueries)              \
-  X(PFNGLBEGINQUERYPROC, BeginQuery)                    \
-  X(PFNGLENDQUERYPROC, EndQuery)                        \
-  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)  \
-  X(PFNGLGETQUERYOBJECTIVPROC, GetQueryObjectiv)        \
-  X(PFNGLQUERYCOUNTERPROC, QueryCounter)                \
-  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)              \
-  X(PFNGLMAPBUFFERPROC, MapBuffer)                      \
-  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                  \
-  X(PFNGLFENCESYNCPROC, FenceSync)                      \
-  X(PFNGLWAITSYNCPROC, WaitSync)                        \
+#define GL_OPTIONAL_ENTRY_POINTS(X)                    \
+  X(PFNGLGENQUERIESPROC, GenQueries)                   \
+  X(PFNGLDELETEQUERIESPROC, DeleteQueries)             \
+  X(PFNGLBEGINQUERYPROC, BeginQuery)                   \
+  X(PFNGLENDQUERYPROC, EndQuery)                       \
+  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v) \
+  X(PFNGLGETQUERYOBJECTIVPROC, GetQueryObjectiv)       \
+  X(PFNGLQUERYCOUNTERPROC, QueryCounter)               \
+  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)             \
+  X(PFNGLMAPBUFFERPROC, MapBuffer)                     \
+  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                 \
+  X(PFNGLFENCESYNCPROC, FenceSync)                     \
+  X(PFNGLWAITSYNCPROC, WaitSync)                       \
   X(PFNGLDELETESYNCPROC, DeleteSync)
 
 struct GlApi {
@@ -90,7 +90,7 @@ extern GlApi gl;
 struct GlDrawProgram {  // geometry and textured programs share the position uniforms
   GLuint id;
   GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, dither, accurate;
-  GLint badd, semi_cut;                                      // geometry
+  GLint badd, semi_cut;                                                 // geometry
   GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso;  // textured
 };
 struct GlCopyProgram {  // copy and high-resolution copy

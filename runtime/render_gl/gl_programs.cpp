@@ -13,14 +13,14 @@
 // The console's 4 x 4 dither applied to a colour in the surface basis at a native pixel
 // (u_dither 1) or an output pixel (u_dither 2). Native positions sit exactly on pixel
 // centres at every scale, so the floor is taken a 64th past them.
-#define GLSL_DITHER                                                                          \
-  "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"        \
-  "                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"         \
-  "vec3 basis5(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"        \
-  "vec3 dither(vec3 c, vec2 npos) {\n"                                                       \
+#define GLSL_DITHER                                                                             \
+  "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"           \
+  "                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"           \
+  "vec3 basis5(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"            \
+  "vec3 dither(vec3 c, vec2 npos) {\n"                                                          \
   "  ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos + 0.015625))) & 3;\n" \
-  "  float m = kDither[p.y * 4 + p.x];\n"                                                    \
-  "  return basis5(clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0));\n"                       \
+  "  float m = kDither[p.y * 4 + p.x];\n"                                                       \
+  "  return basis5(clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0));\n"                          \
   "}\n"
 
 // A semi-transparent source is cut to its 5-bit value before blending, as the console
@@ -28,48 +28,48 @@
 // surfaces hold 8 bits per channel; with the blend constants of the batching code an
 // exact source keeps every blend's result on the console's 5-bit value whatever the
 // destination carries below the cut.
-#define GLSL_CUT5                                                                    \
-  "vec3 cut5(vec3 c, bool quarter) {\n"                                             \
-  "  vec3 k = floor(floor(c * 255.0 + 0.5) / 8.0);\n"                              \
-  "  return basis5(quarter ? floor(k / 4.0) * 4.0 : k);\n"                          \
+#define GLSL_CUT5                                          \
+  "vec3 cut5(vec3 c, bool quarter) {\n"                    \
+  "  vec3 k = floor(floor(c * 255.0 + 0.5) / 8.0);\n"      \
+  "  return basis5(quarter ? floor(k / 4.0) * 4.0 : k);\n" \
   "}\n"
 
 // The backdrop x-stretch of the wide surfaces: a negative u_xscale stretches only what
 // lies outside the centre span.
-#define GLSL_STRETCH                                                        \
-  "float stretch_x(float x) {\n"                                            \
-  "  if (u_xscale < 0.0) {\n"                                               \
-  "    float s = -u_xscale, h = u_xhalf / s;\n"                             \
-  "    float l = u_xcenter - h, r = u_xcenter + h;\n"                       \
-  "    if (x < l) return l + (x - l) * s;\n"                                \
-  "    if (x > r) return r + (x - r) * s;\n"                                \
-  "    return x;\n"                                                         \
-  "  }\n"                                                                   \
-  "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                      \
-  "}\n"                                                                     \
-  "float depth_of(float sz) {\n"                                            \
+#define GLSL_STRETCH                                                             \
+  "float stretch_x(float x) {\n"                                                 \
+  "  if (u_xscale < 0.0) {\n"                                                    \
+  "    float s = -u_xscale, h = u_xhalf / s;\n"                                  \
+  "    float l = u_xcenter - h, r = u_xcenter + h;\n"                            \
+  "    if (x < l) return l + (x - l) * s;\n"                                     \
+  "    if (x > r) return r + (x - r) * s;\n"                                     \
+  "    return x;\n"                                                              \
+  "  }\n"                                                                        \
+  "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                           \
+  "}\n"                                                                          \
+  "float depth_of(float sz) {\n"                                                 \
   "  float z = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n" \
-  "  return 1.0 - 512.0 / (z + 256.0);\n"                                   \
+  "  return 1.0 - 512.0 / (z + 256.0);\n"                                        \
   "}\n"
 
 #define GLSL_FULLSCREEN_POINT \
   "vec2 fullscreen_point() { return vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)); }\n"
 
-#define GLSL_SCANLINE_GAMMA                                                        \
-  "vec3 scanline_gamma(vec3 rgb, vec2 uv) {\n"                                     \
-  "  if (u_scanline != 0) {\n"                                                     \
-  "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                    \
-  "    if (gate > 0.0) {\n"                                                        \
-  "      float beam = sin(3.14159265 * fract(uv.y * u_scanline_lines));\n"         \
-  "      rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);\n"              \
-  "    }\n"                                                                        \
-  "  }\n"                                                                          \
+#define GLSL_SCANLINE_GAMMA                                                                 \
+  "vec3 scanline_gamma(vec3 rgb, vec2 uv) {\n"                                              \
+  "  if (u_scanline != 0) {\n"                                                              \
+  "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                             \
+  "    if (gate > 0.0) {\n"                                                                 \
+  "      float beam = sin(3.14159265 * fract(uv.y * u_scanline_lines));\n"                  \
+  "      rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);\n"                       \
+  "    }\n"                                                                                 \
+  "  }\n"                                                                                   \
   "  if (u_gamma > 0.0 && u_gamma != 1.0) rgb = pow(max(rgb, 0.0), vec3(1.0 / u_gamma));\n" \
-  "  return rgb;\n"                                                                \
+  "  return rgb;\n"                                                                         \
   "}\n"
 
-#define GLSL_SCANLINE_UNIFORMS                                                         \
-  "uniform int u_scanline;\n"                                                         \
+#define GLSL_SCANLINE_UNIFORMS \
+  "uniform int u_scanline;\n"  \
   "uniform float u_scanline_strength, u_scanline_lines, u_scanline_scale, u_gamma;\n"
 
 static const char kPresentVs[] = GLSL_VERSION
@@ -86,8 +86,7 @@ static const char kPresentFs[] = GLSL_VERSION
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_uv_rect;\n"
     "uniform vec2 u_tex_size, u_sharp_scale;\n"
-    "uniform int u_sharp, u_chroma;\n" GLSL_SCANLINE_UNIFORMS
-    "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
+    "uniform int u_sharp, u_chroma;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
     "vec2 rect_clamp(vec2 uv) {\n"
     "  return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));\n"
     "}\n"
@@ -149,8 +148,7 @@ static const char kBlendFs[] = GLSL_VERSION
     "in vec2 v_uv;\n"
     "uniform sampler2D u_prev, u_curr;\n"
     "uniform float u_alpha;\n"
-    "uniform int u_blend_mode;\n" GLSL_SCANLINE_UNIFORMS
-    "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
+    "uniform int u_blend_mode;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
     "void main() {\n"
     "  vec4 p = texture(u_prev, v_uv), c = texture(u_curr, v_uv);\n"
     "  float a = u_alpha;\n"
@@ -579,9 +577,9 @@ struct ProgramSources {
 };
 
 static const ProgramSources kSources[GL_PROG_COUNT] = {
-    {kPresentVs, kPresentFs, 0},  {kPresentVs, kBlendFs, 0},     {kGeoVs, kGeoFs, 0},
-    {kTexVs, kTexFs, 1},          {kCopyVs, kCopyFs, 0},         {kCopyHiVs, kCopyFs, 0},
-    {kFullscreenVs, kPackFs, 0},  {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
+    {kPresentVs, kPresentFs, 0}, {kPresentVs, kBlendFs, 0},      {kGeoVs, kGeoFs, 0},
+    {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},          {kCopyHiVs, kCopyFs, 0},
+    {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
 
 GLuint gl_program_build(GlProgramKind kind) {

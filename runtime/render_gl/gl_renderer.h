@@ -31,9 +31,9 @@ void gl_renderer_set_swap_interval(int interval);
 int gl_renderer_get_swap_interval();
 
 struct GlScaleInfo {
-  int32_t requested_scale, effective_scale, gl_max_scale, gl_max_dim, gl_clamp_reason, gl_alloc_retries,
-      gl_budget_mib, fbo_w, fbo_h, drawable_w, drawable_h, hr_scale, windowed, hires_window_x, hires_window_w,
-      hires_fbo_w, hires_fbo_h, hires_window_grows, hires_window_tiles, hires_window_mib, alloc_scale;
+  int32_t requested_scale, effective_scale, gl_max_scale, gl_max_dim, gl_clamp_reason, gl_alloc_retries, gl_budget_mib,
+      fbo_w, fbo_h, drawable_w, drawable_h, hr_scale, windowed, hires_window_x, hires_window_w, hires_fbo_w,
+      hires_fbo_h, hires_window_grows, hires_window_tiles, hires_window_mib, alloc_scale;
 };
 int gl_renderer_scale_info(GlScaleInfo *out);
 // Tightly packed RGBA8 rows; null or an empty size removes the bezel.

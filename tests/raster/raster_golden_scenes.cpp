@@ -11,7 +11,7 @@
 static void scene_lines() {
   const int cx = 32, cy = 32;
   const int ends[][2] = {{62, 32}, {62, 48}, {62, 62}, {48, 62}, {32, 62}, {16, 62}, {2, 62}, {2, 48},
-                         {2, 32},  {2, 16},  {2, 2},   {16, 2},  {32, 2},  {48, 2},  {62, 2},  {62, 16}};
+                         {2, 32},  {2, 16},  {2, 2},   {16, 2},  {32, 2},  {48, 2},  {62, 2}, {62, 16}};
   int i = 0;
   for (auto &e : ends) {
     if (i++ % 2)
@@ -29,10 +29,10 @@ static void scene_rects() {
   raster_gp0({0x6840FF40, xy(24, 1)});
   raster_gp0({0x704040FF, xy(28, 1)});
   raster_gp0({0x78FFFF40, xy(38, 1)});
-  raster_gp0({0xE1000000 | PAGE_4BIT, 0x7C808080, xy(1, 20), uvw(0, 0, cl4)});  // 16 x 16, 4-bit
-  raster_gp0({0xE1000000 | PAGE_8BIT, 0x74808080, xy(20, 20), uvw(4, 4, cl8)});  // 8 x 8, 8-bit
+  raster_gp0({0xE1000000 | PAGE_4BIT, 0x7C808080, xy(1, 20), uvw(0, 0, cl4)});              // 16 x 16, 4-bit
+  raster_gp0({0xE1000000 | PAGE_8BIT, 0x74808080, xy(20, 20), uvw(4, 4, cl8)});             // 8 x 8, 8-bit
   raster_gp0({0xE1000000 | PAGE_15BIT, 0x64FF8040, xy(30, 20), uvw(2, 0, 0), xy(20, 16)});  // modulated
-  raster_gp0({0x6D000000, xy(52, 20), uvw(15, 15, 0)});  // 1 x 1 raw
+  raster_gp0({0x6D000000, xy(52, 20), uvw(15, 15, 0)});                                     // 1 x 1 raw
 }
 
 // Every primitive kind inside a drawing area of (10, 10)-(20, 20); the area is whole again
@@ -53,9 +53,9 @@ static void scene_copy_overlap() {
   raster_gp0({0x80000000, xy(640, 0), xy(0, 0), xy(16, 16)});
   raster_gp0({0x80000000, xy(640, 0), xy(24, 0), xy(16, 16)});
   raster_gp0({0x80000000, xy(640, 0), xy(48, 0), xy(16, 16)});
-  raster_gp0({0x80000000, xy(0, 0), xy(4, 3), xy(16, 16)});      // right and down over itself
-  raster_gp0({0x80000000, xy(24, 0), xy(20, 0), xy(16, 16)});    // left within the rows
-  raster_gp0({0x80000000, xy(48, 4), xy(48, 0), xy(16, 12)});    // upward
+  raster_gp0({0x80000000, xy(0, 0), xy(4, 3), xy(16, 16)});    // right and down over itself
+  raster_gp0({0x80000000, xy(24, 0), xy(20, 0), xy(16, 16)});  // left within the rows
+  raster_gp0({0x80000000, xy(48, 4), xy(48, 0), xy(16, 12)});  // upward
 }
 
 // 32 x 32 sprites of the 15-bit page: no window, an 8-texel window at (8, 0), a 4-bit

@@ -5,9 +5,9 @@
 #include <string>
 
 struct RasterGoldenScene {
-  const char *name;    // tests/raster/golden/<name>.png
-  int x, y, w, h;      // the VRAM area of the image
-  void (*draw)();      // from a reset GPU with the whole of VRAM as drawing area
+  const char *name;  // tests/raster/golden/<name>.png
+  int x, y, w, h;    // the VRAM area of the image
+  void (*draw)();    // from a reset GPU with the whole of VRAM as drawing area
 };
 
 extern const RasterGoldenScene kRasterGoldenScenes[];

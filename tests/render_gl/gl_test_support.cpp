@@ -57,8 +57,8 @@ std::string gl_test_vram_diff(const Vram &expected, const Vram &actual) {
   for (int i = 0; i < 1024 * 512; i++) {
     if (expected[i] == actual[i]) continue;
     if (count < 6)
-      out << " (" << i % 1024 << "," << i / 1024 << ") expected 0x" << std::hex << expected[i] << " got 0x"
-          << actual[i] << std::dec;
+      out << " (" << i % 1024 << "," << i / 1024 << ") expected 0x" << std::hex << expected[i] << " got 0x" << actual[i]
+          << std::dec;
     count++;
   }
   if (!count) return "";

@@ -16,10 +16,10 @@ bool gl_test_have_display();
 // A hidden window for GL contexts, made once per program; null on failure.
 SDL_Window *gl_test_window();
 
-#define GL_TEST_NEED_DISPLAY()                                                                 \
-  do {                                                                                         \
+#define GL_TEST_NEED_DISPLAY()                                                                                \
+  do {                                                                                                        \
     if (!gl_test_have_display()) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)"; \
-    ASSERT_NE(gl_test_window(), nullptr) << "the display gives no OpenGL 3.3 window";          \
+    ASSERT_NE(gl_test_window(), nullptr) << "the display gives no OpenGL 3.3 window";                         \
   } while (0)
 
 // Starts the renderer at `scale` on the test window and makes it the GPU model's backend

@@ -49,11 +49,11 @@ TEST_F(GlCoherence, MergingRules) {
     int a[4], b[4];
     Pending want;
   } cases[] = {
-      {{10, 5, 20, 5}, {21, 5, 30, 5}, {1, 10, 5, 30, 5}},     // same rows, adjacent
-      {{10, 5, 20, 9}, {10, 10, 20, 12}, {1, 10, 5, 20, 12}},  // same columns, adjacent
-      {{10, 5, 20, 9}, {5, 0, 30, 20}, {1, 5, 0, 30, 20}},     // the new one holds the old
-      {{10, 5, 20, 9}, {12, 6, 14, 7}, {1, 10, 5, 20, 9}},     // the old one holds the new
-      {{10, 5, 20, 5}, {22, 5, 30, 5}, {2, 10, 5, 30, 5}},     // a gap: two rectangles
+      {{10, 5, 20, 5}, {21, 5, 30, 5}, {1, 10, 5, 30, 5}},                // same rows, adjacent
+      {{10, 5, 20, 9}, {10, 10, 20, 12}, {1, 10, 5, 20, 12}},             // same columns, adjacent
+      {{10, 5, 20, 9}, {5, 0, 30, 20}, {1, 5, 0, 30, 20}},                // the new one holds the old
+      {{10, 5, 20, 9}, {12, 6, 14, 7}, {1, 10, 5, 20, 9}},                // the old one holds the new
+      {{10, 5, 20, 5}, {22, 5, 30, 5}, {2, 10, 5, 30, 5}},                // a gap: two rectangles
       {{1000, 500, 1100, 600}, {5, 5, 4, 9}, {1, 1000, 500, 1023, 511}},  // clamped; empty ignored
   };
   for (const Case &c : cases) {
@@ -95,7 +95,8 @@ TEST_F(GlCoherence, WrappedTransferIsSplitIntoFour) {
   gl_renderer_flush_cpu_uploads();
   std::vector<std::array<int, 4>> seen;
   gl_for_each_wrapped(1000, 500, 64, 32, [&](int x, int y, int w, int h) { seen.push_back({x, y, w, h}); });
-  const std::vector<std::array<int, 4>> want = {{1000, 500, 24, 12}, {0, 500, 40, 12}, {1000, 0, 24, 20}, {0, 0, 40, 20}};
+  const std::vector<std::array<int, 4>> want = {
+      {1000, 500, 24, 12}, {0, 500, 40, 12}, {1000, 0, 24, 20}, {0, 0, 40, 20}};
   EXPECT_EQ(seen, want);
   up_add_transfer(1000, 500, 64, 32);
   EXPECT_EQ(pending().count, 4);
@@ -108,8 +109,8 @@ static void uploads_then_blend() {
   std::uniform_int_distribution<int> word(0, 0xFFFF);
   struct R {
     int x, y, w, h;
-  } rects[] = {{0, 0, 37, 23}, {100, 50, 64, 64}, {1000, 500, 64, 32}, {512, 300, 1, 1}, {300, 0, 200, 2},
-               {700, 400, 3, 100}};
+  } rects[] = {{0, 0, 37, 23},   {100, 50, 64, 64}, {1000, 500, 64, 32},
+               {512, 300, 1, 1}, {300, 0, 200, 2},  {700, 400, 3, 100}};
   for (const R &r : rects) {
     std::vector<uint16_t> px((size_t)r.w * r.h);
     for (auto &p : px) p = (uint16_t)word(rng);
@@ -237,7 +238,7 @@ TEST_F(GlCoherence, GpuResetDropsTheOldGlPicture) {
   EXPECT_FALSE(gpu_dirty());
   EXPECT_EQ(gr_vram_read(5, 5), 0);
   gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x001F);  // the reset cleared the mask bits
-  EXPECT_EQ(gr_vram_read(5, 5), 0x001F);  // without the mask bit
+  EXPECT_EQ(gr_vram_read(5, 5), 0x001F);              // without the mask bit
 }
 
 // Check-mask protects pixels whose bit 15 came from an upload, at every scale.

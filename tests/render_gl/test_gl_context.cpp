@@ -24,15 +24,15 @@ TEST(GlScale, ClampTable) {
   } cases[] = {
       {1, 16384, 2048 * MiB, 1, 0},
       {0, 16384, 2048 * MiB, 1, 0},
-      {40, 0, 0, 32, 4},                 // treated as 32, the ceiling bit
-      {16, 16384, 2048 * MiB, 16, 0},    // 1024 x 16 = 16384, 16^2 x 4 MiB = 1 GiB
-      {24, 16384, 2048 * MiB, 16, 3},    // 24..17 too wide, 24 and 23 also over budget
-      {24, 32768, 2048 * MiB, 22, 2},    // 23^2 and 24^2 x 4 MiB exceed 2 GiB
-      {8, 4096, 0, 4, 1},                // dimension only: its bit once
-      {16, 0, 512 * MiB, 11, 2},         // budget only: 11^2 x 4 = 484 MiB
-      {16, 1000, 0, 1, 1},               // nothing from 2 up fits
-      {40, 16384, 2048 * MiB, 16, 7},    // ceiling, then both limits
-      {4, 0, 0, 4, 0},                   // no limit known
+      {40, 0, 0, 32, 4},               // treated as 32, the ceiling bit
+      {16, 16384, 2048 * MiB, 16, 0},  // 1024 x 16 = 16384, 16^2 x 4 MiB = 1 GiB
+      {24, 16384, 2048 * MiB, 16, 3},  // 24..17 too wide, 24 and 23 also over budget
+      {24, 32768, 2048 * MiB, 22, 2},  // 23^2 and 24^2 x 4 MiB exceed 2 GiB
+      {8, 4096, 0, 4, 1},              // dimension only: its bit once
+      {16, 0, 512 * MiB, 11, 2},       // budget only: 11^2 x 4 = 484 MiB
+      {16, 1000, 0, 1, 1},             // nothing from 2 up fits
+      {40, 16384, 2048 * MiB, 16, 7},  // ceiling, then both limits
+      {4, 0, 0, 4, 0},                 // no limit known
   };
   for (const Case &c : cases) {
     GlScaleChoice got = gl_choose_scale(c.requested, c.max_dim, c.budget);

@@ -145,8 +145,8 @@ static void blend_mask_dither_cells() {
                     0x55555555});
         if (!dither) {
           raster_gp0({0x50000000u | st | rgb24(255, 0, 0), xy(x + 2, y + 40), 0x0000FF00, xy(x + 44, y + 18)});
-          raster_gp0({0x30000000u | st | rgb24(64, 128, 200), xy(x + 20, y + 20), rgb24(64, 128, 200), xy(x + 46, y + 26),
-                      rgb24(64, 128, 200), xy(x + 26, y + 46)});
+          raster_gp0({0x30000000u | st | rgb24(64, 128, 200), xy(x + 20, y + 20), rgb24(64, 128, 200),
+                      xy(x + 46, y + 26), rgb24(64, 128, 200), xy(x + 26, y + 46)});
         }
       }
   raster_gp0({0xE6000000, 0xE1000000});
@@ -187,7 +187,8 @@ TEST_F(GlDraw, TriangleEdgesFollowTheRasterisersRule) {
       }
     for (int j = 0; j < n; j++)
       for (int i = 0; i < n; i++) {
-        raster_gp0({0x22040404, xy(vx[j][i], vy[j][i]), xy(vx[j][i + 1], vy[j][i + 1]), xy(vx[j + 1][i], vy[j + 1][i])});
+        raster_gp0(
+            {0x22040404, xy(vx[j][i], vy[j][i]), xy(vx[j][i + 1], vy[j][i + 1]), xy(vx[j + 1][i], vy[j + 1][i])});
         raster_gp0({0x22040404, xy(vx[j][i + 1], vy[j][i + 1]), xy(vx[j + 1][i + 1], vy[j + 1][i + 1]),
                     xy(vx[j + 1][i], vy[j + 1][i])});
       }
@@ -262,13 +263,13 @@ TEST_F(GlDraw, CopiesOverlapWrapAndMaskLikeTheRasteriser) {
     for (int i = 0; i < 64 * 64; i++) pattern[i] = (uint16_t)(i * 37 + 1) | ((i % 7) == 0 ? 0x8000 : 0);
     raster_upload(100, 100, 64, 64, pattern);
     raster_upload(990, 490, 34, 22, std::vector<uint16_t>(pattern.begin(), pattern.begin() + 34 * 22));
-    raster_gp0({0x80000000, xy(100, 100), xy(100, 103), xy(40, 50)});  // down over itself: rows repeat
-    raster_gp0({0x80000000, xy(100, 100), xy(104, 100), xy(50, 10)});  // right within the rows
-    raster_gp0({0x80000000, xy(110, 120), xy(106, 117), xy(30, 30)});  // up and left
-    raster_gp0({0x80000000, xy(100, 100), xy(1000, 300), xy(100, 10)});  // wraps to column 0
-    raster_gp0({0x80000000, xy(990, 490), xy(600, 500), xy(34, 22)});    // wraps to row 0
-    raster_gp0({0x80000000, xy(0, 0), xy(1000, 505), xy(40, 20)});       // both ways
-    raster_gp0({0x80000000, xy(1000, 300), xy(1010, 302), xy(30, 30)});  // overlapping across the edge
+    raster_gp0({0x80000000, xy(100, 100), xy(100, 103), xy(40, 50)});              // down over itself: rows repeat
+    raster_gp0({0x80000000, xy(100, 100), xy(104, 100), xy(50, 10)});              // right within the rows
+    raster_gp0({0x80000000, xy(110, 120), xy(106, 117), xy(30, 30)});              // up and left
+    raster_gp0({0x80000000, xy(100, 100), xy(1000, 300), xy(100, 10)});            // wraps to column 0
+    raster_gp0({0x80000000, xy(990, 490), xy(600, 500), xy(34, 22)});              // wraps to row 0
+    raster_gp0({0x80000000, xy(0, 0), xy(1000, 505), xy(40, 20)});                 // both ways
+    raster_gp0({0x80000000, xy(1000, 300), xy(1010, 302), xy(30, 30)});            // overlapping across the edge
     raster_gp0({0xE6000002, 0x80000000, xy(100, 100), xy(300, 100), xy(64, 64)});  // check
     raster_gp0({0xE6000001, 0x80000000, xy(100, 100), xy(400, 100), xy(64, 64)});  // set
     raster_gp0({0xE6000003, 0x80000000, xy(400, 100), xy(401, 101), xy(64, 64)});  // both, overlapping

@@ -68,10 +68,9 @@ void plat_sdl_destroy_window(SDL_Window *window) {
 }
 
 const PlatGlHost &plat_sdl_gl_host() {
-  static const PlatGlHost host = {plat_sdl_gl_create_context,    plat_sdl_gl_make_current,
-                                  plat_sdl_gl_destroy_context,   plat_sdl_gl_set_swap_interval,
-                                  plat_sdl_gl_get_swap_interval, plat_sdl_gl_swap_window,
-                                  plat_sdl_get_window_size_in_pixels, plat_sdl_gl_get_proc_address,
-                                  plat_sdl_get_error};
+  static const PlatGlHost host = {
+      plat_sdl_gl_create_context,         plat_sdl_gl_make_current,      plat_sdl_gl_destroy_context,
+      plat_sdl_gl_set_swap_interval,      plat_sdl_gl_get_swap_interval, plat_sdl_gl_swap_window,
+      plat_sdl_get_window_size_in_pixels, plat_sdl_gl_get_proc_address,  plat_sdl_get_error};
   return host;
 }

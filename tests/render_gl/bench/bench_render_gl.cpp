@@ -16,9 +16,8 @@
 static const int W = 256, H = 240;
 
 static bool start(benchmark::State &state) {
-  static SDL_Window *window = std::getenv("DISPLAY")
-                                  ? plat_sdl_gl_create_hidden_window("psxvarn gl bench", 64, 64)
-                                  : nullptr;
+  static SDL_Window *window =
+      std::getenv("DISPLAY") ? plat_sdl_gl_create_hidden_window("psxvarn gl bench", 64, 64) : nullptr;
   if (!window) {
     state.SkipWithError("no X display: run under xvfb-run");
     return false;
