@@ -32,17 +32,6 @@ class GlDraw : public testing::Test {
   Vram expected_, actual_;
 };
 
-// Largest difference of a 5-bit channel over VRAM, and whether the mask bits agree.
-static int max_channel_step(const Vram &a, const Vram &b, bool *masks_equal) {
-  int worst = 0;
-  *masks_equal = true;
-  for (int i = 0; i < 1024 * 512; i++) {
-    for (int c = 0; c < 15; c += 5) worst = std::max(worst, std::abs(((a[i] >> c) & 31) - ((b[i] >> c) & 31)));
-    if ((a[i] ^ b[i]) & 0x8000) *masks_equal = false;
-  }
-  return worst;
-}
-
 TEST_F(GlDraw, GoldenScenesEqualTheRasteriser) {
   for (int i = 0; i < kRasterGoldenSceneCount; i++) {
     const RasterGoldenScene &s = kRasterGoldenScenes[i];
