@@ -81,18 +81,25 @@ void gl_drain_errors() {
   }
 }
 
+// Whether a shader or program reached `status`; if not, its log is printed after `what`.
+static bool gl_object_ok(GLuint obj, PFNGLGETSHADERIVPROC get, PFNGLGETSHADERINFOLOGPROC get_log, GLenum status,
+                         const char *what) {
+  GLint ok = 0;
+  get(obj, status, &ok);
+  if (ok) return true;
+  char log[1024] = "";
+  get_log(obj, sizeof log, nullptr, log);
+  std::printf("psxvarn: GL %s failed: %s\n", what, log);
+  return false;
+}
+
 // Compiles one stage; 0 (reported, deleted) on failure.
 static GLuint compile_stage(GLenum stage, const char *source) {
   GLuint sh = gl.CreateShader(stage);
   if (!sh) return 0;
   gl.ShaderSource(sh, 1, &source, nullptr);
   gl.CompileShader(sh);
-  GLint ok = 0;
-  gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (ok) return sh;
-  char log[1024] = "";
-  gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-  std::printf("psxvarn: GL shader compile failed: %s\n", log);
+  if (gl_object_ok(sh, gl.GetShaderiv, gl.GetShaderInfoLog, GL_COMPILE_STATUS, "shader compile")) return sh;
   gl.DeleteShader(sh);
   return 0;
 }
@@ -118,12 +125,7 @@ GLuint build_program_ex(const char *vs, const char *fs, int dual_source) {
   gl.DeleteShader(v);
   gl.DeleteShader(f);
   if (!prog) return 0;
-  GLint ok = 0;
-  gl.GetProgramiv(prog, GL_LINK_STATUS, &ok);
-  if (ok) return prog;
-  char log[1024] = "";
-  gl.GetProgramInfoLog(prog, sizeof log, nullptr, log);
-  std::printf("psxvarn: GL program link failed: %s\n", log);
+  if (gl_object_ok(prog, gl.GetProgramiv, gl.GetProgramInfoLog, GL_LINK_STATUS, "program link")) return prog;
   if (gl.DeleteProgram) gl.DeleteProgram(prog);
   return 0;
 }

@@ -587,58 +587,63 @@ GLuint gl_program_build(GlProgramKind kind) {
   return build_program_ex(s.vs, s.fs, s.dual_source);
 }
 
+// Each field holds the location of the uniform named u_<field>.
+#define UNIFORM(field) p->field = gl.GetUniformLocation(id, "u_" #field)
+
 static void lookup_present(GlPresentProgram *p) {
   GLuint id = p->id;
-  p->tex = gl.GetUniformLocation(id, "u_tex");
-  p->uv_rect = gl.GetUniformLocation(id, "u_uv_rect");
-  p->tex_size = gl.GetUniformLocation(id, "u_tex_size");
-  p->sharp_scale = gl.GetUniformLocation(id, "u_sharp_scale");
-  p->sharp = gl.GetUniformLocation(id, "u_sharp");
-  p->gamma = gl.GetUniformLocation(id, "u_gamma");
-  p->chroma = gl.GetUniformLocation(id, "u_chroma");
-  p->scanline = gl.GetUniformLocation(id, "u_scanline");
-  p->scanline_strength = gl.GetUniformLocation(id, "u_scanline_strength");
-  p->scanline_lines = gl.GetUniformLocation(id, "u_scanline_lines");
-  p->scanline_scale = gl.GetUniformLocation(id, "u_scanline_scale");
-  p->prev = gl.GetUniformLocation(id, "u_prev");
-  p->curr = gl.GetUniformLocation(id, "u_curr");
-  p->alpha = gl.GetUniformLocation(id, "u_alpha");
-  p->blend_mode = gl.GetUniformLocation(id, "u_blend_mode");
+  UNIFORM(tex);
+  UNIFORM(uv_rect);
+  UNIFORM(tex_size);
+  UNIFORM(sharp_scale);
+  UNIFORM(sharp);
+  UNIFORM(gamma);
+  UNIFORM(chroma);
+  UNIFORM(scanline);
+  UNIFORM(scanline_strength);
+  UNIFORM(scanline_lines);
+  UNIFORM(scanline_scale);
+  UNIFORM(prev);
+  UNIFORM(curr);
+  UNIFORM(alpha);
+  UNIFORM(blend_mode);
 }
 
 static void lookup_draw(GlDrawProgram *p) {
   GLuint id = p->id;
-  p->shift = gl.GetUniformLocation(id, "u_shift");
-  p->xoff = gl.GetUniformLocation(id, "u_xoff");
-  p->xhalf = gl.GetUniformLocation(id, "u_xhalf");
-  p->xscale = gl.GetUniformLocation(id, "u_xscale");
-  p->xcenter = gl.GetUniformLocation(id, "u_xcenter");
-  p->zbias = gl.GetUniformLocation(id, "u_zbias");
-  p->bcls = gl.GetUniformLocation(id, "u_bcls");
-  p->dither = gl.GetUniformLocation(id, "u_dither");
-  p->accurate = gl.GetUniformLocation(id, "u_accurate");
-  p->badd = gl.GetUniformLocation(id, "u_badd");
-  p->semi_cut = gl.GetUniformLocation(id, "u_semi_cut");
-  p->vram = gl.GetUniformLocation(id, "u_vram");
-  p->palette = gl.GetUniformLocation(id, "u_palette");
-  p->hd_texture = gl.GetUniformLocation(id, "u_hd_texture");
-  p->semipass = gl.GetUniformLocation(id, "u_semipass");
-  p->semimode = gl.GetUniformLocation(id, "u_semimode");
-  p->maskset = gl.GetUniformLocation(id, "u_maskset");
-  p->aniso = gl.GetUniformLocation(id, "u_aniso");
+  UNIFORM(shift);
+  UNIFORM(xoff);
+  UNIFORM(xhalf);
+  UNIFORM(xscale);
+  UNIFORM(xcenter);
+  UNIFORM(zbias);
+  UNIFORM(bcls);
+  UNIFORM(dither);
+  UNIFORM(accurate);
+  UNIFORM(badd);
+  UNIFORM(semi_cut);
+  UNIFORM(vram);
+  UNIFORM(palette);
+  UNIFORM(hd_texture);
+  UNIFORM(semipass);
+  UNIFORM(semimode);
+  UNIFORM(maskset);
+  UNIFORM(aniso);
 }
 
 static void lookup_copy(GlCopyProgram *p) {
   GLuint id = p->id;
-  p->shift = gl.GetUniformLocation(id, "u_shift");
-  p->src = gl.GetUniformLocation(id, "u_src");
-  p->stp_pass = gl.GetUniformLocation(id, "u_stp_pass");
-  p->maskset = gl.GetUniformLocation(id, "u_maskset");
-  p->src_div = gl.GetUniformLocation(id, "u_src_div");
-  p->src_off = gl.GetUniformLocation(id, "u_src_off");
-  p->xoff = gl.GetUniformLocation(id, "u_xoff");
-  p->xhalf = gl.GetUniformLocation(id, "u_xhalf");
+  UNIFORM(shift);
+  UNIFORM(src);
+  UNIFORM(stp_pass);
+  UNIFORM(maskset);
+  UNIFORM(src_div);
+  UNIFORM(src_off);
+  UNIFORM(xoff);
+  UNIFORM(xhalf);
 }
+
+#undef UNIFORM
 
 void gl_programs_lookup(GlPrograms *p) {
   lookup_present(&p->present);
