@@ -392,6 +392,7 @@ static bool build_programs(std::initializer_list<std::pair<GLuint *, GlProgramKi
 }
 
 int gl_renderer_init_context(SDL_Window *window) {
+  if (g_gl.ctx) gl_renderer_shutdown();  // a second set-up replaces the first, leaking nothing
   g_gl.win = window;
   forget_objects();
   const PlatGlHost &h = host();

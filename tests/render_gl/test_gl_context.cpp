@@ -315,6 +315,18 @@ TEST(GlContext, ShutdownLeavesTheCpuCopyCurrent) {
   gl_test_stop();
 }
 
+// A second set-up replaces the first: the CPU copy keeps what the first one drew.
+TEST(GlContext, SecondSetUpReplacesTheFirst) {
+  GL_TEST_NEED_DISPLAY();
+  ASSERT_EQ(gl_test_start(2), 1);
+  gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x03E0);
+  GL_BACKEND.set_scale(1);
+  ASSERT_EQ(gl_renderer_init_context(gl_test_window()), 1);
+  EXPECT_EQ(gr_scale(), 1);
+  EXPECT_EQ(gr_vram_read(5, 5), 0x03E0);
+  gl_test_stop();
+}
+
 TEST(GlContext, SwapIntervalAndBezelWithAContext) {
   GL_TEST_NEED_DISPLAY();
   ASSERT_EQ(gl_test_start(1), 1);
