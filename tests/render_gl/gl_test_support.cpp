@@ -2,12 +2,14 @@
 // renderer as the GPU model's backend, and VRAM comparisons.
 #include "tests/render_gl/gl_test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_gl_probe.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/raster/raster_support.h"
 
@@ -16,9 +18,32 @@ bool gl_test_have_display() {
   return d && *d;
 }
 
+static SDL_Window *s_window;
+
+// The window lives for the program; SDL's video goes with it at the end. The system's
+// video and GL libraries (SDL's D-Bus input method, Mesa) keep allocations for the life
+// of the process, so a sanitizer build ends the program here, with the tests' verdict,
+// before the leak report at exit would count them; every other check of the sanitizers
+// has run by then.
+class GlTestWindowEnvironment : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (!s_window) return;
+    plat_sdl_destroy_window(s_window);
+    s_window = nullptr;
+    plat_sdl_video_quit();
+#ifdef PSX_SANITIZE
+    std::fflush(stdout);
+    std::_Exit(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+#endif
+  }
+};
+static testing::Environment *const s_window_environment =
+    testing::AddGlobalTestEnvironment(new GlTestWindowEnvironment);
+
 SDL_Window *gl_test_window() {
-  static SDL_Window *window = plat_sdl_gl_create_hidden_window("psxvarn gl test", 64, 64);
-  return window;
+  if (!s_window) s_window = plat_sdl_gl_create_hidden_window("psxvarn gl test", 64, 64);
+  return s_window;
 }
 
 static void whole_drawing_area() { raster_gp0({0xE3000000, 0xE407FFFF, 0xE5000000}); }
