@@ -13,6 +13,7 @@
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -497,6 +498,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
         "the recursing PC)");
   }
   fntrace_maybe_mark_game_started(cpu, address);
+  if (address == 0x80046264u) psx_site_count(&g_site_dd264);
+  if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
   const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
   g_dirty_interp_active = 1;
   g_exec_phase = 1;

@@ -380,7 +380,7 @@ void deliver(CPUState *cpu) {
   if (still && i_stat == s0) d.post_exception_cooldown_until = now() + 8192;
   else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) d.post_exception_cooldown_until = 0;
   else d.post_exception_cooldown_until = now() + 128;
-  ls_suppress_lower();
+  ls_suppress_end();
   if (outer == 0) thread_change_by_handler(cpu, t0, t1, &saved, sr0);
 }
 
@@ -402,7 +402,7 @@ bool attempt_deferred_switch(CPUState *cpu, uint32_t pc) {
 // The full evaluation's bookkeeping on the direct path.
 void direct_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
-  ls_suppress_raise();
+  ls_suppress_begin();
   if (++d.total_checks % kPollEvery) return;
   run_polls(cpu, pc);
   poll_debug_server();
@@ -412,7 +412,7 @@ void direct_path(CPUState *cpu) {
 // the scheduled events and the safe-point polls run; true when the check must return.
 bool maintenance_path(CPUState *cpu) {
   const uint32_t pc = record_evaluation();
-  ls_suppress_raise();
+  ls_suppress_begin();
   if (++d.total_checks % kPollEvery == 0) poll_debug_server();
   interrupts_service_scheduled_events();
   if (!(i_stat & i_mask)) psx_idle_note_check(cpu, pc);
@@ -439,7 +439,7 @@ int nested_refusal(uint32_t sr) {
 
 void refuse(uint16_t outcome) {
   irq_record_outcome(outcome, 0);
-  ls_suppress_lower();
+  ls_suppress_end();
 }
 
 // The decision; delivers, or reports why not.
@@ -494,7 +494,7 @@ void psx_check_interrupts(CPUState *cpu) {
   if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) && (!(sr & kSrIEc) || !(sr & kSrIM2))) {
     d.s_irq_path_fast_sr++;
     fast_maintenance_tick(cpu);
-    ls_suppress_lower();
+    ls_suppress_end();
     return;
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
@@ -502,11 +502,11 @@ void psx_check_interrupts(CPUState *cpu) {
   note_idle_skip(idle_skip);
   if (in_exception) {
     if (!(sr & kSrIEc)) {
-      ls_suppress_lower();
+      ls_suppress_end();
       return;
     }
     if (maintenance_path(cpu)) {
-      ls_suppress_lower();
+      ls_suppress_end();
       return;
     }
   } else if (!((i_stat & i_mask) | software | s_defer_switch_pending)) {
@@ -514,7 +514,7 @@ void psx_check_interrupts(CPUState *cpu) {
     if (!(i_stat & i_mask)) {
       d.s_irq_path_fast_none++;
       fast_maintenance_tick(cpu);
-      ls_suppress_lower();
+      ls_suppress_end();
       return;
     }
     software = 0;  // the idle detector's time skip raised a line
@@ -522,7 +522,7 @@ void psx_check_interrupts(CPUState *cpu) {
   } else if (!s_defer_switch_pending && (i_stat & i_mask)) {
     direct_path(cpu);
   } else if (maintenance_path(cpu)) {
-    ls_suppress_lower();
+    ls_suppress_end();
     return;
   }
   evaluate(cpu, software);

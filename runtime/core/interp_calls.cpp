@@ -7,6 +7,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -38,17 +39,17 @@ static void read_mixed_settings() {
   psx_mixed_stack_watermark = n < 65 ? 64 : n > INT32_MAX / 1024 ? INT32_MAX / 1024 : (int)n;
 }
 
-// Host stack in use by the running thread or guest fiber, in bytes.
-static uintptr_t host_stack_used() {
+uintptr_t psx_host_stack_used() {
   uintptr_t base = plat_thread_stack_base();
   uintptr_t here = (uintptr_t)__builtin_frame_address(0);
   return base > here ? base - here : 0;
 }
 
 int interp_enter_compiled(CPUState *cpu, uint32_t target) {
+  if (target == 0x8001A954u) psx_site_count(&g_site_interp);
   if (!psx_game_text_native_ok(target)) return 0;
   if (psx_mixed_owner_enabled < 0) read_mixed_settings();
-  if (psx_mixed_owner_enabled && host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
+  if (psx_mixed_owner_enabled && psx_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
     // Too deep: unwind to the outermost dispatcher, which continues at the target.
     cpu->pc = target;
     g_psx_call_bail = 1;

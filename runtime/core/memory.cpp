@@ -222,14 +222,19 @@ static void d44_note(uint32_t value, uint32_t old) {
                                       (uint32_t)s_frame_count};
 }
 
+void memory_set_store_watch(int armed) { g_debug_store_watch_armed = armed != 0; }
+void memory_set_read_watch(int active) { g_ram_read_watch_active = active != 0; }
+
 static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_host) {
   if (width == 4) {
     if (store_filtered(p, value)) return;
     if (p == kD44) d44_note(value, ram_word(p));
   }
-  uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-  if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
-  if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+  if (g_debug_store_watch_armed) {
+    uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
+    if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
+    if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+  }
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
   store_bytes(ram + p, value, width);
@@ -306,7 +311,7 @@ static bool ls_records_access() {
 
 static uint32_t guest_read(uint32_t a, uint32_t width) {
   if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
-  if (width != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
+  if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
   if (ls_records_access()) {
     s_ls_bus_in_progress = 1;
     uint32_t v = bus_read(a, width);
@@ -327,7 +332,7 @@ static void guest_write(uint32_t a, uint32_t value, uint32_t width) {
     ls_write_hook(a, width, value);
     return;
   }
-  if (width != 1 && g_ds_recording) {
+  if (g_ds_recording) {
     if (g_dma_exec_depth > 0) ds_note_dma_write();
     else if (!psx_get_in_exception()) ds_note_write(a, width);
   }

@@ -16,6 +16,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
@@ -179,7 +180,8 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
   g_sched_return_tcb = from;
   sched_note_switch(cpu, from, to);
   if (g_psx_debug_hooks.parity_trace_record)
-    g_psx_debug_hooks.parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+    g_psx_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
+                                          cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
 
@@ -217,6 +219,7 @@ static void reset_after_long_jump() {
   g_psx_call_bail = 0;
   psx_in_device_service = 0;
   g_psx_cyc_batch = 0;
+  ls_func_abandon();
 }
 
 // The address the loop dispatches next: a resume-at PC, the current thread's resume PC,

@@ -14,6 +14,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/support/fatal.h"
@@ -120,6 +121,7 @@ static int change_thread(CPUState *cpu, uint32_t new_tcb) {
 
 int psx_syscall(CPUState *cpu, uint32_t code) {
   (void)code;
+  ls_note_exception_entry();  // a system call is an exception even when served here
   uint32_t *const cop0 = cpu->cop0;
   const uint32_t function = cpu->gpr[4];
   switch (function) {

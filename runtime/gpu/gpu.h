@@ -1,5 +1,6 @@
 // GPU model: GP0/GP1 ports, GPUSTAT, GPUREAD, VRAM, display state and the VBlank tick.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/video_timing.h"  // the standard the GPU selects
@@ -35,6 +36,24 @@ int gpu_gp0_command_word_count(uint32_t opcode);
 // Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
 // packet twice through it).
 void gp0_dispatch_command(uint32_t opcode);
+
+// ---- Snapshots ----
+
+// The register state as a 288-byte little-endian image (VRAM travels apart), its check
+// (1: a state the GPU can run with) and its reader (0: refused, nothing changed; on
+// success the renderer and the widescreen layer follow the restored registers).
+uint32_t gpu_snapshot_bytes();
+void gpu_snapshot_write(uint8_t *buffer);
+int gpu_snapshot_validate(const uint8_t *data, uint32_t size);
+int gpu_snapshot_read(const uint8_t *data, uint32_t size);
+// The registers as one line of " name value" pairs (hexadecimal), cut to `size`.
+void gpu_cosim_dump(char *text, size_t size);
+// One private checkpoint around a render pass: save (0 when it cannot be taken), restore
+// (consumes it; nothing without one), and the hash that tells whether a pass left the
+// GPU as it found it (0 when the image cannot be made).
+int gpu_pass_checkpoint_save();
+void gpu_pass_checkpoint_restore();
+uint64_t gpu_pass_state_hash();
 
 // ---- VRAM and drawing state ----
 
@@ -104,6 +123,21 @@ int gpu_depth24_rgb_limit(uint32_t x, int limit);
 void gpu_depth24_upload_span_reset();
 int gpu_depth24_present_hold_tick();
 void gpu_depth24_on_savestate_loaded();
+
+// ---- Display pixels and the screen's colour response ----
+
+// The screen kind (ScreenKind of color_lut.h; 4 and up mean raw) whose colour response
+// 15-bit display pixels are read through; the "PSX_SCREEN" switch, when it names a kind,
+// beats it.
+void gpu_set_screen_kind(uint32_t kind);
+// One pixel at display coordinates (x, y) of `info`, read from the given 1024 x 512 VRAM
+// image: 24-bit pictures as their bytes (black past the end of a VRAM row), 15-bit
+// pixels through the screen's colour response.
+void gpu_display_pixel_rgb_in(const uint16_t *vram_image, const GpuDisplayInfo *info, uint32_t x, uint32_t y,
+                              uint8_t *r, uint8_t *g, uint8_t *b);
+// The same on the GPU's own VRAM; the second as 0xFFRRGGBB.
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, uint8_t *r, uint8_t *g, uint8_t *b);
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y);
 
 // ---- Diagnostics ----
 

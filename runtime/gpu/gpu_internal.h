@@ -32,6 +32,9 @@ inline R gpu_hook(R (*slot)(P...), A &&...args) {
 
 // VRAM: 1024 x 512 pixels of 16 bits, row-major; handed to the backend at every reset.
 extern uint16_t vram[1024 * 512];
+// Byte i of a VRAM row taken as a string of 2048 bytes (each pixel little-endian): how
+// 24-bit pictures are laid out.
+static inline uint8_t vram_row_byte(const uint16_t *row, uint32_t i) { return (uint8_t)(row[i >> 1] >> ((i & 1) * 8)); }
 
 enum { GP0_IDLE = 0, GP0_COLLECTING = 1, GP0_CPU_TO_VRAM = 2, GP0_POLYLINE = 3, GP0_POLYLINE_SHADED = 4 };
 
@@ -180,6 +183,19 @@ int native_wide_projective_draw();
 int gpu_precise_vertex_confirms(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
 // The precise x may replace a clamped edge coordinate x (-1024 or 1023).
 int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
+
+// 24-bit display state as the snapshot carries it: the uploaded span, the present-hold
+// word (0x200 | skip << 8 | hold; without 0x200 the older form holding only the count)
+// and the last display height.
+struct GpuDepth24Fields {
+  uint32_t upload_x1;
+  uint32_t present_word;
+  uint32_t prev_disp_h;
+};
+void gpu_depth24_fields(GpuDepth24Fields *out);
+// Null when the display path can run with the fields, else what it could not run with.
+const char *gpu_depth24_fields_problem(const GpuDepth24Fields &f);
+void gpu_depth24_set_fields(const GpuDepth24Fields &f);
 
 // 24-bit display state transitions.
 void gpu_depth24_reset();

@@ -104,15 +104,18 @@ TEST_F(CodeTracking, OverlayWatchGenerations) {
   EXPECT_EQ(overlay_watch_pagegen_sum(0x130000, 0x2000), sum + 1);
 }
 
+// The cycles one instruction fetch charges.
+static uint64_t fetch_cost(CPUState *c, uint32_t address) {
+  const uint64_t before = psx_get_cycle_count();
+  psx_icache_fetch(c, address);
+  return psx_get_cycle_count() - before;
+}
+
 TEST_F(CodeTracking, InstructionCacheCosts) {
   psx_icache_reset();
   g_psx_icache_active = 1;
   CPUState c{};
-  auto cost = [&](uint32_t address) {
-    uint64_t before = psx_get_cycle_count();
-    psx_icache_fetch(&c, address);
-    return psx_get_cycle_count() - before;
-  };
+  auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
   EXPECT_EQ(cost(0x80001238), 5u) << "word 2 of a cold line";
   EXPECT_EQ(cost(0x8000123C), 0u);
   EXPECT_EQ(cost(0x80001234), 6u) << "word 1 missed again";
@@ -132,6 +135,51 @@ TEST_F(CodeTracking, InstructionCacheCosts) {
   EXPECT_EQ(cost(0x80001230), 7u);
   g_psx_icache_active = 0;
   EXPECT_EQ(cost(0x80005000), 0u) << "the model switched off charges nothing";
+}
+
+// Shadow execution: a re-run of native code by the interpreter sees the cache as the
+// native run found it, and the live tags come back afterwards.
+TEST_F(CodeTracking, InstructionCacheShadowRecordAndReplay) {
+  psx_icache_reset();
+  g_psx_icache_active = 1;
+  CPUState c{};
+  auto cost = [&](uint32_t address) { return fetch_cost(&c, address); };
+  EXPECT_EQ(cost(0x80004000), 7u);  // warm before the shadow run
+  EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "nothing recorded";
+  ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+  EXPECT_EQ(psx_icache_shadow_record_begin(), 0) << "already recording";
+  EXPECT_EQ(cost(0x80004010), 7u) << "the native run warms another line";
+  ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
+  // During the lockstep replay (which holds guest time still) the model runs on the tags
+  // of the recording's start.
+  g_ls_replay_active = 1;
+  EXPECT_EQ(g_psx_icache_tv[0x10 / 4], 1u) << "cold then";
+  psx_icache_fetch(&c, 0x80004010);
+  psx_icache_fetch(&c, 0x80004020);
+  EXPECT_EQ(g_psx_icache_tv[0x10 / 4], 0x80004010u) << "the replay refills the line the native run refilled";
+  psx_icache_shadow_replay_end();
+  EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "idle again";
+  g_ls_replay_active = 0;
+  EXPECT_EQ(cost(0x80004010), 0u) << "the live tags are back";
+  EXPECT_EQ(cost(0x80004020), 7u) << "and the replay's fetches left no trace in them";
+
+  // Without a shadow replay the model stands still during a lockstep replay.
+  g_ls_replay_active = 1;
+  EXPECT_EQ(cost(0x80004030), 0u);
+  psx_icache_isc_store(0x801, 0x80004010, 0);
+  g_ls_replay_active = 0;
+  EXPECT_EQ(cost(0x80004010), 0u) << "the isolated store was not applied";
+  EXPECT_EQ(cost(0x80004030), 7u);
+
+  // An abort during a replay puts the live tags back too.
+  ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+  EXPECT_EQ(cost(0x80004040), 7u);
+  ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
+  EXPECT_EQ(g_psx_icache_tv[0x40 / 4], 1u) << "the recording's start: the line was cold";
+  psx_icache_shadow_abort();
+  EXPECT_EQ(g_psx_icache_tv[0x40 / 4], 0x80004040u);
+  EXPECT_EQ(psx_icache_shadow_record_begin(), 1) << "idle after the abort";
+  psx_icache_shadow_abort();
 }
 
 TEST_F(CodeTracking, IsolatedStoresReachTheCacheThroughTheBus) {

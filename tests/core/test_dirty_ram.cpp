@@ -4,6 +4,7 @@
 // precise slicing and spans.
 #include <cstring>
 
+#include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/traps.h"
@@ -238,4 +239,58 @@ TEST_F(DirtyRam, SpanRunsGuestCodeToItsEnd) {
   EXPECT_EQ(cpu.gpr[s0], 6u);
   EXPECT_EQ(cpu.gpr[s1], 2u);
   EXPECT_EQ(cpu.pc, g.entry + 0x1C);
+}
+
+// A callee reached from inside a span that leaves with another continuation than its
+// return address: the span fails with code 7 and names that continuation.
+static void dispatch_call_elsewhere(CPUState *cpu, uint32_t, uint32_t) { cpu->pc = 0x80016200; }
+
+TEST_F(DirtyRam, SpanCallThatComesBackElsewhereFailsWithCode7) {
+  GuestExe g = guest_load_exe(cpu, "interp_call_native", false);
+  PsxBiosBackend wrong = TestBIOS_psx_bios_backend;
+  wrong.dispatch_call = dispatch_call_elsewhere;
+  ASSERT_EQ(psx_bios_activate(&wrong), 1);
+  cpu.gpr[sp] = 0x801FFF00;
+  cpu.gpr[ra] = 0x80017400;
+  EXPECT_EQ(dirty_ram_run_span(&cpu, g.entry, g.entry + 0x1C, 1000), 0);
+  psx_bios_activate(&TestBIOS_psx_bios_backend);
+  DirtyRamSpanFailure f;
+  dirty_ram_span_last_failure(&f);
+  EXPECT_EQ(f.code, 7u);
+  EXPECT_EQ(f.pc, 0x80016000u) << "the callee";
+  EXPECT_EQ(f.ra, g.entry + 0x14) << "the call's return address";
+  EXPECT_EQ(f.wrong_pc, 0x80016200u);
+  EXPECT_EQ(f.start, g.entry);
+  EXPECT_EQ(f.end, g.entry + 0x1C);
+  uint32_t lo, hi;
+  dirty_ram_span_get(&lo, &hi);
+  EXPECT_EQ(hi, 0u) << "the span is cleared on failure too";
+}
+
+// Recurses `levels` times with 4 KiB of host stack each, then enters the translated
+// function at 0x80016110 from the interpreter's side.
+static __attribute__((noinline)) int enter_deep(CPUState *cpu, int levels, volatile char *outer) {
+  volatile char frame[4096];
+  frame[levels & 4095] = outer ? outer[0] : 0;  // the frame stays live across the call
+  const int r = levels > 0 ? enter_deep(cpu, levels - 1, frame) : interp_enter_compiled(cpu, 0x80016110);
+  return r + frame[levels & 4095] * 0;
+}
+
+TEST_F(DirtyRam, DeepHostStackTurnsTheNextNativeCallIntoABail) {
+  cpu.gpr[ra] = 0x80017400;
+  cpu.gpr[s7] = 0;
+  // Shallow: the translated function runs.
+  EXPECT_EQ(enter_deep(&cpu, 4, nullptr), 1);
+  EXPECT_EQ(cpu.gpr[s7], 7u);
+  EXPECT_EQ(g_psx_call_bail, 0);
+  EXPECT_EQ(g_mixed_depth, 0);
+  // Past the default watermark of 700 KiB: nothing runs; a bail carries the target to
+  // the outermost dispatcher, which continues there with a short host stack.
+  cpu.gpr[s7] = 0;
+  EXPECT_EQ(enter_deep(&cpu, 200, nullptr), 1);
+  EXPECT_EQ(cpu.gpr[s7], 0u) << "not run on the deep stack";
+  EXPECT_EQ(cpu.pc, 0x80016110u);
+  EXPECT_EQ(g_psx_call_bail, 1);
+  EXPECT_EQ(g_mixed_depth, 0);
+  g_psx_call_bail = 0;
 }

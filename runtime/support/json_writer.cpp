@@ -1,0 +1,20 @@
+// The diagnostics reports' JSON text writer over a fixed buffer.
+#include "runtime/support/json_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+PsxJsonWriter::PsxJsonWriter(char *buffer, size_t capacity) : buf(buffer), size(buffer ? capacity : 0) {
+  if (size) buf[0] = 0;
+}
+
+void PsxJsonWriter::add(const char *format, ...) {
+  if (len + 1 >= size) return;
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf + len, size - len, format, args);
+  va_end(args);
+  if (n < 0) return;
+  // A cut piece fills the buffer: nothing later can follow it.
+  len = (size_t)n < size - len ? len + (size_t)n : size - 1;
+}

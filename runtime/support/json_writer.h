@@ -1,0 +1,19 @@
+// Diagnostics reports written as JSON text into a caller's fixed buffer: printf-style
+// pieces appended while they fit, never past the end, always terminated. Reports that
+// list many records stop adding them once the room left falls below a margin.
+#pragma once
+#include <cstddef>
+
+struct PsxJsonWriter {
+  char *buf;
+  size_t size;
+  size_t len = 0;  // characters written (the terminator not counted)
+
+  PsxJsonWriter(char *buffer, size_t capacity);
+  // Appends a formatted piece; a piece that does not fit whole is cut at the end of the
+  // buffer and everything after it is dropped.
+  void add(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  // Room left for further pieces, the terminator excluded.
+  size_t room() const { return size > len + 1 ? size - len - 1 : 0; }
+  int written() const { return (int)len; }
+};
