@@ -94,7 +94,7 @@ bool psx_switch_parse_flag(const char *text, bool fallback);
 bool psx_switch_parse_int(const char *text, int64_t *out);
 
 // Tests: the switch takes `value` (null: as if unset) until psx_switch_restore gives it
-// back the environment's. Modules that cache a switch see an override only before their
-// first query.
+// back the environment's. A module that keeps a switch's value takes an override at its
+// next reset (the machine reset passes through them all).
 void psx_switch_override(PsxSwitch id, const char *value);
 void psx_switch_restore(PsxSwitch id);
