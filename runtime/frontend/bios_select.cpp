@@ -108,7 +108,7 @@ static std::string ask_for_bios(const BiosRequest &r, const std::string &exe_dir
   const std::string title = r.game_name + kStep1 + accepted + ")";
   for (;;) {
     fs::path picked;
-    if (!pick_runtime_file(title.c_str(), bios_image_filters(), picked, "--bios")) return std::string();
+    if (!pick_runtime_file(title.c_str(), runtime_paths_bios_image_filters(), picked, "--bios")) return std::string();
     if (validate_bios_for_launch(picked.string(), exe_dir)) {
       write_cached_path(r.argv0, "bios.cfg", picked);
       return picked.string();

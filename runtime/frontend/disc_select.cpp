@@ -55,7 +55,8 @@ std::optional<std::string> disc_choose(const DiscRequest &r) {
       }
     }
     const std::string title = "Select " + r.game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
-    for (fs::path picked; disc.empty() && pick_runtime_file(title.c_str(), disc_image_filters(), picked, "--disc");) {
+    for (fs::path picked;
+         disc.empty() && pick_runtime_file(title.c_str(), runtime_paths_disc_image_filters(), picked, "--disc");) {
       const fs::path p = normalize_disc_path_for_launch(picked);
       if (!usable(r, p.string())) continue;
       write_cached_path(r.argv0, "disc.cfg", p);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/frontend/entry.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 static void print_usage() {
   std::printf(
@@ -29,5 +30,7 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  // The OpenGL renderer is offered to the GPU model; it is used once a window's context exists.
+  gl_renderer_install();
   return entry_main(argc, argv, PSXVARN_VERSION);
 }

@@ -121,7 +121,6 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   spu_banks_install();
   state_install();
   psx_machine_reset();
-  psx_event_step_conservative_env_init();
   set_up_pad(s.pad);
 
   cdrom_init(s.disc.empty() ? "" : s.disc.c_str());
