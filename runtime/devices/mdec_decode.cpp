@@ -32,10 +32,10 @@ static constexpr std::array<uint8_t, 64> make_zigzag_to_linear() {
 }
 static constexpr std::array<uint8_t, 64> zigzag_to_linear = make_zigzag_to_linear();
 static_assert(zigzag_to_linear[1] == 8 && zigzag_to_linear[7] == 17 && zigzag_to_linear[63] == 63);
-// The coefficient row each zigzag position lands in, as a bit.
-static constexpr std::array<uint8_t, 64> zigzag_row_bit = [] {
-  std::array<uint8_t, 64> t{};
-  for (int k = 0; k < 64; ++k) t[k] = (uint8_t)(1u << (zigzag_to_linear[k] >> 3));
+// The pair of coefficients (2n, 2n + 1) each zigzag position lands in, as bit n.
+static constexpr std::array<uint32_t, 64> zigzag_pair_bit = [] {
+  std::array<uint32_t, 64> t{};
+  for (int k = 0; k < 64; ++k) t[k] = 1u << (zigzag_to_linear[k] >> 1);
   return t;
 }();
 
@@ -53,9 +53,9 @@ struct RleInput {
 
 // One block's coefficients, into a block of zeros; false, with nothing used, when no input
 // is left. Every read is bounded by the halfwords received, whatever the stream holds.
-// `rows` gets a bit for each coefficient row that holds a stored value (the IDCT skips
-// the others, and the caller clears only those afterwards).
-static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64], uint32_t *rows) {
+// `pairs` gets bit n for coefficients 2n and 2n + 1 when either holds a stored value (the
+// IDCT skips the others, and the caller clears only those afterwards).
+static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64], uint32_t *pairs) {
   if (s.pos >= s.count) return false;
   ++g_mdec.blocks_started;
   const uint16_t *in = s.in;
@@ -66,7 +66,7 @@ static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64]
   const uint32_t q = first >> 10;
   const int32_t dc = sext10(first);
   coef[0] = clamp_coefficient(quant[0] ? dc * quant[0] * 16 - sign(dc) * 8 : dc * 32);
-  uint32_t p = 0, used = 1;
+  uint32_t p = 0, used = 1;  // the DC's pair
   while (pos < count) {
     const uint32_t h = in[pos++];
     const uint32_t k = p + (h >> 10) + 1;
@@ -80,12 +80,12 @@ static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64]
       v = ac * 32;
     }
     coef[zigzag_to_linear[k]] = clamp_coefficient(v);
-    used |= zigzag_row_bit[k];
+    used |= zigzag_pair_bit[k];
     p = k;
     if (p == 63) break;
   }
   s.pos = pos;
-  *rows = used;
+  *pairs = used;
   return true;
 }
 
@@ -109,12 +109,11 @@ static void idct_block_plain(const int16_t *coef, const int16_t *scale, int16_t 
     }
 }
 
-// The scale table in the forms the fast IDCT reads, made once per decode command.
+// The scale table in the form the fast IDCT reads, made once per decode command.
 struct IdctScale {
   const int16_t *table;
 #if defined(__SSE2__)
-  __m128i rows[8];      // S[j]
-  __m128i pairs[4][2];  // pair p, half h: (S[j][2p], S[j][2p+1]) for j = 4h .. 4h + 3
+  __m128i pairs[4][2];  // column pair q, half h: (S[j][2q], S[j][2q+1]) for j = 4h .. 4h + 3
 #endif
 };
 
@@ -122,51 +121,52 @@ static void idct_prepare(const int16_t *scale, IdctScale *s) {
   s->table = scale;
 #if defined(__SSE2__)
   alignas(16) int16_t pairs[4][2][8];
-  for (int p = 0; p < 4; ++p)
+  for (int q = 0; q < 4; ++q)
     for (int j = 0; j < 8; ++j) {
-      pairs[p][j / 4][2 * (j % 4)] = scale[8 * j + 2 * p];
-      pairs[p][j / 4][2 * (j % 4) + 1] = scale[8 * j + 2 * p + 1];
+      pairs[q][j / 4][2 * (j % 4)] = scale[8 * j + 2 * q];
+      pairs[q][j / 4][2 * (j % 4) + 1] = scale[8 * j + 2 * q + 1];
     }
-  for (int j = 0; j < 8; ++j) s->rows[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scale + 8 * j));
-  for (int p = 0; p < 4; ++p)
-    for (int h = 0; h < 2; ++h) s->pairs[p][h] = _mm_load_si128(reinterpret_cast<const __m128i *>(pairs[p][h]));
+  for (int q = 0; q < 4; ++q)
+    for (int h = 0; h < 2; ++h) s->pairs[q][h] = _mm_load_si128(reinterpret_cast<const __m128i *>(pairs[q][h]));
 #endif
 }
 
 #if defined(__SSE2__)
-// Four dot products, each the sum of one vector's four 32-bit lanes.
-static inline __m128i sum_lanes4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+// Both passes are sums over k of S[j][k] x V[k] for eight j at once, taken two k at a time:
+// (V[2q], V[2q+1]) in every 32-bit lane, multiplied and added against scale column pair q,
+// gives lanes j = 0-3 (lo) and 4-7 (hi). Pairs of zeros add nothing and are left out. The
+// inputs stay far from the one pair (-32768 x -32768 twice) a multiply-add cannot hold:
+// coefficients and first-pass values within +-16,384, scale values within +-4,096. The
+// sums are the plain formula's, added in another order, which 32-bit wrapping does not see.
+static inline void add_pair(__m128i both, const __m128i (&pair)[2], __m128i &lo, __m128i &hi) {
+  lo = _mm_add_epi32(lo, _mm_madd_epi16(both, pair[0]));
+  hi = _mm_add_epi32(hi, _mm_madd_epi16(both, pair[1]));
 }
 
-// T[0..7][k] for coefficient row B[k]: its dot products with the eight scale rows. The
-// inputs stay far from the one pair (-32768 x -32768 twice) a multiply-add cannot hold:
-// coefficients and first-pass values within +-16,384, scale values within +-4,096; the
-// first pass fits 16 bits, so packing does not saturate.
-static inline __m128i idct_first_pass(const IdctScale &s, __m128i b) {
+// T[0..7][k] for coefficient row B[k], whose non-zero pairs `bits` marks; the first pass
+// fits 16 bits, so packing does not saturate.
+static inline __m128i idct_first_pass(const IdctScale &s, const int16_t *row, uint32_t bits) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+  if (bits & 1) add_pair(_mm_shuffle_epi32(b, 0x00), s.pairs[0], lo, hi);
+  if (bits & 2) add_pair(_mm_shuffle_epi32(b, 0x55), s.pairs[1], lo, hi);
+  if (bits & 4) add_pair(_mm_shuffle_epi32(b, 0xAA), s.pairs[2], lo, hi);
+  if (bits & 8) add_pair(_mm_shuffle_epi32(b, 0xFF), s.pairs[3], lo, hi);
   const __m128i round = _mm_set1_epi32(0x4000);
-  const __m128i lo = sum_lanes4(_mm_madd_epi16(s.rows[0], b), _mm_madd_epi16(s.rows[1], b),
-                                _mm_madd_epi16(s.rows[2], b), _mm_madd_epi16(s.rows[3], b));
-  const __m128i hi = sum_lanes4(_mm_madd_epi16(s.rows[4], b), _mm_madd_epi16(s.rows[5], b),
-                                _mm_madd_epi16(s.rows[6], b), _mm_madd_epi16(s.rows[7], b));
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 15), _mm_srai_epi32(_mm_add_epi32(hi, round), 15));
 }
 
-// The second pass for output row I: Out[I][j] = sum over the active pairs p of
-// T[I][2p] S[j][2p] + T[I][2p+1] S[j][2p+1].
+// Output row I from the pairs (T[I][2p], T[I][2p+1]), lane I % 4 of t[p][I / 4], of the
+// active column pairs.
 template <int I>
 static inline void idct_second_pass_row(const __m128i (&t)[4][2], uint32_t active, const IdctScale &s,
                                         int16_t *out) {
+  constexpr int lane = (I % 4) * 0x55;
   __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-  auto pair = [&](int p) {
-    if (!((active >> p) & 1)) return;
-    const __m128i both = _mm_shuffle_epi32(t[p][I / 4], (I % 4) * 0x55);
-    lo = _mm_add_epi32(lo, _mm_madd_epi16(both, s.pairs[p][0]));
-    hi = _mm_add_epi32(hi, _mm_madd_epi16(both, s.pairs[p][1]));
-  };
-  pair(0), pair(1), pair(2), pair(3);
+  if (active & 1) add_pair(_mm_shuffle_epi32(t[0][I / 4], lane), s.pairs[0], lo, hi);
+  if (active & 2) add_pair(_mm_shuffle_epi32(t[1][I / 4], lane), s.pairs[1], lo, hi);
+  if (active & 4) add_pair(_mm_shuffle_epi32(t[2][I / 4], lane), s.pairs[2], lo, hi);
+  if (active & 8) add_pair(_mm_shuffle_epi32(t[3][I / 4], lane), s.pairs[3], lo, hi);
   const __m128i round = _mm_set1_epi32(0x400000);
   lo = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(lo, 8), round), 23);
   hi = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), round), 23);
@@ -174,25 +174,20 @@ static inline void idct_second_pass_row(const __m128i (&t)[4][2], uint32_t activ
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * I), v);
 }
 
-// A coefficient row of zeros gives a column of zeros in T, which adds nothing to the second
-// pass: both passes run only over the rows `rows` marks, taken two at a time. The sums are
-// the plain formula's, added in another order, which 32-bit wrapping does not see.
-static void idct_block_sse2(const int16_t *coef, uint32_t rows, const IdctScale &s, int16_t *out) {
-  __m128i t[4][2] = {};  // pair p: (T[i][2p], T[i][2p+1]) for rows i = 0-3, then 4-7
+// `pairs` has bit n set when coefficients 2n and 2n + 1 hold a stored value. A row of
+// zeros gives a column of zeros in T, which adds nothing to the second pass.
+static void idct_block_sse2(const int16_t *coef, uint32_t pairs, const IdctScale &s, int16_t *out) {
+  __m128i t[4][2] = {};  // column pair p: (T[i][2p], T[i][2p+1]) for rows i = 0-3, then 4-7
   uint32_t active = 0;
-  #pragma GCC unroll 8
+#pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
-    const uint32_t two = (rows >> (2 * p)) & 3;
-    if (!two) continue;
+    const uint32_t bits = (pairs >> (8 * p)) & 0xFF;  // coefficient rows 2p and 2p + 1
+    if (!bits) continue;
     active |= 1u << p;
-    __m128i c[2];
-    #pragma GCC unroll 8
-    for (int h = 0; h < 2; ++h)
-      c[h] = (two >> h) & 1
-                 ? idct_first_pass(s, _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * (2 * p + h))))
-                 : _mm_setzero_si128();
-    t[p][0] = _mm_unpacklo_epi16(c[0], c[1]);
-    t[p][1] = _mm_unpackhi_epi16(c[0], c[1]);
+    const __m128i c0 = bits & 0x0F ? idct_first_pass(s, coef + 16 * p, bits & 0x0F) : _mm_setzero_si128();
+    const __m128i c1 = bits & 0xF0 ? idct_first_pass(s, coef + 16 * p + 8, bits >> 4) : _mm_setzero_si128();
+    t[p][0] = _mm_unpacklo_epi16(c0, c1);
+    t[p][1] = _mm_unpackhi_epi16(c0, c1);
   }
   [&]<int... I>(std::integer_sequence<int, I...>) {
     (idct_second_pass_row<I>(t, active, s, out), ...);
@@ -200,11 +195,11 @@ static void idct_block_sse2(const int16_t *coef, uint32_t rows, const IdctScale 
 }
 #endif
 
-static void idct_block(const int16_t *coef, uint32_t rows, const IdctScale &s, int16_t *out) {
+static void idct_block(const int16_t *coef, uint32_t pairs, const IdctScale &s, int16_t *out) {
 #if defined(__SSE2__)
-  idct_block_sse2(coef, rows, s, out);
+  idct_block_sse2(coef, pairs, s, out);
 #else
-  (void)rows;
+  (void)pairs;
   idct_block_plain(coef, s.table, out);
 #endif
 }
@@ -255,10 +250,10 @@ static void plain_row15(const int16_t *y_left, const int16_t *y_right, const int
 }
 
 #if defined(__SSE2__)
-// What one chroma row adds to R, G and B, for its eight samples (each covers two pixels
-// of two rows).
+// What one chroma row adds to R, G and B, each sample doubled for the two pixels it
+// covers: [component][half of the row].
 struct ChromaTerms {
-  __m128i c[3];
+  __m128i c[3][2];
 };
 
 // (c x k + 128) >> 8 for eight chroma samples, in 32 bits: (c, 1) . (k, 128).
@@ -278,21 +273,24 @@ static inline ChromaTerms chroma_terms_sse2(const int16_t *cr_row, const int16_t
   const __m128i round = _mm_set1_epi32(128);
   const __m128i g_lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(g_cb, cr), g_pair), round);
   const __m128i g_hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(g_cb, cr), g_pair), round);
-  return ChromaTerms{{chroma_term(cr, _mm_set1_epi32((128 << 16) | 359)),
-                      _mm_packs_epi32(_mm_srai_epi32(g_lo, 8), _mm_srai_epi32(g_hi, 8)),
-                      chroma_term(cb, _mm_set1_epi32((128 << 16) | 454))}};
+  const __m128i terms[3] = {chroma_term(cr, _mm_set1_epi32((128 << 16) | 359)),
+                            _mm_packs_epi32(_mm_srai_epi32(g_lo, 8), _mm_srai_epi32(g_hi, 8)),
+                            chroma_term(cb, _mm_set1_epi32((128 << 16) | 454))};
+  ChromaTerms t;
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    t.c[c][0] = _mm_unpacklo_epi16(terms[c], terms[c]);
+    t.c[c][1] = _mm_unpackhi_epi16(terms[c], terms[c]);
+  }
+  return t;
 }
 
-// R, G and B of eight pixels, the left (half 0) or right half of a row, as signed 16-bit
-// samples: each sum wraps in 9 bits, then clamps.
+// R, G and B of eight pixels, the left (half 0) or right half of a row: Y plus the
+// chroma term, wrapped in 9 bits (-256..255), not yet clamped.
 static inline void rgb_half_sse2(const int16_t *luma, const ChromaTerms &t, int half, __m128i rgb[3]) {
   const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma));
-  #pragma GCC unroll 8
-  for (int c = 0; c < 3; ++c) {
-    const __m128i add = half ? _mm_unpackhi_epi16(t.c[c], t.c[c]) : _mm_unpacklo_epi16(t.c[c], t.c[c]);
-    const __m128i v = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(y, add), 7), 7);
-    rgb[c] = _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
-  }
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) rgb[c] = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(y, t.c[c][half]), 7), 7);
 }
 
 // Four RGB0 pixels (one 32-bit lane each) as 12 bytes R, G, B.
@@ -304,36 +302,40 @@ static inline void store_rgb4(__m128i p, uint8_t *dst) {
   std::memcpy(dst + 8, &second, 4);
 }
 
+// Packing to signed bytes saturates: that is the clamp to -128..127.
 static inline void row24_sse2(const int16_t *y_left, const int16_t *y_right, const ChromaTerms &t, int out_signed,
                               uint8_t *dst) {
   __m128i left[3], right[3], bytes[3];
   rgb_half_sse2(y_left, t, 0, left);
   rgb_half_sse2(y_right, t, 1, right);
   const __m128i flip = _mm_set1_epi8(out_signed ? 0 : (char)0x80);
-  #pragma GCC unroll 8
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) bytes[c] = _mm_xor_si128(_mm_packs_epi16(left[c], right[c]), flip);
   const __m128i zero = _mm_setzero_si128();
   const __m128i rg[2] = {_mm_unpacklo_epi8(bytes[0], bytes[1]), _mm_unpackhi_epi8(bytes[0], bytes[1])};
   const __m128i b0[2] = {_mm_unpacklo_epi8(bytes[2], zero), _mm_unpackhi_epi8(bytes[2], zero)};
-  #pragma GCC unroll 8
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     store_rgb4(_mm_unpacklo_epi16(rg[half], b0[half]), dst + 24 * half);
     store_rgb4(_mm_unpackhi_epi16(rg[half], b0[half]), dst + 24 * half + 12);
   }
 }
 
+// The 5-bit component of a sample s clamped to -128..127 is ((s + 128) AND FCh) + 4) >> 3
+// capped at 31, which is ((s >> 2) + 33) >> 1; on the unclamped wrapped sum it is the
+// same once the result is held to 0..31.
 static inline void row15_sse2(const int16_t *y_left, const int16_t *y_right, const ChromaTerms &t, uint16_t mask,
                               uint8_t *dst) {
-  const __m128i bias = _mm_set1_epi16(128), top = _mm_set1_epi16(0xFC), four = _mm_set1_epi16(4);
-  const __m128i max5 = _mm_set1_epi16(31), xor_mask = _mm_set1_epi16((int16_t)mask);
-  #pragma GCC unroll 8
+  const __m128i offset = _mm_set1_epi16(33), zero = _mm_setzero_si128(), max5 = _mm_set1_epi16(31);
+  const __m128i xor_mask = _mm_set1_epi16((int16_t)mask);
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(half ? y_right : y_left));
     __m128i c5[3];
-    rgb_half_sse2(half ? y_right : y_left, t, half, c5);
-    #pragma GCC unroll 8
-    for (__m128i &c : c5) {
-      const __m128i u = _mm_add_epi16(c, bias);
-      c = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_and_si128(u, top), four), 3), max5);
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      const __m128i quarter = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(y, t.c[c][half]), 7), 9);
+      c5[c] = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_add_epi16(quarter, offset), 1), zero), max5);
     }
     const __m128i p = _mm_or_si128(c5[0], _mm_or_si128(_mm_slli_epi16(c5[1], 5), _mm_slli_epi16(c5[2], 10)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * half), _mm_xor_si128(p, xor_mask));
@@ -377,10 +379,10 @@ enum { BLOCK_CR, BLOCK_CB, BLOCK_Y1, BLOCK_Y2, BLOCK_Y3, BLOCK_Y4 };
 // before and after.
 static bool decode_block(RleInput &in, const uint8_t *quant, const IdctScale &scale, int16_t *coef,
                          int16_t *samples) {
-  uint32_t rows;
-  if (!decode_rle_block(in, quant, coef, &rows)) return false;
-  idct_block(coef, rows, scale, samples);
-  for (; rows; rows &= rows - 1) std::memset(coef + 8 * __builtin_ctz(rows), 0, 8 * sizeof coef[0]);
+  uint32_t pairs;
+  if (!decode_rle_block(in, quant, coef, &pairs)) return false;
+  idct_block(coef, pairs, scale, samples);
+  for (; pairs; pairs &= pairs - 1) std::memset(coef + 2 * __builtin_ctz(pairs), 0, 2 * sizeof coef[0]);
   return true;
 }
 
@@ -393,7 +395,7 @@ static void write_macroblock(const int16_t (*blocks)[64], uint8_t *dst) {
 #if defined(__SSE2__)
     const ChromaTerms terms = chroma_terms_sse2(cr, cb);
 #endif
-    #pragma GCC unroll 8
+#pragma GCC unroll 2
     for (int row = y; row < y + 2; ++row) {
       const int16_t *left = blocks[row < 8 ? BLOCK_Y1 : BLOCK_Y3] + 8 * (row & 7);
       const int16_t *right = blocks[row < 8 ? BLOCK_Y2 : BLOCK_Y4] + 8 * (row & 7);
@@ -480,11 +482,11 @@ struct SelfTestRandom {
 }  // namespace
 
 static bool idct_matches(const int16_t *coef, const IdctScale &scale) {
-  uint32_t rows = 0;
+  uint32_t pairs = 0;
   for (int i = 0; i < 64; ++i)
-    if (coef[i]) rows |= 1u << (i / 8);
+    if (coef[i]) pairs |= 1u << (i / 2);
   alignas(16) int16_t fast[64], plain[64];
-  idct_block(coef, rows, scale, fast);
+  idct_block(coef, pairs, scale, fast);
   idct_block_plain(coef, scale.table, plain);
   return std::memcmp(fast, plain, sizeof fast) == 0;
 }
@@ -519,8 +521,8 @@ void mdec_self_test() {
     if (n < 8) {
       coef[0] = (int16_t)(100 * n);
     } else {
-      const uint32_t kept_rows = n % 2 ? 0xFF : rnd.next();  // half of them with rows left empty
-      for (int i = 0; i < 64; ++i) coef[i] = (kept_rows >> (i / 8)) & 1 ? rnd.in_range(-16384, 16383) : 0;
+      const uint32_t kept = n % 2 ? 0xFFFFFFFF : rnd.next() & rnd.next();  // half of them sparse
+      for (int i = 0; i < 64; ++i) coef[i] = (kept >> (i / 2)) & 1 ? rnd.in_range(-16384, 16383) : 0;
     }
     if (!idct_matches(coef, prepared)) psx_fatal_haltf("MDEC self-test: the fast IDCT differs on block %d", n);
   }
