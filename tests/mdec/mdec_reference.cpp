@@ -202,7 +202,7 @@ std::vector<uint16_t> ref_random_stream(uint32_t seed, uint32_t blocks) {
 // Samples of the synthetic picture at pixel (x, y): Y, Cr, Cb.
 static void picture_sample(int x, int y, int out[3]) {
   const double dx = x - 40.0, dy = y - 28.0;
-  double luma = 90 * std::sin(x / 23.0) * std::cos(y / 17.0) + 12 * (((x / 6 + y / 9) % 3) - 1);
+  double luma = 90 * std::sin(x / 23.0) * std::cos(y / 17.0) + 6 * (((x / 6 + y / 9) % 3) - 1);
   if (dx * dx + dy * dy < 400) luma = 110;  // the disc
   out[0] = clamp((int)std::lround(luma), -128, 127);
   out[1] = clamp((int)std::lround(60 * std::sin((x + y) / 40.0)), -128, 127);
