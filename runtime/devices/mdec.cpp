@@ -50,23 +50,29 @@ bool ensure_output_capacity(uint32_t bytes) {
   return grow(g_mdec.out, g_mdec.out_allocated, bytes, 4096, MDEC_OUTPUT_MAX);
 }
 
-// Back to the start state; the buffers keep their allocations, and with `keep_tables`
-// the quantisation and scale tables stay as loaded.
-static void reset_record(bool keep_tables) {
+void mdec_replace_record(const MdecState &s) {
   MdecState &m = g_mdec;
-  MdecState kept = m;
-  m = MdecState{};
-  m.params = kept.params;
-  m.params_allocated = kept.params_allocated;
-  m.out = kept.out;
-  m.out_allocated = kept.out_allocated;
+  MdecState next = s;
+  next.params = m.params;
+  next.params_allocated = m.params_allocated;
+  next.out = m.out;
+  next.out_allocated = m.out_allocated;
+  next.reserved = 0;
+  m = next;
+}
+
+// Back to the start state; with `keep_tables` the quantisation and scale tables stay as
+// loaded.
+static void reset_record(bool keep_tables) {
+  MdecState s{};
   if (keep_tables) {
-    std::memcpy(m.quant_luma, kept.quant_luma, sizeof m.quant_luma);
-    std::memcpy(m.quant_chroma, kept.quant_chroma, sizeof m.quant_chroma);
-    std::memcpy(m.scale, kept.scale, sizeof m.scale);
+    std::memcpy(s.quant_luma, g_mdec.quant_luma, sizeof s.quant_luma);
+    std::memcpy(s.quant_chroma, g_mdec.quant_chroma, sizeof s.quant_chroma);
+    std::memcpy(s.scale, g_mdec.scale, sizeof s.scale);
   }
-  m.out_depth = 3;
-  m.current_block = 4;
+  s.out_depth = 3;
+  s.current_block = 4;
+  mdec_replace_record(s);
 }
 
 void mdec_init() {

@@ -32,6 +32,9 @@ extern MdecState g_mdec;
 extern uint64_t g_mdec_decode_count;
 extern int64_t mdec_last_color_decode_cycle;
 
+// Sets every field from `s` but the buffers, which keep their allocations and contents
+// (the sizes and positions in `s` say how much of them counts).
+void mdec_replace_record(const MdecState &s);
 // Grow the buffers (power-of-two sizes, at least 256 halfwords / 4,096 bytes, keeping
 // their contents) to hold `n`; false when that is past the limits above or memory is short.
 bool ensure_input_capacity(uint32_t halfwords);

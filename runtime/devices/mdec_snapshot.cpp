@@ -131,14 +131,8 @@ int mdec_snapshot_read(const uint8_t *data, uint32_t size) {
   if (params == 0) params = 1;
   if (!ensure_input_capacity(params) || !ensure_output_capacity(s.out_size ? s.out_size : 1)) return 0;
 
-  MdecState &m = g_mdec;
-  MdecState restored = s;
-  restored.params = m.params;
-  restored.params_allocated = m.params_allocated;
-  restored.out = m.out;
-  restored.out_allocated = m.out_allocated;
-  restored.reserved = 0;
-  m = restored;
+  mdec_replace_record(s);
+  const MdecState &m = g_mdec;
   const uint8_t *tail = data + MDEC_SNAPSHOT_HEADER_BYTES;
   if (m.param_count) std::memcpy(m.params, tail, 2 * (size_t)m.param_count);
   if (m.out_size) std::memcpy(m.out, tail + 2 * (size_t)m.param_count, m.out_size);

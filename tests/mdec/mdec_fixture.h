@@ -21,6 +21,8 @@ class MdecTest : public ::testing::Test {
     psx_machine_reset();
   }
 
+ public:  // the port helpers serve the DMA tests' fixture too
+
   static uint32_t status() { return mdec_read(MDEC_CONTROL); }
   static void control(uint32_t value) { mdec_write(MDEC_CONTROL, value); }
   static void send(const std::vector<uint32_t> &words) {

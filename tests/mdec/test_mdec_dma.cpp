@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 #include "tests/dma/dma_fixture.h"
-#include "tests/mdec/mdec_reference.h"
+#include "tests/mdec/mdec_fixture.h"
 
 namespace {
 
@@ -28,9 +27,6 @@ class MdecDma : public DmaTest {
     const uint8_t *p = memory_get_ram_ptr() + (address & 0x1FFFFF);
     return std::vector<uint8_t>(p, p + n);
   }
-  static void send(const std::vector<uint32_t> &words) {
-    for (uint32_t w : words) mdec_write(0x1F801820, w);
-  }
 };
 
 TEST_F(MdecDma, OutputMovesOneWordPer14CyclesOfReadiness) {
@@ -38,12 +34,11 @@ TEST_F(MdecDma, OutputMovesOneWordPer14CyclesOfReadiness) {
   start(1, 0x80020000, 0x00010020, CHCR_BLOCK_TO_RAM);  // 32 words: two monochrome blocks
   run(1000);
   EXPECT_TRUE(busy(1)) << "no output yet: no cycles count";
-  send(ref_quant_command(t, true));
-  send(ref_scale_command(t));
+  MdecTest::load_tables(t);
   std::vector<uint16_t> stream;
   ref_append_block(&stream, {3, 40, {{0, 12}, {2, -7}, {9, 100}}, true});
   ref_append_block(&stream, {5, -90, {{1, 30}}, true});
-  send(ref_decode_command(stream, 1, false, false));
+  MdecTest::send(ref_decode_command(stream, 1, false, false));
   const uint64_t ready_at = psx_cycle_count;
   EXPECT_EQ(run_until_done(1), ready_at + 448);
   EXPECT_EQ(ram_bytes(0x20000, 128), ref_decode(stream, t, 1, false, false).out);
