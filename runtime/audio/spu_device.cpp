@@ -1,6 +1,7 @@
-// The SPU as a device of the core's table: its register window, its reset, and its
-// sample event, which brings the host audio pump in every 768 guest cycles while the SPU
-// is on. Owns the sample event's mode switch and its diagnostics.
+// The SPU as a device of the core's table: its register window, its reset, its snapshot
+// (sound RAM and the CD-audio ring travel apart) and its sample event, which brings the
+// host audio pump in every 768 guest cycles while the SPU is on. Owns the sample event's
+// mode switch and its diagnostics.
 #include "runtime/audio/spu.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
@@ -94,5 +95,9 @@ void spu_device_register() {
   d.advance = spu_advance;
   d.cycles_to_event = psx_spu_sample_event_cycles_to_next;
   d.cycles_to_idle_wake = spu_cycles_to_idle_wake;
+  d.snapshot_bytes = spu_snapshot_bytes;
+  d.snapshot_write = spu_snapshot_write;
+  d.snapshot_validate = spu_snapshot_validate;
+  d.snapshot_read = spu_snapshot_read;
   psx_device_register(&d);
 }

@@ -12,6 +12,13 @@ struct GteMvmvaRecord;
 
 // ---- debug command server and diagnostics ----------------------------------------------
 
+// Kinds of parity-trace events: dispatches come from the function-entry trace, guest
+// thread switches from the scheduler (yield), the trigger from the trace itself.
+enum PsxParityKind : uint32_t {
+  PSX_PARITY_DISPATCH = 0, PSX_PARITY_CHANGETHREAD = 1, PSX_PARITY_RFE = 2, PSX_PARITY_YIELD = 3,
+  PSX_PARITY_SAVE = 4, PSX_PARITY_RESTORE = 5, PSX_PARITY_TRIGGER = 6
+};
+
 struct PsxDebugHooks {
   // Every address the dispatcher takes up, before anything else; changes no guest register.
   void (*fntrace_record)(CPUState *cpu, uint32_t address);
@@ -31,14 +38,20 @@ struct PsxDebugHooks {
   void (*wait_if_paused)();
   // An interrupt line raised by a device.
   void (*device_trace_note)(uint32_t line, uint32_t source);
-  // A guest thread switch (`kind`, where it was made, its target; `read_word` reads guest
-  // words through the context); the parity trace keeps it while armed.
+  // A guest thread switch (PSX_PARITY_YIELD, where it was made, its target; `read_word`
+  // reads guest words through the context); the parity trace keeps it while armed.
   void (*parity_trace_record)(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                               uint32_t (*read_word)(CPUState *cpu, uint32_t address), CPUState *cpu);
-  // A RAM store of `size` bytes at physical `address` while g_debug_store_watch_armed is
-  // set: the parity trace, then the memory-card data watch (1 when it logged the store).
+  // A RAM store of `size` bytes at physical `address` while the store watch is armed
+  // (memory_set_store_watch): the parity trace, then the memory-card data watch (1 when
+  // it logged the store).
   void (*parity_trace_note_write)(uint32_t address, unsigned size, uint32_t pc);
   int (*card_data_writes_check)(uint32_t address, uint32_t value, uint8_t size);
+  // The memory-card protocol: a sector read completed (its first 16 data bytes), and a
+  // data byte the guest read from the card while it sends sector data.
+  void (*card_read_summary_record)(uint8_t slot, uint8_t command, uint16_t sector, uint8_t checksum,
+                                   uint8_t data_index, const uint8_t *data);
+  void (*card_data_writes_arm)(uint8_t value, int state, uint8_t data_index, uint8_t slot);
 };
 
 // ---- mod runtime ------------------------------------------------------------------------

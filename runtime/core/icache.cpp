@@ -33,6 +33,11 @@ void psx_icache_reset() {
   g_psx_icache_active = psx_icache_enabled();
 }
 
+void psx_icache_restore_tags(const uint32_t tags[1024]) {
+  std::memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
+  g_psx_icache_epoch++;
+}
+
 // During a lockstep replay the cache is modelled only by a shadow replay.
 static bool replay_blocks_model() { return g_ls_replay_active && s_icache_shadow_state != 2; }
 

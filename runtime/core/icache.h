@@ -18,6 +18,8 @@ extern uint64_t g_psx_icache_epoch;
 int psx_icache_enabled();
 // Every line invalid again; the active flag takes the switch's value.
 void psx_icache_reset();
+// The 1,024 entries from a state image (g_psx_icache_tv is what a state saves).
+void psx_icache_restore_tags(const uint32_t tags[1024]);
 // psx_icache_fetch_miss (psx_cpu.h) is the model itself: a hit costs nothing, a miss
 // refills the line and charges its cycles. psx_icache_fetch_fn is the fetch out of line,
 // for natively built modules.

@@ -344,5 +344,5 @@ void dirty_ram_probes_reset() {
   s_xf_cyc_start = s_xf_first_depth_cycle = 0;
   g_xdet.clear();
   g_xsum.clear();
-  g_site_interp = g_site_dd954 = g_site_dd264 = PsxSiteCounter{};
+  for (PsxSiteCounter *c : {&g_site_interp, &g_site_dd954, &g_site_dd264}) c->reset();
 }

@@ -41,6 +41,11 @@ struct PsxSiteCounter {
   uint32_t cur_count = 0;
   uint32_t cur_frame = 0xFFFFFFFFu;  // none yet
   uint32_t max_per_frame = 0;
+  void reset() {
+    history.clear();
+    cur_count = max_per_frame = 0;
+    cur_frame = 0xFFFFFFFFu;
+  }
 };
 // Native entries from the interpreter at 0x8001A954; dispatches at 0x8001A954 and
 // 0x80046264.

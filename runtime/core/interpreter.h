@@ -13,6 +13,9 @@
 extern int g_exec_phase;
 // Sets the execution phase; returns the phase it replaces.
 int psx_exec_phase_exchange(int phase);
+// The instruction log's freeze flag: set once the log must stop growing (the function
+// trace sets it at the guest's first jump into the lowest 64 bytes).
+extern uint32_t g_insn_log_frozen;
 // The instruction that could not be executed (cleared by the caller before a run).
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc, g_unsupported_insn;

@@ -222,14 +222,19 @@ static void d44_note(uint32_t value, uint32_t old) {
                                       (uint32_t)s_frame_count};
 }
 
+void memory_set_store_watch(int armed) { g_debug_store_watch_armed = armed != 0; }
+void memory_set_read_watch(int active) { g_ram_read_watch_active = active != 0; }
+
 static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_host) {
   if (width == 4) {
     if (store_filtered(p, value)) return;
     if (p == kD44) d44_note(value, ram_word(p));
   }
-  uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
-  if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
-  if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+  if (g_debug_store_watch_armed) {
+    uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
+    if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
+    if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+  }
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);
   store_bytes(ram + p, value, width);

@@ -31,6 +31,12 @@ extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;
 extern uint32_t g_dma_initiator_pc;  // guest PC of the store that started the transfer
 
+// The diagnostics' watches: while the store watch is armed every guest RAM store takes
+// the bus's full path and reaches the debug hooks' store slots; while the read watch is
+// active 32-bit RAM reads reach the read-watch slot.
+void memory_set_store_watch(int armed);
+void memory_set_read_watch(int active);
+
 // Word stores to RAM offset 0x79D44, for diagnostics.
 struct PsxD44Record {
   uint64_t seq;

@@ -180,7 +180,8 @@ static int change_thread_hle(CPUState *cpu, uint32_t from, uint32_t to) {
   g_sched_return_tcb = from;
   sched_note_switch(cpu, from, to);
   if (g_psx_debug_hooks.parity_trace_record)
-    g_psx_debug_hooks.parity_trace_record(1, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+    g_psx_debug_hooks.parity_trace_record(PSX_PARITY_YIELD, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
+                                          cpu);
   psx_scheduler_escape(PSX_SCHED_THREAD_SWITCH, to, 0);
 }
 

@@ -79,6 +79,8 @@ uint64_t psx_cycle_replay_end();
 // After a state restore (the context may be null): the batch and the device catch-up
 // start anew; the context's timing fields are reset unless the state carried them.
 void psx_cycles_resync_after_restore(CPUState *cpu);
+// A state load sets the counter: no batch, the devices count as caught up to it.
+void psx_cycles_restore_counter(uint64_t cycle);
 // Before a boot: guest time 0, no window open, no replay, conservative stepping off
 // (until psx_event_step_conservative_env_init reads its switch).
 void psx_cycles_reset_for_boot();

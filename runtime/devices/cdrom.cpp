@@ -1,7 +1,8 @@
 // CD-ROM controller: the four byte registers, the parameter and response FIFOs, the status
 // byte, the command set with its first and second responses, the delayed interrupt line,
 // the command queue, the lid, reset and the scheduler's entry points. Owns g_cd and the
-// open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp.
+// open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp, the
+// snapshot cdrom_snapshot.cpp.
 #include "runtime/devices/cdrom.h"
 
 #include <cstring>
@@ -555,6 +556,10 @@ void cdrom_device_register() {
   d.cycles_to_event = cdrom_cycles_to_event;
   d.cycles_to_irq = cdrom_cycles_to_irq;
   d.game_started = cdrom_on_game_started;
+  d.snapshot_bytes = cdrom_snapshot_bytes;
+  d.snapshot_write = cdrom_snapshot_write;
+  d.snapshot_validate = cdrom_snapshot_validate;
+  d.snapshot_read = cdrom_snapshot_read;
   psx_device_register(&d);
   // The VSync-wait emulation skips ahead only while the game waits for a load.
   static const PsxVsyncLoadHooks load = {cdrom_load_in_progress, cdrom_cycles_to_irq};

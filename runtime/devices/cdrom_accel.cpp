@@ -10,6 +10,7 @@ static int32_t s_instant_max_per_frame = 32;
 static int32_t clamp_rate(int n) { return n < 1 ? 1 : n > 4096 ? 4096 : n; }
 
 void cdrom_set_game_speed(int divisor) { s_game_divisor = divisor; }
+int cdrom_game_speed() { return s_game_divisor; }
 
 int cdrom_notify_game_started() {
   g_cd.disc_speed_divisor = s_game_divisor;

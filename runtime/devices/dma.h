@@ -55,4 +55,5 @@ void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks);
 // and returns 0, changing nothing, for a wrong size or an impossible walker state.
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t *buffer);
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t size);
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size);

@@ -94,12 +94,22 @@ void dma_snapshot_write(uint8_t *buffer) {
 // header cannot carry, an unknown phase.
 static bool walker_possible(const GpuLinkedListWalk &w) { return w.index <= w.count && w.count <= 0xFF && w.phase < 4; }
 
-int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
+// Decodes an image into `loaded`; 1 when it is one the controller can run with.
+static int dma_snapshot_decode(const uint8_t *buffer, uint32_t size, DmaState *loaded) {
   if (!buffer || size != DMA_SNAPSHOT_BYTES) return 0;
-  DmaState loaded{};
   SnapshotReader reader(buffer);
-  snapshot_fields(reader, loaded);
-  if (!walker_possible(loaded.gpu_linked_list)) return 0;
+  snapshot_fields(reader, *loaded);
+  return walker_possible(loaded->gpu_linked_list);
+}
+
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t size) {
+  DmaState loaded{};
+  return dma_snapshot_decode(buffer, size, &loaded);
+}
+
+int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
+  DmaState loaded{};
+  if (!dma_snapshot_decode(buffer, size, &loaded)) return 0;
   bool was_active = g_dma.gpu_linked_list.active;
   g_dma = loaded;
   dma_gpu_ll_settle_after_restore(was_active);

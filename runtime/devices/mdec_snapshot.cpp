@@ -6,11 +6,11 @@
 // room for its buffers, before it changes anything.
 #include <cstring>
 #include <initializer_list>
-#include <type_traits>
 
 #include "runtime/core/timing.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/mdec_internal.h"
+#include "runtime/support/snap_io.h"
 
 static constexpr uint32_t MDEC_SNAPSHOT_VERSION = 2;
 static constexpr uint32_t MDEC_SNAPSHOT_HEADER_BYTES = 340;
@@ -18,48 +18,18 @@ static constexpr uint32_t MDEC_SNAPSHOT_HEADER_BYTES = 340;
 static constexpr int64_t MDEC_V1_NO_COLOR_AGE = 1000;
 
 namespace {
-// The fixed part of an image: the record's fields and the three that size or date it.
+// The fixed part of an image: the record's fields, the reserved bytes (written as zeros,
+// ignored when read) and the colour-decode age.
 struct MdecImageHeader {
   uint32_t version;
   MdecState s;
+  uint64_t reserved8;
+  uint8_t reserved1;
   int64_t color_age;
-};
-
-struct ImageOut {
-  uint8_t *p;
-  template <class T>
-  void field(T &v) {
-    const auto u = (std::make_unsigned_t<T>)v;
-    for (size_t i = 0; i < sizeof(T); ++i) *p++ = (uint8_t)(u >> (8 * i));
-  }
-  void bytes(uint8_t *v, uint32_t n) {
-    std::memcpy(p, v, n);
-    p += n;
-  }
-  void reserved(uint32_t n) {
-    std::memset(p, 0, n);
-    p += n;
-  }
-};
-
-struct ImageIn {
-  const uint8_t *p;
-  template <class T>
-  void field(T &v) {
-    std::make_unsigned_t<T> u = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) u = (std::make_unsigned_t<T>)(u | (std::make_unsigned_t<T>)p[i] << (8 * i));
-    p += sizeof(T);
-    v = (T)u;
-  }
-  void bytes(uint8_t *v, uint32_t n) {
-    std::memcpy(v, p, n);
-    p += n;
-  }
-  void reserved(uint32_t n) { p += n; }
 };
 }  // namespace
 
-// The layout, in order, once for both directions.
+// The layout, in order, once for every direction.
 template <class Io>
 static void header_fields(Io &io, MdecImageHeader &h) {
   MdecState &s = h.s;
@@ -67,14 +37,13 @@ static void header_fields(Io &io, MdecImageHeader &h) {
   for (uint32_t *v : {&s.command, &s.param_capacity, &s.last_status, &s.blocks_done, &s.blocks_started, &s.result,
                       &s.consumed, &s.supplied, &s.dma_in_words, &s.words_read, &s.empty_reads, &s.out_pos})
     io.field(*v);
-  io.reserved(8);
-  for (uint8_t *v : {&s.out_bit15, &s.out_signed, &s.out_depth, &s.current_block, &s.busy}) io.field(*v);
-  io.reserved(1);
-  io.field(s.dma_in_enabled);
-  io.field(s.dma_out_enabled);
-  io.bytes(s.quant_luma, 64);
-  io.bytes(s.quant_chroma, 64);
-  for (int16_t &v : s.scale) io.field(v);
+  io.field(h.reserved8);
+  for (uint8_t *v : {&s.out_bit15, &s.out_signed, &s.out_depth, &s.current_block, &s.busy, &h.reserved1,
+                     &s.dma_in_enabled, &s.dma_out_enabled})
+    io.field(*v);
+  io.array(s.quant_luma);
+  io.array(s.quant_chroma);
+  io.array(s.scale);
   io.field(s.param_count);
   io.field(s.out_size);
   io.field(h.color_age);
@@ -93,7 +62,7 @@ static bool state_reachable(const MdecState &s) {
 static bool decode_image(const uint8_t *data, uint32_t size, MdecImageHeader *h) {
   if (!data || size < MDEC_SNAPSHOT_HEADER_BYTES) return false;
   *h = MdecImageHeader{};
-  ImageIn in{data};
+  SnapReader in(data, MDEC_SNAPSHOT_HEADER_BYTES);
   header_fields(in, *h);
   const MdecState &s = h->s;
   if (h->version != 1 && h->version != MDEC_SNAPSHOT_VERSION) return false;
@@ -110,12 +79,12 @@ uint32_t mdec_snapshot_bytes() {
 void mdec_snapshot_write(uint8_t *buffer) {
   if (!buffer || !mdec_snapshot_bytes()) return;
   const MdecState &m = g_mdec;
-  MdecImageHeader h{MDEC_SNAPSHOT_VERSION, m, mdec_color_age_cycles()};
-  h.s.reserved = 0;
-  ImageOut out{buffer};
+  MdecImageHeader h{MDEC_SNAPSHOT_VERSION, m, 0, 0, mdec_color_age_cycles()};
+  SnapCursor out(buffer, MDEC_SNAPSHOT_HEADER_BYTES);
   header_fields(out, h);
-  if (m.param_count) std::memcpy(out.p, m.params, 2 * (size_t)m.param_count);
-  if (m.out_size && m.out) std::memcpy(out.p + 2 * (size_t)m.param_count, m.out, m.out_size);
+  uint8_t *tail = buffer + MDEC_SNAPSHOT_HEADER_BYTES;
+  if (m.param_count) std::memcpy(tail, m.params, 2 * (size_t)m.param_count);
+  if (m.out_size && m.out) std::memcpy(tail + 2 * (size_t)m.param_count, m.out, m.out_size);
 }
 
 int mdec_snapshot_validate(const uint8_t *data, uint32_t size) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/device.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio_internal.h"
@@ -332,6 +333,10 @@ uint32_t sio_read(uint32_t address) {
   switch (address & 0x1F) {
     case 0x0:
       s.stat &= ~SIO_STAT_RX_FULL;
+      // A byte of sector data (or its checksum or end status) on its way to the guest.
+      if (s.active_device == SIO_DEV_CARD && s.mc.state >= 10 && s.mc.state <= 12 &&
+          g_psx_debug_hooks.card_data_writes_arm)
+        g_psx_debug_hooks.card_data_writes_arm(s.rx_data, s.mc.state, (uint8_t)s.mc.data_idx, (uint8_t)s.mc_slot);
       return s.rx_data;
     case 0x4: {
       uint16_t v = s.stat;

@@ -4,6 +4,7 @@
 // card file before the guest sees its end status.
 #include <algorithm>
 
+#include "runtime/core/hooks.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_internal.h"
 
@@ -90,6 +91,9 @@ int mc_process_byte(uint8_t b) {
     case 11:
       return mc_next(12, t.checksum);
     case 12:
+      if (g_psx_debug_hooks.card_read_summary_record)
+        g_psx_debug_hooks.card_read_summary_record((uint8_t)s.mc_slot, t.cmd, t.sector, t.checksum, (uint8_t)t.data_idx,
+                                                   t.data);
       return mc_end(t.sector > MC_LAST_SECTOR ? 0xFF : MC_END_GOOD);
     case 13:
       t.data[0] = b;

@@ -7,6 +7,7 @@
 constexpr uint32_t CD_SECTOR_BYTES = 2352;   // a raw sector
 constexpr uint32_t CD_SUBCODE_BYTES = 96;    // the subchannel bytes of one frame
 constexpr uint32_t CD_FRAME_BYTES = 2448;    // a CHD frame: sector then subcode
+constexpr uint32_t CD_ECC_OFFSET = 0x81C;    // the P and Q parity of a data sector start here
 
 extern const uint8_t cd_sync_pattern[12];
 
@@ -22,9 +23,9 @@ uint32_t cd_edc(const uint8_t *data, uint32_t len);
 void cd_ecc_generate(uint8_t *sector);
 
 // Completes the check fields of a sector whose user data is in place: for Mode 1 the EDC
-// over bytes 0-0x80F, the 8 zero bytes and the ECC; for Mode 2 Form 1 the EDC over the
-// subheader and data and the ECC computed with the address header taken as zero; for
-// Mode 2 Form 2 the EDC over bytes 0x10-0x92B.
-void cd_sector_finish_mode1(uint8_t *sector);
-void cd_sector_finish_mode2_form1(uint8_t *sector);
+// over bytes 0-0x80F, the 8 zero bytes and (when `ecc`) the ECC; for Mode 2 Form 1 the EDC
+// over the subheader and data and (when `ecc`) the ECC computed with the address header
+// taken as zero; for Mode 2 Form 2 the EDC over bytes 0x10-0x92B.
+void cd_sector_finish_mode1(uint8_t *sector, bool ecc = true);
+void cd_sector_finish_mode2_form1(uint8_t *sector, bool ecc = true);
 void cd_sector_finish_mode2_form2(uint8_t *sector);

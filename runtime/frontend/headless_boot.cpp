@@ -2,10 +2,6 @@
 // exist, the guest run for a number of presented frames, and the displayed picture.
 #include "runtime/frontend/headless_boot.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -14,21 +10,26 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_set.h"
 #include "runtime/support/log.h"
 #include "runtime/support/crc32.h"
+#include "runtime/support/host_profile.h"
+#include "runtime/support/png.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/files.h"
+#include "runtime/state/state_install.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/support/switches.h"
 
@@ -94,6 +95,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   memory_set_sr_ptr(nullptr);
   psx_irq_set_cause_ptr(nullptr);
   debug_server_set_cpu(nullptr);
+  debug_install();
   psx_ram_reset_size_request();
   gpu_vblank_clear_deferred_present();
   memory_init(bios_path.c_str());
@@ -104,6 +106,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   overlay_capture_install();
   gpu_ws_prepass_install();
   spu_banks_install();
+  state_install();
   psx_machine_reset();
   psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
@@ -120,10 +123,14 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
 
 static uint64_t s_frame_limit = 0;
 
-// The VBlank callback of a headless run: the frame counts as presented, and the run loop
-// is left once the limit is reached.
+// The VBlank callback of a headless run: the frame counts as presented (and is stamped in
+// the host profile with the interpreted instructions and the static overlay checks so
+// far), and the run loop is left once the limit is reached.
 static void present_headless_frame() {
   s_frame_count++;
+  uint64_t overlay_checks = 0;
+  psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
+  host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   psx_scheduler_top_level_resume_clear();
   if (s_frame_limit && s_frame_count >= s_frame_limit) psx_request_return_to_lobby();
 }
@@ -156,31 +163,19 @@ void frontend_capture_display(FrontendPicture *out) {
   for (uint32_t &p : out->argb) p |= 0xFF000000u;
 }
 
-static void append_bytes(void *context, void *data, int size) {
-  auto *png = static_cast<std::vector<uint8_t> *>(context);
-  png->insert(png->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-}
-
 int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
   if (!picture.width || !picture.height || picture.argb.size() != (size_t)picture.width * picture.height) {
     *err = "no picture to write";
     return 0;
   }
-  std::vector<uint8_t> rgba(picture.argb.size() * 4);
+  std::vector<uint8_t> rgb(picture.argb.size() * 3);
   for (size_t i = 0; i < picture.argb.size(); i++) {
-    uint32_t p = picture.argb[i];
-    rgba[i * 4] = (uint8_t)(p >> 16);
-    rgba[i * 4 + 1] = (uint8_t)(p >> 8);
-    rgba[i * 4 + 2] = (uint8_t)p;
-    rgba[i * 4 + 3] = (uint8_t)(p >> 24);
+    const uint32_t p = picture.argb[i];
+    rgb[i * 3] = (uint8_t)(p >> 16);
+    rgb[i * 3 + 1] = (uint8_t)(p >> 8);
+    rgb[i * 3 + 2] = (uint8_t)p;
   }
-  std::vector<uint8_t> png;
-  if (!stbi_write_png_to_func(append_bytes, &png, (int)picture.width, (int)picture.height, 4, rgba.data(),
-                              (int)picture.width * 4)) {
-    *err = "PNG encoding failed";
-    return 0;
-  }
-  return plat_write_file_atomic(path, png.data(), png.size(), err);
+  return png_save_rgb(path, rgb.data(), picture.width, picture.height, err);
 }
 
 // The frame count "PSX_FRAME_LIMIT" asks for; 0 when it is not a positive number.

@@ -184,6 +184,19 @@ int gpu_precise_vertex_confirms(int32_t x, int32_t y, int32_t px, int32_t py, ui
 // The precise x may replace a clamped edge coordinate x (-1024 or 1023).
 int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
 
+// 24-bit display state as the snapshot carries it: the uploaded span, the present-hold
+// word (0x200 | skip << 8 | hold; without 0x200 the older form holding only the count)
+// and the last display height.
+struct GpuDepth24Fields {
+  uint32_t upload_x1;
+  uint32_t present_word;
+  uint32_t prev_disp_h;
+};
+void gpu_depth24_fields(GpuDepth24Fields *out);
+// Null when the display path can run with the fields, else what it could not run with.
+const char *gpu_depth24_fields_problem(const GpuDepth24Fields &f);
+void gpu_depth24_set_fields(const GpuDepth24Fields &f);
+
 // 24-bit display state transitions.
 void gpu_depth24_reset();
 void gpu_depth24_note_display_height(uint32_t y1, uint32_t y2);

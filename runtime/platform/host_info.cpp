@@ -1,6 +1,7 @@
 // Host facts on Linux: the kernel's cpuinfo, the DRM class folder in sysfs, sysconf.
 #include "runtime/platform/host_info.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -93,4 +94,24 @@ uint64_t plat_host_ram_mb() {
   long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || size <= 0) return 0;
   return (uint64_t)pages * (uint64_t)size / (1024u * 1024u);
+}
+
+int plat_process_counters(uint64_t *page_faults, uint64_t *read_bytes) {
+  *page_faults = 0;
+  *read_bytes = 0;
+  int both = 1;
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) == 0)
+    *page_faults = (uint64_t)usage.ru_minflt + (uint64_t)usage.ru_majflt;
+  else
+    both = 0;
+  // "rchar" counts every byte read through read-like calls, as the Windows I/O counters do.
+  FILE *f = std::fopen("/proc/self/io", "r");
+  unsigned long long rchar = 0;
+  if (f && std::fscanf(f, "rchar: %llu", &rchar) == 1)
+    *read_bytes = rchar;
+  else
+    both = 0;
+  if (f) std::fclose(f);
+  return both;
 }

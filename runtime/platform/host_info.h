@@ -1,5 +1,6 @@
 // Host facts for the graphics-quality classification: processor name, the primary
-// display adapter's PCI id, logical processor count and memory size.
+// display adapter's PCI id, logical processor count and memory size; and this process's
+// page-fault and read counters for the host profile.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,3 +22,7 @@ std::string plat_display_pci_id_in(const std::string &drm_class_dir);
 int plat_host_logical_cpus();
 // Physical memory in MiB; 0 when unknown.
 uint64_t plat_host_ram_mb();
+
+// This process's page faults (minor and major) and bytes read through I/O calls so far;
+// a counter the system does not report stays 0. Returns 1 when both were read.
+int plat_process_counters(uint64_t *page_faults, uint64_t *read_bytes);

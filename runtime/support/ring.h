@@ -1,43 +1,89 @@
-// The one ring type of the diagnostics: a preallocated ring of N entries (N a power of
-// two) and a 64-bit count of entries ever recorded. Entry n lives in slot n % N; the
-// newest overwrites the oldest. Recording is a store of the count and of one slot, so
-// the hot paths that feed the rings stay cheap; the readers walk the kept entries
-// oldest first.
+// The one ring type of the diagnostics: a preallocated ring of N entries and a 64-bit
+// count of entries ever recorded. Entry n lives in slot n % N; the newest overwrites the
+// oldest. Recording is a store of the count and of one slot, so the hot paths that feed
+// the rings stay cheap; the readers walk the kept entries oldest first.
+//
+// The count is read by other threads (the freeze watchdog, the debug server), so it is
+// an atomic used with relaxed order: a plain load and store on the machines we build
+// for. A ring with one writer advances it with push(); a ring written from several
+// threads takes its slots with push_shared(), which hands out distinct slots.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 template <typename T, size_t N>
 struct PsxRing {
-  static_assert(N && (N & (N - 1)) == 0, "ring sizes are powers of two");
+  static_assert(N > 0, "a ring holds at least one entry");
   static constexpr size_t kCapacity = N;
 
   T slots[N]{};
-  uint64_t count = 0;  // entries ever recorded; the next entry's sequence number
+  std::atomic<uint64_t> count{0};  // entries ever recorded; the next entry's sequence number
+
+  uint64_t total() const { return count.load(std::memory_order_relaxed); }
+  static size_t slot_of(uint64_t seq) { return (size_t)(seq % N); }
 
   // The slot of a new entry (its sequence number in *seq when asked); the count is
-  // advanced before the caller fills the slot.
+  // advanced before the caller fills the slot. One writer only.
   T &push(uint64_t *seq = nullptr) {
-    const uint64_t n = count++;
+    const uint64_t n = total();
+    count.store(n + 1, std::memory_order_relaxed);
     if (seq) *seq = n;
-    return slots[n & (N - 1)];
+    return slots[slot_of(n)];
+  }
+  // Fills the next entry through fill(entry, seq), then moves the count past it, so a
+  // reader on another thread sees the new count only with the entry written. One writer.
+  template <typename F>
+  void append(F &&fill) {
+    const uint64_t n = total();
+    fill(slots[slot_of(n)], n);
+    count.store(n + 1, std::memory_order_release);
+  }
+  // The slot of a new entry for rings written from several threads at once.
+  T &push_shared(uint64_t *seq = nullptr) {
+    const uint64_t n = count.fetch_add(1, std::memory_order_relaxed);
+    if (seq) *seq = n;
+    return slots[slot_of(n)];
   }
   // How many entries the ring still holds.
-  size_t kept() const { return count < N ? (size_t)count : N; }
+  size_t kept() const {
+    const uint64_t c = total();
+    return c < N ? (size_t)c : N;
+  }
+  // Whether entry `seq` was written and is still kept.
+  bool holds(uint64_t seq) const {
+    const uint64_t c = total();
+    return seq < c && c - seq <= N;
+  }
   // Sequence number of the oldest of the newest `n` kept entries.
   uint64_t first_of_newest(size_t n) const {
     const size_t k = n < kept() ? n : kept();
-    return count - k;
+    return total() - k;
   }
   // The entry with sequence number `seq` (which must be among the kept ones).
-  const T &at(uint64_t seq) const { return slots[seq & (N - 1)]; }
+  const T &at(uint64_t seq) const { return slots[slot_of(seq)]; }
+  T &at(uint64_t seq) { return slots[slot_of(seq)]; }
+  // A copy of entry `seq` while it is kept (true), else false.
+  bool get(uint64_t seq, T *out) const {
+    if (!holds(seq)) return false;
+    *out = at(seq);
+    return true;
+  }
+  // Copies the newest `n` kept entries into out[], oldest first; how many were copied.
+  size_t copy_newest(T *out, size_t n) const {
+    size_t copied = 0;
+    for_newest(n, [&](uint64_t, const T &entry) { out[copied++] = entry; });
+    return copied;
+  }
   // Calls f(seq, entry) for the newest `n` kept entries, oldest first.
   template <typename F>
   void for_newest(size_t n, F &&f) const {
-    for (uint64_t s = first_of_newest(n); s < count; s++) f(s, at(s));
+    const uint64_t end = total();
+    for (uint64_t s = first_of_newest(n); s < end; s++) f(s, at(s));
   }
+  // Count 0 and every slot back to its initial value.
   void clear() {
-    count = 0;
+    count.store(0, std::memory_order_relaxed);
     for (T &slot : slots) slot = T{};
   }
 };

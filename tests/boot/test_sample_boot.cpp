@@ -10,7 +10,10 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/frontend/headless_boot.h"
+#include "runtime/support/host_profile.h"
 #include "tests/boot/boot_fixture.h"
 #include "tests/support/golden_image.h"
 
@@ -28,7 +31,21 @@ TEST(SampleBoot, TranslatedBootShowsTheGoldenPicture) {
   ASSERT_EQ(frontend_boot_setup(&cpu, boot_bios_path(), &err), 1) << err;
   psx_guest_tty_reset();
   uint64_t vblanks = g_vblank_deliver_count, bios_hits = g_dispatch_static_hits, interpreted = g_dirty_ram_insns_run;
+  const uint64_t stamps = host_frame_stamp_total(), dispatches = fntrace_disp_tail_total();
+  const uint64_t samples = guest_cycle_profile_total();
   EXPECT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
+  // The diagnostics the entry installed ran along: a host stamp per presented frame, the
+  // function trace on every dispatch, a cycle-profile sample every 4,096 guest cycles.
+  ASSERT_EQ(host_frame_stamp_total(), stamps + kFrames);
+  int last_frame = 0;
+  ASSERT_EQ(host_frame_stamp_get(stamps + kFrames - 1, &last_frame, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(last_frame, (int)kFrames);
+  EXPECT_GT(fntrace_disp_tail_total(), dispatches + kFrames);
+  EXPECT_GT(guest_cycle_profile_total(), samples + kFrames * 100);
+  CycleSample sample;
+  ASSERT_EQ(guest_cycle_profile_get(guest_cycle_profile_total() - 1, &sample), 1);
+  EXPECT_GE(sample.frame, kFrames - 1);  // stamped with the frame it fell in
+  EXPECT_LE(sample.frame, kFrames);
   EXPECT_EQ(s_frame_count, kFrames);
   // The BIOS ran from its translation, the kernel took nearly every vertical blank (the
   // first frames pass while the ROM boots with interrupts off), and no instruction of the

@@ -229,6 +229,18 @@ TEST(ChdCooked, CookedTrackTypesComeBackAsWholeSectors) {
       EXPECT_EQ(check, Bytes(s, s + CD_SECTOR_BYTES)) << "Form 2 EDC";
     }
   }
+  // A caller that wants the sector only up to its EDC gets the same bytes there, and
+  // the ECC of rebuilt data sectors is not generated.
+  for (uint32_t lba = 0; lba < 16; lba++) {
+    SCOPED_TRACE(std::string(types[lba / 4]) + " LBA " + std::to_string(lba));
+    uint8_t whole[CD_SECTOR_BYTES], part[CD_SECTOR_BYTES];
+    ASSERT_EQ(chd_cd_read_sector(cd, lba, whole, nullptr), CHDERR_NONE);
+    ASSERT_EQ(chd_cd_read_sector(cd, lba, part, nullptr, CD_ECC_OFFSET), CHDERR_NONE);
+    EXPECT_EQ(Bytes(part, part + CD_ECC_OFFSET), Bytes(whole, whole + CD_ECC_OFFSET));
+    if (lba < 8) {
+      EXPECT_EQ(Bytes(part + CD_ECC_OFFSET, part + 0x930), Bytes(0x930 - CD_ECC_OFFSET, 0)) << "ECC skipped";
+    }
+  }
   // Read as raw frames, the user data of a cooked Mode 1 track is not at offset 16.
   ASSERT_EQ(chd_read(chd_cd_file(cd), 0, hunk.data()), CHDERR_NONE);
   EXPECT_NE(Bytes(hunk.begin() + 16, hunk.begin() + 16 + 2048), data[0]);

@@ -73,8 +73,9 @@ TEST_F(Hooks, DispatchTellsTheTraceFirstAndAsksTheModRuntime) {
   EXPECT_EQ(s_calls, (std::vector<std::string>{"fntrace 5C4 0 0", "mod 5C4 0 0"}));
 }
 
-// The bus's store path tells the watches of every RAM store (the armed flag sends guest
-// stores of generated code down that path).
+// While the store watch is armed the bus's store path tells the watches of every RAM
+// store (the armed flag also sends guest stores of generated code down that path); while
+// it is not, the watches are not called.
 TEST_F(Hooks, BusStoresReachTheStoreWatches) {
   PsxDebugHooks debug = {};
   debug.parity_trace_note_write = [](uint32_t a, unsigned size, uint32_t pc) { note("parity", a, size, pc); };
@@ -84,9 +85,15 @@ TEST_F(Hooks, BusStoresReachTheStoreWatches) {
   };
   psx_set_debug_hooks(&debug);
   g_debug_last_store_pc = 0x80010040;
+  psx_write_byte(0x80001230, 6);
+  EXPECT_TRUE(s_calls.empty());
+  memory_set_store_watch(1);
+  EXPECT_TRUE(g_debug_store_watch_armed);
   psx_write_byte(0x80001234, 7);
+  memory_set_store_watch(0);
   EXPECT_EQ(s_calls, (std::vector<std::string>{"parity 1234 1 80010040", "card 1234 7 1"}));
   EXPECT_EQ(psx_read_byte(0x80001234), 7u);
+  EXPECT_EQ(psx_read_byte(0x80001230), 6u);
 }
 
 TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {

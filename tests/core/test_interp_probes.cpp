@@ -93,7 +93,8 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
 }
 
 TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
-  PsxSiteCounter c;
+  PsxSiteCounter &c = g_site_dd264;
+  c.reset();
   char json[1024];
   EXPECT_EQ(std::string(json, (size_t)site_json(json, sizeof json, "s", &c)),
             "\"s\":{\"max_per_frame\":0,\"cur_frame\":-1,\"cur_count\":0,\"history\":[]}");
@@ -114,7 +115,6 @@ TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {
     psx_site_count(&c);
   }
   EXPECT_EQ(c.history.kept(), 32u) << "the newest 32 frames";
-  g_site_dd264 = c;
   std::string all(json, (size_t)dirty_ram_re954_json(json, sizeof json));
   EXPECT_EQ(all.rfind("\"reentry_interp_8001A954\":{", 0), 0u) << all;
   EXPECT_NE(all.find("},\"dispatch_8001A954\":{"), std::string::npos) << all;

@@ -1,6 +1,7 @@
 // The diagnostics ring: wrap-around keeps the newest entries with their sequence numbers.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "runtime/support/ring.h"
@@ -44,4 +45,47 @@ TEST(Ring, ClearRestartsTheSequence) {
   ring.push(&seq) = 3;
   EXPECT_EQ(seq, 0u);
   EXPECT_EQ(ring.at(0), 3);
+}
+
+TEST(Ring, AnySizeWrapsAndCopiesTheKeptEntries) {
+  static PsxRing<int, 600> ring;
+  for (int i = 0; i < 601; i++) ring.push() = i;
+  EXPECT_EQ(ring.kept(), 600u);
+  int v = -1;
+  EXPECT_FALSE(ring.get(0, &v));
+  ASSERT_TRUE(ring.get(1, &v));
+  EXPECT_EQ(v, 1);
+  ASSERT_TRUE(ring.get(600, &v));
+  EXPECT_EQ(v, 600);
+  EXPECT_EQ(&ring.at(600), &ring.slots[0]);  // the 601st entry took the first slot
+  EXPECT_FALSE(ring.get(601, &v));           // not written yet
+  int out[4];
+  ASSERT_EQ(ring.copy_newest(out, 4), 4u);
+  EXPECT_EQ(out[0], 597);
+  EXPECT_EQ(out[3], 600);
+}
+
+TEST(Ring, AppendFillsBeforeTheCountMoves) {
+  static PsxRing<uint64_t, 8> ring;
+  for (int i = 0; i < 3; i++)
+    ring.append([&](uint64_t &slot, uint64_t seq) {
+      EXPECT_EQ(ring.total(), seq);  // not yet visible to readers
+      slot = seq * 7;
+    });
+  EXPECT_EQ(ring.total(), 3u);
+  EXPECT_EQ(ring.at(2), 14u);
+}
+
+TEST(Ring, SharedPushesFromSeveralThreadsTakeDistinctSlots) {
+  static PsxRing<uint32_t, 1 << 16> ring;
+  std::vector<std::thread> writers;
+  for (uint32_t w = 1; w <= 4; w++)
+    writers.emplace_back([w] {
+      for (int i = 0; i < 10000; i++) ring.push_shared() = w;
+    });
+  for (auto &t : writers) t.join();
+  ASSERT_EQ(ring.total(), 40000u);
+  size_t per_writer[5] = {};
+  for (uint64_t s = 0; s < 40000; s++) per_writer[ring.at(s)]++;
+  for (uint32_t w = 1; w <= 4; w++) EXPECT_EQ(per_writer[w], 10000u);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "runtime/core/hooks.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/sio/sio_test_util.h"
@@ -185,4 +186,31 @@ TEST_F(SioCard, FailedFileWriteEndsWithNAndIsRetried) {
   EXPECT_EQ(memcard_last_flush_result(0), 0);
   auto file = psx_test_read_file(card_file(0));
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + 5 * 128));
+}
+
+// The card diagnostics see every sector byte the guest reads and each completed read.
+TEST_F(SioCard, ReadReportsToTheCardDiagnostics) {
+  static std::vector<uint8_t> armed, summary;
+  static int summaries = 0;
+  armed.clear();
+  summary.clear();
+  summaries = 0;
+  PsxDebugHooks hooks = {};
+  hooks.card_data_writes_arm = [](uint8_t value, int state, uint8_t, uint8_t slot) {
+    if (state >= 10 && state <= 12 && slot == 0) armed.push_back(value);
+  };
+  hooks.card_read_summary_record = [](uint8_t slot, uint8_t command, uint16_t sector, uint8_t, uint8_t index,
+                                      const uint8_t *data) {
+    summaries++;
+    summary = {slot, command, (uint8_t)sector, index, data[0], data[1]};
+  };
+  psx_set_debug_hooks(&hooks);
+  std::vector<uint8_t> got = sio_test_exchange(0, read_request(0));
+  psx_set_debug_hooks(nullptr);
+  ASSERT_EQ(got.size(), 140u);
+  EXPECT_EQ(summaries, 1);
+  EXPECT_EQ(summary, std::vector<uint8_t>({0, 'R', 0, 128, 'M', 'C'}));
+  // The sector's low byte, the 128 data bytes and the checksum.
+  ASSERT_EQ(armed.size(), 130u);
+  EXPECT_TRUE(std::equal(armed.begin(), armed.end(), got.begin() + 9));
 }

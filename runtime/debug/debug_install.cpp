@@ -1,0 +1,41 @@
+// The diagnostics' start-up: the debug hook record and the stamp sources it installs.
+#include "runtime/debug/debug_install.h"
+
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/hooks.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/card_trace.h"
+#include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/debug/parity_trace.h"
+#include "runtime/support/diag_stamp.h"
+
+void debug_install() {
+  PsxDebugHooks hooks = {};
+  hooks.fntrace_record = fntrace_record;
+  hooks.trace_ram_read_watch = debug_server_trace_ram_read_watch;
+  hooks.unknown_dispatch_record = psx_unknown_dispatch_record;
+  hooks.device_trace_note = device_trace_note;
+  hooks.parity_trace_record = parity_trace_record;
+  hooks.parity_trace_note_write = parity_trace_note_write;
+  hooks.card_data_writes_check = card_data_writes_check;
+  hooks.card_read_summary_record = card_read_summary_record;
+  hooks.card_data_writes_arm = card_data_writes_arm;
+  psx_set_debug_hooks(&hooks);
+
+  PsxDiagSources sources = {};
+  sources.cycle = &psx_cycle_count;
+  sources.batch = &g_psx_cyc_batch;
+  sources.frame = &s_frame_count;
+  sources.store_pc = &g_debug_last_store_pc;
+  sources.function = &g_debug_current_func_addr;
+  sources.istat = &i_stat;
+  sources.imask = &i_mask;
+  sources.interpreting = &g_dirty_interp_active;
+  diag_set_sources(&sources);
+  debug_store_watch_refresh();
+}
+
+void debug_store_watch_refresh() { memory_set_store_watch(parity_trace_stores_watched() || card_data_writes_armed()); }

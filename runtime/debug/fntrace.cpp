@@ -1,0 +1,150 @@
+// Function-entry trace: owns the dispatch tail, the stack-region ring with the previous
+// sp, the function log (a static array: the bss costs nothing until armed targets fill
+// it), the armed targets and the record-all flag, and the bail count last seen.
+#include "runtime/debug/fntrace.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "runtime/content/text_xlate.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/core/traps.h"
+#include "runtime/debug/parity_trace.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/support/diag_stamp.h"
+#include "runtime/support/ring.h"
+#include "runtime/support/switches.h"
+
+static PsxRing<DispTailRecord, kDispTailSize> s_tail;
+static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;
+static PsxRing<FnLogRecord, kFnLogSize> s_log;
+static uint32_t s_prev_sp = 0;
+static uint32_t s_armed[kFnTraceMaxArmed];
+static uint32_t s_armed_count = 0;
+static bool s_record_all = false;
+static uint64_t s_bails_seen = 0;
+
+static const FntraceServices kServices = {mod_runtime_on_dispatch, text_xlate_on_dispatch, psx_bail_record,
+                                          fntrace_maybe_mark_game_started};
+static FntraceServices s_services = kServices;
+
+static int s_log_all_switch = -1;  // the developer switch, read at the first dispatch
+
+// The control block of the current guest thread: the word the kernel's pointer at
+// guest 0x108 points to (0 while that pointer is 0). Peeked: no load side effects.
+static uint32_t current_thread() {
+  uint32_t table = 0, thread = 0;
+  if (!psx_peek_word(0x108, &table) || !table || !psx_peek_word(table, &thread)) return 0;
+  return thread;
+}
+
+static uint32_t parity_rw_cb(CPUState *cpu, uint32_t address) { return cpu->read_word(address); }
+
+static bool logged(uint32_t target) {
+  if (fntrace_logs_all()) return true;
+  for (uint32_t i = 0; i < s_armed_count; i++)
+    if (s_armed[i] == target) return true;
+  return false;
+}
+
+void fntrace_record(CPUState *cpu, uint32_t target) {
+  const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+  s_services.mod_notice(target);
+  const uint64_t cycle = psx_get_cycle_count();
+  s_tail.push() = DispTailRecord{cycle, target, ra, sp};
+  if ((sp ^ s_prev_sp) >> 16) {
+    if (s_prev_sp) {
+      uint64_t seq;
+      SpRegionRecord &r = s_sp_regions.push(&seq);
+      r = SpRegionRecord{seq, cycle, s_prev_sp, sp, target, ra, current_thread(), diag_frame()};
+    }
+    s_prev_sp = sp;
+  }
+  s_services.translate(cpu, target);
+  if (parity_trace_is_armed()) parity_trace_record(PSX_PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
+  if (g_psx_bail_flattened != s_bails_seen) {
+    s_bails_seen = g_psx_bail_flattened;
+    s_services.bail_record(g_debug_current_func_addr, sp, target, ra);
+  }
+  if (!fntrace_is_game_started()) s_services.mark_game_started(cpu, target);
+  // The log ends at the guest's first jump into the lowest 64 bytes: that dispatch is
+  // still logged, everything after it is not.
+  const uint32_t frozen = g_insn_log_frozen;
+  if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
+  if (!frozen && logged(target))
+    s_log.push() =
+        FnLogRecord{diag_frame(), target, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
+}
+
+const FntraceServices &fntrace_default_services() { return kServices; }
+
+void fntrace_set_services(const FntraceServices *services) { s_services = services ? *services : kServices; }
+
+void fntrace_arm(int target) {
+  if (target == -1) {
+    s_record_all = true;
+    return;
+  }
+  if (target == 0) {
+    fntrace_arm_clear();
+    return;
+  }
+  for (uint32_t i = 0; i < s_armed_count; i++)
+    if (s_armed[i] == (uint32_t)target) return;
+  if (s_armed_count < kFnTraceMaxArmed) s_armed[s_armed_count++] = (uint32_t)target;
+}
+
+void fntrace_arm_clear() {
+  s_armed_count = 0;
+  s_record_all = false;
+}
+
+uint32_t fntrace_arm_count() { return s_armed_count; }
+
+uint32_t fntrace_arm_get(unsigned i) { return i < s_armed_count ? s_armed[i] : 0; }
+
+static bool separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';'; }
+
+void fntrace_arm_from_text(const char *text) {
+  if (!text) return;
+  const char *p = text;
+  while (*p) {
+    if (separator(*p)) {
+      p++;
+      continue;
+    }
+    if (std::tolower((unsigned char)p[0]) == 'a' && std::tolower((unsigned char)p[1]) == 'l' &&
+        std::tolower((unsigned char)p[2]) == 'l' && (!p[3] || separator(p[3]))) {
+      s_record_all = true;
+      p += 3;
+      continue;
+    }
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 0);
+    if (end != p && (!*end || separator(*end))) {
+      fntrace_arm((int)(uint32_t)v);
+      p = end;
+      continue;
+    }
+    while (*p && !separator(*p)) p++;  // not a number: skipped
+  }
+}
+
+int fntrace_logs_all() {
+  if (s_log_all_switch < 0) s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL);
+  return s_record_all || s_log_all_switch;
+}
+
+void fntrace_clear() { s_log.count.store(0, std::memory_order_relaxed); }
+
+uint64_t fntrace_total() { return s_log.total(); }
+
+int fntrace_get(uint64_t seq, FnLogRecord *out) { return s_log.get(seq, out); }
+uint64_t fntrace_disp_tail_total() { return s_tail.total(); }
+int fntrace_disp_tail_get(uint64_t seq, DispTailRecord *out) { return s_tail.get(seq, out); }
+uint64_t fntrace_sp_region_total() { return s_sp_regions.total(); }
+int fntrace_sp_region_get(uint64_t seq, SpRegionRecord *out) { return s_sp_regions.get(seq, out); }

@@ -1,0 +1,26 @@
+// The guest state that diagnostic records are stamped with. The recorders sit in this
+// library, below the core that owns that state, so the core's words are reached through
+// pointers the diagnostics install at start-up (debug_install); until then every
+// pointer reads a zero, and records carry zero stamps.
+#pragma once
+#include <cstdint>
+
+struct PsxDiagSources {
+  const uint64_t *cycle;          // committed guest cycles
+  const uint32_t *batch;          // guest cycles charged, not yet committed
+  const uint32_t *frame;          // presented frames
+  const uint32_t *store_pc;       // PC of the last guest store
+  const uint32_t *function;       // guest function being run
+  const uint32_t *istat, *imask;  // the interrupt controller's registers
+  const int *interpreting;        // non-zero while the RAM-code interpreter runs
+};
+
+extern PsxDiagSources g_diag_sources;
+
+// Installs the sources; null slots (or a null record) read zero.
+void diag_set_sources(const PsxDiagSources *sources);
+
+// Guest cycles including the pending batch; the committed count alone; the frame.
+inline uint64_t diag_guest_cycle() { return *g_diag_sources.cycle + *g_diag_sources.batch; }
+inline uint64_t diag_committed_cycle() { return *g_diag_sources.cycle; }
+inline uint32_t diag_frame() { return *g_diag_sources.frame; }
