@@ -293,13 +293,13 @@ static inline void rgb_half_sse2(const int16_t *luma, const ChromaTerms &t, int 
   for (int c = 0; c < 3; ++c) rgb[c] = _mm_srai_epi16(_mm_slli_epi16(_mm_add_epi16(y, t.c[c][half]), 7), 7);
 }
 
-// Four RGB0 pixels (one 32-bit lane each) as 12 bytes R, G, B.
-static inline void store_rgb4(__m128i p, uint8_t *dst) {
-  const uint64_t lo = (uint64_t)_mm_cvtsi128_si64(p), hi = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p));
-  const uint64_t first = (lo & 0xFFFFFF) | ((lo >> 8) & 0xFFFFFF000000ull) | (hi << 48);
-  const uint32_t second = (uint32_t)((hi >> 16) & 0xFF) | (uint32_t)((hi >> 24) & 0xFFFFFF00u);
-  std::memcpy(dst, &first, 8);
-  std::memcpy(dst + 8, &second, 4);
+// Four RGB0 pixels (one 32-bit lane each) as 12 bytes R, G, B in the low bytes, zeros
+// above: each 64-bit lane drops its pixels' fourth bytes, then the high lane's six bytes
+// move down next to the low lane's.
+static inline __m128i rgb4_bytes(__m128i p) {
+  const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFll), high3 = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i six = _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), high3));
+  return _mm_or_si128(_mm_move_epi64(six), _mm_slli_si128(_mm_unpackhi_epi64(six, _mm_setzero_si128()), 6));
 }
 
 // Packing to signed bytes saturates: that is the clamp to -128..127.
@@ -314,11 +314,13 @@ static inline void row24_sse2(const int16_t *y_left, const int16_t *y_right, con
   const __m128i zero = _mm_setzero_si128();
   const __m128i rg[2] = {_mm_unpacklo_epi8(bytes[0], bytes[1]), _mm_unpackhi_epi8(bytes[0], bytes[1])};
   const __m128i b0[2] = {_mm_unpacklo_epi8(bytes[2], zero), _mm_unpackhi_epi8(bytes[2], zero)};
-#pragma GCC unroll 2
-  for (int half = 0; half < 2; ++half) {
-    store_rgb4(_mm_unpacklo_epi16(rg[half], b0[half]), dst + 24 * half);
-    store_rgb4(_mm_unpackhi_epi16(rg[half], b0[half]), dst + 24 * half + 12);
-  }
+  const __m128i q[4] = {rgb4_bytes(_mm_unpacklo_epi16(rg[0], b0[0])), rgb4_bytes(_mm_unpackhi_epi16(rg[0], b0[0])),
+                        rgb4_bytes(_mm_unpacklo_epi16(rg[1], b0[1])), rgb4_bytes(_mm_unpackhi_epi16(rg[1], b0[1]))};
+  // 4 x 12 bytes as 3 x 16.
+  __m128i *out = reinterpret_cast<__m128i *>(dst);
+  _mm_storeu_si128(out, _mm_or_si128(q[0], _mm_slli_si128(q[1], 12)));
+  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(q[1], 4), _mm_slli_si128(q[2], 8)));
+  _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(q[2], 8), _mm_slli_si128(q[3], 4)));
 }
 
 // The 5-bit component of a sample s clamped to -128..127 is ((s + 128) AND FCh) + 4) >> 3
