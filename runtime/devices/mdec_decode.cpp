@@ -32,10 +32,10 @@ static constexpr std::array<uint8_t, 64> make_zigzag_to_linear() {
 }
 static constexpr std::array<uint8_t, 64> zigzag_to_linear = make_zigzag_to_linear();
 static_assert(zigzag_to_linear[1] == 8 && zigzag_to_linear[7] == 17 && zigzag_to_linear[63] == 63);
-// The pair of coefficients (2n, 2n + 1) each zigzag position lands in, as bit n.
-static constexpr std::array<uint32_t, 64> zigzag_pair_bit = [] {
-  std::array<uint32_t, 64> t{};
-  for (int k = 0; k < 64; ++k) t[k] = 1u << (zigzag_to_linear[k] >> 1);
+// The coefficient row each zigzag position lands in, as a bit.
+static constexpr std::array<uint8_t, 64> zigzag_row_bit = [] {
+  std::array<uint8_t, 64> t{};
+  for (int k = 0; k < 64; ++k) t[k] = (uint8_t)(1u << (zigzag_to_linear[k] >> 3));
   return t;
 }();
 
@@ -53,9 +53,9 @@ struct RleInput {
 
 // One block's coefficients, into a block of zeros; false, with nothing used, when no input
 // is left. Every read is bounded by the halfwords received, whatever the stream holds.
-// `pairs` gets bit n for coefficients 2n and 2n + 1 when either holds a stored value (the
-// IDCT skips the others, and the caller clears only those afterwards).
-static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64], uint32_t *pairs) {
+// `rows` gets a bit for each coefficient row that holds a stored value (the IDCT skips
+// the others, and the caller clears only those afterwards).
+static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64], uint32_t *rows) {
   if (s.pos >= s.count) return false;
   ++g_mdec.blocks_started;
   const uint16_t *in = s.in;
@@ -66,7 +66,7 @@ static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64]
   const uint32_t q = first >> 10;
   const int32_t dc = sext10(first);
   coef[0] = clamp_coefficient(quant[0] ? dc * quant[0] * 16 - sign(dc) * 8 : dc * 32);
-  uint32_t p = 0, used = 1;  // the DC's pair
+  uint32_t p = 0, used = 1;  // the DC's row
   while (pos < count) {
     const uint32_t h = in[pos++];
     const uint32_t k = p + (h >> 10) + 1;
@@ -80,12 +80,12 @@ static bool decode_rle_block(RleInput &s, const uint8_t *quant, int16_t coef[64]
       v = ac * 32;
     }
     coef[zigzag_to_linear[k]] = clamp_coefficient(v);
-    used |= zigzag_pair_bit[k];
+    used |= zigzag_row_bit[k];
     p = k;
     if (p == 63) break;
   }
   s.pos = pos;
-  *pairs = used;
+  *rows = used;
   return true;
 }
 
@@ -134,7 +134,7 @@ static void idct_prepare(const int16_t *scale, IdctScale *s) {
 #if defined(__SSE2__)
 // Both passes are sums over k of S[j][k] x V[k] for eight j at once, taken two k at a time:
 // (V[2q], V[2q+1]) in every 32-bit lane, multiplied and added against scale column pair q,
-// gives lanes j = 0-3 (lo) and 4-7 (hi). Pairs of zeros add nothing and are left out. The
+// gives lanes j = 0-3 (lo) and 4-7 (hi). A row of zeros adds nothing and is left out. The
 // inputs stay far from the one pair (-32768 x -32768 twice) a multiply-add cannot hold:
 // coefficients and first-pass values within +-16,384, scale values within +-4,096. The
 // sums are the plain formula's, added in another order, which 32-bit wrapping does not see.
@@ -143,15 +143,16 @@ static inline void add_pair(__m128i both, const __m128i (&pair)[2], __m128i &lo,
   hi = _mm_add_epi32(hi, _mm_madd_epi16(both, pair[1]));
 }
 
-// T[0..7][k] for coefficient row B[k], whose non-zero pairs `bits` marks; the first pass
-// fits 16 bits, so packing does not saturate.
-static inline __m128i idct_first_pass(const IdctScale &s, const int16_t *row, uint32_t bits) {
+// T[0..7][k] for coefficient row B[k]; the first pass fits 16 bits, so packing does not
+// saturate. (Testing each pair of a row for zeros costs more in mispredicted branches than
+// the multiply-adds it saves.)
+static inline __m128i idct_first_pass(const IdctScale &s, const int16_t *row) {
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
   __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-  if (bits & 1) add_pair(_mm_shuffle_epi32(b, 0x00), s.pairs[0], lo, hi);
-  if (bits & 2) add_pair(_mm_shuffle_epi32(b, 0x55), s.pairs[1], lo, hi);
-  if (bits & 4) add_pair(_mm_shuffle_epi32(b, 0xAA), s.pairs[2], lo, hi);
-  if (bits & 8) add_pair(_mm_shuffle_epi32(b, 0xFF), s.pairs[3], lo, hi);
+  add_pair(_mm_shuffle_epi32(b, 0x00), s.pairs[0], lo, hi);
+  add_pair(_mm_shuffle_epi32(b, 0x55), s.pairs[1], lo, hi);
+  add_pair(_mm_shuffle_epi32(b, 0xAA), s.pairs[2], lo, hi);
+  add_pair(_mm_shuffle_epi32(b, 0xFF), s.pairs[3], lo, hi);
   const __m128i round = _mm_set1_epi32(0x4000);
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 15), _mm_srai_epi32(_mm_add_epi32(hi, round), 15));
 }
@@ -174,18 +175,18 @@ static inline void idct_second_pass_row(const __m128i (&t)[4][2], uint32_t activ
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * I), v);
 }
 
-// `pairs` has bit n set when coefficients 2n and 2n + 1 hold a stored value. A row of
-// zeros gives a column of zeros in T, which adds nothing to the second pass.
-static void idct_block_sse2(const int16_t *coef, uint32_t pairs, const IdctScale &s, int16_t *out) {
+// `rows` has bit k set when coefficient row k holds a stored value. A row of zeros gives a
+// column of zeros in T, which adds nothing to the second pass.
+static void idct_block_sse2(const int16_t *coef, uint32_t rows, const IdctScale &s, int16_t *out) {
   __m128i t[4][2] = {};  // column pair p: (T[i][2p], T[i][2p+1]) for rows i = 0-3, then 4-7
   uint32_t active = 0;
 #pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
-    const uint32_t bits = (pairs >> (8 * p)) & 0xFF;  // coefficient rows 2p and 2p + 1
-    if (!bits) continue;
+    const uint32_t two = (rows >> (2 * p)) & 3;  // coefficient rows 2p and 2p + 1
+    if (!two) continue;
     active |= 1u << p;
-    const __m128i c0 = bits & 0x0F ? idct_first_pass(s, coef + 16 * p, bits & 0x0F) : _mm_setzero_si128();
-    const __m128i c1 = bits & 0xF0 ? idct_first_pass(s, coef + 16 * p + 8, bits >> 4) : _mm_setzero_si128();
+    const __m128i c0 = two & 1 ? idct_first_pass(s, coef + 16 * p) : _mm_setzero_si128();
+    const __m128i c1 = two & 2 ? idct_first_pass(s, coef + 16 * p + 8) : _mm_setzero_si128();
     t[p][0] = _mm_unpacklo_epi16(c0, c1);
     t[p][1] = _mm_unpackhi_epi16(c0, c1);
   }
@@ -195,11 +196,11 @@ static void idct_block_sse2(const int16_t *coef, uint32_t pairs, const IdctScale
 }
 #endif
 
-static void idct_block(const int16_t *coef, uint32_t pairs, const IdctScale &s, int16_t *out) {
+static void idct_block(const int16_t *coef, uint32_t rows, const IdctScale &s, int16_t *out) {
 #if defined(__SSE2__)
-  idct_block_sse2(coef, pairs, s, out);
+  idct_block_sse2(coef, rows, s, out);
 #else
-  (void)pairs;
+  (void)rows;
   idct_block_plain(coef, s.table, out);
 #endif
 }
@@ -381,10 +382,10 @@ enum { BLOCK_CR, BLOCK_CB, BLOCK_Y1, BLOCK_Y2, BLOCK_Y3, BLOCK_Y4 };
 // before and after.
 static bool decode_block(RleInput &in, const uint8_t *quant, const IdctScale &scale, int16_t *coef,
                          int16_t *samples) {
-  uint32_t pairs;
-  if (!decode_rle_block(in, quant, coef, &pairs)) return false;
-  idct_block(coef, pairs, scale, samples);
-  for (; pairs; pairs &= pairs - 1) std::memset(coef + 2 * __builtin_ctz(pairs), 0, 2 * sizeof coef[0]);
+  uint32_t rows;
+  if (!decode_rle_block(in, quant, coef, &rows)) return false;
+  idct_block(coef, rows, scale, samples);
+  for (; rows; rows &= rows - 1) std::memset(coef + 8 * __builtin_ctz(rows), 0, 8 * sizeof coef[0]);
   return true;
 }
 
@@ -484,11 +485,11 @@ struct SelfTestRandom {
 }  // namespace
 
 static bool idct_matches(const int16_t *coef, const IdctScale &scale) {
-  uint32_t pairs = 0;
+  uint32_t rows = 0;
   for (int i = 0; i < 64; ++i)
-    if (coef[i]) pairs |= 1u << (i / 2);
+    if (coef[i]) rows |= 1u << (i / 8);
   alignas(16) int16_t fast[64], plain[64];
-  idct_block(coef, pairs, scale, fast);
+  idct_block(coef, rows, scale, fast);
   idct_block_plain(coef, scale.table, plain);
   return std::memcmp(fast, plain, sizeof fast) == 0;
 }
@@ -523,8 +524,8 @@ void mdec_self_test() {
     if (n < 8) {
       coef[0] = (int16_t)(100 * n);
     } else {
-      const uint32_t kept = n % 2 ? 0xFFFFFFFF : rnd.next() & rnd.next();  // half of them sparse
-      for (int i = 0; i < 64; ++i) coef[i] = (kept >> (i / 2)) & 1 ? rnd.in_range(-16384, 16383) : 0;
+      const uint32_t kept = n % 2 ? 0xFF : rnd.next();  // half of them with rows of zeros
+      for (int i = 0; i < 64; ++i) coef[i] = (kept >> (i / 8)) & 1 ? rnd.in_range(-16384, 16383) : 0;
     }
     if (!idct_matches(coef, prepared)) psx_fatal_haltf("MDEC self-test: the fast IDCT differs on block %d", n);
   }
