@@ -131,27 +131,27 @@ void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint
       break;
     case M::MODE1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 1);
+      chd_sector_write_header(sector, lba, 1);
       std::memcpy(sector + 16, src, 2048);
-      cd_sector_finish_mode1(sector, bytes > CD_ECC_OFFSET);
+      chd_sector_finish_mode1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2:
     case M::MODE2_FORM_MIX:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, src, 2336);
       break;
     case M::MODE2_FORM1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm1Sub, 8);
       std::memcpy(sector + 24, src, 2048);
-      cd_sector_finish_mode2_form1(sector, bytes > CD_ECC_OFFSET);
+      chd_sector_finish_mode2_form1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2_FORM2:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm2Sub, 8);
       std::memcpy(sector + 24, src, 2324);
-      cd_sector_finish_mode2_form2(sector);
+      chd_sector_finish_mode2_form2(sector);
       break;
   }
 }

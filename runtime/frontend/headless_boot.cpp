@@ -16,7 +16,6 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_set.h"
@@ -108,7 +107,6 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   spu_banks_install();
   state_install();
   psx_machine_reset();
-  psx_event_step_conservative_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);

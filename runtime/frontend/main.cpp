@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/support/log.h"
 #include "runtime/frontend/headless_boot.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/log.h"
 
 static void print_usage() {
   std::printf(
@@ -26,6 +27,8 @@ int main(int argc, char **argv) {
     }
   }
   psx_log("main() entered\n");
+  // The OpenGL renderer is offered to the GPU model; it is used once a window's context exists.
+  gl_renderer_install();
   psx_log("psxvarn %s: the Pellacort runtime (translated guest code on a modelled console)\n", PSXVARN_VERSION);
   psx_log("not built yet: the window, input, sound output and disc boot; running the built-in sample headless\n");
   return frontend_run_sample();

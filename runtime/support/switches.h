@@ -25,6 +25,8 @@ enum PsxSwitch : int {
   PSX_SW_FRAME_PNG,
   PSX_SW_GCP_PERIOD,
   PSX_SW_GLORV_CARD_EVCB_PROTECT,
+  PSX_SW_GL_MAX_DIM,
+  PSX_SW_GL_VRAM_BUDGET_MB,
   PSX_SW_HLE_SCHEDULER,
   PSX_SW_ICACHE,
   PSX_SW_IDLE_SKIP,
@@ -43,6 +45,7 @@ enum PsxSwitch : int {
   PSX_SW_PRECISE_SLICE,
   PSX_SW_PRESENT_IMAGE_RING,
   PSX_SW_RECURSION_LIMIT,
+  PSX_SW_RUNTIME_PERF_DIAG,
   PSX_SW_SAME_THREAD_RESTORE,
   PSX_SW_SCREEN,
   PSX_SW_SHELLWIN_INTERP,
@@ -91,7 +94,7 @@ bool psx_switch_parse_flag(const char *text, bool fallback);
 bool psx_switch_parse_int(const char *text, int64_t *out);
 
 // Tests: the switch takes `value` (null: as if unset) until psx_switch_restore gives it
-// back the environment's. Modules that cache a switch see an override only before their
-// first query.
+// back the environment's. A module that keeps a switch's value takes an override at its
+// next reset (the machine reset passes through them all).
 void psx_switch_override(PsxSwitch id, const char *value);
 void psx_switch_restore(PsxSwitch id);
