@@ -249,7 +249,7 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t n) {
 uint64_t mdec_get_decode_count() { return g_mdec_decode_count; }
 
 int64_t mdec_color_age_cycles() {
-  const int64_t last = mdec_last_color_decode_cycle, now = (int64_t)psx_cycle_count;
+  const int64_t last = mdec_last_color_decode_cycle, now = (int64_t)psx_get_cycle_count();
   if (last == MDEC_NO_COLOR_DECODE || last > now) return -1;
   return now - last;
 }

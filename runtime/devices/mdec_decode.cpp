@@ -454,7 +454,7 @@ void mdec_decode_run() {
       ++m.blocks_done;
       if (uint8_t *dst = claim_output(unit)) write_macroblock(blocks, dst);
     }
-    mdec_last_color_decode_cycle = (int64_t)psx_cycle_count;
+    mdec_last_color_decode_cycle = (int64_t)psx_get_cycle_count();
   } else {
     while (in.pos < in.count) {
       if (!decode_block(in, m.quant_luma, scale, coef, blocks[0])) {

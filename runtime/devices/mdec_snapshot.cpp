@@ -106,7 +106,7 @@ int mdec_snapshot_read(const uint8_t *data, uint32_t size) {
   if (m.param_count) std::memcpy(m.params, tail, 2 * (size_t)m.param_count);
   if (m.out_size) std::memcpy(m.out, tail + 2 * (size_t)m.param_count, m.out_size);
 
-  const int64_t now = (int64_t)psx_cycle_count, age = h.color_age;
+  const int64_t now = (int64_t)psx_get_cycle_count(), age = h.color_age;
   const bool none = age < 0 || age > now || (h.version == 1 && age == MDEC_V1_NO_COLOR_AGE);
   mdec_last_color_decode_cycle = none ? MDEC_NO_COLOR_DECODE : now - age;
   return 1;
