@@ -186,6 +186,8 @@ void savestate_set_frontend_hooks(const SavestateFrontendHooks *hooks) {
   r.frontend = hooks ? *hooks : SavestateFrontendHooks{};
 }
 
+const SavestateFrontendHooks &savestate_frontend_hooks() { return r.frontend; }
+
 uint32_t savestate_choose_resume_pc(const CPUState *cpu, uint32_t hint) {
   const uint32_t candidates[] = {
       psx_irq_resume_context_snapshot_site() != 0 ? psx_irq_resume_context_snapshot_pc() : 0u,

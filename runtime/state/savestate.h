@@ -16,7 +16,10 @@ struct SavestateFrontendHooks {
   void (*notify)(int load, int slot, int ok);             // "Saved slot %d" and the like
   void (*refused)(int load, int slot, const char *text);  // a refusal's text
   void (*loaded)();                                       // after any whole-machine load
+  void (*notice)(const char *text, int ms);               // a short on-screen notice
 };
+// The installed record (slots may be empty).
+const SavestateFrontendHooks &savestate_frontend_hooks();
 void savestate_set_frontend_hooks(const SavestateFrontendHooks *hooks);
 
 int savestate_request_save(int slot);

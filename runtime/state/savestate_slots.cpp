@@ -266,25 +266,28 @@ int savestate_slot_compatible(int slot, char *reason, size_t size) {
   return ok;
 }
 
-int savestate_capture_thumb(int slot) {
-  const std::string path = slot_file(slot, "thumb");
-  if (path.empty()) return 0;
+void savestate_sample_thumb(uint32_t *pixels, uint32_t disabled_pixel) {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   const uint32_t w = info.width ? info.width : 320, h = info.height ? info.height : 240;
+  for (uint32_t y = 0; y < (uint32_t)SAVESTATE_THUMB_H; y++) {
+    for (uint32_t x = 0; x < (uint32_t)SAVESTATE_THUMB_W; x++) {
+      pixels[y * SAVESTATE_THUMB_W + x] =
+          info.disabled ? disabled_pixel
+                        : gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) |
+                              0xFF000000u;
+    }
+  }
+}
+
+int savestate_capture_thumb(int slot) {
+  const std::string path = slot_file(slot, "thumb");
+  if (path.empty()) return 0;
   std::vector<uint32_t> file(3 + SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
   file[0] = kThumbMagic;
   file[1] = SAVESTATE_THUMB_W;
   file[2] = SAVESTATE_THUMB_H;
-  for (uint32_t y = 0; y < (uint32_t)SAVESTATE_THUMB_H; y++) {
-    for (uint32_t x = 0; x < (uint32_t)SAVESTATE_THUMB_W; x++) {
-      const uint32_t argb =
-          info.disabled
-              ? 0xFF000000u
-              : gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) | 0xFF000000u;
-      file[3 + y * SAVESTATE_THUMB_W + x] = argb;
-    }
-  }
+  savestate_sample_thumb(file.data() + 3, 0xFF000000u);
   ensure_dir(s.folder);
   std::string err;
   return plat_write_file_atomic(path, file.data(), file.size() * 4, &err);

@@ -30,6 +30,9 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len);
 // why not in `reason` ("not_configured", "missing" or the header check's reasons).
 int savestate_slot_compatible(int slot, char *reason, size_t size);
 int savestate_capture_thumb(int slot);
+// The current display as 128 x 96 ARGB pixels (alpha 0xFF), each the display pixel at
+// (x * w / 128, y * h / 96); `disabled_pixel` everywhere while the display is off.
+void savestate_sample_thumb(uint32_t *pixels, uint32_t disabled_pixel);
 // Reads a slot's thumbnail into 128 x 96 ARGB pixels; other sizes are refused.
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height);
 // Removes a slot's companion file of the given extension ("thumb", "hdres").
