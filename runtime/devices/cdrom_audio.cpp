@@ -14,7 +14,6 @@ constexpr int XA_MAX_DECODED = XA_GROUPS * 8 * XA_SAMPLES_PER_BLOCK;  // 4,032 m
 constexpr int XA_MAX_RESAMPLED = 9408;
 constexpr int CD_OUT_RATE = 44100;
 constexpr int CDDA_FRAMES = 588;
-constexpr int CD_AUDIO_TRACE_ZERO_RUN = 9;  // audio trace event: a run of silent frames
 
 // The CD-ROM XA prediction filters.
 static const int32_t k_xa_filter[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
@@ -108,7 +107,7 @@ static void trace_zero_runs(const int16_t *frames, int count, int32_t lba, uint3
     if (i < count && frames[2 * i] == 0 && frames[2 * i + 1] == 0) continue;
     const int run = i - start;
     if (run >= 64)
-      audio_trace_event(CD_AUDIO_TRACE_ZERO_RUN, (uint32_t)lba,
+      audio_trace_event(AUDIO_TRACE_CD_ZERO_RUN, (uint32_t)lba,
                         (uint32_t)(run > 0x3FFF ? 0x3FFF : run) | (uint32_t)start << 14 | pass << 28);
     start = i + 1;
   }
