@@ -35,6 +35,11 @@ static int write_all(int fd, const uint8_t *p, size_t n) {
 }
 
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err) {
+  const PlatWritePart whole = {data, size};
+  return plat_write_file_atomic_parts(path, &whole, 1, err);
+}
+
+int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err) {
   std::string dir = parent_dir(path);
   std::string tmpl = path + ".tmpXXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -47,7 +52,9 @@ int plat_write_file_atomic(const std::string &path, const void *data, size_t siz
   std::string tmp(name.data());
   // mkstemp makes 0600; a replaced settings or card file should read like any other file.
   ::fchmod(fd, 0644);
-  int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
+  int ok = 1;
+  for (size_t i = 0; i < count && ok; i++) ok = write_all(fd, (const uint8_t *)parts[i].data, parts[i].size);
+  ok = ok && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = 0;

@@ -9,6 +9,13 @@
 // the folder. Returns 1 on success; on failure returns 0 with a reason in *err.
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
+// The same for a file made of several buffers written one after another, so that a
+// large file is not copied into one buffer first.
+struct PlatWritePart {
+  const void *data;
+  size_t size;
+};
+int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err);
 
 // Reads a whole regular file. Folders and other non-regular files are refused, and a
 // file larger than max_size is refused before anything is allocated.
