@@ -8,6 +8,8 @@
 #define SPU_GUEST_VOICES 24
 #define SPU_VOICE_RECORDS 48
 #define SPU_BATCH_FRAMES 2048
+// Samples the voices are rendered over before the rest of the mix follows (cache sized).
+#define SPU_MIX_STRETCH 256
 
 // Halfword indices into the register file (byte offset from 0x1F801C00, halved).
 enum SpuReg : unsigned {
@@ -162,14 +164,21 @@ struct SpuBatchVoices {
 };
 void spu_batch_voices(SpuBatchVoices &b);
 
-// Running sums of one output sample: dry mix, reverb input, and the outputs of voices 1
-// and 3 before volume (for the capture buffers).
-struct SpuSampleSums {
-  int32_t dry_l, dry_r, rev_l, rev_r;
-  int32_t capture1, capture3;
+// Per-sample sums of one mixing batch, left and right: the voices that feed reverb, the
+// others, the outputs of voices 1 and 3 before volume (for the capture buffers), and the
+// noise generator's output that noise voices play.
+struct SpuBatchSums {
+  int32_t reverb[SPU_BATCH_FRAMES][2], dry[SPU_BATCH_FRAMES][2];
+  int32_t capture1[SPU_BATCH_FRAMES], capture3[SPU_BATCH_FRAMES];
+  int16_t noise[SPU_BATCH_FRAMES];
 };
-// Steps every voice's volume sweeps, then renders every active voice into the sums.
-void spu_mix_voices(const SpuBatchVoices &b, SpuSampleSums &s);
+// Starts a batch: every voice record is rendered from the batch's first sample.
+void spu_voices_begin();
+// Renders each voice (volume sweeps included) into the sums as far as it can: up to
+// sample `end` (at most SPU_MIX_STRETCH past `mixed`), or up to a sound RAM block fetch that the capture or reverb writes of
+// samples `mixed` and later could still change. Returns the first sample some voice has
+// not rendered; the caller mixes up to there and calls again.
+int spu_voices_render(const SpuBatchVoices &b, SpuBatchSums &s, int end, int mixed);
 // Steps one volume envelope under its register (sweep mode only).
 void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg);
 // One noise generator step under the control register.

@@ -7,6 +7,7 @@
 // interrupt in order; XA and filtered reads, XA streams and audio keep console speed.
 #include <cstdio>
 
+#include "runtime/core/timing.h"
 #include "runtime/devices/cdrom_debug.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
@@ -49,11 +50,11 @@ void cdrom_set_game_speed(int divisor) { s_game_divisor = divisor; }
 int cdrom_game_speed() { return s_game_divisor; }
 
 int cdrom_notify_game_started() {
-  g_cd.disc_speed_divisor = s_game_divisor;
+  g_cdrom.disc_speed_divisor = s_game_divisor;
   return 1;
 }
 
-void cdrom_set_speed(int divisor) { g_cd.disc_speed_divisor = divisor; }
+void cdrom_set_speed(int divisor) { g_cdrom.disc_speed_divisor = divisor; }
 void cdrom_set_instant_rate(int n) { s_instant_max_per_frame = clamp_rate(n); }
 int cdrom_get_instant_rate() { return s_instant_max_per_frame; }
 
@@ -62,7 +63,7 @@ int cdrom_get_instant_rate() { return s_instant_max_per_frame; }
 static int32_t at_least_floor(int32_t r) { return r < CD_MIN_ACCEL_DELAY ? CD_MIN_ACCEL_DELAY : r; }
 
 int32_t cd_accelerated_delay(int32_t d) {
-  const int32_t k = g_cd.disc_speed_divisor;
+  const int32_t k = g_cdrom.disc_speed_divisor;
   return at_least_floor(k >= 1 ? d / k : CD_FRAME_CYCLES / s_instant_max_per_frame);
 }
 
@@ -79,13 +80,13 @@ int32_t cd_stream_delay(int32_t d) {
 // ---- consumer holds
 
 static bool consumer_behind() {
-  return g_cd.pending_dataready || (g_cd.irq_flag && !dma_cdrom_transfer_active());
+  return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
 }
 
 int cd_route_hold_in_force() { return s_warm.active && consumer_behind(); }
 
 int cd_consumer_hold(uint32_t cycles) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (cd_route_hold_in_force()) {
     ++s_warm.consumer_waits;
     s_warm.consumer_wait_cycles += cycles;
@@ -188,7 +189,7 @@ void cd_route_note_sector() {
 
 void cd_burst_pace(uint32_t *rate, int32_t *divisor) {
   *rate = (uint32_t)(s_warm.active ? active_route_rate() : s_instant_max_per_frame);
-  *divisor = s_warm.active ? 0 : g_cd.disc_speed_divisor;
+  *divisor = s_warm.active ? 0 : g_cdrom.disc_speed_divisor;
 }
 
 void cdrom_warm_route_stats_json(char *buf, int size) {
@@ -214,8 +215,8 @@ static uint64_t capped_due(uint64_t due, uint64_t now) {
 }
 
 void cdrom_apply_savestate_delay_caps(int verbose) {
-  CdromState &c = g_cd;
-  const uint64_t now = cd_now();
+  CdromState &c = g_cdrom;
+  const uint64_t now = psx_get_cycle_count();
   if (c.pending.active && c.pending.due > now + (uint64_t)kBoostDelayCap) {
     if (verbose)
       std::printf("cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", c.pending.cmd,
@@ -246,14 +247,14 @@ void cdrom_savestate_boost_vblank() {
 
 int cdrom_savestate_cd_wait_active() {
   if (s_savestate_cd_boost_vblanks <= 0) return 0;
-  const CdromState &c = g_cd;
-  return (c.pending.active && cd_now() < c.pending.due) || (c.reading && !c.xa_stream_active);
+  const CdromState &c = g_cdrom;
+  return (c.pending.active && psx_get_cycle_count() < c.pending.due) || (c.reading && !c.xa_stream_active);
 }
 
 int cdrom_savestate_boost_vblanks_remaining() { return s_savestate_cd_boost_vblanks; }
 
 void cdrom_resync_deadlines_after_restore() {
   cd_timing_resync();
-  g_cd.lid = {};
-  g_cd.lid_irq_pending = 0;
+  g_cdrom.lid = {};
+  g_cdrom.lid_irq_pending = 0;
 }

@@ -9,6 +9,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 #include "runtime/devices/cdrom_debug.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/platform/clock.h"
@@ -33,7 +34,7 @@ static struct {
 } s_tm;
 
 static uint32_t cycles_until(uint64_t due) {
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   if (!due || due <= now) return 0;
   return due - now > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)(due - now);
 }
@@ -41,7 +42,7 @@ static uint32_t cycles_until(uint64_t due) {
 // ---- trace and histories
 
 void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   uint64_t seq;
   CdromTraceRecord &r = s_trace.push(&seq);
   r.seq = seq;
@@ -74,12 +75,12 @@ void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
 }
 
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count) {
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   uint64_t seq;
   CdromCommandRecord &r = s_commands.push(&seq);
   r = {};
   r.seq = seq;
-  r.cycle = cd_now();
+  r.cycle = psx_get_cycle_count();
   r.frame = s_frame_count;
   r.func = g_debug_current_func_addr;
   r.store_pc = g_debug_last_store_pc;
@@ -110,7 +111,7 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, in
 }
 
 void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime) {
-  const CdromLastSector &l = g_cd.last;
+  const CdromLastSector &l = g_cdrom.last;
   uint64_t seq;
   CdromSectorRecord &r = s_sectors.push(&seq);
   r.seq = seq;
@@ -164,7 +165,7 @@ void cdrom_debug_clear_command_history() { s_commands.clear(); }
 void cdrom_debug_clear_sector_history() { s_sectors.clear(); }
 
 uint32_t cdrom_debug_copy_last_sector(uint32_t off, uint32_t len, uint8_t *dst, CdromLastSectorInfo *info) {
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   if (info) {
     *info = {};
     info->fifo_nonempty = c.fifo.size > 0 && c.fifo.pos < c.fifo.size;
@@ -217,19 +218,19 @@ uint32_t cdrom_get_bursts(CdromReadBurst *out, uint32_t n) {
 }
 
 uint64_t cdrom_get_burst_total() { return s_bursts.total(); }
-uint64_t cdrom_get_dataready_fires() { return g_cd.dataready_fires; }
+uint64_t cdrom_get_dataready_fires() { return g_cdrom.dataready_fires; }
 
 // ---- sector timing
 
 void cd_timing_schedule(uint64_t due) { s_tm.due = due; }
 
 void cd_timing_resync() {
-  const CdromState &c = g_cd;
-  s_tm.due = c.reading && c.read_delay > 0 ? cd_now() + (uint64_t)c.read_delay : 0;
+  const CdromState &c = g_cdrom;
+  s_tm.due = c.reading && c.read_delay > 0 ? psx_get_cycle_count() + (uint64_t)c.read_delay : 0;
 }
 
 uint64_t cd_timing_fire(int32_t lba) {
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   uint64_t seq;
   CdromTimingRecord &r = s_timing.push(&seq);
   r = {};
@@ -250,7 +251,7 @@ void cd_timing_int1_set(uint64_t seq) {
   if (seq == CD_NO_TIMING || !s_timing.holds(seq)) return;
   CdromTimingRecord &r = s_timing.at(seq);
   r.flags |= CDROM_TIMING_ARMED;
-  r.armed = cd_now();
+  r.armed = psx_get_cycle_count();
   s_tm.int1_record = seq;
 }
 
@@ -260,7 +261,7 @@ void cd_timing_irq_raised(uint8_t irq) {
   if (irq != 1 || seq == CD_NO_TIMING || !s_timing.holds(seq)) return;
   CdromTimingRecord &r = s_timing.at(seq);
   r.flags |= CDROM_TIMING_EXPOSED;
-  r.exposed = cd_now();
+  r.exposed = psx_get_cycle_count();
 }
 
 void cd_probe_note(CdProbe probe, int32_t delay) {
@@ -273,11 +274,11 @@ void cd_diag_read_start(int32_t delay) {
   cd_probe_note(CD_PROBE_READ_START, delay);
   static const int bisect = psx_switch_on(PSX_SW_RB_CD_BISECT);
   if (!bisect) return;
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   std::fprintf(stderr,
                "psxvarn: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-               (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), delay, c.mode_reg,
+               (unsigned long long)psx_get_cycle_count(), interrupts_get_cycles_since_vblank(), delay, c.mode_reg,
                c.disc_speed_divisor, c.read_cmd, cd_read_lba(), c.seek_min, c.seek_sec, c.seek_sect, c.irq_flag,
                (int)cycles_until(c.irq_present_due));
   std::fflush(stderr);
@@ -285,7 +286,7 @@ void cd_diag_read_start(int32_t delay) {
 
 void cdrom_timing_reset() {
   s_tm.window_first = s_timing.total();
-  s_tm.window_start_cycle = cd_now();
+  s_tm.window_start_cycle = psx_get_cycle_count();
   s_tm.stream_starts = 0;
   for (int p = 0; p < CD_PROBE_COUNT; ++p) s_tm.probe_count[p] = s_tm.probe_cycles[p] = 0;
 }
@@ -369,7 +370,7 @@ void cdrom_timing_stats_json(char *buf, int size) {
         "\"exposure_over_1x_sector\":%llu,",
         (ull)t.exposed, (ull)average(t.exposure_sum, t.exposed), (ull)t.exposure_max, (ull)t.exposure_over);
   w.add("\"pended\":%llu,\"lost\":%llu,\"dma_refills\":%llu,\"data_span_cycles\":%llu,\"window_cycles\":%llu,",
-        (ull)t.pended, (ull)t.lost, (ull)t.dma_refills, (ull)span, (ull)(cd_now() - s_tm.window_start_cycle));
+        (ull)t.pended, (ull)t.lost, (ull)t.dma_refills, (ull)span, (ull)(psx_get_cycle_count() - s_tm.window_start_cycle));
   static const char *const kProbeNames[CD_PROBE_COUNT] = {"read_start", "pause", "seek", "motor", "stop"};
   for (int p = 0; p < CD_PROBE_COUNT; ++p)
     w.add("\"%s_count\":%llu,\"%s_cycles\":%llu,", kProbeNames[p], (ull)s_tm.probe_count[p], kProbeNames[p],

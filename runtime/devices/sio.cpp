@@ -237,12 +237,9 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 
 // ---- Registers ----
 
-// Developer switch: pad bytes answered at once instead of after their time on the wire.
-static int sio_pad_sync_rx() {
-  static int cached = -1;
-  if (cached < 0) cached = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
-  return cached;
-}
+// Developer switch: pad bytes answered at once instead of after their time on the wire
+// ("PSX_SIO_PAD_SYNC_RX", read at the port's reset).
+static int s_pad_sync_rx = 0;
 
 static void sio_deliver_at_once(uint8_t b) {
   SioState &s = sio_st;
@@ -268,7 +265,7 @@ static void sio_write_tx(uint8_t b) {
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
   s.bus_byte_index++;
-  if (sio_pad_sync_rx() && s.active_device != SIO_DEV_CARD &&
+  if (s_pad_sync_rx && s.active_device != SIO_DEV_CARD &&
       (b == 0x01 || s.active_device == SIO_DEV_PAD || s.bus_owner == 2)) {
     sio_deliver_at_once(b);
     return;
@@ -295,7 +292,7 @@ static void sio_port_reset() {
   s.mode = 0;
   s.ctrl = 0;
   s.baud = 0;
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.mc.state = 0;
   s.mc_slots[0].state = 0;
   s.mc_slots[1].state = 0;
@@ -317,7 +314,7 @@ static void sio_selection_end() {
   mc_txn_close(&s.mc);
   mc_txn_close(&s.mc_slots[0]);
   mc_txn_close(&s.mc_slots[1]);
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.active_device = SIO_DEV_NONE;
   sio_drop_pacing();
   sio_bus_release();
@@ -398,6 +395,7 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 
 void sio_init() {
+  s_pad_sync_rx = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
   SioState &s = sio_st;
   s = SioState{};
   s.rx_data = 0xFF;
@@ -406,7 +404,7 @@ void sio_init() {
   s.mc_slots[0].flag = 0x08;
   s.mc_slots[1].flag = 0x08;
   s.active_device = SIO_DEV_NONE;
-  pad_init();
+  sio_pad_init();
 }
 
 // ---- Queries ----

@@ -112,8 +112,9 @@ const chd_cd_track *track_of_frame(const chd_cd &cd, uint64_t frame) {
   return nullptr;
 }
 
-// Turns the stored 2352-byte area `src` of a frame at disc LBA lba into a raw sector.
-void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint8_t *sector) {
+// Turns the stored 2352-byte area `src` of a frame at disc LBA lba into a raw sector;
+// the ECC of a rebuilt data sector only when the first `bytes` bytes reach it.
+void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint8_t *sector, uint32_t bytes) {
   using M = PS1::CHDTrackMode;
   static const uint8_t kForm1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};  // data
   static const uint8_t kForm2Sub[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};  // form 2
@@ -130,27 +131,27 @@ void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint
       break;
     case M::MODE1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 1);
+      chd_sector_write_header(sector, lba, 1);
       std::memcpy(sector + 16, src, 2048);
-      cd_sector_finish_mode1(sector);
+      chd_sector_finish_mode1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2:
     case M::MODE2_FORM_MIX:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, src, 2336);
       break;
     case M::MODE2_FORM1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm1Sub, 8);
       std::memcpy(sector + 24, src, 2048);
-      cd_sector_finish_mode2_form1(sector);
+      chd_sector_finish_mode2_form1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2_FORM2:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm2Sub, 8);
       std::memcpy(sector + 24, src, 2324);
-      cd_sector_finish_mode2_form2(sector);
+      chd_sector_finish_mode2_form2(sector);
       break;
   }
 }
@@ -188,7 +189,7 @@ const std::vector<chd_cd_track> &chd_cd_tracks(const chd_cd *cd) { return cd->tr
 uint32_t chd_cd_sector_count(const chd_cd *cd) { return cd->sector_count; }
 chd_file *chd_cd_file(chd_cd *cd) { return cd->chd; }
 
-chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode) {
+chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode, uint32_t bytes) {
   if (!cd || !sector) return CHDERR_INVALID_PARAMETER;
   const chd_cd_track *t = track_of_frame(*cd, frame);
   if (!t) return CHDERR_INVALID_PARAMETER;
@@ -202,7 +203,7 @@ chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t
     cd->cached_hunk = int64_t(hunk);
   }
   const uint8_t *src = &cd->hunk[size_t(frame % cd->frames_per_hunk) * CD_FRAME_BYTES];
-  build_sector(t->mode, t->data_lba + uint32_t(frame - t->chd_frame), src, sector);
+  build_sector(t->mode, t->data_lba + uint32_t(frame - t->chd_frame), src, sector, bytes);
   if (subcode) std::memcpy(subcode, src + CD_SECTOR_BYTES, CD_SUBCODE_BYTES);
   return CHDERR_NONE;
 }
@@ -214,7 +215,7 @@ const chd_cd_track *chd_cd_track_at(const chd_cd *cd, uint32_t lba) {
   return nullptr;
 }
 
-chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode) {
+chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode, uint32_t bytes) {
   if (!cd || !sector) return CHDERR_INVALID_PARAMETER;
   const chd_cd_track *t = chd_cd_track_at(cd, lba);
   if (!t) return CHDERR_INVALID_PARAMETER;
@@ -223,5 +224,5 @@ chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t 
     if (subcode) std::memset(subcode, 0, CD_SUBCODE_BYTES);
     return CHDERR_NONE;
   }
-  return chd_cd_read_frame(cd, t->chd_frame + (lba - t->data_lba), sector, subcode);
+  return chd_cd_read_frame(cd, t->chd_frame + (lba - t->data_lba), sector, subcode, bytes);
 }

@@ -261,7 +261,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t *out) {
   uint8_t raw[kRawSectorSize];
   if (chd) {
     CHDTrackMode mode;
-    if (!read_chd_raw(*chd, lba, raw, &mode)) return false;
+    if (!read_chd_raw(*chd, lba, raw, &mode, 24 + kUserSectorSize)) return false;  // no ECC needed
     size_t off = (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? 16 : 24;
     std::memcpy(out, raw + off, kUserSectorSize);
     return true;

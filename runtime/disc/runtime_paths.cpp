@@ -104,14 +104,14 @@ void write_cached_path(const char *argv0, const char *name, const fs::path &path
   plat_write_file_atomic((dir / name).string(), text, &err);
 }
 
-const std::vector<PlatFileFilter> &disc_image_filters() {
+const std::vector<PlatFileFilter> &runtime_paths_disc_image_filters() {
   static const std::vector<PlatFileFilter> filters = {
       {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)", "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
       {"All Files (*.*)", "*.*"}};
   return filters;
 }
 
-const std::vector<PlatFileFilter> &bios_image_filters() {
+const std::vector<PlatFileFilter> &runtime_paths_bios_image_filters() {
   static const std::vector<PlatFileFilter> filters = {{"PlayStation BIOS (*.bin)", "*.bin"},
                                                       {"All Files (*.*)", "*.*"}};
   return filters;
