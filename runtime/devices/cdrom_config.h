@@ -1,15 +1,10 @@
-// The CD-ROM drive's settings from the game's configuration: its read-ahead routes and
-// its disc speed. The program entry applies them once at start-up.
+// The CD-ROM drive's read-ahead routes from the game's configuration, registered once at
+// start-up by the program entry.
 #pragma once
+#include <vector>
 
-namespace PSXVarnV4 {
-struct RuntimeConfig;
-}
+#include "runtime/config/runtime_config.h"
 
-// Registers every [[runtime.warm_cd_routes]] route (after cdrom_init, which removes
-// routes), and sets the speed the game gets once it starts from `disc_speed` ("instant",
-// "4x", "2x", else console speed) with the instant rate when `instant_max_per_frame` is
-// given. Each route and a speed other than the console's is reported on standard output.
-void cdrom_apply_runtime_config(const PSXVarnV4::RuntimeConfig &rc);
-// The divisor a `disc_speed` text stands for: 0 "instant", 4 "4x", 2 "2x", else 1.
-int cdrom_speed_divisor_from_text(const char *text);
+// Registers every [[runtime.warm_cd_routes]] route (after cdrom_init, which removes the
+// routes) and reports each on standard output; a route the drive refuses is skipped.
+void cdrom_register_config_routes(const std::vector<PSXVarnV4::RuntimeConfig::WarmCdRoute> &routes);

@@ -171,31 +171,21 @@ TEST_F(CdromAccel, RoutesOfTheWrongShapeAreRefused) {
   EXPECT_EQ(json_member(route_json(), "rate"), 4096) << "the rate is clamped";
 }
 
-TEST_F(CdromAccel, GameConfigurationRegistersItsRoutesAndDiscSpeed) {
-  PSXVarnV4::RuntimeConfig rc;
-  rc.warm_cd_routes.push_back({20, {(uint32_t)file_lba()}, 128});
-  rc.has_disc_speed = true;
-  rc.disc_speed = "4x";
-  rc.has_instant_max_per_frame = true;
-  rc.instant_max_per_frame = 64;
+TEST_F(CdromAccel, GameConfigurationRegistersItsRoutes) {
+  std::vector<PSXVarnV4::RuntimeConfig::WarmCdRoute> routes;
+  routes.push_back({20, {(uint32_t)file_lba()}, 128});
+  routes.push_back({30, {}, 64});  // refused by the drive: no targets
   testing::internal::CaptureStdout();
-  cdrom_apply_runtime_config(rc);
+  cdrom_register_config_routes(routes);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("psxvarn: warm CD route armed at LBA 20 (1 entries, 128 sectors/frame)\n"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("psxvarn: disc speed divisor=4 (applied post-BIOS, instant budget 64/frame)\n"),
-            std::string::npos);
-  EXPECT_EQ(cdrom_game_speed(), 4);
-  EXPECT_EQ(cdrom_get_instant_rate(), 64);
+  EXPECT_EQ(out, "psxvarn: warm CD route armed at LBA 20 (1 entries, 128 sectors/frame)\n");
+  EXPECT_EQ(json_member(route_json(), "routes"), 1);
+  cdrom_set_game_speed(4);
+  cdrom_notify_game_started();
   setloc(20);
   setloc(file_lba());
   read_from_setloc();
-  EXPECT_EQ(sector_gaps(1), std::vector<uint64_t>{4410}) << "564,480 / 128";
-  const struct {
-    const char *text;
-    int divisor;
-  } speeds[] = {{"instant", 0}, {"4x", 4}, {"2x", 2}, {"1x", 1}, {"", 1}, {nullptr, 1}};
-  for (const auto &s : speeds) EXPECT_EQ(cdrom_speed_divisor_from_text(s.text), s.divisor) << (s.text ? s.text : "null");
+  EXPECT_EQ(sector_gaps(1), std::vector<uint64_t>{4410}) << "564,480 / 128, whatever the divisor";
 }
 
 TEST_F(CdromAccel, LoadingAStateCutsPendingDelaysForAWhile) {
