@@ -62,15 +62,6 @@
 #define CD_STATUS_RESPONSE_READY 0x20  /* in CD_INDEX */
 #define CD_REQUEST_DATA 0x80           /* CD_REG3 with index 0: load the data FIFO */
 
-/* CD-ROM controller: four byte registers whose meaning depends on the index (bits 0-1 of
-   register 0): 1 command or response, 2 parameter or data, 3 request, interrupt
-   enable, flag and acknowledge. */
-#define CD_INDEX_STATUS PSX_REG8(0x1F801800)
-#define CD_REG1 PSX_REG8(0x1F801801)
-#define CD_REG2 PSX_REG8(0x1F801802)
-#define CD_REG3 PSX_REG8(0x1F801803)
-#define CD_STATUS_RESPONSE_READY 0x20u
-
 /* GPU ports */
 #define GPU_GP0 PSX_REG32(0x1F801810)
 #define GPU_GP1 PSX_REG32(0x1F801814)

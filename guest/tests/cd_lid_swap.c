@@ -17,7 +17,7 @@
 #define WAIT_LIMIT 100000000u
 
 static uint32_t irq_flag(void) {
-  CD_INDEX_STATUS = 1;
+  CD_INDEX = 1;
   return CD_REG3 & 7;
 }
 
@@ -30,21 +30,21 @@ static uint32_t wait_irq(void) {
 }
 
 static void ack(void) {
-  CD_INDEX_STATUS = 1;
+  CD_INDEX = 1;
   CD_REG3 = 0x1F;
 }
 
 /* Response bytes (at most 16) into out; their count. */
 static uint32_t response(uint8_t *out) {
   uint32_t n = 0;
-  while ((CD_INDEX_STATUS & CD_STATUS_RESPONSE_READY) && n < 16) out[n++] = CD_REG1;
+  while ((CD_INDEX & CD_STATUS_RESPONSE_READY) && n < 16) out[n++] = CD_REG1;
   return n;
 }
 
 /* A command written while an interrupt is unacknowledged waits behind it; the callers
    take what is pending first so that answers pair with their commands. */
 static void command(uint8_t cmd, const uint8_t *params, uint32_t count) {
-  CD_INDEX_STATUS = 0;
+  CD_INDEX = 0;
   for (uint32_t i = 0; i < count; i++) CD_REG2 = params[i];
   CD_REG1 = cmd;
 }
@@ -73,8 +73,8 @@ static uint32_t read_volume_id(volatile uint8_t *out) {
   const uint8_t sector16[3] = {0x00, 0x02, 0x16};
   if (!command_wait(0x02, sector16, 3, 3) || !command_wait(0x06, 0, 0, 3)) return 0;
   if (wait_irq() != 1) return 0;
-  CD_INDEX_STATUS = 0;
-  CD_REG3 = 0x80; /* the sector into the data FIFO */
+  CD_INDEX = 0;
+  CD_REG3 = CD_REQUEST_DATA;
   for (uint32_t i = 0; i < 48; i++) {
     const uint8_t b = CD_REG2;
     if (i >= 40) out[i - 40] = b;

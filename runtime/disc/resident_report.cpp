@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/disc/resident_internal.h"
+#include "runtime/support/json_writer.h"
 #include "runtime/support/ring.h"
 
 constexpr uint32_t kEventCapacity = 8192;
@@ -18,22 +19,8 @@ struct ResidentEvent {
 
 static PsxRing<ResidentEvent, kEventCapacity> s_events;
 
-static void json_string(std::string &out, const std::string &text) {
-  out += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 32) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += (char)c;
-    }
-  }
-  out += '"';
-}
+// A JSON string of the text.
+static void json_string(std::string &out, const std::string &text) { out += '"' + psx_json_escaped(text) + '"'; }
 
 // Copies a finished report with its terminator when it fits.
 static int deliver(const std::string &report, char *buf, int size) {

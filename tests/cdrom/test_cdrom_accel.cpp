@@ -2,7 +2,6 @@
 // read-ahead route armed and followed by the game's Setlocs, read at its rate and held
 // for its consumer, then dropped at the first deviation; the routes from game.toml; and
 // the post-load boost that cuts pending delays after a state load.
-#include <regex>
 #include <string>
 
 #include "runtime/config/runtime_config.h"
@@ -10,28 +9,14 @@
 #include "runtime/devices/cdrom_debug.h"
 #include "tests/cdrom/cdrom_test_util.h"
 
-// A JSON member's number (the members are written without whitespace); -1 when absent.
-static long long json_member(const std::string &json, const std::string &name) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?\\d+)"))) return -1;
-  return std::stoll(m[1]);
-}
-
 static std::string route_json() {
   char buf[1024];
   cdrom_warm_route_stats_json(buf, sizeof buf);
   return buf;
 }
 
-class CdromAccel : public CdromTest {
+class CdromAccel : public CdromMountedTest {
  protected:
-  const CdFixtures &fx = cd_fixtures();
-  int32_t file_lba() const { return (int32_t)fx.multi.files.at("SLUS_000.01").lba; }
-
-  void SetUp() override {
-    CdromTest::SetUp();
-    mount(fx.multi_cue);
-  }
   // Setmode, then the read command; Setloc comes from the caller.
   void read_from_setloc(uint8_t mode = 0x00) {
     command(0x0E, {mode});
@@ -97,19 +82,19 @@ TEST_F(CdromAccel, EachSpeedShortensReadsSeeksAndTheMotorByItsRule) {
 TEST_F(CdromAccel, RouteArmedAndFollowedReadsAtItsRateUntilTheGameDeviates) {
   const uint32_t targets[] = {(uint32_t)file_lba(), (uint32_t)file_lba() + 10};
   ASSERT_EQ(cdrom_register_warm_route(20, targets, 2, 64), 1);
-  EXPECT_EQ(json_member(route_json(), "configured"), 1);
-  EXPECT_EQ(json_member(route_json(), "active_route"), -1);
-  EXPECT_EQ(json_member(route_json(), "arm_lba"), 20) << "the first route when none is active";
+  EXPECT_EQ(cd_test_json_member(route_json(), "configured"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active_route"), -1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "arm_lba"), 20) << "the first route when none is active";
 
   setloc(20);
-  EXPECT_EQ(json_member(route_json(), "armed"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "armed"), 1);
   setloc(file_lba());
-  EXPECT_EQ(json_member(route_json(), "active"), 1);
-  EXPECT_EQ(json_member(route_json(), "matches"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "matches"), 1);
   // At console speed the route's 64 sectors a frame: 564,480 / 64 cycles per sector.
   read_from_setloc();
   EXPECT_EQ(sector_gaps(3), (std::vector<uint64_t>{8820, 8820, 8820}));
-  EXPECT_EQ(json_member(route_json(), "sectors"), 3);
+  EXPECT_EQ(cd_test_json_member(route_json(), "sectors"), 3);
   // The route holds the stream while the guest has not taken its sector: no sector and no
   // scheduler stop for it, however long.
   ASSERT_EQ(run_until_irq(CD_FIRST_SECTOR_1X), 8820u);
@@ -118,16 +103,16 @@ TEST_F(CdromAccel, RouteArmedAndFollowedReadsAtItsRateUntilTheGameDeviates) {
   EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFF), 0xFFFFFFFFu);
   run(10 * CD_PERIOD_1X);
   EXPECT_EQ(snap().held_data_ready, 0u);
-  EXPECT_GT(json_member(route_json(), "consumer_waits"), 0);
+  EXPECT_GT(cd_test_json_member(route_json(), "consumer_waits"), 0);
   take();
 
   setloc(file_lba() + 10);  // the route's next target
-  EXPECT_EQ(json_member(route_json(), "next_entry"), 2);
+  EXPECT_EQ(cd_test_json_member(route_json(), "next_entry"), 2);
   setloc(file_lba() + 10);  // a repeat changes nothing
-  EXPECT_EQ(json_member(route_json(), "mismatches"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "mismatches"), 0);
   setloc(file_lba() + 30);  // off the route: dropped and counted
-  EXPECT_EQ(json_member(route_json(), "active"), 0);
-  EXPECT_EQ(json_member(route_json(), "mismatches"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "mismatches"), 1);
   read_from_setloc();
   EXPECT_EQ(sector_gaps(2), (std::vector<uint64_t>{903168, 451584})) << "back at the divisor's pace";
 }
@@ -136,26 +121,26 @@ TEST_F(CdromAccel, RouteMatcherNeedsArmingAndTheFirstTarget) {
   const uint32_t targets[] = {100, 110};
   ASSERT_EQ(cdrom_register_warm_route(90, targets, 2, 64), 1);
   setloc(100);  // not armed: nothing
-  EXPECT_EQ(json_member(route_json(), "active"), 0);
-  EXPECT_EQ(json_member(route_json(), "mismatches"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "mismatches"), 0);
   setloc(90);
   setloc(105);  // armed, but not the first target: the arming is dropped
-  EXPECT_EQ(json_member(route_json(), "armed"), 0);
-  EXPECT_EQ(json_member(route_json(), "mismatches"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "armed"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "mismatches"), 1);
   // Switched off, the matcher ignores every Setloc.
   EXPECT_EQ(cdrom_warm_route_set_enabled(0), 0);
   setloc(90);
   setloc(100);
-  EXPECT_EQ(json_member(route_json(), "active"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active"), 0);
   EXPECT_EQ(cdrom_warm_route_set_enabled(1), 1);
   setloc(90);
   setloc(100);
-  EXPECT_EQ(json_member(route_json(), "active"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "active"), 1);
   // A disc reset removes the routes and their counters.
   cdrom_init(nullptr);
-  EXPECT_EQ(json_member(route_json(), "routes"), 0);
-  EXPECT_EQ(json_member(route_json(), "matches"), 0);
-  EXPECT_EQ(json_member(route_json(), "arm_lba"), -1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "routes"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "matches"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "arm_lba"), -1);
 }
 
 TEST_F(CdromAccel, RoutesOfTheWrongShapeAreRefused) {
@@ -164,11 +149,11 @@ TEST_F(CdromAccel, RoutesOfTheWrongShapeAreRefused) {
   EXPECT_EQ(cdrom_register_warm_route(5, nullptr, 1, 32), 0);
   EXPECT_EQ(cdrom_register_warm_route(5, targets, 0, 32), 0);
   EXPECT_EQ(cdrom_register_warm_route(5, targets, 65, 32), 0);
-  EXPECT_EQ(json_member(route_json(), "configured"), 0);
+  EXPECT_EQ(cd_test_json_member(route_json(), "configured"), 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(cdrom_register_warm_route(i, targets, 64, 100000), 1);
   EXPECT_EQ(cdrom_register_warm_route(16, targets, 1, 32), 0) << "a seventeenth route";
-  EXPECT_EQ(json_member(route_json(), "routes"), 16);
-  EXPECT_EQ(json_member(route_json(), "rate"), 4096) << "the rate is clamped";
+  EXPECT_EQ(cd_test_json_member(route_json(), "routes"), 16);
+  EXPECT_EQ(cd_test_json_member(route_json(), "rate"), 4096) << "the rate is clamped";
 }
 
 TEST_F(CdromAccel, GameConfigurationRegistersItsRoutes) {
@@ -179,7 +164,7 @@ TEST_F(CdromAccel, GameConfigurationRegistersItsRoutes) {
   cdrom_register_config_routes(routes);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "psxvarn: warm CD route armed at LBA 20 (1 entries, 128 sectors/frame)\n");
-  EXPECT_EQ(json_member(route_json(), "routes"), 1);
+  EXPECT_EQ(cd_test_json_member(route_json(), "routes"), 1);
   cdrom_set_game_speed(4);
   cdrom_notify_game_started();
   setloc(20);

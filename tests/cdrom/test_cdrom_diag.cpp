@@ -1,7 +1,6 @@
 // CD-ROM diagnostics: the trace ring's wrap, the command and sector histories, the
 // sector-timing records and their statistics as JSON, the read bursts, the copy of the
 // last sector, and a reset clearing the histories.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -9,21 +8,8 @@
 #include "runtime/devices/cdrom_debug.h"
 #include "tests/cdrom/cdrom_test_util.h"
 
-static long long json_member(const std::string &json, const std::string &name) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?\\d+)"))) return -1;
-  return std::stoll(m[1]);
-}
-
-class CdromDiag : public CdromTest {
- protected:
-  const CdFixtures &fx = cd_fixtures();
-  int32_t file_lba() const { return (int32_t)fx.multi.files.at("SLUS_000.01").lba; }
-  void SetUp() override {
-    CdromTest::SetUp();
-    mount(fx.multi_cue);
-  }
-  // A single-speed read of n sectors from the file, each data-ready taken at once.
+class CdromDiag : public CdromMountedTest {
+ protected:  // A single-speed read of n sectors from the file, each data-ready taken at once.
   void read_sectors(int n) {
     setloc(file_lba());
     command(0x06);
@@ -137,20 +123,20 @@ TEST_F(CdromDiag, TimingRecordsAndTheirStatistics) {
 
   const std::string json = timing_json();
   EXPECT_EQ(json.front(), '"') << "members without braces: " << json;
-  EXPECT_EQ(json_member(json, "stream_starts"), 1);
-  EXPECT_EQ(json_member(json, "records"), 3);
-  EXPECT_EQ(json_member(json, "dropped"), 0);
-  EXPECT_EQ(json_member(json, "data_sectors"), 3);
-  EXPECT_EQ(json_member(json, "schedule_exact"), 3);
-  EXPECT_EQ(json_member(json, "schedule_late"), 0);
+  EXPECT_EQ(cd_test_json_member(json, "stream_starts"), 1);
+  EXPECT_EQ(cd_test_json_member(json, "records"), 3);
+  EXPECT_EQ(cd_test_json_member(json, "dropped"), 0);
+  EXPECT_EQ(cd_test_json_member(json, "data_sectors"), 3);
+  EXPECT_EQ(cd_test_json_member(json, "schedule_exact"), 3);
+  EXPECT_EQ(cd_test_json_member(json, "schedule_late"), 0);
   EXPECT_NE(json.find("\"late_bins\":[3,0,0,0,0]"), std::string::npos) << json;
-  EXPECT_EQ(json_member(json, "irq_armed"), 3);
-  EXPECT_EQ(json_member(json, "intc_exposed"), 3);
-  EXPECT_EQ(json_member(json, "exposure_delay_avg"), 5000);
-  EXPECT_EQ(json_member(json, "read_start_count"), 1);
-  EXPECT_EQ(json_member(json, "read_start_cycles"), CD_FIRST_SECTOR_1X);
-  EXPECT_EQ(json_member(json, "latency_upper_cycles"), CD_FIRST_SECTOR_1X);
-  EXPECT_EQ(json_member(json, "data_span_cycles"), 2 * CD_PERIOD_1X) << "first due to last fire";
+  EXPECT_EQ(cd_test_json_member(json, "irq_armed"), 3);
+  EXPECT_EQ(cd_test_json_member(json, "intc_exposed"), 3);
+  EXPECT_EQ(cd_test_json_member(json, "exposure_delay_avg"), 5000);
+  EXPECT_EQ(cd_test_json_member(json, "read_start_count"), 1);
+  EXPECT_EQ(cd_test_json_member(json, "read_start_cycles"), CD_FIRST_SECTOR_1X);
+  EXPECT_EQ(cd_test_json_member(json, "latency_upper_cycles"), CD_FIRST_SECTOR_1X);
+  EXPECT_EQ(cd_test_json_member(json, "data_span_cycles"), 2 * CD_PERIOD_1X) << "first due to last fire";
   const std::string last = "\"latency_upper_cycles\":" + std::to_string(CD_FIRST_SECTOR_1X);
   EXPECT_EQ(json.substr(json.size() - last.size()), last) << "ends with the last member";
 
@@ -163,8 +149,8 @@ TEST_F(CdromDiag, TimingRecordsAndTheirStatistics) {
   EXPECT_EQ(r.flags & (CDROM_TIMING_HELD | CDROM_TIMING_LOST), CDROM_TIMING_HELD);
   ASSERT_EQ(cdrom_timing_record(cdrom_timing_total() - 2, &r), 1);
   EXPECT_EQ(r.flags & (CDROM_TIMING_HELD | CDROM_TIMING_LOST), CDROM_TIMING_HELD | CDROM_TIMING_LOST);
-  EXPECT_EQ(json_member(timing_json(), "pended"), 2);
-  EXPECT_EQ(json_member(timing_json(), "lost"), 1);
+  EXPECT_EQ(cd_test_json_member(timing_json(), "pended"), 2);
+  EXPECT_EQ(cd_test_json_member(timing_json(), "lost"), 1);
 
   // Records more than 4,096 behind are gone.
   const uint64_t old = cdrom_timing_total() - 1;
@@ -175,7 +161,7 @@ TEST_F(CdromDiag, TimingRecordsAndTheirStatistics) {
     ack();
   }
   EXPECT_EQ(cdrom_timing_record(old, &r), 0);
-  EXPECT_EQ(json_member(timing_json(), "dropped"), (long long)(cdrom_timing_total() - first - 4096));
+  EXPECT_EQ(cd_test_json_member(timing_json(), "dropped"), (long long)(cdrom_timing_total() - first - 4096));
   char small[1] = {'x'};
   cdrom_timing_stats_json(small, 1);
   EXPECT_EQ(small[0], 0);
