@@ -12,6 +12,7 @@
 
 #include "runtime/disc/resident_internal.h"
 #include "runtime/platform/files.h"
+#include "runtime/support/log.h"
 #include "runtime/support/sha256.h"
 #include "runtime/support/switches.h"
 
@@ -196,7 +197,10 @@ static void prepare(const PSXResidentSpec &spec, ResidentRecord &rec) {
   if (caching) {
     std::string why;
     std::unique_ptr<PSXResidentPack> cached = resident_pack_load(rec.path, key, spec.file_count, &why);
-    if (cached && !matches_disc(spec, *cached)) cached.reset();
+    if (cached && !matches_disc(spec, *cached)) {
+      cached.reset();
+      why = "the disc's files are not where it says";
+    }
     if (cached) {
       std::error_code ec;
       fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
@@ -211,7 +215,10 @@ static void prepare(const PSXResidentSpec &spec, ResidentRecord &rec) {
       return;
     }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) resident_count("resident.cache_rejected");
+    if (fs::exists(fs::symlink_status(path, ec))) {
+      resident_count("resident.cache_rejected");
+      psx_log_err("resident pack %s refused (%s); rebuilding it from the disc\n", rec.path.c_str(), why.c_str());
+    }
   }
   std::unique_ptr<PSXResidentPack> built = build(spec, &rec.error);
   if (!built) return;

@@ -210,6 +210,7 @@ TEST_F(ResidentPack, DamagedCacheFilesAreRefusedAndRebuilt) {
   struct Damage {
     const char *what;
     std::vector<uint8_t> bytes;
+    const char *reason;
   };
   auto changed = [&](size_t at) {
     std::vector<uint8_t> b = good;
@@ -219,26 +220,30 @@ TEST_F(ResidentPack, DamagedCacheFilesAreRefusedAndRebuilt) {
   std::vector<uint8_t> longer = good;
   longer.push_back(0);
   const std::vector<Damage> damages = {
-      {"63 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 63)},
+      {"63 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 63), "file size out of range"},
       {"version 2", [&] {
          std::vector<uint8_t> b = good;
          b[8] = 2;
          return b;
-       }()},
-      {"another file count", changed(12)},
-      {"a byte of a table", changed(64 + 4)},
-      {"a byte of a blob", changed(good.size() - 100)},
-      {"a byte of the store's first blob", changed(store_start + 1)},
-      {"one byte longer", longer},
-      {"not a pack at all", std::vector<uint8_t>(200, 'x')},
+       }(), "unknown version"},
+      {"another file count", changed(12), "another number of files"},
+      {"a byte of a table", changed(64 + 4), "tables damaged"},
+      {"a byte of a blob", changed(good.size() - 100), "blob damaged"},
+      {"a byte of the store's first blob", changed(store_start + 1), "blob damaged"},
+      {"one byte longer", longer, "sizes do not add up"},
+      {"not a pack at all", std::vector<uint8_t>(200, 'x'), "not a resident pack"},
   };
   for (const Damage &dmg : damages) {
     SCOPED_TRACE(dmg.what);
     psx_test_write_file(file.string(), std::string(dmg.bytes.begin(), dmg.bytes.end()));
     const uint64_t rejected = counter("resident.cache_rejected");
     fake.reads = 0;
+    testing::internal::CaptureStderr();
     const PSXResidentPack *p = psx_resident_prepare(&spec);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(said, "psxvarn: resident pack " + file.string() + " refused (" + dmg.reason +
+                        "); rebuilding it from the disc\n");
     EXPECT_EQ(state_of(spec.format), "prepared") << "rebuilt from the disc";
     EXPECT_EQ(fake.reads, 3);
     EXPECT_EQ(counter("resident.cache_rejected"), rejected + 1);
