@@ -526,7 +526,7 @@ void cdrom_init(const char *path) {
   g_cdrom = fresh;
   cd_xa_reset();
   spu_cd_audio_reset();
-  cd_routes_remove_all();
+  cd_accel_reset();
   cd_timing_schedule(0);
   cd_diag_reset();
   if (path) {

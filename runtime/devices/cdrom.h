@@ -39,7 +39,7 @@ int cdrom_get_instant_rate();
 // followed while the game's Setlocs match them, read at `rate` sectors per 1/60 s
 // (clamped to 1-4096). At most 16 routes of 1-64 targets; a route of another shape, a
 // negative arm_lba or null targets is refused (0) and nothing changes. cdrom_init
-// removes every route. Switching them off drops the matcher's state; the new flag.
+// removes every route (and ends the post-load boost below). Switching them off drops the matcher's state; the new flag.
 int cdrom_register_warm_route(int32_t arm_lba, const uint32_t *lbas, uint32_t count, int32_t rate);
 int cdrom_warm_route_set_enabled(int on);
 

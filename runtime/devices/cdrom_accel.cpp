@@ -116,7 +116,8 @@ void cd_routes_drop_matcher() {
   s_warm.last_lba = -1;
 }
 
-void cd_routes_remove_all() {
+void cd_accel_reset() {
+  s_savestate_cd_boost_vblanks = 0;  // a reset drive has no delay begun before a load
   s_warm.count = 0;
   s_warm.configured = s_warm.enabled = 0;
   s_warm.matches = s_warm.mismatches = s_warm.sectors = 0;

@@ -186,9 +186,9 @@ int cd_consumer_hold(uint32_t cycles);
 int cd_route_hold_in_force();
 // The route matcher, told of every Setloc target.
 void warm_route_on_setloc(int32_t lba);
-// Every route removed and its counters zeroed (cdrom_init); the matcher's armed and
-// active state dropped (disc change).
-void cd_routes_remove_all();
+// Every route removed and its counters zeroed, and the post-load boost ended
+// (cdrom_init); the matcher's armed and active state dropped (disc change).
+void cd_accel_reset();
 void cd_routes_drop_matcher();
 // A delivered data sector: counted for an active route. The rate and divisor a read
 // burst records (a route's rate and 0, or the instant rate and the divisor).

@@ -194,6 +194,10 @@ TEST_F(CdromAccel, LoadingAStateCutsPendingDelaysForAWhile) {
   for (int i = 0; i < 200; ++i) cdrom_savestate_boost_vblank();
   EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
   EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
+  // A reset drive has nothing begun before the load: the boost ends with it.
+  cdrom_accelerate_after_savestate();
+  cdrom_init(nullptr);
+  EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
 }
 
 TEST_F(CdromAccel, PostLoadProbePrintsWhatItCuts) {
