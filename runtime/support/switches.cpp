@@ -88,6 +88,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "Interpret translated blocks that a device event falls in, to take it at its instruction"),
     SWITCH(PRESENT_IMAGE_RING, FLAG, "on", "Keep thumbnails of the last 600 presented images (about 100 MB)"),
     SWITCH(RB_CD_BISECT, FLAG, "off", "Print every CD-ROM read start with its delay, mode and position"),
+    SWITCH(RB_SPU_DIG_REGS_ONLY, TEXT, "", "Determinism digests: \"1\" leaves sound RAM out of the SPU and aux digests"),
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
     SWITCH(RESIDENT_CACHE, TEXT, "",
            "Folder holding the resident disc-file packs, one subfolder per title (unset: the user's data folder)"),
