@@ -232,7 +232,11 @@ static int start_up(int argc, char **argv) {
   setup.card_inserted[1] = settings.memcard_enable2;
   setup.pad.device = settings.player_device[0];
   setup.pad.mode = settings.player_mode[0];
+  setup.settings_file = (exe_dir / "settings.toml").string();
+  if (settings.has_disc_selected) setup.selected_disc = settings.disc_selected;
   if (game) {
+    setup.roster = disc_request.roster;
+    setup.warm_routes = game->runtime.warm_cd_routes;
     setup.expected_serial = disc_expected_serial(*disc, disc_request.roster, disc_request.serials, game->id);
     setup.disc_speed = game->runtime.disc_speed;
     setup.instant_rate = game->runtime.instant_max_per_frame;
