@@ -343,12 +343,12 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
 // ---- settings take-over --------------------------------------------------------------------
 
 // A broken settings.toml moved aside (an older settings.toml.bad gives way), with the
-// warning; the run goes on with the defaults.
+// warning; the run goes on with the defaults. The rename replaces the older file in one
+// step, so a rename that fails loses neither of them.
 static void set_aside(const fs::path &path) {
   fs::path bad = path;
   bad += ".bad";
   std::error_code ec;
-  fs::remove(bad, ec);
   fs::rename(path, bad, ec);
   const std::string where =
       ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();

@@ -286,11 +286,12 @@ TEST(SettingsTakeOver, EachResultOfReadingTheFile) {
                                "the launcher (a fresh settings.toml will be written).\n"))
         << t.err;
   }
-  {  // not TOML, and the rename fails: the file stays where it was and the message says so
+  {  // not TOML, and the rename fails: both stay where they were and the message says so
     TakeOver t;
     fs::create_directories(t.dir.file("settings.toml.bad/keep"));
     t.run("renderer = = 1\n");
     EXPECT_TRUE(fs::exists(t.settings()));
+    EXPECT_TRUE(fs::exists(t.dir.file("settings.toml.bad/keep")));
     EXPECT_TRUE(has(t.err, kIgnored + "The broken file was left at:\n" + t.settings() + "\n\n")) << t.err;
   }
   {  // valid TOML the reader cannot use (a table's name bound to a number): defaults, nothing renamed
