@@ -87,3 +87,18 @@ TEST(Startup, BrokenSettingsFallBackToTheDefaults) {
       << out;
   EXPECT_TRUE(std::filesystem::exists(tree.file("settings.toml")));
 }
+
+TEST(Startup, SettingsReachTheSession) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  // An empty BIOS path is the built-in BIOS; card 1 goes where settings.toml puts it.
+  tree.write("settings.toml", "[bios]\npath = \"\"\n\n[memcard]\ncard1 = \"mine/one.mcd\"\n");
+  std::filesystem::create_directories(tree.file("mine"));
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("is not used"), std::string::npos) << out;  // no BIOS was chosen
+  EXPECT_TRUE(std::filesystem::exists(tree.file("mine/one.mcd"))) << out;
+  EXPECT_FALSE(std::filesystem::exists(tree.file("cards/card1.mcd"))) << out;
+}
