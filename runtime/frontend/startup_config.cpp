@@ -224,8 +224,8 @@ static void apply_direct_shortcut(const RuntimeConfig &rc, StartupVideo &v) {
     if (rc.direct_shortcut == kActions[i]) action = i;
   const int button = plat_sdl_gamepad_button_from_name(rc.direct_shortcut_button.c_str());
   if (action < 0 || button < 0 || button >= plat_sdl_gamepad_button_count()) {
-    std::fprintf(stderr, PSX_LOG_PREFIX "[controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
-                 rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
+    psx_log_err("[controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n", rc.direct_shortcut.c_str(),
+                rc.direct_shortcut_button.c_str());
     return;
   }
   v.direct_shortcut = action;
