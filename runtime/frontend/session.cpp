@@ -232,11 +232,16 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   return 1;
 }
 
-// BIOS emulation as the switches ask for it, and the lines that report the choice.
-static void configure_bios_emulation() {
+// BIOS emulation as start-up and the switches ask for it, and the lines that report the choice.
+static void configure_bios_emulation(const SessionStart &start) {
   const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
-  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE),        psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
-                            psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0,      1};
+  const int call = psx_switch_given(PSX_SW_BIOS_HLE) ? psx_switch_on(PSX_SW_BIOS_HLE) : start.bios_hle;
+  BiosHlePlanInput input = {(uint32_t)call,
+                            psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO),
+                            start.fast_boot,
+                            psx_bios_image.deliver_event_ret != 0,
+                            psx_bios_image.shell_entry_phys != 0,
+                            1};
   BiosHlePlan plan;
   psx_bios_hle_plan(&plan, &input);
   if (plan.call_unavailable)
@@ -248,10 +253,10 @@ static void configure_bios_emulation() {
           plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-void session_start_cpu(CPUState *cpu) {
-  psx_hle_scheduler_set_default(1);
+void session_start_cpu(CPUState *cpu, const SessionStart &start) {
+  psx_hle_scheduler_set_default(start.hle_scheduler);
   psx_cpu_power_on(cpu);
-  configure_bios_emulation();
+  configure_bios_emulation(start);
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(cpu);

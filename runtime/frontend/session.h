@@ -57,9 +57,17 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 // warning when the disc does not mount.
 int session_set_up(const SessionSetup &setup, SessionReport *report);
 
-// The processor at the reset vector, the BIOS emulation plan ("PSX_BIOS_HLE") and the
-// core's pointers into `cpu`, which must outlive the run.
-void session_start_cpu(CPUState *cpu);
+// What start-up decided for the processor's start: the BIOS emulation plan's requests and
+// the guest thread scheduler's default.
+struct SessionStart {
+  bool bios_hle = false;   // call-level BIOS emulation ("PSX_BIOS_HLE" beats it when given)
+  bool fast_boot = false;  // skip the BIOS intro
+  bool hle_scheduler = true;
+};
+
+// The processor at the reset vector, the BIOS emulation plan and the core's pointers into
+// `cpu`, which must outlive the run.
+void session_start_cpu(CPUState *cpu, const SessionStart &start = SessionStart());
 
 // Every pointer into a context is dropped (the context of an earlier boot may be gone).
 void session_release_cpu();
