@@ -2,13 +2,15 @@
 // executable and data folders, and bounded whole-file reads.
 #include "runtime/platform/files.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static std::string errno_text(const char *what, const std::string &path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -74,6 +76,71 @@ int plat_write_file_atomic(const std::string &path, const void *data, size_t siz
 
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err) {
   return plat_write_file_atomic(path, text.data(), text.size(), err);
+}
+
+bool plat_is_bare_file_name(const std::string &name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Takes `to` for the temporary file `from` in the folder only when nothing has that name.
+static int rename_new(int dfd, const char *from, const char *to) {
+  if (::renameat2(dfd, from, dfd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link fails just the same on a taken name.
+  if (::linkat(dfd, from, dfd, to, 0) != 0) return -1;
+  ::unlinkat(dfd, from, 0);
+  return 0;
+}
+
+int plat_write_file_new(const std::string &dir, const std::string &name, const void *data, size_t size,
+                        std::string *err) {
+  if (!plat_is_bare_file_name(name)) {
+    if (err) *err = "not a bare file name: " + name;
+    return 0;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) {
+    if (err) *err = errno_text("cannot open folder", dir);
+    return 0;
+  }
+  const std::string path = dir + "/" + name;
+  struct stat st;
+  if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (err) *err = "already exists: " + path;
+    ::close(dfd);
+    return 0;
+  }
+  std::string tmp;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 64 && fd < 0; attempt++) {
+    tmp = "." + name + ".tmp" + std::to_string((unsigned)::getpid()) + "_" + std::to_string(attempt);
+    fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (err) *err = errno_text("cannot create temporary file for", path);
+    ::close(dfd);
+    return 0;
+  }
+  int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = 0;
+    saved = errno;
+  }
+  if (ok && rename_new(dfd, tmp.c_str(), name.c_str()) != 0) {
+    saved = errno;
+    ok = 0;
+    if (err) *err = saved == EEXIST ? "already exists: " + path : (errno = saved, errno_text("cannot create", path));
+  } else if (!ok && err) {
+    errno = saved;
+    *err = errno_text("cannot write", path);
+  }
+  if (!ok) ::unlinkat(dfd, tmp.c_str(), 0);
+  if (ok) ::fsync(dfd);
+  ::close(dfd);
+  return ok;
 }
 
 int plat_is_regular_file(const std::string &path) {
