@@ -22,9 +22,10 @@ SDL_Window *gl_test_window();
     ASSERT_NE(gl_test_window(), nullptr) << "the display gives no OpenGL 3.3 window";                         \
   } while (0)
 
-// Starts the renderer at `scale` on the test window and makes it the GPU model's backend
-// after a GPU reset (VRAM cleared, whole drawing area); 1 on success.
+// Starts the renderer at `scale` on the test window (or the given one) and makes it the
+// GPU model's backend after a GPU reset (VRAM cleared, whole drawing area); 1 on success.
 int gl_test_start(int scale);
+int gl_test_start_on(SDL_Window *window, int scale);
 // Back to the software backend with the renderer shut down.
 void gl_test_stop();
 // The software backend after a GPU reset with the whole drawing area.

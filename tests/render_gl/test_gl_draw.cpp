@@ -190,6 +190,16 @@ TEST_F(GlDraw, TriangleEdgesFollowTheRasterisersRule) {
   EXPECT_EQ(gl_test_vram_diff(expected_, actual_), "");
 }
 
+// A triangle reaching above VRAM's top edge keeps its edges where the rasteriser has
+// them: a GL that clipped it at the viewport would move the edges pixel centres lie on.
+TEST_F(GlDraw, TrianglesCrossingTheTopEdgeKeepTheirEdges) {
+  both([] {
+    gr_draw_flat_triangle(246, -7, 182, 21, 287, 76, 0x1234);
+    gr_draw_flat_triangle(546, -37, 482, 21, 587, 176, 0x4321);
+  });
+  EXPECT_EQ(gl_test_vram_diff(expected_, actual_), "");
+}
+
 // Dithering, which the rasteriser does not do: a Gouraud triangle of 8-bit colour 80 per
 // channel (5-bit 10) comes out 9 where the console's matrix offset is negative and 10
 // elsewhere; a flat one is never dithered, nor is anything with dithering off.
@@ -351,7 +361,23 @@ TEST_F(GlDraw, BatchSitesCountWhoFlushedAFullBatch) {
   }
   EXPECT_GE(fills, 2u);
   EXPECT_GE(areas, 1u);
-  EXPECT_EQ(gl_renderer_batch_sites(0, sites, counts, 128), 0);
+  // The textured table counts its own batches: a fill after a textured sprite counts
+  // there once, the empty flat batch not at all.
+  auto textured_fills = [&] {
+    int m = gl_renderer_batch_sites(0, sites, counts, 128);
+    for (int i = 0; i < m; i++)
+      if (sites[i] == GL_SITE_FILL) return counts[i];
+    return (uint64_t)0;
+  };
+  const uint64_t before = textured_fills();
+  const uint64_t flat_fills = fills;
+  gr_draw_textured_rect(0, 0, 8, 8, 0, 0, 0, 0, 0);
+  gr_fill_rect(100, 100, 16, 16, 0);
+  EXPECT_EQ(textured_fills(), before + 1);
+  n = gl_renderer_batch_sites(1, sites, counts, 128);
+  for (int i = 0; i < n; i++) {
+    if (sites[i] == GL_SITE_FILL) EXPECT_EQ(counts[i], flat_fills);
+  }
 }
 
 TEST_F(GlDraw, AccurateBlendingSettingFlushesAndIsKept) {
