@@ -442,12 +442,14 @@ PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
 }
 
 // A store through the slot of its width, by the instruction g_debug_last_store_pc names.
+// SB and SH store the low byte or halfword of the register: the bus sees only those bits,
+// whatever the rest of the register holds.
 PSX_HOT void psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
   uint8_t *host = psx_store_direct_host(cpu, address, width, g_debug_last_store_pc);
   if (host) psx_store_direct(host, value, width);
   else if (width == 4) cpu->write_word(address, value);
-  else if (width == 2) cpu->write_half(address, value);
-  else cpu->write_byte(address, value);
+  else if (width == 2) cpu->write_half(address, value & 0xFFFFu);
+  else cpu->write_byte(address, value & 0xFFu);
 }
 
 PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 4); }
