@@ -376,7 +376,9 @@ TEST_F(GlDraw, BatchSitesCountWhoFlushedAFullBatch) {
   EXPECT_EQ(textured_fills(), before + 1);
   n = gl_renderer_batch_sites(1, sites, counts, 128);
   for (int i = 0; i < n; i++) {
-    if (sites[i] == GL_SITE_FILL) EXPECT_EQ(counts[i], flat_fills);
+    if (sites[i] == GL_SITE_FILL) {
+      EXPECT_EQ(counts[i], flat_fills);
+    }
   }
 }
 
