@@ -22,6 +22,7 @@
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/session.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
@@ -108,6 +109,7 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
   const uint64_t shown = frontend_run_frames(cpu, frames);
   FrontendPicture picture;
   frontend_capture_display(&picture);
+  frontend_present_close();
   std::string err;
   if (!frontend_write_png(png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
@@ -220,6 +222,10 @@ static int start_up(int argc, char **argv) {
   setup.renderer = game ? game->runtime.renderer : 0;
   if (settings.has_renderer) setup.renderer = settings.renderer;
   if (opt.renderer >= 0) setup.renderer = opt.renderer;
+  if (game) {
+    setup.dithering = game->runtime.dithering;
+    setup.accurate_blending = game->runtime.accurate_blending;
+  }
   setup.disc = *disc;
   fs::path card_dir = state_dir;
   if (!opt.memcard_dir && game && game->runtime.has_memcard_dir) card_dir = game->runtime.memcard_dir;

@@ -1,11 +1,12 @@
-// The headless run: the guest run for a number of presented frames, and the displayed
-// picture read out and written as a PNG file.
+// The run: the guest run for a number of presented frames, and the displayed picture
+// read out and written as a PNG file.
 #include "runtime/frontend/headless_boot.h"
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/host_profile.h"
@@ -13,11 +14,13 @@
 
 static uint64_t s_frame_limit = 0;
 
-// The VBlank callback of a headless run: the frame counts as presented (and is stamped in
-// the host profile with the interpreted instructions and the static overlay checks so
-// far), and the run loop is left once the limit is reached.
+// The VBlank callback of the run: the frame is presented (through the OpenGL renderer
+// when it draws; a software run has no window) and stamped in the host profile with the
+// interpreted instructions and the static overlay checks so far, and the run loop is left
+// once the limit is reached.
 static void present_headless_frame() {
   s_frame_count++;
+  frontend_present_frame();
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);

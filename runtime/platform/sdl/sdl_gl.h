@@ -26,6 +26,8 @@ const char *plat_sdl_get_error();
 // A hidden OpenGL window of w x h pixels for a context of its own (off-screen work and
 // tests); starts SDL's video subsystem when needed. Null on failure.
 SDL_Window *plat_sdl_gl_create_hidden_window(const char *title, int w, int h);
+// The same as a window the user sees, resizable.
+SDL_Window *plat_sdl_gl_create_window(const char *title, int w, int h);
 void plat_sdl_destroy_window(SDL_Window *window);
 
 // What a GL user calls the host through. plat_sdl_gl_host() fills it with the calls
