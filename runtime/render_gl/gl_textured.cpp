@@ -32,11 +32,17 @@ enum { JOIN_SOURCE, JOIN_POLICY, JOIN_MASK, JOIN_FILTER, JOIN_GATE, JOIN_WINDOW,
 
 static GlTexVertex s_tb[TB_MAX];
 static int s_tb_n = 0;
-static int s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0, s_tb_b3d = 0;
-static GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
-static int s_tb_bank_live_clut = 0;
-static int s_tb_twin[4] = {};
-static bool s_tb_alone = false;  // the batch's one primitive is drawn by itself
+// What a batch's primitives share: policy value (-2 before the first), set-mask bit,
+// sampling code, backdrop gate, depth test and 3D flags, bank texture and its live
+// palette, replacement texture, texture window, and whether its one primitive is drawn
+// by itself.
+struct TexState {
+  int semi, mask, filter, gate, depth, b3d, live_clut;
+  GLuint bank, hd;
+  int twin[4];
+  bool alone;
+};
+static TexState s_tb_state = {-2, 0, 0, 0, 0, 0, 0, 0, 0, {}, false};
 static uint64_t s_batch_total = 0;
 static uint64_t s_batch_reason[8] = {};
 static uint64_t s_scene_prims_tex = 0;
@@ -45,9 +51,9 @@ int gl_tex_batch_count() { return s_tb_n; }
 
 void gl_tex_batch_reset() {
   s_tb_n = 0;
-  s_tb_semi = -2;
-  s_tb_bank_tex = s_tb_hd_tex = 0;
-  s_tb_alone = false;
+  s_tb_state.semi = -2;
+  s_tb_state.bank = s_tb_state.hd = 0;
+  s_tb_state.alone = false;
 }
 
 void gl_renderer_batch_diag(GlBatchDiag *out) {
@@ -115,23 +121,23 @@ void flush_tex_batch_impl() {
   if (s_tb_n == 0) return;
   const int n = s_tb_n;
   s_tb_n = 0;
-  s_tb_alone = false;
+  s_tb_state.alone = false;
   s_batch_total++;
   hr_begin(1);
   hr_viewport_guard();
   const GlDrawProgram &p = g_gl.prog.tex;
   gl.UseProgram(p.id);
   gl.ActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, !s_tb_bank_tex || s_tb_bank_live_clut ? g_gl.raw_tex : s_tb_bank_tex);
+  glBindTexture(GL_TEXTURE_2D, !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank);
   gl.ActiveTexture(GL_TEXTURE2);
-  glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex ? s_tb_hd_tex : g_gl.up_tex);  // the sampler always has a texture
+  glBindTexture(GL_TEXTURE_2D, s_tb_state.hd ? s_tb_state.hd : g_gl.up_tex);  // the sampler always has a texture
   gl.ActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, s_tb_bank_tex ? s_tb_bank_tex : g_gl.raw_tex);
-  gl.Uniform1i(p.maskset, s_tb_mask);
+  glBindTexture(GL_TEXTURE_2D, s_tb_state.bank ? s_tb_state.bank : g_gl.raw_tex);
+  gl.Uniform1i(p.maskset, s_tb_state.mask);
   gl.BindVertexArray(g_gl.tex_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.tex_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
-  tex_draw_passes(n, s_tb_semi, s_tb_mask, g_gld.mask_check);
+  tex_draw_passes(n, s_tb_state.semi, s_tb_state.mask, g_gld.mask_check);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   // Nothing keeps sampling the raw texture while later draws render into it.
   for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
@@ -143,32 +149,25 @@ void flush_tex_batch_impl() {
 
 // ---- Queueing ----
 
-struct TexState {
-  int semi, mask, filter, gate, depth, b3d, live_clut;
-  GLuint bank, hd;
-  int twin[4];
-  bool alone;
-};
-
 // Opens the batch for the primitive's state unless the queued batch may take it.
 static void tex_batch_join(const TexState &st) {
   if (s_tb_n > 0) {
     int reason = -1;
     bool window_per_vertex = gl_renderer_get_texture_window_batching() && !g_gld.mask_check;
-    if (s_tb_bank_tex != st.bank || s_tb_bank_live_clut != st.live_clut || s_tb_hd_tex != st.hd || st.alone ||
-        s_tb_alone)
+    if (s_tb_state.bank != st.bank || s_tb_state.live_clut != st.live_clut || s_tb_state.hd != st.hd || st.alone ||
+        s_tb_state.alone)
       reason = JOIN_SOURCE;
-    else if (s_tb_semi != st.semi)
+    else if (s_tb_state.semi != st.semi)
       reason = JOIN_POLICY;
-    else if (s_tb_mask != st.mask)
+    else if (s_tb_state.mask != st.mask)
       reason = JOIN_MASK;
-    else if (g_gld.mask_check && s_tb_filter != st.filter)
+    else if (g_gld.mask_check && s_tb_state.filter != st.filter)
       reason = JOIN_FILTER;
-    else if (s_tb_gate != st.gate)
+    else if (s_tb_state.gate != st.gate)
       reason = JOIN_GATE;
-    else if (!window_per_vertex && !std::equal(st.twin, st.twin + 4, s_tb_twin))
+    else if (!window_per_vertex && !std::equal(st.twin, st.twin + 4, s_tb_state.twin))
       reason = JOIN_WINDOW;
-    else if (s_tb_depth != st.depth || s_tb_b3d != st.b3d)
+    else if (s_tb_state.depth != st.depth || s_tb_state.b3d != st.b3d)
       reason = JOIN_DEPTH;
     if (reason >= 0) {
       s_batch_reason[reason]++;
@@ -179,19 +178,7 @@ static void tex_batch_join(const TexState &st) {
     s_batch_reason[JOIN_CAPACITY]++;
     flush_tex_batch_impl();
   }
-  if (s_tb_n == 0) {
-    s_tb_semi = st.semi;
-    s_tb_mask = st.mask;
-    s_tb_filter = st.filter;
-    s_tb_gate = st.gate;
-    s_tb_depth = st.depth;
-    s_tb_b3d = st.b3d;
-    s_tb_bank_tex = st.bank;
-    s_tb_bank_live_clut = st.live_clut;
-    s_tb_hd_tex = st.hd;
-    std::copy(st.twin, st.twin + 4, s_tb_twin);
-    s_tb_alone = st.alone;
-  }
+  if (s_tb_n == 0) s_tb_state = st;
 }
 
 static uint32_t pack_xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
@@ -349,7 +336,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     std::copy(walk, walk + 4, v.a_walk);
     std::copy(attr, attr + 4, v.a_walk_attr);
   }
-  if (s_tb_alone) flush_tex_batch_impl();
+  if (s_tb_state.alone) flush_tex_batch_impl();
   if (image.pixels && content.hd_release_image) content.hd_release_image(&image);
 }
 

@@ -38,3 +38,20 @@ Vram gl_test_read_vram();
 std::string gl_test_vram_diff(const Vram &expected, const Vram &actual);
 // Draws `scene` on the software backend and returns the VRAM it leaves.
 Vram gl_test_software_vram(void (*scene)());
+
+// A test that draws a scene on the rasteriser and on the renderer: SetUp needs the
+// display, TearDown stops the renderer.
+class GlSceneTest : public testing::Test {
+ protected:
+  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
+  void TearDown() override { gl_test_stop(); }
+
+  // The scene on the rasteriser, then on the renderer at `scale`; both VRAM images.
+  void both(void (*scene)(), int scale = 1) {
+    expected_ = gl_test_software_vram(scene);
+    ASSERT_EQ(gl_test_start(scale), 1);
+    scene();
+    actual_ = gl_test_read_vram();
+  }
+  Vram expected_, actual_;
+};

@@ -17,20 +17,7 @@
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
-class GlDraw : public testing::Test {
- protected:
-  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
-  void TearDown() override { gl_test_stop(); }
-
-  // The scene on the rasteriser, then on the renderer at `scale`; both VRAM images.
-  void both(void (*scene)(), int scale = 1) {
-    expected_ = gl_test_software_vram(scene);
-    ASSERT_EQ(gl_test_start(scale), 1);
-    scene();
-    actual_ = gl_test_read_vram();
-  }
-  Vram expected_, actual_;
-};
+using GlDraw = GlSceneTest;
 
 TEST_F(GlDraw, GoldenScenesEqualTheRasteriser) {
   for (int i = 0; i < kRasterGoldenSceneCount; i++) {

@@ -14,19 +14,7 @@
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
-class GlTextured : public testing::Test {
- protected:
-  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
-  void TearDown() override { gl_test_stop(); }
-
-  void both(void (*scene)(), int scale = 1) {
-    expected_ = gl_test_software_vram(scene);
-    ASSERT_EQ(gl_test_start(scale), 1);
-    scene();
-    actual_ = gl_test_read_vram();
-  }
-  Vram expected_, actual_;
-};
+using GlTextured = GlSceneTest;
 
 // Texture pages of each depth at 640 and 896 (15-bit 640..895 on rows 256..511, 8-bit at
 // 896, 4-bit at 960) and palettes on row 500: random texels, some transparent, some with
