@@ -187,6 +187,29 @@ TEST_F(GlPresent, DisplayAreaIsTheSoftwarePicture) {
     for (int x = 0; x < 320; x++) ASSERT_EQ(window_rgb(x, y), soft[(size_t)y * 320 + x] & 0xFFFFFF) << x << "," << y;
 }
 
+// A surface at 2x shown in a window twice the display's size: every window pixel is its
+// VRAM pixel's colour. At 4x in the same window the picture is shrunk by 2 and resolved
+// over each block (all one colour here), so it is the same picture.
+TEST_F(GlPresent, DisplayAreaAtHigherScalesFillsTheWindow) {
+  for (int scale : {2, 4}) {
+    open(640, 480, scale);
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> word(0, 0x7FFF);
+    std::vector<uint16_t> vram(320 * 240);
+    for (auto &p : vram) p = (uint16_t)word(rng);
+    gr_vram_transfer_in(0, 0, 320, 240, vram.data());
+    std::vector<uint32_t> soft(320 * 240);
+    gr_render_display(soft.data(), 320 * 4, 0, 0, 320, 240);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    for (int y = 0; y < 480; y += 3)
+      for (int x = 0; x < 640; x += 3)
+        ASSERT_EQ(window_rgb(x, y), soft[(size_t)(y / 2) * 320 + x / 2] & 0xFFFFFF) << scale << ": " << x << "," << y;
+    gl_test_stop();
+    plat_sdl_destroy_window(window_);
+    window_ = nullptr;
+  }
+}
+
 TEST_F(GlPresent, UnchangedPresentsAreSkipped) {
   open(320, 240);
   uint64_t skips = 0, swaps = 0, marks = 0;
