@@ -17,15 +17,15 @@ static uint64_t s_frame_limit = 0;
 // The VBlank callback of the run: the frame is presented (through the OpenGL renderer
 // when it draws; a software run has no window) and stamped in the host profile with the
 // interpreted instructions and the static overlay checks so far, and the run loop is left
-// once the limit is reached.
+// once the limit is reached or the user closed the window.
 static void present_headless_frame() {
   s_frame_count++;
-  frontend_present_frame();
+  const bool closed = frontend_present_frame();
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   psx_scheduler_top_level_resume_clear();
-  if (s_frame_limit && s_frame_count >= s_frame_limit) psx_request_return_to_lobby();
+  if (closed || (s_frame_limit && s_frame_count >= s_frame_limit)) psx_request_return_to_lobby();
 }
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {

@@ -34,8 +34,8 @@ int frontend_present_open(bool hidden) {
 
 bool frontend_present_active() { return s_window != nullptr; }
 
-void frontend_present_frame() {
-  if (!s_window) return;
+bool frontend_present_frame() {
+  if (!s_window) return false;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   if (info.disabled || !info.width || !info.height) {
@@ -53,6 +53,7 @@ void frontend_present_frame() {
     gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, 0, 0);
   }
   gl_renderer_sync_cpu();  // the CPU side (save states, captures) sees the frame GL drew
+  return plat_sdl_poll_quit();
 }
 
 void frontend_present_close() {

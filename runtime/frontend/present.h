@@ -9,8 +9,9 @@ int frontend_present_open(bool hidden);
 // Whether frames are presented through the OpenGL renderer.
 bool frontend_present_active();
 // One vertical blank's present: the display area, a 24-bit picture as a CPU frame, or
-// black while the display is off. Nothing without an open window.
-void frontend_present_frame();
+// black while the display is off. Nothing without an open window. True when the user
+// closed the window (the run then ends).
+bool frontend_present_frame();
 // The CPU copy of VRAM brought up to date, the renderer shut down, the window closed and
 // the software backend in place again.
 void frontend_present_close();

@@ -183,7 +183,8 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
 }
 
 // A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,
-// presenting every frame, and shows the software renderer's pictures. With dithering off
+// and a windowed run with OpenGL chosen in a window of its own; both present every frame
+// and show the software renderer's pictures. With dithering off
 // (the rasteriser never dithers) the one difference by design is left: GL interpolates
 // Gouraud colours and rounds once where the rasteriser truncates twice, so a shaded
 // pixel may be one 5-bit step apart; every other pixel is equal. The test command runs
@@ -192,16 +193,26 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
 TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
   const char *display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "no display for the hidden OpenGL window (run the tests under xvfb-run)";
-  for (uint64_t frame : {kFirstFrame, kLaterFrame}) {
+  const struct {
+    std::vector<std::string> args;
+    const char *requested;
+    uint64_t frame;
+  } runs[] = {{{"--headless-opengl"}, "renderer backend requested: opengl (hidden context)\n", kFirstFrame},
+              {{"--headless-opengl"}, "renderer backend requested: opengl (hidden context)\n", kLaterFrame},
+              {{"--renderer", "opengl"}, "renderer backend requested: opengl\n", kFirstFrame}};
+  for (const auto &run : runs) {
+    const uint64_t frame = run.frame;
     TempDir t;
     const std::string toml = boot_game_toml(t.path());
     std::ofstream(toml, std::ios::app) << "\n[video]\ndithering = \"off\"\n";
+    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", toml};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::string out;
-    ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless-opengl", "--game", toml},
-                           {"PSX_FRAME_LIMIT=" + std::to_string(frame), "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
-              0)
+    ASSERT_EQ(
+        psx_test_run(argv, {"PSX_FRAME_LIMIT=" + std::to_string(frame), "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
+        0)
         << out;
-    EXPECT_NE(out.find("renderer backend requested: opengl (hidden context)"), std::string::npos) << out;
+    EXPECT_NE(out.find(run.requested), std::string::npos) << out;
     EXPECT_NE(out.find("renderer = opengl"), std::string::npos) << out;
     EXPECT_EQ(out.find("falling back to software"), std::string::npos) << out;
     std::vector<uint8_t> gl, sw;

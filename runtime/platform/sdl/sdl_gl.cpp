@@ -70,6 +70,14 @@ SDL_Window *plat_sdl_gl_create_window(const char *title, int w, int h) {
   return create_gl_window(title, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
 }
 
+bool plat_sdl_poll_quit() {
+  bool quit = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    quit = quit || e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+  return quit;
+}
+
 void plat_sdl_destroy_window(SDL_Window *window) {
   if (window) SDL_DestroyWindow(window);
 }
