@@ -473,6 +473,45 @@ TEST_F(GlPresent, BurstsCaptureConsecutivePresents) {
     gl_renderer_present_blank();
     EXPECT_EQ(s_shot_ok, 1) << value;
   }
+  {
+    ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "300");
+    request_shot("long");
+    const int results = s_shot_results;
+    for (int i = 0; i < 239; i++) gl_renderer_present_blank();
+    EXPECT_EQ(s_shot_results, results);
+    gl_renderer_present_blank();
+    EXPECT_EQ(s_shot_results, results + 1);
+    EXPECT_EQ(s_shot_ok, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("long_239_r_f0.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("long_240_r_f0.png")));
+  }
+}
+
+// A window resized during a burst ends it: the images taken are written and the burst is
+// reported as failed.
+TEST_F(GlPresent, ResizedWindowEndsABurst) {
+  open(64, 48);
+  TempDir dir;
+  gl_renderer_set_screenshot_dir(dir.path().c_str());
+  shot_hooks();
+  ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "4");
+  request_shot("cut");
+  gl_renderer_present_blank();
+  gl_renderer_present_blank();
+  static int grow = 0;
+  host_.window_size_in_pixels = [](SDL_Window *w, int *pw, int *ph) {
+    const bool ok = plat_sdl_get_window_size_in_pixels(w, pw, ph);
+    *pw += grow;
+    return ok;
+  };
+  grow = 8;
+  gl_renderer_present_blank();
+  grow = 0;
+  EXPECT_EQ(s_shot_results, 1);
+  EXPECT_EQ(s_shot_ok, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("cut_00_r_f0.png")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("cut_01_r_f0.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cut_02_r_f0.png")));
 }
 
 TEST_F(GlPresent, SettingsAndLog) {
