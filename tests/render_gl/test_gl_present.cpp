@@ -346,7 +346,9 @@ static void request_shot(const std::string &name) {
   s_shot_pending = 1;
 }
 
-static void shot_hooks() {
+// Shots go into `dir`, requested and reported through the test's hooks.
+static void shot_hooks(const TempDir &dir) {
+  gl_renderer_set_screenshot_dir(dir.path().c_str());
   GlHostHooks hooks = {};
   hooks.shot_take = [](char *buffer, int size) {
     if (!s_shot_pending) return 0;
@@ -388,8 +390,7 @@ TEST_F(GlPresent, ShotsAreNewPngFilesInTheFolder) {
     const int w = size == 1 ? 1 : 1024, h = size == 1 ? 1 : 768;
     open(w, h);
     TempDir dir;
-    gl_renderer_set_screenshot_dir(dir.path().c_str());
-    shot_hooks();
+    shot_hooks(dir);
     auto px = frame(320, 240, [](int x, int y) { return (uint32_t)(x << 16 | y << 8 | (x ^ y)); });
     request_shot("shot.png");
     gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
@@ -406,8 +407,7 @@ TEST_F(GlPresent, ShotsNeverLeaveTheFolderOrReplaceAFile) {
   open(64, 48);
   TempDir dir, outside;
   std::filesystem::create_directory(dir.file("sub"));
-  gl_renderer_set_screenshot_dir(dir.path().c_str());
-  shot_hooks();
+  shot_hooks(dir);
   {
     std::ofstream keep(dir.file("taken.png"));
     keep << "kept";
@@ -444,8 +444,7 @@ TEST_F(GlPresent, ShotsNeverLeaveTheFolderOrReplaceAFile) {
 TEST_F(GlPresent, BurstsCaptureConsecutivePresents) {
   open(64, 48);
   TempDir dir;
-  gl_renderer_set_screenshot_dir(dir.path().c_str());
-  shot_hooks();
+  shot_hooks(dir);
   {
     ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "3");
     request_shot("burst");
@@ -492,8 +491,7 @@ TEST_F(GlPresent, BurstsCaptureConsecutivePresents) {
 TEST_F(GlPresent, ResizedWindowEndsABurst) {
   open(64, 48);
   TempDir dir;
-  gl_renderer_set_screenshot_dir(dir.path().c_str());
-  shot_hooks();
+  shot_hooks(dir);
   ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "4");
   request_shot("cut");
   gl_renderer_present_blank();
