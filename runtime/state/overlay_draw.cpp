@@ -30,17 +30,21 @@ void overlay_stroke_rect(const OverlayImage &img, int x, int y, int w, int h, ui
   }
 }
 
+void overlay_draw_glyph(const OverlayImage &img, int x, int y, int c, uint32_t colour, int scale) {
+  if (c < FONT8X8_FIRST || c > FONT8X8_LAST) c = '?';
+  const uint8_t *glyph = FONT8X8[c - FONT8X8_FIRST];
+  for (int r = 0; r < 8; r++) {
+    for (int b = 0; b < 8; b++) {
+      if (glyph[r] >> b & 1) overlay_fill_rect(img, x + b * scale, y + r * scale, scale, scale, colour);
+    }
+  }
+}
+
 void overlay_draw_text(const OverlayImage &img, int x, int y, const char *text, uint32_t colour, int scale) {
   for (const unsigned char *p = (const unsigned char *)text; *p; p++, x += 8 * scale) {
     int c = *p;
     if (c >= 'a' && c <= 'z') c -= 32;
-    if (c < ' ' || c > 'Z') c = '?';
-    const uint8_t *glyph = FONT8X8[c - FONT8X8_FIRST];
-    for (int r = 0; r < 8; r++) {
-      for (int b = 0; b < 8; b++) {
-        if (glyph[r] >> b & 1) overlay_fill_rect(img, x + b * scale, y + r * scale, scale, scale, colour);
-      }
-    }
+    overlay_draw_glyph(img, x, y, c > 'Z' ? '?' : c, colour, scale);
   }
 }
 

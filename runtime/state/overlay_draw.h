@@ -13,6 +13,9 @@ struct OverlayImage {
 void overlay_fill_rect(const OverlayImage &img, int x, int y, int w, int h, uint32_t colour);
 // A 1-pixel frame: rows y and y + h - 1, columns x and x + w - 1.
 void overlay_stroke_rect(const OverlayImage &img, int x, int y, int w, int h, uint32_t colour);
+// One character of the 8 x 8 font (32..126; others drawn as '?'), each set bit a
+// scale x scale block.
+void overlay_draw_glyph(const OverlayImage &img, int x, int y, int c, uint32_t colour, int scale);
 // Characters ' '..'Z' of the 8 x 8 font (lower case drawn as capitals, others as '?'),
 // each set bit a scale x scale block, 8 x scale pixels per character.
 void overlay_draw_text(const OverlayImage &img, int x, int y, const char *text, uint32_t colour, int scale);
