@@ -118,6 +118,12 @@ uint32_t *sw_present_pixels() { return sdl_pixel_buf.data(); }
 
 SDL_Renderer *sw_present_renderer() { return sdl_renderer; }
 
+void sw_present_sizes(int *texture_w, int *texture_h, size_t *buffer_pixels) {
+  *texture_w = sdl_texture_width;
+  *texture_h = sdl_texture_height;
+  *buffer_pixels = sdl_pixel_buf.size();
+}
+
 void sw_present_set_vsync(int interval) {
   if (sdl_renderer) plat_sdl_set_render_vsync(sdl_renderer, interval != 0 ? 1 : 0);
 }
@@ -177,10 +183,7 @@ void sw_present_blank() {
 }
 
 void sw_frame_blend(uint32_t *pixels, int w, int h) {
-  static const bool on = [] {
-    const char *v = psx_switch_given(PSX_SW_FRAME_BLEND);
-    return v && v[0] == '1';
-  }();
+  static const bool on = psx_switch_on(PSX_SW_FRAME_BLEND);
   static std::vector<uint32_t> prev_buf;  // the previous frame, unblended
   constexpr size_t kMaxPixels = 0x50000;
   const size_t n = (size_t)w * (size_t)h;

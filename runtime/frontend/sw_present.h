@@ -58,5 +58,7 @@ bool sw_present_read_back(std::vector<uint32_t> *out, int *w, int *h);
 
 // Destroys the texture and the renderer and frees the pixel buffer (session tear-down).
 void sw_present_release();
-// The renderer, or null (OpenGL sessions have none).
+// The renderer, or null (OpenGL sessions have none); the texture's allocated size and
+// the pixel buffer's capacity in pixels.
 SDL_Renderer *sw_present_renderer();
+void sw_present_sizes(int *texture_w, int *texture_h, size_t *buffer_pixels);
