@@ -118,13 +118,30 @@ TEST(SessionRun, ProgramInAHiddenWindowWritesTheHeadlessPicture) {
                      {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + tree.file("w.png")}),
             0)
       << windowed;
-  EXPECT_TRUE(appear_in_order(windowed, {"psxvarn: host refresh unknown; keeping 59.94 Hz pacing\n",
-                                         "psxvarn: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync "
-                                         "off (host refresh unknown)\n",
-                                         "psxvarn runtime: executing from PC=0xBFC00000\n",
-                                         "psxvarn: ran Pellacort for 30 frames"}));
+  EXPECT_TRUE(appear_in_order(
+      windowed, {"psxvarn: host refresh unknown; keeping 59.94 Hz pacing\n",
+                 "psxvarn: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync "
+                 "off (host refresh unknown)\n",
+                 "psxvarn runtime: executing from PC=0xBFC00000\n", "psxvarn: ran Pellacort for 30 frames"}));
   EXPECT_EQ(windowed.find("headless frontend"), std::string::npos) << windowed;
   EXPECT_EQ(read_text(tree.file("h.png")), read_text(tree.file("w.png")));
   // A run that ends at its limit is not a guest's end: no exit trace.
   EXPECT_FALSE(std::filesystem::exists(tree.file("psx_cps_exit_trace.json")));
+}
+
+// The program validating OpenGL without showing anything: its hidden context comes up,
+// the run reaches its limit unpaced and unpresented, and the picture is written.
+TEST(SessionRun, ProgramHeadlessOpenGLValidatesItsContext) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string said;
+  ASSERT_EQ(tree.run({"--headless-opengl"}, &said, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + tree.file("g.png")}), 0)
+      << said;
+  EXPECT_TRUE(appear_in_order(said, {"psxvarn: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+                                     "controllers=0)\n",
+                                     "psxvarn: ran Pellacort for 30 frames"}))
+      << said;
+  EXPECT_EQ(said.find("headless frontend enabled"), std::string::npos) << said;
+  EXPECT_EQ(said.find("present cadence"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("g.png")));
 }
