@@ -139,6 +139,7 @@ static int use_hidden_gl() {
   psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
   g_gl_active = 0;
   frontend_present_close();
+  plat_sdl_quit();
   return 0;
 }
 
