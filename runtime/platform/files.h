@@ -10,6 +10,10 @@
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
 
+// Writes `size` bytes to `path` in place (created with mode 0644, truncated, never through
+// a link) with plain system calls only, so a signal handler may call it. 1 on success.
+int plat_write_file_direct(const char *path, const void *data, size_t size);
+
 // Reads a whole regular file. Folders and other non-regular files are refused, and a
 // file larger than max_size is refused before anything is allocated.
 int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err,
