@@ -19,6 +19,11 @@ void mdec_write(uint32_t address, uint32_t value) {
   (void)address;
   (void)value;
 }
+// Nothing decodes yet, so the decoder was never active.
+int mdec_recently_active(uint32_t frames) {
+  (void)frames;
+  return 0;
+}
 int mdec_dma_write_ready() { return 0; }
 void mdec_dma_write_word(uint32_t word) { (void)word; }
 uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t n) {

@@ -9,6 +9,9 @@ void mdec_write(uint32_t address, uint32_t value);
 // shows (0 after reset).
 void mdec_device_register();
 uint32_t mdec_written_register(uint32_t address);
+// Non-zero when the decoder decoded within the last `frames` frames (frames x 338,688 +
+// 169,344 guest cycles of the current count); the freeze watchdog reads it.
+int mdec_recently_active(uint32_t frames);
 // DMA channels 0 (input) and 1 (output).
 int mdec_dma_write_ready();
 void mdec_dma_write_word(uint32_t word);

@@ -16,6 +16,18 @@
 
 SioState sio_st;
 
+// Diagnostics kept beside the port record (not part of its snapshot): transmit writes and
+// the highest card protocol state reached, and the count of register accesses that paces
+// the debug server's poll.
+static uint32_t s_tx_writes = 0;
+static int32_t s_mc_max_state = 0;
+static uint32_t s_accesses = 0;
+
+// Every 1,024th register access is a safe point for the debug server.
+static void poll_debug_server() {
+  if ((++s_accesses & 1023) == 0 && g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
+}
+
 static const int32_t SIO_BYTE_CYCLES = 1088;  // one byte on the wire
 static const int32_t SIO_ACK_DELAY = 170;     // device ACK after the byte completes
 // Ten frames of 564,480 cycles: how long card traffic may hold presentation back.
@@ -328,6 +340,7 @@ static void sio_write_ctrl(uint16_t value) {
 }
 
 uint32_t sio_read(uint32_t address) {
+  poll_debug_server();
   SioState &s = sio_st;
   sio_tick(0);
   switch (address & 0x1F) {
@@ -356,9 +369,12 @@ uint32_t sio_read(uint32_t address) {
 }
 
 void sio_write(uint32_t address, uint32_t value) {
+  poll_debug_server();
   switch (address & 0x1F) {
     case 0x0:
+      s_tx_writes++;
       sio_write_tx((uint8_t)value);
+      if (sio_st.mc.state > s_mc_max_state) s_mc_max_state = sio_st.mc.state;
       break;
     case 0x8:
       sio_st.mode = (uint16_t)value;
@@ -374,6 +390,18 @@ void sio_write(uint32_t address, uint32_t value) {
   }
   sio_tick(0);
 }
+
+void sio_get_freeze_diag(int *irq_pending, int *irq_countdown, uint16_t *stat, uint16_t *ctrl, int *card_active) {
+  if (irq_pending) *irq_pending = sio_st.irq_pending;
+  if (irq_countdown) *irq_countdown = sio_st.irq_countdown;
+  if (stat) *stat = sio_st.stat;
+  if (ctrl) *ctrl = sio_st.ctrl;
+  if (card_active) *card_active = sio_card_protocol_active();
+}
+
+uint32_t sio_get_mc_max_state() { return (uint32_t)s_mc_max_state; }
+
+uint32_t sio_get_tx_writes() { return s_tx_writes; }
 
 void sio_init() {
   SioState &s = sio_st;

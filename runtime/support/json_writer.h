@@ -17,3 +17,9 @@ struct PsxJsonWriter {
   size_t room() const { return size > len + 1 ? size - len - 1 : 0; }
   int written() const { return (int)len; }
 };
+
+// Copies `text` (null: empty) into `out` as the inside of a JSON string: a double quote
+// or backslash gets a backslash in front, control bytes (below 0x20) are dropped or,
+// with `control_to_blank`, become a blank. Copying stops where the next piece would not
+// fit; `out` is always terminated. Returns the length written.
+size_t psx_json_escape(char *out, size_t size, const char *text, bool control_to_blank);
