@@ -1,0 +1,28 @@
+// The last-run report ("psx_last_run_report.json" in the reports' folder) that every end
+// of the process leaves behind, the exit origin that says why it ended, and the handlers
+// that write the report on a fault signal, SIGABRT, SIGINT, SIGTERM and the normal exit.
+#pragma once
+#include <cstdint>
+
+#include "runtime/platform/crash_signals.h"
+
+// Installs the crash and exit handlers and the fatal halt's report; the program entry
+// calls it once, early, before it registers the exit handlers that must run before the
+// exit report (memory-card flush, options save). Later calls do nothing.
+void psx_crash_trace_install_handlers();
+// Records why the process is ending (a literal: it must outlive the process); null is
+// ignored.
+void psx_crash_trace_set_exit_origin(const char *origin);
+const char *psx_crash_trace_exit_origin();
+// Writes the report with `reason` (null or empty: "(unknown)"); `fault` is the fault
+// signal's description, null otherwise. It is written twice: first whole with
+// "native_stack": null, then again with the native stack scan, so a process that dies
+// during the scan still leaves a complete file. 1 when the file was written.
+int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault);
+
+// Guest memory peeks of the reports: up to `len` bytes at `address` from the scratchpad
+// or main RAM, clipped at their ends (0 bytes from anywhere else). The count read.
+uint32_t crash_ram_peek(uint32_t address, uint32_t len, uint8_t *out);
+// Where the "jal_target" peek reads: the target of the J or JAL at `ra` rounded down to
+// 4, minus 8 (the call that set ra); 0 when that word is no J or JAL, or ra is below 8.
+uint32_t crash_jal_target_peek_address(uint32_t ra);
