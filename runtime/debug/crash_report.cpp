@@ -5,6 +5,7 @@
 // (plat_read_memory), so a damaged stack ends a scan instead of faulting again.
 #include "runtime/debug/crash_report.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,22 +51,31 @@ char s_fragment[1 << 20];  // other modules' report objects are formatted here f
 
 const char kBuild[] = PSX_BUILD_COMMIT " (" __DATE__ " " __TIME__ ")";
 
+// "YYYY-MM-DDTHH:MM:SSZ" of a time in seconds since the epoch, by arithmetic alone: the C
+// library's conversions may take locks or allocate, and the report may be written from
+// a signal handler.
+void format_utc(int64_t t, char (&out)[128]) {
+  int64_t days = t / 86400, secs = t % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    days--;
+  }
+  days += 719468;  // days from 0000-03-01 to 1970-01-01
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)year, (long long)month,
+                (long long)day, (long long)(secs / 3600), (long long)(secs / 60 % 60), (long long)(secs % 60));
+}
+
 void write_report_file(const PsxJsonWriter &w) {
   char path[4352];
   std::snprintf(path, sizeof path, "%s/psx_last_run_report.json", diag_report_dir().c_str());
   plat_write_file_direct(path, w.buf, w.len);
-}
-
-void add_hex_bytes(PsxJsonWriter &w, const uint8_t *bytes, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) w.add("%02x", bytes[i]);
-}
-
-void add_peek(PsxJsonWriter &w, const char *sep, const char *name, uint32_t address, uint32_t len) {
-  uint8_t bytes[1024];
-  const uint32_t got = crash_ram_peek(address, len, bytes);
-  w.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", sep, name, address, got);
-  add_hex_bytes(w, bytes, got);
-  w.add("\"}");
 }
 
 void add_cpu(PsxJsonWriter &w) {
@@ -87,16 +97,17 @@ void add_cpu(PsxJsonWriter &w) {
 void add_ram_peeks(PsxJsonWriter &w) {
   const CPUState *cpu = debug_cpu_ptr;
   const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
-  const uint32_t ra_down = ra & ~3u, s0_down = s0 & ~3u;
-  w.add("  \"ram_peeks\": {");
-  add_peek(w, "", "ra", ra < 32 ? ra_down : ra_down - 32, 64);
-  add_peek(w, ",", "s0", s0 < 16 ? s0_down : s0_down - 16, 48);
-  if (const uint32_t target = crash_jal_target_peek_address(ra))
-    add_peek(w, ",", "jal_target", target, 64);
-  else
-    w.add(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
-  add_peek(w, ",", "overlay_80165000", 0x80165000u, 64);
-  add_peek(w, ",", "scratchpad", 0x1F800000u, 1024);
+  const uint32_t target = crash_jal_target_peek_address(ra);
+  w.add("  \"ram_peeks\": {\"ra\":");
+  crash_ram_peek_json(w, crash_register_peek_address(ra, 32), 64);
+  w.add(",\"s0\":");
+  crash_ram_peek_json(w, crash_register_peek_address(s0, 16), 48);
+  w.add(",\"jal_target\":");
+  crash_ram_peek_json(w, target, target ? 64 : 0);
+  w.add(",\"overlay_80165000\":");
+  crash_ram_peek_json(w, 0x80165000u, 64);
+  w.add(",\"scratchpad\":");
+  crash_ram_peek_json(w, 0x1F800000u, 1024);
   w.add("},\n");
 }
 
@@ -271,7 +282,10 @@ void on_abort(int sig) {
 }
 
 void on_soft_exit(int sig) {
-  psx_crash_trace_set_exit_origin(sig == 2 ? "signal_sigint" : sig == 15 ? "signal_sigterm" : "signal_soft");
+  psx_crash_trace_set_exit_origin(sig == SIGINT    ? "signal_sigint"
+                                  : sig == SIGTERM ? "signal_sigterm"
+                                  : sig == SIGHUP  ? "console_close"
+                                                   : "signal_soft");
 }
 
 void on_exit() {
@@ -301,22 +315,29 @@ void fatal_keep_serving(const char *reason) {
 
 }  // namespace
 
-uint32_t crash_ram_peek(uint32_t address, uint32_t len, uint8_t *out) {
+void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len) {
   const uint32_t phys = address & 0x1FFFFFFFu;
+  const uint8_t *from = nullptr;
+  uint32_t n = 0;
   if (phys >= 0x1F800000u && phys < 0x1F800400u) {
-    const uint8_t *pad = memory_get_scratchpad_ptr();
-    if (!pad) return 0;
-    const uint32_t off = phys - 0x1F800000u, n = len < 0x400 - off ? len : 0x400 - off;
-    std::memcpy(out, pad + off, n);
-    return n;
-  }
-  if (phys < 0x800000u && g_psx_ram) {
+    from = memory_get_scratchpad_ptr();
+    const uint32_t off = phys - 0x1F800000u;
+    n = from ? (len < 0x400 - off ? len : 0x400 - off) : 0;
+    if (from) from += off;
+  } else if (phys < 0x800000u && g_psx_ram) {
     const uint32_t off = phys & g_psx_ram_mask;
-    const uint32_t room = off < g_psx_ram_size ? g_psx_ram_size - off : 0, n = len < room ? len : room;
-    std::memcpy(out, g_psx_ram + off, n);
-    return n;
+    const uint32_t room = off < g_psx_ram_size ? g_psx_ram_size - off : 0;
+    n = len < room ? len : room;
+    from = g_psx_ram + off;
   }
-  return 0;
+  w.add("{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", address, n);
+  for (uint32_t i = 0; i < n; i++) w.add("%02x", from[i]);
+  w.add("\"}");
+}
+
+uint32_t crash_register_peek_address(uint32_t value, uint32_t back) {
+  const uint32_t down = value & ~3u;
+  return value < back ? down : down - back;
 }
 
 uint32_t crash_jal_target_peek_address(uint32_t ra) {
@@ -337,10 +358,8 @@ const char *psx_crash_trace_exit_origin() { return s_exit_origin; }
 
 int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
   PsxJsonWriter w(s_report, kReportBytes - kTailRoom);
-  char when[32] = "";
-  const time_t now = std::time(nullptr);
-  struct tm utc;
-  if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  char when[128];
+  format_utc((int64_t)std::time(nullptr), when);
   char why[384];
   psx_json_escape(why, sizeof why, reason && reason[0] ? reason : "(unknown)", false);
   w.add(

@@ -1,10 +1,12 @@
 // The last-run report ("psx_last_run_report.json" in the reports' folder) that every end
 // of the process leaves behind, the exit origin that says why it ended, and the handlers
-// that write the report on a fault signal, SIGABRT, SIGINT, SIGTERM and the normal exit.
+// that write the report on a fault signal, SIGABRT, SIGINT, SIGTERM, SIGHUP (the terminal
+// closed: origin "console_close") and the normal exit.
 #pragma once
 #include <cstdint>
 
 #include "runtime/platform/crash_signals.h"
+#include "runtime/support/json_writer.h"
 
 // Installs the crash and exit handlers and the fatal halt's report; the program entry
 // calls it once, early, before it registers the exit handlers that must run before the
@@ -20,9 +22,13 @@ const char *psx_crash_trace_exit_origin();
 // during the scan still leaves a complete file. 1 when the file was written.
 int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault);
 
-// Guest memory peeks of the reports: up to `len` bytes at `address` from the scratchpad
-// or main RAM, clipped at their ends (0 bytes from anywhere else). The count read.
-uint32_t crash_ram_peek(uint32_t address, uint32_t len, uint8_t *out);
+// A guest memory peek of the reports, {"addr":"0x%08X","len":%u,"hex":"..."}: up to `len`
+// bytes at `address` from the scratchpad or main RAM, clipped at their ends (none from
+// anywhere else).
+void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len);
+// Where a register's peek starts: its value rounded down to 4, minus `back` unless the
+// value is below `back`.
+uint32_t crash_register_peek_address(uint32_t value, uint32_t back);
 // Where the "jal_target" peek reads: the target of the J or JAL at `ra` rounded down to
 // 4, minus 8 (the call that set ra); 0 when that word is no J or JAL, or ra is below 8.
 uint32_t crash_jal_target_peek_address(uint32_t ra);

@@ -166,8 +166,9 @@ void post_and_answer(int fd, const char *line, std::string *reply) {
     send_text(fd, kBusyReply, sizeof kBusyReply - 1);
     return;
   }
-  std::strncpy(h.request, line, kDebugRequestMax);
-  h.request[kDebugRequestMax] = 0;
+  const size_t n = std::strlen(line);
+  std::memcpy(h.request, line, n < (size_t)kDebugRequestMax ? n : (size_t)kDebugRequestMax);
+  h.request[n < (size_t)kDebugRequestMax ? n : (size_t)kDebugRequestMax] = 0;
   const uint64_t mine = h.ticket = ++h.next_ticket;
   h.state.store(kPosted);
   h.posted_cv.notify_all();

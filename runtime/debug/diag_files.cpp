@@ -21,8 +21,6 @@ const std::string &diag_report_dir() {
   return s_report_dir;
 }
 
-std::string diag_report_path(const char *name) { return diag_report_dir() + "/" + name; }
-
 void diag_set_folder(const std::string &dir) {
   s_folder = dir;
   if (s_folder_fd >= 0) ::close(s_folder_fd);

@@ -11,8 +11,6 @@
 void diag_set_report_dir(const std::string &dir);
 // The folder, as a path ending without a slash.
 const std::string &diag_report_dir();
-// `name` inside the reports' folder.
-std::string diag_report_path(const char *name);
 
 // The debug commands' folder; empty: "diagnostics" in the program's folder. It is opened
 // (and created) at the next diag_open_folder or file created in it.

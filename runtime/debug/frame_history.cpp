@@ -187,31 +187,30 @@ void debug_server_note_savestate_loaded() {
   fingerprint_reset();
 }
 
-void debug_server_freeze_dump_frame_history_json(FILE *f, int count) {
-  if (!f) return;
+void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count) {
   const uint64_t total = h.count;
   if (!h.ring || count <= 0 || !total) {
-    std::fputs("[]", f);
+    w.add("[]");
     return;
   }
   uint64_t from = total > (uint64_t)count ? total - (uint64_t)count : 0;
   if (from < oldest_held()) from = oldest_held();
-  std::fputs("[", f);
+  w.add("[");
   bool first = true;
   for (uint64_t i = from; i < total; i++) {
     const FrameRecord &r = h.ring[i % kFrameHistorySize];
     if (r.frame != (uint32_t)i) continue;  // being rewritten
-    std::fprintf(f,
-                 "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
-                 "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
-                 "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
-                 "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
-                 first ? "" : ",", r.frame, r.verify, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask,
-                 r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches,
-                 r.disp_x, r.disp_y, r.disp_w, r.disp_h, r.disp_disabled, r.last_func);
+    w.add(
+        "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+        "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+        "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+        "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+        first ? "" : ",", r.frame, r.verify, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask, r.pad_buttons,
+        r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches, r.disp_x, r.disp_y, r.disp_w,
+        r.disp_h, r.disp_disabled, r.last_func);
     first = false;
   }
-  std::fputs("]", f);
+  w.add("]");
 }
 
 const uint16_t *frame_history_display_vram(uint32_t frame) {

@@ -6,7 +6,8 @@
 // the freeze dump's read.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+
+#include "runtime/support/json_writer.h"
 
 constexpr uint32_t kFrameHistorySize = 36000;
 constexpr uint32_t kDisplayRingSize = 64;
@@ -25,7 +26,7 @@ void debug_server_record_frame();
 // After a state load: empties the fingerprint ring when a client armed that reset.
 void debug_server_note_savestate_loaded();
 // The newest `count` records as a JSON array (the freeze dump's "frame_history").
-void debug_server_freeze_dump_frame_history_json(FILE *f, int count);
+void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
 
 // The display ring's entry for `frame`: its VRAM copy (1024 x 512 pixels), null while
 // the ring does not hold that frame.

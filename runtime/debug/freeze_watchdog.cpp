@@ -5,6 +5,8 @@
 // and a fatal dump from the emulation thread from being written at once.
 #include "runtime/debug/freeze_watchdog.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,9 @@ constexpr int kClassFailuresToClose = 3;
 constexpr int kStackFrames = 128;
 constexpr int kStackSamples = 8;
 constexpr int kCaptureTimeoutMs = 500;
-constexpr size_t kFileBuffer = 64 * 1024;
+// A dump is built whole in memory and written with plain system calls, so the final dump
+// of a fault signal can be written from its handler.
+constexpr size_t kDumpBytes = 2u << 20;
 
 // One heartbeat sample.
 struct Sample {
@@ -87,15 +91,13 @@ struct Watchdog {
   std::atomic<int> dump_in_progress{0};
   std::atomic<uint32_t> dump_seq{0};
   FreezeDumpPolicy policy = {};
-  char file_buffer[kFileBuffer];
+  char dump[kDumpBytes];
   char heartbeat[64 * 1024];
   char cpu_block[6 * 1024];
 };
-Watchdog *w_state() {
-  // Never destroyed: the thread runs until the process ends.
-  static Watchdog *w = new Watchdog;
-  return w;
-}
+// Statically initialised and trivially destroyed: the final dump may be asked for from a
+// signal handler, and the thread runs until the process ends.
+Watchdog s_watchdog;
 
 int class_of(int kind) { return kind == FREEZE_HARD ? 0 : 1; }
 
@@ -141,14 +143,6 @@ void add_ring(PsxJsonWriter &j, const Watchdog &w) {
     add_sample(j, w.ring[(w.head - w.count + i + kRingSize) % kRingSize], i + 1 == w.count);
 }
 
-void add_peek(PsxJsonWriter &j, uint32_t address, uint32_t len) {
-  uint8_t bytes[64];
-  const uint32_t got = crash_ram_peek(address, len, bytes);
-  j.add("{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", address, got);
-  for (uint32_t i = 0; i < got; i++) j.add("%02x", bytes[i]);
-  j.add("\"}");
-}
-
 // The CPU block of the dumps and the heartbeat file; its length.
 int hb_format_cpu_scratchpad(char *buf, size_t size) {
   if (size < 64) return 0;
@@ -165,45 +159,42 @@ int hb_format_cpu_scratchpad(char *buf, size_t size) {
   if (const uint8_t *pad = memory_get_scratchpad_ptr())
     for (int i = 0; i < 1024; i++) j.add("%02x", pad[i]);
   const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
+  const uint32_t target = crash_jal_target_peek_address(ra);
   j.add("\",\n  \"ram_peeks\":{\"ra\":");
-  add_peek(j, ra < 32 ? ra & ~3u : (ra & ~3u) - 32, 64);
+  crash_ram_peek_json(j, crash_register_peek_address(ra, 32), 64);
   j.add(",\"s0\":");
-  add_peek(j, s0 < 16 ? s0 & ~3u : (s0 & ~3u) - 16, 48);
+  crash_ram_peek_json(j, crash_register_peek_address(s0, 16), 48);
   j.add(",\"jal_target\":");
-  if (const uint32_t target = crash_jal_target_peek_address(ra))
-    add_peek(j, target, 64);
-  else
-    j.add("{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
+  crash_ram_peek_json(j, target, target ? 64 : 0);
   j.add(",\"overlay_80165000\":");
-  add_peek(j, 0x00165000u, 64);
+  crash_ram_peek_json(j, 0x00165000u, 64);
   j.add("}");
   return j.written();
 }
 
 // The emulation thread's native stack as a JSON array.
-void freeze_dump_main_stack_json(FILE *f) {
+void freeze_dump_main_stack_json(PsxJsonWriter &j) {
   uintptr_t frames[kStackFrames];
   const int n = plat_stack_capture(frames, kStackFrames, kCaptureTimeoutMs);
-  std::fputs("[", f);
+  j.add("[");
   for (int i = 0; i < n; i++) {
-    std::fprintf(f, "%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i, (unsigned long long)frames[i]);
+    j.add("%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i, (unsigned long long)frames[i]);
     PlatSymbol sym;
     if (plat_symbolize(frames[i], &sym)) {
       if (sym.name[0]) {
         for (char *c = sym.name; *c; c++)
           if ((unsigned char)*c < 0x20 || *c == '"' || *c == '\\') *c = '_';
-        std::fprintf(f, ",\"symbol\":\"%.510s\",\"displacement\":%llu", sym.name, (unsigned long long)sym.displacement);
+        j.add(",\"symbol\":\"%.510s\",\"displacement\":%llu", sym.name, (unsigned long long)sym.displacement);
       }
       if (sym.module[0]) {
         char module[600];
         psx_json_escape(module, sizeof module, sym.module, false);
-        std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", module,
-                     (unsigned long long)(frames[i] - sym.module_base));
+        j.add(",\"module\":\"%s\",\"rva\":\"0x%llX\"", module, (unsigned long long)(frames[i] - sym.module_base));
       }
     }
-    std::fputs("}", f);
+    j.add("}");
   }
-  std::fputs("]", f);
+  j.add("]");
 }
 
 const char kCaps[] =
@@ -215,84 +206,76 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
   int expected = 0;
   if (!w.dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
   const uint32_t seq = w.dump_seq.fetch_add(1);
-  char name[128];
-  const int n = std::snprintf(name, sizeof name, "psx_freeze_dump_%s_%lld_%u.json", w.name, (long long)c.s.wall, seq);
-  int ok = 0;
-  const std::string path = diag_report_path(name);
-  FILE *f = n > 0 && (size_t)n < sizeof name ? std::fopen(path.c_str(), "wb") : nullptr;
-  if (f) {
-    std::setvbuf(f, w.file_buffer, _IOFBF, sizeof w.file_buffer);
-    const int kind = w.last_wedge_kind.load();
-    std::fprintf(f,
-                 "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
-                 "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
-                 "  \"total_checks\":%llu,\n  \"dispatch_count\":%d,\n  \"in_exception\":%d,\n"
-                 "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
-                 "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n"
-                 "  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%llu,\n"
-                 "  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n"
-                 "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%d,\n  \"bail_first\":%llu,\n"
-                 "  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
-                 "  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%d,\n"
-                 "  \"wedge_kind_name\":\"%s\",\n  \"caps\":%s,\n",
-                 w.name, (long long)c.s.wall, (unsigned long long)c.s.frame, (unsigned long long)c.s.cycles,
-                 c.s.current_func, c.s.last_store_pc, (unsigned long long)c.total_checks, c.dispatch_count,
-                 c.in_exception, (unsigned long long)c.exception_entries, (unsigned long long)c.s.reentry_blocks,
-                 c.s.sio_stat, c.s.sio_ctrl, c.sio_card_active, c.s.i_stat, c.i_mask, c.s.mc_max_state, c.tx_writes,
-                 (unsigned long long)peek(g_dirty_ram_blocks_run), (unsigned long long)c.s.dirty_insns,
-                 (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count),
-                 (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(),
-                 (unsigned long long)peek(g_psx_bail_first), (unsigned long long)peek(g_psx_bail_resolved),
-                 (unsigned long long)peek(g_psx_bail_flattened), (unsigned long long)peek(g_exc_call_bail_anomalies),
-                 debug_host_present_slow_count(), debug_host_present_vsync_disabled(), kind,
-                 freeze_wedge_kind_name(kind), kCaps);
-    std::fputs("  \"heartbeat_ring\":[\n", f);
-    char ring[kRingSize * 400];
-    PsxJsonWriter j(ring, sizeof ring);
-    add_ring(j, w);
-    std::fputs(ring, f);
-    std::fputs("  ],\n", f);
-    const struct {
-      const char *key;
-      int count;
-    } kSections[] = {{"wtrace_all", 262144},  {"wtrace", 65536},       {"frame_history", 3600},
-                     {"sio_pc_trace", 65536}, {"thread_trace", 65536}, {"restore_trace", 65536},
-                     {"fn_entry", 65536},     {"dirty_block", 262144}};
-    for (const auto &section : kSections) {
-      std::fprintf(f, "  \"%s\":", section.key);
-      // Of the section writers only the frame history has records in this system.
-      if (std::strcmp(section.key, "frame_history") == 0)
-        debug_server_freeze_dump_frame_history_json(f, section.count);
-      else
-        std::fputs("[]", f);
-      std::fputs(",\n", f);
-    }
-    std::fputs("  \"main_stack\":", f);
-    const bool sample = (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN) &&
-                        !plat_stack_capture_on_target();
-    if (kind == FREEZE_HARD)
-      freeze_dump_main_stack_json(f);
+  char path[4352];
+  const int n = std::snprintf(path, sizeof path, "%s/psx_freeze_dump_%s_%lld_%u.json", diag_report_dir().c_str(),
+                              w.name, (long long)c.s.wall, seq);
+  const int kind = w.last_wedge_kind.load();
+  PsxJsonWriter j(w.dump, sizeof w.dump);
+  j.add(
+      "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n"
+      "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%llu,\n"
+      "  \"dispatch_count\":%d,\n  \"in_exception\":%d,\n  \"exception_entries\":%llu,\n"
+      "  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n"
+      "  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n"
+      "  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
+      "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n"
+      "  \"tcp_clients_dropped\":%d,\n  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
+      "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n"
+      "  \"wedge_kind\":%d,\n  \"wedge_kind_name\":\"%s\",\n  \"caps\":%s,\n",
+      w.name, (long long)c.s.wall, (unsigned long long)c.s.frame, (unsigned long long)c.s.cycles, c.s.current_func,
+      c.s.last_store_pc, (unsigned long long)c.total_checks, c.dispatch_count, c.in_exception,
+      (unsigned long long)c.exception_entries, (unsigned long long)c.s.reentry_blocks, c.s.sio_stat, c.s.sio_ctrl,
+      c.sio_card_active, c.s.i_stat, c.i_mask, c.s.mc_max_state, c.tx_writes,
+      (unsigned long long)peek(g_dirty_ram_blocks_run), (unsigned long long)c.s.dirty_insns,
+      (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count),
+      (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
+      (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
+      (unsigned long long)peek(g_exc_call_bail_anomalies), debug_host_present_slow_count(),
+      debug_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
+  j.add("  \"heartbeat_ring\":[\n");
+  add_ring(j, w);
+  j.add("  ],\n");
+  const struct {
+    const char *key;
+    int count;
+  } kSections[] = {{"wtrace_all", 262144},  {"wtrace", 65536},        {"frame_history", 3600}, {"sio_pc_trace", 65536},
+                   {"thread_trace", 65536}, {"restore_trace", 65536}, {"fn_entry", 65536},     {"dirty_block", 262144}};
+  for (const auto &section : kSections) {
+    j.add("  \"%s\":", section.key);
+    // Of the section writers only the frame history has records in this system.
+    if (std::strcmp(section.key, "frame_history") == 0)
+      debug_server_freeze_dump_frame_history_json(j, section.count);
     else
-      std::fputs("[]", f);
-    std::fputs(",\n  \"main_stack_samples\":", f);
-    if (sample) {
-      std::fputs("[", f);
-      for (int i = 0; i < kStackSamples; i++) {
-        if (i) std::fputs(",", f);
-        freeze_dump_main_stack_json(f);
-        plat_sleep_ns(2000000);
-      }
-      std::fputs("]", f);
-    } else {
-      std::fputs("[]", f);
+      j.add("[]");
+    j.add(",\n");
+  }
+  j.add("  \"main_stack\":");
+  if (kind == FREEZE_HARD)
+    freeze_dump_main_stack_json(j);
+  else
+    j.add("[]");
+  j.add(",\n  \"main_stack_samples\":");
+  const bool sample = (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN) &&
+                      !plat_stack_capture_on_target();
+  if (sample) {
+    j.add("[");
+    for (int i = 0; i < kStackSamples; i++) {
+      if (i) j.add(",");
+      freeze_dump_main_stack_json(j);
+      plat_sleep_ns(2000000);
     }
-    std::fputs("\n,\n", f);
-    hb_format_cpu_scratchpad(w.cpu_block, sizeof w.cpu_block);
-    std::fputs(w.cpu_block, f);
-    std::fputs("\n}\n", f);
-    ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = 0;
-    if (!ok) std::remove(path.c_str());
+    j.add("]");
+  } else {
+    j.add("[]");
+  }
+  j.add("\n,\n");
+  hb_format_cpu_scratchpad(w.cpu_block, sizeof w.cpu_block);
+  j.add("%s\n}\n", w.cpu_block);
+  // A dump that does not fit whole, or cannot be written whole, leaves no file.
+  int ok = n > 0 && (size_t)n < sizeof path && j.room() > 0;
+  if (ok && !plat_write_file_direct(path, j.buf, j.len)) {
+    ::unlink(path);
+    ok = 0;
   }
   w.dump_in_progress.store(0);
   return ok;
@@ -361,9 +344,10 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   j.add("%s\n}\n", w.cpu_block);
   // A head or ring that did not fit is no file: only whole JSON is put in place.
   if (j.room() == 0) return;
-  const std::string path = diag_report_path("psx_freeze_heartbeat.json");
-  const std::string tmp = path + ".tmp";
-  if (plat_write_file_direct(tmp.c_str(), w.heartbeat, j.len)) std::rename(tmp.c_str(), path.c_str());
+  char path[4352], tmp[4400];
+  std::snprintf(path, sizeof path, "%s/psx_freeze_heartbeat.json", diag_report_dir().c_str());
+  std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  if (plat_write_file_direct(tmp, w.heartbeat, j.len)) std::rename(tmp, path);
 }
 
 void tick(Watchdog &w) {
@@ -401,7 +385,7 @@ void tick(Watchdog &w) {
 
 void watchdog_main() {
   plat_thread_set_name("psx-watchdog");
-  Watchdog &w = *w_state();
+  Watchdog &w = s_watchdog;
   for (;;) {
     tick(w);
     plat_sleep_ns((uint64_t)kTickMs * 1000000);
@@ -502,7 +486,7 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy *p, int success) {
 }
 
 void freeze_heartbeat_start(const char *name) {
-  Watchdog &w = *w_state();
+  Watchdog &w = s_watchdog;
   if (w.started.load()) return;
   if (name && name[0]) {
     std::strncpy(w.name, name, sizeof w.name - 1);
@@ -518,10 +502,10 @@ void freeze_heartbeat_start(const char *name) {
   }
 }
 
-void freeze_heartbeat_set_paused(int paused) { w_state()->paused.store(paused != 0); }
+void freeze_heartbeat_set_paused(int paused) { s_watchdog.paused.store(paused != 0); }
 
 void freeze_heartbeat_fatal_dump(const char *) {
-  Watchdog &w = *w_state();
+  Watchdog &w = s_watchdog;
   if (w.fatal_dumped.exchange(1)) return;
   Counters c;
   collect(&c);

@@ -119,6 +119,7 @@ int plat_crash_install(const PlatCrashHandlers *handlers) {
     std::thread(exit_thread_main).detach();
     install(SIGINT, on_soft_exit);
     install(SIGTERM, on_soft_exit);
+    install(SIGHUP, on_soft_exit);
   }
   install(SIGABRT, on_abort);
   plat_crash_thread_altstack();

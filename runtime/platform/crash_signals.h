@@ -1,6 +1,6 @@
 // The process's last words: handlers for the fault signals (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE) on an alternate stack, for SIGABRT, for the soft-exit signals (SIGINT,
-// SIGTERM) and for the normal exit. The handlers themselves belong to the caller; this
+// SIGTERM, and SIGHUP when the terminal goes away) and for the normal exit. The handlers themselves belong to the caller; this
 // module catches the signals, describes a fault, and ends the process as the signal
 // would have.
 #pragma once
@@ -23,7 +23,7 @@ struct PlatCrashHandlers {
   void (*fault)(const PlatFaultInfo *info);
   // SIGABRT; the process then dies by it.
   void (*abort_signal)(int signal);
-  // SIGINT or SIGTERM, run on the exit thread (never inside the signal handler); the
+  // SIGINT, SIGTERM or SIGHUP, run on the exit thread (never inside the signal handler); the
   // process then ends with exit(0), so the exit handlers run.
   void (*soft_exit)(int signal);
   // Registered with atexit.

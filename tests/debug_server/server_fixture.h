@@ -42,8 +42,17 @@ struct ChildResult {
   int signal = 0;
   std::string err;  // what the child wrote on standard error
 };
-// Runs `body` in a forked child (its standard error captured) and waits for it to end;
-// a child still running after `timeout_ms` is killed and reported as signalled.
+// A forked child running `body` (its standard error captured); the child ends with
+// status 0 when the body returns.
+struct ChildProcess {
+  int pid = -1;
+  int err_fd = -1;
+};
+ChildProcess start_child(const std::function<void()> &body);
+// Waits for the child to end; one still running after `timeout_ms` is killed and
+// reported as signalled.
+ChildResult wait_child(const ChildProcess &child, int timeout_ms = 20000);
+// Both at once.
 ChildResult run_child(const std::function<void()> &body, int timeout_ms = 20000);
 // The text of a file, empty when it cannot be read.
 std::string read_text(const std::string &path);

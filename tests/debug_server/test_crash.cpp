@@ -1,6 +1,7 @@
 // How the process ends, each in a child process: a fatal halt, a fault signal, SIGINT,
 // the quit command, and a fatal halt that keeps serving; and the report's stack scan
 // stopping at memory it cannot read.
+#include <poll.h>
 #include <sys/mman.h>
 
 #include <csignal>
@@ -89,24 +90,30 @@ TEST_F(CrashTest, FaultWritesTheReportThenDiesByTheSignal) {
   EXPECT_NE(text.find("  \"dirty_block_tail\": {\"total\":0,\"count\":0,\"entries\":[]}\n}\n"), std::string::npos);
 }
 
-TEST_F(CrashTest, SigintEndsInOrderWithStatusZero) {
-  const ChildResult r = run_child([&] {
-    prepare_child();
-    std::raise(SIGINT);
-    plat_sleep_ns(5000000000ull);
-    std::fprintf(stderr, "still running\n");
-  });
-  EXPECT_TRUE(r.exited) << r.err;
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err.find("still running"), std::string::npos);
-  EXPECT_EQ(report().rfind("{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigint\",\n", 0), 0u) << report();
+TEST_F(CrashTest, SoftExitSignalsEndInOrderWithStatusZero) {
+  const struct {
+    int signal;
+    const char *origin;
+  } kCases[] = {{SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "console_close"}};
+  for (const auto &c : kCases) {
+    const ChildResult r = run_child([&] {
+      prepare_child();
+      std::raise(c.signal);
+      for (int i = 0; i < 500; i++) ::poll(nullptr, 0, 10);
+      std::fprintf(stderr, "still running\n");
+    });
+    EXPECT_TRUE(r.exited) << c.origin << r.err;
+    EXPECT_EQ(r.code, 0) << c.origin;
+    EXPECT_EQ(r.err.find("still running"), std::string::npos);
+    EXPECT_EQ(
+        report().rfind(std::string("{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\",\n", 0), 0u)
+        << report();
+  }
 }
 
 TEST_F(CrashTest, QuitCommandRepliesThenExitsZero) {
   const int port = free_loopback_port();
-  std::string reply;
-  std::thread client([&] { reply = ask_child(port, "\"cmd\":\"quit\",\"id\":5"); });
-  const ChildResult r = run_child([&] {
+  const ChildProcess child = start_child([&] {
     prepare_child();
     debug_install();
     debug_server_init(port);
@@ -116,7 +123,8 @@ TEST_F(CrashTest, QuitCommandRepliesThenExitsZero) {
     }
     std::fprintf(stderr, "quit never came\n");
   });
-  client.join();
+  const std::string reply = ask_child(port, "\"cmd\":\"quit\",\"id\":5");
+  const ChildResult r = wait_child(child);
   EXPECT_EQ(reply, "{\"id\":5,\"ok\":true}\n");
   EXPECT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.code, 0);
@@ -125,18 +133,15 @@ TEST_F(CrashTest, QuitCommandRepliesThenExitsZero) {
 
 TEST_F(CrashTest, FatalHaltWithTheServerKeepsAnswering) {
   const int port = free_loopback_port();
-  std::string frame, quit;
-  std::thread client([&] {
-    frame = ask_child(port, "\"cmd\":\"frame\",\"id\":1");
-    quit = ask_child(port, "\"cmd\":\"quit\",\"id\":2");
-  });
-  const ChildResult r = run_child([&] {
+  const ChildProcess child = start_child([&] {
     prepare_child();
     s_frame_count = 42;
     debug_server_init(port);
     psx_fatal_halt("halted on purpose");
   });
-  client.join();
+  const std::string frame = ask_child(port, "\"cmd\":\"frame\",\"id\":1");
+  const std::string quit = ask_child(port, "\"cmd\":\"quit\",\"id\":2");
+  const ChildResult r = wait_child(child);
   EXPECT_EQ(frame, "{\"id\":1,\"ok\":true,\"frame\":42}\n");
   EXPECT_EQ(quit, "{\"id\":2,\"ok\":true}\n");
   EXPECT_TRUE(r.exited);

@@ -1,6 +1,5 @@
 // Frame history: the records, the range and snapshot queries, the fingerprint ring, the
 // display ring and the freeze dump's section.
-#include <cstdio>
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -136,13 +135,14 @@ TEST_F(FrameHistoryTest, FingerprintRingKeepsTheNewest32768) {
 }
 
 TEST_F(FrameHistoryTest, FreezeDumpListsTheNewestRecords) {
+  char buf[4096];
+  PsxJsonWriter empty(buf, sizeof buf);
+  debug_server_freeze_dump_frame_history_json(empty, 2);
+  EXPECT_STREQ(buf, "[]");
   record(5);
-  TempDir t;
-  FILE *f = std::fopen(t.file("h.json").c_str(), "w");
-  debug_server_freeze_dump_frame_history_json(f, 2);
-  debug_server_freeze_dump_frame_history_json(nullptr, 2);
-  std::fclose(f);
-  const std::string text = read_text(t.file("h.json"));
+  PsxJsonWriter w(buf, sizeof buf);
+  debug_server_freeze_dump_frame_history_json(w, 2);
+  const std::string text = buf;
   EXPECT_EQ(text.rfind("[{\"frame\":3,\"verify\":-1,", 0), 0u) << text;
   EXPECT_NE(text.find("},{\"frame\":4,"), std::string::npos);
   EXPECT_NE(text.find("\"last_func\":\"(no tracking)\"}]"), std::string::npos);

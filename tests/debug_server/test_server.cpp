@@ -1,7 +1,10 @@
 // The debug command server over loopback: replies, refusals, the token, the hand-off with
 // tickets, large replies, and the argument and reply rules every command shares.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,12 +14,12 @@
 #include <thread>
 
 #include "runtime/core/machine.h"
-#include "runtime/platform/socket.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/platform/socket.h"
 #include "tests/debug_server/server_fixture.h"
 
 TEST_F(ServerTest, JsonPingIsAnsweredByTheIoThreadAlone) {
@@ -134,6 +137,14 @@ TEST_F(ServerTest, ListensOnLoopbackOnly) {
   debug_server_get_status(&listening, &reported, nullptr);
   EXPECT_EQ(listening, 1);
   EXPECT_EQ(reported, port);
+  // Bound to 127.0.0.1 itself: another address of the machine finds nothing listening.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in other = {};
+  other.sin_family = AF_INET;
+  other.sin_port = htons((uint16_t)port);
+  other.sin_addr.s_addr = htonl(0x7F000002);
+  EXPECT_NE(::connect(fd, (sockaddr *)&other, sizeof other), 0);
+  ::close(fd);
   // A second start while running changes nothing.
   debug_server_init(port + 1);
   debug_server_get_status(nullptr, &reported, nullptr);

@@ -2,6 +2,7 @@
 // a live watchdog (in a child process) that dumps a hard freeze once with the emulation
 // thread's stack.
 #include <dirent.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -162,8 +163,9 @@ TEST_F(LiveWatchdogTest, HardFreezeDumpsOnceWithTheEmulationStack) {
   const ChildResult r = run_child([&] {
     diag_set_report_dir(dir.path());
     freeze_heartbeat_start("psx-runtime");
-    // The emulation thread stops presenting frames.
-    plat_sleep_ns(4000000000ull);
+    // The emulation thread stops presenting frames; it waits in a call ThreadSanitizer
+    // delivers signals in.
+    for (int i = 0; i < 400; i++) ::poll(nullptr, 0, 10);
   });
   ASSERT_TRUE(r.exited && r.code == 0) << r.err;
   const auto dumps = dumps_in(dir.path());
@@ -186,7 +188,7 @@ TEST_F(LiveWatchdogTest, PausedWatchdogClassifiesNothing) {
     diag_set_report_dir(dir.path());
     freeze_heartbeat_start("psx-runtime");
     freeze_heartbeat_set_paused(1);
-    plat_sleep_ns(3000000000ull);
+    for (int i = 0; i < 300; i++) ::poll(nullptr, 0, 10);
   });
   ASSERT_TRUE(r.exited && r.code == 0) << r.err;
   EXPECT_TRUE(dumps_in(dir.path()).empty());
