@@ -8,18 +8,12 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/switches.h"
 
-static int s_sample_event_mode = -1;
+static int s_sample_event_mode = 1;  // "PSX_SPU_SAMPLE_EVENTS", read at the reset
 static PsxSpuSampleEventDiag s_sample_event;
-
-// "PSX_SPU_SAMPLE_EVENTS", read once.
-static int sample_event_mode() {
-  if (s_sample_event_mode < 0) s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
-  return s_sample_event_mode;
-}
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
   s_sample_event.queries++;
-  if (!sample_event_mode()) {
+  if (!s_sample_event_mode) {
     s_sample_event.mode_rejects++;
     return 0xFFFFFFFFu;
   }
@@ -40,7 +34,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
 
 void psx_spu_sample_event_service() {
   const PsxAudioPump pump = psx_midframe_audio_pump();
-  if (!sample_event_mode() || !pump) return;
+  if (!s_sample_event_mode || !pump) return;
   if (!(spu_ctrl_read() & 0x40)) return;
   const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
   const bool raw_boundary = psx_cycle_count % SPU_CYCLES_PER_SAMPLE == 0;
@@ -56,8 +50,9 @@ void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out) { *out = s_sample_eve
 
 // ---- device record
 
-// Power-on: the SPU and the sample event's counts.
+// Power-on: the SPU, the sample event's switch and its counts.
 static void spu_reset() {
+  s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
   spu_init();
   s_sample_event = {};
 }

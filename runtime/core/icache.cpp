@@ -22,11 +22,7 @@ static void invalidate_all() {
   g_psx_icache_epoch++;
 }
 
-int psx_icache_enabled() {
-  static int on = -1;
-  if (on < 0) on = psx_switch_on(PSX_SW_ICACHE);
-  return on;
-}
+int psx_icache_enabled() { return psx_switch_on(PSX_SW_ICACHE); }
 
 void psx_icache_reset() {
   invalidate_all();

@@ -133,6 +133,7 @@ static void sample_hold_progress() {
 }
 
 void interrupts_init() {
+  irq_delivery_read_switches();
   i_stat = 0;
   i_mask = 0;
   s_irq.cycles_since_vblank = 0;

@@ -41,7 +41,7 @@ struct TimingState {
 };
 static TimingState s_time;
 
-uint64_t psx_get_cycle_count() { return psx_cyc_now(); }
+uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 
 // ---- the devices ------------------------------------------------------------------
 

@@ -42,7 +42,8 @@ void psx_devices_mmio_sync();
 uint64_t psx_devices_synced_cycle();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
-// Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on.
+// Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine
+// reset reads it).
 void psx_event_step_conservative_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;

@@ -19,6 +19,7 @@ static void crash_trace_dump(const char *origin, const void *) { psx_crash_trace
 
 void debug_install() {
   PsxDebugHooks hooks = {};
+  hooks.read_switches = fntrace_read_switches;
   hooks.fntrace_record = fntrace_record;
   hooks.trace_ram_read_watch = debug_server_trace_ram_read_watch;
   hooks.unknown_dispatch_record = psx_unknown_dispatch_record;
@@ -32,6 +33,7 @@ void debug_install() {
   hooks.poll = debug_server_poll;
   hooks.wait_if_paused = debug_server_wait_if_paused;
   psx_set_debug_hooks(&hooks);
+  fntrace_read_switches();  // the machine reset reads it again
 
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/core/timing.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/support/log.h"
 #include "runtime/support/snap_io.h"
@@ -133,7 +134,7 @@ static uint32_t cycles_until(uint64_t due, uint64_t now) {
 }
 
 static CdromSnapExtras extras_of(const CdromState &c) {
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   CdromSnapExtras x;
   x.irq_present_in = cycles_until(c.irq_present_due, now);
   x.fifo_nonempty = c.fifo.size > 0 && c.fifo.pos < c.fifo.size;
@@ -152,15 +153,15 @@ static CdromSnapExtras extras_of(const CdromState &c) {
 uint32_t cdrom_snapshot_bytes() {
   SnapCursor cursor;
   CdromSnapExtras x;
-  cdrom_snap_emit(cursor, static_cast<const CdromState &>(g_cd), x, CD_FORM_FULL);
+  cdrom_snap_emit(cursor, static_cast<const CdromState &>(g_cdrom), x, CD_FORM_FULL);
   return cursor.count;
 }
 
 void cdrom_snapshot_write(uint8_t *buf) {
   if (!buf) return;
   SnapCursor cursor(buf, kFullBytes);
-  const CdromSnapExtras x = extras_of(g_cd);
-  cdrom_snap_emit(cursor, static_cast<const CdromState &>(g_cd), x, CD_FORM_FULL);
+  const CdromSnapExtras x = extras_of(g_cdrom);
+  cdrom_snap_emit(cursor, static_cast<const CdromState &>(g_cdrom), x, CD_FORM_FULL);
 }
 
 // ---- Reading ----
@@ -241,40 +242,40 @@ static int cdrom_snapshot_decode(const uint8_t *data, uint32_t size, CdromState 
   }
   c->setloc_pending = form == CD_FORM_FULL ? x->setloc_pending : 0;
   if (x->volumes_mark != kMagicVolumes) {
-    std::memcpy(c->decode_vol, g_cd.decode_vol, sizeof c->decode_vol);
-    std::memcpy(c->pending_vol, g_cd.pending_vol, sizeof c->pending_vol);
+    std::memcpy(c->decode_vol, g_cdrom.decode_vol, sizeof c->decode_vol);
+    std::memcpy(c->pending_vol, g_cdrom.pending_vol, sizeof c->pending_vol);
   }
 
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   c->irq_present_due = x->irq_present_in ? now + x->irq_present_in : 0;
   c->pending.due = c->pending.active ? now + x->pending_in : 0;
   c->pending_present_due = x->held_presentation ? now + x->held_presentation - 1 : 0;
   // The lid: a state taken with the lid open opens it again for the full two seconds.
   c->lid = {};
   c->lid_irq_pending = 0;
-  if (g_cd_iso && (c->stat_reg & (CD_STAT_LID_OPEN | CD_STAT_ERROR)) == (CD_STAT_LID_OPEN | CD_STAT_ERROR))
+  if (g_cdrom_iso && (c->stat_reg & (CD_STAT_LID_OPEN | CD_STAT_ERROR)) == (CD_STAT_LID_OPEN | CD_STAT_ERROR))
     c->lid = {now + CD_LID_CLOSE_DELAY, 1, 1};
-  else if (g_cd_iso && (c->stat_reg & CD_STAT_LID_OPEN))
+  else if (g_cdrom_iso && (c->stat_reg & CD_STAT_LID_OPEN))
     c->lid.latch = 1;
   return 1;
 }
 
 int cdrom_snapshot_validate(const uint8_t *data, uint32_t size) {
-  CdromState c = g_cd;
+  CdromState c = g_cdrom;
   CdromSnapExtras x;
   const char *why;
   return cdrom_snapshot_decode(data, size, &c, &x, &why);
 }
 
 int cdrom_snapshot_read(const uint8_t *data, uint32_t size) {
-  CdromState c = g_cd;
+  CdromState c = g_cdrom;
   CdromSnapExtras x;
   const char *why;
   if (!cdrom_snapshot_decode(data, size, &c, &x, &why)) {
     psx_log_err("CD-ROM state refused (%u bytes): %s\n", size, why);
     return 0;
   }
-  g_cd = c;
+  g_cdrom = c;
   cdrom_set_game_speed(x.game_divisor);
   cdrom_set_instant_rate(x.instant_rate);
   return 1;

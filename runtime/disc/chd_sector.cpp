@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-const uint8_t cd_sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+const uint8_t chd_sector_sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 namespace {
 
@@ -93,8 +93,8 @@ void put_le32(uint8_t *p, uint32_t v) {
 
 }  // namespace
 
-void cd_sector_write_header(uint8_t *sector, uint32_t lba, uint8_t mode) {
-  std::memcpy(sector, cd_sync_pattern, sizeof cd_sync_pattern);
+void chd_sector_write_header(uint8_t *sector, uint32_t lba, uint8_t mode) {
+  std::memcpy(sector, chd_sector_sync_pattern, sizeof chd_sector_sync_pattern);
   const uint32_t t = lba + 150;
   sector[12] = bcd(t / 4500);
   sector[13] = bcd((t / 75) % 60);
@@ -102,13 +102,13 @@ void cd_sector_write_header(uint8_t *sector, uint32_t lba, uint8_t mode) {
   sector[15] = mode;
 }
 
-uint32_t cd_edc(const uint8_t *data, uint32_t len) {
+uint32_t chd_sector_edc(const uint8_t *data, uint32_t len) {
   uint32_t e = 0;
   for (uint32_t i = 0; i < len; i++) e = (e >> 8) ^ kTables.edc[(e ^ data[i]) & 0xFF];
   return e;
 }
 
-void cd_ecc_generate(uint8_t *sector) {
+void chd_sector_ecc_generate(uint8_t *sector) {
   // Mode 2 Form 1 parity leaves the address out (it is taken as zero), so that a sector
   // keeps its parity wherever it is written.
   const bool mode2 = sector[0x0F] == 2;
@@ -120,15 +120,15 @@ void cd_ecc_generate(uint8_t *sector) {
   std::memcpy(sector + 0x0C, header, 4);
 }
 
-void cd_sector_finish_mode1(uint8_t *sector, bool ecc) {
-  put_le32(sector + 0x810, cd_edc(sector, 0x810));
+void chd_sector_finish_mode1(uint8_t *sector, bool ecc) {
+  put_le32(sector + 0x810, chd_sector_edc(sector, 0x810));
   std::memset(sector + 0x814, 0, 8);
-  if (ecc) cd_ecc_generate(sector);
+  if (ecc) chd_sector_ecc_generate(sector);
 }
 
-void cd_sector_finish_mode2_form1(uint8_t *sector, bool ecc) {
-  put_le32(sector + 0x818, cd_edc(sector + 0x10, 0x808));
-  if (ecc) cd_ecc_generate(sector);
+void chd_sector_finish_mode2_form1(uint8_t *sector, bool ecc) {
+  put_le32(sector + 0x818, chd_sector_edc(sector + 0x10, 0x808));
+  if (ecc) chd_sector_ecc_generate(sector);
 }
 
-void cd_sector_finish_mode2_form2(uint8_t *sector) { put_le32(sector + 0x92C, cd_edc(sector + 0x10, 0x91C)); }
+void chd_sector_finish_mode2_form2(uint8_t *sector) { put_le32(sector + 0x92C, chd_sector_edc(sector + 0x10, 0x91C)); }

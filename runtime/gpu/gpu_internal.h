@@ -137,7 +137,7 @@ inline uint32_t gp0_word_addr(int i) {
 }
 
 // Stops the program with a GP0 message formatted with the opcode and the command word.
-[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
+[[noreturn]] void gpu_gp0_fatal(const char *fmt, uint32_t word);
 // Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
 void gpu_apply_texpage_attribute(uint32_t texword);
 
@@ -174,7 +174,7 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
 int draw_area_wide_x_margin();
 // The drawing area's horizontal bounds widened by the native-wide clip window.
-void draw_area_wide_clip(int32_t *left, int32_t *right);
+void gpu_draw_area_wide_clip(int32_t *left, int32_t *right);
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
 void prepare_texture_triangle(int w0, int w1, int w2);
 int native_wide_projective_draw();

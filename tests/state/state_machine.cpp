@@ -1,5 +1,5 @@
-// The sample machine of the state tests: the headless boot, a run loop with a VBlank
-// callback, and a safe-point poll that serves one save or load request.
+// The sample machine of the state tests: the sample disc's session, a run loop with a
+// VBlank callback, and a safe-point poll that serves one save or load request.
 #include "tests/state/state_machine.h"
 
 #include <cstdlib>
@@ -10,9 +10,9 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/frontend/headless_boot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/boot_state.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -68,8 +68,7 @@ uint32_t sm_bios() { return memory_get_bios_checksum(); }
 uint32_t sm_entry() { return 0x80010000; }
 
 void sm_boot() {
-  std::string err;
-  ASSERT_EQ(frontend_boot_setup(&s_cpu, psx_test_build_dir() + "/bios/openbios.bin", &err), 1) << err;
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = poll;
   psx_set_state_hooks(&hooks);

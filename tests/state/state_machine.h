@@ -1,5 +1,5 @@
-// The sample machine for whole-machine state tests: booted headless from the bundled BIOS
-// with the ROM's scene, run frame by frame with a callback at every VBlank, and whole-
+// The sample machine for whole-machine state tests: the sample disc booted from the
+// bundled BIOS as a game session, run frame by frame with a callback at every VBlank, and whole-
 // machine saves and loads served at the core's safe points the way a save-slot poll
 // serves them (a load resumes the guest at the saved PC).
 #pragma once

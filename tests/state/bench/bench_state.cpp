@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/state/boot_state.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
 static CPUState s_cpu;
@@ -17,8 +18,7 @@ static CPUState s_cpu;
 static void boot_once() {
   static bool booted = false;
   if (booted) return;
-  std::string err;
-  if (!frontend_boot_setup(&s_cpu, psx_test_build_dir() + "/bios/openbios.bin", &err)) std::abort();
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   frontend_run_frames(&s_cpu, 60);
   booted = true;
 }
