@@ -55,10 +55,23 @@ int plat_tcp_wait_readable(int fd, int timeout_ms) {
   return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
+bool plat_ipv4_is_loopback(uint32_t address) { return (address >> 24) == 127; }
+
 int plat_tcp_accept(int listen_fd) {
-  int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return -1;
+  sockaddr_storage peer = {};
+  socklen_t len = sizeof peer;
   // accept4 gives a blocking socket whatever the listener is.
+  int fd = ::accept4(listen_fd, (sockaddr *)&peer, &len, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  // Bound to 127.0.0.1, only local peers should ever arrive; anything else (a packet a
+  // misconfigured route let in) is dropped before a byte of it is read.
+  const bool local = peer.ss_family == AF_INET && len >= (socklen_t)sizeof(sockaddr_in) &&
+                     plat_ipv4_is_loopback(ntohl(((const sockaddr_in *)&peer)->sin_addr.s_addr));
+  if (!local) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
   return fd;
 }
 

@@ -14,8 +14,12 @@ int plat_tcp_local_port(int fd);
 // Waits until `fd` can be read (or accepted from): 1 ready, 0 time-out or interrupted,
 // -1 error.
 int plat_tcp_wait_readable(int fd, int timeout_ms);
+// Whether an IPv4 address (host byte order) is one of this machine's loopback addresses
+// (127.0.0.0/8).
+bool plat_ipv4_is_loopback(uint32_t address);
 // Takes a pending connection as a blocking socket: its descriptor, -1 when none is
-// pending or the system refused (errno kept).
+// pending, the system refused (errno kept), or the peer is not on the loopback network
+// (closed at once, errno EACCES).
 int plat_tcp_accept(int listen_fd);
 // One recv: bytes read (> 0), 0 when the peer closed, -1 on an error; interrupted or
 // would-block reads answer -2 so the caller retries.
