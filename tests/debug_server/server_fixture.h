@@ -7,11 +7,7 @@
 #include <string>
 
 #include "tests/core/fixtures/core_fixture.h"
-
-// A loopback port nothing listens on now.
-int free_loopback_port();
-// Sends `bytes` to 127.0.0.1:port as one connection and reads until the server closes it.
-std::string send_raw(int port, const std::string &bytes);
+#include "tests/support/loopback_client.h"
 
 class ServerTest : public CoreTest {
  protected:
