@@ -131,13 +131,13 @@ void frame_history_allocate() {
   }
 }
 
-void debug_server_record_frame() {
+int debug_server_record_frame() {
   if (debug_server_fmv_quiet()) {
     h.count = ++s_frame_count;
-    return;
+    return 1;
   }
   const CPUState *cpu = debug_cpu_ptr;
-  if (!h.ring || !cpu) return;
+  if (!h.ring || !cpu) return 0;
   const uint32_t n = s_frame_count;
   FrameRecord &r = h.ring[n % kFrameHistorySize];
   std::memset(&r, 0, sizeof r);
@@ -179,6 +179,7 @@ void debug_server_record_frame() {
     h.fp_head = (h.fp_head + 1) % kFingerprintRingSize;
     h.fp_total++;
   }
+  return 1;
 }
 
 void debug_server_note_savestate_loaded() {

@@ -20,9 +20,10 @@ constexpr uint32_t kFrameSnapshotBytes = 128;
 void frame_history_allocate();
 // Records the current frame (the frame counter) and advances the counter by one: a
 // frontend that records frames calls this instead of advancing s_frame_count itself.
-// Without the ring or the guest context nothing happens; in movie-quiet mode only the
-// counter advances.
-void debug_server_record_frame();
+// Without the ring (the server not started) or the guest context nothing happens and 0
+// is returned, so the caller advances the counter; in movie-quiet mode only the counter
+// advances. 1 when the counter advanced.
+int debug_server_record_frame();
 // After a state load: empties the fingerprint ring when a client armed that reset.
 void debug_server_note_savestate_loaded();
 // The newest `count` records as a JSON array (the freeze dump's "frame_history").
