@@ -32,6 +32,9 @@
 #define PSX_BUILD_COMMIT "000000000000"
 #endif
 
+// A peek of up to `len` guest bytes at `address` (see crash_register_peeks_json).
+static void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len);
+
 namespace {
 
 constexpr size_t kReportBytes = 8u << 20;
@@ -95,17 +98,8 @@ void add_cpu(PsxJsonWriter &w) {
 }
 
 void add_ram_peeks(PsxJsonWriter &w) {
-  const CPUState *cpu = debug_cpu_ptr;
-  const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
-  const uint32_t target = crash_jal_target_peek_address(ra);
-  w.add("  \"ram_peeks\": {\"ra\":");
-  crash_ram_peek_json(w, crash_register_peek_address(ra, 32), 64);
-  w.add(",\"s0\":");
-  crash_ram_peek_json(w, crash_register_peek_address(s0, 16), 48);
-  w.add(",\"jal_target\":");
-  crash_ram_peek_json(w, target, target ? 64 : 0);
-  w.add(",\"overlay_80165000\":");
-  crash_ram_peek_json(w, 0x80165000u, 64);
+  w.add("  \"ram_peeks\": {");
+  crash_register_peeks_json(w, 0x80165000u);
   w.add(",\"scratchpad\":");
   crash_ram_peek_json(w, 0x1F800000u, 1024);
   w.add("},\n");
@@ -315,7 +309,7 @@ void fatal_keep_serving(const char *reason) {
 
 }  // namespace
 
-void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len) {
+static void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len) {
   const uint32_t phys = address & 0x1FFFFFFFu;
   const uint8_t *from = nullptr;
   uint32_t n = 0;
@@ -335,12 +329,16 @@ void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len) {
   w.add("\"}");
 }
 
-uint32_t crash_register_peek_address(uint32_t value, uint32_t back) {
+// Where a register's peek starts: its value rounded down to 4, minus `back` unless the
+// value is below `back`.
+static uint32_t register_peek_address(uint32_t value, uint32_t back) {
   const uint32_t down = value & ~3u;
   return value < back ? down : down - back;
 }
 
-uint32_t crash_jal_target_peek_address(uint32_t ra) {
+// The target of the J or JAL at `ra` rounded down to 4, minus 8 (the call that set ra); 0
+// when that word is no J or JAL, or ra is below 8.
+static uint32_t jal_target_peek_address(uint32_t ra) {
   if (ra < 8) return 0;
   const uint32_t at = (ra & ~3u) - 8;
   uint32_t word = 0;
@@ -348,6 +346,20 @@ uint32_t crash_jal_target_peek_address(uint32_t ra) {
   const uint32_t op = word >> 26;
   if (op != 2 && op != 3) return 0;
   return ((word & 0x03FFFFFFu) << 2) | (at & 0xF0000000u);
+}
+
+void crash_register_peeks_json(PsxJsonWriter &w, uint32_t overlay_address) {
+  const CPUState *cpu = debug_cpu_ptr;
+  const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
+  const uint32_t target = jal_target_peek_address(ra);
+  w.add("\"ra\":");
+  crash_ram_peek_json(w, register_peek_address(ra, 32), 64);
+  w.add(",\"s0\":");
+  crash_ram_peek_json(w, register_peek_address(s0, 16), 48);
+  w.add(",\"jal_target\":");
+  crash_ram_peek_json(w, target, target ? 64 : 0);
+  w.add(",\"overlay_80165000\":");
+  crash_ram_peek_json(w, overlay_address, 64);
 }
 
 void psx_crash_trace_set_exit_origin(const char *origin) {

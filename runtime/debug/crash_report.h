@@ -22,13 +22,9 @@ const char *psx_crash_trace_exit_origin();
 // during the scan still leaves a complete file. 1 when the file was written.
 int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault);
 
-// A guest memory peek of the reports, {"addr":"0x%08X","len":%u,"hex":"..."}: up to `len`
-// bytes at `address` from the scratchpad or main RAM, clipped at their ends (none from
-// anywhere else).
-void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len);
-// Where a register's peek starts: its value rounded down to 4, minus `back` unless the
-// value is below `back`.
-uint32_t crash_register_peek_address(uint32_t value, uint32_t back);
-// Where the "jal_target" peek reads: the target of the J or JAL at `ra` rounded down to
-// 4, minus 8 (the call that set ra); 0 when that word is no J or JAL, or ra is below 8.
-uint32_t crash_jal_target_peek_address(uint32_t ra);
+// The guest memory peeks around the registered context's registers, as JSON members
+// "ra" (64 bytes around ra), "s0" (48 around s0), "jal_target" (64 at the target of the J
+// or JAL that set ra; empty when that word is none) and "overlay_80165000" (64 bytes at
+// `overlay_address`). Each is {"addr":"0x%08X","len":%u,"hex":"..."}: up to that many
+// bytes from the scratchpad or main RAM, clipped at their ends (none from anywhere else).
+void crash_register_peeks_json(PsxJsonWriter &w, uint32_t overlay_address);

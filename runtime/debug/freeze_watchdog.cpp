@@ -158,16 +158,8 @@ int hb_format_cpu_scratchpad(char *buf, size_t size) {
   j.add("]},\n  \"scratchpad\":\"");
   if (const uint8_t *pad = memory_get_scratchpad_ptr())
     for (int i = 0; i < 1024; i++) j.add("%02x", pad[i]);
-  const uint32_t ra = cpu ? cpu->gpr[31] : 0, s0 = cpu ? cpu->gpr[16] : 0;
-  const uint32_t target = crash_jal_target_peek_address(ra);
-  j.add("\",\n  \"ram_peeks\":{\"ra\":");
-  crash_ram_peek_json(j, crash_register_peek_address(ra, 32), 64);
-  j.add(",\"s0\":");
-  crash_ram_peek_json(j, crash_register_peek_address(s0, 16), 48);
-  j.add(",\"jal_target\":");
-  crash_ram_peek_json(j, target, target ? 64 : 0);
-  j.add(",\"overlay_80165000\":");
-  crash_ram_peek_json(j, 0x00165000u, 64);
+  j.add("\",\n  \"ram_peeks\":{");
+  crash_register_peeks_json(j, 0x00165000u);
   j.add("}");
   return j.written();
 }

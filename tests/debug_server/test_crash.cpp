@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
@@ -152,6 +153,40 @@ TEST_F(CrashTest, FatalHaltWithTheServerKeepsAnswering) {
       << r.err;
   // The fatal report stays: the exit after quit writes none over it.
   EXPECT_EQ(report().rfind("{\n  \"reason\": \"halted on purpose\",\n", 0), 0u);
+}
+
+TEST_F(CrashTest, RegisterPeeksFollowTheCallThatSetRa) {
+  // The word 8 bytes before ra is a JAL to 0x80012340: the "jal_target" peek reads there.
+  // After any other word it is the fixed empty entry; a register below the look-back is
+  // read from its own rounded value.
+  psx_write_word_raw(0x80010018, (3u << 26) | ((0x80012340u & 0x0FFFFFFFu) >> 2));
+  psx_write_word_raw(0x80010014, 0);
+  psx_write_word_raw(0x80012340, 0x11223344);
+  const struct {
+    uint32_t ra, s0;
+    std::vector<std::string> pieces;
+  } kCases[] = {
+      {0x80010020,
+       0x80020012,
+       {"\"ra\":{\"addr\":\"0x80010000\",\"len\":64,", "\"s0\":{\"addr\":\"0x80020000\",\"len\":48,",
+        "\"jal_target\":{\"addr\":\"0x80012340\",\"len\":64,\"hex\":\"44332211",
+        "\"overlay_80165000\":{\"addr\":\"0x80165000\",\"len\":64,"}},
+      {0x8001001C, 0x0000000F, {"\"s0\":{\"addr\":\"0x0000000C\",\"len\":48,",
+                                "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
+      {0x00000006, 0, {"\"ra\":{\"addr\":\"0x00000004\",\"len\":64,",
+                       "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
+  };
+  debug_server_set_cpu(&cpu);
+  for (const auto &c : kCases) {
+    cpu.gpr[31] = c.ra;
+    cpu.gpr[16] = c.s0;
+    char buf[4096];
+    PsxJsonWriter w(buf, sizeof buf);
+    crash_register_peeks_json(w, 0x80165000u);
+    const std::string text(w.buf, w.len);
+    for (const std::string &piece : c.pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  }
+  debug_server_set_cpu(nullptr);
 }
 
 static void scan_target() {}
