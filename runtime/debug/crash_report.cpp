@@ -77,7 +77,7 @@ void format_utc(int64_t t, char (&out)[128]) {
 
 void write_report_file(const PsxJsonWriter &w) {
   char path[4352];
-  std::snprintf(path, sizeof path, "%s/psx_last_run_report.json", diag_report_dir().c_str());
+  std::snprintf(path, sizeof path, "%s/psx_last_run_report.json", diag_report_dir());
   plat_write_file_direct(path, w.buf, w.len);
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -328,7 +329,12 @@ void debug_server_init(int port) {
   }
   s_srv.listen_fd.store(fd);
   psx_log("debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_srv.port, s_srv.token_path.c_str());
-  if (!s_srv.handoff) s_srv.handoff = new Handoff;
+  if (!s_srv.handoff) {
+    s_srv.handoff = new Handoff;
+    // An exit from elsewhere (a signal, the end of the run) stops the I/O thread before
+    // the statics it uses are destroyed.
+    std::atexit(debug_server_shutdown);
+  }
   frame_history_allocate();
   s_srv.io_running.store(1);
   s_srv.io_thread = new std::thread(io_thread_main);

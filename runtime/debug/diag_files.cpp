@@ -10,14 +10,19 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/private_files.h"
 
-static std::string s_report_dir;
+// A plain array, never destroyed: the exit, the watchdog thread and a fault handler may
+// still write reports while the static destructors run.
+static char s_report_dir[4096];
 static std::string s_folder;
 static int s_folder_fd = -1;
 
-void diag_set_report_dir(const std::string &dir) { s_report_dir = dir; }
+void diag_set_report_dir(const std::string &dir) {
+  s_report_dir[0] = 0;
+  if (dir.size() < sizeof s_report_dir) std::memcpy(s_report_dir, dir.c_str(), dir.size() + 1);
+}
 
-const std::string &diag_report_dir() {
-  if (s_report_dir.empty()) s_report_dir = plat_exe_dir();
+const char *diag_report_dir() {
+  if (!s_report_dir[0]) diag_set_report_dir(plat_exe_dir());
   return s_report_dir;
 }
 

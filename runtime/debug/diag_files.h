@@ -7,10 +7,12 @@
 #include <string>
 
 // The reports' folder: psx_last_run_report.json, the freeze heartbeat and dumps. Set
-// before the crash handlers and the watchdog start; empty: the program's folder.
+// before the crash handlers and the watchdog start; empty (or a path of 4096 bytes or
+// more): the program's folder.
 void diag_set_report_dir(const std::string &dir);
-// The folder, as a path ending without a slash.
-const std::string &diag_report_dir();
+// The folder, as a path ending without a slash. It stays readable until the process's
+// last instant (the watchdog and the fault handlers outlive static destructors).
+const char *diag_report_dir();
 
 // The debug commands' folder; empty: "diagnostics" in the program's folder. It is opened
 // (and created) at the next diag_open_folder or file created in it.

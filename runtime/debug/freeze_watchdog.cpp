@@ -199,7 +199,7 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
   if (!w.dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
   const uint32_t seq = w.dump_seq.fetch_add(1);
   char path[4352];
-  const int n = std::snprintf(path, sizeof path, "%s/psx_freeze_dump_%s_%lld_%u.json", diag_report_dir().c_str(),
+  const int n = std::snprintf(path, sizeof path, "%s/psx_freeze_dump_%s_%lld_%u.json", diag_report_dir(),
                               w.name, (long long)c.s.wall, seq);
   const int kind = w.last_wedge_kind.load();
   PsxJsonWriter j(w.dump, sizeof w.dump);
@@ -337,7 +337,7 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   // A head or ring that did not fit is no file: only whole JSON is put in place.
   if (j.room() == 0) return;
   char path[4352], tmp[4400];
-  std::snprintf(path, sizeof path, "%s/psx_freeze_heartbeat.json", diag_report_dir().c_str());
+  std::snprintf(path, sizeof path, "%s/psx_freeze_heartbeat.json", diag_report_dir());
   std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
   if (plat_write_file_direct(tmp, w.heartbeat, j.len)) std::rename(tmp, path);
 }
