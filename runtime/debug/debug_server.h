@@ -11,7 +11,7 @@
 #include "psx_cpu.h"
 
 constexpr int kDebugServerDefaultPort = 4370;
-// Request lines longer than this (without their newline) are refused.
+// The longest request line, its newline included; a longer one is refused, not cut.
 constexpr int kDebugRequestMax = 8191;
 
 // Records the guest context as the core's debug_cpu_ptr (machine.h) and installs the
