@@ -23,7 +23,8 @@ TEST(Diagnostics, EveryRunLeavesItsReportAndNoServer) {
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   std::string out;
-  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  // Frames enough for the watchdog's first tick, which it takes at once.
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=60"}), 0) << out;
   EXPECT_EQ(out.find("debug server"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(tree.file("diagnostics"))) << "nothing asked for the server";
   EXPECT_EQ(text_of(tree.file("psx_last_run_report.json")).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
