@@ -30,6 +30,7 @@
 #include "runtime/debug/host_commands.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
+#include "runtime/devices/sio_debug.h"
 #include "runtime/devices/timers.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
@@ -71,7 +72,7 @@ struct Counters {
   uint64_t total_checks, exception_entries, cooldown;
   int dispatch_count, in_exception;
   int sio_irq_pending, sio_irq_countdown, sio_card_active;
-  uint32_t tx_writes;
+  uint64_t tx_writes;
   uint16_t t1_target;
   uint32_t t1_mode;
 };
@@ -209,7 +210,7 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       "  \"dispatch_count\":%d,\n  \"in_exception\":%d,\n  \"exception_entries\":%llu,\n"
       "  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n"
       "  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n"
-      "  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
+      "  \"tx_writes\":%llu,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
       "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n"
       "  \"tcp_clients_dropped\":%d,\n  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
       "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n"
@@ -217,7 +218,7 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       w.name, (long long)c.s.wall, (unsigned long long)c.s.frame, (unsigned long long)c.s.cycles, c.s.current_func,
       c.s.last_store_pc, (unsigned long long)c.total_checks, c.dispatch_count, c.in_exception,
       (unsigned long long)c.exception_entries, (unsigned long long)c.s.reentry_blocks, c.s.sio_stat, c.s.sio_ctrl,
-      c.sio_card_active, c.s.i_stat, c.i_mask, c.s.mc_max_state, c.tx_writes,
+      c.sio_card_active, c.s.i_stat, c.i_mask, c.s.mc_max_state, (unsigned long long)c.tx_writes,
       (unsigned long long)peek(g_dirty_ram_blocks_run), (unsigned long long)c.s.dirty_insns,
       (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count),
       (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
@@ -292,12 +293,12 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"dispatch_count\":%d,\n  \"in_exception\":%d,\n  \"post_exception_cooldown\":%llu,\n"
       "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_irq_pending\":%d,\n"
       "  \"sio_irq_countdown\":%d,\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n"
-      "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%u,\n",
+      "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%llu,\n",
       w.name, (long long)c.s.wall, (unsigned long long)c.s.frame, (unsigned long long)c.s.cycles, c.s.current_func,
       c.s.last_store_pc, (unsigned long long)c.total_checks, c.dispatch_count, c.in_exception,
       (unsigned long long)c.cooldown, (unsigned long long)c.exception_entries, (unsigned long long)c.s.reentry_blocks,
       c.sio_irq_pending, c.sio_irq_countdown, c.s.sio_stat, c.s.sio_ctrl, c.sio_card_active, c.s.i_stat, c.i_mask,
-      c.s.mc_max_state, c.tx_writes);
+      c.s.mc_max_state, (unsigned long long)c.tx_writes);
   j.add(
       "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
       "  \"dirty_pump_count\":%llu,\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n"

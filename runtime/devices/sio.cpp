@@ -12,16 +12,14 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/sio_debug.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/support/switches.h"
 
 SioState sio_st;
 
-// Diagnostics kept beside the port record (not part of its snapshot): transmit writes and
-// the highest card protocol state reached, and the count of register accesses that paces
-// the debug server's poll.
-static uint32_t s_tx_writes = 0;
-static int32_t s_mc_max_state = 0;
+// The count of register accesses that paces the debug server's poll (not part of the
+// port's snapshot).
 static uint32_t s_accesses = 0;
 
 // Every 1,024th register access is a safe point for the debug server.
@@ -72,6 +70,7 @@ static void mc_end_turn() {
 
 static int sio_route_byte(uint8_t b) {
   SioState &s = sio_st;
+  const uint8_t card_before = (uint8_t)s.mc.state, device_before = (uint8_t)s.active_device;
   int ack;
   if (s.active_device == SIO_DEV_CARD) {
     if (s.mc.state != 0 || b == 0x81) {
@@ -93,6 +92,7 @@ static int sio_route_byte(uint8_t b) {
     if (b == 0x81) {
       // A new address byte drops whatever this slot had parked.
       mc_unpark(slot);
+      if (s.mc.state != 0) sio_diag_txn_drop(SIO_TXN_NEW_ADDRESS);
       s.mc.state = 0;
       s.active_device = SIO_DEV_CARD;
       s.mc_slot = slot;
@@ -110,12 +110,14 @@ static int sio_route_byte(uint8_t b) {
         s.active_device = SIO_DEV_CARD;
         ack = mc_process_byte(b);
       } else {
+        if (s.mc.state != 0) sio_diag_txn_drop(SIO_TXN_OTHER_SLOT);
         s.mc.state = 0;
         ack = sio_device_answer(0xFF, 0);
       }
     }
   }
   s.trace_seq++;
+  sio_diag_byte(b, card_before, device_before, ack);
   return ack;
 }
 
@@ -162,7 +164,9 @@ static void sio_ack_event() {
   s.ack_visible_reads = 2;
   if (s.pending_ack_irq_en || (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
     s.stat |= SIO_STAT_IRQ;
+    const uint32_t istat_before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 0);
+    sio_diag_irq(istat_before);
   }
 }
 
@@ -175,6 +179,7 @@ static void sio_byte_complete() {
   s.stat &= ~SIO_STAT_ACK;
   if (s.tx_buffered) {
     s.tx_buffered = 0;
+    sio_diag_tx_promoted();
     sio_shift_start(s.tx_buffer, s.tx_buffer_ack_irq_en);
     s.stat |= SIO_STAT_RX_FULL | SIO_STAT_TX_DONE;
   } else {
@@ -213,13 +218,16 @@ void sio_tick(int32_t cycles) {
     s.irq_pending = 0;
     s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
     s.ack_visible_reads = 2;
+    const uint32_t istat_before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 1);
+    sio_diag_irq(istat_before);
   }
 }
 
 void sio_advance(uint32_t cycles) {
-  if (cycles == 0 || !sio_st.timing_active) return;
-  sio_pace_walk(cycles);
+  const int work = cycles != 0 && sio_st.timing_active;
+  sio_diag_advance(work);
+  if (work) sio_pace_walk(cycles);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t imask) {
@@ -245,17 +253,25 @@ static int s_pad_sync_rx = 0;
 
 static void sio_deliver_at_once(uint8_t b) {
   SioState &s = sio_st;
+  const int device = s.active_device == SIO_DEV_CARD ? SIO_AUDIT_CARD
+                     : s.active_device == SIO_DEV_PAD ? SIO_AUDIT_PAD
+                                                      : SIO_AUDIT_NONE;
+  const uint16_t stat_before = s.stat;
   int ack = sio_route_byte(b);
-  if (ack && (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
+  const bool irq = ack && (s.ctrl & SIO_CTRL_ACK_IRQ_EN);
+  if (irq) {
     // The answer is already in RX and TX free again; only the ACK keeps its timing.
     s.stat &= ~SIO_STAT_ACK;
     sio_schedule_ack(SIO_BYTE_CYCLES + SIO_ACK_DELAY, 1);
   }
+  sio_card_arm_audit_record(device, s.ctrl, stat_before, s.stat,
+                            !ack ? SIO_AUDIT_NO_ACK : irq ? SIO_AUDIT_ACK_IRQ : SIO_AUDIT_ACK_NO_IRQ, s.irq_countdown);
 }
 
 static void sio_write_tx(uint8_t b) {
   SioState &s = sio_st;
   s.tx_data = b;
+  sio_diag_tx_write(b, !(s.ctrl & SIO_CTRL_TX_ENABLE));
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
   if (s.bus_byte_index < INT32_MAX) s.bus_byte_index++;  // only "first byte or not" matters
@@ -267,6 +283,7 @@ static void sio_write_tx(uint8_t b) {
   int32_t irq_en = (s.ctrl & SIO_CTRL_ACK_IRQ_EN) ? 1 : 0;
   if (s.shift_active) {
     // One byte may wait behind the one on the wire; a third is lost.
+    sio_diag_tx_buffered(s.tx_buffered);
     if (s.tx_buffered) return;
     s.tx_buffered = 1;
     s.tx_buffer = b;
@@ -280,6 +297,7 @@ static void sio_write_tx(uint8_t b) {
 
 static void sio_port_reset() {
   SioState &s = sio_st;
+  sio_diag_txn_drop(SIO_TXN_PORT_RESET);
   s.stat = SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
   s.mode = 0;
   s.ctrl = 0;
@@ -301,6 +319,7 @@ static void sio_port_reset() {
 // The select line fell: every exchange of this selection ends.
 static void sio_selection_end() {
   SioState &s = sio_st;
+  sio_diag_txn_drop(SIO_TXN_OTHER_END);
   if (s.active_device == SIO_DEV_CARD) s.mc_slots[s.mc_slot].flag = s.mc.flag;
   mc_txn_close(&s.mc);
   mc_txn_close(&s.mc_slots[0]);
@@ -370,9 +389,7 @@ void sio_write(uint32_t address, uint32_t value) {
   poll_debug_server();
   switch (address & 0x1F) {
     case 0x0:
-      s_tx_writes++;
       sio_write_tx((uint8_t)value);
-      if (sio_st.mc.state > s_mc_max_state) s_mc_max_state = sio_st.mc.state;
       break;
     case 0x8:
       sio_st.mode = (uint16_t)value;
@@ -388,18 +405,6 @@ void sio_write(uint32_t address, uint32_t value) {
   }
   sio_tick(0);
 }
-
-void sio_get_freeze_diag(int *irq_pending, int *irq_countdown, uint16_t *stat, uint16_t *ctrl, int *card_active) {
-  if (irq_pending) *irq_pending = sio_st.irq_pending;
-  if (irq_countdown) *irq_countdown = sio_st.irq_countdown;
-  if (stat) *stat = sio_st.stat;
-  if (ctrl) *ctrl = sio_st.ctrl;
-  if (card_active) *card_active = sio_card_protocol_active();
-}
-
-uint32_t sio_get_mc_max_state() { return (uint32_t)s_mc_max_state; }
-
-uint32_t sio_get_tx_writes() { return s_tx_writes; }
 
 void sio_init() {
   s_pad_sync_rx = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
@@ -435,12 +440,6 @@ int sio_hold_present_for_card() {
     return 1;
   }
   return now - noted_cycle < SIO_CARD_HOLD_CYCLES;
-}
-
-// The card hand-off diagnostics ring is not kept, so an I_MASK change has nothing to record.
-void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-  (void)old_mask;
-  (void)new_mask;
 }
 
 uint16_t sio_peek_stat() { return sio_st.stat; }

@@ -30,12 +30,6 @@ uint32_t sio_get_seq();
 // 1 while a card transaction is open and bytes moved within the last ten frames.
 int sio_hold_present_for_card();
 
-// The freeze watchdog's view: the legacy interrupt countdown's pending flag and count,
-// STAT, CTRL and whether a card transaction is open (any pointer may be null); the
-// highest card protocol state reached and the transmit writes so far.
-void sio_get_freeze_diag(int *irq_pending, int *irq_countdown, uint16_t *stat, uint16_t *ctrl, int *card_active);
-uint32_t sio_get_mc_max_state();
-uint32_t sio_get_tx_writes();
 // Register values without side effects.
 uint16_t sio_peek_stat();
 uint16_t sio_peek_ctrl();

@@ -11,6 +11,13 @@
 // returns 0 with a reason in *err.
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
+// The same for a file made of several buffers written one after another, so that a
+// large file is not copied into one buffer first.
+struct PlatWritePart {
+  const void *data;
+  size_t size;
+};
+int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err);
 
 // Writes `size` bytes to `path` in place (created with mode 0644, truncated, never through
 // a link) with plain system calls only, so a signal handler may call it. 1 on success.

@@ -33,3 +33,20 @@ size_t psx_json_escape(char *out, size_t size, const char *text, bool control_to
   out[n] = 0;
   return n;
 }
+
+std::string psx_json_escaped(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
