@@ -200,8 +200,8 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
   if (!w.dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
   const uint32_t seq = w.dump_seq.fetch_add(1);
   char path[4352];
-  const int n = std::snprintf(path, sizeof path, "%s/psx_freeze_dump_%s_%lld_%u.json", diag_report_dir(),
-                              w.name, (long long)c.s.wall, seq);
+  const int n = std::snprintf(path, sizeof path, "%s/psx_freeze_dump_%s_%lld_%u.json", diag_report_dir(), w.name,
+                              (long long)c.s.wall, seq);
   const int kind = w.last_wedge_kind.load();
   PsxJsonWriter j(w.dump, sizeof w.dump);
   j.add(

@@ -1,8 +1,8 @@
 // The process's last words: handlers for the fault signals (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE) on an alternate stack, for SIGABRT, for the soft-exit signals (SIGINT,
-// SIGTERM, and SIGHUP when the terminal goes away) and for the normal exit. The handlers themselves belong to the caller; this
-// module catches the signals, describes a fault, and ends the process as the signal
-// would have.
+// SIGTERM, and SIGHUP when the terminal goes away) and for the normal exit. The
+// handlers themselves belong to the caller; this module catches the signals, describes
+// a fault, and ends the process as the signal would have.
 #pragma once
 #include <cstdint>
 

@@ -171,10 +171,14 @@ TEST_F(CrashTest, RegisterPeeksFollowTheCallThatSetRa) {
        {"\"ra\":{\"addr\":\"0x80010000\",\"len\":64,", "\"s0\":{\"addr\":\"0x80020000\",\"len\":48,",
         "\"jal_target\":{\"addr\":\"0x80012340\",\"len\":64,\"hex\":\"44332211",
         "\"overlay_80165000\":{\"addr\":\"0x80165000\",\"len\":64,"}},
-      {0x8001001C, 0x0000000F, {"\"s0\":{\"addr\":\"0x0000000C\",\"len\":48,",
-                                "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
-      {0x00000006, 0, {"\"ra\":{\"addr\":\"0x00000004\",\"len\":64,",
-                       "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
+      {0x8001001C,
+       0x0000000F,
+       {"\"s0\":{\"addr\":\"0x0000000C\",\"len\":48,",
+        "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
+      {0x00000006,
+       0,
+       {"\"ra\":{\"addr\":\"0x00000004\",\"len\":64,",
+        "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}"}},
   };
   debug_server_set_cpu(&cpu);
   for (const auto &c : kCases) {

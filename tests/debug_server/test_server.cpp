@@ -155,7 +155,7 @@ TEST(LoopbackPeers, OnlyTheLoopbackNetworkIsLetIn) {
   const struct {
     uint32_t address;
     bool local;
-  } kCases[] = {{0x7F000001, true},  {0x7F000002, true},  {0x7FFFFFFF, true}, {0x7E000001, false},
+  } kCases[] = {{0x7F000001, true},  {0x7F000002, true},  {0x7FFFFFFF, true},  {0x7E000001, false},
                 {0x80000001, false}, {0xC0A80001, false}, {0x00000000, false}, {0xFFFFFFFF, false}};
   for (const auto &c : kCases) EXPECT_EQ(plat_ipv4_is_loopback(c.address), c.local) << std::hex << c.address;
 }

@@ -120,11 +120,20 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
       // A renderer that does not exist is consumed and ignored.
       {{"--renderer", "metal"}, std::nullopt, "bios/openbios.bin", false, ""},
       // A debug port that is no port is consumed, ignored and named.
-      {{"--debug-port", "0"}, std::nullopt, "bios/openbios.bin", false,
+      {{"--debug-port", "0"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
        "psxvarn: ignoring --debug-port 0: a port is a number from 1 to 65535\n"},
-      {{"--debug-port", "70000"}, std::nullopt, "bios/openbios.bin", false,
+      {{"--debug-port", "70000"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
        "psxvarn: ignoring --debug-port 70000: a port is a number from 1 to 65535\n"},
-      {{"--debug-port", "43x"}, std::nullopt, "bios/openbios.bin", false,
+      {{"--debug-port", "43x"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
        "psxvarn: ignoring --debug-port 43x: a port is a number from 1 to 65535\n"},
   };
   for (const auto &c : cases) {
