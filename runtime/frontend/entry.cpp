@@ -26,6 +26,7 @@
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
@@ -101,6 +102,7 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
   const uint64_t shown = frontend_run_frames(cpu, frames);
   FrontendPicture picture;
   frontend_capture_display(&picture);
+  frontend_present_close();
   std::string err;
   if (!frontend_write_png(png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
@@ -225,6 +227,8 @@ static int start_up(int argc, char **argv) {
   // The machine.
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
+  setup.dithering = cfg.video.dithering;
+  setup.accurate_blending = cfg.video.accurate_blending;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {

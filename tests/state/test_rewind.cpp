@@ -72,7 +72,7 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
   psx_rewind_set_enabled(1);
   psx_rewind_set_depth(50);
   psx_rewind_set_interval(1);
-  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice};
+  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice, nullptr};
   savestate_set_frontend_hooks(&hooks);
   sm_boot();
   PsxStateHooks state = g_psx_state_hooks;
