@@ -89,6 +89,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(KERNEL_PATCH_RANGES, FLAG, "on", "Kernel bless accepts the BIOS's known patch ranges as matching"),
     SWITCH(LAUNCHER_BOOT_TIMING, FLAG, "off", "Print the time start-up takes to reach each boot-timing mark"),
     SWITCH(LOAD_DELAY, FLAG, "on", "Model load timing (off: timed loads charge nothing)"),
+    SWITCH(LOAD_SLOT, INT, "-1", "Start-up: load this save-state slot (0 to 11) once the game runs"),
     SWITCH(LOW_LATENCY_INPUT, INT, "1",
            "Start-up: 0 turns low-latency input off, anything else on (beats settings.toml)"),
     SWITCH(MIXED_OWNER, FLAG, "on", "Guard the host stack when interpreted code calls translated code"),
