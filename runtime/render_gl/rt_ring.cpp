@@ -25,11 +25,11 @@ static inline void cpu_pause() {}
 
 enum { ACQUIRE_LOG = 64, SPIN_POLLS = 4096 };
 
-// Counters read by other threads while the owner adds to them; relaxed order is enough
-// for a figure that is only reported.
+// Counters with one writing thread, read by others; relaxed order is enough for a figure
+// that is only reported, and the single writer needs no locked add.
 struct Counter {
   std::atomic<uint64_t> v{0};
-  void add(uint64_t n) { v.fetch_add(n, std::memory_order_relaxed); }
+  void add(uint64_t n) { v.store(v.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
   uint64_t get() const { return v.load(std::memory_order_relaxed); }
   void set(uint64_t n) { v.store(n, std::memory_order_relaxed); }
 };
@@ -41,8 +41,10 @@ static struct {
   RtConfig cfg = {};
   uint64_t tick_deadline = 0;  // render thread only
 
-  std::atomic<uint64_t> wr{0}, rd{0};
-  std::atomic<uint64_t> produced{0}, consumed{0};
+  // Each position on a cache line of its own: the two threads write one each.
+  alignas(64) std::atomic<uint64_t> wr{0};
+  alignas(64) std::atomic<uint64_t> rd{0};
+  alignas(64) std::atomic<uint64_t> produced{0}, consumed{0};
   std::atomic<int> sleeping{0}, producer_waiting{0}, running{0};
   std::mutex mu;
   std::condition_variable work, space;
@@ -245,7 +247,6 @@ static void run_tick() {
 }
 
 static void exec_one(uint64_t *cursor) {
-  const uint64_t t0 = rt_now_ns();
   const RtCmd *h = (const RtCmd *)(R.base + (*cursor & R.mask));
   const uint32_t size = h->size;
   if (h->opcode)
@@ -254,7 +255,6 @@ static void exec_one(uint64_t *cursor) {
     R.consumed.fetch_add(1);
   *cursor += size;
   R.rd.store(*cursor);
-  R.busy_ns.add(rt_now_ns() - t0);
   if (R.producer_waiting.load()) {
     std::lock_guard<std::mutex> lk(R.mu);
     R.space.notify_all();
@@ -294,7 +294,11 @@ static void render_main() {
   for (;;) {
     run_tick();
     if (R.wr.load() != cursor) {
-      exec_one(&cursor);
+      // Busy time is taken over a run of records rather than per record: the clock
+      // would cost as much as a small command.
+      const uint64_t t0 = rt_now_ns();
+      for (int n = 0; n < 64 && R.wr.load() != cursor; n++) exec_one(&cursor);
+      R.busy_ns.add(rt_now_ns() - t0);
       continue;
     }
     if (spin_for_work(cursor)) continue;
