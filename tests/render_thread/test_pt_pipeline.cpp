@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/render_gl/pt_pipeline.h"
+#include "tests/render_thread/rt_test_wait.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ PtStats stats() {
   PtStats s;
   pt_get_stats(&s);
   return s;
-}
-
-template <class C>
-bool eventually(C cond) {
-  for (int i = 0; i < 10000; i++) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
 }
 
 class PipelineTest : public testing::Test {

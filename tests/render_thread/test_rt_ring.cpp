@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/render_gl/rt_ring.h"
+#include "tests/render_thread/rt_test_wait.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ void ctx_cb(void *, int make_current) {
 uint64_t tick_cb(void *, uint64_t) {
   g_probe->ticks.fetch_add(1);
   return 0;
-}
-
-// Polls `cond` for up to ten seconds (the thread under test answers in microseconds; the
-// bound only keeps a broken build from hanging).
-template <class C>
-bool eventually(C cond) {
-  for (int i = 0; i < 10000; i++) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
 }
 
 RtStats stats() {

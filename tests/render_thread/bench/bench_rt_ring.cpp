@@ -1,10 +1,11 @@
-// The render thread's ring: commands per second through the ring (the producer records
-// triangle-sized commands while the render thread runs an empty executor), and the time a
-// frame spends in the hand-off itself (a frame's end marker until the render thread has
-// passed it, with the thread asleep, as between guest frames).
+// The render thread's ring: commands per second through it (the producer records
+// triangle-sized commands while the render thread runs an empty executor), and the
+// latency a frame's hand-off adds.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "runtime/render_gl/rt_ring.h"
 
@@ -16,18 +17,23 @@ static bool start(int frames_ahead) {
   return rt_start(&cfg) == 1;
 }
 
+// One frame of `n` flat-triangle commands (28-byte payload), ended.
+static void record_frame(int n) {
+  static const uint32_t words[7] = {1, 2, 3, 4, 5, 6, 0x7FFF};
+  for (int i = 0; i < n; i++) {
+    void *p = rt_cmd_begin(9, 0, sizeof words);
+    std::memcpy(p, words, sizeof words);
+    rt_cmd_commit();
+  }
+  rt_frame_end();
+}
+
 // Flat triangles (28-byte payload) in frames of 2,000 commands, two frames ahead at most.
 static void BM_RingCommandsPerSecond(benchmark::State &state) {
   if (!start(2)) return state.SkipWithError("ring did not start");
-  const uint32_t words[7] = {1, 2, 3, 4, 5, 6, 0x7FFF};
   int64_t commands = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 2000; i++) {
-      void *p = rt_cmd_begin(9, 0, sizeof words);
-      std::memcpy(p, words, sizeof words);
-      rt_cmd_commit();
-    }
-    rt_frame_end();
+    record_frame(2000);
     commands += 2000;
   }
   rt_drain();
@@ -36,34 +42,19 @@ static void BM_RingCommandsPerSecond(benchmark::State &state) {
 }
 BENCHMARK(BM_RingCommandsPerSecond)->UseRealTime();
 
-// One frame's hand-off: a frame of 200 commands recorded and ended, then waited for; the
-// difference with the recording alone (the second benchmark) is the added latency.
+// The latency a frame's hand-off adds: from the end of a recorded 200-command frame until
+// the render thread has executed it, the thread having gone to sleep between frames.
 static void BM_FrameHandOffLatency(benchmark::State &state) {
   if (!start(1)) return state.SkipWithError("ring did not start");
-  const uint32_t words[7] = {};
   for (auto _ : state) {
-    for (int i = 0; i < 200; i++) {
-      void *p = rt_cmd_begin(9, 0, sizeof words);
-      std::memcpy(p, words, sizeof words);
-      rt_cmd_commit();
-    }
-    rt_frame_end();
+    while (!rt_render_sleeping()) std::this_thread::yield();
+    record_frame(200);
+    const auto t0 = std::chrono::steady_clock::now();
     rt_drain();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   rt_stop();
 }
-BENCHMARK(BM_FrameHandOffLatency)->UseRealTime();
-
-static void BM_FrameRecordOnly(benchmark::State &state) {
-  static uint8_t sink[32];
-  const uint32_t words[7] = {};
-  for (auto _ : state) {
-    for (int i = 0; i < 200; i++) {
-      std::memcpy(sink, words, sizeof words);
-      benchmark::ClobberMemory();
-    }
-  }
-}
-BENCHMARK(BM_FrameRecordOnly)->UseRealTime();
+BENCHMARK(BM_FrameHandOffLatency)->UseManualTime();
 
 BENCHMARK_MAIN();
