@@ -34,7 +34,6 @@ void gl_renderer_set_present_thread(int want, int slots) {
 }
 
 int gl_renderer_present_thread_active() { return s_pt_on ? 1 : 0; }
-int pt_gl_on() { return s_pt_on ? 1 : 0; }
 
 static void window_pixels(int *w, int *h) {
   *w = *h = 0;
@@ -44,7 +43,7 @@ static void window_pixels(int *w, int *h) {
 
 // The current slot's framebuffer at the window's size; 0 when there is none or it cannot
 // be made complete.
-unsigned pt_target_fbo() {
+static unsigned pt_target_fbo() {
   const int slot = pt_current();
   if (slot < 0) return 0;
   int w, h;

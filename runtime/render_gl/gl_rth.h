@@ -7,6 +7,9 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/rt_ring.h"
 
+// Command opcodes (0 is the ring's own). The numbers of commands whose features are not
+// built yet (wide surfaces, projected triangles, frame generation, dynamic resolution)
+// stay free; the executor ignores any value it does not know.
 enum RthOpcode : uint16_t {
   RTH_OP_SET_SEMI_TRANSPARENCY = 1,
   RTH_OP_SET_MASK_BITS = 2,
@@ -30,11 +33,8 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DRAW_AREA = 20,
   RTH_OP_SET_DRAW_OFFSET = 21,
   RTH_OP_PRESENT_VRAM = 31,
-  RTH_OP_FBO_PEEK = 34,
-  RTH_OP_FRAME_BOUNDARY = 37,
   RTH_OP_SET_DEPTH_TRIANGLE = 39,
   RTH_OP_SET_DITHER = 41,
-  RTH_OP_MAX = 42,
 };
 
 // The render-thread table of the GPU model.
@@ -90,9 +90,6 @@ int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args);
 void pt_gl_begin();
 // Stops it and frees its GL objects.
 void pt_end();
-// The current slot's framebuffer, sized to the window; 0 when the thread is off.
-unsigned pt_target_fbo();
 // The swap of a finished frame: fence, queue, and wait (GPU side) for the next slot's
 // release fence. 1 when the present thread took the frame.
 int pt_gl_swap();
-int pt_gl_on();
