@@ -44,6 +44,9 @@ uint64_t psx_devices_synced_cycle();
 void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on.
 void psx_event_step_conservative_env_init();
+// g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch. Tests that compare the
+// fast paths with the ordinary ones set the flag themselves.
+void psx_fast_forms_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
 // period 0 or a null callback removes it.
@@ -79,8 +82,9 @@ uint64_t psx_cycle_replay_end();
 // After a state restore (the context may be null): the batch and the device catch-up
 // start anew; the context's timing fields are reset unless the state carried them.
 void psx_cycles_resync_after_restore(CPUState *cpu);
-// Before a boot: guest time 0, no window open, no replay, conservative stepping off
-// (until psx_event_step_conservative_env_init reads its switch).
+// Before a boot: guest time 0, no window open, no replay, conservative stepping off and
+// fast forms on (until psx_event_step_conservative_env_init and psx_fast_forms_env_init
+// read their switches).
 void psx_cycles_reset_for_boot();
 
 // MULT/DIV and GTE interlocks.

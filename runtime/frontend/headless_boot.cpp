@@ -107,6 +107,7 @@ int frontend_boot_setup(CPUState *cpu, const std::string &bios_path, std::string
   spu_banks_install();
   psx_machine_reset();
   psx_event_step_conservative_env_init();
+  psx_fast_forms_env_init();
   gpu_set_power_on_video_mode(0);
   register_rom_program_text(rom);
   psx_hle_scheduler_set_default(1);

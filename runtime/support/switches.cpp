@@ -30,6 +30,9 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(EXC_CLEAR_RESUME_LATCH, INT, "1", "Non-zero clears the latched safe resume PC when an exception is taken"),
     SWITCH(FAIL_FAST_UNKNOWN_DISPATCH, FLAG, "on",
            "Stop with a report on a dispatch to an address no code covers (off: log it and go on)"),
+    SWITCH(FAST_FORMS, FLAG, "on",
+           "Run translated blocks in their timed forms and interpreted code in its block engine (off: every "
+           "instruction through the ordinary helpers)"),
     SWITCH(FIBER_STACK_KB, INT, "1024", "Host stack of each guest thread's fiber, in KiB (256 to 4194304)"),
     SWITCH(FIXTURES_DIR, TEXT, "", "Tests: the shared fixtures folder (CTest sets it; else the configured one)"),
     SWITCH(FNTRACE_ALL, FLAG, "off", "Log every dispatch in the function trace, not only the armed targets"),
