@@ -17,6 +17,7 @@ Content options (the data track's ISO9660 file system):
   --volume-id ID          volume identifier (default PELLACORT)
   --system-cnf TEXT       SYSTEM.CNF contents (escapes "\\r", "\\n" and "\\\\"); default boots
                           cdrom:\\SLUS_000.01;1
+  --system-cnf-file PATH  SYSTEM.CNF contents from a file, byte for byte
   --file DISC=HOST        add the host file HOST as DISC (for example DATA/MAIN.EXE); repeatable
   --no-samples            leave out the sample files (SLUS_000.01, DATA/ with two files,
                           EMPTY.DAT of length 0, and the fill files)
@@ -752,8 +753,14 @@ def unescape(text):
 
 def build_iso(args):
     iso = Iso9660(volume_id=args.volume_id)
-    cnf = DEFAULT_SYSTEM_CNF if args.system_cnf is None else unescape(args.system_cnf)
-    iso.add_file("SYSTEM.CNF", cnf.encode("ascii"))
+    if args.system_cnf is not None and args.system_cnf_file is not None:
+        raise DiscError("give --system-cnf or --system-cnf-file, not both")
+    if args.system_cnf_file is not None:
+        with open(args.system_cnf_file, "rb") as f:
+            iso.add_file("SYSTEM.CNF", f.read())
+    else:
+        cnf = DEFAULT_SYSTEM_CNF if args.system_cnf is None else unescape(args.system_cnf)
+        iso.add_file("SYSTEM.CNF", cnf.encode("ascii"))
     if not args.no_samples:
         iso.add_file("SLUS_000.01", pattern("SLUS_000.01", 6144))
         iso.add_dir("DATA")
@@ -785,6 +792,7 @@ def _per_track(text, count, name):
 def content_options(p):
     p.add_argument("--volume-id", default="PELLACORT")
     p.add_argument("--system-cnf")
+    p.add_argument("--system-cnf-file")
     p.add_argument("--file", action="append", default=[])
     p.add_argument("--no-samples", action="store_true")
     p.add_argument("--root-fill", type=int, default=40)

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Assembles a 512 KiB BIOS ROM image from the linked BIOS (an ELF whose loadable
-segments carry their ROM load addresses) and, optionally, a PS-X EXE placed in the
-program slot the ELF marks with the symbols __program_slot and __program_slot_end.
+segments carry their ROM load addresses).
 
 With --seeds it also writes the code generator's seed list: every function symbol of
 the BIOS at the address its code runs at (ROM, shell or kernel), so that code reached
@@ -36,21 +35,12 @@ def place(image, used, offset, data, what):
     used.append((offset, end, what))
 
 
-def build_rom(elf, program):
+def build_rom(elf):
     image = bytearray(ROM_SIZE)
     used = []
     for seg in elf.segments:
         if seg.data:
             place(image, used, rom_offset(seg.paddr), seg.data, f"segment at 0x{seg.vaddr:08X}")
-    if program is not None:
-        lo, hi = elf.symbols.get("__program_slot"), elf.symbols.get("__program_slot_end")
-        if lo is None or hi is None:
-            raise RomError("the BIOS marks no program slot (__program_slot, __program_slot_end)")
-        if program[:8] != b"PS-X EXE" or len(program) < 0x800:
-            raise RomError("the program is not a PS-X EXE")
-        if len(program) > hi - lo:
-            raise RomError(f"the program ({len(program)} bytes) does not fit the {hi - lo}-byte slot")
-        place(image, used, rom_offset(lo), program, "the program slot")
     return bytes(image)
 
 
@@ -74,17 +64,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("elf")
     ap.add_argument("rom")
-    ap.add_argument("--program", help="PS-X EXE for the program slot")
     ap.add_argument("--seeds", help="write the code generator's seed list here")
     args = ap.parse_args()
     try:
         with open(args.elf, "rb") as f:
             elf = read_elf(f.read())
-        program = None
-        if args.program:
-            with open(args.program, "rb") as f:
-                program = f.read()
-        rom = build_rom(elf, program)
+        rom = build_rom(elf)
         write_file(args.rom, rom)
         if args.seeds:
             text = "# Function entries of the BIOS, from its symbols.\n" + "".join(l + "\n" for l in seed_lines(elf))

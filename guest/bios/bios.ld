@@ -2,7 +2,6 @@
      0x00000  reset vector, boot-time exception vector at 0x180, the ROM's boot code
      0x0A500  the shell, copied to RAM 0x30000-0x43D43 and run at 0x80030000
      0x1E4D4  the kernel, copied to RAM 0x500-0x4B9F and run there
-     0x30000  the program slot: a PS-X EXE placed by the image assembler
    The kernel's variables and stacks live in RAM between its window and 0x10000. Input
    sections are chosen by the object folder each part is compiled into. */
 OUTPUT_FORMAT("elf32-tradlittlemips")
@@ -55,9 +54,6 @@ SECTIONS
     *bios_kernel/*(.data .data.*)
   }
   ASSERT(SIZEOF(.stray) == 0, "ROM, shell or kernel code keeps variables outside the kernel work area")
-
-  __program_slot = 0xBFC30000;
-  __program_slot_end = 0xBFC80000;
 
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.comment) *(.pdr) *(.gnu.attributes) *(.note*) *(.mdebug*) }
 }

@@ -56,6 +56,8 @@ extern struct pcb kernel_pcb;
 extern struct tcb kernel_tcbs[KERNEL_THREADS];
 extern struct evcb kernel_evcbs[KERNEL_EVENTS];
 extern struct int_chain kernel_chains[KERNEL_CHAINS];
+/* How many threads and events programs may open (SetConf); at most the tables' sizes. */
+extern uint32_t kernel_thread_count, kernel_event_count;
 
 /* kernel_entry.S */
 void kernel_exception_entry(void);
@@ -80,5 +82,8 @@ struct tcb *kernel_thread_tcb(uint32_t thread);
 
 /* Start-up: called once by the ROM after it copied the kernel. */
 void kernel_init(void);
+/* SetConf: the numbers of events and threads (from SYSTEM.CNF), clamped to 1 and the
+   tables' sizes; the published table sizes follow. */
+void kernel_set_conf(uint32_t events, uint32_t threads);
 
 #endif

@@ -20,7 +20,7 @@ void k_deliver_event(uint32_t ev_class, uint32_t spec) {
 }
 
 uint32_t k_open_event(uint32_t ev_class, uint32_t spec, uint32_t mode, void (*handler)(void)) {
-  for (uint32_t i = 0; i < KERNEL_EVENTS; i++) {
+  for (uint32_t i = 0; i < kernel_event_count; i++) {
     volatile struct evcb *e = &kernel_evcbs[i];
     if (e->status != EVSTATUS_FREE) continue;
     e->ev_class = ev_class;

@@ -1,5 +1,6 @@
 /* Kernel start-up: the process, thread and event tables and their pointers in low RAM,
-   the exception and call vectors, and the interrupt lines the kernel serves. */
+   the exception and call vectors, and the interrupt lines the kernel serves; and the
+   table sizes a disc's SYSTEM.CNF asks for (SetConf). */
 #include "kernel.h"
 #include "psx_hw.h"
 
@@ -7,6 +8,7 @@ struct pcb kernel_pcb;
 struct tcb kernel_tcbs[KERNEL_THREADS];
 struct evcb kernel_evcbs[KERNEL_EVENTS];
 struct int_chain kernel_chains[KERNEL_CHAINS];
+uint32_t kernel_thread_count, kernel_event_count;
 
 extern uint32_t __kbss_start[], __kbss_end[];
 
@@ -35,8 +37,7 @@ void kernel_init(void) {
   kernel_pcb.current = &kernel_tcbs[0];
   publish_table(KTAB_INT_CHAINS, kernel_chains, sizeof kernel_chains);
   publish_table(KTAB_PROCESSES, &kernel_pcb, sizeof kernel_pcb);
-  publish_table(KTAB_THREADS, kernel_tcbs, sizeof kernel_tcbs);
-  publish_table(KTAB_EVENTS, kernel_evcbs, sizeof kernel_evcbs);
+  kernel_set_conf(KERNEL_EVENTS, KERNEL_THREADS);
 
   install_jump(VECTOR_EXCEPTION, 26, (uint32_t)kernel_exception_entry);  /* k0 */
   install_jump(BIOS_VECTOR_A0, 8, (uint32_t)kernel_a0_dispatch);             /* t0 */
@@ -47,4 +48,12 @@ void kernel_init(void) {
   I_MASK = 0;
   I_STAT = 0;
   I_MASK = IRQ_VBLANK;
+}
+
+void kernel_set_conf(uint32_t events, uint32_t threads) {
+  /* The tables are fixed in size: a request beyond them gets what there is. */
+  kernel_event_count = events < 1 ? 1 : events > KERNEL_EVENTS ? KERNEL_EVENTS : events;
+  kernel_thread_count = threads < 1 ? 1 : threads > KERNEL_THREADS ? KERNEL_THREADS : threads;
+  publish_table(KTAB_THREADS, kernel_tcbs, kernel_thread_count * sizeof kernel_tcbs[0]);
+  publish_table(KTAB_EVENTS, kernel_evcbs, kernel_event_count * sizeof kernel_evcbs[0]);
 }

@@ -12,7 +12,7 @@ struct tcb *kernel_thread_tcb(uint32_t thread) {
 }
 
 uint32_t k_open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
-  for (uint32_t i = 0; i < KERNEL_THREADS; i++) {
+  for (uint32_t i = 0; i < kernel_thread_count; i++) {
     volatile struct tcb *t = &kernel_tcbs[i];
     if (t->status != TCB_FREE) continue;
     for (int r = 0; r < 32; r++) t->r[r] = 0;

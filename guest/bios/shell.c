@@ -3,6 +3,6 @@
 #include "psx_bios.h"
 
 __attribute__((section(".shell.entry"))) int shell_main(void) {
-  bios_puts("psxvarn BIOS shell: booting the program in ROM");
+  bios_puts("psxvarn BIOS shell: booting the disc");
   return 0;
 }

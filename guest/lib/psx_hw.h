@@ -1,5 +1,5 @@
 /* Console hardware registers and guest memory words that guest programs of our own
-   (the sample BIOS, the sample scene, test programs) touch directly. */
+   (the sample BIOS, the sample game, test programs) touch directly. */
 #ifndef PSX_HW_H
 #define PSX_HW_H
 
@@ -32,15 +32,35 @@
 #define IRQ_TIMER2 (1u << 6)
 #define IRQ_SIO (1u << 7)
 
-/* DMA: channel 2 feeds the GPU */
+/* DMA: channel 2 feeds the GPU, channel 3 brings CD-ROM sectors, channel 6 clears
+   ordering tables */
 #define DMA_GPU_MADR PSX_REG32(0x1F8010A0)
 #define DMA_GPU_BCR PSX_REG32(0x1F8010A4)
 #define DMA_GPU_CHCR PSX_REG32(0x1F8010A8)
+#define DMA_CDROM_MADR PSX_REG32(0x1F8010B0)
+#define DMA_CDROM_BCR PSX_REG32(0x1F8010B4)
+#define DMA_CDROM_CHCR PSX_REG32(0x1F8010B8)
+#define DMA_OTC_MADR PSX_REG32(0x1F8010E0)
+#define DMA_OTC_BCR PSX_REG32(0x1F8010E4)
+#define DMA_OTC_CHCR PSX_REG32(0x1F8010E8)
 #define DMA_DPCR PSX_REG32(0x1F8010F0)
 #define DMA_DICR PSX_REG32(0x1F8010F4)
 #define DMA_DPCR_GPU_ENABLE (1u << 11)
+#define DMA_DPCR_CDROM_ENABLE (1u << 15)
+#define DMA_DPCR_OTC_ENABLE (1u << 27)
 #define DMA_CHCR_START (1u << 24)
+#define DMA_CHCR_TRIGGER (1u << 28)
 #define DMA_CHCR_LINKED_LIST_FROM_RAM 0x01000401u
+#define DMA_CHCR_OTC_CLEAR 0x11000002u  /* start, trigger, addresses running down */
+
+/* CD-ROM controller: four byte registers whose meaning depends on the index in the
+   first (command/parameter/request with index 0; interrupt enable/flags with index 1) */
+#define CD_INDEX PSX_REG8(0x1F801800)
+#define CD_REG1 PSX_REG8(0x1F801801)
+#define CD_REG2 PSX_REG8(0x1F801802)
+#define CD_REG3 PSX_REG8(0x1F801803)
+#define CD_STATUS_RESPONSE_READY 0x20  /* in CD_INDEX */
+#define CD_REQUEST_DATA 0x80           /* CD_REG3 with index 0: load the data FIFO */
 
 /* GPU ports */
 #define GPU_GP0 PSX_REG32(0x1F801810)

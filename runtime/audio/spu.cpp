@@ -34,6 +34,12 @@ uint8_t spu_mod_private_voice_mode(int voice) {
   return s_banks.private_voice_mode ? s_banks.private_voice_mode(voice) : 0;
 }
 
+int spu_mod_private_layer_restorable() { return s_banks.restore_private_layer != nullptr; }
+
+void spu_mod_private_layer_restore(bool on, const uint16_t (*regs)[8], const uint8_t *modes) {
+  if (s_banks.restore_private_layer) s_banks.restore_private_layer(on, regs, modes);
+}
+
 void spu_init() {
   if (s_banks.reset) s_banks.reset();
   spu_event_reset();

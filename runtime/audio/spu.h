@@ -56,8 +56,27 @@ struct SpuBankHooks {
   // (bit 0 noise, bit 1 reverb).
   const uint16_t *(*private_voice_regs)(int voice);
   uint8_t (*private_voice_mode)(int voice);
+  // A state load: the layer on with these registers and modes for the 24 private voices,
+  // or off with them cleared. Empty: the layer cannot be restored, and images with
+  // private voices are refused.
+  void (*restore_private_layer)(int on, const uint16_t (*regs)[8], const uint8_t *modes);
 };
 void spu_set_bank_hooks(const SpuBankHooks *hooks);
+
+// The SPU's snapshot image (3,316 bytes, 6,460 with the mod layer's private voices; the
+// 3,312- and 6,456-byte forms without the mix phase are read too). Writing catches the
+// mixer up first; validate answers 1 for an image the SPU can run with; read restores it
+// (0: refused, nothing changed) and empties the output ring.
+uint32_t spu_snapshot_bytes();
+int spu_snapshot_len_ok(uint32_t size);
+void spu_snapshot_write(uint8_t *buffer);
+int spu_snapshot_validate(const uint8_t *data, uint32_t size);
+int spu_snapshot_read(const uint8_t *data, uint32_t size);
+// The CD-audio ring image: u32 frame count, then the frames oldest first.
+uint32_t spu_cd_snapshot_bytes();
+void spu_cd_snapshot_write(uint8_t *buffer);
+int spu_cd_snapshot_validate(const uint8_t *data, uint32_t size);
+int spu_cd_snapshot_read(const uint8_t *data, uint32_t size);
 
 // Mixes every sample due at 768 guest cycles per sample up to the current cycle.
 void spu_catch_up();

@@ -1,24 +1,19 @@
-// The SPU as a device of the core's table: its register window, its reset, and its
-// sample event, which brings the host audio pump in every 768 guest cycles while the SPU
-// is on. Owns the sample event's mode switch and its diagnostics.
+// The SPU as a device of the core's table: its register window, its reset, its snapshot
+// (sound RAM and the CD-audio ring travel apart) and its sample event, which brings the
+// host audio pump in every 768 guest cycles while the SPU is on. Owns the sample event's
+// mode switch and its diagnostics.
 #include "runtime/audio/spu.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/switches.h"
 
-static int s_sample_event_mode = -1;
+static int s_sample_event_mode = 1;  // "PSX_SPU_SAMPLE_EVENTS", read at the reset
 static PsxSpuSampleEventDiag s_sample_event;
-
-// "PSX_SPU_SAMPLE_EVENTS", read once.
-static int sample_event_mode() {
-  if (s_sample_event_mode < 0) s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
-  return s_sample_event_mode;
-}
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
   s_sample_event.queries++;
-  if (!sample_event_mode()) {
+  if (!s_sample_event_mode) {
     s_sample_event.mode_rejects++;
     return 0xFFFFFFFFu;
   }
@@ -39,7 +34,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
 
 void psx_spu_sample_event_service() {
   const PsxAudioPump pump = psx_midframe_audio_pump();
-  if (!sample_event_mode() || !pump) return;
+  if (!s_sample_event_mode || !pump) return;
   if (!(spu_ctrl_read() & 0x40)) return;
   const uint32_t phase = (uint32_t)(psx_get_cycle_count() % SPU_CYCLES_PER_SAMPLE);
   const bool raw_boundary = psx_cycle_count % SPU_CYCLES_PER_SAMPLE == 0;
@@ -55,8 +50,9 @@ void psx_spu_sample_event_diag(PsxSpuSampleEventDiag *out) { *out = s_sample_eve
 
 // ---- device record
 
-// Power-on: the SPU and the sample event's counts.
+// Power-on: the SPU, the sample event's switch and its counts.
 static void spu_reset() {
+  s_sample_event_mode = psx_switch_on(PSX_SW_SPU_SAMPLE_EVENTS);
   spu_init();
   s_sample_event = {};
 }
@@ -94,5 +90,9 @@ void spu_device_register() {
   d.advance = spu_advance;
   d.cycles_to_event = psx_spu_sample_event_cycles_to_next;
   d.cycles_to_idle_wake = spu_cycles_to_idle_wake;
+  d.snapshot_bytes = spu_snapshot_bytes;
+  d.snapshot_write = spu_snapshot_write;
+  d.snapshot_validate = spu_snapshot_validate;
+  d.snapshot_read = spu_snapshot_read;
   psx_device_register(&d);
 }

@@ -33,6 +33,19 @@ void spu_mix_reset() {
 
 void spu_set_output_gate(int (*gate)()) { s_output_suppressed = gate; }
 
+uint32_t spu_mix_phase() {
+  const uint64_t now = psx_get_cycle_count();
+  return s_clock_valid && now >= s_clock ? (uint32_t)((now - s_clock) % SPU_CYCLES_PER_SAMPLE) : 0;
+}
+
+void spu_mix_restore_phase(uint32_t phase) {
+  const uint64_t now = psx_get_cycle_count();
+  s_clock = now < phase ? now : now - phase;
+  s_clock_valid = 1;
+  s_out_head = 0;
+  s_out_count = 0;
+}
+
 static void capture_write(uint32_t address, int32_t sample) {
   spu_irq_check(address, address + 1);
   g_spu.ram[address] = (uint8_t)sample;
@@ -40,7 +53,8 @@ static void capture_write(uint32_t address, int32_t sample) {
 }
 
 // Pops the next CD frame (whatever the control bits say) and mixes it when CD audio is on.
-static void mix_cd(uint16_t ctrl, SpuSampleSums &s, int32_t *cl, int32_t *cr) {
+static void mix_cd(uint16_t ctrl, int32_t *dry_l, int32_t *dry_r, int32_t *rev_l, int32_t *rev_r, int32_t *cl,
+                   int32_t *cr) {
   SpuCdRing &cd = g_spu_cd;
   *cl = *cr = 0;
   if (cd.frame_count) {
@@ -54,27 +68,27 @@ static void mix_cd(uint16_t ctrl, SpuSampleSums &s, int32_t *cl, int32_t *cr) {
   if (!(ctrl & SPU_CTRL_CD_ENABLE)) return;
   const int32_t l = (*cl * (int16_t)g_spu.regs[SPU_R_CD_VOL_L]) >> 15;
   const int32_t r = (*cr * (int16_t)g_spu.regs[SPU_R_CD_VOL_R]) >> 15;
-  s.dry_l += l;
-  s.dry_r += r;
+  *dry_l += l;
+  *dry_r += r;
   if (ctrl & SPU_CTRL_CD_REVERB) {
-    s.rev_l += l;
-    s.rev_r += r;
+    *rev_l += l;
+    *rev_r += r;
   }
 }
 
 // Reverb runs every second sample on the average of two inputs; in between the output
 // is the previous one, and after a step the mean of the previous and the new one.
-static void mix_reverb(uint16_t ctrl, const SpuSampleSums &s, int32_t *out_l, int32_t *out_r) {
+static void mix_reverb(uint16_t ctrl, int32_t in_l, int32_t in_r, int32_t *out_l, int32_t *out_r) {
   if (g_spu.rev_phase == 0) {
-    g_spu.rev_in_hold_l = s.rev_l;
-    g_spu.rev_in_hold_r = s.rev_r;
+    g_spu.rev_in_hold_l = in_l;
+    g_spu.rev_in_hold_r = in_r;
     *out_l = g_spu.rev_out_l;
     *out_r = g_spu.rev_out_r;
     g_spu.rev_phase = 1;
     return;
   }
   const int32_t prev_l = g_spu.rev_out_l, prev_r = g_spu.rev_out_r;
-  reverb_step(spu_clamp16((s.rev_l + g_spu.rev_in_hold_l) >> 1), spu_clamp16((s.rev_r + g_spu.rev_in_hold_r) >> 1),
+  reverb_step(spu_clamp16((in_l + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in_r + g_spu.rev_in_hold_r) >> 1),
               (ctrl & SPU_CTRL_REVERB_ENABLE) != 0);
   *out_l = (prev_l + g_spu.rev_out_l) >> 1;
   *out_r = (prev_r + g_spu.rev_out_r) >> 1;
@@ -86,51 +100,71 @@ static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
   return s > 0x7FFF ? 0x7FFF : s;
 }
 
-// One sample with the SPU enabled; the voice-only sums go to *voice_sum.
-static void mix_sample(uint16_t ctrl, const SpuBatchVoices &b, int16_t *out, int16_t *voice_sum) {
+// Sample k with the SPU enabled, its voices already in the sums: main volume, CD audio,
+// capture buffers and reverb. The voice-only sums go to *voice_sum.
+static void mix_sample(uint16_t ctrl, SpuBatchSums &s, int k, int16_t *out, int16_t *voice_sum) {
   const int32_t main_l = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_L], g_spu.main_env[0]);
   const int32_t main_r = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_R], g_spu.main_env[1]);
   sweep_env_step(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L]);
   sweep_env_step(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R]);
 
-  SpuSampleSums s = {};
-  if (b.voice_path) spu_mix_voices(b, s);
-  voice_sum[0] = (int16_t)spu_clamp16(s.dry_l);
-  voice_sum[1] = (int16_t)spu_clamp16(s.dry_r);
+  int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
+  int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
+  voice_sum[0] = (int16_t)spu_clamp16(dry_l);
+  voice_sum[1] = (int16_t)spu_clamp16(dry_r);
 
   int32_t cl, cr;
-  mix_cd(ctrl, s, &cl, &cr);
+  mix_cd(ctrl, &dry_l, &dry_r, &rev_l, &rev_r, &cl, &cr);
 
   const uint32_t p = g_spu.capture_pos;
   capture_write(p, cl);
   capture_write(0x400 + p, cr);
-  capture_write(0x800 + p, s.capture1);
-  capture_write(0xC00 + p, s.capture3);
+  capture_write(0x800 + p, s.capture1[k]);
+  capture_write(0xC00 + p, s.capture3[k]);
   g_spu.capture_pos = (p + 2) & 0x3FF;
 
-  spu_noise_step(ctrl);
+  int32_t out_l, out_r;
+  mix_reverb(ctrl, rev_l, rev_r, &out_l, &out_r);
+  out[0] = (int16_t)final_sample(dry_l, out_l, main_l);
+  out[1] = (int16_t)final_sample(dry_r, out_r, main_r);
+}
 
-  int32_t rev_l, rev_r;
-  mix_reverb(ctrl, s, &rev_l, &rev_r);
-  out[0] = (int16_t)final_sample(s.dry_l, rev_l, main_l);
-  out[1] = (int16_t)final_sample(s.dry_r, rev_r, main_r);
+// n samples with the SPU enabled. Voices are rendered one at a time over a stretch of
+// samples small enough for the sums to stay in cache, then the rest of the mix follows
+// sample by sample; a voice that is about to fetch sound RAM the mix still writes waits
+// until the mix has caught up with it.
+static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n) {
+  static SpuBatchSums s;
+  SpuBatchVoices b;
+  spu_batch_voices(b);
+  std::memset(s.reverb, 0, (size_t)n * sizeof s.reverb[0]);
+  std::memset(s.dry, 0, (size_t)n * sizeof s.dry[0]);
+  std::memset(s.capture1, 0, (size_t)n * sizeof s.capture1[0]);
+  std::memset(s.capture3, 0, (size_t)n * sizeof s.capture3[0]);
+  for (int k = 0; k < n; k++) {
+    s.noise[k] = (int16_t)g_spu.noise_lfsr;
+    spu_noise_step(ctrl);
+  }
+  int mixed = 0;
+  if (b.voice_path) spu_voices_begin();
+  while (mixed < n) {
+    const int end = mixed + SPU_MIX_STRETCH < n ? mixed + SPU_MIX_STRETCH : n;
+    const int ready = b.voice_path ? spu_voices_render(b, s, end, mixed) : end;
+    for (; mixed < ready; mixed++) mix_sample(ctrl, s, mixed, out + 2 * mixed, voice_sums + 2 * mixed);
+  }
 }
 
 static void mix_batch(int16_t *out, int n) {
   static int16_t voice_sums[SPU_BATCH_FRAMES * 2];
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
-  SpuBatchVoices b;
-  spu_batch_voices(b);
-  int enabled_frames = 0;
+  const int enabled_frames = (ctrl & SPU_CTRL_ENABLE) ? n : 0;
+  if (enabled_frames)
+    mix_enabled(ctrl, out, voice_sums, n);
+  else
+    std::memset(out, 0, (size_t)n * 2 * sizeof out[0]);
   int32_t batch_peak = 0;
   for (int k = 0; k < n; k++) {
-    int16_t *f = out + 2 * k;
-    if (ctrl & SPU_CTRL_ENABLE) {
-      mix_sample(ctrl, b, f, voice_sums + 2 * enabled_frames);
-      enabled_frames++;
-    } else {
-      f[0] = f[1] = 0;
-    }
+    const int16_t *f = out + 2 * k;
     if (f[0] || f[1]) g_spu.nonzero_frames++;
     const int32_t ml = f[0] < 0 ? -f[0] : f[0], mr = f[1] < 0 ? -f[1] : f[1];
     if (ml > batch_peak) batch_peak = ml;

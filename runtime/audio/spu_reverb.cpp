@@ -15,63 +15,68 @@ enum RevReg : unsigned {
 namespace {
 
 // Addressing of one step: B = base x 8, S = the work area's size, cur = the position.
+// Offsets stay within +-2^20, so 32-bit arithmetic holds them.
 struct WorkArea {
-  int64_t base, size, cur;
+  int32_t base, size, cur;
   bool enabled;
+  bool irq;  // an IRQ could still be raised; once one is, none can be again this step
 
   // Byte address of work-area offset x (bytes, may be negative).
-  uint32_t at(int64_t x) const {
+  uint32_t at(int32_t x) const {
     // Offsets rarely reach past one wrap: fold those without a division.
-    int64_t rel = x + cur - base;
+    int32_t rel = x + cur - base;
     if (rel >= size) rel -= size;
     if (rel < 0) rel += size;
-    if (rel < 0 || rel >= size) {
+    if (__builtin_expect(rel < 0 || rel >= size, 0)) {
       rel %= size;
       if (rel < 0) rel += size;
     }
     return (uint32_t)(base + rel);
   }
-  int32_t read(int64_t x) const {
+  int32_t read(int32_t x) const {
     const uint32_t a = at(x);
-    spu_irq_check(a, a);
-    const uint32_t h = a & 0x7FFFE;
-    return (int16_t)(uint16_t)(g_spu.ram[h] | g_spu.ram[h + 1] << 8);
+    if (irq) spu_irq_check(a, a);
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sound RAM holds little-endian halfwords");
+    int16_t v;
+    __builtin_memcpy(&v, g_spu.ram + (a & 0x7FFFE), sizeof v);
+    return v;
   }
   // Stores clamp(value) when the reverb master enable is set; checks the IRQ rule always.
-  void write(int64_t x, int32_t value) const {
+  void write(int32_t x, int32_t value) const {
     const uint32_t a = at(x);
-    spu_irq_check(a, a);
+    if (irq) spu_irq_check(a, a);
     if (!enabled) return;
-    const uint32_t h = a & 0x7FFFE;
-    const uint16_t v = (uint16_t)spu_clamp16(value);
-    g_spu.ram[h] = (uint8_t)v;
-    g_spu.ram[h + 1] = (uint8_t)(v >> 8);
+    const int16_t v = (int16_t)spu_clamp16(value);
+    __builtin_memcpy(g_spu.ram + (a & 0x7FFFE), &v, sizeof v);
   }
 };
 
 }  // namespace
 
 // Address and offset registers count 8-byte units; volumes are signed.
-static int64_t reg_offset(unsigned index) { return (int64_t)g_spu.regs[index] * 8; }
+static int32_t reg_offset(unsigned index) { return (int32_t)g_spu.regs[index] * 8; }
 static int32_t reg_volume(unsigned index) { return (int16_t)g_spu.regs[index]; }
 
 // One reflection: [dst] moves towards input + wall x [src] by the reflection volume.
-static void reflect(const WorkArea &w, unsigned dst, unsigned src, int32_t input) {
+__attribute__((always_inline)) static inline void reflect(const WorkArea &w, unsigned dst, unsigned src,
+                                                           int32_t input) {
   const int32_t old = w.read(reg_offset(dst) - 2);
   const int32_t wall = spu_mul15(reg_volume(R_WALL_VOL), w.read(reg_offset(src)));
   w.write(reg_offset(dst), old + spu_mul15(reg_volume(R_REFLECT_VOL), input + wall - old));
 }
 
 // One all-pass stage's first half: the filtered value, stored at the stage's address.
-static int32_t all_pass(const WorkArea &w, unsigned addr, int64_t offset, int32_t volume, int32_t in) {
+__attribute__((always_inline)) static inline int32_t all_pass(const WorkArea &w, unsigned addr, int32_t offset,
+                                                               int32_t volume, int32_t in) {
   const int32_t out = spu_clamp16(in - spu_mul15(volume, w.read(reg_offset(addr) - offset)));
   w.write(reg_offset(addr), out);
   return out;
 }
 
 void reverb_step(int32_t left, int32_t right, int enabled) {
-  const int64_t base = reg_offset(SPU_R_REV_BASE);
-  const WorkArea w = {base, (int64_t)SPU_RAM_BYTES - base, (int64_t)g_spu.rev_cur, enabled != 0};
+  const int32_t base = reg_offset(SPU_R_REV_BASE);
+  const bool irq = (g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag;
+  const WorkArea w = {base, (int32_t)SPU_RAM_BYTES - base, (int32_t)g_spu.rev_cur, enabled != 0, irq};
   const int32_t lin = spu_mul15(reg_volume(R_IN_VOL_L), left);
   const int32_t rin = spu_mul15(reg_volume(R_IN_VOL_R), right);
 
@@ -86,7 +91,7 @@ void reverb_step(int32_t left, int32_t right, int enabled) {
   for (int k = 0; k < 4; k++) lout += spu_mul15(reg_volume(R_COMB_VOL1 + k), w.read(reg_offset(comb_l[k])));
   for (int k = 0; k < 4; k++) rout += spu_mul15(reg_volume(R_COMB_VOL1 + k), w.read(reg_offset(comb_r[k])));
 
-  const int64_t off1 = reg_offset(R_APF_OFF1), off2 = reg_offset(R_APF_OFF2);
+  const int32_t off1 = reg_offset(R_APF_OFF1), off2 = reg_offset(R_APF_OFF2);
   const int32_t apf_vol1 = reg_volume(R_APF_VOL1), apf_vol2 = reg_volume(R_APF_VOL2);
   lout = all_pass(w, R_APF1_L, off1, apf_vol1, lout);
   const int32_t t1 = w.read(reg_offset(R_APF1_L) - off1);

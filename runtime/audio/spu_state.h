@@ -8,6 +8,8 @@
 #define SPU_GUEST_VOICES 24
 #define SPU_VOICE_RECORDS 48
 #define SPU_BATCH_FRAMES 2048
+// Samples the voices are rendered over before the rest of the mix follows (cache sized).
+#define SPU_MIX_STRETCH 256
 
 // Halfword indices into the register file (byte offset from 0x1F801C00, halved).
 enum SpuReg : unsigned {
@@ -135,6 +137,10 @@ const uint16_t *spu_voice_regs(int record);
 const uint8_t *spu_mod_bank_data(uint32_t bank, uint32_t *length);
 int spu_mod_private_layer_on();
 uint8_t spu_mod_private_voice_mode(int voice);
+// A state load's private voices: whether the mod layer can take them, and handing them
+// over (on with these registers and modes, or off with every private voice cleared).
+int spu_mod_private_layer_restorable();
+void spu_mod_private_layer_restore(bool on, const uint16_t (*regs)[8], const uint8_t *modes);
 
 // Raises the SPU interrupt when IRQs are enabled, none is pending and one of the 8-byte
 // blocks first >> 3 .. last >> 3 is the IRQ address. Every sound RAM access goes through
@@ -158,14 +164,21 @@ struct SpuBatchVoices {
 };
 void spu_batch_voices(SpuBatchVoices &b);
 
-// Running sums of one output sample: dry mix, reverb input, and the outputs of voices 1
-// and 3 before volume (for the capture buffers).
-struct SpuSampleSums {
-  int32_t dry_l, dry_r, rev_l, rev_r;
-  int32_t capture1, capture3;
+// Per-sample sums of one mixing batch, left and right: the voices that feed reverb, the
+// others, the outputs of voices 1 and 3 before volume (for the capture buffers), and the
+// noise generator's output that noise voices play.
+struct SpuBatchSums {
+  int32_t reverb[SPU_BATCH_FRAMES][2], dry[SPU_BATCH_FRAMES][2];
+  int32_t capture1[SPU_BATCH_FRAMES], capture3[SPU_BATCH_FRAMES];
+  int16_t noise[SPU_BATCH_FRAMES];
 };
-// Steps every voice's volume sweeps, then renders every active voice into the sums.
-void spu_mix_voices(const SpuBatchVoices &b, SpuSampleSums &s);
+// Starts a batch: every voice record is rendered from the batch's first sample.
+void spu_voices_begin();
+// Renders each voice (volume sweeps included) into the sums as far as it can: up to
+// sample `end` (at most SPU_MIX_STRETCH past `mixed`), or up to a sound RAM block fetch that the capture or reverb writes of
+// samples `mixed` and later could still change. Returns the first sample some voice has
+// not rendered; the caller mixes up to there and calls again.
+int spu_voices_render(const SpuBatchVoices &b, SpuBatchSums &s, int end, int mixed);
 // Steps one volume envelope under its register (sweep mode only).
 void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg);
 // One noise generator step under the control register.
@@ -175,3 +188,7 @@ void reverb_step(int32_t left, int32_t right, int enabled);
 
 // Resets the mixing clock and the output ring (spu_init).
 void spu_mix_reset();
+// Guest cycles since the last mixed sample boundary (the snapshot's mix phase), and a
+// restore that puts that boundary `phase` cycles back from now with the output ring empty.
+uint32_t spu_mix_phase();
+void spu_mix_restore_phase(uint32_t phase);

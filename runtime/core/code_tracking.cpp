@@ -66,16 +66,18 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32
   return true;
 }
 
-static bool force_interp() {
-  static int on = -1;
-  if (on < 0) on = psx_switch_on(PSX_SW_FORCE_INTERP);
-  return on;
-}
+// The developer switches, read by code_tracking_read_switches.
+static bool s_force_interp = false;     // "PSX_FORCE_INTERP"
+static bool s_shellwin_interp = false;  // "PSX_SHELLWIN_INTERP"
+static bool s_kbless_switch = true;     // "PSX_KERNEL_BLESS"
+static bool s_kbless_patches = true;    // "PSX_KERNEL_PATCH_RANGES"
 
-static bool shellwin_interp() {
-  static int on = -1;
-  if (on < 0) on = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
-  return on;
+void code_tracking_read_switches() {
+  s_force_interp = psx_switch_on(PSX_SW_FORCE_INTERP);
+  s_shellwin_interp = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
+  s_kbless_switch = psx_switch_on(PSX_SW_KERNEL_BLESS);
+  s_kbless_patches = psx_switch_on(PSX_SW_KERNEL_PATCH_RANGES);
+  psx_kernel_bless_reset_for_boot();  // configured again with these, its verdicts made anew
 }
 
 // ---- store hooks ---------------------------------------------------------------------------
@@ -151,8 +153,8 @@ void dirty_ram_reset_for_boot() {
 int dirty_ram_is_dirty(uint32_t address) {
   uint32_t p = ram_phys(address);
   if (p >= g_psx_ram_size) return 0;
-  if (force_interp() && p > 0xFFFF) return 1;
-  if (shellwin_interp() && p >= 0x30000 && p < 0x5B000) return 1;
+  if (s_force_interp && p > 0xFFFF) return 1;
+  if (s_shellwin_interp && p >= 0x30000 && p < 0x5B000) return 1;
   if (p < g_overlay_region_floor && (p < 0x10000 || p >= g_text_image_lo))
     return bit_test(dirty_ram_bitmap, p >> kPageShift);
   return 1;
@@ -193,7 +195,7 @@ static void text_guard_note_write(uint32_t p, uint32_t value, uint32_t width) {
 }
 
 int dirty_ram_text_native_ok(uint32_t phys) {
-  if (force_interp() && phys > 0xFFFF) return 0;
+  if (s_force_interp && phys > 0xFFFF) return 0;
   uint32_t p = ram_phys(phys);
   if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return !dirty_ram_is_dirty(p);
   uint32_t page = p >> kPageShift;
@@ -233,7 +235,7 @@ static bool range_native_ok(const PsxCodeRange &r) {
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange *ranges, uint32_t count) {
-  if (!ranges || count == 0 || !text_ref_image || force_interp()) return 0;
+  if (!ranges || count == 0 || !text_ref_image || s_force_interp) return 0;
   for (uint32_t i = 0; i < count; i++)
     if (!range_native_ok(ranges[i])) {
       g_text_native_blocked++;
@@ -284,11 +286,11 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamTextMismatch *
 static void kbless_configure() {
   kbless_bodies = psx_bios_kernel_bodies;
   kbless_body_count = kbless_bodies ? psx_bios_kernel_body_count : 0;
-  kbless_enabled = psx_switch_on(PSX_SW_KERNEL_BLESS) && kbless_body_count <= kMaxBodies;
+  kbless_enabled = s_kbless_switch && kbless_body_count <= kMaxBodies;
   kbless_win_start = psx_bios_image.kbless_ram_lo;
   kbless_win_span = psx_bios_image.kbless_ram_hi > kbless_win_start ? psx_bios_image.kbless_ram_hi - kbless_win_start : 0;
   kbless_rom_off = psx_bios_image.kbless_rom_off;
-  bool patches = psx_switch_on(PSX_SW_KERNEL_PATCH_RANGES) && psx_bios_kernel_patch_ranges;
+  bool patches = s_kbless_patches && psx_bios_kernel_patch_ranges;
   kbless_patch = patches ? psx_bios_kernel_patch_ranges : nullptr;
   kbless_patch_count = patches ? psx_bios_kernel_patch_range_count : 0;
   kbless_max_body_len = 0;

@@ -1,7 +1,5 @@
-// The guest context's companions: its power-on state, the globals generated code keeps
-// between functions, and the MIPS stepping and breakpoint interface, which is present
-// for modules that look for it but does nothing (guest code runs through dispatch and
-// the interpreter).
+// The guest context's companions: its power-on state and the globals generated code
+// keeps between functions.
 #include "psx_cpu.h"
 
 #include <cstring>
@@ -32,38 +30,4 @@ void psx_cpu_power_on(CPUState *cpu) {
   cpu->write_byte = psx_write_byte;
   cpu->pc = 0xBFC00000;
   cpu->cop0[PSX_COP0_SR] = 0x00400000;  // BEV
-}
-
-void interp_init(void) {}
-void interp_break_clear_all(void) {}
-void interp_trace_enable(int on) { (void)on; }
-
-int interp_step(CPUState *cpu) {
-  (void)cpu;
-  return 0;
-}
-
-int interp_run(CPUState *cpu, uint32_t max_steps) {
-  (void)cpu;
-  (void)max_steps;
-  return 0;
-}
-
-int interp_hit_breakpoint(void) { return 0; }
-
-int interp_break_remove(uint32_t address) {
-  (void)address;
-  return 0;
-}
-
-uint32_t interp_trace_count(void) { return 0; }
-
-uint32_t interp_trace_get(uint32_t index) {
-  (void)index;
-  return 0;
-}
-
-uint32_t interp_break_add(uint32_t address) {
-  (void)address;
-  return 0xFFFFFFFFu;
 }

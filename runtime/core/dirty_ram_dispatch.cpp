@@ -41,11 +41,11 @@ uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_dirty
 uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
-static int s_rec_limit = -1;
+static int s_rec_limit = 256;  // "PSX_RECURSION_LIMIT"
 static uint8_t s_rec_guard = 0;
 static uint64_t s_last_dirty_irq_pump_insns = 0;
 static uint32_t s_interp_entry_poll = 0;
-static int s_entry_poll_enabled = -1;
+static bool s_entry_poll_enabled = true;  // "PSX_DIRTY_ENTRY_POLL"
 static DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
 
 static inline uint32_t phys_of(uint32_t a) {
@@ -197,17 +197,10 @@ int is_local_dirty_target(uint32_t address) { return phys_of(address) > 0xFFFF &
 
 // ---- dispatch ---------------------------------------------------------------------------
 
-static int recursion_limit() {
-  if (s_rec_limit < 0) {
-    const int64_t n = psx_switch_int(PSX_SW_RECURSION_LIMIT);
-    s_rec_limit = n < 33 ? 32 : n > INT32_MAX ? INT32_MAX : (int)n;
-  }
-  return s_rec_limit;
-}
-
-static bool entry_poll_enabled() {
-  if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_switch_on(PSX_SW_DIRTY_ENTRY_POLL);
-  return s_entry_poll_enabled;
+void dirty_ram_dispatch_read_switches() {
+  const int64_t n = psx_switch_int(PSX_SW_RECURSION_LIMIT);
+  s_rec_limit = n < 33 ? 32 : n > INT32_MAX ? INT32_MAX : (int)n;
+  s_entry_poll_enabled = psx_switch_on(PSX_SW_DIRTY_ENTRY_POLL);
 }
 
 static void record_stop(uint32_t entry, CPUState *cpu, uint64_t insns, uint32_t pc, uint32_t word, const char *reason) {
@@ -467,7 +460,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   }
   g_dirty_interp_chain_target = 0;
 
-  if (entry_poll_enabled()) {
+  if (s_entry_poll_enabled) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (sr & 0x401) == 0x401;
     if (deliverable || (++s_interp_entry_poll & 63) == 0) {
@@ -491,7 +484,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
-  if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+  if (!s_rec_guard && g_psx_dispatch_depth > s_rec_limit) {
     s_rec_guard = 1;
     psx_fatal_halt(
         "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "

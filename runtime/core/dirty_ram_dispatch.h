@@ -43,6 +43,8 @@ struct DirtyRamPcEntry {
 // The slot of a physical entry address, or null when it was never recorded.
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address);
 
+// Reads "PSX_RECURSION_LIMIT" and "PSX_DIRTY_ENTRY_POLL" (the machine reset does).
+void dirty_ram_dispatch_read_switches();
 // 1 when handled (pc holds the next address); 0 when nothing here can run it. `stop`
 // is an address at which interpretation ends (0 = none).
 int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop);

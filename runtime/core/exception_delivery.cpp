@@ -55,13 +55,19 @@ struct DeliveryState {
 };
 DeliveryState d;
 
+// The developer switches delivery follows, read by irq_delivery_read_switches.
+struct DeliverySwitches {
+  bool clear_resume_latch = true;  // "PSX_EXC_CLEAR_RESUME_LATCH" non-zero
+  int same_thread_restore = -1;    // "PSX_SAME_THREAD_RESTORE", -1 to 3
+  bool defer_switch = true;        // "PSX_DEFER_SWITCH"
+};
+DeliverySwitches sw;
+
 // The guest registers a delivery puts back.
 struct SavedRegisters {
   uint32_t gpr[32];
   uint32_t hi, lo;
 };
-
-uint64_t now() { return psx_cyc_now(); }
 
 bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 
@@ -73,17 +79,10 @@ uint32_t current_tcb(CPUState *cpu) {
   return table ? cpu->read_word(table & 0x1FFFFFFF) : 0;
 }
 
-int exc_clear_resume_latch() {
-  static const int value = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
-  return value;
-}
-
 // "PSX_SAME_THREAD_RESTORE": -1 follows the self-check (3 while it runs, else 1).
 int same_thread_restore_mode() {
-  static const int64_t value = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
-  int mode = value < -1 || value > 3 ? -1 : (int)value;
-  if (mode == -1) mode = g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
-  return mode;
+  if (sw.same_thread_restore >= 0) return sw.same_thread_restore;
+  return g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled() ? 3 : 1;
 }
 
 // Whether idle skip is on can change only at start-up and through what the safe-point
@@ -124,7 +123,7 @@ void fast_maintenance_tick(CPUState *cpu) {
 
 uint32_t record_evaluation() {
   d.s_last_interrupt_check_pc = resume_pc();
-  d.s_last_interrupt_check_cycle = now();
+  d.s_last_interrupt_check_cycle = psx_get_cycle_count();
   return d.s_last_interrupt_check_pc;
 }
 
@@ -329,7 +328,7 @@ void deliver(CPUState *cpu) {
   g_pending_exception_longjmp = 0;
   if (psx_dispatch_call_bail_take()) g_exc_call_bail_anomalies++;
   const int interp_active = dirty_ram_interp_active_exchange(0);
-  const bool clear_latch = exc_clear_resume_latch() != 0;
+  const bool clear_latch = sw.clear_resume_latch;
   const uint32_t safe_resume = clear_latch ? dirty_ram_safe_resume_exchange(0) : 0;
   const int phase = psx_exec_phase_exchange(3);
   const int dispatch_depth = psx_dispatch_depth_exchange(0);
@@ -362,7 +361,7 @@ void deliver(CPUState *cpu) {
   rec->v1_saved = saved.gpr[3];
   rec->ra_exit = cpu->gpr[31];
   rec->ra_saved = saved.gpr[31];
-  rec->exit_cycle = now();
+  rec->exit_cycle = psx_get_cycle_count();
   account_handler_time(lines, rec->exit_cycle - rec->entry_cycle);
   if (decision.restore) restore_registers(cpu, &saved, decision.keep_k0);
   d.g_rfe_escape_pending = 0;
@@ -377,9 +376,9 @@ void deliver(CPUState *cpu) {
   // A handler that acknowledged nothing waits long before the next delivery; the serial
   // port's line is never held back.
   const uint32_t still = i_stat & i_mask;
-  if (still && i_stat == s0) d.post_exception_cooldown_until = now() + 8192;
+  if (still && i_stat == s0) d.post_exception_cooldown_until = psx_get_cycle_count() + 8192;
   else if ((still | (s0 & ~i_stat)) & (1u << PSX_IRQ_SIO)) d.post_exception_cooldown_until = 0;
-  else d.post_exception_cooldown_until = now() + 128;
+  else d.post_exception_cooldown_until = psx_get_cycle_count() + 128;
   ls_suppress_end();
   if (outer == 0) thread_change_by_handler(cpu, t0, t1, &saved, sr0);
 }
@@ -457,7 +456,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
     }
   }
   if (d.post_exception_cooldown_until) {
-    if (now() < d.post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
+    if (psx_get_cycle_count() < d.post_exception_cooldown_until) return refuse(IRQ_OUTCOME_COOLDOWN);
     d.post_exception_cooldown_until = 0;
   }
   if (!(sr & kSrIEc)) return refuse(IRQ_OUTCOME_DISABLED);
@@ -536,7 +535,7 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-  return d.s_last_interrupt_check_cycle == now() && same_pc(d.s_last_interrupt_check_pc, pc);
+  return d.s_last_interrupt_check_cycle == psx_get_cycle_count() && same_pc(d.s_last_interrupt_check_pc, pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -558,7 +557,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
     d.s_skip_sr++;
     return 0;
   }
-  if (d.post_exception_cooldown_until && now() < d.post_exception_cooldown_until) {
+  if (d.post_exception_cooldown_until && psx_get_cycle_count() < d.post_exception_cooldown_until) {
     d.s_skip_cooldown++;
     return 0;
   }
@@ -570,10 +569,13 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
   return 1;
 }
 
-int defer_switch_enabled() {
-  static int value = -1;
-  if (value < 0) value = psx_switch_on(PSX_SW_DEFER_SWITCH);
-  return value;
+int defer_switch_enabled() { return sw.defer_switch; }
+
+void irq_delivery_read_switches() {
+  sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
+  const int64_t mode = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
+  sw.same_thread_restore = mode < -1 || mode > 3 ? -1 : (int)mode;
+  sw.defer_switch = psx_switch_on(PSX_SW_DEFER_SWITCH);
 }
 
 // ---- escapes --------------------------------------------------------------------------
@@ -706,7 +708,7 @@ void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *ou
   put(full_checks, d.total_checks);
   if (out_dispatch_count) *out_dispatch_count = dispatch_count;
   if (out_in_exception) *out_in_exception = in_exception;
-  const uint64_t t = now();
+  const uint64_t t = psx_get_cycle_count();
   put(cooldown_left, d.post_exception_cooldown_until > t ? d.post_exception_cooldown_until - t : 0);
   put(entries, exception_entries_total);
   put(reentry_blocks, exception_reentry_blocks);

@@ -1,9 +1,10 @@
 // The game executable's dispatch lookups over the tables its generated unit publishes:
 // translated game functions by guest address (two array reads), and statically
 // translated overlay variants by entry address (hash probe plus a code-bytes check,
-// trying first the variant that matched last).
+// trying first the variant that matched last); and the identity of the generated code.
 #include <vector>
 
+#include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
@@ -27,6 +28,40 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   psx_ov_found_entry = 0;
   psx_ov_static_checks = psx_ov_static_hits = 0;
   psx_ov_static_variant_misses = psx_ov_static_address_misses = 0;
+}
+
+uint32_t psx_codegen_identity() {
+  static const PsxGameDispatchUnit *s_for_game = nullptr;
+  static const PsxBiosBackend *s_for_bios = nullptr;
+  static uint32_t s_identity = 0;
+  static bool s_known = false;
+  if (s_known && s_for_game == s_game && s_for_bios == psx_bios_active) return s_identity;
+  uint32_t crc = 0xFFFFFFFFu;
+  auto add = [&crc](const void *p, uint64_t n) { crc = crc32_update(crc, p, n); };
+  if (s_game) {
+    const uint32_t shape[] = {s_game->text_lo,        s_game->text_hi,         s_game->index_base,
+                              s_game->index_count,    s_game->record_count,    s_game->range_count,
+                              s_game->ov_entry_count, s_game->ov_variant_count};
+    add(shape, sizeof shape);
+    for (uint32_t i = 0; i < s_game->record_count; i++) {
+      const PsxGameDispatchEntry &r = s_game->records[i];
+      const uint32_t words[] = {r.address, r.resume, r.first_range, r.range_count};
+      add(words, sizeof words);
+    }
+    if (s_game->ranges) add(s_game->ranges, (uint64_t)s_game->range_count * sizeof *s_game->ranges);
+    for (uint32_t i = 0; s_game->ov_variants && i < s_game->ov_variant_count; i++)
+      add(&s_game->ov_variants[i].expected_crc, sizeof(uint32_t));
+  }
+  if (psx_bios_active) {
+    add(&psx_bios_active->image->crc32, sizeof(uint32_t));
+    if (psx_bios_active->kernel_bodies)
+      add(psx_bios_active->kernel_bodies, (uint64_t)psx_bios_active->kernel_body_count * sizeof(PsxKernelBody));
+  }
+  s_for_game = s_game;
+  s_for_bios = psx_bios_active;
+  s_identity = ~crc;
+  s_known = true;
+  return s_identity;
 }
 
 // The record of exactly this address (so only the KSEG0 form finds it).

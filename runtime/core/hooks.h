@@ -20,6 +20,8 @@ enum PsxParityKind : uint32_t {
 };
 
 struct PsxDebugHooks {
+  // The diagnostics read the developer switches they keep; the machine reset calls it.
+  void (*read_switches)();
   // Every address the dispatcher takes up, before anything else; changes no guest register.
   void (*fntrace_record)(CPUState *cpu, uint32_t address);
   // Every address the dispatcher runs from the BIOS table.

@@ -22,15 +22,16 @@ static void invalidate_all() {
   g_psx_icache_epoch++;
 }
 
-int psx_icache_enabled() {
-  static int on = -1;
-  if (on < 0) on = psx_switch_on(PSX_SW_ICACHE);
-  return on;
-}
+int psx_icache_enabled() { return psx_switch_on(PSX_SW_ICACHE); }
 
 void psx_icache_reset() {
   invalidate_all();
   g_psx_icache_active = psx_icache_enabled();
+}
+
+void psx_icache_restore_tags(const uint32_t tags[1024]) {
+  std::memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
+  g_psx_icache_epoch++;
 }
 
 // During a lockstep replay the cache is modelled only by a shadow replay.

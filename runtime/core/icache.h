@@ -8,16 +8,19 @@
 
 // g_psx_icache_tv (psx_cpu.h): one entry per cached word (index (address & 0xFFC) / 4),
 // the full guest address of the word, with bit 1 set while it is not valid (so an invalid
-// entry matches no fetch). g_psx_icache_active: -1 until the switch is read, then 1 when
-// the model is on. psx_icache_fetch_inline (psx_cpu.h) is the hit path.
+// entry matches no fetch). g_psx_icache_active: -1 until the first reset takes the
+// switch, then 1 when the model is on. psx_icache_fetch_inline (psx_cpu.h) is the hit path.
 // g_psx_icache_epoch changes whenever any entry may have: a look-up that hit stays a hit
 // while it holds its value.
 extern uint64_t g_psx_icache_epoch;
 
-// The "PSX_ICACHE" switch (on by default); read once.
+// The "PSX_ICACHE" switch (on by default).
 int psx_icache_enabled();
-// Every line invalid again; the active flag takes the switch's value.
+// Every line invalid again; the active flag takes the switch's value (the machine reset
+// passes here).
 void psx_icache_reset();
+// The 1,024 entries from a state image (g_psx_icache_tv is what a state saves).
+void psx_icache_restore_tags(const uint32_t tags[1024]);
 // psx_icache_fetch_miss (psx_cpu.h) is the model itself: a hit costs nothing, a miss
 // refills the line and charges its cycles. psx_icache_fetch_fn is the fetch out of line,
 // for natively built modules.

@@ -23,8 +23,8 @@ uint32_t g_callret_lo = 0, g_callret_hi = 0;
 uint64_t g_callret_seq = 0;
 CallRetRecord g_callret_ring[64];
 
-static int psx_mixed_owner_enabled = -1;
-static int psx_mixed_stack_watermark = -1;  // KiB
+static bool psx_mixed_owner_enabled = true;    // "PSX_MIXED_OWNER"
+static int psx_mixed_stack_watermark = 700;  // KiB, "PSX_MIXED_STACK_KB"
 static uint32_t s_span_lo = 0, s_span_hi = 0;
 static DirtyRamSpanFailure s_span_failure;
 
@@ -33,7 +33,7 @@ static inline uint32_t phys_of(uint32_t a) {
   return p < 0x800000 ? p & g_psx_ram_mask : p;
 }
 
-static void read_mixed_settings() {
+void interp_calls_read_switches() {
   psx_mixed_owner_enabled = psx_switch_on(PSX_SW_MIXED_OWNER);
   const int64_t n = psx_switch_int(PSX_SW_MIXED_STACK_KB);
   psx_mixed_stack_watermark = n < 65 ? 64 : n > INT32_MAX / 1024 ? INT32_MAX / 1024 : (int)n;
@@ -48,7 +48,6 @@ uintptr_t psx_host_stack_used() {
 int interp_enter_compiled(CPUState *cpu, uint32_t target) {
   if (target == 0x8001A954u) psx_site_count(&g_site_interp);
   if (!psx_game_text_native_ok(target)) return 0;
-  if (psx_mixed_owner_enabled < 0) read_mixed_settings();
   if (psx_mixed_owner_enabled && psx_host_stack_used() > (uintptr_t)psx_mixed_stack_watermark * 1024) {
     // Too deep: unwind to the outermost dispatcher, which continues at the target.
     cpu->pc = target;

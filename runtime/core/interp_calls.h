@@ -9,6 +9,8 @@
 extern int g_mixed_depth;  // native functions entered from the interpreter, nested
 extern int g_nl_exit_code; // last nonlocal call: 11 bail, 12 continuation, 13 returned
 
+// Reads "PSX_MIXED_OWNER" and "PSX_MIXED_STACK_KB" (the machine reset does).
+void interp_calls_read_switches();
 // Host stack in use by the running thread or guest fiber, in bytes.
 uintptr_t psx_host_stack_used();
 // Runs the translated game function at `target` if it may run: 1 when it ran (or a

@@ -643,7 +643,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      psx_store(cpu, address, width == 4 ? r[rt] : r[rt] & (width == 2 ? 0xFFFFu : 0xFFu), width);
+      psx_store(cpu, address, r[rt], width);
       return 0;
     }
     case 0x2A:

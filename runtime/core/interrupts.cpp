@@ -106,6 +106,13 @@ uint32_t interrupts_get_cycles_since_vblank() { return s_irq.cycles_since_vblank
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles) { s_irq.cycles_since_vblank = cycles; }
 
+void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycles_since_vblank) {
+  i_stat = istat & 0x7FF;
+  i_mask = imask & 0x7FF;
+  s_irq.cycles_since_vblank = cycles_since_vblank;
+  psx_irq_refresh_cause_ip2();
+}
+
 // ---- host audio pump ------------------------------------------------------------------
 
 void psx_set_midframe_audio_pump(PsxAudioPump pump) { s_irq.midframe_audio_pump = pump; }
@@ -126,6 +133,7 @@ static void sample_hold_progress() {
 }
 
 void interrupts_init() {
+  irq_delivery_read_switches();
   i_stat = 0;
   i_mask = 0;
   s_irq.cycles_since_vblank = 0;

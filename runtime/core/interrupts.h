@@ -31,6 +31,8 @@ void interrupts_service_scheduled_events();
 uint32_t interrupts_cycles_to_vblank();
 uint32_t interrupts_get_cycles_since_vblank();
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
+// A state load: I_STAT, I_MASK (11 bits each) and the VBlank event's position.
+void interrupts_restore_registers(uint32_t istat, uint32_t imask, uint32_t cycles_since_vblank);
 // Host audio pump, called after each VBlank and at the SPU's sample events (null = none).
 typedef void (*PsxAudioPump)();
 void psx_set_midframe_audio_pump(PsxAudioPump pump);

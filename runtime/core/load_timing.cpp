@@ -14,14 +14,11 @@
 
 int g_psx_load_fast = 0;
 
-static int s_switches_read = 0;
 static int s_load_delay = 1;
 static int s_mmio_wait = 1;
 static uint32_t s_poll_proof = 0;
 
-static void read_switches() {
-  if (s_switches_read) return;
-  s_switches_read = 1;
+void psx_load_timing_read_switches() {
   s_load_delay = psx_switch_on(PSX_SW_LOAD_DELAY);
   s_mmio_wait = psx_switch_on(PSX_SW_MMIO_WAIT);
   const int64_t n = psx_switch_int(PSX_SW_POLL_PROOF);
@@ -30,10 +27,7 @@ static void read_switches() {
   g_psx_load_fast = s_load_delay && s_poll_proof == 0;
 }
 
-int psx_load_delay_enabled() {
-  read_switches();
-  return s_load_delay;
-}
+int psx_load_delay_enabled() { return s_load_delay; }
 
 static bool in_range(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
 
@@ -52,7 +46,6 @@ static uint32_t wait_states(uint32_t p, uint32_t width) {
 }
 
 void psx_cyc_readmem(CPUState *cpu, uint32_t phys, uint32_t width, uint32_t base, uint32_t rt) {
-  read_switches();
   cpu->load_slack[cpu->load_slack_reg] = 0;
   cpu->load_slack_reg = 0;
   if (phys >= 0x1F800000 && phys <= 0x1F8003FF) {  // the scratchpad answers without waiting

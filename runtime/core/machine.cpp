@@ -2,20 +2,40 @@
 // and the machine reset's order.
 #include "runtime/core/machine.h"
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/device.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/interp_calls.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/core/traps.h"
 
 uint32_t s_frame_count = 0;
 CPUState *debug_cpu_ptr = nullptr;
 
 void psx_machine_reset() {
   psx_cycles_reset_for_boot();
+  // The developer switches the core keeps are read here, before the resets that follow
+  // them: once at boot, and again after a test has given one another value.
+  psx_event_step_conservative_env_init();
+  psx_fast_forms_env_init();
+  psx_load_timing_read_switches();
+  traps_read_switches();
+  memory_read_switches();
+  dirty_ram_dispatch_read_switches();
+  code_tracking_read_switches();
+  psx_precise_slice_init_from_env();
+  interp_calls_read_switches();
+  psx_scheduler_read_switches();
+  if (g_psx_debug_hooks.read_switches) g_psx_debug_hooks.read_switches();
   interrupts_init();
   psx_snapshot_host_call_reset();
   psx_icache_reset();

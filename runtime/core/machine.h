@@ -12,7 +12,8 @@ extern uint32_t s_frame_count;
 // The guest context, once the program entry registered it (null before).
 extern CPUState *debug_cpu_ptr;
 
-// Power-on: guest time 0, the interrupt controller and its delivery state and counters
+// Power-on: the developer switches the core and the devices keep read (a test's override
+// takes effect here), guest time 0, the interrupt controller and its delivery state and counters
 // cleared, the instruction cache invalid, the idle watch and the scheduler's latches
 // clear, no dispatch, call or DMA under way, the frame count 0, then every registered
 // device's reset in registration order. Memory and the

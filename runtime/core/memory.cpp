@@ -179,11 +179,9 @@ int memory_scph1001_code_at(uint32_t pc, uint32_t rom_offset) {
   return ram_word(pc & 0x1FFFFFFF) == load_bytes(bios_rom + rom_offset, 4);
 }
 
-static int glorv_card_evcb_protect() {
-  static int on = -1;
-  if (on < 0) on = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT);
-  return on;
-}
+static int s_card_evcb_protect = 0;  // "PSX_GLORV_CARD_EVCB_PROTECT"
+
+void memory_read_switches() { s_card_evcb_protect = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT); }
 
 // Word stores the game's BIOS makes that must not land (after the game has started).
 static bool store_filtered(uint32_t p, uint32_t value) {
@@ -204,7 +202,7 @@ static bool store_filtered(uint32_t p, uint32_t value) {
   }
   // The kernel's memory-card event code must not put an event control block's status
   // back from 0x4000 to 0x2000.
-  if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && glorv_card_evcb_protect() &&
+  if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && s_card_evcb_protect &&
       memory_scph1001_code_at(pc, 0x117E4) && ram_word(p) == 0x4000 && ram_word(p - 4) == 0xF0000011u &&
       ram_word(p + 8) == 0x2000) {
     uint32_t mode = ram_word(p + 4);
@@ -385,7 +383,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
   if (address < kKseg2 && (address & 0x1FFFFFFF) >= kRamMax) {
     if (uint8_t *arena = psx_mod_arena_host_ptr(address & 0x1FFFFFFF, width)) {
       // Arena stores go straight in; each touched page is saved once for rollback.
-      if (render_pass_mod_arena_save_page(arena) && render_pass_mod_arena_save_page(arena + width - 1))
+      if (psx_mod_arena_save_page(arena) && psx_mod_arena_save_page(arena + width - 1))
         store_bytes(arena, value, width);
       return;
     }

@@ -52,6 +52,8 @@ extern uint64_t g_d44_seq;
 // regular file, or a file of another size, prints the reason on standard error and ends
 // the process with status 1.
 void memory_init(const char *bios_path);
+// Reads "PSX_GLORV_CARD_EVCB_PROTECT" (the machine reset does).
+void memory_read_switches();
 
 // Guest loads and stores (the CPUState slots). Narrow reads define only their low bits.
 uint32_t psx_read_word(uint32_t address);

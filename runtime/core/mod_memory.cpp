@@ -131,7 +131,7 @@ int psx_mod_memory_snapshot_validate(const uint8_t *buffer, uint32_t size) {
 // Saves every not yet saved page of an arena's used part for the render pass.
 static int save_used_pages(uint8_t *arena, uint32_t used) {
   for (uint32_t off = 0; off < used; off += kPage)
-    if (!render_pass_mod_arena_save_page(arena + off)) return 0;
+    if (!psx_mod_arena_save_page(arena + off)) return 0;
   return 1;
 }
 
@@ -148,7 +148,7 @@ int psx_mod_memory_snapshot_read(const uint8_t *buffer, uint32_t size) {
 
 // ---- render-pass page log ----------------------------------------------------------
 
-int render_pass_mod_arena_save_page(uint8_t *host) {
+int psx_mod_arena_save_page(uint8_t *host) {
   uint32_t bit;
   uint8_t *page;
   if (host >= mod_memory && host < mod_memory + PSX_MOD_MEMORY_SIZE) {

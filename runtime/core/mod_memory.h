@@ -35,6 +35,6 @@ int psx_mod_memory_snapshot_read(const uint8_t *buffer, uint32_t size);
 
 // Render passes: a store into an arena page saves the page first (once per pass);
 // 0 when the log cannot grow (the store must then be dropped).
-int render_pass_mod_arena_save_page(uint8_t *host);
+int psx_mod_arena_save_page(uint8_t *host);
 void render_pass_mod_arenas_rollback();
 uint64_t render_pass_mod_arenas_hash();

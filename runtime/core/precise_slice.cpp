@@ -23,18 +23,15 @@ uint32_t g_slice_entry_deliverable = 0, g_slice_last_block = 0, g_slice_last_fir
          g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_dispatchable = 0,
          g_slice_exit_dirty = 0, g_slice_exit_in_text = 0, g_slice_exit_want = 0;
 
-static int s_slice_always = -1;
-static int s_slice_margin = -1;
+static bool s_slice_always = false;  // "PSX_PRECISE_ALWAYS"
+static int s_slice_margin = 0;       // "PSX_PRECISE_MARGIN"
 
 const char *psx_precise_slice_init_from_env() {
   g_psx_precise_slice = psx_switch_on(PSX_SW_PRECISE_SLICE);
-  return psx_switch_given(PSX_SW_PRECISE_SLICE);
-}
-
-static void read_settings() {
   s_slice_always = psx_switch_on(PSX_SW_PRECISE_ALWAYS);
   const int64_t m = psx_switch_int(PSX_SW_PRECISE_MARGIN);
   s_slice_margin = m <= 0 ? 0 : m > INT32_MAX ? INT32_MAX : (int)m;
+  return psx_switch_given(PSX_SW_PRECISE_SLICE);
 }
 
 static bool interrupt_deliverable(const CPUState *cpu) {
@@ -66,7 +63,6 @@ static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force) {
   if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
-  if (s_slice_always < 0) read_settings();
   const uint32_t c = cycles_to_next_event();
   const bool deliverable = interrupt_deliverable(cpu);
   if (!s_slice_always && !deliverable) {

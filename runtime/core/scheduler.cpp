@@ -31,13 +31,13 @@ int g_return_to_lobby_req = 0;
 int g_pc0_reason = 0;
 
 PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_thread_ctx_seq = 0;
+uint64_t g_thread_ctx_ring_seq = 0;
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_sched_escape_seq = 0;
+uint64_t g_sched_escape_ring_seq = 0;
 
 static jmp_buf g_scheduler_jmpbuf;
 static int s_hle_sched_default = 1;
-static int s_hle_mode = -1;  // -1 not queried yet
+static int s_hle_switch = -1;  // "PSX_HLE_SCHEDULER": -1 not given, else 0 or 1
 
 static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_address(0); }
 
@@ -45,12 +45,11 @@ static uint32_t host_frame() { return (uint32_t)(uintptr_t)__builtin_frame_addre
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
-int psx_hle_scheduler_enabled() {
-  if (s_hle_mode < 0)
-    s_hle_mode = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER)
-                                                                          : s_hle_sched_default;
-  return s_hle_mode;
+void psx_scheduler_read_switches() {
+  s_hle_switch = psx_switch_state(PSX_SW_HLE_SCHEDULER) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_HLE_SCHEDULER) : -1;
 }
+
+int psx_hle_scheduler_enabled() { return s_hle_switch >= 0 ? s_hle_switch : s_hle_sched_default; }
 
 const char *psx_hle_scheduler_label() {
   return psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)";
@@ -82,16 +81,16 @@ void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
 }
 
 static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
-  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_thread_ctx_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
+  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_thread_ctx_ring_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
-  g_thread_ctx_seq++;
+  g_thread_ctx_ring_seq++;
 }
 
 void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {
-  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_sched_escape_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
-  g_sched_escape_seq++;
+  PsxSchedEscapeRecord &r = g_sched_escape_ring[g_sched_escape_ring_seq % PSX_SCHED_RING_SIZE];
+  r = {(uint32_t)g_sched_escape_ring_seq, host_frame(), 1, from, to, 0, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+  g_sched_escape_ring_seq++;
 }
 
 // The registers a TCB keeps: r1-r31 without k0 (the exception return path owns it).

@@ -71,10 +71,12 @@ int psx_is_dispatchable(uint32_t pc);
 
 // ---- mode -------------------------------------------------------------------------------
 
-// The default before the first query: 1 thread switches through the run loop (HLE), 0
-// guest threads on host fibers.
+// The default, set at start-up: 1 thread switches through the run loop (HLE), 0 guest
+// threads on host fibers.
 void psx_hle_scheduler_set_default(int flag);
-// The mode in force, fixed at the first query ("PSX_HLE_SCHEDULER" overrides the default).
+// Reads "PSX_HLE_SCHEDULER" (the machine reset does).
+void psx_scheduler_read_switches();
+// The mode in force: the switch when it was given, else the default.
 int psx_hle_scheduler_enabled();
 // "HLE (deterministic TCB)" or "LLE (host fibers)".
 const char *psx_hle_scheduler_label();
@@ -113,8 +115,9 @@ void *psx_fiber_current();
 void *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *param);
 void psx_fiber_switch(void *fiber);
 void psx_fiber_destroy(void *fiber);  // null ignored
-// "PSX_FIBER_STACK_KB" (default 1024), read once; psx_fiber_stack_kb_from(kb) is the
-// size a value asks for: values below 257 give 256, at most 4 GiB.
+// "PSX_FIBER_STACK_KB" (default 1024), asked of the switch table at each fiber's creation;
+// psx_fiber_stack_kb_from(kb) is the size a value asks for: values below 257 give 256, at
+// most 4 GiB.
 uint32_t psx_fiber_stack_kb();
 uint32_t psx_fiber_stack_kb_from(int64_t kb);
 
@@ -152,6 +155,6 @@ struct PsxSchedEscapeRecord {
   uint32_t tcb, target, zero, pc, ra, sp;
 };
 extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_thread_ctx_seq;
+extern uint64_t g_thread_ctx_ring_seq;
 extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_sched_escape_seq;
+extern uint64_t g_sched_escape_ring_seq;

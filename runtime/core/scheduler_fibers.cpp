@@ -45,10 +45,7 @@ uint32_t psx_fiber_stack_kb_from(int64_t kb) {
   return kb > (4 << 20) ? 4u << 20 : (uint32_t)kb;
 }
 
-uint32_t psx_fiber_stack_kb() {
-  static const uint32_t kb = psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB));
-  return kb;
-}
+uint32_t psx_fiber_stack_kb() { return psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB)); }
 
 // ---- host-thread records ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/device.h"
+#include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -41,7 +42,7 @@ struct TimingState {
 };
 static TimingState s_time;
 
-uint64_t psx_get_cycle_count() { return psx_cyc_now(); }
+uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 
 // ---- the devices ------------------------------------------------------------------
 
@@ -356,18 +357,13 @@ static void restart_from_counter() {
   psx_in_device_service = 0;
 }
 
-void psx_cycles_resync_after_restore(CPUState *cpu) {
+void psx_cycles_restore_counter(uint64_t cycle) {
+  psx_cycle_count = cycle;
   restart_from_counter();
-  psx_idle_skip_reset_watch();
-  if (!cpu) return;
-  if (g_boot_state_cpu_timing_restored) {
-    // The scoreboard indexes its credits with these: a state from a file must keep them
-    // inside the table.
-    if (cpu->load_slack_reg > 31) cpu->load_slack_reg &= 31;
-    if (cpu->load_last_reg > 32) cpu->load_last_reg = 32;
-    if (cpu->load_pending_reg > 32) cpu->load_pending_reg = 32;
-    return;
-  }
+}
+
+// The context's timing fields as they are after a restore that did not carry them.
+static void reset_cpu_timing(CPUState *cpu) {
   cpu->hilo_ready_cycle = psx_cycle_count;
   cpu->gte_ready_cycle = psx_cycle_count;
   for (uint8_t &credit : cpu->load_slack) credit = 0;
@@ -375,7 +371,23 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
   cpu->load_last_reg = 32;
   cpu->load_pending_reg = 32;
   cpu->load_pending_latency = 0;
-  dirty_ram_ld_delay_discard();
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu) {
+  restart_from_counter();
+  psx_idle_skip_reset_watch();
+  if (cpu && g_boot_state_cpu_timing_restored) {
+    // The scoreboard indexes its credits with these: a state from a file must keep them
+    // inside the table.
+    if (cpu->load_slack_reg > 31) cpu->load_slack_reg &= 31;
+    if (cpu->load_last_reg > 32) cpu->load_last_reg = 32;
+    if (cpu->load_pending_reg > 32) cpu->load_pending_reg = 32;
+  } else if (cpu) {
+    reset_cpu_timing(cpu);
+    dirty_ram_ld_delay_discard();
+  }
+  // No image carries the interpreter's interrupt pacing.
+  dirty_ram_irq_ambient_resync_after_restore();
 }
 
 void psx_cycles_reset_for_boot() {

@@ -42,10 +42,11 @@ void psx_devices_mmio_sync();
 uint64_t psx_devices_synced_cycle();
 // The charge path for conservative stepping, lockstep replay and frozen time.
 void psx_advance_cycles_slow(uint32_t cycles);
-// Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on.
+// Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine
+// reset reads it).
 void psx_event_step_conservative_env_init();
-// g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch. Tests that compare the
-// fast paths with the ordinary ones set the flag themselves.
+// g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch (the machine reset reads
+// it). Tests that compare the fast paths with the ordinary ones set the flag themselves.
 void psx_fast_forms_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
@@ -82,6 +83,8 @@ uint64_t psx_cycle_replay_end();
 // After a state restore (the context may be null): the batch and the device catch-up
 // start anew; the context's timing fields are reset unless the state carried them.
 void psx_cycles_resync_after_restore(CPUState *cpu);
+// A state load sets the counter: no batch, the devices count as caught up to it.
+void psx_cycles_restore_counter(uint64_t cycle);
 // Before a boot: guest time 0, no window open, no replay, conservative stepping off and
 // fast forms on (until psx_event_step_conservative_env_init and psx_fast_forms_env_init
 // read their switches).

@@ -153,11 +153,9 @@ int psx_syscall(CPUState *cpu, uint32_t code) {
 
 // ---- unknown dispatch ---------------------------------------------------------------------
 
-static int fail_fast_unknown_dispatch() {
-  static int s_fail_fast = -1;
-  if (s_fail_fast < 0) s_fail_fast = psx_switch_on(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH);
-  return s_fail_fast;
-}
+static int s_fail_fast = 1;  // "PSX_FAIL_FAST_UNKNOWN_DISPATCH"
+
+void traps_read_switches() { s_fail_fast = psx_switch_on(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH); }
 
 static uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 static uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
@@ -272,7 +270,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t phys) {
   if (recover_jump_stub(cpu, address)) return;
   const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];
   if (g_psx_debug_hooks.unknown_dispatch_record) g_psx_debug_hooks.unknown_dispatch_record(address, phys, ra, a0, a1);
-  if (!fail_fast_unknown_dispatch()) {
+  if (!s_fail_fast) {
     g_pc0_reason = 4;
     cpu->pc = 0;
     return;

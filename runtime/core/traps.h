@@ -4,6 +4,9 @@
 
 #include "psx_cpu.h"
 
+// Reads "PSX_FAIL_FAST_UNKNOWN_DISPATCH" (the machine reset does).
+void traps_read_switches();
+
 // Bail ledger: a guest call that came back to `wild_pc` / `guest_sp` instead of the
 // site's return address `site_ra` / `site_sp`.
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);

@@ -14,6 +14,7 @@
 
 void debug_install() {
   PsxDebugHooks hooks = {};
+  hooks.read_switches = fntrace_read_switches;
   hooks.fntrace_record = fntrace_record;
   hooks.trace_ram_read_watch = debug_server_trace_ram_read_watch;
   hooks.unknown_dispatch_record = psx_unknown_dispatch_record;
@@ -24,6 +25,7 @@ void debug_install() {
   hooks.card_read_summary_record = card_read_summary_record;
   hooks.card_data_writes_arm = card_data_writes_arm;
   psx_set_debug_hooks(&hooks);
+  fntrace_read_switches();  // the machine reset reads it again
 
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;

@@ -231,8 +231,7 @@ int debug_server_dirty_break_maybe_pause(uint32_t address, CPUState *cpu) {
 // ---- movie quiet, last function entered --------------------------------------------------
 
 int debug_server_set_fmv_quiet(int on) {
-  static const bool allowed = psx_switch_on(PSX_SW_DEBUG_FMV_QUIET);  // read once
-  s_fmv_quiet = on && allowed;
+  s_fmv_quiet = on && psx_switch_on(PSX_SW_DEBUG_FMV_QUIET);
   return s_fmv_quiet;
 }
 

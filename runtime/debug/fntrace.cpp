@@ -32,7 +32,7 @@ static const FntraceServices kServices = {mod_runtime_on_dispatch, text_xlate_on
                                           fntrace_maybe_mark_game_started};
 static FntraceServices s_services = kServices;
 
-static int s_log_all_switch = -1;  // the developer switch, read at the first dispatch
+static bool s_log_all_switch = false;  // "PSX_FNTRACE_ALL"
 
 // The control block of the current guest thread: the word the kernel's pointer at
 // guest 0x108 points to (0 while that pointer is 0). Peeked: no load side effects.
@@ -134,10 +134,9 @@ void fntrace_arm_from_text(const char *text) {
   }
 }
 
-int fntrace_logs_all() {
-  if (s_log_all_switch < 0) s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL);
-  return s_record_all || s_log_all_switch;
-}
+void fntrace_read_switches() { s_log_all_switch = psx_switch_on(PSX_SW_FNTRACE_ALL); }
+
+int fntrace_logs_all() { return s_record_all || s_log_all_switch; }
 
 void fntrace_clear() { s_log.count.store(0, std::memory_order_relaxed); }
 

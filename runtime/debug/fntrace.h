@@ -53,6 +53,8 @@ uint32_t fntrace_arm_get(unsigned i);  // 0 past the count
 // logs every dispatch, a number in any C base is applied as by fntrace_arm, anything
 // else is skipped.
 void fntrace_arm_from_text(const char *text);
+// Reads "PSX_FNTRACE_ALL" (the machine reset does, through the debug hooks).
+void fntrace_read_switches();
 // Whether every dispatch is logged (the record-all flag or the developer switch).
 int fntrace_logs_all();
 // Empties the function log (its records stay until overwritten).

@@ -1,7 +1,8 @@
 // CD-ROM controller: the four byte registers, the parameter and response FIFOs, the status
 // byte, the command set with its first and second responses, the delayed interrupt line,
-// the command queue, the lid, reset and the scheduler's entry points. Owns g_cd and the
-// open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp.
+// the command queue, the lid, reset and the scheduler's entry points. Owns g_cdrom and the
+// open disc reader; the read stream is cdrom_stream.cpp, disc audio cdrom_audio.cpp, the
+// snapshot cdrom_snapshot.cpp.
 #include "runtime/devices/cdrom.h"
 
 #include <cstring>
@@ -16,25 +17,23 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"
 
-CdromState g_cd;
-void *g_cd_iso;
-
-uint64_t cd_now() { return psx_get_cycle_count(); }
+CdromState g_cdrom;
+void *g_cdrom_iso;
 
 // --- responses and interrupts
 
-static void response_begin() { g_cd.response_read = g_cd.response_count = 0; }
+static void response_begin() { g_cdrom.response_read = g_cdrom.response_count = 0; }
 
 static void response_push(uint8_t byte) {
-  if (g_cd.response_count < CD_FIFO_BYTES) g_cd.response_fifo[g_cd.response_count++] = byte;
+  if (g_cdrom.response_count < CD_FIFO_BYTES) g_cdrom.response_fifo[g_cdrom.response_count++] = byte;
 }
 
 // Sets the interrupt number of the response just written; the line follows later.
 static void set_irq(uint8_t n) {
-  ++g_cd.irq_generation;
-  g_cd.irq_flag = n;
-  g_cd.intc_request_latched = 0;
-  g_cd.irq_present_due = cd_now() + CD_IRQ_PRESENT_DELAY;
+  ++g_cdrom.irq_generation;
+  g_cdrom.irq_flag = n;
+  g_cdrom.intc_request_latched = 0;
+  g_cdrom.irq_present_due = psx_get_cycle_count() + CD_IRQ_PRESENT_DELAY;
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
 }
 
@@ -48,29 +47,29 @@ void cd_respond(uint8_t byte, uint8_t n) { cd_respond_bytes(&byte, 1, n); }
 
 // The error answer [stat OR 01h, code] with INT5.
 static void respond_error(uint8_t code) {
-  const uint8_t r[2] = {(uint8_t)(g_cd.stat_reg | CD_STAT_ERROR), code};
+  const uint8_t r[2] = {(uint8_t)(g_cdrom.stat_reg | CD_STAT_ERROR), code};
   cd_respond_bytes(r, 2, 5);
 }
 
 // Raises the interrupt line once the response's presentation delay has passed.
 static void present_cdrom_irq() {
-  if (g_cd.irq_present_due && cd_now() < g_cd.irq_present_due) return;
-  if ((g_cd.irq_flag & g_cd.irq_enable & 7) && !g_cd.intc_request_latched) {
-    psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
-    g_cd.intc_request_latched = 1;
-    g_cd.intc_latched_generation = g_cd.irq_generation;
+  if (g_cdrom.irq_present_due && psx_get_cycle_count() < g_cdrom.irq_present_due) return;
+  if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) && !g_cdrom.intc_request_latched) {
+    psx_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
+    g_cdrom.intc_request_latched = 1;
+    g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
     event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);
   }
 }
 
 // --- disc state
 
-int cdrom_has_disc() { return g_cd_iso && !g_cd.lid.open; }
+int cdrom_has_disc() { return g_cdrom_iso && !g_cdrom.lid.open; }
 
-int32_t cdrom_get_setloc_lba() { return g_cd.setloc_lba; }
-int32_t cdrom_get_delivered_lba() { return g_cd.last.lba; }
-uint32_t cdrom_mounted_sector_count() { return g_cd_iso ? (uint32_t)iso_sector_count(g_cd_iso) : 0; }
-uint32_t cdrom_mounted_track_count() { return g_cd_iso ? (uint32_t)iso_track_count(g_cd_iso) : 0; }
+int32_t cdrom_get_setloc_lba() { return g_cdrom.setloc_lba; }
+int32_t cdrom_get_delivered_lba() { return g_cdrom.last.lba; }
+uint32_t cdrom_mounted_sector_count() { return g_cdrom_iso ? (uint32_t)iso_sector_count(g_cdrom_iso) : 0; }
+uint32_t cdrom_mounted_track_count() { return g_cdrom_iso ? (uint32_t)iso_track_count(g_cdrom_iso) : 0; }
 
 static void stop_read_and_audio() {
   cd_stop_read();
@@ -85,19 +84,19 @@ static void halt_drive() {
 }
 
 static void present_lid_open_irq_if_ready() {
-  if (!g_cd.lid_irq_pending || g_cd.irq_flag) return;
-  g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
-  const uint8_t r[2] = {g_cd.stat_reg, 0x08};
+  if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag) return;
+  g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
+  const uint8_t r[2] = {g_cdrom.stat_reg, 0x08};
   cd_respond_bytes(r, 2, 5);
-  g_cd.lid_irq_pending = 0;
+  g_cdrom.lid_irq_pending = 0;
 }
 
 // Opens the lid; it closes by itself two seconds of guest time later.
 static void lid_open() {
   halt_drive();
-  g_cd.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
-  g_cd.lid = {cd_now() + CD_LID_CLOSE_DELAY, 1, 1};
-  g_cd.lid_irq_pending = 1;
+  g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
+  g_cdrom.lid = {psx_get_cycle_count() + CD_LID_CLOSE_DELAY, 1, 1};
+  g_cdrom.lid_irq_pending = 1;
   present_lid_open_irq_if_ready();
 }
 
@@ -105,32 +104,34 @@ void debug_force_cd_reinsert() { lid_open(); }
 
 static void lid_service() {
   present_lid_open_irq_if_ready();
-  if (g_cd.lid_irq_pending || !g_cd.lid.open || cd_now() < g_cd.lid.close_due) return;
-  g_cd.lid.open = 0;
-  g_cd.lid.close_due = 0;
-  g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cd_iso ? CD_STAT_MOTOR : 0));
+  if (g_cdrom.lid_irq_pending || !g_cdrom.lid.open || psx_get_cycle_count() < g_cdrom.lid.close_due) return;
+  g_cdrom.lid.open = 0;
+  g_cdrom.lid.close_due = 0;
+  g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cdrom_iso ? CD_STAT_MOTOR : 0));
 }
 
 // --- commands
 
 // Delays of the motor and seek commands, shortened by the speed setting unless an XA
 // stream plays.
-static int32_t scaled_delay(int32_t d) { return g_cd.xa_stream_active ? d : cd_accelerated_delay(d); }
+static int32_t scaled_delay(int32_t d) { return g_cdrom.xa_stream_active ? d : cd_accelerated_delay(d); }
 
 static int32_t pause_delay() {
   int32_t lba;
-  if (g_cd.reading)
+  if (g_cdrom.reading)
     lba = cd_read_lba();
-  else if (g_cd.stat_reg & (CD_STAT_READING | CD_STAT_PLAYING))
-    lba = g_cd.last.lba;
+  else if (g_cdrom.stat_reg & (CD_STAT_READING | CD_STAT_PLAYING))
+    lba = g_cdrom.last.lba;
   else
     return 5000;
   int64_t d = (int64_t)(lba > 0 ? lba : 0) * 42596 / 4500 + 1124584;
-  if (!(g_cd.mode_reg & CD_MODE_DOUBLE_SPEED)) d *= 2;
+  if (!(g_cdrom.mode_reg & CD_MODE_DOUBLE_SPEED)) d *= 2;
   return d > INT32_MAX ? INT32_MAX : (int32_t)d;
 }
 
-static void arm_second(uint8_t cmd, int32_t delay) { g_cd.pending = {cmd, 1, 1, cd_now() + (uint64_t)delay}; }
+static void arm_second(uint8_t cmd, int32_t delay) {
+  g_cdrom.pending = {cmd, 1, 1, psx_get_cycle_count() + (uint64_t)delay};
+}
 
 // Absolute minute, second, sector of an LBA in BCD.
 static void push_msf(int32_t lba) {
@@ -144,36 +145,38 @@ static void push_msf(int32_t lba) {
 static bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x99; }
 
 static void cmd_setloc(const uint8_t *p, int n) {
-  uint8_t stat = g_cd.stat_reg;
+  uint8_t stat = g_cdrom.stat_reg;
   if (n < 3) return cd_respond(stat, 3);
   if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74)
     return respond_error(0x10);
-  int32_t ref = g_cd.last.lba >= 0 ? g_cd.last.lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
-  g_cd.seek_min = (uint8_t)cd_from_bcd(p[0]);
-  g_cd.seek_sec = (uint8_t)cd_from_bcd(p[1]);
-  g_cd.seek_sect = (uint8_t)cd_from_bcd(p[2]);
-  g_cd.setloc_lba = cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
-  g_cd.setloc_pending = 1;
-  int32_t distance = g_cd.setloc_lba - ref;
-  g_cd.setloc_seek_far = distance > 16 || distance < -16;
+  int32_t ref =
+      g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+  g_cdrom.seek_min = (uint8_t)cd_from_bcd(p[0]);
+  g_cdrom.seek_sec = (uint8_t)cd_from_bcd(p[1]);
+  g_cdrom.seek_sect = (uint8_t)cd_from_bcd(p[2]);
+  g_cdrom.setloc_lba = cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+  g_cdrom.setloc_pending = 1;
+  int32_t distance = g_cdrom.setloc_lba - ref;
+  g_cdrom.setloc_seek_far = distance > 16 || distance < -16;
   cd_respond(stat, 3);
 }
 
 static void cmd_play(const uint8_t *p, int n) {
-  if (!cdrom_has_disc()) return cd_respond(g_cd.stat_reg | CD_STAT_ERROR, 5);
-  const int count = iso_cdda_track_count(g_cd_iso);
+  if (!cdrom_has_disc()) return cd_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
+  const int count = iso_cdda_track_count(g_cdrom_iso);
   int track = n >= 1 ? cd_from_bcd(p[0]) : 0;
   const bool explicit_track = track != 0;
   int32_t start;
   if (explicit_track) {
-    start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+    start = (int32_t)iso_cdda_track_start_lba(g_cdrom_iso, track);
   } else {
-    start = g_cd.setloc_lba != -1 ? g_cd.setloc_lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+    start = g_cdrom.setloc_lba != -1 ? g_cdrom.setloc_lba
+                                     : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
     if (start < 0) start = 0;
     for (int t = 1; t <= count; ++t)
-      if ((int64_t)iso_cdda_track_pregap_lba(g_cd_iso, t) <= start) track = t;
+      if ((int64_t)iso_cdda_track_pregap_lba(g_cdrom_iso, t) <= start) track = t;
   }
-  const bool valid = track >= 1 && track <= count && iso_cdda_track_is_audio(g_cd_iso, track);
+  const bool valid = track >= 1 && track <= count && iso_cdda_track_is_audio(g_cdrom_iso, track);
   if (valid) {
     stop_read_and_audio();
     spu_cd_audio_reset();
@@ -183,22 +186,22 @@ static void cmd_play(const uint8_t *p, int n) {
   } else {
     cd_stop_read();
   }
-  g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & 0x1D) | CD_STAT_PLAYING | CD_STAT_MOTOR);
-  cd_respond(g_cd.stat_reg, 3);
+  g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | CD_STAT_PLAYING | CD_STAT_MOTOR);
+  cd_respond(g_cdrom.stat_reg, 3);
 }
 
 static void cmd_read(uint8_t cmd) {
-  if (!cdrom_has_disc()) return cd_respond(g_cd.stat_reg | CD_STAT_ERROR, 5);
-  const bool continues = g_cd.reading && (!g_cd.setloc_pending || cd_read_lba() == g_cd.setloc_lba);
+  if (!cdrom_has_disc()) return cd_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
+  const bool continues = g_cdrom.reading && (!g_cdrom.setloc_pending || cd_read_lba() == g_cdrom.setloc_lba);
   if (continues)
-    g_cd.setloc_pending = 0;
+    g_cdrom.setloc_pending = 0;
   else
     cd_start_read_stream(cmd);
-  cd_respond(g_cd.stat_reg, 3);
+  cd_respond(g_cdrom.stat_reg, 3);
 }
 
 static void cmd_get_loc_l() {
-  const CdromLastSector &l = g_cd.last;
+  const CdromLastSector &l = g_cdrom.last;
   response_begin();
   push_msf(l.lba >= 0 ? l.lba : cd_read_lba());
   response_push(l.raw_mode ? l.raw_mode : 2);
@@ -212,10 +215,10 @@ static void cmd_get_loc_l() {
 static void cmd_get_loc_p() {
   int track = 1;
   int32_t position = cd_read_lba(), start = 0;
-  if (g_cd.cdda_playing) {
-    track = g_cd.cdda_track;
-    position = g_cd.cdda_lba;
-    start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+  if (g_cdrom.cdda_playing) {
+    track = g_cdrom.cdda_track;
+    position = g_cdrom.cdda_lba;
+    start = (int32_t)iso_cdda_track_start_lba(g_cdrom_iso, track);
   }
   int32_t rel = position - start > 0 ? position - start : 0;
   response_begin();
@@ -233,21 +236,21 @@ static void cmd_get_td(const uint8_t *p, int n) {
   const uint8_t t = n >= 1 ? p[0] : 0;
   int32_t lba;
   if (t == 0 || t == 0xAA) {
-    lba = (int32_t)iso_cdda_sector_count(g_cd_iso);
+    lba = (int32_t)iso_cdda_sector_count(g_cdrom_iso);
   } else {
     // A track the disc does not have is refused rather than answered with some time.
     const int track = cd_from_bcd(t);
-    if (!bcd_valid(t) || track > iso_cdda_track_count(g_cd_iso)) return respond_error(0x10);
-    lba = (int32_t)iso_cdda_track_start_lba(g_cd_iso, track);
+    if (!bcd_valid(t) || track > iso_cdda_track_count(g_cdrom_iso)) return respond_error(0x10);
+    lba = (int32_t)iso_cdda_track_start_lba(g_cdrom_iso, track);
   }
   int m, s, f;
   cd_lba_to_msf(lba, &m, &s, &f);
-  const uint8_t r[3] = {g_cd.stat_reg, cd_bcd(m), cd_bcd(s)};
+  const uint8_t r[3] = {g_cdrom.stat_reg, cd_bcd(m), cd_bcd(s)};
   cd_respond_bytes(r, 3, 3);
 }
 
 static void exec_command(uint8_t cmd) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   c.pending.active = 0;
   uint8_t p[CD_FIFO_BYTES];
   const int n = c.param_count < CD_FIFO_BYTES ? c.param_count : CD_FIFO_BYTES;
@@ -328,7 +331,7 @@ static void exec_command(uint8_t cmd) {
     case 0x10: cmd_get_loc_l(); break;
     case 0x11: cmd_get_loc_p(); break;
     case 0x13: {  // GetTN
-      int last = iso_cdda_track_count(g_cd_iso);
+      int last = iso_cdda_track_count(g_cdrom_iso);
       const uint8_t r[3] = {c.stat_reg, 0x01, cd_bcd(last < 1 ? 1 : last)};
       cd_respond_bytes(r, 3, 3);
       break;
@@ -371,8 +374,8 @@ static void exec_command(uint8_t cmd) {
 
 // Delivers the second response once it is due and the first has been acknowledged.
 static void process_pending() {
-  CdromState &c = g_cd;
-  if (!c.pending.active || cd_now() < c.pending.due || c.irq_flag) return;
+  CdromState &c = g_cdrom;
+  if (!c.pending.active || psx_get_cycle_count() < c.pending.due || c.irq_flag) return;
   c.pending.active = 0;
   response_begin();
   switch (c.pending.cmd) {
@@ -402,7 +405,7 @@ static void process_pending() {
 }
 
 static void run_queued() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!c.queued_cmd.valid || c.irq_flag) return;
   c.queued_cmd.valid = 0;
   std::memcpy(c.param_fifo, c.queued_cmd.params, sizeof c.param_fifo);
@@ -411,7 +414,7 @@ static void run_queued() {
 }
 
 static void write_command(uint8_t cmd) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!c.irq_flag) return exec_command(cmd);
   c.queued_cmd.cmd = cmd;
   std::memcpy(c.queued_cmd.params, c.param_fifo, sizeof c.param_fifo);
@@ -421,7 +424,7 @@ static void write_command(uint8_t cmd) {
 }
 
 static void acknowledge(uint8_t v) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const uint8_t old = c.irq_flag;
   c.irq_flag &= (uint8_t)(~v | 0xE0);
   if ((old & 0x1F) && !(c.irq_flag & 0x1F)) {
@@ -429,7 +432,8 @@ static void acknowledge(uint8_t v) {
     present_lid_open_irq_if_ready();
   }
   if (v & 0x40) c.param_count = 0;
-  if (c.pending_dataready && !c.pending_present_due) c.pending_present_due = cd_now() + CD_HELD_DATAREADY_DELAY;
+  if (c.pending_dataready && !c.pending_present_due)
+    c.pending_present_due = psx_get_cycle_count() + CD_HELD_DATAREADY_DELAY;
   process_pending();
   run_queued();
 }
@@ -437,7 +441,7 @@ static void acknowledge(uint8_t v) {
 // --- register window
 
 uint32_t cdrom_read(uint32_t address) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   switch (address & 3) {
     case 0: {
       uint8_t v = c.index_reg;
@@ -455,7 +459,7 @@ uint32_t cdrom_read(uint32_t address) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const uint8_t v = (uint8_t)value;
   const int index = c.index_reg;
   switch (address & 3) {
@@ -496,16 +500,16 @@ void cdrom_write(uint32_t address, uint32_t value) {
 
 void cdrom_init(const char *path) {
   CdromState fresh;
-  std::memcpy(fresh.pending_vol, g_cd.pending_vol, sizeof fresh.pending_vol);
-  std::memcpy(fresh.decode_vol, g_cd.decode_vol, sizeof fresh.decode_vol);
-  g_cd = fresh;
+  std::memcpy(fresh.pending_vol, g_cdrom.pending_vol, sizeof fresh.pending_vol);
+  std::memcpy(fresh.decode_vol, g_cdrom.decode_vol, sizeof fresh.decode_vol);
+  g_cdrom = fresh;
   cd_xa_reset();
   spu_cd_audio_reset();
   if (path) {
-    iso_close(g_cd_iso);
-    g_cd_iso = iso_open(path);
+    iso_close(g_cdrom_iso);
+    g_cdrom_iso = iso_open(path);
   }
-  g_cd.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
+  g_cdrom.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
 }
 
 void cdrom_advance(uint32_t cycles) {
@@ -555,6 +559,10 @@ void cdrom_device_register() {
   d.cycles_to_event = cdrom_cycles_to_event;
   d.cycles_to_irq = cdrom_cycles_to_irq;
   d.game_started = cdrom_on_game_started;
+  d.snapshot_bytes = cdrom_snapshot_bytes;
+  d.snapshot_write = cdrom_snapshot_write;
+  d.snapshot_validate = cdrom_snapshot_validate;
+  d.snapshot_read = cdrom_snapshot_read;
   psx_device_register(&d);
   // The VSync-wait emulation skips ahead only while the game waits for a load.
   static const PsxVsyncLoadHooks load = {cdrom_load_in_progress, cdrom_cycles_to_irq};
@@ -562,13 +570,13 @@ void cdrom_device_register() {
 }
 
 static uint32_t cycles_until(uint64_t due) {
-  const uint64_t now = cd_now();
+  const uint64_t now = psx_get_cycle_count();
   if (!due || due <= now) return 0;
   return due - now > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)(due - now);
 }
 
 uint32_t cdrom_cycles_to_irq(uint32_t imask) {
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   if (!(imask & (1u << PSX_IRQ_CDROM))) return 0xFFFFFFFF;
   uint32_t r = 0xFFFFFFFF;
   // Once raised, an unacknowledged interrupt needs no further service.
@@ -587,24 +595,24 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
 
 // --- queries
 
-int cdrom_xa_stream_active() { return g_cd.xa_stream_active; }
+int cdrom_xa_stream_active() { return g_cdrom.xa_stream_active; }
 
 int cdrom_fmv_stream_pending() {
-  return g_cd.xa_stream_active ||
-         (g_cd.reading && (g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE_SECTOR | CD_MODE_XA_ADPCM)));
+  return g_cdrom.xa_stream_active ||
+         (g_cdrom.reading && (g_cdrom.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE_SECTOR | CD_MODE_XA_ADPCM)));
 }
 
-int cdrom_data_read_active() { return g_cd.reading && !g_cd.xa_stream_active; }
+int cdrom_data_read_active() { return g_cdrom.reading && !g_cdrom.xa_stream_active; }
 
 int cdrom_load_in_progress() {
-  if (g_cd.xa_stream_active) return 0;
-  return g_cd.reading || (g_cd.have_burst && (uint64_t)g_cd.burst_last_frame + 30 >= s_frame_count);
+  if (g_cdrom.xa_stream_active) return 0;
+  return g_cdrom.reading || (g_cdrom.have_burst && (uint64_t)g_cdrom.burst_last_frame + 30 >= s_frame_count);
 }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
   if (!out) return;
   std::memset(out, 0, sizeof *out);
-  const CdromState &c = g_cd;
+  const CdromState &c = g_cdrom;
   out->index_reg = c.index_reg;
   out->status = c.stat_reg;
   out->request_reg = c.request_reg;

@@ -29,10 +29,19 @@ int cdrom_data_read_active();
 // Disc speed: the divisor applied once the game starts (1 console speed, 2, 4, 0 instant),
 // the divisor in force, and the instant rate in sectors per 1/60 s (clamped to 1-4096).
 void cdrom_set_game_speed(int divisor);
+int cdrom_game_speed();
 int cdrom_notify_game_started();
 void cdrom_set_speed(int divisor);
 void cdrom_set_instant_rate(int n);
 int cdrom_get_instant_rate();
+
+// The drive's snapshot image: 23,744 bytes written; the older 4,935- and 23,739-byte
+// forms are read too. Validate answers 1 for an image the drive can run with; read
+// restores it (0: refused, nothing changed).
+uint32_t cdrom_snapshot_bytes();
+void cdrom_snapshot_write(uint8_t *buf);
+int cdrom_snapshot_validate(const uint8_t *data, uint32_t size);
+int cdrom_snapshot_read(const uint8_t *data, uint32_t size);
 
 // DMA channel 3's view of the data FIFO.
 int cdrom_dma_ready();

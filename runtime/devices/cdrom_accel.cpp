@@ -10,24 +10,25 @@ static int32_t s_instant_max_per_frame = 32;
 static int32_t clamp_rate(int n) { return n < 1 ? 1 : n > 4096 ? 4096 : n; }
 
 void cdrom_set_game_speed(int divisor) { s_game_divisor = divisor; }
+int cdrom_game_speed() { return s_game_divisor; }
 
 int cdrom_notify_game_started() {
-  g_cd.disc_speed_divisor = s_game_divisor;
+  g_cdrom.disc_speed_divisor = s_game_divisor;
   return 1;
 }
 
-void cdrom_set_speed(int divisor) { g_cd.disc_speed_divisor = divisor; }
+void cdrom_set_speed(int divisor) { g_cdrom.disc_speed_divisor = divisor; }
 void cdrom_set_instant_rate(int n) { s_instant_max_per_frame = clamp_rate(n); }
 int cdrom_get_instant_rate() { return s_instant_max_per_frame; }
 
 int32_t cd_accelerated_delay(int32_t d) {
-  const int32_t k = g_cd.disc_speed_divisor;
+  const int32_t k = g_cdrom.disc_speed_divisor;
   const int32_t r = k >= 1 ? d / k : CD_FRAME_CYCLES / s_instant_max_per_frame;
   return r < CD_MIN_ACCEL_DELAY ? CD_MIN_ACCEL_DELAY : r;
 }
 
 int cd_consumer_hold(uint32_t cycles) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (c.disc_speed_divisor == 1 || c.xa_stream_active ||
       (c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_WHOLE_SECTOR | CD_MODE_XA_ADPCM)))
     return 0;

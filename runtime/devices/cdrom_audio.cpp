@@ -20,7 +20,7 @@ constexpr int CD_AUDIO_TRACE_ZERO_RUN = 9;  // audio trace event: a run of silen
 static const int32_t k_xa_filter[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
 
 void cd_xa_reset() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   c.xa_hist_l[0] = c.xa_hist_l[1] = c.xa_hist_r[0] = c.xa_hist_r[1] = 0;
   c.xa_stream_file = c.xa_stream_channel = c.xa_stream_coding = 0xFF;
   c.xa_stream_active = 0;
@@ -42,7 +42,7 @@ static int16_t xa_sample(uint8_t nibble, uint8_t header, int32_t *hist) {
 
 // Decodes the sector's sound groups into interleaved stereo frames; returns the count.
 static int xa_decode(const uint8_t *groups, bool stereo, int16_t *out) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   int frames = 0;
   for (int g = 0; g < XA_GROUPS; ++g) {
     const uint8_t *group = groups + 128 * g;
@@ -92,7 +92,7 @@ static int xa_resample(const int16_t *in, int n, int rate, int16_t *out) {
 }
 
 static void apply_volume(int16_t *frames, int count) {
-  const uint8_t *v = g_cd.decode_vol;
+  const uint8_t *v = g_cdrom.decode_vol;
   if (v[0] == 0x80 && v[1] == 0 && v[2] == 0 && v[3] == 0x80) return;
   for (int i = 0; i < count; ++i) {
     const int32_t l = frames[2 * i], r = frames[2 * i + 1];
@@ -115,7 +115,7 @@ static void trace_zero_runs(const int16_t *frames, int count, int32_t lba, uint3
 }
 
 int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const uint8_t file = raw[16], channel = raw[17], coding = raw[19];
   const int rate_bits = (coding >> 2) & 3;
   const int rate = rate_bits == 0 ? 37800 : rate_bits == 1 ? 18900 : 0;
@@ -142,7 +142,7 @@ int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
 // --- red-book audio play
 
 void cd_audio_start(int32_t track, int32_t lba) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   c.cdda_playing = 1;
   c.cdda_track = track;
   c.cdda_lba = lba;
@@ -151,25 +151,25 @@ void cd_audio_start(int32_t track, int32_t lba) {
 }
 
 void cd_stop_audio() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   c.cdda_playing = c.cdda_track = c.cdda_delay = c.cdda_data_end_pending = 0;
   c.stat_reg &= 0x7F;
 }
 
 void cd_deliver_cdda_data_end() {
-  if (!g_cd.cdda_data_end_pending || g_cd.irq_flag) return;
-  g_cd.cdda_data_end_pending = 0;
-  cd_respond(g_cd.stat_reg, 4);
+  if (!g_cdrom.cdda_data_end_pending || g_cdrom.irq_flag) return;
+  g_cdrom.cdda_data_end_pending = 0;
+  cd_respond(g_cdrom.stat_reg, 4);
 }
 
 // Position report with mode bit 04h: at every tenth sector of a second, alternately the
 // absolute time and the time within the track, and the sector's left-channel peak.
 static void report_position(const int16_t *frames) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const int32_t abs = c.cdda_lba + 150 < 0 ? 0 : c.cdda_lba + 150;
   const int f = abs % 75;
   if (f % 10 || c.irq_flag) return;
-  const int32_t start = (int32_t)iso_cdda_track_start_lba(g_cd_iso, c.cdda_track);
+  const int32_t start = (int32_t)iso_cdda_track_start_lba(g_cdrom_iso, c.cdda_track);
   int32_t peak = 0;
   for (int i = 0; i < CDDA_FRAMES; ++i) {
     const int32_t l = frames[2 * i] < 0 ? -(int32_t)frames[2 * i] : frames[2 * i];
@@ -194,13 +194,13 @@ static void report_position(const int16_t *frames) {
 // Whether play goes on after cdda_lba moved on; at the end of the last track (or with
 // auto-pause) it stops with a data-end interrupt.
 static void check_track_end() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const int t = c.cdda_track;
-  const int count = iso_cdda_track_count(g_cd_iso);
-  const uint32_t limit = t > 0 && t < count ? (uint32_t)iso_cdda_track_pregap_lba(g_cd_iso, t + 1)
-                                            : (uint32_t)iso_cdda_sector_count(g_cd_iso);
+  const int count = iso_cdda_track_count(g_cdrom_iso);
+  const uint32_t limit = t > 0 && t < count ? (uint32_t)iso_cdda_track_pregap_lba(g_cdrom_iso, t + 1)
+                                            : (uint32_t)iso_cdda_sector_count(g_cdrom_iso);
   if (limit != 0 && (uint32_t)c.cdda_lba < limit) return;
-  if ((c.mode_reg & CD_MODE_AUTOPAUSE) || t >= count || !iso_cdda_track_is_audio(g_cd_iso, t + 1)) {
+  if ((c.mode_reg & CD_MODE_AUTOPAUSE) || t >= count || !iso_cdda_track_is_audio(g_cdrom_iso, t + 1)) {
     cd_stop_audio();
     c.cdda_data_end_pending = 1;
     cd_deliver_cdda_data_end();
@@ -210,10 +210,10 @@ static void check_track_end() {
 }
 
 static void play_one_sector() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   uint8_t raw[CD_RAW_BYTES];
   int16_t frames[2 * CDDA_FRAMES];
-  if (iso_read_cdda_sector(g_cd_iso, c.cdda_lba, raw, CD_RAW_BYTES)) {
+  if (iso_read_cdda_sector(g_cdrom_iso, c.cdda_lba, raw, CD_RAW_BYTES)) {
     for (int i = 0; i < 2 * CDDA_FRAMES; ++i) frames[i] = (int16_t)(raw[2 * i] | raw[2 * i + 1] << 8);
   } else {
     std::memset(frames, 0, sizeof frames);
@@ -229,7 +229,7 @@ static void play_one_sector() {
 }
 
 void cd_audio_advance(uint32_t cycles) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!c.cdda_playing) return;
   const int64_t d = (int64_t)c.cdda_delay - cycles;
   c.cdda_delay = d < INT32_MIN ? INT32_MIN : (int32_t)d;

@@ -1,5 +1,5 @@
 // State and operations shared by the CD-ROM controller's files (cdrom*.cpp); nobody else
-// includes this. The drive's guest-visible state is the one record g_cd.
+// includes this. The drive's guest-visible state is the one record g_cdrom.
 #pragma once
 #include <cstdint>
 
@@ -136,13 +136,12 @@ struct CdromState {
   uint64_t int1_pended = 0, int1_lost = 0, ring_starved = 0, ring_dropped = 0;
   uint64_t accel_consumer_waits = 0, accel_consumer_wait_cycles = 0, dataready_fires = 0;
 };
-extern CdromState g_cd;
+extern CdromState g_cdrom;
 
 // The open disc reader, or null.
-extern void *g_cd_iso;
+extern void *g_cdrom_iso;
 
 // --- cdrom.cpp: responses and interrupts
-uint64_t cd_now();
 // A response of `count` bytes with interrupt n, and the one-byte response [byte].
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
 void cd_respond(uint8_t byte, uint8_t n);

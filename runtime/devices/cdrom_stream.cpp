@@ -6,21 +6,22 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/machine.h"
+#include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/disc/iso_functions.h"
 
-int32_t cd_read_lba() { return cd_msf_to_lba(g_cd.read_min, g_cd.read_sec, g_cd.read_sect); }
+int32_t cd_read_lba() { return cd_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
 
 void cd_seek_read_position() {
-  g_cd.read_min = g_cd.seek_min;
-  g_cd.read_sec = g_cd.seek_sec;
-  g_cd.read_sect = g_cd.seek_sect;
+  g_cdrom.read_min = g_cdrom.seek_min;
+  g_cdrom.read_sec = g_cdrom.seek_sec;
+  g_cdrom.read_sect = g_cdrom.seek_sect;
 }
 
 static void advance_read_position() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (++c.read_sect < 75) return;
   c.read_sect = 0;
   if (++c.read_sec < 60) return;
@@ -29,22 +30,22 @@ static void advance_read_position() {
 }
 
 static void drop_held_dataready() {
-  g_cd.pending_dataready = 0;
-  g_cd.pending_dataready_stat = 0;
-  g_cd.pending_present_due = 0;
+  g_cdrom.pending_dataready = 0;
+  g_cdrom.pending_dataready_stat = 0;
+  g_cdrom.pending_present_due = 0;
 }
 
 void cd_stop_read() {
-  g_cd.reading = 0;
-  g_cd.read_cmd = 0;
-  g_cd.read_delay = 0;
+  g_cdrom.reading = 0;
+  g_cdrom.read_cmd = 0;
+  g_cdrom.read_delay = 0;
   drop_held_dataready();
 }
 
 // --- the data FIFO
 
 static bool fifo_holds(int bytes) {
-  const CdromDataFifo &f = g_cd.fifo;
+  const CdromDataFifo &f = g_cdrom.fifo;
   return f.size > 0 && f.pos < f.size && f.pos + bytes <= f.size;
 }
 
@@ -52,11 +53,11 @@ static bool slot_unconsumed(const CdromSlot &s) { return s.size > 0 && s.consume
 
 // Diagnostics: the host found the FIFO empty while a newer sector waited in the ring.
 static void note_starvation() {
-  if (g_cd.ring_read != g_cd.ring_write) ++g_cd.ring_starved;
+  if (g_cdrom.ring_read != g_cdrom.ring_write) ++g_cdrom.ring_starved;
 }
 
 void cd_load_data_fifo(int force) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!(c.request_reg & 0x80) || fifo_holds(1)) return;
   CdromSlot &slot = c.ring[c.ring_read];
   if (!force && !slot_unconsumed(slot)) return;
@@ -67,14 +68,14 @@ void cd_load_data_fifo(int force) {
 }
 
 uint8_t cd_data_fifo_read_byte() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if ((c.request_reg & 0x80) && fifo_holds(1)) return c.fifo.data[c.fifo.pos++];
   if (!fifo_holds(1)) note_starvation();
   return 0;
 }
 
 uint32_t cdrom_dma_read() {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!(c.request_reg & 0x80) || !fifo_holds(4)) return 0;
   const uint8_t *p = c.fifo.data + c.fifo.pos;
   c.fifo.pos += 4;
@@ -82,7 +83,7 @@ uint32_t cdrom_dma_read() {
 }
 
 int cdrom_dma_ready() {
-  if (!(g_cd.request_reg & 0x80)) return 0;
+  if (!(g_cdrom.request_reg & 0x80)) return 0;
   // A running transfer takes the next sector as soon as the FIFO runs dry.
   if (dma_cdrom_transfer_active()) cd_load_data_fifo(0);
   if (fifo_holds(4)) return 1;
@@ -91,14 +92,16 @@ int cdrom_dma_ready() {
 }
 
 uint32_t cdrom_dma_sector_word_count() {
-  const int32_t size = g_cd.fifo.size ? g_cd.fifo.size : (g_cd.mode_reg & CD_MODE_WHOLE_SECTOR) ? CD_SLOT_BYTES : CD_USER_BYTES;
+  const int32_t size = g_cdrom.fifo.size                           ? g_cdrom.fifo.size
+                       : (g_cdrom.mode_reg & CD_MODE_WHOLE_SECTOR) ? CD_SLOT_BYTES
+                                                                   : CD_USER_BYTES;
   return ((uint32_t)size + 3) / 4;
 }
 
 // --- starting and pacing the stream
 
 void cd_start_read_stream(uint8_t cmd) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   cd_stop_audio();
   c.fifo.size = c.fifo.pos = 0;
   for (CdromSlot &s : c.ring) s.size = s.consumed = 0;
@@ -124,7 +127,7 @@ void cd_start_read_stream(uint8_t cmd) {
 
 // Puts a fetched sector into the next ring slot as the host will see it.
 static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const int slot_index = (c.ring_write + 1) % CD_RING_SLOTS;
   CdromSlot &slot = c.ring[slot_index];
   if (slot_unconsumed(slot)) ++c.ring_dropped;
@@ -157,20 +160,20 @@ static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user
 // Fetches the sector at the read position and decodes or delivers it; 1 when it went
 // into the ring as data.
 static int read_sector_at(int m, int s, int f) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   const int32_t lba = cd_msf_to_lba(m, s, f);
   uint8_t raw[CD_RAW_BYTES];
   uint8_t user_copy[CD_USER_BYTES];
   const uint8_t *user = user_copy;
   bool have_raw = false;
   uint8_t mode = 0, sub[4] = {0, 0, 0, 0};
-  if (g_cd_iso && iso_read_raw_sector(g_cd_iso, lba, raw, CD_RAW_BYTES)) {
+  if (g_cdrom_iso && iso_read_raw_sector(g_cdrom_iso, lba, raw, CD_RAW_BYTES)) {
     have_raw = true;
     mode = raw[15];
     // Mode 1 sectors carry no subheader: their user data start right after the header.
     user = raw + (mode == 1 ? 16 : 24);
     if (mode == 2) std::memcpy(sub, raw + 16, 4);
-  } else if (!g_cd_iso || !iso_read_sector(g_cd_iso, lba, user_copy, CD_USER_BYTES)) {
+  } else if (!g_cdrom_iso || !iso_read_sector(g_cdrom_iso, lba, user_copy, CD_USER_BYTES)) {
     std::memset(user_copy, 0, sizeof user_copy);
   }
 
@@ -214,14 +217,14 @@ static int read_sector_at(int m, int s, int f) {
 // Data-ready for the newest sector: [stat] INT1 with the FIFO loaded from it.
 static void signal_dataready(uint8_t stat, int32_t slot) {
   cd_respond(stat, 1);
-  g_cd.ring_read = slot;
+  g_cdrom.ring_read = slot;
   cd_load_data_fifo(0);
-  ++g_cd.dataready_fires;
+  ++g_cdrom.dataready_fires;
 }
 
 void cd_deliver_held_dataready() {
-  CdromState &c = g_cd;
-  if (!c.pending_present_due || cd_now() < c.pending_present_due) return;
+  CdromState &c = g_cdrom;
+  if (!c.pending_present_due || psx_get_cycle_count() < c.pending_present_due) return;
   c.pending_present_due = 0;
   if (!c.pending_dataready || c.irq_flag) return;
   c.pending_dataready = 0;
@@ -229,9 +232,9 @@ void cd_deliver_held_dataready() {
 }
 
 void cd_deliver_xa_data_end() {
-  if (!g_cd.xa_data_end_pending || g_cd.irq_flag) return;
-  g_cd.xa_data_end_pending = 0;
-  cd_respond(g_cd.stat_reg, 4);
+  if (!g_cdrom.xa_data_end_pending || g_cdrom.irq_flag) return;
+  g_cdrom.xa_data_end_pending = 0;
+  cd_respond(g_cdrom.stat_reg, 4);
 }
 
 static int32_t minus_cycles(int32_t delay, uint32_t cycles) {
@@ -240,7 +243,7 @@ static int32_t minus_cycles(int32_t delay, uint32_t cycles) {
 }
 
 void cd_stream_advance(uint32_t cycles) {
-  CdromState &c = g_cd;
+  CdromState &c = g_cdrom;
   if (!c.reading || cd_consumer_hold(cycles)) return;
   c.read_delay = minus_cycles(c.read_delay, cycles);
   if (c.read_delay > 0) return;

@@ -409,6 +409,7 @@ void dma_device_register() {
   d.cycles_to_idle_wake = dma_cycles_to_deliverable_irq;
   d.snapshot_bytes = dma_snapshot_bytes;
   d.snapshot_write = dma_snapshot_write;
+  d.snapshot_validate = dma_snapshot_validate;
   d.snapshot_read = dma_snapshot_read;
   psx_device_register(&d);
   psx_irq_set_cdrom_dma_probe(dma_cdrom_transfer_active);

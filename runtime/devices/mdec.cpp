@@ -1,9 +1,13 @@
 // MDEC (not modelled yet: registers read 0). Holds the registers as last written through
 // the window, so that narrow writes merge into what the guest wrote (reading back would
-// give status or pop output data), and its device record.
+// give status or pop output data), its snapshot image (an idle decoder's) and its device
+// record.
 #include "runtime/devices/mdec.h"
 
+#include <cstring>
+
 #include "runtime/core/device.h"
+#include "runtime/support/snap_io.h"
 
 static uint32_t s_written[2];
 
@@ -42,6 +46,31 @@ void mdec_debug_dma_out_end(uint32_t address, uint32_t words) {
 
 uint32_t mdec_written_register(uint32_t address) { return s_written[(address >> 2) & 1]; }
 
+// ---- snapshot
+
+// The image's fixed part; the received parameter halfwords and the output bytes follow.
+static constexpr uint32_t kMdecImageBase = 340;
+
+uint32_t mdec_snapshot_bytes() { return kMdecImageBase; }
+
+void mdec_snapshot_write(uint8_t *buf) {
+  if (!buf) return;
+  std::memset(buf, 0, kMdecImageBase);
+  snap_put_le32(buf, 2);            // version
+  snap_put_le64(buf + 332, ~0ull);  // no colour decode yet
+}
+
+int mdec_snapshot_validate(const uint8_t *data, uint32_t size) {
+  if (!data || size < kMdecImageBase) return 0;
+  const uint32_t version = snap_le32(data), out_pos = snap_le32(data + 48);
+  const uint32_t param_count = snap_le32(data + 324), out_size = snap_le32(data + 328);
+  if ((version != 1 && version != 2) || param_count > 0x400000 || out_size > 0x800000 || out_pos > out_size) return 0;
+  return (uint64_t)size - kMdecImageBase >= (uint64_t)out_size + 2ull * param_count;
+}
+
+// Nothing of an accepted image has a place to go until the decoder is modelled.
+int mdec_snapshot_read(const uint8_t *data, uint32_t size) { return mdec_snapshot_validate(data, size); }
+
 // ---- device record
 
 static void mdec_reset() { s_written[0] = s_written[1] = 0; }
@@ -67,5 +96,9 @@ void mdec_device_register() {
   d.reset = mdec_reset;
   d.read = mdec_bus_read;
   d.write = mdec_bus_write;
+  d.snapshot_bytes = mdec_snapshot_bytes;
+  d.snapshot_write = mdec_snapshot_write;
+  d.snapshot_validate = mdec_snapshot_validate;
+  d.snapshot_read = mdec_snapshot_read;
   psx_device_register(&d);
 }

@@ -21,3 +21,9 @@ void mdec_debug_dma_in_start(uint32_t address);
 void mdec_debug_dma_out_start(uint32_t address);
 void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
 void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
+// Snapshot image (version 2: 340 bytes, then the received parameter halfwords and the
+// output bytes); validate answers 1 for an image whose declared lengths fit it.
+uint32_t mdec_snapshot_bytes();
+void mdec_snapshot_write(uint8_t *buf);
+int mdec_snapshot_validate(const uint8_t *data, uint32_t size);
+int mdec_snapshot_read(const uint8_t *data, uint32_t size);

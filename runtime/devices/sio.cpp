@@ -4,6 +4,7 @@
 // sio_device_answer.
 #include "runtime/devices/sio.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,12 +227,9 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 
 // ---- Registers ----
 
-// Developer switch: pad bytes answered at once instead of after their time on the wire.
-static int sio_pad_sync_rx() {
-  static int cached = -1;
-  if (cached < 0) cached = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
-  return cached;
-}
+// Developer switch: pad bytes answered at once instead of after their time on the wire
+// ("PSX_SIO_PAD_SYNC_RX", read at the port's reset).
+static int s_pad_sync_rx = 0;
 
 static void sio_deliver_at_once(uint8_t b) {
   SioState &s = sio_st;
@@ -248,8 +246,8 @@ static void sio_write_tx(uint8_t b) {
   s.tx_data = b;
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
-  s.bus_byte_index++;
-  if (sio_pad_sync_rx() && s.active_device != SIO_DEV_CARD &&
+  if (s.bus_byte_index < INT32_MAX) s.bus_byte_index++;  // only "first byte or not" matters
+  if (s_pad_sync_rx && s.active_device != SIO_DEV_CARD &&
       (b == 0x01 || s.active_device == SIO_DEV_PAD || s.bus_owner == 2)) {
     sio_deliver_at_once(b);
     return;
@@ -274,7 +272,7 @@ static void sio_port_reset() {
   s.mode = 0;
   s.ctrl = 0;
   s.baud = 0;
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.mc.state = 0;
   s.mc_slots[0].state = 0;
   s.mc_slots[1].state = 0;
@@ -295,7 +293,7 @@ static void sio_selection_end() {
   mc_txn_close(&s.mc);
   mc_txn_close(&s.mc_slots[0]);
   mc_txn_close(&s.mc_slots[1]);
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.active_device = SIO_DEV_NONE;
   sio_drop_pacing();
   sio_bus_release();
@@ -376,6 +374,7 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 
 void sio_init() {
+  s_pad_sync_rx = psx_switch_on(PSX_SW_SIO_PAD_SYNC_RX);
   SioState &s = sio_st;
   s = SioState{};
   s.rx_data = 0xFF;
@@ -384,7 +383,7 @@ void sio_init() {
   s.mc_slots[0].flag = 0x08;
   s.mc_slots[1].flag = 0x08;
   s.active_device = SIO_DEV_NONE;
-  pad_init();
+  sio_pad_init();
 }
 
 // ---- Queries ----

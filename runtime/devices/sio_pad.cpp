@@ -7,7 +7,7 @@
 #include "runtime/devices/sio_internal.h"
 #include "runtime/devices/sio_pad.h"
 
-PadInput pad_in = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, {0, 0, 0}, 1};
+PadInput sio_pad_in = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, {0, 0, 0}, 1};
 int32_t g_pad_legacy_cfg = 0;
 static int s_multitap_analog = 0;
 
@@ -28,10 +28,10 @@ static void pad_clear_jogcon() {
 }
 
 static void pad_set_sticks(uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-  pad_in.stick[0] = lx;
-  pad_in.stick[1] = ly;
-  pad_in.stick[2] = rx;
-  pad_in.stick[3] = ry;
+  sio_pad_in.stick[0] = lx;
+  sio_pad_in.stick[1] = ly;
+  sio_pad_in.stick[2] = rx;
+  sio_pad_in.stick[3] = ry;
 }
 
 static uint8_t pad_type_from(uint8_t type) { return type > PSX_PAD_NEGCON ? PSX_PAD_DIGITAL : type; }
@@ -50,13 +50,13 @@ static void pad_change_type(uint8_t type) {
   s.pad_analog = type;
 }
 
-void pad_reset_protocol() {
+void sio_pad_reset_protocol() {
   sio_st.pad_state = 0;
   sio_st.pad_response_idx = 0;
   sio_st.pad_active_logical = -1;
 }
 
-void pad_init() {
+void sio_pad_init() {
   SioState &s = sio_st;
   s.pad_analog = PSX_PAD_DIGITAL;
   s.pad_connected = 0;
@@ -70,11 +70,11 @@ void pad_init() {
   std::memset(s.pad_response, 0, sizeof s.pad_response);
   s.pad_response_len = 0;
   s.pad_current_cmd = 0;
-  pad_reset_protocol();
-  pad_in.buttons = 0xFFFF;
+  sio_pad_reset_protocol();
+  sio_pad_in.buttons = 0xFFFF;
   pad_set_sticks(0x80, 0x80, 0x80, 0x80);
-  std::memset(pad_in.negcon, 0, sizeof pad_in.negcon);
-  pad_in.supports_config = 1;
+  std::memset(sio_pad_in.negcon, 0, sizeof sio_pad_in.negcon);
+  sio_pad_in.supports_config = 1;
 }
 
 // ---- Replies ----
@@ -84,8 +84,8 @@ static void pad_reply_head(uint8_t id) {
   std::memset(s.pad_response, 0, sizeof s.pad_response);
   s.pad_response[0] = id;
   s.pad_response[1] = 0x5A;
-  s.pad_response[2] = (uint8_t)(pad_in.buttons & 0xFF);
-  s.pad_response[3] = (uint8_t)(pad_in.buttons >> 8);
+  s.pad_response[2] = (uint8_t)(sio_pad_in.buttons & 0xFF);
+  s.pad_response[3] = (uint8_t)(sio_pad_in.buttons >> 8);
   s.pad_response_len = 8;
 }
 
@@ -93,10 +93,10 @@ static void pad_reply_head(uint8_t id) {
 static void pad_fill_jogcon_poll(uint8_t id) {
   SioState &s = sio_st;
   pad_reply_head(id);
-  int8_t steering = (int8_t)(uint8_t)(pad_in.stick[0] - 0x80);
+  int8_t steering = (int8_t)(uint8_t)(sio_pad_in.stick[0] - 0x80);
   uint8_t turn = steering > s.pad_jogcon_last_steering ? 1 : steering < s.pad_jogcon_last_steering ? 2 : 0;
   s.pad_response[4] = (uint8_t)steering;
-  s.pad_response[5] = pad_in.stick[0] < 0x80 ? 0xFF : 0x00;
+  s.pad_response[5] = sio_pad_in.stick[0] < 0x80 ? 0xFF : 0x00;
   s.pad_response[6] = (uint8_t)((s.pad_jogcon_motor_command << 4) | turn);
   s.pad_response[7] = 0x00;
   s.pad_jogcon_last_steering = steering;
@@ -113,17 +113,17 @@ static void pad_fill_poll(uint8_t id) {
     s.pad_response_len = 4;
     return;
   }
-  s.pad_response[4] = pad_in.stick[2];
-  s.pad_response[5] = pad_in.stick[3];
-  s.pad_response[6] = pad_in.stick[0];
-  s.pad_response[7] = pad_in.stick[1];
+  s.pad_response[4] = sio_pad_in.stick[2];
+  s.pad_response[5] = sio_pad_in.stick[3];
+  s.pad_response[6] = sio_pad_in.stick[0];
+  s.pad_response[7] = sio_pad_in.stick[1];
 }
 
 static void pad_fill_negcon(void) {
   SioState &s = sio_st;
   pad_reply_head(PAD_ID[PSX_PAD_NEGCON]);
-  s.pad_response[4] = pad_in.stick[0];
-  std::memcpy(&s.pad_response[5], pad_in.negcon, 3);
+  s.pad_response[4] = sio_pad_in.stick[0];
+  std::memcpy(&s.pad_response[5], sio_pad_in.negcon, 3);
 }
 
 // Replies to the configuration commands other than 0x42/0x43, and the fixed legacy
@@ -213,7 +213,7 @@ static int pad_command(uint8_t cmd) {
     pad_fill_poll(id);
     return pad_begin_reply(id);
   }
-  if (!pad_in.supports_config) return pad_end(s.pad_analog == PSX_PAD_DIGITAL ? id : 0xFF);
+  if (!sio_pad_in.supports_config) return pad_end(s.pad_analog == PSX_PAD_DIGITAL ? id : 0xFF);
   if (cmd == 0x43) {
     if (g_pad_legacy_cfg || s.pad_in_config) {
       pad_reply_head(g_pad_legacy_cfg ? PAD_ID_CONFIG : id);
@@ -290,10 +290,10 @@ int pad_process_byte(uint8_t byte) {
 
 // ---- Frontend setters ----
 
-void sio_set_pad_state(uint16_t buttons) { pad_in.buttons = buttons; }
+void sio_set_pad_state(uint16_t buttons) { sio_pad_in.buttons = buttons; }
 
 void sio_set_pad_state_slot(int slot, uint16_t buttons) {
-  if (slot == 0) pad_in.buttons = buttons;
+  if (slot == 0) sio_pad_in.buttons = buttons;
 }
 
 void sio_set_pad_sticks(int slot, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
@@ -302,9 +302,9 @@ void sio_set_pad_sticks(int slot, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry
 
 void sio_set_pad_negcon(int slot, uint8_t i, uint8_t ii, uint8_t l) {
   if (slot != 0) return;
-  pad_in.negcon[0] = i;
-  pad_in.negcon[1] = ii;
-  pad_in.negcon[2] = l;
+  sio_pad_in.negcon[0] = i;
+  sio_pad_in.negcon[1] = ii;
+  sio_pad_in.negcon[2] = l;
 }
 
 void sio_set_pad_analog(int slot, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
@@ -319,7 +319,7 @@ void sio_set_pad_type(int slot, uint8_t type, uint8_t lx, uint8_t ly, uint8_t rx
   if (slot != 0) return;
   type = pad_type_from(type);
   pad_change_type(type);
-  if (type == PSX_PAD_JOGCON) pad_in.supports_config = 1;
+  if (type == PSX_PAD_JOGCON) sio_pad_in.supports_config = 1;
   if (type == PSX_PAD_ANALOG || type == PSX_PAD_JOGCON) sio_st.pad_analog_device = type;
   sio_st.pad_type_req = 0xFF;
   pad_set_sticks(lx, ly, rx, ry);
@@ -328,13 +328,13 @@ void sio_set_pad_type(int slot, uint8_t type, uint8_t lx, uint8_t ly, uint8_t rx
 void sio_request_pad_type(int slot, uint8_t type) {
   if (slot != 0) return;
   type = pad_type_from(type);
-  if (type == PSX_PAD_JOGCON) pad_in.supports_config = 1;
+  if (type == PSX_PAD_JOGCON) sio_pad_in.supports_config = 1;
   sio_st.pad_type_req = type == sio_st.pad_analog ? 0xFF : type;
 }
 
 void sio_set_pad_config_capable(int slot, int capable) {
   if (slot != 0) return;
-  pad_in.supports_config = capable ? 1 : 0;
+  sio_pad_in.supports_config = capable ? 1 : 0;
   if (!capable) {
     sio_st.pad_in_config = 0;
     pad_stop_motors();
@@ -361,7 +361,7 @@ int sio_get_legacy_cfg() { return g_pad_legacy_cfg; }
 
 uint8_t sio_netplay_canonicalize_session_pads() {
   SioState &s = sio_st;
-  pad_reset_protocol();
+  sio_pad_reset_protocol();
   s.selected_slot = 0;
   s.pad_active_logical = 0;
   std::memset(s.pad_response, 0, sizeof s.pad_response);
@@ -371,8 +371,8 @@ uint8_t sio_netplay_canonicalize_session_pads() {
   if (s.pad_analog != PSX_PAD_DIGITAL) pad_clear_jogcon();
   s.pad_analog = PSX_PAD_DIGITAL;
   pad_set_sticks(0x80, 0x80, 0x80, 0x80);
-  pad_in.buttons = 0xFFFF;
-  pad_in.supports_config = 1;
+  sio_pad_in.buttons = 0xFFFF;
+  sio_pad_in.supports_config = 1;
   s.pad_analog_device = PSX_PAD_ANALOG;
   std::memset(s.pad_rumble_map, 0xFF, sizeof s.pad_rumble_map);
   pad_stop_motors();
@@ -385,9 +385,9 @@ uint8_t sio_netplay_canonicalize_session_pads() {
 
 // ---- Frontend getters ----
 
-uint16_t sio_get_pad_buttons() { return pad_in.buttons; }
+uint16_t sio_get_pad_buttons() { return sio_pad_in.buttons; }
 
-uint16_t sio_get_pad_buttons_slot(int slot) { return slot == 0 ? pad_in.buttons : 0xFFFF; }
+uint16_t sio_get_pad_buttons_slot(int slot) { return slot == 0 ? sio_pad_in.buttons : 0xFFFF; }
 
 int sio_get_pad_connected(int slot) { return slot == 0 ? (sio_st.pad_connected & 1) : 0; }
 
@@ -395,12 +395,12 @@ int sio_get_pad_analog(int slot) { return slot == 0 ? sio_st.pad_analog : 0; }
 
 void sio_get_pad_sticks(int slot, uint8_t out[4]) {
   if (!out) return;
-  for (int i = 0; i < 4; i++) out[i] = slot == 0 ? pad_in.stick[i] : 0x80;
+  for (int i = 0; i < 4; i++) out[i] = slot == 0 ? sio_pad_in.stick[i] : 0x80;
 }
 
 void sio_get_pad_negcon(int slot, uint8_t out[3]) {
   if (!out) return;
-  for (int i = 0; i < 3; i++) out[i] = slot == 0 ? pad_in.negcon[i] : 0;
+  for (int i = 0; i < 3; i++) out[i] = slot == 0 ? sio_pad_in.negcon[i] : 0;
 }
 
 int sio_get_pad_mode_locked(int slot) { return slot == 0 ? sio_st.analog_mode_locked : 0; }

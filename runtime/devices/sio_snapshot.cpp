@@ -9,67 +9,16 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/devices/sio_pad.h"
+#include "runtime/support/snap_io.h"
 
 static const uint32_t SIO_SNAP_BYTES = 549;
 
-// Writes fields in order, or with no buffer only counts them; stops at the first field
-// that does not fit.
-struct SnapCursor {
-  uint8_t *pos = nullptr;
-  uint8_t *end = nullptr;
-  uint32_t count = 0;
-  bool stopped = false;
-
-  void put(uint64_t v, uint32_t size) {
-    if (stopped) return;
-    if (pos) {
-      if ((size_t)(end - pos) < size) {
-        stopped = true;
-        return;
-      }
-      for (uint32_t i = 0; i < size; i++) *pos++ = (uint8_t)(v >> (8 * i));
-    }
-    count += size;
-  }
-  template <class T>
-  void field(const T &v) {
-    put((uint64_t)v, sizeof(T));
-  }
-  void bytes(const uint8_t *p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) put(p[i], 1);
-  }
-  // The pending type request travels as 16 bits, sign-extended (0xFFFF = none).
-  void sext16(const uint8_t &v) { put((uint16_t)(int16_t)(int8_t)v, 2); }
-};
-
-// Reads fields in order; fields past the end of an older, shorter image are left as
-// they are.
-struct SnapReader {
-  const uint8_t *pos;
-  const uint8_t *end;
-
-  bool get(uint64_t *v, uint32_t size) {
-    if ((size_t)(end - pos) < size) {
-      pos = end;
-      return false;
-    }
-    *v = 0;
-    for (uint32_t i = 0; i < size; i++) *v |= (uint64_t)*pos++ << (8 * i);
-    return true;
-  }
-  template <class T>
-  void field(T &v) {
-    uint64_t x;
-    if (get(&x, sizeof(T))) v = (T)x;
-  }
-  void bytes(uint8_t *p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) field(p[i]);
-  }
-  void sext16(uint8_t &v) {
-    uint64_t x;
-    if (get(&x, 2)) v = (uint8_t)x;
-  }
-};
+// The pending type request travels as 16 bits, sign-extended (0xFFFF = none).
+static void sext16(SnapCursor &c, const uint8_t &v) { c.put((uint16_t)(int16_t)(int8_t)v, 2); }
+static void sext16(SnapReader &r, uint8_t &v) {
+  uint64_t x;
+  if (r.get(&x, 2)) v = (uint8_t)x;
+}
 
 // ---- The field list ----
 
@@ -94,7 +43,7 @@ static void sio_snap_emit_pads(Io &io, S &s) {
   io.field(s.pad_response_idx);
   io.field(s.pad_current_cmd);
   io.field(s.pad_in_config);
-  io.sext16(s.pad_type_req);
+  sext16(io, s.pad_type_req);
 }
 
 // A transaction after its state (and, for the live one, its slot).
@@ -230,6 +179,8 @@ static const char *sio_state_problem(const SioState &s) {
   if (why) return why;
   if ((s.shift_active && s.shift_remaining < 0) || (s.pending_ack && s.ack_remaining < 0))
     return "negative time left on the wire";
+  if (s.bus_owner < 0 || s.bus_owner > 3) return "unknown bus owner";
+  if (s.bus_byte_index < 0) return "negative count of bytes on the bus";
   return nullptr;
 }
 
@@ -241,7 +192,7 @@ static int sio_snapshot_decode(const uint8_t *data, uint32_t length, SioState *o
     return 0;
   }
   SioState s = sio_st;
-  SnapReader r{data, data + length};
+  SnapReader r(data, length);
   sio_snap_emit(r, s);
 
   s.pad_active_logical = (s.selected_slot == 0 || s.selected_slot == 1) ? s.selected_slot : -1;

@@ -1,12 +1,14 @@
 // Root counters: the three timers, their clock sources and dividers, target and wrap
 // events with pulse/toggle and one-shot/repeat interrupts, and the scheduler's query.
 // Counting jumps from event to event, so a call costs the events it crosses, not cycles.
+// Also the counters' snapshot image.
 #include "runtime/devices/timers.h"
 
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/support/event_ring.h"
+#include "runtime/support/snap_io.h"
 
 struct RootCounter {
   uint16_t counter;
@@ -208,6 +210,60 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
   }
 }
 
+// The section of the whole-machine state: the five arrays packed, counters 0, 1, 2 in
+// each (48 bytes).
+struct TimersImage {
+  uint16_t counters[3];
+  uint32_t modes[3];
+  uint16_t targets[3];
+  uint32_t toggles[3];
+  uint32_t fractions[3];
+};
+
+template <class Io, class I>
+static void timers_snap_emit(Io &io, I &t) {
+  io.array(t.counters);
+  io.array(t.modes);
+  io.array(t.targets);
+  io.array(t.toggles);
+  io.array(t.fractions);
+}
+
+static constexpr uint32_t kTimersSnapshotBytes = 48;
+
+uint32_t timers_snapshot_bytes() { return kTimersSnapshotBytes; }
+
+void timers_snapshot_write(uint8_t *buffer) {
+  if (!buffer) return;
+  TimersImage t;
+  timers_get_snapshot(t.counters, t.modes, t.targets, t.toggles, t.fractions);
+  SnapCursor c(buffer, kTimersSnapshotBytes);
+  timers_snap_emit(c, static_cast<const TimersImage &>(t));
+}
+
+// Decodes an image; 1 when every mode holds only bits a mode write and the counting set
+// and every toggle state is 0 or 1.
+static int timers_snapshot_decode(const uint8_t *data, uint32_t size, TimersImage *t) {
+  if (!data || size != kTimersSnapshotBytes) return 0;
+  SnapReader r(data, size);
+  timers_snap_emit(r, *t);
+  for (int n = 0; n < 3; ++n)
+    if (t->modes[n] > 0x1FFF || t->toggles[n] > 1) return 0;
+  return 1;
+}
+
+int timers_snapshot_validate(const uint8_t *data, uint32_t size) {
+  TimersImage t;
+  return timers_snapshot_decode(data, size, &t);
+}
+
+int timers_snapshot_read(const uint8_t *data, uint32_t size) {
+  TimersImage t;
+  if (!timers_snapshot_decode(data, size, &t)) return 0;
+  timers_set_snapshot(t.counters, t.modes, t.targets, t.toggles, t.fractions);
+  return 1;
+}
+
 void timers_get_debug(uint32_t n, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *irq_events) {
   if (n > 2) return;
   if (counter) *counter = timers[n].counter;
@@ -251,5 +307,9 @@ void timers_device_register() {
   d.advance = timers_advance;
   d.cycles_to_event = timers_cycles_to_event;
   d.cycles_to_irq = timers_cycles_to_irq;
+  d.snapshot_bytes = timers_snapshot_bytes;
+  d.snapshot_write = timers_snapshot_write;
+  d.snapshot_validate = timers_snapshot_validate;
+  d.snapshot_read = timers_snapshot_read;
   psx_device_register(&d);
 }

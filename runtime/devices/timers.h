@@ -22,6 +22,13 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t fractions[3]);
 
+// The same as one 48-byte image (the arrays packed in that order, counters 0, 1, 2 in
+// each); validate answers 1 for modes and toggle states the counters can hold.
+uint32_t timers_snapshot_bytes();
+void timers_snapshot_write(uint8_t *buffer);
+int timers_snapshot_validate(const uint8_t *data, uint32_t size);
+int timers_snapshot_read(const uint8_t *data, uint32_t size);
+
 // Freeze-watchdog view of counter n (0..2); null outputs are skipped.
 void timers_get_debug(uint32_t n, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *irq_events);
 

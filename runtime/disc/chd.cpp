@@ -1,12 +1,18 @@
 // CHD v5 image files: the header, the metadata chain, the hunk map and hunk reads with
-// their CRC check. Owns the open file and the decoded map of each chd_file.
+// their CRC check. Owns the open file and the decoded map of each chd_file, and the
+// read-ahead worker that decodes the hunks after the one a caller just read.
 #include "runtime/disc/chd.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "runtime/disc/chd_internal.h"
@@ -25,29 +31,85 @@ struct CodecsDeleter {
   void operator()(chd_codecs *c) const { chd_codecs_destroy(c); }
 };
 
-constexpr std::array<uint16_t, 256> make_crc16_table() {
-  std::array<uint16_t, 256> t{};
+// What decoding a hunk needs besides the file: the codecs and their input buffer. The
+// caller and each read-ahead worker have their own.
+struct Decoder {
+  std::unique_ptr<chd_codecs, CodecsDeleter> codecs{chd_codecs_create()};
+  std::vector<uint8_t> packed;  // compressed bytes of the hunk being read
+};
+
+// CRC-16 tables for eight bytes at a time: table k maps a byte to the register it leaves
+// when followed by k zero bytes (from a zero register).
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16_tables() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i << 8;
     for (int k = 0; k < 8; k++) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-    t[i] = uint16_t(c);
+    t[0][i] = uint16_t(c);
   }
+  for (int k = 1; k < 8; k++)
+    for (uint32_t i = 0; i < 256; i++) t[k][i] = uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
-constexpr std::array<uint16_t, 256> kCrc16 = make_crc16_table();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16 = make_crc16_tables();
 
 }  // namespace
 
+// Read-ahead of a compressed image: after a caller reads hunk h, worker threads decode
+// hunks h+1 .. h+slots into slots, so sequential reads find them done. A hunk's error
+// travels with it to the read that needs it. The workers are joined on close.
+struct ReadAhead {
+  enum State { FREE, QUEUED, BUSY, DONE };
+  struct Slot {
+    int64_t hunk = -1;
+    State state = FREE;
+    chd_error err = CHDERR_NONE;
+    std::string detail;
+    std::vector<uint8_t> data;
+  };
+  std::mutex m;  // the slots and `stop`
+  std::condition_variable cv;
+  std::vector<Slot> slots;
+  bool stop = false;
+  std::vector<Decoder> decoders;  // one per worker
+  std::vector<std::thread> workers;
+
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      stop = true;
+    }
+    cv.notify_all();
+    for (std::thread &w : workers) w.join();
+  }
+  Slot *find(int64_t hunk) {
+    for (Slot &s : slots)
+      if (s.state != FREE && s.hunk == hunk) return &s;
+    return nullptr;
+  }
+};
+
+// Hunk memory the read-ahead may hold, its most slots, and its worker threads.
+constexpr uint32_t kReadAheadBytes = 2u << 20;
+constexpr uint32_t kReadAheadSlots = 4;
+constexpr uint32_t kReadAheadWorkers = 2;
+
 struct chd_file {
+  std::mutex io;  // the file, once the read-ahead shares it
   std::ifstream file;
   uint64_t file_size = 0;
   chd_header header{};
   bool compressed = false;       // v5 compressed map (12-byte entries) or plain 4-byte entries
   std::vector<uint8_t> map;
   std::vector<MetaEntry> meta;
-  std::unique_ptr<chd_codecs, CodecsDeleter> codecs;
-  std::vector<uint8_t> packed;   // compressed bytes of the hunk being read
+  Decoder decoder;               // the caller's
   std::string detail;
+  std::unique_ptr<ReadAhead> ahead;  // last: its worker stops before the rest goes
+
+  bool read_shared(uint64_t offset, void *dest, uint64_t len) {
+    std::lock_guard<std::mutex> lk(io);
+    return read_at(offset, dest, len);
+  }
 
   bool read_at(uint64_t offset, void *dest, uint64_t len) {
     if (offset > file_size || len > file_size - offset) return false;
@@ -67,7 +129,15 @@ struct chd_file {
 
 uint16_t chd_crc16(const uint8_t *data, size_t len) {
   uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < len; i++) crc = uint16_t((crc << 8) ^ kCrc16[(crc >> 8) ^ data[i]]);
+  size_t i = 0;
+  // The register folds into the first two of each eight bytes; every byte then stands
+  // for its own contribution shifted by the bytes after it.
+  for (; i + 8 <= len; i += 8) {
+    const uint8_t *d = data + i;
+    crc = uint16_t(kCrc16[7][d[0] ^ (crc >> 8)] ^ kCrc16[6][d[1] ^ (crc & 0xFF)] ^ kCrc16[5][d[2]] ^ kCrc16[4][d[3]] ^
+                   kCrc16[3][d[4]] ^ kCrc16[2][d[5]] ^ kCrc16[1][d[6]] ^ kCrc16[0][d[7]]);
+  }
+  for (; i < len; i++) crc = uint16_t((crc << 8) ^ kCrc16[0][(crc >> 8) ^ data[i]]);
   return crc;
 }
 
@@ -143,22 +213,31 @@ chd_error load_map(chd_file &c) {
 
 chd_error load_metadata(chd_file &c) {
   std::set<uint64_t> seen;
+  uint64_t bytes = 0;
   for (uint64_t offset = c.header.metaoffset; offset != 0;) {
     uint8_t head[16];
     if (!seen.insert(offset).second) return c.fail(CHDERR_INVALID_METADATA, "the metadata chain loops");
+    if (c.meta.size() >= CHD_MAX_METADATA_ENTRIES)
+      return c.fail(CHDERR_INVALID_METADATA, "the metadata chain has more than " +
+                                                 std::to_string(CHD_MAX_METADATA_ENTRIES) + " entries");
     if (!c.read_at(offset, head, sizeof head))
       return c.fail(CHDERR_INVALID_METADATA, "a metadata entry lies beyond the end of the file (truncated image?)");
     MetaEntry e{offset + sizeof head, uint32_t(chd_be(head, 4)), uint32_t(chd_be(head + 5, 3)), head[4]};
     if (e.length > c.file_size - e.offset)
       return c.fail(CHDERR_INVALID_METADATA, "a metadata entry runs past the end of the file (truncated image?)");
+    bytes += e.length;
+    if (bytes > CHD_MAX_METADATA_BYTES)
+      return c.fail(CHDERR_INVALID_METADATA, "the metadata entries hold more than " +
+                                                 std::to_string(CHD_MAX_METADATA_BYTES) + " bytes");
     c.meta.push_back(e);
     offset = chd_be(head + 8, 8);
   }
   return CHDERR_NONE;
 }
 
-// Reads hunk `hunk` of a compressed map, following self references to the stored hunk.
-chd_error read_compressed(chd_file &c, uint32_t hunk, uint8_t *dest) {
+// Reads hunk `hunk` of a compressed map with decoder d, following self references to the
+// stored hunk; why it failed goes to *why.
+chd_error read_compressed(chd_file &c, Decoder &d, uint32_t hunk, uint8_t *dest, std::string *why) {
   const uint8_t *e = &c.map[size_t(hunk) * CHD_MAP_ENTRY_BYTES];
   while (e[0] == CHD_HUNK_SELF) {  // targets come strictly earlier (checked at open)
     hunk = uint32_t(chd_be(e + 4, 6));
@@ -169,18 +248,119 @@ chd_error read_compressed(chd_file &c, uint32_t hunk, uint8_t *dest) {
   const uint32_t hunkbytes = c.header.hunkbytes;
   const std::string where = "hunk " + std::to_string(hunk);
   if (e[0] == CHD_HUNK_NONE) {
-    if (!c.read_at(offset, dest, hunkbytes)) return c.fail(CHDERR_READ_ERROR, "cannot read " + where);
+    if (!c.read_shared(offset, dest, hunkbytes)) {
+      *why = "cannot read " + where;
+      return CHDERR_READ_ERROR;
+    }
   } else {
-    c.packed.resize(length);
-    if (!c.read_at(offset, c.packed.data(), length)) return c.fail(CHDERR_READ_ERROR, "cannot read " + where);
-    std::string why;
-    const chd_error err =
-        chd_codec_decompress(c.codecs.get(), c.header.compression[e[0]], c.packed.data(), length, dest, hunkbytes, &why);
-    if (err != CHDERR_NONE) return c.fail(err, where + ": " + why);
+    d.packed.resize(length);
+    if (!c.read_shared(offset, d.packed.data(), length)) {
+      *why = "cannot read " + where;
+      return CHDERR_READ_ERROR;
+    }
+    std::string codec_why;
+    const chd_error err = chd_codec_decompress(d.codecs.get(), c.header.compression[e[0]], d.packed.data(), length,
+                                               dest, hunkbytes, &codec_why);
+    if (err != CHDERR_NONE) {
+      *why = where + ": " + codec_why;
+      return err;
+    }
   }
-  if (chd_crc16(dest, hunkbytes) != chd_be(e + 10, 2))
-    return c.fail(CHDERR_DECOMPRESSION_ERROR, where + ": CRC mismatch (the hunk data is corrupt)");
+  if (chd_crc16(dest, hunkbytes) != chd_be(e + 10, 2)) {
+    *why = where + ": CRC mismatch (the hunk data is corrupt)";
+    return CHDERR_DECOMPRESSION_ERROR;
+  }
   return CHDERR_NONE;
+}
+
+// A worker: decodes queued hunks, lowest first, with its decoder until the file closes.
+void read_ahead_run(chd_file *c, Decoder *d) {
+  ReadAhead &ra = *c->ahead;
+  std::unique_lock<std::mutex> lk(ra.m);
+  while (!ra.stop) {
+    ReadAhead::Slot *next = nullptr;
+    for (ReadAhead::Slot &s : ra.slots)
+      if (s.state == ReadAhead::QUEUED && (!next || s.hunk < next->hunk)) next = &s;
+    if (!next) {
+      ra.cv.wait(lk);
+      continue;
+    }
+    next->state = ReadAhead::BUSY;  // the slot is the worker's until DONE
+    const uint32_t hunk = uint32_t(next->hunk);
+    lk.unlock();
+    std::string why;
+    const chd_error err = read_compressed(*c, *d, hunk, next->data.data(), &why);
+    lk.lock();
+    next->err = err;
+    next->detail = std::move(why);
+    next->state = ReadAhead::DONE;
+    ra.cv.notify_all();
+  }
+}
+
+// The read-ahead of a compressed image, started at its first hunk read; null when hunks
+// are too large to hold ahead or no thread can be started (reads then decode in place).
+ReadAhead *read_ahead(chd_file &c) {
+  if (c.ahead) return c.ahead.get();
+  const uint32_t slots = std::min(kReadAheadSlots, kReadAheadBytes / c.header.hunkbytes);
+  if (slots < 2) return nullptr;
+  auto ra = std::make_unique<ReadAhead>();
+  ra->slots.resize(slots);
+  for (ReadAhead::Slot &s : ra->slots) s.data.resize(c.header.hunkbytes);
+  ra->decoders.resize(kReadAheadWorkers);
+  c.ahead = std::move(ra);
+  try {
+    for (Decoder &d : c.ahead->decoders) c.ahead->workers.emplace_back(read_ahead_run, &c, &d);
+  } catch (const std::system_error &) {
+    if (c.ahead->workers.empty()) {
+      c.ahead.reset();
+      return nullptr;
+    }
+  }
+  return c.ahead.get();
+}
+
+// Reads hunk `hunk` of a compressed image: from the read-ahead when it holds it (waiting
+// while it is being decoded), else here; then queues the hunks after it.
+chd_error read_hunk(chd_file &c, uint32_t hunk, uint8_t *dest) {
+  ReadAhead *ra = read_ahead(c);
+  std::string why;
+  chd_error err;
+  if (!ra) {
+    err = read_compressed(c, c.decoder, hunk, dest, &why);
+    if (err != CHDERR_NONE) c.detail = why;
+    return err;
+  }
+  std::unique_lock<std::mutex> lk(ra->m);
+  if (ReadAhead::Slot *s = ra->find(hunk)) {
+    ra->cv.wait(lk, [&] { return s->state == ReadAhead::DONE; });
+    std::memcpy(dest, s->data.data(), c.header.hunkbytes);
+    err = s->err;
+    why = std::move(s->detail);
+    s->state = ReadAhead::FREE;
+  } else {
+    lk.unlock();
+    err = read_compressed(c, c.decoder, hunk, dest, &why);
+    lk.lock();
+  }
+  // The hunks after this one replace whatever is held for other places.
+  const int64_t first = int64_t(hunk) + 1, last = std::min<int64_t>(hunk + ra->slots.size(), c.header.hunkcount - 1);
+  for (ReadAhead::Slot &s : ra->slots)
+    if ((s.state == ReadAhead::QUEUED || s.state == ReadAhead::DONE) && (s.hunk < first || s.hunk > last))
+      s.state = ReadAhead::FREE;
+  for (int64_t h = first; h <= last; h++) {
+    if (ra->find(h)) continue;
+    for (ReadAhead::Slot &s : ra->slots)
+      if (s.state == ReadAhead::FREE) {
+        s.hunk = h;
+        s.state = ReadAhead::QUEUED;
+        break;
+      }
+  }
+  lk.unlock();
+  ra->cv.notify_all();
+  if (err != CHDERR_NONE) c.detail = why;
+  return err;
 }
 
 }  // namespace
@@ -208,7 +388,6 @@ chd_error chd_open(const char *filename, int mode, chd_file *parent, chd_file **
   if (err == CHDERR_NONE) err = load_map(*c);
   if (err == CHDERR_NONE) err = load_metadata(*c);
   if (err != CHDERR_NONE) return result(err, std::string(filename) + ": " + c->detail);
-  c->codecs.reset(chd_codecs_create());
   c->detail.clear();
   *chd = c.release();
   return result(CHDERR_NONE, "");
@@ -224,13 +403,13 @@ chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
   if (hunknum >= chd->header.hunkcount)
     return chd->fail(CHDERR_HUNK_OUT_OF_RANGE, "hunk " + std::to_string(hunknum) + " is beyond the image");
   uint8_t *dest = static_cast<uint8_t *>(buffer);
-  if (chd->compressed) return read_compressed(*chd, hunknum, dest);
+  if (chd->compressed) return read_hunk(*chd, hunknum, dest);
   const uint64_t offset = chd_be(&chd->map[size_t(hunknum) * 4], 4) * chd->header.hunkbytes;
   if (offset == 0) {  // never written: zeros
     std::memset(dest, 0, chd->header.hunkbytes);
     return CHDERR_NONE;
   }
-  if (!chd->read_at(offset, dest, chd->header.hunkbytes))
+  if (!chd->read_shared(offset, dest, chd->header.hunkbytes))
     return chd->fail(CHDERR_READ_ERROR, "cannot read hunk " + std::to_string(hunknum));
   return CHDERR_NONE;
 }
@@ -243,7 +422,7 @@ chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchind
     if (searchtag != CHDMETATAG_WILDCARD && e.tag != searchtag) continue;
     if (searchindex-- != 0) continue;
     const uint32_t n = e.length < outputlen ? e.length : outputlen;
-    if (n && !chd->read_at(e.offset, output, n)) return chd->fail(CHDERR_READ_ERROR, "cannot read a metadata entry");
+    if (n && !chd->read_shared(e.offset, output, n)) return chd->fail(CHDERR_READ_ERROR, "cannot read a metadata entry");
     if (resultlen) *resultlen = e.length;
     if (resulttag) *resulttag = e.tag;
     if (resultflags) *resultflags = e.flags;

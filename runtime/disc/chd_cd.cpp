@@ -14,12 +14,16 @@
 #include <memory>
 
 #include "runtime/disc/chd_sector.h"
+#include "runtime/disc/cue_sheet.h"
 
 namespace {
 
 const char *const kModeNames[] = {"MODE1",       "MODE1_RAW",      "MODE2",     "MODE2_FORM1",
                                   "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
 constexpr uint32_t kMaxTracks = 99;
+// The longest disc, silent pregaps included: a declared length beyond it would have disc
+// identification check sums over sectors no file holds, for hours.
+constexpr uint64_t kMaxDiscSectors = PSXVarnV4::kCueMaxTime + 1;
 constexpr uint32_t kMetaTextMax = 255;
 
 }  // namespace
@@ -94,7 +98,7 @@ chd_error read_tracks(chd_cd &cd, std::string *why) {
     t.chd_frame = frame;
     if (frame + t.frames > stored_frames) return bad_metadata(why, k, "runs past the end of the CHD's data");
     disc += t.frames;
-    if (disc > UINT32_MAX - 150) return bad_metadata(why, k, "makes the disc impossibly long");
+    if (disc > kMaxDiscSectors) return bad_metadata(why, k, "makes the disc longer than a CD can be");
     frame = (frame + t.frames + 3) / 4 * 4;
     cd.tracks.push_back(std::move(t));
   }
@@ -112,8 +116,9 @@ const chd_cd_track *track_of_frame(const chd_cd &cd, uint64_t frame) {
   return nullptr;
 }
 
-// Turns the stored 2352-byte area `src` of a frame at disc LBA lba into a raw sector.
-void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint8_t *sector) {
+// Turns the stored 2352-byte area `src` of a frame at disc LBA lba into a raw sector;
+// the ECC of a rebuilt data sector only when the first `bytes` bytes reach it.
+void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint8_t *sector, uint32_t bytes) {
   using M = PS1::CHDTrackMode;
   static const uint8_t kForm1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};  // data
   static const uint8_t kForm2Sub[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};  // form 2
@@ -130,27 +135,27 @@ void build_sector(PS1::CHDTrackMode mode, uint32_t lba, const uint8_t *src, uint
       break;
     case M::MODE1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 1);
+      chd_sector_write_header(sector, lba, 1);
       std::memcpy(sector + 16, src, 2048);
-      cd_sector_finish_mode1(sector);
+      chd_sector_finish_mode1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2:
     case M::MODE2_FORM_MIX:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, src, 2336);
       break;
     case M::MODE2_FORM1:
       std::memset(sector, 0, CD_SECTOR_BYTES);
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm1Sub, 8);
       std::memcpy(sector + 24, src, 2048);
-      cd_sector_finish_mode2_form1(sector);
+      chd_sector_finish_mode2_form1(sector, bytes > CD_ECC_OFFSET);
       break;
     case M::MODE2_FORM2:
-      cd_sector_write_header(sector, lba, 2);
+      chd_sector_write_header(sector, lba, 2);
       std::memcpy(sector + 16, kForm2Sub, 8);
       std::memcpy(sector + 24, src, 2324);
-      cd_sector_finish_mode2_form2(sector);
+      chd_sector_finish_mode2_form2(sector);
       break;
   }
 }
@@ -188,7 +193,7 @@ const std::vector<chd_cd_track> &chd_cd_tracks(const chd_cd *cd) { return cd->tr
 uint32_t chd_cd_sector_count(const chd_cd *cd) { return cd->sector_count; }
 chd_file *chd_cd_file(chd_cd *cd) { return cd->chd; }
 
-chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode) {
+chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode, uint32_t bytes) {
   if (!cd || !sector) return CHDERR_INVALID_PARAMETER;
   const chd_cd_track *t = track_of_frame(*cd, frame);
   if (!t) return CHDERR_INVALID_PARAMETER;
@@ -202,7 +207,7 @@ chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t
     cd->cached_hunk = int64_t(hunk);
   }
   const uint8_t *src = &cd->hunk[size_t(frame % cd->frames_per_hunk) * CD_FRAME_BYTES];
-  build_sector(t->mode, t->data_lba + uint32_t(frame - t->chd_frame), src, sector);
+  build_sector(t->mode, t->data_lba + uint32_t(frame - t->chd_frame), src, sector, bytes);
   if (subcode) std::memcpy(subcode, src + CD_SECTOR_BYTES, CD_SUBCODE_BYTES);
   return CHDERR_NONE;
 }
@@ -214,7 +219,7 @@ const chd_cd_track *chd_cd_track_at(const chd_cd *cd, uint32_t lba) {
   return nullptr;
 }
 
-chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode) {
+chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode, uint32_t bytes) {
   if (!cd || !sector) return CHDERR_INVALID_PARAMETER;
   const chd_cd_track *t = chd_cd_track_at(cd, lba);
   if (!t) return CHDERR_INVALID_PARAMETER;
@@ -223,5 +228,5 @@ chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t 
     if (subcode) std::memset(subcode, 0, CD_SUBCODE_BYTES);
     return CHDERR_NONE;
   }
-  return chd_cd_read_frame(cd, t->chd_frame + (lba - t->data_lba), sector, subcode);
+  return chd_cd_read_frame(cd, t->chd_frame + (lba - t->data_lba), sector, subcode, bytes);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/disc/chd.h"
+#include "runtime/disc/chd_sector.h"
 
 namespace PS1 {
 // CHD track types, in this order.
@@ -53,11 +54,15 @@ chd_file *chd_cd_file(chd_cd *cd);
 // The raw sector in CHD frame `frame` as a disc image holds it: audio as little-endian
 // samples, cooked track types rebuilt into whole sectors (sync, address, subheader, EDC,
 // ECC). subcode (may be null) receives the frame's 96 stored subcode bytes. Frames
-// outside every track (the padding between tracks) are refused.
-chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode);
+// outside every track (the padding between tracks) are refused. A caller that wants only
+// the first `bytes` bytes says so: a rebuilt sector's ECC (from CD_ECC_OFFSET) is then
+// generated only when they reach it, and left zero otherwise.
+chd_error chd_cd_read_frame(chd_cd *cd, uint64_t frame, uint8_t *sector, uint8_t *subcode,
+                            uint32_t bytes = CD_SECTOR_BYTES);
 // The track whose pregap or frames hold disc LBA lba; null outside every track.
 const chd_cd_track *chd_cd_track_at(const chd_cd *cd, uint32_t lba);
 // The same by disc LBA; a pregap that the CHD does not store reads as zeros.
-chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode);
+chd_error chd_cd_read_sector(chd_cd *cd, uint32_t lba, uint8_t *sector, uint8_t *subcode,
+                             uint32_t bytes = CD_SECTOR_BYTES);
 
 const char *chd_cd_mode_name(PS1::CHDTrackMode mode);

@@ -258,8 +258,8 @@ chd_error chd_codec_decompress(chd_codecs *c, uint32_t tag, const uint8_t *src, 
     std::memcpy(frame, &c->sectors[size_t(f) * CD_SECTOR_BYTES], CD_SECTOR_BYTES);
     std::memcpy(frame + CD_SECTOR_BYTES, &c->subcode[size_t(f) * CD_SUBCODE_BYTES], CD_SUBCODE_BYTES);
     if (ecc_bitmap && (ecc_bitmap[f / 8] >> (f % 8)) & 1) {
-      std::memcpy(frame, cd_sync_pattern, sizeof cd_sync_pattern);
-      cd_ecc_generate(frame);
+      std::memcpy(frame, chd_sector_sync_pattern, sizeof chd_sector_sync_pattern);
+      chd_sector_ecc_generate(frame);
     }
   }
   return CHDERR_NONE;

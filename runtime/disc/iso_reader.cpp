@@ -196,6 +196,9 @@ bool ISOReader::Open(const std::string &path) {
       if (sheet.bad_time_line)
         return Fail("the CUE sheet has a time off any disc on line " + std::to_string(sheet.bad_time_line) + ": " +
                     path);
+      if (sheet.excess_line)
+        return Fail("the CUE sheet names more files or tracks than a disc holds (" + std::to_string(PSXVarnV4::kCueMaxTracks) +
+                    ") from line " + std::to_string(sheet.excess_line) + ": " + path);
     }
     if (!OpenSegments(path, cue ? &sheet : nullptr) || !LayOutSegments(cue ? &sheet : nullptr)) return false;
     if (tracks.empty()) tracks.push_back({1, false, 0, 0});
@@ -261,7 +264,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t *out) {
   uint8_t raw[kRawSectorSize];
   if (chd) {
     CHDTrackMode mode;
-    if (!read_chd_raw(*chd, lba, raw, &mode)) return false;
+    if (!read_chd_raw(*chd, lba, raw, &mode, 24 + kUserSectorSize)) return false;  // no ECC needed
     size_t off = (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? 16 : 24;
     std::memcpy(out, raw + off, kUserSectorSize);
     return true;

@@ -134,8 +134,9 @@ class ISOReader {
 // tracks declare (0 none, 0xFFFFFFFF mixed). False for mixed or 2336-byte sectors.
 bool stored_file_is_raw(PlatFile *file, uint64_t size, uint32_t declared, bool *raw);
 
-// One raw sector of an open CHD image; its track mode through `mode` when asked.
-bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode);
+// One raw sector of an open CHD image (the first `bytes` of it wanted); its track mode
+// through `mode` when asked.
+bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode, uint32_t bytes = kRawSectorSize);
 // Disc length of an open CHD image in sectors.
 uint32_t chd_total_frames(const CHDState &chd);
 

@@ -25,11 +25,11 @@ bool ISOReader::OpenCHD(const std::string &path) {
   return true;
 }
 
-bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode) {
+bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *out, CHDTrackMode *mode, uint32_t bytes) {
   const chd_cd_track *t = chd_cd_track_at(chd.cd, lba);
   if (!t) return false;
   if (mode) *mode = t->mode;
-  return chd_cd_read_sector(chd.cd, lba, out, nullptr) == CHDERR_NONE;
+  return chd_cd_read_sector(chd.cd, lba, out, nullptr, bytes) == CHDERR_NONE;
 }
 
 uint32_t chd_total_frames(const CHDState &chd) { return chd_cd_sector_count(chd.cd); }

@@ -39,8 +39,8 @@ std::filesystem::path read_cached_path(const char *argv0, const char *name);
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);
 
 // The fixed filters of the two launch prompts.
-const std::vector<PlatFileFilter> &disc_image_filters();
-const std::vector<PlatFileFilter> &bios_image_filters();
+const std::vector<PlatFileFilter> &runtime_paths_disc_image_filters();
+const std::vector<PlatFileFilter> &runtime_paths_bios_image_filters();
 
 // Asks the user for a file (`option` is the command-line option that supplies it
 // instead, for the headless notice). True with `out` set when a file was chosen.

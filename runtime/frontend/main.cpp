@@ -2,16 +2,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/support/log.h"
-#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/entry.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 static void print_usage() {
   std::printf(
-      "usage: psxvarn [--help] [--version]\n"
-      "Runs Pellacort on its translated code with a modelled console around it.\n"
-      "For now it boots its built-in sample (the bundled BIOS and the scene in its ROM)\n"
-      "headless for PSX_FRAME_LIMIT frames (default 120) and writes the displayed picture\n"
-      "to PSX_FRAME_PNG (default psxvarn-frame.png beside the program).\n");
+      "usage: psxvarn [--disc IMAGE] [--bios FILE] [--game game.toml] [--memcard-dir FOLDER]\n"
+      "               [--renderer software|opengl|vulkan] [--window-title TEXT] [--headless]\n"
+      "               [--hidden-window] [--headless-opengl] [--launcher | --no-launcher]\n"
+      "               [--game-mode | --no-game-mode] [--audit-mod-plugins FOLDER...] [BIOS]\n"
+      "Runs Pellacort on its translated code with a modelled console around it, booting the\n"
+      "game's disc image (.cue, .bin, .img, .iso or .chd) with the BIOS. Without --disc the\n"
+      "disc comes from game.toml, settings.toml or disc.cfg; the built-in BIOS is\n"
+      "bios/openbios.bin beside the program. The run shows PSX_FRAME_LIMIT frames (default\n"
+      "120), then writes the displayed picture to PSX_FRAME_PNG (default psxvarn-frame.png\n"
+      "beside the program).\n");
 }
 
 int main(int argc, char **argv) {
@@ -25,8 +30,7 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
-  psx_log("main() entered\n");
-  psx_log("psxvarn %s: the Pellacort runtime (translated guest code on a modelled console)\n", PSXVARN_VERSION);
-  psx_log("not built yet: the window, input, sound output and disc boot; running the built-in sample headless\n");
-  return frontend_run_sample();
+  // The OpenGL renderer is offered to the GPU model; it is used once a window's context exists.
+  gl_renderer_install();
+  return entry_main(argc, argv, PSXVARN_VERSION);
 }

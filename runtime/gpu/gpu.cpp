@@ -41,6 +41,9 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 
 // ---- Reset and start-up ----
 
+// "PSX_POLLHACK_VBLANK", read at the GPU's power-on reset.
+static int s_pollhack_vblank = 0;
+
 void gpu_reset_state(int clear_vram) {
   // A reset drops an upload in progress; the backend must not keep it open.
   if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
@@ -95,6 +98,7 @@ void gpu_reset_state(int clear_vram) {
 }
 
 void gpu_init() {
+  s_pollhack_vblank = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
   gpu_reset_state(1);
   g_gpu.video_mode = g_gpu.s_power_on_video_mode;
   psx_video_timing_set_pal((int)g_gpu.video_mode);
@@ -107,7 +111,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 // ---- GP0 port ----
 
-[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word) {
+[[noreturn]] void gpu_gp0_fatal(const char *fmt, uint32_t word) {
   char message[96];
   std::snprintf(message, sizeof message, fmt, word >> 24, word);
   psx_fatal_halt(message);
@@ -198,7 +202,7 @@ static void gp0_polyline_shaded_word(uint32_t word) {
 static void gp0_command_word(uint32_t word) {
   uint32_t opcode = word >> 24;
   int n = kWordCount[opcode];
-  if (n == 0) gp0_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", word);
+  if (n == 0) gpu_gp0_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", word);
   if (n < 0) {
     g_gpu.polyline_semi_trans = (word >> 25) & 1;
     g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_colour15(word);
@@ -344,9 +348,7 @@ void gpu_write_gp1(uint32_t word) {
 // A guest that polls GPUSTAT this often within one frame may be waiting for a VBlank
 // that the developer switch lets it have.
 static void gpustat_poll_hack() {
-  static int enabled = -1;
-  if (enabled < 0) enabled = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
-  if (!enabled) return;
+  if (!s_pollhack_vblank) return;
   g_gpu.lcf ^= 1;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);

@@ -1,5 +1,6 @@
 // GPU model: GP0/GP1 ports, GPUSTAT, GPUREAD, VRAM, display state and the VBlank tick.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/video_timing.h"  // the standard the GPU selects
@@ -35,6 +36,24 @@ int gpu_gp0_command_word_count(uint32_t opcode);
 // Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
 // packet twice through it).
 void gp0_dispatch_command(uint32_t opcode);
+
+// ---- Snapshots ----
+
+// The register state as a 288-byte little-endian image (VRAM travels apart), its check
+// (1: a state the GPU can run with) and its reader (0: refused, nothing changed; on
+// success the renderer and the widescreen layer follow the restored registers).
+uint32_t gpu_snapshot_bytes();
+void gpu_snapshot_write(uint8_t *buffer);
+int gpu_snapshot_validate(const uint8_t *data, uint32_t size);
+int gpu_snapshot_read(const uint8_t *data, uint32_t size);
+// The registers as one line of " name value" pairs (hexadecimal), cut to `size`.
+void gpu_cosim_dump(char *text, size_t size);
+// One private checkpoint around a render pass: save (0 when it cannot be taken), restore
+// (consumes it; nothing without one), and the hash that tells whether a pass left the
+// GPU as it found it (0 when the image cannot be made).
+int gpu_pass_checkpoint_save();
+void gpu_pass_checkpoint_restore();
+uint64_t gpu_pass_state_hash();
 
 // ---- VRAM and drawing state ----
 

@@ -43,6 +43,25 @@ void gpu_depth24_vblank() {
 
 int gpu_depth24_present_hold_tick() { return (int)s_d24_present_skip; }
 
+void gpu_depth24_fields(GpuDepth24Fields *out) {
+  *out = {s_d24_upload_x1, 0x200u | (s_d24_present_skip ? 0x100u : 0u) | ((uint32_t)s_d24_present_hold & 0xFF),
+          s_d24_prev_disp_h};
+}
+
+const char *gpu_depth24_fields_problem(const GpuDepth24Fields &f) {
+  if (f.upload_x1 > 1024) return "24-bit upload span beyond VRAM";
+  if (f.present_word > 0x3FF) return "unknown present-hold word";
+  if (f.prev_disp_h > 0x3FF) return "display height beyond the register";
+  return nullptr;
+}
+
+void gpu_depth24_set_fields(const GpuDepth24Fields &f) {
+  s_d24_upload_x1 = f.upload_x1;
+  s_d24_present_hold = (int32_t)(f.present_word & 0xFF);
+  s_d24_present_skip = (f.present_word & 0x200) ? (f.present_word >> 8) & 1 : (f.present_word & 0x1FF) != 0;
+  s_d24_prev_disp_h = f.prev_disp_h;
+}
+
 void gpu_depth24_on_savestate_loaded() {
   s_d24_present_hold = 0;
   s_d24_present_skip = 0;

@@ -1,6 +1,6 @@
 // The GPU as a device of the core's table: the two 32-bit ports (GP0 writes tagged with
-// where their word came from), the VBlank tick, the reset and the deferred present that a
-// state restore drops.
+// where their word came from), the VBlank tick, the reset, the snapshot and the deferred
+// present that a state restore drops.
 #include "runtime/core/device.h"
 #include "runtime/core/mmio.h"
 #include "runtime/gpu/gpu.h"
@@ -35,5 +35,9 @@ void gpu_device_register() {
   d.write = gpu_bus_write;
   d.vblank_tick = gpu_vblank_tick;
   d.resync_after_restore = gpu_vblank_clear_deferred_present;
+  d.snapshot_bytes = gpu_snapshot_bytes;
+  d.snapshot_write = gpu_snapshot_write;
+  d.snapshot_validate = gpu_snapshot_validate;
+  d.snapshot_read = gpu_snapshot_read;
   psx_device_register(&d);
 }

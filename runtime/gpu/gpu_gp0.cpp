@@ -383,7 +383,7 @@ static void gp0_rect(uint32_t opcode) {
   bool textured1x1 = opcode >= 0x6C && opcode <= 0x6F;
   if (!textured1x1 && !mono16) {
     int32_t left, right;
-    draw_area_wide_clip(&left, &right);
+    gpu_draw_area_wide_clip(&left, &right);
     bool outside = size_class == RECT_1x1
                        ? (sx < left || sx > right || sy < g_gpu.draw_area_top || sy > g_gpu.draw_area_bottom)
                        : (left >= sx + w || right < sx || g_gpu.draw_area_top >= sy + h || g_gpu.draw_area_bottom < sy);
@@ -429,7 +429,7 @@ void gp0_dispatch_command(uint32_t opcode) {
   switch (opcode >> 5) {
     case 0x0:  // 00h-1Fh
       if (opcode == 0x02) gp0_exec_fill_rect();
-      if (opcode == 0x1F) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
+      if (opcode == 0x1F) gpu_gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       return;
     case 0x1:  // 20h-3Fh
       if (opcode & 0x08)
@@ -438,7 +438,7 @@ void gp0_dispatch_command(uint32_t opcode) {
         gp0_triangle(opcode);
       return;
     case 0x2:  // 40h-5Fh
-      if (opcode & 0x08) gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
+      if (opcode & 0x08) gpu_gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       gp0_line(opcode);
       return;
     case 0x3: gp0_rect(opcode); return;  // 60h-7Fh
@@ -456,7 +456,7 @@ void gp0_dispatch_command(uint32_t opcode) {
     case 0xE6: gp0_exec_mask_bits(); return;
     default:
       if (opcode >= 0xF0 && opcode <= 0xFE)
-        gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
+        gpu_gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       return;
   }
 }

@@ -13,6 +13,13 @@
 struct GpuWidescreenHooks {
   // Frame state reset by the GPU reset.
   void (*reset_frame_state)();
+  // After a snapshot restore: the frame state as the GPU reset leaves it, the movie-frame
+  // cache kept.
+  void (*frame_state_after_restore)();
+  // Render-pass checkpoints: the presentation tables and trackers copied aside (save) and
+  // back (restore; called again after the native-wide target was re-selected).
+  void (*checkpoint_save)();
+  void (*checkpoint_restore)();
   // 1 when the current frame is presented at native 4:3 although widescreen is configured.
   int (*present_native_43)();
   // Native-wide margin per side in pixels; 0 unless native-wide with a wider aspect.

@@ -137,7 +137,7 @@ inline uint32_t gp0_word_addr(int i) {
 }
 
 // Stops the program with a GP0 message formatted with the opcode and the command word.
-[[noreturn]] void gp0_fatal(const char *fmt, uint32_t word);
+[[noreturn]] void gpu_gp0_fatal(const char *fmt, uint32_t word);
 // Stores a polygon's texture-page attribute (bits 16-24 of its second texture word).
 void gpu_apply_texpage_attribute(uint32_t texword);
 
@@ -174,7 +174,7 @@ int gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int a, int b);
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n);
 int draw_area_wide_x_margin();
 // The drawing area's horizontal bounds widened by the native-wide clip window.
-void draw_area_wide_clip(int32_t *left, int32_t *right);
+void gpu_draw_area_wide_clip(int32_t *left, int32_t *right);
 void prepare_precise_triangle(int w0, int w1, int w2, const int32_t *xs, const int32_t *ys);
 void prepare_texture_triangle(int w0, int w1, int w2);
 int native_wide_projective_draw();
@@ -183,6 +183,19 @@ int native_wide_projective_draw();
 int gpu_precise_vertex_confirms(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
 // The precise x may replace a clamped edge coordinate x (-1024 or 1023).
 int gpu_precise_clamp_substitutes(int32_t x, int32_t y, int32_t px, int32_t py, uint32_t z);
+
+// 24-bit display state as the snapshot carries it: the uploaded span, the present-hold
+// word (0x200 | skip << 8 | hold; without 0x200 the older form holding only the count)
+// and the last display height.
+struct GpuDepth24Fields {
+  uint32_t upload_x1;
+  uint32_t present_word;
+  uint32_t prev_disp_h;
+};
+void gpu_depth24_fields(GpuDepth24Fields *out);
+// Null when the display path can run with the fields, else what it could not run with.
+const char *gpu_depth24_fields_problem(const GpuDepth24Fields &f);
+void gpu_depth24_set_fields(const GpuDepth24Fields &f);
 
 // 24-bit display state transitions.
 void gpu_depth24_reset();

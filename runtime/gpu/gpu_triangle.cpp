@@ -80,7 +80,7 @@ int draw_area_wide_x_margin() {
   return 0;
 }
 
-void draw_area_wide_clip(int32_t *left, int32_t *right) {
+void gpu_draw_area_wide_clip(int32_t *left, int32_t *right) {
   *left = g_gpu.draw_area_left;
   *right = g_gpu.draw_area_right;
   int32_t m = draw_area_wide_x_margin();
@@ -103,7 +103,7 @@ void draw_area_wide_clip(int32_t *left, int32_t *right) {
 
 int draw_area_out_bbox(const int32_t *xs, const int32_t *ys, int n) {
   int32_t left, right;
-  draw_area_wide_clip(&left, &right);
+  gpu_draw_area_wide_clip(&left, &right);
   int32_t x0 = *std::min_element(xs, xs + n), x1 = *std::max_element(xs, xs + n);
   int32_t y0 = *std::min_element(ys, ys + n), y1 = *std::max_element(ys, ys + n);
   return (g_gpu.draw_area_bottom < y0) | (right < x0) | (y1 < g_gpu.draw_area_top) | (x1 < left);

@@ -1,5 +1,5 @@
 // VRAM dirty-row tracking: a 512-bit record of the VRAM rows written since a clean
-// baseline. Owns the bitmap, the "bitmap is complete" flag and the verify switch.
+// baseline. Owns the bitmap and the "bitmap is complete" flag.
 #include "runtime/gpu/gpu_vram_dirty.h"
 
 #include <bit>
@@ -12,7 +12,6 @@ uint32_t g_psx_vram_dirty_tracking = 0;
 
 static uint64_t s_mask[8];
 static uint8_t s_all = 1;  // 1 while the bitmap holds every change since a clean baseline
-static int s_verify = -1;  // developer switch, -1 until read
 
 static void dirty_fill(uint64_t word) {
   for (uint64_t &w : s_mask) w = word;
@@ -71,7 +70,4 @@ int gpu_vram_dirty_row_count() {
 
 const uint64_t *gpu_vram_dirty_mask() { return s_mask; }
 
-int gpu_vram_dirty_verify_enabled() {
-  if (s_verify < 0) s_verify = psx_switch_on(PSX_SW_NET_VRAM_DIRTY_VERIFY);
-  return s_verify;
-}
+int gpu_vram_dirty_verify_enabled() { return psx_switch_on(PSX_SW_NET_VRAM_DIRTY_VERIFY); }

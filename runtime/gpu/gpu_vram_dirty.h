@@ -25,5 +25,6 @@ int gpu_vram_dirty_any();
 int gpu_vram_dirty_row_count();
 // The 8-word bitmap; row r is bit (r & 63) of word r >> 6.
 const uint64_t *gpu_vram_dirty_mask();
-// The state writer checks its mirror against the whole VRAM (developer switch).
+// The state writer checks its mirror against the whole VRAM ("PSX_NET_VRAM_DIRTY_VERIFY",
+// asked of the switch table at each state write).
 int gpu_vram_dirty_verify_enabled();

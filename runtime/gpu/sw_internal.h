@@ -63,6 +63,7 @@ struct SwTexture {
   const uint16_t *clut_row;
   int clut_x;
   int32_t u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
+  bool u_window;                      // the window changes u (rows of texels may not be side by side)
 };
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
 
@@ -126,29 +127,54 @@ void sw_rect_uv_limits(int u_start, int v_start, int u_end, int v_end);
 inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scale - 1.0f / 64.0f : 0.484375f; }
 
 // ---- Blending and pixel writes ----
-inline uint16_t sw_blend(uint16_t back, uint16_t fore, int mode) {
-  int out = 0;
+// Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
+// lane-wise with the same operations as one pixel at a time.
+typedef float SwV8f __attribute__((vector_size(32)));
+typedef int32_t SwV8i __attribute__((vector_size(32)));
+typedef uint16_t SwV8u16 __attribute__((vector_size(16)));
+typedef int16_t SwV8s16 __attribute__((vector_size(16)));
+inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// The semi-transparency rule per 5-bit channel of eight pixels: back and fore are 15-bit
+// colours; the result has bit 15 clear.
+template <int Mode>
+inline SwV8u16 sw_blend_lanes(SwV8u16 back, SwV8u16 fore) {
+  SwV8u16 out = {};
   for (int shift = 0; shift < 15; shift += 5) {
-    int b = (back >> shift) & 31, f = (fore >> shift) & 31, c;
-    switch (mode) {
-      case 0:
-        c = (b + f) >> 1;
-        break;
-      case 1:
-        c = std::min(b + f, 31);
-        break;
-      case 2:
-        c = std::max(b - f, 0);
-        break;
-      case 3:
-        c = std::min(b + (f >> 2), 31);
-        break;
-      default:
-        c = f;
+    const SwV8s16 b = (SwV8s16)((back >> shift) & 31), f = (SwV8s16)((fore >> shift) & 31);
+    SwV8s16 c;
+    if constexpr (Mode == 0) {
+      c = (b + f) >> 1;
+    } else if constexpr (Mode == 1) {
+      c = b + f;
+      c = c > 31 ? 31 : c;
+    } else if constexpr (Mode == 2) {
+      c = b - f;
+      c = c < 0 ? 0 : c;
+    } else {
+      c = b + (f >> 2);
+      c = c > 31 ? 31 : c;
     }
-    out |= c << shift;
+    out |= (SwV8u16)c << shift;
   }
-  return (uint16_t)out;
+  return out;
+}
+
+// Texels (or colours) times modulation factors per channel (16 keeps a channel), bit 15
+// dropped.
+inline SwV8u16 sw_modulate_lanes(SwV8u16 texel, SwV8u16 mr, SwV8u16 mg, SwV8u16 mb) {
+  const SwV8u16 r = ((texel & 31) * mr) >> 4, g = (((texel >> 5) & 31) * mg) >> 4, b = (((texel >> 10) & 31) * mb) >> 4;
+  return (r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10;
+}
+
+inline uint16_t sw_blend(uint16_t back, uint16_t fore, int mode) {
+  const SwV8u16 b = {back}, f = {fore};
+  switch (mode) {
+    case 0: return sw_blend_lanes<0>(b, f)[0];
+    case 1: return sw_blend_lanes<1>(b, f)[0];
+    case 2: return sw_blend_lanes<2>(b, f)[0];
+    default: return sw_blend_lanes<3>(b, f)[0];
+  }
 }
 
 // Untextured write of colour c at a checked position; 1 when the pixel was written.
@@ -172,38 +198,160 @@ inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int
   if (sw_modulation_neutral(mr, mg, mb, raw)) {
     c = texel & 0x7FFF;
   } else {
-    int r = std::min(((texel & 31) * mr) >> 4, 31);
-    int g = std::min((((texel >> 5) & 31) * mg) >> 4, 31);
-    int b = std::min((((texel >> 10) & 31) * mb) >> 4, 31);
-    c = (uint16_t)(r | g << 5 | b << 10);
+    const SwV8u16 t = {texel}, r = {(uint16_t)mr}, g = {(uint16_t)mg}, b = {(uint16_t)mb};
+    c = sw_modulate_lanes(t, r, g, b)[0];
   }
   if ((texel & 0x8000) && g_semi_trans_enabled) c = sw_blend(d, c, g_semi_trans_mode);
   *p = (uint16_t)(c | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
   return 1;
 }
 
-// How a primitive's texels are stored, decided once per primitive: a texel that needs
-// neither mask test, blending nor modulation goes straight in (`direct`), with bit 15
-// from the texel or forced by `set`.
-struct SwTexelStore {
-  int direct;
-  uint16_t set;
+// ---- Span writers ----
+// How eight pixels of a span land, chosen once per primitive from the draw state: with
+// semi-transparency mode 0-3 (SW_WRITE_BLEND0 + mode), without blending after the mask
+// test (SW_WRITE_TESTED), or stored as they are (SW_WRITE_DIRECT).
+enum { SW_WRITE_BLEND0 = 0, SW_WRITE_TESTED = 4, SW_WRITE_DIRECT = 5 };
+
+// The mask bits of the draw state as lane values.
+struct SwWriteMask {
+  uint16_t set;    // 0x8000 when drawn pixels get the mask bit
+  uint16_t check;  // 0x8000 when pixels holding the mask bit are kept
 };
-inline SwTexelStore sw_texel_store(int mr, int mg, int mb, int raw) {
-  return {!g_mask_check_bit && !g_semi_trans_enabled && sw_modulation_neutral(mr, mg, mb, raw),
-          (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
+
+// Calls f(std::integral_constant<int, writer>, mask) for the current draw state.
+template <class F>
+inline void sw_with_writer(F &&f) {
+  const SwWriteMask m = {(uint16_t)(g_mask_set_bit ? 0x8000 : 0), (uint16_t)(g_mask_check_bit ? 0x8000 : 0)};
+  switch (g_semi_trans_enabled ? (g_semi_trans_mode & 3) : (g_mask_check_bit ? SW_WRITE_TESTED : SW_WRITE_DIRECT)) {
+    case 0: f(std::integral_constant<int, 0>(), m); break;
+    case 1: f(std::integral_constant<int, 1>(), m); break;
+    case 2: f(std::integral_constant<int, 2>(), m); break;
+    case 3: f(std::integral_constant<int, 3>(), m); break;
+    case SW_WRITE_TESTED: f(std::integral_constant<int, SW_WRITE_TESTED>(), m); break;
+    default: f(std::integral_constant<int, SW_WRITE_DIRECT>(), m);
+  }
 }
 
-// Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
-// lane-wise with the same operations as one pixel at a time.
-typedef float SwV8f __attribute__((vector_size(32)));
-typedef int32_t SwV8i __attribute__((vector_size(32)));
-typedef uint16_t SwV8u16 __attribute__((vector_size(16)));
-inline const SwV8i sw_lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+// Lanes [0, n) of a span (n 1-8); a short tail goes pixel by pixel.
+inline SwV8u16 sw_load_lanes(const uint16_t *p, int n) {
+  SwV8u16 v = {};
+  if (__builtin_expect(n == 8, 1))
+    __builtin_memcpy(&v, p, sizeof v);
+  else
+    for (int i = 0; i < n; i++) v[i] = p[i];
+  return v;
+}
+inline void sw_store_lanes(uint16_t *p, SwV8u16 v, int n) {
+  if (__builtin_expect(n == 8, 1))
+    __builtin_memcpy(p, &v, sizeof v);
+  else
+    for (int i = 0; i < n; i++) p[i] = v[i];
+}
+inline int sw_any_lane(SwV8u16 v) {
+  uint64_t h[2];
+  __builtin_memcpy(h, &v, sizeof h);
+  return (h[0] | h[1]) != 0;
+}
 
-// Texels at eight (u, v) pairs (0-255 each) of a page of known depth.
+// Stores lanes [0, n) of `out` over `old` at p except where `keep`; 1 when any was stored.
+inline int sw_store_kept(uint16_t *p, SwV8u16 old, SwV8u16 out, SwV8u16 keep, int n) {
+  static const SwV8s16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (n < 8) keep |= (SwV8u16)(lane >= (int16_t)n);
+  sw_store_lanes(p, (old & keep) | (out & ~keep), n);
+  return sw_any_lane(~keep);
+}
+
+// Untextured: colours c (15-bit) into lanes [0, n) at p; 1 when any pixel was written.
+template <int W>
+inline int sw_write_plain(uint16_t *p, SwV8u16 c, int n, SwWriteMask m) {
+  if (W == SW_WRITE_DIRECT) {
+    sw_store_lanes(p, c | m.set, n);
+    return 1;
+  }
+  const SwV8u16 old = sw_load_lanes(p, n);
+  SwV8u16 out = c;
+  if constexpr (W < SW_WRITE_TESTED) out = sw_blend_lanes<W>(old, c);
+  return sw_store_kept(p, old, out | m.set, (SwV8u16)((old & m.check) != 0), n);
+}
+
+// Textured: fetched texels into lanes [0, n) at p. Transparent texels (0x0000) leave the
+// pixel; the others are modulated (when `modulate`), blended when they carry bit 15 and
+// the writer blends, and keep their bit 15 unless the mask-set bit gives it. 1 when any
+// pixel was written.
+template <int W>
+inline int sw_write_texels(uint16_t *p, SwV8u16 texel, int n, SwWriteMask m, bool modulate, SwV8u16 mr, SwV8u16 mg,
+                           SwV8u16 mb) {
+  const SwV8u16 old = sw_load_lanes(p, n);
+  SwV8u16 c = texel & 0x7FFF;
+  if (modulate) c = sw_modulate_lanes(texel, mr, mg, mb);
+  if constexpr (W < SW_WRITE_TESTED) {
+    const SwV8u16 semi = (SwV8u16)((SwV8s16)texel < 0);
+    c = (sw_blend_lanes<W>(old, c) & semi) | (c & ~semi);
+  }
+  SwV8u16 keep = (SwV8u16)(texel == 0);
+  if (W != SW_WRITE_DIRECT) keep |= (SwV8u16)((old & m.check) != 0);
+  return sw_store_kept(p, old, c | (texel & 0x8000) | m.set, keep, n);
+}
+
+// Whether eight (u, v) pairs (0-255 each) are a run: u counting up by one, v the same
+// (known to be the same when `flat_v`).
+inline bool sw_texel_run(const SwV8i &u, const SwV8i &v, bool flat_v) {
+  typedef int32_t V4i __attribute__((vector_size(16)));
+  typedef int64_t V2i64 __attribute__((vector_size(16)));
+  static const V4i lanes_lo = {0, 1, 2, 3}, lanes_hi = {4, 5, 6, 7};
+  const V4i u_lo = __builtin_shufflevector(u, u, 0, 1, 2, 3), u_hi = __builtin_shufflevector(u, u, 4, 5, 6, 7);
+  const V4i start = (V4i){} + u[0];
+  V4i off = (u_lo - lanes_lo - start) | (u_hi - lanes_hi - start);
+  if (!flat_v) {
+    const V4i v_lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), v_hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const V4i v0 = (V4i){} + v[0];
+    off |= (v_lo - v0) | (v_hi - v0);
+  }
+  const V2i64 both = (V2i64)off;
+  return (both[0] | both[1]) == 0;
+}
+
+// The VRAM row, as bytes, that texel row v (0-255) of a page reads.
+inline const uint8_t *sw_texel_row(const SwTexture &t, int v) {
+  return (const uint8_t *)(t.vram + ((((v & t.v_and) | t.v_or) + t.page_y) & 511) * 1024);
+}
+
+// Texels at eight (u, v) pairs (0-255 each) of a page of known depth. A run (see
+// sw_texel_run) in texel row `run_row` (sw_texel_row of the run's v; null when the pairs
+// are no run), side by side in that VRAM row and with no window on u, is read in one
+// piece: a VRAM row holds 2048 8-bit or 4096 4-bit indices in little-endian words.
 template <int Depth>
-inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, SwV8u16 *out) {
+inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, const uint8_t *run_row,
+                           SwV8u16 *out) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel runs read VRAM words as bytes");
+  const int u0 = u[0];
+  if (run_row && !t.u_window) {
+    if constexpr (Depth == 2) {
+      if (t.base_x + u0 + 8 <= 1024) {
+        __builtin_memcpy(out, run_row + 2 * (t.base_x + u0), sizeof *out);
+        return;
+      }
+    } else {
+      const int nibble = Depth == 0 ? 4 * t.base_x + u0 : 2 * (2 * t.base_x + u0);  // in the row
+      if ((nibble >> 1) + 8 <= 2048) {
+        uint64_t bits;
+        __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
+        bits >>= 4 * (nibble & 1);
+        SwV8u16 texels;
+        if (t.clut_x + (Depth == 0 ? 15 : 255) <= 1023) {  // the palette does not wrap
+          const uint16_t *clut = t.clut_row + t.clut_x;
+          for (int i = 0; i < 8; i++) texels[i] = clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
+        } else {
+          for (int i = 0; i < 8; i++) {
+            const int index = Depth == 0 ? (int)(bits >> (4 * i)) & 0xF : (int)(bits >> (8 * i)) & 0xFF;
+            texels[i] = t.clut_row[(t.clut_x + index) & 1023];
+          }
+        }
+        *out = texels;
+        return;
+      }
+    }
+  }
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   // Packed in two 64-bit registers: eight narrow stores read back as one vector would
@@ -212,36 +360,6 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, S
   uint64_t half[2] = {0, 0};
   for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)sw_texel_at<Depth>(t, addr[i], shift[i]) << (16 * (i & 3));
   *out = (SwV8u16)(V2u64){half[0], half[1]};
-}
-
-// Stores up to eight fetched texels (n of them) into p: transparent ones leave the pixel,
-// the others go through the textured write (or straight in when `how` is direct). 1 when
-// any pixel was written.
-inline int sw_store_texels(uint16_t *p, const SwV8u16 &texels, int n, SwTexelStore how, const int *mr, const int *mg,
-                           const int *mb, int raw) {
-  int wrote = 0;
-  if (how.direct) {
-    const uint16_t set = how.set;
-    if (n == 8) {
-      SwV8u16 c = texels, old;
-      __builtin_memcpy(&old, p, sizeof old);
-      SwV8u16 keep = c == 0;
-      SwV8u16 out = (old & keep) | ((c | set) & ~keep);
-      __builtin_memcpy(p, &out, sizeof out);
-      uint64_t halves[2];
-      __builtin_memcpy(halves, &c, sizeof halves);
-      return (halves[0] | halves[1]) != 0;
-    }
-    for (int i = 0; i < n; i++) {
-      uint16_t c = texels[i];
-      p[i] = c ? (uint16_t)(c | set) : p[i];
-      wrote |= c != 0;
-    }
-    return wrote;
-  }
-  for (int i = 0; i < n; i++)
-    if (texels[i]) wrote |= sw_put_texel(p + i, texels[i], mr[i], mg[i], mb[i], raw);
-  return wrote;
 }
 
 // `put_textured`: the same with the bounds, clip and transparency checks.
@@ -258,8 +376,21 @@ inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
   if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
-// One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour.
-void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour);
+// One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour
+// through writer W.
+template <int W>
+inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour, SwWriteMask mask) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  const SwV8u16 c = (SwV8u16){} + colour;
+  int wrote = 0;
+  if (W == SW_WRITE_DIRECT) {
+    std::fill(row + xs, row + xe, (uint16_t)(colour | mask.set));
+    wrote = xe > xs;
+  } else {
+    for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);
+  }
+  sw_mark_row(t, y, wrote);
+}
 
 // ---- Drawing operations (the backend table's slots) ----
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);

@@ -8,17 +8,6 @@
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/gpu/sw_internal.h"
 
-void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16_t colour) {
-  uint16_t *row = t.pixels + (size_t)y * t.width;
-  int wrote = 0;
-  if (!g_semi_trans_enabled && !g_mask_check_bit) {
-    std::fill(row + xs, row + xe, g_mask_set_bit ? (uint16_t)(colour | 0x8000) : colour);
-    wrote = xe > xs;
-  } else {
-    for (int x = xs; x < xe; x++) wrote |= sw_put_plain(row + x, colour);
-  }
-  sw_mark_row(t, y, wrote);
-}
 
 // Rows and columns of [x, x + w) x [y, y + h) inside the target's bounds and clip.
 struct ClipBox {
@@ -33,7 +22,10 @@ static ClipBox clip_box(const SwRasterTarget &t, int x, int y, int w, int h) {
 static void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
-  for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++) sw_plain_span(t, row, b.x0, b.x1, colour);
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    for (int row = b.y0; row < b.y1 && b.x0 < b.x1; row++)
+      sw_plain_span<decltype(writer)::value>(t, row, b.x0, b.x1, colour, mask);
+  });
 }
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -96,28 +88,34 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     }
     return;
   }
-  const SwTexelStore how = sw_texel_store(mr, mg, mb, raw);
-  int mods[3][8];
-  for (int i = 0; i < 8; i++) mods[0][i] = mr, mods[1][i] = mg, mods[2][i] = mb;
+  const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
+  const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
   sw_with_depth(tex.depth, [&](auto depth) {
-    for (int row = b.y0; row < b.y1; row++) {
-      uint16_t *line = t.pixels + (size_t)row * t.width;
-      SwV8i vs = (SwV8i){} + ((v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF);
-      TexStep step(tw, w, b.x0 - x);
-      int wrote = 0;
-      for (int col = b.x0; col < b.x1; col += 8) {
-        SwV8i us;
-        if (tw == w) {  // one texel per pixel
-          us = (sw_lanes + (u + col - x)) & 0xFF;
-        } else {
-          for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+    sw_with_writer([&](auto writer, SwWriteMask mask) {
+      for (int row = b.y0; row < b.y1; row++) {
+        uint16_t *line = t.pixels + (size_t)row * t.width;
+        const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
+        const SwV8i vs = (SwV8i){} + v_row;
+        const uint8_t *texel_row = sw_texel_row(tex, v_row);
+        TexStep step(tw, w, b.x0 - x);
+        int wrote = 0;
+        for (int col = b.x0; col < b.x1; col += 8) {
+          SwV8i us;
+          bool run = false;
+          if (tw == w) {  // one texel per pixel
+            us = (sw_lanes + (u + col - x)) & 0xFF;
+            run = ((u + col - x) & 0xFF) <= 248;
+          } else {
+            for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+          }
+          SwV8u16 texels;
+          sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
+          wrote |= sw_write_texels<decltype(writer)::value>(line + col, texels, std::min(8, b.x1 - col), mask, modulate,
+                                                            mod_r, mod_g, mod_b);
         }
-        SwV8u16 texels;
-        sw_texel_lanes<decltype(depth)::value>(tex, us, vs, &texels);
-        wrote |= sw_store_texels(line + col, texels, std::min(8, b.x1 - col), how, mods[0], mods[1], mods[2], raw);
+        sw_mark_row(t, row, wrote);
       }
-      sw_mark_row(t, row, wrote);
-    }
+    });
   });
 }
 

@@ -32,6 +32,7 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;
   t.v_and = ~(g_tw_mask_y * 8);
   t.v_or = (g_tw_off_y & g_tw_mask_y) * 8;
+  t.u_window = g_tw_mask_x != 0;
   return t;
 }
 

@@ -171,10 +171,12 @@ static void disarm_inputs() {
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   TriVert tv[3] = {};
-  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
-    set_positions(tv, xs, ys);
-    raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
-      sw_plain_span(t, y, xs0, xe, colour);
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+      set_positions(tv, xs, ys);
+      raster_triangle<0, false>(t, tv, [&](int y, int, int, int xs0, int xe, const float *, const float *) {
+        sw_plain_span<decltype(writer)::value>(t, y, xs0, xe, colour, mask);
+      });
     });
   });
   disarm_inputs();
@@ -186,31 +188,39 @@ static void colour15_attrs(TriVert &v, uint16_t c) {
   v.a[2] = (float)((c >> 10) & 31);
 }
 
+// A Gouraud span: eight colours at a time from the same single-precision fractions as one
+// pixel at a time. The edge colours are whole numbers 0-31 and the fractions inside the
+// span lie in [0, 1), so every channel stays within 0-31 without clamping (lanes past the
+// span's end are never stored).
+template <int W>
+static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int xl, int xr, int xs, int xe,
+                         const float *l, const float *r) {
+  uint16_t *row = t.pixels + (size_t)y * t.width;
+  const float den = (float)(xr - xl);
+  const float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
+  const int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+  int wrote = 0;
+  for (int x0 = xs; x0 < xe; x0 += 8) {
+    const SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+    SwV8i pixel = {};
+    for (int i = 0; i < 3; i++) pixel |= (base[i] + __builtin_convertvector(f * d[i], SwV8i)) << (5 * i);
+    wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), std::min(8, xe - x0), mask);
+  }
+  sw_mark_row(t, y, wrote);
+}
+
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   TriVert tv[3] = {};
   colour15_attrs(tv[0], c0);
   colour15_attrs(tv[1], c1);
   colour15_attrs(tv[2], c2);
-  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
-    set_positions(tv, xs, ys);
-    raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-      uint16_t *row = t.pixels + (size_t)y * t.width;
-      float den = (float)(xr - xl);
-      float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
-      int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
-      int wrote = 0;
-      for (int x0 = xs0; x0 < xe; x0 += 8) {
-        SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
-        SwV8i pixel = {};
-        for (int i = 0; i < 3; i++) {
-          SwV8i c = base[i] + __builtin_convertvector(f * d[i], SwV8i);
-          c = c < 0 ? 0 : c;
-          pixel |= (c > 31 ? 31 : c) << (5 * i);
-        }
-        for (int i = 0; i < std::min(8, xe - x0); i++) wrote |= sw_put_plain(row + x0 + i, (uint16_t)pixel[i]);
-      }
-      sw_mark_row(t, y, wrote);
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+      set_positions(tv, xs, ys);
+      raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+        gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs0, xe, l, r);
+      });
     });
   });
   disarm_inputs();
@@ -218,35 +228,40 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
 // are computed lane-wise with the same single-precision operations as one pixel at a time.
-// A span without perspective or filtering, specialised per texture depth.
-template <int Depth, bool Shaded>
-static void affine_span(const SwRasterTarget &t, const SwTexture &tex, int raw, int y, int xl, int xr, int xs,
-                        int xe, const float *l, const float *r) {
+// A span without perspective or filtering, specialised per texture depth and writer.
+template <int Depth, bool Shaded, int W>
+static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMask mask, int raw, int y, int xl,
+                        int xr, int xs, int xe, const float *l, const float *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   float den = (float)(xr - xl);
   float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
   const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
   const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
-  SwTexelStore how = sw_texel_store(g_mod_r, g_mod_g, g_mod_b, raw);
-  how.direct &= !Shaded;
-  int mod[3][8];
-  for (int i = 0; i < 8; i++) mod[0][i] = g_mod_r, mod[1][i] = g_mod_g, mod[2][i] = g_mod_b;
+  const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_mod_r, g_mod_g, g_mod_b, raw);
+  SwV8u16 mod[3] = {(SwV8u16){} + g_mod_r, (SwV8u16){} + g_mod_g, (SwV8u16){} + g_mod_b};
+  // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
+  const bool flat_v = dv == 0.0f;
+  const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
+  const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
-    SwV8i vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
+    SwV8i vs = v_flat;
+    if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
     if constexpr (Shaded) {
       for (int c = 0; c < 3; c++) {
         SwV8i m = __builtin_convertvector(left[c] + f * delta[c], SwV8i);
         m = m < 0 ? 0 : m;
-        m = m > 31 ? 31 : m;
-        for (int i = 0; i < 8; i++) mod[c][i] = m[i];
+        mod[c] = __builtin_convertvector(m > 31 ? 31 : m, SwV8u16);
       }
     }
     SwV8u16 texels;
-    sw_texel_lanes<Depth>(tex, us, vs, &texels);  // lanes past the span read harmless wrapped texels
-    wrote |= sw_store_texels(row + x0, texels, std::min(8, xe - x0), how, mod[0], mod[1], mod[2], raw);
+    // Lanes past the span read harmless wrapped texels.
+    const uint8_t *run_row = nullptr;
+    if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
+    sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
+    wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
   }
   sw_mark_row(t, y, wrote);
 }
@@ -292,10 +307,13 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
       sw_with_depth(tex.depth, [&](auto depth) {
-        raster_triangle<ATTR_COUNT, false>(
-            t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-              affine_span<decltype(depth)::value, Shaded>(t, tex, raw, row, xl, xr, xs0, xe, l, r);
-            });
+        sw_with_writer([&](auto writer, SwWriteMask mask) {
+          raster_triangle<ATTR_COUNT, false>(
+              t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+                affine_span<decltype(depth)::value, Shaded, decltype(writer)::value>(t, tex, mask, raw, row, xl, xr,
+                                                                                     xs0, xe, l, r);
+              });
+        });
       });
       return;
     }

@@ -189,9 +189,6 @@ static inline uint32_t psx_gcs_scale(uint32_t n) {
   return (uint32_t)(v >> 16);
 }
 
-// Guest time now: the counter and the open batch.
-PSX_HOT uint64_t psx_cyc_now(void) { return psx_cycle_count + g_psx_cyc_batch; }
-
 PSX_HOT int psx_cyc_deadline_reached(void) {
   return psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
 }
@@ -460,12 +457,14 @@ PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
 }
 
 // A store through the slot of its width, by the instruction g_debug_last_store_pc names.
+// SB and SH store the low byte or halfword of the register: the bus sees only those bits,
+// whatever the rest of the register holds.
 PSX_HOT void psx_store(CPUState *cpu, uint32_t address, uint32_t value, uint32_t width) {
   uint8_t *host = psx_store_direct_host(cpu, address, width, g_debug_last_store_pc);
   if (host) psx_store_direct(host, value, width);
   else if (width == 4) cpu->write_word(address, value);
-  else if (width == 2) cpu->write_half(address, value);
-  else cpu->write_byte(address, value);
+  else if (width == 2) cpu->write_half(address, value & 0xFFFFu);
+  else cpu->write_byte(address, value & 0xFFu);
 }
 
 PSX_HOT void psx_store_word(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 4); }
@@ -758,18 +757,3 @@ PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
 // The context at power-on: registers clear, no load in flight, the bus's accessors, the
 // reset vector and BEV set.
 void psx_cpu_power_on(CPUState *cpu);
-
-// ---------------------------------------------------------------------------------------
-// MIPS stepping and breakpoint interface: present for modules that look for it; it does
-// nothing here (guest code runs through dispatch and the interpreter instead).
-
-void interp_init(void);
-void interp_break_clear_all(void);
-void interp_trace_enable(int on);
-int interp_step(CPUState *cpu);
-int interp_run(CPUState *cpu, uint32_t max_steps);
-int interp_hit_breakpoint(void);
-int interp_break_remove(uint32_t address);
-uint32_t interp_trace_count(void);
-uint32_t interp_trace_get(uint32_t index);
-uint32_t interp_break_add(uint32_t address);  // 0xFFFFFFFF: no breakpoint slot

@@ -24,7 +24,8 @@ uint8_t spu_private_voice_mode(int voice) {
 }
 
 void spu_banks_install() {
-  const SpuBankHooks hooks = {spu_banks_reset, spu_bank_data, spu_private_layer_on, spu_private_voice_regs,
-                              spu_private_voice_mode};
+  // No restore of private voices: the layer never turns on, so no state carries them.
+  const SpuBankHooks hooks = {spu_banks_reset,        spu_bank_data,          spu_private_layer_on,
+                              spu_private_voice_regs, spu_private_voice_mode, nullptr};
   spu_set_bank_hooks(&hooks);
 }

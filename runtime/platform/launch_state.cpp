@@ -3,3 +3,4 @@
 
 bool g_headless = false;
 bool g_hidden_window = false;
+bool g_headless_opengl = false;

@@ -5,3 +5,5 @@
 // No message boxes or prompts when either is set (headless run, hidden window).
 extern bool g_headless;
 extern bool g_hidden_window;
+// Headless with a hidden OpenGL context (the OpenGL renderer without a window).
+extern bool g_headless_opengl;

@@ -1,7 +1,7 @@
 // Present image ring: owns the 600 slots, their pixel storage (one zeroed allocation cut
 // into 720 x 120 areas), the write position and sequence counter (the ring's count: the
-// slot written is count % 600, its sequence number count + 1), the frozen flag and the
-// enabled decision made on first use.
+// slot written is count % 600, its sequence number count + 1), the frozen flag and
+// whether the storage could not be allocated.
 #include "runtime/support/present_image_ring.h"
 
 #include <algorithm>
@@ -24,24 +24,23 @@ static constexpr size_t kAreaPixels = (size_t)kPresentImageMaxWidth * kPresentIm
 static PsxRing<ImageSlot, kPresentImageSlots> s_ring;
 static uint16_t *s_storage = nullptr;
 static int s_frozen = 0;
-static int s_enabled = -1;  // undecided until first use
+static bool s_allocation_failed = false;
 
 static uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
   return (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
 }
 
-// Decides once whether the ring is on and allocates its storage; a failed allocation
+// Whether the ring is on ("PSX_PRESENT_IMAGE_RING", asked of the switch table at each
+// use); its storage is allocated at the first use while on, and a failed allocation
 // turns it off for good.
 static bool storage_ready() {
-  if (s_enabled < 0) {
-    s_enabled = psx_switch_on(PSX_SW_PRESENT_IMAGE_RING);
-    if (s_enabled) {
-      s_storage = static_cast<uint16_t *>(std::calloc(kAreaPixels * kPresentImageSlots, sizeof(uint16_t)));
-      if (!s_storage) s_enabled = 0;
-      for (int i = 0; s_storage && i < kPresentImageSlots; i++) s_ring.slots[i].pixels = s_storage + kAreaPixels * i;
-    }
+  if (!psx_switch_on(PSX_SW_PRESENT_IMAGE_RING) || s_allocation_failed) return false;
+  if (!s_storage) {
+    s_storage = static_cast<uint16_t *>(std::calloc(kAreaPixels * kPresentImageSlots, sizeof(uint16_t)));
+    s_allocation_failed = !s_storage;
+    for (int i = 0; s_storage && i < kPresentImageSlots; i++) s_ring.slots[i].pixels = s_storage + kAreaPixels * i;
   }
-  return s_enabled == 1;
+  return s_storage != nullptr;
 }
 
 int present_image_ring_thumb_w(int w, int h) {

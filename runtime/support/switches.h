@@ -26,17 +26,38 @@ enum PsxSwitch : int {
   PSX_SW_FRAME_PNG,
   PSX_SW_GCP_PERIOD,
   PSX_SW_GLORV_CARD_EVCB_PROTECT,
+  PSX_SW_GL_MAX_DIM,
+  PSX_SW_GL_VRAM_BUDGET_MB,
+  PSX_SW_HEADLESS,
+  PSX_SW_HIDDEN_WINDOW,
   PSX_SW_HLE_SCHEDULER,
   PSX_SW_ICACHE,
   PSX_SW_IDLE_SKIP,
   PSX_SW_IDLE_SKIP_EXT,
   PSX_SW_KERNEL_BLESS,
   PSX_SW_KERNEL_PATCH_RANGES,
+  PSX_SW_LAUNCHER_BOOT_TIMING,
   PSX_SW_LOAD_DELAY,
   PSX_SW_MIXED_OWNER,
   PSX_SW_MIXED_STACK_KB,
   PSX_SW_MMIO_WAIT,
+  PSX_SW_NETPLAY,
+  PSX_SW_NET_BIND,
+  PSX_SW_NET_DELAY,
+  PSX_SW_NET_FORCE_TURN,
+  PSX_SW_NET_GUEST_MEMCARD,
+  PSX_SW_NET_HOST_SPECTATES,
+  PSX_SW_NET_INPUT_PLAYER,
+  PSX_SW_NET_LOBBY_URL,
+  PSX_SW_NET_MODE,
+  PSX_SW_NET_PEER,
+  PSX_SW_NET_PREDICTION,
+  PSX_SW_NET_SESSION_ID,
+  PSX_SW_NET_SLOT,
+  PSX_SW_NET_SLOTS,
+  PSX_SW_NET_TRANSPORT,
   PSX_SW_NET_VRAM_DIRTY_VERIFY,
+  PSX_SW_NO_LAUNCHER,
   PSX_SW_POLLHACK_VBLANK,
   PSX_SW_POLL_PROOF,
   PSX_SW_PRECISE_ALWAYS,
@@ -44,6 +65,7 @@ enum PsxSwitch : int {
   PSX_SW_PRECISE_SLICE,
   PSX_SW_PRESENT_IMAGE_RING,
   PSX_SW_RECURSION_LIMIT,
+  PSX_SW_RUNTIME_PERF_DIAG,
   PSX_SW_SAME_THREAD_RESTORE,
   PSX_SW_SCREEN,
   PSX_SW_SHELLWIN_INTERP,
@@ -92,7 +114,7 @@ bool psx_switch_parse_flag(const char *text, bool fallback);
 bool psx_switch_parse_int(const char *text, int64_t *out);
 
 // Tests: the switch takes `value` (null: as if unset) until psx_switch_restore gives it
-// back the environment's. Modules that cache a switch see an override only before their
-// first query.
+// back the environment's. A module that keeps a switch's value takes an override at its
+// next reset (the machine reset passes through them all).
 void psx_switch_override(PsxSwitch id, const char *value);
 void psx_switch_restore(PsxSwitch id);

@@ -8,13 +8,19 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/session.h"
 
 // Where test calls return to: never run, only recognised by the dispatcher.
 static const uint32_t kReturnAddress = 0x80001000;
 static const uint32_t kStackTop = 0x801FF000;
 
-std::string boot_bios_path() { return psx_test_build_dir() + "/bios/openbios.bin"; }
+std::string boot_game_toml(const std::string &folder) {
+  const std::string path = folder + "/game.toml";
+  std::ofstream(path) << "[game]\nname = \"Pellacort\"\nid = \"PLCT_000.01\"\nexe = \"" << psx_test_sample_exe()
+                      << "\"\ndiscs = [\"" << psx_test_sample_disc() << "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n"
+                      << "[runtime]\nmemcard_dir = \"cards\"\n";
+  return path;
+}
 
 uint32_t boot_bios_function(const std::string &name) {
   std::ifstream seeds(psx_test_build_dir() + "/guest/openbios.seeds");
@@ -29,18 +35,14 @@ uint32_t boot_bios_function(const std::string &name) {
 }
 
 void KernelTest::SetUp() {
-  std::string err;
-  ASSERT_EQ(frontend_boot_setup(&cpu, boot_bios_path(), &err), 1) << err;
+  psx_test_boot_sample(&cpu, "");
   // What the ROM does first: the kernel copied into its RAM window, then started.
   std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
   call(boot_bios_function("kernel_init"));
   psx_guest_tty_reset();
 }
 
-void KernelTest::TearDown() {
-  memory_set_sr_ptr(nullptr);
-  psx_irq_set_cause_ptr(nullptr);
-}
+void KernelTest::TearDown() { session_release_cpu(); }
 
 uint32_t KernelTest::call(uint32_t function, std::initializer_list<uint32_t> args) {
   int r = 4;

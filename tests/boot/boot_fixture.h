@@ -1,15 +1,20 @@
-// The sample BIOS in the core: the machine set up by the headless boot, the kernel in
-// its RAM window as the ROM leaves it, and calls of the kernel's services through the
-// call vectors, all running as translated code.
+// The sample BIOS in the core: the machine set up as a game session sets it up (with the
+// sample disc, or an empty drive), the kernel in its RAM window as the ROM leaves it, and
+// calls of the kernel's services through the call vectors, all running as translated
+// code.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
 #include "psx_cpu.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
-std::string boot_bios_path();
+// A game.toml in `folder` naming this build's sample executable and disc (absolute
+// paths, so the program finds this build's files whatever the build folder is called);
+// its path, for --game.
+std::string boot_game_toml(const std::string &folder);
 // The address of a BIOS function, from the seed list the build writes beside the image.
 uint32_t boot_bios_function(const std::string &name);
 

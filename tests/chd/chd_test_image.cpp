@@ -162,8 +162,8 @@ TestHunk test_hunk_cdzs(const std::vector<uint8_t> &hunk, uint8_t slot) {
   for (uint32_t f = 0; f < frames; f++) {
     std::vector<uint8_t> s(hunk.begin() + f * CD_FRAME_BYTES, hunk.begin() + f * CD_FRAME_BYTES + CD_SECTOR_BYTES);
     std::vector<uint8_t> check = s;
-    cd_ecc_generate(check.data());
-    if (std::memcmp(s.data(), cd_sync_pattern, 12) == 0 && check == s) {
+    chd_sector_ecc_generate(check.data());
+    if (std::memcmp(s.data(), chd_sector_sync_pattern, 12) == 0 && check == s) {
       bitmap[f / 8] |= uint8_t(1 << (f % 8));
       std::memset(s.data(), 0, 12);
       std::memset(s.data() + 0x81C, 0, CD_SECTOR_BYTES - 0x81C);
@@ -192,12 +192,12 @@ std::string test_cht2(int track, const std::string &type, int frames, int pregap
 
 std::vector<uint8_t> test_mode1_sector(uint32_t lba, uint32_t seed) {
   std::vector<uint8_t> s(CD_SECTOR_BYTES, 0);
-  cd_sector_write_header(s.data(), lba, 1);
+  chd_sector_write_header(s.data(), lba, 1);
   uint32_t x = seed * 2654435761u + 1;
   for (uint32_t i = 16; i < 16 + 2048; i++) {
     x = x * 1103515245u + 12345u;
     s[i] = uint8_t(x >> 16);
   }
-  cd_sector_finish_mode1(s.data());
+  chd_sector_finish_mode1(s.data());
   return s;
 }

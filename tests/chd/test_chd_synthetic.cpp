@@ -51,11 +51,11 @@ Bytes swap16(Bytes s) {
 
 Bytes mode2_form1_sector(uint32_t lba) {
   Bytes s(CD_SECTOR_BYTES, 0);
-  cd_sector_write_header(s.data(), lba, 2);
+  chd_sector_write_header(s.data(), lba, 2);
   const uint8_t sub[8] = {1, 0, 0x89, 0, 1, 0, 0x89, 0};
   std::memcpy(&s[16], sub, 8);
   for (uint32_t i = 0; i < 2048; i++) s[24 + i] = uint8_t(i * 13 + lba);
-  cd_sector_finish_mode2_form1(s.data());
+  chd_sector_finish_mode2_form1(s.data());
   return s;
 }
 
@@ -209,24 +209,36 @@ TEST(ChdCooked, CookedTrackTypesComeBackAsWholeSectors) {
     SCOPED_TRACE(std::string(types[lba / 4]) + " LBA " + std::to_string(lba));
     ASSERT_EQ(chd_cd_read_sector(cd, lba, s, nullptr), CHDERR_NONE);
     const Bytes &d = data[lba];
-    EXPECT_EQ(std::memcmp(s, cd_sync_pattern, 12), 0);
+    EXPECT_EQ(std::memcmp(s, chd_sector_sync_pattern, 12), 0);
     Bytes head(16);
-    cd_sector_write_header(head.data(), lba, lba < 4 ? 1 : 2);
+    chd_sector_write_header(head.data(), lba, lba < 4 ? 1 : 2);
     EXPECT_EQ(Bytes(s + 12, s + 16), Bytes(head.begin() + 12, head.end()));
     const uint32_t user = lba < 4 ? 16 : lba >= 8 && lba < 12 ? 16 : 24;  // MODE2 keeps its own subheader
     EXPECT_EQ(Bytes(s + user, s + user + d.size()), d);
     Bytes check(s, s + CD_SECTOR_BYTES);
     if (lba < 4) {
-      cd_sector_finish_mode1(check.data());
+      chd_sector_finish_mode1(check.data());
       EXPECT_EQ(check, Bytes(s, s + CD_SECTOR_BYTES)) << "Mode 1 EDC/ECC";
     } else if (lba < 8) {
       EXPECT_EQ(s[18], 0x08) << "Form 1 data subheader";
-      cd_sector_finish_mode2_form1(check.data());
+      chd_sector_finish_mode2_form1(check.data());
       EXPECT_EQ(check, Bytes(s, s + CD_SECTOR_BYTES)) << "Form 1 EDC/ECC";
     } else if (lba >= 12) {
       EXPECT_EQ(s[18], 0x20) << "Form 2 subheader";
-      cd_sector_finish_mode2_form2(check.data());
+      chd_sector_finish_mode2_form2(check.data());
       EXPECT_EQ(check, Bytes(s, s + CD_SECTOR_BYTES)) << "Form 2 EDC";
+    }
+  }
+  // A caller that wants the sector only up to its EDC gets the same bytes there, and
+  // the ECC of rebuilt data sectors is not generated.
+  for (uint32_t lba = 0; lba < 16; lba++) {
+    SCOPED_TRACE(std::string(types[lba / 4]) + " LBA " + std::to_string(lba));
+    uint8_t whole[CD_SECTOR_BYTES], part[CD_SECTOR_BYTES];
+    ASSERT_EQ(chd_cd_read_sector(cd, lba, whole, nullptr), CHDERR_NONE);
+    ASSERT_EQ(chd_cd_read_sector(cd, lba, part, nullptr, CD_ECC_OFFSET), CHDERR_NONE);
+    EXPECT_EQ(Bytes(part, part + CD_ECC_OFFSET), Bytes(whole, whole + CD_ECC_OFFSET));
+    if (lba < 8) {
+      EXPECT_EQ(Bytes(part + CD_ECC_OFFSET, part + 0x930), Bytes(0x930 - CD_ECC_OFFSET, 0)) << "ECC skipped";
     }
   }
   // Read as raw frames, the user data of a cooked Mode 1 track is not at offset 16.
@@ -578,6 +590,33 @@ const BadCase kBadCases[] = {
      CHDERR_INVALID_METADATA, CHDERR_NONE, "past the end"},
     {"no_tracks", [] { return with([](TestChdLayout &s) { s.meta.clear(); }); }, CHDERR_INVALID_METADATA, CHDERR_NONE,
      "no CD track"},
+    // Declared lengths no CD holds: identification would check sums over silence for an hour.
+    {"silent_pregap_beyond_a_disc",
+     [] { return with([](TestChdLayout &s) { s.meta[0].second = test_cht2(1, "MODE1_RAW", 16, 2000000000); }); },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "longer than a CD"},
+    {"pregaps_adding_up_beyond_a_disc",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 4, 300000)},
+                   {CDROM_TRACK_METADATA2_TAG, test_cht2(2, "AUDIO", 4, 300000)}};
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "longer than a CD"},
+    // The metadata chain is kept whole: its entries and their bytes are bounded.
+    {"metadata_entries",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta.insert(s.meta.end(), CHD_MAX_METADATA_ENTRIES, {chd_make_tag('X', 'T', 'R', 'A'), "x"});
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "more than 1024 entries"},
+    {"metadata_bytes",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta.push_back({chd_make_tag('X', 'T', 'R', 'A'), std::string(CHD_MAX_METADATA_BYTES, 'x')});
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "more than 1048576 bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChdBadInput, ::testing::ValuesIn(kBadCases),

@@ -22,7 +22,7 @@ static GameConfig expected_sample(const fs::path &root) {
   c.stack_base = 0x801FFFF0;
   c.discs = {root / "build/guest/pellacort.cue"};
   c.disc_serials = {"PLCT_000.01"};
-  c.seeds = root / "guest/pellacort/seeds.toml";
+  c.seeds = root / "guest/game/pellacort.seeds";
   c.out_dir = root / "generated";
   c.out_stem = "PLCT_000.01";
   c.ws_offer = false;
@@ -33,7 +33,7 @@ static GameConfig expected_sample(const fs::path &root) {
   r.has_window_title = true;
   r.window_title = "Pellacort";
   r.has_memcard_dir = true;
-  r.memcard_dir = root / "memcards";
+  r.memcard_dir = root / "build/memcards";
   r.internal_resolution = 1;
   r.fmv_filter = 1;
   r.has_pad_mode = true;

@@ -93,6 +93,37 @@ TEST_F(CodeTracking, KernelBlessFollowsTheRom) {
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x5C4), 1);
 }
 
+// The switches, read at the machine reset: the interpreter for everything above the
+// kernel area, or for the shell's window; kernel bless off; kernel bless without the
+// patch ranges, where a changed byte inside one rejects the body.
+TEST_F(CodeTracking, SwitchesReadAtTheMachineReset) {
+  {
+    MachineSwitch force(PSX_SW_FORCE_INTERP, "1");
+    EXPECT_EQ(dirty_ram_is_dirty(0x80030000), 1);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80001000), 0) << "the kernel area keeps its bits";
+  }
+  {
+    MachineSwitch shell(PSX_SW_SHELLWIN_INTERP, "1");
+    EXPECT_EQ(dirty_ram_is_dirty(0x80030000), 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x8005B000), 0);
+  }
+  EXPECT_EQ(dirty_ram_is_dirty(0x80030000), 0);
+  EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 1);
+  {
+    MachineSwitch off(PSX_SW_KERNEL_BLESS, "0");
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
+  }
+  {
+    MachineSwitch no_patches(PSX_SW_KERNEL_PATCH_RANGES, "0");
+    psx_write_byte(0x5C9, 0x77);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x5C4), 0);
+    EXPECT_EQ(psx_kernel_patch_range_ends_at(0x5CC), 0);
+  }
+  EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
+  EXPECT_EQ(psx_kernel_bless_dispatchable(0x5C4), 1) << "the byte is inside a patch range again";
+}
+
 TEST_F(CodeTracking, OverlayWatchGenerations) {
   overlay_watch_set_range(0x130000, 0x2000);
   uint32_t sum = overlay_watch_pagegen_sum(0x130000, 0x2000);

@@ -1,5 +1,5 @@
 // The guest context record's layout, the shared helpers of the generated-code contract
-// (unaligned loads and stores, DIV, RFE, the cycle batch) and the stepping stubs.
+// (unaligned loads and stores, DIV, RFE, the cycle batch).
 #include <cstddef>
 
 #include "runtime/core/memory.h"
@@ -127,18 +127,4 @@ TEST_F(CpuHelpers, ChargesBatchInsideGeneratedFunctionsAndFlushOnExit) {
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(psx_cycle_count, 164u);
-}
-
-TEST(CpuStubs, SteppingInterfaceAnswersNothing) {
-  CPUState cpu{};
-  interp_init();
-  interp_break_clear_all();
-  interp_trace_enable(1);
-  EXPECT_EQ(interp_step(&cpu), 0);
-  EXPECT_EQ(interp_run(&cpu, 100), 0);
-  EXPECT_EQ(interp_hit_breakpoint(), 0);
-  EXPECT_EQ(interp_break_remove(0x80010000), 0);
-  EXPECT_EQ(interp_trace_count(), 0u);
-  EXPECT_EQ(interp_trace_get(0), 0u);
-  EXPECT_EQ(interp_break_add(0x80010000), 0xFFFFFFFFu);
 }

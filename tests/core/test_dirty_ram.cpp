@@ -200,20 +200,26 @@ TEST_F(DirtyRam, KernelAreaEntryRunsOneBlock) {
   EXPECT_EQ(cpu.pc & 0xFFFFF000u, 0x80002000u);
 }
 
+// The switches are read at the machine reset.
 TEST_F(DirtyRam, PreciseSliceOffUnlessSwitchedOn) {
   GuestExe g = guest_load_exe(cpu, "interp_cases");
-  g_psx_precise_slice = 0;
-  EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 0);
-  g_psx_precise_slice = 1;
+  {
+    MachineSwitch off(PSX_SW_PRECISE_SLICE, "0");
+    EXPECT_EQ(g_psx_precise_slice, 0);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 0);
+  }
+  MachineSwitch on(PSX_SW_PRECISE_SLICE, "1");
+  EXPECT_EQ(g_psx_precise_slice, 1);
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 0) << "no event inside the block";
   uint64_t fired = g_slice_fired;
   EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 1), 1);
-  g_psx_precise_slice = 0;
   EXPECT_EQ(g_slice_fired, fired + 1);
   EXPECT_EQ(g_slice_exit_reason, 1u) << "ended at the first control transfer into a dirty page";
   EXPECT_EQ(cpu.pc, g_slice_exit_pc);
   EXPECT_EQ(g_precise_mode, 0);
   EXPECT_EQ(g_dirty_interp_active, 0);
+  MachineSwitch always(PSX_SW_PRECISE_ALWAYS, "1");
+  EXPECT_EQ(psx_slice_block_impl(&cpu, g.entry, 8, 0), 1) << "every block, an event inside or not";
 }
 
 TEST_F(DirtyRam, SpanArguments) {

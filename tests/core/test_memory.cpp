@@ -333,7 +333,6 @@ TEST_F(StoreFilters, ApplyOnlyAfterTheGameStartedAndWithTheScph1001Image) {
 }
 
 TEST_F(StoreFilters, CardEventBlockStatusIsProtectedWhenAsked) {
-  ScopedSwitch protect(PSX_SW_GLORV_CARD_EVCB_PROTECT, "1");
   bios_code_at(0x1CE4, 0x117E4);
   const uint32_t evcb = 0x80040010;
   auto block = [&](uint32_t mode) {
@@ -343,6 +342,14 @@ TEST_F(StoreFilters, CardEventBlockStatusIsProtectedWhenAsked) {
     psx_write_word(evcb + 4, mode);
     psx_write_word(evcb + 8, 0x2000);
   };
+  {
+    MachineSwitch off(PSX_SW_GLORV_CARD_EVCB_PROTECT, "0");  // not asked for: the store lands
+    block(0x4);
+    g_debug_last_store_pc = 0x1CE4;
+    psx_write_word(evcb, 0x2000);
+    EXPECT_EQ(psx_read_word(evcb), 0x2000u);
+  }
+  MachineSwitch protect(PSX_SW_GLORV_CARD_EVCB_PROTECT, "1");
   for (uint32_t mode : {0x4u, 0x100u, 0x200u, 0x2000u, 0x8000u}) {
     block(mode);
     g_debug_last_store_pc = 0x1CE4;

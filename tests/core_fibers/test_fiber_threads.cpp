@@ -21,7 +21,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
-// The mode is fixed at its first query: fibers for this whole program.
+// Fibers for this whole program: the default, with no switch to beat it.
 const int s_fiber_mode = (psx_switch_override(PSX_SW_HLE_SCHEDULER, nullptr), psx_hle_scheduler_set_default(0), 0);
 
 enum : uint32_t { a0 = 4, a1 = 5, s7 = 23, sp = 29 };
@@ -69,12 +69,12 @@ TEST_F(FiberThreads, ChangeThreadSwitchesTcbsOnFibers) {
   for (int run = 0; run < 2; run++) {  // the second run builds its fibers anew
     SCOPED_TRACE(run);
     if (run) SetUp(), cpu.cop0[PSX_COP0_SR] = 0x00400001;
-    const uint64_t switches = g_sched_escape_seq;
+    const uint64_t switches = g_sched_escape_ring_seq;
     boot(kRunScenarioThreads);
     expect_thread_scenario_outcome();  // what the guest sees with the HLE scheduler
     EXPECT_EQ(g_pc0_reason, 2);  // the main thread's fiber came back
     // Three ChangeThread switches; thread 1's end goes back on its return fiber.
-    EXPECT_EQ(g_sched_escape_seq - switches, 3u);
+    EXPECT_EQ(g_sched_escape_ring_seq - switches, 3u);
     EXPECT_NE(psx_fiber_current(), nullptr);  // the emulation thread is a fiber now
   }
 }
@@ -140,4 +140,6 @@ TEST(FiberStack, SizeSwitch) {
                {(4 << 20) + 1, 4u << 20},     {99999999999, 4u << 20}};
   for (const auto &c : cases) EXPECT_EQ(psx_fiber_stack_kb_from(c.value), c.kb) << c.value;
   EXPECT_EQ(psx_fiber_stack_kb(), psx_fiber_stack_kb_from(psx_switch_int(PSX_SW_FIBER_STACK_KB)));
+  ScopedSwitch kb(PSX_SW_FIBER_STACK_KB, "300");
+  EXPECT_EQ(psx_fiber_stack_kb(), 300u);
 }

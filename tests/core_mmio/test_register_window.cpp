@@ -253,3 +253,16 @@ TEST_F(RegisterWindow, Gp0WordsCopiedFromRamAreTaggedWithTheirPacket) {
   EXPECT_EQ(mmio_gp0_source(), 0x1F801810u);
   debug_server_set_cpu(nullptr);
 }
+
+// SB and SH store the low byte or halfword of their register: translated code hands the
+// store helper the whole register, and the device sees only those bits, as it does from
+// the interpreter.
+TEST_F(RegisterWindow, ByteAndHalfwordStoresCarryOnlyTheirBits) {
+  g_device_calls.clear();
+  psx_store_byte(&cpu, 0x1F801803, 0xFFFFFF80);
+  psx_store_half(&cpu, 0x1F801C00, 0xABCD1234);
+  psx_store_word(&cpu, 0x1F801810, 0xABCD1234);
+  EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{"cdrom", "write", 0x1F801803, 0x80, 1},
+                                                     {"spu", "write", 0x1F801C00, 0x1234, 2},
+                                                     {"gpu", "write", 0x1F801810, 0xABCD1234, 4}}));
+}

@@ -17,7 +17,7 @@ enum : uint32_t { s0 = 16, s1 = 17, s3 = 19, s5 = 21, s6 = 22, s7 = 23, k0 = 26,
 class RunLoop : public RunTest {};
 
 const PsxSchedEscapeRecord &escape_record(uint64_t back) {
-  return g_sched_escape_ring[(g_sched_escape_seq - back) % PSX_SCHED_RING_SIZE];
+  return g_sched_escape_ring[(g_sched_escape_ring_seq - back) % PSX_SCHED_RING_SIZE];
 }
 
 }  // namespace
@@ -25,6 +25,10 @@ const PsxSchedEscapeRecord &escape_record(uint64_t back) {
 TEST_F(RunLoop, TheModeIsTheHleScheduler) {
   EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
   EXPECT_STREQ(psx_hle_scheduler_label(), "HLE (deterministic TCB)");
+  // The switch, read at the machine reset, beats the default.
+  MachineSwitch fibers(PSX_SW_HLE_SCHEDULER, "0");
+  EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
+  EXPECT_STREQ(psx_hle_scheduler_label(), "LLE (host fibers)");
 }
 
 TEST_F(RunLoop, BootsTheUnitFromTheResetVectorAndFinishes) {
@@ -46,13 +50,13 @@ TEST_F(RunLoop, BootsTheUnitFromTheResetVectorAndFinishes) {
 
 TEST_F(RunLoop, ChangeThreadSwitchesTcbsThroughTheLoop) {
   cpu.cop0[PSX_COP0_SR] = 0x00400001;
-  const uint64_t switches = g_sched_escape_seq;
+  const uint64_t switches = g_sched_escape_ring_seq;
   boot(kRunScenarioThreads);
   expect_thread_scenario_outcome();
   EXPECT_EQ(g_sched_return_tcb, 0u);
   // Four switches: main to 1, 1 to main, main to 1, and the loop back to main when thread
   // 1's function returned.
-  ASSERT_EQ(g_sched_escape_seq - switches, 4u);
+  ASSERT_EQ(g_sched_escape_ring_seq - switches, 4u);
   const uint32_t expected[4][2] = {
       {kRunTcb0, kRunTcb1}, {kRunTcb1, kRunTcb0}, {kRunTcb0, kRunTcb1}, {kRunTcb1, kRunTcb0}};
   for (int i = 0; i < 4; i++) {
@@ -166,7 +170,7 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   cpu.lo = 0xBBBB;
   cpu.cop0[PSX_COP0_SR] = 0x40000403;  // mode stack: current 3
   cpu.cop0[PSX_COP0_CAUSE] = 0x00000020;
-  const uint64_t records = g_thread_ctx_seq;
+  const uint64_t records = g_thread_ctx_ring_seq;
   psx_save_context_to_tcb(&cpu, kRunTcb1, 0x80012340);
   EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x80012340u);
   EXPECT_EQ(tcb_gpr(kRunTcb1, 1), 0x101u);
@@ -184,8 +188,8 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   EXPECT_EQ(cpu.gpr[k0], 0x80012340u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x40000403u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x420u);
-  EXPECT_EQ(g_thread_ctx_seq - records, 2u);
-  const PsxThreadCtxRecord &restore = g_thread_ctx_ring[(g_thread_ctx_seq - 1) % PSX_SCHED_RING_SIZE];
+  EXPECT_EQ(g_thread_ctx_ring_seq - records, 2u);
+  const PsxThreadCtxRecord &restore = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 1) % PSX_SCHED_RING_SIZE];
   EXPECT_EQ(restore.kind, 1);
   EXPECT_EQ(restore.tcb, (uint32_t)kRunTcb1);
   EXPECT_EQ(restore.resume_pc, 0x80012340u);

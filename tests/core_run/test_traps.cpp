@@ -102,11 +102,11 @@ TEST_F(Traps, ChangeThreadWithoutAValidTargetResumesTheCurrentThread) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
   }
   // To the running thread: nothing to switch.
-  const uint64_t saves = g_thread_ctx_seq;
+  const uint64_t saves = g_thread_ctx_ring_seq;
   cpu.pc = 0x8000A104;
   EXPECT_EQ(syscall(3, kRunTcb0), 0u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_thread_ctx_seq, saves);
+  EXPECT_EQ(g_thread_ctx_ring_seq, saves);
   // Without a process table: back to EPC as an RFE would.
   psx_write_word(0x108, 0);
   cpu.cop0[PSX_COP0_EPC] = 0x80005550;
@@ -225,7 +225,7 @@ TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
   cpu.gpr[a0] = 7;
   cpu.gpr[a1] = 8;
   const std::string text = crash_text([&] {
-    ScopedSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, nullptr);
+    MachineSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, nullptr);
     psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
   });
   const std::string expected =
@@ -238,17 +238,17 @@ TEST_F(Traps, UnknownDispatchFailsFastWithTheWholeMessage) {
 
 TEST_F(Traps, UnknownDispatchSurvivesWhenFailFastIsOff) {
   put_code({0});
-  expect_in_child([&] {
-    ScopedSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, "0");
-    cpu.pc = 0x1234;
-    psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
-    const bool survived = cpu.pc == 0 && g_pc0_reason == 4;
-    // The sentinel outside a handler is counted, then treated as any other miss.
-    const uint64_t reached = g_sentinel_reach_traps;
-    cpu.pc = 0x1234;
-    psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFF);
-    return survived && cpu.pc == 0 && g_sentinel_reach_traps == reached + 1;
-  });
+  MachineSwitch fail_fast(PSX_SW_FAIL_FAST_UNKNOWN_DISPATCH, "0");
+  cpu.pc = 0x1234;
+  psx_unknown_dispatch(&cpu, kStub, kStub & 0x1FFFFFFF);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_pc0_reason, 4);
+  // The sentinel outside a handler is counted, then treated as any other miss.
+  const uint64_t reached = g_sentinel_reach_traps;
+  cpu.pc = 0x1234;
+  psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFF);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_sentinel_reach_traps, reached + 1);
 }
 
 TEST_F(Traps, MisalignedDispatchTargetReport) {

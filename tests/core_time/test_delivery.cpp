@@ -406,6 +406,30 @@ TEST_F(Delivery, SnapshotSites) {
   g_dirty_safe_resume_pc = 0;
 }
 
+namespace {
+uint32_t g_latch_seen = 0;
+void note_latch(CPUState *) { g_latch_seen = g_dirty_safe_resume_pc; }
+}  // namespace
+
+// The handler runs with the interrupted code's safe-resume latch cleared, unless
+// "PSX_EXC_CLEAR_RESUME_LATCH" (read at the machine reset) is 0; either way the
+// interrupted code has it back.
+TEST_F(Delivery, TheHandlerRunsWithTheResumeLatchClearedUnlessSwitchedOff) {
+  for (const char *value : {"1", "0"}) {
+    MachineSwitch latch(PSX_SW_EXC_CLEAR_RESUME_LATCH, value);
+    i_mask = kCd;
+    g_handler.hook = note_latch;
+    g_latch_seen = 0xFFFFFFFF;
+    g_dirty_safe_resume_pc = 0x80006010;
+    deliver_once();
+    EXPECT_EQ(g_handler.runs, 1) << value;
+    EXPECT_EQ(g_latch_seen, value[0] == '1' ? 0u : 0x80006010u) << value;
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0x80006010u) << value;
+    g_dirty_safe_resume_pc = 0;
+    g_handler = HandlerControl{};
+  }
+}
+
 // The check's inline quiet path counts itself as the full check does, hands over to it as
 // soon as anything is pending (or a handler runs, or the polls are due), and leaves the
 // deliveries to it.

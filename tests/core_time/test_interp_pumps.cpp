@@ -47,4 +47,20 @@ TEST_F(InterpPumps, PendingInterruptTakenAtTheEntryThenTheLoopGoesOn) {
   EXPECT_EQ(g_dirty_interp_active, 0);
 }
 
+// "PSX_DIRTY_ENTRY_POLL" off (read at the machine reset): the interrupt waits for a
+// pump inside the interpreted code.
+TEST_F(InterpPumps, WithoutTheEntryPollAPumpInsideTakesTheInterrupt) {
+  MachineSwitch no_entry_poll(PSX_SW_DIRTY_ENTRY_POLL, "0");
+  psx_devices_service_to_now();
+  i_mask = 1u << PSX_IRQ_CDROM;
+  GuestExe g = guest_load_exe(cpu, "interp_bench_loop");
+  ASSERT_NE(g.entry, 0u);
+  g_handler.ack = 1u << PSX_IRQ_CDROM;
+  psx_irq_raise(PSX_IRQ_CDROM, 0);
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+  EXPECT_EQ(g_handler.runs, 1);
+  EXPECT_NE(g_handler.epc, g.entry) << "not before the first instruction";
+  EXPECT_EQ(i_stat & i_mask, 0u);
+}
+
 }  // namespace

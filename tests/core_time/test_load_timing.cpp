@@ -1,12 +1,12 @@
 // Charge traces of the instruction step and the timed loads: the load scoreboard's credit,
 // the wait states of each region, the inline RAM path against the out-of-line one, the
 // load switches, and the MULT/DIV and GTE interlocks.
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "runtime/core/load_timing.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "tests/core_time/time_fakes.h"
@@ -153,38 +153,43 @@ TEST_F(LoadTiming, ByteLoadsReadRamDirectlyAndDevicesThroughTheBus) {
   EXPECT_EQ(psx_cyc_load_word(&cpu, 0xC0001000, t0, 0), 0u);
 }
 
-// The switches are read once per process: each case runs in a process of its own.
+// Each case gives its switch a value before the set-up, whose machine reset reads it as
+// the program's does at start-up, and runs with it.
 class LoadSwitches : public LoadTiming {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {}
   void TearDown() override {}
-  void in_child(PsxSwitch id, const char *value, const std::function<bool()> &check) {
-    EXPECT_EXIT(
-        {
-          ScopedSwitch given(id, value);
-          LoadTiming::SetUp();
-          std::exit(check() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+  void with_switch(PsxSwitch id, const char *value, const std::function<void()> &check) {
+    {
+      ScopedSwitch given(id, value);
+      LoadTiming::SetUp();
+      check();
+      LoadTiming::TearDown();
+    }
+    psx_machine_reset();  // the switch's own value again for what runs next
   }
 };
 
 TEST_F(LoadSwitches, LoadDelayOffChargesNothing) {
-  in_child(PSX_SW_LOAD_DELAY, "0", [&] {
-    return load_word(0x80001000, t0) == 0 && cost([&] { psx_cyc_load_byte(&cpu, 0x1F801800, t0, 0); }) == 0 &&
-           cpu.load_pending_reg == 32;
+  with_switch(PSX_SW_LOAD_DELAY, "0", [&] {
+    EXPECT_EQ(load_word(0x80001000, t0), 0u);
+    EXPECT_EQ(cost([&] { psx_cyc_load_byte(&cpu, 0x1F801800, t0, 0); }), 0u);
+    EXPECT_EQ(cpu.load_pending_reg, 32);
   });
+  EXPECT_EQ(psx_load_delay_enabled(), 1) << "the default again after the reset";
 }
 
 TEST_F(LoadSwitches, MmioWaitOffDropsTheRegisterWindowWait) {
-  in_child(PSX_SW_MMIO_WAIT, "0", [&] {
-    return load_word(0x1F801C00, t0) == 1 + 2 + 2 && load_word(0x80001000, t1) == 1 + 5;
+  with_switch(PSX_SW_MMIO_WAIT, "0", [&] {
+    EXPECT_EQ(load_word(0x1F801C00, t0), 1u + 2 + 2);
+    EXPECT_EQ(load_word(0x80001000, t1), 1u + 5);
   });
 }
 
 TEST_F(LoadSwitches, PollProofAddsToEveryRamLoad) {
-  in_child(PSX_SW_POLL_PROOF, "4", [&] {
-    return load_word(0x80001000, t0) == 1 + 7 + 4 && load_word(0x1F800000, t1) == 1;
+  with_switch(PSX_SW_POLL_PROOF, "4", [&] {
+    EXPECT_EQ(load_word(0x80001000, t0), 1u + 7 + 4);
+    EXPECT_EQ(load_word(0x1F800000, t1), 1u);
   });
 }
 

@@ -132,6 +132,20 @@ TEST_F(Scheduler, ConservativeSteppingAdvancesOneCycleAtATime) {
   EXPECT_EQ(psx_next_service_cycle, 7u + PSX_DEVICE_DEADLINE_MAX);
 }
 
+// "PSX_EVENT_STEP_CONSERVATIVE" is read at the machine reset.
+TEST_F(Scheduler, ConservativeSteppingFollowsItsSwitchAtTheMachineReset) {
+  {
+    MachineSwitch conservative(PSX_SW_EVENT_STEP_CONSERVATIVE, "1");
+    EXPECT_EQ(g_event_step_conservative, 1);
+    psx_devices_service_to_now();
+    g_fakes.record = true;
+    psx_cyc_charge(2);
+    EXPECT_EQ(g_fakes.calls, concat({chunk_calls(1, 1), chunk_calls(1, 2)}));
+    g_fakes.record = false;
+  }
+  EXPECT_EQ(g_event_step_conservative, 0);
+}
+
 TEST_F(Scheduler, ProfilerSamplePointsBoundTheDeadline) {
   g_samples.clear();
   psx_cycles_set_sample_hook(4096, note_sample);

@@ -182,16 +182,15 @@ TEST_F(FnTrace, LogsArmedTargetsWithArgumentsAndStopsAfterAJumpBelow0x40) {
   EXPECT_EQ(fntrace_get(0, &r), 0);
 }
 
-// The developer switch logs every dispatch; it is read at the first one, so the check
-// runs in a process of its own.
+// The developer switch, read at the machine reset, logs every dispatch.
 TEST_F(FnTrace, SwitchLogsEveryDispatch) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        psx_switch_override(PSX_SW_FNTRACE_ALL, "1");
-        g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
-        g_psx_debug_hooks.fntrace_record(&cpu, 0x80016100);
-        std::exit(fntrace_total() == 2 && fntrace_logs_all() ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  for (const char *value : {"0", "1"}) {
+    MachineSwitch all(PSX_SW_FNTRACE_ALL, value);
+    const bool on = value[0] == '1';
+    EXPECT_EQ(fntrace_logs_all(), on ? 1 : 0);
+    const uint64_t before = fntrace_total();
+    g_psx_debug_hooks.fntrace_record(&cpu, 0x80016000);
+    g_psx_debug_hooks.fntrace_record(&cpu, 0x80016100);
+    EXPECT_EQ(fntrace_total(), before + (on ? 2 : 0)) << value;
+  }
 }

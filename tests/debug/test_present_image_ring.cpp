@@ -87,17 +87,17 @@ TEST(PresentImageRing, WindowOfSixHundredFreezeAndConversions) {
   EXPECT_EQ(tag, 1597);
 }
 
-// With the switch off nothing is ever stored (decided at first use: a process of its own).
-TEST(PresentImageRingDeathTest, SwitchedOffStoresNothing) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        psx_switch_override(PSX_SW_PRESENT_IMAGE_RING, "0");
-        std::vector<uint8_t> px(4 * 120, 0xFF);
-        present_image_ring_push(1, px.data(), 1, 4, 0);
-        uint32_t count = 9;
-        present_image_ring_span(nullptr, nullptr, &count);
-        std::exit(!present_image_ring_accepting() && count == 0 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+// With the switch off nothing is stored.
+TEST(PresentImageRing, SwitchedOffStoresNothing) {
+  ScopedSwitch off(PSX_SW_PRESENT_IMAGE_RING, "0");
+  uint32_t before = 0, after = 0;
+  present_image_ring_span(nullptr, nullptr, &before);
+  std::vector<uint8_t> px(4 * 120, 0xFF);
+  present_image_ring_push(7777, px.data(), 1, 4, 0);
+  EXPECT_EQ(present_image_ring_accepting(), 0);
+  present_image_ring_span(nullptr, nullptr, &after);
+  EXPECT_EQ(after, before);
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  EXPECT_EQ(present_image_ring_get_rgb(7777, &rgb, &w, &h), 0);
 }

@@ -126,13 +126,9 @@ TEST_F(Recorders, DirtyBreakHitsOnceWithTheRegisters) {
 }
 
 TEST_F(Recorders, MovieQuietIsRefusedWhenItsSwitchIsOff) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        psx_switch_override(PSX_SW_DEBUG_FMV_QUIET, "0");
-        std::exit(debug_server_set_fmv_quiet(1) == 0 && debug_server_fmv_quiet() == 0 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  ScopedSwitch off(PSX_SW_DEBUG_FMV_QUIET, "0");
+  EXPECT_EQ(debug_server_set_fmv_quiet(1), 0);
+  EXPECT_EQ(debug_server_fmv_quiet(), 0);
 }
 
 TEST_F(Recorders, MovieQuietAndTheLastFunctionEntered) {

@@ -139,7 +139,7 @@ TEST(RuntimePaths, PromptWhenHeadlessExplainsTheOption) {
   g_headless = true;
   fs::path out = "unchanged";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(pick_runtime_file("Choose a disc", disc_image_filters(), out, "--disc"));
+  EXPECT_FALSE(pick_runtime_file("Choose a disc", runtime_paths_disc_image_filters(), out, "--disc"));
   std::string err = testing::internal::GetCapturedStderr();
   g_headless = false;
   EXPECT_EQ(out, fs::path("unchanged"));
@@ -149,9 +149,9 @@ TEST(RuntimePaths, PromptWhenHeadlessExplainsTheOption) {
 }
 
 TEST(RuntimePaths, PromptFilters) {
-  ASSERT_EQ(disc_image_filters().size(), 2u);
-  EXPECT_EQ(disc_image_filters()[0].label, "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)");
-  EXPECT_EQ(disc_image_filters()[0].patterns, "*.cue;*.bin;*.img;*.iso;*.car;*.chd");
-  EXPECT_EQ(bios_image_filters()[0].label, "PlayStation BIOS (*.bin)");
-  EXPECT_EQ(bios_image_filters()[1].patterns, "*.*");
+  ASSERT_EQ(runtime_paths_disc_image_filters().size(), 2u);
+  EXPECT_EQ(runtime_paths_disc_image_filters()[0].label, "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)");
+  EXPECT_EQ(runtime_paths_disc_image_filters()[0].patterns, "*.cue;*.bin;*.img;*.iso;*.car;*.chd");
+  EXPECT_EQ(runtime_paths_bios_image_filters()[0].label, "PlayStation BIOS (*.bin)");
+  EXPECT_EQ(runtime_paths_bios_image_filters()[1].patterns, "*.*");
 }

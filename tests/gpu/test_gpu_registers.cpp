@@ -1,7 +1,7 @@
 // GPU register interface: GPUSTAT after reset and after each GP1 command, GP0 packet
 // lengths, GPUREAD answers, polylines and the fatal stops for commands the model cannot run.
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "runtime/core/interrupts.h"
 
@@ -184,30 +184,25 @@ static int poll_gpustat_1000_times() {
 }
 
 TEST_F(GpuRegisters, SubstituteVblankForHeavyGpustatPolling) {
-  // The switch is read once per process: each case runs in a child of its own.
-  EXPECT_EXIT(
-      {
-        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
-        std::exit(poll_gpustat_1000_times() ? 0 : 2);
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(
-      {
-        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "0");
-        std::exit(poll_gpustat_1000_times() ? 2 : 0);
-      },
-      testing::ExitedWithCode(0), "");
+  // The switch is read at the GPU's power-on reset.
+  auto with_pollhack = [](const char *value, const std::function<void()> &check) {
+    {
+      ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, value);
+      gpu_init();
+      check();
+    }
+    gpu_init();
+  };
+  with_pollhack("1", [] { EXPECT_TRUE(poll_gpustat_1000_times()); });
+  with_pollhack("0", [] { EXPECT_FALSE(poll_gpustat_1000_times()); });
   // A VBlank tick restarts the count.
-  EXPECT_EXIT(
-      {
-        ScopedSwitch pollhack(PSX_SW_POLLHACK_VBLANK, "1");
-        for (int i = 0; i < 999; i++) gpu_read_gpustat();
-        gpu_vblank_tick();
-        i_stat = 0;
-        gpu_read_gpustat();
-        std::exit((i_stat & 1) ? 2 : 0);
-      },
-      testing::ExitedWithCode(0), "");
+  with_pollhack("1", [] {
+    for (int i = 0; i < 999; i++) gpu_read_gpustat();
+    gpu_vblank_tick();
+    i_stat = 0;
+    gpu_read_gpustat();
+    EXPECT_FALSE(i_stat & 1);
+  });
 }
 
 TEST_F(GpuRegisters, ResetDropsAHalfReceivedPacket) {

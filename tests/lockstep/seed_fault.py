@@ -1,36 +1,38 @@
 #!/usr/bin/env python3
-"""Seeds one wrong instruction into a copy of the sample scene's executable, for the
-lockstep test: the scene's store of the mountain's top vertex (the word XY(130, 60),
-built by LUI 0x3C and ADDIU/ORI 0x82) is made to store register zero instead. The text
-the runtime checks translated code against stays the real one, so the unit translated
-from the copy runs a wrong instruction at that address while the interpreter runs the
-right one. Writes the copy and a header naming the address and both words.
+"""Seeds one wrong instruction into a copy of the sample game's executable, for the
+lockstep test: the game's store of its drawing-mode command (the GP0 word 0xE1000600,
+built by LUI 0xE100 and ADDIU/ORI 0x600) is made to store register zero instead. The
+text the runtime checks translated code against stays the real one, so the unit
+translated from the copy runs a wrong instruction at that address while the interpreter
+runs the right one. Writes the copy and a header naming the address and both words.
 
-Usage: seed_fault.py SCENE_EXE OUT_EXE OUT_HEADER
+Usage: seed_fault.py GAME_EXE OUT_EXE OUT_HEADER
 """
 import struct
 import sys
 
 HEADER_BYTES = 0x800
-VALUE = 0x003C0082  # XY(130, 60)
+VALUE = 0xE1000600  # GP0 draw mode: dithering, drawing to the displayed area
 
 
 def find_store(text, load):
-    """The address and word of the first SW storing VALUE, and its offset in `text`."""
+    """The address and word of the first SW storing VALUE, and its offset in `text`: a LUI
+    of the upper half, the lower half added to the same register within a few words, and
+    a store of that register soon after."""
     words = struct.unpack_from(f"<{len(text) // 4}I", text)
-    for i in range(len(words) - 1):
-        hi = words[i]
-        if hi >> 26 != 0x0F or hi & 0xFFFF != VALUE >> 16:  # LUI rt, 0x3C
+    for i, hi in enumerate(words):
+        if hi >> 26 != 0x0F or hi & 0xFFFF != VALUE >> 16:  # LUI rt, upper half
             continue
         reg = (hi >> 16) & 31
-        lo = words[i + 1]
-        if lo >> 26 not in (0x09, 0x0D) or (lo >> 21) & 31 != reg or (lo >> 16) & 31 != reg or lo & 0xFFFF != VALUE & 0xFFFF:
-            continue
-        for j in range(i + 2, min(i + 8, len(words))):
-            w = words[j]
-            if w >> 26 == 0x2B and (w >> 16) & 31 == reg:  # SW reg, off(base)
-                return load + 4 * j, w, j * 4
-    raise SystemExit("seed_fault.py: the scene has no store of XY(130, 60)")
+        for k in range(i + 1, min(i + 6, len(words))):
+            lo = words[k]
+            if lo >> 26 in (0x09, 0x0D) and (lo >> 21) & 31 == reg and (lo >> 16) & 31 == reg and \
+                    lo & 0xFFFF == VALUE & 0xFFFF:
+                for j in range(k + 1, min(k + 8, len(words))):
+                    w = words[j]
+                    if w >> 26 == 0x2B and (w >> 16) & 31 == reg:  # SW reg, off(base)
+                        return load + 4 * j, w, j * 4
+    raise SystemExit("seed_fault.py: the game has no store of 0x%08X" % VALUE)
 
 
 def main():
@@ -43,12 +45,12 @@ def main():
     struct.pack_into("<I", exe, HEADER_BYTES + offset, wrong)
     open(sys.argv[2], "wb").write(exe)
     with open(sys.argv[3], "w") as h:
-        h.write("// Written by seed_fault.py: the scene's instruction the faulty unit translates wrongly.\n"
+        h.write("// Written by seed_fault.py: the game's instruction the faulty unit translates wrongly.\n"
                 "#pragma once\n"
-                f"#define SCENE_FAULT_PC 0x{address:08X}u\n"
-                f"#define SCENE_FAULT_RIGHT_WORD 0x{word:08X}u\n"
-                f"#define SCENE_FAULT_WRONG_WORD 0x{wrong:08X}u\n"
-                f"#define SCENE_FAULT_STORED_VALUE 0x{VALUE:08X}u\n")
+                f"#define GAME_FAULT_PC 0x{address:08X}u\n"
+                f"#define GAME_FAULT_RIGHT_WORD 0x{word:08X}u\n"
+                f"#define GAME_FAULT_WRONG_WORD 0x{wrong:08X}u\n"
+                f"#define GAME_FAULT_STORED_VALUE 0x{VALUE:08X}u\n")
 
 
 if __name__ == "__main__":

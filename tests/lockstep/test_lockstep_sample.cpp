@@ -1,17 +1,19 @@
-// The lockstep comparison over the sample boot: every translated segment of the sample
-// scene that runs in a few hundred frames is re-run by the interpreter from the same
-// registers against the recorded bus trace. The scene's own translation agrees with the
-// interpreter everywhere; a translation with one wrong store is caught at that store.
+// The lockstep comparison over the sample disc's boot: every translated segment of the
+// sample game that runs in a few hundred frames is re-run by the interpreter from the
+// same registers against the recorded bus trace. The game's own translation agrees with
+// the interpreter everywhere; a translation with one wrong store is caught at that store.
 #include <string>
 
 #include "psx_dispatch.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/frontend/headless_boot.h"
-#include "scene_fault.h"
+#include "game_fault.h"
+#include "runtime/frontend/session.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
-const PsxGameDispatchUnit *scene_game_dispatch_unit();
-const PsxGameDispatchUnit *scene_fault_game_dispatch_unit();
+const PsxGameDispatchUnit *pellacort_game_dispatch_unit();
+const PsxGameDispatchUnit *game_fault_game_dispatch_unit();
 
 static const uint64_t kFrames = 300;
 
@@ -21,44 +23,44 @@ struct LockstepRun {
   std::string json;
 };
 
-// Boots the sample BIOS with `unit` as the game's translation and runs it with every
+// Boots the sample disc with `unit` as the game's translation and runs it with every
 // frame inside the comparison window.
 static LockstepRun run_sample(const PsxGameDispatchUnit *unit) {
   static CPUState cpu;
   LockstepRun run{};
-  std::string err;
   ls_reset();
   psx_game_dispatch_register(unit);
-  EXPECT_EQ(frontend_boot_setup(&cpu, psx_test_build_dir() + "/bios/openbios.bin", &err), 1) << err;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ls_func_set_window(0, 0xFFFFFFFFu);
   EXPECT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
   ls_func_divergence(&run.div, &run.counts);
   char json[8192];
   run.json.assign(json, (size_t)ls_get_func_json(json, sizeof json));
   ls_reset();
-  psx_game_dispatch_register(scene_game_dispatch_unit());
+  session_release_cpu();
+  psx_game_dispatch_register(pellacort_game_dispatch_unit());
   return run;
 }
 
-TEST(LockstepSample, TranslatedSceneAgreesWithTheInterpreter) {
-  LockstepRun run = run_sample(scene_game_dispatch_unit());
+TEST(LockstepSample, TranslatedGameAgreesWithTheInterpreter) {
+  LockstepRun run = run_sample(pellacort_game_dispatch_unit());
   EXPECT_EQ(run.div.found, 0u) << run.json;
   // Every frame's drawing code and its call of the wait were compared; only the
-  // interrupt handler's calls of the scene (one per frame) were left out.
+  // interrupt handler's calls into the game were left out.
   EXPECT_GE(run.counts.segments_checked, 2 * kFrames) << run.json;
   EXPECT_LE(run.counts.skipped_irq, kFrames + 10) << run.json;
   EXPECT_EQ(run.counts.skipped_overflow, 0u) << run.json;
 }
 
 TEST(LockstepSample, WrongTranslatedStoreIsReportedAtItsAddress) {
-  LockstepRun run = run_sample(scene_fault_game_dispatch_unit());
+  LockstepRun run = run_sample(game_fault_game_dispatch_unit());
   ASSERT_EQ(run.div.found, 1u) << run.json;
   EXPECT_EQ(run.div.kind, (uint32_t)LSF_WRITE_VAL) << run.json;
-  EXPECT_EQ(run.div.pc, SCENE_FAULT_PC) << run.json;
-  EXPECT_EQ(run.div.expected, SCENE_FAULT_STORED_VALUE) << "what the interpreter stored";
+  EXPECT_EQ(run.div.pc, GAME_FAULT_PC) << run.json;
+  EXPECT_EQ(run.div.expected, GAME_FAULT_STORED_VALUE) << "what the interpreter stored";
   EXPECT_EQ(run.div.actual, 0u) << "what the wrong translation stored";
   char pc[16];
-  std::snprintf(pc, sizeof pc, "0x%08X", SCENE_FAULT_PC);
+  std::snprintf(pc, sizeof pc, "0x%08X", GAME_FAULT_PC);
   EXPECT_NE(run.json.find(std::string("\"kind\":\"write-val\"")), std::string::npos) << run.json;
   EXPECT_NE(run.json.find(std::string("\"pc\":\"") + pc + "\""), std::string::npos) << run.json;
 }

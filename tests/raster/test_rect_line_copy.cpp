@@ -6,6 +6,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_scene.h"
 
 TEST(RasterLine, EndPointsAreBothDrawn) {
@@ -31,34 +32,11 @@ TEST(RasterLine, ShadedLineStepsOneRedPerPoint) {
 }
 
 TEST(RasterLine, LinesScene) {
-  raster_reset();
-  const int cx = 32, cy = 32;
-  const int ends[][2] = {{62, 32}, {62, 48}, {62, 62}, {48, 62}, {32, 62}, {16, 62}, {2, 62}, {2, 48},
-                         {2, 32},  {2, 16},  {2, 2},   {16, 2},  {32, 2},  {48, 2},  {62, 2},  {62, 16}};
-  int i = 0;
-  for (auto &e : ends) {
-    if (i++ % 2)
-      raster_gp0({0x40000000u | rgb24(255, i * 16, 0), xy(cx, cy), xy(e[0], e[1])});
-    else
-      raster_gp0({0x500000FF, xy(cx, cy), 0x00FF0000u | (uint32_t)(i * 16) << 8, xy(e[0], e[1])});
-  }
-  raster_gp0({0x4800FFFF, xy(66, 4), xy(96, 10), xy(70, 30), xy(100, 60), 0x55555555});
-  EXPECT_EQ(raster_golden("lines", 0, 0, 104, 64), "");
+  EXPECT_EQ(raster_draw_golden("lines"), "");
 }
 
 TEST(RasterRect, SpritesAndTilesScene) {
-  raster_reset();
-  raster_load_textures();
-  const uint32_t cl4 = clut_field(CLUT4_X, CLUT4_Y), cl8 = clut_field(CLUT8_X, CLUT8_Y);
-  raster_gp0({0x60FF8040, xy(1, 1), xy(20, 10)});  // tiles of each size
-  raster_gp0({0x6840FF40, xy(24, 1)});
-  raster_gp0({0x704040FF, xy(28, 1)});
-  raster_gp0({0x78FFFF40, xy(38, 1)});
-  raster_gp0({0xE1000000 | PAGE_4BIT, 0x7C808080, xy(1, 20), uvw(0, 0, cl4)});  // 16 x 16, 4-bit
-  raster_gp0({0xE1000000 | PAGE_8BIT, 0x74808080, xy(20, 20), uvw(4, 4, cl8)});  // 8 x 8, 8-bit
-  raster_gp0({0xE1000000 | PAGE_15BIT, 0x64FF8040, xy(30, 20), uvw(2, 0, 0), xy(20, 16)});  // modulated
-  raster_gp0({0x6D000000, xy(52, 20), uvw(15, 15, 0)});  // 1 x 1 raw
-  EXPECT_EQ(raster_golden("rects", 0, 0, 56, 40), "");
+  EXPECT_EQ(raster_draw_golden("rects"), "");
 }
 
 TEST(RasterRect, ZeroWidthDrawsNothing) {
@@ -77,12 +55,8 @@ TEST(RasterRect, StretchedTextureRepeatsEachColumnTwice) {
 
 TEST(RasterClip, DrawingAreaBoundsEveryPrimitive) {
   raster_reset();
-  raster_load_textures();
-  raster_gp0({0xE3000000 | 10 << 10 | 10, 0xE4000000 | 20 << 10 | 20});
-  raster_gp0({0x20FFFFFF, xy(0, 0), xy(40, 0), xy(0, 40)});
-  raster_gp0({0x600000FF, xy(15, 5), xy(20, 20)});
-  raster_gp0({0x4000FF00, xy(0, 30), xy(30, 0)});
-  raster_gp0({0xE1000000 | PAGE_15BIT, 0x7C808080, xy(5, 14), uvw(0, 0, 0)});
+  const RasterGoldenScene &scene = raster_golden_scene("clip");
+  scene.draw();
   for (int y = 0; y < 40; y++)
     for (int x = 0; x < 40; x++)
       if (x < 10 || x > 20 || y < 10 || y > 20) {
@@ -90,8 +64,7 @@ TEST(RasterClip, DrawingAreaBoundsEveryPrimitive) {
       }
   EXPECT_NE(px(10, 10), 0);
   EXPECT_NE(px(20, 20), 0);
-  raster_gp0({0xE3000000, 0xE407FFFF});
-  EXPECT_EQ(raster_golden("clip", 0, 0, 32, 32), "");
+  EXPECT_EQ(raster_golden(scene.name, scene.x, scene.y, scene.w, scene.h), "");
 }
 
 TEST(RasterFill, WrapsAndIgnoresClipAndMask) {
@@ -135,17 +108,8 @@ TEST(RasterCopy, MaskSetAndCheck) {
   EXPECT_EQ(px(1, 1), 0x8022);  // copied with bit 15
 }
 
-// Overlapping copies in each direction over a pattern.
 TEST(RasterCopy, OverlapScene) {
-  raster_reset();
-  raster_load_textures();
-  raster_gp0({0x80000000, xy(640, 0), xy(0, 0), xy(16, 16)});
-  raster_gp0({0x80000000, xy(640, 0), xy(24, 0), xy(16, 16)});
-  raster_gp0({0x80000000, xy(640, 0), xy(48, 0), xy(16, 16)});
-  raster_gp0({0x80000000, xy(0, 0), xy(4, 3), xy(16, 16)});      // right and down over itself
-  raster_gp0({0x80000000, xy(24, 0), xy(20, 0), xy(16, 16)});    // left within the rows
-  raster_gp0({0x80000000, xy(48, 4), xy(48, 0), xy(16, 12)});    // upward
-  EXPECT_EQ(raster_golden("copy_overlap", 0, 0, 64, 20), "");
+  EXPECT_EQ(raster_draw_golden("copy_overlap"), "");
 }
 
 TEST(RasterTransfer, RoundTripWrapsAtTheEdges) {

@@ -3,6 +3,7 @@
 
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/sw_internal.h"
+#include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_scene.h"
 
 TEST(RasterTexel, FourBitIndexComesFromTheMatchingNibble) {
@@ -37,17 +38,7 @@ TEST(RasterTexel, TextureWindowFoldsCoordinates) {
 }
 
 TEST(RasterTexel, TextureWindowScene) {
-  raster_reset();
-  raster_load_textures();
-  // 32 x 32 sprites of the 15-bit page: no window, an 8-texel window at (8, 0), a 4-bit
-  // window repeating 8 x 8 texels.
-  const uint32_t windows[3] = {0, 1 | 1 << 5 | 1 << 10, 1 | 1 << 5};
-  const uint32_t pages[3] = {PAGE_15BIT, PAGE_15BIT, PAGE_4BIT};
-  for (int i = 0; i < 3; i++) {
-    raster_gp0({0xE1000000 | pages[i], 0xE2000000 | windows[i]});
-    raster_gp0({0x64808080, xy(i * 34, 0), uvw(0, 0, clut_field(CLUT4_X, CLUT4_Y)), xy(32, 32)});
-  }
-  EXPECT_EQ(raster_golden("texture_window", 0, 0, 100, 32), "");
+  EXPECT_EQ(raster_draw_golden("texture_window"), "");
 }
 
 TEST(RasterBlend, ModesPerChannel) {
@@ -60,33 +51,8 @@ TEST(RasterBlend, ModesPerChannel) {
   EXPECT_EQ(sw_blend(rgb15(5, 5, 5), rgb15(31, 31, 31), 3), rgb15(12, 12, 12));
 }
 
-// Four bands, one per blend mode, over a background; each band has a flat semi-transparent
-// rectangle and a sprite whose texels with bit 15 blend and the others stay opaque. The
-// second set repeats it with the mask-set flag, the third with mask check over a
-// background whose left half carries bit 15.
 TEST(RasterBlend, ModesAndMaskScene) {
-  raster_reset();
-  raster_load_textures();
-  for (int set = 0; set < 3; set++) {
-    int y0 = set * 34;
-    raster_gp0({0xE6000000});
-    for (int x = 0; x < 128; x += 8)
-      raster_gp0({0x02000000u | rgb24(x * 2, 128 - x, 64 + (x & 16) * 8), xy(x * 2 & ~15, y0), xy(16, 32)});
-    if (set == 2) {
-      raster_gp0({0xE6000001});  // mask set: the left half gets bit 15
-      raster_gp0({0x60000000u | rgb24(0, 0, 80), xy(0, y0), xy(64, 32)});
-    }
-    raster_gp0({set == 1 ? 0xE6000001u : set == 2 ? 0xE6000002u : 0xE6000000u});
-    for (int mode = 0; mode < 4; mode++) {
-      raster_gp0({0xE1000000u | PAGE_8BIT | (uint32_t)mode << 5});
-      raster_gp0({0x62000000u | rgb24(200, 100, 40), xy(mode * 32 + 2, y0 + 2), xy(12, 28)});
-      raster_gp0({0x66808080, xy(mode * 32 + 16, y0 + 2), uvw(0, 0, clut_field(CLUT8_X, CLUT8_Y)), xy(14, 14)});
-      raster_gp0({0x2E808080, xy(mode * 32 + 16, y0 + 18), uvw(0, 0, clut_field(CLUT4_X, CLUT4_Y)),
-                  xy(mode * 32 + 30, y0 + 18), uvw(15, 0, PAGE_4BIT | (uint32_t)mode << 5), xy(mode * 32 + 16, y0 + 32),
-                  uvw(0, 15, 0), xy(mode * 32 + 30, y0 + 32), uvw(15, 15, 0)});
-    }
-  }
-  EXPECT_EQ(raster_golden("blend_mask", 0, 0, 128, 100), "");
+  EXPECT_EQ(raster_draw_golden("blend_mask"), "");
 }
 
 TEST(RasterBlend, SemiTexelWithoutColourDarkensNothingButSetsBit15) {

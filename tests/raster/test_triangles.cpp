@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/sw_backend.h"
+#include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_scene.h"
 
 TEST(RasterTriangle, RightTriangleCoversTenPixelsWithoutTheHypotenuse) {
@@ -87,30 +88,11 @@ TEST(RasterTriangle, GouraudSpanTruncatesWithoutDither) {
 }
 
 TEST(RasterTriangle, FlatAndGouraudScene) {
-  raster_reset();
-  raster_gp0({0x20FF4020, xy(2, 2), xy(30, 6), xy(8, 28)});
-  raster_gp0({0x300000FF, xy(34, 2), 0x0000FF00, xy(62, 12), 0x00FF0000, xy(40, 30)});
-  raster_gp0({0x2840C0C0, xy(4, 34), xy(28, 36), xy(2, 60), xy(30, 62)});
-  raster_gp0({0x38FFFFFF, xy(36, 36), 0x00000000, xy(60, 34), 0x00FF00FF, xy(34, 60), 0x0000FFFF, xy(62, 62)});
-  EXPECT_EQ(raster_golden("tri_flat_gouraud", 0, 0, 64, 64), "");
+  EXPECT_EQ(raster_draw_golden("tri_flat_gouraud"), "");
 }
 
-// One quad per texture depth, then the same quads shaded and with raw texels.
 TEST(RasterTriangle, TexturedDepthsScene) {
-  raster_reset();
-  raster_load_textures();
-  const uint32_t cl4 = clut_field(CLUT4_X, CLUT4_Y), cl8 = clut_field(CLUT8_X, CLUT8_Y);
-  const uint32_t pages[3] = {PAGE_4BIT, PAGE_8BIT, PAGE_15BIT}, cluts[3] = {cl4, cl8, 0};
-  for (int d = 0; d < 3; d++) {
-    int x = 2 + d * 34;
-    raster_gp0({0x2C808080, xy(x, 2), uvw(0, 0, cluts[d]), xy(x + 31, 4), uvw(15, 0, pages[d]), xy(x + 2, 30),
-                uvw(0, 15, 0), xy(x + 30, 31), uvw(15, 15, 0)});
-    raster_gp0({0x3C2020FF, xy(x, 36), uvw(0, 0, cluts[d]), 0x0020FF20, xy(x + 30, 36), uvw(15, 0, pages[d]),
-                0x00FF2020, xy(x, 66), uvw(0, 15, 0), 0x00FFFFFF, xy(x + 30, 66), uvw(15, 15, 0)});
-    raster_gp0({0x25000000, xy(x, 70), uvw(15, 0, cluts[d]), xy(x + 30, 72), uvw(0, 0, pages[d]), xy(x + 12, 100),
-                uvw(8, 15, 0)});
-  }
-  EXPECT_EQ(raster_golden("tri_textured_depths", 0, 0, 104, 104), "");
+  EXPECT_EQ(raster_draw_golden("tri_textured_depths"), "");
 }
 
 TEST(RasterTriangle, TexturedTriangleSamplesTruncatedCoordinates) {

@@ -1,5 +1,4 @@
 // The serial port core: byte and ACK timing, STAT and CTRL behaviour, device choice.
-#include <cstdlib>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
@@ -182,24 +181,19 @@ TEST_F(SioPort, SelectFallingEndsTheExchange) {
   EXPECT_EQ(sio_test_hex(sio_test_exchange(0, {0x42})), "FF");
 }
 
-// The developer switch reads its variable once per process, so it runs in a fresh one.
 TEST(SioPortSyncRx, PadBytesAnsweredAtOnceWithTheAckStillTimed) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScopedSwitch sync_rx(PSX_SW_SIO_PAD_SYNC_RX, "1");
-        sio_test_reset();
-        sio_write(SIO_CTRL, sio_test_select_ctrl(0));
-        sio_write(SIO_RXTX, 0x01);
-        int ok = sio_get_seq() == 1 && (sio_peek_stat() & 0x81) == 0x01;
-        sio_test_run(1257);
-        ok = ok && i_stat == 0;
-        sio_test_run(1);
-        ok = ok && (i_stat & 0x80) && (sio_peek_stat() & 0x80);
-        sio_write(SIO_CTRL, sio_test_select_ctrl(0) | 0x10);
-        sio_write(SIO_RXTX, 0x42);
-        ok = ok && sio_peek_rx_data() == 0x41;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  MachineSwitch sync_rx(PSX_SW_SIO_PAD_SYNC_RX, "1");
+  sio_test_reset();
+  sio_write(SIO_CTRL, sio_test_select_ctrl(0));
+  sio_write(SIO_RXTX, 0x01);
+  EXPECT_EQ(sio_get_seq(), 1u);
+  EXPECT_EQ(sio_peek_stat() & 0x81, 0x01);
+  sio_test_run(1257);
+  EXPECT_EQ(i_stat, 0u);
+  sio_test_run(1);
+  EXPECT_TRUE(i_stat & 0x80);
+  EXPECT_TRUE(sio_peek_stat() & 0x80);
+  sio_write(SIO_CTRL, sio_test_select_ctrl(0) | 0x10);
+  sio_write(SIO_RXTX, 0x42);
+  EXPECT_EQ(sio_peek_rx_data(), 0x41);
 }

@@ -33,6 +33,17 @@ inline void spu_test_run(uint64_t samples) {
   spu_catch_up();
 }
 
+// A room's reverb configuration (the 32 registers from 0x1DC0) with the work area at
+// 0x70000-0x7FFFF.
+inline void spu_test_reverb_room() {
+  static const uint16_t rev[32] = {0x00E0, 0x00A0, 0x7000, 0x5000, 0x4C00, 0xB800, 0xBC00, 0x6000,
+                                   0x5C00, 0x5800, 0x0F00, 0x0E00, 0x0C80, 0x0B80, 0x0A00, 0x0980,
+                                   0x0E40, 0x0D40, 0x0C00, 0x0B00, 0x0900, 0x0800, 0x0700, 0x0600,
+                                   0x0D00, 0x0C20, 0x0500, 0x0400, 0x0200, 0x0100, 0x7000, 0x7000};
+  spu_test_w(0x1A2, 0xE000);
+  for (int i = 0; i < 32; i++) spu_test_w(0x1C0 + 2 * (uint32_t)i, rev[i]);
+}
+
 inline std::vector<int16_t> spu_test_pop_all() {
   std::vector<int16_t> out((size_t)spu_output_available() * 2);
   out.resize((size_t)spu_output_pop(out.data(), spu_output_available()) * 2);

@@ -37,7 +37,7 @@ TEST_F(SpuBanks, WithoutHooksThereAreNoBanksAndNoPrivateVoices) {
 }
 
 TEST_F(SpuBanks, InstalledHooksFeedTheMixerAndTheReset) {
-  const SpuBankHooks hooks = {bank_reset, bank_data, layer_on, voice_regs, voice_mode};
+  const SpuBankHooks hooks = {bank_reset, bank_data, layer_on, voice_regs, voice_mode, nullptr};
   spu_set_bank_hooks(&hooks);
   g_resets = 0;
   spu_init();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/spu/spu_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -47,6 +48,24 @@ TEST_F(SpuSampleEvent, WakesAnIdleGuestOnlyWithTheSpuInterruptEnabled) {
   psx_cycle_count = 68;
   EXPECT_EQ(psx_device_cycles_to_idle_wake(1u << PSX_IRQ_SPU), 700u);
   EXPECT_EQ(psx_device_cycles_to_idle_wake(0), 0xFFFFFFFFu);
+}
+
+// The switch is read at the machine reset, and the default is back after the next one.
+TEST_F(SpuSampleEvent, SwitchedOffAtTheResetItSchedulesNothing) {
+  psx_set_midframe_audio_pump(count_pump);
+  {
+    MachineSwitch off(PSX_SW_SPU_SAMPLE_EVENTS, "0");
+    spu_test_w(0x1AA, 0x40);
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+    psx_cycle_count = 2000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_pumps, 0);
+    PsxSpuSampleEventDiag diag;
+    psx_spu_sample_event_diag(&diag);
+    EXPECT_GT(diag.mode_rejects, 0u);
+  }
+  spu_test_w(0x1AA, 0x40);
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
 }
 
 TEST_F(SpuSampleEvent, TheMachineResetClearsItsCounts) {

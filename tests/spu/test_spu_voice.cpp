@@ -194,6 +194,38 @@ TEST(SpuVoice, RendersLikeTheReferenceThroughEveryEnvelopePhase) {
   EXPECT_EQ(spu_test_r(16 + 0xE), 0x1010u / 8);
 }
 
+// Pitch writes between catch-ups of many lengths, including a stop while the counter
+// still holds whole samples carried past a block's end: the voice keeps matching the
+// reference sample for sample (read back from voice 1's capture buffer).
+TEST(SpuVoice, PitchChangesBetweenRunsFollowTheReference) {
+  spu_test_reset();
+  uint32_t seed = 11;
+  store_blocks(0x3000, {make_block(0x14, 0x04, seed), make_block(0x23, 0x00, seed), make_block(0x31, 0x00, seed),
+                        make_block(0x02, 0x03, seed)});
+  const uint16_t lo = 0x000F, hi = 0x0000;  // fast attack, hold
+  spu_test_w(0x1AA, 0x8000);
+  setup_voice(1, 0x3000, 0x3FFF, lo, hi, 0x3FFF, 0x3FFF);
+  key_on(1);
+  RefVoice ref(spu_get_ram_ptr(), 0x3000, 0, 0x3FFF, lo, hi);
+  const uint16_t pitches[] = {0x3FFF, 0x0000, 0x0800, 0x3FFF, 0x0001, 0x2000, 0x3FFF, 0x0000, 0x1555};
+  const uint32_t runs[] = {7, 1, 300, 29, 5, 511, 64, 2, 77, 250, 3, 100};
+  uint32_t done = 0;
+  for (size_t n = 0; n < 36; n++) {
+    const uint32_t run = runs[n % 12];
+    std::vector<int> expect(run);
+    for (int &e : expect) e = ref.next();
+    spu_test_run(run);
+    for (uint32_t k = 0; k < run; k++) {
+      const uint32_t cap = 0x800 + ((2u * (done + k)) & 0x3FF);
+      ASSERT_EQ(spu_test_ram16(cap), expect[k]) << "run " << n << " sample " << k;
+    }
+    done += run;
+    const uint16_t pitch = pitches[n % 9];
+    spu_test_voice_w(1, 0x4, pitch);
+    ref.pitch = pitch;
+  }
+}
+
 TEST(SpuVoice, EndWithoutRepeatSilencesAndTheLatchLeadsBy28Samples) {
   spu_test_reset();
   uint32_t seed = 3;

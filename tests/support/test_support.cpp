@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/core/machine.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/process.h"
 
@@ -53,6 +54,16 @@ TempDir::TempDir() : path_(plat_make_temp_dir("psxvarn-test-")) {}
 TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+MachineSwitch::MachineSwitch(PsxSwitch id, const char *value) : id_(id) {
+  psx_switch_override(id, value);
+  psx_machine_reset();
+}
+
+MachineSwitch::~MachineSwitch() {
+  psx_switch_restore(id_);
+  psx_machine_reset();
 }
 
 // A death-test child ends the process on purpose, often from a guest thread's fiber,

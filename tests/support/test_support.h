@@ -48,6 +48,20 @@ class ScopedSwitch {
   PsxSwitch id_;
 };
 
+// Gives a developer switch a value and resets the machine, whose reset reads the switches
+// as the program's does at start-up; when the object goes, the switch has its own value
+// again, read by another reset.
+class MachineSwitch {
+ public:
+  MachineSwitch(PsxSwitch id, const char *value);
+  ~MachineSwitch();
+  MachineSwitch(const MachineSwitch &) = delete;
+  MachineSwitch &operator=(const MachineSwitch &) = delete;
+
+ private:
+  PsxSwitch id_;
+};
+
 // Skips the current test, with the reason, when the shared fixtures are absent.
 #define PSX_REQUIRE_FIXTURES(sub)                                                              \
   do {                                                                                       \

@@ -41,3 +41,20 @@ TEST(Mkdisc, AddedFilesAndSystemCnf) {
   EXPECT_EQ(m.files["MAIN.EXE"].size, 3000u);
   EXPECT_EQ(m.files["SYSTEM.CNF"].size, std::string("BOOT = cdrom:\\MAIN.EXE;1\r\n").size());
 }
+
+TEST(Mkdisc, SystemCnfFromAFileByteForByte) {
+  TempDir t;
+  const std::string cnf = "BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n";
+  psx_test_write_file(t.file("SYSTEM.CNF"), cnf);
+  DiscManifest m;
+  std::string err;
+  ASSERT_TRUE(
+      psx_test_mkdisc({"image", t.file("c.bin"), "--no-samples", "--system-cnf-file", t.file("SYSTEM.CNF")}, &m, &err))
+      << err;
+  EXPECT_EQ(m.files["SYSTEM.CNF"].size, cnf.size());
+  EXPECT_EQ(m.files["SYSTEM.CNF"].sha256, psx_test_sha256_hex(cnf.data(), cnf.size()));
+  std::string out;
+  EXPECT_EQ(
+      run_mkdisc({"image", t.file("d.bin"), "--system-cnf", "X", "--system-cnf-file", t.file("SYSTEM.CNF")}, &out), 1);
+  EXPECT_NE(out.find("mkdisc: give --system-cnf or --system-cnf-file, not both"), std::string::npos) << out;
+}

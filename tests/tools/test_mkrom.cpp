@@ -1,7 +1,6 @@
 // The BIOS ROM image assembler: the sample BIOS's image as the build makes it, and the
 // inputs it refuses.
 #include <algorithm>
-#include <cstring>
 
 #include "runtime/platform/files.h"
 #include "tests/support/test_support.h"
@@ -19,12 +18,9 @@ static void write_file(const std::string &path, const std::vector<uint8_t> &byte
 
 TEST(MkRom, SampleBiosImageLayout) {
   auto rom = psx_test_read_file(psx_test_build_dir() + "/bios/openbios.bin");
-  auto scene = psx_test_read_file(guest_file("scene.exe"));
   ASSERT_EQ(rom.size(), 0x80000u) << "the sample BIOS image was not built";
-  ASSERT_GT(scene.size(), 0x800u);
-  // The program slot holds the scene as built; the rest of the slot is empty.
-  EXPECT_EQ(std::memcmp(rom.data() + 0x30000, scene.data(), scene.size()), 0);
-  EXPECT_TRUE(std::all_of(rom.begin() + 0x30000 + scene.size(), rom.end(), [](uint8_t b) { return b == 0; }));
+  // Nothing follows the kernel's window: the BIOS boots its programs from the disc.
+  EXPECT_TRUE(std::all_of(rom.begin() + 0x1E4D4 + 0x46A0, rom.end(), [](uint8_t b) { return b == 0; }));
   // The reset vector loads SR with only BEV set; the shell and kernel windows are filled.
   EXPECT_EQ(rom[0] | rom[1] << 8 | rom[2] << 16 | (uint32_t)rom[3] << 24, 0x3C080040u);  // lui t0, 0x0040
   EXPECT_FALSE(std::all_of(rom.begin() + 0xA500, rom.begin() + 0xA510, [](uint8_t b) { return b == 0; }));
@@ -39,30 +35,20 @@ TEST(MkRom, SeedListNamesEveryPartOfTheBios) {
   std::string text(seeds.begin(), seeds.end());
   for (const char *line : {"BFC00000 rom_reset\n", "80030000 shell_main\n", "00000500 kernel_exception_entry\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
-  // Without --program the slot stays empty.
-  auto rom = psx_test_read_file(t.file("rom.bin"));
-  ASSERT_EQ(rom.size(), 0x80000u);
-  EXPECT_TRUE(std::all_of(rom.begin() + 0x30000, rom.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(psx_test_read_file(t.file("rom.bin")), psx_test_read_file(psx_test_build_dir() + "/bios/openbios.bin"));
 }
 
 TEST(MkRom, RefusedInputsLeaveNoImage) {
   TempDir t;
-  std::vector<uint8_t> not_exe(0x1000, 0x55);
-  std::vector<uint8_t> huge_exe(0x50001, 0);
-  std::memcpy(huge_exe.data(), "PS-X EXE", 8);
-  write_file(t.file("junk.exe"), not_exe);
-  write_file(t.file("huge.exe"), huge_exe);
-  write_file(t.file("junk.elf"), not_exe);
+  std::vector<uint8_t> not_elf(0x1000, 0x55);
+  write_file(t.file("junk.elf"), not_elf);
   const struct {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
       {{t.file("junk.elf"), t.file("rom.bin")}, "not an ELF file"},
       {{guest_file("hello.elf"), t.file("rom.bin")}, "lies outside the 512 KiB image"},
-      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("junk.exe")}, "is not a PS-X EXE"},
-      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("huge.exe")},
-       "does not fit the 327680-byte slot"},
-      {{guest_file("openbios.elf"), t.file("rom.bin"), "--program", t.file("missing.exe")}, "missing.exe"},
+      {{t.file("missing.elf"), t.file("rom.bin")}, "missing.elf"},
   };
   for (const auto &c : cases) {
     std::string out;

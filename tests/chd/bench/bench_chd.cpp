@@ -1,5 +1,6 @@
 // Sequential reading of whole multi-track CHD images through the CD-level reader: the
-// fixture copies made with each CD codec, and a larger image packed with cdzs here.
+// fixture copies made with each CD codec, and a larger image packed with cdzs here. Rates
+// are by wall time: hunks are decoded ahead on other threads.
 #include <benchmark/benchmark.h>
 
 #include "runtime/disc/chd_cd.h"
@@ -72,12 +73,14 @@ void BM_SyntheticCdzs(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_none, "mode2_audio.none.chd");
-BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdzl, "mode2_audio.cdzl.chd");
-BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdlz, "mode2_audio.cdlz.chd");
-BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdfl, "mode2_audio.cdfl.chd");
-BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd");
-BENCHMARK_CAPTURE(BM_FixtureChd, mode1_pregap_default, "mode1_pregap.default.chd");
-BENCHMARK(BM_SyntheticCdzs);
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_none, "mode2_audio.none.chd")->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdzl, "mode2_audio.cdzl.chd")->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdlz, "mode2_audio.cdlz.chd")->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdfl, "mode2_audio.cdfl.chd")->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixtureChd, mode1_pregap_default, "mode1_pregap.default.chd")->UseRealTime();
+BENCHMARK(BM_SyntheticCdzs)->UseRealTime();
+// A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->Iterations(4);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/files.h"
@@ -26,6 +27,7 @@ static void BM_InterpretedGuestLoop(benchmark::State &state) {
     return;
   }
   memory_init(bios.c_str());
+  psx_machine_reset();  // as the program's boot: the core's switches are read here
   CPUState cpu;
   guest_cpu_reset(cpu);
   psx_icache_reset();

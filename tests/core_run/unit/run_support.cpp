@@ -1,4 +1,5 @@
-// The run-loop test harness: set-up of the unit and its hooks, and the child-process checks.
+// The run-loop test harness: set-up of the unit and its hooks, and the fatal stops run in a
+// child process.
 #include "tests/core_run/unit/run_support.h"
 
 #include <unistd.h>
@@ -80,8 +81,4 @@ std::string crash_text(const std::function<void()> &body) {
 
 void expect_crash(const std::function<void()> &body, const std::string &line) {
   EXPECT_EQ(crash_text(body), line + "\n");
-}
-
-void expect_in_child(const std::function<bool()> &check) {
-  EXPECT_EXIT(_exit(check() ? 0 : 2), testing::ExitedWithCode(0), "");
 }

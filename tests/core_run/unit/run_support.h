@@ -1,5 +1,5 @@
-// Harness of the run-loop tests: the BIOS-shaped unit active on a booted bus, and checks
-// made in child processes (fatal stops with their crash file, switches read once).
+// Harness of the run-loop tests: the BIOS-shaped unit active on a booted bus, and the
+// fatal stops with their crash file, which end a child process.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -29,6 +29,3 @@ class RunTest : public CoreTest {
 std::string crash_text(const std::function<void()> &body);
 // The same, expecting exactly `line` and a newline in the crash file.
 void expect_crash(const std::function<void()> &body, const std::string &line);
-// Runs `check` in a child process (where switches read once are still unread); passes
-// when it returns true.
-void expect_in_child(const std::function<bool()> &check);

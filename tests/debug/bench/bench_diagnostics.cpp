@@ -1,4 +1,4 @@
-// What the diagnostics cost a frame: the built-in sample run headless for frames with
+// What the diagnostics cost a frame: the sample disc run headless for frames with
 // no debug hooks installed (quiet), as the program runs (installed: the always-on rings
 // and the cycle profile), and with every recorder armed (function log of every dispatch,
 // parity trace with six watched words, device trace, latency marks per frame). The
@@ -18,21 +18,18 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/latency_ring.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr uint64_t kFramesPerIteration = 10;
-constexpr uint64_t kWarmUpFrames = 30;  // past the BIOS's start, into the scene
+constexpr uint64_t kWarmUpFrames = 60;  // past the disc's boot, into the game
 
 CPUState s_cpu;
 
-void boot(benchmark::State &state) {
-  std::string err;
-  if (!frontend_boot_setup(&s_cpu, psx_test_build_dir() + "/bios/openbios.bin", &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+void boot(benchmark::State &) {
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   frontend_run_frames(&s_cpu, kWarmUpFrames);
 }
 

@@ -94,4 +94,8 @@ BENCHMARK(BM_GouraudTriangles);
 BENCHMARK(BM_Textured8Triangles);
 BENCHMARK(BM_Textured8Sprites);
 BENCHMARK(BM_Gp0Packets);
+// Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK(BM_GouraudTriangles)->Iterations(100);
+BENCHMARK(BM_Textured8Triangles)->Iterations(100);
+BENCHMARK(BM_Textured8Sprites)->Iterations(100);
 BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+/* Pellacort, the project's sample game: at start it reads its texture and sine table
+   from its disc, then every frame draws a gradient sky, the ground and a textured cube
+   turned by the GTE into an ordering table, sends it to the GPU, waits for the vertical
+   blank through a BIOS event and shows the frame it drew. Should a data file be
+   missing, the screen turns red and the TTY says which. */
+#include "assets.h"
+#include "display.h"
+#include "geometry.h"
+#include "psx_bios.h"
+
+#define GP0_GOURAUD_QUAD 0x38000000u
+#define GP0_FLAT_QUAD 0x28000000u
+
+static void gradient(uint32_t top_colour, uint32_t bottom_colour, int32_t y0, int32_t y1, int32_t depth) {
+  uint32_t *p = display_packet(8, depth);
+  if (!p) return;
+  p[0] = GP0_GOURAUD_QUAD | top_colour;
+  p[1] = XY(0, y0);
+  p[2] = top_colour;
+  p[3] = XY(SCREEN_W, y0);
+  p[4] = bottom_colour;
+  p[5] = XY(0, y1);
+  p[6] = bottom_colour;
+  p[7] = XY(SCREEN_W, y1);
+}
+
+static void draw_backdrop(int ready) {
+  if (!ready) {
+    uint32_t *p = display_packet(5, OT_LENGTH - 2);
+    if (!p) return;
+    p[0] = GP0_FLAT_QUAD | RGB(160, 0, 0);
+    p[1] = XY(0, 0);
+    p[2] = XY(SCREEN_W, 0);
+    p[3] = XY(0, SCREEN_H);
+    p[4] = XY(SCREEN_W, SCREEN_H);
+    return;
+  }
+  gradient(RGB(20, 30, 90), RGB(110, 60, 130), 0, 170, OT_LENGTH - 2);
+  gradient(RGB(40, 110, 60), RGB(10, 50, 20), 170, SCREEN_H, OT_LENGTH - 2);
+}
+
+int main(void) {
+  display_init();
+  const char *failed = 0;
+  int ready = assets_load(&failed);
+  if (ready) {
+    geometry_init();
+    bios_printf("pellacort: data loaded from the disc (texture %ux%u)\n", assets_texture_size(),
+                assets_texture_size());
+  } else {
+    bios_printf("pellacort: cannot read %s from the disc\n", failed);
+  }
+
+  bios_enter_critical_section();
+  uint32_t vsync = bios_open_event(EVCLASS_VBLANK, EVSPEC_INTERRUPT, EVMODE_MARK, 0);
+  bios_enable_event(vsync);
+  bios_exit_critical_section();
+
+  bios_wait_event(vsync);
+  for (uint32_t frame = 0;; frame++) {
+    int buffer = frame & 1;
+    display_begin(buffer);
+    draw_backdrop(ready);
+    if (ready) geometry_draw_cube(frame);
+    display_end();
+    bios_wait_event(vsync);
+    display_show(buffer);
+  }
+}

@@ -1,0 +1,195 @@
+// Game session set-up: BIOS activation, the machine's devices in their order, the disc's
+// region and speed, memory cards and exit handlers, and the processor's start.
+#include "runtime/frontend/session.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/config/game_options_values.h"
+#include "runtime/core/bios_hle.h"
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/timing.h"
+#include "runtime/debug/debug_install.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_set.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio_pad.h"
+#include "runtime/disc/disc_identity.h"
+#include "runtime/disc/disc_path.h"
+#include "runtime/frontend/bios_select.h"
+#include "runtime/frontend/text_guard.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/spu_banks.h"
+#include "runtime/native/overlay_capture.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/state/netplay.h"
+#include "runtime/state/state_install.h"
+#include "runtime/support/log.h"
+#include "runtime/support/switches.h"
+#include "runtime/support/user_message.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+
+static int s_sessions = 0;  // sessions started by this process
+
+void session_release_cpu() {
+  memory_set_sr_ptr(nullptr);
+  psx_irq_set_cause_ptr(nullptr);
+  debug_server_set_cpu(nullptr);
+}
+
+int session_activate_bios(const std::string &bios_path, const std::string &exe_dir) {
+  const char *rematch = s_sessions > 0 ? " (rematch)" : "";
+  s_sessions++;
+  std::printf("psxvarn runtime: loading BIOS from %s%s\n", bios_path.c_str(), rematch);
+  std::fflush(stdout);
+  session_release_cpu();
+  debug_install();
+  psx_netplay_cold_reset();
+  psx_ram_reset_size_request();
+  gpu_vblank_clear_deferred_present();
+  if (!validate_bios_for_launch(bios_path, exe_dir)) {
+    psx_log_err("BIOS activate failed for %s%s\n", bios_path.c_str(), rematch);
+    return 0;
+  }
+  if (*rematch) {
+    const PsxBiosImage &img = psx_bios_image;
+    psx_log("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
+            img.image_id ? img.image_id : "?", (int)img.bundled, img.deliver_event_ret, img.shell_entry_phys);
+  }
+  memory_init(bios_path.c_str());
+  return 1;
+}
+
+// The renderer backend: headless runs draw in software unless a hidden OpenGL context
+// was asked for; Vulkan is not built and falls back to OpenGL.
+static void choose_renderer(int requested) {
+  int renderer = g_headless_opengl ? 1 : requested;
+  if (renderer == 2) {
+    psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
+    renderer = 1;
+  }
+  const bool gl = renderer == 1 && (!g_headless || g_headless_opengl);
+  gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+  const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
+  psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
+}
+
+// Device text as typed: 0 none, 1 keyboard, 2 a gamepad (any, or the one named).
+static int pad_device_kind(std::string text) {
+  while (!text.empty() && std::isspace((unsigned char)text.back())) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && std::isspace((unsigned char)text[start])) start++;
+  text = text.substr(start);
+  for (char &c : text) c = (char)std::tolower((unsigned char)c);
+  if (text.empty() || text == "none") return 0;
+  if (text == "keyboard") return 1;
+  return 2;
+}
+
+static void set_up_pad(const SessionPad &pad) {
+  const int device = pad_device_kind(pad.device);
+  sio_set_pad_connected(0, device != 0);
+  const int mode = sio_pad_on_multitap(0) && !sio_get_multitap_analog() ? 2 : pad.mode;
+  sio_set_pad_analog(0, mode == 1, 128, 128, 128, 128);
+  sio_set_pad_config_capable(0, mode != 2);
+}
+
+// Console speed 1, "2x" 2, "4x" 4, "instant" 0.
+static int speed_divisor(const std::string &text) {
+  if (text == "instant") return 0;
+  if (text == "4x") return 4;
+  if (text == "2x") return 2;
+  return 1;
+}
+
+int session_set_up(const SessionSetup &s, SessionReport *report) {
+  SessionReport r;
+  choose_renderer(s.renderer);
+  r.backend = gr_backend();
+  game_options_set_ram_reader(psx_read_byte);
+  psx_devices_install();
+  overlay_capture_install();
+  gpu_ws_prepass_install();
+  spu_banks_install();
+  state_install();
+  psx_machine_reset();
+  set_up_pad(s.pad);
+
+  cdrom_init(s.disc.empty() ? "" : s.disc.c_str());
+  if (!s.disc.empty() && !cdrom_has_disc()) {
+    std::string text =
+        "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot with "
+        "an empty drive.\n\nSelected:\n" +
+        s.disc;
+    const PSXVarnV4::DiscPathResolution res = PSXVarnV4::resolve_disc_path(s.disc);
+    if (res.mount_path != res.requested) text += "\nMounted as:\n" + res.mount_path.string();
+    if (!res.note.empty()) text += "\n\n" + res.note;
+    launcher_warning("Disc Could Not Be Mounted", text +
+                                                      "\n\nIf this is a .cue, check that every FILE line it names "
+                                                      "exists next to it; selecting the .bin directly also works.");
+    return 0;
+  }
+  if (!s.disc.empty()) {
+    const PSXVarnV4::DiscIdentity id = PSXVarnV4::identify_disc(s.disc, s.expected_serial, 0, false, false, nullptr);
+    r.region = id.region;
+    r.pal = id.region == "PAL";
+    if (!id.region.empty()) psx_log("disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
+  }
+  gpu_set_power_on_video_mode(r.pal);
+  if (s.has_game_config) arm_text_image_guard(s.game_exe, s.load_address, s.disc);
+
+  r.disc_speed = speed_divisor(s.disc_speed);
+  cdrom_set_game_speed(r.disc_speed);
+  if (s.instant_rate >= 1) cdrom_set_instant_rate(s.instant_rate);
+  if (r.disc_speed != 1)
+    psx_log("disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
+            cdrom_get_instant_rate());
+
+  const MemcardSlotConfig cards = {{s.card_path[0].empty() ? nullptr : s.card_path[0].c_str(),
+                                    s.card_path[1].empty() ? nullptr : s.card_path[1].c_str()},
+                                   {s.card_inserted[0], s.card_inserted[1]}};
+  memcard_init_slots(s.memcard_folder.c_str(), &cards);
+  static bool s_exit_handlers = false;
+  if (!s_exit_handlers) {
+    s_exit_handlers = true;
+    std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
+  }
+  if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
+  if (report) *report = r;
+  return 1;
+}
+
+// BIOS emulation as the switches ask for it, and the lines that report the choice.
+static void configure_bios_emulation() {
+  const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE),        psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
+                            psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0,      1};
+  BiosHlePlan plan;
+  psx_bios_hle_plan(&plan, &input);
+  if (plan.call_unavailable)
+    psx_log("bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n", image);
+  if (plan.boot_skip_unavailable)
+    psx_log("BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image);
+  psx_bios_hle_configure(plan.call_on, plan.boot_skip_on);
+  psx_log("bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+          plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
+}
+
+void session_start_cpu(CPUState *cpu) {
+  psx_hle_scheduler_set_default(1);
+  psx_cpu_power_on(cpu);
+  configure_bios_emulation();
+  memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
+  psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+  debug_server_set_cpu(cpu);
+  psx_log("thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_label());
+}

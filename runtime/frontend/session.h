@@ -1,0 +1,55 @@
+// A game session's machine, in the order the program entry builds it: the BIOS
+// activated with guest memory initialised; then the renderer backend, the GPU, the
+// devices, player 1's pad, the CD-ROM drive with the mounted disc, the disc's region and
+// power-on video standard, the disc speed, the memory cards and the exit handlers; then
+// the processor at the reset vector with the BIOS emulation plan.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "psx_cpu.h"
+
+// Player 1's pad as the session starts it.
+struct SessionPad {
+  std::string device = "keyboard";  // "" or "none", "keyboard", "gamepad"/"controller"/"auto", or a gamepad id
+  int mode = 1;                     // 1 analog, 2 digital
+};
+
+struct SessionSetup {
+  int renderer = 0;             // requested: 0 software, 1 OpenGL, 2 Vulkan
+  std::string disc;             // the image to mount; empty for an empty drive
+  std::string expected_serial;  // what identifies the disc's region
+  std::string disc_speed;       // "instant", "4x", "2x"; anything else console speed
+  int32_t instant_rate = 0;     // sectors per frame of instant loads; 0 keeps it
+  std::string memcard_folder;   // card1.mcd and card2.mcd by default
+  std::string card_path[2];     // empty: the default names
+  bool card_inserted[2] = {true, true};
+  SessionPad pad;
+  bool has_game_config = false;  // the game's executable and entry below are known
+  std::string game_exe;          // the local executable (text image guard)
+  uint32_t load_address = 0;
+  uint32_t game_entry = 0;
+};
+
+// What the set-up decided, for the entry's report and for tests.
+struct SessionReport {
+  int backend = 0;     // the renderer backend in use
+  std::string region;  // "NTSC-U", "PAL", "NTSC-J" or empty
+  int pal = 0;         // the power-on video standard
+  int disc_speed = 1;  // the divisor applied once the game starts (0 instant)
+};
+
+// "psxvarn runtime: loading BIOS from ...", the per-boot resets, the backend matching the
+// file activated and guest memory initialised from it. 0 after "BIOS activate failed".
+int session_activate_bios(const std::string &bios_path, const std::string &exe_dir);
+
+// Builds the machine around the active BIOS. 0 after the "Disc Could Not Be Mounted"
+// warning when the disc does not mount.
+int session_set_up(const SessionSetup &setup, SessionReport *report);
+
+// The processor at the reset vector, the BIOS emulation plan ("PSX_BIOS_HLE") and the
+// core's pointers into `cpu`, which must outlive the run.
+void session_start_cpu(CPUState *cpu);
+
+// Every pointer into a context is dropped (the context of an earlier boot may be gone).
+void session_release_cpu();

@@ -1,0 +1,421 @@
+// The OpenGL renderer's backend table GL_BACKEND and its operations: state setters that
+// mirror the GPU's drawing state (and keep the software rasteriser informed), drawing
+// operations handed to the batches, and fills, copies, CPU writes and reads on the VRAM
+// surface. Owns the mirrored drawing state g_gld and the registration with the GPU model.
+//
+// The software rasteriser keeps drawing at 1x whenever its copy must be exact: without a
+// live GL raster and under CPU-authority dual raster. Textured primitives are drawn by it
+// into the CPU copy and the drawn rectangle is uploaded until GL draws them itself.
+#include <algorithm>
+
+#include "runtime/gpu/sw_backend.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+GlDrawState g_gld = {};
+
+static const GrBackend &SW = SW_BACKEND;
+
+// The software rasteriser draws too: its copy is the only one, or the authoritative one.
+static bool mirror() { return !g_gl.raster_ok || gl_cpu_authority(); }
+
+static void clear_triangle_inputs() { g_gld.pc_valid = g_gld.pq_valid = g_gld.pz_valid = false; }
+
+static int semi_or_opaque() { return g_gld.semi_en ? g_gld.semi_mode : -1; }
+
+// ---- State setters ----
+
+// A reset: the drawing state goes back to what the rasteriser's reset gives, and the CPU
+// copy becomes the truth (whatever GL held or had queued is dropped).
+static void glb_init(uint16_t *vram) {
+  gl_batch_reset();
+  g_gld = GlDrawState{};
+  g_gld.vram = vram;
+  g_gld.area_x2 = 1023, g_gld.area_y2 = 511;
+  g_gld.mod_r = g_gld.mod_g = g_gld.mod_b = 128;
+  SW.init(vram);
+  if (g_gl.raster_ok) gl_coherence_restage();
+}
+
+static int glb_set_scale(int scale) {
+  g_gl.req_scale = std::clamp(scale, 1, 32);
+  SW.set_scale(1);  // the rasteriser's copy stays at 1x
+  return g_gl.out_scale;
+}
+
+static int glb_scale() { return g_gl.out_scale; }
+
+static void glb_set_texture_filter(int mode) {
+  g_gld.tex_filter = mode >= 0 && mode < 4 ? mode : 0;
+  SW.set_texture_filter(mode != 0);
+}
+
+static int glb_texture_filter() { return g_gld.tex_filter; }
+
+static void glb_set_semi_transparency(int enabled, int mode) {
+  g_gld.semi_en = enabled;
+  g_gld.semi_mode = mode & 3;
+  SW.set_semi_transparency(enabled, mode);
+}
+
+static void glb_set_mask_bits(int set_mask, int check_mask) {
+  bool check = check_mask != 0;
+  if (check != g_gld.mask_check && g_gl.raster_ok) {
+    gl_flush_batches(GL_SITE_MASK);
+    if (check) flush_cpu_upload();
+  }
+  g_gld.mask_set = set_mask != 0;
+  g_gld.mask_check = check;
+  SW.set_mask_bits(set_mask, check_mask);
+}
+
+static void glb_set_texture_window(uint32_t word) {
+  g_gld.tw_mask_x = (int)(word & 31);
+  g_gld.tw_mask_y = (int)((word >> 5) & 31);
+  g_gld.tw_off_x = (int)((word >> 10) & 31);
+  g_gld.tw_off_y = (int)((word >> 15) & 31);
+  SW.set_texture_window(word);
+}
+
+static void glb_set_color_modulation(int r, int g, int b, int raw) {
+  g_gld.mod_r = r, g_gld.mod_g = g, g_gld.mod_b = b;
+  g_gld.mod_raw = raw != 0;
+  SW.set_color_modulation(r, g, b, raw);
+}
+
+static void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                     int32_t y2) {
+  g_gld.pc_valid = valid != 0;
+  if (g_gld.pc_valid) {
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; i++) g_gld.pc_x[i] = (float)xs[i] / 65536.0f, g_gld.pc_y[i] = (float)ys[i] / 65536.0f;
+  }
+  SW.set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+
+static void glb_set_perspective_triangle(int valid, float w0, float w1, float w2) {
+  g_gld.pq_valid = valid != 0 && w0 > 0 && w1 > 0 && w2 > 0;
+  g_gld.pq[0] = w0, g_gld.pq[1] = w1, g_gld.pq[2] = w2;
+  SW.set_perspective_triangle(valid, w0, w1, w2);
+}
+
+static void glb_set_dither(int on) { g_gld.dither_bit = on != 0; }
+
+static void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
+  g_gld.pz_valid = valid != 0 && z0 > 0 && z1 > 0 && z2 > 0;
+  g_gld.pz[0] = z0, g_gld.pz[1] = z1, g_gld.pz[2] = z2;
+}
+
+static void glb_set_draw_area(int left, int top, int right, int bottom) {
+  if (g_gl.raster_ok) gl_flush_batches(GL_SITE_DRAW_AREA);
+  g_gld.area_x1 = left, g_gld.area_y1 = top, g_gld.area_x2 = right, g_gld.area_y2 = bottom;
+  SW.set_draw_area(left, top, right, bottom);
+}
+
+static void glb_get_draw_area(int *left, int *top, int *right, int *bottom) {
+  SW.get_draw_area(left, top, right, bottom);
+}
+
+// The GPU model adds the offset to every vertex; it is kept for the batches' sake only.
+static void glb_set_draw_offset(int x, int y) {
+  if (g_gl.raster_ok) gl_flush_batches(GL_SITE_DRAW_OFFSET);
+  g_gld.off_x = x, g_gld.off_y = y;
+  SW.set_draw_offset(x, y);
+}
+
+// ---- Fill and copy ----
+
+static void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+  if (mirror()) SW.fill_rect(x, y, w, h, colour);
+  if (!g_gl.raster_ok || w < 1 || h < 1) return;
+  gl_flush_batches(GL_SITE_FILL);
+  flush_cpu_upload();
+  float r = gl_channel(colour & 31), g = gl_channel((colour >> 5) & 31), b = gl_channel((colour >> 10) & 31);
+  hr_begin(0);
+  // Every piece of a fill that wraps at the VRAM edges is cleared and counts as changed.
+  gl_for_each_wrapped(x, y, w, h, [&](int px, int py, int pw, int ph) {
+    fill_segment(px, py, pw, ph, r, g, b);
+    present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+  });
+  gl_draw_end_state();
+  x &= 1023, y &= 511;
+  coh_log(COH_FILL, x, y, x + std::min(w, 1024) - 1, y + std::min(h, 512) - 1);
+}
+
+// Pieces [starts[j], starts[j + 1]) of the index range [lo, hi) in which neither a + i
+// nor b + i crosses a multiple of m (a range is never longer than m). Returns the count.
+static int axis_pieces(int lo, int hi, int a, int b, int m, int starts[4]) {
+  int n = 0;
+  starts[n++] = lo;
+  int cuts[2] = {lo + (m - (a + lo) % m) % m, lo + (m - (b + lo) % m) % m};
+  std::sort(cuts, cuts + 2);
+  for (int c : cuts)
+    if (c > starts[n - 1] && c < hi) starts[n++] = c;
+  starts[n] = hi;
+  return n;
+}
+
+// Rows [a, a + n) of a copy, none of whose destination rows is a source row of a later
+// row in the same span: the span's source is read whole into the scratch, then written.
+static bool copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
+  const int s = g_gl.hr_scale;
+  if (!stage_tex_grow(g_gl.scratch_tex, &g_gl.scratch_w, &g_gl.scratch_h, w * s, n * s, "copy/stencil scratch",
+                      &g_gl.scratch_refused))
+    return false;
+  int cols[4], rows[4];
+  int nc = axis_pieces(0, w, sx, dx, 1024, cols), nr = axis_pieces(a, a + n, sy, dy, 512, rows);
+
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+  for (int r = 0; r < nr; r++)
+    for (int c = 0; c < nc; c++) {
+      int k0 = cols[c], kw = cols[c + 1] - k0, i0 = rows[r], ih = rows[r + 1] - i0;
+      int px = (sx + k0) & 1023, py = (sy + i0) & 511;
+      gl.BlitFramebuffer(s * px, s * py, s * (px + kw), s * (py + ih), s * k0, s * (i0 - a), s * (k0 + kw),
+                         s * (i0 - a + ih), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+  const GlCopyProgram &p = g_gl.prog.blit;
+  hr_begin(0);
+  glDisable(GL_BLEND);
+  gl.UseProgram(p.id);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
+  gl.Uniform1i(p.maskset, g_gld.mask_set);
+  gl.Uniform1i(p.src_div, 1);
+  float quads[9][12];
+  int np = 0;
+  for (int r = 0; r < nr; r++)
+    for (int c = 0; c < nc; c++, np++) {
+      float x0 = (float)((dx + cols[c]) & 1023), y0 = (float)((dy + rows[r]) & 511);
+      float x1 = x0 + (float)(cols[c + 1] - cols[c]), y1 = y0 + (float)(rows[r + 1] - rows[r]);
+      const float q[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
+      std::copy(q, q + 12, quads[np]);
+    }
+  gl.BindVertexArray(g_gl.blit_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.blit_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(float) * 12 * (size_t)np), quads, GL_STREAM_DRAW);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  np = 0;
+  for (int r = 0; r < nr; r++)
+    for (int c = 0; c < nc; c++, np++) {
+      int k0 = cols[c], i0 = rows[r];
+      int qx = (dx + k0) & 1023, qy = (dy + i0) & 511;
+      glScissor(s * qx, s * qy, s * (cols[c + 1] - k0), s * (rows[r + 1] - i0));
+      gl.Uniform2i(p.src_off, s * (k0 - qx), s * (i0 - a - qy));
+      for (int pass = 1; pass <= 2; pass++) {  // texels without, then with bit 15
+        gl_mask_stencil_apply(pass == 1 ? g_gld.mask_set : 1, g_gld.mask_check);
+        gl.Uniform1i(p.stp_pass, pass);
+        glDrawArrays(GL_TRIANGLES, 6 * np, 6);
+      }
+    }
+  gl_draw_end_state();
+  return true;
+}
+
+// The console copies row by row, each row read whole before it is written, wrapping at
+// the VRAM edges. Copying in spans of rows that never feed each other gives the same
+// result: a downward overlap of d rows goes d rows at a time and repeats them.
+static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+  if (mirror()) SW.copy_rect(sx, sy, dx, dy, w, h);
+  if (!g_gl.raster_ok || w < 1 || h < 1) return;
+  gl_flush_batches(GL_SITE_COPY);
+  flush_cpu_upload();
+  sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
+  w = std::min(w, 1024);
+  int col_gap = std::min((dx - sx) & 1023, (sx - dx) & 1023);
+  int down = (dy - sy) & 511;
+  int span = (down > 0 && col_gap < w) ? down : 512;
+  for (int a = 0; a < h; a += span)
+    if (!copy_rows(sx, sy, dx, dy, w, a, std::min(span, h - a))) return;
+  gl_for_each_wrapped(dx, dy, w, h, [](int px, int py, int pw, int ph) {
+    gl_vram_changed(px, py, px + pw - 1, py + ph - 1);
+    present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+  });
+  coh_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
+  coh_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);
+}
+
+// ---- Untextured drawing ----
+
+static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+  if (mirror()) SW.draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+  if (g_gl.raster_ok) {
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {colour, colour, colour};
+    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi_or_opaque());
+  }
+  clear_triangle_inputs();
+}
+
+static void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                      uint16_t c2) {
+  if (mirror()) SW.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+  if (g_gl.raster_ok) {
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    g_gld.prim_shaded = true;
+    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi_or_opaque());
+    g_gld.prim_shaded = false;
+  }
+  clear_triangle_inputs();
+}
+
+static void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+  if (mirror()) SW.draw_flat_rect(x, y, w, h, colour);
+  if (!g_gl.raster_ok || w < 1 || h < 1) return;
+  const uint16_t cs[3] = {colour, colour, colour};
+  const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+  const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  gpu_geometry(GL_TRIANGLES, xa, ya, cs, 3, semi_or_opaque());
+  gpu_geometry(GL_TRIANGLES, xb, yb, cs, 3, semi_or_opaque());
+}
+
+static void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+  if (mirror()) SW.draw_line(x0, y0, x1, y1, colour);
+  if (!g_gl.raster_ok) return;
+  const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  const uint16_t cs[2] = {colour, colour};
+  gpu_geometry(GL_LINES, xs, ys, cs, 2, semi_or_opaque());
+}
+
+static void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  if (mirror()) SW.draw_shaded_line(x0, y0, c0, x1, y1, c1);
+  if (!g_gl.raster_ok) return;
+  const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  const uint16_t cs[2] = {c0, c1};
+  g_gld.prim_shaded = true;
+  gpu_geometry(GL_LINES, xs, ys, cs, 2, semi_or_opaque());
+  g_gld.prim_shaded = false;
+}
+
+// ---- Textured drawing (software rasteriser on the CPU copy, then uploaded) ----
+
+template <class Draw>
+static void textured_by_software(int x0, int y0, int x1, int y1, Draw &&draw) {
+  if (g_gl.raster_ok) ensure_cpu();
+  draw();
+  if (!g_gl.raster_ok) return;
+  x0 = std::max({x0, g_gld.area_x1, 0}), y0 = std::max({y0, g_gld.area_y1, 0});
+  x1 = std::min({x1, g_gld.area_x2, 1023}), y1 = std::min({y1, g_gld.area_y2, 511});
+  up_add(x0, y0, x1, y1);
+}
+
+static void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                       int u2, int v2, int clut_x, int clut_y, int texpage) {
+  textured_by_software(
+      std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
+      [&] { SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); });
+  clear_triangle_inputs();
+}
+
+static void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                              int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                              int clut_x, int clut_y, int texpage, int raw) {
+  textured_by_software(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
+                       [&] {
+                         SW.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
+                                                          clut_x, clut_y, texpage, raw);
+                       });
+  clear_triangle_inputs();
+}
+
+static void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+  textured_by_software(x, y, x + w - 1, y + h - 1,
+                       [&] { SW.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); });
+}
+
+static void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                          int clut_y, int texpage) {
+  textured_by_software(x, y, x + w - 1, y + h - 1,
+                       [&] { SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); });
+}
+
+// ---- CPU access ----
+
+static int glb_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  ensure_cpu();
+  return SW.render_display(out, pitch, x, y, w, h);
+}
+
+static int glb_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  ensure_cpu();
+  return SW.render_display_hires(out, pitch, x, y, w, h);
+}
+
+static uint16_t glb_vram_read(int x, int y) {
+  ensure_cpu();
+  return SW.vram_read(x, y);
+}
+
+static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
+  ensure_cpu();
+  SW.vram_transfer_out(x, y, w, h, dst);
+}
+
+static void glb_vram_write(int x, int y, uint16_t pixel) {
+  x &= 1023, y &= 511;
+  SW.vram_write(x, y, pixel);
+  up_add(x, y, x, y);
+}
+
+static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
+  SW.vram_transfer_in(x, y, w, h, pixels);
+  up_add_transfer(x, y, w, h);
+  coh_log(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
+}
+
+// ---- The table ----
+
+const GrBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr,  // wide surfaces come with the widescreen renderer
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    glb_set_depth_triangle,
+    nullptr,  // HD-texture notes: not offered in direct mode
+    nullptr,  // VRAM upload window: not offered in direct mode
+    nullptr,
+};
+
+const GrBackend *gl_backend_get() { return g_gl.ctx ? &GL_BACKEND : nullptr; }
+
+void gl_renderer_install() { gr_register_backend(GR_BACKEND_OPENGL, gl_backend_get); }

@@ -1,0 +1,302 @@
+// OpenGL renderer internals shared by its files (context and surfaces, programs, batching,
+// backend operations, VRAM coherence) and by the renderers built on it: the GL entry
+// points, the renderer's objects and scale, the GPU drawing state it mirrors, and the
+// operations its files call on one another. No module outside the renderers includes it.
+#pragma once
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstdint>
+
+struct SDL_Window;
+struct PlatGlHost;
+
+// ---- GL entry points above version 1.1, loaded once a context is current ----
+
+#define GL_REQUIRED_ENTRY_POINTS(X)                                    \
+  X(PFNGLCREATESHADERPROC, CreateShader)                               \
+  X(PFNGLSHADERSOURCEPROC, ShaderSource)                               \
+  X(PFNGLCOMPILESHADERPROC, CompileShader)                             \
+  X(PFNGLGETSHADERIVPROC, GetShaderiv)                                 \
+  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                       \
+  X(PFNGLDELETESHADERPROC, DeleteShader)                               \
+  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                             \
+  X(PFNGLATTACHSHADERPROC, AttachShader)                               \
+  X(PFNGLLINKPROGRAMPROC, LinkProgram)                                 \
+  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                               \
+  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                     \
+  X(PFNGLUSEPROGRAMPROC, UseProgram)                                   \
+  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                   \
+  X(PFNGLUNIFORM1IPROC, Uniform1i)                                     \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                                     \
+  X(PFNGLUNIFORM2IPROC, Uniform2i)                                     \
+  X(PFNGLUNIFORM4IPROC, Uniform4i)                                     \
+  X(PFNGLUNIFORM2FPROC, Uniform2f)                                     \
+  X(PFNGLUNIFORM4FPROC, Uniform4f)                                     \
+  X(PFNGLUNIFORM3FPROC, Uniform3f)                                     \
+  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                   \
+  X(PFNGLBLENDCOLORPROC, BlendColor)                                   \
+  X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                     \
+  X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)             \
+  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                         \
+  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                         \
+  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                             \
+  X(PFNGLGENBUFFERSPROC, GenBuffers)                                   \
+  X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                             \
+  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                   \
+  X(PFNGLBINDBUFFERPROC, BindBuffer)                                   \
+  X(PFNGLBUFFERDATAPROC, BufferData)                                   \
+  X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                 \
+  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
+  X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, BindFragDataLocationIndexed) \
+  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                         \
+  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                         \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                   \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)               \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)           \
+  X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                         \
+  X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                       \
+  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                 \
+  X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                       \
+  X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                 \
+  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)
+
+#define GL_OPTIONAL_ENTRY_POINTS(X)                    \
+  X(PFNGLGENQUERIESPROC, GenQueries)                   \
+  X(PFNGLDELETEQUERIESPROC, DeleteQueries)             \
+  X(PFNGLBEGINQUERYPROC, BeginQuery)                   \
+  X(PFNGLENDQUERYPROC, EndQuery)                       \
+  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v) \
+  X(PFNGLGETQUERYOBJECTIVPROC, GetQueryObjectiv)       \
+  X(PFNGLQUERYCOUNTERPROC, QueryCounter)               \
+  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)             \
+  X(PFNGLMAPBUFFERPROC, MapBuffer)                     \
+  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                 \
+  X(PFNGLFENCESYNCPROC, FenceSync)                     \
+  X(PFNGLWAITSYNCPROC, WaitSync)                       \
+  X(PFNGLDELETESYNCPROC, DeleteSync)
+
+struct GlApi {
+#define GL_ENTRY_POINT_FIELD(type, name) type name;
+  GL_REQUIRED_ENTRY_POINTS(GL_ENTRY_POINT_FIELD)
+  GL_OPTIONAL_ENTRY_POINTS(GL_ENTRY_POINT_FIELD)
+#undef GL_ENTRY_POINT_FIELD
+};
+extern GlApi gl;
+
+// ---- Programs (gl_programs.cpp) ----
+
+struct GlDrawProgram {  // geometry and textured programs share the position uniforms
+  GLuint id;
+  GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, dither, accurate;
+  GLint badd, semi_cut;                                                 // geometry
+  GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso;  // textured
+};
+struct GlCopyProgram {  // copy and high-resolution copy
+  GLuint id;
+  GLint shift, src, stp_pass, maskset, src_div, src_off, xoff, xhalf;
+};
+struct GlPresentProgram {  // present and interpolation
+  GLuint id;
+  GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
+      scanline_scale;
+  GLint prev, curr, alpha, blend_mode;
+};
+struct GlPrograms {
+  GlPresentProgram present, interp;
+  GlDrawProgram geo, tex;
+  GlCopyProgram blit, blit_hi;
+  GLuint pack;
+  GLint pack_hr, pack_scale;
+  GLuint stencil;
+  GLint stencil_src, stencil_off;
+};
+
+// Which pair of sources a program is built from.
+enum GlProgramKind {
+  GL_PROG_PRESENT,
+  GL_PROG_INTERP,
+  GL_PROG_GEO,
+  GL_PROG_TEX,
+  GL_PROG_BLIT,
+  GL_PROG_BLIT_HI,
+  GL_PROG_PACK,
+  GL_PROG_STENCIL,
+  GL_PROG_FEEDBACK,
+  GL_PROG_COUNT
+};
+// Builds one program from its sources (0 on failure, reported).
+GLuint gl_program_build(GlProgramKind kind);
+// Uniform locations of the programs already built.
+void gl_programs_lookup(GlPrograms *p);
+
+// ---- Context, scale and surfaces (gl_context.cpp) ----
+
+struct GlState {
+  SDL_Window *win = nullptr;
+  void *ctx = nullptr;  // the host's context, null when there is none
+  const PlatGlHost *host = nullptr;
+  bool raster_ok = false;  // every GL operation checks it
+  int swap_interval = 1;
+  GLuint bezel_tex = 0;
+
+  int req_scale = 1, out_scale = 1, hr_scale = 1, hr_alloc = 0;
+  int gl_max_dim = 0;
+  uint64_t vram_budget = 0;
+  int scale_clamp_reason = 0;
+  int scale_alloc_retries = 0;
+  float shift_hr = 0.484375f;  // copies and textured sampling: 0.5 / scale - 1/64
+  float grid_hr = 0.5f;        // primitives: 0.5 / scale, scaled pixel centres on the console's grid
+
+  GLuint present_tex = 0, interp_tex[3] = {}, present_vao = 0;
+  GLuint up_tex = 0, raw_tex = 0, raw_fbo = 0;
+  GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0;
+  GLuint scratch_tex = 0, scratch_fbo = 0;
+  int scratch_w = 0, scratch_h = 0;
+  int scratch_refused = 0;  // "copy/stencil scratch" refusal reported
+  GLuint geo_vao = 0, geo_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
+  GlPrograms prog = {};
+  uint32_t *conv = nullptr;  // 1024 x 512 RGBA8 words for uploads
+  GLenum last_fbo_status = 0;
+};
+extern GlState g_gl;
+
+// Largest texture the GL and budget allow and why a request was lowered.
+enum { GL_CLAMP_TEXTURE = 1, GL_CLAMP_BUDGET = 2, GL_CLAMP_CEILING = 4 };
+struct GlScaleChoice {
+  int scale;
+  int reason;
+};
+GlScaleChoice gl_choose_scale(int requested, int max_dim, uint64_t budget);
+int gl_max_scale(int max_dim, uint64_t budget);
+// PSX_GL_VRAM_BUDGET_MB in bytes; out of range, the 2 GiB default. 0 means no budget.
+uint64_t gl_budget_bytes(int64_t mib);
+// PSX_GL_MAX_DIM over the GPU's limit (0 when it reports none): a positive request no
+// larger than the limit (any, without one) replaces it.
+int gl_cap_max_dim(int64_t requested, int current);
+
+GLuint build_program_ex(const char *vs, const char *fs, int dual_source);
+GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
+int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
+int hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+int stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const char *label, int *once);
+void gl_drain_errors();
+
+// ---- Drawing state mirrored from the GPU (gl_backend.cpp) ----
+
+struct GlDrawState {
+  uint16_t *vram;  // the CPU copy (1024 x 512)
+  int semi_en, semi_mode;
+  bool dither_bit;
+  bool mask_set, mask_check;
+  int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
+  int mod_r, mod_g, mod_b;
+  bool mod_raw;
+  bool pc_valid, pq_valid, pz_valid;
+  float pc_x[3], pc_y[3], pq[3], pz[3];
+  int area_x1, area_y1, area_x2, area_y2;
+  int off_x, off_y;
+  int tex_filter;
+  bool prim_shaded, prim_rect;
+};
+extern GlDrawState g_gld;
+
+// ---- Batching and blend state (gl_batch.cpp) ----
+
+// Flush sites: where a batch was asked out (batch-site statistics).
+enum GlSite {
+  GL_SITE_FILL = 1,
+  GL_SITE_COPY,
+  GL_SITE_MASK,
+  GL_SITE_DRAW_AREA,
+  GL_SITE_DRAW_OFFSET,
+  GL_SITE_UPLOAD,
+  GL_SITE_ENSURE_CPU,
+  GL_SITE_FLUSH_UPLOADS,
+  GL_SITE_SETTINGS,
+  GL_SITE_TEXTURED,
+  GL_SITE_SHUTDOWN,
+};
+
+void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count, int semi);
+// Queues one triangle with its packed vertex code `a` and the batch state it needs: the
+// backdrop gate, the depth test and the 3D flag (0 until widescreen and precise depth).
+void gl_flat_queue_triangle(const int32_t xs[3], const int32_t ys[3], const uint16_t colours[3], int semi, float a,
+                            int gate, int depth, int b3d);
+struct GlFlatBatchInfo {
+  int n, semi, mask, gate, depth, b3d;
+};
+GlFlatBatchInfo gl_flat_batch_info();
+void flush_flat_batch_impl();
+// Flushes the flat and then the textured batch, each counted under `site`.
+void gl_flush_batches(int site);
+void batch_site_note(int kind, int site);
+void fill_segment(int x, int y, int w, int h, float r, float g, float b);
+void hr_begin(int with_scissor);
+// Blend state of a semi-transparency value (-1 opaque, 0..3, 4 mixed) and the mask-bit
+// stencil rule for a written mask bit under the current check-mask bit.
+void gl_blend_apply(int semi);
+void gl_mask_stencil_apply(int written_bit, bool check_mask);
+// The state every drawing operation leaves behind.
+void gl_draw_end_state();
+void gl_batch_reset();
+void accurate_apply_uniforms();
+void dither_apply_uniforms();
+int gl_accurate();
+// A 5-bit channel in the surfaces' colour basis.
+float gl_channel(int k);
+
+// Calls f(x, y, w, h) for each of the up to four pieces of a rectangle that wraps at the
+// VRAM edges: x and y taken modulo 1024 and 512, the size capped at 1024 x 512; the main
+// piece first, then the columns wrapped to the left edge, the rows wrapped to the top and
+// the corner.
+template <class F>
+void gl_for_each_wrapped(int x, int y, int w, int h, F &&f) {
+  if (w <= 0 || h <= 0) return;
+  x &= 1023, y &= 511;
+  w = std::min(w, 1024), h = std::min(h, 512);
+  int mw = std::min(w, 1024 - x), mh = std::min(h, 512 - y);
+  f(x, y, mw, mh);
+  if (w > mw) f(0, y, w - mw, mh);
+  if (h > mh) {
+    f(x, 0, mw, h - mh);
+    if (w > mw) f(0, 0, w - mw, h - mh);
+  }
+}
+
+// ---- VRAM coherence (gl_coherence.cpp) ----
+
+enum GlCoherenceKind {
+  COH_UPLOAD = 1,
+  COH_FILL = 2,
+  COH_COPY_SRC = 3,
+  COH_COPY_DST = 4,
+  COH_DRAW = 5,
+  COH_PACK = 6,
+  COH_READBACK = 7,
+  COH_PRESENT = 8,
+  COH_TRANSFER_IN = 9,
+  COH_PEEK = 10,
+  COH_DIFF = 11
+};
+
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode);
+void ensure_cpu();
+void coh_log(int kind, int x0, int y0, int x1, int y1);
+// Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
+void present_dirty_mark(int x0, int y0, int x1, int y1);
+// Clears the cells under a rectangle once it has been presented.
+void present_dirty_clear(int x0, int y0, int x1, int y1);
+// The GL copy changed an inclusive rectangle outside the batches (fills, copies): the
+// raw texture lacks it and, unless the CPU copy is authoritative, so does the CPU copy.
+void gl_vram_changed(int x0, int y0, int x1, int y1);
+// The CPU copy is authoritative (dual raster); GL changes are never read back.
+bool gl_cpu_authority();
+// Set-up and GPU resets: everything clean, the whole CPU copy queued for upload.
+void gl_coherence_restage();
+bool gl_present_dirty(int cx, int cy);

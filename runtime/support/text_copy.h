@@ -1,0 +1,7 @@
+// Copying text into caller-owned buffers of a given size (the flat interfaces' rule):
+// cut to size - 1 characters and always terminated.
+#pragma once
+#include <cstddef>
+
+// Nothing for a null buffer or a size of 0; a null text copies as empty.
+void psx_copy_text(char *out, size_t size, const char *text);

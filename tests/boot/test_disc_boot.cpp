@@ -1,0 +1,180 @@
+// The sample disc booted from reset: the sample BIOS runs from its translation, starts
+// the drive, reads SYSTEM.CNF, loads the game's executable by CD-ROM reads and DMA and
+// runs it; the game reads its data files from the disc and draws. Its first frame and a
+// later one are the golden pictures, with the game translated, with the game interpreted,
+// and from the CHD copy of the disc.
+#include <regex>
+
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/session.h"
+#include "runtime/support/host_profile.h"
+#include "tests/boot/boot_fixture.h"
+#include "tests/support/golden_image.h"
+
+// The frame at which the game shows its first picture, and a later one.
+static const uint64_t kFirstFrame = 47;
+static const uint64_t kLaterFrame = 100;
+
+static std::string golden_name(uint64_t frame) {
+  return frame == kFirstFrame ? "pellacort_first_frame" : "pellacort_" + std::to_string(frame);
+}
+
+static std::string golden_diff(const FrontendPicture &p, uint64_t frame) {
+  return psx_test_golden_rgba(PSX_BOOT_GOLDEN_DIR, golden_name(frame), psx_test_argb_to_rgba(p.argb), (int)p.width,
+                              (int)p.height);
+}
+
+static std::string tty_text() {
+  static char tty[8192];
+  return std::string(tty, psx_guest_tty_snapshot(tty, sizeof tty, nullptr));
+}
+
+// A run from reset for `frames` frames; the picture then on display.
+static FrontendPicture boot_and_run(uint64_t frames) {
+  static CPUState cpu;
+  FrontendPicture picture;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+  frontend_capture_display(&picture);
+  session_release_cpu();
+  return picture;
+}
+
+TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
+  // One frame before, the BIOS is still loading and the game has shown nothing.
+  const FrontendPicture before = boot_and_run(kFirstFrame - 1);
+  psx_guest_tty_reset();
+  uint64_t bios_hits = g_dispatch_static_hits, interpreted = g_dirty_ram_insns_run;
+  const FrontendPicture first = boot_and_run(kFirstFrame);
+  ASSERT_EQ(first.width, 320u);
+  ASSERT_EQ(first.height, 240u);
+  EXPECT_NE(first.argb, before.argb);
+  EXPECT_EQ(golden_diff(first, kFirstFrame), "");
+  // The BIOS ran translated, its kernel took the vertical blanks once it was up, and not
+  // one instruction of the BIOS or the game was interpreted.
+  EXPECT_GT(g_dispatch_static_hits - bios_hits, 100u);
+  EXPECT_GE(g_vblank_deliver_count, kFirstFrame - 6);  // counted from the session's reset
+  EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+  const std::string tty = tty_text();
+  size_t at = 0;
+  for (const char *line :
+       {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
+        "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (8192 bytes) to 0x80010000\n",
+        "psxvarn BIOS: starting the program at 0x80010000\n",
+        "pellacort: data loaded from the disc (texture 64x64)\n"}) {
+    const size_t found = tty.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << tty;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+// The diagnostics the session installed run along: a host stamp per presented frame, the
+// function trace on every dispatch, a cycle-profile sample every 4,096 guest cycles.
+TEST(DiscBoot, DiagnosticsRunAlongTheBoot) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  const uint64_t stamps = host_frame_stamp_total(), dispatches = fntrace_disp_tail_total();
+  const uint64_t samples = guest_cycle_profile_total();
+  EXPECT_EQ(frontend_run_frames(&cpu, kFirstFrame), kFirstFrame);
+  ASSERT_EQ(host_frame_stamp_total(), stamps + kFirstFrame);
+  int last_frame = 0;
+  ASSERT_EQ(host_frame_stamp_get(stamps + kFirstFrame - 1, &last_frame, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(last_frame, (int)kFirstFrame);
+  EXPECT_GT(fntrace_disp_tail_total(), dispatches + kFirstFrame);
+  EXPECT_GT(guest_cycle_profile_total(), samples + kFirstFrame * 100);
+  CycleSample sample;
+  ASSERT_EQ(guest_cycle_profile_get(guest_cycle_profile_total() - 1, &sample), 1);
+  EXPECT_GE(sample.frame, kFirstFrame - 1);  // stamped with the frame it fell in
+  EXPECT_LE(sample.frame, kFirstFrame);
+  EXPECT_EQ(s_frame_count, kFirstFrame);
+  session_release_cpu();
+}
+
+TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
+  const uint64_t interpreted = g_dirty_ram_insns_run;
+  const FrontendPicture later = boot_and_run(kLaterFrame), next = boot_and_run(kLaterFrame + 1);
+  EXPECT_EQ(golden_diff(later, kLaterFrame), "");
+  EXPECT_NE(next.argb, later.argb);
+  EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+}
+
+// The program itself, as the README's run command starts it, with the game interpreted
+// (PSX_FORCE_INTERP keeps every guest address above the kernel's area off translated
+// code), and from the CHD copy of the disc: the same pictures.
+TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    uint64_t frame;
+    bool interpreted;
+  };
+  const Case cases[] = {
+      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kFirstFrame, true},
+      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kLaterFrame, true},
+      {{"--headless", "--disc", psx_test_sample_disc("chd")}, {}, kLaterFrame, false},
+  };
+  for (const Case &c : cases) {
+    TempDir t;
+    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", boot_game_toml(t.path())};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = c.env;
+    env.push_back("PSX_FRAME_LIMIT=" + std::to_string(c.frame));
+    env.push_back("PSX_FRAME_PNG=" + t.file("frame.png"));
+    std::string out;
+    ASSERT_EQ(psx_test_run(argv, env, &out), 0) << out;
+    std::smatch interpreted;
+    ASSERT_TRUE(std::regex_search(out, interpreted, std::regex(R"((\d+) guest instructions interpreted)"))) << out;
+    if (c.interpreted)
+      EXPECT_GT(std::stoull(interpreted[1]), 100000u);  // the shell and the game's code, every frame
+    else
+      EXPECT_EQ(std::stoull(interpreted[1]), 0u);
+    EXPECT_NE(out.find("ran Pellacort for " + std::to_string(c.frame) +
+                       " frames; the displayed picture (320x240) is in " + t.file("frame.png")),
+              std::string::npos)
+        << out;
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test_read_png(t.file("frame.png"), &rgba, &w, &h));
+    EXPECT_EQ(psx_test_golden_rgba(PSX_BOOT_GOLDEN_DIR, golden_name(c.frame), rgba, w, h), "") << out;
+  }
+}
+
+// Not a number at all is also said as such (the switch table's one rule for integers).
+TEST(DiscBoot, ProgramRefusesABadFrameLimit) {
+  TempDir t;
+  for (const char *value : {"-5", "0", "12x"}) {
+    std::string out;
+    EXPECT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+                           {std::string("PSX_FRAME_LIMIT=") + value}, &out),
+              1)
+        << value;
+    EXPECT_NE(out.find("PSX_FRAME_LIMIT must be a positive number of frames"), std::string::npos) << out;
+    const bool said = out.find("PSX_FRAME_LIMIT=\"12x\" is not a whole number") != std::string::npos;
+    EXPECT_EQ(said, std::string(value) == "12x") << out;
+  }
+}
+
+// Boot skip needs the shell's entry, which the sample BIOS names: the shell is left out
+// and the disc still boots. BIOS call emulation needs an anchor it does not name.
+TEST(DiscBoot, BootSkipLeavesOutTheShell) {
+  TempDir t;
+  std::string out;
+  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path())},
+                         {"PSX_BIOS_HLE=1", "PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("bios_hle kernel-call tier unavailable on OPENBIOS (no DeliverEvent anchor)"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("bios_boot=HLE (shell skipped)  image=OPENBIOS"), std::string::npos) << out;
+  EXPECT_EQ(out.find("tty: psxvarn BIOS shell"), std::string::npos) << out;
+  EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
+}

@@ -1,0 +1,76 @@
+// Program folders for the entry's tests: hard links to the built program and BIOS image
+// (copies where the file system cannot link), and the configuration files written there.
+#include "tests/frontend/program_tree.h"
+
+#include <filesystem>
+
+#include "runtime/platform/process.h"
+#include "tests/support/disc_fixture.h"
+
+namespace fs = std::filesystem;
+
+static void link_or_copy(const std::string &from, const std::string &to) {
+  std::error_code ec;
+  fs::create_directories(fs::path(to).parent_path(), ec);
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+ProgramTree::ProgramTree(bool with_bios) {
+  link_or_copy(psx_test_build_dir() + "/psxvarn", file("psxvarn"));
+  if (with_bios) link_or_copy(psx_test_build_dir() + "/bios/openbios.bin", file("bios/openbios.bin"));
+}
+
+void ProgramTree::write(const std::string &name, const std::string &text) const {
+  psx_test_write_file(file(name), text);
+}
+
+void ProgramTree::write_game_toml(const GameToml &game) const {
+  std::string discs;
+  for (const std::string &d : game.discs) discs += (discs.empty() ? "\"" : ", \"") + d + "\"";
+  write("game.toml", "[game]\nname = \"Pellacort\"\nid = \"" + game.serial + "\"\nexe = \"" + psx_test_sample_exe() +
+                         "\"\ndiscs = [" + discs + "]\ndisc_serials = [\"" + game.serial +
+                         "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n[runtime]\nopenbios = " +
+                         (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n");
+}
+
+int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
+                     const std::vector<std::string> &env) const {
+  std::vector<std::string> argv = {file("psxvarn")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> e = env;
+  for (std::string fallback : {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png")}) {
+    const std::string name = fallback.substr(0, fallback.find('=') + 1);
+    bool given = false;
+    for (const std::string &v : env) given = given || v.rfind(name, 0) == 0;
+    if (!given) e.push_back(fallback);
+  }
+  out->clear();
+  // Run from the program's folder: a game.toml in the tests' own folder must not count.
+  PlatSpawnOptions opt;
+  opt.env = e;
+  opt.cwd = path();
+  int status = -1;
+  std::string err;
+  if (!plat_spawn_lines(
+          argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err))
+    ADD_FAILURE() << err;
+  return status;
+}
+
+::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines) {
+  size_t at = 0;
+  for (const std::string &line : lines) {
+    const size_t found = text.find(line, at);
+    if (found == std::string::npos)
+      return ::testing::AssertionFailure() << "\"" << line << "\" missing or out of order in:\n" << text;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+size_t occurrences(const std::string &text, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}

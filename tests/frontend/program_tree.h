@@ -1,0 +1,35 @@
+// The program in a folder of its own, as a user installs it: psxvarn with bios/ beside it
+// and, when asked, a game.toml, settings.toml, bios.cfg or disc.cfg; and runs of it there.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+struct GameToml {
+  std::vector<std::string> discs;  // absolute paths
+  bool openbios = true;
+  std::string serial = "PLCT_000.01";
+};
+
+class ProgramTree {
+ public:
+  // `with_bios`: bios/openbios.bin beside the program.
+  explicit ProgramTree(bool with_bios = true);
+  const std::string &path() const { return dir_.path(); }
+  std::string file(const std::string &name) const { return dir_.file(name); }
+  void write(const std::string &name, const std::string &text) const;
+  void write_game_toml(const GameToml &game) const;
+  // Runs the program from its folder for one frame (unless `env` says otherwise) with its
+  // picture there; the exit status, output in *out (standard error merged).
+  int run(const std::vector<std::string> &args, std::string *out, const std::vector<std::string> &env = {}) const;
+
+ private:
+  TempDir dir_;
+};
+
+// Whether `lines` appear in `text` in this order.
+::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines);
+// How often `needle` occurs in `text`.
+size_t occurrences(const std::string &text, const std::string &needle);

@@ -1,0 +1,109 @@
+// What a user can get wrong before the game starts: a disc image that is missing,
+// unreadable or of another game, and a BIOS that no translated backend matches. Each
+// ends the run with one clear message and exit status 1; none crashes.
+#include <filesystem>
+
+#include "tests/frontend/program_tree.h"
+#include "tests/support/disc_fixture.h"
+
+static const char *const kTitles[] = {"Disc Image Not Found: ",      "Wrong Disc Image: ",     "Disc Image Warning: ",
+                                      "Disc Could Not Be Mounted: ", "Bundled BIOS Missing: ", "BIOS Mismatch: "};
+
+TEST(BadInput, EachEndsWithOneClearMessage) {
+  TempDir t;
+  psx_test_write_file(t.file("lost.cue"), "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  std::string noise(1 << 20, 0);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)(i * 2654435761u >> 13);
+  psx_test_write_file(t.file("noise.bin"), noise);
+  DiscManifest other;  // a well-formed disc of another game
+  psx_test_build_disc({"image", t.file("other.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\SLUS_999.99;1\\r\\n", "--file", "SLUS_999.99=" + psx_test_sample_exe()},
+                      &other);
+  std::vector<uint8_t> foreign(524288, 0xA5);
+  psx_test_write_file(t.file("foreign.bin"), std::string(foreign.begin(), foreign.end()));
+
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    bool with_bios, openbios;
+    std::string title, detail, last;
+  };
+  const std::string no_disc = "psxvarn: no disc image selected; exiting.\n";
+  const std::string no_bios = "psxvarn: no BIOS selected; exiting.\n";
+  const Case cases[] = {
+      {"missing disc",
+       {"--disc", t.file("missing.cue")},
+       true,
+       true,
+       "Disc Image Not Found: ",
+       "Selected path:\n" + t.file("missing.cue"),
+       no_disc},
+      {"sheet without its track file",
+       {"--disc", t.file("lost.cue")},
+       true,
+       true,
+       "Disc Image Not Found: ",
+       "Selected path:\n" + t.file("lost.cue"),
+       no_disc},
+      {"a folder", {"--disc", t.path()}, true, true, "Disc Image Not Found: ", "Selected path:\n", no_disc},
+      {"noise",
+       {"--disc", t.file("noise.bin")},
+       true,
+       true,
+       "Wrong Disc Image: ",
+       "This is not the PLCT_000.01 disc (or the image is damaged)",
+       no_disc},
+      {"another game",
+       {"--disc", t.file("other.bin")},
+       true,
+       true,
+       "Wrong Disc Image: ",
+       "does not contain the expected game ID PLCT_000.01",
+       no_disc},
+      {"no BIOS image beside the program",
+       {},
+       false,
+       true,
+       "Bundled BIOS Missing: ",
+       "Expected next to the executable:\nbios/openbios.bin",
+       no_bios},
+      {"a BIOS image of another console",
+       {"--bios", t.file("foreign.bin")},
+       true,
+       false,
+       "BIOS Mismatch: ",
+       "That BIOS (524288 bytes, CRC32 ",
+       no_bios},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramTree tree(c.with_bios);
+    tree.write_game_toml({{psx_test_sample_disc()}, c.openbios});
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_EQ(tree.run(args, &out), 1) << out;  // an exit, not a signal (128 + n)
+    for (const char *title : kTitles) EXPECT_EQ(occurrences(out, title), c.title == title ? 1u : 0u) << title << out;
+    EXPECT_TRUE(appear_in_order(out, {c.title, c.detail, c.last}));
+    EXPECT_EQ(out.find("tty:"), std::string::npos) << "the guest ran:\n" << out;
+  }
+  // The game's own disc in the bundled image's absence: the disc is accepted first.
+  ProgramTree tree(false);
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 1);
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: disc image " + psx_test_sample_disc(), "Bundled BIOS Missing: "}));
+}
+
+// The built-in image replaced by another file of the same size.
+TEST(BadInput, AlteredBuiltInBiosIsRefused) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::filesystem::remove(tree.file("bios/openbios.bin"));
+  psx_test_write_file(tree.file("bios/openbios.bin"), std::string(524288, 'x'));
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 1);
+  EXPECT_TRUE(appear_in_order(out, {"Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but the bundled "
+                                    "image is missing or does not match.",
+                                    "psxvarn: no BIOS selected; exiting.\n"}));
+}

@@ -1,0 +1,83 @@
+// The program's start-up order, seen from outside: its lines and boot-timing marks in
+// order through a whole run, and the options that end the process before anything else.
+#include "tests/frontend/program_tree.h"
+
+TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_FRAME_LIMIT=50"}), 0) << out;
+  EXPECT_TRUE(appear_in_order(
+      out,
+      {"psxvarn: main() entered\n", "psxvarn: execution=ENHANCED identity=", "host:main_enter\n",
+       "host:crash_handlers\n", "psxvarn: loaded game config " + tree.file("game.toml") + " (Pellacort, PLCT_000.01)\n",
+       "host:game_config_done\n", "host:pre_overlay_worker\n",
+       "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
+       "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
+       "psxvarn: renderer backend requested: software (headless)\n",
+       "psxvarn: text image guard armed (0x80010000..0x80012000, local EXE)\n",
+       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n",
+       "tty: psxvarn BIOS: starting the program at 0x80010000\n",
+       "tty: pellacort: data loaded from the disc (texture 64x64)\n",
+       "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
+  // The identity is 64 lower-case hex digits; a skipped launcher leaves out its marks.
+  const size_t id = out.find("identity=") + 9;
+  EXPECT_EQ(out.substr(id, 64).find_first_not_of("0123456789abcdef"), std::string::npos) << out;
+  EXPECT_EQ(out.find("host:before_sdl_init"), std::string::npos) << out;
+  // The memory cards are in the game's card folder.
+  EXPECT_TRUE(std::filesystem::exists(tree.file("cards/card1.mcd")));
+}
+
+TEST(Startup, NoMarksWithoutTheTimingSwitch) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_EQ(out.find("[boot-timing]"), std::string::npos) << out;
+}
+
+TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless", "--audit-mod-plugins"}, &out), 1);
+  EXPECT_TRUE(appear_in_order(
+      out, {"psxvarn: main() entered\n", "mod plugin audit: 0 manifest(s)", "mod plugin audit: FAIL\n"}));
+  EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
+  EXPECT_EQ(tree.run({"--setup-selfcheck"}, &out), 1);
+  EXPECT_NE(out.find("setup self-check: NOT READY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
+}
+
+TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
+  ProgramTree tree;
+  tree.write("game.toml", "[game]\nname = \"Broken\"\n");  // no executable
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 1);
+  EXPECT_NE(out.find("psxvarn: failed to load --game " + tree.file("game.toml") + ": "), std::string::npos) << out;
+  EXPECT_EQ(out.find("loading BIOS"), std::string::npos) << out;
+  // A memory-card folder that cannot be made.
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  tree.write("blocker", "a file where a folder should go");
+  EXPECT_EQ(tree.run({"--headless", "--memcard-dir", "blocker/cards"}, &out), 1);
+  EXPECT_NE(out.find("psxvarn: cannot create --memcard-dir " + tree.file("blocker/cards") + ": "), std::string::npos)
+      << out;
+  // A folder that can: cards go there.
+  EXPECT_EQ(tree.run({"--headless", "--memcard-dir", "state"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn: CLI writable-state directory = " + tree.file("state") + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("state/card1.mcd")));
+}
+
+TEST(Startup, BrokenSettingsFallBackToTheDefaults) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  // Not TOML at all, and a table's name bound to a number (which the reader throws for).
+  for (const char *text : {"[video\nrenderer = ", "video = 3\n"}) {
+    tree.write("settings.toml", text);
+    std::string out;
+    EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+    EXPECT_NE(out.find("psxvarn: settings.toml beside the program is not valid TOML; using the defaults\n"),
+              std::string::npos)
+        << out;
+  }
+}

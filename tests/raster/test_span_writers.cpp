@@ -1,0 +1,138 @@
+// Every span writer of the software rasteriser pinned by hash: each scene of the table
+// draws the same primitives (flat, Gouraud, textured and shaded textured triangles of each
+// texture depth, flat, textured and scaled rectangles, lines) over a noisy background
+// under one draw state (semi-transparency mode, mask set/test, modulation), at 1x into
+// VRAM and at 2x into the high-resolution surface. The hashes were taken from the
+// rasteriser before its spans were rewritten, so any change of a single pixel shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "tests/raster/raster_support.h"
+
+namespace {
+
+struct Scene {
+  int semi;  // -1 off, else the mode
+  int mask_set, mask_check;
+  int mod;     // 0 neutral, 1 modulated, 2 raw
+  int window;  // a texture window on
+};
+
+uint32_t lcg(uint32_t &seed) {
+  seed = seed * 1103515245u + 12345u;
+  return seed >> 8;
+}
+
+// Background noise (with mask bits) where the primitives land; texture pages of each depth
+// with transparent and semi-transparent texels; two palettes.
+void load_fixture() {
+  uint32_t seed = 99;
+  std::vector<uint16_t> bg(512 * 256);
+  for (auto &p : bg) p = (uint16_t)lcg(seed);
+  gr_vram_transfer_in(0, 0, 512, 256, bg.data());
+  std::vector<uint16_t> page(256 * 256);
+  for (auto &p : page) {
+    uint32_t r = lcg(seed);
+    p = (r & 0x70000) == 0 ? 0 : (uint16_t)r;  // some 0x0000 texels and palette index 0
+  }
+  gr_vram_transfer_in(512, 0, 256, 256, page.data());
+  std::vector<uint16_t> clut(256);
+  for (auto &p : clut) {
+    uint32_t r = lcg(seed);
+    p = (r & 0x300000) == 0 ? 0 : (uint16_t)r;
+  }
+  gr_vram_transfer_in(768, 480, 256, 1, clut.data());
+  std::vector<uint16_t> wide_clut(1024);  // a palette row for one that wraps past x 1023
+  for (auto &p : wide_clut) p = (uint16_t)lcg(seed);
+  gr_vram_transfer_in(0, 481, 1024, 1, wide_clut.data());
+}
+
+const int PAGE4 = 8, PAGE8 = 9 | 1 << 7, PAGE15 = 10 | 2 << 7, CX = 768, CY = 480;
+
+void draw_scene(const Scene &s) {
+  gr_set_draw_area(3, 2, 500, 250);
+  gr_set_semi_transparency(s.semi >= 0, s.semi < 0 ? 0 : s.semi);
+  gr_set_mask_bits(s.mask_set, s.mask_check);
+  if (s.mod == 0) gr_set_color_modulation(128, 128, 128, 0);
+  if (s.mod == 1) gr_set_color_modulation(200, 90, 31, 0);
+  if (s.mod == 2) gr_set_color_modulation(40, 70, 250, 1);
+  gr_set_texture_window(s.window ? 0xE2000000u | 3 | 2 << 5 | 1 << 10 | 4 << 15 : 0xE2000000u);
+
+  gr_draw_flat_triangle(-20, 5, 130, 0, 40, 90, 0x3A5B);
+  gr_draw_gouraud_triangle(0, 0, 0x001F, 250, 3, 0x03E0, 10, 240, 0x7C00);
+  gr_draw_gouraud_triangle(250, 3, 0x7FFF, 260, 247, 0x0000, 10, 240, 0x4210);
+  gr_draw_gouraud_triangle(300, 10, 0x1234, 303, 200, 0x6E5F, 297, 120, 0x0421);  // thin
+  gr_draw_gouraud_triangle(480, 100, 0x7FFF, 530, 130, 0x03FF, 470, 260, 0x7C1F);  // clipped
+  const int pages[3] = {PAGE4, PAGE8, PAGE15};
+  for (int d = 0; d < 3; d++) {
+    int ox = 20 + d * 150, oy = 30 + d * 60;
+    gr_draw_textured_triangle(ox, oy, 0, 0, ox + 140, oy + 7, 255, 10, ox + 3, oy + 120, 5, 200, CX, CY, pages[d]);
+    gr_draw_textured_triangle(ox + 140, oy + 7, 255, 10, ox + 150, oy + 130, 100, 255, ox + 3, oy + 120, 5, 200, CX,
+                              CY, pages[d]);
+    gr_draw_textured_triangle(ox + 90, oy, 200, 30, ox, oy + 50, 17, 40, ox + 60, oy + 90, 70, 3, CX, CY, pages[d]);
+    gr_draw_shaded_textured_triangle(ox + 10, oy + 100, 3, 3, 0xFF8040, ox + 130, oy + 110, 250, 60, 0x10E0FF,
+                                     ox + 40, oy + 190, 90, 250, 0x808080, CX, CY, pages[d], s.mod == 2);
+    gr_draw_textured_rect(ox + 5, oy + 130, 61, 37, 7 * d, 11, CX, CY, pages[d]);
+    gr_draw_textured_rect_scaled(ox + 70, oy + 140, 77, 29, 10, 20, 40, 60, CX, CY, pages[d]);
+  }
+  // An 8-bit palette that wraps past the end of its VRAM row.
+  gr_draw_textured_rect(330, 200, 45, 21, 100, 30, 784, 481, PAGE8);
+  gr_draw_textured_triangle(380, 190, 0, 0, 470, 195, 90, 5, 385, 245, 3, 60, 784, 481, PAGE8);
+  gr_draw_flat_rect(200, 200, 97, 33, 0x5555);
+  gr_draw_line(5, 250, 490, 12, 0x7E0F);
+  gr_draw_shaded_line(490, 240, 0x001F, 8, 30, 0x7C00);
+}
+
+uint64_t fnv(const void *data, size_t bytes, uint64_t h = 1469598103934665603ull) {
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  for (size_t i = 0; i < bytes; i++) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// Hash of VRAM after the scene at 1x, then of the 2x surface's picture of the drawn area.
+uint64_t scene_hash(const Scene &s) {
+  raster_reset();
+  load_fixture();
+  draw_scene(s);
+  uint64_t h = fnv(gpu_get_vram(), 1024 * 512 * 2);
+  raster_reset();
+  gr_set_scale(2);
+  load_fixture();
+  draw_scene(s);
+  std::vector<uint32_t> argb(1024 * 512);
+  gr_render_display_hires(argb.data(), 1024, 0, 0, 512, 256);
+  EXPECT_NE(std::count(argb.begin(), argb.end(), argb[0]), (long)argb.size()) << "no 2x picture";
+  h = fnv(argb.data(), argb.size() * 4, h);
+  gr_set_scale(1);
+  return h;
+}
+
+const Scene kScenes[] = {
+    {-1, 0, 0, 0, 0}, {-1, 0, 0, 1, 0}, {-1, 0, 0, 2, 0}, {-1, 1, 0, 0, 0}, {-1, 0, 1, 0, 0}, {-1, 1, 1, 1, 0},
+    {0, 0, 0, 0, 0},  {0, 0, 0, 1, 0},  {0, 1, 1, 2, 0},  {1, 0, 0, 0, 0},  {1, 0, 1, 1, 0},  {1, 1, 0, 2, 0},
+    {2, 0, 0, 0, 0},  {2, 1, 0, 1, 0},  {2, 0, 1, 2, 0},  {3, 0, 0, 0, 0},  {3, 0, 1, 1, 0},  {3, 1, 1, 0, 0},
+    {-1, 0, 0, 0, 1}, {1, 0, 1, 1, 1},
+};
+
+const uint64_t kHashes[] = {
+    0xe84bf2c4c6a3de4bull, 0xf32b6e3dceab966ull, 0x7aad59deecc4f6f4ull, 0x783c2c60a820484bull,
+    0xaec79d5882530a5eull, 0xf0ba2f0842d63cf7ull, 0x1704fd3f13069a18ull, 0x9d22a9e7eaedcdcfull,
+    0xfe0401a6ed8eb76dull, 0xf83c1fd0b849a5dbull, 0x9b9754378f805722ull, 0x550c2f047822a1ddull,
+    0x5f88c5a61af21493ull, 0x2ff5e42ebe037258ull, 0x598f94cdbca21f7aull, 0x2c4ecb1b6eaf81cbull,
+    0x11427fd1cc98ba0eull, 0x977bdd79dd479663ull, 0x8da9f25d870edabfull, 0x457250f2bd189e0cull,
+};
+
+}  // namespace
+
+TEST(RasterSpanWriters, EverySceneMatchesItsHash) {
+  const size_t n = sizeof kScenes / sizeof kScenes[0];
+  ASSERT_EQ(sizeof kHashes / sizeof kHashes[0], n);
+  for (size_t i = 0; i < n; i++) {
+    uint64_t h = scene_hash(kScenes[i]);
+    EXPECT_EQ(h, kHashes[i]) << "scene " << i << ": 0x" << std::hex << h;
+  }
+}

@@ -1,0 +1,152 @@
+// Draw throughput of the OpenGL renderer on the host GL (Mesa's llvmpipe under xvfb-run in
+// the project's runs) at internal scales 1, 2 and 4: a 256 x 240 area covered by flat,
+// Gouraud and semi-transparent triangles in 32 x 30 cells, by 16 x 16 rectangles and by
+// 64-pixel lines, then filled and copied whole; each iteration ends with the GPU idle.
+// Counters: native megapixels and primitives per second.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+static const int W = 256, H = 240;
+
+static bool start(benchmark::State &state) {
+  static SDL_Window *window =
+      std::getenv("DISPLAY") ? plat_sdl_gl_create_hidden_window("psxvarn gl bench", 64, 64) : nullptr;
+  if (!window) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return false;
+  }
+  GL_BACKEND.set_scale((int)state.range(0));
+  if (!gl_renderer_init_context(window)) {
+    state.SkipWithError("no OpenGL 3.3 context");
+    return false;
+  }
+  gl_renderer_install();
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gpu_reset_state(1);
+  gr_set_draw_area(0, 0, 1023, 511);
+  return true;
+}
+
+static void finish_frame() {
+  gl_renderer_flush_cpu_uploads();  // flushes the batches first
+  glFinish();
+}
+
+static void stop(benchmark::State &state, double pixels, double prims) {
+  state.counters["Mpix/s"] = benchmark::Counter(state.iterations() * pixels / 1e6, benchmark::Counter::kIsRate);
+  state.counters["prims/s"] = benchmark::Counter(state.iterations() * prims, benchmark::Counter::kIsRate);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gl_renderer_shutdown();
+}
+
+// Two triangles per 32 x 30 cell over the area; `draw` gets the cell's corner.
+template <class Draw>
+static void cells(Draw &&draw) {
+  for (int y = 0; y < H; y += 30)
+    for (int x = 0; x < W; x += 32) draw(x, y);
+}
+
+static void BM_FlatTriangles(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    cells([](int x, int y) {
+      gr_draw_flat_triangle(x, y, x + 32, y, x, y + 30, 0x1234);
+      gr_draw_flat_triangle(x + 32, y, x + 32, y + 30, x, y + 30, 0x4321);
+    });
+    finish_frame();
+  }
+  stop(state, W * H, 2.0 * (W / 32) * (H / 30));
+}
+
+static void BM_GouraudTriangles(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    cells([](int x, int y) {
+      gr_draw_gouraud_triangle(x, y, 0x001F, x + 32, y, 0x03E0, x, y + 30, 0x7C00);
+      gr_draw_gouraud_triangle(x + 32, y, 0x03E0, x + 32, y + 30, 0x7FFF, x, y + 30, 0x7C00);
+    });
+    finish_frame();
+  }
+  stop(state, W * H, 2.0 * (W / 32) * (H / 30));
+}
+
+// Alternating blend modes and a mask check: every triangle its own batch state.
+static void BM_SemiTransparentTriangles(benchmark::State &state) {
+  if (!start(state)) return;
+  gr_set_mask_bits(0, 1);
+  int mode = 0;
+  for (auto _ : state) {
+    cells([&](int x, int y) {
+      gr_set_semi_transparency(1, mode++ & 3);
+      gr_draw_flat_triangle(x, y, x + 32, y, x, y + 30, 0x1234);
+      gr_draw_flat_triangle(x + 32, y, x + 32, y + 30, x, y + 30, 0x4321);
+    });
+    finish_frame();
+  }
+  stop(state, W * H, 2.0 * (W / 32) * (H / 30));
+}
+
+static void BM_Rects16(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    for (int y = 0; y < H; y += 16)
+      for (int x = 0; x < W; x += 16) gr_draw_flat_rect(x, y, 16, 16, (uint16_t)(x ^ y));
+    finish_frame();
+  }
+  stop(state, W * H, (W / 16) * (H / 16));
+}
+
+static void BM_Lines64(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    for (int i = 0; i < 240; i++) gr_draw_line(i, i, i + 64, i + (i % 48) - 24, 0x7FFF);
+    finish_frame();
+  }
+  stop(state, 240.0 * 65, 240);
+}
+
+static void BM_Fill(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    gr_fill_rect(0, 0, W, H, 0x1234);
+    finish_frame();
+  }
+  stop(state, W * H, 1);
+}
+
+static void BM_Copy(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    gr_copy_rect(0, 0, 320, 0, W, H);
+    finish_frame();
+  }
+  stop(state, W * H, 1);
+}
+
+// A frame's worth of triangles, then the CPU copy read back (display read-out).
+static void BM_DrawAndReadBack(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    cells([](int x, int y) { gr_draw_flat_triangle(x, y, x + 32, y, x, y + 30, 0x1234); });
+    gr_vram_read(0, 0);
+  }
+  stop(state, W * H / 2.0, (W / 32) * (H / 30));
+}
+
+#define SCALES ->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_FlatTriangles) SCALES;
+BENCHMARK(BM_GouraudTriangles) SCALES;
+BENCHMARK(BM_SemiTransparentTriangles) SCALES;
+BENCHMARK(BM_Rects16) SCALES;
+BENCHMARK(BM_Lines64) SCALES;
+BENCHMARK(BM_Fill) SCALES;
+BENCHMARK(BM_Copy) SCALES;
+BENCHMARK(BM_DrawAndReadBack) SCALES;
+BENCHMARK_MAIN();

@@ -1,0 +1,100 @@
+// OpenGL renderer test helpers: the hidden test window, starting and stopping the
+// renderer as the GPU model's backend, and VRAM comparisons.
+#include "tests/render_gl/gl_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "tests/raster/raster_support.h"
+
+bool gl_test_have_display() {
+  const char *d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+static SDL_Window *s_window;
+
+// The window lives for the program; SDL's video goes with it at the end. The system's
+// video and GL libraries (SDL's D-Bus input method, Mesa) keep allocations for the life
+// of the process, so a sanitizer build ends the program here, with the tests' verdict,
+// before the leak report at exit would count them; every other check of the sanitizers
+// has run by then.
+class GlTestWindowEnvironment : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (!s_window) return;
+    plat_sdl_destroy_window(s_window);
+    s_window = nullptr;
+    plat_sdl_video_quit();
+#ifdef PSX_SANITIZE
+    std::fflush(stdout);
+    std::_Exit(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+#endif
+  }
+};
+static testing::Environment *const s_window_environment =
+    testing::AddGlobalTestEnvironment(new GlTestWindowEnvironment);
+
+SDL_Window *gl_test_window() {
+  if (!s_window) s_window = plat_sdl_gl_create_hidden_window("psxvarn gl test", 64, 64);
+  return s_window;
+}
+
+static void whole_drawing_area() { raster_gp0({0xE3000000, 0xE407FFFF, 0xE5000000}); }
+
+int gl_test_start(int scale) {
+  GL_BACKEND.set_scale(scale);
+  if (!gl_renderer_init_context(gl_test_window())) return 0;
+  gl_renderer_install();
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gpu_reset_state(1);
+  whole_drawing_area();
+  return gr_backend() == GR_BACKEND_OPENGL;
+}
+
+void gl_test_stop() {
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gl_renderer_shutdown();
+  GL_BACKEND.set_scale(1);
+}
+
+void gl_test_software_reset() {
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gpu_reset_state(1);
+  whole_drawing_area();
+}
+
+Vram gl_test_read_vram() {
+  Vram v(1024 * 512);
+  gr_vram_transfer_out(0, 0, 1024, 512, v.data());
+  return v;
+}
+
+std::string gl_test_vram_diff(const Vram &expected, const Vram &actual) {
+  std::ostringstream out;
+  int count = 0;
+  for (int i = 0; i < 1024 * 512; i++) {
+    if (expected[i] == actual[i]) continue;
+    if (count < 6)
+      out << " (" << i % 1024 << "," << i / 1024 << ") expected 0x" << std::hex << expected[i] << " got 0x" << actual[i]
+          << std::dec;
+    count++;
+  }
+  if (!count) return "";
+  std::ostringstream head;
+  head << count << " pixels differ:" << out.str();
+  return head.str();
+}
+
+Vram gl_test_software_vram(void (*scene)()) {
+  gl_test_software_reset();
+  scene();
+  Vram v(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+  return v;
+}

@@ -1,0 +1,256 @@
+// CPU and GPU VRAM coherence of the OpenGL renderer: pending upload rectangles and their
+// merging, wrapped transfers, uploads and read-backs round-tripping at several scales,
+// read-back only when GL changed VRAM, dual-raster authority, GPU resets, and the
+// coherence log.
+#include <array>
+#include <random>
+
+#include "runtime/core/machine.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "tests/raster/raster_scene.h"
+#include "tests/render_gl/gl_test_support.h"
+
+struct Pending {
+  int count, x0, y0, x1, y1;
+};
+static Pending pending() {
+  int u[5];
+  gl_renderer_diag(nullptr, u, nullptr);
+  return {u[0], u[1], u[2], u[3], u[4]};
+}
+static bool gpu_dirty() {
+  int d = 0;
+  gl_renderer_diag(&d, nullptr, nullptr);
+  return d != 0;
+}
+
+// The log entries of one kind since `from`.
+static std::vector<GlCoherenceEntry> log_since(uint64_t from, int kind) {
+  std::vector<GlCoherenceEntry> out;
+  for (uint64_t i = from; i < gl_renderer_coh_total(); i++) {
+    GlCoherenceEntry e;
+    if (gl_renderer_coh_get(i, &e) && e.kind == kind) out.push_back(e);
+  }
+  return out;
+}
+
+class GlCoherence : public testing::Test {
+ protected:
+  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
+  void TearDown() override { gl_test_stop(); }
+};
+
+TEST_F(GlCoherence, MergingRules) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  struct Case {
+    int a[4], b[4];
+    Pending want;
+  } cases[] = {
+      {{10, 5, 20, 5}, {21, 5, 30, 5}, {1, 10, 5, 30, 5}},                // same rows, adjacent
+      {{10, 5, 20, 9}, {10, 10, 20, 12}, {1, 10, 5, 20, 12}},             // same columns, adjacent
+      {{10, 5, 20, 9}, {5, 0, 30, 20}, {1, 5, 0, 30, 20}},                // the new one holds the old
+      {{10, 5, 20, 9}, {12, 6, 14, 7}, {1, 10, 5, 20, 9}},                // the old one holds the new
+      {{10, 5, 20, 5}, {22, 5, 30, 5}, {2, 10, 5, 30, 5}},                // a gap: two rectangles
+      {{1000, 500, 1100, 600}, {5, 5, 4, 9}, {1, 1000, 500, 1023, 511}},  // clamped; empty ignored
+  };
+  for (const Case &c : cases) {
+    gl_renderer_flush_cpu_uploads();
+    ASSERT_EQ(pending().count, 0);
+    up_add(c.a[0], c.a[1], c.a[2], c.a[3]);
+    up_add(c.b[0], c.b[1], c.b[2], c.b[3]);
+    Pending p = pending();
+    EXPECT_EQ(p.count, c.want.count);
+    EXPECT_EQ(p.x0, c.want.x0);
+    EXPECT_EQ(p.y0, c.want.y0);
+    EXPECT_EQ(p.x1, c.want.x1);
+    EXPECT_EQ(p.y1, c.want.y1);
+  }
+  // Seventeen disjoint rectangles: the seventeenth uploads the first sixteen and stays.
+  gl_renderer_flush_cpu_uploads();
+  for (int i = 0; i < 17; i++) up_add(i * 10, 0, i * 10 + 5, 3);
+  Pending p = pending();
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(p.x0, 160);
+  EXPECT_EQ(p.x1, 165);
+}
+
+TEST_F(GlCoherence, SeventeenWithoutARasterCollapse) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  gl_renderer_flush_cpu_uploads();
+  gl_renderer_shutdown();  // no raster from here on
+  for (int i = 0; i < 17; i++) up_add(i * 10, i, i * 10 + 5, i + 3);
+  Pending p = pending();
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(p.x0, 0);
+  EXPECT_EQ(p.y0, 0);
+  EXPECT_EQ(p.x1, 165);
+  EXPECT_EQ(p.y1, 19);
+}
+
+TEST_F(GlCoherence, WrappedTransferIsSplitIntoFour) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  gl_renderer_flush_cpu_uploads();
+  std::vector<std::array<int, 4>> seen;
+  gl_for_each_wrapped(1000, 500, 64, 32, [&](int x, int y, int w, int h) { seen.push_back({x, y, w, h}); });
+  const std::vector<std::array<int, 4>> want = {
+      {1000, 500, 24, 12}, {0, 500, 40, 12}, {1000, 0, 24, 20}, {0, 0, 40, 20}};
+  EXPECT_EQ(seen, want);
+  up_add_transfer(1000, 500, 64, 32);
+  EXPECT_EQ(pending().count, 4);
+}
+
+// Uploads of every shape reach the GL copy (a draw that blends with them shows it) and
+// read back unchanged, with their mask bits, at each scale.
+static void uploads_then_blend() {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> word(0, 0xFFFF);
+  struct R {
+    int x, y, w, h;
+  } rects[] = {{0, 0, 37, 23},   {100, 50, 64, 64}, {1000, 500, 64, 32},
+               {512, 300, 1, 1}, {300, 0, 200, 2},  {700, 400, 3, 100}};
+  for (const R &r : rects) {
+    std::vector<uint16_t> px((size_t)r.w * r.h);
+    for (auto &p : px) p = (uint16_t)word(rng);
+    raster_upload(r.x, r.y, r.w, r.h, px);
+  }
+  for (int i = 0; i < 40; i++) gr_vram_write(600 + i, 200, (uint16_t)word(rng));
+  raster_gp0({0xE1000020, 0xE6000002});  // additive, over pixels whose mask bit is clear
+  raster_gp0({0x62101010, xy(10, 10), xy(200, 100)});
+  raster_gp0({0x62080808, xy(980, 490), xy(44, 22)});
+  raster_gp0({0xE6000000});
+}
+
+TEST_F(GlCoherence, UploadsAndReadBacksRoundTripAtEachScale) {
+  for (int scale : {1, 2, 4}) {
+    Vram expected = gl_test_software_vram(uploads_then_blend);
+    ASSERT_EQ(gl_test_start(scale), 1);
+    uploads_then_blend();
+    EXPECT_TRUE(gpu_dirty());
+    Vram actual = gl_test_read_vram();
+    EXPECT_FALSE(gpu_dirty());
+    EXPECT_EQ(gl_test_vram_diff(expected, actual), "") << scale << "x";
+    gl_test_stop();
+  }
+}
+
+// VRAM is read back only when GL changed it, and only the changed rectangle.
+TEST_F(GlCoherence, ReadBackOnlyWhatGlChanged) {
+  ASSERT_EQ(gl_test_start(2), 1);
+  gl_renderer_sync_cpu();
+  uint64_t from = gl_renderer_coh_total();
+  EXPECT_EQ(gr_vram_read(0, 0), 0);  // nothing drawn: no read-back
+  EXPECT_TRUE(log_since(from, COH_READBACK).empty());
+  gr_draw_flat_triangle(100, 100, 140, 100, 100, 130, 0x7C00);
+  gr_fill_rect(512, 256, 32, 16, 0x03E0);
+  EXPECT_EQ(gpu_get_vram()[110 * 1024 + 110], 0);  // the CPU copy lacks them until read
+  EXPECT_EQ(gr_vram_read(110, 110), 0x7C00);
+  EXPECT_EQ(gpu_get_vram()[260 * 1024 + 520], 0x03E0);
+  auto reads = log_since(from, COH_READBACK);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].x0, 100);
+  EXPECT_EQ(reads[0].y0, 100);
+  EXPECT_EQ(reads[0].x1, 543);
+  EXPECT_EQ(reads[0].y1, 271);
+  EXPECT_EQ(log_since(from, COH_PACK).size(), 1u);
+  EXPECT_EQ(gr_vram_read(111, 111), 0x7C00);  // clean now: no second read
+  EXPECT_EQ(log_since(from, COH_READBACK).size(), 1u);
+}
+
+TEST_F(GlCoherence, LogRecordsEachTransfer) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  const uint32_t frames = s_frame_count;
+  s_frame_count = 77;
+  gl_renderer_flush_cpu_uploads();
+  uint64_t from = gl_renderer_coh_total();
+  raster_upload(10, 20, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  gr_fill_rect(1016, 508, 16, 8, 0x1234);
+  gr_copy_rect(10, 20, 50, 60, 4, 2);
+  gr_draw_flat_triangle(-10, 5, 30, 5, 0, 40, 0x1F);
+  gr_vram_read(0, 0);
+  s_frame_count = frames;
+  auto one = [&](int kind) {
+    auto v = log_since(from, kind);
+    EXPECT_EQ(v.size(), 1u) << kind;
+    return v.empty() ? GlCoherenceEntry{} : v[0];
+  };
+  GlCoherenceEntry e = one(COH_TRANSFER_IN);
+  EXPECT_EQ(e.frame, 77u);
+  EXPECT_EQ(e.x0, 10);
+  EXPECT_EQ(e.y0, 20);
+  EXPECT_EQ(e.x1, 13);
+  EXPECT_EQ(e.y1, 21);
+  e = one(COH_UPLOAD);
+  EXPECT_EQ(e.x1, 13);
+  e = one(COH_FILL);
+  EXPECT_EQ(e.x0, 1016);
+  EXPECT_EQ(e.y0, 508);
+  EXPECT_EQ(e.x1, 1031);
+  EXPECT_EQ(e.y1, 515);
+  e = one(COH_COPY_SRC);
+  EXPECT_EQ(e.x0, 10);
+  EXPECT_EQ(e.y1, 21);
+  e = one(COH_COPY_DST);
+  EXPECT_EQ(e.x0, 50);
+  EXPECT_EQ(e.y0, 60);
+  EXPECT_EQ(e.x1, 53);
+  EXPECT_EQ(e.y1, 61);
+  e = one(COH_DRAW);
+  EXPECT_EQ(e.x0, 0);
+  EXPECT_EQ(e.y0, 5);
+  EXPECT_EQ(e.x1, 30);
+  EXPECT_EQ(e.y1, 40);
+  one(COH_PACK);
+  one(COH_READBACK);
+  GlCoherenceEntry out;
+  EXPECT_EQ(gl_renderer_coh_get(gl_renderer_coh_total(), &out), 0);
+  EXPECT_EQ(gl_renderer_coh_get(0, nullptr), 0);
+}
+
+// Under dual raster the rasteriser's copy is the truth: it has every primitive at once and
+// GL changes are never read back.
+TEST_F(GlCoherence, DualRasterKeepsTheCpuCopyAuthoritative) {
+  ASSERT_EQ(gl_test_start(2), 1);
+  EXPECT_EQ(gl_renderer_set_cpu_auth_dual(1), 1);
+  EXPECT_EQ(gl_renderer_cpu_auth_dual(), 1);
+  uint64_t from = gl_renderer_coh_total();
+  gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x7C00);
+  gr_fill_rect(64, 0, 16, 16, 0x03E0);
+  gr_copy_rect(0, 0, 200, 0, 16, 16);
+  EXPECT_EQ(gpu_get_vram()[5 * 1024 + 5], 0x7C00);  // before any read
+  EXPECT_EQ(gpu_get_vram()[5 * 1024 + 70], 0x03E0);
+  EXPECT_EQ(gpu_get_vram()[5 * 1024 + 205], 0x7C00);
+  EXPECT_FALSE(gpu_dirty());
+  gl_renderer_sync_cpu();
+  EXPECT_TRUE(log_since(from, COH_READBACK).empty());
+  gl_renderer_set_cpu_auth_dual(0);
+}
+
+// A GPU reset makes the CPU copy the truth: the old GL picture must not come back.
+TEST_F(GlCoherence, GpuResetDropsTheOldGlPicture) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x7C00);
+  gr_set_mask_bits(1, 1);
+  EXPECT_TRUE(gpu_dirty());
+  gpu_reset_state(1);
+  EXPECT_FALSE(gpu_dirty());
+  EXPECT_EQ(gr_vram_read(5, 5), 0);
+  gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x001F);  // the reset cleared the mask bits
+  EXPECT_EQ(gr_vram_read(5, 5), 0x001F);              // without the mask bit
+}
+
+// Check-mask protects pixels whose bit 15 came from an upload, at every scale.
+TEST_F(GlCoherence, UploadedMaskBitsProtectPixels) {
+  for (int scale : {1, 3}) {
+    ASSERT_EQ(gl_test_start(scale), 1);
+    raster_upload(0, 0, 4, 1, {0x8001, 0x0002, 0x8003, 0x0004});
+    raster_gp0({0xE6000002, 0x60FFFFFF, xy(0, 0), xy(4, 1), 0xE6000000});
+    EXPECT_EQ(gr_vram_read(0, 0), 0x8001) << scale;
+    EXPECT_EQ(gr_vram_read(1, 0), 0x7FFF) << scale;
+    EXPECT_EQ(gr_vram_read(2, 0), 0x8003) << scale;
+    EXPECT_EQ(gr_vram_read(3, 0), 0x7FFF) << scale;
+    gl_test_stop();
+  }
+}
