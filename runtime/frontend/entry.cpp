@@ -5,6 +5,7 @@
 // past the call: every record lives on entry_main's stack.
 #include "runtime/frontend/entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,10 @@
 #include "runtime/config/game_options_values.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/timing.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
@@ -105,7 +108,11 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
   }
   const char *png_env = psx_switch_given(PSX_SW_FRAME_PNG);
   const std::string png = png_env ? png_env : exe_dir + "/psxvarn-frame.png";
+  const uint64_t cycles = psx_get_cycle_count();
+  const auto started = std::chrono::steady_clock::now();
   const uint64_t shown = frontend_run_frames(cpu, frames);
+  const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double guest_s = (double)(psx_get_cycle_count() - cycles) / PSX_CPU_CLOCK_HZ;
   FrontendPicture picture;
   frontend_capture_display(&picture);
   std::string err;
@@ -117,6 +124,9 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
           (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", what.c_str(), (unsigned long long)shown,
           picture.width, picture.height, png.c_str());
+  psx_log("%.3f s of guest time in %.3f s (%.1fx real time); idle skip %s, %llu waits skipped (%llu cycles)\n",
+          guest_s, host_s, host_s > 0 ? guest_s / host_s : 0.0, psx_idle_skip_is_enabled() ? "on" : "off",
+          (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles);
   return 0;
 }
 
