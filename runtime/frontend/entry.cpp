@@ -250,6 +250,7 @@ static int start_up(int argc, char **argv) {
     setup.game_exe = game->exe.string();
     setup.load_address = game->load_address;
     setup.game_entry = game->entry_pc;
+    setup.idle_skip = game->runtime.idle_skip;
   }
   if (!session_set_up(setup, nullptr)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it

@@ -10,6 +10,7 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -121,6 +122,7 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   spu_banks_install();
   state_install();
   psx_machine_reset();
+  psx_idle_skip_set_default(s.idle_skip);
   set_up_pad(s.pad);
 
   cdrom_init(s.disc.empty() ? "" : s.disc.c_str());

@@ -29,6 +29,7 @@ struct SessionSetup {
   std::string game_exe;          // the local executable (text image guard)
   uint32_t load_address = 0;
   uint32_t game_entry = 0;
+  bool idle_skip = false;  // the game allows waits to be skipped unless "PSX_IDLE_SKIP" says otherwise
 };
 
 // What the set-up decided, for the entry's report and for tests.
