@@ -23,7 +23,6 @@
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
-static int s_idle_skip_default = 0;  // the game configuration's answer while the switch is unset
 uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 
@@ -59,15 +58,8 @@ static uint32_t s_idle_passed = 0;
 
 int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
-  if (g_idle_skip_enabled < 0)
-    g_idle_skip_enabled = psx_switch_state(PSX_SW_IDLE_SKIP) == PSX_SWITCH_SET ? psx_switch_on(PSX_SW_IDLE_SKIP)
-                                                                              : s_idle_skip_default;
+  if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
-}
-
-void psx_idle_skip_set_default(int on) {
-  s_idle_skip_default = on != 0;
-  g_idle_skip_enabled = -1;
 }
 
 static int store_counters_enabled() {

@@ -6,17 +6,15 @@
 
 #include "psx_cpu.h"
 
-// -1 until read from "PSX_IDLE_SKIP" / "PSX_IDLE_SKIP_EXT"; an unset "PSX_IDLE_SKIP"
-// leaves idle skip to the game configuration (psx_idle_skip_set_default).
+// -1 until read from "PSX_IDLE_SKIP" / "PSX_IDLE_SKIP_EXT" (on when they start with
+// '1'); the program entry sets them from the configuration unless the variables are set.
 extern int g_idle_skip_enabled;
 extern int g_idle_skip_ext;  // loops counting a memory word down (audited sites only)
 extern uint64_t g_idle_skip_count, g_idle_skip_cycles;
 extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 
-// 0 while the self-check runs; otherwise the switch, or the default while it is unset.
+// 0 while the self-check runs; otherwise the switch.
 int psx_idle_skip_is_enabled();
-// The game configuration's answer ([runtime] idle_skip), taken at the next query.
-void psx_idle_skip_set_default(int on);
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 // Whether a quiet check at guest address `pc` may be passed over, the detector told only

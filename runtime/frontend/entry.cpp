@@ -14,7 +14,6 @@
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
-#include "runtime/config/user_settings.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
@@ -25,7 +24,9 @@
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/session.h"
+#include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -87,18 +88,6 @@ static void arm_game_options(const PSXVarnV4::GameConfig &config, const fs::path
   }
 }
 
-// settings.toml beside the program; the defaults when it is not valid TOML (or binds a
-// table's name to something else, which the reader throws for).
-static PSXVarnV4::UserSettings read_settings(const fs::path &exe_dir) {
-  try {
-    PSXVarnV4::UserSettings settings = PSXVarnV4::load_user_settings(exe_dir / "settings.toml");
-    if (!settings.parse_error) return settings;
-  } catch (const std::exception &) {
-  }
-  psx_log_err("settings.toml beside the program is not valid TOML; using the defaults\n");
-  return PSXVarnV4::UserSettings();
-}
-
 // The session's run: frames as "PSX_FRAME_LIMIT" asks, then the displayed picture.
 static int run_session(CPUState *cpu, const std::string &exe_dir, const std::string &what) {
   const uint64_t frames = frame_limit();
@@ -156,20 +145,27 @@ static int start_up(int argc, char **argv) {
     config_path = resolve_existing_runtime_path("game.toml", argv0).string();
   }
   std::optional<PSXVarnV4::GameConfig> game;
+  StartupConfig cfg;
   if (!config_path.empty()) {
     try {
       game = PSXVarnV4::load_game_config(config_path);
-      psx_log("loaded game config %s (%s, %s)\n", config_path.c_str(), game->name.c_str(), game->id.c_str());
     } catch (const std::exception &e) {
       psx_log_err("failed to load --game %s: %s\n", config_path.c_str(), e.what());
       return 1;
     }
+    startup_graphics_preset(*game, exe_dir / "settings.toml");
+    startup_apply_game_config(*game, &cfg);
   }
   launcher_boot_timing_mark("host:game_config_done");
 
-  const PSXVarnV4::UserSettings settings = read_settings(exe_dir);
+  StartupRequest request;
+  request.exe_dir = exe_dir;
+  request.cli_bios = opt.bios;
+  request.cli_bios_given = opt.bios_given;
+  request.cli_disc = opt.disc.has_value();
+  startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
 
-  fs::path state_dir = exe_dir;
+  fs::path state_dir = cfg.state_dir.empty() ? exe_dir : fs::path(cfg.state_dir);
   if (opt.memcard_dir) {
     state_dir = anchored_folder(*opt.memcard_dir, exe_dir);
     std::error_code ec;
@@ -183,8 +179,22 @@ static int start_up(int argc, char **argv) {
   if (game) arm_game_options(*game, state_dir);
   launcher_boot_timing_mark("host:pre_overlay_worker");
 
-  const bool skip_launcher = !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher ||
-                                                       (settings.has_skip_launcher && settings.skip_launcher));
+  LaunchContext launch;
+  launch.argv0 = argv0;
+  launch.exe_dir = exe_dir.string();
+  launch.can_regen = psx_bios_registry_seeded_count() == 0;
+  launch.openbios_allowed = cfg.openbios_allowed;
+  launch.roster = cfg.discs;
+  launch.serials = cfg.disc_serials;
+  if (game) {
+    launch.expected_serial = game->id;
+    launch.has_crc = game->has_disc_crc;
+    launch.expected_crc = game->disc_crc;
+  }
+  launch_checks_set_context(launch);
+
+  const bool skip_launcher =
+      !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher || cfg.skip_launcher);
   if (!skip_launcher) psx_log("the launcher is not part of this build; starting the game\n");
   if (netplay.enabled && psx_netplay_start(&netplay) < 0)
     psx_log("online play is not available in this build; playing alone\n");
@@ -194,30 +204,23 @@ static int start_up(int argc, char **argv) {
   disc_request.argv0 = argv0;
   disc_request.cli_disc = opt.disc;
   disc_request.has_game_config = game.has_value();
+  disc_request.configured = cfg.configured_disc;
   if (game) {
     disc_request.game_name = game->name;
     disc_request.game_id = game->id;
-    for (const fs::path &d : game->discs) disc_request.roster.push_back(d.string());
-    disc_request.serials = game->disc_serials;
-    if (!game->discs.empty()) disc_request.configured = game->discs.front().string();
+    disc_request.roster = cfg.discs;
+    disc_request.serials = cfg.disc_serials;
   }
-  if (settings.has_disc_path && !settings.disc_path.empty()) disc_request.configured = settings.disc_path.string();
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
 
   // The BIOS.
   BiosRequest bios_request;
   bios_request.argv0 = argv0;
-  bios_request.path = opt.bios;
-  bios_request.explicit_path = opt.bios_given;
-  if (!opt.bios_given && settings.has_bios_path && !settings.bios_path.empty()) {
-    bios_request.path = settings.bios_path.string();
-    bios_request.explicit_path = true;
-  }
-  if (game) {
-    bios_request.openbios_allowed = game->runtime.openbios;
-    bios_request.game_name = game->name;
-  }
+  bios_request.path = cfg.bios_path;
+  bios_request.explicit_path = cfg.bios_given;
+  bios_request.openbios_allowed = cfg.openbios_allowed;
+  if (game) bios_request.game_name = game->name;
   const std::string bios = bios_choose(bios_request);
   if (bios.empty()) {
     psx_log_err("no BIOS selected; exiting.\n");
@@ -227,34 +230,37 @@ static int start_up(int argc, char **argv) {
 
   // The machine.
   SessionSetup setup;
-  setup.renderer = game ? game->runtime.renderer : 0;
-  if (settings.has_renderer) setup.renderer = settings.renderer;
-  if (opt.renderer >= 0) setup.renderer = opt.renderer;
+  setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.disc = *disc;
-  fs::path card_dir = state_dir;
-  if (!opt.memcard_dir && game && game->runtime.has_memcard_dir) card_dir = game->runtime.memcard_dir;
-  setup.memcard_folder = card_dir.string();
+  setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {
-    if (settings.has_memcard_card1) setup.card_path[0] = settings.memcard_card1.string();
-    if (settings.has_memcard_card2) setup.card_path[1] = settings.memcard_card2.string();
+    setup.card_path[0] = cfg.card_path[0];
+    setup.card_path[1] = cfg.card_path[1];
   }
-  setup.card_inserted[0] = settings.memcard_enable1;
-  setup.card_inserted[1] = settings.memcard_enable2;
-  setup.pad.device = settings.player_device[0];
-  setup.pad.mode = settings.player_mode[0];
+  setup.card_inserted[0] = cfg.card_enabled[0];
+  setup.card_inserted[1] = cfg.card_enabled[1];
+  setup.pad.device = cfg.p1_device;
+  setup.pad.mode = cfg.pad_mode;
+  setup.settings_file = (exe_dir / "settings.toml").string();
+  setup.selected_disc = cfg.selected_disc;
   if (game) {
-    setup.expected_serial = disc_expected_serial(*disc, disc_request.roster, disc_request.serials, game->id);
-    setup.disc_speed = game->runtime.disc_speed;
-    setup.instant_rate = game->runtime.instant_max_per_frame;
+    setup.roster = cfg.discs;
+    setup.warm_routes = cfg.warm_routes;
+    setup.expected_serial = disc_expected_serial(*disc, cfg.discs, cfg.disc_serials, game->id);
+    setup.disc_speed = cfg.disc_speed;
+    setup.instant_rate = cfg.instant_rate;
     setup.has_game_config = true;
-    setup.game_exe = game->exe.string();
-    setup.load_address = game->load_address;
-    setup.game_entry = game->entry_pc;
-    setup.idle_skip = game->runtime.idle_skip;
+    setup.game_exe = cfg.exe;
+    setup.load_address = cfg.load_address;
+    setup.game_entry = cfg.entry_pc;
   }
   if (!session_set_up(setup, nullptr)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
-  session_start_cpu(&cpu);
+  SessionStart start;
+  start.bios_hle = cfg.bios_hle;
+  start.fast_boot = cfg.fast_boot;
+  start.hle_scheduler = cfg.hle_scheduler;
+  session_start_cpu(&cpu, start);
   return run_session(&cpu, exe_dir.string(), game ? game->name : std::string("the disc"));
 }
 

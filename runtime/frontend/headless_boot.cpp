@@ -6,6 +6,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/host_profile.h"
@@ -15,13 +16,15 @@ static uint64_t s_frame_limit = 0;
 
 // The VBlank callback of a headless run: the frame counts as presented (and is stamped in
 // the host profile with the interpreted instructions and the static overlay checks so
-// far), and the run loop is left once the limit is reached.
+// far), the drive's post-load boost counts down, and the run loop is left once the limit
+// is reached.
 static void present_headless_frame() {
   s_frame_count++;
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   psx_scheduler_top_level_resume_clear();
+  cdrom_savestate_boost_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) psx_request_return_to_lobby();
 }
 

@@ -10,7 +10,6 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/support/switches.h"
 #include "tests/core_run/unit/run_support.h"
 
 namespace {
@@ -229,20 +228,4 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
   EXPECT_EQ(std::memcmp(views[0].cpu.cop0, views[1].cpu.cop0, sizeof views[0].cpu.cop0), 0);
   EXPECT_EQ(views[0].cpu.hi, views[1].cpu.hi);
   EXPECT_EQ(views[0].cpu.lo, views[1].cpu.lo);
-}
-
-// The game configuration turns idle skip on or off; "PSX_IDLE_SKIP", when given, beats it.
-TEST_F(IdleSkip, TheGameConfigurationDecidesUnlessTheSwitchIsGiven) {
-  struct Case {
-    const char *given;  // null: unset
-    int configured, on;
-  };
-  const Case cases[] = {{nullptr, 0, 0}, {nullptr, 1, 1}, {"", 1, 1}, {"0", 1, 0}, {"off", 1, 0}, {"1", 0, 1}};
-  for (const Case &c : cases) {
-    psx_switch_override(PSX_SW_IDLE_SKIP, c.given);
-    psx_idle_skip_set_default(c.configured);
-    EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << (c.given ? c.given : "unset") << " " << c.configured;
-  }
-  psx_switch_restore(PSX_SW_IDLE_SKIP);
-  psx_idle_skip_set_default(0);
 }
