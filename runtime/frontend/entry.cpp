@@ -25,6 +25,7 @@
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
@@ -104,6 +105,7 @@ static int run_session(CPUState *cpu, const std::string &exe_dir, const std::str
   const double guest_s = (double)(psx_get_cycle_count() - cycles) / PSX_CPU_CLOCK_HZ;
   FrontendPicture picture;
   frontend_capture_display(&picture);
+  frontend_present_close();
   std::string err;
   if (!frontend_write_png(png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
@@ -231,6 +233,8 @@ static int start_up(int argc, char **argv) {
   // The machine.
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
+  setup.dithering = cfg.video.dithering;
+  setup.accurate_blending = cfg.video.accurate_blending;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {

@@ -1,5 +1,5 @@
-// The headless run: the guest run for a number of presented frames, and the displayed
-// picture read out and written as a PNG file.
+// The run: the guest run for a number of presented frames, and the displayed picture
+// read out and written as a PNG file.
 #include "runtime/frontend/headless_boot.h"
 
 #include "runtime/core/dispatch.h"
@@ -7,6 +7,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/host_profile.h"
@@ -14,18 +15,20 @@
 
 static uint64_t s_frame_limit = 0;
 
-// The VBlank callback of a headless run: the frame counts as presented (and is stamped in
-// the host profile with the interpreted instructions and the static overlay checks so
-// far), the drive's post-load boost counts down, and the run loop is left once the limit
-// is reached.
+// The VBlank callback of the run: the frame is presented (through the OpenGL renderer
+// when it draws; a software run has no window) and stamped in the host profile with the
+// interpreted instructions and the static overlay checks so far, the drive's post-load
+// boost counts down, and the run loop is left once the limit is reached or the user
+// closed the window.
 static void present_headless_frame() {
   s_frame_count++;
+  const bool closed = frontend_present_frame();
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   psx_scheduler_top_level_resume_clear();
   cdrom_savestate_boost_vblank();
-  if (s_frame_limit && s_frame_count >= s_frame_limit) psx_request_return_to_lobby();
+  if (closed || (s_frame_limit && s_frame_count >= s_frame_limit)) psx_request_return_to_lobby();
 }
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
