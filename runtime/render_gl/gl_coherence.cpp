@@ -342,6 +342,7 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   if (!empty) {
     rect_grow(&s_pack_dirty, vx0, vy0, vx1, vy1);
     present_dirty_mark(vx0, vy0, vx1, vy1);
+    gl_stencil_note_rect(vx0, vy0, vx1, vy1);
   }
   if (gl_cpu_authority()) return;
   if (!empty) rect_grow(&s_cpu_dirty, vx0, vy0, vx1, vy1);
