@@ -271,10 +271,8 @@ static void flat_triangle(const int32_t xs[3], const int32_t ys[3], const uint16
   const float mask = g_gld.mask_set ? 1.0f : 0.0f;
   for (int i = 0; i < 3; i++) a[i] = gl_depth_flat_code(z[i], mask);
   gl_flat_queue_precise(px, py, cs, semi, a, 1);
-  if (pgxp_tri_log()) {
-    const float v[6] = {px[0], py[0], px[1], py[1], px[2], py[2]};
-    pgxp_tri_log_tri('G', 1, semi, v, 2);
-  }
+  const float logged[6] = {px[0], py[0], px[1], py[1], px[2], py[2]};
+  pgxp_tri_log_tri('G', 1, semi, logged, 2);
 }
 
 static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {

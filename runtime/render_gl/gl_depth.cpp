@@ -26,6 +26,7 @@ static float s_depth_last_avg = 0.0f;
 static uint64_t s_depth_tris = 0, s_depth_clears = 0, s_seam_tris = 0, s_depth_clear_reason[GL_DEPTH_REASONS];
 
 static FILE *s_tri_log = nullptr;
+static std::string s_tri_log_path;  // PSX_PGXP_TRI_LOG (at most 400 characters), read at each set-up
 
 // A number from a switch's text the way atof reads it; `fallback` when unset or empty.
 static float switch_number(PsxSwitch id, float fallback) {
@@ -95,6 +96,10 @@ void gl_renderer_pgxp_render_stats(uint64_t *tris, uint64_t *clears, uint64_t *s
 }
 
 void gl_depth_forget() {
+  const char *p = psx_switch_given(PSX_SW_PGXP_TRI_LOG);
+  s_tri_log_path.assign(p ? p : "", p ? std::min<size_t>(std::strlen(p), 400) : 0);
+  if (s_tri_log) std::fclose(s_tri_log);
+  s_tri_log = nullptr;
   s_depth_need_clear = 0;
   s_depth_need_reason = 0;
   s_depth_used = 0;
@@ -277,12 +282,7 @@ void seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q) {
 // ---- Triangle log ----
 
 FILE *pgxp_tri_log() {
-  static std::string path;
-  static bool read = false;
-  if (!read) {
-    read = true;
-    if (const char *p = psx_switch_given(PSX_SW_PGXP_TRI_LOG)) path.assign(p, std::min<size_t>(std::strlen(p), 400));
-  }
+  const std::string &path = s_tri_log_path;
   if (path.empty()) return nullptr;
   FILE *on = std::fopen((path + ".on").c_str(), "r");
   if (!on) {

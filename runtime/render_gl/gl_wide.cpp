@@ -322,14 +322,14 @@ void wide_blit_center(GLuint fbo, int base) {
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-// Everything a read-back must see drawn, then the fast centre; the slot or -1.
-static int wide_readback_begin(int base, bool flat_too) {
+// Everything a read-back must see drawn (both batches: a dump that left queued flat
+// primitives out would show a picture the guest never drew), then the fast centre; the
+// slot or -1.
+static int wide_readback_begin(int base) {
   if (!g_gl.raster_ok || !g_gl.ctx || g_wide_w <= 0) return -1;
   const int slot = slot_of_base(base);
   if (slot < 0) return -1;
-  if (flat_too) gl_flush_batches(GL_SITE_WIDE);
-  batch_site_note(0, GL_SITE_WIDE);
-  flush_tex_batch_impl();
+  gl_flush_batches(GL_SITE_WIDE);
   flush_cpu_upload();
   wide_blit_center(s_wide_fbo[slot], base);
   glFinish();
@@ -353,7 +353,7 @@ static bool wide_read_rows(int slot, int y0, int rows, std::vector<uint32_t> *ou
 
 int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h) {
   if (!dst) return 0;
-  const int slot = wide_readback_begin(base, true);
+  const int slot = wide_readback_begin(base);
   if (slot < 0) return 0;
   const int s = g_gl.out_scale, w = s * g_wide_w;
   const int y0 = std::max(y * s, 0);
@@ -371,7 +371,7 @@ int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h) {
 // A capacity of 0 or less holds nothing: the dump writes no pixel and returns 0.
 int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base) {
   if (!dst || capacity <= 0) return 0;
-  const int slot = wide_readback_begin(base, false);
+  const int slot = wide_readback_begin(base);
   if (slot < 0) return 0;
   const int s = g_gl.out_scale, w = s * g_wide_w;
   int h = 512 * s;
