@@ -241,6 +241,7 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   gl_for_each_wrapped(dx, dy, w, h, [](int px, int py, int pw, int ph) {
     gl_vram_changed(px, py, px + pw - 1, py + ph - 1);
     present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+    hiw_refresh_rect(px, py, pw, ph);
   });
   coh_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
   coh_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);
@@ -307,8 +308,17 @@ static void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   const uint16_t cs[3] = {colour, colour, colour};
   const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
   const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  const bool backdrop = gl_wide_backdrop(x, w);
+  if (backdrop) {
+    gl_flush_batches(GL_SITE_WIDE);
+    gl_wide_suppress(true);
+  }
   gpu_geometry(GL_TRIANGLES, xa, ya, cs, 3, semi_or_opaque());
   gpu_geometry(GL_TRIANGLES, xb, yb, cs, 3, semi_or_opaque());
+  if (!backdrop) return;
+  flush_flat_batch_impl();
+  gl_wide_suppress(false);
+  gl_wide_backdrop_quad(y, h, colour, semi_or_opaque());
 }
 
 static void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
@@ -473,7 +483,7 @@ const GrBackend GL_BACKEND = {
     glb_set_depth_triangle,
     nullptr,  // HD-texture notes: not offered in direct mode
     nullptr,  // VRAM upload window: not offered in direct mode
-    nullptr,
+    glb_wide_feedback_rect,
 };
 
 const GrBackend *gl_backend_get() { return g_gl.ctx ? &GL_BACKEND : nullptr; }

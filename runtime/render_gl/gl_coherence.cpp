@@ -265,6 +265,8 @@ void flush_cpu_upload() {
     }
   }
   gl_draw_end_state();
+  for (int i = 0; i < n; i++)
+    hiw_refresh_rect(rects[i].x0, rects[i].y0, rects[i].x1 - rects[i].x0 + 1, rects[i].y1 - rects[i].y0 + 1);
 }
 
 void pack_flush() {

@@ -255,11 +255,15 @@ static int max_dim_from_gl() {
 static bool choose_window_mode(int full_scale) {
   const char *sw = psx_switch_given(PSX_SW_GL_HIRES_WINDOW);
   if (sw && sw[0] == '0') return false;
-  const int ws = hiw_window_scale(g_gl.req_scale, g_gl.gl_max_dim, g_gl.vram_budget);
-  if (ws < 2 || (!(sw && sw[0] == '1') && ws <= full_scale)) return false;
+  const int w = hiw_window_scale(g_gl.req_scale, g_gl.gl_max_dim, g_gl.vram_budget);
+  if (w < 2 || (!(sw && sw[0] == '1') && w <= full_scale)) return false;
+  std::printf(
+      "psxvarn: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, budget %llu "
+      "MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+      g_gl.req_scale, full_scale, g_gl.gl_max_dim, (unsigned long long)(g_gl.vram_budget / kMiB), w);
   g_gl.hr_scale = 1;
-  g_gl.out_scale = ws;
-  std::printf("psxvarn: GL high-resolution window mode at %dx (whole surface %dx)\n", ws, full_scale);
+  g_gl.out_scale = w;
+  g_gl.scale_clamp_reason = w < g_gl.req_scale ? 1 : 0;
   return true;
 }
 

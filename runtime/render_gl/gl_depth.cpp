@@ -120,7 +120,6 @@ bool gl_depth_tested(int semi) {
 }
 
 int gl_depth_seam_mode() { return s_pgxp_seam; }
-int gl_depth_color_perspective() { return s_pgxp_cpersp; }
 
 // A depth clear: two triangles over the drawing area widened by a VRAM width either side
 // (so the wide pass covers its margins), drawn at the far plane with depth mode 2.

@@ -40,10 +40,10 @@ void hiw_forget(bool on) {
 }
 
 int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
-  for (int s = std::clamp(requested, 1, 32); s > 1; s--) {
-    const bool fits = (max_dim <= 0 || 64 * s <= max_dim) && (max_dim <= 0 || 512 * s <= max_dim);
-    if (fits && (budget == 0 || tile_bytes(0, 64, s) <= budget)) return s;
-  }
+  const int c = std::clamp(requested, 1, 32);
+  if (max_dim <= 0 && budget == 0) return c;
+  for (int s = c; s >= 2; s--)
+    if ((max_dim <= 0 || 512 * s <= max_dim) && (budget == 0 || (uint64_t)s * s * 1310720ull <= budget)) return s;
   return 1;
 }
 
@@ -159,6 +159,27 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   gl_draw_end_state();
+}
+
+// A rectangle the base surface took outside the batches (uploads, copies) brought into
+// the tiles: scaled up from the base, the mask stencil rebuilt from its alpha. Copied
+// pixels lose the detail finer than the base there; uploads are whole pixels anyway.
+void hiw_refresh_rect(int x, int y, int w, int h) {
+  if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int a = std::max(x, t.x0), e = std::min(x + w, t.x1);
+    if (a >= e) continue;
+    glDisable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+    gl.BlitFramebuffer(a * hs, y * hs, e * hs, (y + h) * hs, (a - t.x0) * s, y * s, (e - t.x0) * s, (y + h) * s,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * s, 512 * s, (a - t.x0) * s, y * s, (e - a) * s, h * s);
+  }
 }
 
 // A batch drawn into the base surface, drawn again into every tile its drawing area

@@ -448,8 +448,10 @@ void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int 
                   void *ctx);
 bool gl_wide_pass_active();
 void gl_wide_suppress(bool on);
+// Whether a flat rectangle from column x, w wide covers the current target's whole centre.
+bool gl_wide_backdrop(int x, int w);
+void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
 void wide_blit_center(GLuint fbo, int base);
-int gl_wide_ablate();
 bool gl_wide_fast();
 bool gl_wide_view_enabled();
 
@@ -461,6 +463,8 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour);
 void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
 int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h);
 int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base);
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend);
 
 // ---- Mask-bit stencil rebuild (gl_stencil.cpp) ----
 
@@ -500,7 +504,6 @@ void depth_restore_ex(int mode, int textured, int n);
 // A flat vertex's alpha code with its depth (and perspective-colour flag) added.
 float gl_depth_flat_code(float z, float mask_and_dither);
 int gl_depth_seam_mode();
-int gl_depth_color_perspective();
 float gl_seam_width(int mode, int scale);
 float gl_pgxp_depth_tolerance();
 // PSX_PGXP_DEPTH_TOL's rule: atof, 0.02 when unset or empty, clamped to 0..0.5.
@@ -537,4 +540,5 @@ const GlHiwTile *hiw_tile(int i);
 const GlHiwTile *hiw_ensure(int x0, int x1);
 const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+void hiw_refresh_rect(int x, int y, int w, int h);
 void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_internal.h"
-#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
 
 struct StaleRect {

@@ -29,6 +29,7 @@ static int s_ws_ablate = 0;
 static int s_wide_triangle_recovery_count = 0;
 static bool s_wide_refused_logged = false;
 static bool s_wide_suppress = false;
+static GLuint s_feedback_prog = 0;  // built on first use
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 static double s_cw_wide_ms = 0.0;
 
@@ -55,7 +56,6 @@ static int slot_of_base(int base) {
   return -1;
 }
 
-int gl_wide_ablate() { return s_ws_ablate; }
 bool gl_wide_fast() { return s_wide_fast; }
 bool gl_wide_view_enabled() { return s_view_enabled != 0; }
 bool gl_wide_pass_active() { return g_wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
@@ -71,6 +71,7 @@ void gl_wide_forget() {
   g_wide_cur_base = 0;
   s_view_enabled = s_view_shift = s_view_pad_left = s_view_pad_right = 0;
   s_wide_refused_logged = false;
+  s_feedback_prog = 0;
   wst_forget();
 }
 
@@ -245,6 +246,25 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
   gl_draw_end_state();
 }
 
+// The semi-transparency blend of the wide quads (backdrop and feedback): constant
+// factors for the halving and quartering modes, no per-texel factor.
+static void wide_blend_apply(int mode) {
+  if (mode < 0) {
+    glDisable(GL_BLEND);
+    return;
+  }
+  glEnable(GL_BLEND);
+  gl.BlendEquationSeparate(mode == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+  const bool exact = gl_accurate() != 0;
+  if (mode == 0 || mode == 3) {
+    const float k = mode == 0 ? (exact ? 128.0f / 255.0f : 0.5f) : (exact ? 64.0f / 255.0f : 0.25f);
+    gl.BlendColor(k, k, k, k);
+    gl.BlendFuncSeparate(GL_CONSTANT_COLOR, mode == 0 ? GL_CONSTANT_COLOR : GL_ONE, GL_ONE, GL_ZERO);
+  } else {
+    gl.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+  }
+}
+
 // ---- The wide pass of a batch ----
 
 // The drawing area's rows (0..511), in native pixels: first and one past the last.
@@ -293,6 +313,46 @@ void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int 
   if (s_ws_ablate != 2) draw(ctx);
   wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, 1.0f, 0.0f, g_gld.mask_check);
   wide_target_end(p);
+}
+
+// ---- Backdrop rectangles ----
+
+bool gl_wide_backdrop(int x, int w) {
+  if (!gl_wide_pass_active() || 2 * g_wide_off >= g_wide_w) return false;
+  return x <= g_wide_cur_base && x + w >= g_wide_cur_base + g_wide_w - 2 * g_wide_off;
+}
+
+// A rectangle covering the whole 4:3 centre is a backdrop: after its VRAM draw it is
+// drawn once over the whole wide width of its rows, margins included.
+void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
+  if (s_ws_ablate == 1 || g_wide_w <= 0) return;
+  wide_stencil_ready();
+  const int slot = wide_slot_of(g_wide_cur);
+  if (!g_gld.mask_check) wst_add(slot, 0, y, g_wide_w, y + h);
+  const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
+              b = (float)(((colour >> 10) & 31) * 8) / 255.0f, a = g_gld.mask_set ? 1.0f : 0.0f;
+  const float x0 = 0.0f, x1 = (float)g_wide_w, y0 = (float)y, y1 = (float)(y + h);
+  const float quad[6][6] = {{x0, y0, r, g, b, a}, {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a},
+                            {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a}, {x1, y1, r, g, b, a}};
+  const GlDrawProgram &p = g_gl.prog.geo;
+  const int s = g_gl.out_scale;
+  if (s_ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+  glViewport(0, 0, s * g_wide_w, s * 512);
+  glEnable(GL_SCISSOR_TEST);
+  int ry0, ry1;
+  area_rows(&ry0, &ry1);
+  glScissor(0, ry0 * s, g_wide_w * s, (ry1 - ry0) * s);
+  wide_program_place(p, 0.0f, (float)g_wide_w * 0.5f);
+  gl.Uniform1i(p.semi_cut, semi < 0 ? 0 : semi == 3 ? 2 : 1);
+  wide_blend_apply(semi);
+  gl_mask_stencil_apply(g_gld.mask_set, g_gld.mask_check);
+  gl.BindVertexArray(g_gl.geo_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof quad, quad, GL_STREAM_DRAW);
+  if (s_ws_ablate != 2) glDrawArrays(GL_TRIANGLES, 0, 6);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  wide_target_end(p);
+  gl_draw_end_state();
 }
 
 // ---- Fast path and read-backs ----
@@ -383,6 +443,49 @@ int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int 
   if (out_w) *out_w = w;
   if (out_h) *out_h = h;
   return w * h;
+}
+
+// ---- Feedback copy ----
+
+// A rectangle of the wide surface of display `sb` drawn into the current wide target at
+// (dx, dy) of the current display, margins included: the console's copy of a previous
+// frame into the new one, widened.
+void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend) {
+  if (w <= 0 || h <= 0 || !g_gl.raster_ok || !g_wide_cur || g_wide_w <= 0) return;
+  const int src = slot_of_base(sb);
+  if (src < 0 || s_wide_fbo[src] == g_wide_cur) return;
+  gl_flush_batches(GL_SITE_WIDE);
+  if (!s_feedback_prog && !(s_feedback_prog = gl_program_build(GL_PROG_FEEDBACK))) return;
+  const int s = g_gl.out_scale;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+  glViewport(0, 0, s * g_wide_w, s * 512);
+  glEnable(GL_SCISSOR_TEST);
+  int y0, y1;
+  area_rows(&y0, &y1);
+  const int x0 = std::max(s_view_pad_left, 0), x1 = std::max(g_wide_w - s_view_pad_right, x0);
+  glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+  glDisable(GL_STENCIL_TEST);
+  const GLuint p = s_feedback_prog;
+  gl.UseProgram(p);
+  gl.BindVertexArray(g_gl.empty_vao);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_wide_tex[src]);
+  const int t = wide_x_offset() + dx;  // the target's wide-local x
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_src"), 0);
+  gl.Uniform4f(gl.GetUniformLocation(p, "u_rect"), (float)t, (float)dy, (float)(t + w), (float)(dy + h));
+  gl.Uniform2f(gl.GetUniformLocation(p, "u_size"), (float)g_wide_w, 512.0f);
+  gl.Uniform1f(gl.GetUniformLocation(p, "u_dst_scale"), (float)s);
+  gl.Uniform2f(gl.GetUniformLocation(p, "u_src_delta"), (float)(sx + g_wide_cur_base - sb - dx), (float)(sy - dy));
+  gl.Uniform3f(gl.GetUniformLocation(p, "u_mod"), (float)r, (float)g, (float)b);
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_raw"), raw);
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_accurate"), gl_accurate());
+  wide_blend_apply(blend);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_draw_end_state();
+  const int slot = wide_slot_of(g_wide_cur);
+  wst_add(slot, std::max(t, 0), std::max(dy, 0), std::min(t + w, g_wide_w), std::min(dy + h, 512));
 }
 
 // ---- Renderer entry points ----

@@ -44,8 +44,24 @@ class GlHiw : public testing::Test {
   }
 };
 
+TEST(GlHiwScale, WindowScaleFitsTheLimitAndTheBudget) {
+  struct Case {
+    int requested, max_dim;
+    uint64_t budget_mib;
+    int scale;
+  } cases[] = {{4, 2048, 2048, 4}, {8, 0, 64, 7}, {8, 3072, 16, 3}, {8, 0, 0, 8}, {2, 1000, 0, 1}, {40, 0, 0, 32}};
+  for (const Case &c : cases)
+    EXPECT_EQ(hiw_window_scale(c.requested, c.max_dim, c.budget_mib << 20), c.scale) << c.requested << " " << c.max_dim;
+}
+
 TEST_F(GlHiw, ModeKeepsTheBaseAtOneAndTheScaleForTiles) {
+  testing::internal::CaptureStdout();
   start("1024", nullptr, 2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("psxvarn: GL internal scale 2x: the full-VRAM surface stops at 1x here (GPU max texture 1024, "
+                     "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 2x (high-resolution window)"),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(hiw_on());
   EXPECT_EQ(g_gl.hr_scale, 1);
   EXPECT_EQ(g_gl.out_scale, 2);
@@ -104,6 +120,11 @@ void tile_scene() {
   gr_set_color_modulation(128, 128, 128, 1);
   gr_draw_textured_rect(200, 60, 32, 32, 0, 0, 0, 0, (640 / 64) | (2 << 7));
   gr_fill_rect(250, 200, 20, 10, rgb15(31, 31, 31));
+  gr_vram_transfer_in(260, 100, 32, 32, texels.data());  // under the tile after it was made
+  gr_copy_rect(260, 100, 100, 240, 32, 16);
+  gr_set_mask_bits(0, 1);
+  gr_draw_flat_rect(255, 95, 20, 20, rgb15(0, 0, 31));
+  gr_set_mask_bits(0, 0);
 }
 
 TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {

@@ -139,6 +139,34 @@ TEST_F(GlWide, AblationOneKeepsTheMarginsUndrawn) {
   EXPECT_EQ(px[23], 0u);
 }
 
+// The previous frame's wide surface, margins included, copied into the current one.
+TEST_F(GlWide, FeedbackCopiesAnotherSurfaceIntoTheMargins) {
+  start(2);
+  gr_wide_clear(320, 0, 512, rgb15(31, 0, 0));
+  gr_wide_set_target(0);
+  // Source column sx of display 320 lands on target column dx: 267 - 320 = -53 = dx.
+  gr_wide_feedback_rect(320, 267, 0, -53, 0, 100, 50, 128, 128, 128, 1, -1);
+  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 20, 300, 1);
+  EXPECT_EQ(px[10] & 0xFFFFFF, 0xF80000u);   // wide column 5, a margin
+  EXPECT_EQ(px[250] & 0xFFFFFF, 0u);         // beyond the 100 columns
+  gr_wide_feedback_rect(0, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // itself: refused
+  gr_wide_feedback_rect(999, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // no such surface
+}
+
+// A rectangle over the whole 4:3 centre is a backdrop: it fills the margins of its rows.
+TEST_F(GlWide, BackdropRectanglesSpanTheWholeWidth) {
+  start(1);
+  gr_draw_flat_rect(0, 100, 320, 20, rgb15(0, 0, 31));
+  gr_draw_flat_rect(10, 200, 300, 20, rgb15(0, 31, 0));  // not the whole centre
+  gr_wide_set_target(0);
+  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 110, 426, 1);
+  EXPECT_EQ(px[2] & 0xFFFFFF, 0x0000F8u);
+  EXPECT_EQ(px[423] & 0xFFFFFF, 0x0000F8u);
+  px = read_fbo(g_wide_cur, 0, 210, 426, 1);
+  EXPECT_EQ(px[2] & 0xFFFFFF, 0u);
+  EXPECT_EQ(gl_test_read_vram()[110 * 1024 + 5], rgb15(0, 0, 31));
+}
+
 TEST(GlWideAspect, FitsTheGpuLimit) {
   struct Case {
     int base, num, den, max_dim, scale, changed, out_num, out_den;
