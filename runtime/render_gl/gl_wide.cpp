@@ -283,15 +283,22 @@ static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) 
 
 int wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
 
-void wide_target_begin(int x_offset, const GlDrawProgram &p) {
+// The current wide target bound (unless `bind` is false) with its whole viewport and a
+// scissor over the drawing area's rows and, when `padded`, the columns between the pads.
+static void wide_target_bind(bool bind, bool padded) {
   const int s = g_gl.out_scale;
-  if (s_ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+  if (bind) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
   glViewport(0, 0, s * g_wide_w, s * 512);
   glEnable(GL_SCISSOR_TEST);
   int y0, y1;
   area_rows(&y0, &y1);
-  const int x0 = std::max(s_view_pad_left, 0), x1 = std::max(g_wide_w - s_view_pad_right, x0);
+  const int x0 = padded ? std::max(s_view_pad_left, 0) : 0;
+  const int x1 = padded ? std::max(g_wide_w - s_view_pad_right, x0) : g_wide_w;
   glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+}
+
+void wide_target_begin(int x_offset, const GlDrawProgram &p) {
+  wide_target_bind(s_ws_ablate != 3, true);
   wide_program_place(p, (float)x_offset, (float)g_wide_w * 0.5f);
 }
 
@@ -335,13 +342,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
   const float quad[6][6] = {{x0, y0, r, g, b, a}, {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a},
                             {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a}, {x1, y1, r, g, b, a}};
   const GlDrawProgram &p = g_gl.prog.geo;
-  const int s = g_gl.out_scale;
-  if (s_ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
-  glViewport(0, 0, s * g_wide_w, s * 512);
-  glEnable(GL_SCISSOR_TEST);
-  int ry0, ry1;
-  area_rows(&ry0, &ry1);
-  glScissor(0, ry0 * s, g_wide_w * s, (ry1 - ry0) * s);
+  wide_target_bind(s_ws_ablate != 3, false);
   wide_program_place(p, 0.0f, (float)g_wide_w * 0.5f);
   gl.Uniform1i(p.semi_cut, semi < 0 ? 0 : semi == 3 ? 2 : 1);
   wide_blend_apply(semi);
@@ -458,13 +459,7 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   gl_flush_batches(GL_SITE_WIDE);
   if (!s_feedback_prog && !(s_feedback_prog = gl_program_build(GL_PROG_FEEDBACK))) return;
   const int s = g_gl.out_scale;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
-  glViewport(0, 0, s * g_wide_w, s * 512);
-  glEnable(GL_SCISSOR_TEST);
-  int y0, y1;
-  area_rows(&y0, &y1);
-  const int x0 = std::max(s_view_pad_left, 0), x1 = std::max(g_wide_w - s_view_pad_right, x0);
-  glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+  wide_target_bind(true, true);
   glDisable(GL_STENCIL_TEST);
   const GLuint p = s_feedback_prog;
   gl.UseProgram(p);

@@ -14,15 +14,6 @@
 
 namespace {
 
-std::vector<uint32_t> read_fbo(GLuint fbo, int x, int y, int w, int h) {
-  std::vector<uint32_t> out((size_t)w * h);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  return out;
-}
-
 class GlHiw : public testing::Test {
  protected:
   void SetUp() override { GL_TEST_NEED_DISPLAY(); }
@@ -131,7 +122,7 @@ TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {
   start("0", "0", 2);
   tile_scene();
   gl_renderer_sync_cpu();
-  const std::vector<uint32_t> whole = read_fbo(g_gl.hr_fbo, 0, 0, 640, 480);
+  const std::vector<uint32_t> whole = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 640, 480);
   gl_test_stop();
 
   start("1024", "1", 2);
@@ -140,7 +131,7 @@ TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {
   ASSERT_NE(t, nullptr);
   tile_scene();
   gl_flush_batches(GL_SITE_PRESENT);
-  const std::vector<uint32_t> tile = read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  const std::vector<uint32_t> tile = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
   int differ = 0, first = -1;
   for (size_t i = 0; i < whole.size(); i++)
     if ((whole[i] & 0xFFFFFF) != (tile[i] & 0xFFFFFF)) {

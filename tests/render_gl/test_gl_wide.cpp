@@ -13,15 +13,6 @@
 namespace {
 
 // A surface's texels under a rectangle as BGRA words, row 0 first.
-std::vector<uint32_t> read_fbo(GLuint fbo, int x, int y, int w, int h) {
-  std::vector<uint32_t> out((size_t)w * h);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  return out;
-}
-
 void draw_display_scene() {
   gr_fill_rect(0, 0, 320, 240, rgb15(2, 4, 8));
   gr_draw_flat_triangle(10, 10, 300, 40, 60, 220, rgb15(31, 0, 0));
@@ -56,7 +47,7 @@ TEST_F(GlWide, CentreEqualsTheVramDisplayAtEachScale) {
     const int w = 426 * scale, h = 240 * scale;
     std::vector<uint32_t> wide((size_t)w * h);
     ASSERT_EQ(gr_render_wide_display(wide.data(), w * 4, 0, 0, 240), w * h) << scale;
-    std::vector<uint32_t> vram = read_fbo(g_gl.hr_fbo, 0, 0, 320 * scale, h);
+    std::vector<uint32_t> vram = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 320 * scale, h);
     int differ = 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < 320 * scale; x++)
@@ -115,16 +106,16 @@ TEST_F(GlWide, SlotsFollowBasesWidthAndOffset) {
 TEST_F(GlWide, ClearsWriteColourMaskAndOnlyTheMarginsAsked) {
   start(1);
   gr_wide_clear(0, 0, 512, 0x8000 | rgb15(31, 0, 0));
-  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 100, 426, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
   EXPECT_EQ(px[200], 0xFFF80000u);  // BGRA words: alpha 1 with the mask bit
   gr_wide_clear_margins(0, 0, 512, rgb15(0, 31, 0), 2);
-  px = read_fbo(g_wide_cur, 0, 100, 426, 1);
+  px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
   EXPECT_EQ(px[10], 0xFFF80000u);
   EXPECT_EQ(px[400], 0x0000F800u);
   gr_wide_configure(426, 0);
   gr_wide_set_target(0);
   gr_wide_clear_margins(0, 0, 512, rgb15(0, 0, 31), 3);  // no margins: nothing
-  px = read_fbo(g_wide_cur, 0, 100, 426, 1);
+  px = gl_test_read_fbo(g_wide_cur, 0, 100, 426, 1);
   EXPECT_EQ(px[0], 0xFFF80000u);
 }
 
@@ -135,7 +126,7 @@ TEST_F(GlWide, AblationOneKeepsTheMarginsUndrawn) {
   gr_wide_clear(0, 0, 512, rgb15(31, 0, 0));
   gr_wide_set_target(0);  // the batch goes out while ablation holds
   gl_renderer_set_ws_ablate(0);
-  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 20, 60, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 20, 60, 1);
   EXPECT_EQ(px[23], 0u);
 }
 
@@ -146,7 +137,7 @@ TEST_F(GlWide, FeedbackCopiesAnotherSurfaceIntoTheMargins) {
   gr_wide_set_target(0);
   // Source column sx of display 320 lands on target column dx: 267 - 320 = -53 = dx.
   gr_wide_feedback_rect(320, 267, 0, -53, 0, 100, 50, 128, 128, 128, 1, -1);
-  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 20, 300, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 20, 300, 1);
   EXPECT_EQ(px[10] & 0xFFFFFF, 0xF80000u);   // wide column 5, a margin
   EXPECT_EQ(px[250] & 0xFFFFFF, 0u);         // beyond the 100 columns
   gr_wide_feedback_rect(0, 0, 0, 0, 0, 10, 10, 128, 128, 128, 1, -1);  // itself: refused
@@ -159,10 +150,10 @@ TEST_F(GlWide, BackdropRectanglesSpanTheWholeWidth) {
   gr_draw_flat_rect(0, 100, 320, 20, rgb15(0, 0, 31));
   gr_draw_flat_rect(10, 200, 300, 20, rgb15(0, 31, 0));  // not the whole centre
   gr_wide_set_target(0);
-  std::vector<uint32_t> px = read_fbo(g_wide_cur, 0, 110, 426, 1);
+  std::vector<uint32_t> px = gl_test_read_fbo(g_wide_cur, 0, 110, 426, 1);
   EXPECT_EQ(px[2] & 0xFFFFFF, 0x0000F8u);
   EXPECT_EQ(px[423] & 0xFFFFFF, 0x0000F8u);
-  px = read_fbo(g_wide_cur, 0, 210, 426, 1);
+  px = gl_test_read_fbo(g_wide_cur, 0, 210, 426, 1);
   EXPECT_EQ(px[2] & 0xFFFFFF, 0u);
   EXPECT_EQ(gl_test_read_vram()[110 * 1024 + 5], rgb15(0, 0, 31));
 }
