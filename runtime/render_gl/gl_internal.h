@@ -130,6 +130,9 @@ enum GlProgramKind {
 };
 // Builds one program from its sources (0 on failure, reported).
 GLuint gl_program_build(GlProgramKind kind);
+// The vertex source of a kind, for programs built on it elsewhere (the present program's
+// full-screen triangle with `u_uv_rect`; the pack program's bare one).
+const char *gl_program_vs(GlProgramKind kind);
 // Uniform locations of the programs already built.
 void gl_programs_lookup(GlPrograms *p);
 
@@ -414,3 +417,22 @@ void gl_swap_forget();
 int gl_host_osd_needs_present();
 int gl_host_vsync_owns_cadence();
 void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
+
+// ---- Post effects (gl_postfx.cpp) ----
+
+// The surface a present draws from (its framebuffer and colour texture, its size and the
+// shown rectangle in source units), noted before the present draws it; the centre form
+// notes a second surface supplying the columns from `offset` of a `total`-wide frame.
+void postfx_note_source(GLuint fbo, GLuint tex, float src_w, float src_h, int x, int y, int w, int h);
+void postfx_note_center(GLuint fbo, GLuint tex, float src_w, float src_h, int x, int y, int w, int h, int offset,
+                        int total);
+// Whether any chain is switched on; the present then calls postfx_present over the window
+// rectangle it drew (y from the bottom). mask_usable: the notes describe this picture.
+bool postfx_wanted();
+void postfx_present(int mask_usable, int real_frame, int x, int y, int w, int h);
+// Whether draws mark bloom sources, and the marking passes of a draw whose n vertices
+// and program are bound (bcls/badd the program's uniforms; semi -1 opaque; b3d 0 none, 1
+// all 3D, other values both passes; additive: the flat program's additive flag).
+int gl_bloom_marking();
+void gl_bloom_mark_passes(GLint bcls, GLint badd, int semi, int b3d, int additive, int n);
+void gl_postfx_forget();

@@ -56,6 +56,7 @@ void gl_present_forget() {
   s_pres.hold_tw = s_pres.hold_th = s_pres.hold_kind = 0;
   s_pres.present_w = s_pres.present_h = 0;
   s_pres.last_path = -1;
+  gl_postfx_forget();
   gl_swap_forget();
 }
 
@@ -368,8 +369,10 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
   begin_window(win_w, win_h, &dst);
   present_bezel(win_w, win_h, dst);
+  postfx_note_source(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height);
   present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
                       g_gl.out_scale);
+  if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);

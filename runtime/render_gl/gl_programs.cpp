@@ -696,6 +696,8 @@ static const ProgramSources kSources[GL_PROG_COUNT] = {
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
 
+const char *gl_program_vs(GlProgramKind kind) { return kSources[kind].vs; }
+
 GLuint gl_program_build(GlProgramKind kind) {
   const ProgramSources &s = kSources[kind];
   return build_program_ex(s.vs, s.fs, s.dual_source);

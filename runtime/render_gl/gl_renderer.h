@@ -194,6 +194,32 @@ void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma();
 int gl_renderer_has_bezel();
 
+// ---- Post effects ----
+
+// A "pfx 1" preset file run after the built-in bloom (null or empty: none). Shaders it
+// names are read only from the preset's own folder. PSX_POST_SHADER, when given, wins
+// and fixes the path for the run.
+void gl_renderer_set_post_shader(const char *path);
+int gl_renderer_post_shader_loaded();
+// 0 off, 1 "fxaa", 2 "fxaa_hq"; other values are 0.
+int gl_renderer_set_post_aa(int mode);
+int gl_renderer_post_aa();
+uint64_t gl_renderer_post_aa_passes();
+double gl_renderer_post_aa_gpu_us();
+// Bloom strength 0..2 (0 off) over 3D and additive primitives only; PSX_BLOOM wins.
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom();
+struct BloomDebugStats {
+  float strength, threshold;
+  uint64_t passes, timed;
+  double us_mean;
+  uint64_t gen_timed;
+  double gen_us_mean;
+  uint64_t reused;
+};
+// A strength within 0..2 and a threshold above 0 are taken; the figures in force to out.
+void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomDebugStats *out);
+
 // ---- The host at each present ----
 
 // What the renderer asks the program's host while it finishes a present: overlay images

@@ -138,6 +138,7 @@ void flush_tex_batch_impl() {
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.tex_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
   tex_draw_passes(n, s_tb_state.semi, s_tb_state.mask, g_gld.mask_check);
+  gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   // Nothing keeps sampling the raw texture while later draws render into it.
   for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
