@@ -182,6 +182,9 @@ uint64_t gl_budget_bytes(int64_t mib);
 // larger than the limit (any, without one) replaces it.
 int gl_cap_max_dim(int64_t requested, int current);
 
+// The programs' scale-dependent uniforms (sub-pixel shifts, guard band) for the current
+// scale; set-up and every dynamic-resolution step call it.
+void gl_setup_uniforms();
 GLuint build_program_ex(const char *vs, const char *fs, int dual_source);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
@@ -436,3 +439,12 @@ void postfx_present(int mask_usable, int real_frame, int x, int y, int w, int h)
 int gl_bloom_marking();
 void gl_bloom_mark_passes(GLint bcls, GLint badd, int semi, int b3d, int additive, int n);
 void gl_postfx_forget();
+
+// ---- Dynamic resolution (gl_dynres.cpp) ----
+
+void gl_dynres_context_created();
+void gl_dynres_forget();
+// After the display area was presented: a pending level is applied.
+void gl_dynres_after_present();
+// A swap took `ticks` nanoseconds (the host ledger counts it while the feature is on).
+void gl_dynres_note_swap(uint64_t ticks);

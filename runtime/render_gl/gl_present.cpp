@@ -275,7 +275,9 @@ int gl_renderer_pres_get(uint64_t i, GlPresentEntry *out) {
 static void finish_present(int path) {
   hold_capture_drawable();
   latency_ring_mark(2);
+  const uint64_t t0 = plat_monotonic_ns();
   gl_swap_with_osd();
+  gl_dynres_note_swap(plat_monotonic_ns() - t0);
   latency_ring_mark(3);
   s_pres.probe_swap++;
   if (s_pres.force_remaining > 0) s_pres.force_remaining--;
@@ -379,6 +381,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   present_dirty_clear(x, y, x + width - 1, y + height - 1);
   s_pres.last_x = x, s_pres.last_y = y, s_pres.last_w = width, s_pres.last_h = height;
   coh_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+  gl_dynres_after_present();
 }
 
 void gl_renderer_present_blank() {

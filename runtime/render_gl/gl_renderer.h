@@ -247,3 +247,37 @@ void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
 void gl_renderer_set_screenshot_dir(const char *dir);
 // Window swaps made.
 uint64_t gl_renderer_swaps_total();
+
+// ---- Dynamic resolution ----
+
+// Lets the internal scale move between 1x and the scale the context has (the ceiling).
+// Before a context exists only the wish is stored; with one, switching on returns the
+// ceiling (0 when refused: 1x or dual raster) and switching off returns to the ceiling
+// after the next present.
+int gl_renderer_set_dynamic_resolution(int on);
+int gl_renderer_dynamic_resolution_ceiling();
+// A level (clamped to 1..ceiling) applied after the next present; 0 without a ceiling.
+int gl_renderer_request_internal_scale(int level);
+// A level applied now; 1 when the renderer is at it afterwards. A grow whose surface
+// cannot be allocated is refused and leaves everything as it was.
+int gl_renderer_step_internal_scale_now(int level);
+struct GlDynresStats {
+  int32_t scale, ceiling, pending;
+  uint64_t steps, deferred, refused;
+  int32_t last_from, last_to;
+  double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+  int32_t rects;  // rectangles carried over in the last step
+  uint64_t hr_reallocs, wide_reallocs;
+};
+void gl_renderer_dynres_stats(GlDynresStats *out);
+// Host time the dynamic-resolution controller must not count as the renderer's work, in
+// monotonic nanoseconds, added to only while the feature is on.
+struct GlHostLedger {
+  uint64_t blend_wait_ticks;   // waiting for the temporal-blend pacing point
+  uint64_t pass_ticks;         // render passes
+  uint64_t blend_ticks;        // temporal-blend pair presents outside their swap
+  uint64_t swap_ticks;         // swaps
+  uint64_t blend_presents;     // temporal-blend pair presents
+  uint64_t swaps;
+};
+void gl_renderer_host_ledger(GlHostLedger *out);
