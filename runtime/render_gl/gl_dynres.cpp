@@ -383,3 +383,13 @@ void gl_dynres_note_swap(uint64_t ticks) {
   s_dyn_ledger.swap_ticks += ticks;
   s_dyn_ledger.swaps++;
 }
+
+void gl_dynres_note_blend(uint64_t ticks) {
+  if (!s_dyn.on) return;
+  s_dyn_ledger.blend_ticks += ticks;
+  s_dyn_ledger.blend_presents++;
+}
+
+void gl_dynres_note_blend_wait(uint64_t ticks) {
+  if (s_dyn.on) s_dyn_ledger.blend_wait_ticks += ticks;
+}

@@ -419,6 +419,11 @@ void gl_swap_now();
 void gl_swap_forget();
 int gl_host_osd_needs_present();
 int gl_host_vsync_owns_cadence();
+// For the blended presents: the display letterbox, the window cleared around it with the
+// bezel, and the present log.
+GlRect gl_present_letterbox(int win_w, int win_h, int force_4_3);
+void gl_present_begin(int win_w, int win_h, const GlRect &dst);
+void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst);
 void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
 
 // ---- Post effects (gl_postfx.cpp) ----
@@ -448,3 +453,20 @@ void gl_dynres_forget();
 void gl_dynres_after_present();
 // A swap took `ticks` nanoseconds (the host ledger counts it while the feature is on).
 void gl_dynres_note_swap(uint64_t ticks);
+// Blend presents and their pacing waits (nanoseconds), counted while the feature is on.
+void gl_dynres_note_blend(uint64_t ticks);
+void gl_dynres_note_blend_wait(uint64_t ticks);
+
+// ---- Temporal frame blending (gl_interp.cpp) ----
+
+// Tests: the clock (nanoseconds) and sleep blending paces with; null for the host's.
+void gl_interp_set_clock(uint64_t (*now)(), void (*sleep_ns)(uint64_t));
+// No frame held, schedule and flip tracker from the start.
+void gl_interp_reset();
+void gl_interp_forget();
+// Offers a displayed frame (the source rectangle of fbo in VRAM units); 1 when blending
+// took it, and the caller then presents the interval with interp_present_source_interval.
+int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int linear, int force_4_3, int source_path,
+                   int origin_x, int origin_y, int dirty);
+void interp_present_source_interval();
+int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_mode);

@@ -57,6 +57,7 @@ void gl_present_forget() {
   s_pres.present_w = s_pres.present_h = 0;
   s_pres.last_path = -1;
   gl_postfx_forget();
+  gl_interp_forget();
   gl_swap_forget();
 }
 
@@ -288,6 +289,7 @@ static void finish_present(int path) {
 
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_4_3, int crop_width) {
   if (!g_gl.ctx || !g_gl.raster_ok) return;
+  gl_interp_reset();
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
@@ -347,6 +349,8 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
   finish_present(GL_PRESENT_CPU);
 }
 
+static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3);
+
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
   GpuDisplayInfo info;
@@ -360,32 +364,46 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const bool same_rect = x == s_pres.last_x && y == s_pres.last_y && width == s_pres.last_w && height == s_pres.last_h;
   const bool dirty = present_dirty_any(x, y, x + width - 1, y + height - 1);
   if (s_pres.force_remaining < 1 && s_pres.last_path == GL_PRESENT_VRAM && same_rect && !dirty &&
-      !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence()) {
+      !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
     s_pres.probe_skip++;
     gpu_timeline_note(TIMELINE_PRESENT_SKIP, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     return;
   }
 
-  int win_w = 0, win_h = 0;
-  window_size(&win_w, &win_h);
-  const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
-  begin_window(win_w, win_h, &dst);
-  present_bezel(win_w, win_h, dst);
-  postfx_note_source(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height);
-  present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
-                      g_gl.out_scale);
-  if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
-  pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
-  gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
-  finish_present(GL_PRESENT_VRAM);
+  if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {
+    interp_present_source_interval();
+    if (s_pres.force_remaining > 0) s_pres.force_remaining--;
+    s_pres.last_path = GL_PRESENT_VRAM;
+  } else {
+    present_vram_draw(x, y, width, height, linear, force_4_3);
+  }
   present_dirty_clear(x, y, x + width - 1, y + height - 1);
   s_pres.last_x = x, s_pres.last_y = y, s_pres.last_w = width, s_pres.last_h = height;
   coh_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
   gl_dynres_after_present();
 }
 
+static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3) {
+  int win_w = 0, win_h = 0;
+  window_size(&win_w, &win_h);
+  const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
+  begin_window(win_w, win_h, &dst);
+  present_bezel(win_w, win_h, dst);
+  // A shrink that kept the larger surface fills only its first columns and rows.
+  const int s = g_gl.out_scale;
+  const float ext = s >= 1 && s < g_gl.hr_alloc ? (float)g_gl.hr_alloc / (float)s : 1.0f;
+  postfx_note_source(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height);
+  present_target_quad(g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height, linear, dst.x, dst.y, dst.w,
+                      dst.h, 1, 1, s);
+  if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
+  pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
+  gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
+  finish_present(GL_PRESENT_VRAM);
+}
+
 void gl_renderer_present_blank() {
   if (!g_gl.ctx) return;
+  gl_interp_reset();
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
@@ -398,6 +416,7 @@ void gl_renderer_invalidate_present() {
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_INVALIDATE;
   s_pres.hold_kind = 0;
+  gl_interp_reset();
 }
 
 // ---- Probes ----
@@ -471,3 +490,16 @@ void gl_renderer_set_post_gamma(float gamma) {
 
 float gl_renderer_get_post_gamma() { return s_pres.gamma; }
 int gl_renderer_has_bezel() { return g_gl.bezel_tex != 0; }
+
+// ---- For the blended presents ----
+
+GlRect gl_present_letterbox(int win_w, int win_h, int force_4_3) { return display_letterbox(win_w, win_h, force_4_3); }
+
+void gl_present_begin(int win_w, int win_h, const GlRect &dst) {
+  begin_window(win_w, win_h, &dst);
+  present_bezel(win_w, win_h, dst);
+}
+
+void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst) {
+  pres_record(path, sx, sy, sw, sh, dst);
+}

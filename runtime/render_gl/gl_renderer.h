@@ -281,3 +281,21 @@ struct GlHostLedger {
   uint64_t swaps;
 };
 void gl_renderer_host_ledger(GlHostLedger *out);
+
+// ---- Temporal frame blending ----
+
+// Fills a faster host's present slots with blends of the two newest guest frames.
+// target_hz 0 means host_hz; guest_hz 1..1000 and a target up to 1000 turn it on. type
+// 0 linear, 1 change-adaptive, 2 hold (the current frame).
+void gl_renderer_set_interpolation(int on, double host_hz, double target_hz, double guest_hz, int type);
+int gl_renderer_set_interpolation_blend(int mode);
+// Off for now (24-bit or widescreen display, a held picture); the frontend sets it per present.
+void gl_renderer_set_interpolation_suspended(int on);
+// 1: only new guest frames (a changed display) start a blend.
+void gl_renderer_set_interpolation_source(int source);
+void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures,
+                                           uint64_t *duplicates);
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz, double *target_hz,
+                                    uint64_t *swaps);
+// Blending paces presentation: the frontend must not pace, nothing may be skipped.
+int gl_renderer_interpolation_owns_cadence();

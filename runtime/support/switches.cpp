@@ -49,6 +49,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(GLORV_CARD_EVCB_PROTECT, FLAG, "off",
            "Drop the BIOS store that clobbers a memory-card event block's status"),
     SWITCH(GL_FORCE_CPU_PRESENT, FLAG, "off", "Present through the software path's frame buffer instead of the OpenGL surface"),
+    SWITCH(GL_INTERP_DIAG, FLAG, "off", "Print the temporal-blend cadence (captures and presents per second) every 5 s"),
     SWITCH(GL_MAX_DIM, INT, "0",
            "Largest surface side the OpenGL renderer uses (0: the GPU's limit; a larger one is ignored)"),
     SWITCH(GL_PRESENT_PROBE, FLAG, "off",

@@ -10,6 +10,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/raster/raster_support.h"
 
@@ -65,6 +66,33 @@ void gl_test_stop() {
   gl_renderer_shutdown();
   GL_BACKEND.set_scale(1);
 }
+
+static std::vector<uint32_t> s_shown;
+static int s_shown_w, s_shown_h, s_swaps;
+
+static bool read_then_swap(SDL_Window *window) {
+  std::vector<uint8_t> rgba((size_t)s_shown_w * s_shown_h * 4);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, s_shown_w, s_shown_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  s_shown.assign((size_t)s_shown_w * s_shown_h, 0);
+  for (int y = 0; y < s_shown_h; y++)
+    for (int x = 0; x < s_shown_w; x++) {
+      const uint8_t *p = &rgba[((size_t)(s_shown_h - 1 - y) * s_shown_w + x) * 4];
+      s_shown[(size_t)y * s_shown_w + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+    }
+  s_swaps++;
+  return plat_sdl_gl_swap_window(window);
+}
+
+void gl_test_reading_host(PlatGlHost *host, int w, int h) {
+  *host = plat_sdl_gl_host();
+  host->swap_window = read_then_swap;
+  s_shown_w = w, s_shown_h = h;
+}
+
+const std::vector<uint32_t> &gl_test_shown() { return s_shown; }
+int gl_test_swaps() { return s_swaps; }
 
 void gl_test_software_reset() {
   gr_set_backend(GR_BACKEND_SOFTWARE);

@@ -18,31 +18,13 @@
 
 enum { WIN_W = 320, WIN_H = 240 };
 
-// The window at the last swap as 0xRRGGBB words, row 0 at the top.
-static std::vector<uint32_t> s_shown;
-
-static bool read_then_swap(SDL_Window *window) {
-  std::vector<uint8_t> rgba((size_t)WIN_W * WIN_H * 4);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, WIN_W, WIN_H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  s_shown.assign((size_t)WIN_W * WIN_H, 0);
-  for (int y = 0; y < WIN_H; y++)
-    for (int x = 0; x < WIN_W; x++) {
-      const uint8_t *p = &rgba[((size_t)(WIN_H - 1 - y) * WIN_W + x) * 4];
-      s_shown[(size_t)y * WIN_W + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
-    }
-  return plat_sdl_gl_swap_window(window);
-}
-
 class GlPostfx : public testing::Test {
  protected:
   void SetUp() override {
     GL_TEST_NEED_DISPLAY();
     window_ = plat_sdl_gl_create_hidden_window("psxvarn postfx test", WIN_W, WIN_H);
     ASSERT_NE(window_, nullptr);
-    host_ = plat_sdl_gl_host();
-    host_.swap_window = read_then_swap;
+    gl_test_reading_host(&host_, WIN_W, WIN_H);
     gl_renderer_set_host(&host_);
     ASSERT_EQ(gl_test_start_on(window_, 1), 1);
     gl_renderer_set_display_aspect(4, 3);
@@ -59,7 +41,7 @@ class GlPostfx : public testing::Test {
   std::vector<uint32_t> present() {
     gl_renderer_invalidate_present();
     gl_renderer_present_vram(0, 0, WIN_W, WIN_H, 0, 1);
-    return s_shown;
+    return gl_test_shown();
   }
   SDL_Window *window_ = nullptr;
   PlatGlHost host_ = {};
