@@ -164,7 +164,8 @@ void flush_flat_batch_impl() {
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
   glDrawArrays(GL_TRIANGLES, 0, n);
-  gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3, n);
+  gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
+                       n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
 }

@@ -135,8 +135,8 @@ static void plain_target(GLuint fbo, int x, int y, int w, int h) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-static void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
-                             int n) {
+static void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w,
+                             int h, int n) {
   const GlDynresGl &g = s_dyn.gl;
   plain_target(dst_fbo, x * n, y * n, w * n, h * n);
   gl.UseProgram(g.rescale);
@@ -230,9 +230,8 @@ static int dyn_apply(int level) {
     sum_w += rects[i].w * S;
     max_h = std::max(max_h, rects[i].h * S);
   }
-  if (nrects &&
-      !stage_tex_grow(g_gl.scratch_tex, &g_gl.scratch_w, &g_gl.scratch_h, sum_w, max_h, "copy/stencil scratch",
-                      &g_gl.scratch_refused))
+  if (nrects && !stage_tex_grow(g_gl.scratch_tex, &g_gl.scratch_w, &g_gl.scratch_h, sum_w, max_h,
+                                "copy/stencil scratch", &g_gl.scratch_refused))
     nrects = 0;  // only the detail of the rectangles is lost
   glDisable(GL_SCISSOR_TEST);
   for (int i = 0; i < nrects; i++) {

@@ -83,7 +83,9 @@ void gl_renderer_set_interpolation(int on, double host_hz, double target_hz, dou
         "psxvarn: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s on the render thread "
         "(%s; no motion vectors)\n",
         s.target_hz, s.source_hz,
-        s.hold ? "hold, in-between frames from render passes" : s.blend_mode ? "change-adaptive blend" : "linear blend");
+        s.hold         ? "hold, in-between frames from render passes"
+        : s.blend_mode ? "change-adaptive blend"
+                       : "linear blend");
 }
 
 int gl_renderer_set_interpolation_blend(int mode) {
@@ -104,8 +106,7 @@ void gl_renderer_set_interpolation_source(int source) {
     std::printf("psxvarn: GL temporal blending follows guest frame flips (flip-aware source)\n");
 }
 
-void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures,
-                                           uint64_t *duplicates) {
+void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures, uint64_t *duplicates) {
   if (source) *source = s_interp.source;
   if (per_frame) *per_frame = s_interp.flip.per_frame;
   if (captures) *captures = s_interp.captures;

@@ -151,8 +151,7 @@ static int pfx_stage_load(int stage) {
     ok = pfx_chain_builtin(kBuiltin[stage], &st.chain, err, sizeof err);
   }
   if (!ok) {
-    std::printf("psxvarn: post effect '%s' not loaded: %s\n", stage == STAGE_USER ? s_pfxs.user_path : "built-in",
-                err);
+    std::printf("psxvarn: post effect '%s' not loaded: %s\n", stage == STAGE_USER ? s_pfxs.user_path : "built-in", err);
     st.failed = 1;
     return 0;
   }
@@ -174,7 +173,9 @@ static void mask_flag_update() {
 
 int gl_bloom_marking() { return s_pfxs.bcls_on; }
 
-bool postfx_wanted() { return s_pfxs.bloom > 0.0f || s_pfxs.user_path[0] || s_pfxs.post_aa == 1 || s_pfxs.post_aa == 2; }
+bool postfx_wanted() {
+  return s_pfxs.bloom > 0.0f || s_pfxs.user_path[0] || s_pfxs.post_aa == 1 || s_pfxs.post_aa == 2;
+}
 
 // ---- Bloom-source marks ----
 

@@ -393,8 +393,8 @@ static void present_vram_draw(int x, int y, int width, int height, int linear, i
   const int s = g_gl.out_scale;
   const float ext = s >= 1 && s < g_gl.hr_alloc ? (float)g_gl.hr_alloc / (float)s : 1.0f;
   postfx_note_source(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height);
-  present_target_quad(g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height, linear, dst.x, dst.y, dst.w,
-                      dst.h, 1, 1, s);
+  present_target_quad(g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h,
+                      1, 1, s);
   if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);

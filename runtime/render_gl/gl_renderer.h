@@ -273,11 +273,11 @@ void gl_renderer_dynres_stats(GlDynresStats *out);
 // Host time the dynamic-resolution controller must not count as the renderer's work, in
 // monotonic nanoseconds, added to only while the feature is on.
 struct GlHostLedger {
-  uint64_t blend_wait_ticks;   // waiting for the temporal-blend pacing point
-  uint64_t pass_ticks;         // render passes
-  uint64_t blend_ticks;        // temporal-blend pair presents outside their swap
-  uint64_t swap_ticks;         // swaps
-  uint64_t blend_presents;     // temporal-blend pair presents
+  uint64_t blend_wait_ticks;  // waiting for the temporal-blend pacing point
+  uint64_t pass_ticks;        // render passes
+  uint64_t blend_ticks;       // temporal-blend pair presents outside their swap
+  uint64_t swap_ticks;        // swaps
+  uint64_t blend_presents;    // temporal-blend pair presents
   uint64_t swaps;
 };
 void gl_renderer_host_ledger(GlHostLedger *out);
@@ -293,8 +293,7 @@ int gl_renderer_set_interpolation_blend(int mode);
 void gl_renderer_set_interpolation_suspended(int on);
 // 1: only new guest frames (a changed display) start a blend.
 void gl_renderer_set_interpolation_source(int source);
-void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures,
-                                           uint64_t *duplicates);
+void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures, uint64_t *duplicates);
 void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz, double *target_hz,
                                     uint64_t *swaps);
 // Blending paces presentation: the frontend must not pace, nothing may be skipped.

@@ -52,11 +52,11 @@ static bool inside(int x, int y, int x0, int y0, int x1, int y1) { return x >= x
 TEST_F(GlPostfx, BloomOnlyOnMarkedPixels) {
   gl_renderer_set_bloom(2.0f);  // marking is on from here
   ASSERT_EQ(gl_bloom_marking(), 1);
-  raster_gp0({0xE1000020});                                        // semi-transparency mode 1: B + F
-  raster_gp0({0x60C0C0C0, xy(20, 20), xy(100, 100)});              // opaque: unmarked
-  raster_gp0({0x62C0C0C0, xy(180, 20), xy(100, 100)});             // additive: marked
-  raster_gp0({0x62C0C0C0, xy(20, 140), xy(100, 80)});              // marked ...
-  raster_gp0({0x60C0C0C0, xy(20, 140), xy(100, 80)});              // ... then drawn over opaquely
+  raster_gp0({0xE1000020});                             // semi-transparency mode 1: B + F
+  raster_gp0({0x60C0C0C0, xy(20, 20), xy(100, 100)});   // opaque: unmarked
+  raster_gp0({0x62C0C0C0, xy(180, 20), xy(100, 100)});  // additive: marked
+  raster_gp0({0x62C0C0C0, xy(20, 140), xy(100, 80)});   // marked ...
+  raster_gp0({0x60C0C0C0, xy(20, 140), xy(100, 80)});   // ... then drawn over opaquely
   BloomDebugStats before, stats;
   gl_renderer_bloom_debug(-1.0f, 0.0f, 0, &before);
   const std::vector<uint32_t> bloomed = present();  // draws while marking
