@@ -28,6 +28,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(DEFER_SWITCH, FLAG, "on",
            "Let an interrupt that switches guest threads inside nested host calls finish those calls first"),
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
+    SWITCH(DYNRES_FORCE, INT, "0", "Hold dynamic resolution at this level (0: the controller chooses)"),
     SWITCH(DYNRES_TIMING, FLAG, "off",
            "Wait for the GPU after each phase of a dynamic-resolution step and print the phase times"),
     SWITCH(EVENT_STEP_CONSERVATIVE, FLAG, "off", "Charge every cycle through the slow device-event path"),
