@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "runtime/frontend/present_shots.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -29,6 +30,9 @@ int frontend_present_open(bool hidden) {
     s_window = nullptr;
     return 0;
   }
+  static GlHostHooks hooks = {};
+  present_shots_fill_hooks(&hooks);
+  gl_renderer_set_host_hooks(&hooks);
   return 1;
 }
 
@@ -59,6 +63,7 @@ bool frontend_present_frame() {
 void frontend_present_close() {
   if (!s_window) return;
   gr_set_backend(GR_BACKEND_SOFTWARE);
+  gl_renderer_set_host_hooks(nullptr);
   gl_renderer_shutdown();
   plat_sdl_destroy_window(s_window);
   s_window = nullptr;
