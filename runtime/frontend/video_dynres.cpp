@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/frontend/internal_res.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/dynres.h"
@@ -31,6 +32,12 @@ struct DynresFrontend {
   bool step_untraced = false;
 };
 static DynresFrontend s_dr;
+
+int apply_internal_resolution(int32_t code, int32_t ref_lines, int32_t ss_milli, int32_t display_lines) {
+  const int scale = psx_resolve_internal_scale_ss(code, ref_lines, display_lines, 32, ss_milli);
+  if (scale >= 1) GL_BACKEND.set_scale(scale);
+  return scale;
+}
 
 static int lines_to_level(int64_t lines, int ref, int ceiling) {
   if (lines <= ref) return 1;

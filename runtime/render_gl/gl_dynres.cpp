@@ -135,6 +135,18 @@ static void plain_target(GLuint fbo, int x, int y, int w, int h) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+// The reduce or expand program over a whole target, reading `src`.
+static void full_pass(GLuint fbo, int w, int h, GLuint prog, GLint scale_loc, int scale, GLuint src) {
+  plain_target(fbo, 0, 0, w, h);
+  gl.UseProgram(prog);
+  gl.Uniform1i(scale_loc, scale);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, src);
+  full_triangle();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_draw_end_state();
+}
+
 static void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w,
                              int h, int n) {
   const GlDynresGl &g = s_dyn.gl;
@@ -213,14 +225,7 @@ static int dyn_apply(int level) {
   const double prep_ms = ms_since(t_start, timing);
 
   uint64_t t = plat_monotonic_ns();
-  plain_target(g.snap_fbo, 0, 0, 1024, 512);
-  gl.UseProgram(g.reduce);
-  gl.Uniform1i(g.reduce_s, S);
-  gl.ActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, g_gl.hr_tex);
-  full_triangle();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gl_draw_end_state();
+  full_pass(g.snap_fbo, 1024, 512, g.reduce, g.reduce_s, S, g_gl.hr_tex);
 
   DynRect rects[2];
   int nrects = carried_rects(rects, S);
@@ -259,14 +264,7 @@ static int dyn_apply(int level) {
     return 0;
   }  // else the larger surface stays in use at the new scale
 
-  plain_target(g_gl.hr_fbo, 0, 0, 1024 * N, 512 * N);
-  gl.UseProgram(g.expand);
-  gl.Uniform1i(g.expand_s, N);
-  gl.ActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, g.snap_tex);
-  full_triangle();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gl_draw_end_state();
+  full_pass(g_gl.hr_fbo, 1024 * N, 512 * N, g.expand, g.expand_s, N, g.snap_tex);
   const double seed_ms = ms_since(t, timing);
 
   t = plat_monotonic_ns();

@@ -107,3 +107,13 @@ TEST_F(VideoDynres, SamplesCarryTheirHoldLabels) {
   EXPECT_EQ(hold(10.12), "fast-forward") << "the label stays while the hold lasts";
   EXPECT_EQ(hold(30.0), "") << "and goes when it has expired";
 }
+
+TEST(InternalResolution, CodesBecomeTheRenderersScale) {
+  struct {
+    int32_t code, ss_milli, display_lines, scale;
+  } cases[] = {{0, 1000, 0, 0},    {1, 1000, 0, 1},     {1080, 1000, 0, 5},
+               {1080, 1500, 0, 7}, {-1, 1000, 1440, 6}, {2160, 4000, 0, 32}};
+  for (auto c : cases)
+    EXPECT_EQ(apply_internal_resolution(c.code, 240, c.ss_milli, c.display_lines), c.scale) << c.code;
+  GL_BACKEND.set_scale(1);
+}

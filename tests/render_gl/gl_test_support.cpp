@@ -91,6 +91,20 @@ void gl_test_reading_host(PlatGlHost *host, int w, int h) {
   s_shown_w = w, s_shown_h = h;
 }
 
+SDL_Window *gl_test_open_reading(PlatGlHost *host, int w, int h) {
+  SDL_Window *window = plat_sdl_gl_create_hidden_window("psxvarn reading test", w, h);
+  if (!window) return nullptr;
+  gl_test_reading_host(host, w, h);
+  gl_renderer_set_host(host);
+  if (gl_test_start_on(window, 1) != 1) {
+    gl_renderer_set_host(nullptr);
+    plat_sdl_destroy_window(window);
+    return nullptr;
+  }
+  gl_renderer_set_display_aspect(4, 3);
+  return window;
+}
+
 const std::vector<uint32_t> &gl_test_shown() { return s_shown; }
 int gl_test_swaps() { return s_swaps; }
 

@@ -36,6 +36,9 @@ void gl_test_software_reset();
 struct PlatGlHost;
 void gl_test_reading_host(PlatGlHost *host, int w, int h);
 const std::vector<uint32_t> &gl_test_shown();
+// A hidden w x h window whose swaps are read (gl_test_reading_host into *host), the
+// renderer started on it at 1x with a 4:3 display; null on failure.
+SDL_Window *gl_test_open_reading(PlatGlHost *host, int w, int h);
 int gl_test_swaps();
 
 typedef std::vector<uint16_t> Vram;

@@ -35,14 +35,10 @@ class GlInterp : public testing::Test {
  protected:
   void SetUp() override {
     GL_TEST_NEED_DISPLAY();
-    window_ = plat_sdl_gl_create_hidden_window("psxvarn blend test", WIN_W, WIN_H);
+    window_ = gl_test_open_reading(&host_, WIN_W, WIN_H);
     ASSERT_NE(window_, nullptr);
-    gl_test_reading_host(&host_, WIN_W, WIN_H);
     s_reading_swap = host_.swap_window;
     host_.swap_window = note_swap;
-    gl_renderer_set_host(&host_);
-    ASSERT_EQ(gl_test_start_on(window_, 1), 1);
-    gl_renderer_set_display_aspect(4, 3);
     s_clock = 1000000000;
     gl_interp_set_clock(fake_now, fake_sleep);
     s_shows.clear();

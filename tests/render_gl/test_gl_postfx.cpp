@@ -22,12 +22,8 @@ class GlPostfx : public testing::Test {
  protected:
   void SetUp() override {
     GL_TEST_NEED_DISPLAY();
-    window_ = plat_sdl_gl_create_hidden_window("psxvarn postfx test", WIN_W, WIN_H);
+    window_ = gl_test_open_reading(&host_, WIN_W, WIN_H);
     ASSERT_NE(window_, nullptr);
-    gl_test_reading_host(&host_, WIN_W, WIN_H);
-    gl_renderer_set_host(&host_);
-    ASSERT_EQ(gl_test_start_on(window_, 1), 1);
-    gl_renderer_set_display_aspect(4, 3);
   }
   void TearDown() override {
     gl_renderer_set_bloom(0.0f);
