@@ -420,7 +420,7 @@ void gl_swap_forget();
 int gl_host_osd_needs_present();
 int gl_host_vsync_owns_cadence();
 // For the blended presents: the display letterbox, the window cleared around it with the
-// bezel, and the present log.
+// bezel, and the present log with the hold image.
 GlRect gl_present_letterbox(int win_w, int win_h, int force_4_3);
 void gl_present_begin(int win_w, int win_h, const GlRect &dst);
 void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst);

@@ -502,4 +502,5 @@ void gl_present_begin(int win_w, int win_h, const GlRect &dst) {
 
 void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst) {
   pres_record(path, sx, sy, sw, sh, dst);
+  hold_capture_drawable();  // a held picture is the last one shown, without overlays
 }

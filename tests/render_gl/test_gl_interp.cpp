@@ -118,6 +118,8 @@ TEST_F(GlInterp, HoldShowsTheCurrentFrame) {
   vblank(kBlack);
   vblank(kWhite);
   expect_levels(levels_from(2), {255, 255});
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);  // re-presenting shows the last blended picture
+  EXPECT_EQ(s_shows.back().level, 255);
 }
 
 TEST_F(GlInterp, SuspendedBlendingPresentsNormally) {
