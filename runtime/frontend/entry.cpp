@@ -1,8 +1,8 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
 // audit and self-check hand-off, the netplay request, the command line, game.toml,
 // settings.toml, the writable-state folder, persistent game options, the launcher
-// decision, then the disc, the BIOS, the session's machine and the run. Owns nothing
-// past the call: every record lives on entry_main's stack.
+// decision, then the disc, the BIOS, the session's machine, its host window and the run.
+// Owns nothing past the call: every record lives on entry_main's stack.
 #include "runtime/frontend/entry.h"
 
 #include <cstdio>
@@ -14,16 +14,14 @@
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/interpreter.h"
-#include "runtime/core/interrupts.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
-#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launch_checks.h"
-#include "runtime/frontend/present.h"
 #include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
@@ -65,10 +63,10 @@ static fs::path anchored_folder(const std::string &folder, const fs::path &exe_d
   return p.lexically_normal();
 }
 
-// The frame count "PSX_FRAME_LIMIT" asks for; 0 when it is not a positive number.
+// The frame count "PSX_FRAME_LIMIT" asks for; 0 when unset or not a positive number.
 static uint64_t frame_limit() {
   const int64_t n = psx_switch_int(PSX_SW_FRAME_LIMIT);
-  return psx_switch_state(PSX_SW_FRAME_LIMIT) == PSX_SWITCH_BAD || n < 0 ? 0 : (uint64_t)n;
+  return psx_switch_state(PSX_SW_FRAME_LIMIT) != PSX_SWITCH_SET || n < 0 ? 0 : (uint64_t)n;
 }
 
 // Persistent game options beside the game's game.toml, their values in the writable-state folder.
@@ -86,29 +84,17 @@ static void arm_game_options(const PSXVarnV4::GameConfig &config, const fs::path
   }
 }
 
-// The session's run: frames as "PSX_FRAME_LIMIT" asks, then the displayed picture.
-static int run_session(CPUState *cpu, const std::string &exe_dir, const std::string &what) {
-  const uint64_t frames = frame_limit();
-  if (!frames) {
+// The developer's frame limit, where its picture goes, and the game's name for the report.
+static bool run_options(const std::string &exe_dir, const std::string &what, SessionRunOptions *o) {
+  if (psx_switch_state(PSX_SW_FRAME_LIMIT) != PSX_SWITCH_UNSET && frame_limit() == 0) {
     psx_log_err("PSX_FRAME_LIMIT must be a positive number of frames\n");
-    return 1;
+    return false;
   }
+  o->frame_limit = frame_limit();
   const char *png_env = psx_switch_given(PSX_SW_FRAME_PNG);
-  const std::string png = png_env ? png_env : exe_dir + "/psxvarn-frame.png";
-  const uint64_t shown = frontend_run_frames(cpu, frames);
-  FrontendPicture picture;
-  frontend_capture_display(&picture);
-  frontend_present_close();
-  std::string err;
-  if (!frontend_write_png(png, picture, &err)) {
-    psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
-    return 1;
-  }
-  psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
-          (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
-  psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", what.c_str(), (unsigned long long)shown,
-          picture.width, picture.height, png.c_str());
-  return 0;
+  o->picture_png = png_env ? png_env : exe_dir + "/psxvarn-frame.png";
+  o->game_name = what;
+  return true;
 }
 
 // Steps from the netplay request to the end of the session's run.
@@ -256,14 +242,22 @@ static int start_up(int argc, char **argv) {
     setup.load_address = cfg.load_address;
     setup.game_entry = cfg.entry_pc;
   }
+  SessionRunOptions run;
+  if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
+
+  // The host: the window (or none, headless) and the VBlank callback.
+  HostSetup host;
+  host.title = cfg.window_title;
+  if (opt.window_title) host.title = *opt.window_title;
+  if (!host_set_up(host)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
   SessionStart start;
   start.bios_hle = cfg.bios_hle;
   start.fast_boot = cfg.fast_boot;
   start.hle_scheduler = cfg.hle_scheduler;
   session_start_cpu(&cpu, start);
-  return run_session(&cpu, exe_dir.string(), game ? game->name : std::string("the disc"));
+  return session_run(&cpu, run);
 }
 
 int entry_main(int argc, char **argv, const char *version) {

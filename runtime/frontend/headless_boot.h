@@ -1,5 +1,5 @@
-// The headless run of a game session: the guest run for a number of presented frames
-// (the VBlank callback counts them) and the displayed picture, written as a PNG file.
+// A session's run for a number of frames, in process (tests, benchmarks, tools), and the
+// displayed picture read out and written as a PNG file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,8 +7,9 @@
 
 #include "psx_cpu.h"
 
-// Runs the guest in the run loop until `frames` frames were presented (the headless
-// VBlank callback counts them; 0 = no limit) or the guest stops; the frames presented.
+// Runs the guest in the run loop with the frontend's VBlank callback until `frames`
+// VBlanks were taken (0 = no limit) or the guest stops; the VBlanks taken. Headless
+// unless the session's host set-up opened a window, which then presents and paces.
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames);
 
 // The displayed picture: `height` rows of `width` pixels 0xAARRGGBB (alpha 0xFF).

@@ -12,10 +12,11 @@ static void print_usage() {
       "               [--hidden-window] [--headless-opengl] [--launcher | --no-launcher]\n"
       "               [--game-mode | --no-game-mode] [--audit-mod-plugins FOLDER...] [BIOS]\n"
       "Runs Pellacort on its translated code with a modelled console around it, booting the\n"
-      "game's disc image (.cue, .bin, .img, .iso or .chd) with the BIOS. Without --disc the\n"
-      "disc comes from game.toml, settings.toml or disc.cfg; the built-in BIOS is\n"
-      "bios/openbios.bin beside the program. The run shows PSX_FRAME_LIMIT frames (default\n"
-      "120), then writes the displayed picture to PSX_FRAME_PNG (default psxvarn-frame.png\n"
+      "game's disc image (.cue, .bin, .img, .iso or .chd) with the BIOS, in a window paced to\n"
+      "the console's field rate (--headless: no window, unpaced). Without --disc the disc\n"
+      "comes from game.toml, settings.toml or disc.cfg; the built-in BIOS is\n"
+      "bios/openbios.bin beside the program. With PSX_FRAME_LIMIT the run ends after that many\n"
+      "frames and writes the displayed picture to PSX_FRAME_PNG (default psxvarn-frame.png\n"
       "beside the program).\n");
 }
 

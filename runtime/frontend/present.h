@@ -1,17 +1,36 @@
-// The frontend's present step: the window the OpenGL renderer draws into (hidden for a
-// headless OpenGL run) and, once per vertical blank, the picture the display shows put
-// into it through the renderer.
+// The present dispatch of a VBlank: the displayed frame shown through the OpenGL
+// renderer when it draws, else read out of the GPU model into the software
+// presentation's pixel buffer; one black frame while the display is off. The read-out
+// is the one the headless picture uses, so a window shows exactly what a headless run
+// captures.
 #pragma once
+#include <cstdint>
 
-// Opens the window and the renderer's context on it; 1 when the OpenGL renderer can be
-// the GPU model's backend, 0 with the reason logged (the run then draws in software).
+#include "runtime/gpu/gpu.h"
+
+// The displayed 4:3 frame of `info` as opaque 0xFFRRGGBB rows of scale x width pixels,
+// scale x height rows (24-bit pictures at scale 1 always).
+void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale);
+
+// Presents the displayed frame (every windowed VBlank that is not skipped).
+void present_dispatch();
+
+// The blank-frame upkeep: a black frame is shown once per period with the display off,
+// and once more after a state load.
+extern int32_t s_disabled_frame_presented;
+extern int32_t s_force_present_after_load;
+
+// The OpenGL renderer's window. Opens it (hidden for a headless OpenGL run) and the
+// renderer's context on it; 1 when the OpenGL renderer can be the GPU model's backend,
+// 0 with the reason logged (the run then draws in software).
+struct SDL_Window;
 int frontend_present_open(bool hidden);
-// Whether frames are presented through the OpenGL renderer.
+// Whether frames are presented through the OpenGL renderer, and its window.
 bool frontend_present_active();
-// One vertical blank's present: the display area, a 24-bit picture as a CPU frame, or
-// black while the display is off. Nothing without an open window. True when the user
-// closed the window (the run then ends).
-bool frontend_present_frame();
+SDL_Window *frontend_present_window();
+// The CPU copy of VRAM brought up to date with what the renderer drew (a headless
+// OpenGL run, which never presents).
+void frontend_present_sync();
 // The CPU copy of VRAM brought up to date, the renderer shut down, the window closed and
 // the software backend in place again.
 void frontend_present_close();

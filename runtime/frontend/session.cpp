@@ -14,6 +14,7 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -278,9 +279,14 @@ static void configure_bios_emulation(const SessionStart &start) {
 void session_start_cpu(CPUState *cpu, const SessionStart &start) {
   psx_hle_scheduler_set_default(start.hle_scheduler);
   psx_cpu_power_on(cpu);
+  psx_icache_reset();
   configure_bios_emulation(start);
+  // The host hotkeys, save states and rewind (with "PSX_LOAD_SLOT") are configured here
+  // once they are built.
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(cpu);
+  psx_netplay_bind_cpu(cpu);
+  std::printf("psxvarn runtime: executing from PC=0x%08X\n", cpu->pc);
   psx_log("thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_label());
 }

@@ -1,4 +1,4 @@
-// Present screenshots through the frontend's present step: a request becomes a PNG of
+// Present screenshots through the frontend's renderer window: a request becomes a PNG of
 // the next present and moves the shot sequence; requests while nothing is presented are
 // refused; telemetry counts presents and publishes the composition.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST(PresentShots, RequestProducesAPng) {
   EXPECT_EQ(present_shot_request("first.png"), 1);
   EXPECT_EQ(present_shot_request("second.png"), 1);  // replaces the untaken one
   EXPECT_EQ(psx_video_telemetry_capture(std::string(512, 'x').c_str()), 0);
-  frontend_present_frame();
+  gl_renderer_present_blank();  // the next present
   EXPECT_EQ(present_shot_seq(), seq + 1);
   EXPECT_EQ(present_shot_ok(), 1);
   int w = 0, h = 0, n = 0;

@@ -1,0 +1,149 @@
+// Display cadence state and rules, the host display's refresh probe and the tracking of
+// the guest's video standard.
+#include "runtime/frontend/cadence.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/core/video_timing.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/sw_present.h"
+#include "runtime/platform/host_clock.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/netplay.h"
+#include "runtime/support/latency_ring.h"
+#include "runtime/support/log.h"
+#include "runtime/support/switches.h"
+
+double g_guest_frame_period_ms = kNtscFramePeriodMs;
+double g_frame_period_ms = kNtscFramePeriodMs;
+int32_t g_video_vsync = 1;
+double g_host_refresh_hz = 0.0;
+double g_host_refresh_max_hz = 0.0;
+uint32_t g_host_refresh_display_idx = 0;
+uint64_t g_host_refresh_last_probe_ms = 0;
+int32_t g_present_vsync_disabled = 0;
+int32_t g_frame_interpolation = 0;
+int32_t g_mod_native_vblank_rate = 0;
+uint32_t g_video_timing_generation_seen = 0;
+
+static double rate_of(double period_ms) { return period_ms > 0.0 ? 1000.0 / period_ms : 0.0; }
+
+// The panel runs at the guest's rate give or take 2%.
+static bool panel_matches(double refresh, double guest_rate) {
+  return refresh > 0.0 && guest_rate > 0.0 && std::fabs(refresh - guest_rate) <= 0.02 * guest_rate;
+}
+
+int present_effective_swap_interval() {
+  if (psx_netplay_active() || g_frame_interpolation || g_present_vsync_disabled) return 0;
+  const double r = rate_of(g_frame_period_ms);
+  // A panel faster than the guest keeps VSync on: the wall pacer then caps the rate.
+  if ((g_video_vsync == 1 || g_video_vsync == -1) && g_host_refresh_hz > 0.0 && r > 0.0 &&
+      g_host_refresh_hz >= 0.98 * r)
+    return g_video_vsync;
+  return 0;
+}
+
+void apply_present_cadence() {
+  const int interval = present_effective_swap_interval();
+  if (g_gl_active) gl_renderer_set_swap_interval(interval);
+  sw_present_set_vsync(interval);
+  latency_ring_set_present_mode(interval);
+}
+
+int psx_present_vsync_owns_cadence() {
+  if (g_video_vsync == 0 || g_video_vsync == 2 || g_present_vsync_disabled || g_frame_period_ms <= 0.0 ||
+      g_frame_interpolation || psx_netplay_active() || g_host_refresh_hz <= 0.0 || g_guest_frame_period_ms <= 0.0)
+    return 0;
+  return panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)) ? 1 : 0;
+}
+
+// Frame interpolation pacing itself comes with the OpenGL presentation; until then the
+// wall pacer always keeps the period.
+int present_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
+
+// A positive decimal override, else `value`.
+static double override_hz(PsxSwitch id, double value) {
+  const char *text = psx_switch_given(id);
+  if (!text) return value;
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  return end != text && v > 0.0 ? v : value;
+}
+
+void refresh_host_display_cadence(int force_apply, int force_probe) {
+  SDL_Window *window = host_window();
+  if (!window) return;
+  const uint64_t now = psx_host_mono_ms();
+  const uint32_t display = plat_sdl_display_for_window(window);
+  if (!force_probe && g_host_refresh_last_probe_ms && now - g_host_refresh_last_probe_ms <= 999 &&
+      display == g_host_refresh_display_idx)
+    return;
+  g_host_refresh_last_probe_ms = now ? now : 1;
+
+  const uint32_t probed = display ? display : plat_sdl_primary_display();
+  double refresh = 0.0, max = 0.0;
+  PlatDisplayMode current;
+  if (plat_sdl_current_display_mode(probed, &current)) {
+    refresh = max = current.refresh_rate;
+    for (const PlatDisplayMode &m : plat_sdl_fullscreen_display_modes(probed))
+      if (m.w == current.w && m.h == current.h && m.refresh_rate > max) max = m.refresh_rate;
+  }
+  refresh = override_hz(PSX_SW_HOST_REFRESH_HZ, refresh);
+  max = override_hz(PSX_SW_HOST_REFRESH_MAX_HZ, max);
+  g_host_refresh_max_hz = refresh > max ? refresh : max;
+
+  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
+    return;
+  g_host_refresh_display_idx = display;
+  g_host_refresh_hz = refresh;
+  g_frame_period_ms = g_guest_frame_period_ms;
+  const double g = rate_of(g_guest_frame_period_ms);
+  if (panel_matches(refresh, g)) {
+    g_frame_period_ms = 1000.0 / refresh;
+    psx_log("sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh, g_frame_period_ms);
+  } else if (refresh > 0.0) {
+    psx_log("host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", refresh, g);
+  } else {
+    psx_log("host refresh unknown; keeping %.2f Hz pacing\n", g);
+  }
+  apply_present_cadence();
+}
+
+void sync_guest_cadence_to_video_standard() {
+  const uint32_t generation = psx_video_timing_generation();
+  if (generation == g_video_timing_generation_seen) return;
+  g_video_timing_generation_seen = generation;
+  if (g_mod_native_vblank_rate) return;
+  const bool pal = psx_video_timing_is_pal();
+  const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
+  if (period == g_guest_frame_period_ms) return;
+  g_guest_frame_period_ms = g_frame_period_ms = period;
+  psx_log("guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+  if (host_window()) refresh_host_display_cadence(1, 0);
+}
+
+void log_present_cadence() {
+  const double period = g_frame_period_ms;
+  const bool offline = !psx_netplay_active();
+  if (g_video_vsync != 0 && g_video_vsync != 2 && !g_present_vsync_disabled && period > 0.0 &&
+      !g_frame_interpolation && offline && panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)))
+    psx_log("present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", g_host_refresh_hz, period);
+  else if (period <= 0.0)
+    psx_log("present cadence: uncapped (no pacer, no vsync)\n");
+  else if (g_video_vsync == 0 || g_frame_interpolation)
+    psx_log("present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
+  else if (present_effective_swap_interval() != 0)
+    psx_log("present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n", period,
+            g_host_refresh_hz);
+  else if (g_host_refresh_hz > 0.0)
+    psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n", period,
+            g_host_refresh_hz);
+  else
+    psx_log("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n", period);
+}
+
+void configure_core_gl_context_attributes() { plat_sdl_gl_request_core_context(); }

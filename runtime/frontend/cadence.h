@@ -1,0 +1,40 @@
+// Display cadence: the guest's field period and the period the pacer keeps, the VSync
+// setting, the host display's refresh (probed at most once a second), and the rules that
+// decide the swap interval, whether the driver's VSync owns the cadence and whether the
+// per-VBlank wall pacing runs. Follows the guest's PAL/NTSC changes. Emulation thread;
+// the OpenGL renderer reads the ownership rule from its own threads (plain scalars).
+#pragma once
+#include <cstdint>
+
+constexpr double kNtscFramePeriodMs = 1000.0 / 59.94;
+constexpr double kPalFramePeriodMs = 20.0;
+
+extern double g_guest_frame_period_ms;  // the guest's field period
+extern double g_frame_period_ms;        // the pacer's period; 0 or less: no pacing
+extern int32_t g_video_vsync;           // 1 on, 0 off, -1 adaptive, 2 variable refresh
+extern double g_host_refresh_hz;        // the window's display; 0 unknown
+extern double g_host_refresh_max_hz;    // highest refresh at the display's resolution
+extern uint32_t g_host_refresh_display_idx;
+extern uint64_t g_host_refresh_last_probe_ms;  // 0 = never
+extern int32_t g_present_vsync_disabled;       // three slow presents turned VSync off
+extern int32_t g_frame_interpolation;          // interpolation takes the cadence over
+extern int32_t g_mod_native_vblank_rate;       // a mod fixed the rate: standards leave it
+extern uint32_t g_video_timing_generation_seen;
+
+// The swap interval to request: 0, 1 or -1.
+int present_effective_swap_interval();
+// Pushes the swap interval to the renderer in use and to the latency ring.
+void apply_present_cadence();
+// 1 when the driver's VSync alone may pace OpenGL presents (panel within 2% of the guest).
+int psx_present_vsync_owns_cadence();
+// 1 when the per-VBlank wall pacing runs.
+int present_should_wall_pace();
+// Probes the window's display refresh (at most once a second per display unless
+// `force_probe`) and moves the pacing period onto a panel within 2% of the guest rate.
+void refresh_host_display_cadence(int force_apply, int force_probe);
+// First step of every VBlank: follows a change of the guest's video standard.
+void sync_guest_cadence_to_video_standard();
+// The cadence in use, one line (once, at session start).
+void log_present_cadence();
+// GL 3.3 core, double buffered, 8-bit stencil: before an OpenGL window is created.
+void configure_core_gl_context_attributes();

@@ -1,0 +1,160 @@
+// Host window and presentation set-up of a game session.
+#include "runtime/frontend/host_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/sw_present.h"
+#include "runtime/frontend/vblank.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/latency_ring.h"
+#include "runtime/support/log.h"
+
+int32_t g_video_scale = 1;
+int32_t g_video_aa = 1;
+int32_t g_video_aspect_num = 4;
+int32_t g_video_aspect_den = 3;
+int32_t g_video_win_w = 0;
+int32_t g_fullscreen = 0;
+uint8_t g_gl_active = 0, g_vk_active = 0;
+
+static SDL_Window *sdl_window = nullptr;  // the software presentation's window
+static PsxWindowFullscreen s_window_fullscreen;
+
+// With the OpenGL renderer drawing, its window (opened with the session's machine, before
+// the GPU's reset) is the game window.
+SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : frontend_present_window(); }
+
+PsxWindowFullscreen *host_window_mode() { return &s_window_fullscreen; }
+
+void host_window_destroy() {
+  sw_present_release();
+  host_step(HOST_STEP_PRESENTATION_RELEASE);
+  if (sdl_window) {
+    plat_sdl_destroy_window(sdl_window);
+    host_step(HOST_STEP_WINDOW_DESTROY);
+  }
+  sdl_window = nullptr;
+  frontend_present_close();
+  g_gl_active = 0;
+  s_window_fullscreen = PsxWindowFullscreen();
+}
+
+// SDL's own failures at set-up are reported in its bare form ("SDL_Init failed: ...").
+static int sdl_failure(const char *what) {
+  std::fprintf(stderr, "%s failed: %s\n", what, plat_sdl_get_error());
+  std::fflush(stderr);
+  return 0;
+}
+
+// The OpenGL renderer's window as the game window: its title and mode; the renderer
+// presents and swaps.
+static int use_gl_window(const HostSetup &setup) {
+  SDL_Window *window = frontend_present_window();
+  plat_sdl_set_window_title(window, setup.title.c_str());
+  s_window_fullscreen = PsxWindowFullscreen();
+  s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
+  if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
+    std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
+    std::fflush(stderr);
+  }
+  refresh_host_display_cadence(1, 1);
+  g_gl_active = 1;
+  latency_ring_set_backend("opengl");
+  latency_ring_set_present_mode(present_effective_swap_interval());
+  log_present_cadence();
+  return 1;
+}
+
+static int open_window(const HostSetup &setup) {
+  plat_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
+  plat_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI", "1");
+  plat_sdl_set_hint("SDL_JOYSTICK_RAWINPUT", "0");
+  plat_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", true);
+  plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
+  if (!plat_sdl_was_init(true) && !plat_sdl_init(true)) return sdl_failure("SDL_Init");
+  // The input configuration and player 1's gamepad, then the audio device and its
+  // resampling ring, are set up here by their modules.
+
+  if (frontend_present_active()) return use_gl_window(setup);
+
+  uint32_t flags = PLAT_WINDOW_RESIZABLE;
+  if (g_hidden_window) {
+    g_fullscreen = 0;
+    flags |= PLAT_WINDOW_HIDDEN;
+  }
+  int width = g_video_win_w, height = 0;
+  clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
+  sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
+  if (!sdl_window) return sdl_failure("SDL_CreateWindow");
+  // The window icon (psx_apply_window_icon) is applied here once it is built.
+  s_window_fullscreen = PsxWindowFullscreen();
+  s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
+  if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0) {
+    std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
+    std::fflush(stderr);
+  }
+  refresh_host_display_cadence(1, 1);
+
+  // No OpenGL context: this window presents in software.
+  g_gl_active = 0;
+  if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
+  latency_ring_set_backend("software");
+  latency_ring_set_present_mode(present_effective_swap_interval());
+
+  if (!sw_present_open_renderer(sdl_window, present_effective_swap_interval() != 0 ? 3 : 1))
+    return sdl_failure("SDL_CreateRenderer");
+  const int f = std::min(g_video_scale, 4);
+  if (!ensure_sdl_pixel_buf_capacity((size_t)f * f * 640 * 576)) {
+    std::fprintf(stderr, "failed to allocate %dx staging buffer\n", f);
+    return 0;
+  }
+  if (ensure_sdl_present_texture(640 * g_video_scale, 576 * g_video_scale) != 0)
+    return sdl_failure("SDL_CreateTexture");
+  log_present_cadence();
+  return 1;
+}
+
+// A hidden OpenGL run validates the OpenGL renderer without showing anything: the
+// hidden window and context the session opened, and the OpenGL backend in use. A run
+// that cannot have that refuses rather than falling back, since it would prove nothing.
+static int use_hidden_gl() {
+  g_gl_active = frontend_present_active() && gr_backend() == GR_BACKEND_OPENGL;
+  if (g_gl_active && (plat_sdl_window_flags(frontend_present_window()) & PLAT_WINDOW_HIDDEN)) {
+    gl_renderer_set_swap_interval(0);
+    g_video_scale = gr_scale();
+    latency_ring_set_backend("opengl");
+    latency_ring_set_present_mode(0);
+    psx_log("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return 1;
+  }
+  psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
+  g_gl_active = 0;
+  frontend_present_close();
+  plat_sdl_quit();
+  return 0;
+}
+
+int host_set_up(const HostSetup &setup) {
+  if (g_video_scale < 1) g_video_scale = 1;
+  if (g_headless) {
+    // The audio trace, the mid-frame audio pump and the sound processor's output gate are
+    // installed here (without a device) by the audio module.
+    if (!g_headless_opengl)
+      psx_log("headless frontend enabled\n");
+    else if (!use_hidden_gl())
+      return 0;
+  } else if (!open_window(setup)) {
+    return 0;
+  }
+  gpu_set_vblank_callback(sdl_vblank_present);
+  return 1;
+}

@@ -1,0 +1,38 @@
+// The session's connection to the host: the run mode's presentation (none when headless;
+// the game window and its software presentation otherwise), the video settings it is
+// made from, and the frontend's VBlank callback installed in the GPU model. Owns the
+// game window and the window-mode record. Main (emulation) thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/platform/sdl/sdl_window.h"
+
+// Video settings (game.toml and settings.toml set them before the session's host set-up).
+extern int32_t g_video_scale;       // internal resolution scale, 1 and up
+extern int32_t g_video_aa;          // smooth texture scaling
+extern int32_t g_video_aspect_num;  // display aspect
+extern int32_t g_video_aspect_den;
+extern int32_t g_video_win_w;  // asked window width; 0: from the display
+extern int32_t g_fullscreen;   // 0 windowed, 1 borderless desktop, 2 exclusive
+// The renderer contexts in the window (OpenGL, Vulkan); 0 while the software
+// presentation is in use.
+extern uint8_t g_gl_active, g_vk_active;
+
+struct HostSetup {
+  std::string title = "Pellacort";  // the window's title
+};
+
+// Connects the session to the host as the run mode asks: headless runs open nothing (a
+// hidden OpenGL run only a hidden window for its context, and refuses without one);
+// windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
+// the display's cadence and create the software presentation. Then installs the VBlank
+// callback. 0 after the failure's message (the program then ends with exit code 1).
+int host_set_up(const HostSetup &setup);
+// The game window, or null (headless).
+SDL_Window *host_window();
+// The window's mode record (windowed unless set otherwise).
+PsxWindowFullscreen *host_window_mode();
+// Destroys the game window (the presentation first) and the hidden OpenGL run's window,
+// and clears the handles.
+void host_window_destroy();

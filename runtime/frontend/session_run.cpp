@@ -1,0 +1,191 @@
+// The session's run and its end: traces, the run loop, the exit trace, the orderly
+// shutdown and the tear-down.
+#include "runtime/frontend/session_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/config/game_options_values.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/precise_slice.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/debug/parity_trace.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/vblank.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/netplay.h"
+#include "runtime/support/fatal.h"
+#include "runtime/support/log.h"
+
+int32_t g_netplay_from_lobby = 0;
+
+uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback) {
+  const char *text = psx_switch_given(id);
+  return text ? (uint32_t)std::strtoul(text, nullptr, 0) : fallback;
+}
+
+void session_arm_traces() {
+  const bool parity = psx_switch_on(PSX_SW_PARITY_TRACE);
+  if (parity) {
+    const uint32_t tcb = env_number_or_default(PSX_SW_PARITY_TCB, 0xA000E35Cu);
+    const uint32_t trigger = env_number_or_default(PSX_SW_PARITY_TRIGGER, 0x800CD3F8u);
+    uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    int n = 6;
+    if (const char *list = psx_switch_given(PSX_SW_PARITY_WATCH)) {
+      n = 0;
+      for (const char *p = list; *p && n < 6;) {
+        const char *end = std::strchr(p, ',');
+        const size_t len = end ? (size_t)(end - p) : std::strlen(p);
+        if (len > 0 && len < 32) {
+          char piece[32];
+          std::memcpy(piece, p, len);
+          piece[len] = 0;
+          watch[n++] = (uint32_t)std::strtoul(piece, nullptr, 0);
+        }
+        if (!end) break;
+        p = end + 1;
+      }
+    }
+    // 136 and 0: the thread control block fields the trace follows.
+    parity_trace_config(tcb, trigger, 136, 0, watch, n);
+    parity_trace_arm(1);
+    psx_log("parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, n);
+  }
+  if (parity || psx_switch_on(PSX_SW_DEVTRACE)) {
+    device_trace_arm(1);
+    psx_log("device-event trace ARMED\n");
+  }
+}
+
+bool write_exit_trace(const CPUState *cpu, const char *path) {
+  FILE *f = std::fopen(path, "w");
+  if (!f) return false;
+  const uint64_t seq = fntrace_total();
+  const uint32_t sp = cpu->gpr[29];
+  std::fprintf(f,
+               "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  "
+               "\"fntrace_seq\": %llu,\n  \"tail\": [\n",
+               cpu->pc, cpu->gpr[31], sp, (unsigned long long)seq);
+  const uint64_t n = seq < 128 ? seq : 128;
+  for (uint64_t s = seq - n; s < seq; s++) {
+    FnLogRecord r = {};
+    fntrace_get(s, &r);
+    std::fprintf(
+        f,
+        "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\","
+        "\"a1\":\"0x%08X\"}%s\n",
+        (unsigned long long)s, r.frame, r.target, r.ra, r.sp, r.a0, r.a1, s + 1 < seq ? "," : "");
+  }
+  std::fprintf(f, "  ],\n  \"stack\": [\n");
+  const uint32_t base = sp & ~3u;
+  for (int o = -64; o <= 92; o += 4) {
+    const uint32_t addr = base + (uint32_t)o;
+    std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, cpu->read_word(addr), o < 92 ? "," : "");
+  }
+  std::fprintf(f, "  ]\n}\n");
+  return std::fclose(f) == 0;
+}
+
+// Memory cards and the game's options reach their files before anything else stops.
+static void flush_saves() {
+  memcard_flush_all();
+  host_step(HOST_STEP_MEMCARD_FLUSH);
+  game_options_save_now();
+  host_step(HOST_STEP_GAME_OPTIONS_SAVE);
+}
+
+void shutdown_runtime() {
+  // The local mouse policy is cleared here once mods can install one.
+  psx_netplay_shutdown();
+  host_step(HOST_STEP_NETPLAY_SHUTDOWN);
+  // Rewind shuts down here once it is built.
+  flush_saves();
+  // The overlay autocompile and autocapture workers stop and their captures are written
+  // here; then the audio device closes before its resampling ring is freed, player 1 is
+  // closed and the debug server stops, as each of them is built.
+}
+
+void teardown_game_session_keep_lobby() {
+  psx_netplay_shutdown();
+  host_step(HOST_STEP_NETPLAY_SHUTDOWN);
+  flush_saves();
+  // The audio device and player 1 close here (as in shutdown_runtime).
+  gpu_set_vblank_callback(nullptr);
+  if (g_gl_active) {
+    gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    g_gl_active = 0;
+  }
+  host_window_destroy();
+  psx_clear_return_to_lobby();
+}
+
+void host_quit(const char *origin) {
+  psx_log("exit requested (%s)\n", origin);
+  shutdown_runtime();
+  std::exit(0);
+}
+
+// The developer's frame limit ended the run: the displayed picture and the report.
+static int finish_frame_limit(const SessionRunOptions &o) {
+  FrontendPicture picture;
+  frontend_capture_display(&picture);
+  std::string err;
+  if (!frontend_write_png(o.picture_png, picture, &err)) {
+    psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
+    return 1;
+  }
+  psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
+          (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
+  psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
+          (unsigned long long)s_frame_count, picture.width, picture.height, o.picture_png.c_str());
+  return 0;
+}
+
+// Everything the session opened is closed and SDL ends.
+static void end_host() {
+  teardown_game_session_keep_lobby();
+  plat_sdl_quit();
+  host_step(HOST_STEP_SDL_QUIT);
+}
+
+int session_run(CPUState *cpu, const SessionRunOptions &o) {
+  session_arm_traces();
+  vblank_set_frame_limit(o.frame_limit);
+  if (!(psx_return_to_lobby_requested() && g_netplay_from_lobby)) psx_scheduler_run(cpu);
+
+  if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
+    end_host();
+    return 0;
+  }
+  if (vblank_frame_limit_reached()) {
+    const int code = finish_frame_limit(o);
+    shutdown_runtime();
+    end_host();
+    return code;
+  }
+  write_exit_trace(cpu, o.exit_trace.c_str());
+  if (psx_switch_on(PSX_SW_EXIT_HALT))
+    psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+  std::printf("psxvarn runtime: execution completed, PC=0x%08X\n", cpu->pc);
+  std::printf(
+      "psxvarn runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+      "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+      (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+      (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
+      g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
+  std::fflush(stdout);
+  shutdown_runtime();
+  end_host();
+  return 0;
+}

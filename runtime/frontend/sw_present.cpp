@@ -1,0 +1,219 @@
+// Software presentation through SDL's renderer, the frame blend and the slow-present
+// fall-back.
+#include "runtime/frontend/sw_present.h"
+
+#include <algorithm>
+#include <new>
+
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/support/latency_ring.h"
+#include "runtime/support/log.h"
+#include "runtime/support/switches.h"
+
+int32_t g_logical_w = 640;
+int32_t g_present_slow_count = 0;
+
+static SDL_Renderer *sdl_renderer = nullptr;
+static SDL_Texture *sdl_texture = nullptr;
+static int sdl_texture_width = 0, sdl_texture_height = 0;
+static std::vector<uint32_t> sdl_pixel_buf;  // only grows
+static int s_sw_scale_nearest = -1;          // the mode last set on the texture; -1 unknown
+static PsxRect s_sw_hold_src, s_sw_hold_dst;
+static bool s_sw_hold_valid = false;
+static std::vector<uint32_t> black_pad;
+
+constexpr size_t kStagingPixels = 640 * 576;  // the largest display, one scale step
+constexpr uint64_t kSlowPresentNs = 250000000;
+
+int sw_logical_width(int scale, int num, int den) {
+  const int h = 480 * scale;
+  const int w = den > 0 ? num * h / den : 0;
+  return w > 0 ? w : 640 * scale;
+}
+
+PsxRect sw_present_dest_rect(int logical_w, int scale, bool box, int lines) {
+  PsxRect r;
+  r.w = box ? 640 * scale : logical_w;
+  r.x = (logical_w - r.w) / 2;
+  r.h = 480 * scale;
+  if (box && lines >= 1 && lines <= 239) {
+    r.h = std::max(1, lines * scale * 480 / 240);
+    r.y = (480 * scale - r.h) / 2;
+  }
+  return r;
+}
+
+SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, unsigned flags) {
+  SDL_Renderer *r = plat_sdl_create_renderer(window);
+  if (r && flags >= 2) plat_sdl_set_render_vsync(r, 1);
+  return r;
+}
+
+bool sw_present_open_renderer(SDL_Window *window, unsigned flags) {
+  plat_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
+  sdl_renderer = psx_sdl_create_renderer(window, flags);
+  if (!sdl_renderer) return false;
+  g_logical_w = sw_logical_width(g_video_scale, g_video_aspect_num, g_video_aspect_den);
+  plat_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * g_video_scale);
+  return true;
+}
+
+bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
+  if (sdl_pixel_buf.size() >= pixels) return true;
+  try {
+    sdl_pixel_buf.resize(pixels);
+  } catch (const std::bad_alloc &) {
+    psx_log_err("failed to allocate %zu present pixels\n", pixels);
+    return false;
+  }
+  return true;
+}
+
+int ensure_sdl_present_texture(int width, int height) {
+  if (sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
+  const int w = std::max(sdl_texture_width, width), h = std::max(sdl_texture_height, height);
+  SDL_Texture *t = plat_sdl_create_streaming_texture(sdl_renderer, w, h);
+  if (!t) {
+    psx_log_err("SDL_CreateTexture %dx%d failed: %s\n", w, h, plat_sdl_get_error());
+    return -1;
+  }
+  plat_sdl_set_texture_scale_nearest(t, !g_video_aa);
+  s_sw_scale_nearest = !g_video_aa;
+  plat_sdl_destroy_texture(sdl_texture);
+  sdl_texture = t;
+  sdl_texture_width = w;
+  sdl_texture_height = h;
+  return 0;
+}
+
+int ensure_sw_sdl_present() {
+  SDL_Window *window = host_window();
+  if (!window) return -1;
+  const int s = g_video_scale;
+  const unsigned flags = present_effective_swap_interval() != 0 ? 3 : 1;
+  if (!sdl_renderer && !sw_present_open_renderer(window, flags) && !sw_present_open_renderer(window, flags)) {
+    psx_log_err("netplay SW present: SDL_CreateRenderer failed: %s\n", plat_sdl_get_error());
+    return -1;
+  }
+  if (!sdl_texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
+    psx_log_err("netplay SW present: SDL_CreateTexture failed: %s\n", plat_sdl_get_error());
+    return -1;
+  }
+  if (sdl_pixel_buf.empty()) {
+    const size_t f = (size_t)std::min(s, 4);
+    if (!ensure_sdl_pixel_buf_capacity(f * f * kStagingPixels)) {
+      psx_log_err("netplay SW present: staging alloc failed\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+uint32_t *sw_present_pixels() { return sdl_pixel_buf.data(); }
+
+SDL_Renderer *sw_present_renderer() { return sdl_renderer; }
+
+void sw_present_sizes(int *texture_w, int *texture_h, size_t *buffer_pixels) {
+  *texture_w = sdl_texture_width;
+  *texture_h = sdl_texture_height;
+  *buffer_pixels = sdl_pixel_buf.size();
+}
+
+void sw_present_set_vsync(int interval) {
+  if (sdl_renderer) plat_sdl_set_render_vsync(sdl_renderer, interval != 0 ? 1 : 0);
+}
+
+// The present itself. Present screenshots and the video telemetry of each present join
+// here once they are built.
+static void software_present_with_telemetry(SDL_Renderer *renderer) { plat_sdl_render_present(renderer); }
+
+static PlatFRect frect(const PsxRect &r) { return {(float)r.x, (float)r.y, (float)r.w, (float)r.h}; }
+
+static void draw_held() {
+  plat_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
+  plat_sdl_render_clear(sdl_renderer);
+  const PlatFRect src = frect(s_sw_hold_src), dst = frect(s_sw_hold_dst);
+  plat_sdl_render_texture(sdl_renderer, sdl_texture, &src, &dst);
+  // The on-screen notices are drawn over the frame here once they are built.
+}
+
+// Times the present; the third one slower than 250 ms turns renderer VSync off for good.
+static void timed_present() {
+  latency_ring_mark(LAT_SWAP_BEGIN);
+  const uint64_t start = plat_monotonic_ns();
+  software_present_with_telemetry(sdl_renderer);
+  const uint64_t took = plat_monotonic_ns() - start;
+  latency_ring_mark(LAT_SWAP_END);
+  if (g_present_vsync_disabled || took <= kSlowPresentNs) return;
+  if (++g_present_slow_count >= 3 && plat_sdl_set_render_vsync(sdl_renderer, 0)) g_present_vsync_disabled = 1;
+}
+
+void sw_present_frame(int w, int h, bool box, bool depth24, int lines) {
+  if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
+  if (ensure_sdl_present_texture(std::max(w, 1), std::max(h, 1)) != 0) return;
+  plat_sdl_update_texture(sdl_texture, 0, 0, w, h, sdl_pixel_buf.data(), w * 4);
+  // A row of black under the image, so smoothing never samples stale rows below it.
+  const int f = g_video_scale;
+  if (w > 0 && h > 0 && h < f * 576 && h < sdl_texture_height) {
+    if ((int)black_pad.size() < w) black_pad.assign((size_t)w, 0xFF000000u);
+    plat_sdl_update_texture(sdl_texture, 0, h, w, 1, black_pad.data(), w * 4);
+  }
+  const int nearest = !(g_video_aa && !depth24);
+  if (nearest != s_sw_scale_nearest) {
+    plat_sdl_set_texture_scale_nearest(sdl_texture, nearest != 0);
+    s_sw_scale_nearest = nearest;
+  }
+  s_sw_hold_src = {0, 0, w, h};
+  s_sw_hold_dst = sw_present_dest_rect(g_logical_w, f, box, lines);
+  s_sw_hold_valid = true;
+  draw_held();
+  timed_present();
+}
+
+void sw_present_blank() {
+  if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+  plat_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
+  plat_sdl_render_clear(sdl_renderer);
+  timed_present();
+}
+
+void sw_frame_blend(uint32_t *pixels, int w, int h) {
+  static const bool on = psx_switch_on(PSX_SW_FRAME_BLEND);
+  static std::vector<uint32_t> prev_buf;  // the previous frame, unblended
+  constexpr size_t kMaxPixels = 0x50000;
+  const size_t n = (size_t)w * (size_t)h;
+  if (!on || w <= 0 || h <= 0 || n > kMaxPixels) return;
+  if (prev_buf.size() != n) {
+    prev_buf.assign(pixels, pixels + n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    const uint32_t p = pixels[i], q = prev_buf[i];
+    prev_buf[i] = p;
+    pixels[i] = 0xFF000000u | (((p >> 1) & 0x7F7F7Fu) + ((q >> 1) & 0x7F7F7Fu));
+  }
+}
+
+bool sw_present_read_back(std::vector<uint32_t> *out, int *w, int *h) {
+  if (!s_sw_hold_valid || !sdl_renderer || !sdl_texture) return false;
+  if (!plat_sdl_get_render_output_size(sdl_renderer, w, h) || *w <= 0 || *h <= 0) return false;
+  draw_held();
+  out->assign((size_t)*w * (size_t)*h, 0);
+  return plat_sdl_render_read_pixels(sdl_renderer, out->data(), *w, *h);
+}
+
+void sw_present_release() {
+  plat_sdl_destroy_texture(sdl_texture);
+  sdl_texture = nullptr;
+  sdl_texture_width = sdl_texture_height = 0;
+  plat_sdl_destroy_renderer(sdl_renderer);
+  sdl_renderer = nullptr;
+  std::vector<uint32_t>().swap(sdl_pixel_buf);
+  s_sw_scale_nearest = -1;
+  s_sw_hold_valid = false;
+}

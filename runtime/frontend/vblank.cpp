@@ -1,0 +1,138 @@
+// The per-VBlank host callback. Steps whose modules are not built yet keep their place
+// here as a comment naming what goes there, in the callback's order.
+#include "runtime/frontend/vblank.h"
+
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/frontend/video_dynres.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/support/host_profile.h"
+#include "runtime/support/latency_ring.h"
+
+static uint64_t s_frame_limit = 0;
+static bool s_frame_limit_reached = false;
+static uint64_t s_pacer_wait_ns = 0;  // the pacer's waits, which are not the frame's work
+
+void vblank_set_frame_limit(uint64_t frames) {
+  s_frame_limit = frames;
+  s_frame_limit_reached = false;
+}
+
+bool vblank_frame_limit_reached() { return s_frame_limit_reached; }
+
+// Host events: the window's close ends the program through the orderly shutdown. The
+// full event drain (hotkeys, gamepads coming and going) and the pause service take this
+// place once they are built.
+static void drain_events() {
+  if (plat_sdl_drain_quit_events()) host_quit("sdl_window_close");
+}
+
+// Both pads released: the input of a headless run, and of a window until pad sampling
+// (sample_pad_into_sio, then the held-pad switch) is built.
+static void release_pads() {
+  sio_set_pad_state_slot(0, 0xFFFF);
+  sio_set_pad_state_slot(1, 0xFFFF);
+}
+
+VBlankBodyOutcome sdl_vblank_present_body() {
+  VBlankBodyOutcome out;
+  psx_scheduler_top_level_resume_clear();
+  s_frame_count++;
+  uint64_t overlay_checks = 0;
+  psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
+  host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
+  host_step(HOST_STEP_FRAME_BEGIN);
+  // The local mouse binding, the diagnostics reports and stack profile, the overlay
+  // autocapture and code provider poll, and the disc request poll come here; then,
+  // headless, the runtime menu's loop, and the pad-hotkey claims.
+
+  const bool windowed = !g_headless && host_window();
+  if (windowed) {
+    drain_events();
+    host_step(HOST_STEP_EVENTS);
+    // The pause service, the runtime menu chord, the save-state, rewind and fast-forward
+    // shortcuts and the menu and pause loops follow the events here.
+  }
+  // Headless: the host pause loop while a pause is held.
+
+  // Input into the serial port (the mod controller source and the self-check's replay
+  // and mash come with their modules).
+  release_pads();
+  host_step(HOST_STEP_INPUT);
+  // Rumble and force feedback.
+
+  latency_ring_frame_begin();
+  host_step(HOST_STEP_LATENCY_BEGIN);
+  cdrom_savestate_boost_vblank();  // the drive's post-load boost counts down
+  // Load detection and turbo loads, the load-transition log,
+  // the movie auto-skip and the audio update come here, then the mod frame hooks, the
+  // adaptive display aspect and the widescreen projection.
+
+  if (!windowed) {
+    out.skipped = 1;          // headless runs never present or pace
+    frontend_present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
+  } else {
+    refresh_host_display_cadence(0, 0);
+    host_step(HOST_STEP_DISPLAY_PROBE);
+    // Fast forward, turbo-load and movie-skip present thinning decide here whether this
+    // VBlank presents.
+    if (present_should_wall_pace()) {
+      const uint64_t wait_from = plat_monotonic_ns();
+      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+      s_pacer_wait_ns += plat_monotonic_ns() - wait_from;
+      host_step(HOST_STEP_PACE);
+    }
+    latency_ring_mark(LAT_PACED);
+    // Low-latency input samples the pads again here, after the wait.
+    if (!gpu_depth24_present_hold_tick()) {
+      present_dispatch();
+      host_step(HOST_STEP_PRESENT);
+    }
+  }
+  host_step(HOST_STEP_FRAME_END);
+  return out;
+}
+
+// One dynamic-resolution sample of this VBlank (nothing unless it is on).
+static void dynres_sample_vblank() {
+  if (!frontend_present_active()) return;
+  DynresVblank v;
+  v.now_s = (double)plat_monotonic_ns() / 1e9;
+  v.frame_period_s = g_frame_period_ms / 1000.0;
+  v.pacer_wait_s = (double)s_pacer_wait_ns / 1e9;
+  v.game_started = fntrace_is_game_started() != 0;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  v.no_display = info.is_24bit || info.disabled || mdec_recently_active(2);
+  plat_sdl_get_window_size_in_pixels(frontend_present_window(), &v.win_w, &v.win_h);
+  dynres_vblank(v);
+}
+
+void sdl_vblank_present() {
+  sync_guest_cadence_to_video_standard();
+  host_step(HOST_STEP_CADENCE_SYNC);
+  sdl_vblank_present_body();
+  // The OpenGL render thread's start and frame boundary and the self-check's load flush
+  // come here.
+  dynres_sample_vblank();
+  if (s_frame_limit && s_frame_count >= s_frame_limit) {
+    s_frame_limit_reached = true;
+    psx_request_return_to_lobby();
+  }
+}

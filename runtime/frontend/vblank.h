@@ -1,0 +1,22 @@
+// The frontend's VBlank callback: everything the host does between two guest fields, on
+// the emulation thread inside the GPU model's VBlank tick. In order: the guest's video
+// standard followed, the frame counted and stamped, host events and the pause loops,
+// input into the serial port, the audio update, then (windowed only) the display
+// probe, the pacing wait and the present. Headless runs never present or pace.
+#pragma once
+#include <cstdint>
+
+struct VBlankBodyOutcome {
+  int32_t online = 0;      // online play active for this VBlank (never in this system)
+  int32_t skipped = 0;     // this VBlank skipped its present
+  int32_t admit_slot = -1;  // the online start barrier's slot (never used here)
+};
+
+// The GPU model's VBlank callback and its body.
+void sdl_vblank_present();
+VBlankBodyOutcome sdl_vblank_present_body();
+
+// A developer limit on the run: once `frames` VBlanks were taken (0 = no limit) the run
+// loop is asked to return. Reached: whether the last run ended by the limit.
+void vblank_set_frame_limit(uint64_t frames);
+bool vblank_frame_limit_reached();

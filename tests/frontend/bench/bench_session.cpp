@@ -1,0 +1,81 @@
+// Whole-session speed on the sample game. The headless run (no presentation, no
+// pacing) in guest frames per second of wall-clock time on one core; the goal is at least
+// 20 x the console's 60 Hz with the software renderer. And the paced run: 600 frames in
+// a hidden window (on a virtual X server) paced to 59.94 Hz (NTSC) and to 50 Hz (PAL),
+// with the achieved rate and its error against the target, which should stay within 1%.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "runtime/core/video_timing.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "tests/support/sample_session.h"
+
+static CPUState s_cpu;
+
+// Boot to the game's first drawn frames, then time whole frames of the running game.
+static void BM_HeadlessRun(benchmark::State &state) {
+  g_headless = true;
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
+  host_set_up(HostSetup());
+  frontend_run_frames(&s_cpu, 60);
+  const int64_t frames = state.range(0);
+  for (auto _ : state) frontend_run_frames(&s_cpu, (uint64_t)frames);
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.counters["fps"] = benchmark::Counter((double)(state.iterations() * frames), benchmark::Counter::kIsRate);
+  state.counters["x_60hz"] =
+      benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
+  session_release_cpu();
+  g_headless = false;
+}
+BENCHMARK(BM_HeadlessRun)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 600 paced frames in a hidden window; arg 0 NTSC, 1 PAL.
+static void BM_PacedWindow(benchmark::State &state) {
+  const bool pal = state.range(0) != 0;
+  const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
+  constexpr uint64_t kFrames = 600;
+  g_hidden_window = true;
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
+  if (!host_set_up(HostSetup())) {
+    state.SkipWithError("no window");
+    return;
+  }
+  // Unpaced into the running game first: a run resumes where the last one stopped, and
+  // the game's loop (unlike the BIOS's boot) is a place it can resume from.
+  g_frame_period_ms = 0.0;
+  frontend_run_frames(&s_cpu, 60);
+  double error = 0.0, rate = 0.0;
+  for (auto _ : state) {
+    // Hold the period the run keeps: the guest's own standard stays what the disc says.
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    g_guest_frame_period_ms = g_frame_period_ms = period;
+    s_frame_pacer = FramePacer();
+    const auto start = std::chrono::steady_clock::now();
+    frontend_run_frames(&s_cpu, kFrames);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The first frame starts the pacer without waiting: kFrames - 1 periods.
+    rate = (double)(kFrames - 1) / seconds;
+    error = std::fabs(rate - 1000.0 / period) / (1000.0 / period) * 100.0;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["target_hz"] = 1000.0 / period;
+  state.counters["paced_hz"] = rate;
+  state.counters["error_pct"] = error;
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
