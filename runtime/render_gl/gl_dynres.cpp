@@ -323,6 +323,7 @@ void gl_dynres_context_created() {
 }
 
 int gl_renderer_set_dynamic_resolution(int on) {
+  gl_renderer_render_thread_sync("set_dynamic_resolution");
   s_dyn.on = on != 0;
   if (!g_gl.raster_ok) return s_dyn.on;
   if (s_dyn.on) {
@@ -339,6 +340,7 @@ int gl_renderer_set_dynamic_resolution(int on) {
 int gl_renderer_dynamic_resolution_ceiling() { return g_gl.raster_ok && s_dyn.on ? s_dyn.ceiling : 0; }
 
 int gl_renderer_request_internal_scale(int level) {
+  gl_renderer_render_thread_sync("request_internal_scale");
   if (!s_dyn.ceiling || !g_gl.raster_ok) return 0;
   level = std::clamp(level, 1, s_dyn.ceiling);
   s_dyn.pending = level == g_gl.hr_scale ? 0 : level;
@@ -346,6 +348,7 @@ int gl_renderer_request_internal_scale(int level) {
 }
 
 int gl_renderer_step_internal_scale_now(int level) {
+  gl_renderer_render_thread_sync("dyn_step");
   if (!s_dyn.ceiling || !g_gl.raster_ok) return 0;
   level = std::clamp(level, 1, s_dyn.ceiling);
   s_dyn.pending = 0;

@@ -63,6 +63,7 @@ void gl_interp_forget() {
 // ---- Settings ----
 
 void gl_renderer_set_interpolation(int on, double host_hz, double target_hz, double guest_hz, int type) {
+  gl_renderer_render_thread_sync("set_interpolation");
   GlInterpState &s = s_interp;
   double target = target_hz > 0.0 ? target_hz : host_hz;
   if (guest_hz > target) target = guest_hz;
@@ -89,17 +90,20 @@ void gl_renderer_set_interpolation(int on, double host_hz, double target_hz, dou
 }
 
 int gl_renderer_set_interpolation_blend(int mode) {
+  gl_renderer_render_thread_sync("set_interpolation_blend");
   s_interp.blend_mode = mode == 1;
   s_interp.hold = mode == 2;
   return s_interp.hold;
 }
 
 void gl_renderer_set_interpolation_suspended(int on) {
+  gl_renderer_render_thread_sync("set_interpolation_suspended");
   if ((on != 0) != (s_interp.suspended != 0)) gl_interp_reset();
   s_interp.suspended = on != 0;
 }
 
 void gl_renderer_set_interpolation_source(int source) {
+  gl_renderer_render_thread_sync("set_interpolation_source");
   if ((source == 1) != (s_interp.source == 1)) gl_interp_reset();
   s_interp.source = source == 1;
   if (s_interp.source && s_interp.enabled)

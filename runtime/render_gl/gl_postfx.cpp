@@ -517,6 +517,7 @@ void postfx_present(int mask_usable, int real_frame, int x, int y, int w, int h)
 // ---- Settings ----
 
 void gl_renderer_set_post_shader(const char *path) {
+  gl_renderer_render_thread_sync("post_shader");
   PostfxState &s = s_pfxs;
   if (!s.user_env) {
     if (const char *env = psx_switch_given(PSX_SW_POST_SHADER)) {
@@ -535,6 +536,7 @@ void gl_renderer_set_post_shader(const char *path) {
 int gl_renderer_post_shader_loaded() { return s_pfx[STAGE_USER].loaded && !s_pfx[STAGE_USER].failed; }
 
 int gl_renderer_set_post_aa(int mode) {
+  gl_renderer_render_thread_sync("post_aa");
   s_pfxs.post_aa = mode >= 0 && mode <= 2 ? mode : 0;
   return 1;
 }
@@ -543,6 +545,7 @@ uint64_t gl_renderer_post_aa_passes() { return s_pfxs.paa_passes; }
 double gl_renderer_post_aa_gpu_us() { return 0.0; }
 
 void gl_renderer_set_bloom(float strength) {
+  gl_renderer_render_thread_sync("set_bloom");
   if (const char *env = psx_switch_given(PSX_SW_BLOOM)) strength = std::strtof(env, nullptr);
   if (!(strength >= 0.0f)) strength = 0.0f;
   s_pfxs.bloom = std::min(strength, 2.0f);
@@ -552,6 +555,7 @@ void gl_renderer_set_bloom(float strength) {
 float gl_renderer_get_bloom() { return s_pfxs.bloom; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomDebugStats *out) {
+  gl_renderer_render_thread_sync("bloom_debug");
   (void)time;  // no GPU time is measured
   if (strength >= 0.0f && strength <= 2.0f) {
     s_pfxs.bloom = strength;
