@@ -215,6 +215,14 @@ static int start_up(int argc, char **argv) {
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.dithering = cfg.video.dithering;
   setup.accurate_blending = cfg.video.accurate_blending;
+  setup.internal_res = cfg.video.internal_res;
+  setup.ref_lines = cfg.video.ref_lines;
+  setup.ss_milli = cfg.video.ss_milli;
+  setup.dynres = cfg.video.dynres;
+  setup.dynres_min = cfg.video.dynres_min;
+  setup.bloom = cfg.video.bloom;
+  setup.post_aa = cfg.video.post_aa;
+  setup.post_shader = cfg.video.post_shader;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -50,6 +51,9 @@ int frontend_present_open(bool hidden) {
     s_gl_window = nullptr;
     return 0;
   }
+  static GlHostHooks hooks = {};
+  present_shots_fill_hooks(&hooks);
+  gl_renderer_set_host_hooks(&hooks);
   return 1;
 }
 
@@ -84,6 +88,7 @@ void frontend_present_sync() {
 void frontend_present_close() {
   if (!s_gl_window) return;
   gr_set_backend(GR_BACKEND_SOFTWARE);
+  gl_renderer_set_host_hooks(nullptr);
   gl_renderer_shutdown();
   plat_sdl_destroy_window(s_gl_window);
   s_gl_window = nullptr;

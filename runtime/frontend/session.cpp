@@ -35,6 +35,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
+#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_runtime.h"
@@ -96,13 +97,25 @@ static void choose_renderer(const SessionSetup &s) {
   const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
   psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
   // The renderer draws into the window's context: without one the GPU model keeps software.
-  if (gl)
+  if (gl) {
+    apply_internal_resolution(s.internal_res, s.ref_lines, s.ss_milli, 0);
+    gl_renderer_set_dynamic_resolution(s.dynres);
     frontend_present_open(g_headless_opengl || g_hidden_window);
-  else
+  } else {
     frontend_present_close();
+  }
   gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
   gl_renderer_set_dithering(s.dithering);
   gl_renderer_set_accurate_blending(s.accurate_blending);
+  gl_renderer_set_bloom(s.bloom);
+  gl_renderer_set_post_aa(s.post_aa);
+  gl_renderer_set_post_shader(s.post_shader.c_str());
+  DynresConfig dynres;
+  dynres.requested = gl && s.dynres;
+  dynres.floor_code = s.dynres_min;
+  dynres.internal_code = s.internal_res;
+  dynres.ref_lines = s.ref_lines;
+  dynres_setup(dynres);
 }
 
 // Device text as typed: 0 none, 1 keyboard, 2 a gamepad (any, or the one named).

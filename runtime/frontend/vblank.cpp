@@ -3,11 +3,13 @@
 #include "runtime/frontend/vblank.h"
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -15,7 +17,11 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/video_dynres.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/selfcheck.h"
@@ -24,6 +30,7 @@
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
+static uint64_t s_pacer_wait_ns = 0;  // the pacer's waits, which are not the frame's work
 
 void vblank_set_frame_limit(uint64_t frames) {
   s_frame_limit = frames;
@@ -91,7 +98,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     // Fast forward, turbo-load and movie-skip present thinning decide here whether this
     // VBlank presents.
     if (present_should_wall_pace()) {
+      const uint64_t wait_from = plat_monotonic_ns();
       frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+      s_pacer_wait_ns += plat_monotonic_ns() - wait_from;
       host_step(HOST_STEP_PACE);
     }
     latency_ring_mark(LAT_PACED);
@@ -105,13 +114,28 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   return out;
 }
 
+// One dynamic-resolution sample of this VBlank (nothing unless it is on).
+static void dynres_sample_vblank() {
+  if (!frontend_present_active()) return;
+  DynresVblank v;
+  v.now_s = (double)plat_monotonic_ns() / 1e9;
+  v.frame_period_s = g_frame_period_ms / 1000.0;
+  v.pacer_wait_s = (double)s_pacer_wait_ns / 1e9;
+  v.game_started = fntrace_is_game_started() != 0;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  v.no_display = info.is_24bit || info.disabled || mdec_recently_active(2);
+  plat_sdl_get_window_size_in_pixels(frontend_present_window(), &v.win_w, &v.win_h);
+  dynres_vblank(v);
+}
+
 void sdl_vblank_present() {
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
-  // The OpenGL render thread's start and frame boundary and the dynamic-resolution
-  // sampling come here.
+  // The OpenGL render thread's start and frame boundary come here.
+  dynres_sample_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;
     psx_request_return_to_lobby();

@@ -179,6 +179,8 @@ void flush_flat_batch_impl() {
   flat_draw(&draw);
   hiw_pass(g_gl.prog.geo, false, flat_draw, &draw);
   gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, flat_draw, &draw);
+  gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
+                       n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
 }

@@ -397,7 +397,7 @@ static void choose_guard_band() {
   g_gl.guard_y = margin(512, dims[1]);
 }
 
-static void setup_uniforms() {
+void gl_setup_uniforms() {
   GlPrograms &p = g_gl.prog;
   choose_guard_band();
   gl_programs_lookup(&p);
@@ -522,7 +522,7 @@ int gl_renderer_init_context(SDL_Window *window) {
   if (!alloc_vram_surface()) return pipeline_failure();
   if (!make_fbo(&g_gl.raw_fbo, g_gl.raw_tex, 0)) return pipeline_failure();
 
-  setup_uniforms();
+  gl_setup_uniforms();
   make_vertex_arrays();
 
   gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
@@ -543,6 +543,7 @@ int gl_renderer_init_context(SDL_Window *window) {
       "copy/upload)\n",
       g_gl.out_scale);
   std::printf("psxvarn: GL textured batching = %s\n", gl_batch_policy_name());
+  gl_dynres_context_created();
   return 1;
 }
 
@@ -553,6 +554,7 @@ void gl_renderer_shutdown() {
     ensure_cpu();
     gl_renderer_clear_hd_texture_cache();
     gl_present_forget();
+    gl_dynres_forget();
     const PlatGlHost &h = *g_gl.host;
     h.make_current(g_gl.win, nullptr);
     h.destroy_context(g_gl.ctx);

@@ -133,6 +133,9 @@ enum GlProgramKind {
 };
 // Builds one program from its sources (0 on failure, reported).
 GLuint gl_program_build(GlProgramKind kind);
+// The vertex source of a kind, for programs built on it elsewhere (the present program's
+// full-screen triangle with `u_uv_rect`; the pack program's bare one).
+const char *gl_program_vs(GlProgramKind kind);
 // Uniform locations of the programs already built.
 void gl_programs_lookup(GlPrograms *p);
 
@@ -182,6 +185,9 @@ uint64_t gl_budget_bytes(int64_t mib);
 // larger than the limit (any, without one) replaces it.
 int gl_cap_max_dim(int64_t requested, int current);
 
+// The programs' scale-dependent uniforms (sub-pixel shifts, guard band) for the current
+// scale; set-up and every dynamic-resolution step call it.
+void gl_setup_uniforms();
 GLuint build_program_ex(const char *vs, const char *fs, int dual_source);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
@@ -425,6 +431,11 @@ void gl_swap_now();
 void gl_swap_forget();
 int gl_host_osd_needs_present();
 int gl_host_vsync_owns_cadence();
+// For the blended presents: the display letterbox, the window cleared around it with the
+// bezel, and the present log with the hold image.
+GlRect gl_present_letterbox(int win_w, int win_h, int force_4_3);
+void gl_present_begin(int win_w, int win_h, const GlRect &dst);
+void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst);
 void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
 
 // ---- Widescreen surfaces (gl_wide.cpp) ----
@@ -544,3 +555,42 @@ const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void hiw_refresh_rect(int x, int y, int w, int h);
 void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);
+// ---- Post effects (gl_postfx.cpp) ----
+// The surface a present draws from (its framebuffer and colour texture, its size and the
+// shown rectangle in source units), noted before the present draws it; the centre form
+// notes a second surface supplying the columns from `offset` of a `total`-wide frame.
+void postfx_note_source(GLuint fbo, GLuint tex, float src_w, float src_h, int x, int y, int w, int h);
+void postfx_note_center(GLuint fbo, GLuint tex, float src_w, float src_h, int x, int y, int w, int h, int offset,
+                        int total);
+// Whether any chain is switched on; the present then calls postfx_present over the window
+// rectangle it drew (y from the bottom). mask_usable: the notes describe this picture.
+bool postfx_wanted();
+void postfx_present(int mask_usable, int real_frame, int x, int y, int w, int h);
+// Whether draws mark bloom sources, and the marking passes of a draw whose n vertices
+// and program are bound (bcls/badd the program's uniforms; semi -1 opaque; b3d 0 none, 1
+// all 3D, other values both passes; additive: the flat program's additive flag).
+int gl_bloom_marking();
+void gl_bloom_mark_passes(GLint bcls, GLint badd, int semi, int b3d, int additive, int n);
+void gl_postfx_forget();
+// ---- Dynamic resolution (gl_dynres.cpp) ----
+void gl_dynres_context_created();
+void gl_dynres_forget();
+// After the display area was presented: a pending level is applied.
+void gl_dynres_after_present();
+// A swap took `ticks` nanoseconds (the host ledger counts it while the feature is on).
+void gl_dynres_note_swap(uint64_t ticks);
+// Blend presents and their pacing waits (nanoseconds), counted while the feature is on.
+void gl_dynres_note_blend(uint64_t ticks);
+void gl_dynres_note_blend_wait(uint64_t ticks);
+// ---- Temporal frame blending (gl_interp.cpp) ----
+// Tests: the clock (nanoseconds) and sleep blending paces with; null for the host's.
+void gl_interp_set_clock(uint64_t (*now)(), void (*sleep_ns)(uint64_t));
+// No frame held, schedule and flip tracker from the start.
+void gl_interp_reset();
+void gl_interp_forget();
+// Offers a displayed frame (the source rectangle of fbo in VRAM units); 1 when blending
+// took it, and the caller then presents the interval with interp_present_source_interval.
+int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int linear, int force_4_3, int source_path,
+                   int origin_x, int origin_y, int dirty);
+void interp_present_source_interval();
+int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_mode);

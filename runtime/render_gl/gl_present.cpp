@@ -57,6 +57,8 @@ void gl_present_forget() {
   s_pres.hold_tw = s_pres.hold_th = s_pres.hold_kind = 0;
   s_pres.present_w = s_pres.present_h = 0;
   s_pres.last_path = -1;
+  gl_postfx_forget();
+  gl_interp_forget();
   gl_swap_forget();
 }
 
@@ -276,7 +278,9 @@ int gl_renderer_pres_get(uint64_t i, GlPresentEntry *out) {
 static void finish_present(int path) {
   hold_capture_drawable();
   latency_ring_mark(2);
+  const uint64_t t0 = plat_monotonic_ns();
   gl_swap_with_osd();
+  gl_dynres_note_swap(plat_monotonic_ns() - t0);
   latency_ring_mark(3);
   s_pres.probe_swap++;
   if (s_pres.force_remaining > 0) s_pres.force_remaining--;
@@ -288,6 +292,7 @@ static void finish_present(int path) {
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_4_3, int crop_width) {
   gl_rth_acquire("present");
   if (!g_gl.ctx || !g_gl.raster_ok) return;
+  gl_interp_reset();
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
@@ -347,6 +352,8 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
   finish_present(GL_PRESENT_CPU);
 }
 
+static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3);
+
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
   if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread
@@ -364,36 +371,55 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const bool same_rect = x == s_pres.last_x && y == s_pres.last_y && width == s_pres.last_w && height == s_pres.last_h;
   const bool dirty = present_dirty_any(x, y, x + width - 1, y + height - 1);
   if (s_pres.force_remaining < 1 && s_pres.last_path == GL_PRESENT_VRAM && same_rect && !dirty &&
-      !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence()) {
+      !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
     s_pres.probe_skip++;
     gpu_timeline_note(TIMELINE_PRESENT_SKIP, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     return;
   }
 
+  if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {
+    interp_present_source_interval();
+    if (s_pres.force_remaining > 0) s_pres.force_remaining--;
+    s_pres.last_path = GL_PRESENT_VRAM;
+  } else {
+    present_vram_draw(x, y, width, height, linear, force_4_3);
+  }
+  present_dirty_clear(x, y, x + width - 1, y + height - 1);
+  s_pres.last_x = x, s_pres.last_y = y, s_pres.last_w = width, s_pres.last_h = height;
+  coh_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+  gl_dynres_after_present();
+}
+
+static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3) {
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
   begin_window(win_w, win_h, &dst);
   present_bezel(win_w, win_h, dst);
   // In window mode the display comes from its high-resolution tile when one can be had.
-  if (const GlHiwTile *tile = hiw_ensure(x, x + width))
+  // Otherwise a shrink that kept the larger surface fills only its first columns and rows.
+  const int s = g_gl.out_scale;
+  const float ext = s >= 1 && s < g_gl.hr_alloc ? (float)g_gl.hr_alloc / (float)s : 1.0f;
+  if (const GlHiwTile *tile = hiw_ensure(x, x + width)) {
+    postfx_note_source(tile->fbo, tile->tex, (float)(tile->x1 - tile->x0), 512.0f, x - tile->x0, y, width, height);
     present_target_quad(tile->tex, (float)(tile->x1 - tile->x0), 512.0f, x - tile->x0, y, width, height, linear,
-                        dst.x, dst.y, dst.w, dst.h, 1, 1, g_gl.out_scale);
-  else
-    present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
-                        g_gl.hr_scale);
+                        dst.x, dst.y, dst.w, dst.h, 1, 1, s);
+  } else {
+    postfx_note_source(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height);
+    present_target_quad(g_gl.hr_tex, 1024.0f * ext, 512.0f * ext, x, y, width, height, linear, dst.x, dst.y, dst.w,
+                        dst.h, 1, 1, s);
+  }
   gl_depth_invalidate(GL_DEPTH_PRESENT);
+  if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);
-  present_dirty_clear(x, y, x + width - 1, y + height - 1);
-  s_pres.last_x = x, s_pres.last_y = y, s_pres.last_w = width, s_pres.last_h = height;
-  coh_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
 }
 
 void gl_renderer_present_blank() {
   gl_rth_acquire("present_blank");
   if (!g_gl.ctx) return;
+  gl_interp_reset();
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   begin_window(win_w, win_h, nullptr);
@@ -406,6 +432,7 @@ void gl_renderer_invalidate_present() {
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_INVALIDATE;
   s_pres.hold_kind = 0;
+  gl_interp_reset();
 }
 
 // ---- Probes ----
@@ -479,3 +506,17 @@ void gl_renderer_set_post_gamma(float gamma) {
 
 float gl_renderer_get_post_gamma() { return s_pres.gamma; }
 int gl_renderer_has_bezel() { return g_gl.bezel_tex != 0; }
+
+// ---- For the blended presents ----
+
+GlRect gl_present_letterbox(int win_w, int win_h, int force_4_3) { return display_letterbox(win_w, win_h, force_4_3); }
+
+void gl_present_begin(int win_w, int win_h, const GlRect &dst) {
+  begin_window(win_w, win_h, &dst);
+  present_bezel(win_w, win_h, dst);
+}
+
+void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlRect &dst) {
+  pres_record(path, sx, sy, sw, sh, dst);
+  hold_capture_drawable();  // a held picture is the last one shown, without overlays
+}

@@ -153,9 +153,14 @@ static const char kBlendFs[] = GLSL_VERSION
     "in vec2 v_uv;\n"
     "uniform sampler2D u_prev, u_curr;\n"
     "uniform float u_alpha;\n"
-    "uniform int u_blend_mode;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
+    "uniform int u_blend_mode, u_expand5;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
+    "vec4 full_range(vec4 c) {\n"  // as the present program shows 5-bit channels
+    "  if (u_expand5 == 0) return c;\n"
+    "  vec3 v = floor(c.rgb * 255.0 + 0.5);\n"
+    "  return vec4(min(v + floor(v / 32.0), 255.0) / 255.0, c.a);\n"
+    "}\n"
     "void main() {\n"
-    "  vec4 p = texture(u_prev, v_uv), c = texture(u_curr, v_uv);\n"
+    "  vec4 p = full_range(texture(u_prev, v_uv)), c = full_range(texture(u_curr, v_uv));\n"
     "  float a = u_alpha;\n"
     "  if (u_blend_mode == 1) {\n"
     "    vec3 d = abs(c.rgb - p.rgb);\n"
@@ -695,6 +700,8 @@ static const ProgramSources kSources[GL_PROG_COUNT] = {
     {kTexVs, kTexFs, 1},         {kCopyVs, kCopyFs, 0},          {kCopyHiVs, kCopyFs, 0},
     {kFullscreenVs, kPackFs, 0}, {kFullscreenVs, kStencilFs, 0}, {kFeedbackVs, kFeedbackFs, 0},
 };
+
+const char *gl_program_vs(GlProgramKind kind) { return kSources[kind].vs; }
 
 GLuint gl_program_build(GlProgramKind kind) {
   const ProgramSources &s = kSources[kind];

@@ -196,6 +196,32 @@ void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma();
 int gl_renderer_has_bezel();
 
+// ---- Post effects ----
+
+// A "pfx 1" preset file run after the built-in bloom (null or empty: none). Shaders it
+// names are read only from the preset's own folder. PSX_POST_SHADER, when given, wins
+// and fixes the path for the run.
+void gl_renderer_set_post_shader(const char *path);
+int gl_renderer_post_shader_loaded();
+// 0 off, 1 "fxaa", 2 "fxaa_hq"; other values are 0.
+int gl_renderer_set_post_aa(int mode);
+int gl_renderer_post_aa();
+uint64_t gl_renderer_post_aa_passes();
+double gl_renderer_post_aa_gpu_us();
+// Bloom strength 0..2 (0 off) over 3D and additive primitives only; PSX_BLOOM wins.
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom();
+struct BloomDebugStats {
+  float strength, threshold;
+  uint64_t passes, timed;
+  double us_mean;
+  uint64_t gen_timed;
+  double gen_us_mean;
+  uint64_t reused;
+};
+// A strength within 0..2 and a threshold above 0 are taken; the figures in force to out.
+void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomDebugStats *out);
+
 // ---- The host at each present ----
 
 // What the renderer asks the program's host while it finishes a present: overlay images
@@ -223,6 +249,57 @@ void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
 void gl_renderer_set_screenshot_dir(const char *dir);
 // Window swaps made.
 uint64_t gl_renderer_swaps_total();
+
+// ---- Dynamic resolution ----
+
+// Lets the internal scale move between 1x and the scale the context has (the ceiling).
+// Before a context exists only the wish is stored; with one, switching on returns the
+// ceiling (0 when refused: 1x or dual raster) and switching off returns to the ceiling
+// after the next present.
+int gl_renderer_set_dynamic_resolution(int on);
+int gl_renderer_dynamic_resolution_ceiling();
+// A level (clamped to 1..ceiling) applied after the next present; 0 without a ceiling.
+int gl_renderer_request_internal_scale(int level);
+// A level applied now; 1 when the renderer is at it afterwards. A grow whose surface
+// cannot be allocated is refused and leaves everything as it was.
+int gl_renderer_step_internal_scale_now(int level);
+struct GlDynresStats {
+  int32_t scale, ceiling, pending;
+  uint64_t steps, deferred, refused;
+  int32_t last_from, last_to;
+  double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+  int32_t rects;  // rectangles carried over in the last step
+  uint64_t hr_reallocs, wide_reallocs;
+};
+void gl_renderer_dynres_stats(GlDynresStats *out);
+// Host time the dynamic-resolution controller must not count as the renderer's work, in
+// monotonic nanoseconds, added to only while the feature is on.
+struct GlHostLedger {
+  uint64_t blend_wait_ticks;  // waiting for the temporal-blend pacing point
+  uint64_t pass_ticks;        // render passes
+  uint64_t blend_ticks;       // temporal-blend pair presents outside their swap
+  uint64_t swap_ticks;        // swaps
+  uint64_t blend_presents;    // temporal-blend pair presents
+  uint64_t swaps;
+};
+void gl_renderer_host_ledger(GlHostLedger *out);
+
+// ---- Temporal frame blending ----
+
+// Fills a faster host's present slots with blends of the two newest guest frames.
+// target_hz 0 means host_hz; guest_hz 1..1000 and a target up to 1000 turn it on. type
+// 0 linear, 1 change-adaptive, 2 hold (the current frame).
+void gl_renderer_set_interpolation(int on, double host_hz, double target_hz, double guest_hz, int type);
+int gl_renderer_set_interpolation_blend(int mode);
+// Off for now (24-bit or widescreen display, a held picture); the frontend sets it per present.
+void gl_renderer_set_interpolation_suspended(int on);
+// 1: only new guest frames (a changed display) start a blend.
+void gl_renderer_set_interpolation_source(int source);
+void gl_renderer_interpolation_source_diag(int *source, uint32_t *per_frame, uint64_t *captures, uint64_t *duplicates);
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz, double *target_hz,
+                                    uint64_t *swaps);
+// Blending paces presentation: the frontend must not pace, nothing may be skipped.
+int gl_renderer_interpolation_owns_cadence();
 
 // ---- Render thread and present thread ----
 

@@ -67,6 +67,47 @@ void gl_test_stop() {
   GL_BACKEND.set_scale(1);
 }
 
+static std::vector<uint32_t> s_shown;
+static int s_shown_w, s_shown_h, s_swaps;
+
+static bool read_then_swap(SDL_Window *window) {
+  std::vector<uint8_t> rgba((size_t)s_shown_w * s_shown_h * 4);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, s_shown_w, s_shown_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  s_shown.assign((size_t)s_shown_w * s_shown_h, 0);
+  for (int y = 0; y < s_shown_h; y++)
+    for (int x = 0; x < s_shown_w; x++) {
+      const uint8_t *p = &rgba[((size_t)(s_shown_h - 1 - y) * s_shown_w + x) * 4];
+      s_shown[(size_t)y * s_shown_w + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+    }
+  s_swaps++;
+  return plat_sdl_gl_swap_window(window);
+}
+
+void gl_test_reading_host(PlatGlHost *host, int w, int h) {
+  *host = plat_sdl_gl_host();
+  host->swap_window = read_then_swap;
+  s_shown_w = w, s_shown_h = h;
+}
+
+SDL_Window *gl_test_open_reading(PlatGlHost *host, int w, int h) {
+  SDL_Window *window = plat_sdl_gl_create_hidden_window("psxvarn reading test", w, h);
+  if (!window) return nullptr;
+  gl_test_reading_host(host, w, h);
+  gl_renderer_set_host(host);
+  if (gl_test_start_on(window, 1) != 1) {
+    gl_renderer_set_host(nullptr);
+    plat_sdl_destroy_window(window);
+    return nullptr;
+  }
+  gl_renderer_set_display_aspect(4, 3);
+  return window;
+}
+
+const std::vector<uint32_t> &gl_test_shown() { return s_shown; }
+int gl_test_swaps() { return s_swaps; }
+
 void gl_test_software_reset() {
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gpu_reset_state(1);

@@ -31,6 +31,16 @@ void gl_test_stop();
 // The software backend after a GPU reset with the whole drawing area.
 void gl_test_software_reset();
 
+// The host's GL with swaps that first read the window (w x h pixels) into
+// gl_test_shown(): 0xRRGGBB words, row 0 at the top, and count them.
+struct PlatGlHost;
+void gl_test_reading_host(PlatGlHost *host, int w, int h);
+const std::vector<uint32_t> &gl_test_shown();
+// A hidden w x h window whose swaps are read (gl_test_reading_host into *host), the
+// renderer started on it at 1x with a 4:3 display; null on failure.
+SDL_Window *gl_test_open_reading(PlatGlHost *host, int w, int h);
+int gl_test_swaps();
+
 typedef std::vector<uint16_t> Vram;
 // The whole VRAM as the active backend reads it back (the GL copy brought to the CPU).
 Vram gl_test_read_vram();

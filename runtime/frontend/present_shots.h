@@ -1,0 +1,33 @@
+// Present screenshots and video telemetry: a requester on any thread asks for the next
+// presented frame as a PNG and waits for the shot sequence to move; every present
+// publishes its composition and result for lock-free readers.
+#pragma once
+#include <cstdint>
+
+struct GlHostHooks;
+
+// 0 for a null or empty name or while nothing is presented; else the request (cut to 511
+// characters) replaces any untaken one and 1 is returned.
+int present_shot_request(const char *path);
+// The same, refusing names of 512 characters or more.
+int psx_video_telemetry_capture(const char *path);
+// For the present: the pending name into buffer (cut to size - 1) and 1, else 0.
+int present_shot_take(char *buffer, int size);
+void present_shot_done(int ok);
+uint32_t present_shot_seq();
+int present_shot_ok();
+
+struct PsxVideoTelemetry {
+  uint64_t presents, errors;
+  int32_t composition_valid, backend, scale, status_available;
+  int32_t src_w, src_h, out_w, out_h, dst_w, dst_h;
+};
+// Publishes a composition (backend 1 software, 2 OpenGL); returns the previous last field.
+int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
+                                    int32_t out_h, int32_t dst_w, int32_t dst_h);
+// Non-zero counts a present, zero an error; a negative result marks the status unavailable.
+void psx_video_telemetry_present(int result);
+void psx_video_telemetry_snapshot(PsxVideoTelemetry *out);
+
+// The shot and telemetry slots of the renderer's host record.
+void present_shots_fill_hooks(GlHostHooks *hooks);

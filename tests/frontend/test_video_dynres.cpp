@@ -1,0 +1,119 @@
+// The frontend's dynamic resolution on a hidden OpenGL window: the range set up from the
+// floor setting and the renderer's ceiling, forcing, the summary, the hold labels of the
+// per-VBlank samples and the status members.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/video_dynres.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+class VideoDynres : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+    GL_BACKEND.set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(frontend_present_open(true), 1);
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
+  }
+  void TearDown() override {
+    dynres_setup(DynresConfig{});
+    frontend_present_close();
+    gl_renderer_set_dynamic_resolution(0);
+    GL_BACKEND.set_scale(1);
+  }
+  static std::string setup(bool requested, int floor_code) {
+    DynresConfig c;
+    c.requested = requested;
+    c.floor_code = floor_code;
+    testing::internal::CaptureStdout();
+    dynres_setup(c);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(VideoDynres, RangeFromTheFloorAndTheCeiling) {
+  struct {
+    bool requested;
+    int floor_code;
+    const char *line;
+    int enabled, floor;
+  } cases[] = {
+      {true, 1, "psxvarn: dynamic resolution on: 1x..4x (240..960 lines)\n", 1, 1},
+      {true, 720, "psxvarn: dynamic resolution on: 3x..4x (720..960 lines)\n", 1, 3},
+      {true, 1080, "psxvarn: dynamic resolution inert (floor = ceiling): 4x..4x (960..960 lines)\n", 0, 0},
+      {false, 1, "", 0, 0},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(setup(c.requested, c.floor_code), c.line) << c.floor_code;
+    int enabled = -1, floor = -1, ceiling = -1;
+    psx_dynres_summary(&enabled, nullptr, &floor, &ceiling);
+    EXPECT_EQ(enabled, c.enabled) << c.floor_code;
+    EXPECT_EQ(floor, c.floor) << c.floor_code;
+    EXPECT_EQ(ceiling, 4);
+    if (!c.enabled) {
+      EXPECT_EQ(psx_dynres_force(2), -1);
+    }
+  }
+}
+
+TEST_F(VideoDynres, ForcingStepsTheRenderer) {
+  setup(true, 1);
+  EXPECT_EQ(psx_dynres_force(2), 2);
+  int level = 0;
+  psx_dynres_summary(nullptr, &level, nullptr, nullptr);
+  EXPECT_EQ(level, 2);
+  char json[2048];
+  const int n = psx_dynres_status_json(json, sizeof json);
+  ASSERT_GT(n, 0);
+  ASSERT_LT(n, (int)sizeof json);
+  const std::string s(json);
+  EXPECT_NE(s.find("\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":1,\"level\":2,\"internal_lines\":480,"
+                   "\"forced\":2"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("\"last_from\":4,\"last_to\":2"), std::string::npos) << s;
+}
+
+TEST_F(VideoDynres, SamplesCarryTheirHoldLabels) {
+  setup(true, 1);
+  DynresVblank v;
+  v.frame_period_s = 1.0 / 60.0;
+  v.win_w = 640, v.win_h = 480;
+  auto hold = [&](double at) {
+    v.now_s = at;
+    dynres_vblank(v);
+    char json[2048];
+    psx_dynres_status_json(json, sizeof json);
+    const std::string s(json);
+    const size_t a = s.find("\"hold\":\"") + 8;
+    return s.substr(a, s.find('"', a) - a);
+  };
+  EXPECT_EQ(hold(10.0), "");  // the first sample only takes its baselines
+  EXPECT_EQ(hold(10.02), "boot");
+  v.game_started = true;
+  EXPECT_EQ(hold(10.04), "game entry");
+  v.win_w = 800;
+  EXPECT_EQ(hold(10.06), "window resize");
+  dynres_note_state_load();
+  EXPECT_EQ(hold(10.08), "savestate load");
+  v.fast_forward = true;
+  EXPECT_EQ(hold(10.10), "fast-forward");
+  v.fast_forward = false;
+  EXPECT_EQ(hold(10.12), "fast-forward") << "the label stays while the hold lasts";
+  EXPECT_EQ(hold(30.0), "") << "and goes when it has expired";
+}
+
+TEST(InternalResolution, CodesBecomeTheRenderersScale) {
+  struct {
+    int32_t code, ss_milli, display_lines, scale;
+  } cases[] = {{0, 1000, 0, 0},    {1, 1000, 0, 1},     {1080, 1000, 0, 5},
+               {1080, 1500, 0, 7}, {-1, 1000, 1440, 6}, {2160, 4000, 0, 32}};
+  for (auto c : cases)
+    EXPECT_EQ(apply_internal_resolution(c.code, 240, c.ss_milli, c.display_lines), c.scale) << c.code;
+  GL_BACKEND.set_scale(1);
+}

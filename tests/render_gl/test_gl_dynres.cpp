@@ -1,0 +1,158 @@
+// Dynamic resolution in the OpenGL renderer: steps between scales keep VRAM as the
+// display shows it and drawing goes on at the new scale as the rasteriser draws; a grow
+// the GPU cannot allocate is refused and changes nothing; levels are clamped to the
+// ceiling; pending levels wait for the next present.
+#include <GL/gl.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "tests/raster/raster_scene.h"
+#include "tests/render_gl/gl_test_support.h"
+
+// Depth-stencil storage wider than s_grow_limit fails as an out-of-memory GPU would.
+static PFNGLRENDERBUFFERSTORAGEPROC s_storage;
+static int s_grow_limit = 1 << 30;
+static void APIENTRY storage_up_to_limit(GLenum target, GLenum format, GLsizei w, GLsizei h) {
+  s_storage(target, w > s_grow_limit ? GL_RGBA : format, w, h);
+}
+static void *proc_address(const char *name) {
+  void *p = plat_sdl_gl_get_proc_address(name);
+  if (std::strcmp(name, "glRenderbufferStorage") != 0) return p;
+  s_storage = (PFNGLRENDERBUFFERSTORAGEPROC)p;
+  return (void *)storage_up_to_limit;
+}
+
+class GlDynres : public testing::Test {
+ protected:
+  void SetUp() override {
+    GL_TEST_NEED_DISPLAY();
+    s_grow_limit = 1 << 30;
+    host_ = plat_sdl_gl_host();
+    host_.get_proc_address = proc_address;
+    gl_renderer_set_host(&host_);
+  }
+  void TearDown() override {
+    gl_renderer_set_dynamic_resolution(0);
+    gl_test_stop();
+    gl_renderer_set_host(nullptr);
+  }
+  void start(int scale) {
+    ASSERT_EQ(gl_test_start(scale), 1);
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), scale);
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), scale);
+  }
+  static GlDynresStats stats() {
+    GlDynresStats s;
+    gl_renderer_dynres_stats(&s);
+    return s;
+  }
+  PlatGlHost host_ = {};
+};
+
+// Triangles with edges inside native pixels, an additive rectangle and a texture
+// upload: detail at every scale.
+static void scene_before() {
+  raster_gp0({0x20FF2010, xy(3, 5), xy(300, 37), xy(120, 230)});
+  raster_gp0({0xE1000020, 0x62406080, xy(200, 100), xy(90, 60)});
+  std::vector<uint16_t> block(64 * 32);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (uint16_t)(i * 2654435761u >> 7);
+  gr_vram_transfer_in(600, 300, 64, 32, block.data());
+}
+static void scene_after() {
+  raster_gp0({0x20A0C040, xy(10, 200), xy(310, 180), xy(160, 20)});
+  raster_gp0({0x600020C0, xy(40, 40), xy(16, 16)});
+}
+static void scene_both() {
+  scene_before();
+  scene_after();
+}
+
+TEST_F(GlDynres, FourToTwoToFourKeepsThePicture) {
+  const Vram expected = gl_test_software_vram(scene_both);
+  start(4);
+  scene_before();
+  const Vram at4 = gl_test_read_vram();
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+  GlScaleInfo info;
+  gl_renderer_scale_info(&info);
+  EXPECT_EQ(info.effective_scale, 2);
+  EXPECT_EQ(info.fbo_w, 2048) << "the surface is allocated at the level";
+  EXPECT_EQ(gl_test_vram_diff(at4, gl_test_read_vram()), "");
+  scene_after();  // drawn at 2x
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+  EXPECT_EQ(gl_test_vram_diff(expected, gl_test_read_vram()), "");
+  const GlDynresStats s = stats();
+  EXPECT_EQ(s.scale, 4);
+  EXPECT_EQ(s.steps, 2u);
+  EXPECT_EQ(s.last_from, 2);
+  EXPECT_EQ(s.last_to, 4);
+  EXPECT_EQ(s.refused, 0u);
+}
+
+TEST_F(GlDynres, RefusedGrowKeepsTheScale) {
+  const Vram expected = gl_test_software_vram(scene_both);
+  start(4);
+  scene_before();
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+  const Vram at2 = gl_test_read_vram();
+  const GlDynresStats before = stats();
+  s_grow_limit = 2048;  // 3x and 4x no longer fit
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(4), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("psxvarn: dynamic resolution 2x -> 4x refused (the surface could not be allocated)\n"),
+            std::string::npos)
+      << out;
+  const GlDynresStats after = stats();
+  EXPECT_EQ(after.scale, 2);
+  EXPECT_EQ(after.refused, before.refused + 1);
+  EXPECT_EQ(after.steps, before.steps);
+  EXPECT_EQ(gl_test_vram_diff(at2, gl_test_read_vram()), "");
+  scene_after();  // the kept surface still draws
+  EXPECT_EQ(gl_test_vram_diff(expected, gl_test_read_vram()), "");
+}
+
+TEST_F(GlDynres, LevelsAreClampedAndSameLevelStepsDoNothing) {
+  start(3);
+  struct {
+    int request, scale;
+  } cases[] = {{9, 3}, {0, 1}, {-4, 1}, {2, 2}, {3, 3}};
+  for (auto c : cases) {
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(c.request), 1) << c.request;
+    EXPECT_EQ(stats().scale, c.scale) << c.request;
+  }
+  const uint64_t steps = stats().steps;
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(3), 1);
+  EXPECT_EQ(stats().steps, steps) << "a step to the current scale is not a step";
+}
+
+TEST_F(GlDynres, PendingLevelsWaitForThePresent) {
+  start(2);
+  EXPECT_EQ(gl_renderer_request_internal_scale(1), 1);
+  EXPECT_EQ(stats().pending, 1);
+  EXPECT_EQ(stats().scale, 2);
+  gl_renderer_invalidate_present();
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(stats().scale, 1);
+  EXPECT_EQ(stats().pending, 0);
+  EXPECT_EQ(gl_renderer_set_dynamic_resolution(0), 2) << "off returns to the ceiling after the next present";
+  EXPECT_EQ(stats().pending, 2);
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(stats().scale, 2);
+  GlHostLedger ledger;
+  gl_renderer_host_ledger(&ledger);
+  EXPECT_GE(ledger.swaps, 1u);
+}
+
+TEST_F(GlDynres, OneTimesHasNoDynamicResolution) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  EXPECT_EQ(gl_renderer_set_dynamic_resolution(1), 0);
+  EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
+  EXPECT_EQ(gl_renderer_request_internal_scale(1), 0);
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(1), 0);
+}
