@@ -19,7 +19,10 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
@@ -109,6 +112,23 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
 }
 
 // Steps from the netplay request to the end of the session's run.
+// The player's stick deadzone (settings.toml's over game.toml's), the anti-deadzone,
+// JogCon force feedback and the gamepad hotkey codes.
+static void set_up_input_settings(const PSXVarnV4::UserSettings &settings, const PSXVarnV4::RuntimeConfig *runtime,
+                                  HostSetup *host) {
+  if (runtime && runtime->has_deadzone) host->deadzone = runtime->deadzone;
+  if (settings.has_deadzone) host->deadzone = settings.deadzone;
+  if (settings.has_player_deadzone[0]) host->deadzone = settings.player_deadzone[0];
+  if (runtime && runtime->has_anti_deadzone) controller_anti_deadzone = runtime->anti_deadzone;
+  g_jogcon_ffb = runtime && runtime->experimental_jogcon_force_feedback;
+  g_jogcon_ffb_invert = runtime && runtime->experimental_jogcon_force_feedback_invert;
+  if (settings.has_jogcon_force_feedback) g_jogcon_ffb = settings.jogcon_force_feedback;
+  g_hotkey_pad_rewind = settings.rewind_pad;
+  g_hotkey_pad_save_state_menu = settings.save_state_menu_pad;
+  g_hotkey_pad_fast_forward = settings.fast_forward_pad;
+  g_hotkey_pad_fast_forward_toggle = settings.fast_forward_toggle_pad;
+}
+
 static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
@@ -220,6 +240,7 @@ static int start_up(int argc, char **argv) {
   setup.card_inserted[1] = settings.memcard_enable2;
   setup.pad.device = settings.player_device[0];
   setup.pad.mode = settings.player_mode[0];
+  setup.pad.deadzone = settings.player_deadzone[0];
   if (game) {
     setup.expected_serial = disc_expected_serial(*disc, disc_request.roster, disc_request.serials, game->id);
     setup.disc_speed = game->runtime.disc_speed;
@@ -236,6 +257,8 @@ static int start_up(int argc, char **argv) {
   // The host: the window (or none, headless) and the VBlank callback.
   HostSetup host;
   if (game && game->runtime.has_window_title) host.title = game->runtime.window_title;
+  host.config_dir = exe_dir.string();
+  set_up_input_settings(settings, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it

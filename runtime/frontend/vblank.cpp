@@ -2,6 +2,8 @@
 // here as a comment naming what goes there, in the callback's order.
 #include "runtime/frontend/vblank.h"
 
+#include <cstdio>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
@@ -9,9 +11,15 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
@@ -28,18 +36,44 @@ void vblank_set_frame_limit(uint64_t frames) {
 
 bool vblank_frame_limit_reached() { return s_frame_limit_reached; }
 
-// Host events: the window's close ends the program through the orderly shutdown. The
-// full event drain (hotkeys, gamepads coming and going) and the pause service take this
-// place once they are built.
-static void drain_events() {
-  if (plat_sdl_drain_quit_events()) host_quit("sdl_window_close");
-}
+// Fast forward's present thinning and whether the last VBlank held it.
+static uint32_t s_turbo_present_skip = 0;
+static bool s_turbo_was_down = false;
 
-// Both pads released: the input of a headless run, and of a window until pad sampling
-// (sample_pad_into_sio, then the held-pad switch) is built.
+// Both pads released: the input of a headless run.
 static void release_pads() {
   sio_set_pad_state_slot(0, 0xFFFF);
   sio_set_pad_state_slot(1, 0xFFFF);
+}
+
+// Fast forward while held (key, pad shortcut or latch): the pacer waits a fraction of
+// the period and only every second (up to 4x) or fourth VBlank presents. Returns
+// whether this VBlank presents; *waited tells whether the pacer already waited.
+static bool fast_forward_step(bool *waited) {
+  *waited = false;
+  if (!fast_forward_held()) {
+    s_turbo_present_skip = 0;
+    s_turbo_was_down = false;
+    return true;
+  }
+  const int m = manual_fast_forward_multiplier();
+  if (!s_turbo_was_down && !g_manual_turbo_latched) {
+    char text[32];
+    if (m < 0)
+      std::snprintf(text, sizeof text, "Fast forward: max");
+    else
+      std::snprintf(text, sizeof text, "Fast forward: %dx", m);
+    host_osd_push(text, 900);
+  }
+  s_turbo_was_down = true;
+  if (m > 1 && g_frame_period_ms > 0) {
+    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+    latency_ring_mark(LAT_PACED);
+    *waited = true;
+  }
+  const uint32_t mask = m >= 2 && m <= 4 ? 1 : 3;
+  s_turbo_present_skip = (s_turbo_present_skip + 1) & mask;
+  return s_turbo_present_skip == 0;
 }
 
 VBlankBodyOutcome sdl_vblank_present_body() {
@@ -52,22 +86,31 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_FRAME_BEGIN);
   // The local mouse binding, the diagnostics reports and stack profile, the overlay
   // autocapture and code provider poll, and the disc request poll come here; then,
-  // headless, the runtime menu's loop, and the pad-hotkey claims.
+  // headless, the runtime menu's loop.
+  update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
   if (windowed) {
-    drain_events();
+    drain_host_events();
     host_step(HOST_STEP_EVENTS);
-    // The pause service, the runtime menu chord, the save-state, rewind and fast-forward
-    // shortcuts and the menu and pause loops follow the events here.
+    // The pause service and the runtime menu chord come here.
+    poll_pad_shortcuts();
+    // The menu and pause loops follow the shortcuts here.
   }
   // Headless: the host pause loop while a pause is held.
 
-  // Input into the serial port (the mod controller source and the self-check's replay
-  // and mash come with their modules).
-  release_pads();
+  // Input into the serial port (the self-check's replay and mash come with it).
+  mod_controller_source_begin_frame();
+  if (windowed)
+    sample_pad_into_sio(0);
+  else
+    release_pads();
+  env_pad_hold_apply();
   host_step(HOST_STEP_INPUT);
-  // Rumble and force feedback.
+  if (rumble_update_wanted(windowed)) {
+    update_controller_rumble();
+    host_step(HOST_STEP_RUMBLE);
+  }
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
@@ -80,15 +123,19 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
-    // Fast forward, turbo-load and movie-skip present thinning decide here whether this
-    // VBlank presents.
-    if (present_should_wall_pace()) {
+    bool waited = false;
+    const bool present = fast_forward_step(&waited);
+    // Turbo-load and movie-skip present thinning decide here too whether this VBlank
+    // presents.
+    if (!waited && present_should_wall_pace()) {
       frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
       host_step(HOST_STEP_PACE);
     }
-    latency_ring_mark(LAT_PACED);
+    if (!waited) latency_ring_mark(LAT_PACED);
     // Low-latency input samples the pads again here, after the wait.
-    if (!gpu_depth24_present_hold_tick()) {
+    if (!present) {
+      out.skipped = 1;
+    } else if (!gpu_depth24_present_hold_tick()) {
       present_dispatch();
       host_step(HOST_STEP_PRESENT);
     }
