@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "runtime/config/hotkeys.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/player_input.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
 class Hotkeys : public ::testing::Test {
@@ -84,9 +86,14 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   press("M", KMOD_LCTRL);
   EXPECT_EQ(host_osd_notice(), "Capture mark needs a debug-tools build");
 
-  // Ctrl+C without a disc in the drive.
+  // Ctrl+C: the drive replays its lid on the disc it holds; without one, nothing.
+  cdrom_init("");
   press("C", KMOD_RCTRL);
   EXPECT_EQ(host_osd_notice(), "Disc changes are unavailable in this game mode.");
+  cdrom_init(psx_test_sample_disc().c_str());
+  press("C", KMOD_LCTRL);
+  EXPECT_EQ(host_osd_notice(), "CD reinsert");
+  cdrom_init("");
 
   // An input sink that takes everything: no action.
   psx_host_set_input_sink([](const PlatEvent *, void *) { return 1; }, nullptr);
