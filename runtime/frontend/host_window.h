@@ -27,7 +27,8 @@ struct HostSetup {
   int32_t deadzone = -1;  // the resolved stick deadzone; below 0 input.ini's stays
 };
 
-// Connects the session to the host as the run mode asks: headless runs open nothing;
+// Connects the session to the host as the run mode asks: headless runs open nothing (a
+// hidden OpenGL run only a hidden window for its context, and refuses without one);
 // windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
@@ -36,5 +37,6 @@ int host_set_up(const HostSetup &setup);
 SDL_Window *host_window();
 // The window's mode record (windowed unless set otherwise).
 PsxWindowFullscreen *host_window_mode();
-// Destroys the game window (the presentation first) and clears the handle.
+// Destroys the game window (the presentation first) and the hidden OpenGL run's window,
+// and clears the handles.
 void host_window_destroy();

@@ -98,6 +98,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(PRECISE_SLICE, FLAG, "off",
            "Interpret translated blocks that a device event falls in, to take it at its instruction"),
     SWITCH(PRESENT_IMAGE_RING, FLAG, "on", "Keep thumbnails of the last 600 presented images (about 100 MB)"),
+    SWITCH(RB_SPU_DIG_REGS_ONLY, TEXT, "", "Determinism digests: \"1\" leaves sound RAM out of the SPU and aux digests"),
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
     SWITCH(RUMBLE_TRACE, FLAG, "off", "Log rumble and force-feedback changes; given at all, headless runs update rumble too"),
     SWITCH(RUNTIME_PERF_DIAG, FLAG, "off",
