@@ -1,7 +1,6 @@
 // The fast-forward latch and the frame-rate readout toggle.
 #include "runtime/frontend/host_toggles.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,19 +28,15 @@ int manual_fast_forward_multiplier() {
   return s_multiplier;
 }
 
+std::string fast_forward_notice(bool locked) {
+  const int m = manual_fast_forward_multiplier();
+  std::string text = m < 0 ? "Fast forward: max" : "Fast forward: " + std::to_string(m) + "x";
+  return locked ? text + " (locked)" : text;
+}
+
 void fast_forward_toggle_flip() {
   g_manual_turbo_latched = !g_manual_turbo_latched;
-  if (!g_manual_turbo_latched) {
-    host_osd_push("Fast forward: off", 900);
-    return;
-  }
-  const int m = manual_fast_forward_multiplier();
-  char text[64];
-  if (m < 0)
-    std::snprintf(text, sizeof text, "Fast forward: max (locked)");
-  else
-    std::snprintf(text, sizeof text, "Fast forward: %dx (locked)", m);
-  host_osd_push(text, 900);
+  host_osd_push(g_manual_turbo_latched ? fast_forward_notice(true).c_str() : "Fast forward: off", 900);
 }
 
 int fps_telemetry_enabled() {

@@ -2,8 +2,6 @@
 // here as a comment naming what goes there, in the callback's order.
 #include "runtime/frontend/vblank.h"
 
-#include <cstdio>
-
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
@@ -57,14 +55,7 @@ static bool fast_forward_step(bool *waited) {
     return true;
   }
   const int m = manual_fast_forward_multiplier();
-  if (!s_turbo_was_down && !g_manual_turbo_latched) {
-    char text[32];
-    if (m < 0)
-      std::snprintf(text, sizeof text, "Fast forward: max");
-    else
-      std::snprintf(text, sizeof text, "Fast forward: %dx", m);
-    host_osd_push(text, 900);
-  }
+  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
   if (m > 1 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
