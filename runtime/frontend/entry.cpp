@@ -25,6 +25,7 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/vblank.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -113,7 +114,7 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
 
 // Steps from the netplay request to the end of the session's run.
 // The player's stick deadzone (settings.toml's over game.toml's), the anti-deadzone,
-// JogCon force feedback and the gamepad hotkey codes.
+// JogCon force feedback, the gamepad hotkey codes and low-latency input.
 static void set_up_input_settings(const PSXVarnV4::UserSettings &settings, const PSXVarnV4::RuntimeConfig *runtime,
                                   HostSetup *host) {
   if (runtime && runtime->has_deadzone) host->deadzone = runtime->deadzone;
@@ -127,6 +128,8 @@ static void set_up_input_settings(const PSXVarnV4::UserSettings &settings, const
   g_hotkey_pad_save_state_menu = settings.save_state_menu_pad;
   g_hotkey_pad_fast_forward = settings.fast_forward_pad;
   g_hotkey_pad_fast_forward_toggle = settings.fast_forward_toggle_pad;
+  g_low_latency_input = runtime ? runtime->low_latency_input : 1;
+  if (settings.has_low_latency_input) g_low_latency_input = settings.low_latency_input;
 }
 
 static int start_up(int argc, char **argv) {

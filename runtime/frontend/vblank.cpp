@@ -20,9 +20,12 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
+
+int32_t g_low_latency_input = 1;
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
@@ -45,14 +48,14 @@ static void release_pads() {
 }
 
 // Fast forward while held (key, pad shortcut or latch): the pacer waits a fraction of
-// the period and only every second (up to 4x) or fourth VBlank presents. Returns
-// whether this VBlank presents; *waited tells whether the pacer already waited.
-static bool fast_forward_step(bool *waited) {
-  *waited = false;
+// the period (nothing for "max") instead of a whole one, and only every second (up to
+// 4x) or fourth VBlank presents.
+enum class FastForward { kOff, kPresent, kSkip };
+static FastForward fast_forward_step() {
   if (!fast_forward_held()) {
     s_turbo_present_skip = 0;
     s_turbo_was_down = false;
-    return true;
+    return FastForward::kOff;
   }
   const int m = manual_fast_forward_multiplier();
   if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(fast_forward_notice(false).c_str(), 900);
@@ -60,11 +63,10 @@ static bool fast_forward_step(bool *waited) {
   if (m > 1 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
     latency_ring_mark(LAT_PACED);
-    *waited = true;
   }
   const uint32_t mask = m >= 2 && m <= 4 ? 1 : 3;
   s_turbo_present_skip = (s_turbo_present_skip + 1) & mask;
-  return s_turbo_present_skip == 0;
+  return s_turbo_present_skip ? FastForward::kSkip : FastForward::kPresent;
 }
 
 VBlankBodyOutcome sdl_vblank_present_body() {
@@ -114,21 +116,29 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
-    bool waited = false;
-    const bool present = fast_forward_step(&waited);
+    const FastForward ff = fast_forward_step();
     // Turbo-load and movie-skip present thinning decide here too whether this VBlank
     // presents.
-    if (!waited && present_should_wall_pace()) {
-      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-      host_step(HOST_STEP_PACE);
-    }
-    if (!waited) latency_ring_mark(LAT_PACED);
-    // Low-latency input samples the pads again here, after the wait.
-    if (!present) {
+    if (ff == FastForward::kSkip) {
       out.skipped = 1;
-    } else if (!gpu_depth24_present_hold_tick()) {
-      present_dispatch();
-      host_step(HOST_STEP_PRESENT);
+    } else {
+      if (ff == FastForward::kOff && present_should_wall_pace()) {
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        host_step(HOST_STEP_PACE);
+      }
+      if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
+      if (g_low_latency_input) {
+        // The local mouse policy's event drain and pause loops come here once it is built.
+        plat_sdl_pump_events();
+        sample_pad_into_sio(0);
+        env_pad_hold_apply();
+        latency_ring_restamp_input();
+        host_step(HOST_STEP_INPUT);
+      }
+      if (!gpu_depth24_present_hold_tick()) {
+        present_dispatch();
+        host_step(HOST_STEP_PRESENT);
+      }
     }
   }
   host_step(HOST_STEP_FRAME_END);

@@ -191,7 +191,8 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
 
 // Windowed, a VBlank follows the video standard, counts and stamps the frame, drains the
 // host events, sets the pads, sends rumble, opens the latency record, probes the display,
-// waits on the pacer and presents, in that order.
+// waits on the pacer, samples the pads again (low-latency input) and presents, in that
+// order.
 TEST(VBlank, WindowedStepsInOrder) {
   g_hidden_window = true;
   static CPUState cpu;
@@ -203,7 +204,7 @@ TEST(VBlank, WindowedStepsInOrder) {
   ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
-                                      "display_probe", "pace", "present", "frame_end"}));
+                                      "display_probe", "pace", "input", "present", "frame_end"}));
   EXPECT_NE(s_frame_pacer.deadline, 0u);
   teardown_game_session_keep_lobby();
   session_release_cpu();

@@ -186,6 +186,8 @@ bool plat_sdl_haptic_stop_all(PlatHaptic *haptic) { return haptic && SDL_HapticS
 
 // ---- Host events ----
 
+void plat_sdl_pump_events() { SDL_PumpEvents(); }
+
 bool plat_sdl_poll_event(PlatEvent *out) {
   SDL_Event e;
   if (!SDL_PollEvent(&e)) return false;

@@ -89,6 +89,8 @@ struct PlatEvent {
   int32_t instance = -1;                    // gamepad events
   int32_t button = -1;                      // gamepad button events
 };
+// Gathers pending host input into SDL's state (keyboard, gamepads) without taking events.
+void plat_sdl_pump_events();
 // Takes the next queued host event; false when the queue is empty.
 bool plat_sdl_poll_event(PlatEvent *event);
 // Queues a key event for a key name (its scancode and key code), addressed to `window`;
