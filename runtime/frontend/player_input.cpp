@@ -15,6 +15,7 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/state/start_trace.h"
 #include "runtime/support/switches.h"
 
 PlayerInput g_players[kPlayerSlots];
@@ -377,12 +378,28 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
   return 1;
 }
 
+// Whether Start is held on player 1's host device (for the Start traces).
+static int host_start_held() {
+  const PlayerInput &p = g_players[0];
+  if (p.device == 1) return (keyboard_word(1) & 0x0008) == 0;
+  return p.gamepad && plat_sdl_gamepad_button(p.gamepad, kPlatGamepadButtonStart);
+}
+
 void sample_pad_into_sio(int slot) {
   if (slot != 0) return;
   plat_sdl_gamepad_update();
+  const bool consumer = psx_start_consumer_enabled();
+  const uint32_t frame = consumer ? psx_start_consumer_offline_frame() : 0;
   PsxNetPad pad;
   if (!pad_ext_resolve(pad_ext_frontend_hooks(), 0, &pad)) return;
   psx_pad_apply_to_sio(0, &pad);
+  // The determinism self-check notes the sample here once it is built.
+  if (consumer) psx_start_consumer_note(0, frame, pad.buttons);
+  if (psx_start_bisect_enabled()) {
+    const int pressed = (pad.buttons & 0x0008) == 0;
+    psx_start_bisect_log("offline", frame, host_start_held(), pressed, pressed,
+                         (sio_get_pad_buttons_slot(0) & 0x0008) == 0, 1, 0, 0);
+  }
 }
 
 void env_pad_hold_apply() {

@@ -110,6 +110,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(SHELLWIN_INTERP, FLAG, "off", "Interpret the BIOS shell's RAM window (0x30000-0x5AFFF)"),
     SWITCH(SIO_PAD_SYNC_RX, FLAG, "off", "Answer pad bytes at once instead of after their time on the wire"),
     SWITCH(SPU_SAMPLE_EVENTS, FLAG, "on", "Schedule an event at every SPU sample"),
+    SWITCH(START_BISECT, FLAG, "off", "Trace the Start bit of every pad sample on its way into the serial port"),
+    SWITCH(START_CONSUMER, FLAG, "off", "Trace each change of the Start bit the serial port presents, frame by frame"),
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
     SWITCH(XPROBE_FRAME_TRIP, INT, "0",
            "Stop the run when a frame has more watched interpreted/native crossings than this (0: never)"),

@@ -4,11 +4,14 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/state/start_trace.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/sio/sio_test_util.h"
 #include "tests/support/test_support.h"
@@ -243,4 +246,42 @@ TEST(JogconForceFeedback, GameCommandsThroughThePadPort) {
   EXPECT_EQ(g_players[0].jogcon_last.constant, 0);
   g_jogcon_ffb_invert = 0;
   player_configure(0, "keyboard", 1, 3277);
+}
+
+// The Start traces of the samples handed to the serial port.
+TEST_F(Gamepad, StartTracesFollowTheSamples) {
+  VirtualPad pad;
+  refresh_player_devices();
+  ScopedSwitch consumer(PSX_SW_START_CONSUMER, "1");
+  ScopedSwitch bisect(PSX_SW_START_BISECT, "1");
+  psx_start_trace_reset();
+  testing::internal::CaptureStderr();
+  pad.button(SDL_CONTROLLER_BUTTON_START, true);
+  pad.update();
+  sample_pad_into_sio(0);
+  sample_pad_into_sio(0);
+  pad.button(SDL_CONTROLLER_BUTTON_START, false);
+  pad.update();
+  sample_pad_into_sio(0);
+  psx_start_consumer_note(0, 3, 0xFFFF);  // same frame, same state: nothing
+  psx_start_consumer_note(2, 9, 0xFFF7);  // no such slot
+  std::string err = testing::internal::GetCapturedStderr();
+  // Wall-clock times vary; compare the rest.
+  err = std::regex_replace(err, std::regex("wall_ms=[0-9]+"), "wall_ms=T");
+  EXPECT_EQ(err,
+            "psxvarn: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO apply; hold Start "
+            "offline + online; compare game-visible timelines)\n"
+            "psxvarn: start-consumer n=1 mode=offline sim=1 slot=0 start=1 edge=- buttons=fff7 wall_ms=T resim=0\n"
+            "psxvarn: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start sample; hold "
+            "Start 1s offline + online; compare streams)\n"
+            "psxvarn: start-bisect n=1 mode=offline path=offline wall_ms=T sim=1 sdl=1 cap=1 deb=1 sio=1 latch=1 "
+            "tip_hold=0 resim=0\n"
+            "psxvarn: start-consumer n=2 mode=offline sim=2 slot=0 start=1 edge=- buttons=fff7 wall_ms=T resim=0\n"
+            "psxvarn: start-bisect n=2 mode=offline path=offline wall_ms=T sim=2 sdl=1 cap=1 deb=1 sio=1 latch=1 "
+            "tip_hold=0 resim=0\n"
+            "psxvarn: start-consumer n=3 mode=offline sim=3 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff wall_ms=T "
+            "resim=0\n"
+            "psxvarn: start-bisect n=3 mode=offline path=offline wall_ms=T sim=3 sdl=0 cap=0 deb=0 sio=0 latch=1 "
+            "tip_hold=0 resim=0\n");
+  psx_start_trace_reset();
 }

@@ -10,6 +10,7 @@
 static_assert(SDL_CONTROLLER_BUTTON_MAX == kPlatGamepadButtonCount, "gamepad button count");
 static_assert(SDL_CONTROLLER_AXIS_MAX == kPlatGamepadAxisCount, "gamepad axis count");
 static_assert(SDL_CONTROLLER_BUTTON_BACK == kPlatGamepadButtonBack, "back button");
+static_assert(SDL_CONTROLLER_BUTTON_START == kPlatGamepadButtonStart, "start button");
 
 static SDL_GameController *gc(PlatGamepad *p) { return reinterpret_cast<SDL_GameController *>(p); }
 static SDL_Haptic *hp(PlatHaptic *h) { return reinterpret_cast<SDL_Haptic *>(h); }

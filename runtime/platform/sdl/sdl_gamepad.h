@@ -15,6 +15,7 @@ struct PlatHaptic;   // an open force-feedback device
 // and the touchpad. SDL3 adds nothing below 21 that SDL2 lacks, but has 26.
 constexpr int kPlatGamepadButtonCount = 21;
 constexpr int kPlatGamepadButtonBack = 4;
+constexpr int kPlatGamepadButtonStart = 6;
 // Left X, left Y, right X, right Y, left trigger, right trigger.
 constexpr int kPlatGamepadAxisCount = 6;
 
