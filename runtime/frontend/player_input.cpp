@@ -403,16 +403,18 @@ void sample_pad_into_sio(int slot) {
 }
 
 void env_pad_hold_apply() {
-  static int s_count = -1;
-  static unsigned s_first = 0xFFFF, s_second = 0xFFFF;
-  if (s_count < 0) {
-    const char *text = psx_switch_given(PSX_SW_HOLD_PADS);
-    s_count = text ? std::sscanf(text, "%x,%x", &s_first, &s_second) : 0;
-    if (s_count < 0) s_count = 0;
-    if (s_count > 0) std::printf("psxvarn: PSX_HOLD_PADS %d port(s)\n", s_count);
+  static bool s_announced = false;
+  const char *text = psx_switch_given(PSX_SW_HOLD_PADS);
+  unsigned first = 0xFFFF, second = 0xFFFF;
+  const int count = text ? std::sscanf(text, "%x,%x", &first, &second) : 0;
+  if (count <= 0) return;
+  if (!s_announced) {
+    s_announced = true;
+    std::printf("psxvarn: PSX_HOLD_PADS %d port(s)\n", count);
+    std::fflush(stdout);
   }
   // The second value would go to a second pad port; this serial port has one.
-  if (s_count > 0) sio_set_pad_state_slot(0, (uint16_t)s_first);
+  sio_set_pad_state_slot(0, (uint16_t)first);
 }
 
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {

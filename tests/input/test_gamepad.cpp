@@ -285,3 +285,61 @@ TEST_F(Gamepad, StartTracesFollowTheSamples) {
             "tip_hold=0 resim=0\n");
   psx_start_trace_reset();
 }
+
+// Two pads of one model: the one whose instance was used last is kept.
+TEST_F(Gamepad, SameModelPrefersTheLastInstance) {
+  VirtualPad a, b;  // the same vendor and product: the same GUID
+  refresh_player_devices();
+  ASSERT_EQ(g_players[0].instance_id, a.instance());
+  close_player(&g_players[0]);
+  g_players[0].preferred_instance = b.instance();
+  refresh_player_devices();
+  EXPECT_EQ(g_players[0].instance_id, b.instance());
+  close_player(&g_players[0]);
+  refresh_player_devices();  // preferred is now b's
+  EXPECT_EQ(g_players[0].instance_id, b.instance());
+}
+
+TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
+  VirtualPad pad;
+  refresh_player_devices();
+  {
+    ScopedSwitch hold(PSX_SW_HOLD_PADS, "bfff,7fff");
+    testing::internal::CaptureStdout();
+    sample_pad_into_sio(0);
+    env_pad_hold_apply();
+    env_pad_hold_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: PSX_HOLD_PADS 2 port(s)\n");
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF);
+  }
+  // A policy answering 0: the default mode, one message per call.
+  static int calls = 0;
+  static uint32_t last_query[12];
+  auto policy = [](const uint32_t q[12]) -> uint32_t {
+    calls++;
+    std::copy(q, q + 12, last_query);
+    return 0;
+  };
+  EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 3, 1), 0);
+  EXPECT_EQ(psx_mod_set_controller_presentation_policy(1, policy, 1, 1), 0);
+  ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 2, 1), 1);
+  pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+  pad.update();
+  testing::internal::CaptureStderr();
+  PsxNetPad sample{};
+  ASSERT_EQ(capture_pad_slot_view(0, &sample, 0, 0), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "psxvarn: mod controller policy returned invalid mode 0 (player 1)\n");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(sample.type, PSX_PAD_ANALOG);  // the default: the player's analog mode
+  EXPECT_EQ(last_query[0], 48u);
+  EXPECT_EQ(last_query[1], 1u);  // player number
+  EXPECT_EQ(last_query[3], 1u);  // the default mode shown
+  EXPECT_EQ(last_query[6], 1u);  // the d-pad is active
+  EXPECT_EQ(last_query[7], 0xFF7Fu);
+  refresh_player_devices();
+  EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_DIGITAL) << "the policy's initial mode 2 presents a digital pad";
+  // There is no way to remove a policy but another one; answer analog from now on.
+  ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const uint32_t *) -> uint32_t { return 1; }, 1, 1), 1);
+  refresh_player_devices();
+}
