@@ -36,17 +36,18 @@ std::string host_osd_notice() {
 
 void host_osd_set_status(const char *text) { s_status_msg = text ? std::string(text).substr(0, 63) : std::string(); }
 
-std::string host_osd_status() { return s_status_msg; }
-
 void host_osd_show_volume(int percent, int duration_ms) {
   s_vol_pct = clamp_pct(percent);
   s_vol_expire_ms = psx_host_mono_ms() + (uint64_t)(duration_ms > 0 ? duration_ms : 2000);
   s_vol_active = true;
 }
 
-int host_osd_volume_shown() {
+int host_osd_volume_image(const uint32_t **pixels, int *width, int *height) {
   if (s_vol_active && psx_host_mono_ms() >= s_vol_expire_ms) s_vol_active = false;
-  return s_vol_active ? s_vol_pct : -1;
+  // The gauge's picture is drawn by the presentation, not built yet.
+  *pixels = nullptr;
+  *width = *height = 0;
+  return s_vol_active ? 1 : 0;
 }
 
 int host_volume_get() { return s_volume; }

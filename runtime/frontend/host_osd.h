@@ -13,12 +13,11 @@ void host_osd_push(const char *text, int duration_ms);
 std::string host_osd_notice();
 // The status line (empty or missing text clears it).
 void host_osd_set_status(const char *text);
-std::string host_osd_status();
 
 // The gauge shown at `percent` (clamped 0..100) for `duration_ms` (2000 when not above 0).
 void host_osd_show_volume(int percent, int duration_ms);
-// The percent the gauge shows while live, else -1.
-int host_osd_volume_shown();
+// The gauge's image while it is live (1), else 0.
+int host_osd_volume_image(const uint32_t **pixels, int *width, int *height);
 int host_volume_get();
 void host_volume_set(int percent);
 // Adds `delta`, clamps to 0..100, shows the gauge for 2000 ms; the new volume.

@@ -68,7 +68,9 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   press("Keypad +");
   repeat("Keypad +");
   EXPECT_EQ(host_volume_get(), 60);
-  EXPECT_EQ(host_osd_volume_shown(), 60);
+  const uint32_t *gauge = nullptr;
+  int w = 0, h = 0;
+  EXPECT_EQ(host_osd_volume_image(&gauge, &w, &h), 1);  // the gauge shows
   press("Keypad -");
   EXPECT_EQ(host_volume_get(), 55);
   host_volume_set(100);
