@@ -11,6 +11,7 @@
 #include "runtime/config/keybinds.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/support/log.h"
 
 namespace {
@@ -113,7 +114,7 @@ bool parse_token(std::string token, ControllerSource *out) {
       return true;
     }
   // SDL's own names; SDL answers only within its compiled counts.
-  if (const int b = plat_sdl_gamepad_button_from_name(token.c_str()); b >= 0) {
+  if (const int b = plat_sdl_gamepad_button_from_name(token.c_str()); b >= 0 && b < kPlatGamepadButtonCount) {
     *out = {kSourceButton, (uint32_t)b};
     return true;
   }

@@ -6,6 +6,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -107,7 +108,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
-  // The save-state load boost, load detection and turbo loads, the load-transition log,
+  cdrom_savestate_boost_vblank();  // the drive's post-load boost counts down
+  // Load detection and turbo loads, the load-transition log,
   // the movie auto-skip and the audio update come here, then the mod frame hooks, the
   // adaptive display aspect and the widescreen projection.
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "runtime/platform/sdl/sdl_input.h"
+
 static_assert(SDL_CONTROLLER_BUTTON_MAX == kPlatGamepadButtonCount, "gamepad button count");
 static_assert(SDL_CONTROLLER_AXIS_MAX == kPlatGamepadAxisCount, "gamepad axis count");
 static_assert(SDL_CONTROLLER_BUTTON_BACK == kPlatGamepadButtonBack, "back button");
@@ -92,12 +94,6 @@ bool plat_sdl_gamepad_has_axis(PlatGamepad *pad, int axis) {
 
 bool plat_sdl_gamepad_rumble(PlatGamepad *pad, uint16_t low, uint16_t high, uint32_t ms) {
   return pad && SDL_GameControllerRumble(gc(pad), low, high, ms) == 0;
-}
-
-int plat_sdl_gamepad_button_from_name(const char *name) {
-  if (!name || !*name) return -1;
-  const int b = (int)SDL_GameControllerGetButtonFromString(name);
-  return b >= 0 && b < kPlatGamepadButtonCount ? b : -1;
 }
 
 int plat_sdl_gamepad_axis_from_name(const char *name) {
