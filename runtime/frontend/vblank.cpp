@@ -115,6 +115,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   if (!windowed) {
     out.skipped = 1;  // headless runs never present or pace
+    frontend_present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);

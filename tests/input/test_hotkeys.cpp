@@ -55,13 +55,13 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   // TurboToggle (F9): the latch with the speed, then off.
   press("F9");
   EXPECT_EQ(g_manual_turbo_latched, 1);
-  EXPECT_EQ(host_osd_notice(), "Fast forward: 4x (locked)");
+  EXPECT_STREQ(host_osd_notice(), "Fast forward: 4x (locked)");
   EXPECT_EQ(fast_forward_held(), 1);
   repeat("F9");  // a held key does not toggle again
   EXPECT_EQ(g_manual_turbo_latched, 1);
   press("F9");
   EXPECT_EQ(g_manual_turbo_latched, 0);
-  EXPECT_EQ(host_osd_notice(), "Fast forward: off");
+  EXPECT_STREQ(host_osd_notice(), "Fast forward: off");
 
   // VolumeUp and VolumeDown (keypad + and -) also act on repeats.
   host_volume_set(50);
@@ -79,22 +79,22 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   const int fps = fps_telemetry_enabled();
   press("F");
   EXPECT_EQ(fps_telemetry_enabled(), !fps);
-  EXPECT_EQ(host_osd_notice(), fps ? "FPS readout off" : "FPS readout on");
+  EXPECT_STREQ(host_osd_notice(), fps ? "FPS readout off" : "FPS readout on");
 
   // CaptureMark (Ctrl+M); plain M is nothing.
   host_osd_push("-", 5000);
   press("M");
-  EXPECT_EQ(host_osd_notice(), "-");
+  EXPECT_STREQ(host_osd_notice(), "-");
   press("M", KMOD_LCTRL);
-  EXPECT_EQ(host_osd_notice(), "Capture mark needs a debug-tools build");
+  EXPECT_STREQ(host_osd_notice(), "Capture mark needs a debug-tools build");
 
   // Ctrl+C: the drive replays its lid on the disc it holds; without one, nothing.
   cdrom_init("");
   press("C", KMOD_RCTRL);
-  EXPECT_EQ(host_osd_notice(), "Disc changes are unavailable in this game mode.");
+  EXPECT_STREQ(host_osd_notice(), "Disc changes are unavailable in this game mode.");
   cdrom_init(psx_test_sample_disc().c_str());
   press("C", KMOD_LCTRL);
-  EXPECT_EQ(host_osd_notice(), "CD reinsert");
+  EXPECT_STREQ(host_osd_notice(), "CD reinsert");
   cdrom_init("");
 
   // An input sink that takes everything: no action.
@@ -139,14 +139,14 @@ TEST_F(Hotkeys, FastForwardSpeeds) {
     ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, c.value);
     host_toggles_reset();
     fast_forward_toggle_flip();
-    EXPECT_EQ(host_osd_notice(), c.notice) << (c.value ? c.value : "unset");
+    EXPECT_STREQ(host_osd_notice(), c.notice) << (c.value ? c.value : "unset");
   }
   {
     ScopedSwitch on(PSX_SW_FPS_TELEMETRY, "1");
     host_toggles_reset();
     fps_telemetry_toggle();
     EXPECT_EQ(fps_telemetry_enabled(), 0);
-    EXPECT_EQ(host_osd_notice(), "FPS readout off");
+    EXPECT_STREQ(host_osd_notice(), "FPS readout off");
   }
 }
 
