@@ -23,6 +23,8 @@ struct RowDefault {
   const char *sources;
 };
 
+// One row per line, in the map's order.
+// clang-format off
 const RowDefault kRows[kButtonMapRows] = {
     {0x0010, "up", 0, "dpup"},
     {0x0040, "down", 0, "dpdown"},
@@ -49,6 +51,7 @@ const RowDefault kRows[kButtonMapRows] = {
     {0, "rs_left", 0, "rightx-"},
     {0, "rs_right", 0, "rightx+"},
 };
+// clang-format on
 
 // The input.ini file is small; anything larger is not one.
 constexpr uint64_t kInputIniCap = 1u << 20;
@@ -62,23 +65,40 @@ struct NamedSource {
 
 // Buttons (direction ignored), then the fixed stick directions.
 const NamedSource kButtonNames[] = {
-    {"a", {kSourceButton, 0}},           {"b", {kSourceButton, 1}},
-    {"x", {kSourceButton, 2}},           {"y", {kSourceButton, 3}},
-    {"back", {kSourceButton, 4}},        {"view", {kSourceButton, 4}},
-    {"select", {kSourceButton, 4}},      {"guide", {kSourceButton, 5}},
-    {"start", {kSourceButton, 6}},       {"menu", {kSourceButton, 6}},
-    {"leftstick", {kSourceButton, 7}},   {"rightstick", {kSourceButton, 8}},
-    {"leftshoulder", {kSourceButton, 9}}, {"lb", {kSourceButton, 9}},
-    {"l1", {kSourceButton, 9}},          {"rightshoulder", {kSourceButton, 10}},
-    {"rb", {kSourceButton, 10}},         {"r1", {kSourceButton, 10}},
-    {"dpup", {kSourceButton, 11}},       {"dpadup", {kSourceButton, 11}},
-    {"dpdown", {kSourceButton, 12}},     {"dpaddown", {kSourceButton, 12}},
-    {"dpleft", {kSourceButton, 13}},     {"dpadleft", {kSourceButton, 13}},
-    {"dpright", {kSourceButton, 14}},    {"dpadright", {kSourceButton, 14}},
-    {"lsright", {kSourceAxisPlus, 0}},   {"lsleft", {kSourceAxisMinus, 0}},
-    {"lsdown", {kSourceAxisPlus, 1}},    {"lsup", {kSourceAxisMinus, 1}},
-    {"rsright", {kSourceAxisPlus, 2}},   {"rsleft", {kSourceAxisMinus, 2}},
-    {"rsdown", {kSourceAxisPlus, 3}},    {"rsup", {kSourceAxisMinus, 3}},
+    {"a", {kSourceButton, 0}},
+    {"b", {kSourceButton, 1}},
+    {"x", {kSourceButton, 2}},
+    {"y", {kSourceButton, 3}},
+    {"back", {kSourceButton, 4}},
+    {"view", {kSourceButton, 4}},
+    {"select", {kSourceButton, 4}},
+    {"guide", {kSourceButton, 5}},
+    {"start", {kSourceButton, 6}},
+    {"menu", {kSourceButton, 6}},
+    {"leftstick", {kSourceButton, 7}},
+    {"rightstick", {kSourceButton, 8}},
+    {"leftshoulder", {kSourceButton, 9}},
+    {"lb", {kSourceButton, 9}},
+    {"l1", {kSourceButton, 9}},
+    {"rightshoulder", {kSourceButton, 10}},
+    {"rb", {kSourceButton, 10}},
+    {"r1", {kSourceButton, 10}},
+    {"dpup", {kSourceButton, 11}},
+    {"dpadup", {kSourceButton, 11}},
+    {"dpdown", {kSourceButton, 12}},
+    {"dpaddown", {kSourceButton, 12}},
+    {"dpleft", {kSourceButton, 13}},
+    {"dpadleft", {kSourceButton, 13}},
+    {"dpright", {kSourceButton, 14}},
+    {"dpadright", {kSourceButton, 14}},
+    {"lsright", {kSourceAxisPlus, 0}},
+    {"lsleft", {kSourceAxisMinus, 0}},
+    {"lsdown", {kSourceAxisPlus, 1}},
+    {"lsup", {kSourceAxisMinus, 1}},
+    {"rsright", {kSourceAxisPlus, 2}},
+    {"rsleft", {kSourceAxisMinus, 2}},
+    {"rsdown", {kSourceAxisPlus, 3}},
+    {"rsup", {kSourceAxisMinus, 3}},
 };
 
 const struct {
@@ -86,9 +106,8 @@ const struct {
   uint32_t axis;
   bool needs_direction;  // the sticks; the triggers default to positive
 } kAxisNames[] = {
-    {"lefttrigger", 4, false}, {"lt", 4, false}, {"l2", 4, false}, {"righttrigger", 5, false},
-    {"rt", 5, false},          {"r2", 5, false}, {"leftx", 0, true}, {"lefty", 1, true},
-    {"rightx", 2, true},       {"righty", 3, true},
+    {"lefttrigger", 4, false}, {"lt", 4, false},   {"l2", 4, false},   {"righttrigger", 5, false}, {"rt", 5, false},
+    {"r2", 5, false},          {"leftx", 0, true}, {"lefty", 1, true}, {"rightx", 2, true},        {"righty", 3, true},
 };
 
 bool parse_token(std::string token, ControllerSource *out) {

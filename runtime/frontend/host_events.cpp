@@ -88,20 +88,14 @@ int drain_host_events() {
   while (plat_sdl_poll_event(&e)) {
     if (psx_host_input_sink_dispatch(&e)) continue;
     switch (e.kind) {
-      case PLAT_EVENT_QUIT:
-        host_quit("sdl_window_close");
+      case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
       case PLAT_EVENT_PAD_REMOVED:
         if (e.instance == g_players[0].instance_id) close_player(&g_players[0]);
         refresh_player_devices();
         break;
-      case PLAT_EVENT_PAD_ADDED:
-        refresh_player_devices();
-        break;
-      case PLAT_EVENT_KEY_DOWN:
-        key_down(e);
-        break;
-      default:
-        break;
+      case PLAT_EVENT_PAD_ADDED: refresh_player_devices(); break;
+      case PLAT_EVENT_KEY_DOWN: key_down(e); break;
+      default: break;
     }
   }
   return 1;

@@ -11,7 +11,12 @@
 // Gamepad hotkey slots and their codes: 0 or less unbound; 1..26 SDL button (code - 1)
 // with Back held; 100..111 axis (code - 100) / 2 past 16000 (odd) or -16000 (even) with
 // Back held; 1000 unbound; above 1000 a chord, bit n of (code - 1000) = button n held.
-enum PadHotkeySlot { kPadHotkeyRewind = 0, kPadHotkeySaveStateMenu, kPadHotkeyFastForward, kPadHotkeyFastForwardToggle };
+enum PadHotkeySlot {
+  kPadHotkeyRewind = 0,
+  kPadHotkeySaveStateMenu,
+  kPadHotkeyFastForward,
+  kPadHotkeyFastForwardToggle
+};
 extern int32_t g_hotkey_pad_rewind;
 extern int32_t g_hotkey_pad_save_state_menu;
 extern int32_t g_hotkey_pad_fast_forward;

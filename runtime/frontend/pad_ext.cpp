@@ -50,7 +50,9 @@ int psx_mod_set_controller_source_connected(uint32_t player, uint32_t connected)
 }
 
 int mod_controller_source_present(uint32_t player) { return player == 0 && s_source.fn; }
-int mod_controller_source_connected(uint32_t player) { return mod_controller_source_present(player) && s_source.connected; }
+int mod_controller_source_connected(uint32_t player) {
+  return mod_controller_source_present(player) && s_source.connected;
+}
 
 void mod_controller_source_reset() {
   s_source.release = s_source.fn != nullptr;
@@ -154,7 +156,9 @@ int mod_pad_transform_run(uint32_t player, const RODAdoPadFrame *frame, const RO
   }
   if (!s_transform.active) return 0;
   RODAdoPadOutput work = current ? *current
-                                 : RODAdoPadOutput{40, frame->buttons, frame->type,
+                                 : RODAdoPadOutput{40,
+                                                   frame->buttons,
+                                                   frame->type,
                                                    {frame->stick[0], frame->stick[1], frame->stick[2], frame->stick[3]},
                                                    {0, 0, 0}};
   const RODAdoPadOutput prepared = work;
@@ -255,17 +259,9 @@ int hook_pad_transform(void *, int slot, const RODAdoPadFrame *frame, const RODA
 int hook_host_pad(void *, int slot, PsxNetPad *pad) { return capture_pad_slot_view(slot, pad, 0, 1); }
 
 // The save-state input guard and the local mouse policy join here when they are built.
-const PadExtHooks kFrontendHooks = {nullptr,
-                                    nullptr,
-                                    hook_capture_local,
-                                    hook_source_sample,
-                                    hook_source_release,
-                                    hook_source_resolve,
-                                    nullptr,
-                                    nullptr,
-                                    hook_host_extras,
-                                    hook_pad_transform,
-                                    hook_host_pad};
+const PadExtHooks kFrontendHooks = {
+    nullptr, nullptr, hook_capture_local, hook_source_sample, hook_source_release, hook_source_resolve,
+    nullptr, nullptr, hook_host_extras,   hook_pad_transform, hook_host_pad};
 
 }  // namespace
 
@@ -293,10 +289,10 @@ int pad_ext_resolve(const PadExtHooks *h, int slot, PsxNetPad *pad) {
     return 0;
   }
   if (h->pad_transform) {
-    RODAdoPadFrame frame = {44, (uint32_t)slot, pad->buttons, {pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]},
-                            pad->type, 0, 0, 0};
-    const RODAdoPadOutput current = {40, pad->buttons, pad->type, {pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]},
-                                     {0, 0, 0}};
+    RODAdoPadFrame frame = {
+        44, (uint32_t)slot, pad->buttons, {pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]}, pad->type, 0, 0, 0};
+    const RODAdoPadOutput current = {
+        40, pad->buttons, pad->type, {pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]}, {0, 0, 0}};
     PsxNetPad host;
     if (!sourced && !guard && pad->type == 0 && h->host_pad && h->host_pad(h->user, slot, &host)) {
       frame.buttons = host.buttons;

@@ -23,8 +23,8 @@ struct RODAdoPadFrame {
 struct RODAdoPadOutput {
   uint32_t struct_size, buttons, type, stick[4], extra[3];
 };
-using RODAdoPadTransformFn = int (*)(const RODAdoPadFrame *frame, RODAdoPadOutput *work,
-                                     const RODAdoPadOutput *current, RODAdoPadOutput *out);
+using RODAdoPadTransformFn = int (*)(const RODAdoPadFrame *frame, RODAdoPadOutput *work, const RODAdoPadOutput *current,
+                                     RODAdoPadOutput *out);
 // The transform's descriptor (24 bytes): allowed types bits 0..3, initial type 0..3.
 struct RODAdoPadTransform {
   uint32_t struct_size, allowed_types, initial_type, reserved;

@@ -63,9 +63,9 @@ void player_configure(int slot, const char *device_text, int32_t pad_mode, int32
 int psx_controller_name_is_wheel(const char *name) {
   if (!name || !*name) return 0;
   const std::string n = lower_trimmed(name, nullptr);
-  static const char *const kWords[] = {"wheel", "g29",          "g920", "g923", "g27",         "g25",
-                                       "driving force", "t150", "t300", "t500", "t248", "tx racing",
-                                       "thrustmaster",  "fanatec", "moza"};
+  static const char *const kWords[] = {"wheel", "g29",           "g920",         "g923",    "g27",
+                                       "g25",   "driving force", "t150",         "t300",    "t500",
+                                       "t248",  "tx racing",     "thrustmaster", "fanatec", "moza"};
   for (const char *w : kWords)
     if (n.find(w) != std::string::npos) return 1;
   return 0;
@@ -114,8 +114,7 @@ void refresh_player_devices() {
   bool keep = false;
   if (p.gamepad) {
     const std::string guid = plat_sdl_gamepad_guid(p.gamepad);
-    keep = plat_sdl_gamepad_connected(p.gamepad) && p.device == 2 &&
-           (!p.guid[0] || guid.empty() || guid == p.guid);
+    keep = plat_sdl_gamepad_connected(p.gamepad) && p.device == 2 && (!p.guid[0] || guid.empty() || guid == p.guid);
   }
   if (!keep) {
     if (p.gamepad || p.device != 2) close_player(&p);
@@ -130,7 +129,8 @@ void refresh_player_devices() {
         p.rumble_valid = p.rumble_error_reported = 0;
         std::printf("psxvarn runtime: opened controller for slot %d (instance %d): %s\n", 1, p.instance_id,
                     name.empty() ? "(unnamed)" : name.c_str());
-        if (p.is_wheel) std::printf("psxvarn runtime: steering wheel detected for slot %d; using JogCon SIO input\n", 1);
+        if (p.is_wheel)
+          std::printf("psxvarn runtime: steering wheel detected for slot %d; using JogCon SIO input\n", 1);
         std::fflush(stdout);
       }
     }
@@ -142,8 +142,8 @@ void refresh_player_devices() {
   sio_set_pad_connected(0, p.device != 0);
   bool capable = policy ? policy_capable != 0 : (mode != 2 || p.is_wheel);
   const int transform = mod_pad_transform_initial_type(0);
-  const uint8_t type = transform >= 0 ? (uint8_t)transform
-                       : p.is_wheel   ? PSX_PAD_JOGCON
+  const uint8_t type = transform >= 0   ? (uint8_t)transform
+                       : p.is_wheel     ? PSX_PAD_JOGCON
                        : presented == 1 ? PSX_PAD_ANALOG
                                         : PSX_PAD_DIGITAL;
   if (type == PSX_PAD_ANALOG || type == PSX_PAD_JOGCON) capable = true;
@@ -206,8 +206,10 @@ void psx_stick_to_dualshock(int16_t x, int16_t y, int32_t deadzone, int32_t anti
 
 // Whether a stick's four rows are exactly its two axes, so it is read as a stick.
 static bool stick_is_analog(const ButtonMap &map, int first_row, uint32_t x_axis) {
-  const ControllerSource want[4] = {
-      {kSourceAxisMinus, x_axis + 1}, {kSourceAxisPlus, x_axis + 1}, {kSourceAxisMinus, x_axis}, {kSourceAxisPlus, x_axis}};
+  const ControllerSource want[4] = {{kSourceAxisMinus, x_axis + 1},
+                                    {kSourceAxisPlus, x_axis + 1},
+                                    {kSourceAxisMinus, x_axis},
+                                    {kSourceAxisPlus, x_axis}};
   for (int r = 0; r < 4; r++) {
     const auto &s = map[first_row + r].sources;
     if (s.size() != 1 || !(s[0] == want[r])) return false;
@@ -270,8 +272,8 @@ void dev_any_controller_sticks(uint8_t out[4]) {
   });
 }
 
-int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback,
-                                               uint32_t initial_mode, uint32_t config_capable) {
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback, uint32_t initial_mode,
+                                               uint32_t config_capable) {
   if (player != 0 || !callback || (initial_mode != 1 && initial_mode != 2)) {
     std::fprintf(stderr, "psxvarn: mod rejected controller-presentation policy (player %u, initial mode %u)\n", player,
                  initial_mode);
@@ -325,8 +327,18 @@ uint32_t controller_policy_resolve_mode(int slot, int player_number, uint32_t de
     });
   if (src.flags[1] && keyboard()) dpad |= psx_keybinds_dpad_active(keyboard(), player_number) != 0;
   const uint32_t shown = default_mode == 2 ? 2 : 1;
-  const uint32_t query[12] = {48, (uint32_t)player_number, (uint32_t)slot, shown, shown, moved, dpad, buttons,
-                              sticks[0], sticks[1], sticks[2], sticks[3]};
+  const uint32_t query[12] = {48,
+                              (uint32_t)player_number,
+                              (uint32_t)slot,
+                              shown,
+                              shown,
+                              moved,
+                              dpad,
+                              buttons,
+                              sticks[0],
+                              sticks[1],
+                              sticks[2],
+                              sticks[3]};
   const uint32_t mode = g_mod_controller_policy[slot].callback(query);
   if (mode == 1 || mode == 2) return mode;
   std::fprintf(stderr, "psxvarn: mod controller policy returned invalid mode %u (player %u)\n", mode,

@@ -26,9 +26,9 @@ struct PsxJogconFfb {
 };
 
 struct PlayerInput {
-  uint32_t device = 0;  // 0 none, 1 keyboard, 2 gamepad
-  char guid[40] = {};   // wanted gamepad (empty: any); the opened one's once open
-  int32_t pad_mode = 1;  // 0 DualShock starting digital, 1 analog, 2 digital without config mode
+  uint32_t device = 0;      // 0 none, 1 keyboard, 2 gamepad
+  char guid[40] = {};       // wanted gamepad (empty: any); the opened one's once open
+  int32_t pad_mode = 1;     // 0 DualShock starting digital, 1 analog, 2 digital without config mode
   int32_t deadzone = 3277;  // below 1: controller_deadzone applies
   PlatGamepad *gamepad = nullptr;
   int32_t instance_id = -1;
@@ -80,8 +80,8 @@ void dev_any_controller_sticks(uint8_t out[4]);
 // player number, slot, default mode twice, left-stick moved, d-pad active, buttons, the
 // four sticks) and answers 1 (analog) or 2 (digital).
 using PsxControllerPolicyFn = uint32_t (*)(const uint32_t query[12]);
-int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback,
-                                               uint32_t initial_mode, uint32_t config_capable);
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback, uint32_t initial_mode,
+                                               uint32_t config_capable);
 int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode);
 extern int32_t g_mod_controller_mode_override;
 // Whether a policy is installed for the slot, its initial mode and config flag.

@@ -179,8 +179,7 @@ void update_controller_rumble() {
       if (!plat_sdl_gamepad_rumble(p.gamepad, (uint16_t)(large * 257), small ? 0xFFFF : 0, on ? 100 : 0) &&
           !p.rumble_error_reported) {
         p.rumble_error_reported = 1;
-        std::fprintf(stderr, "psxvarn runtime: controller for slot %d rejected rumble: %s\n", 1,
-                     plat_sdl_get_error());
+        std::fprintf(stderr, "psxvarn runtime: controller for slot %d rejected rumble: %s\n", 1, plat_sdl_get_error());
       }
     }
     if (trace && changed) std::printf("psxvarn rumble: slot=%d small=%u large=%u\n", 1, small, large);

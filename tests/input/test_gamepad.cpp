@@ -75,8 +75,8 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
   const struct {
     const char *what;
     int32_t mode;
-    int button;      // -1 none
-    int axis;        // -1 none
+    int button;  // -1 none
+    int axis;    // -1 none
     int16_t value;
     uint16_t buttons;
     uint8_t type;
@@ -90,7 +90,13 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
       {"right stick up", 1, -1, SDL_CONTROLLER_AXIS_RIGHTY, -32768, 0xFFFF, 1, {128, 128, 128, 0}},
       {"stick within the deadzone", 1, -1, SDL_CONTROLLER_AXIS_LEFTX, 3000, 0xFFFF, 1, {128, 128, 128, 128}},
       {"left trigger is L2", 1, -1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, 0xFEFF, 1, {128, 128, 128, 128}},
-      {"digital: the stick presses the d-pad", 2, -1, SDL_CONTROLLER_AXIS_LEFTX, -32768, 0xFF7F, 0,
+      {"digital: the stick presses the d-pad",
+       2,
+       -1,
+       SDL_CONTROLLER_AXIS_LEFTX,
+       -32768,
+       0xFF7F,
+       0,
        {128, 128, 128, 128}},
       {"digital: cross", 2, SDL_CONTROLLER_BUTTON_A, -1, 0, 0xBFFF, 0, {128, 128, 128, 128}},
   };
@@ -104,8 +110,7 @@ TEST_F(Gamepad, ButtonsAndSticksReachThePadSample) {
     EXPECT_EQ(got.type, c.type) << c.what;
     for (int i = 0; i < 4; i++) EXPECT_EQ(got.axis[i], c.axes[i]) << c.what << " axis " << i;
     if (c.button >= 0) pad.button(c.button, false);
-    if (c.axis >= 0)
-      pad.axis(c.axis, c.axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? (int16_t)-32768 : (int16_t)0);
+    if (c.axis >= 0) pad.axis(c.axis, c.axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? (int16_t)-32768 : (int16_t)0);
   }
   // A button a direct hotkey owns is kept from the game.
   g_players[0].pad_mode = 1;
@@ -196,8 +201,8 @@ TEST(JogconForceFeedback, CommandTable) {
     int16_t constant;
     uint16_t spring;
   } cases[] = {
-      {1, 15, false, 32767, 0},  {1, 15, true, -32767, 0}, {2, 15, false, -32767, 0}, {2, 15, true, 32767, 0},
-      {1, 1, false, 2184, 0},    {5, 3, false, 0, 6553},   {3, 15, true, 0, 32767},   {15, 1, false, 0, 2184},
+      {1, 15, false, 32767, 0},  {1, 15, true, -32767, 0}, {2, 15, false, -32767, 0},     {2, 15, true, 32767, 0},
+      {1, 1, false, 2184, 0},    {5, 3, false, 0, 6553},   {3, 15, true, 0, 32767},       {15, 1, false, 0, 2184},
       {1, 0, false, 0, 0},       {0, 15, false, 0, 0},     {0x31, 0x2F, false, 32767, 0},  // low nibbles only
       {0x10, 0x0F, false, 0, 0},
   };
@@ -340,6 +345,8 @@ TEST_F(Gamepad, HeldPadSwitchAndPolicy) {
   refresh_player_devices();
   EXPECT_EQ(sio_get_pad_analog(0), PSX_PAD_DIGITAL) << "the policy's initial mode 2 presents a digital pad";
   // There is no way to remove a policy but another one; answer analog from now on.
-  ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const uint32_t *) -> uint32_t { return 1; }, 1, 1), 1);
+  ASSERT_EQ(psx_mod_set_controller_presentation_policy(
+                0, [](const uint32_t *) -> uint32_t { return 1; }, 1, 1),
+            1);
   refresh_player_devices();
 }

@@ -133,8 +133,8 @@ TEST_F(Hotkeys, FastForwardSpeeds) {
     const char *value;
     const char *notice;
   } cases[] = {{nullptr, "Fast forward: 4x (locked)"}, {"20", "Fast forward: 4x (locked)"},
-               {"0", "Fast forward: max (locked)"},  {"max", "Fast forward: max (locked)"},
-               {"16", "Fast forward: 16x (locked)"},  {"1", "Fast forward: 4x (locked)"}};
+               {"0", "Fast forward: max (locked)"},    {"max", "Fast forward: max (locked)"},
+               {"16", "Fast forward: 16x (locked)"},   {"1", "Fast forward: 4x (locked)"}};
   for (const auto &c : cases) {
     ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, c.value);
     host_toggles_reset();

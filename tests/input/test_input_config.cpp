@@ -103,12 +103,12 @@ TEST(SourceGrammar, Tokens) {
       {"none", {}},
       {"disabled, y", {{B, 3}}},
       {" x ,  dpup ", {{B, 2}, {B, 11}}},
-      {"+", {}},          // one character: no direction, and no such name
+      {"+", {}},  // one character: no direction, and no such name
       {"a-", {{B, 0}}},
-      {"a--", {}},        // the character before the sign is not a name character
-      {"misc1", {{B, 15}}},    // SDL's own name
+      {"a--", {}},              // the character before the sign is not a name character
+      {"misc1", {{B, 15}}},     // SDL's own name
       {"touchpad", {{B, 20}}},  // the last button SDL2 has
-      {"paddle5", {}},         // unknown to SDL: no source, never an out-of-range index
+      {"paddle5", {}},          // unknown to SDL: no source, never an out-of-range index
       {"button99", {}},
       {"lefty\xE2\x88\x92", {}},  // the minus sign is not a direction
   };
@@ -167,18 +167,18 @@ TEST(RadialStick, Table) {
     int32_t deadzone, anti;
     uint8_t ox, oy;
   } cases[] = {
-      {3000, 0, 3277, 0, 128, 128},     // inside the deadzone
-      {32767, 0, 3277, 0, 255, 128},    // full right
-      {-32768, 0, 3277, 0, 0, 128},     // full left
-      {0, -32768, 3277, 0, 128, 0},     // full up
-      {0, 0, 0, 0, 128, 128},           // centre, no deadzone
-      {16384, 0, 0, 0, 192, 128},       // half way, no deadzone
+      {3000, 0, 3277, 0, 128, 128},       // inside the deadzone
+      {32767, 0, 3277, 0, 255, 128},      // full right
+      {-32768, 0, 3277, 0, 0, 128},       // full left
+      {0, -32768, 3277, 0, 128, 0},       // full up
+      {0, 0, 0, 0, 128, 128},             // centre, no deadzone
+      {16384, 0, 0, 0, 192, 128},         // half way, no deadzone
       {32767, 32767, 3277, 0, 218, 218},  // a diagonal is scaled radially
-      {4000, 0, 3277, 8000, 161, 128},  // just out: lifted to the anti-deadzone
-      {32767, 0, 32767, 0, 128, 128},   // a full deadzone: always centred
+      {4000, 0, 3277, 8000, 161, 128},    // just out: lifted to the anti-deadzone
+      {32767, 0, 32767, 0, 128, 128},     // a full deadzone: always centred
       {32767, 0, 40000, 0, 128, 128},
-      {20000, 0, -100, 0, 206, 128},    // a negative deadzone counts as 0
-      {20000, 0, 0, 99999, 255, 128},   // the anti-deadzone is limited to full
+      {20000, 0, -100, 0, 206, 128},   // a negative deadzone counts as 0
+      {20000, 0, 0, 99999, 255, 128},  // the anti-deadzone is limited to full
   };
   for (const auto &c : cases) {
     uint8_t x = 1, y = 1;
@@ -192,7 +192,12 @@ TEST(WheelNames, Table) {
   const struct {
     const char *name;
     int wheel;
-  } cases[] = {{"Logitech G29 Driving Force Racing Wheel", 1}, {"Thrustmaster T300RS", 1}, {"FANATEC CSL", 1},
-               {"Xbox 360 Controller", 0}, {"", 0}, {nullptr, 0}, {"MOZA R5", 1}};
+  } cases[] = {{"Logitech G29 Driving Force Racing Wheel", 1},
+               {"Thrustmaster T300RS", 1},
+               {"FANATEC CSL", 1},
+               {"Xbox 360 Controller", 0},
+               {"", 0},
+               {nullptr, 0},
+               {"MOZA R5", 1}};
   for (const auto &c : cases) EXPECT_EQ(psx_controller_name_is_wheel(c.name), c.wheel) << (c.name ? c.name : "null");
 }

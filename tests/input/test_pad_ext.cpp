@@ -105,11 +105,10 @@ TEST_F(PadExt, TransformRefusalsAndNegcon) {
     RODAdoPadTransform d;
     int accepted;
   } cases[] = {
-      {{24, 0, 0, 0, transform}, 0},       // no type allowed
-      {{24, 0x2, 0, 0, transform}, 0},     // the initial type is not allowed
-      {{24, 0x10, 4, 0, transform}, 0},
-      {{20, 0x9, 3, 0, transform}, 0},     // wrong size
-      {{24, 0x9, 3, 0, nullptr}, 0},       // no callback
+      {{24, 0, 0, 0, transform}, 0},                                      // no type allowed
+      {{24, 0x2, 0, 0, transform}, 0},                                    // the initial type is not allowed
+      {{24, 0x10, 4, 0, transform}, 0}, {{20, 0x9, 3, 0, transform}, 0},  // wrong size
+      {{24, 0x9, 3, 0, nullptr}, 0},                                      // no callback
       {{24, 0x9, 3, 0, transform}, 1},
   };
   for (const auto &c : cases) {

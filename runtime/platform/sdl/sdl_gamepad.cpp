@@ -48,9 +48,7 @@ std::string plat_sdl_joystick_guid(int index) {
   return guid_text(SDL_JoystickGetDeviceGUID(index));
 }
 
-PlatGamepad *plat_sdl_gamepad_open(int index) {
-  return reinterpret_cast<PlatGamepad *>(SDL_GameControllerOpen(index));
-}
+PlatGamepad *plat_sdl_gamepad_open(int index) { return reinterpret_cast<PlatGamepad *>(SDL_GameControllerOpen(index)); }
 
 PlatGamepad *plat_sdl_gamepad_from_instance(int32_t instance) {
   return reinterpret_cast<PlatGamepad *>(SDL_GameControllerFromInstanceID((SDL_JoystickID)instance));
@@ -190,9 +188,7 @@ bool plat_sdl_poll_event(PlatEvent *out) {
   if (!SDL_PollEvent(&e)) return false;
   PlatEvent ev;
   switch (e.type) {
-    case SDL_QUIT:
-      ev.kind = PLAT_EVENT_QUIT;
-      break;
+    case SDL_QUIT: ev.kind = PLAT_EVENT_QUIT; break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.kind = PLAT_EVENT_QUIT;
       break;
@@ -217,8 +213,7 @@ bool plat_sdl_poll_event(PlatEvent *out) {
       ev.instance = (int32_t)e.cbutton.which;
       ev.button = e.cbutton.button;
       break;
-    default:
-      break;
+    default: break;
   }
   *out = ev;
   return true;

@@ -75,11 +75,11 @@ bool plat_sdl_haptic_stop_all(PlatHaptic *haptic);
 
 enum PlatEventKind : uint8_t {
   PLAT_EVENT_OTHER,
-  PLAT_EVENT_QUIT,          // the window's close or a quit request
+  PLAT_EVENT_QUIT,  // the window's close or a quit request
   PLAT_EVENT_KEY_DOWN,
   PLAT_EVENT_KEY_UP,
   PLAT_EVENT_PAD_ADDED,
-  PLAT_EVENT_PAD_REMOVED,   // `instance` is the joystick instance id
+  PLAT_EVENT_PAD_REMOVED,  // `instance` is the joystick instance id
   PLAT_EVENT_PAD_BUTTON_DOWN,
   PLAT_EVENT_PAD_BUTTON_UP,
 };
