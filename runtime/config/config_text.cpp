@@ -36,4 +36,19 @@ std::string ascii_lower(const std::string &text) {
   return out;
 }
 
+std::string file_beside(const char *base, const char *name) {
+  if (!base || !*base) return name;
+  const std::string b = base;
+  const size_t sep = b.find_last_of("/\\");
+  const std::string last = sep == std::string::npos ? b : b.substr(sep + 1);
+  std::string folder;
+  if (b.back() == '/' || b.back() == '\\')
+    folder = b;
+  else if (last.find('.') == std::string::npos)
+    folder = b + "/";
+  else
+    folder = sep == std::string::npos ? "" : b.substr(0, sep + 1);
+  return folder + name;
+}
+
 }  // namespace PSXVarnV4

@@ -18,4 +18,9 @@ std::string trim_chars(const std::string &text, const char *chars);
 // The text with ASCII letters lower-cased.
 std::string ascii_lower(const std::string &text);
 
+// The path of the file `name` in the folder of `base`: an executable path (its folder), a
+// folder (ending in a separator, or a last component without a point), or nothing (the
+// current folder).
+std::string file_beside(const char *base, const char *name);
+
 }  // namespace PSXVarnV4

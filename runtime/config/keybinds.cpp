@@ -146,23 +146,8 @@ int psx_keybinds_save() {
   return write_ini();
 }
 
-static std::string ini_path_for(const char *base) {
-  if (!base || !*base) return "keybinds.ini";
-  std::string b = base;
-  size_t sep = b.find_last_of("/\\");
-  std::string last = sep == std::string::npos ? b : b.substr(sep + 1);
-  std::string folder;
-  if (b.back() == '/' || b.back() == '\\')
-    folder = b;
-  else if (last.find('.') == std::string::npos)
-    folder = b + "/";
-  else
-    folder = sep == std::string::npos ? "" : b.substr(0, sep + 1);
-  return folder + "keybinds.ini";
-}
-
 void psx_keybinds_init(const char *base) {
-  s_ini_path = ini_path_for(base);
+  s_ini_path = PSXVarnV4::file_beside(base, "keybinds.ini");
   plat_remove_stale_temps(s_ini_path);  // left by a save that was killed part-way
   std::vector<uint8_t> bytes;
   if (!plat_read_file(s_ini_path, &bytes, nullptr, kKeybindsIniCap)) {

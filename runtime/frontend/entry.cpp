@@ -22,11 +22,15 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/vblank.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -102,6 +106,21 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
 }
 
 // Steps from the netplay request to the end of the session's run.
+// The resolved stick deadzone, the anti-deadzone, JogCon force feedback, the gamepad
+// hotkey codes and low-latency input.
+static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::RuntimeConfig *runtime,
+                                  HostSetup *host) {
+  if (cfg.has_deadzone) host->deadzone = cfg.deadzone;
+  if (runtime && runtime->has_anti_deadzone) controller_anti_deadzone = runtime->anti_deadzone;
+  g_jogcon_ffb = cfg.video.jogcon_ffb;
+  g_jogcon_ffb_invert = cfg.video.jogcon_ffb_invert;
+  g_hotkey_pad_rewind = cfg.video.hotkey_pad_rewind;
+  g_hotkey_pad_save_state_menu = cfg.video.hotkey_pad_save_state_menu;
+  g_hotkey_pad_fast_forward = cfg.video.hotkey_pad_fast_forward;
+  g_hotkey_pad_fast_forward_toggle = cfg.video.hotkey_pad_fast_forward_toggle;
+  g_low_latency_input = cfg.video.low_latency_input;
+}
+
 static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
@@ -233,6 +252,7 @@ static int start_up(int argc, char **argv) {
   setup.card_inserted[1] = cfg.card_enabled[1];
   setup.pad.device = cfg.p1_device;
   setup.pad.mode = cfg.pad_mode;
+  setup.pad.deadzone = cfg.launcher_deadzone;
   setup.settings_file = (exe_dir / "settings.toml").string();
   setup.selected_disc = cfg.selected_disc;
   if (game) {
@@ -253,6 +273,8 @@ static int start_up(int argc, char **argv) {
   // The host: the window (or none, headless) and the VBlank callback.
   HostSetup host;
   host.title = cfg.window_title;
+  host.config_dir = exe_dir.string();
+  set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it

@@ -117,6 +117,8 @@ void host_osd_push(const char *text, int duration_ms) {
   o.needs_clear = false;
 }
 
+const char *host_osd_notice() { return notice_live() ? o.msg : ""; }
+
 void host_osd_set_status(const char *text) {
   if (text && *text) {
     copy63(o.status, text);

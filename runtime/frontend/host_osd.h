@@ -7,6 +7,8 @@
 #include <cstdint>
 
 void host_osd_push(const char *text, int duration_ms);
+// The live notice's text ("" when none; an expired one is cleared).
+const char *host_osd_notice();
 void host_osd_set_status(const char *text);
 // Returns 1 when either line is non-empty after the change; 0 (and no change) when both
 // lines equal the current ones.

@@ -11,6 +11,7 @@ enum HostStep : uint8_t {
   HOST_STEP_FRAME_BEGIN,    // frame counted and stamped
   HOST_STEP_EVENTS,         // host events drained
   HOST_STEP_INPUT,          // pads set in the serial port
+  HOST_STEP_RUMBLE,         // rumble and force feedback sent to the host
   HOST_STEP_LATENCY_BEGIN,  // latency record opened
   HOST_STEP_DISPLAY_PROBE,  // host display refresh checked
   HOST_STEP_PACE,           // waited on the frame pacer

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/config/hotkeys.h"
+#include "runtime/config/input_config.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/latency_ring.h"
@@ -54,6 +58,18 @@ static int sdl_failure(const char *what) {
   return 0;
 }
 
+// The input maps, keyboard binds and hotkeys from the program's folder, then player 1's
+// gamepad.
+static void set_up_input(const HostSetup &setup) {
+  if (!plat_sdl_gamepad_init()) std::fprintf(stderr, "gamepads unavailable: %s\n", plat_sdl_get_error());
+  if (!setup.config_dir.empty()) {
+    load_input_config((setup.config_dir + "/").c_str());
+    host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
+  }
+  if (setup.deadzone >= 0) controller_deadzone = setup.deadzone;
+  refresh_player_devices();
+}
+
 // The OpenGL renderer's window as the game window: its title and mode; the renderer
 // presents and swaps.
 static int use_gl_window(const HostSetup &setup) {
@@ -81,8 +97,8 @@ static int open_window(const HostSetup &setup) {
   plat_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", true);
   plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
   if (!plat_sdl_was_init(true) && !plat_sdl_init(true)) return sdl_failure("SDL_Init");
-  // The input configuration and player 1's gamepad, then the audio device and its
-  // resampling ring, are set up here by their modules.
+  set_up_input(setup);
+  // The audio device and its resampling ring are set up here by their module.
 
   if (frontend_present_active()) return use_gl_window(setup);
 

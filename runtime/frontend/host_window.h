@@ -21,6 +21,10 @@ extern uint8_t g_gl_active, g_vk_active;
 
 struct HostSetup {
   std::string title = "Pellacort";  // the window's title
+  // Where input.ini, keybinds.ini and config.ini are (the program's folder); empty: the
+  // built-in input maps, binds and hotkeys.
+  std::string config_dir;
+  int32_t deadzone = -1;  // the resolved stick deadzone; below 0 input.ini's stays
 };
 
 // Connects the session to the host as the run mode asks: headless runs open nothing (a

@@ -3,7 +3,6 @@
 // speed, memory cards and exit handlers, and the processor's start.
 #include "runtime/frontend/session.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +31,8 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
@@ -118,24 +119,11 @@ static void choose_renderer(const SessionSetup &s) {
   dynres_setup(dynres);
 }
 
-// Device text as typed: 0 none, 1 keyboard, 2 a gamepad (any, or the one named).
-static int pad_device_kind(std::string text) {
-  while (!text.empty() && std::isspace((unsigned char)text.back())) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && std::isspace((unsigned char)text[start])) start++;
-  text = text.substr(start);
-  for (char &c : text) c = (char)std::tolower((unsigned char)c);
-  if (text.empty() || text == "none") return 0;
-  if (text == "keyboard") return 1;
-  return 2;
-}
-
+// Player 1's device as the session chose it; the serial port's pad follows (the gamepad
+// itself opens once the host's gamepad subsystem runs).
 static void set_up_pad(const SessionPad &pad) {
-  const int device = pad_device_kind(pad.device);
-  sio_set_pad_connected(0, device != 0);
-  const int mode = sio_pad_on_multitap(0) && !sio_get_multitap_analog() ? 2 : pad.mode;
-  sio_set_pad_analog(0, mode == 1, 128, 128, 128, 128);
-  sio_set_pad_config_capable(0, mode != 2);
+  player_configure(0, pad.device.c_str(), pad.mode, pad.deadzone);
+  refresh_player_devices();
 }
 
 // Console speed 1, "2x" 2, "4x" 4, "instant" 0.
@@ -212,6 +200,7 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   frontend_state_install();
   psx_disc_tray_reset_session();
   psx_machine_reset();
+  mod_controller_source_reset();
   set_up_pad(s.pad);
 
   cdrom_init(s.disc.empty() ? "" : s.disc.c_str());

@@ -16,6 +16,7 @@
 struct SessionPad {
   std::string device = "keyboard";  // "" or "none", "keyboard", "gamepad"/"controller"/"auto", or a gamepad id
   int mode = 1;                     // 1 analog, 2 digital
+  int deadzone = 3277;              // stick deadzone, 0..32767 (below 1: input.ini's)
 };
 
 struct SessionSetup {

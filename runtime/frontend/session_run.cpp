@@ -21,6 +21,7 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -114,15 +115,17 @@ void shutdown_runtime() {
   // Rewind shuts down here once it is built.
   flush_saves();
   // The overlay autocompile and autocapture workers stop and their captures are written
-  // here; then the audio device closes before its resampling ring is freed, player 1 is
-  // closed and the debug server stops, as each of them is built.
+  // here; then the audio device closes before its resampling ring is freed.
+  close_player(&g_players[0]);
+  // The debug server stops here once it is built.
 }
 
 void teardown_game_session_keep_lobby() {
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
-  // The audio device and player 1 close here (as in shutdown_runtime).
+  // The audio device closes here (as in shutdown_runtime).
+  close_player(&g_players[0]);
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first

@@ -13,20 +13,29 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
+
+int32_t g_low_latency_input = 1;
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
@@ -39,18 +48,36 @@ void vblank_set_frame_limit(uint64_t frames) {
 
 bool vblank_frame_limit_reached() { return s_frame_limit_reached; }
 
-// Host events: the window's close ends the program through the orderly shutdown. The
-// full event drain (hotkeys, gamepads coming and going) and the pause service take this
-// place once they are built.
-static void drain_events() {
-  if (plat_sdl_drain_quit_events()) host_quit("sdl_window_close");
-}
+// Fast forward's present thinning and whether the last VBlank held it.
+static uint32_t s_turbo_present_skip = 0;
+static bool s_turbo_was_down = false;
 
-// Both pads released: the input of a headless run, and of a window until pad sampling
-// (sample_pad_into_sio, then the held-pad switch) is built.
+// Both pads released: the input of a headless run.
 static void release_pads() {
   sio_set_pad_state_slot(0, 0xFFFF);
   sio_set_pad_state_slot(1, 0xFFFF);
+}
+
+// Fast forward while held (key, pad shortcut or latch): the pacer waits a fraction of
+// the period (nothing for "max") instead of a whole one, and only every second (up to
+// 4x) or fourth VBlank presents.
+enum class FastForward { kOff, kPresent, kSkip };
+static FastForward fast_forward_step() {
+  if (!fast_forward_held()) {
+    s_turbo_present_skip = 0;
+    s_turbo_was_down = false;
+    return FastForward::kOff;
+  }
+  const int m = manual_fast_forward_multiplier();
+  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(fast_forward_notice(false).c_str(), 900);
+  s_turbo_was_down = true;
+  if (m > 1 && g_frame_period_ms > 0) {
+    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+    latency_ring_mark(LAT_PACED);
+  }
+  const uint32_t mask = m >= 2 && m <= 4 ? 1 : 3;
+  s_turbo_present_skip = (s_turbo_present_skip + 1) & mask;
+  return s_turbo_present_skip ? FastForward::kSkip : FastForward::kPresent;
 }
 
 VBlankBodyOutcome sdl_vblank_present_body() {
@@ -63,24 +90,33 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_FRAME_BEGIN);
   // The local mouse binding, the diagnostics reports and stack profile, the overlay
   // autocapture and code provider poll, and the disc request poll come here; then,
-  // headless, the runtime menu's loop, and the pad-hotkey claims.
+  // headless, the runtime menu's loop.
+  update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
   if (windowed) {
-    drain_events();
+    drain_host_events();
     host_step(HOST_STEP_EVENTS);
-    // The pause service, the runtime menu chord, the save-state, rewind and fast-forward
-    // shortcuts and the menu and pause loops follow the events here.
+    // The pause service and the runtime menu chord come here.
+    poll_pad_shortcuts();
+    // The menu and pause loops follow the shortcuts here.
   }
   // Headless: the host pause loop while a pause is held.
 
-  // Input into the serial port (the mod controller source and the self-check's replay
-  // and mash come with their modules).
-  release_pads();
+  // Input into the serial port (the self-check's replay and mash come with it).
+  mod_controller_source_begin_frame();
+  if (windowed)
+    sample_pad_into_sio(0);
+  else
+    release_pads();
+  env_pad_hold_apply();
   host_step(HOST_STEP_INPUT);
   psx_selfcheck_finish_frame(0);
   psx_rewind_note_frame();
-  // Rumble and force feedback.
+  if (rumble_update_wanted(windowed)) {
+    update_controller_rumble();
+    host_step(HOST_STEP_RUMBLE);
+  }
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
@@ -95,19 +131,31 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
-    // Fast forward, turbo-load and movie-skip present thinning decide here whether this
-    // VBlank presents.
-    if (present_should_wall_pace()) {
-      const uint64_t wait_from = plat_monotonic_ns();
-      frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-      s_pacer_wait_ns += plat_monotonic_ns() - wait_from;
-      host_step(HOST_STEP_PACE);
-    }
-    latency_ring_mark(LAT_PACED);
-    // Low-latency input samples the pads again here, after the wait.
-    if (!gpu_depth24_present_hold_tick()) {
-      present_dispatch();
-      host_step(HOST_STEP_PRESENT);
+    const FastForward ff = fast_forward_step();
+    // Turbo-load and movie-skip present thinning decide here too whether this VBlank
+    // presents.
+    if (ff == FastForward::kSkip) {
+      out.skipped = 1;
+    } else {
+      if (ff == FastForward::kOff && present_should_wall_pace()) {
+        const uint64_t wait_from = plat_monotonic_ns();
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        s_pacer_wait_ns += plat_monotonic_ns() - wait_from;
+        host_step(HOST_STEP_PACE);
+      }
+      if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
+      if (g_low_latency_input) {
+        // The local mouse policy's event drain and pause loops come here once it is built.
+        plat_sdl_pump_events();
+        sample_pad_into_sio(0);
+        env_pad_hold_apply();
+        latency_ring_restamp_input();
+        host_step(HOST_STEP_INPUT);
+      }
+      if (!gpu_depth24_present_hold_tick()) {
+        present_dispatch();
+        host_step(HOST_STEP_PRESENT);
+      }
     }
   }
   host_step(HOST_STEP_FRAME_END);

@@ -12,6 +12,10 @@ struct VBlankBodyOutcome {
   int32_t admit_slot = -1;  // the online start barrier's slot (never used here)
 };
 
+// Windowed runs sample the pads once more after the pacing wait, so the game reads input
+// as late as possible (game.toml's and settings.toml's low_latency_input).
+extern int32_t g_low_latency_input;
+
 // The GPU model's VBlank callback and its body.
 void sdl_vblank_present();
 VBlankBodyOutcome sdl_vblank_present_body();

@@ -285,7 +285,7 @@ static int dyn_apply(int level) {
   g_gl.out_scale = g_gl.hr_scale = N;
   gl_setup_uniforms();
   gl_stencil_mark_stale();  // the new surface's stencil starts clear
-  if (g_gld.mask_check) gl_stencil_rebuild_if_stale();
+  if (g_gld.mask_check) rebuild_mask_stencils();
   present_dirty_all();
   gl_present_setting_changed();
 

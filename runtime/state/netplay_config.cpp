@@ -1,8 +1,10 @@
-// The online-play request's defaults and its environment, read through the switch table.
+// The online-play request's defaults and its environment, read through the switch table;
+// the pad sample's canonical form and its road into the serial port.
 #include "runtime/state/netplay_config.h"
 
 #include <cstring>
 
+#include "runtime/devices/sio_pad.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/text_copy.h"
 
@@ -63,4 +65,29 @@ void psx_netplay_apply_env(PsxNetplayConfig *config) {
   }
   take_flag(PSX_SW_NET_GUEST_MEMCARD, &config->guest_memcard);
   take_flag(PSX_SW_NET_HOST_SPECTATES, &config->host_spectates);
+}
+
+void psx_netplay_normalize_pad(PsxNetPad *pad) {
+  if (!pad) return;
+  pad->present = 1;
+  if (pad->type > 3) pad->type = 0;
+  const int banded = pad->type == 0 ? 0 : pad->type == 3 ? 1 : 4;
+  for (int i = 0; i < 4; i++) {
+    if (pad->type == 0) pad->axis[i] = 128;
+    if (i < banded && pad->axis[i] >= 105 && pad->axis[i] <= 151) pad->axis[i] = 128;
+  }
+}
+
+void psx_pad_apply_to_sio(int port, const PsxNetPad *pad) {
+  if (port != 0 || !pad) return;
+  if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) sio_set_pad_config_capable(0, 0);
+  sio_set_pad_state_slot(0, pad->buttons);
+  if (pad->type == 3) {
+    sio_set_pad_sticks(0, pad->axis[0], 128, 128, 128);
+    sio_set_pad_negcon(0, pad->axis[2], pad->axis[3], pad->axis[1]);
+  } else {
+    sio_set_pad_sticks(0, pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]);
+    sio_set_pad_negcon(0, 0, 0, 0);
+  }
+  sio_request_pad_type(0, pad->type > 3 ? 0 : pad->type);
 }

@@ -52,3 +52,10 @@ void psx_netplay_config_defaults(PsxNetplayConfig *config);
 void psx_netplay_apply_env(PsxNetplayConfig *config);
 // Copies `text` into an address field: at most 63 characters, always terminated.
 void psx_netplay_set_address(char field[64], const char *text);
+
+// Canonicalises a sample: present, a type above 3 digital, a digital pad's axes centred,
+// the analog and JogCon sticks' (and the NeGcon twist's) 105..151 band centred.
+void psx_netplay_normalize_pad(PsxNetPad *pad);
+// Presents a sample to the serial port's pad on `port` (only port 0 exists): buttons,
+// sticks (or the NeGcon's twist and I, II, L) and the requested type.
+void psx_pad_apply_to_sio(int port, const PsxNetPad *pad);

@@ -22,7 +22,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
-#include "runtime/devices/sio_pad.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/digests.h"
@@ -172,20 +171,6 @@ void cancel(const char *reason) {
   sc.next_window = sc.boundary + sc.interval;
 }
 
-// A pad row as the serial port's pad takes it (only port 0 exists).
-void apply_pad(int port, const PsxNetPad &pad) {
-  if (port != 0) return;
-  sio_set_pad_state_slot(0, pad.buttons);
-  if (pad.type == 3) {
-    sio_set_pad_sticks(0, pad.axis[0], 128, 128, 128);
-    sio_set_pad_negcon(0, pad.axis[2], pad.axis[3], pad.axis[1]);
-  } else {
-    sio_set_pad_sticks(0, pad.axis[0], pad.axis[1], pad.axis[2], pad.axis[3]);
-    sio_set_pad_negcon(0, 0, 0, 0);
-  }
-  sio_request_pad_type(0, pad.type > 3 ? 0 : pad.type);
-}
-
 void report() {
   char drift[256];
   if (sc.drift) {
@@ -308,7 +293,7 @@ void replay_step() {
   }
   const uint32_t idx = sc.replay_idx;
   for (int port = 0; port < kPorts; port++) {
-    if (sc.rec[idx].pads[port].present) apply_pad(port, sc.rec[idx].pads[port]);
+    if (sc.rec[idx].pads[port].present) psx_pad_apply_to_sio(port, &sc.rec[idx].pads[port]);
   }
   FrameRecord fresh{};
   capture(&fresh, sc.cpu);

@@ -17,6 +17,7 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
@@ -189,8 +190,9 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
 }
 
 // Windowed, a VBlank follows the video standard, counts and stamps the frame, drains the
-// host events, sets the pads, opens the latency record, probes the display, waits on the
-// pacer and presents, in that order.
+// host events, sets the pads, sends rumble, opens the latency record, probes the display,
+// waits on the pacer, samples the pads again (low-latency input) and presents, in that
+// order.
 TEST(VBlank, WindowedStepsInOrder) {
   g_hidden_window = true;
   static CPUState cpu;
@@ -201,9 +203,39 @@ TEST(VBlank, WindowedStepsInOrder) {
   s_frame_pacer = FramePacer();
   ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
-            (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "latency_begin",
-                                      "display_probe", "pace", "present", "frame_end"}));
+            (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
+                                      "display_probe", "pace", "input", "present", "frame_end"}));
   EXPECT_NE(s_frame_pacer.deadline, 0u);
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms;
+}
+
+// Fast forward (here the latch) at its default 4x: every second VBlank presents, and the
+// pacer waits a quarter period instead of the wall pacing's whole one.
+TEST(VBlank, FastForwardThinsThePresents) {
+  g_hidden_window = true;
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  ASSERT_EQ(host_set_up(HostSetup()), 1);
+  g_frame_period_ms = 1.0;
+  ScopedSwitch speed(PSX_SW_FAST_FORWARD_SPEED, nullptr);
+  host_toggles_reset();
+  fast_forward_toggle_flip();
+  host_steps_clear();
+  ASSERT_EQ(frontend_run_frames(&cpu, 8), 8u);
+  size_t presents = 0, paces = 0, frames = 0;
+  for (HostStep step : host_steps_recent()) {
+    presents += step == HOST_STEP_PRESENT;
+    paces += step == HOST_STEP_PACE;
+    frames += step == HOST_STEP_FRAME_END;
+  }
+  EXPECT_EQ(frames, 8u);
+  EXPECT_EQ(presents, 4u);
+  EXPECT_EQ(paces, 0u);
+  host_toggles_reset();
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();

@@ -209,16 +209,6 @@ bool plat_sdl_show_cursor(bool show) { return SDL_ShowCursor(show ? SDL_ENABLE :
 
 bool plat_sdl_cursor_visible() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
-bool plat_sdl_drain_quit_events() {
-  bool quit = false;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT) quit = true;
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-  }
-  return quit;
-}
-
 // ---- Window modes and the initial size ----
 
 // Leaves exclusive fullscreen and un-maximises, so the saved geometry is the window's own.

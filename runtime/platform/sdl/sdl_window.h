@@ -1,8 +1,9 @@
 // The game window through SDL: starting SDL, hints, creating and destroying windows,
 // their flags, size, position, border and fullscreen state, the displays they sit on
-// (bounds, usable bounds, modes), the cursor, the icon, and the host events the frontend
-// drains (SDL's error text: plat_sdl_get_error of sdl_gl.h). SDL3-shaped calls (display ids, 0 = none; true on success) on SDL2, so the
-// frontend reads like SDL3 code and never includes SDL itself.
+// (bounds, usable bounds, modes), the cursor and the icon (host events are in
+// sdl_gamepad.h; SDL's error text is plat_sdl_get_error of sdl_gl.h). SDL3-shaped calls
+// (display ids, 0 = none; true on success) on SDL2, so the frontend reads like SDL3 code
+// and never includes SDL itself.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -79,13 +80,10 @@ bool plat_sdl_closest_fullscreen_display_mode(uint32_t display, int w, int h, fl
 // Physical pixels per window unit of the display (1 where the platform scales nothing).
 float plat_sdl_display_pixel_density(uint32_t display);
 
-// ---- Cursor and events ----
+// ---- Cursor ----
 
 bool plat_sdl_show_cursor(bool show);
 bool plat_sdl_cursor_visible();
-// Takes every pending host event; true when one of them asks the program to close (the
-// window's close button, the session ending).
-bool plat_sdl_drain_quit_events();
 
 // ---- Window modes and the initial size ----
 

@@ -1,0 +1,76 @@
+/* Prints the pad as the game reads it: after every vertical blank it polls pad port 1
+   through the serial port's registers (command 0x42), and whenever the answer changes
+   it writes "pad" and the bytes received, in hexadecimal, to the debug TTY. Interrupts
+   stay masked: the program waits on the interrupt flags itself. */
+#include <stdint.h>
+
+#include "psx_hw.h"
+
+#define SIO_DATA PSX_REG8(0x1F801040)
+#define SIO_STAT PSX_REG32(0x1F801044)
+#define SIO_MODE (*(volatile uint16_t *)0x1F801048)
+#define SIO_CTRL (*(volatile uint16_t *)0x1F80104A)
+#define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
+#define SIO_STAT_RX_READY 0x0002u
+#define SIO_CTRL_SELECT_PORT1 0x1003u /* TX enable, select, the ACK interrupt enabled */
+#define SIO_CTRL_ACK 0x0010u
+
+static void put(char c) { TTY_TX = (uint8_t)c; }
+
+static void put_hex(unsigned v) {
+  static const char digits[] = "0123456789abcdef";
+  put(digits[(v >> 4) & 15]);
+  put(digits[v & 15]);
+}
+
+/* One byte each way; 1 when the pad acknowledged it (more bytes follow). */
+static int exchange(uint8_t out, uint8_t *in) {
+  SIO_DATA = out;
+  while (!(SIO_STAT & SIO_STAT_RX_READY)) {
+  }
+  *in = SIO_DATA;
+  for (int i = 0; i < 4000; i++)
+    if (I_STAT & IRQ_SIO) {
+      I_STAT = ~IRQ_SIO;
+      SIO_CTRL = SIO_CTRL_SELECT_PORT1 | SIO_CTRL_ACK;
+      return 1;
+    }
+  return 0;
+}
+
+int main(void) {
+  static const uint8_t command[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t last[9] = {0};
+  int last_n = -1;
+  I_MASK = 0;
+  SIO_MODE = 0x000D;
+  SIO_BAUD = 0x0088;
+  SIO_CTRL = 0;
+  for (;;) {
+    I_STAT = ~IRQ_VBLANK;
+    while (!(I_STAT & IRQ_VBLANK)) {
+    }
+    uint8_t answer[9];
+    int n = 0;
+    SIO_CTRL = SIO_CTRL_SELECT_PORT1;
+    while (n < 9) {
+      const int more = exchange(command[n], &answer[n]);
+      n++;
+      if (!more) break;
+    }
+    SIO_CTRL = 0;
+    int same = n == last_n;
+    for (int i = 0; same && i < n; i++) same = answer[i] == last[i];
+    if (same) continue;
+    put('p');
+    put('a');
+    put('d');
+    for (int i = 0; i < n; i++) {
+      put(' ');
+      put_hex(answer[i]);
+      last[i] = answer[i];
+    }
+    put('\n');
+    last_n = n;
+  }
+}

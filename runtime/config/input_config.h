@@ -1,0 +1,52 @@
+// The gamepad side of the pad's configuration: input.ini beside the executable, which
+// says which host gamepad buttons and axes press each pad button and move each stick
+// direction, globally and per gamepad model (SDL joystick GUID). Owns the global button
+// map, the per-GUID maps and the global deadzone. Emulation thread only.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One host input: kind 1 a gamepad button, 2 an axis pushed positive, 3 negative; index
+// the SDL gamepad button or axis number (axes 0..3 the sticks, 4 and 5 the triggers).
+struct ControllerSource {
+  uint32_t kind;
+  uint32_t index;
+  bool operator==(const ControllerSource &) const = default;
+};
+enum : uint32_t { kSourceButton = 1, kSourceAxisPlus = 2, kSourceAxisMinus = 3 };
+
+// One row of a button map: the pad bit it presses (active low; 0 for stick rows), its
+// input.ini key, its sources (any active source activates the row) and the pad bit it
+// also presses on a digital pad (the left-stick rows press the d-pad).
+struct PsxButtonMap {
+  uint16_t psx_mask;
+  const char *name;
+  std::vector<ControllerSource> sources;
+  uint16_t digital_mask;
+};
+constexpr int kButtonMapRows = 24;
+using ButtonMap = std::array<PsxButtonMap, kButtonMapRows>;
+// Rows 16..19 are the left stick (up, down, left, right), 20..23 the right stick.
+constexpr int kRowLsUp = 16;
+constexpr int kRowRsUp = 20;
+
+// The global map, and the deadzone used when a player carries none (0..32767).
+extern ButtonMap controller_map;
+extern int32_t controller_deadzone;
+
+// Rebuilds the maps from the defaults and input.ini in the folder of `base` (see
+// file_beside), writing the default file when there is none, then loads keybinds.ini
+// from the same folder. A malformed line is reported with its number and skipped.
+void load_input_config(const char *base);
+// The default input.ini, byte for byte.
+std::string input_config_default_text();
+// The map for a player's gamepad GUID: the per-device map stored under exactly that
+// text, else the global one (also for an empty GUID).
+const ButtonMap &controller_map_for(const char *guid);
+// Replaces the sources of the global map's row named `name` (exact match) with a parsed
+// source list; unknown names change nothing.
+void apply_sources_to_map(ButtonMap &map, const char *name, const char *sources);
+std::vector<ControllerSource> parse_source_list(const std::string &text);
+std::string trim_copy(const std::string &text);

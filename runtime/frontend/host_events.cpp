@@ -1,0 +1,185 @@
+// Host event drain, keyboard hotkeys of the host key map, gamepad hotkey chords and the
+// debug input injectors.
+#include "runtime/frontend/host_events.h"
+
+#include <cstdio>
+
+#include "runtime/config/hotkeys.h"
+#include "runtime/config/keybinds.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_toggles.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/platform/sdl/sdl_input.h"
+
+int32_t g_hotkey_pad_rewind = 1272;
+int32_t g_hotkey_pad_save_state_menu = 2040;
+int32_t g_hotkey_pad_fast_forward = 1528;
+int32_t g_hotkey_pad_fast_forward_toggle = 0;
+uint32_t g_direct_shortcut_allowed = 0;
+
+static PsxHostInputSink s_sink = nullptr;
+static void *s_sink_user = nullptr;
+static uint32_t s_claim_latched = 0;
+static bool s_ff_toggle_was_down = false;
+
+// "C" by key code (printable keys' codes are their characters) or, when no keyboard
+// layout gives key codes, by scancode.
+constexpr int32_t kKeyC = 'c';
+constexpr int32_t kScancodeC = 6;
+
+void psx_host_set_input_sink(PsxHostInputSink sink, void *user) {
+  s_sink = sink;
+  s_sink_user = user;
+}
+
+int psx_host_input_sink_dispatch(const PlatEvent *event) {
+  return s_sink && event ? (s_sink(event, s_sink_user) != 0) : 0;
+}
+
+static void toggle_fullscreen() {
+  PsxWindowFullscreen *record = host_window_mode();
+  const int target = record->mode != 0 ? 0 : g_fullscreen > 0 ? g_fullscreen : 1;
+  const char *text = target ? "Fullscreen" : "Windowed";
+  if (psx_window_fullscreen_set(host_window(), record, target) != 0) text = "Fullscreen change failed";
+  host_osd_push(text, 1500);
+}
+
+static void disc_reinsert() {
+  // The drive replays its lid sequence on the disc it holds; without one there is
+  // nothing to reinsert.
+  if (cdrom_has_disc()) {
+    debug_force_cd_reinsert();
+    host_osd_push("CD reinsert", 1500);
+  } else {
+    host_osd_push("Disc changes are unavailable in this game mode.", 1500);
+  }
+}
+
+// A key-down against the host key map; only the first matching item acts.
+static void key_down(const PlatEvent &e) {
+  const bool first = !e.repeat;
+  auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
+  // OpenLauncher (the software Game menu), Rewind and SaveStateMenu come first here
+  // once the menu, rewind and save states are built.
+  if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
+    disc_reinsert();
+  } else if (first && match(kHostKeyTurboToggle)) {
+    fast_forward_toggle_flip();
+  } else if (first && match(kHostKeyCaptureMark)) {
+    host_osd_push("Capture mark needs a debug-tools build", 2000);
+  } else if (first && match(kHostKeyDisplayPerf)) {
+    fps_telemetry_toggle();
+  } else if (match(kHostKeyVolumeUp)) {
+    host_volume_adjust(5);
+  } else if (match(kHostKeyVolumeDown)) {
+    host_volume_adjust(-5);
+  } else if (first && match(kHostKeyFullscreen) && host_window()) {
+    toggle_fullscreen();
+  }
+  // Scanlines joins the list before Fullscreen once the video settings' scanline switch
+  // is built.
+}
+
+int drain_host_events() {
+  PlatEvent e;
+  while (plat_sdl_poll_event(&e)) {
+    if (psx_host_input_sink_dispatch(&e)) continue;
+    switch (e.kind) {
+      case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
+      case PLAT_EVENT_PAD_REMOVED:
+        if (e.instance == g_players[0].instance_id) close_player(&g_players[0]);
+        refresh_player_devices();
+        break;
+      case PLAT_EVENT_PAD_ADDED: refresh_player_devices(); break;
+      case PLAT_EVENT_KEY_DOWN: key_down(e); break;
+      default: break;
+    }
+  }
+  return 1;
+}
+
+static bool pad_button(int button) { return plat_sdl_gamepad_button(g_players[0].gamepad, button); }
+
+int hotkey_shortcut_down(int slot, int32_t code) {
+  PlatGamepad *pad = g_players[0].gamepad;
+  if (!pad || code == 0) return 0;
+  // A direct rewind shortcut also needs rewind, which is not built: never direct.
+  const bool direct = slot != kPadHotkeyRewind && slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1);
+  if (code >= 1 && code <= 999) {
+    if (!pad_button(kPlatGamepadButtonBack)) return 0;
+    if (code <= 26) return pad_button(code - 1) ? 1 : 0;
+    if (code >= 100 && code <= 111) {
+      const int v = plat_sdl_gamepad_axis(pad, (code - 100) / 2);
+      return (code & 1) ? v > 16000 : v < -16000;
+    }
+    return 0;
+  }
+  if (code <= 1000) return 0;
+  const uint32_t mask = (uint32_t)(code - 1000);
+  if (mask >> 26) return 0;
+  // Buttons SDL2 does not have are never held.
+  if (mask >> kPlatGamepadButtonCount) return 0;
+  if ((mask & (mask - 1)) == 0 && !direct && !pad_button(kPlatGamepadButtonBack)) return 0;
+  for (int b = 0; b < kPlatGamepadButtonCount; b++)
+    if ((mask >> b & 1) && !pad_button(b)) return 0;
+  return 1;
+}
+
+// The button of a single-button chord, 0 for any other code.
+static uint32_t single_claim(int32_t code) {
+  if (code <= 1000) return 0;
+  const uint32_t mask = (uint32_t)(code - 1000);
+  return (mask & (mask - 1)) == 0 ? mask : 0;
+}
+
+void update_pad_hotkey_claims() {
+  uint32_t claims = 0;
+  // Bit 0 (rewind) claims only while rewind is enabled, which is not built.
+  if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
+  if (g_direct_shortcut_allowed & 4) claims |= single_claim(g_hotkey_pad_fast_forward);
+  if (g_direct_shortcut_allowed & 8) claims |= single_claim(g_hotkey_pad_fast_forward_toggle);
+  uint32_t held = 0;
+  for (int b = 0; b < kPlatGamepadButtonCount; b++)
+    if (pad_button(b)) held |= 1u << b;
+  g_p1_claimed_buttons = (held & s_claim_latched) | claims;
+  s_claim_latched = held & (claims | s_claim_latched);
+}
+
+void poll_pad_shortcuts() {
+  // The save-state menu and rewind shortcuts are polled here too once they are built.
+  const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+  if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
+  s_ff_toggle_was_down = down;
+}
+
+int fast_forward_held() {
+  SDL_Window *window = host_window();
+  if (!window || (plat_sdl_window_flags(window) & PLAT_WINDOW_INPUT_FOCUS)) {
+    if (const uint8_t *state = plat_sdl_keyboard_state()) {
+      uint8_t keys[kPlatScancodeCount];
+      psx_keybinds_host_keys(state, keys);
+      if (host_keymap_down(kHostKeyTurbo, keys, plat_sdl_key_mods())) return 1;
+    }
+  }
+  return g_manual_turbo_latched || hotkey_shortcut_down(kPadHotkeyFastForward, g_hotkey_pad_fast_forward);
+}
+
+int psx_debug_push_host_key(const char *name, int down) {
+  const int r = plat_sdl_push_key(name, down != 0, host_window());
+  return r < 0 ? 0 : r;
+}
+
+int psx_debug_push_host_button(const char *name, int down) {
+  const int r = plat_sdl_push_gamepad_button(name, down != 0, g_players[0].instance_id);
+  return r < 0 ? 0 : r;
+}
+
+int psx_debug_push_host_mouse(int x, int y, int wheel) { return plat_sdl_push_mouse(host_window(), x, y, wheel); }
+
+int psx_debug_toggle_key(int, char *buf, int size) {
+  if (buf && size > 0) std::snprintf(buf, (size_t)size, "unavailable (debug tools not built)");
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Host events and hotkeys: once per VBlank (and in every pause loop) the host event queue
+// is drained: the window's close, the host key map's hotkeys, gamepads coming and going.
+// Gamepad hotkeys (chords such as Back + R1) are polled. Also the input sink through
+// which an overlay takes events away from the game, and the debug entry points that
+// inject synthetic host input. Owns the pad hotkey codes and the sink. Emulation thread.
+#pragma once
+#include <cstdint>
+
+#include "runtime/platform/sdl/sdl_gamepad.h"
+
+// Gamepad hotkey slots and their codes: 0 or less unbound; 1..26 SDL button (code - 1)
+// with Back held; 100..111 axis (code - 100) / 2 past 16000 (odd) or -16000 (even) with
+// Back held; 1000 unbound; above 1000 a chord, bit n of (code - 1000) = button n held.
+enum PadHotkeySlot {
+  kPadHotkeyRewind = 0,
+  kPadHotkeySaveStateMenu,
+  kPadHotkeyFastForward,
+  kPadHotkeyFastForwardToggle
+};
+extern int32_t g_hotkey_pad_rewind;
+extern int32_t g_hotkey_pad_save_state_menu;
+extern int32_t g_hotkey_pad_fast_forward;
+extern int32_t g_hotkey_pad_fast_forward_toggle;
+// Bit n: slot n's single-button chord works without Back (set by mods).
+extern uint32_t g_direct_shortcut_allowed;
+
+// Handles every queued host event; 1 (0 only on online-play exits, never here).
+int drain_host_events();
+// Whether a gamepad hotkey is held now on slot 0's gamepad.
+int hotkey_shortcut_down(int slot, int32_t code);
+// The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
+// from the game until released (into g_p1_claimed_buttons).
+void update_pad_hotkey_claims();
+// The per-VBlank pad shortcuts acted on at their rising edge (the fast-forward toggle).
+void poll_pad_shortcuts();
+// Whether fast forward is held now: the Turbo key, the latch or the pad shortcut.
+int fast_forward_held();
+
+// An overlay's input sink: it sees each event first and consumes it by answering
+// non-zero.
+using PsxHostInputSink = int (*)(const PlatEvent *event, void *user);
+void psx_host_set_input_sink(PsxHostInputSink sink, void *user);
+int psx_host_input_sink_dispatch(const PlatEvent *event);
+
+// Debug injection of synthetic host input into the same queue; 0 for unknown names.
+int psx_debug_push_host_key(const char *name, int down);
+int psx_debug_push_host_button(const char *name, int down);
+int psx_debug_push_host_mouse(int x, int y, int wheel);
+int psx_debug_toggle_key(int id, char *buf, int size);
