@@ -32,8 +32,14 @@
 #define IRQ_TIMER2 (1u << 6)
 #define IRQ_SIO (1u << 7)
 
-/* DMA: channel 2 feeds the GPU, channel 3 brings CD-ROM sectors, channel 6 clears
-   ordering tables */
+/* DMA: channels 0 and 1 feed and drain the MDEC, channel 2 feeds the GPU,
+   channel 3 brings CD-ROM sectors, channel 6 clears ordering tables */
+#define DMA_MADR(ch) PSX_REG32(0x1F801080 + 16 * (ch))
+#define DMA_BCR(ch) PSX_REG32(0x1F801084 + 16 * (ch))
+#define DMA_CHCR(ch) PSX_REG32(0x1F801088 + 16 * (ch))
+#define DMA_DPCR_ENABLE(ch) (8u << (4 * (ch)))
+#define DMA_CHCR_BLOCK_FROM_RAM 0x01000201u
+#define DMA_CHCR_BLOCK_TO_RAM 0x01000200u
 #define DMA_GPU_MADR PSX_REG32(0x1F8010A0)
 #define DMA_GPU_BCR PSX_REG32(0x1F8010A4)
 #define DMA_GPU_CHCR PSX_REG32(0x1F8010A8)
@@ -66,6 +72,13 @@
 #define GPU_GP0 PSX_REG32(0x1F801810)
 #define GPU_GP1 PSX_REG32(0x1F801814)
 #define GPU_STAT PSX_REG32(0x1F801814)
+
+/* MDEC: command/data and output at 0x1F801820, control and status at 0x1F801824 */
+#define MDEC_DATA PSX_REG32(0x1F801820)
+#define MDEC_CONTROL PSX_REG32(0x1F801824)
+#define MDEC_STATUS PSX_REG32(0x1F801824)
+#define MDEC_CONTROL_RESET 0x80000000u
+#define MDEC_CONTROL_DMA_IN_OUT 0x60000000u
 
 /* Debug UART channel A transmit register in expansion region 2: the guest TTY. */
 #define TTY_TX PSX_REG8(0x1F802023)

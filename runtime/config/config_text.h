@@ -1,5 +1,5 @@
 // Small text helpers of the configuration readers that work on lines by hand (INI
-// files, the values file, game.toml's line edit).
+// files, the values file).
 #pragma once
 #include <string>
 #include <vector>

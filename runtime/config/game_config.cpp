@@ -10,6 +10,7 @@
 #include "runtime/config/toml_access.h"
 #include "runtime/disc/psx_exe_reader.h"
 #include "runtime/disc/runtime_paths.h"
+#include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -142,6 +143,7 @@ GameConfig load_game_config(const fs::path &path) {
   if (type == fs::file_type::not_found || type == fs::file_type::none)
     config_fail(fmt::format("game config not found: {}", cfg.config_path.string()));
   cfg.project_root = find_project_root(cfg.config_path);
+  plat_remove_stale_temps(cfg.config_path.string());  // left by an edit that was killed part-way
   toml::value doc;
   try {
     doc = toml_parse_file(cfg.config_path);

@@ -38,6 +38,7 @@ static int32_t saturate32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, IN
 static int32_t option_value(const char *text) { return saturate32(std::strtoll(text, nullptr, 0)); }
 
 static void read_values_file() {
+  plat_remove_stale_temps(g_path);  // left by a save that was killed part-way
   std::vector<uint8_t> bytes;
   if (!plat_read_file(g_path, &bytes, nullptr, kValuesFileCap)) return;
   g_dbg_fopen = 1;
@@ -183,7 +184,7 @@ int game_options_debug_json(char *buffer, size_t capacity) {
                 "\"format_version\":%d,\"path\":\"",
                 g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, kFormatVersion);
   piece(std::string(head) + json_escaped(path) + "\",\"fields\":[");
-  for (int i = 0; i < g_count && total < capacity; i++) {
+  for (int i = 0; i < g_count; i++) {
     char field[256];
     std::snprintf(field, sizeof field,
                   "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",

@@ -163,6 +163,7 @@ static std::string ini_path_for(const char *base) {
 
 void psx_keybinds_init(const char *base) {
   s_ini_path = ini_path_for(base);
+  plat_remove_stale_temps(s_ini_path);  // left by a save that was killed part-way
   std::vector<uint8_t> bytes;
   if (!plat_read_file(s_ini_path, &bytes, nullptr, kKeybindsIniCap)) {
     write_ini();
@@ -222,7 +223,10 @@ static bool counts(int p, int code, const uint8_t *state, uint32_t mouse) {
 
 static bool held(int p, int control, const uint8_t *state, uint32_t mouse) {
   if (s_session_active[p]) return pressed(s_session_binds[p].codes[control], state, mouse);
-  return counts(p, s_binds[p].codes[control], state, mouse) | counts(p, s_alt_binds[p].codes[control], state, mouse);
+  // Both are asked: each may end its own code's suppression.
+  const bool primary = counts(p, s_binds[p].codes[control], state, mouse);
+  const bool alternate = counts(p, s_alt_binds[p].codes[control], state, mouse);
+  return primary || alternate;
 }
 
 int psx_keybinds_pad_word(const uint8_t *state, int player) {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "runtime/config/hex_fields.h"
+#include "runtime/config/toml_layout.h"
 #include "runtime/platform/files.h"
 
 namespace PSXVarnV4 {
@@ -31,7 +32,7 @@ class NestingScan {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == '"' || c == '\'') {
-        skip_string(c);
+        skip_string();
         continue;
       }
       i_++;
@@ -74,33 +75,11 @@ class NestingScan {
   }
 
  private:
-  bool at(const char *tok) const { return s_.compare(i_, std::char_traits<char>::length(tok), tok) == 0; }
-
-  // From an opening quote to just after the closing one. A single-line string also
-  // ends at a line end (the library refuses it there).
-  void skip_string(char q) {
-    const bool basic = q == '"';
-    const bool multi = at(basic ? "\"\"\"" : "'''");
-    i_ += multi ? 3 : 1;
-    while (i_ < s_.size()) {
-      char c = s_[i_];
-      if (basic && c == '\\') {
-        if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') line_++;
-        i_ += 2;
-        continue;
-      }
-      if (c == '\n') {
-        if (!multi) return;
-        line_++;
-      }
-      if (c == q && (!multi || at(basic ? "\"\"\"" : "'''"))) {
-        i_ += multi ? 3 : 1;
-        if (multi)  // up to two quotes of the content may touch the closing ones
-          for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] == q; k++) i_++;
-        return;
-      }
-      i_++;
-    }
+  // From an opening quote to just after the closing one, counting the lines it spans.
+  void skip_string() {
+    const size_t end = toml_string_end(s_, i_);
+    line_ += (int)std::count(s_.begin() + (std::ptrdiff_t)i_, s_.begin() + (std::ptrdiff_t)end, '\n');
+    i_ = end;
   }
 
   const std::string &s_;

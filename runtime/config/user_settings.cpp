@@ -12,6 +12,7 @@
 #include "runtime/config/toml_access.h"
 #include "runtime/config/user_settings_fields.h"
 #include "runtime/config/value_parsers.h"
+#include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -191,6 +192,7 @@ static const char *const kReadOrder[] = {"video",   "audio",   "hotkeys",      "
 UserSettings load_user_settings(const fs::path &file) {
   UserSettings u;
   if (file.empty()) return u;
+  plat_remove_stale_temps(file.string());  // left by a save that was killed part-way
   std::error_code ec;
   if (fs::status(file, ec).type() == fs::file_type::not_found) return u;
 

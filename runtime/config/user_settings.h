@@ -185,13 +185,16 @@ bool save_user_settings(const std::filesystem::path &file, const UserSettings &s
 // The text save_user_settings writes; paths are stored relative to `folder` when inside it.
 std::string user_settings_text(const UserSettings &settings, const std::filesystem::path &folder);
 
-// Sets `key = true|false` in the [controller] table of a TOML file by editing its lines,
-// keeping the rest of the file as it is. Creates the file only when it does not exist;
-// an existing file that cannot be read is left alone (false). False for a null or empty
-// key or when the new file cannot be written.
+// Sets `key = true|false` in the [controller] table of a TOML file, keeping the rest of
+// the file as it is. Creates the file only when it does not exist; an existing file that
+// cannot be read or edited is left alone (false). False for a null or empty key or when
+// the new file cannot be written.
 bool upsert_game_toml_controller_bool(const std::filesystem::path &file, const char *key, bool value);
 
-// The same edit on text (LF line ends in the result).
-std::string controller_bool_edit(const std::string &text, const std::string &key, bool value);
+// The same edit on text, through the text's TOML layout (headers, keys and strings as
+// TOML reads them), with LF line ends in the result. False, `out` untouched, when the
+// text is not TOML or the edit cannot give the same document with only that key set
+// (the key names a table, "controller" is not a table).
+bool controller_bool_edit(const std::string &text, const std::string &key, bool value, std::string *out);
 
 }  // namespace PSXVarnV4

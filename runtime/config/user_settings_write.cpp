@@ -1,14 +1,16 @@
 // settings.toml writer (fixed header, the settings table's section and key order, only
-// flagged values) and the line edit of game.toml's [controller] table. Both replace
+// flagged values) and the edit of one key of game.toml's [controller] table. Both replace
 // their file atomically: a crash or a full disk leaves the old file whole, never a
 // half-written one.
 #include <fmt/format.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "runtime/config/config_text.h"
 #include "runtime/config/toml_access.h"
+#include "runtime/config/toml_layout.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/config/user_settings_fields.h"
 #include "runtime/config/value_parsers.h"
@@ -144,66 +146,142 @@ bool save_user_settings(const fs::path &file, const UserSettings &settings) {
 
 // ---- game.toml [controller] edit ----
 
-static size_t first_nonblank(const std::string &line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i;
-}
-
-static bool starts_table(const std::string &line) {
-  size_t i = first_nonblank(line);
-  return i < line.size() && line[i] == '[';
-}
-
-static bool is_controller_header(const std::string &line) {
-  if (!starts_table(line)) return false;
-  size_t open = line.find('['), close = line.find(']');
-  return close != std::string::npos && close > open && line.compare(open + 1, close - open - 1, "controller") == 0;
-}
-
-static bool assigns_key(const std::string &line, const std::string &key) {
-  size_t i = first_nonblank(line);
-  if (line.compare(i, key.size(), key) != 0) return false;
-  i += key.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i < line.size() && line[i] == '=';
-}
-
-std::string controller_bool_edit(const std::string &text, const std::string &key, bool value) {
-  std::string entry = key + " = " + (value ? "true" : "false");
-  std::vector<std::string> lines = text_lines(text);
-
-  size_t header = 0;
-  while (header < lines.size() && !is_controller_header(lines[header])) header++;
-  if (header == lines.size()) {
-    std::string out = text;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out + "\n[controller]\n" + entry + "\n";
+// Equal TOML values; NaN equals NaN, so that a file holding one can still be edited.
+static bool same_toml(const toml::value &a, const toml::value &b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case toml::value_t::floating: {
+      const double x = a.as_floating(), y = b.as_floating();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case toml::value_t::array: {
+      const toml::array &x = a.as_array(), &y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); i++)
+        if (!same_toml(x[i], y[i])) return false;
+      return true;
+    }
+    case toml::value_t::table: {
+      const toml::table &x = a.as_table(), &y = b.as_table();
+      if (x.size() != y.size()) return false;
+      for (const auto &[k, v] : x) {
+        auto it = y.find(k);
+        if (it == y.end() || !same_toml(v, it->second)) return false;
+      }
+      return true;
+    }
+    default:
+      return a == b;
   }
+}
 
-  size_t end = header + 1;
-  while (end < lines.size() && !starts_table(lines[end])) end++;
-  size_t insert_at = header + 1;
-  bool replaced = false;
-  for (size_t i = header + 1; i < end; i++) {
-    size_t nb = first_nonblank(lines[i]);
-    if (nb < lines[i].size()) insert_at = i + 1;
-    if (nb < lines[i].size() && lines[i][nb] == '#') continue;
-    if (assigns_key(lines[i], key)) {
-      lines[i] = entry;
-      replaced = true;
+// The key as TOML writes it: bare when it can be, else quoted.
+static std::string toml_key(const std::string &key) {
+  for (char c : key)
+    if (!(std::isalnum((unsigned char)c) || c == '_' || c == '-')) return toml_quoted(key);
+  return key;
+}
+
+// Where the new text goes: the edit's position in the text and what it puts there.
+namespace {
+struct TomlSplice {
+  size_t at = 0, erase = 0;
+  std::string text;
+};
+}  // namespace
+
+// A line after the line holding `pos`.
+static TomlSplice line_after(const std::string &text, size_t pos, const std::string &line) {
+  size_t nl = text.find('\n', pos);
+  if (nl == std::string::npos) return {text.size(), 0, "\n" + line};
+  return {nl + 1, 0, line + "\n"};
+}
+
+// The last offset in [begin, end) holding anything but blanks and line ends, or npos.
+static size_t last_filled(const std::string &text, size_t begin, size_t end) {
+  while (end > begin) {
+    const char c = text[--end];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return end;
+  }
+  return std::string::npos;
+}
+
+// Where `controller.<key>` is set or added, by the form the file gives the table: the
+// key's own statement, a [controller] header's body, dotted root keys, or an inline
+// table; a new table at the end when the file defines none.
+static TomlSplice controller_splice(const std::string &text, const std::vector<TomlStatement> &layout,
+                                    const std::string &key, const std::string &value) {
+  using Kind = TomlStatement::Kind;
+  const std::vector<std::string> table = {"controller"}, target = {"controller", key};
+  const std::string entry = toml_key(key) + " = " + value;
+  size_t first_header = text.size();
+  for (const TomlStatement &st : layout)
+    if (st.kind == Kind::kTable || st.kind == Kind::kArrayTable) {
+      first_header = st.line_begin;
       break;
     }
+  for (const TomlStatement &st : layout)
+    if (st.path == target && st.kind == Kind::kKeyValue) {
+      // The whole line anew, the key as the file spells it (indentation and comment go).
+      return {st.line_begin, st.line_end - st.line_begin,
+              text.substr(st.key_begin, st.key_end - st.key_begin) + " = " + value};
+    } else if (st.path == target && st.kind == Kind::kInlineMember) {
+      return {st.value_begin, st.value_end - st.value_begin, value};
+    }
+  for (size_t i = 0; i < layout.size(); i++) {
+    const TomlStatement &st = layout[i];
+    if (st.kind != Kind::kTable || st.path != table) continue;
+    size_t body_end = text.size();
+    for (size_t j = i + 1; j < layout.size(); j++)
+      if (layout[j].kind == Kind::kTable || layout[j].kind == Kind::kArrayTable) {
+        body_end = layout[j].line_begin;
+        break;
+      }
+    size_t last = last_filled(text, st.line_end, body_end);
+    return line_after(text, last == std::string::npos ? st.line_begin : last, entry);
   }
-  if (!replaced) lines.insert(lines.begin() + (std::ptrdiff_t)insert_at, entry);
+  for (const TomlStatement &st : layout) {
+    if (st.kind != Kind::kKeyValue || st.line_begin >= first_header || st.path[0] != "controller") continue;
+    if (st.path.size() > 1)  // controller.x = ... at the root
+      return line_after(text, last_filled(text, 0, first_header), "controller." + entry);
+    if (text[st.value_begin] != '{') break;
+    // controller = { ... }: after its last member, or as its only one.
+    size_t last_member = std::string::npos;
+    for (const TomlStatement &m : layout)
+      if (m.kind == Kind::kInlineMember && m.value_end > st.value_begin && m.value_end < st.value_end &&
+          (last_member == std::string::npos || m.value_end > last_member))
+        last_member = m.value_end;
+    if (last_member == std::string::npos) return {st.value_begin, st.value_end - st.value_begin, "{ " + entry + " }"};
+    return {last_member, 0, ", " + entry};
+  }
+  std::string out = text.empty() || text.back() == '\n' ? std::string() : "\n";
+  return {text.size(), 0, out + "\n[controller]\n" + entry + "\n"};
+}
 
-  std::string out;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (i) out += '\n';
-    out += lines[i];
+bool controller_bool_edit(const std::string &original, const std::string &key, bool value, std::string *out) {
+  std::string text;
+  text.reserve(original.size());
+  for (size_t i = 0; i < original.size(); i++)
+    if (!(original[i] == '\r' && i + 1 < original.size() && original[i + 1] == '\n')) text += original[i];
+  try {
+    toml::value want = toml_parse_text(text, "game.toml");
+    TomlSplice splice = controller_splice(text, toml_layout(text), key, value ? "true" : "false");
+    std::string edited = text;
+    edited.replace(splice.at, splice.erase, splice.text);
+    // The edit must give the same document with only the one key set: anything else
+    // (a [controller] that is not a table, the key naming a table) leaves the file alone.
+    toml::value got = toml_parse_text(edited, "game.toml");
+    if (!want.is_table()) return false;
+    toml::value &controller = want.as_table()["controller"];
+    if (controller.is_uninitialized()) controller = toml::table();
+    if (!controller.is_table()) return false;
+    controller.as_table()[key] = value;
+    if (!same_toml(want, got)) return false;
+    *out = std::move(edited);
+    return true;
+  } catch (const std::exception &) {
+    return false;
   }
-  if (!text.empty() && text.back() == '\n') out += '\n';
-  return out;
 }
 
 bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, bool value) {
@@ -221,7 +299,9 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
       return false;
     text.assign(bytes.begin(), bytes.end());
   }
-  return plat_write_file_atomic(file.string(), controller_bool_edit(text, key, value), nullptr) != 0;
+  std::string edited;
+  if (!controller_bool_edit(text, key, value, &edited)) return false;
+  return plat_write_file_atomic(file.string(), edited, nullptr) != 0;
 }
 
 }  // namespace PSXVarnV4

@@ -52,8 +52,10 @@ struct DmaDisplayListHooks {
 void dma_set_display_list_hooks(const DmaDisplayListHooks *hooks);
 
 // Snapshot: a fixed 253-byte little-endian image. The reader checks the whole image first
-// and returns 0, changing nothing, for a wrong size or an impossible walker state.
+// and returns 0, changing nothing, for a wrong size or a state no transfer reaches (list
+// walker, paced transfers, delayed completions); an image it takes writes back as one it
+// takes again.
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t *buffer);
-int dma_snapshot_validate(const uint8_t *buffer, uint32_t size);
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t size);  // 1 when the reader would take it
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size);

@@ -2,6 +2,8 @@
 // the paced transfer records, the display-list walker and the delayed completions, for
 // save states, rewind, state digests and render-pass checkpoints. The reader decodes and
 // checks the whole image before it replaces anything, so a refused image changes nothing.
+#include <initializer_list>
+
 #include "runtime/devices/dma_internal.h"
 
 static constexpr uint32_t DMA_SNAPSHOT_BYTES = 253;
@@ -90,26 +92,58 @@ void dma_snapshot_write(uint8_t *buffer) {
   snapshot_fields(writer, static_cast<const DmaState &>(g_dma));
 }
 
-// Walker states no walk can reach: more words emitted than the node holds, a count a
-// header cannot carry, an unknown phase.
-static bool walker_possible(const GpuLinkedListWalk &w) { return w.index <= w.count && w.count <= 0xFF && w.phase < 4; }
+// A walker state some walk reaches: flags that are flags, a phase that goes with the
+// flag and the step's cost, a payload phase inside a node of words, counts a header can
+// carry, a rank between the start's -1 and one per node read. Anything else would send
+// words from beyond a node, stall the walk or overflow the rank a few steps later.
+static bool walker_possible(const GpuLinkedListWalk &w) {
+  if (w.active > 1 || w.accepted > 1 || w.exhausted > 1 || w.phase > 3) return false;
+  if ((w.active != 0) != (w.phase != 0)) return false;
+  if (w.count > 0xFF || w.index > w.count || w.next > DMA_GPU_LL_END) return false;
+  if (w.phase == 2 && (w.count == 0 || w.index != 0 || w.countdown != 0)) return false;
+  if (w.phase == 3 && (w.count == 0 || w.index >= w.count)) return false;
+  if ((w.phase == 1 || w.phase == 3) && w.countdown != 1) return false;
+  if (w.phase == 0 && w.countdown != 0) return false;
+  if (w.node_limit > DMA_GPU_LL_NODE_LIMIT || w.nodes > w.node_limit) return false;
+  return w.rank >= -1 && (int64_t)w.rank <= (int64_t)w.nodes;
+}
 
-// Decodes an image into `loaded`; 1 when it is one the controller can run with.
-static int dma_snapshot_decode(const uint8_t *buffer, uint32_t size, DmaState *loaded) {
-  if (!buffer || size != DMA_SNAPSHOT_BYTES) return 0;
+// A paced transfer as started (words left of the whole, a CD-ROM start address inside
+// RAM) or the empty record of an idle one.
+static bool transfer_possible(const DmaAsyncTransfer &t) {
+  if (!t.active) return t.started == 0 && t.total == 0 && t.remaining == 0 && t.accumulated == 0 && t.last_word == 0;
+  return t.active == 1 && t.started <= 1 && t.remaining <= t.total && t.last_word == dma_ram_address(t.last_word);
+}
+
+static bool completion_possible(const DmaDelayedCompletion &d) {
+  return d.active == 1 || (d.active == 0 && d.words == 0 && d.cycles_left == 0);
+}
+
+static bool snapshot_possible(const DmaState &s) {
+  if (!walker_possible(s.gpu_linked_list)) return false;
+  for (const DmaAsyncTransfer &t : {s.mdec_async[0], s.mdec_async[1], s.cdrom_async})
+    if (!transfer_possible(t)) return false;
+  for (const DmaDelayedCompletion &d : s.delayed_complete)
+    if (!completion_possible(d)) return false;
+  return true;
+}
+
+// The whole image decoded into `out`; false for a wrong size or a state no transfer reaches.
+static bool snapshot_decode(const uint8_t *buffer, uint32_t size, DmaState *out) {
+  if (!buffer || size != DMA_SNAPSHOT_BYTES) return false;
   SnapshotReader reader(buffer);
-  snapshot_fields(reader, *loaded);
-  return walker_possible(loaded->gpu_linked_list);
+  snapshot_fields(reader, *out);
+  return snapshot_possible(*out);
 }
 
 int dma_snapshot_validate(const uint8_t *buffer, uint32_t size) {
   DmaState loaded{};
-  return dma_snapshot_decode(buffer, size, &loaded);
+  return snapshot_decode(buffer, size, &loaded);
 }
 
 int dma_snapshot_read(const uint8_t *buffer, uint32_t size) {
   DmaState loaded{};
-  if (!dma_snapshot_decode(buffer, size, &loaded)) return 0;
+  if (!snapshot_decode(buffer, size, &loaded)) return 0;
   bool was_active = g_dma.gpu_linked_list.active;
   g_dma = loaded;
   dma_gpu_ll_settle_after_restore(was_active);

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,19 +94,19 @@ static void memcard_call_load_codec(int slot) {
 
 // Reads a card file: the image, then at most one image's worth of trailer. A trailer
 // that cannot be kept whole makes the card read-only on disk. -1 for a short file.
-static int load_card_image(int slot, std::FILE *file) {
+static int load_card_image(int slot, PlatFile *file) {
   MemcardImage &card = cards[slot];
   card.trailer.clear();
   card.trailer_unreadable = 0;
   card.extension_decode_failed = 0;
-  if (std::fread(card.image, 1, MEMCARD_IMAGE_BYTES, file) != MEMCARD_IMAGE_BYTES) return -1;
+  if (plat_file_read_at(file, 0, card.image, MEMCARD_IMAGE_BYTES) != MEMCARD_IMAGE_BYTES) return -1;
   try {
     std::vector<uint8_t> rest(MEMCARD_IMAGE_BYTES + 1);
-    size_t n = std::fread(rest.data(), 1, rest.size(), file);
-    if (std::ferror(file) || n > MEMCARD_IMAGE_BYTES) {
+    int64_t n = plat_file_read_at(file, MEMCARD_IMAGE_BYTES, rest.data(), rest.size());
+    if (n < 0 || n > MEMCARD_IMAGE_BYTES) {
       card.trailer_unreadable = 1;
     } else {
-      rest.resize(n);
+      rest.resize((size_t)n);
       card.trailer = std::move(rest);
     }
   } catch (const std::bad_alloc &) {
@@ -125,6 +124,7 @@ static int load_card_image(int slot, std::FILE *file) {
 // blank card: anything already there is the user's and is never replaced.
 static void memcard_open_bound(int slot) {
   MemcardImage &card = cards[slot];
+  plat_remove_stale_temps(card.path);  // left by a write-back that was killed part-way
   struct stat st;
   if (::lstat(card.path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
@@ -148,22 +148,23 @@ static void memcard_open_bound(int slot) {
     }
     card.path = resolved;
   }
-  std::FILE *f = std::fopen(card.path.c_str(), "rb");
+  // Only a regular file is opened: a FIFO or a device would block start-up or never end.
+  uint64_t size = 0;
+  std::string err;
+  PlatFile *f = plat_file_open_read(card.path, &size, &err);
   if (!f) {
-    psx_log_err("memory card %d: cannot open %s: %s; the slot stays empty and the file is left as it is\n",
-                slot + 1, card.path.c_str(), std::strerror(errno));
+    psx_log_err("memory card %d: %s; the slot stays empty and the file is left as it is\n", slot + 1,
+                err.c_str());
     return;
   }
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    psx_log_err("memory card %d: %s is not a file; the slot stays empty\n", slot + 1, card.path.c_str());
-  } else if (load_card_image(slot, f) != 0) {
-    psx_log_err("memory card %d: %s is shorter than a card image (%lld bytes); the slot stays empty "
+  if (load_card_image(slot, f) != 0) {
+    psx_log_err("memory card %d: %s is shorter than a card image (%llu bytes); the slot stays empty "
                 "and the file is left as it is\n",
-                slot + 1, card.path.c_str(), (long long)st.st_size);
+                slot + 1, card.path.c_str(), (unsigned long long)size);
   } else {
     card.present = 1;
   }
-  std::fclose(f);
+  plat_file_close(f);
 }
 
 void memcard_init_slots(const char *folder, const MemcardSlotConfig *config) {
@@ -292,20 +293,16 @@ int memcard_summary_path(const char *path, MemcardSummary *out) {
   *out = MemcardSummary{};
   out->entries = MEMCARD_DIR_ENTRIES;
   if (!path || !path[0]) return 0;
-  std::FILE *f = std::fopen(path, "rb");
+  uint64_t size = 0;
+  PlatFile *f = plat_file_open_read(path, &size, nullptr);  // regular files only
   if (!f) return 0;
-  struct stat st;
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return 0;
-  }
   out->exists = 1;
-  out->mtime = (int64_t)st.st_mtime;
-  out->size = (int64_t)st.st_size;
+  out->mtime = plat_file_mtime(f);
+  out->size = (int64_t)size;
   std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
-  size_t n = std::fread(image.data(), 1, image.size(), f);
-  std::fclose(f);
-  out->valid = n == MEMCARD_IMAGE_BYTES && image[0] == 'M' && image[1] == 'C';
+  int64_t n = plat_file_read_at(f, 0, image.data(), image.size());
+  plat_file_close(f);
+  out->valid = n == (int64_t)MEMCARD_IMAGE_BYTES && image[0] == 'M' && image[1] == 'C';
   if (!out->valid) return 0;
   for (int i = 0; i < MEMCARD_DIR_ENTRIES; i++) {
     // Directory frames 1-15: 0x51-0x53 mark a block in use.

@@ -4,6 +4,7 @@
 // sio_device_answer.
 #include "runtime/devices/sio.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,7 +246,7 @@ static void sio_write_tx(uint8_t b) {
   s.tx_data = b;
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
-  s.bus_byte_index++;
+  if (s.bus_byte_index < INT32_MAX) s.bus_byte_index++;  // only "first byte or not" matters
   if (s_pad_sync_rx && s.active_device != SIO_DEV_CARD &&
       (b == 0x01 || s.active_device == SIO_DEV_PAD || s.bus_owner == 2)) {
     sio_deliver_at_once(b);

@@ -179,6 +179,8 @@ static const char *sio_state_problem(const SioState &s) {
   if (why) return why;
   if ((s.shift_active && s.shift_remaining < 0) || (s.pending_ack && s.ack_remaining < 0))
     return "negative time left on the wire";
+  if (s.bus_owner < 0 || s.bus_owner > 3) return "unknown bus owner";
+  if (s.bus_byte_index < 0) return "negative count of bytes on the bus";
   return nullptr;
 }
 

@@ -213,14 +213,22 @@ chd_error load_map(chd_file &c) {
 
 chd_error load_metadata(chd_file &c) {
   std::set<uint64_t> seen;
+  uint64_t bytes = 0;
   for (uint64_t offset = c.header.metaoffset; offset != 0;) {
     uint8_t head[16];
     if (!seen.insert(offset).second) return c.fail(CHDERR_INVALID_METADATA, "the metadata chain loops");
+    if (c.meta.size() >= CHD_MAX_METADATA_ENTRIES)
+      return c.fail(CHDERR_INVALID_METADATA, "the metadata chain has more than " +
+                                                 std::to_string(CHD_MAX_METADATA_ENTRIES) + " entries");
     if (!c.read_at(offset, head, sizeof head))
       return c.fail(CHDERR_INVALID_METADATA, "a metadata entry lies beyond the end of the file (truncated image?)");
     MetaEntry e{offset + sizeof head, uint32_t(chd_be(head, 4)), uint32_t(chd_be(head + 5, 3)), head[4]};
     if (e.length > c.file_size - e.offset)
       return c.fail(CHDERR_INVALID_METADATA, "a metadata entry runs past the end of the file (truncated image?)");
+    bytes += e.length;
+    if (bytes > CHD_MAX_METADATA_BYTES)
+      return c.fail(CHDERR_INVALID_METADATA, "the metadata entries hold more than " +
+                                                 std::to_string(CHD_MAX_METADATA_BYTES) + " bytes");
     c.meta.push_back(e);
     offset = chd_be(head + 8, 8);
   }

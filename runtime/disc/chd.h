@@ -56,6 +56,10 @@ constexpr uint32_t CHD_CODEC_CD_ZSTD = chd_make_tag('c', 'd', 'z', 's');
 constexpr uint32_t CHD_HEADER_SIZE = 124;      // v5 header bytes
 constexpr uint32_t CHD_MAX_HUNK_BYTES = 1u << 24;  // larger hunks are refused before allocating
 constexpr uint32_t CHD_MAX_HUNKS = 1u << 21;       // more than any CD image needs at one frame a hunk
+// The metadata chain is kept whole from the open on: more entries, or more bytes in them,
+// than any disc image carries (a CD has a few lines a track) are refused.
+constexpr uint32_t CHD_MAX_METADATA_ENTRIES = 1024;
+constexpr uint64_t CHD_MAX_METADATA_BYTES = 1u << 20;
 
 constexpr uint32_t CHDFLAGS_HAS_PARENT = 0x00000001;
 

@@ -14,12 +14,16 @@
 #include <memory>
 
 #include "runtime/disc/chd_sector.h"
+#include "runtime/disc/cue_sheet.h"
 
 namespace {
 
 const char *const kModeNames[] = {"MODE1",       "MODE1_RAW",      "MODE2",     "MODE2_FORM1",
                                   "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
 constexpr uint32_t kMaxTracks = 99;
+// The longest disc, silent pregaps included: a declared length beyond it would have disc
+// identification check sums over sectors no file holds, for hours.
+constexpr uint64_t kMaxDiscSectors = PSXVarnV4::kCueMaxTime + 1;
 constexpr uint32_t kMetaTextMax = 255;
 
 }  // namespace
@@ -94,7 +98,7 @@ chd_error read_tracks(chd_cd &cd, std::string *why) {
     t.chd_frame = frame;
     if (frame + t.frames > stored_frames) return bad_metadata(why, k, "runs past the end of the CHD's data");
     disc += t.frames;
-    if (disc > UINT32_MAX - 150) return bad_metadata(why, k, "makes the disc impossibly long");
+    if (disc > kMaxDiscSectors) return bad_metadata(why, k, "makes the disc longer than a CD can be");
     frame = (frame + t.frames + 3) / 4 * 4;
     cd.tracks.push_back(std::move(t));
   }

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/platform/files.h"
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 namespace PSXVarnV4 {
 
 bool CueSheet::usable() const {
-  if (!ok || files.empty() || bad_time_line != 0) return false;
+  if (!ok || files.empty() || bad_time_line != 0 || excess_line != 0) return false;
   for (const auto &f : files)
     if (!f.binary || !f.exists) return false;
   return true;
@@ -45,7 +47,29 @@ static bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool cue_name_is_device_or_network(std::string_view name) { return name.size() >= 2 && is_sep(name[0]) && is_sep(name[1]); }
 
-fs::path resolve_cue_relative_file(const fs::path &folder, const std::string &name_in) {
+namespace {
+
+// The folders one parse has listed, by upper-case entry name (the first entry of each
+// name in listing order): however many names a sheet looks up, each folder is listed once.
+class FolderListings {
+ public:
+  fs::path find(const fs::path &folder, const std::string &upper_name) {
+    auto [at, fresh] = listed_.try_emplace(folder);
+    if (fresh) {
+      std::error_code ec;
+      fs::directory_iterator it(folder, ec), end;
+      for (; !ec && it != end; it.increment(ec))
+        at->second.try_emplace(upper_c(it->path().filename().string()), it->path());
+    }
+    auto hit = at->second.find(upper_name);
+    return hit == at->second.end() ? fs::path() : hit->second;
+  }
+
+ private:
+  std::map<fs::path, std::unordered_map<std::string, fs::path>> listed_;
+};
+
+fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderListings &listings) {
   std::string name = name_in;
   for (char &c : name)
     if (c == '\\') c = '/';
@@ -54,13 +78,15 @@ fs::path resolve_cue_relative_file(const fs::path &folder, const std::string &na
   std::error_code ec;
   fs::path parent = candidate.parent_path();
   if (!fs::is_directory(parent, ec)) return candidate;
-  std::string want = upper_c(candidate.filename().string());
-  fs::directory_iterator it(parent, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string have = it->path().filename().string();
-    if (have.size() == want.size() && upper_c(have) == want) return it->path();
-  }
-  return candidate;
+  fs::path found = listings.find(parent, upper_c(candidate.filename().string()));
+  return found.empty() ? candidate : found;
+}
+
+}  // namespace
+
+fs::path resolve_cue_relative_file(const fs::path &folder, const std::string &name) {
+  FolderListings listings;
+  return resolve_in(folder, name, listings);
 }
 
 // A cursor over one line that reads the way the sheet's fields are scanned: blanks
@@ -125,6 +151,7 @@ struct LineScan {
 struct CueParse {
   CueSheet sheet;
   fs::path folder;
+  FolderListings listings;
   int32_t current = -1;  // TRACK awaiting its INDEX 01
   int32_t last = -1;     // number of the last recorded track, for POSTGAP
   uint32_t pending_pregap = 0, pending_index00 = 0;
@@ -176,7 +203,9 @@ void CueParse::file_line(const std::string &line, size_t after_keyword) {
     name = next_word(line, after_keyword, &end);
     if (!name.empty()) type_from = end;
   }
-  if (!name.empty()) {
+  if (!name.empty() && sheet.files.size() >= kCueMaxTracks) {
+    if (!sheet.excess_line) sheet.excess_line = line_no;
+  } else if (!name.empty()) {
     std::string type = next_word(line, type_from, nullptr);
     CueFileRef f;
     f.name = name;
@@ -185,7 +214,7 @@ void CueParse::file_line(const std::string &line, size_t after_keyword) {
       f.path = name;
       f.refused = true;
     } else {
-      f.path = resolve_cue_relative_file(folder, name);
+      f.path = resolve_in(folder, name, listings);
       std::error_code ec;
       fs::file_status st = fs::status(f.path, ec);
       f.exists = !ec && st.type() == fs::file_type::regular;
@@ -246,6 +275,10 @@ void CueParse::line(const std::string &text) {
   sc = LineScan{up};
   if (sc.keyword("INDEX") && sc.number(&n) && sc.time(&t)) {
     if (current <= 0 || sheet.files.empty() || (n != 0 && n != 1) || !accept_time(t)) return;
+    if (n == 1 && sheet.tracks.size() >= kCueMaxTracks) {
+      if (!sheet.excess_line) sheet.excess_line = line_no;
+      return;
+    }
     if (n == 0) {
       pending_index00 = (uint32_t)t;
       pending_has_index00 = true;

@@ -9,6 +9,9 @@
 
 namespace PSXVarnV4 {
 
+// A disc holds at most 99 tracks, and every FILE of a sheet holds at least one.
+constexpr size_t kCueMaxTracks = 99;
+
 // The longest time a CUE sheet may give (99:59:74, the length of the longest disc).
 constexpr uint32_t kCueMaxTime = 99u * 4500u + 59u * 75u + 74u;
 
@@ -39,8 +42,12 @@ struct CueSheet {
   // First line (1-based) whose INDEX, PREGAP or POSTGAP time is negative or beyond
   // kCueMaxTime; such a line is not taken, and the sheet is not usable. 0: none.
   uint32_t bad_time_line = 0;
+  // First line with a FILE or a track beyond kCueMaxTracks; such a line is not taken
+  // (its name is never looked up), and the sheet is not usable. 0: none.
+  uint32_t excess_line = 0;
 
-  // Read, at least one FILE, every FILE BINARY and present, and no bad time.
+  // Read, at least one FILE, every FILE BINARY and present, no bad time, nothing beyond
+  // what a disc holds.
   bool usable() const;
   bool has_non_binary_file() const;
   bool has_refused_file() const;
@@ -65,6 +72,7 @@ bool cue_name_is_device_or_network(std::string_view name);
 // Where a FILE name resolves: backslashes read as slashes, relative names taken from the
 // sheet's folder, and a name whose letter case differs from the file in that folder
 // resolves to the file. A name that resolves to nothing comes back as the candidate.
+// (A parse lists each folder once for all its FILE names.)
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path &folder, const std::string &name);
 
 }  // namespace PSXVarnV4

@@ -94,6 +94,8 @@ static std::string unusable_sheet_ending(const CueSheet &sheet) {
       if (pick(f)) names += (names.empty() ? "" : ", ") + quoted(f.name);
     return names + ".";
   };
+  if (sheet.excess_line)
+    return " names more files or tracks than a disc holds (" + std::to_string(kCueMaxTracks) + ").";
   if (sheet.has_refused_file())
     return " names a device or network path, which is never opened: " +
            list([](const CueFileRef &f) { return f.refused; });

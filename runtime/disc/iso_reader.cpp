@@ -196,6 +196,9 @@ bool ISOReader::Open(const std::string &path) {
       if (sheet.bad_time_line)
         return Fail("the CUE sheet has a time off any disc on line " + std::to_string(sheet.bad_time_line) + ": " +
                     path);
+      if (sheet.excess_line)
+        return Fail("the CUE sheet names more files or tracks than a disc holds (" + std::to_string(PSXVarnV4::kCueMaxTracks) +
+                    ") from line " + std::to_string(sheet.excess_line) + ": " + path);
     }
     if (!OpenSegments(path, cue ? &sheet : nullptr) || !LayOutSegments(cue ? &sheet : nullptr)) return false;
     if (tracks.empty()) tracks.push_back({1, false, 0, 0});

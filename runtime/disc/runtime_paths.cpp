@@ -87,7 +87,9 @@ constexpr uint64_t kRememberedPathMaxBytes = 64 * 1024;
 fs::path read_cached_path(const char *argv0, const char *name) {
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!plat_read_file(sidecar_cfg_path(argv0, name).string(), &bytes, &err, kRememberedPathMaxBytes)) return fs::path();
+  const std::string file = sidecar_cfg_path(argv0, name).string();
+  plat_remove_stale_temps(file);  // left by a write that was killed part-way
+  if (!plat_read_file(file, &bytes, &err, kRememberedPathMaxBytes)) return fs::path();
   std::string text(bytes.begin(), bytes.end());
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();

@@ -2,11 +2,14 @@
 // executable and data folders, and bounded whole-file reads.
 #include "runtime/platform/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,42 +37,120 @@ static int write_all(int fd, const uint8_t *p, size_t n) {
   return 1;
 }
 
+// The file a path names once its symbolic links are followed (a link to a missing file
+// gives the missing file), so that a write replaces the target and keeps the link.
+static std::string link_target(const std::string &path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; hops++) {  // the kernel's own limit on links in a row
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> buf((size_t)(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (n <= 0 || (size_t)n >= buf.size()) return at;
+    std::string next(buf.data(), (size_t)n);
+    at = next[0] == '/' ? next : parent_dir(at) + "/" + next;
+  }
+  return at;
+}
+
+static const char kTempMark[] = ".tmp";
+static const size_t kTempSuffix = 6;  // mkstemp's XXXXXX
+
+// A new temporary file beside `target`, locked. The lock is held until the file is
+// closed and goes with the process, so a temporary file nobody holds was left by a writer
+// that died (plat_remove_stale_temps). A sweep that took the file between its creation
+// and the lock is noticed (the lock is taken or the name is gone), and a new one is made.
+static int create_locked_temp(const std::string &target, std::string *tmp) {
+  for (int attempt = 0; attempt < 8; attempt++) {
+    std::string tmpl = target + kTempMark + std::string(kTempSuffix, 'X');
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat mine, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::stat(name.data(), &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
+      *tmp = name.data();
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err) {
-  std::string dir = parent_dir(path);
-  std::string tmpl = path + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  const std::string target = link_target(path);
+  std::string dir = parent_dir(target);
+  std::string tmp;
+  int fd = create_locked_temp(target, &tmp);
   if (fd < 0) {
     if (err) *err = errno_text("cannot create temporary file for", path);
     return 0;
   }
-  std::string tmp(name.data());
-  // mkstemp makes 0600; a replaced settings or card file should read like any other file.
-  ::fchmod(fd, 0644);
+  // The replaced file keeps its permission bits (and owner, where allowed); a new file
+  // reads like any other file rather than mkstemp's 0600.
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only the owner's group or root may hand a file over; the bits still follow.
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0644);
+  }
   int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = 0;
-    saved = errno;
-  }
   if (!ok) {
+    ::close(fd);
     errno = saved;
     if (err) *err = errno_text("cannot write", tmp);
     ::unlink(tmp.c_str());
     return 0;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    saved = errno;
+    ::close(fd);
+    errno = saved;
     if (err) *err = errno_text("cannot replace", path);
     ::unlink(tmp.c_str());
     return 0;
   }
+  ::close(fd);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return 1;
+}
+
+int plat_remove_stale_temps(const std::string &path) {
+  const std::string target = link_target(path);
+  const std::string dir = parent_dir(target);
+  const size_t slash = target.find_last_of('/');
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempMark;
+  DIR *d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const struct dirent *e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + kTempSuffix || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    bool ours = true;  // mkstemp's letters only
+    for (size_t i = prefix.size(); i < entry.size(); i++) ours = ours && std::isalnum((unsigned char)entry[i]);
+    if (!ours) continue;
+    const std::string file = dir + "/" + entry;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    // A writer still at work holds its lock; only a regular file nobody holds goes.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(file.c_str()) == 0)
+      removed++;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err) {
@@ -121,6 +202,11 @@ int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n) {
     got += (size_t)r;
   }
   return (int64_t)got;
+}
+
+int64_t plat_file_mtime(PlatFile *f) {
+  struct stat st;
+  return f && ::fstat(f->fd, &st) == 0 ? (int64_t)st.st_mtime : 0;
 }
 
 void plat_file_close(PlatFile *f) {

@@ -6,9 +6,16 @@
 
 // Writes `size` bytes to `path` so that a crash at any moment leaves either the old
 // file or the whole new one: temp file in the same folder, fsync, rename, fsync of
-// the folder. Returns 1 on success; on failure returns 0 with a reason in *err.
+// the folder. A path that is a symbolic link is written through to its target (the link
+// stays); a replaced file keeps its permission bits. Returns 1 on success; on failure
+// returns 0 with a reason in *err.
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
+
+// Removes the temporary files ("<name>.tmpXXXXXX" beside the file `path` names, its link
+// followed) that a writer killed part-way left behind; those of a writer still at work
+// are kept. Returns how many went. Readers of such files call it when they load one.
+int plat_remove_stale_temps(const std::string &path);
 
 // Reads a whole regular file. Folders and other non-regular files are refused, and a
 // file larger than max_size is refused before anything is allocated.
@@ -21,6 +28,8 @@ struct PlatFile;
 PlatFile *plat_file_open_read(const std::string &path, uint64_t *size, std::string *err);
 // Reads up to n bytes at offset: the count read (short at the end of the file), -1 on error.
 int64_t plat_file_read_at(PlatFile *f, uint64_t offset, void *buf, size_t n);
+// The file's modification time in seconds since the epoch (0 when unknown).
+int64_t plat_file_mtime(PlatFile *f);
 void plat_file_close(PlatFile *f);
 
 // 1 when `path` names an existing regular file (not a folder or device).

@@ -590,6 +590,33 @@ const BadCase kBadCases[] = {
      CHDERR_INVALID_METADATA, CHDERR_NONE, "past the end"},
     {"no_tracks", [] { return with([](TestChdLayout &s) { s.meta.clear(); }); }, CHDERR_INVALID_METADATA, CHDERR_NONE,
      "no CD track"},
+    // Declared lengths no CD holds: identification would check sums over silence for an hour.
+    {"silent_pregap_beyond_a_disc",
+     [] { return with([](TestChdLayout &s) { s.meta[0].second = test_cht2(1, "MODE1_RAW", 16, 2000000000); }); },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "longer than a CD"},
+    {"pregaps_adding_up_beyond_a_disc",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", 4, 300000)},
+                   {CDROM_TRACK_METADATA2_TAG, test_cht2(2, "AUDIO", 4, 300000)}};
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "longer than a CD"},
+    // The metadata chain is kept whole: its entries and their bytes are bounded.
+    {"metadata_entries",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta.insert(s.meta.end(), CHD_MAX_METADATA_ENTRIES, {chd_make_tag('X', 'T', 'R', 'A'), "x"});
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "more than 1024 entries"},
+    {"metadata_bytes",
+     [] {
+       return with([](TestChdLayout &s) {
+         s.meta.push_back({chd_make_tag('X', 'T', 'R', 'A'), std::string(CHD_MAX_METADATA_BYTES, 'x')});
+       });
+     },
+     CHDERR_INVALID_METADATA, CHDERR_NONE, "more than 1048576 bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChdBadInput, ::testing::ValuesIn(kBadCases),

@@ -1,6 +1,8 @@
 // The code generator's command line: the same input gives the same output, images it
 // cannot read fail with a clear message and leave nothing behind, progress lines are
 // one JSON object each, and "generate" reads the game from a disc and verifies it.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "runtime/platform/process.h"
@@ -102,6 +104,54 @@ TEST(GeneratorCli, ImagesItCannotReadFailClearly) {
     EXPECT_NE(r.all().find(c.message), std::string::npos) << r.all();
     EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
     EXPECT_FALSE(fs::exists(out)) << c.message;
+  }
+}
+
+// Hostile configuration and disc files end in the generator's own message and exit
+// status: nesting deep enough to exhaust the TOML library's recursion, a CUE time with
+// thousands of digits, and files that are FIFOs (an open would wait for a writer).
+TEST(GeneratorCli, HostileInputsEndInItsOwnMessage) {
+  TempDir t;
+  const std::string deep_array = std::string(600, '[') + std::string(600, ']');
+  std::string deep_table;
+  for (int i = 0; i < 400; i++) deep_table += "{a=";
+  deep_table += "1" + std::string(400, '}');
+  write_text(t.file("deep_array.toml"), "[game]\nexe = \"cg_calls.exe\"\n[varniler]\nseeds = \"s\"\nx = " +
+                                            deep_array + "\n");
+  write_text(t.file("deep_table.toml"), "[program]\nrom = \"r.bin\"\nx = " + deep_table + "\n");
+  const std::string game_toml =
+      "[game]\nname = \"Test\"\nexe = \"bin/SLUS_000.01\"\n\n[varniler]\nseeds = \"seeds.txt\"\n";
+  write_text(t.file("game.toml"), game_toml);
+  write_text(t.file("seeds.txt"), "# none\n");
+  write_text(t.file("long_index.cue"),
+             "FILE \"track.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 " + std::string(5000, '7') + ":00:00\n");
+  write_text(t.file("fifo_track.cue"), "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_EQ(::mkfifo(t.file("fifo.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(t.file("fifo.cue").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(t.file("fifo.toml").c_str(), 0644), 0);
+  auto generate = [&](const std::string &disc) {
+    return std::vector<std::string>{"generate", "--project-root", t.path(), "--config", "game.toml", "--disc", disc};
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"game", "--exe", guest("cg_calls.exe"), "--config", t.file("deep_array.toml"), "--out-dir", t.file("o")},
+       "nest too deeply"},
+      {{"bios", "--rom", guest("cg_rom.bin"), "--profile", t.file("deep_table.toml"), "--out-dir", t.file("o")},
+       "nest too deeply"},
+      {{"game", "--exe", guest("cg_calls.exe"), "--config", t.file("fifo.toml"), "--out-dir", t.file("o")},
+       "not a regular file"},
+      {generate(t.file("long_index.cue")), "is not a CUE time"},
+      {generate(t.file("fifo_track.cue")), "fifo.bin: not a regular file"},
+      {generate(t.file("fifo.cue")), "fifo.cue: not a regular file"},
+      {generate(t.file("fifo.bin")), "fifo.bin: not a regular file"},
+  };
+  for (const Case &c : cases) {
+    ToolRun r = varngen(c.args);
+    EXPECT_EQ(r.status, 1) << c.message << "\n" << r.all();
+    EXPECT_NE(r.all().find(c.message), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("Traceback"), std::string::npos) << r.all();
   }
 }
 

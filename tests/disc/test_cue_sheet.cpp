@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "runtime/disc/cue_sheet.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -192,4 +193,34 @@ TEST(CueSheet, DeviceAndNetworkNames) {
   EXPECT_FALSE(cue_name_is_device_or_network("/abs/x.bin"));
   EXPECT_FALSE(cue_name_is_device_or_network("x.bin"));
   EXPECT_FALSE(cue_name_is_device_or_network("/"));
+}
+
+// A disc holds at most 99 tracks: FILE lines and tracks beyond are not taken (no name
+// of theirs is looked up on disk) and the sheet is not usable, however long it runs.
+TEST(CueSheet, FilesAndTracksBeyondADiscAreNotTaken) {
+  TempDir t;
+  fs::path dir(t.path());
+  psx_test_write_file(dir / "track.bin", std::string(2352, '\0'));
+  std::string many_files, many_tracks = "FILE track.bin BINARY\n";
+  for (int i = 1; i <= 5000; i++) {
+    many_files += "FILE missing" + std::to_string(i) + ".bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    many_tracks += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:00\n";
+  }
+  psx_test_write_file(dir / "files.cue", many_files);
+  psx_test_write_file(dir / "tracks.cue", many_tracks);
+  CueSheet files = parse_cue_sheet(dir / "files.cue");
+  EXPECT_EQ(files.files.size(), kCueMaxTracks);
+  EXPECT_EQ(files.tracks.size(), kCueMaxTracks);
+  EXPECT_EQ(files.excess_line, 3 * kCueMaxTracks + 1);
+  EXPECT_FALSE(files.usable());
+  CueSheet tracks = parse_cue_sheet(dir / "tracks.cue");
+  ASSERT_EQ(tracks.files.size(), 1u);
+  EXPECT_TRUE(tracks.files[0].exists);
+  EXPECT_EQ(tracks.tracks.size(), kCueMaxTracks);
+  EXPECT_EQ(tracks.excess_line, 2 * kCueMaxTracks + 3);
+  EXPECT_FALSE(tracks.usable());
+  PS1::ISOReader reader;
+  EXPECT_FALSE(reader.Open((dir / "tracks.cue").string()));
+  EXPECT_NE(reader.LastError().find("more files or tracks than a disc holds (99) from line 201"), std::string::npos)
+      << reader.LastError();
 }

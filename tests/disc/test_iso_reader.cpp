@@ -259,7 +259,8 @@ TEST(IsoReader, SheetLongerThanAnyDiscIsRefused) {
   psx_test_write_file(t.file("long.cue"), sheet);
   ISOReader r;
   EXPECT_FALSE(r.Open(t.file("long.cue")));
-  EXPECT_NE(r.LastError().find("longer than any disc"), std::string::npos) << r.LastError();
+  // Refused before it is laid out: no disc holds that many tracks.
+  EXPECT_NE(r.LastError().find("more files or tracks than a disc holds"), std::string::npos) << r.LastError();
 }
 
 TEST(IsoReader, ClosedReaderAndNullBuffers) {

@@ -92,6 +92,7 @@ TEST_F(DmaSnapshotTest, RestoringMidWalkReproducesTheRest) {
 
   i_stat = 0;
   psx_cycle_count = cycle;
+  EXPECT_EQ(dma_snapshot_validate(image.data(), (uint32_t)image.size()), 1);
   ASSERT_EQ(dma_snapshot_read(image.data(), (uint32_t)image.size()), 1);
   EXPECT_EQ(dma_gpu_linked_list_active(), 1);
   EXPECT_EQ(take_snapshot(), image) << "the image round-trips";
@@ -111,11 +112,17 @@ TEST_F(DmaSnapshotTest, RestoringAnIdleImageEndsARunningWalk) {
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
 }
 
+// One field of the image overwritten: a byte (width 1) or a little-endian u32.
+struct FieldEdit {
+  uint32_t offset;
+  uint32_t value;
+  int width;
+};
+
 struct BadImage {
   const char *name;
   int size_delta;
-  uint32_t offset;  // a u32 field to overwrite, or a byte for the phase
-  uint32_t value;
+  std::vector<FieldEdit> edits;
 };
 
 void PrintTo(const BadImage &c, std::ostream *os) { *os << c.name; }
@@ -131,27 +138,66 @@ TEST_P(DmaRefusedSnapshotTest, ChangesNothing) {
   start(2, 0x80004000, 0, CHCR_LIST);
   run(3);
   std::vector<uint8_t> image = take_snapshot();
+  ASSERT_EQ(image[kWalkerPhase], 1) << "the edits below start from a walk between two nodes";
   run(4);
   start(4, 0x80010000, 0x00010010, CHCR_BLOCK_FROM_RAM);
   dma_write(DMA_DICR_ADDR, DICR_MASTER_BIT | 0x7F0000);
   std::vector<uint8_t> live = take_snapshot();
   ASSERT_NE(live, image);
 
-  if (bad.offset == kWalkerPhase)
-    image[kWalkerPhase] = (uint8_t)bad.value;
-  else if (bad.offset)
-    put_le32(image, bad.offset, bad.value);
+  for (const FieldEdit &e : bad.edits) {
+    if (e.width == 1)
+      image[e.offset] = (uint8_t)e.value;
+    else
+      put_le32(image, e.offset, e.value);
+  }
   image.resize(image.size() + bad.size_delta);
+  EXPECT_EQ(dma_snapshot_validate(image.data(), (uint32_t)image.size()), 0);
   EXPECT_EQ(dma_snapshot_read(image.data(), (uint32_t)image.size()), 0);
   EXPECT_EQ(take_snapshot(), live);
   EXPECT_EQ(dma_gpu_linked_list_active(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, DmaRefusedSnapshotTest,
-                         ::testing::Values(BadImage{"OneByteShort", -1, 0, 0}, BadImage{"OneByteLong", 1, 0, 0},
-                                           BadImage{"IndexBeyondCount", 0, kWalkerIndex, 3},
-                                           BadImage{"UnknownPhase", 0, kWalkerPhase, 4},
-                                           BadImage{"CountNoHeaderCarries", 0, kWalkerCount, 0x100}),
-                         [](const ::testing::TestParamInfo<BadImage> &info) { return std::string(info.param.name); });
+constexpr uint32_t kWalkerActive = kWalkerOffset;
+constexpr uint32_t kWalkerAccepted = kWalkerOffset + 2;
+constexpr uint32_t kWalkerNext = kWalkerOffset + 12;
+constexpr uint32_t kWalkerCountdown = kWalkerOffset + 24;
+constexpr uint32_t kWalkerNodes = kWalkerOffset + 28;
+constexpr uint32_t kWalkerLimit = kWalkerOffset + 32;
+constexpr uint32_t kCdromAsync = 128;  // active, started, total, remaining, accumulated, start address
+constexpr uint32_t kDelayed = 190;     // seven of: active, words, cycles left
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DmaRefusedSnapshotTest,
+    ::testing::Values(
+        BadImage{"OneByteShort", -1, {}}, BadImage{"OneByteLong", 1, {}},
+        BadImage{"IndexBeyondCount", 0, {{kWalkerIndex, 3, 4}}},
+        BadImage{"UnknownPhase", 0, {{kWalkerPhase, 4, 1}}},
+        BadImage{"CountNoHeaderCarries", 0, {{kWalkerCount, 0x100, 4}}},
+        // Walker states no walk reaches: one step later they would send words from
+        // beyond the node.
+        BadImage{"PayloadPhaseWithoutWords", 0, {{kWalkerPhase, 3, 1}, {kWalkerCount, 0, 4}, {kWalkerIndex, 0, 4}}},
+        BadImage{"NodePhaseWithoutWords", 0,
+                 {{kWalkerPhase, 2, 1}, {kWalkerCount, 0, 4}, {kWalkerIndex, 0, 4}, {kWalkerCountdown, 0, 4}}},
+        BadImage{"PayloadPhaseAtItsEnd", 0, {{kWalkerPhase, 3, 1}}},  // index 2 of 2 words
+        BadImage{"ActiveFlagNotABoolean", 0, {{kWalkerActive, 2, 1}}},
+        BadImage{"AcceptedFlagNotABoolean", 0, {{kWalkerAccepted, 7, 1}}},
+        BadImage{"IdleWalkerInAPhase", 0, {{kWalkerActive, 0, 1}}},
+        BadImage{"ActiveWalkerWithoutPhase", 0, {{kWalkerPhase, 0, 1}}},
+        BadImage{"RankThatOverflows", 0, {{kWalkerRank, 0x7FFFFFFF, 4}}},
+        BadImage{"RankBelowTheStart", 0, {{kWalkerRank, 0xFFFFFFFE, 4}}},
+        BadImage{"MoreNodesThanTheLimit", 0, {{kWalkerNodes, 0x40001, 4}}},
+        BadImage{"LimitBeyondTheChannels", 0, {{kWalkerLimit, 0x80000, 4}}},
+        BadImage{"NextBeyondA24BitLink", 0, {{kWalkerNext, 0x01000000, 4}}},
+        BadImage{"CountdownNoStepLeaves", 0, {{kWalkerCountdown, 0xFFFFFFFF, 4}}},
+        // Paced transfers and delayed completions.
+        BadImage{"TransferFlagNotABoolean", 0, {{kCdromAsync, 3, 1}}},
+        BadImage{"TransferStartBeyondRam", 0,
+                 {{kCdromAsync, 1, 1}, {kCdromAsync + 2, 16, 4}, {kCdromAsync + 6, 16, 4}, {kCdromAsync + 14, 0x00FFFFF0, 4}}},
+        BadImage{"MoreWordsLeftThanInTheTransfer", 0,
+                 {{kCdromAsync, 1, 1}, {kCdromAsync + 2, 16, 4}, {kCdromAsync + 6, 17, 4}}},
+        BadImage{"IdleTransferWithWords", 0, {{kCdromAsync + 6, 5, 4}}},
+        BadImage{"CompletionFlagNotABoolean", 0, {{kDelayed + 9 * 3, 9, 1}}}),
+    [](const ::testing::TestParamInfo<BadImage> &info) { return std::string(info.param.name); });
 
 TEST_F(DmaSnapshotTest, NullBufferIsRefused) { EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0); }

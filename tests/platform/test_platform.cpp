@@ -1,5 +1,10 @@
 // The platform layer's contracts, above all its error paths.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -8,6 +13,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/thread.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
 static std::string slurp(const std::string &p) {
@@ -27,6 +33,96 @@ TEST(PlatformFiles, AtomicWriteReplacesWholeFileAndLeavesNoTemp) {
     entries++;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// A user file that is a symbolic link (to a card on another disk, say) stays a link: the
+// write goes through to its target, however the link is written and even when the
+// target does not exist yet.
+TEST(PlatformFiles, AtomicWriteGoesThroughLinks) {
+  TempDir t;
+  namespace fs = std::filesystem;
+  fs::create_directory(t.file("store"));
+  psx_test_write_file(t.file("store/real.txt"), "old");
+  fs::create_symlink("store/real.txt", t.file("relative.txt"));
+  fs::create_symlink(t.file("relative.txt"), t.file("chain.txt"));
+  fs::create_symlink("store/later.txt", t.file("dangling.txt"));
+  std::string err;
+  for (const char *link : {"relative.txt", "chain.txt"}) {
+    ASSERT_TRUE(plat_write_file_atomic(t.file(link), std::string(link), &err)) << err;
+    EXPECT_TRUE(fs::is_symlink(t.file(link))) << link;
+    EXPECT_EQ(slurp(t.file("store/real.txt")), link);
+  }
+  ASSERT_TRUE(plat_write_file_atomic(t.file("dangling.txt"), std::string("made"), &err)) << err;
+  EXPECT_TRUE(fs::is_symlink(t.file("dangling.txt")));
+  EXPECT_EQ(slurp(t.file("store/later.txt")), "made");
+  int entries = 0;
+  for (auto &e : fs::directory_iterator(t.file("store"))) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 2) << "no temporary file is left";
+}
+
+TEST(PlatformFiles, AtomicWriteKeepsPermissionBits) {
+  TempDir t;
+  std::string err;
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    psx_test_write_file(t.file("f"), "old");
+    ASSERT_EQ(::chmod(t.file("f").c_str(), mode), 0);
+    ASSERT_TRUE(plat_write_file_atomic(t.file("f"), std::string("new"), &err)) << err;
+    struct stat st;
+    ASSERT_EQ(::stat(t.file("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    ::unlink(t.file("f").c_str());
+  }
+  // A new file is readable by others, not mkstemp's 0600.
+  ASSERT_TRUE(plat_write_file_atomic(t.file("new"), std::string("x"), &err)) << err;
+  struct stat st;
+  ASSERT_EQ(::stat(t.file("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Temporary files of a writer killed part-way go at the next load; a writer still at work
+// (it holds its file locked) keeps its own, and files that only look alike stay.
+TEST(PlatformFiles, StaleTemporaryFilesAreRemoved) {
+  TempDir t;
+  namespace fs = std::filesystem;
+  psx_test_write_file(t.file("a.txt"), "user data");
+  for (const char *name : {"a.txt.tmpAbC123", "a.txt.tmpzzzzzz", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF",
+                           "a.txt.tmpABCDEFG"})
+    psx_test_write_file(t.file(name), "partial");
+  fs::create_directory(t.file("a.txt.tmpFOLDER"));
+  // A writer in another process, killed while it holds its temporary file.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(t.file("a.txt.tmpLIVE01").c_str(), O_CREAT | O_WRONLY, 0600);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(plat_remove_stale_temps(t.file("a.txt")), 2);
+  auto exists = [&](const char *name) { return fs::exists(t.file(name)); };
+  EXPECT_FALSE(exists("a.txt.tmpAbC123"));
+  EXPECT_FALSE(exists("a.txt.tmpzzzzzz"));
+  EXPECT_TRUE(exists("a.txt.tmpLIVE01")) << "a writer at work keeps its file";
+  for (const char *kept : {"a.txt", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF", "a.txt.tmpABCDEFG",
+                           "a.txt.tmpFOLDER"})
+    EXPECT_TRUE(exists(kept)) << kept;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(plat_remove_stale_temps(t.file("a.txt")), 1);
+  EXPECT_FALSE(exists("a.txt.tmpLIVE01")) << "its writer died";
+  EXPECT_EQ(slurp(t.file("a.txt")), "user data");
+  // Through a link: the temporary files beside the target go.
+  fs::create_symlink(t.file("a.txt"), t.file("link.txt"));
+  psx_test_write_file(t.file("a.txt.tmpQWERTY"), "partial");
+  EXPECT_EQ(plat_remove_stale_temps(t.file("link.txt")), 1);
+  EXPECT_EQ(plat_remove_stale_temps(t.file("missing/x.txt")), 0);
 }
 
 TEST(PlatformFiles, AtomicWriteIntoMissingFolderFailsAndSaysWhy) {

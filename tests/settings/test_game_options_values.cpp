@@ -174,8 +174,10 @@ TEST_F(GameOptions, JsonEscapesAndTruncates) {
   std::string header = "{\"count\":1,\"have_file\":0,\"fopen\":0,\"matched\":0,\"rejected\":0,\"version_rejected\":0,"
                        "\"format_version\":1,\"path\":\"" + dir.path() + "/we\\\"ird/dir/v.options\",\"fields\":[";
   EXPECT_EQ(std::string(small), header.substr(0, 15));
-  EXPECT_EQ(n, (int)header.size() + 2);
-  EXPECT_EQ(game_options_debug_json(nullptr, 0), (int)header.size() + 2);  // fields only while space is left
+  // The length of the whole text, as snprintf counts, however little of it fits.
+  EXPECT_EQ(n, (int)j.size());
+  EXPECT_EQ(game_options_debug_json(nullptr, 0), (int)j.size());
+  EXPECT_EQ(j.compare(0, header.size(), header), 0);
 }
 
 TEST_F(GameOptions, ConfiguredFromTheGameOptionsFile) {

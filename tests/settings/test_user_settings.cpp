@@ -61,6 +61,15 @@ TEST(UserSettingsRead, MissingFileAndEmptyPathGiveDefaults) {
   }
 }
 
+TEST(UserSettingsRead, TemporaryFileOfAKilledSaveGoesAtTheNextLoad) {
+  TempDir dir;
+  put(dir.file("settings.toml"), "[video]\nsupersampling = 4\n");
+  put(dir.file("settings.toml.tmpK1ll3d"), "[video]\nsuper");
+  UserSettings u = load_user_settings(dir.file("settings.toml"));
+  EXPECT_EQ(u.supersampling, 4);
+  EXPECT_FALSE(fs::exists(dir.file("settings.toml.tmpK1ll3d")));
+}
+
 TEST(UserSettingsRead, UnparsableFileSetsParseErrorAndKeepsDefaults) {
   struct Case {
     const char *name;
@@ -668,13 +677,59 @@ TEST(ControllerEdit, TextCases) {
       {"only the header: directly after it", "[controller]\n\n[video]\n", "[controller]\nmultitap_analog = true\n\n[video]\n"},
       {"header with blanks and comment", "  [controller] # pads\nx = 1", "  [controller] # pads\nx = 1\nmultitap_analog = true"},
       {"CR LF lines become LF", "[controller]\r\nx = 1\r\n", "[controller]\nx = 1\nmultitap_analog = true\n"},
-      {"array-of-tables and spaced headers do not match", "[[controller]]\n[ controller ]\n",
-       "[[controller]]\n[ controller ]\n\n[controller]\nmultitap_analog = true\n"},
       {"a key in a later table is not touched", "[controller]\nx = 1\n[other]\nmultitap_analog = false\n",
        "[controller]\nx = 1\nmultitap_analog = true\n[other]\nmultitap_analog = false\n"},
       {"empty text", "", "\n[controller]\nmultitap_analog = true\n"},
+      // Every spelling of the header and the key that TOML allows names the same ones.
+      {"header with blanks inside", "[ controller ]\nx = 1\n[video]\n",
+       "[ controller ]\nx = 1\nmultitap_analog = true\n[video]\n"},
+      {"double-quoted header", "[\"controller\"]\nx = 1\n", "[\"controller\"]\nx = 1\nmultitap_analog = true\n"},
+      {"single-quoted header", "['controller']\n", "['controller']\nmultitap_analog = true\n"},
+      {"escaped header", "[\"contr\\u006Fller\"]\n", "[\"contr\\u006Fller\"]\nmultitap_analog = true\n"},
+      {"quoted key", "[controller]\n\"multitap_analog\" = false\n", "[controller]\n\"multitap_analog\" = true\n"},
+      {"dotted key under the root", "controller.multitap = true\n[audio]\nx = 1\n",
+       "controller.multitap = true\ncontroller.multitap_analog = true\n[audio]\nx = 1\n"},
+      {"the key itself dotted under the root", "controller . 'multitap_analog' = false # old\n",
+       "controller . 'multitap_analog' = true\n"},
+      {"inline table", "controller = { multitap = true }\n[video]\n",
+       "controller = { multitap = true, multitap_analog = true }\n[video]\n"},
+      {"inline table holding the key", "controller = { multitap_analog = false, x = [1, {y = 2}] }\n",
+       "controller = { multitap_analog = true, x = [1, {y = 2}] }\n"},
+      {"empty inline table", "controller = {}\n", "controller = { multitap_analog = true }\n"},
+      {"only a sub-table", "[controller.extra]\nx = 1\n",
+       "[controller.extra]\nx = 1\n\n[controller]\nmultitap_analog = true\n"},
+      // Text inside strings is not structure.
+      {"headers inside a multi-line string",
+       "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n",
+       "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n\n[controller]\nmultitap_analog = true\n"},
+      {"a multi-line string in the table", "[controller]\nnote = '''\n[audio]\n\n'''\n\n[video]\n",
+       "[controller]\nnote = '''\n[audio]\n\n'''\nmultitap_analog = true\n\n[video]\n"},
+      {"a multi-line array in the table", "[controller]\nx = [\n  1, # one\n  2,\n]\n[video]\n",
+       "[controller]\nx = [\n  1, # one\n  2,\n]\nmultitap_analog = true\n[video]\n"},
   };
-  for (const Case &c : cases) EXPECT_EQ(controller_bool_edit(c.in, "multitap_analog", true), c.want) << c.name;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ASSERT_TRUE(controller_bool_edit(c.in, "multitap_analog", true, &out));
+    EXPECT_EQ(out, c.want);
+    toml::value doc = toml_parse_text(out, "game.toml");
+    EXPECT_TRUE(toml::find<bool>(doc, "controller", "multitap_analog"));
+  }
+}
+
+TEST(ControllerEdit, TextThatCannotTakeTheKeyIsRefused) {
+  const char *const texts[] = {
+      "[controller\nx = 1\n",                     // not TOML
+      "[[controller]]\nx = 1\n",                  // an array of tables
+      "controller = 5\n",                         // not a table
+      "[controller.multitap_analog]\nx = 1\n",    // the key names a table
+      "controller = [{ multitap_analog = 1 }]\n",  // inside an array
+  };
+  for (const char *text : texts) {
+    std::string out = "untouched";
+    EXPECT_FALSE(controller_bool_edit(text, "multitap_analog", true, &out)) << text;
+    EXPECT_EQ(out, "untouched");
+  }
 }
 
 TEST(ControllerEdit, Files) {
@@ -691,6 +746,10 @@ TEST(ControllerEdit, Files) {
   EXPECT_FALSE(upsert_game_toml_controller_bool(game, "", true));
   EXPECT_FALSE(upsert_game_toml_controller_bool(game, nullptr, true));
   EXPECT_EQ(slurp(game), "[game]\nname = \"Pellacort\"\n[controller]\nmultitap = true\nmultitap_analog = true\n");
+  // A file the edit cannot keep valid: refused, file untouched.
+  put(game, "controller = \"pad\"\n[game]\nname = \"Pellacort\"\n");
+  EXPECT_FALSE(upsert_game_toml_controller_bool(game, "multitap_analog", true));
+  EXPECT_EQ(slurp(game), "controller = \"pad\"\n[game]\nname = \"Pellacort\"\n");
   // Something that exists but cannot be read as a file (a folder): nothing is written.
   const std::string folder = dir.file("folder.toml");
   fs::create_directory(folder);

@@ -1,5 +1,6 @@
 // Card images and card files: blank cards, trailers, files of the wrong size, files
 // that exist but cannot be used (never replaced), atomic write-back and the summary.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -133,7 +134,9 @@ TEST(Memcard, ExistingButUnusablePathsAreNeverReplaced) {
     const char *report;
   };
   const Case cases[] = {
-      {"a folder", [](const std::string &p) { fs::create_directory(p); }, "is not a file"},
+      {"a folder", [](const std::string &p) { fs::create_directory(p); }, "not a regular file"},
+      // Opening a FIFO for reading would wait for a writer for ever.
+      {"a FIFO", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
       {"a dangling link", [](const std::string &p) { fs::create_symlink(p + ".elsewhere", p); },
        "cannot be followed"},
       {"below a file",
@@ -158,7 +161,7 @@ TEST(Memcard, ExistingButUnusablePathsAreNeverReplaced) {
     std::error_code ec;
     EXPECT_FALSE(fs::is_regular_file(path, ec)) << c.name << ": no blank card was made";
   }
-  EXPECT_TRUE(fs::is_symlink(t.file("case1/card1.mcd")));
+  EXPECT_TRUE(fs::is_symlink(t.file("case2/card1.mcd")));
 }
 
 TEST(Memcard, LinkedCardIsWrittenThroughToItsTarget) {
@@ -174,6 +177,18 @@ TEST(Memcard, LinkedCardIsWrittenThroughToItsTarget) {
   EXPECT_EQ(memcard_last_flush_result(0), 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(psx_test_read_file(target)[9 * 128], 1);
+}
+
+// A write-back killed part-way leaves its temporary file beside the card; the next start
+// removes it and keeps the card.
+TEST(Memcard, TemporaryFileOfAKilledWriteBackGoesAtTheNextStart) {
+  TempDir t;
+  write_file(t.file("card1.mcd"), blank_with(0, 0));
+  write_file(t.file("card1.mcd.tmpK1ll3d"), {1, 2, 3});
+  init_one(t.file("card1.mcd"));
+  EXPECT_TRUE(memcard_is_present(0));
+  EXPECT_FALSE(fs::exists(t.file("card1.mcd.tmpK1ll3d")));
+  EXPECT_EQ(psx_test_read_file(t.file("card1.mcd")), blank_with(0, 0));
 }
 
 TEST(Memcard, SlotNotInsertedOrWithoutPathStaysEmpty) {
@@ -269,6 +284,10 @@ TEST(Memcard, SummaryOfACardWithTwoSaves) {
   EXPECT_FALSE(s.exists);
   EXPECT_EQ(s.entries, 15);
   EXPECT_EQ(memcard_summary_path(t.path().c_str(), &s), 0);
+  EXPECT_FALSE(s.exists);
+  // A FIFO is refused before it is opened (the open would wait for a writer).
+  ASSERT_EQ(::mkfifo(t.file("fifo.mcd").c_str(), 0644), 0);
+  EXPECT_EQ(memcard_summary_path(t.file("fifo.mcd").c_str(), &s), 0);
   EXPECT_FALSE(s.exists);
   EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
 }

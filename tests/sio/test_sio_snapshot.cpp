@@ -185,6 +185,8 @@ TEST_F(SioSnapshot, RefusedImagesChangeNothing) {
       {"parked data index", 181 + 137, 0xFFFFFFFF, 4},
       {"active device", 467, 3, 4},
       {"negative time on the wire", 480, 0xFFFFFF00, 4},
+      {"bus owner", 509, 7, 4},
+      {"negative count of bytes on the bus", 513, 0x80000000, 4},
   };
   for (const Corruption &c : cases) {
     std::vector<uint8_t> bad = live;
@@ -221,4 +223,17 @@ TEST_F(SioSnapshot, LegacyCountdownAndProgressCounterComeBack) {
   EXPECT_EQ(i_stat & 0x80, 0x80u);
   EXPECT_EQ(sio_peek_stat() & 0x285, 0x285);
   EXPECT_EQ(sio_peek_ack_visible_reads(), 2);
+}
+
+// The count of bytes in a selection only tells the first byte from the rest: restored at
+// its largest, the next byte written keeps it there instead of overflowing.
+TEST_F(SioSnapshot, ByteCountAtItsLargestDoesNotOverflow) {
+  sio_write(SIO_CTRL, sio_test_select_ctrl(0));
+  sio_test_exchange_selected({0x01, 0x42});
+  std::vector<uint8_t> image = snap();
+  put32(image, 513, 0x7FFFFFFF);
+  ASSERT_EQ(sio_snapshot_read(image.data(), 549), 1);
+  sio_test_exchange_selected({0x00});
+  std::vector<uint8_t> now = snap();
+  EXPECT_EQ(now[513] | now[514] << 8 | now[515] << 16 | (uint32_t)now[516] << 24, 0x7FFFFFFFu);
 }

@@ -20,7 +20,7 @@ import sys
 import zlib
 
 from . import config, disc, images, units
-from .common import DiscVerifyError, GenError, c_identifier, derive_out_stem, write_atomic
+from .common import DiscVerifyError, GenError, c_identifier, derive_out_stem, open_regular, write_atomic
 from .progress import Progress
 from .spaces import BiosSpace, Copy, ImageSpace
 
@@ -169,7 +169,7 @@ def _file_digests(path):
     """CRC-32 and SHA-1 of a file, read in pieces."""
     crc, sha = 0, hashlib.sha1()
     try:
-        with open(path, "rb") as f:
+        with open_regular(path, "disc image") as f:
             for piece in iter(lambda: f.read(1 << 20), b""):
                 crc = zlib.crc32(piece, crc)
                 sha.update(piece)

@@ -2,6 +2,7 @@
 output stems and atomic file writes."""
 import hashlib
 import os
+import stat
 import struct
 import tempfile
 import zlib
@@ -90,16 +91,32 @@ def write_atomic(path, data):
         raise
 
 
+def open_regular(path, what):
+    """Opens a file for reading in binary mode, refusing anything but a regular file
+    before a byte is read: a FIFO would block the open (O_NONBLOCK lets it return), a
+    device or a folder never ends or is no file."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as e:
+        raise GenError(f"cannot read {what} {path}: {e.strerror or e}") from None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise GenError(f"cannot read {what} {path}: not a regular file")
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
 def read_file(path, what, limit=64 << 20):
     """Reads a whole input file, refusing anything that is not a readable regular file
     of at most `limit` bytes."""
-    try:
-        if not os.path.isfile(path):
-            raise GenError(f"cannot read {what} {path}: not a regular file")
-        size = os.path.getsize(path)
+    with open_regular(path, what) as f:
+        size = os.fstat(f.fileno()).st_size
         if size > limit:
             raise GenError(f"cannot read {what} {path}: {size} bytes is more than the {limit} allowed")
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError as e:
-        raise GenError(f"cannot read {what} {path}: {e.strerror or e}") from None
+        try:
+            return f.read(limit + 1)[:limit]
+        except OSError as e:
+            raise GenError(f"cannot read {what} {path}: {e.strerror or e}") from None

@@ -3,9 +3,11 @@ code-generation table [varniler]) and BIOS profiles."""
 import os
 import tomllib
 
-from .common import GenError, c_identifier, derive_out_stem, parse_hex
+from .common import GenError, c_identifier, derive_out_stem, parse_hex, read_file
 
 KSEG_MASK = 0x1FFFFFFF
+# Largest game.toml or BIOS profile read, as the runtime's configuration loader.
+TOML_LIMIT = 1 << 20
 
 
 def load_seeds(path):
@@ -14,10 +16,9 @@ def load_seeds(path):
     saved register context. '#' starts a comment. Returns (seeds, restore points)."""
     seeds, restore = [], []
     try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except (OSError, UnicodeDecodeError) as e:
-        raise GenError(f"cannot read seed list {path}: {getattr(e, 'strerror', None) or e}") from None
+        lines = read_file(path, "seed list").decode("utf-8").splitlines()
+    except UnicodeDecodeError as e:
+        raise GenError(f"cannot read seed list {path}: {e}") from None
     for n, raw in enumerate(lines, 1):
         text = raw.split("#", 1)[0].split()
         if not text:
@@ -35,13 +36,16 @@ def load_seeds(path):
 
 
 def _read_toml(path, what):
+    text = read_file(path, what, limit=TOML_LIMIT)
     try:
-        with open(path, "rb") as f:
-            return tomllib.load(f)
-    except OSError as e:
-        raise GenError(f"cannot read {what} {path}: {e.strerror or e}") from None
+        return tomllib.loads(text.decode("utf-8"))
+    except UnicodeDecodeError as e:
+        raise GenError(f"TOML syntax error in {path}: not UTF-8 text ({e.reason} at byte {e.start})") from None
     except tomllib.TOMLDecodeError as e:
         raise GenError(f"TOML syntax error in {path}: {e}") from None
+    except RecursionError:
+        # The library parses arrays and inline tables recursively.
+        raise GenError(f"TOML syntax error in {path}: arrays or inline tables nest too deeply") from None
 
 
 def _typed(table, key, kind, where, default=None):
@@ -66,7 +70,7 @@ def _malformed_as_errors(loader):
     def load(path, project_root=None):
         try:
             return loader(path, project_root)
-        except (KeyError, TypeError, ValueError, AttributeError) as e:
+        except (KeyError, TypeError, ValueError, AttributeError, RecursionError) as e:
             raise GenError(f"{os.path.abspath(path)}: malformed entry ({type(e).__name__}: {e})") from None
     load.__doc__ = loader.__doc__
     return load

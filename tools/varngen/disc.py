@@ -5,7 +5,7 @@ import os
 import re
 import struct
 
-from .common import GenError
+from .common import GenError, open_regular
 
 RAW = 2352
 COOKED = 2048
@@ -19,11 +19,8 @@ class DataTrack:
         self.path = path
         self.offset = offset
         self.sector_size = sector_size
-        try:
-            self.size = os.path.getsize(path)
-            self.file = open(path, "rb")
-        except OSError as e:
-            raise GenError(f"cannot read disc image {path}: {e.strerror or e}") from None
+        self.file = open_regular(path, "disc image")
+        self.size = os.fstat(self.file.fileno()).st_size
 
     def close(self):
         self.file.close()
@@ -51,13 +48,21 @@ class DataTrack:
         return bytes(out[:size])
 
 
+def _msf_sectors(text, path):
+    """The sector count of a CUE time mm:ss:ff (frames below 75, seconds below 60)."""
+    m = re.fullmatch(r"(\d{1,3}):(\d{1,2}):(\d{1,2})", text)
+    if not m or int(m.group(2)) >= 60 or int(m.group(3)) >= 75:
+        raise GenError(f"{path}: '{text[:40]}' is not a CUE time (mm:ss:ff)")
+    return (int(m.group(1)) * 60 + int(m.group(2))) * 75 + int(m.group(3))
+
+
 def _parse_cue(path):
     """The first data track of a CUE sheet: (file, byte offset, sector size)."""
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read(1 << 20)
-    except OSError as e:
-        raise GenError(f"cannot read CUE sheet {path}: {e.strerror or e}") from None
+    with open_regular(path, "CUE sheet") as f:
+        try:
+            text = f.read(1 << 20).decode("utf-8", errors="replace")
+        except OSError as e:
+            raise GenError(f"cannot read CUE sheet {path}: {e.strerror or e}") from None
     folder = os.path.dirname(os.path.abspath(path))
     current, mode = None, None
     for raw in text.splitlines():
@@ -72,11 +77,10 @@ def _parse_cue(path):
         if m:
             mode = m.group(1).upper()
             continue
-        m = re.match(r"INDEX\s+0*1\s+(\d+):(\d+):(\d+)", words, re.I)
+        m = re.match(r"INDEX\s+0*1\s+(\S+)", words, re.I)
         if m and mode and mode != "AUDIO" and current:
             size = COOKED if mode.endswith("/2048") else RAW
-            lba = (int(m.group(1)) * 60 + int(m.group(2))) * 75 + int(m.group(3))
-            return current, lba * size, size
+            return current, _msf_sectors(m.group(1), path) * size, size
     raise GenError(f"{path}: the CUE sheet has no data track")
 
 
@@ -87,12 +91,12 @@ def open_disc(path):
     if lower.endswith(".cue"):
         file, offset, size = _parse_cue(path)
         return DataTrack(file, offset, size)
-    try:
-        with open(path, "rb") as f:
+    with open_regular(path, "disc image") as f:
+        try:
             head = f.read(16)
-        total = os.path.getsize(path)
-    except OSError as e:
-        raise GenError(f"cannot read disc image {path}: {e.strerror or e}") from None
+        except OSError as e:
+            raise GenError(f"cannot read disc image {path}: {e.strerror or e}") from None
+        total = os.fstat(f.fileno()).st_size
     if head[:12] == SYNC and total % RAW == 0:
         return DataTrack(path, 0, RAW)
     if total % COOKED == 0 and total > 0:
