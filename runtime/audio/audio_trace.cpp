@@ -12,3 +12,12 @@ void audio_trace_pcm(int tap, const int16_t *frames, int n) {
   (void)frames;
   (void)n;
 }
+
+void audio_trace_init() {}
+
+void audio_trace_set_tap_rate(int tap, int rate) {
+  (void)tap;
+  (void)rate;
+}
+
+void audio_trace_note_frame(uint32_t frame) { (void)frame; }

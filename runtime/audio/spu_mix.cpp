@@ -107,6 +107,7 @@ static void mix_sample(uint16_t ctrl, SpuBatchSums &s, int k, int16_t *out, int1
   const int32_t main_r = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_R], g_spu.main_env[1]);
   sweep_env_step(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L]);
   sweep_env_step(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R]);
+  if (spu_shadow_tapping()) spu_shadow_tap_main(k, main_l, main_r);
 
   int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
   int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
@@ -158,6 +159,7 @@ static void mix_batch(int16_t *out, int n) {
   static int16_t voice_sums[SPU_BATCH_FRAMES * 2];
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
   const int enabled_frames = (ctrl & SPU_CTRL_ENABLE) ? n : 0;
+  spu_shadow_tap_begin(n, enabled_frames != 0);
   if (enabled_frames)
     mix_enabled(ctrl, out, voice_sums, n);
   else

@@ -13,6 +13,7 @@
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/runtime_paths.h"
@@ -20,6 +21,7 @@
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
@@ -106,6 +108,23 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
   o->picture_png = png_env ? png_env : exe_dir + "/psxvarn-frame.png";
   o->game_name = what;
   return true;
+}
+
+// The sound settings of game.toml and settings.toml: the high-quality mixer, turbo loads
+// with their sound sink, and the movie skip.
+static void apply_audio_settings(const PSXVarnV4::RuntimeConfig *runtime, const PSXVarnV4::UserSettings &settings) {
+  bool hq = runtime && runtime->spu_hq;
+  if (settings.has_spu_hq) hq = settings.spu_hq;
+  spu_shadow_set_enabled(hq);
+  if (!runtime) return;
+  g_turbo_loads_enabled = runtime->turbo_loads;
+  g_turbo_audio_sink_enabled = runtime->turbo_audio_sink;
+  g_auto_skip_fmv = settings.has_auto_skip_fmv ? settings.auto_skip_fmv : runtime->auto_skip_fmv;
+  g_fmv_skip_no_xa = runtime->fmv_skip_no_xa;
+  g_fmv_skip_no_xa_hold = runtime->fmv_skip_no_xa_hold;
+  g_fmv_skip_total_table = (uint32_t)runtime->fmv_skip_total_table;
+  g_fmv_skip_movie_id = (uint32_t)runtime->fmv_skip_movie_id;
+  g_fmv_skip_end_total = (uint16_t)runtime->fmv_skip_end_total;
 }
 
 // Steps from the netplay request to the end of the session's run.
@@ -233,8 +252,12 @@ static int start_up(int argc, char **argv) {
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
 
-  // The host: the window (or none, headless) and the VBlank callback.
+  apply_audio_settings(game ? &game->runtime : nullptr, settings);
+
+  // The host: the audio path, the window (or none, headless) and the VBlank callback.
   HostSetup host;
+  if (settings.has_frequency) host.audio_rate = settings.frequency;
+  if (game) host.audio_buffer_ms = game->runtime.buffer_ms;
   if (game && game->runtime.has_window_title) host.title = game->runtime.window_title;
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;

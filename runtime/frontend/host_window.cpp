@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
+#include "runtime/audio/spu.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/host_volume.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -48,6 +52,18 @@ static int sdl_failure(const char *what) {
   return 0;
 }
 
+// The audio path: the device (windowed runs only) and its ring, the mid-frame pump and
+// the SPU's output gate. Without a device the game runs silent.
+static void start_audio(const HostSetup &setup, bool device) {
+  HostAudioSetup audio;
+  audio.open_device = device;
+  audio.rate = setup.audio_rate;
+  audio.buffer_ms = setup.audio_buffer_ms;
+  host_audio_set_volume_source(host_volume_get);
+  spu_set_output_gate(spu_output_suppressed);
+  host_audio_start(audio);
+}
+
 static int open_window(const HostSetup &setup) {
   plat_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
   plat_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
@@ -56,8 +72,8 @@ static int open_window(const HostSetup &setup) {
   plat_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", true);
   plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
   if (!plat_sdl_was_init(true) && !plat_sdl_init(true)) return sdl_failure("SDL_Init");
-  // The input configuration and player 1's gamepad, then the audio device and its
-  // resampling ring, are set up here by their modules.
+  // The input configuration and player 1's gamepad are set up here by their module.
+  start_audio(setup, true);
 
   uint32_t flags = PLAT_WINDOW_RESIZABLE;
   if (g_hidden_window) {
@@ -101,8 +117,8 @@ static int open_window(const HostSetup &setup) {
 int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
   if (g_headless) {
-    // The audio trace, the mid-frame audio pump and the sound processor's output gate are
-    // installed here (without a device) by the audio module. A hidden-OpenGL run
+    start_audio(setup, false);
+    // A hidden-OpenGL run
     // validates its context here once the OpenGL presentation is built; until then it
     // draws in software like any headless run.
     psx_log("headless frontend enabled\n");

@@ -21,9 +21,12 @@ extern uint8_t g_gl_active, g_vk_active;
 
 struct HostSetup {
   std::string title = "Pellacort";  // the window's title
+  int32_t audio_rate = 44100;       // the host device rate asked for
+  double audio_buffer_ms = 180;     // the audio ring's target latency
 };
 
-// Connects the session to the host as the run mode asks: headless runs open nothing;
+// Connects the session to the host as the run mode asks: the audio path (headless runs
+// open no device), then headless runs open nothing more;
 // windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -109,15 +110,17 @@ void shutdown_runtime() {
   // Rewind shuts down here once it is built.
   flush_saves();
   // The overlay autocompile and autocapture workers stop and their captures are written
-  // here; then the audio device closes before its resampling ring is freed, player 1 is
-  // closed and the debug server stops, as each of them is built.
+  // here, once they are built.
+  host_audio_stop();  // the device closes before its resampling ring is freed
+  // Player 1 is closed and the debug server stops here, as each of them is built.
 }
 
 void teardown_game_session_keep_lobby() {
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
-  // The audio device and player 1 close here (as in shutdown_runtime).
+  host_audio_stop();
+  // Player 1 closes here (as in shutdown_runtime).
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {
     gl_renderer_shutdown();

@@ -11,6 +11,7 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
@@ -71,18 +72,28 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
-  // The save-state load boost, load detection and turbo loads, the load-transition log,
-  // the movie auto-skip and the audio update come here, then the mod frame hooks, the
-  // adaptive display aspect and the widescreen projection.
+  // The save-state load boost comes here; the load-transition log between turbo loads
+  // and the movie auto-skip.
+  const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
+  host_step(HOST_STEP_AUDIO);
+  // The mod frame hooks, the adaptive display aspect and the widescreen projection
+  // follow.
 
   if (!windowed) {
     out.skipped = 1;  // headless runs never present or pace
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
-    // Fast forward, turbo-load and movie-skip present thinning decide here whether this
-    // VBlank presents.
-    if (present_should_wall_pace()) {
+    // Manual fast forward decides here first whether this VBlank presents. Turbo and a
+    // movie skip present one VBlank in 30; one that does not present is not paced.
+    if ((accel.turbo && !turbo_present_due()) || (accel.movie_skip && !movie_skip_present_due())) {
+      out.skipped = 1;
+      host_step(HOST_STEP_FRAME_END);
+      return out;
+    }
+    // Turbo with a multiplier was paced at its own rate.
+    const bool turbo_paced = accel.turbo && g_turbo_load_wall_multiplier > 1;
+    if (present_should_wall_pace() && !turbo_paced) {
       frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
       host_step(HOST_STEP_PACE);
     }

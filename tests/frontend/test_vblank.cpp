@@ -82,7 +82,7 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(), (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin",
-                                                           "frame_end"}));
+                                                           "audio", "frame_end"}));
   EXPECT_EQ(p.width, 320u);
   frame_pacer_set_clock(nullptr);
   g_headless = false;
@@ -148,7 +148,7 @@ TEST(VBlank, WindowedStepsInOrder) {
   ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "latency_begin",
-                                      "display_probe", "pace", "present", "frame_end"}));
+                                      "audio", "display_probe", "pace", "present", "frame_end"}));
   EXPECT_NE(s_frame_pacer.deadline, 0u);
   teardown_game_session_keep_lobby();
   session_release_cpu();
