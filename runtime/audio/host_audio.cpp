@@ -45,6 +45,7 @@ void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
   }
   int16_t *frames = (int16_t *)buffer;
   rab_pull(&s_drc, frames, bytes / 4);
+  std::memset(buffer + (bytes & ~3), 0, (size_t)(bytes & 3));  // a partial frame stays silent
   audio_trace_pcm(AUDIO_TAP_HOST, frames, bytes / 4);
 }
 
@@ -78,8 +79,9 @@ static void apply_fadein(int16_t *f, int n) {
 }
 
 static void apply_volume(int16_t *f, int n) {
-  const int v = s_volume ? s_volume() : 100;
+  int v = s_volume ? s_volume() : 100;
   if (v >= 100) return;
+  if (v < 0) v = 0;
   for (int i = 0; i < 2 * n; i++) f[i] = (int16_t)(f[i] * v / 100);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -46,10 +47,22 @@ TEST(AudioOut, TheSampleGamesChimeReachesTheDevice) {
   }
   ASSERT_GT(first, 0u) << "the device file is silent\n" << out;
   EXPECT_GT(peak, 4000);
-  // The tone's pitch from its zero crossings over the loud stretch: 44,100 / 28 Hz.
+  // The tone's pitch from the spacing of its rising zero crossings where it is loud (a
+  // host slower than real time may leave gaps in what the device played).
   ASSERT_GT(last - first, 8000u) << "a sound of at least 0.18 s";
-  int crossings = 0;
-  for (size_t f = first + 500; f < last - 500; f++) crossings += (s[2 * f - 2] < 0) != (s[2 * f] < 0);
-  const double seconds = (double)(last - first - 1000) / 44100.0;
-  EXPECT_NEAR(crossings / 2.0 / seconds, 44100.0 / 28.0, 8.0) << crossings << " crossings in " << seconds << " s";
+  double spacing = 0;
+  int periods = 0;
+  size_t previous = 0;
+  for (size_t f = first + 1; f < last; f++) {
+    if (!(s[2 * f - 2] < 0 && s[2 * f] >= 0)) continue;
+    if (previous && f - previous < 40) {
+      spacing += (double)(f - previous);
+      periods++;
+    }
+    previous = f;
+  }
+  ASSERT_GT(periods, 500) << "periods of the half-second tone";
+  const double hz = 44100.0 * periods / spacing;
+  std::printf("chime: %.2f Hz over %d periods, peak %d\n", hz, periods, peak);
+  EXPECT_NEAR(hz, 44100.0 / 28.0, 8.0) << periods << " periods";
 }

@@ -52,7 +52,7 @@ TEST(ExitTrace, TailOfTheLast128Dispatches) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   fntrace_read_switches();
-  ASSERT_EQ(frontend_run_frames(&cpu, 3), 3u);
+  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);  // well past 128 dispatches
   psx_switch_restore(PSX_SW_FNTRACE_ALL);
   fntrace_read_switches();
   const uint64_t seq = fntrace_total();
@@ -64,7 +64,7 @@ TEST(ExitTrace, TailOfTheLast128Dispatches) {
   EXPECT_NE(text.find("    {\"seq\":" + std::to_string(seq - 128) + ",\"frame\":"), std::string::npos);
   const size_t last = text.find("    {\"seq\":" + std::to_string(seq - 1) + ",");
   ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(text.find("},\n", last), text.find("}\n  ],\n  \"stack\"", last)) << "the last record has no comma";
+  EXPECT_EQ(text.find("}\n  ],\n  \"stack\"", last), text.find('}', last)) << "the last record has no comma";
   session_release_cpu();
 }
 
