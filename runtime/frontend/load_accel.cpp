@@ -99,6 +99,15 @@ void movie_skip_apply() {
   }
 }
 
+void audio_fade_out(int16_t *frames, int n, int volume, int fadein_left) {
+  const double start = (1.0 - (double)fadein_left / HOST_AUDIO_FADE_FRAMES) * volume / 100.0;
+  for (int k = 0; k < n; k++) {
+    const double g = start * (1.0 - (double)k / n);
+    frames[2 * k] = (int16_t)(frames[2 * k] * g);
+    frames[2 * k + 1] = (int16_t)(frames[2 * k + 1] * g);
+  }
+}
+
 // The first VBlank of a movie skip: what the SPU still holds is faded from the current
 // level to silence across at most 1,764 frames and handed to the device, so the cut does
 // not click.
@@ -109,12 +118,7 @@ static void fade_out_for_mute() {
   host_audio_set_fadein(0);
   spu_catch_up();
   const int n = spu_output_pop(frames, HOST_AUDIO_FADE_FRAMES);
-  const double start = (1.0 - (double)f / HOST_AUDIO_FADE_FRAMES) * volume / 100.0;
-  for (int k = 0; k < n; k++) {
-    const double g = start * (1.0 - (double)k / n);
-    frames[2 * k] = (int16_t)(frames[2 * k] * g);
-    frames[2 * k + 1] = (int16_t)(frames[2 * k + 1] * g);
-  }
+  audio_fade_out(frames, n, volume, f);
   host_audio_deliver(frames, n);
   audio_trace_event(AUDIO_TRACE_MUTE, (uint32_t)n, 0);
 }

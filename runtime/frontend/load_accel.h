@@ -31,6 +31,9 @@ bool turbo_loads_step(bool loading, bool allowed, bool boot_turbo);
 bool movie_skip_step(uint64_t mdec_decodes, bool streaming);
 // A skipping VBlank's action: the end total into the game's table, else Start held.
 void movie_skip_apply();
+// The fade to silence across a movie skip's first frames: from the level the sound had
+// (the host volume, less a fade-in not yet done) linearly toward 0, truncating.
+void audio_fade_out(int16_t *frames, int n, int volume, int fadein_left);
 // The audio update of a VBlank (nothing while resimulating).
 void audio_update_step(uint32_t frame, bool turbo, bool movie_skip);
 // The three steps as the VBlank callback runs them, reading the machine: sets what

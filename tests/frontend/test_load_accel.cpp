@@ -100,6 +100,25 @@ TEST(MovieSkip, WritesTheEndTotalIntoTheGamesTable) {
   session_release_cpu();
 }
 
+TEST(MovieSkip, FadeOutAsSampleValues) {
+  const struct {
+    int volume, fadein_left;
+    std::vector<int16_t> want;  // left samples of four frames at 8,000
+  } cases[] = {
+      {100, 0, {8000, 6000, 4000, 2000}},
+      {50, 0, {4000, 3000, 2000, 1000}},
+      {100, 882, {4000, 3000, 2000, 1000}},  // half-way through a fade-in
+      {100, 1764, {0, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    std::vector<int16_t> f(8, 8000);
+    f[1] = -8000;
+    audio_fade_out(f.data(), 4, c.volume, c.fadein_left);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(f[2 * (size_t)k], c.want[(size_t)k]) << c.volume << " " << c.fadein_left;
+    EXPECT_EQ(f[1], -c.want[0]) << "both channels, truncating toward zero";
+  }
+}
+
 // The audio update around a movie skip and turbo, headless (no device): what the gate,
 // the fade-in and the SPU output ring show each VBlank.
 class AudioUpdate : public testing::Test {
