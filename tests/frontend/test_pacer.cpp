@@ -13,7 +13,7 @@ namespace {
 
 // The clock: sleeps move it by their milliseconds, every counter read by `spin_step`.
 struct FakeClock {
-  uint64_t now = 1000000;
+  uint64_t now = 100000000;  // 100 s in: far enough for deadlines 120 periods back
   uint64_t spin_step = 10;
   uint64_t reads = 0;
   std::vector<uint32_t> sleeps;
@@ -69,7 +69,7 @@ TEST_F(Pacer, SleepIsOneMillisecondShortAndNeverAPeriodLong) {
 TEST_F(Pacer, FirstUseStartsTheDeadlineWithoutWaiting) {
   FramePacer p;
   frame_pacer_wait(&p, kPeriodMs);
-  EXPECT_EQ(p.deadline, 1000000 + kP);
+  EXPECT_EQ(p.deadline, 100000000 + kP);
   EXPECT_TRUE(g_fake.sleeps.empty());
 }
 
