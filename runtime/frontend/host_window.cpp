@@ -16,6 +16,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 
@@ -28,6 +29,7 @@ int32_t g_fullscreen = 0;
 uint8_t g_gl_active = 0, g_vk_active = 0;
 
 static SDL_Window *sdl_window = nullptr;
+static SDL_Window *s_headless_gl_window = nullptr;  // the hidden OpenGL run's window
 static PsxWindowFullscreen s_window_fullscreen;
 
 SDL_Window *host_window() { return sdl_window; }
@@ -42,6 +44,8 @@ void host_window_destroy() {
     host_step(HOST_STEP_WINDOW_DESTROY);
   }
   sdl_window = nullptr;
+  plat_sdl_destroy_window(s_headless_gl_window);
+  s_headless_gl_window = nullptr;
   s_window_fullscreen = PsxWindowFullscreen();
 }
 
@@ -114,14 +118,54 @@ static int open_window(const HostSetup &setup) {
   return 1;
 }
 
+// A hidden OpenGL run validates the OpenGL renderer without showing anything: a hidden
+// 640 x 480 window with the renderer's context, and the OpenGL backend in use. A run
+// that cannot have that refuses rather than falling back, since it would prove nothing.
+static int open_hidden_gl() {
+  if (!plat_sdl_was_init(false) && !plat_sdl_init(false)) {
+    psx_log_err("hidden OpenGL SDL init failed: %s\n", plat_sdl_get_error());
+    return 0;
+  }
+  configure_core_gl_context_attributes();
+  s_headless_gl_window =
+      plat_sdl_create_window("psxvarn hidden OpenGL validation", 640, 480, PLAT_WINDOW_OPENGL | PLAT_WINDOW_HIDDEN);
+  if (!s_headless_gl_window) {
+    psx_log_err("hidden OpenGL window failed: %s\n", plat_sdl_get_error());
+    plat_sdl_quit();
+    return 0;
+  }
+  gl_renderer_set_swap_interval(0);
+  // The post effects (anti-aliasing, bloom, the post shader) are set here once built.
+  g_gl_active = gl_renderer_init_context(s_headless_gl_window) != 0;
+  if (g_gl_active) gr_set_backend(GR_BACKEND_OPENGL);
+  if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL &&
+      (plat_sdl_window_flags(s_headless_gl_window) & PLAT_WINDOW_HIDDEN)) {
+    g_video_scale = gr_scale();
+    latency_ring_set_backend("opengl");
+    latency_ring_set_present_mode(0);
+    psx_log("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return 1;
+  }
+  psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
+  if (g_gl_active) {
+    gl_renderer_shutdown();
+    g_gl_active = 0;
+  }
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  plat_sdl_destroy_window(s_headless_gl_window);
+  s_headless_gl_window = nullptr;
+  plat_sdl_quit();
+  return 0;
+}
+
 int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
   if (g_headless) {
     start_audio(setup, false);
-    // A hidden-OpenGL run
-    // validates its context here once the OpenGL presentation is built; until then it
-    // draws in software like any headless run.
-    psx_log("headless frontend enabled\n");
+    if (!g_headless_opengl)
+      psx_log("headless frontend enabled\n");
+    else if (!open_hidden_gl())
+      return 0;
   } else if (!open_window(setup)) {
     return 0;
   }

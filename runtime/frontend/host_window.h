@@ -25,8 +25,9 @@ struct HostSetup {
   double audio_buffer_ms = 180;     // the audio ring's target latency
 };
 
-// Connects the session to the host as the run mode asks: the audio path (headless runs
-// open no device), then headless runs open nothing more;
+// Connects the session to the host as the run mode asks: the audio path first (headless
+// runs open no audio device); then headless runs open nothing (a hidden OpenGL run only a
+// hidden window for its context, and refuses without one);
 // windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
@@ -35,5 +36,6 @@ int host_set_up(const HostSetup &setup);
 SDL_Window *host_window();
 // The window's mode record (windowed unless set otherwise).
 PsxWindowFullscreen *host_window_mode();
-// Destroys the game window (the presentation first) and clears the handle.
+// Destroys the game window (the presentation first) and the hidden OpenGL run's window,
+// and clears the handles.
 void host_window_destroy();

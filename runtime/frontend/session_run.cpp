@@ -21,6 +21,7 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
@@ -80,10 +81,11 @@ bool write_exit_trace(const CPUState *cpu, const char *path) {
   for (uint64_t s = seq - n; s < seq; s++) {
     FnLogRecord r = {};
     fntrace_get(s, &r);
-    std::fprintf(f,
-                 "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\","
-                 "\"a1\":\"0x%08X\"}%s\n",
-                 (unsigned long long)s, r.frame, r.target, r.ra, r.sp, r.a0, r.a1, s + 1 < seq ? "," : "");
+    std::fprintf(
+        f,
+        "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\","
+        "\"a1\":\"0x%08X\"}%s\n",
+        (unsigned long long)s, r.frame, r.target, r.ra, r.sp, r.a0, r.a1, s + 1 < seq ? "," : "");
   }
   std::fprintf(f, "  ],\n  \"stack\": [\n");
   const uint32_t base = sp & ~3u;
@@ -123,7 +125,8 @@ void teardown_game_session_keep_lobby() {
   // Player 1 closes here (as in shutdown_runtime).
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {
-    gl_renderer_shutdown();
+    gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first
+    gr_set_backend(GR_BACKEND_SOFTWARE);
     g_gl_active = 0;
   }
   host_window_destroy();

@@ -11,9 +11,11 @@
 
 namespace {
 
-// The clock: sleeps move it by their milliseconds, every counter read by `spin_step`.
+// The clock: sleeps move it by their milliseconds, every counter read by `spin_step`. It
+// starts far enough in that a deadline many periods back is still a time on it.
+constexpr uint64_t kStart = 1000000000;
 struct FakeClock {
-  uint64_t now = 100000000;  // 100 s in: far enough for deadlines 120 periods back
+  uint64_t now = kStart;
   uint64_t spin_step = 10;
   uint64_t reads = 0;
   std::vector<uint32_t> sleeps;
@@ -69,7 +71,7 @@ TEST_F(Pacer, SleepIsOneMillisecondShortAndNeverAPeriodLong) {
 TEST_F(Pacer, FirstUseStartsTheDeadlineWithoutWaiting) {
   FramePacer p;
   frame_pacer_wait(&p, kPeriodMs);
-  EXPECT_EQ(p.deadline, 100000000 + kP);
+  EXPECT_EQ(p.deadline, kStart + kP);
   EXPECT_TRUE(g_fake.sleeps.empty());
 }
 

@@ -52,7 +52,8 @@ TEST(ExitTrace, TailOfTheLast128Dispatches) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   fntrace_read_switches();
-  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);  // well past 128 dispatches
+  fntrace_clear();  // the count is this run's alone, whatever ran before in the process
+  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
   psx_switch_restore(PSX_SW_FNTRACE_ALL);
   fntrace_read_switches();
   const uint64_t seq = fntrace_total();
@@ -64,7 +65,8 @@ TEST(ExitTrace, TailOfTheLast128Dispatches) {
   EXPECT_NE(text.find("    {\"seq\":" + std::to_string(seq - 128) + ",\"frame\":"), std::string::npos);
   const size_t last = text.find("    {\"seq\":" + std::to_string(seq - 1) + ",");
   ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(text.find("}\n  ],\n  \"stack\"", last), text.find('}', last)) << "the last record has no comma";
+  // The last record's line ends the tail without a comma.
+  EXPECT_EQ(text.find("}\n  ],\n  \"stack\"", last), text.find('\n', last) - 1) << text.substr(last, 200);
   session_release_cpu();
 }
 
@@ -118,13 +120,30 @@ TEST(SessionRun, ProgramInAHiddenWindowWritesTheHeadlessPicture) {
                      {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + tree.file("w.png")}),
             0)
       << windowed;
-  EXPECT_TRUE(appear_in_order(windowed, {"psxvarn: host refresh unknown; keeping 59.94 Hz pacing\n",
-                                         "psxvarn: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync "
-                                         "off (host refresh unknown)\n",
-                                         "psxvarn runtime: executing from PC=0xBFC00000\n",
-                                         "psxvarn: ran Pellacort for 30 frames"}));
+  EXPECT_TRUE(appear_in_order(
+      windowed, {"psxvarn: host refresh unknown; keeping 59.94 Hz pacing\n",
+                 "psxvarn: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync "
+                 "off (host refresh unknown)\n",
+                 "psxvarn runtime: executing from PC=0xBFC00000\n", "psxvarn: ran Pellacort for 30 frames"}));
   EXPECT_EQ(windowed.find("headless frontend"), std::string::npos) << windowed;
   EXPECT_EQ(read_text(tree.file("h.png")), read_text(tree.file("w.png")));
   // A run that ends at its limit is not a guest's end: no exit trace.
   EXPECT_FALSE(std::filesystem::exists(tree.file("psx_cps_exit_trace.json")));
+}
+
+// The program validating OpenGL without showing anything: its hidden context comes up,
+// the run reaches its limit unpaced and unpresented, and the picture is written.
+TEST(SessionRun, ProgramHeadlessOpenGLValidatesItsContext) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string said;
+  ASSERT_EQ(tree.run({"--headless-opengl"}, &said, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + tree.file("g.png")}), 0)
+      << said;
+  EXPECT_TRUE(appear_in_order(said, {"psxvarn: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+                                     "controllers=0)\n",
+                                     "psxvarn: ran Pellacort for 30 frames"}))
+      << said;
+  EXPECT_EQ(said.find("headless frontend enabled"), std::string::npos) << said;
+  EXPECT_EQ(said.find("present cadence"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("g.png")));
 }

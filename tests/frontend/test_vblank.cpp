@@ -21,8 +21,11 @@
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -86,6 +89,57 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
   EXPECT_EQ(p.width, 320u);
   frame_pacer_set_clock(nullptr);
   g_headless = false;
+}
+
+// A hidden OpenGL run draws through the OpenGL renderer on a hidden window of its own,
+// yet presents and paces nothing; its end shuts the context down and goes back to
+// software. Without a context it refuses instead of falling back.
+TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
+  g_headless = g_headless_opengl = true;
+  gl_renderer_install();
+  frame_pacer_set_clock(&kCountingClock);
+  g_clock_reads = 0;
+  s_frame_pacer = FramePacer();
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  testing::internal::CaptureStdout();
+  const int up = host_set_up(HostSetup());
+  const std::string said = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(up, 1) << said;
+  EXPECT_NE(said.find("psxvarn: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
+  EXPECT_EQ(g_gl_active, 1);
+  EXPECT_EQ(host_window(), nullptr);
+  EXPECT_EQ(frontend_run_frames(&cpu, 10), 10u);
+  EXPECT_EQ(g_clock_reads, 0u);
+  EXPECT_EQ(sw_present_renderer(), nullptr);
+  EXPECT_EQ(last_vblank_steps(), (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin",
+                                                           "audio", "frame_end"}));
+  teardown_game_session_keep_lobby();
+  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
+  session_release_cpu();
+  plat_sdl_quit();
+
+  PlatGlHost no_context = plat_sdl_gl_host();
+  no_context.create_context = [](SDL_Window *) -> PlatGlContext { return nullptr; };
+  gl_renderer_set_host(&no_context);
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  testing::internal::CaptureStderr();
+  const int refused = host_set_up(HostSetup());
+  const std::string complaint = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused, 0);
+  EXPECT_NE(complaint.find("psxvarn: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos)
+      << complaint;
+  EXPECT_EQ(g_gl_active, 0);
+  EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
+  EXPECT_FALSE(plat_sdl_was_init(false));
+  gl_renderer_set_host(nullptr);
+  session_release_cpu();
+  frame_pacer_set_clock(nullptr);
+  g_headless = g_headless_opengl = false;
 }
 
 // The window's renderer draws the frame at twice its size (640 x 480 logical on the
@@ -187,8 +241,7 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   teardown_game_session_keep_lobby();
   EXPECT_EQ(names(host_steps_recent()),
             (std::vector<std::string>{"netplay_shutdown", "memcard_flush", "game_options_save", "netplay_shutdown",
-                                      "memcard_flush", "game_options_save", "presentation_release",
-                                      "window_destroy"}));
+                                      "memcard_flush", "game_options_save", "presentation_release", "window_destroy"}));
   std::ifstream card(t.file("card1.mcd"), std::ios::binary);
   ASSERT_TRUE(card.good());
   std::vector<char> image((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());

@@ -49,7 +49,10 @@ static void BM_PacedWindow(benchmark::State &state) {
     state.SkipWithError("no window");
     return;
   }
-  frontend_run_frames(&s_cpu, 10);
+  // Unpaced into the running game first: a run resumes where the last one stopped, and
+  // the game's loop (unlike the BIOS's boot) is a place it can resume from.
+  g_frame_period_ms = 0.0;
+  frontend_run_frames(&s_cpu, 60);
   double error = 0.0, rate = 0.0;
   for (auto _ : state) {
     // Hold the period the run keeps: the guest's own standard stays what the disc says.
