@@ -2,5 +2,5 @@
 #pragma once
 
 // Installs the state library's record of the core's state hooks (the one-shot capture at
-// the game's start). The program entry calls it at start-up.
+// the game's start, the save-state and rewind polls). The program entry calls it at start-up.
 void state_install();

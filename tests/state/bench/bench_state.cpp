@@ -1,6 +1,8 @@
 // Whole-machine state speed on the sample machine 60 frames into its boot: the image as
 // slot files write it (compressed) and as rewind, the undo image and the self-check keep
-// it (raw), written and loaded. Reports each image's size.
+// it (raw), written and loaded. Reports each image's size. And one rewind capture (raw
+// image, picture, ring store), with the memory a minute of history takes and the cost a
+// capture adds to each frame at the default interval.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/rewind.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -63,5 +66,27 @@ static void BM_StateLoad(benchmark::State &state) {
   state.counters["image_bytes"] = (double)image.size();
 }
 BENCHMARK(BM_StateLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+static void BM_RewindCapture(benchmark::State &state) {
+  boot_once();
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_set_interval(1);
+  psx_rewind_set_depth(200);
+  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  const std::vector<uint8_t> image = save(true);
+  for (auto _ : state) {
+    psx_rewind_note_frame();
+    psx_rewind_poll(&s_cpu, s_cpu.pc);
+  }
+  if (psx_rewind_snap_count() == 0) std::abort();  // no capture happened: nothing measured
+  // At the default interval (15 frames) and 60 frames a second: 240 captures a minute.
+  state.counters["image_bytes"] = (double)image.size();
+  state.counters["bytes_per_minute_at_15"] = (double)image.size() * 240;
+  state.counters["capture_s_per_frame_at_15"] =
+      benchmark::Counter((double)state.iterations() * 15.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  psx_rewind_shutdown();
+}
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
