@@ -3,6 +3,7 @@
 // ring (shared with SDL's audio thread under the stream lock) and the pump's memory.
 #include "runtime/audio/host_audio.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,16 @@ static bool s_had_audio;          // push mode: something was queued since the d
 static uint64_t s_prev_underruns;  // pull mode: the ring's underruns already reported
 static int (*s_volume)();
 static bool s_subsystem;  // SDL's audio subsystem was started here
+// The ring's underruns and fill as of its last push or pull, for the pump's unlocked
+// look (a value one callback old is good enough there).
+static std::atomic<uint64_t> s_seen_underruns;
+static std::atomic<uint32_t> s_seen_fill_ms;
+
+// Under the stream lock, after the ring moved.
+static void note_ring() {
+  s_seen_underruns.store(s_drc.underruns, std::memory_order_relaxed);
+  s_seen_fill_ms.store((uint32_t)rab_fill_ms(&s_drc), std::memory_order_relaxed);
+}
 
 // Push mode refuses to queue past this many bytes (200 ms of 44.1 kHz stereo).
 #define LEGACY_QUEUE_LIMIT 35280u
@@ -45,6 +56,7 @@ void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
   }
   int16_t *frames = (int16_t *)buffer;
   rab_pull(&s_drc, frames, bytes / 4);
+  note_ring();
   std::memset(buffer + (bytes & ~3), 0, (size_t)(bytes & 3));  // a partial frame stays silent
   audio_trace_pcm(AUDIO_TAP_HOST, frames, bytes / 4);
 }
@@ -58,6 +70,7 @@ void host_audio_deliver(const int16_t *frames, int n) {
   } else if (s_drc_ready) {
     psx_sdl_audio_lock(sdl_audio_device);
     rab_push(&s_drc, frames, n);
+    note_ring();
     psx_sdl_audio_unlock(sdl_audio_device);
   }
 }
@@ -110,11 +123,9 @@ static bool host_side_ready(uint32_t *level) {
     return true;
   }
   if (!s_drc_ready) return false;
-  // The statistics are read under the lock: the audio thread writes them.
-  psx_sdl_audio_lock(sdl_audio_device);
-  const uint64_t u = s_drc.underruns;
-  *level = (uint32_t)rab_fill_ms(&s_drc);
-  psx_sdl_audio_unlock(sdl_audio_device);
+  // The audio thread moves the ring: its figures come through the atomic copies.
+  const uint64_t u = s_seen_underruns.load(std::memory_order_relaxed);
+  *level = s_seen_fill_ms.load(std::memory_order_relaxed);
   if (g_audio_unmute_resync) {
     s_prev_underruns = u;
     g_audio_unmute_resync = false;
@@ -184,6 +195,8 @@ static bool open_device(const HostAudioSetup &setup) {
     c.output_rate = have.freq;
     c.target_ms = setup.buffer_ms;
     s_drc_ready = rab_init(&s_drc, &c) == 0;
+    s_seen_underruns.store(0, std::memory_order_relaxed);
+    s_seen_fill_ms.store(0, std::memory_order_relaxed);
   }
   g_audio_host_rate = have.freq;
   audio_trace_set_tap_rate(AUDIO_TAP_HOST, have.freq);
