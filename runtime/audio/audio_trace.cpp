@@ -1,23 +1,100 @@
-// Audio trace (not recording yet: the sound path calls it, nothing is kept).
+// Audio trace: owns the PCM tap statistics and the audio event ring (512 Ki events) with
+// the host pump's counters. The taps and events are fed by the SPU, the CD-ROM's audio
+// path, the DMA and the frontend's audio pump; the debug tools read them.
 #include "runtime/audio/audio_trace.h"
 
-void audio_trace_event(int kind, uint32_t a, uint32_t b) {
-  (void)kind;
-  (void)a;
-  (void)b;
+#include "runtime/support/ring.h"
+
+constexpr uint32_t kDefaultRate = 44100;
+
+struct Tap {
+  uint64_t frames, nonzero, audible;
+  int32_t peak;
+};
+
+static Tap s_taps[4];
+// Rates of the four taps; slot 4 holds the host queue's low-water mark (all ones: unset).
+static uint32_t s_tap_rate[5] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate, 0xFFFFFFFFu};
+static PsxRing<AudioTraceEvent, AUDIO_TRACE_EVENT_ENTRIES> s_events;
+static uint64_t s_pump_calls, s_pump_skips, s_underruns, s_mute_events, s_unmute_events;
+static uint32_t s_queue_hiwater, s_noted_frame;
+
+static_assert(sizeof(AudioTraceEvent) == 32, "an audio trace event is 32 bytes");
+
+static bool tap_ok(int tap) { return tap >= 0 && tap < 4; }
+
+void audio_trace_init() {
+  for (Tap &t : s_taps) t = {};
+  s_events.forget();
+  s_noted_frame = 0;
+  s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;
+  s_queue_hiwater = 0;
+  s_tap_rate[4] = 0xFFFFFFFFu;
 }
+
+void audio_trace_set_tap_rate(int tap, uint32_t rate) {
+  if (tap_ok(tap) && rate) s_tap_rate[tap] = rate;
+}
+
+uint32_t audio_trace_tap_rate(int tap) { return tap_ok(tap) ? s_tap_rate[tap] : kDefaultRate; }
+
+void audio_trace_note_frame(uint32_t frame) { s_noted_frame = frame; }
 
 void audio_trace_pcm(int tap, const int16_t *frames, int n) {
-  (void)tap;
-  (void)frames;
-  (void)n;
+  if (!tap_ok(tap) || !frames || n <= 0) return;
+  Tap &t = s_taps[tap];
+  for (int i = 0; i < n; i++) {
+    const int32_t l = frames[2 * i], r = frames[2 * i + 1];
+    const int32_t ml = l < 0 ? -l : l, mr = r < 0 ? -r : r;
+    const int32_t m = ml > mr ? ml : mr;
+    if (m) t.nonzero++;
+    if (m > 256) t.audible++;
+    if (m > t.peak) t.peak = m;
+  }
+  t.frames += (uint64_t)n;
 }
 
-void audio_trace_init() {}
-
-void audio_trace_set_tap_rate(int tap, int rate) {
-  (void)tap;
-  (void)rate;
+void audio_trace_event(int kind, uint32_t a, uint32_t b) {
+  uint64_t seq;
+  AudioTraceEvent &e = s_events.push(&seq);
+  e = {seq, s_taps[AUDIO_TAP_SPU_OUT].frames, s_noted_frame, (uint16_t)kind, 0, a, b};
+  switch (kind) {
+    case AUDIO_TRACE_RENDER:
+      s_pump_calls++;
+      if (b > s_queue_hiwater) s_queue_hiwater = b;
+      if (b < s_tap_rate[4]) s_tap_rate[4] = b;
+      break;
+    case AUDIO_TRACE_SKIP: s_pump_skips++; break;
+    case AUDIO_TRACE_UNDERRUN: s_underruns++; break;
+    case AUDIO_TRACE_MUTE: s_mute_events++; break;
+    case AUDIO_TRACE_UNMUTE: s_unmute_events++; break;
+    default: break;
+  }
 }
 
-void audio_trace_note_frame(uint32_t frame) { (void)frame; }
+void audio_trace_get_stats(AudioTraceStats *out) {
+  if (!out) return;
+  *out = {};
+  for (int t = 0; t < 4; t++) {
+    out->frames[t] = s_taps[t].frames;
+    out->nonzero_frames[t] = s_taps[t].nonzero;
+    out->audible_frames[t] = s_taps[t].audible;
+    out->peak[t] = s_taps[t].peak;
+  }
+  out->pump_calls = s_pump_calls;
+  out->pump_skips = s_pump_skips;
+  out->underruns = s_underruns;
+  out->queue_high_water = s_queue_hiwater;
+  out->queue_low_water = s_tap_rate[4] == 0xFFFFFFFFu ? 0 : s_tap_rate[4];
+  out->mutes = s_mute_events;
+  out->unmutes = s_unmute_events;
+  out->events = s_events.total();
+}
+
+uint64_t audio_trace_tap_total(int tap) { return tap_ok(tap) ? s_taps[tap].frames : 0; }
+uint64_t audio_trace_events_total() { return s_events.total(); }
+
+uint32_t audio_trace_events_get(AudioTraceEvent *out, uint32_t n) {
+  if (!out || !n) return 0;
+  return (uint32_t)s_events.copy_newest(out, n);
+}

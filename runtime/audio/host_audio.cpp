@@ -160,7 +160,7 @@ void sdl_audio_pump(int turbo) {
   n = spu_output_pop(sdl_audio_buf, n);
   if (turbo) {
     g_turbo_audio_sink_frames += (uint64_t)n;
-    audio_trace_event(AUDIO_TRACE_SINK, (uint32_t)n, 0);
+    audio_trace_event(AUDIO_TRACE_TURBO_SINK, (uint32_t)n, 0);
     return;
   }
   if (!allowed) return;
@@ -199,7 +199,7 @@ static bool open_device(const HostAudioSetup &setup) {
     s_seen_fill_ms.store(0, std::memory_order_relaxed);
   }
   g_audio_host_rate = have.freq;
-  audio_trace_set_tap_rate(AUDIO_TAP_HOST, have.freq);
+  audio_trace_set_tap_rate(AUDIO_TAP_HOST, (uint32_t)have.freq);
   psx_sdl_audio_resume(sdl_audio_device);
   return true;
 }

@@ -95,6 +95,30 @@ void spu_voice_key_off(int record) {
   v.env_counter = 0;
 }
 
+// ---- the mod layer's voices
+
+void spu_voice_bind_next_bank(int voice, uint32_t bank) { g_spu.voices[voice].next_bank = bank; }
+
+void spu_private_voice_key_on(int voice, uint32_t bank) {
+  const int record = SPU_GUEST_VOICES + voice;
+  g_spu.voices[record].next_bank = bank;
+  spu_voice_key_on(record);
+  spu_private_voice_volumes_from_regs(voice);
+}
+
+void spu_private_voice_stop(uint32_t mask) {
+  spu_catch_up();
+  for (int p = 0; p < SPU_GUEST_VOICES; p++)
+    if (mask & (1u << p)) spu_voice_key_off(SPU_GUEST_VOICES + p);
+}
+
+uint32_t spu_private_voice_active() {
+  uint32_t mask = 0;
+  for (int p = 0; p < SPU_GUEST_VOICES; p++)
+    if (g_spu.voices[SPU_GUEST_VOICES + p].active) mask |= 1u << p;
+  return mask;
+}
+
 uint8_t *spu_get_ram_ptr() { return g_spu.ram; }
 uint32_t spu_get_ram_bytes() { return SPU_RAM_BYTES; }
 
@@ -114,6 +138,13 @@ int spu_dma_ready() { return 1; }
 static void write_volume(SpuVolumeEnvelope &env, uint16_t value) {
   if (!(value & 0x8000)) env.level = (int16_t)(uint16_t)(value << 1);
   env.counter = 0;
+}
+
+void spu_private_voice_volumes_from_regs(int voice) {
+  const int record = SPU_GUEST_VOICES + voice;
+  const uint16_t *r = spu_voice_regs(record);
+  write_volume(g_spu.voice_env[record][0], r[SPU_VR_VOL_L]);
+  write_volume(g_spu.voice_env[record][1], r[SPU_VR_VOL_R]);
 }
 
 // What a volume register reads back: the live level in sweep mode, else the register.

@@ -62,6 +62,18 @@ struct SpuBankHooks {
   void (*restore_private_layer)(int on, const uint16_t (*regs)[8], const uint8_t *modes);
 };
 void spu_set_bank_hooks(const SpuBankHooks *hooks);
+// The voices the mod layer drives. Its caller brings the mix up to now (spu_catch_up)
+// before it changes what the bank hooks answer, then: the next key-on of guest voice
+// 0..23 plays from `bank` (0: sound RAM); private voice 0..23 keyed on from its
+// registers with its blocks from `bank` (its volume envelopes set as a volume write
+// sets them), or its volume envelopes set from its registers again.
+void spu_voice_bind_next_bank(int voice, uint32_t bank);
+void spu_private_voice_key_on(int voice, uint32_t bank);
+void spu_private_voice_volumes_from_regs(int voice);
+// Every private voice of `mask` (bits 0..23) that plays goes to release; the private
+// voices playing, as a 24-bit mask.
+void spu_private_voice_stop(uint32_t mask);
+uint32_t spu_private_voice_active();
 
 // The SPU's snapshot image (3,316 bytes, 6,460 with the mod layer's private voices; the
 // 3,312- and 6,456-byte forms without the mix phase are read too). Writing catches the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/config/config_text.h"
+#include "runtime/support/json_writer.h"
 #include "runtime/support/log.h"
 #include "runtime/platform/files.h"
 
@@ -151,23 +152,6 @@ void game_options_save_now() {
   if (!plat_write_file_atomic(g_path, text, &err)) psx_log_err("game options not saved: %s\n", err.c_str());
 }
 
-static std::string json_escaped(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      out += u;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out;
-}
-
 int game_options_debug_json(char *buffer, size_t capacity) {
   std::string path = g_path;
   for (char &c : path)
@@ -183,14 +167,14 @@ int game_options_debug_json(char *buffer, size_t capacity) {
                 "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
                 "\"format_version\":%d,\"path\":\"",
                 g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, kFormatVersion);
-  piece(std::string(head) + json_escaped(path) + "\",\"fields\":[");
+  piece(std::string(head) + psx_json_escaped(path) + "\",\"fields\":[");
   for (int i = 0; i < g_count; i++) {
     char field[256];
     std::snprintf(field, sizeof field,
                   "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
                   g_addr[i], g_size[i], g_vmin[i], g_vmax[i], (uint32_t)g_loaded[i], g_loaded_valid[i],
                   field_value(i));
-    piece(std::string(i ? "," : "") + "{\"name\":\"" + json_escaped(g_name[i]) + field);
+    piece(std::string(i ? "," : "") + "{\"name\":\"" + psx_json_escaped(g_name[i]) + field);
   }
   piece("]}");
   return (int)total;

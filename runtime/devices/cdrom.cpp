@@ -14,6 +14,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/support/event_ring.h"
+#include "runtime/devices/cdrom_debug.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/disc/iso_functions.h"
 
@@ -35,6 +36,9 @@ static void set_irq(uint8_t n) {
   g_cdrom.intc_request_latched = 0;
   g_cdrom.irq_present_due = psx_get_cycle_count() + CD_IRQ_PRESENT_DELAY;
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
+  trace_cdrom(CD_TR_IRQ_SET, 0, n, 0);
+  if (!(n & g_cdrom.irq_enable)) trace_cdrom(CD_TR_IRQ_MASKED, 0, n, 0);
+  cd_timing_int1_set(CD_NO_TIMING);
 }
 
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
@@ -59,6 +63,8 @@ static void present_cdrom_irq() {
     g_cdrom.intc_request_latched = 1;
     g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
     event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);
+    trace_cdrom(CD_TR_INTC, 0, g_cdrom.irq_flag, 0);
+    cd_timing_irq_raised(g_cdrom.irq_flag);
   }
 }
 
@@ -91,16 +97,16 @@ static void present_lid_open_irq_if_ready() {
   g_cdrom.lid_irq_pending = 0;
 }
 
-// Opens the lid; it closes by itself two seconds of guest time later.
-static void lid_open() {
+void cd_lid_open() {
   halt_drive();
   g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
   g_cdrom.lid = {psx_get_cycle_count() + CD_LID_CLOSE_DELAY, 1, 1};
   g_cdrom.lid_irq_pending = 1;
+  trace_cdrom(CD_TR_LID_OPEN, 0, (int32_t)CD_LID_CLOSE_DELAY, 0);
   present_lid_open_irq_if_ready();
 }
 
-void debug_force_cd_reinsert() { lid_open(); }
+void debug_force_cd_reinsert() { cd_lid_open(); }
 
 static void lid_service() {
   present_lid_open_irq_if_ready();
@@ -108,6 +114,7 @@ static void lid_service() {
   g_cdrom.lid.open = 0;
   g_cdrom.lid.close_due = 0;
   g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | CD_STAT_LID_OPEN | (g_cdrom_iso ? CD_STAT_MOTOR : 0));
+  trace_cdrom(CD_TR_LID_CLOSED, 0, g_cdrom_iso ? 1 : 0, 0);
 }
 
 // --- commands
@@ -129,8 +136,12 @@ static int32_t pause_delay() {
   return d > INT32_MAX ? INT32_MAX : (int32_t)d;
 }
 
-static void arm_second(uint8_t cmd, int32_t delay) {
-  g_cdrom.pending = {cmd, 1, 1, psx_get_cycle_count() + (uint64_t)delay};
+static void arm_second(uint8_t cmd, int32_t delay) { g_cdrom.pending = {cmd, 1, 1, psx_get_cycle_count() + (uint64_t)delay}; }
+
+// A second response armed with a delay the timing statistics sum up.
+static void arm_probed(uint8_t cmd, int32_t delay, CdProbe probe) {
+  arm_second(cmd, delay);
+  cd_probe_note(probe, delay);
 }
 
 // Absolute minute, second, sector of an LBA in BCD.
@@ -149,8 +160,7 @@ static void cmd_setloc(const uint8_t *p, int n) {
   if (n < 3) return cd_respond(stat, 3);
   if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74)
     return respond_error(0x10);
-  int32_t ref =
-      g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+  int32_t ref = g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
   g_cdrom.seek_min = (uint8_t)cd_from_bcd(p[0]);
   g_cdrom.seek_sec = (uint8_t)cd_from_bcd(p[1]);
   g_cdrom.seek_sect = (uint8_t)cd_from_bcd(p[2]);
@@ -158,6 +168,7 @@ static void cmd_setloc(const uint8_t *p, int n) {
   g_cdrom.setloc_pending = 1;
   int32_t distance = g_cdrom.setloc_lba - ref;
   g_cdrom.setloc_seek_far = distance > 16 || distance < -16;
+  warm_route_on_setloc(g_cdrom.setloc_lba);
   cd_respond(stat, 3);
 }
 
@@ -170,8 +181,7 @@ static void cmd_play(const uint8_t *p, int n) {
   if (explicit_track) {
     start = (int32_t)iso_cdda_track_start_lba(g_cdrom_iso, track);
   } else {
-    start = g_cdrom.setloc_lba != -1 ? g_cdrom.setloc_lba
-                                     : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+    start = g_cdrom.setloc_lba != -1 ? g_cdrom.setloc_lba : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
     if (start < 0) start = 0;
     for (int t = 1; t <= count; ++t)
       if ((int64_t)iso_cdda_track_pregap_lba(g_cdrom_iso, t) <= start) track = t;
@@ -251,11 +261,13 @@ static void cmd_get_td(const uint8_t *p, int n) {
 
 static void exec_command(uint8_t cmd) {
   CdromState &c = g_cdrom;
+  if (c.pending.active) trace_cdrom(CD_TR_DROPPED, 0, c.pending.cmd, 0);
   c.pending.active = 0;
   uint8_t p[CD_FIFO_BYTES];
   const int n = c.param_count < CD_FIFO_BYTES ? c.param_count : CD_FIFO_BYTES;
   std::memcpy(p, c.param_fifo, (size_t)n);
   event_ring_record_aux(PSX_EV_ENQ, CD_EV_COMMAND, cmd);
+  trace_cdrom(CD_TR_COMMAND, 0, cmd, 0);
 
   switch (cmd) {
     case 0x01:  // Getstat
@@ -277,21 +289,21 @@ static void exec_command(uint8_t cmd) {
         respond_error(0x20);
       } else {
         cd_respond(c.stat_reg, 3);
-        arm_second(cmd, scaled_delay(30000));
+        arm_probed(cmd, scaled_delay(30000), CD_PROBE_MOTOR);
       }
       break;
     case 0x08:  // Stop
       halt_drive();
       c.stat_reg &= 0x1F;
       cd_respond(c.stat_reg, 3);
-      arm_second(cmd, scaled_delay(30000));
+      arm_probed(cmd, scaled_delay(30000), CD_PROBE_STOP);
       break;
     case 0x09: {  // Pause
       const int32_t delay = pause_delay();
       halt_drive();
       c.stat_reg &= 0x5F;
       cd_respond(c.stat_reg, 3);
-      arm_second(cmd, delay);
+      arm_probed(cmd, delay, CD_PROBE_PAUSE);
       break;
     }
     case 0x0A:  // Init: mode, filter and mute are kept
@@ -347,7 +359,7 @@ static void exec_command(uint8_t cmd) {
       cd_seek_read_position();
       c.stat_reg = (uint8_t)((c.stat_reg & 0x3F) | CD_STAT_SEEKING);
       cd_respond(c.stat_reg, 3);
-      arm_second(cmd, scaled_delay(c.setloc_seek_far ? 0x1B9000 : 2048));
+      arm_probed(cmd, scaled_delay(c.setloc_seek_far ? 0x1B9000 : 2048), CD_PROBE_SEEK);
       break;
     case 0x19:  // Test
       if (n >= 1 && p[0] == 0x20) {
@@ -370,6 +382,7 @@ static void exec_command(uint8_t cmd) {
 
   c.param_count = 0;
   present_cdrom_irq();
+  record_command_history('C', cmd, p, n);
 }
 
 // Delivers the second response once it is due and the first has been acknowledged.
@@ -421,6 +434,8 @@ static void write_command(uint8_t cmd) {
   c.queued_cmd.len = c.param_count;
   c.queued_cmd.valid = 1;
   c.param_count = 0;
+  trace_cdrom(CD_TR_QUEUED, 0, cmd, 0);
+  record_command_history('Q', cmd, c.queued_cmd.params, c.queued_cmd.len);
 }
 
 static void acknowledge(uint8_t v) {
@@ -432,15 +447,14 @@ static void acknowledge(uint8_t v) {
     present_lid_open_irq_if_ready();
   }
   if (v & 0x40) c.param_count = 0;
-  if (c.pending_dataready && !c.pending_present_due)
-    c.pending_present_due = psx_get_cycle_count() + CD_HELD_DATAREADY_DELAY;
+  if (c.pending_dataready && !c.pending_present_due) c.pending_present_due = psx_get_cycle_count() + CD_HELD_DATAREADY_DELAY;
   process_pending();
   run_queued();
 }
 
 // --- register window
 
-uint32_t cdrom_read(uint32_t address) {
+static uint32_t register_read(uint32_t address) {
   CdromState &c = g_cdrom;
   switch (address & 3) {
     case 0: {
@@ -458,10 +472,17 @@ uint32_t cdrom_read(uint32_t address) {
   }
 }
 
+uint32_t cdrom_read(uint32_t address) {
+  const uint32_t v = register_read(address);
+  trace_cdrom(CD_TR_READ, (int32_t)address, (int32_t)v, 1);
+  return v;
+}
+
 void cdrom_write(uint32_t address, uint32_t value) {
   CdromState &c = g_cdrom;
   const uint8_t v = (uint8_t)value;
   const int index = c.index_reg;
+  trace_cdrom(CD_TR_WRITE, (int32_t)address, v, 1);
   switch (address & 3) {
     case 0: c.index_reg = v & 3; break;
     case 1:
@@ -505,11 +526,15 @@ void cdrom_init(const char *path) {
   g_cdrom = fresh;
   cd_xa_reset();
   spu_cd_audio_reset();
+  cd_accel_reset();
+  cd_timing_schedule(0);
+  cd_diag_reset();
   if (path) {
     iso_close(g_cdrom_iso);
     g_cdrom_iso = iso_open(path);
   }
   g_cdrom.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
+  trace_cdrom(CD_TR_RESET, 0, cdrom_has_disc(), 0);
 }
 
 void cdrom_advance(uint32_t cycles) {
@@ -589,7 +614,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
     const uint32_t d = cycles_until(c.pending_present_due);
     r = d < r ? d : r;
   }
-  if (c.reading && c.read_delay > 0 && (uint32_t)c.read_delay < r) r = (uint32_t)c.read_delay;
+  if (c.reading && !cd_route_hold_in_force() && c.read_delay > 0 && (uint32_t)c.read_delay < r)
+    r = (uint32_t)c.read_delay;
   return r;
 }
 
@@ -606,7 +632,7 @@ int cdrom_data_read_active() { return g_cdrom.reading && !g_cdrom.xa_stream_acti
 
 int cdrom_load_in_progress() {
   if (g_cdrom.xa_stream_active) return 0;
-  return g_cdrom.reading || (g_cdrom.have_burst && (uint64_t)g_cdrom.burst_last_frame + 30 >= s_frame_count);
+  return g_cdrom.reading || cd_burst_recent();
 }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot *out) {

@@ -35,6 +35,41 @@ void cdrom_set_speed(int divisor);
 void cdrom_set_instant_rate(int n);
 int cdrom_get_instant_rate();
 
+// Read-ahead routes: known sequences of seek targets, armed by a Setloc to arm_lba and
+// followed while the game's Setlocs match them, read at `rate` sectors per 1/60 s
+// (clamped to 1-4096). At most 16 routes of 1-64 targets; a route of another shape, a
+// negative arm_lba or null targets is refused (0) and nothing changes. cdrom_init
+// removes every route (and ends the post-load boost below). Switching them off drops the matcher's state; the new flag.
+int cdrom_register_warm_route(int32_t arm_lba, const uint32_t *lbas, uint32_t count, int32_t rate);
+int cdrom_warm_route_set_enabled(int on);
+
+// After a save state was loaded or the game rewound: pending drive delays are cut to
+// 4,096 cycles now and at each of the next 180 VBlanks, so the game does not sit waiting
+// for an operation begun before the save.
+void cdrom_accelerate_after_savestate();
+// The cuts themselves (verbose: each one is printed).
+void cdrom_apply_savestate_delay_caps(int verbose);
+// Once per VBlank from the frontend.
+void cdrom_savestate_boost_vblank();
+// 1 while the boost runs and the game waits for a second response or a data read.
+int cdrom_savestate_cd_wait_active();
+int cdrom_savestate_boost_vblanks_remaining();
+// The sector timing's due time again from the read countdown, and the lid state cleared.
+void cdrom_resync_deadlines_after_restore();
+
+// The disc roster of a game on several discs: up to 8 image paths (under 1,024
+// characters; others are skipped and the rest close up) and the disc mounted (1-based,
+// 0 none). Set once at start-up; cdrom_init keeps it.
+void cdrom_disc_roster_set(const char *const *paths, uint32_t count, int32_t selected);
+int32_t cdrom_disc_roster_count();
+int32_t cdrom_disc_selected();
+// The path of disc n, or null when n is not 1..count.
+const char *cdrom_disc_roster_path(int32_t n);
+// Changes to disc n through the lid sequence (the drive sees no disc for two seconds of
+// guest time): 1 when the new image opened; 0 for a disc not in the roster (nothing
+// changes) or an image that does not open (the drive stays empty).
+int cdrom_disc_select(int32_t n);
+
 // The drive's snapshot image: 23,744 bytes written; the older 4,935- and 23,739-byte
 // forms are read too. Validate answers 1 for an image the drive can run with; read
 // restores it (0: refused, nothing changed).

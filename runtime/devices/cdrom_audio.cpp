@@ -14,7 +14,6 @@ constexpr int XA_MAX_DECODED = XA_GROUPS * 8 * XA_SAMPLES_PER_BLOCK;  // 4,032 m
 constexpr int XA_MAX_RESAMPLED = 9408;
 constexpr int CD_OUT_RATE = 44100;
 constexpr int CDDA_FRAMES = 588;
-constexpr int CD_AUDIO_TRACE_ZERO_RUN = 9;  // audio trace event: a run of silent frames
 
 // The CD-ROM XA prediction filters.
 static const int32_t k_xa_filter[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
@@ -108,7 +107,7 @@ static void trace_zero_runs(const int16_t *frames, int count, int32_t lba, uint3
     if (i < count && frames[2 * i] == 0 && frames[2 * i + 1] == 0) continue;
     const int run = i - start;
     if (run >= 64)
-      audio_trace_event(CD_AUDIO_TRACE_ZERO_RUN, (uint32_t)lba,
+      audio_trace_event(AUDIO_TRACE_CD_ZERO_RUN, (uint32_t)lba,
                         (uint32_t)(run > 0x3FFF ? 0x3FFF : run) | (uint32_t)start << 14 | pass << 28);
     start = i + 1;
   }
@@ -119,7 +118,10 @@ int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
   const uint8_t file = raw[16], channel = raw[17], coding = raw[19];
   const int rate_bits = (coding >> 2) & 3;
   const int rate = rate_bits == 0 ? 37800 : rate_bits == 1 ? 18900 : 0;
-  if (!rate || ((coding >> 4) & 3) != 0) return 0;
+  if (!rate || ((coding >> 4) & 3) != 0) {
+    trace_cdrom(CD_TR_DROPPED, 0, file << 16 | channel << 8 | coding, 0);
+    return 0;
+  }
   if (!c.xa_stream_active || file != c.xa_stream_file || channel != c.xa_stream_channel ||
       coding != c.xa_stream_coding) {
     c.xa_hist_l[0] = c.xa_hist_l[1] = c.xa_hist_r[0] = c.xa_hist_r[1] = 0;
@@ -136,6 +138,7 @@ int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
   apply_volume(out, count);
   trace_zero_runs(out, count, lba, 1);
   spu_cd_audio_push(out, count);
+  trace_cdrom(CD_TR_XA_DECODED, 0, file << 24 | channel << 16 | coding << 8 | count / 32, 0);
   return 1;
 }
 
@@ -213,6 +216,7 @@ static void play_one_sector() {
   CdromState &c = g_cdrom;
   uint8_t raw[CD_RAW_BYTES];
   int16_t frames[2 * CDDA_FRAMES];
+  trace_cdrom(CD_TR_AUDIO_SECTOR, 0, c.cdda_lba, (uint8_t)c.cdda_track);
   if (iso_read_cdda_sector(g_cdrom_iso, c.cdda_lba, raw, CD_RAW_BYTES)) {
     for (int i = 0; i < 2 * CDDA_FRAMES; ++i) frames[i] = (int16_t)(raw[2 * i] | raw[2 * i + 1] << 8);
   } else {

@@ -129,8 +129,6 @@ struct CdromState {
   // Read pacing.
   int32_t disc_speed_divisor = 1;  // 0 = instant
   int32_t accel_block_accum = 0;
-  uint8_t have_burst = 0;
-  uint32_t burst_last_frame = 0;
 
   // Counters.
   uint64_t int1_pended = 0, int1_lost = 0, ring_starved = 0, ring_dropped = 0;
@@ -146,11 +144,18 @@ extern void *g_cdrom_iso;
 void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
 void cd_respond(uint8_t byte, uint8_t n);
 
+// Opens the lid: read and audio stop, the lid interrupt follows once nothing is
+// unacknowledged, and the lid closes by itself two seconds of guest time later.
+void cd_lid_open();
+
 // --- cdrom_stream.cpp: the read stream, the sector ring and the data FIFO
 void cd_start_read_stream(uint8_t cmd);
 void cd_stream_advance(uint32_t cycles);
 // Read and audio stop: reading, the sector timing, the held data-ready and CD-DA play.
 void cd_stop_read();
+// The data FIFO and every ring slot emptied, request bit 7 cleared, no last sector
+// (another disc went in).
+void cd_forget_sectors();
 void cd_load_data_fifo(int force);
 uint8_t cd_data_fifo_read_byte();
 void cd_deliver_held_dataready();
@@ -170,11 +175,62 @@ void cd_stop_audio();
 void cd_audio_advance(uint32_t cycles);
 void cd_deliver_cdda_data_end();
 
-// --- cdrom_accel.cpp: disc speed
-// The delay d as the speed setting shortens it (at least 500 cycles).
+// --- cdrom_accel.cpp: disc speed, read-ahead routes, the post-load boost
+// The delay d as the speed setting shortens it (at least 500 cycles); for the read
+// stream an active route's rate replaces the setting.
 int32_t cd_accelerated_delay(int32_t d);
+int32_t cd_stream_delay(int32_t d);
 // 1 when the stream must wait for its consumer this advance (the cycles are counted).
 int cd_consumer_hold(uint32_t cycles);
+// 1 while an active route holds the stream for its consumer (no side effects).
+int cd_route_hold_in_force();
+// The route matcher, told of every Setloc target.
+void warm_route_on_setloc(int32_t lba);
+// Every route removed and its counters zeroed, and the post-load boost ended
+// (cdrom_init); the matcher's armed and active state dropped (disc change).
+void cd_accel_reset();
+void cd_routes_drop_matcher();
+// A delivered data sector: counted for an active route. The rate and divisor a read
+// burst records (a route's rate and 0, or the instant rate and the divisor).
+void cd_route_note_sector();
+void cd_burst_pace(uint32_t *rate, int32_t *divisor);
+
+// --- cdrom_diag.cpp: diagnostics (cdrom_debug.h); nothing here changes the drive
+constexpr uint64_t CD_NO_TIMING = ~0ull;
+// Trace kinds.
+enum : uint8_t {
+  CD_TR_XA_DECODED = 'A', CD_TR_COMMAND = 'C', CD_TR_DMA_WORD = 'D', CD_TR_INTC = 'F', CD_TR_IRQ_SET = 'I',
+  CD_TR_DISC_CHANGED = 'M', CD_TR_RESET = 'N', CD_TR_LID_OPEN = 'O', CD_TR_FIFO_UNREAD = 'O', CD_TR_HELD_LOST = 'P',
+  CD_TR_QUEUED = 'Q',
+  CD_TR_READ = 'R', CD_TR_SECTOR = 'S', CD_TR_WRITE = 'W', CD_TR_DROPPED = 'X', CD_TR_XA_FILTERED = 'a',
+  CD_TR_AUDIO_SECTOR = 'd', CD_TR_IRQ_MASKED = 'f', CD_TR_NOT_DELIVERED = 's', CD_TR_LID_CLOSED = 'w'
+};
+void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width);
+// 'C' after the command ran, 'Q' when it was queued.
+void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
+void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime);
+// Trace, command and sector histories and the read bursts cleared (cdrom_init).
+void cd_diag_reset();
+// 1 when PSX_CD_DMA_TRACE asks for every DMA word in the trace.
+int cd_diag_trace_dma_words();
+// The sector timing: the due time of the next sector (0 none); a countdown that reached
+// zero opens a record (its sequence); flags of a record; the data-ready INT1 of a record
+// set, and raised at the interrupt controller.
+void cd_timing_schedule(uint64_t due);
+void cd_timing_resync();
+uint64_t cd_timing_fire(int32_t lba);
+void cd_timing_flag(uint64_t seq, uint8_t flags);
+void cd_timing_int1_set(uint64_t seq);
+void cd_timing_irq_raised(uint8_t irq);
+// Probes: the delays armed by read starts, 09h, 15h/16h, 07h and 08h.
+enum CdProbe { CD_PROBE_READ_START, CD_PROBE_PAUSE, CD_PROBE_SEEK, CD_PROBE_MOTOR, CD_PROBE_STOP, CD_PROBE_COUNT };
+void cd_probe_note(CdProbe probe, int32_t delay);
+// A read start, for the stream statistics and PSX_RB_CD_BISECT.
+void cd_diag_read_start(int32_t delay);
+// A delivered data sector extends the newest read burst or opens one.
+void cd_burst_note();
+// 1 while the newest burst ended at most 30 frames ago.
+int cd_burst_recent();
 
 // Conversions.
 inline int32_t cd_msf_to_lba(int m, int s, int f) { return (m * 60 + s) * 75 + f - 150; }

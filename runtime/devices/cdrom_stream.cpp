@@ -8,9 +8,13 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
+#include "runtime/devices/cdrom_debug.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/disc/iso_functions.h"
+
+// The sector-timing record of the held data-ready.
+static uint64_t s_held_timing = CD_NO_TIMING;
 
 int32_t cd_read_lba() { return cd_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
 
@@ -33,12 +37,14 @@ static void drop_held_dataready() {
   g_cdrom.pending_dataready = 0;
   g_cdrom.pending_dataready_stat = 0;
   g_cdrom.pending_present_due = 0;
+  s_held_timing = CD_NO_TIMING;
 }
 
 void cd_stop_read() {
   g_cdrom.reading = 0;
   g_cdrom.read_cmd = 0;
   g_cdrom.read_delay = 0;
+  cd_timing_schedule(0);
   drop_held_dataready();
 }
 
@@ -79,7 +85,9 @@ uint32_t cdrom_dma_read() {
   if (!(c.request_reg & 0x80) || !fifo_holds(4)) return 0;
   const uint8_t *p = c.fifo.data + c.fifo.pos;
   c.fifo.pos += 4;
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  const uint32_t word = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  if (cd_diag_trace_dma_words()) trace_cdrom(CD_TR_DMA_WORD, 0, (int32_t)word, 4);
+  return word;
 }
 
 int cdrom_dma_ready() {
@@ -92,21 +100,30 @@ int cdrom_dma_ready() {
 }
 
 uint32_t cdrom_dma_sector_word_count() {
-  const int32_t size = g_cdrom.fifo.size                           ? g_cdrom.fifo.size
-                       : (g_cdrom.mode_reg & CD_MODE_WHOLE_SECTOR) ? CD_SLOT_BYTES
-                                                                   : CD_USER_BYTES;
+  const int32_t size = g_cdrom.fifo.size ? g_cdrom.fifo.size : (g_cdrom.mode_reg & CD_MODE_WHOLE_SECTOR) ? CD_SLOT_BYTES : CD_USER_BYTES;
   return ((uint32_t)size + 3) / 4;
 }
 
 // --- starting and pacing the stream
 
-void cd_start_read_stream(uint8_t cmd) {
+static void empty_fifo_and_ring() {
   CdromState &c = g_cdrom;
-  cd_stop_audio();
   c.fifo.size = c.fifo.pos = 0;
   for (CdromSlot &s : c.ring) s.size = s.consumed = 0;
   c.request_reg &= 0x7F;
   c.ring_read = c.ring_write = 0;
+}
+
+void cd_forget_sectors() {
+  empty_fifo_and_ring();
+  g_cdrom.last.lba = -1;
+  g_cdrom.last.size = 0;
+}
+
+void cd_start_read_stream(uint8_t cmd) {
+  CdromState &c = g_cdrom;
+  cd_stop_audio();
+  empty_fifo_and_ring();
   drop_held_dataready();
   if (c.mode_reg & CD_MODE_XA_ADPCM) {
     cd_xa_reset();
@@ -118,9 +135,11 @@ void cd_start_read_stream(uint8_t cmd) {
   }
   c.read_cmd = cmd;
   int32_t delay = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? 2 * CD_SECTOR_PERIOD_2X : 2 * CD_SECTOR_PERIOD_1X;
-  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cd_accelerated_delay(delay);
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cd_stream_delay(delay);
   c.read_delay = delay;
+  cd_timing_schedule(psx_get_cycle_count() + (uint64_t)delay);
   event_ring_record_aux(PSX_EV_ENQ, CD_EV_READ_START, (uint32_t)delay);
+  cd_diag_read_start(delay);
   c.reading = 1;
   c.stat_reg |= CD_STAT_READING;
 }
@@ -153,8 +172,8 @@ static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user
   c.ring_write = slot_index;
   std::memcpy(c.last.buffer, slot.data, sizeof c.last.buffer);
   c.last.size = slot.size;
-  c.have_burst = 1;
-  c.burst_last_frame = (uint32_t)s_frame_count;
+  cd_burst_note();
+  cd_route_note_sector();
 }
 
 // Fetches the sector at the read position and decodes or delivers it; 1 when it went
@@ -162,6 +181,8 @@ static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user
 static int read_sector_at(int m, int s, int f) {
   CdromState &c = g_cdrom;
   const int32_t lba = cd_msf_to_lba(m, s, f);
+  trace_cdrom(CD_TR_SECTOR, 0, lba, 0);
+  if (c.fifo.size > 0 && c.fifo.pos < c.fifo.size) trace_cdrom(CD_TR_FIFO_UNREAD, 0, c.fifo.pos, 0);
   uint8_t raw[CD_RAW_BYTES];
   uint8_t user_copy[CD_USER_BYTES];
   const uint8_t *user = user_copy;
@@ -186,6 +207,9 @@ static int read_sector_at(int m, int s, int f) {
                        cd_xa_play_sector(raw, lba);
   // Real-time audio under the filter never reaches the host, played or not.
   const bool delivered = !decoded && !(realtime_audio && filtering);
+  if (realtime_audio && (c.mode_reg & CD_MODE_XA_ADPCM) && !in_filter)
+    trace_cdrom(CD_TR_XA_FILTERED, 0, sub[0] << 16 | sub[1] << 8 | sub[3], 0);
+  if (!delivered) trace_cdrom(CD_TR_NOT_DELIVERED, 0, sub[0] << 24 | sub[1] << 16 | sub[2] << 8 | sub[3], 0);
 
   if ((submode & (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO)) == (CD_SUBMODE_EOF | CD_SUBMODE_AUDIO) && in_filter) {
     c.xa_data_end_pending = 1;
@@ -211,12 +235,15 @@ static int read_sector_at(int m, int s, int f) {
   c.last.xa_channel = sub[1];
   c.last.xa_submode = sub[2];
   c.last.xa_coding = sub[3];
+  cd_diag_sector(lba, delivered ? c.last.buffer : user, c.last.size, delivered, decoded, realtime_audio);
   return delivered;
 }
 
-// Data-ready for the newest sector: [stat] INT1 with the FIFO loaded from it.
-static void signal_dataready(uint8_t stat, int32_t slot) {
+// Data-ready for the newest sector: [stat] INT1 with the FIFO loaded from it; `timing`
+// is the sector's timing record.
+static void signal_dataready(uint8_t stat, int32_t slot, uint64_t timing) {
   cd_respond(stat, 1);
+  cd_timing_int1_set(timing);
   g_cdrom.ring_read = slot;
   cd_load_data_fifo(0);
   ++g_cdrom.dataready_fires;
@@ -227,14 +254,23 @@ void cd_deliver_held_dataready() {
   if (!c.pending_present_due || psx_get_cycle_count() < c.pending_present_due) return;
   c.pending_present_due = 0;
   if (!c.pending_dataready || c.irq_flag) return;
+  const uint64_t timing = s_held_timing;
   c.pending_dataready = 0;
-  signal_dataready(c.pending_dataready_stat, c.pending_dataready_slot);
+  s_held_timing = CD_NO_TIMING;
+  signal_dataready(c.pending_dataready_stat, c.pending_dataready_slot, timing);
 }
 
 void cd_deliver_xa_data_end() {
   if (!g_cdrom.xa_data_end_pending || g_cdrom.irq_flag) return;
   g_cdrom.xa_data_end_pending = 0;
   cd_respond(g_cdrom.stat_reg, 4);
+}
+
+// A held data-ready replaced by the newer sector `lba` before it was released.
+static void lose_held_dataready(int32_t lba) {
+  ++g_cdrom.int1_lost;
+  cd_timing_flag(s_held_timing, CDROM_TIMING_LOST);
+  trace_cdrom(CD_TR_HELD_LOST, 0, lba, 0);
 }
 
 static int32_t minus_cycles(int32_t delay, uint32_t cycles) {
@@ -249,17 +285,23 @@ void cd_stream_advance(uint32_t cycles) {
   if (c.read_delay > 0) return;
 
   const bool unacknowledged = c.irq_flag != 0;
+  const int32_t lba = cd_read_lba();
+  const uint64_t timing = cd_timing_fire(lba);
   const int delivered = read_sector_at(c.read_min, c.read_sec, c.read_sect);
   advance_read_position();
+  if (delivered) cd_timing_flag(timing, CDROM_TIMING_DATA);
   if (unacknowledged) {
     if (delivered && dma_cdrom_transfer_active()) {
       c.ring_read = c.ring_write;
       cd_load_data_fifo(0);
+      cd_timing_flag(timing, CDROM_TIMING_DMA);
     } else if (delivered) {
-      if (c.pending_dataready) ++c.int1_lost;
+      if (c.pending_dataready) lose_held_dataready(lba);
       c.pending_dataready = 1;
       c.pending_dataready_stat = c.stat_reg;
       c.pending_dataready_slot = c.ring_write;
+      s_held_timing = timing;
+      cd_timing_flag(timing, CDROM_TIMING_HELD);
       ++c.int1_pended;
     }
   } else if (c.xa_data_end_pending) {
@@ -268,17 +310,17 @@ void cd_stream_advance(uint32_t cycles) {
   } else if (delivered) {
     // An older sector still held back would otherwise be signalled after this newer one.
     if (c.pending_dataready) {
-      ++c.int1_lost;
+      lose_held_dataready(lba);
       drop_held_dataready();
     }
-    signal_dataready(c.stat_reg, c.ring_write);
+    signal_dataready(c.stat_reg, c.ring_write, timing);
   }
   c.accel_block_accum = 0;
 
   int32_t period = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? CD_SECTOR_PERIOD_2X : CD_SECTOR_PERIOD_1X;
-  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM)))
-    period = cd_accelerated_delay(period);
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) period = cd_stream_delay(period);
   // Lateness is taken from the next period.
   const int64_t next = (int64_t)c.read_delay + period;
   c.read_delay = next == 0 || next > INT32_MAX ? period : (int32_t)next;
+  cd_timing_schedule(c.reading ? psx_get_cycle_count() + (uint64_t)c.read_delay : 0);
 }

@@ -12,6 +12,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/sio_debug.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/support/switches.h"
 
@@ -60,6 +61,7 @@ static void mc_end_turn() {
 
 static int sio_route_byte(uint8_t b) {
   SioState &s = sio_st;
+  const uint8_t card_before = (uint8_t)s.mc.state, device_before = (uint8_t)s.active_device;
   int ack;
   if (s.active_device == SIO_DEV_CARD) {
     if (s.mc.state != 0 || b == 0x81) {
@@ -81,6 +83,7 @@ static int sio_route_byte(uint8_t b) {
     if (b == 0x81) {
       // A new address byte drops whatever this slot had parked.
       mc_unpark(slot);
+      if (s.mc.state != 0) sio_diag_txn_drop(SIO_TXN_NEW_ADDRESS);
       s.mc.state = 0;
       s.active_device = SIO_DEV_CARD;
       s.mc_slot = slot;
@@ -98,12 +101,14 @@ static int sio_route_byte(uint8_t b) {
         s.active_device = SIO_DEV_CARD;
         ack = mc_process_byte(b);
       } else {
+        if (s.mc.state != 0) sio_diag_txn_drop(SIO_TXN_OTHER_SLOT);
         s.mc.state = 0;
         ack = sio_device_answer(0xFF, 0);
       }
     }
   }
   s.trace_seq++;
+  sio_diag_byte(b, card_before, device_before, ack);
   return ack;
 }
 
@@ -150,7 +155,9 @@ static void sio_ack_event() {
   s.ack_visible_reads = 2;
   if (s.pending_ack_irq_en || (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
     s.stat |= SIO_STAT_IRQ;
+    const uint32_t istat_before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 0);
+    sio_diag_irq(istat_before);
   }
 }
 
@@ -163,6 +170,7 @@ static void sio_byte_complete() {
   s.stat &= ~SIO_STAT_ACK;
   if (s.tx_buffered) {
     s.tx_buffered = 0;
+    sio_diag_tx_promoted();
     sio_shift_start(s.tx_buffer, s.tx_buffer_ack_irq_en);
     s.stat |= SIO_STAT_RX_FULL | SIO_STAT_TX_DONE;
   } else {
@@ -201,13 +209,16 @@ void sio_tick(int32_t cycles) {
     s.irq_pending = 0;
     s.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
     s.ack_visible_reads = 2;
+    const uint32_t istat_before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 1);
+    sio_diag_irq(istat_before);
   }
 }
 
 void sio_advance(uint32_t cycles) {
-  if (cycles == 0 || !sio_st.timing_active) return;
-  sio_pace_walk(cycles);
+  const int work = cycles != 0 && sio_st.timing_active;
+  sio_diag_advance(work);
+  if (work) sio_pace_walk(cycles);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t imask) {
@@ -233,17 +244,25 @@ static int s_pad_sync_rx = 0;
 
 static void sio_deliver_at_once(uint8_t b) {
   SioState &s = sio_st;
+  const int device = s.active_device == SIO_DEV_CARD ? SIO_AUDIT_CARD
+                     : s.active_device == SIO_DEV_PAD ? SIO_AUDIT_PAD
+                                                      : SIO_AUDIT_NONE;
+  const uint16_t stat_before = s.stat;
   int ack = sio_route_byte(b);
-  if (ack && (s.ctrl & SIO_CTRL_ACK_IRQ_EN)) {
+  const bool irq = ack && (s.ctrl & SIO_CTRL_ACK_IRQ_EN);
+  if (irq) {
     // The answer is already in RX and TX free again; only the ACK keeps its timing.
     s.stat &= ~SIO_STAT_ACK;
     sio_schedule_ack(SIO_BYTE_CYCLES + SIO_ACK_DELAY, 1);
   }
+  sio_card_arm_audit_record(device, s.ctrl, stat_before, s.stat,
+                            !ack ? SIO_AUDIT_NO_ACK : irq ? SIO_AUDIT_ACK_IRQ : SIO_AUDIT_ACK_NO_IRQ, s.irq_countdown);
 }
 
 static void sio_write_tx(uint8_t b) {
   SioState &s = sio_st;
   s.tx_data = b;
+  sio_diag_tx_write(b, !(s.ctrl & SIO_CTRL_TX_ENABLE));
   if (!(s.ctrl & SIO_CTRL_TX_ENABLE)) return;
   if (s.bus_byte_index == 0) s.bus_owner = b == 0x81 ? 1 : b == 0x01 ? 2 : 3;
   if (s.bus_byte_index < INT32_MAX) s.bus_byte_index++;  // only "first byte or not" matters
@@ -255,6 +274,7 @@ static void sio_write_tx(uint8_t b) {
   int32_t irq_en = (s.ctrl & SIO_CTRL_ACK_IRQ_EN) ? 1 : 0;
   if (s.shift_active) {
     // One byte may wait behind the one on the wire; a third is lost.
+    sio_diag_tx_buffered(s.tx_buffered);
     if (s.tx_buffered) return;
     s.tx_buffered = 1;
     s.tx_buffer = b;
@@ -268,6 +288,7 @@ static void sio_write_tx(uint8_t b) {
 
 static void sio_port_reset() {
   SioState &s = sio_st;
+  sio_diag_txn_drop(SIO_TXN_PORT_RESET);
   s.stat = SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
   s.mode = 0;
   s.ctrl = 0;
@@ -289,6 +310,7 @@ static void sio_port_reset() {
 // The select line fell: every exchange of this selection ends.
 static void sio_selection_end() {
   SioState &s = sio_st;
+  sio_diag_txn_drop(SIO_TXN_OTHER_END);
   if (s.active_device == SIO_DEV_CARD) s.mc_slots[s.mc_slot].flag = s.mc.flag;
   mc_txn_close(&s.mc);
   mc_txn_close(&s.mc_slots[0]);
@@ -407,12 +429,6 @@ int sio_hold_present_for_card() {
     return 1;
   }
   return now - noted_cycle < SIO_CARD_HOLD_CYCLES;
-}
-
-// The card hand-off diagnostics ring is not kept, so an I_MASK change has nothing to record.
-void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-  (void)old_mask;
-  (void)new_mask;
 }
 
 uint16_t sio_peek_stat() { return sio_st.stat; }

@@ -24,6 +24,7 @@ static int mc_next(int state, uint8_t rx) {
 }
 
 static int mc_end(uint8_t rx) {
+  sio_diag_txn_end(sio_st.mc.state);
   sio_st.mc.state = 0;
   return sio_device_answer(rx, 0);
 }
@@ -54,14 +55,21 @@ int mc_process_byte(uint8_t b) {
   SioState &s = sio_st;
   McTxn &t = s.mc;
   switch (t.state) {
-    case 0:
-      if (!memcard_is_present(s.selected_slot)) return sio_device_answer(0xFF, 0);
+    case 0: {
+      const int present = memcard_is_present(s.selected_slot);
+      sio_diag_mc_address(present);
+      if (!present) return sio_device_answer(0xFF, 0);
       s.mc_slot = s.selected_slot;
+      sio_diag_txn_open();
       return mc_next(1, 0xFF);
-    case 1:
-      if (b != 'R' && b != 'W' && b != 'S') return mc_end(0xFF);
+    }
+    case 1: {
+      const int known = b == 'R' || b == 'W' || b == 'S';
+      sio_diag_mc_command(b, known);
+      if (!known) return mc_end(0xFF);
       t.cmd = b;
       return mc_next(2, t.flag);
+    }
     case 2:
       return mc_next(3, 0x5A);
     case 3:
@@ -72,6 +80,7 @@ int mc_process_byte(uint8_t b) {
     case 5:
       t.sector_lsb = b;
       t.sector = (uint16_t)(t.sector_msb << 8 | b);
+      sio_diag_mc_sector(t.sector);
       if (t.cmd == 'W') return mc_next(13, t.sector_msb);
       mc_prepare_read();
       return mc_next(6, 0x00);

@@ -129,3 +129,24 @@ void sio_pad_reset_protocol();
 
 // One byte for the card protocol; returns 1 when the card acknowledged it.
 int mc_process_byte(uint8_t byte);
+
+// ---- sio_diag.cpp: diagnostics (sio_debug.h); nothing here changes the port.
+// A byte routed to a device (after routing): the card state and device it met, and
+// whether the device acknowledged it.
+void sio_diag_byte(uint8_t tx, uint8_t card_before, uint8_t device_before, int ack);
+// A serial interrupt just raised (the I_STAT it found); described by irq_pending_*.
+void sio_diag_irq(uint32_t istat_before);
+// Card transactions: the card answered its address byte; the protocol ended one (the
+// state it ended from); one dropped (SioTxnEnd); its address, command and sector bytes.
+void sio_diag_txn_open();
+void sio_diag_txn_end(int state_before);
+void sio_diag_txn_drop(uint8_t reason);
+void sio_diag_mc_address(int answered);
+void sio_diag_mc_command(uint8_t cmd, int accepted);
+void sio_diag_mc_sector(uint16_t sector);
+// TX writes: every one (gated: TX disabled), one waiting behind the byte on the wire or
+// lost behind it, a waiting one started; and the scheduler's advance calls.
+void sio_diag_tx_write(uint8_t byte, int gated);
+void sio_diag_tx_buffered(int dropped);
+void sio_diag_tx_promoted();
+void sio_diag_advance(int work);

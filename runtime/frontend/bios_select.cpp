@@ -51,7 +51,7 @@ PsxBiosBackend *bios_backend_for_file(const std::string &path, uint32_t *crc, ui
   return nullptr;
 }
 
-std::string bios_accepted_images(const std::string &) {
+std::string bios_accepted_images(const std::string &exe_dir) {
   std::string text;
   psx_bios_registry_seeded_count();
   for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
@@ -60,7 +60,13 @@ std::string bios_accepted_images(const std::string &) {
     if (!text.empty()) text += ", ";
     text += fmt::format("{} ({} KB)", img->image_id ? img->image_id : "?", img->size / 1024);
   }
-  // Native BIOS modules would add the known retail images here; this build has none.
+  // Retail images a native module can be built from, unless a linked backend named them.
+  if (!exe_dir.empty() && psx_bios_module_supported(exe_dir.c_str()))
+    for (const PsxKnownBiosImage &k : kPsxKnownBiosImages) {
+      if (text.find(k.label) != std::string::npos) continue;
+      if (!text.empty()) text += ", ";
+      text += fmt::format("{} ({} KB, built on first use)", k.label, k.size / 1024);
+    }
   return text.empty() ? "(this build ships its own BIOS)" : text;
 }
 

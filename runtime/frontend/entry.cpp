@@ -10,20 +10,21 @@
 #include <optional>
 #include <string>
 
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
-#include "runtime/audio/spu_shadow.h"
-#include "runtime/config/user_settings.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -85,18 +86,6 @@ static void arm_game_options(const PSXVarnV4::GameConfig &config, const fs::path
   }
 }
 
-// settings.toml beside the program; the defaults when it is not valid TOML (or binds a
-// table's name to something else, which the reader throws for).
-static PSXVarnV4::UserSettings read_settings(const fs::path &exe_dir) {
-  try {
-    PSXVarnV4::UserSettings settings = PSXVarnV4::load_user_settings(exe_dir / "settings.toml");
-    if (!settings.parse_error) return settings;
-  } catch (const std::exception &) {
-  }
-  psx_log_err("settings.toml beside the program is not valid TOML; using the defaults\n");
-  return PSXVarnV4::UserSettings();
-}
-
 // The developer's frame limit, where its picture goes, and the game's name for the report.
 static bool run_options(const std::string &exe_dir, const std::string &what, SessionRunOptions *o) {
   if (psx_switch_state(PSX_SW_FRAME_LIMIT) != PSX_SWITCH_UNSET && frame_limit() == 0) {
@@ -110,21 +99,17 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
   return true;
 }
 
-// The sound settings of game.toml and settings.toml: the high-quality mixer, turbo loads
-// with their sound sink, and the movie skip.
-static void apply_audio_settings(const PSXVarnV4::RuntimeConfig *runtime, const PSXVarnV4::UserSettings &settings) {
-  bool hq = runtime && runtime->spu_hq;
-  if (settings.has_spu_hq) hq = settings.spu_hq;
-  spu_shadow_set_enabled(hq);
-  if (!runtime) return;
-  g_turbo_loads_enabled = runtime->turbo_loads;
-  g_turbo_audio_sink_enabled = runtime->turbo_audio_sink;
-  g_auto_skip_fmv = settings.has_auto_skip_fmv ? settings.auto_skip_fmv : runtime->auto_skip_fmv;
-  g_fmv_skip_no_xa = runtime->fmv_skip_no_xa;
-  g_fmv_skip_no_xa_hold = runtime->fmv_skip_no_xa_hold;
-  g_fmv_skip_total_table = (uint32_t)runtime->fmv_skip_total_table;
-  g_fmv_skip_movie_id = (uint32_t)runtime->fmv_skip_movie_id;
-  g_fmv_skip_end_total = (uint16_t)runtime->fmv_skip_end_total;
+// The sound settings start-up decided: the high-quality mixer and, for movies and turbo
+// loads, the skip and the sound sink (turbo loads themselves are a mod's to turn on).
+static void apply_audio_settings(const StartupVideo &v) {
+  spu_shadow_set_enabled(v.spu_hq);
+  g_turbo_audio_sink_enabled = v.turbo_audio_sink;
+  g_auto_skip_fmv = v.auto_skip_fmv;
+  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
+  g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
+  g_fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
+  g_fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
+  g_fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
 }
 
 // Steps from the netplay request to the end of the session's run.
@@ -153,20 +138,27 @@ static int start_up(int argc, char **argv) {
     config_path = resolve_existing_runtime_path("game.toml", argv0).string();
   }
   std::optional<PSXVarnV4::GameConfig> game;
+  StartupConfig cfg;
   if (!config_path.empty()) {
     try {
       game = PSXVarnV4::load_game_config(config_path);
-      psx_log("loaded game config %s (%s, %s)\n", config_path.c_str(), game->name.c_str(), game->id.c_str());
     } catch (const std::exception &e) {
       psx_log_err("failed to load --game %s: %s\n", config_path.c_str(), e.what());
       return 1;
     }
+    startup_graphics_preset(*game, exe_dir / "settings.toml");
+    startup_apply_game_config(*game, &cfg);
   }
   launcher_boot_timing_mark("host:game_config_done");
 
-  const PSXVarnV4::UserSettings settings = read_settings(exe_dir);
+  StartupRequest request;
+  request.exe_dir = exe_dir;
+  request.cli_bios = opt.bios;
+  request.cli_bios_given = opt.bios_given;
+  request.cli_disc = opt.disc.has_value();
+  startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
 
-  fs::path state_dir = exe_dir;
+  fs::path state_dir = cfg.state_dir.empty() ? exe_dir : fs::path(cfg.state_dir);
   if (opt.memcard_dir) {
     state_dir = anchored_folder(*opt.memcard_dir, exe_dir);
     std::error_code ec;
@@ -180,8 +172,22 @@ static int start_up(int argc, char **argv) {
   if (game) arm_game_options(*game, state_dir);
   launcher_boot_timing_mark("host:pre_overlay_worker");
 
-  const bool skip_launcher = !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher ||
-                                                       (settings.has_skip_launcher && settings.skip_launcher));
+  LaunchContext launch;
+  launch.argv0 = argv0;
+  launch.exe_dir = exe_dir.string();
+  launch.can_regen = psx_bios_registry_seeded_count() == 0;
+  launch.openbios_allowed = cfg.openbios_allowed;
+  launch.roster = cfg.discs;
+  launch.serials = cfg.disc_serials;
+  if (game) {
+    launch.expected_serial = game->id;
+    launch.has_crc = game->has_disc_crc;
+    launch.expected_crc = game->disc_crc;
+  }
+  launch_checks_set_context(launch);
+
+  const bool skip_launcher =
+      !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher || cfg.skip_launcher);
   if (!skip_launcher) psx_log("the launcher is not part of this build; starting the game\n");
   if (netplay.enabled && psx_netplay_start(&netplay) < 0)
     psx_log("online play is not available in this build; playing alone\n");
@@ -191,30 +197,23 @@ static int start_up(int argc, char **argv) {
   disc_request.argv0 = argv0;
   disc_request.cli_disc = opt.disc;
   disc_request.has_game_config = game.has_value();
+  disc_request.configured = cfg.configured_disc;
   if (game) {
     disc_request.game_name = game->name;
     disc_request.game_id = game->id;
-    for (const fs::path &d : game->discs) disc_request.roster.push_back(d.string());
-    disc_request.serials = game->disc_serials;
-    if (!game->discs.empty()) disc_request.configured = game->discs.front().string();
+    disc_request.roster = cfg.discs;
+    disc_request.serials = cfg.disc_serials;
   }
-  if (settings.has_disc_path && !settings.disc_path.empty()) disc_request.configured = settings.disc_path.string();
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
 
   // The BIOS.
   BiosRequest bios_request;
   bios_request.argv0 = argv0;
-  bios_request.path = opt.bios;
-  bios_request.explicit_path = opt.bios_given;
-  if (!opt.bios_given && settings.has_bios_path && !settings.bios_path.empty()) {
-    bios_request.path = settings.bios_path.string();
-    bios_request.explicit_path = true;
-  }
-  if (game) {
-    bios_request.openbios_allowed = game->runtime.openbios;
-    bios_request.game_name = game->name;
-  }
+  bios_request.path = cfg.bios_path;
+  bios_request.explicit_path = cfg.bios_given;
+  bios_request.openbios_allowed = cfg.openbios_allowed;
+  if (game) bios_request.game_name = game->name;
   const std::string bios = bios_choose(bios_request);
   if (bios.empty()) {
     psx_log_err("no BIOS selected; exiting.\n");
@@ -224,45 +223,49 @@ static int start_up(int argc, char **argv) {
 
   // The machine.
   SessionSetup setup;
-  setup.renderer = game ? game->runtime.renderer : 0;
-  if (settings.has_renderer) setup.renderer = settings.renderer;
-  if (opt.renderer >= 0) setup.renderer = opt.renderer;
+  setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.disc = *disc;
-  fs::path card_dir = state_dir;
-  if (!opt.memcard_dir && game && game->runtime.has_memcard_dir) card_dir = game->runtime.memcard_dir;
-  setup.memcard_folder = card_dir.string();
+  setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {
-    if (settings.has_memcard_card1) setup.card_path[0] = settings.memcard_card1.string();
-    if (settings.has_memcard_card2) setup.card_path[1] = settings.memcard_card2.string();
+    setup.card_path[0] = cfg.card_path[0];
+    setup.card_path[1] = cfg.card_path[1];
   }
-  setup.card_inserted[0] = settings.memcard_enable1;
-  setup.card_inserted[1] = settings.memcard_enable2;
-  setup.pad.device = settings.player_device[0];
-  setup.pad.mode = settings.player_mode[0];
+  setup.card_inserted[0] = cfg.card_enabled[0];
+  setup.card_inserted[1] = cfg.card_enabled[1];
+  setup.pad.device = cfg.p1_device;
+  setup.pad.mode = cfg.pad_mode;
+  setup.settings_file = (exe_dir / "settings.toml").string();
+  setup.selected_disc = cfg.selected_disc;
   if (game) {
-    setup.expected_serial = disc_expected_serial(*disc, disc_request.roster, disc_request.serials, game->id);
-    setup.disc_speed = game->runtime.disc_speed;
-    setup.instant_rate = game->runtime.instant_max_per_frame;
+    setup.roster = cfg.discs;
+    setup.warm_routes = cfg.warm_routes;
+    setup.expected_serial = disc_expected_serial(*disc, cfg.discs, cfg.disc_serials, game->id);
+    setup.disc_speed = cfg.disc_speed;
+    setup.instant_rate = cfg.instant_rate;
     setup.has_game_config = true;
-    setup.game_exe = game->exe.string();
-    setup.load_address = game->load_address;
-    setup.game_entry = game->entry_pc;
+    setup.game_exe = cfg.exe;
+    setup.load_address = cfg.load_address;
+    setup.game_entry = cfg.entry_pc;
   }
   SessionRunOptions run;
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
 
-  apply_audio_settings(game ? &game->runtime : nullptr, settings);
+  apply_audio_settings(cfg.video);
 
   // The host: the audio path, the window (or none, headless) and the VBlank callback.
   HostSetup host;
-  if (settings.has_frequency) host.audio_rate = settings.frequency;
-  if (game) host.audio_buffer_ms = game->runtime.buffer_ms;
-  if (game && game->runtime.has_window_title) host.title = game->runtime.window_title;
+  host.audio_rate = cfg.video.audio_freq;
+  host.audio_buffer_ms = cfg.video.audio_buffer_ms;
+  host.title = cfg.window_title;
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
-  session_start_cpu(&cpu);
+  SessionStart start;
+  start.bios_hle = cfg.bios_hle;
+  start.fast_boot = cfg.fast_boot;
+  start.hle_scheduler = cfg.hle_scheduler;
+  session_start_cpu(&cpu, start);
   return session_run(&cpu, run);
 }
 

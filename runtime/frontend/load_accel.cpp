@@ -165,8 +165,7 @@ void audio_update_step(uint32_t frame, bool turbo, bool movie_skip) {
 LoadAccelOutcome load_accel_vblank(uint32_t frame) {
   LoadAccelOutcome out;
   const bool offline = !psx_netplay_active() && !psx_netplay_is_resimulating();
-  // A state load's wait for the CD joins the load test once the CD-ROM model offers it.
-  const bool loading = fntrace_is_game_started() && cdrom_load_in_progress();
+  const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
   out.turbo = turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
   if (g_auto_skip_fmv && offline) {
     out.movie_skip = movie_skip_step(mdec_get_decode_count(), cdrom_xa_stream_active());

@@ -1,12 +1,16 @@
-// Game session set-up: BIOS activation, the machine's devices in their order, the disc's
-// region and speed, memory cards and exit handlers, and the processor's start.
+// Game session set-up: BIOS activation, the machine's devices in their order, the disc
+// roster and what the tray tells the host, the read-ahead routes, the disc's region and
+// speed, memory cards and exit handlers, and the processor's start.
 #include "runtime/frontend/session.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/config/game_options_values.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch_ledger.h"
@@ -19,15 +23,19 @@
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/cdrom_config.h"
 #include "runtime/devices/device_set.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/disc/disc_path.h"
+#include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
@@ -111,6 +119,58 @@ static int speed_divisor(const std::string &text) {
   return 1;
 }
 
+// ---- the disc roster and the tray
+
+static std::string s_mounted_disc;  // the single disc's image, for the mod runtime
+static std::string s_settings_file;
+
+// The image the mod runtime reads disc files from: the roster's mounted disc, else the
+// session's one.
+static const char *mounted_disc_path() {
+  if (cdrom_disc_roster_count() >= 2) return cdrom_disc_roster_path(cdrom_disc_selected());
+  return s_mounted_disc.c_str();
+}
+
+// After the tray changed to another disc: settings.toml remembers it for the next start
+// (a file that does not read is left alone), and the user is told.
+static void disc_changed(void *, int32_t disc, const char *path) {
+  if (!s_settings_file.empty()) {
+    try {
+      PSXVarnV4::UserSettings settings = PSXVarnV4::load_user_settings(s_settings_file);
+      if (!settings.parse_error) {
+        settings.has_disc_selected = true;
+        settings.disc_selected = disc;
+        settings.has_disc_path = true;
+        settings.disc_path = path;
+        if (!PSXVarnV4::save_user_settings(s_settings_file, settings))
+          psx_log_err("cannot record the inserted disc in %s\n", s_settings_file.c_str());
+      }
+    } catch (const std::exception &) {
+    }
+  }
+  psx_log("Disc %d inserted\n", (int)disc);
+}
+
+// A roster of two or more discs goes to the drive with the mounted one selected; the
+// tray reports changes to the host and the mod runtime reads from the mounted disc.
+static void set_up_disc_roster(const SessionSetup &s) {
+  s_mounted_disc = s.disc;
+  s_settings_file = s.settings_file;
+  cdrom_disc_roster_set(nullptr, 0, 0);
+  if (s.roster.size() >= 2) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string &d : s.roster) paths.push_back(normalize_disc_path_for_launch(d));
+    const int32_t found = s.disc.empty() ? -1 : roster_index_for_disc(paths, s.disc);
+    std::vector<std::string> texts;
+    for (const std::filesystem::path &p : paths) texts.push_back(p.string());
+    std::vector<const char *> list;
+    for (const std::string &t : texts) list.push_back(t.c_str());
+    cdrom_disc_roster_set(list.data(), (uint32_t)list.size(), found >= 0 ? found + 1 : s.selected_disc);
+  }
+  mod_runtime_set_mounted_disc_resolver(mounted_disc_path);
+  psx_disc_tray_set_host_hook(disc_changed, nullptr);
+}
+
 int session_set_up(const SessionSetup &s, SessionReport *report) {
   SessionReport r;
   choose_renderer(s.renderer);
@@ -120,7 +180,9 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   overlay_capture_install();
   gpu_ws_prepass_install();
   spu_banks_install();
+  mod_runtime_install();
   state_install();
+  psx_disc_tray_reset_session();
   psx_machine_reset();
   set_up_pad(s.pad);
 
@@ -138,6 +200,8 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
                                                       "exists next to it; selecting the .bin directly also works.");
     return 0;
   }
+  set_up_disc_roster(s);
+  cdrom_register_config_routes(s.warm_routes);
   if (!s.disc.empty()) {
     const PSXVarnV4::DiscIdentity id = PSXVarnV4::identify_disc(s.disc, s.expected_serial, 0, false, false, nullptr);
     r.region = id.region;
@@ -169,11 +233,16 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   return 1;
 }
 
-// BIOS emulation as the switches ask for it, and the lines that report the choice.
-static void configure_bios_emulation() {
+// BIOS emulation as start-up and the switches ask for it, and the lines that report the choice.
+static void configure_bios_emulation(const SessionStart &start) {
   const char *image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
-  BiosHlePlanInput input = {psx_switch_on(PSX_SW_BIOS_HLE),        psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO), 0,
-                            psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0,      1};
+  const int call = psx_switch_given(PSX_SW_BIOS_HLE) ? psx_switch_on(PSX_SW_BIOS_HLE) : start.bios_hle;
+  BiosHlePlanInput input = {(uint32_t)call,
+                            psx_switch_on(PSX_SW_BIOS_HLE_KEEP_INTRO),
+                            start.fast_boot,
+                            psx_bios_image.deliver_event_ret != 0,
+                            psx_bios_image.shell_entry_phys != 0,
+                            1};
   BiosHlePlan plan;
   psx_bios_hle_plan(&plan, &input);
   if (plan.call_unavailable)
@@ -185,11 +254,11 @@ static void configure_bios_emulation() {
           plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-void session_start_cpu(CPUState *cpu) {
-  psx_hle_scheduler_set_default(1);
+void session_start_cpu(CPUState *cpu, const SessionStart &start) {
+  psx_hle_scheduler_set_default(start.hle_scheduler);
   psx_cpu_power_on(cpu);
   psx_icache_reset();
-  configure_bios_emulation();
+  configure_bios_emulation(start);
   // The host hotkeys, save states and rewind (with "PSX_LOAD_SLOT") are configured here
   // once they are built.
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);

@@ -6,6 +6,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -16,6 +17,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/state/netplay.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 
@@ -72,8 +74,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
-  // The save-state load boost comes here; the load-transition log between turbo loads
-  // and the movie auto-skip.
+  // Unless re-simulating, the drive's post-load boost counts down.
+  if (!psx_netplay_is_resimulating()) cdrom_savestate_boost_vblank();
+  // The load-transition log goes between turbo loads and the movie auto-skip.
   const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
   host_step(HOST_STEP_AUDIO);
   // The mod frame hooks, the adaptive display aspect and the widescreen projection

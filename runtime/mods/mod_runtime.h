@@ -1,8 +1,46 @@
-// The mod runtime as the diagnostics call it. No plugin can register and no mod plan can
-// be committed yet, so the notification finds nothing to do.
+// The mod runtime as the rest of the runtime calls it. No mod plan can be committed yet:
+// a dispatch has nothing to apply and the plan's fingerprint is empty. What exists are
+// the services the resident packs and diagnostics use: disc file lookups on the mounted
+// disc, the named counters and guest reads.
 #pragma once
 #include <stdint.h>
+
+#include <string>
+#include <vector>
 
 // Every guest address the dispatcher takes up (from the function trace, first thing):
 // applies a committed plan on the first dispatch of the game's start address.
 void mod_runtime_on_dispatch(uint32_t address);
+
+// Installs the services the resident packs reach through their hooks (at start-up).
+void mod_runtime_install();
+
+// The host's answer to which disc image is mounted (its path); null removes it, and then
+// no disc is mounted for the mod runtime.
+void mod_runtime_set_mounted_disc_resolver(const char *(*path)());
+
+// The file `name` (components separated by '/' or '\', compared in upper case) on the
+// mounted disc: 1 with its first 2048-byte sector and size (1 to 737,280,000 bytes);
+// 0 (both outputs 0) when there is no disc or no such file.
+extern "C" int psx_mod_disc_file_extent(const char *name, uint32_t *first_lba, uint32_t *size);
+
+// Named diagnostics counters (128 names; a name must be a literal: its pointer is kept).
+// Amounts for names beyond the table go to the overflow total. The snapshot copies the
+// first min(count, capacity) entries in table order and returns the entries in use.
+extern "C" void psx_mod_counter_add(const char *name, uint32_t amount);
+extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
+                                         uint64_t *overflow);
+
+// A guest byte through the ordinary bus read.
+extern "C" uint8_t psx_mod_read_byte(uint32_t address);
+
+namespace PSXVarnV4 {
+// The committed mod plan's fingerprint; empty while no plan is committed.
+const std::string &mod_runtime_fingerprint();
+// A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
+// size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
+// (when given): no disc mounted, cannot open disc, not found on the disc, unsupported
+// size, unreadable sector.
+bool mod_runtime_read_disc_file_sectors(const char *name, uint32_t limit, std::vector<uint8_t> &bytes,
+                                        uint32_t &first_lba, uint32_t &size, std::string *error);
+}  // namespace PSXVarnV4

@@ -1,11 +1,23 @@
-// Native BIOS modules in their unavailable form: nothing can be built or loaded.
+// Native BIOS modules in their unavailable form: nothing can be built or loaded. The
+// known retail images are their published CRC-32 digests.
 #include "runtime/native/bios_module.h"
 
 #include "runtime/support/text_copy.h"
 
+const PsxKnownBiosImage kPsxKnownBiosImages[kPsxKnownBiosImageCount] = {
+    {"SCPH1001", "SCPH-1001", 0x37157331u, 524288},
+    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 524288},
+    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, 524288},
+    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, 524288},
+};
+
 int psx_bios_module_supported(const char *) { return 0; }
 
-const char *psx_bios_module_known_id(uint32_t, uint64_t) { return nullptr; }
+const char *psx_bios_module_known_id(uint32_t crc, uint64_t length) {
+  for (const PsxKnownBiosImage &k : kPsxKnownBiosImages)
+    if (k.crc32 == crc && k.size == length) return k.label;
+  return nullptr;
+}
 
 int psx_bios_module_is_cached(const char *, const char *) { return 0; }
 
@@ -13,3 +25,6 @@ PsxBiosBackend *psx_bios_module_acquire(const char *, const char *, int, char *e
   psx_copy_text(error, error_size, "this build cannot make native BIOS modules");
   return nullptr;
 }
+
+// Nothing is ever built here, so there is no progress to report.
+void psx_bios_module_set_progress(PsxBiosModuleProgress, void *) {}

@@ -1,15 +1,29 @@
 // Native BIOS modules: a user's retail BIOS image translated and built on this machine
-// into a backend the registry can activate. This build cannot make them yet: every
-// query answers so, and the callers take their built-in-BIOS paths.
+// into a backend the registry can activate. This build cannot make them yet: the
+// queries answer so and the callers take their built-in-BIOS paths. What is known
+// without building anything, the retail images a module could be made from, is here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "psx_dispatch.h"
 
+// A retail BIOS image by its published digest: identifier, label, CRC-32, size.
+struct PsxKnownBiosImage {
+  const char *id;
+  const char *label;
+  uint32_t crc32;
+  uint32_t size;
+};
+constexpr int kPsxKnownBiosImageCount = 4;
+// SCPH-1001, SCPH-5500, SCPH-5501, SCPH-5552, in this order; the first is the image the
+// bundled profiles expect.
+extern const PsxKnownBiosImage kPsxKnownBiosImages[kPsxKnownBiosImageCount];
+
 // Whether modules can be built and loaded for the program in `folder`: 0 here.
 int psx_bios_module_supported(const char *folder);
-// The label of the known retail image with this CRC-32 and length; null here.
+// The label of the known retail image with this CRC-32 and length ("SCPH-5501"); null
+// for any other image.
 const char *psx_bios_module_known_id(uint32_t crc, uint64_t length);
 // Whether a module built from the image at `path` is cached for `folder`: 0 here.
 int psx_bios_module_is_cached(const char *path, const char *folder);
@@ -17,3 +31,7 @@ int psx_bios_module_is_cached(const char *path, const char *folder);
 // reason in `error` (at most `error_size` bytes, terminated).
 PsxBiosBackend *psx_bios_module_acquire(const char *path, const char *folder, int allow_build, char *error,
                                         size_t error_size);
+// The callback that receives build progress as (user data, fraction 0..1, text); null
+// removes it.
+typedef void (*PsxBiosModuleProgress)(void *user, float fraction, const char *text);
+void psx_bios_module_set_progress(PsxBiosModuleProgress callback, void *user);

@@ -80,6 +80,11 @@ static int create_locked_temp(const std::string &target, std::string *tmp) {
 }
 
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err) {
+  const PlatWritePart whole = {data, size};
+  return plat_write_file_atomic_parts(path, &whole, 1, err);
+}
+
+int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err) {
   const std::string target = link_target(path);
   std::string dir = parent_dir(target);
   std::string tmp;
@@ -99,7 +104,9 @@ int plat_write_file_atomic(const std::string &path, const void *data, size_t siz
   } else {
     ::fchmod(fd, 0644);
   }
-  int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
+  int ok = 1;
+  for (size_t i = 0; i < count && ok; i++) ok = write_all(fd, (const uint8_t *)parts[i].data, parts[i].size);
+  ok = ok && ::fsync(fd) == 0;
   int saved = errno;
   if (!ok) {
     ::close(fd);

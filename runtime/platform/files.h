@@ -11,6 +11,13 @@
 // returns 0 with a reason in *err.
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
+// The same for a file made of several buffers written one after another, so that a
+// large file is not copied into one buffer first.
+struct PlatWritePart {
+  const void *data;
+  size_t size;
+};
+int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err);
 
 // Removes the temporary files ("<name>.tmpXXXXXX" beside the file `path` names, its link
 // followed) that a writer killed part-way left behind; those of a writer still at work

@@ -168,6 +168,7 @@ void serve_load(CPUState *cpu) {
   rbe_snap_ring_drop_after(w.ring, tick);
   drop_entries_after(tick);
   w.frame = tick;
+  cdrom_accelerate_after_savestate();
   w.last_capture = tick;
   if (savestate_frontend_hooks().loaded) savestate_frontend_hooks().loaded();
   notice("Rewind loaded", 1200);

@@ -9,6 +9,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate_slots.h"
 
@@ -159,6 +160,7 @@ void serve_load(CPUState *cpu) {
     std::free(undo);
     const double t1 = boot_state_mono_ms();
     r.load_completed = true;
+    cdrom_accelerate_after_savestate();
     finish(1);
     if (r.frontend.loaded) r.frontend.loaded();
     const double t2 = boot_state_mono_ms();

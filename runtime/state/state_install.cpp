@@ -1,10 +1,13 @@
-// Fills the core's state-hook record with what the state library offers.
+// Fills the core's state-hook record and the disc tray's with what the state library
+// offers (no rewind history or slot menu exists yet: those slots stay empty).
 #include "runtime/state/state_install.h"
 
 #include "runtime/core/hooks.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
+#include "runtime/state/netplay.h"
 
 void state_install() {
   PsxStateHooks hooks = {};
@@ -12,4 +15,7 @@ void state_install() {
   hooks.savestate_poll = savestate_poll;
   hooks.rewind_poll = psx_rewind_poll;
   psx_set_state_hooks(&hooks);
+  DiscTrayStateHooks tray = {};
+  tray.netplay_active = psx_netplay_active;
+  psx_disc_tray_set_state_hooks(&tray);
 }

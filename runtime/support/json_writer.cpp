@@ -18,3 +18,20 @@ void PsxJsonWriter::add(const char *format, ...) {
   // A cut piece fills the buffer: nothing later can follow it.
   len = (size_t)n < size - len ? len + (size_t)n : size - 1;
 }
+
+std::string psx_json_escaped(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}

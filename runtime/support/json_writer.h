@@ -3,6 +3,7 @@
 // list many records stop adding them once the room left falls below a margin.
 #pragma once
 #include <cstddef>
+#include <string>
 
 struct PsxJsonWriter {
   char *buf;
@@ -17,3 +18,7 @@ struct PsxJsonWriter {
   size_t room() const { return size > len + 1 ? size - len - 1 : 0; }
   int written() const { return (int)len; }
 };
+
+// Text for the inside of a JSON string: a double quote and a backslash get a backslash,
+// bytes 0-31 become \u00XX (lowercase hexadecimal), every other byte is kept as it is.
+std::string psx_json_escaped(const std::string &text);

@@ -81,6 +81,9 @@ struct PsxRing {
     const uint64_t end = total();
     for (uint64_t s = first_of_newest(n); s < end; s++) f(s, at(s));
   }
+  // Count 0, the slots left as they are: every reader goes by the count, so the old
+  // entries are no longer seen. For rings too large to rewrite at every reset.
+  void forget() { count.store(0, std::memory_order_relaxed); }
   // Count 0 and every slot back to its initial value.
   void clear() {
     count.store(0, std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
 #include "runtime/support/host_profile.h"
@@ -96,6 +97,18 @@ TEST(DiscBoot, DiagnosticsRunAlongTheBoot) {
   EXPECT_GE(sample.frame, kFirstFrame - 1);  // stamped with the frame it fell in
   EXPECT_LE(sample.frame, kFirstFrame);
   EXPECT_EQ(s_frame_count, kFirstFrame);
+  session_release_cpu();
+}
+
+// After a state load the drive's delays stay cut for 180 presented frames: the headless
+// run counts the boost down once per frame.
+TEST(DiscBoot, PostLoadBoostCountsDownPerPresentedFrame) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  cdrom_accelerate_after_savestate();
+  EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
+  EXPECT_EQ(frontend_run_frames(&cpu, 3), 3u);
+  EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 177);
   session_release_cpu();
 }
 

@@ -2,6 +2,7 @@
 #include "tests/cdrom/cdrom_test_util.h"
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include "runtime/audio/spu.h"
@@ -30,6 +31,12 @@ static void record_pushes(uint64_t frames_before) {
 }
 
 uint8_t cd_test_bcd(int v) { return (uint8_t)((v / 10) << 4 | v % 10); }
+
+long long cd_test_json_member(const std::string &json, const std::string &name) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?\\d+)"))) return -1;
+  return std::stoll(m[1]);
+}
 
 static bool build_xa_disc(const std::string &path, std::vector<XaSectorInfo> *out, std::string *err) {
   std::vector<std::string> argv = {"python3", psx_test_source_dir() + "/tests/cdrom/xa_disc.py", path};

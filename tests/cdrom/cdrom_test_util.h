@@ -74,4 +74,18 @@ class CdromTest : public DmaTest {
   static std::vector<uint8_t> read_fifo(size_t n);
 };
 
+// A drive with the multi-track fixture disc in it.
+class CdromMountedTest : public CdromTest {
+ protected:
+  const CdFixtures &fx = cd_fixtures();
+  // The first sector of the disc's executable file.
+  int32_t file_lba() const { return (int32_t)fx.multi.files.at("SLUS_000.01").lba; }
+  void SetUp() override {
+    CdromTest::SetUp();
+    mount(fx.multi_cue);
+  }
+};
+
 uint8_t cd_test_bcd(int v);
+// A member's number in a JSON text written without whitespace; -1 when it is absent.
+long long cd_test_json_member(const std::string &json, const std::string &name);

@@ -87,9 +87,17 @@ TEST_F(Probes, ArmedFrameThresholdTripsOnTheCrossingAfterIt) {
             std::string::npos);
   EXPECT_EXIT(crossings(1), testing::ExitedWithCode(1),
               "xprobe: interp<->compiled boundary onset trip \\(per-frame crossings/host-stack over armed threshold");
-  // Armed by command: a host stack threshold every crossing passes.
+  // Armed by command: a host stack threshold every crossing passes. The main thread's stack
+  // top is only known to the page, so the crossing is made from below 8 KiB of locals.
   dirty_ram_xprobe_arm(0, 1, 0);
-  EXPECT_EXIT(crossings(1), testing::ExitedWithCode(1), "xprobe: interp<->compiled boundary onset trip");
+  EXPECT_EXIT(
+      {
+        volatile char deep[8192];
+        deep[0] = 1;
+        deep[sizeof deep - 1] = 1;
+        crossings(deep[0]);
+      },
+      testing::ExitedWithCode(1), "xprobe: interp<->compiled boundary onset trip");
 }
 
 TEST_F(Probes, SiteCountersKeepFramesAndTheirMaximum) {

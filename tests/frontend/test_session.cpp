@@ -1,15 +1,19 @@
 // A session's machine as the entry sets it up: the disc's region powers the GPU on in its
 // video standard, the configured disc speed applies once the game starts, the renderer
 // is the software one headless, player 1's pad follows its device and mode, and the
-// memory cards live in their folder. A disc that does not mount ends the set-up.
+// memory cards live in their folder; a game on several discs gets its roster, its routes
+// and the tray. A disc that does not mount ends the set-up.
 #include <filesystem>
 
+#include "runtime/config/user_settings.h"
 #include "runtime/core/device.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
@@ -157,4 +161,57 @@ TEST(Session, ADiscThatDoesNotMountEndsTheSetUp) {
             0u)
       << said;
   EXPECT_NE(said.find("Selected:\n" + t.file("lost.cue")), std::string::npos) << said;
+}
+
+// A game on two discs: the drive gets the roster with the mounted disc selected, the game's
+// read-ahead routes are registered, the mod runtime reads files from the mounted disc, and
+// a change through the tray is remembered in settings.toml.
+TEST(Session, TwoDiscGameGetsItsRosterRoutesAndTray) {
+  TempDir t;
+  psx_test_write_file(t.file("one.txt"), "first disc");
+  psx_test_write_file(t.file("two.txt"), "second disc, a longer file");
+  std::string discs[2];
+  for (int i = 0; i < 2; i++) {
+    discs[i] = t.file(i ? "GAME (Disc 2).bin" : "GAME (Disc 1).bin");
+    DiscManifest m;
+    psx_test_build_disc(
+        {"image", discs[i], "--no-samples", "--file", std::string("DISC.TXT=") + t.file(i ? "two.txt" : "one.txt")},
+        &m);
+  }
+  psx_test_write_file(t.file("settings.toml"), "[disc]\nselected = 1\n");
+  SessionSetup setup;
+  setup.disc = discs[1];
+  setup.roster = {discs[0], discs[1]};
+  setup.settings_file = t.file("settings.toml");
+  setup.warm_routes.push_back({20, {24, 25}, 128});
+  setup.memcard_folder = t.path();
+  std::string said;
+  set_up(setup, &said);
+  EXPECT_EQ(cdrom_disc_roster_count(), 2);
+  EXPECT_EQ(cdrom_disc_selected(), 2) << "the mounted disc, found by its name";
+  EXPECT_NE(said.find("psxvarn: warm CD route armed at LBA 20 (2 entries, 128 sectors/frame)\n"), std::string::npos)
+      << said;
+  uint32_t lba = 0, size = 0;
+  ASSERT_EQ(psx_mod_disc_file_extent("DISC.TXT", &lba, &size), 1);
+  EXPECT_EQ(size, 26u) << "the second disc's file";
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(psx_disc_tray_cycle(1, DISC_TRAY_MENU), DISC_TRAY_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: Disc 1 inserted\n");
+  ASSERT_EQ(psx_mod_disc_file_extent("DISC.TXT", &lba, &size), 1);
+  EXPECT_EQ(size, 10u) << "the first disc's file";
+  const PSXVarnV4::UserSettings s = PSXVarnV4::load_user_settings(t.file("settings.toml"));
+  EXPECT_TRUE(s.has_disc_selected);
+  EXPECT_EQ(s.disc_selected, 1);
+  EXPECT_EQ(std::filesystem::path(s.disc_path).filename(), "GAME (Disc 1).bin");
+
+  // A session of one disc has no roster and no route of the last one.
+  SessionSetup single;
+  single.disc = discs[0];
+  single.memcard_folder = t.path();
+  set_up(single);
+  EXPECT_EQ(cdrom_disc_roster_count(), 0);
+  EXPECT_EQ(psx_disc_tray_cycle(2, DISC_TRAY_MENU), DISC_TRAY_NO_ROSTER);
+  ASSERT_EQ(psx_mod_disc_file_extent("DISC.TXT", &lba, &size), 1);
+  EXPECT_EQ(size, 10u);
 }

@@ -16,7 +16,7 @@ TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
        "psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n",
        "psxvarn: renderer backend requested: software (headless)\n",
        "psxvarn: text image guard armed (0x80010000..0x80012000, local EXE)\n",
-       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS\n",
+       "psxvarn: bios_backend=LLE (varniled BIOS)  bios_boot=HLE (shell skipped)  image=OPENBIOS\n",
        "tty: psxvarn BIOS: starting the program at 0x80010000\n",
        "tty: pellacort: data loaded from the disc (texture 64x64)\n",
        "psxvarn: ran Pellacort for 50 frames; the displayed picture (320x240) is in " + tree.file("frame.png")}));
@@ -71,13 +71,34 @@ TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
 TEST(Startup, BrokenSettingsFallBackToTheDefaults) {
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
-  // Not TOML at all, and a table's name bound to a number (which the reader throws for).
-  for (const char *text : {"[video\nrenderer = ", "video = 3\n"}) {
-    tree.write("settings.toml", text);
-    std::string out;
-    EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
-    EXPECT_NE(out.find("psxvarn: settings.toml beside the program is not valid TOML; using the defaults\n"),
-              std::string::npos)
-        << out;
-  }
+  // Not TOML at all: set aside as settings.toml.bad, and the run goes on.
+  tree.write("settings.toml", "[video\nrenderer = ");
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << out;
+  EXPECT_NE(out.find("The broken file was preserved as:\n" + tree.file("settings.toml.bad")), std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("settings.toml.bad")));
+  // A table's name bound to a number (which the reader throws for): the defaults, nothing renamed.
+  tree.write("settings.toml", "video = 3\n");
+  EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn: settings.toml beside the program could not be used; using the defaults\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("settings.toml")));
+}
+
+TEST(Startup, SettingsReachTheSession) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  // An empty BIOS path is the built-in BIOS; card 1 goes where settings.toml puts it.
+  tree.write("settings.toml", "[bios]\npath = \"\"\n\n[memcard]\ncard1 = \"mine/one.mcd\"\n");
+  std::filesystem::create_directories(tree.file("mine"));
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn runtime: loading BIOS from " + tree.file("bios/openbios.bin") + "\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("is not used"), std::string::npos) << out;  // no BIOS was chosen
+  EXPECT_TRUE(std::filesystem::exists(tree.file("mine/one.mcd"))) << out;
+  EXPECT_FALSE(std::filesystem::exists(tree.file("cards/card1.mcd"))) << out;
 }

@@ -115,7 +115,7 @@ def translate_bios(rom_path, prof, o, progress):
     prefix, image_id and bundled."""
     rom = images.load_bios(rom_path)
     copies = [Copy(c["name"], c["rom_lo"], c["rom_hi"], c["ram_lo"], c["runtime_base"], c["dispatch_ram"],
-                   c["kernel_bless"]) for c in prof["copies"]]
+                   c["kernel_bless"]) for c in prof["copies"] or config.DEFAULT_COPIES]
     space = BiosSpace(rom, copies, prof["text_size"])
     seed_file = o["seeds"] or prof["seeds"]
     seeds, restore = config.load_seeds(seed_file) if seed_file else ([], [])

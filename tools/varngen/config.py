@@ -55,6 +55,13 @@ def _typed(table, key, kind, where, default=None):
     return value
 
 
+def _required(table, key, kind, where):
+    """A key the table must hold (a missing one is the loader's "malformed entry")."""
+    if key not in table:
+        raise KeyError(key)
+    return _typed(table, key, kind, where)
+
+
 def _hex_list(table, key, field):
     items = _typed(table, key, list, field, [])
     return [parse_hex(v, field) for v in items]
@@ -164,7 +171,7 @@ def _patches(path, v):
     return out
 
 
-# The layout the core's dispatcher knows: the kernel runs from its RAM copy at 0x500
+# The layout the core's dispatcher knows, for a profile that lists no copies: the kernel runs from its RAM copy at 0x500
 # (dispatched by RAM address), the shell from its copy at 0x30000 (run at KSEG0,
 # dispatched by the ROM address it came from).
 DEFAULT_COPIES = [
@@ -176,49 +183,111 @@ DEFAULT_COPIES = [
 
 
 def default_bios_profile():
-    return {"path": None, "name": "OpenBIOS", "id": "OPENBIOS", "rom": None, "entry_pc": 0xBFC00000,
-            "text_size": None, "seeds": None, "out_stem": None, "vectors": [], "aliases": [],
-            "copies": [dict(c) for c in DEFAULT_COPIES], "install_slots": [], "shell_entry_phys": 0,
+    return {"path": None, "root": None, "name": "OpenBIOS", "id": "OPENBIOS", "rom": None, "load_address": 0xBFC00000,
+            "entry_pc": 0xBFC00000, "text_size": None, "image_sha256": "", "redistributable": False, "seeds": None,
+            "out_dir": None, "out_stem": None, "vectors": [], "aliases": [], "copies": [], "install_slots": [], "shell_entry_phys": 0,
             "deliver_event_ret": 0, "kernel_patch_ranges": [], "strict": True}
+
+
+def find_project_root(config_path):
+    """The folder relative paths of a configuration file resolve against: its own when it
+    holds the packaged licence marker, else the first of it and up to seven folders above
+    holding .gitignore, .git or CMakeLists.txt, else its own (the runtime's rule)."""
+    start = os.path.dirname(os.path.abspath(config_path))
+    if os.path.lexists(os.path.join(start, "licenses", "psxvarn-LICENSE")):
+        return start
+    folder = start
+    for _ in range(8):
+        if any(os.path.lexists(os.path.join(folder, m)) for m in (".gitignore", ".git", "CMakeLists.txt")):
+            return folder
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    return start
+
+
+def _bios_model_token(path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return stem.rsplit("-", 1)[-1].upper()
+
+
+def resolve_bios_rom(path):
+    """The image itself when it is a file, else the first .bin/.rom file of its console
+    model (the upper-case stem after its last "-") beside it, then in the "bios" folder
+    beside it; else the path unchanged (the runtime's rule)."""
+    if not path or (os.path.exists(path) and not os.path.isdir(path)):
+        return path
+    token = _bios_model_token(path)
+    folder = os.path.dirname(path) or "."
+    for where in (folder, os.path.join(folder, "bios")):
+        try:
+            names = os.listdir(where)
+        except OSError:
+            continue
+        for name in names:
+            entry = os.path.join(where, name)
+            if (token and os.path.splitext(name)[1].lower() in (".bin", ".rom") and os.path.isfile(entry)
+                    and _bios_model_token(name) == token):
+                return entry
+    return path
+
+
+RESUME_CODES = {"jalr": 0, "fallthrough": 1, "none": 2}
 
 
 @_malformed_as_errors
 def load_bios_profile(path, project_root=None):
-    """A BIOS profile: the image's identity and layout and the generator's inputs for it.
-    Besides the profile keys the configuration loader reads, [varniler] may hold
-    kernel_patch_ranges = [["start", "end"], ...] (RAM ranges the BIOS patches in its
-    own kernel after copying it)."""
+    """A BIOS profile: the image's identity and layout and the generator's inputs for it,
+    read as the runtime's PSXVarnV4::load_bios_config reads it (one format; a test holds
+    the two together). [varniler] kernel_patch_ranges = [["start", "end"], ...] lists RAM
+    ranges the BIOS patches in its own kernel after copying it. `project_root` replaces
+    the root the profile's place gives."""
     path = os.path.abspath(path)
-    root = project_root or os.path.dirname(path)
+    if not os.path.exists(path):
+        raise GenError(f"config file not found: {path}")
+    root = project_root or find_project_root(path)
     doc = _read_toml(path, "BIOS profile")
     if "runtime" in doc:
-        raise GenError(f"{path}: a BIOS profile has no [runtime] block — it describes an image, not a preference.")
+        raise GenError(f"{path}: a BIOS profile has no [runtime] block — it describes an image, not a preference. "
+                       "Runtime options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is "
+                       "expressed by [varniler.runtime_exports]: shell_entry_phys enables the boot-skip, "
+                       "deliver_event_ret enables the kernel-call HLE tier.)")
     prog, rom_text = _program_table(doc, path, "program", "game", ("rom", "exe"))
-    if "load_address" not in prog or "text_size" not in prog:
-        raise GenError(f"{path}: [program] needs load_address and text_size")
     load = parse_hex(prog["load_address"], "program.load_address")
     prof = default_bios_profile()
+    image = _typed(prog, "image", dict, path, {})
     prof.update({
         "path": path,
-        "name": _typed(prog, "name", str, path, "BIOS"),
+        "root": root,
+        "name": _required(prog, "name", str, path),
         "id": _typed(prog, "id", str, path, ""),
-        "rom": _resolve(root, rom_text),
+        "rom": resolve_bios_rom(_resolve(root, rom_text)),
+        "load_address": load,
         "entry_pc": parse_hex(prog["entry_pc"], "program.entry_pc") if "entry_pc" in prog else load,
         "text_size": parse_hex(prog["text_size"], "program.text_size"),
+        "image_sha256": _typed(image, "sha256", str, path, ""),
+        "redistributable": _typed(image, "redistributable", bool, path, False),
     })
     v = doc.get("varniler")
     if not isinstance(v, dict):
         raise GenError(f"{path}: missing [varniler] block")
-    if not isinstance(v.get("seeds"), str):
+    if "seeds" not in v:
         raise GenError(f"{path}: [varniler] missing 'seeds' field")
-    prof["seeds"] = _resolve(root, v["seeds"])
+    prof["seeds"] = _resolve(root, _required(v, "seeds", str, path))
+    prof["out_dir"] = _resolve(root, _typed(v, "out_dir", str, path, "generated"))
     prof["strict"] = _typed(v, "strict", bool, path, True)
-    prof["out_stem"] = _typed(v, "out_stem", str, path, None) or derive_out_stem(os.path.basename(rom_text))
+    prof["out_stem"] = _typed(v, "out_stem", str, path, None)
+    if prof["out_stem"] is None:
+        prof["out_stem"] = derive_out_stem(os.path.basename(rom_text))
     for t in _typed(v, "bios_vectors", list, path, []):
         prof["vectors"].append({
             "ram_addr": parse_hex(t["ram_addr"], "bios_vectors.ram_addr"),
+            "index_reg": _required(t, "index_reg", int, path),
             "table_rom_addr": parse_hex(t["table_rom_addr"], "bios_vectors.table_rom_addr"),
-            "table_count": int(t["table_count"])})
+            "table_count": _required(t, "table_count", int, path),
+            "table_ram_addr": parse_hex(t["table_ram_addr"], "bios_vectors.table_ram_addr")
+            if "table_ram_addr" in t else 0})
     for t in _typed(v, "bios_aliases", list, path, []):
         prof["aliases"].append((parse_hex(t["ram_addr"], "bios_aliases.ram_addr"),
                                 parse_hex(t["target_key"], "bios_aliases.target_key")))
@@ -227,30 +296,34 @@ def load_bios_profile(path, project_root=None):
         if "normalize_mask" in model and parse_hex(model["normalize_mask"], "address_model.normalize_mask") != KSEG_MASK:
             raise GenError(f"{path}: address_model.normalize_mask must be 0x1FFFFFFF")
         if "copy" in model:
-            prof["copies"] = []
             for c in _typed(model, "copy", list, path, []):
-                name = str(c.get("name", ""))
-                key = c.get("dispatch_key")
-                if key not in ("ram", "rom"):
-                    raise GenError(f"{path}: address_model.copy '{name}': dispatch_key must be \"ram\" or \"rom\", "
-                                   f"got '{key}'")
-                prof["copies"].append({
+                name = _required(c, "name", str, path)
+                entry = {
                     "name": name,
                     "rom_lo": parse_hex(c["rom_lo"], "address_model.copy.rom_lo"),
                     "rom_hi": parse_hex(c["rom_hi"], "address_model.copy.rom_hi"),
                     "ram_lo": parse_hex(c["ram_lo"], "address_model.copy.ram_lo"),
-                    "runtime_base": parse_hex(c["runtime_base"], "address_model.copy.runtime_base"),
-                    "dispatch_ram": key == "ram", "kernel_bless": bool(c.get("kernel_bless", False))})
+                    "runtime_base": parse_hex(c["runtime_base"], "address_model.copy.runtime_base")}
+                key = _required(c, "dispatch_key", str, path)
+                if key not in ("ram", "rom"):
+                    raise GenError(f"{path}: address_model.copy '{name}': dispatch_key must be \"ram\" or \"rom\", "
+                                   f"got '{key}'")
+                entry["dispatch_ram"] = key == "ram"
+                entry["kernel_bless"] = _typed(c, "kernel_bless", bool, path, False)
+                prof["copies"].append(entry)
     for s in _typed(v, "install_slots", list, path, []):
-        resume = s.get("resume", "jalr")
         addr = parse_hex(s["ram_addr"], "install_slots.ram_addr")
-        if resume not in ("jalr", "fallthrough", "none"):
+        length = parse_hex(s["len"], "install_slots.len") if "len" in s else 16
+        resume = _typed(s, "resume", str, path, "jalr")
+        if resume not in RESUME_CODES:
             raise GenError(f"{path}: install_slots 0x{addr:08X}: resume must be \"jalr\", \"fallthrough\" or "
                            f"\"none\", got '{resume}'")
-        prof["install_slots"].append(addr)
+        prof["install_slots"].append({"ram_addr": addr, "len": length, "resume": RESUME_CODES[resume]})
     exports = _typed(v, "runtime_exports", dict, path, {})
-    prof["shell_entry_phys"] = parse_hex(exports.get("shell_entry_phys", "0"), "runtime_exports.shell_entry_phys")
-    prof["deliver_event_ret"] = parse_hex(exports.get("deliver_event_ret", "0"), "runtime_exports.deliver_event_ret")
+    if "shell_entry_phys" in exports:
+        prof["shell_entry_phys"] = parse_hex(exports["shell_entry_phys"], "runtime_exports.shell_entry_phys")
+    if "deliver_event_ret" in exports:
+        prof["deliver_event_ret"] = parse_hex(exports["deliver_event_ret"], "runtime_exports.deliver_event_ret")
     for r in _typed(v, "kernel_patch_ranges", list, path, []):
         if not isinstance(r, list) or len(r) != 2:
             raise GenError(f"{path}: kernel_patch_ranges entries are [start, end] pairs")
