@@ -224,6 +224,8 @@ static int start_up(int argc, char **argv) {
   // The machine.
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
+  setup.dithering = cfg.video.dithering;
+  setup.accurate_blending = cfg.video.accurate_blending;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {

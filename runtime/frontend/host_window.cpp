@@ -8,8 +8,9 @@
 #include "runtime/audio/spu.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_steps.h"
-#include "runtime/frontend/host_volume.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -28,11 +29,12 @@ int32_t g_video_win_w = 0;
 int32_t g_fullscreen = 0;
 uint8_t g_gl_active = 0, g_vk_active = 0;
 
-static SDL_Window *sdl_window = nullptr;
-static SDL_Window *s_headless_gl_window = nullptr;  // the hidden OpenGL run's window
+static SDL_Window *sdl_window = nullptr;  // the software presentation's window
 static PsxWindowFullscreen s_window_fullscreen;
 
-SDL_Window *host_window() { return sdl_window; }
+// With the OpenGL renderer drawing, its window (opened with the session's machine, before
+// the GPU's reset) is the game window.
+SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : frontend_present_window(); }
 
 PsxWindowFullscreen *host_window_mode() { return &s_window_fullscreen; }
 
@@ -44,8 +46,8 @@ void host_window_destroy() {
     host_step(HOST_STEP_WINDOW_DESTROY);
   }
   sdl_window = nullptr;
-  plat_sdl_destroy_window(s_headless_gl_window);
-  s_headless_gl_window = nullptr;
+  frontend_present_close();
+  g_gl_active = 0;
   s_window_fullscreen = PsxWindowFullscreen();
 }
 
@@ -68,6 +70,25 @@ static void start_audio(const HostSetup &setup, bool device) {
   host_audio_start(audio);
 }
 
+// The OpenGL renderer's window as the game window: its title and mode; the renderer
+// presents and swaps.
+static int use_gl_window(const HostSetup &setup) {
+  SDL_Window *window = frontend_present_window();
+  plat_sdl_set_window_title(window, setup.title.c_str());
+  s_window_fullscreen = PsxWindowFullscreen();
+  s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
+  if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
+    std::fprintf(stderr, "Fullscreen setup failed: %s\n", plat_sdl_get_error());
+    std::fflush(stderr);
+  }
+  refresh_host_display_cadence(1, 1);
+  g_gl_active = 1;
+  latency_ring_set_backend("opengl");
+  latency_ring_set_present_mode(present_effective_swap_interval());
+  log_present_cadence();
+  return 1;
+}
+
 static int open_window(const HostSetup &setup) {
   plat_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
   plat_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
@@ -78,6 +99,8 @@ static int open_window(const HostSetup &setup) {
   if (!plat_sdl_was_init(true) && !plat_sdl_init(true)) return sdl_failure("SDL_Init");
   // The input configuration and player 1's gamepad are set up here by their module.
   start_audio(setup, true);
+
+  if (frontend_present_active()) return use_gl_window(setup);
 
   uint32_t flags = PLAT_WINDOW_RESIZABLE;
   if (g_hidden_window) {
@@ -97,9 +120,7 @@ static int open_window(const HostSetup &setup) {
   }
   refresh_host_display_cadence(1, 1);
 
-  // The OpenGL presentation (renderer 1: its context on this window, the swap interval
-  // and the post effects) is chosen here once it is built. Until then every window
-  // presents in software, as a session whose context could not be created does.
+  // No OpenGL context: this window presents in software.
   g_gl_active = 0;
   if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
   latency_ring_set_backend("software");
@@ -118,28 +139,13 @@ static int open_window(const HostSetup &setup) {
   return 1;
 }
 
-// A hidden OpenGL run validates the OpenGL renderer without showing anything: a hidden
-// 640 x 480 window with the renderer's context, and the OpenGL backend in use. A run
+// A hidden OpenGL run validates the OpenGL renderer without showing anything: the
+// hidden window and context the session opened, and the OpenGL backend in use. A run
 // that cannot have that refuses rather than falling back, since it would prove nothing.
-static int open_hidden_gl() {
-  if (!plat_sdl_was_init(false) && !plat_sdl_init(false)) {
-    psx_log_err("hidden OpenGL SDL init failed: %s\n", plat_sdl_get_error());
-    return 0;
-  }
-  configure_core_gl_context_attributes();
-  s_headless_gl_window =
-      plat_sdl_create_window("psxvarn hidden OpenGL validation", 640, 480, PLAT_WINDOW_OPENGL | PLAT_WINDOW_HIDDEN);
-  if (!s_headless_gl_window) {
-    psx_log_err("hidden OpenGL window failed: %s\n", plat_sdl_get_error());
-    plat_sdl_quit();
-    return 0;
-  }
-  gl_renderer_set_swap_interval(0);
-  // The post effects (anti-aliasing, bloom, the post shader) are set here once built.
-  g_gl_active = gl_renderer_init_context(s_headless_gl_window) != 0;
-  if (g_gl_active) gr_set_backend(GR_BACKEND_OPENGL);
-  if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL &&
-      (plat_sdl_window_flags(s_headless_gl_window) & PLAT_WINDOW_HIDDEN)) {
+static int use_hidden_gl() {
+  g_gl_active = frontend_present_active() && gr_backend() == GR_BACKEND_OPENGL;
+  if (g_gl_active && (plat_sdl_window_flags(frontend_present_window()) & PLAT_WINDOW_HIDDEN)) {
+    gl_renderer_set_swap_interval(0);
     g_video_scale = gr_scale();
     latency_ring_set_backend("opengl");
     latency_ring_set_present_mode(0);
@@ -147,13 +153,8 @@ static int open_hidden_gl() {
     return 1;
   }
   psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
-  if (g_gl_active) {
-    gl_renderer_shutdown();
-    g_gl_active = 0;
-  }
-  gr_set_backend(GR_BACKEND_SOFTWARE);
-  plat_sdl_destroy_window(s_headless_gl_window);
-  s_headless_gl_window = nullptr;
+  g_gl_active = 0;
+  frontend_present_close();
   plat_sdl_quit();
   return 0;
 }
@@ -164,7 +165,7 @@ int host_set_up(const HostSetup &setup) {
     start_audio(setup, false);
     if (!g_headless_opengl)
       psx_log("headless frontend enabled\n");
-    else if (!open_hidden_gl())
+    else if (!use_hidden_gl())
       return 0;
   } else if (!open_window(setup)) {
     return 0;

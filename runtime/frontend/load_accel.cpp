@@ -14,8 +14,9 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
-#include "runtime/frontend/host_volume.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/support/latency_ring.h"
 
 int32_t g_turbo_loads_enabled = 0;
@@ -130,8 +131,11 @@ static void arm_fade_in(uint32_t cause) {
   host_audio_request_unmute_resync();
 }
 
+// Re-simulated frames (online play, the determinism self-check) are never heard.
+static bool resimulating() { return psx_netplay_is_resimulating() || psx_selfcheck_resim_active(); }
+
 void audio_update_step(uint32_t frame, bool turbo, bool movie_skip) {
-  if (psx_netplay_is_resimulating()) return;
+  if (resimulating()) return;
   audio_trace_note_frame(frame);
   if (movie_skip) {
     if (!s_la.muted) {
@@ -164,7 +168,7 @@ void audio_update_step(uint32_t frame, bool turbo, bool movie_skip) {
 
 LoadAccelOutcome load_accel_vblank(uint32_t frame) {
   LoadAccelOutcome out;
-  const bool offline = !psx_netplay_active() && !psx_netplay_is_resimulating();
+  const bool offline = !psx_netplay_active() && !resimulating();
   const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
   out.turbo = turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
   if (g_auto_skip_fmv && offline) {
@@ -194,7 +198,4 @@ bool movie_skip_present_due() {
 int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
 void presentation_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
-int spu_output_suppressed() {
-  // A self-check's re-simulation mutes here too once the self-check is built.
-  return psx_netplay_is_resimulating() || host_audio_gate() == HOST_AUDIO_MUTED;
-}
+int spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

@@ -1,7 +1,8 @@
-// The present dispatch of a VBlank: the displayed frame read out of the GPU model into
-// the presentation's pixel buffer and shown through the presentation in use, or one
-// black frame while the display is off. The read-out is the one the headless picture
-// uses, so a window shows exactly what a headless run captures.
+// The present dispatch of a VBlank: the displayed frame shown through the OpenGL
+// renderer when it draws, else read out of the GPU model into the software
+// presentation's pixel buffer; one black frame while the display is off. The read-out
+// is the one the headless picture uses, so a window shows exactly what a headless run
+// captures.
 #pragma once
 #include <cstdint>
 
@@ -18,3 +19,18 @@ void present_dispatch();
 // and once more after a state load.
 extern int32_t s_disabled_frame_presented;
 extern int32_t s_force_present_after_load;
+
+// The OpenGL renderer's window. Opens it (hidden for a headless OpenGL run) and the
+// renderer's context on it; 1 when the OpenGL renderer can be the GPU model's backend,
+// 0 with the reason logged (the run then draws in software).
+struct SDL_Window;
+int frontend_present_open(bool hidden);
+// Whether frames are presented through the OpenGL renderer, and its window.
+bool frontend_present_active();
+SDL_Window *frontend_present_window();
+// The CPU copy of VRAM brought up to date with what the renderer drew (a headless
+// OpenGL run, which never presents).
+void frontend_present_sync();
+// The CPU copy of VRAM brought up to date, the renderer shut down, the window closed and
+// the software backend in place again.
+void frontend_present_close();

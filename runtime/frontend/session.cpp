@@ -32,6 +32,7 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -39,6 +40,7 @@
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/state_install.h"
 #include "runtime/support/log.h"
@@ -79,16 +81,23 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 
 // The renderer backend: headless runs draw in software unless a hidden OpenGL context
 // was asked for; Vulkan is not built and falls back to OpenGL.
-static void choose_renderer(int requested) {
-  int renderer = g_headless_opengl ? 1 : requested;
+static void choose_renderer(const SessionSetup &s) {
+  int renderer = g_headless_opengl ? 1 : s.renderer;
   if (renderer == 2) {
     psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
     renderer = 1;
   }
   const bool gl = renderer == 1 && (!g_headless || g_headless_opengl);
-  gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
   const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
   psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
+  // The renderer draws into the window's context: without one the GPU model keeps software.
+  if (gl)
+    frontend_present_open(g_headless_opengl || g_hidden_window);
+  else
+    frontend_present_close();
+  gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+  gl_renderer_set_dithering(s.dithering);
+  gl_renderer_set_accurate_blending(s.accurate_blending);
 }
 
 // Device text as typed: 0 none, 1 keyboard, 2 a gamepad (any, or the one named).
@@ -173,7 +182,7 @@ static void set_up_disc_roster(const SessionSetup &s) {
 
 int session_set_up(const SessionSetup &s, SessionReport *report) {
   SessionReport r;
-  choose_renderer(s.renderer);
+  choose_renderer(s);
   r.backend = gr_backend();
   game_options_set_ram_reader(psx_read_byte);
   psx_devices_install();

@@ -19,7 +19,9 @@ struct SessionPad {
 };
 
 struct SessionSetup {
-  int renderer = 0;             // requested: 0 software, 1 OpenGL, 2 Vulkan
+  int renderer = 0;   // requested: 0 software, 1 OpenGL, 2 Vulkan
+  int dithering = 1;  // the OpenGL renderer's: 0 off, 1 in native pixels, 2 in output pixels
+  bool accurate_blending = true;
   std::string disc;             // the image to mount; empty for an empty drive
   std::string expected_serial;  // what identifies the disc's region
   // The game's discs: with two or more the tray can change them. The mounted disc is the

@@ -18,6 +18,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 
@@ -75,7 +76,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
   // Unless re-simulating, the drive's post-load boost counts down.
-  if (!psx_netplay_is_resimulating()) cdrom_savestate_boost_vblank();
+  if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
   // The load-transition log goes between turbo loads and the movie auto-skip.
   const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
   host_step(HOST_STEP_AUDIO);
@@ -84,6 +85,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   if (!windowed) {
     out.skipped = 1;  // headless runs never present or pace
+    frontend_present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);

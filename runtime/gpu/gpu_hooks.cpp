@@ -27,5 +27,7 @@ void gpu_set_content_hooks(const GpuContentHooks *hooks) {
   install(&g_gpu_hooks.content, hooks);
   gpu_hook(g_gpu_hooks.content.hd_set_vram, vram);  // otherwise bound at the next reset
 }
+const GpuContentHooks &gpu_content_hooks() { return g_gpu_hooks.content; }
 void gpu_set_mod_hooks(const GpuModHooks *hooks) { install(&g_gpu_hooks.mods, hooks); }
+const GpuModHooks &gpu_mod_hooks() { return g_gpu_hooks.mods; }
 void gpu_set_gl_hooks(const GpuGlHooks *hooks) { install(&g_gpu_hooks.gl, hooks); }

@@ -82,11 +82,11 @@ void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks);
 
 // Widescreen settings the GPU reads; the defaults are widescreen off.
 struct GpuWidescreenSettings {
-  int mode = 0;           // 0 off, 1 projection, 2 native-wide
-  int clear_reveal = 0;   // clear the revealed margins when the display blanks
-  int precise_nclip = 0;  // precise NCLIP wanted: precise vertices must be tracked
-  int bg2d_host = 0;      // a host background area is configured (wide-x vertex rule)
-  int bd_stretch_on = 1;  // backdrop stretch on the wide surfaces
+  int mode = 0;            // 0 off, 1 projection, 2 native-wide
+  int clear_reveal = 0;    // clear the revealed margins when the display blanks
+  int precise_nclip = 0;   // precise NCLIP wanted: precise vertices must be tracked
+  int bg2d_host = 0;       // a host background area is configured (wide-x vertex rule)
+  int bd_stretch_on = 1;   // backdrop stretch on the wide surfaces
   int bd_stretch_pct = 0;  // its factor in percent; 0 or less: the 4:3 width to the whole wide width
 };
 void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings);
@@ -135,6 +135,19 @@ void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks);
 
 // ---- Content: HD texture replacement and text translation ----
 
+// A replacement image for one draw of the OpenGL renderer: RGBA8 rows `stride` bytes
+// apart, the service's key and generation of the image, the texel rectangle it covers
+// (origin and extent in texels) and its kind (1 hash-list pack, 2 single image of the
+// second pack layout, 3 composed; 0 none). `handle` is the service's own.
+struct GpuHdTextureImage {
+  const uint8_t *pixels;
+  uint32_t width, height, stride;
+  uint64_t key, generation;
+  int32_t origin_x, origin_y, extent_w, extent_h;
+  int32_t kind;
+  void *handle;
+};
+
 struct GpuContentHooks {
   // HD texture replacement, fed by the renderer wrappers while it is active.
   int (*hd_active)();
@@ -145,13 +158,26 @@ struct GpuContentHooks {
   void (*hd_begin_upload)(int x, int y, int w, int h);
   void (*hd_begin_copy)(int sx, int sy, int dx, int dy, int w, int h);
   void (*hd_end_copy)();
-  void (*hd_observe_draw)(int texpage, int clut_x, int clut_y, int u0, int v0, int u1, int v1,
-                          uint32_t texture_window, int semi_transparent);
+  void (*hd_observe_draw)(int texpage, int clut_x, int clut_y, int u0, int v0, int u1, int v1, uint32_t texture_window,
+                          int semi_transparent);
+  // The OpenGL renderer's question per textured draw: an image for this page, palette,
+  // inclusive texel rectangle (umin, vmin, umax, vmax), window (GP0(E2h) bits 0-19) and
+  // semi-transparency; non-zero with `out` filled, the pixels held until released.
+  int (*hd_acquire_gl_draw)(int texpage, int clut_x, int clut_y, const int32_t bounds[4], int texture_window,
+                            int semi_transparent, GpuHdTextureImage *out);
+  void (*hd_release_image)(GpuHdTextureImage *image);
+  // One draw used an image; the renderer's cache took (0) or dropped (1) an image.
+  void (*hd_note_applied)();
+  void (*hd_note_gl_cache)(int evicted);
+  // After a state load: the tracked replacements dropped and re-read from VRAM.
+  void (*hd_restage)();
   // Text translation: applies the loaded VRAM patches matching a finished CPU-to-VRAM
   // upload; answers the count.
   int (*text_vram_upload)(int x, int y, int w, int h);
 };
 void gpu_set_content_hooks(const GpuContentHooks *hooks);
+// The installed record, for the renderers (every slot may be null).
+const GpuContentHooks &gpu_content_hooks();
 
 // ---- Mods ----
 
@@ -164,8 +190,17 @@ struct GpuModHooks {
   // The precision trailer of a bank packet: three weights and six screen coordinates; 0
   // when absent.
   int (*texture_packet_precision)(uint32_t address, float w[3], float xy[6]);
+  // The 16-bit texels of the texture bank named by the low 16 bits of `id`, its width and
+  // height always written; null when there is none.
+  const uint16_t *(*texture_bank_pixels)(uint32_t id, int32_t *width, int32_t *height);
+  // 1 when a draw from a selected bank may share a textured batch with others: no check-
+  // mask, bank batching on and mode 0, 1 or 3.
+  int (*texture_bank_batchable)(int bank_selected, int mask_check, int semi);
+  // 1 when the title's online-play profile is active and needs texture banks.
+  int (*netplay_requires_texture_banks)();
 };
 void gpu_set_mod_hooks(const GpuModHooks *hooks);
+const GpuModHooks &gpu_mod_hooks();
 
 // ---- OpenGL renderer services beyond its backend table ----
 
@@ -176,9 +211,8 @@ struct GlProjectedVertex {
 };
 
 struct GpuGlHooks {
-  void (*draw_projected_triangle)(const GlProjectedVertex *v0, const GlProjectedVertex *v1,
-                                  const GlProjectedVertex *v2, int texpage9, int clut_x, int clut_y, int raw,
-                                  int blend, int perspective);
+  void (*draw_projected_triangle)(const GlProjectedVertex *v0, const GlProjectedVertex *v1, const GlProjectedVertex *v2,
+                                  int texpage9, int clut_x, int clut_y, int raw, int blend, int perspective);
   void (*note_wide_triangle_recovery)(int recovered);
   // Depth side data is wanted with precise positions.
   int (*pgxp_render_wanted)();

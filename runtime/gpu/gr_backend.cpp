@@ -87,19 +87,23 @@ static void tex_axis_wrap(int *lo, int *hi) {
 
 static int sign_of(long long v) { return (v > 0) - (v < 0); }
 
+int gr_texture_gradient_sign(const int x[3], const int y[3], const int c[3]) {
+  long long area = (long long)(x[1] - x[0]) * (y[2] - y[0]) - (long long)(x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0) return 0;
+  long long ddx = (long long)c[0] * (y[1] - y[2]) + (long long)c[1] * (y[2] - y[0]) + (long long)c[2] * (y[0] - y[1]);
+  long long ddy = (long long)c[0] * (x[2] - x[1]) + (long long)c[1] * (x[0] - x[2]) + (long long)c[2] * (x[1] - x[0]);
+  if ((ddx != 0) == (ddy != 0)) return 0;
+  return sign_of(ddx != 0 ? ddx : ddy) * sign_of(area);
+}
+
 // A coordinate interpolated across the triangle: its range, without the texel at the far
 // end when it varies along exactly one screen axis (that texel is never sampled).
 static void tex_triangle_axis(const int x[3], const int y[3], const int c[3], int perspective, int *lo, int *hi) {
   *lo = std::min({c[0], c[1], c[2]});
   *hi = std::max({c[0], c[1], c[2]});
   if (perspective) return;
-  long long area = (long long)(x[1] - x[0]) * (y[2] - y[0]) - (long long)(x[2] - x[0]) * (y[1] - y[0]);
-  if (area == 0) return;
-  long long ddx = (long long)c[0] * (y[1] - y[2]) + (long long)c[1] * (y[2] - y[0]) + (long long)c[2] * (y[0] - y[1]);
-  long long ddy = (long long)c[0] * (x[2] - x[1]) + (long long)c[1] * (x[0] - x[2]) + (long long)c[2] * (x[1] - x[0]);
-  if ((ddx != 0) == (ddy != 0)) return;
-  int gradient = sign_of(ddx != 0 ? ddx : ddy) * sign_of(area);
-  if (*lo >= *hi) return;
+  int gradient = gr_texture_gradient_sign(x, y, c);
+  if (gradient == 0 || *lo >= *hi) return;
   if (gradient > 0)
     (*hi)--;
   else
@@ -143,8 +147,8 @@ static void hd_observe(int texpage, int clut_x, int clut_y, GrTexRect r) {
 
 // Texture dumping while HD texture replacement is active (the callers test that first,
 // keeping the inactive path to one test).
-static void hd_observe_triangle(const int x[3], const int y[3], const int u[3], const int v[3], int clut_x,
-                                int clut_y, int texpage) {
+static void hd_observe_triangle(const int x[3], const int y[3], const int u[3], const int v[3], int clut_x, int clut_y,
+                                int texpage) {
   if (hd_dumping()) hd_observe(texpage, clut_x, clut_y, gr_triangle_texture_rect(x, y, u, v, s_perspective));
 }
 
@@ -168,9 +172,7 @@ static void select_renderer(const GrBackend *table, int number, const char *labe
 
 // The table a registered renderer offers now; null when none is registered or it cannot
 // be created.
-static const GrBackend *registered_table(int number) {
-  return s_registered[number] ? s_registered[number]() : nullptr;
-}
+static const GrBackend *registered_table(int number) { return s_registered[number] ? s_registered[number]() : nullptr; }
 
 void gr_register_backend(int number, const GrBackend *(*table)()) {
   if (number == GR_BACKEND_OPENGL || number == GR_BACKEND_VULKAN) s_registered[number] = table;
@@ -284,8 +286,8 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
 }
 
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
-                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
-                                      int clut_y, int texpage, int raw) {
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                      int texpage, int raw) {
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   if (hd_active()) hd_observe_triangle(xs, ys, us, vs, clut_x, clut_y, texpage);
   s_table->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
@@ -347,7 +349,9 @@ void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) { s_table->vram_transfer_out(x, y, w, h, dst); }
 
 void gr_set_draw_area(int left, int top, int right, int bottom) { s_table->set_draw_area(left, top, right, bottom); }
-void gr_get_draw_area(int *left, int *top, int *right, int *bottom) { s_table->get_draw_area(left, top, right, bottom); }
+void gr_get_draw_area(int *left, int *top, int *right, int *bottom) {
+  s_table->get_draw_area(left, top, right, bottom);
+}
 void gr_set_draw_offset(int x, int y) { s_table->set_draw_offset(x, y); }
 
 void gr_wide_configure(int width, int margin) {

@@ -9,57 +9,57 @@
 // slots (marked) may be null.
 struct GrBackend {
   const char *name;
-  void (*init)(uint16_t *vram);                                                    // 0
-  int (*set_scale)(int scale);                                                     // 1
-  int (*scale)();                                                                  // 2
-  void (*set_texture_filter)(int mode);                                            // 3
-  int (*texture_filter)();                                                         // 4
-  void (*set_semi_transparency)(int enabled, int mode);                            // 5
-  void (*set_mask_bits)(int set_mask, int check_mask);                             // 6
-  void (*set_texture_window)(uint32_t word);                                       // 7
-  void (*set_color_modulation)(int r, int g, int b, int raw);                      // 8
-  void (*set_precise_triangle)(int enabled, int32_t x0, int32_t y0, int32_t x1,    // 9 optional
+  void (*init)(uint16_t *vram);                                                  // 0
+  int (*set_scale)(int scale);                                                   // 1
+  int (*scale)();                                                                // 2
+  void (*set_texture_filter)(int mode);                                          // 3
+  int (*texture_filter)();                                                       // 4
+  void (*set_semi_transparency)(int enabled, int mode);                          // 5
+  void (*set_mask_bits)(int set_mask, int check_mask);                           // 6
+  void (*set_texture_window)(uint32_t word);                                     // 7
+  void (*set_color_modulation)(int r, int g, int b, int raw);                    // 8
+  void (*set_precise_triangle)(int enabled, int32_t x0, int32_t y0, int32_t x1,  // 9 optional
                                int32_t y1, int32_t x2, int32_t y2);
-  void (*set_perspective_triangle)(int enabled, float w0, float w1, float w2);     // 10 optional
-  void (*set_dither)(int on);                                                      // 11 optional
-  void (*fill_rect)(int x, int y, int w, int h, uint16_t colour);                  // 12
-  void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                 // 13
+  void (*set_perspective_triangle)(int enabled, float w0, float w1, float w2);                  // 10 optional
+  void (*set_dither)(int on);                                                                   // 11 optional
+  void (*fill_rect)(int x, int y, int w, int h, uint16_t colour);                               // 12
+  void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                              // 13
   void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);  // 14
   void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                 uint16_t c2);  // 15
-  void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                 int u2, int v2, int clut_x, int clut_y, int texpage);  // 16
+  void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                 int v2, int clut_x, int clut_y, int texpage);  // 16
   void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                         uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
-                                        int clut_y, int texpage, int raw);  // 17
-  void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t colour);  // 18
+                                        int clut_y, int texpage, int raw);                                    // 17
+  void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t colour);                                        // 18
   void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage);  // 19
-  void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
-                                    int clut_y, int texpage);                       // 20
-  void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t colour);               // 21
-  void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);  // 22
-  int (*render_display)(uint32_t *out, int pitch, int x, int y, int w, int h);     // 23
-  int (*render_display_hires)(uint32_t *out, int pitch, int x, int y, int w, int h);  // 24
-  void (*vram_write)(int x, int y, uint16_t pixel);                                // 25
-  uint16_t (*vram_read)(int x, int y);                                             // 26
-  void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t *pixels);    // 27
-  void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t *dst);            // 28
-  void (*set_draw_area)(int left, int top, int right, int bottom);                 // 29
-  void (*get_draw_area)(int *left, int *top, int *right, int *bottom);             // 30
-  void (*set_draw_offset)(int x, int y);                                           // 31
-  void (*wide_configure)(int width, int margin);                                   // 32 optional
-  void (*wide_set_view)(int enabled, int shift, int left_pad, int right_pad);      // 33 optional
-  void (*wide_set_target)(int fb_base);                                            // 34 optional
-  void (*wide_disable_target)();                                                   // 35 optional
-  void (*wide_clear)(int fb_base, int y, int h, uint16_t pixel);                   // 36 optional
-  void (*wide_clear_margins)(int fb_base, int y, int h, uint16_t pixel, int sides);  // 37 optional
+  void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                    int texpage);                                              // 20
+  void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t colour);                          // 21
+  void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);          // 22
+  int (*render_display)(uint32_t *out, int pitch, int x, int y, int w, int h);                 // 23
+  int (*render_display_hires)(uint32_t *out, int pitch, int x, int y, int w, int h);           // 24
+  void (*vram_write)(int x, int y, uint16_t pixel);                                            // 25
+  uint16_t (*vram_read)(int x, int y);                                                         // 26
+  void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t *pixels);                // 27
+  void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t *dst);                        // 28
+  void (*set_draw_area)(int left, int top, int right, int bottom);                             // 29
+  void (*get_draw_area)(int *left, int *top, int *right, int *bottom);                         // 30
+  void (*set_draw_offset)(int x, int y);                                                       // 31
+  void (*wide_configure)(int width, int margin);                                               // 32 optional
+  void (*wide_set_view)(int enabled, int shift, int left_pad, int right_pad);                  // 33 optional
+  void (*wide_set_target)(int fb_base);                                                        // 34 optional
+  void (*wide_disable_target)();                                                               // 35 optional
+  void (*wide_clear)(int fb_base, int y, int h, uint16_t pixel);                               // 36 optional
+  void (*wide_clear_margins)(int fb_base, int y, int h, uint16_t pixel, int sides);            // 37 optional
   int (*render_wide_display)(uint32_t *out, int pitch, int fb_base, int first_row, int rows);  // 38 optional
-  int (*wide_dump_full)(uint32_t *out, int capacity, int *w, int *h, int fb_base);  // 39 optional
-  void (*set_depth_triangle)(int enabled, float z0, float z1, float z2);           // 40 optional
-  void (*hd_texture_note)(int kind, int x, int y, int w, int h, int sx, int sy);   // 41 optional
-  void (*vram_upload_open)(int open);                                              // 42 optional
-  void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,
-                             int raw, int blend);  // 43 optional
+  int (*wide_dump_full)(uint32_t *out, int capacity, int *w, int *h, int fb_base);             // 39 optional
+  void (*set_depth_triangle)(int enabled, float z0, float z1, float z2);                       // 40 optional
+  void (*hd_texture_note)(int kind, int x, int y, int w, int h, int sx, int sy);               // 41 optional
+  void (*vram_upload_open)(int open);                                                          // 42 optional
+  void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                             int blend);  // 43 optional
 };
 
 // The software rasteriser's table.
@@ -102,8 +102,8 @@ void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, int clut_x, int clut_y, int texpage);
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
-                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
-                                      int clut_y, int texpage, int raw);
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                      int texpage, int raw);
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage);
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
@@ -146,6 +146,9 @@ int psx_mod_texture_banks_supported();
 struct GrTexRect {
   int u0, v0, u1, v1;
 };
+// The sign (-1, 0, 1) of a texture coordinate's gradient across a triangle when it
+// varies along exactly one screen axis, turned by the winding; 0 otherwise.
+int gr_texture_gradient_sign(const int x[3], const int y[3], const int c[3]);
 // The sampled area of a triangle; `perspective` keeps the full coordinate range.
 GrTexRect gr_triangle_texture_rect(const int x[3], const int y[3], const int u[3], const int v[3], int perspective);
 // The sampled area of a rectangle whose texture runs from (u0, v0) to (u1, v1).

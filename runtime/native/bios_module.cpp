@@ -1,15 +1,7 @@
-// Native BIOS modules in their unavailable form: nothing can be built or loaded. The
-// known retail images are their published CRC-32 digests.
+// Native BIOS modules in their unavailable form: nothing can be built or loaded.
 #include "runtime/native/bios_module.h"
 
 #include "runtime/support/text_copy.h"
-
-const PsxKnownBiosImage kPsxKnownBiosImages[kPsxKnownBiosImageCount] = {
-    {"SCPH1001", "SCPH-1001", 0x37157331u, 524288},
-    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 524288},
-    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, 524288},
-    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, 524288},
-};
 
 int psx_bios_module_supported(const char *) { return 0; }
 

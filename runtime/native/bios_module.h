@@ -1,24 +1,14 @@
 // Native BIOS modules: a user's retail BIOS image translated and built on this machine
 // into a backend the registry can activate. This build cannot make them yet: the
 // queries answer so and the callers take their built-in-BIOS paths. What is known
-// without building anything, the retail images a module could be made from, is here.
+// without building anything, the retail images a module could be made from, is the
+// known-image table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "psx_dispatch.h"
-
-// A retail BIOS image by its published digest: identifier, label, CRC-32, size.
-struct PsxKnownBiosImage {
-  const char *id;
-  const char *label;
-  uint32_t crc32;
-  uint32_t size;
-};
-constexpr int kPsxKnownBiosImageCount = 4;
-// SCPH-1001, SCPH-5500, SCPH-5501, SCPH-5552, in this order; the first is the image the
-// bundled profiles expect.
-extern const PsxKnownBiosImage kPsxKnownBiosImages[kPsxKnownBiosImageCount];
+#include "runtime/config/known_bios.h"
 
 // Whether modules can be built and loaded for the program in `folder`: 0 here.
 int psx_bios_module_supported(const char *folder);

@@ -2,16 +2,18 @@
 // executable and data folders, and bounded whole-file reads.
 #include "runtime/platform/files.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static std::string errno_text(const char *what, const std::string &path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -158,6 +160,59 @@ int plat_remove_stale_temps(const std::string &path) {
   }
   ::closedir(d);
   return removed;
+}
+
+bool plat_is_bare_file_name(const std::string &name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Gives the temporary file `from` the name `to` only when nothing has that name.
+static int rename_new(const char *from, const char *to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link fails just the same on a taken name.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+int plat_write_file_new(const std::string &dir, const std::string &name, const void *data, size_t size,
+                        std::string *err) {
+  if (!plat_is_bare_file_name(name)) {
+    if (err) *err = "not a bare file name: " + name;
+    return 0;
+  }
+  const std::string path = dir + "/" + name;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (err) *err = "already exists: " + path;
+    return 0;
+  }
+  std::string tmp;
+  int fd = create_locked_temp(path, &tmp);
+  if (fd < 0) {
+    if (err) *err = errno_text("cannot create temporary file for", path);
+    return 0;
+  }
+  ::fchmod(fd, 0644);
+  int ok = write_all(fd, (const uint8_t *)data, size) && ::fsync(fd) == 0;
+  if (!ok) {
+    if (err) *err = errno_text("cannot write", tmp);
+  } else if (rename_new(tmp.c_str(), path.c_str()) != 0) {
+    ok = 0;
+    if (err) *err = errno == EEXIST ? "already exists: " + path : errno_text("cannot create", path);
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  ::close(fd);  // the lock holds until the name is taken or the temporary file is gone
+  if (ok) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return ok;
 }
 
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err) {

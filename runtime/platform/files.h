@@ -24,6 +24,15 @@ int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *p
 // are kept. Returns how many went. Readers of such files call it when they load one.
 int plat_remove_stale_temps(const std::string &path);
 
+// Writes a new file `name` inside the folder `dir`, never anywhere else and never over
+// anything: the name must be a bare file name (no '/' or '\\', not "." or "..", no NUL),
+// the data goes to a temporary file in the folder, and it takes the name only if nothing
+// (a file, a folder, a symbolic link) has it yet. 1 on success; 0 with the reason.
+int plat_write_file_new(const std::string &dir, const std::string &name, const void *data, size_t size,
+                        std::string *err);
+// Whether `name` is a bare file name as plat_write_file_new takes it.
+bool plat_is_bare_file_name(const std::string &name);
+
 // Reads a whole regular file. Folders and other non-regular files are refused, and a
 // file larger than max_size is refused before anything is allocated.
 int plat_read_file(const std::string &path, std::vector<uint8_t> *out, std::string *err,

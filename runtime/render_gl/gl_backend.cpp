@@ -4,10 +4,10 @@
 // surface. Owns the mirrored drawing state g_gld and the registration with the GPU model.
 //
 // The software rasteriser keeps drawing at 1x whenever its copy must be exact: without a
-// live GL raster and under CPU-authority dual raster. Textured primitives are drawn by it
-// into the CPU copy and the drawn rectangle is uploaded until GL draws them itself.
+// live GL raster and while an authority mode makes the CPU copy the truth.
 #include <algorithm>
 
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -62,7 +62,10 @@ static void glb_set_mask_bits(int set_mask, int check_mask) {
   bool check = check_mask != 0;
   if (check != g_gld.mask_check && g_gl.raster_ok) {
     gl_flush_batches(GL_SITE_MASK);
-    if (check) flush_cpu_upload();
+    if (check) {
+      flush_cpu_upload();
+      gl_stencil_rebuild_if_stale();  // the mask bits are tested from here on
+    }
   }
   g_gld.mask_set = set_mask != 0;
   g_gld.mask_check = check;
@@ -126,6 +129,7 @@ static void glb_set_draw_offset(int x, int y) {
 // ---- Fill and copy ----
 
 static void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+  depth24_upload_policy();
   if (mirror()) SW.fill_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
   gl_flush_batches(GL_SITE_FILL);
@@ -218,6 +222,7 @@ static bool copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
 // the VRAM edges. Copying in spans of rows that never feed each other gives the same
 // result: a downward overlap of d rows goes d rows at a time and repeats them.
 static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+  depth24_upload_policy();
   if (mirror()) SW.copy_rect(sx, sy, dx, dy, w, h);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
   gl_flush_batches(GL_SITE_COPY);
@@ -240,6 +245,7 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 // ---- Untextured drawing ----
 
 static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+  depth24_upload_policy();
   if (mirror()) SW.draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
   if (g_gl.raster_ok) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -251,6 +257,7 @@ static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y
 
 static void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                       uint16_t c2) {
+  depth24_upload_policy();
   if (mirror()) SW.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
   if (g_gl.raster_ok) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -263,6 +270,7 @@ static void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y
 }
 
 static void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+  depth24_upload_policy();
   if (mirror()) SW.draw_flat_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
   const uint16_t cs[3] = {colour, colour, colour};
@@ -273,6 +281,7 @@ static void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 static void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+  depth24_upload_policy();
   if (mirror()) SW.draw_line(x0, y0, x1, y1, colour);
   if (!g_gl.raster_ok) return;
   const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -281,6 +290,7 @@ static void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
 }
 
 static void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  depth24_upload_policy();
   if (mirror()) SW.draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!g_gl.raster_ok) return;
   const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -290,79 +300,98 @@ static void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, ui
   g_gld.prim_shaded = false;
 }
 
-// ---- Textured drawing (software rasteriser on the CPU copy, then uploaded) ----
+// ---- Textured drawing ----
 
-template <class Draw>
-static void textured_by_software(int x0, int y0, int x1, int y1, Draw &&draw) {
-  if (g_gl.raster_ok) ensure_cpu();
-  draw();
-  if (!g_gl.raster_ok) return;
-  x0 = std::max({x0, g_gld.area_x1, 0}), y0 = std::max({y0, g_gld.area_y1, 0});
-  x1 = std::min({x1, g_gld.area_x2, 1023}), y1 = std::min({y1, g_gld.area_y2, 511});
-  up_add(x0, y0, x1, y1);
+static void rgb_of(uint32_t c, float *out) {
+  for (int k = 0; k < 3; k++) out[k] = (float)((c >> (8 * k)) & 0xFF) / 255.0f;
 }
 
 static void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                        int u2, int v2, int clut_x, int clut_y, int texpage) {
-  textured_by_software(
-      std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
-      [&] { SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); });
+  depth24_upload_policy();
+  if (mirror()) SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+  if (g_gl.raster_ok) {
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t mod = (uint32_t)g_gld.mod_r | (uint32_t)g_gld.mod_g << 8 | (uint32_t)g_gld.mod_b << 16;
+    float rgb[9];
+    for (int i = 0; i < 3; i++) rgb_of(mod, rgb + 3 * i);
+    gpu_textured_triangle(xs, ys, us, vs, rgb, (uint16_t)texpage, (uint16_t)clut_x, (uint16_t)clut_y, g_gld.mod_raw,
+                          semi_or_opaque(), nullptr);
+  }
   clear_triangle_inputs();
 }
 
 static void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                               int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                               int clut_x, int clut_y, int texpage, int raw) {
-  textured_by_software(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}),
-                       [&] {
-                         SW.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
-                                                          clut_x, clut_y, texpage, raw);
-                       });
+  depth24_upload_policy();
+  if (mirror())
+    SW.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                     texpage, raw);
+  if (g_gl.raster_ok) {
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    float rgb[9];
+    rgb_of(c0, rgb), rgb_of(c1, rgb + 3), rgb_of(c2, rgb + 6);
+    g_gld.prim_shaded = true;
+    gpu_textured_triangle(xs, ys, us, vs, rgb, (uint16_t)texpage, (uint16_t)clut_x, (uint16_t)clut_y, raw,
+                          semi_or_opaque(), nullptr);
+    g_gld.prim_shaded = false;
+  }
   clear_triangle_inputs();
 }
 
 static void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-  textured_by_software(x, y, x + w - 1, y + h - 1,
-                       [&] { SW.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); });
+  depth24_upload_policy();
+  if (mirror()) SW.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+  if (g_gl.raster_ok)
+    gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, (uint16_t)clut_x, (uint16_t)clut_y, (uint16_t)texpage,
+                      semi_or_opaque());
 }
 
 static void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                           int clut_y, int texpage) {
-  textured_by_software(x, y, x + w - 1, y + h - 1,
-                       [&] { SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); });
+  depth24_upload_policy();
+  if (mirror()) SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  if (g_gl.raster_ok)
+    gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, (uint16_t)clut_x, (uint16_t)clut_y, (uint16_t)texpage,
+                      semi_or_opaque());
 }
 
 // ---- CPU access ----
 
 static int glb_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  depth24_upload_policy();
   ensure_cpu();
   return SW.render_display(out, pitch, x, y, w, h);
 }
 
 static int glb_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
-  ensure_cpu();
-  return SW.render_display_hires(out, pitch, x, y, w, h);
+  return gl_renderer_capture_display_hires(out, pitch, x, y, w, h);
 }
 
 static uint16_t glb_vram_read(int x, int y) {
+  depth24_upload_policy();
   ensure_cpu();
   return SW.vram_read(x, y);
 }
 
 static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
+  depth24_upload_policy();
   ensure_cpu();
   SW.vram_transfer_out(x, y, w, h, dst);
 }
 
 static void glb_vram_write(int x, int y, uint16_t pixel) {
+  depth24_upload_policy();
   x &= 1023, y &= 511;
   SW.vram_write(x, y, pixel);
   up_add(x, y, x, y);
 }
 
 static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
+  depth24_upload_policy();
   SW.vram_transfer_in(x, y, w, h, pixels);
-  up_add_transfer(x, y, w, h);
+  if (!depth24_transfer_kept(x, y, w, h)) up_add_transfer(x, y, w, h);
   coh_log(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
 }
 
@@ -418,4 +447,12 @@ const GrBackend GL_BACKEND = {
 
 const GrBackend *gl_backend_get() { return g_gl.ctx ? &GL_BACKEND : nullptr; }
 
-void gl_renderer_install() { gr_register_backend(GR_BACKEND_OPENGL, gl_backend_get); }
+static int select_bank_hook(int bank) { return gl_renderer_select_texture_bank((uint32_t)bank); }
+
+void gl_renderer_install() {
+  gr_register_backend(GR_BACKEND_OPENGL, gl_backend_get);
+  GpuGlHooks hooks = {};
+  hooks.select_texture_bank = select_bank_hook;
+  hooks.texture_banks_supported = gl_renderer_texture_banks_supported;
+  gpu_set_gl_hooks(&hooks);
+}

@@ -1,8 +1,9 @@
 // Draw batching and blend state of the OpenGL renderer: the flat batch of untextured
 // primitives (triangles, line quads and line runs) with the state that decides whether a
 // primitive may join it, its flush into the VRAM surface with the console's four
-// semi-transparency modes and the mask bit kept in stencil bit 0, fills, the accurate
-// blending and dithering settings, the textured batch policy and the batch diagnostics.
+// semi-transparency modes and the mask bit kept in stencil bit 0 (and its rebuild from
+// alpha), fills, the accurate blending and dithering settings, the textured batch policy
+// and the batch diagnostics.
 //
 // Lines at a base scale of 1 are drawn as the runs of the console's line walk (both end
 // points, one quad per run of pixels), so they cover exactly the pixels the software
@@ -38,6 +39,8 @@ static int s_fb_gate = 0;
 static int s_fb_depth = 0;
 static int s_fb_b3d = 0;
 
+static bool s_stencil_valid = true;  // stencil bit 0 mirrors the alpha's mask bit
+
 static int s_accurate_blend = 1;
 static int s_dither_mode = 1;
 static int s_twin_batching = 0;
@@ -56,6 +59,8 @@ void gl_batch_reset() {
   s_fb_n = 0;
   s_fb_semi = -2;
   s_fb_mask = s_fb_gate = s_fb_depth = s_fb_b3d = 0;
+  s_stencil_valid = true;
+  gl_tex_batch_reset();
 }
 
 // ---- Blend and mask state ----
@@ -138,6 +143,11 @@ void hr_begin(int with_scissor) {
     glScissor(x1 * s, y1 * s, (x2 - x1 + 1) * s, (y2 - y1 + 1) * s);
 }
 
+void hr_viewport_guard() {
+  const int s = g_gl.hr_scale, gx = g_gl.guard_x, gy = g_gl.guard_y;
+  glViewport(-gx * s, -gy * s, (1024 + 2 * gx) * s, (512 + 2 * gy) * s);
+}
+
 // ---- Flat batch ----
 
 void flush_flat_batch_impl() {
@@ -145,6 +155,7 @@ void flush_flat_batch_impl() {
   int n = s_fb_n;
   s_fb_n = 0;
   hr_begin(1);
+  hr_viewport_guard();
   gl_blend_apply(s_fb_semi);
   gl_mask_stencil_apply(s_fb_mask, g_gld.mask_check);
   gl.UseProgram(g_gl.prog.geo.id);
@@ -157,10 +168,10 @@ void flush_flat_batch_impl() {
   gl_draw_end_state();
 }
 
-// Only a batch holding primitives counts (the flat one until textured batches exist).
+// Only a batch holding primitives counts.
 void batch_site_note(int kind, int site) {
-  if (kind != 1 || s_fb_n == 0) return;
-  GlBatchSiteSlot *table = s_batch_sites[kind];
+  if ((kind == 1 ? s_fb_n : gl_tex_batch_count()) == 0) return;
+  GlBatchSiteSlot *table = s_batch_sites[kind == 1 ? 1 : 0];
   for (int i = 0; i < 128; i++) {
     GlBatchSiteSlot &slot = table[(site + i) & 127];
     if (slot.site == site) {
@@ -178,6 +189,54 @@ void batch_site_note(int kind, int site) {
 void gl_flush_batches(int site) {
   batch_site_note(1, site);
   flush_flat_batch_impl();
+  batch_site_note(0, site);
+  flush_tex_batch_impl();
+}
+
+// ---- Mask-bit stencil mirror ----
+
+void gl_stencil_mark_stale() { s_stencil_valid = false; }
+bool gl_stencil_valid() { return s_stencil_valid; }
+
+// Stencil bit 0 set exactly where the surface's alpha holds the mask bit, one scratch
+// tile at a time (the surface cannot be sampled while it is drawn into).
+void gl_stencil_rebuild_if_stale() {
+  if (s_stencil_valid || !g_gl.raster_ok) return;
+  s_stencil_valid = true;
+  const int s = g_gl.hr_scale, sw = 1024 * s, sh = 512 * s;
+  const int tw = std::min(g_gl.scratch_w, sw), th = std::min(g_gl.scratch_h, sh);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
+  glViewport(0, 0, sw, sh);
+  glDisable(GL_SCISSOR_TEST);
+  glStencilMask(1);
+  glClearStencil(0);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_BLEND);
+  glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 1);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  gl.UseProgram(g_gl.prog.stencil);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindVertexArray(g_gl.empty_vao);
+  for (int y = 0; y < sh; y += th)
+    for (int x = 0; x < sw; x += tw) {
+      const int w = std::min(tw, sw - x), h = std::min(th, sh - y);
+      gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+      glDisable(GL_SCISSOR_TEST);
+      gl.BlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x, y, w, h);
+      glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
+      gl.Uniform2i(g_gl.prog.stencil_off, x, y);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_draw_end_state();
 }
 
 // Opens the batch for a primitive's state unless the queued batch has the same state;
@@ -311,6 +370,8 @@ static void queue_line_runs(const int32_t xs[], const int32_t ys[], const uint16
 }
 
 void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count, int semi) {
+  batch_site_note(0, GL_SITE_UNTEXTURED);
+  flush_tex_batch_impl();  // batches never interleave out of order
   flush_cpu_upload();
   mark_prim_dirty(xs, ys, count == 2 ? 2 : 3);
   bool dithered = g_gld.prim_shaded && g_gld.dither_bit && s_dither_mode != 0;

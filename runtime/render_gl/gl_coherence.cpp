@@ -3,12 +3,19 @@
 // 1x raw texture of halfwords) kept in step with as little transfer as possible. CPU
 // writes are collected as rectangles and uploaded (scaled up on the GPU) when GL needs
 // them; GL drawing is packed into the raw texture and read back into the CPU copy only
-// when the CPU side reads VRAM. Owns the pending rectangles, the dirty state, the
-// dual-raster authority flag, the coherence log and the present-dirty map.
+// when the CPU side reads VRAM. Authority modes make the CPU copy the truth; a 24-bit
+// scan-out keeps movie frames on the CPU side. Owns the pending rectangles, the dirty
+// state, the authority flags, the 24-bit band, the coherence log and the present-dirty
+// map.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "runtime/core/machine.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/gpu/sw_backend.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -28,6 +35,10 @@ static DirtyRect s_pack_dirty = {};
 static DirtyRect s_cpu_dirty = {};  // flag 0 with s_gpu_dirty set: the whole VRAM
 static bool s_gpu_dirty = false;
 static bool s_cpu_auth_dual = false;
+static bool s_hd_native_authority = false;
+static bool s_depth24_skip_up = false;
+static DirtyRect s_d24_skip_fb = {};  // the recorded 24-bit scan-out band
+static uint64_t s_scene_prims = 0;
 
 static GlCoherenceEntry s_coh_ring[COH_RING];
 static uint64_t s_coh_seq = 0;
@@ -43,7 +54,9 @@ static bool runtime_diag_on() {
   return s_rt_diag_on != 0;
 }
 
-bool gl_cpu_authority() { return s_cpu_auth_dual; }
+bool gl_cpu_authority() { return s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up; }
+bool gl_hd_native_authority() { return s_hd_native_authority; }
+uint64_t gl_scene_prims() { return s_scene_prims; }
 
 static bool raster_ready() { return g_gl.raster_ok && g_gld.vram; }
 
@@ -79,7 +92,19 @@ static uint64_t present_cells(int x0, int y0, int x1, int y1, int *row0, int *ro
 void present_dirty_mark(int x0, int y0, int x1, int y1) {
   int r0 = 0, r1 = -1;
   uint64_t cols = present_cells(x0, y0, x1, y1, &r0, &r1);
+  if (!cols) return;
+  gl_present_note_dirty_mark();
   for (int r = r0; r <= r1; r++) s_present_dirty[r] |= cols;
+}
+
+void present_dirty_all() { std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty); }
+
+bool present_dirty_any(int x0, int y0, int x1, int y1) {
+  int r0 = 0, r1 = -1;
+  uint64_t cols = present_cells(x0, y0, x1, y1, &r0, &r1);
+  for (int r = r0; r <= r1; r++)
+    if (s_present_dirty[r] & cols) return true;
+  return false;
 }
 
 void present_dirty_clear(int x0, int y0, int x1, int y1) {
@@ -103,6 +128,10 @@ static void rect_grow(DirtyRect *r, int x0, int y0, int x1, int y1) {
   }
   r->x0 = std::min(r->x0, x0), r->y0 = std::min(r->y0, y0);
   r->x1 = std::max(r->x1, x1), r->y1 = std::max(r->y1, y1);
+}
+
+static bool rects_meet(const DirtyRect &r, int x0, int y0, int x1, int y1) {
+  return r.flag && x0 <= r.x1 && r.x0 <= x1 && y0 <= r.y1 && r.y0 <= y1;
 }
 
 void gl_vram_changed(int x0, int y0, int x1, int y1) {
@@ -153,6 +182,19 @@ void up_add_transfer(int x, int y, int w, int h) {
 
 // ---- Upload, pack and read-back ----
 
+// Halfwords of the CPU copy into the raw texture over an inclusive rectangle.
+static void raw_upload(const DirtyRect &r) {
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g_gl.raw_tex);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                  g_gld.vram + r.y0 * 1024 + r.x0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void flush_cpu_upload() {
   if (s_up_nrects == 0 || !raster_ready()) return;
   bool diag = runtime_diag_on();
@@ -167,7 +209,6 @@ void flush_cpu_upload() {
   s_up_nrects = 0;
 
   const uint16_t *vram = g_gld.vram;
-  gl.ActiveTexture(GL_TEXTURE0);
   for (int i = 0; i < n; i++) {
     const DirtyRect &r = rects[i];
     int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
@@ -184,12 +225,7 @@ void flush_cpu_upload() {
     uint64_t t1 = diag ? plat_monotonic_ns() : 0;
     glBindTexture(GL_TEXTURE_2D, g_gl.up_tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_gl.conv);
-    glBindTexture(GL_TEXTURE_2D, g_gl.raw_tex);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, vram + r.y0 * 1024 + r.x0);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    raw_upload(r);
     if (diag) {
       s_rt_up_diag.pixels += (uint64_t)w * (uint64_t)h;
       s_rt_up_diag.convert_ticks += t1 - t0;
@@ -204,6 +240,7 @@ void flush_cpu_upload() {
   hr_begin(0);
   glDisable(GL_BLEND);
   gl.UseProgram(p.id);
+  gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.up_tex);
   gl.Uniform1i(p.src_div, s);
   gl.Uniform2i(p.src_off, 0, 0);
@@ -235,6 +272,10 @@ void pack_flush() {
   const DirtyRect r = s_pack_dirty;
   coh_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
   s_pack_dirty.flag = 0;
+  if (s_hd_native_authority) {  // the CPU copy holds what was drawn, exactly
+    raw_upload(r);
+    return;
+  }
   gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.raw_fbo);
   glViewport(0, 0, 1024, 512);
   glEnable(GL_SCISSOR_TEST);
@@ -248,6 +289,19 @@ void pack_flush() {
   gl.BindVertexArray(g_gl.empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   gl_draw_end_state();
+}
+
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y) {
+  if (!s_pack_dirty.flag) return;
+  bool meets = false;
+  auto test = [&](int x, int y, int w, int h) {
+    meets = meets || rects_meet(s_pack_dirty, x, y, x + w - 1, y + h - 1);
+  };
+  if (page_x >= 0) gl_for_each_wrapped(page_x, page_y, depth == 0 ? 64 : depth == 1 ? 128 : 256, 256, test);
+  if (depth < 2) gl_for_each_wrapped(clut_x, clut_y, depth == 0 ? 16 : 256, 1, test);
+  if (!meets) return;
+  gl_flush_batches(GL_SITE_SAMPLING);
+  pack_flush();
 }
 
 void ensure_cpu() {
@@ -275,6 +329,7 @@ void ensure_cpu() {
 }
 
 void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
+  s_scene_prims++;
   int n = vertex_mode == 2 ? 2 : 3;
   int x0 = *std::min_element(xs, xs + n), x1 = *std::max_element(xs, xs + n);
   int y0 = *std::min_element(ys, ys + n), y1 = *std::max_element(ys, ys + n);
@@ -297,8 +352,237 @@ void gl_coherence_restage() {
   s_up_nrects = 0;
   s_pack_dirty = s_cpu_dirty = DirtyRect{};
   s_gpu_dirty = false;
-  std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+  present_dirty_all();
   up_add(0, 0, 1023, 511);
+}
+
+// ---- 24-bit scan-out ----
+
+// The display area of a 24-bit picture in halfwords (one and a half per pixel).
+static DirtyRect scanout_band() {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  int w = std::max(8, (3 * (int)info.width + 1) / 2), h = std::max(1, (int)info.height);
+  int x0 = (int)(info.vram_x % 1024), y0 = (int)(info.vram_y % 512);
+  return {x0, y0, std::min(x0 + w - 1, 1023), std::min(y0 + h - 1, 511), 1};
+}
+
+static void depth24_mark_scanout_band() {
+  if (!gpu_display_is_depth24()) return;
+  DirtyRect b = scanout_band();
+  rect_grow(&s_d24_skip_fb, b.x0, b.y0, b.x1, b.y1);
+}
+
+// Clears the recorded band to transparent black in every GL copy; the CPU copy takes it
+// at the next read-back unless it is the truth.
+static void depth24_clear_band() {
+  const DirtyRect b = s_d24_skip_fb;
+  s_d24_skip_fb = {};
+  gl_flush_batches(GL_SITE_DEPTH24);
+  hr_begin(0);
+  fill_segment(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, 0.0f, 0.0f, 0.0f);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.raw_fbo);
+  glViewport(0, 0, 1024, 512);
+  glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+  const GLuint zero[4] = {0, 0, 0, 0};
+  gl.ClearBufferuiv(GL_COLOR, 0, zero);
+  gl_draw_end_state();
+  present_dirty_mark(b.x0, b.y0, b.x1, b.y1);
+}
+
+void depth24_upload_policy() {
+  if (!raster_ready()) return;
+  const bool d24 = gpu_display_is_depth24() != 0;
+  if (d24 && !s_depth24_skip_up) {
+    // Pending uploads reach the GL copy before the CPU copy becomes the truth: they may
+    // hold more than the movie's first frame.
+    ensure_cpu();
+    flush_cpu_upload();
+    s_d24_skip_fb = {};
+  } else if (!d24 && s_depth24_skip_up) {
+    s_depth24_skip_up = false;
+    if (s_d24_skip_fb.flag) depth24_clear_band();
+    flush_cpu_upload();
+    gpu_depth24_upload_span_reset();
+    gl_renderer_invalidate_present();
+  }
+  s_depth24_skip_up = d24;
+}
+
+int depth24_transfer_kept(int x, int y, int w, int h) {
+  if (!s_depth24_skip_up || w <= 0 || h <= 0 || !gpu_display_is_depth24()) return 0;
+  if (w <= 256 && h <= 256) return 0;
+  const DirtyRect band = scanout_band();
+  int ox0 = std::max(x & 1023, band.x0), oy0 = std::max(y & 511, band.y0);
+  int ox1 = std::min((x & 1023) + w - 1, band.x1), oy1 = std::min((y & 511) + h - 1, band.y1);
+  if (ox1 < ox0 || oy1 < oy0) return 0;
+  const int band_w = band.x1 - band.x0 + 1, band_h = band.y1 - band.y0 + 1;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  const int dh = (int)info.height;
+  const bool frame_sized = h >= dh - 8 && h <= dh + 16 && 4 * w >= 3 * band_w;
+  const bool covers_half = 2 * (int64_t)(ox1 - ox0 + 1) * (oy1 - oy0 + 1) >= (int64_t)band_w * band_h;
+  if (!frame_sized && !covers_half) return 0;
+  const bool whole = w >= 1024 && h >= 512;
+  if (whole) {  // all of VRAM: the GL copy takes it too, and the band starts afresh
+    up_add_transfer(x, y, w, h);
+    s_d24_skip_fb = {};
+  }
+  depth24_mark_scanout_band();
+  return whole ? 0 : 1;
+}
+
+// ---- Authority ----
+
+int gl_renderer_set_hd_texture_mode(int mode) {
+  const bool on = mode != 0;
+  if (on == s_hd_native_authority) return on;
+  if (raster_ready()) {
+    gl_flush_batches(GL_SITE_AUTHORITY);
+    flush_cpu_upload();
+    if (on) ensure_cpu();
+  }
+  s_hd_native_authority = on;
+  sw_set_faithful_authority(on);
+  if (!on && raster_ready()) gl_renderer_restage_vram_after_savestate();
+  s_gpu_dirty = false;
+  s_cpu_dirty.flag = 0;
+  if (on) gl_renderer_select_texture_bank(0);
+  return on;
+}
+
+int gl_renderer_hd_texture_mode() { return s_hd_native_authority; }
+
+int gl_renderer_restage_vram_after_savestate() {
+  const GpuContentHooks &content = gpu_content_hooks();
+  if (content.hd_restage) content.hd_restage();
+  if (!raster_ready()) return 0;
+  gl_flush_batches(GL_SITE_AUTHORITY);
+  s_depth24_skip_up = false;
+  s_d24_skip_fb = {};
+  gl_coherence_restage();
+  flush_cpu_upload();
+  if (gpu_display_is_depth24()) {
+    s_depth24_skip_up = true;
+    depth24_mark_scanout_band();
+  }
+  return gl_cpu_authority() ? 1 : 0;
+}
+
+// ---- Reads of the GL copy ----
+
+static bool rect_in_vram(int x, int y, int w, int h) {
+  return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 1024 && y + h <= 512;
+}
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+  if (!raster_ready() || !g_gl.ctx || !out || !rect_in_vram(x, y, w, h)) return 0;
+  gl_flush_batches(GL_SITE_PEEK);
+  flush_cpu_upload();
+  rect_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
+  pack_flush();
+  coh_log(COH_PEEK, x, y, x + w - 1, y + h - 1);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return 1;
+}
+
+// Without a render thread nothing records the peek for later: it is made now, so a
+// success always comes with the buffer filled.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out) {
+  return gl_renderer_fbo_peek(x, y, w, h, out);
+}
+
+// The surface's pixels under a VRAM rectangle as BGRA words, rows `stride_bytes` apart,
+// row 0 being VRAM row y; the pixel count, 0 when refused.
+static int read_display_argb(int x, int y, int w, int h, uint32_t *dst, uint64_t capacity, int64_t stride_bytes,
+                             int *out_w, int *out_h) {
+  const int s = g_gl.out_scale;
+  if (!dst || !raster_ready() || !g_gl.ctx || !rect_in_vram(x, y, w, h)) return 0;
+  if (capacity < (uint64_t)w * s * h * s || stride_bytes % 4 != 0 || stride_bytes < (int64_t)w * s * 4) return 0;
+  gl_flush_batches(GL_SITE_READ_DISPLAY);
+  flush_cpu_upload();
+  GLint read_fbo = 0, pack_buffer = 0, row = 0, align = 4;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  glPixelStorei(GL_PACK_ROW_LENGTH, (GLint)(stride_bytes / 4));
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+  glPixelStorei(GL_PACK_ROW_LENGTH, row);
+  glPixelStorei(GL_PACK_ALIGNMENT, align);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, (GLuint)pack_buffer);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)read_fbo);
+  for (int i = 0; i < h * s; i++) {
+    uint32_t *p = (uint32_t *)((uint8_t *)dst + i * stride_bytes);
+    for (int j = 0; j < w * s; j++) p[j] |= 0xFF000000u;
+  }
+  if (out_w) *out_w = w * s;
+  if (out_h) *out_h = h * s;
+  return w * s * h * s;
+}
+
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *dst, uint64_t capacity, int *out_w,
+                                   int *out_h) {
+  const int s = g_gl.out_scale;
+  return read_display_argb(x, y, w, h, dst, capacity, (int64_t)w * s * 4, out_w, out_h);
+}
+
+int gl_renderer_capture_display_hires(uint32_t *dst, int stride_bytes, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || !dst || stride_bytes < w * g_gl.out_scale * 4) return 0;
+  depth24_upload_policy();
+  if (stride_bytes % 4 == 0 && raster_ready() && !s_depth24_skip_up) {
+    int n = read_display_argb(x, y, w, h, dst, UINT64_MAX, stride_bytes, nullptr, nullptr);
+    if (n) return n;
+  }
+  ensure_cpu();
+  return SW_BACKEND.render_display_hires(dst, stride_bytes, x, y, w, h);
+}
+
+int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint16_t sample_values[16]) {
+  if (!raster_ready() || !g_gl.ctx) return 0;
+  std::vector<uint16_t> gl_vram;
+  try {
+    gl_vram.resize(1024 * 512);
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  gl_flush_batches(GL_SITE_PEEK);
+  flush_cpu_upload();
+  rect_grow(&s_pack_dirty, 0, 0, 1023, 511);
+  pack_flush();
+  coh_log(COH_DIFF, 0, 0, 1023, 511);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl_vram.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  uint32_t n = 0;
+  int samples = 0;
+  int box[4] = {1024, 512, -1, -1};
+  const uint16_t *cpu = g_gld.vram;
+  for (int y = 0; y < 512; y++)
+    for (int x = 0; x < 1024; x++) {
+      const uint16_t a = gl_vram[y * 1024 + x], b = cpu[y * 1024 + x];
+      if (a == b) continue;
+      n++;
+      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+      if (n % 977 == 1 && samples < 8) {
+        if (sample_xy) sample_xy[2 * samples] = x, sample_xy[2 * samples + 1] = y;
+        if (sample_values) sample_values[2 * samples] = a, sample_values[2 * samples + 1] = b;
+        samples++;
+      }
+    }
+  if (count) *count = n;
+  if (bbox) std::copy(box, box + 4, bbox);
+  return 1 + samples;
 }
 
 // ---- Entry points ----
@@ -312,6 +596,7 @@ void gl_renderer_flush_cpu_uploads() {
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+  if (on && !s_cpu_auth_dual) ensure_cpu();  // what GL drew alone reaches the copy that becomes the truth
   s_cpu_auth_dual = on != 0;
   if (s_cpu_auth_dual) {
     s_gpu_dirty = false;

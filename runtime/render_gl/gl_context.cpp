@@ -3,6 +3,7 @@
 // budget and allocation retry, the VRAM surface and its scratch, the object helpers the
 // other renderer files use, the swap interval, the bezel and the scale report. Owns the
 // renderer-wide state g_gl.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -316,9 +317,29 @@ static GLuint make_vao(GLuint *vbo, const int *counts, const int *offsets, int n
   return vao;
 }
 
+// The textured batch's array: 14 float attributes, then the two integer walk words.
+static GLuint make_tex_vao(GLuint *vbo) {
+  static const int counts[] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
+  int offsets[14], at = 0;
+  for (int i = 0; i < 14; i++) offsets[i] = at, at += 4 * counts[i];
+  GLuint vao = make_vao(vbo, counts, offsets, 14, (int)sizeof(GlTexVertex));
+  gl.BindVertexArray(vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, *vbo);
+  for (GLuint loc = 14; loc < 16; loc++) {
+    gl.EnableVertexAttribArray(loc);
+    gl.VertexAttribIPointer(
+        loc, 4, GL_UNSIGNED_INT, (GLsizei)sizeof(GlTexVertex),
+        (const void *)(intptr_t)(loc == 14 ? offsetof(GlTexVertex, a_walk) : offsetof(GlTexVertex, a_walk_attr)));
+  }
+  gl.BindVertexArray(0);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  return vao;
+}
+
 static void make_vertex_arrays() {
   static const int geo_counts[] = {2, 4}, geo_offsets[] = {0, 8};
   g_gl.geo_vao = make_vao(&g_gl.geo_vbo, geo_counts, geo_offsets, 2, 24);
+  g_gl.tex_vao = make_tex_vao(&g_gl.tex_vbo);
   static const int blit_counts[] = {2}, blit_offsets[] = {0};
   g_gl.blit_vao = make_vao(&g_gl.blit_vbo, blit_counts, blit_offsets, 1, 8);
   g_gl.empty_vao = make_vao(nullptr, nullptr, nullptr, 0, 0);
@@ -328,18 +349,42 @@ static void set_draw_program_defaults(const GlDrawProgram &p) {
   gl.UseProgram(p.id);
   gl.Uniform1f(p.xscale, 1.0f);
   gl.Uniform1f(p.xcenter, 0.0f);
-  gl.Uniform1f(p.xoff, 0.0f);
-  gl.Uniform1f(p.xhalf, 512.0f);
+  gl.Uniform1f(p.xoff, (float)g_gl.guard_x);
+  gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
+  gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
+  gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
+}
+
+// The widest guard band the GL's viewport limits allow at this scale: the mapped extent
+// stays a power of two (1024 to 4096 columns, 512 to 2048 rows), so positions map to the
+// surface exactly. Vertices of drawable primitives reach 2,047 units past VRAM at most.
+static void choose_guard_band() {
+  GLint dims[2] = {0, 0};
+  GLfloat bounds[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  glGetFloatv(GL_VIEWPORT_BOUNDS_RANGE, bounds);
+  gl_drain_errors();
+  const int s = g_gl.hr_scale;
+  auto margin = [&](int base, int dim) {
+    for (int total = 4 * base; total > base; total /= 2) {
+      int m = (total - base) / 2;
+      if ((int64_t)total * s <= dim && (bounds[0] == 0 || -(float)(m * s) >= bounds[0])) return m;
+    }
+    return 0;
+  };
+  g_gl.guard_x = margin(1024, dims[0]);
+  g_gl.guard_y = margin(512, dims[1]);
 }
 
 static void setup_uniforms() {
   GlPrograms &p = g_gl.prog;
+  choose_guard_band();
   gl_programs_lookup(&p);
   gl.UseProgram(p.tex.id);
   gl.Uniform1i(p.tex.vram, 0);
   gl.Uniform1i(p.tex.palette, 1);
   gl.Uniform1i(p.tex.hd_texture, 2);
-  gl.Uniform1i(p.tex.aniso, 1);
+  gl.Uniform1i(p.tex.aniso, gl_renderer_anisotropy());
   set_draw_program_defaults(p.geo);
   set_draw_program_defaults(p.tex);
   int s = g_gl.hr_scale;
@@ -348,7 +393,9 @@ static void setup_uniforms() {
   gl.UseProgram(p.geo.id);
   gl.Uniform1f(p.geo.shift, g_gl.grid_hr);
   gl.UseProgram(p.tex.id);
-  gl.Uniform1f(p.tex.shift, g_gl.shift_hr);
+  gl.Uniform1f(p.tex.shift, g_gl.grid_hr);
+  gl.Uniform1f(p.tex.texel_shift, g_gl.shift_hr);
+  gl.Uniform1i(p.tex.scale, s);
   gl.UseProgram(p.blit.id);
   gl.Uniform1f(p.blit.shift, g_gl.shift_hr);
   gl.Uniform1i(p.blit.src, 0);
@@ -377,6 +424,7 @@ static int pipeline_failure() {
 
 // A fresh set-up forgets every object of an earlier context (they died with it).
 static void forget_objects() {
+  gl_texture_sources_forget();
   GlState keep = g_gl;
   g_gl = GlState{};
   g_gl.win = keep.win;
@@ -464,6 +512,7 @@ int gl_renderer_init_context(SDL_Window *window) {
   gl_batch_reset();
   g_gl.raster_ok = true;
   gl_coherence_restage();
+  gl_present_context_created();
 
   std::printf(
       "psxvarn: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
@@ -477,6 +526,8 @@ void gl_renderer_shutdown() {
   gl_renderer_set_bezel(nullptr, 0, 0);
   if (g_gl.ctx) {
     ensure_cpu();
+    gl_renderer_clear_hd_texture_cache();
+    gl_present_forget();
     const PlatGlHost &h = *g_gl.host;
     h.make_current(g_gl.win, nullptr);
     h.destroy_context(g_gl.ctx);
@@ -505,6 +556,7 @@ int gl_renderer_get_swap_interval() {
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
+  gl_present_setting_changed();
   if (g_gl.bezel_tex && g_gl.ctx) glDeleteTextures(1, &g_gl.bezel_tex);
   g_gl.bezel_tex = 0;
   if (w <= 0 || h <= 0 || !rgba) return 1;

@@ -48,6 +48,8 @@ struct PlatGlHost;
   X(PFNGLBINDBUFFERPROC, BindBuffer)                                   \
   X(PFNGLBUFFERDATAPROC, BufferData)                                   \
   X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                 \
+  X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer)               \
+  X(PFNGLCLEARBUFFERUIVPROC, ClearBufferuiv)                           \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
   X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, BindFragDataLocationIndexed) \
   X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                         \
@@ -89,9 +91,9 @@ extern GlApi gl;
 
 struct GlDrawProgram {  // geometry and textured programs share the position uniforms
   GLuint id;
-  GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, dither, accurate;
-  GLint badd, semi_cut;                                                 // geometry
-  GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso;  // textured
+  GLint shift, xoff, xhalf, yoff, yhalf, xscale, xcenter, zbias, bcls, dither, accurate;
+  GLint badd, semi_cut;                                                                     // geometry
+  GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso, scale, texel_shift;  // textured
 };
 struct GlCopyProgram {  // copy and high-resolution copy
   GLuint id;
@@ -101,7 +103,7 @@ struct GlPresentProgram {  // present and interpolation
   GLuint id;
   GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
       scanline_scale;
-  GLint prev, curr, alpha, blend_mode;
+  GLint prev, curr, alpha, blend_mode, expand5;
 };
 struct GlPrograms {
   GlPresentProgram present, interp;
@@ -146,8 +148,9 @@ struct GlState {
   uint64_t vram_budget = 0;
   int scale_clamp_reason = 0;
   int scale_alloc_retries = 0;
-  float shift_hr = 0.484375f;  // copies and textured sampling: 0.5 / scale - 1/64
-  float grid_hr = 0.5f;        // primitives: 0.5 / scale, scaled pixel centres on the console's grid
+  float shift_hr = 0.484375f;    // copies and textured sampling: 0.5 / scale - 1/64
+  float grid_hr = 0.5f;          // primitives: 0.5 / scale, scaled pixel centres on the console's grid
+  int guard_x = 0, guard_y = 0;  // VRAM units of the drawing programs' guard band beyond each edge
 
   GLuint present_tex = 0, interp_tex[3] = {}, present_vao = 0;
   GLuint up_tex = 0, raw_tex = 0, raw_fbo = 0;
@@ -155,7 +158,7 @@ struct GlState {
   GLuint scratch_tex = 0, scratch_fbo = 0;
   int scratch_w = 0, scratch_h = 0;
   int scratch_refused = 0;  // "copy/stencil scratch" refusal reported
-  GLuint geo_vao = 0, geo_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
+  GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
   GlPrograms prog = {};
   uint32_t *conv = nullptr;  // 1024 x 512 RGBA8 words for uploads
   GLenum last_fbo_status = 0;
@@ -182,6 +185,16 @@ int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
 int hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 int stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const char *label, int *once);
 void gl_drain_errors();
+
+// One vertex of the textured batch: 27 floats named after the textured program's
+// attributes, then two integer quadruples for the texel walk (a_walk, a_walk_attr; see
+// gl_programs.cpp).
+struct GlTexVertex {
+  float a_pos[2], a_uv[2], a_col[4], a_tpage[2], a_clut[2], a_depth, a_raw, a_limits[4], a_semi, a_q, a_twin,
+      a_hd_source[4], a_hd_mode, a_filter;
+  uint32_t a_walk[4], a_walk_attr[4];
+};
+static_assert(sizeof(GlTexVertex) == 140, "matches the textured vertex array");
 
 // ---- Drawing state mirrored from the GPU (gl_backend.cpp) ----
 
@@ -217,6 +230,14 @@ enum GlSite {
   GL_SITE_SETTINGS,
   GL_SITE_TEXTURED,
   GL_SITE_SHUTDOWN,
+  GL_SITE_UNTEXTURED,
+  GL_SITE_SAMPLING,
+  GL_SITE_HD_CACHE,
+  GL_SITE_PRESENT,
+  GL_SITE_DEPTH24,
+  GL_SITE_READ_DISPLAY,
+  GL_SITE_PEEK,
+  GL_SITE_AUTHORITY,
 };
 
 void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count, int semi);
@@ -234,6 +255,10 @@ void gl_flush_batches(int site);
 void batch_site_note(int kind, int site);
 void fill_segment(int x, int y, int w, int h, float r, float g, float b);
 void hr_begin(int with_scissor);
+// The drawing programs' viewport: the surface and its guard band, so no vertex of a
+// primitive the console can draw leaves the clip volume (a GL that clips would move the
+// edges that pixel centres lie on). The scissor keeps drawing on the surface.
+void hr_viewport_guard();
 // Blend state of a semi-transparency value (-1 opaque, 0..3, 4 mixed) and the mask-bit
 // stencil rule for a written mask bit under the current check-mask bit.
 void gl_blend_apply(int semi);
@@ -241,11 +266,47 @@ void gl_mask_stencil_apply(int written_bit, bool check_mask);
 // The state every drawing operation leaves behind.
 void gl_draw_end_state();
 void gl_batch_reset();
+// The mask bit lives in the surface's alpha and, as a fast mirror, in stencil bit 0. A
+// draw that sets alpha without the stencil marks the mirror stale; it is rebuilt from
+// alpha before anything tests the mask bit again.
+void gl_stencil_mark_stale();
+void gl_stencil_rebuild_if_stale();
+bool gl_stencil_valid();
 void accurate_apply_uniforms();
 void dither_apply_uniforms();
 int gl_accurate();
 // A 5-bit channel in the surfaces' colour basis.
 float gl_channel(int k);
+
+// ---- Textured primitives (gl_textured.cpp) ----
+
+// A textured triangle: vertices after the drawing offset, texel coordinates, per-vertex
+// modulation colours r, g, b in 0..1 (8-bit / 255), the 9 texpage bits, the palette
+// origin, the raw flag, semi -1 (opaque) or the mode 0..3, and the inclusive texel bounds
+// when the caller has them (else null).
+void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],
+                           const float rgb[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
+                           const int32_t uv_bounds[4]);
+// A sprite: screen rectangle and the texel rectangle from (ua, va) to the exclusive far
+// corner (ub, vb); the current modulation colour and raw flag.
+void gpu_textured_rect(int x, int y, int w, int h, int ua, int va, int ub, int vb, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t texpage, int semi);
+void flush_tex_batch_impl();
+int gl_tex_batch_count();
+void gl_tex_batch_reset();
+
+// ---- Texture sources (gl_texture_sources.cpp) ----
+
+// The selected mod texture bank's texture (0: VRAM) and whether its palette is live.
+GLuint gl_bank_texture();
+bool gl_bank_live_clut();
+int gl_bank_batchable(int mask_check, int semi);
+// The GL texture of a replacement image (held by the caller), from the cache or uploaded
+// into it; 0 when it cannot be used.
+GLuint gl_hd_texture_for(const struct GpuHdTextureImage &image);
+int gl_texture_lod();
+// Context set-up and shutdown: the bank textures, the selection and the cache are gone.
+void gl_texture_sources_forget();
 
 // Calls f(x, y, w, h) for each of the up to four pieces of a rectangle that wraps at the
 // VRAM edges: x and y taken modulo 1024 and 512, the size capped at 1024 x 512; the main
@@ -287,16 +348,69 @@ void flush_cpu_upload();
 void pack_flush();
 void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode);
 void ensure_cpu();
+// Before a textured draw samples the raw texture: packs what GL drew there when it meets
+// the page (skipped for page_x < 0) or, for palette depths, the palette row.
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+// The 24-bit display policy, first in every backend operation (see gl_coherence.cpp).
+void depth24_upload_policy();
+// A transfer the 24-bit scan-out keeps on the CPU side: 1 when it was not uploaded.
+int depth24_transfer_kept(int x, int y, int w, int h);
+// HD-native authority: the raw texture follows the CPU copy.
+bool gl_hd_native_authority();
 void coh_log(int kind, int x0, int y0, int x1, int y1);
 // Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
 void present_dirty_mark(int x0, int y0, int x1, int y1);
 // Clears the cells under a rectangle once it has been presented.
 void present_dirty_clear(int x0, int y0, int x1, int y1);
+void present_dirty_all();
+// Whether any cell under an inclusive rectangle (clamped to VRAM) is set.
+bool present_dirty_any(int x0, int y0, int x1, int y1);
+// Counts one marking event for the present probes (gl_present.cpp).
+void gl_present_note_dirty_mark();
+// Primitives drawn (the scene statistics).
+uint64_t gl_scene_prims();
 // The GL copy changed an inclusive rectangle outside the batches (fills, copies): the
 // raw texture lacks it and, unless the CPU copy is authoritative, so does the CPU copy.
 void gl_vram_changed(int x0, int y0, int x1, int y1);
-// The CPU copy is authoritative (dual raster); GL changes are never read back.
+// The CPU copy is authoritative (dual raster, HD-native authority, 24-bit scan-out); GL
+// changes are never read back.
 bool gl_cpu_authority();
 // Set-up and GPU resets: everything clean, the whole CPU copy queued for upload.
 void gl_coherence_restage();
 bool gl_present_dirty(int cx, int cy);
+
+// ---- Presentation and swap (gl_present.cpp, gl_swap.cpp) ----
+
+struct GlRect {
+  int x, y, w, h;  // window pixels, y from the bottom
+};
+// The largest num:den rectangle centred in the window.
+GlRect gl_letterbox(int win_w, int win_h, int num, int den);
+// The picture of a frame `height` lines tall inside its letterbox.
+GlRect gl_short_frame_rect(const GlRect &box, int height);
+// Draws a source rectangle of `tex` (extent tex_w x tex_h in source units, `scale` texels
+// per unit) into a window rectangle with the present program; guest-oriented textures
+// hold row 0 on top (VRAM surfaces, guest frames).
+void present_target_quad(GLuint tex, float tex_w, float tex_h, int src_x, int src_y, int src_w, int src_h, int linear,
+                         int dst_x, int dst_y, int dst_w, int dst_h, int guest_oriented, int apply_gamma, int scale);
+void gl_present_context_created();
+void gl_present_forget();
+// A setting changed the picture: the next present is never skipped.
+void gl_present_setting_changed();
+
+// Overlay scale n (window height / 480, 1..8) and margin 8n.
+struct GlOverlayLayout {
+  int scale, margin;
+};
+GlOverlayLayout gl_overlay_layout(int win_h);
+// pixels img_w x img_h BGRA, row 0 on top, drawn over (x, y)..(x + dst_w, y + dst_h) of
+// the window counted from the top, clipped (squeezed) to it.
+void gl_draw_osd_image(const uint32_t *pixels, int img_w, int img_h, int dst_w, int dst_h, int x, int y, int win_w,
+                       int win_h);
+// Overlays, present shots, then the swap.
+void gl_swap_with_osd();
+void gl_swap_now();
+void gl_swap_forget();
+int gl_host_osd_needs_present();
+int gl_host_vsync_owns_cadence();
+void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);

@@ -3,9 +3,10 @@
 // the wide-surface feedback copy) and the uniform locations the drawing code sets.
 //
 // VRAM positions are native pixels; a vertex program maps x to clip space through
-// (x + u_shift + u_xoff) / u_xhalf - 1 and y through (y + u_shift) / 256 - 1, rows not
-// flipped. Colours are 5-bit channels stored as k / 31, or 8k / 255 with accurate
-// blending; the surface alpha is the mask bit.
+// (x + u_shift + u_xoff) / u_xhalf - 1 and y through (y + u_shift + u_yoff) / u_yhalf - 1,
+// rows not flipped (the drawing programs' offsets and halves take in a guard band around
+// VRAM, see gl_context.cpp; the copy programs map VRAM alone). Colours are 5-bit channels stored as k / 31, or 8k / 255
+// with accurate blending; the surface alpha is the mask bit.
 #include "runtime/render_gl/gl_internal.h"
 
 #define GLSL_VERSION "#version 330 core\n"
@@ -86,7 +87,7 @@ static const char kPresentFs[] = GLSL_VERSION
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_uv_rect;\n"
     "uniform vec2 u_tex_size, u_sharp_scale;\n"
-    "uniform int u_sharp, u_chroma;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
+    "uniform int u_sharp, u_chroma, u_expand5;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
     "vec2 rect_clamp(vec2 uv) {\n"
     "  return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));\n"
     "}\n"
@@ -140,6 +141,10 @@ static const char kPresentFs[] = GLSL_VERSION
     "  else if (u_sharp == 3) c = area_resolve(v_uv);\n"
     "  else if (u_sharp == 1) c = sharp_bilinear(v_uv);\n"
     "  else c = texture(u_tex, v_uv);\n"
+    "  if (u_expand5 != 0) {\n"  // 5-bit channels in the 8k / 255 basis to the full range
+    "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n"
+    "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n"
+    "  }\n"
     "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);\n"
     "  frag = vec4(scanline_gamma(c.rgb, v_uv), c.a);\n"
     "}\n";
@@ -164,7 +169,7 @@ static const char kBlendFs[] = GLSL_VERSION
 static const char kGeoVs[] = GLSL_VERSION
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_col;\n"
-    "uniform float u_shift, u_xoff, u_xhalf, u_xscale, u_xcenter, u_zbias;\n"
+    "uniform float u_shift, u_xoff, u_xhalf, u_yoff, u_yhalf, u_xscale, u_xcenter, u_zbias;\n"
     "noperspective out vec4 v_col;\n"
     "out vec3 v_col_p;\n"
     "flat out int v_cp;\n"
@@ -188,7 +193,8 @@ static const char kGeoVs[] = GLSL_VERSION
     "    }\n"
     "  }\n"
     "  float x = stretch_x(a_pos.x);\n"
-    "  gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,\n"
+    "  gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w,\n"
+    "                     ((a_pos.y + u_shift + u_yoff) / u_yhalf - 1.0) * w,\n"
     "                     zn * w, w);\n"
     "  v_col = vec4(a_col.rgb, m);\n"
     "  v_col_p = a_col.rgb;\n"
@@ -219,6 +225,14 @@ static const char kGeoFs[] = GLSL_VERSION
     "  frag = c;\n"
     "}\n";
 
+// Textured primitives. A primitive samples its texels in one of three ways (a_walk.w):
+// 1 the rasteriser's own walk of an integer triangle (the row's span between its rounded
+// edges, attributes interpolated along the edges and across the span in single
+// precision), 2 the rasteriser's sprite stepping, 0 the plane through the vertices'
+// texture coordinates (precise and perspective triangles). The first two give, at every
+// VRAM pixel, the texel the software rasteriser draws; at higher scales they continue
+// between pixels. Colours are the console's 5-bit channels: modulation factors 0..31
+// (16 keeps a channel) multiply texel channels as (t x m) >> 4.
 static const char kTexVs[] = GLSL_VERSION
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
@@ -234,7 +248,9 @@ static const char kTexVs[] = GLSL_VERSION
     "layout(location = 11) in vec4 a_hd_source;\n"
     "layout(location = 12) in float a_hd_mode;\n"
     "layout(location = 13) in float a_filter;\n"
-    "uniform float u_shift, u_xoff, u_xhalf, u_xscale, u_xcenter, u_zbias;\n"
+    "layout(location = 14) in uvec4 a_walk;\n"
+    "layout(location = 15) in uvec4 a_walk_attr;\n"
+    "uniform float u_shift, u_xoff, u_xhalf, u_yoff, u_yhalf, u_xscale, u_xcenter, u_zbias;\n"
     "noperspective out vec2 v_uv;\n"
     "out vec2 v_uv_p;\n"
     "noperspective out vec4 v_col;\n"
@@ -243,6 +259,7 @@ static const char kTexVs[] = GLSL_VERSION
     "flat out int v_depth, v_raw, v_semi, v_dith, v_persp, v_twin, v_hd_mode, v_filter, v_cp;\n"
     "flat out ivec4 v_limits;\n"
     "flat out vec4 v_hd_source;\n"
+    "flat out uvec4 v_walk, v_walk_attr;\n"
     "noperspective out float v_b3d;\n"
     "noperspective out vec2 v_npos;\n" GLSL_STRETCH
     "int whole(float v) { return int(floor(v + 0.5)); }\n"
@@ -260,6 +277,8 @@ static const char kTexVs[] = GLSL_VERSION
     "  v_semi = semi & 7;\n"
     "  v_persp = a_q > 0.0 ? 1 : 0;\n"
     "  v_hd_source = a_hd_source;\n"
+    "  v_walk = a_walk;\n"
+    "  v_walk_attr = a_walk_attr;\n"
     "  float w = a_q > 0.0 ? 1.0 / a_q : 1.0, zn = 0.0, b3d = 0.0;\n"
     "  int cp = 0;\n"
     "  if (a_col.a < 0.0) {\n"
@@ -272,7 +291,8 @@ static const char kTexVs[] = GLSL_VERSION
     "    }\n"
     "  }\n"
     "  float x = stretch_x(a_pos.x);\n"
-    "  gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,\n"
+    "  gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w,\n"
+    "                     ((a_pos.y + u_shift + u_yoff) / u_yhalf - 1.0) * w,\n"
     "                     zn * w, w);\n"
     "  v_uv = a_uv;\n"
     "  v_uv_p = a_uv;\n"
@@ -283,7 +303,15 @@ static const char kTexVs[] = GLSL_VERSION
     "  v_npos = a_pos;\n"
     "}\n";
 
+// The walk repeats the rasteriser's single-precision steps one by one; `precise` keeps
+// the compiler from fusing them where the GL offers it.
 static const char kTexFs[] = GLSL_VERSION
+    "#extension GL_ARB_gpu_shader5 : enable\n"
+    "#ifdef GL_ARB_gpu_shader5\n"
+    "#define PRECISE precise\n"
+    "#else\n"
+    "#define PRECISE\n"
+    "#endif\n"
     "noperspective in vec2 v_uv;\n"
     "in vec2 v_uv_p;\n"
     "noperspective in vec4 v_col;\n"
@@ -292,12 +320,13 @@ static const char kTexFs[] = GLSL_VERSION
     "flat in int v_depth, v_raw, v_semi, v_dith, v_persp, v_twin, v_hd_mode, v_filter, v_cp;\n"
     "flat in ivec4 v_limits;\n"
     "flat in vec4 v_hd_source;\n"
+    "flat in uvec4 v_walk, v_walk_attr;\n"
     "noperspective in float v_b3d;\n"
     "noperspective in vec2 v_npos;\n"
     "uniform usampler2D u_vram, u_palette;\n"
     "uniform sampler2D u_hd_texture;\n"
-    "uniform int u_semipass, u_semimode, u_maskset, u_aniso, u_dither, u_accurate, u_bcls;\n"
-    "uniform float u_shift;\n"
+    "uniform int u_semipass, u_semimode, u_maskset, u_aniso, u_dither, u_accurate, u_bcls, u_scale;\n"
+    "uniform float u_texel_shift;\n"
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n" GLSL_DITHER GLSL_CUT5
     "uint vram_at(int x, int y) {\n"
@@ -308,19 +337,17 @@ static const char kTexFs[] = GLSL_VERSION
     "  ivec2 p = ivec2(x & 1023, y & 511), size = textureSize(u_palette, 0);\n"
     "  return (p.x < size.x && p.y < size.y) ? texelFetch(u_palette, p, 0).r : 0u;\n"
     "}\n"
-    // The texture window when it has a mask, else the primitive's texel limits.
-    "ivec2 window_or_limits(ivec2 t) {\n"
+    "ivec2 window_only(ivec2 t) {\n"
     "  t &= 255;\n"
     "  int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;\n"
-    "  if (mx != 0 || my != 0) {\n"
-    "    t.x = (t.x & ~(mx * 8)) | ((ox & mx) * 8);\n"
-    "    t.y = (t.y & ~(my * 8)) | ((oy & my) * 8);\n"
-    "    return t;\n"
-    "  }\n"
-    "  return clamp(t, v_limits.xy, v_limits.zw);\n"
+    "  return ivec2((t.x & ~(mx * 8)) | ((ox & mx) * 8), (t.y & ~(my * 8)) | ((oy & my) * 8));\n"
     "}\n"
-    "uint fetch_texel(ivec2 t) {\n"
-    "  t = window_or_limits(t);\n"
+    // The texture window when it has a mask, else the primitive's texel limits.
+    "ivec2 window_or_limits(ivec2 t) {\n"
+    "  if ((v_twin & 1023) != 0) return window_only(t);\n"
+    "  return clamp(t & 255, v_limits.xy, v_limits.zw);\n"
+    "}\n"
+    "uint texel_at(ivec2 t) {\n"
     "  if (v_depth == 0) {\n"
     "    uint w = vram_at(v_tpage.x + t.x / 4, v_tpage.y + t.y);\n"
     "    return palette_at(v_clut.x + int((w >> uint((t.x & 3) * 4)) & 0xFu), v_clut.y);\n"
@@ -331,6 +358,7 @@ static const char kTexFs[] = GLSL_VERSION
     "  }\n"
     "  return vram_at(v_tpage.x + t.x, v_tpage.y + t.y);\n"
     "}\n"
+    "uint fetch_texel(ivec2 t) { return texel_at(window_or_limits(t)); }\n"
     // Without a window, a footprint left of u = 0 never wraps to u = 255.
     "uint stable_texel(ivec2 p) {\n"
     "  if ((v_twin & 1023) == 0) p = clamp(p, v_limits.xy, v_limits.zw);\n"
@@ -358,21 +386,97 @@ static const char kTexFs[] = GLSL_VERSION
     "    }\n"
     "  return s;\n"
     "}\n"
+    "ivec2 unpack_xy(uint w) { return ivec2(int(w << 16u) >> 16, int(w) >> 16); }\n"
+    "int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }\n"
+    // An edge at row y: the first pixel whose centre lies on it or to its right.
+    "int edge_x(ivec2 a, ivec2 b, int y) {\n"
+    "  return b.y > a.y ? a.x + ceil_div((b.x - a.x) * (y - a.y), b.y - a.y) : a.x;\n"
+    "}\n"
+    // A vertex's u, v, r, g and its b.
+    "vec4 walk_uvrg(uint a) {\n"
+    "  return vec4(float(a & 255u), float((a >> 8u) & 255u), float((a >> 16u) & 31u), float((a >> 21u) & 31u));\n"
+    "}\n"
+    "float walk_b(uint a) { return float((a >> 26u) & 31u); }\n"
+    // The rasteriser's walk at VRAM position (xf, yf) of row y: the vertices sorted top,
+    // middle, bottom; attributes along the long edge and the row's short edge, then across
+    // the span between the edges' pixels.
+    "void walk_sample(float xf, float yf, int y, out vec4 q, out float qb) {\n"
+    "  ivec2 p0 = unpack_xy(v_walk.x), p1 = unpack_xy(v_walk.y), p2 = unpack_xy(v_walk.z);\n"
+    "  vec4 a0 = walk_uvrg(v_walk_attr.x), a1 = walk_uvrg(v_walk_attr.y), a2 = walk_uvrg(v_walk_attr.z);\n"
+    "  float b0 = walk_b(v_walk_attr.x), b1 = walk_b(v_walk_attr.y), b2 = walk_b(v_walk_attr.z);\n"
+    "  bool upper = y < p1.y;\n"
+    "  int xa = edge_x(p0, p2, y);\n"
+    "  ivec2 sa = upper ? p0 : p1, sb = upper ? p1 : p2;\n"
+    "  int xb = edge_x(sa, sb, y);\n"
+    "  vec4 sa_a = upper ? a0 : a1, sb_a = upper ? a1 : a2;\n"
+    "  float sa_b = upper ? b0 : b1, sb_b = upper ? b1 : b2;\n"
+    "  PRECISE float f_long = (yf - float(p0.y)) / float(max(p2.y - p0.y, 1));\n"
+    "  PRECISE float f_short = (yf - float(sa.y)) / float(max(sb.y - sa.y, 1));\n"
+    "  PRECISE vec4 d_long = a2 - a0, d_short = sb_a - sa_a;\n"
+    "  PRECISE float db_long = b2 - b0, db_short = sb_b - sa_b;\n"
+    "  PRECISE vec4 l_long = a0 + f_long * d_long, l_short = sa_a + f_short * d_short;\n"
+    "  PRECISE float lb_long = b0 + f_long * db_long, lb_short = sa_b + f_short * db_short;\n"
+    "  bool long_left = xa <= xb;\n"
+    "  vec4 l = long_left ? l_long : l_short, r = long_left ? l_short : l_long;\n"
+    "  float lb = long_left ? lb_long : lb_short, rb = long_left ? lb_short : lb_long;\n"
+    "  int xl = min(xa, xb), xr = max(xa, xb);\n"
+    "  PRECISE float f = (xf - float(xl)) / float(max(xr - xl, 1));\n"
+    "  PRECISE vec4 d = r - l;\n"
+    "  PRECISE float db = rb - lb;\n"
+    "  PRECISE vec4 out_q = l + f * d;\n"
+    "  PRECISE float out_b = lb + f * db;\n"
+    "  q = out_q;\n"
+    "  qb = out_b;\n"
+    "}\n"
+    // The rasteriser's sprite: from the corner's texel, sign(span) x trunc(|span| x k /
+    // size) after k pixels, here in surface pixels.
+    "ivec2 sprite_texel(ivec2 pix, out vec2 uvf) {\n"
+    "  ivec2 o = unpack_xy(v_walk.x), size = max(unpack_xy(v_walk.y), ivec2(1)) * u_scale;\n"
+    "  ivec2 base = ivec2(int(v_walk_attr.x & 0xFFFFu), int(v_walk_attr.x >> 16u));\n"
+    "  ivec2 span = unpack_xy(v_walk_attr.y);\n"
+    "  ivec2 k = max(pix - o * u_scale, ivec2(0));\n"
+    "  uvf = vec2(base) + vec2(span) * vec2(k) / vec2(size) + u_texel_shift;\n"
+    "  return base + ivec2(sign(span)) * ((abs(span) * k) / size);\n"
+    "}\n"
     "void main() {\n"
-    "  vec2 uv = v_persp != 0 ? v_uv_p : v_uv;\n"
-    "  vec2 dx = dFdx(uv), dy = dFdy(uv);\n"
+    "  vec2 puv = v_persp != 0 ? v_uv_p : v_uv;\n"
+    "  vec2 dx = dFdx(puv), dy = dFdy(puv);\n"
+    "  int sampler_kind = int(v_walk.w & 3u);\n"
+    "  bool shaded = (v_walk.w & 4u) != 0u;\n"
+    "  ivec2 pix = ivec2(gl_FragCoord.xy);\n"
+    "  vec2 uv;\n"
+    "  ivec2 tn;\n"
+    "  vec3 m = vec3(float(v_walk_attr.w & 31u), float((v_walk_attr.w >> 5u) & 31u), float((v_walk_attr.w >> 10u) & "
+    "31u));\n"
+    "  if (sampler_kind == 1) {\n"
+    "    vec4 q;\n"
+    "    float qb;\n"
+    "    walk_sample(float(pix.x) / float(u_scale), float(pix.y) / float(u_scale), pix.y / u_scale, q, qb);\n"
+    "    tn = ivec2(q.xy);\n"  // truncated toward zero, as the rasteriser does
+    "    uv = q.xy + u_texel_shift;\n"
+    "    if (shaded) m = vec3(q.zw, qb);\n"
+    "  } else if (sampler_kind == 2) {\n"
+    "    tn = sprite_texel(pix, uv);\n"
+    "  } else {\n"
+    "    tn = ivec2(floor(puv + (dx + dy) * (float(u_scale) / 64.0)));\n"
+    "    uv = puv + u_texel_shift;\n"
+    "    if (shaded) m = (v_cp != 0 ? v_col_p : v_col.rgb) + 0.015625;\n"
+    "  }\n"
+    "  ivec3 mod5 = clamp(ivec3(m), ivec3(0), ivec3(31));\n"
+    "  ivec2 tw = sampler_kind != 0 ? window_only(tn) : window_or_limits(tn);\n"
     "  vec2 lod_uv = uv, lod_dx = dx, lod_dy = dy;\n"
     "  int mode = v_filter & 15;\n"
     "  vec3 rgb;\n"
     "  bool stp;\n"
+    "  bool exact = false;\n"
+    "  uint t = 0u;\n"
     "  if (v_hd_mode != 0) {\n"
-    "    ivec2 p = window_or_limits(ivec2(floor(uv)));\n"
-    "    vec2 t = (vec2(p) + fract(uv) - v_hd_source.xy) / v_hd_source.zw;\n"
+    "    vec2 ht = (vec2(tw) + fract(uv - u_texel_shift) - v_hd_source.xy) / v_hd_source.zw;\n"
     "    ivec2 hs = textureSize(u_hd_texture, 0);\n"
-    "    vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(hs))), ivec2(0), hs - 1), 0);\n"
+    "    vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(ht * vec2(hs))), ivec2(0), hs - 1), 0);\n"
     "    rgb = hd.rgb;\n"
     "    if (v_hd_mode == 1) {\n"
-    "      uint n = fetch_texel(ivec2(floor(uv)));\n"
+    "      uint n = texel_at(tw);\n"
     "      if (hd.a == 0.0 || n == 0u) discard;\n"
     "      stp = stp_of(n);\n"
     "    } else if (v_hd_mode == 2) {\n"
@@ -386,11 +490,13 @@ static const char kTexFs[] = GLSL_VERSION
     "      if (hd == vec4(0.0) || (!stp && rgb == vec3(0.0))) discard;\n"
     "    }\n"
     "  } else if (mode == 0) {\n"
-    "    uint t = fetch_texel(ivec2(floor(uv)));\n"
+    "    t = texel_at(tw);\n"
     "    if (t == 0u) discard;\n"
     "    rgb = col5(t);\n"
     "    stp = stp_of(t);\n"
+    "    exact = true;\n"
     "  } else if (mode == 3) {\n"
+    "    uv -= u_texel_shift;\n"
     "    ivec2 e = ivec2(floor(uv));\n"
     "    uint E = stable_texel(e);\n"
     "    if (E == 0u) discard;\n"
@@ -417,7 +523,6 @@ static const char kTexFs[] = GLSL_VERSION
     "      }\n"
     "    }\n"
     "  } else if (mode == 2) {\n"
-    "    uv += u_shift;\n"
     "    uint base = stable_texel(ivec2(floor(uv)));\n"
     "    if (base == 0u) discard;\n"
     "    stp = stp_of(base);\n"
@@ -431,7 +536,6 @@ static const char kTexFs[] = GLSL_VERSION
     "                               sy * ((float(y) + 0.5) / float(ny) - 0.5), stp);\n"
     "    rgb = sum.a > 0.00001 ? sum.rgb / sum.a : col5(base);\n"
     "  } else {\n"
-    "    uv += u_shift;\n"
     "    ivec2 p = ivec2(floor(uv));\n"
     "    uint c00 = fetch_texel(p);\n"
     "    if (c00 == 0u) discard;\n"
@@ -460,17 +564,20 @@ static const char kTexFs[] = GLSL_VERSION
     "      vec2 by = ly < 1e-6 ? vec2(0.0, box) : normalize(lod_dy) * box;\n"
     "      vec3 sum = vec3(0.0);\n"
     "      float count = 0.0;\n"
-    "      for (int t = 0; t < n; t++)\n"
+    "      for (int i3 = 0; i3 < n; i3++)\n"
     "        for (int j = 0; j < k; j++)\n"
     "          for (int i = 0; i < k; i++) {\n"
-    "            vec2 q = lod_uv + axis * ((float(t) + 0.5) / float(n) - 0.5) +\n"
+    "            vec2 q = lod_uv + axis * ((float(i3) + 0.5) / float(n) - 0.5) +\n"
     "                     bx * ((float(i) + 0.5) / float(k) - 0.5) + by * ((float(j) + 0.5) / float(k) - 0.5);\n"
     "            uint s = stable_texel(ivec2(floor(q)));\n"
     "            if (s == 0u || stp_of(s) != stp) continue;\n"
     "            sum += col5(s);\n"
     "            count += 1.0;\n"
     "          }\n"
-    "      if (count > 0.0) rgb = sum / count;\n"
+    "      if (count > 0.0) {\n"
+    "        rgb = sum / count;\n"
+    "        exact = false;\n"
+    "      }\n"
     "    }\n"
     "  }\n"
     "  if (u_bcls != 0) {\n"
@@ -481,8 +588,15 @@ static const char kTexFs[] = GLSL_VERSION
     "    return;\n"
     "  }\n"
     "  if ((u_semipass == 1 && stp) || (u_semipass == 2 && !stp)) discard;\n"
-    "  if (v_raw == 0) rgb = clamp(rgb * (v_cp != 0 ? v_col_p : v_col.rgb) * 2.0, 0.0, 1.0);\n"
-    "  if (u_dither != 0 && v_dith != 0) rgb = dither(rgb, v_npos);\n"
+    "  bool dithered = u_dither != 0 && v_dith != 0;\n"
+    "  if (exact) {\n"
+    "    ivec3 k = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));\n"
+    "    if (dithered) rgb = dither(vec3(k * mod5) / 510.0, v_npos);\n"
+    "    else rgb = basis5(vec3(v_raw != 0 ? k : min((k * mod5) >> 4, ivec3(31))));\n"
+    "  } else {\n"
+    "    if (v_raw == 0) rgb = clamp(rgb * vec3(mod5) / 16.0, 0.0, 1.0);\n"
+    "    if (dithered) rgb = dither(rgb, v_npos);\n"
+    "  }\n"
     "  float factor = 0.0;\n"
     "  if (stp && v_semi != 0) rgb = cut5(rgb, v_semi == 4);\n"
     "  if (u_semimode == 4 && v_semi != 0 && stp) {\n"
@@ -607,6 +721,7 @@ static void lookup_present(GlPresentProgram *p) {
   UNIFORM(curr);
   UNIFORM(alpha);
   UNIFORM(blend_mode);
+  UNIFORM(expand5);
 }
 
 static void lookup_draw(GlDrawProgram *p) {
@@ -614,6 +729,8 @@ static void lookup_draw(GlDrawProgram *p) {
   UNIFORM(shift);
   UNIFORM(xoff);
   UNIFORM(xhalf);
+  UNIFORM(yoff);
+  UNIFORM(yhalf);
   UNIFORM(xscale);
   UNIFORM(xcenter);
   UNIFORM(zbias);
@@ -629,6 +746,8 @@ static void lookup_draw(GlDrawProgram *p) {
   UNIFORM(semimode);
   UNIFORM(maskset);
   UNIFORM(aniso);
+  UNIFORM(scale);
+  UNIFORM(texel_shift);
 }
 
 static void lookup_copy(GlCopyProgram *p) {

@@ -55,6 +55,35 @@ uint64_t gl_batch_policy_lle(int semi, int mask_check, int batchable);
 uint64_t gl_batch_classify(int semi, int mask_check, int batchable);
 const char *gl_batch_policy_name();
 
+// Textured batches drawn, and why a textured primitive did not join the queued batch:
+// 0 texel source or drawn alone, 1 policy, 2 set-mask bit, 3 sampling code, 4 backdrop
+// gate, 5 texture window, 6 capacity, 7 depth test.
+struct GlBatchDiag {
+  uint64_t flushes;
+  uint64_t reasons[8];
+};
+void gl_renderer_batch_diag(GlBatchDiag *out);
+// Primitives drawn, and the textured share of them (0 when none).
+uint64_t gl_renderer_perf_prim_split(double *textured_fraction);
+
+// ---- Texture sources ----
+
+// Texture LOD for precise primitives and the anisotropy limit (1..16).
+void gl_renderer_set_texture_lod(int on, int anisotropy);
+int gl_renderer_texture_lod();
+int gl_renderer_anisotropy();
+// Mod texture banks: whether they can be drawn from now, and the selection from the GPU
+// command stream (low 16 bits of id, 0 for none); 1 when selected or cleared. The live-
+// palette form reads the palette from VRAM instead of the bank.
+int gl_renderer_texture_banks_supported();
+int gl_renderer_select_texture_bank(uint32_t id);
+int gl_renderer_select_texture_bank_live_clut(int id);
+// The replacement-image cache the texture-replacement service asks and clears.
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t *width, int32_t *height);
+void gl_renderer_clear_hd_texture_cache();
+// Images resident and their bytes.
+int gl_renderer_hd_cache_stats(uint64_t *bytes);
+
 // The flush sites of the textured (flat 0) or flat batches in slot order: how often each
 // request point asked a batch holding primitives out. Returns how many were copied.
 int gl_renderer_batch_sites(int flat, int32_t sites[], uint64_t counts[], int max);
@@ -65,6 +94,28 @@ void gl_renderer_sync_cpu();
 void gl_renderer_flush_cpu_uploads();
 int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual();
+// HD-native authority (the texture-replacement service's mode): the CPU copy, drawn by the
+// rasteriser in its faithful mode, is the truth and feeds the raw texture.
+int gl_renderer_set_hd_texture_mode(int mode);
+int gl_renderer_hd_texture_mode();
+// After a state load: every pending change dropped, all of VRAM uploaded, the 24-bit mode
+// taken up again; 1 when an authority mode is on.
+int gl_renderer_restage_vram_after_savestate();
+// A rectangle of the GL copy as halfwords (w x h, rows back to back); 1 on success, 0
+// when refused (no raster, empty or outside VRAM). The deferred form gives the same
+// answer: it never reports success with the buffer unfilled.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out);
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out);
+// The surface's pixels under a VRAM rectangle as BGRA words with row 0 at VRAM row y:
+// rows of w x scale words (capacity in words), or rows `stride_bytes` apart falling back
+// to the rasteriser's picture. The pixel count, 0 when refused.
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *dst, uint64_t capacity, int *out_w,
+                                   int *out_h);
+int gl_renderer_capture_display_hires(uint32_t *dst, int stride_bytes, int x, int y, int w, int h);
+// Compares the GL copy with the CPU copy: the differing halfwords, their bounding box
+// (x0, y0, x1, y1; 1024, 512, -1, -1 when none) and up to 8 samples ((x, y) and (GL, CPU)
+// pairs). 1 + the samples kept, 0 without a raster.
+int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint16_t sample_values[16]);
 
 struct GlCoherenceEntry {
   uint32_t frame;
@@ -80,3 +131,93 @@ struct GlRuntimeUploadDiag {
   uint64_t flushes, rects, pixels, convert_ticks, upload_ticks;
 };
 void gl_renderer_runtime_diag(GlRuntimeUploadDiag *out);
+
+// ---- Presentation ----
+
+// Where a present's picture came from (the present log's path).
+enum GlPresentPath {
+  GL_PRESENT_VRAM = 0,  // the display area of the VRAM surface
+  GL_PRESENT_WIDE = 1,
+  GL_PRESENT_CPU = 2,  // a frame the CPU rendered
+  GL_PRESENT_BLANK = 3,
+  GL_PRESENT_BLEND = 4,
+  GL_PRESENT_STEREO = 5,
+};
+
+// A frame the CPU rendered: width x height 32-bit BGRA words, row 0 on top. Letterboxed
+// to 4:3 with force_4_3, else to the display aspect; a frame of fewer than 240 lines
+// takes its share of a 240-line screen; 0 < crop_width < width shows only the left
+// crop_width columns, left-aligned.
+void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_4_3, int crop_width);
+// The display area (x, y, width, height in VRAM) of the VRAM surface. Skipped, nothing
+// swapped, when the same rectangle was presented last, nothing under it changed, no
+// presents are forced and neither the overlays nor vsync ask for one.
+void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3);
+void gl_renderer_present_blank();
+// Shows the last presented picture (without overlays) again; 0 when none is held.
+int gl_renderer_present_hold_last();
+// Forgets what was presented: the next 8 presents are drawn whatever changed.
+void gl_renderer_invalidate_present();
+// The last display-area present's offset from the display origin and its size.
+void gl_renderer_present_crop(int *dx, int *dy, int *w, int *h);
+
+struct GlPresentEntry {
+  uint32_t frame;                      // the frame counter at the present
+  uint32_t ticks;                      // milliseconds
+  uint8_t path;                        // GlPresentPath
+  uint8_t window_rgb[3];               // the window pixel at the destination's centre (probing only)
+  uint16_t gl_error;                   // probing only
+  int16_t src_x, src_y, src_w, src_h;  // VRAM units (path 2: the frame)
+  int16_t dst_x, dst_y, dst_w, dst_h;  // window pixels, y from the bottom
+  uint8_t surface_rgb[3];              // the surface pixel at the source's centre (path 0, probing)
+  uint8_t surface_valid;
+};
+uint64_t gl_renderer_pres_total();
+int gl_renderer_pres_get(uint64_t i, GlPresentEntry *out);
+void gl_renderer_present_probe_reset();
+// Each counter given is stored and zeroed; forced gets the presents still forced.
+void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks, int *forced);
+int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
+
+int gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing();
+uint64_t gl_renderer_fmv_chroma_frames();
+// CPU frames presented with `linear`: 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic.
+void gl_renderer_set_fmv_filter(int mode);
+void gl_renderer_note_present_depth24(int on);
+// A non-positive part gives 4:3; returns the numerator in force.
+int gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float *out_strength);
+// 0.5..3.0; within 0.005 of 1 it is 1; not finite is 1.
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma();
+int gl_renderer_has_bezel();
+
+// ---- The host at each present ----
+
+// What the renderer asks the program's host while it finishes a present: overlay images
+// (BGRA words, row 0 on top; 1 with the image, 0 for none), the present-shot requests
+// (a bare file name written into the screenshots folder) and the telemetry. The frontend
+// fills it at start-up; an empty slot means the feature is absent.
+struct GlHostHooks {
+  int (*osd_image)(const uint32_t **pixels, int *w, int *h);     // messages, status, diagnostics
+  int (*volume_image)(const uint32_t **pixels, int *w, int *h);  // volume bar
+  int (*rewind_image)(const uint32_t **pixels, int *w, int *h);  // rewind strip
+  float (*rewind_slide)();                                       // its slide-in fraction 0..1
+  int (*menu_image)(const uint32_t **pixels, int *w, int *h);    // in-game or save-state menu
+  void (*overlay_draw)(int win_w, int win_h);                    // the host's own GL overlay
+  int (*osd_needs_present)();                                    // the overlays change: a present may not be skipped
+  void (*osd_present_done)();
+  int (*vsync_owns_cadence)();  // vsync paces presentation: no present is skipped
+  // A pending shot's file name into `buffer` (cut to size - 1); 1 when there was one.
+  int (*shot_take)(char *buffer, int size);
+  void (*shot_done)(int ok);
+  void (*telemetry_compose)(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
+  void (*telemetry_present)(int swap_ok);
+};
+void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
+// The folder present shots are written into (a shot only ever names a new file there).
+void gl_renderer_set_screenshot_dir(const char *dir);
+// Window swaps made.
+uint64_t gl_renderer_swaps_total();

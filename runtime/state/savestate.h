@@ -17,6 +17,7 @@ struct SavestateFrontendHooks {
   void (*refused)(int load, int slot, const char *text);  // a refusal's text
   void (*loaded)();                                       // after any whole-machine load
   void (*notice)(const char *text, int ms);               // a short on-screen notice
+  void (*rb_snap_loaded)();                               // after a self-check snapshot load
 };
 // The installed record (slots may be empty).
 const SavestateFrontendHooks &savestate_frontend_hooks();

@@ -7,6 +7,7 @@
 #include "runtime/state/boot_state.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/state/netplay.h"
 
 void state_install() {
@@ -14,6 +15,8 @@ void state_install() {
   hooks.boot_state_trigger_capture = boot_state_trigger_capture;
   hooks.savestate_poll = savestate_poll;
   hooks.rewind_poll = psx_rewind_poll;
+  hooks.selfcheck_poll = psx_selfcheck_poll;
+  hooks.selfcheck_enabled = psx_selfcheck_enabled;
   psx_set_state_hooks(&hooks);
   DiscTrayStateHooks tray = {};
   tray.netplay_active = psx_netplay_active;

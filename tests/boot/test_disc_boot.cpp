@@ -3,6 +3,9 @@
 // runs it; the game reads its data files from the disc and draws. Its first frame and a
 // later one are the golden pictures, with the game translated, with the game interpreted,
 // and from the CHD copy of the disc.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "runtime/core/dispatch.h"
@@ -190,4 +193,57 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   EXPECT_NE(out.find("bios_boot=HLE (shell skipped)  image=OPENBIOS"), std::string::npos) << out;
   EXPECT_EQ(out.find("tty: psxvarn BIOS shell"), std::string::npos) << out;
   EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
+}
+
+// A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,
+// and a windowed run with OpenGL chosen in a window of its own; both present every frame
+// and show the software renderer's pictures. With dithering off
+// (the rasteriser never dithers) the one difference by design is left: GL interpolates
+// Gouraud colours and rounds once where the rasteriser truncates twice, so a shaded
+// pixel may be one 5-bit step apart; every other pixel is equal. The test command runs
+// the tests under a virtual X server; without a display this fails rather than passing
+// on the software fallback.
+TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
+  const char *display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << "no display for the hidden OpenGL window (run the tests under xvfb-run)";
+  const struct {
+    std::vector<std::string> args;
+    const char *requested;
+    uint64_t frame;
+  } runs[] = {{{"--headless-opengl"}, "renderer backend requested: opengl (hidden context)\n", kFirstFrame},
+              {{"--headless-opengl"}, "renderer backend requested: opengl (hidden context)\n", kLaterFrame},
+              {{"--renderer", "opengl"}, "renderer backend requested: opengl\n", kFirstFrame}};
+  for (const auto &run : runs) {
+    const uint64_t frame = run.frame;
+    TempDir t;
+    const std::string toml = boot_game_toml(t.path());
+    std::ofstream(toml, std::ios::app) << "\n[video]\ndithering = \"off\"\n";
+    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", toml};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    std::string out;
+    ASSERT_EQ(
+        psx_test_run(argv, {"PSX_FRAME_LIMIT=" + std::to_string(frame), "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
+        0)
+        << out;
+    EXPECT_NE(out.find(run.requested), std::string::npos) << out;
+    EXPECT_NE(out.find("renderer = opengl"), std::string::npos) << out;
+    EXPECT_EQ(out.find("falling back to software"), std::string::npos) << out;
+    std::vector<uint8_t> gl, sw;
+    int w = 0, h = 0, sw_w = 0, sw_h = 0;
+    ASSERT_TRUE(psx_test_read_png(t.file("frame.png"), &gl, &w, &h));
+    ASSERT_TRUE(
+        psx_test_read_png(std::string(PSX_BOOT_GOLDEN_DIR) + "/" + golden_name(frame) + ".png", &sw, &sw_w, &sw_h));
+    ASSERT_EQ(w, sw_w);
+    ASSERT_EQ(h, sw_h);
+    ASSERT_EQ(gl.size(), sw.size());
+    size_t equal = 0, apart = 0;
+    for (size_t i = 0; i < gl.size(); i += 4) {
+      int step = 0;
+      for (int c = 0; c < 3; c++) step = std::max(step, std::abs((gl[i + c] >> 3) - (sw[i + c] >> 3)));
+      equal += step == 0;
+      apart += step > 1;
+    }
+    EXPECT_EQ(apart, 0u) << frame;
+    EXPECT_GT(equal, gl.size() / 8) << frame;  // more than half the pixels: all but the shaded backdrop
+  }
 }

@@ -85,8 +85,8 @@ TEST(PlatformFiles, StaleTemporaryFilesAreRemoved) {
   TempDir t;
   namespace fs = std::filesystem;
   psx_test_write_file(t.file("a.txt"), "user data");
-  for (const char *name : {"a.txt.tmpAbC123", "a.txt.tmpzzzzzz", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF",
-                           "a.txt.tmpABCDEFG"})
+  for (const char *name :
+       {"a.txt.tmpAbC123", "a.txt.tmpzzzzzz", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF", "a.txt.tmpABCDEFG"})
     psx_test_write_file(t.file(name), "partial");
   fs::create_directory(t.file("a.txt.tmpFOLDER"));
   // A writer in another process, killed while it holds its temporary file.
@@ -108,8 +108,8 @@ TEST(PlatformFiles, StaleTemporaryFilesAreRemoved) {
   EXPECT_FALSE(exists("a.txt.tmpAbC123"));
   EXPECT_FALSE(exists("a.txt.tmpzzzzzz"));
   EXPECT_TRUE(exists("a.txt.tmpLIVE01")) << "a writer at work keeps its file";
-  for (const char *kept : {"a.txt", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF", "a.txt.tmpABCDEFG",
-                           "a.txt.tmpFOLDER"})
+  for (const char *kept :
+       {"a.txt", "a.txt.tmpfoo", "a.txt.tmp-x_y!z", "b.txt.tmpABCDEF", "a.txt.tmpABCDEFG", "a.txt.tmpFOLDER"})
     EXPECT_TRUE(exists(kept)) << kept;
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -145,6 +145,43 @@ TEST(PlatformFiles, AtomicWriteOverAFolderFailsAndKeepsIt) {
     entries++;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// A new file only ever lands inside its folder under a bare name, never over anything
+// (file, folder, link, dangling link), and a refusal leaves nothing behind.
+TEST(PlatformFiles, NewFileStaysInItsFolderAndReplacesNothing) {
+  TempDir t, outside;
+  std::string err;
+  ASSERT_TRUE(plat_write_file_new(t.path(), "a.png", "new", 3, &err)) << err;
+  EXPECT_EQ(slurp(t.file("a.png")), "new");
+  std::filesystem::create_directory(t.file("d"));
+  ASSERT_EQ(::symlink(outside.file("target").c_str(), t.file("link").c_str()), 0);
+  const std::string refused[] = {"a.png",
+                                 "d",
+                                 "link",
+                                 "../escape",
+                                 "sub/inner",
+                                 "back\\slash",
+                                 "..",
+                                 ".",
+                                 "",
+                                 std::string("nul\0x", 5),
+                                 outside.file("abs")};
+  for (const std::string &name : refused) {
+    err.clear();
+    EXPECT_FALSE(plat_write_file_new(t.path(), name, "x", 1, &err)) << name;
+    EXPECT_FALSE(err.empty()) << name;
+  }
+  EXPECT_EQ(slurp(t.file("a.png")), "new");
+  EXPECT_FALSE(std::filesystem::exists(outside.file("target")));
+  EXPECT_FALSE(std::filesystem::exists(outside.file("abs")));
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(t.path())) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 3);  // a.png, d, link
+  EXPECT_FALSE(plat_write_file_new(t.file("missing"), "b.png", "x", 1, &err));
 }
 
 TEST(PlatformFiles, ReadRefusesFoldersMissingAndOversizedFiles) {
@@ -184,8 +221,9 @@ TEST(PlatformProcess, ReadsOutputLineByLineWithExitStatus) {
   std::string err;
   PlatSpawnOptions opt;
   opt.env = {"PSX_TEST_VALUE=with spaces; and $(no shell)"};
-  ASSERT_TRUE(plat_spawn_lines({"sh", "-c", "echo one; echo \"$PSX_TEST_VALUE\" >&2; printf tail; exit 3"}, opt,
-                               [&](const std::string &l) { lines.push_back(l); }, &status, &err))
+  ASSERT_TRUE(plat_spawn_lines(
+      {"sh", "-c", "echo one; echo \"$PSX_TEST_VALUE\" >&2; printf tail; exit 3"}, opt,
+      [&](const std::string &l) { lines.push_back(l); }, &status, &err))
       << err;
   EXPECT_EQ(status, 3);
   ASSERT_EQ(lines.size(), 3u);
@@ -198,8 +236,8 @@ TEST(PlatformProcess, ArgumentsAreNotInterpretedByAShell) {
   std::vector<std::string> lines;
   int status = -1;
   std::string err;
-  ASSERT_TRUE(plat_spawn_lines({"echo", "a;b", "$HOME", "`x`"}, {}, [&](const std::string &l) { lines.push_back(l); },
-                               &status, &err));
+  ASSERT_TRUE(plat_spawn_lines(
+      {"echo", "a;b", "$HOME", "`x`"}, {}, [&](const std::string &l) { lines.push_back(l); }, &status, &err));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "a;b $HOME `x`");
 }

@@ -48,9 +48,11 @@ SDL_Window *gl_test_window() {
 
 static void whole_drawing_area() { raster_gp0({0xE3000000, 0xE407FFFF, 0xE5000000}); }
 
-int gl_test_start(int scale) {
+int gl_test_start(int scale) { return gl_test_start_on(gl_test_window(), scale); }
+
+int gl_test_start_on(SDL_Window *window, int scale) {
   GL_BACKEND.set_scale(scale);
-  if (!gl_renderer_init_context(gl_test_window())) return 0;
+  if (!gl_renderer_init_context(window)) return 0;
   gl_renderer_install();
   gr_set_backend(GR_BACKEND_OPENGL);
   gpu_reset_state(1);

@@ -22,9 +22,10 @@ SDL_Window *gl_test_window();
     ASSERT_NE(gl_test_window(), nullptr) << "the display gives no OpenGL 3.3 window";                         \
   } while (0)
 
-// Starts the renderer at `scale` on the test window and makes it the GPU model's backend
-// after a GPU reset (VRAM cleared, whole drawing area); 1 on success.
+// Starts the renderer at `scale` on the test window (or the given one) and makes it the
+// GPU model's backend after a GPU reset (VRAM cleared, whole drawing area); 1 on success.
 int gl_test_start(int scale);
+int gl_test_start_on(SDL_Window *window, int scale);
 // Back to the software backend with the renderer shut down.
 void gl_test_stop();
 // The software backend after a GPU reset with the whole drawing area.
@@ -37,3 +38,20 @@ Vram gl_test_read_vram();
 std::string gl_test_vram_diff(const Vram &expected, const Vram &actual);
 // Draws `scene` on the software backend and returns the VRAM it leaves.
 Vram gl_test_software_vram(void (*scene)());
+
+// A test that draws a scene on the rasteriser and on the renderer: SetUp needs the
+// display, TearDown stops the renderer.
+class GlSceneTest : public testing::Test {
+ protected:
+  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
+  void TearDown() override { gl_test_stop(); }
+
+  // The scene on the rasteriser, then on the renderer at `scale`; both VRAM images.
+  void both(void (*scene)(), int scale = 1) {
+    expected_ = gl_test_software_vram(scene);
+    ASSERT_EQ(gl_test_start(scale), 1);
+    scene();
+    actual_ = gl_test_read_vram();
+  }
+  Vram expected_, actual_;
+};

@@ -254,3 +254,117 @@ TEST_F(GlCoherence, UploadedMaskBitsProtectPixels) {
     gl_test_stop();
   }
 }
+
+// With the dual raster both copies are drawn, the CPU one by the rasteriser: after mixed
+// draws, uploads (some wrapping), fills and copies the compare finds them equal at every
+// scale; a halfword changed behind GL's back is found, boxed and sampled.
+static void mixed_scene() {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> x(0, 1000), y(0, 500), size(1, 80), colour(0, 0x7FFF), kind(0, 4);
+  raster_load_textures();
+  for (int i = 0; i < 300; i++) {
+    const int x0 = x(rng), y0 = y(rng), s = size(rng);
+    switch (kind(rng)) {
+      case 0:
+        gr_draw_flat_triangle(x0, y0, x0 + s, y0 + size(rng) / 2, x0 + s / 3, y0 + s, (uint16_t)colour(rng));
+        break;
+      case 1: {
+        std::vector<uint16_t> px((size_t)s * s);
+        for (auto &p : px) p = (uint16_t)colour(rng);
+        gr_vram_transfer_in(x0, y0, s, s, px.data());  // near the edges it wraps
+        break;
+      }
+      case 2: gr_fill_rect(x0 & ~15, y0, s, s, (uint16_t)colour(rng)); break;
+      case 3: gr_copy_rect(x0, y0, x(rng), y(rng), s, s); break;
+      default: raster_gp0({0x65808080, xy(x0, y0), 0x00000000 | clut_field(CLUT4_X, CLUT4_Y) << 16, xy(16, 16)}); break;
+    }
+  }
+}
+
+TEST_F(GlCoherence, MixedScenesLeaveNoDifference) {
+  for (int scale : {1, 2}) {
+    ASSERT_EQ(gl_test_start(scale), 1);
+    gl_renderer_set_cpu_auth_dual(1);
+    mixed_scene();
+    uint32_t count = 99;
+    int box[4], xy_samples[16];
+    uint16_t values[16];
+    EXPECT_EQ(gl_renderer_vram_diff(&count, box, xy_samples, values), 1) << scale;
+    EXPECT_EQ(count, 0u) << scale;
+    EXPECT_EQ(std::vector<int>(box, box + 4), std::vector<int>({1024, 512, -1, -1}));
+    uint16_t *cpu = gpu_get_vram();
+    cpu[7 * 1024 + 900] ^= 0x1234;
+    cpu[300 * 1024 + 20] ^= 0x0001;
+    EXPECT_EQ(gl_renderer_vram_diff(&count, box, xy_samples, values), 2) << scale;
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(std::vector<int>(box, box + 4), std::vector<int>({20, 7, 900, 300}));
+    EXPECT_EQ(xy_samples[0], 900);
+    EXPECT_EQ(xy_samples[1], 7);
+    EXPECT_EQ(values[0] ^ values[1], 0x1234);
+    gl_renderer_set_cpu_auth_dual(0);
+    gl_test_stop();
+  }
+}
+
+// A peek reads the GL copy (what GL drew, before any read-back) or is refused; the
+// deferred form answers the same, never success with the buffer unfilled.
+TEST_F(GlCoherence, PeeksReadTheGlCopyOrAreRefused) {
+  EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1, 1, nullptr), 0);  // no raster
+  ASSERT_EQ(gl_test_start(2), 1);
+  gr_draw_flat_triangle(100, 100, 140, 100, 100, 130, 0x7C00);
+  raster_upload(200, 10, 2, 1, {0x1234, 0x8765});
+  uint16_t out[4] = {};
+  for (auto peek : {gl_renderer_fbo_peek, gl_renderer_fbo_peek_deferred}) {
+    std::fill(out, out + 4, 0xFFFF);
+    ASSERT_EQ(peek(101, 101, 2, 1, out), 1);
+    EXPECT_EQ(out[0], 0x7C00);
+    EXPECT_EQ(out[1], 0x7C00);
+    ASSERT_EQ(peek(200, 10, 2, 1, out), 1);
+    EXPECT_EQ(out[0], 0x1234);
+    EXPECT_EQ(out[1], 0x8765);
+    const int refused[][4] = {{1020, 0, 8, 1}, {0, 510, 1, 4}, {-1, 0, 2, 2}, {0, 0, 0, 3}, {5, 5, 2, -1}};
+    for (const auto &r : refused) {
+      std::fill(out, out + 4, 0xABCD);
+      EXPECT_EQ(peek(r[0], r[1], r[2], r[3], out), 0) << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+      EXPECT_EQ(out[0], 0xABCD);
+    }
+  }
+  EXPECT_EQ(gpu_get_vram()[101 * 1024 + 101], 0);  // a peek is no read-back
+  EXPECT_EQ(log_since(0, COH_PEEK).size(), 4u);
+}
+
+// A 24-bit display keeps movie frames on the CPU side: a frame-sized transfer into the
+// scan-out band is not uploaded. Leaving 24-bit mode clears the band (320 x 240 pixels
+// at 0,0: columns 0..479, rows 0..239) in the GL copy, which the CPU copy then takes,
+// and forces the next 8 presents.
+TEST_F(GlCoherence, TwentyFourBitBandStaysOnTheCpuSideAndIsClearedAfter) {
+  ASSERT_EQ(gl_test_start(2), 1);
+  gr_fill_rect(464, 0, 32, 16, 0x001F);  // straddles the band's right edge
+  gpu_write_gp1(0x05000000);             // display origin 0,0
+  gpu_write_gp1(0x06C60260);             // 320 pixels wide
+  gpu_write_gp1(0x07040010);             // 240 lines
+  gpu_write_gp1(0x08000011);             // 320 x 240, 24-bit
+  gpu_write_gp1(0x03000000);             // display on
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  ASSERT_EQ(info.is_24bit, 1u);
+  ASSERT_EQ(info.width, 320u);
+  ASSERT_EQ(info.height, 240u);
+  std::vector<uint16_t> movie(480 * 240, 0x5555);  // the first operation in 24-bit mode enters it
+  gr_vram_transfer_in(0, 0, 480, 240, movie.data());
+  EXPECT_EQ(pending().count, 0);  // kept on the CPU side
+  EXPECT_EQ(gpu_get_vram()[100 * 1024 + 100], 0x5555);
+  uint16_t peeked = 0;
+  ASSERT_EQ(gl_renderer_fbo_peek(100, 100, 1, 1, &peeked), 1);
+  EXPECT_EQ(peeked, 0);       // the GL copy never saw the frame
+  gpu_write_gp1(0x08000001);  // back to 15-bit: the next operation leaves the mode
+  int forced = -1;
+  gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+  EXPECT_EQ(forced, 0);
+  EXPECT_EQ(gr_vram_read(100, 100), 0);  // the band cleared, and the CPU copy took it
+  gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+  EXPECT_EQ(forced, 8);
+  EXPECT_EQ(gr_vram_read(479, 239), 0);
+  EXPECT_EQ(gr_vram_read(480, 5), 0x001F);  // beside the band the fill stays
+  EXPECT_EQ(gr_vram_read(470, 5), 0);
+}

@@ -17,20 +17,7 @@
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
-class GlDraw : public testing::Test {
- protected:
-  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
-  void TearDown() override { gl_test_stop(); }
-
-  // The scene on the rasteriser, then on the renderer at `scale`; both VRAM images.
-  void both(void (*scene)(), int scale = 1) {
-    expected_ = gl_test_software_vram(scene);
-    ASSERT_EQ(gl_test_start(scale), 1);
-    scene();
-    actual_ = gl_test_read_vram();
-  }
-  Vram expected_, actual_;
-};
+using GlDraw = GlSceneTest;
 
 TEST_F(GlDraw, GoldenScenesEqualTheRasteriser) {
   for (int i = 0; i < kRasterGoldenSceneCount; i++) {
@@ -186,6 +173,16 @@ TEST_F(GlDraw, TriangleEdgesFollowTheRasterisersRule) {
     raster_gp0({0x20FFFFFF, xy(300, 20), xy(301, 500), xy(302, 20)});
     raster_gp0({0x20FFFFFF, xy(400, 30), xy(900, 270), xy(410, 300)});
     raster_gp0({0x20FFFFFF, xy(-200, -100), xy(1200, 400), xy(100, 600)});
+  });
+  EXPECT_EQ(gl_test_vram_diff(expected_, actual_), "");
+}
+
+// A triangle reaching above VRAM's top edge keeps its edges where the rasteriser has
+// them: a GL that clipped it at the viewport would move the edges pixel centres lie on.
+TEST_F(GlDraw, TrianglesCrossingTheTopEdgeKeepTheirEdges) {
+  both([] {
+    gr_draw_flat_triangle(246, -7, 182, 21, 287, 76, 0x1234);
+    gr_draw_flat_triangle(546, -37, 482, 21, 587, 176, 0x4321);
   });
   EXPECT_EQ(gl_test_vram_diff(expected_, actual_), "");
 }
@@ -351,7 +348,25 @@ TEST_F(GlDraw, BatchSitesCountWhoFlushedAFullBatch) {
   }
   EXPECT_GE(fills, 2u);
   EXPECT_GE(areas, 1u);
-  EXPECT_EQ(gl_renderer_batch_sites(0, sites, counts, 128), 0);
+  // The textured table counts its own batches: a fill after a textured sprite counts
+  // there once, the empty flat batch not at all.
+  auto textured_fills = [&] {
+    int m = gl_renderer_batch_sites(0, sites, counts, 128);
+    for (int i = 0; i < m; i++)
+      if (sites[i] == GL_SITE_FILL) return counts[i];
+    return (uint64_t)0;
+  };
+  const uint64_t before = textured_fills();
+  const uint64_t flat_fills = fills;
+  gr_draw_textured_rect(0, 0, 8, 8, 0, 0, 0, 0, 0);
+  gr_fill_rect(100, 100, 16, 16, 0);
+  EXPECT_EQ(textured_fills(), before + 1);
+  n = gl_renderer_batch_sites(1, sites, counts, 128);
+  for (int i = 0; i < n; i++) {
+    if (sites[i] == GL_SITE_FILL) {
+      EXPECT_EQ(counts[i], flat_fills);
+    }
+  }
 }
 
 TEST_F(GlDraw, AccurateBlendingSettingFlushesAndIsKept) {

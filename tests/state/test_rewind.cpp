@@ -11,6 +11,7 @@
 
 #include "runtime/core/hooks.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "tests/state/state_machine.h"
@@ -72,7 +73,7 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
   psx_rewind_set_enabled(1);
   psx_rewind_set_depth(50);
   psx_rewind_set_interval(1);
-  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice};
+  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice, nullptr};
   savestate_set_frontend_hooks(&hooks);
   sm_boot();
   PsxStateHooks state = g_psx_state_hooks;
@@ -92,6 +93,21 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
       EXPECT_EQ(psx_rewind_selected(), 49) << "the newest selected";
       for (int i = 1; i < 50; i++) EXPECT_LT(psx_rewind_tick_at(i - 1), psx_rewind_tick_at(i));
       EXPECT_EQ(psx_rewind_toggle(), 1);
+      // The panel, slid in: the newest picture large in the middle, older ones to its
+      // left, nothing to its right.
+      psx_rewind_present_tick(100);
+      psx_rewind_present_tick(280);
+      const uint32_t *panel = nullptr;
+      int w = 0, h = 0;
+      EXPECT_EQ(psx_rewind_overlay_image(&panel, &w, &h), 1);
+      if (panel) {
+        EXPECT_EQ(panel[17 * w + 257], 0xFFFFD24Du) << "the selected picture's gold frame";
+        EXPECT_EQ(panel[(20 + 45) * w + 260 + 60], psx_rewind_thumb_at(49)[48 * 128 + 64]);
+        EXPECT_EQ(panel[(28 + 36) * w + 154 + 48], psx_rewind_thumb_at(48)[48 * 128 + 64]) << "the one before";
+        int strip_right = 0;
+        for (int x = 384; x < w; x++) strip_right += panel[(28 + 36) * w + x] != 0xE0101218u;
+        EXPECT_EQ(strip_right, 0);
+      }
       // Accept held as the browser opens does nothing until pressed again.
       psx_rewind_nav_held(0, 0, 1, 0, 0);
       EXPECT_EQ(psx_rewind_is_open(), 1);

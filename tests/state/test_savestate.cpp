@@ -45,7 +45,7 @@ class Savestate : public ::testing::Test {
  protected:
   void SetUp() override {
     s_told.clear();
-    const SavestateFrontendHooks hooks{told_notify, told_refused, told_loaded, nullptr};
+    const SavestateFrontendHooks hooks{told_notify, told_refused, told_loaded, nullptr, nullptr};
     savestate_set_frontend_hooks(&hooks);
     savestate_set_title_blocked(0);
     savestate_set_content_scope(nullptr);

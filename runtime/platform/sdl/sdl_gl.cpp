@@ -56,11 +56,26 @@ void *plat_sdl_gl_get_proc_address(const char *name) { return SDL_GL_GetProcAddr
 
 const char *plat_sdl_get_error() { return SDL_GetError(); }
 
-SDL_Window *plat_sdl_gl_create_hidden_window(const char *title, int w, int h) {
+static SDL_Window *create_gl_window(const char *title, int w, int h, Uint32 flags) {
   if (!plat_sdl_video_active() && !plat_sdl_video_init()) return nullptr;
   plat_sdl_gl_request_core_context();  // X11 picks the window's visual from these
-  return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_OPENGL | flags);
+}
+
+SDL_Window *plat_sdl_gl_create_hidden_window(const char *title, int w, int h) {
+  return create_gl_window(title, w, h, SDL_WINDOW_HIDDEN);
+}
+
+SDL_Window *plat_sdl_gl_create_window(const char *title, int w, int h) {
+  return create_gl_window(title, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+}
+
+bool plat_sdl_poll_quit() {
+  bool quit = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    quit = quit || e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+  return quit;
 }
 
 void plat_sdl_destroy_window(SDL_Window *window) {

@@ -26,7 +26,11 @@ const char *plat_sdl_get_error();
 // A hidden OpenGL window of w x h pixels for a context of its own (off-screen work and
 // tests); starts SDL's video subsystem when needed. Null on failure.
 SDL_Window *plat_sdl_gl_create_hidden_window(const char *title, int w, int h);
+// The same as a window the user sees, resizable.
+SDL_Window *plat_sdl_gl_create_window(const char *title, int w, int h);
 void plat_sdl_destroy_window(SDL_Window *window);
+// Takes the window events waiting; true when the user asked to close a window or quit.
+bool plat_sdl_poll_quit();
 
 // What a GL user calls the host through. plat_sdl_gl_host() fills it with the calls
 // above; a caller may substitute any of them.

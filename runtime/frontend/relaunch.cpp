@@ -1,0 +1,113 @@
+// Relaunch, command-line quoting, the window icon's file and game mode (see relaunch.h).
+#include "runtime/frontend/relaunch.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/platform/files.h"
+
+namespace fs = std::filesystem;
+
+size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size) {
+  const std::string a = arg ? arg : "";
+  std::string out;
+  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) {
+    out = a;
+  } else {
+    out.push_back('"');
+    for (size_t i = 0; i < a.size();) {
+      size_t run = 0;
+      while (i + run < a.size() && a[i + run] == '\\') run++;
+      if (i + run == a.size()) {
+        out.append(2 * run, '\\');  // doubled so they do not escape the closing quote
+        break;
+      }
+      if (a[i + run] == '"') {
+        out.append(2 * run + 1, '\\');
+        out.push_back('"');
+      } else {
+        out.append(run, '\\');
+        out.push_back(a[i + run]);
+      }
+      i += run + 1;
+    }
+    out.push_back('"');
+  }
+  if (dst && size) {
+    const size_t n = out.size() < size - 1 ? out.size() : size - 1;
+    std::memcpy(dst, out.data(), n);
+    dst[n] = '\0';
+  }
+  return out.size();
+}
+
+char *psx_win_cmdline_join(int argc, const char *const *argv) {
+  size_t need = 1;
+  for (int i = 0; i < argc; i++) need += psx_win_cmdline_quote(argv[i], nullptr, 0) + 1;
+  char *text = static_cast<char *>(std::malloc(need));
+  if (!text) return nullptr;
+  size_t at = 0;
+  text[0] = '\0';
+  for (int i = 0; i < argc; i++) {
+    at += psx_win_cmdline_quote(argv[i], text + at, need - at);
+    if (i + 1 < argc) text[at++] = ' ';
+  }
+  text[at] = '\0';
+  return text;
+}
+
+void psx_relaunch_self(int argc, char **argv) {
+  if (argc <= 0 || !argv) return;
+  std::vector<char *> args(argv, argv + argc);
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  // The program's own image, whatever name it was started by; the arguments go through
+  // unchanged as a vector, so nothing in them is interpreted.
+  execv("/proc/self/exe", args.data());
+}
+
+const std::string &psx_window_icon_path(const char *argv0) {
+  static const std::string path = [argv0] {
+    // One base folder: the program's, else the AppImage's, else argv0's, else here.
+    std::error_code ec;
+    fs::path base = plat_exe_dir();
+    const char *appimage = std::getenv("APPIMAGE");
+    if (base.empty() && appimage && *appimage) base = fs::absolute(appimage, ec).parent_path();
+    if (base.empty() && argv0 && *argv0) base = fs::absolute(argv0, ec).parent_path();
+    if (base.empty()) base = ".";
+    for (const fs::path &c :
+         {base / "assets" / "psxvarn.png", base / "psxvarn.png", base / ".." / "assets" / "psxvarn.png"}) {
+      if (plat_is_regular_file(c.string())) return c.string();
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {
+  const char *why = "desktop";
+  int on = 0;
+  if (!in) {
+    why = "no environment";
+  } else if (in->cli_choice >= 0) {
+    on = in->cli_choice ? 1 : 0;
+    why = on ? "--game-mode" : "--no-game-mode";
+  } else if (in->psx_game_mode && *in->psx_game_mode) {
+    on = std::strcmp(in->psx_game_mode, "0") != 0;
+    why = "PSX_GAME_MODE";
+  } else if ((in->xdg_current_desktop && std::strstr(in->xdg_current_desktop, "gamescope")) ||
+             (in->gamescope_display && *in->gamescope_display)) {
+    on = 1;
+    why = "gamescope session";
+  } else if (in->steam_gamepad_ui && !std::strcmp(in->steam_gamepad_ui, "1")) {
+    on = 1;
+    why = "Steam gamepad session";
+  }
+  if (reason) *reason = why;
+  return on;
+}

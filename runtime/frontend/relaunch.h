@@ -1,0 +1,29 @@
+// Small host services: starting the program again with its own command line (the
+// in-game menu's restart for settings that need one), the Windows command-line quoting
+// that launchers and logs use, the window icon's file, and the game-mode decision.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Quotes one argument for a Windows command line; the length the quoted form needs.
+// With `dst`, writes at most size - 1 characters and a NUL; null `dst` only measures.
+size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size);
+// The quoted arguments joined by spaces, malloc'ed (the caller frees it); "" for argc <= 0.
+char *psx_win_cmdline_join(int argc, const char *const *argv);
+// Replaces this process with a new run of the program's own image and arguments; returns
+// only when that fails (the caller reports it and exits 1).
+void psx_relaunch_self(int argc, char **argv);
+// The icon file (assets/psxvarn.png beside the program, or beside the AppImage or argv0,
+// or one folder up); empty when there is none. Resolved once.
+const std::string &psx_window_icon_path(const char *argv0);
+
+struct PsxGameModeInputs {
+  const char *psx_game_mode;        // PSX_GAME_MODE
+  const char *xdg_current_desktop;  // XDG_CURRENT_DESKTOP
+  const char *gamescope_display;    // GAMESCOPE_WAYLAND_DISPLAY
+  const char *steam_gamepad_ui;     // SteamGamepadUI
+  int cli_choice;                   // -1 none, 0 --no-game-mode, 1 --game-mode
+};
+// 1 for game mode (full screen, pad-first), with the reason.
+int psx_game_mode_detect(const PsxGameModeInputs *inputs, const char **reason);
