@@ -11,6 +11,7 @@
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 GlDrawState g_gld = {};
 
@@ -445,7 +446,10 @@ const GrBackend GL_BACKEND = {
     nullptr,
 };
 
-const GrBackend *gl_backend_get() { return g_gl.ctx ? &GL_BACKEND : nullptr; }
+const GrBackend *gl_backend_get() {
+  if (!g_gl.ctx) return nullptr;
+  return gl_renderer_render_thread_active() ? &GL_RT_BACKEND : &GL_BACKEND;
+}
 
 static int select_bank_hook(int bank) { return gl_renderer_select_texture_bank((uint32_t)bank); }
 

@@ -15,6 +15,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 // One vertex of the flat batch. `a` packs mask + 2 x (depth + 65536 x perspective colour)
 // + 262144 x dither; negative marks a depth clear.
@@ -415,6 +416,7 @@ void accurate_apply_uniforms() { set_draw_uniform(&GlDrawProgram::accurate, s_ac
 void dither_apply_uniforms() { set_draw_uniform(&GlDrawProgram::dither, s_dither_mode); }
 
 void gl_renderer_set_accurate_blending(int on) {
+  gl_rth_acquire("accurate_blending");
   on = on != 0;
   if (on == s_accurate_blend) return;
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_SETTINGS);
@@ -425,6 +427,7 @@ void gl_renderer_set_accurate_blending(int on) {
 int gl_renderer_accurate_blending() { return s_accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+  gl_rth_acquire("dithering");
   if (mode != 1 && mode != 2) mode = 0;
   if (mode == s_dither_mode) return;
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_SETTINGS);

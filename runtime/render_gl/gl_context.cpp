@@ -13,6 +13,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/switches.h"
 
 GlApi gl = {};
@@ -523,6 +524,7 @@ int gl_renderer_init_context(SDL_Window *window) {
 }
 
 void gl_renderer_shutdown() {
+  gl_renderer_render_thread_stop();
   gl_renderer_set_bezel(nullptr, 0, 0);
   if (g_gl.ctx) {
     ensure_cpu();
@@ -541,6 +543,7 @@ void gl_renderer_shutdown() {
 // ---- Swap interval, bezel, scale report ----
 
 void gl_renderer_set_swap_interval(int interval) {
+  gl_rth_acquire("set_swap_interval");
   g_gl.swap_interval = interval;
   if (!g_gl.ctx) return;
   if (!g_gl.host->set_swap_interval(interval) && interval < 0) {
@@ -550,12 +553,14 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_get_swap_interval() {
+  gl_rth_acquire("get_swap_interval");
   if (!g_gl.ctx) return -2;
   int n = 0;
   return g_gl.host->get_swap_interval(&n) ? n : -2;
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
+  gl_rth_acquire("set_bezel");
   gl_present_setting_changed();
   if (g_gl.bezel_tex && g_gl.ctx) glDeleteTextures(1, &g_gl.bezel_tex);
   g_gl.bezel_tex = 0;
@@ -576,6 +581,7 @@ int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
 }
 
 int gl_renderer_scale_info(GlScaleInfo *out) {
+  gl_rth_acquire("scale_info");
   if (!out) return 0;
   bool live = g_gl.raster_ok;
   *out = GlScaleInfo{};

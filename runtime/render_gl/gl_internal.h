@@ -357,6 +357,8 @@ void depth24_upload_policy();
 int depth24_transfer_kept(int x, int y, int w, int h);
 // HD-native authority: the raw texture follows the CPU copy.
 bool gl_hd_native_authority();
+// The 24-bit scan-out keeps transfers on the CPU side.
+bool gl_depth24_skip_upload();
 void coh_log(int kind, int x0, int y0, int x1, int y1);
 // Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
 void present_dirty_mark(int x0, int y0, int x1, int y1);

@@ -15,6 +15,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/switches.h"
@@ -205,6 +206,7 @@ static void hold_capture_drawable() {
 }
 
 int gl_renderer_present_hold_last() {
+  gl_rth_acquire("present_hold_last");
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   if (!g_gl.ctx || !s_pres.hold_kind || !s_pres.hold_tex || win_w <= 0 || win_h <= 0) return 0;
@@ -284,6 +286,7 @@ static void finish_present(int path) {
 // ---- Present paths ----
 
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_4_3, int crop_width) {
+  gl_rth_acquire("present");
   if (!g_gl.ctx || !g_gl.raster_ok) return;
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
@@ -346,10 +349,14 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
-  GpuDisplayInfo info;
-  gpu_get_display_info(&info);
-  s_pres.crop_dx = x - (int)info.vram_x, s_pres.crop_dy = y - (int)info.vram_y;
-  s_pres.crop_w = width, s_pres.crop_h = height;
+  if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    s_pres.crop_dx = x - (int)info.vram_x, s_pres.crop_dy = y - (int)info.vram_y;
+    s_pres.crop_w = width, s_pres.crop_h = height;
+    const int32_t args[6] = {x, y, width, height, linear, force_4_3};
+    if (gl_rth_defer_present(RTH_OP_PRESENT_VRAM, 6, args)) return;
+  }
   if (!g_gl.raster_ok) return;
   gl_flush_batches(GL_SITE_PRESENT);
   flush_cpu_upload();
@@ -379,6 +386,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
 }
 
 void gl_renderer_present_blank() {
+  gl_rth_acquire("present_blank");
   if (!g_gl.ctx) return;
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);

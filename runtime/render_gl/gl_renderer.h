@@ -2,6 +2,7 @@
 // raised internal scale, and what the program entry, the frontend and the debug tools
 // call of it (context, settings, coherence and diagnostics).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/gpu/gr_backend.h"
@@ -221,3 +222,27 @@ void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
 void gl_renderer_set_screenshot_dir(const char *dir);
 // Window swaps made.
 uint64_t gl_renderer_swaps_total();
+
+// ---- Render thread and present thread ----
+
+// Moves the renderer's GL work onto a render thread fed by a command ring, the producer
+// running at most frames_ahead (1..8) guest frames ahead. 1 when on (also when it already
+// was), 0 when refused (no raster, an authority mode, a 24-bit display, another backend)
+// or failed; direct rendering then stays.
+int gl_renderer_render_thread_start(int frames_ahead);
+// Runs everything recorded, ends the thread and takes the context back.
+void gl_renderer_render_thread_stop();
+int gl_renderer_render_thread_active();
+// Once per guest frame: gives a context taken during the frame back to the render thread
+// (or keeps it while the mode is not eligible) and applies the frames-ahead limit.
+void gl_renderer_render_thread_frame_boundary();
+// Takes the GL context from the render thread until the next frame boundary; the reason
+// names the caller in the hand-over log.
+void gl_renderer_render_thread_sync(const char *reason);
+// Diagnostics fragments (no braces); the length snprintf reports.
+int gl_renderer_render_thread_json(char *buf, size_t size);
+// Whether the next render-thread start also starts a present thread that swaps (with 2 to
+// 4 image slots).
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active();
+int gl_renderer_present_thread_json(char *buf, size_t size);
