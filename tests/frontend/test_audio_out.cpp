@@ -64,5 +64,7 @@ TEST(AudioOut, TheSampleGamesChimeReachesTheDevice) {
   ASSERT_GT(periods, 500) << "periods of the half-second tone";
   const double hz = 44100.0 * periods / spacing;
   std::printf("chime: %.2f Hz over %d periods, peak %d\n", hz, periods, peak);
-  EXPECT_NEAR(hz, 44100.0 / 28.0, 8.0) << periods << " periods";
+  // The ring trims the rate by up to 0.5 % (7.9 Hz here) while it steers its fill, as on
+  // a loaded host that falls behind real time; the rest is measuring slack.
+  EXPECT_NEAR(hz, 44100.0 / 28.0, 10.0) << periods << " periods";
 }
