@@ -267,6 +267,8 @@ void flush_cpu_upload() {
     }
   }
   gl_draw_end_state();
+  for (int i = 0; i < n; i++)
+    hiw_refresh_rect(rects[i].x0, rects[i].y0, rects[i].x1 - rects[i].x0 + 1, rects[i].y1 - rects[i].y0 + 1);
 }
 
 void pack_flush() {
@@ -344,6 +346,7 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   if (!empty) {
     rect_grow(&s_pack_dirty, vx0, vy0, vx1, vy1);
     present_dirty_mark(vx0, vy0, vx1, vy1);
+    gl_stencil_note_rect(vx0, vy0, vx1, vy1);
   }
   if (gl_cpu_authority()) return;
   if (!empty) rect_grow(&s_cpu_dirty, vx0, vy0, vx1, vy1);

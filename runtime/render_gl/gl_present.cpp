@@ -375,8 +375,14 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
   begin_window(win_w, win_h, &dst);
   present_bezel(win_w, win_h, dst);
-  present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
-                      g_gl.out_scale);
+  // In window mode the display comes from its high-resolution tile when one can be had.
+  if (const GlHiwTile *tile = hiw_ensure(x, x + width))
+    present_target_quad(tile->tex, (float)(tile->x1 - tile->x0), 512.0f, x - tile->x0, y, width, height, linear,
+                        dst.x, dst.y, dst.w, dst.h, 1, 1, g_gl.out_scale);
+  else
+    present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
+                        g_gl.hr_scale);
+  gl_depth_invalidate(GL_DEPTH_PRESENT);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);

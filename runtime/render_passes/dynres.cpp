@@ -25,10 +25,17 @@ double reestimate_share(double share, double weight, double before, double after
   return share + weight * (h - share);
 }
 
-// The fields both controllers share, set up the same way.
-template <class C>
-void init_common(C *c, int floor, int ceiling, int start, double share, double up_block_first,
-                 double down_block_first) {
+// The fields both controllers share, set up the same way: the record zeroed, the
+// parameters (the defaults when none are given), the levels clamped.
+template <class C, class P>
+void init_common(C *c, const P *params, void (*defaults)(P *), int floor, int ceiling, int start) {
+  std::memset(c, 0, sizeof *c);
+  if (params) {
+    c->params = *params;
+  } else {
+    defaults(&c->params);
+  }
+  const double share = c->params.initial_share, up_block_first = c->params.up_block_first_s;
   c->ceiling = std::clamp(ceiling, 1, 32);
   c->floor = std::min(std::max(floor, 1), c->ceiling);
   c->level = std::clamp(start, c->floor, c->ceiling);
@@ -39,7 +46,7 @@ void init_common(C *c, int floor, int ceiling, int start, double share, double u
     c->entered_by_up[i] = kNever;
     c->up_block_len[i] = up_block_first;
   }
-  c->down_block_len = down_block_first;
+  c->down_block_len = c->params.down_block_first_s;
   c->last_reason = "start";
 }
 
@@ -402,14 +409,7 @@ void dynres_default_params(DynresParams *params) {
 }
 
 void dynres_init(DynresController *c, const DynresParams *params, int floor, int ceiling, int start) {
-  std::memset(c, 0, sizeof *c);
-  if (params) {
-    c->params = *params;
-  } else {
-    dynres_default_params(&c->params);
-  }
-  init_common(c, floor, ceiling, start, c->params.initial_share, c->params.up_block_first_s,
-              c->params.down_block_first_s);
+  init_common(c, params, dynres_default_params, floor, ceiling, start);
   c->prev_load = -1.0;
   c->last_fail = kNever;
   c->step_cost = c->params.initial_step_cost_s;
@@ -474,14 +474,7 @@ void dynrt_default_params(DynrtParams *params) {
 }
 
 void dynrt_init(DynrtController *c, const DynrtParams *params, int floor, int ceiling, int start) {
-  std::memset(c, 0, sizeof *c);
-  if (params) {
-    c->params = *params;
-  } else {
-    dynrt_default_params(&c->params);
-  }
-  init_common(c, floor, ceiling, start, c->params.initial_share, c->params.up_block_first_s,
-              c->params.down_block_first_s);
+  init_common(c, params, dynrt_default_params, floor, ceiling, start);
   c->block_began = kNever;
   c->descent_armed = c->params.descent_arm_s > 0.0 ? 1 : 0;
 }
