@@ -38,7 +38,11 @@ function(psx_test_program name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE psx_runtime psx_testsupport GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  # Tests never play through the host's sound card: SDL's dummy audio driver unless a
+  # test asks for another (the disk driver, to read what the device played).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
+                       "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy"
+                       ${ARG_PROPERTIES})
 endfunction()
 
 # Benchmarks: one program per file of bench/ folders; not run by CTest.

@@ -1,12 +1,13 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
-   from its disc, then every frame draws a gradient sky, the ground and a textured cube
-   turned by the GTE into an ordering table, sends it to the GPU, waits for the vertical
-   blank through a BIOS event and shows the frame it drew. Should a data file be
-   missing, the screen turns red and the TTY says which. */
+   from its disc and sounds a short chime, then every frame draws a gradient sky, the
+   ground and a textured cube turned by the GTE into an ordering table, sends it to the
+   GPU, waits for the vertical blank through a BIOS event and shows the frame it drew.
+   Should a data file be missing, the screen turns red and the TTY says which. */
 #include "assets.h"
 #include "display.h"
 #include "geometry.h"
 #include "psx_bios.h"
+#include "sound.h"
 
 #define GP0_GOURAUD_QUAD 0x38000000u
 #define GP0_FLAT_QUAD 0x28000000u
@@ -56,8 +57,10 @@ int main(void) {
   bios_enable_event(vsync);
   bios_exit_critical_section();
 
+  sound_start();
   bios_wait_event(vsync);
   for (uint32_t frame = 0;; frame++) {
+    sound_tick(frame);
     int buffer = frame & 1;
     display_begin(buffer);
     draw_backdrop(ready);

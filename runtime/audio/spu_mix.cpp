@@ -102,11 +102,12 @@ static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
 
 // Sample k with the SPU enabled, its voices already in the sums: main volume, CD audio,
 // capture buffers and reverb. The voice-only sums go to *voice_sum.
-static void mix_sample(uint16_t ctrl, SpuBatchSums &s, int k, int16_t *out, int16_t *voice_sum) {
+static void mix_sample(uint16_t ctrl, SpuBatchSums &s, int k, int16_t *out, int16_t *voice_sum, bool tap) {
   const int32_t main_l = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_L], g_spu.main_env[0]);
   const int32_t main_r = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_R], g_spu.main_env[1]);
   sweep_env_step(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L]);
   sweep_env_step(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R]);
+  if (tap) spu_shadow_tap_main(k, main_l, main_r);
 
   int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
   int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
@@ -146,11 +147,12 @@ static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n)
     spu_noise_step(ctrl);
   }
   int mixed = 0;
+  const bool tap = spu_shadow_tapping();
   if (b.voice_path) spu_voices_begin();
   while (mixed < n) {
     const int end = mixed + SPU_MIX_STRETCH < n ? mixed + SPU_MIX_STRETCH : n;
     const int ready = b.voice_path ? spu_voices_render(b, s, end, mixed) : end;
-    for (; mixed < ready; mixed++) mix_sample(ctrl, s, mixed, out + 2 * mixed, voice_sums + 2 * mixed);
+    for (; mixed < ready; mixed++) mix_sample(ctrl, s, mixed, out + 2 * mixed, voice_sums + 2 * mixed, tap);
   }
 }
 
@@ -158,6 +160,7 @@ static void mix_batch(int16_t *out, int n) {
   static int16_t voice_sums[SPU_BATCH_FRAMES * 2];
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
   const int enabled_frames = (ctrl & SPU_CTRL_ENABLE) ? n : 0;
+  spu_shadow_tap_begin(n, enabled_frames != 0);
   if (enabled_frames)
     mix_enabled(ctrl, out, voice_sums, n);
   else

@@ -416,6 +416,11 @@ static int render_voice(int r, const uint16_t *regs, SpuBatchSums &s, int k, int
       sum[k + j][0] += (vl[j] * out) >> 15;
       sum[k + j][1] += (vr[j] * out) >> 15;
     }
+    if (__builtin_expect(spu_shadow_tapping(), 0)) {  // what the float mix replays
+      uint32_t a = pc0;
+      for (int j = 0; j < m; j++, a += pitch)
+        spu_shadow_tap_voice(r, k + j, samples, j ? i0 + (int32_t)(a >> 12) : i0, a, level[j], vl[j], vr[j]);
+    }
     // After the run: the counter keeps what a step past the block's end leaves over.
     const uint32_t whole = acc >> 12;
     if (i0 + (int32_t)whole >= 28) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
@@ -25,6 +26,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
@@ -105,11 +107,23 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
   return true;
 }
 
+// The sound settings start-up decided: the high-quality mixer and, for movies and turbo
+// loads, the skip and the sound sink (turbo loads themselves are a mod's to turn on).
+static void apply_audio_settings(const StartupVideo &v) {
+  spu_shadow_set_enabled(v.spu_hq);
+  g_turbo_audio_sink_enabled = v.turbo_audio_sink;
+  g_auto_skip_fmv = v.auto_skip_fmv;
+  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
+  g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
+  g_fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
+  g_fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
+  g_fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
+}
+
 // Steps from the netplay request to the end of the session's run.
 // The resolved stick deadzone, the anti-deadzone, JogCon force feedback, the gamepad
 // hotkey codes and low-latency input.
-static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::RuntimeConfig *runtime,
-                                  HostSetup *host) {
+static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::RuntimeConfig *runtime, HostSetup *host) {
   if (cfg.has_deadzone) host->deadzone = cfg.deadzone;
   if (runtime && runtime->has_anti_deadzone) controller_anti_deadzone = runtime->anti_deadzone;
   g_jogcon_ffb = cfg.video.jogcon_ffb;
@@ -270,8 +284,12 @@ static int start_up(int argc, char **argv) {
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
 
-  // The host: the window (or none, headless) and the VBlank callback.
+  apply_audio_settings(cfg.video);
+
+  // The host: the audio path, the window (or none, headless) and the VBlank callback.
   HostSetup host;
+  host.audio_rate = cfg.video.audio_freq;
+  host.audio_buffer_ms = cfg.video.audio_buffer_ms;
   host.title = cfg.window_title;
   host.config_dir = exe_dir.string();
   set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);

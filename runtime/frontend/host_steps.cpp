@@ -14,6 +14,7 @@ const char *host_step_name(unsigned step) {
                                                       "input",
                                                       "rumble",
                                                       "latency_begin",
+                                                      "audio",
                                                       "display_probe",
                                                       "pace",
                                                       "present",

@@ -13,6 +13,7 @@ enum HostStep : uint8_t {
   HOST_STEP_INPUT,          // pads set in the serial port
   HOST_STEP_RUMBLE,         // rumble and force feedback sent to the host
   HOST_STEP_LATENCY_BEGIN,  // latency record opened
+  HOST_STEP_AUDIO,          // turbo loads, movie skip and the audio update decided
   HOST_STEP_DISPLAY_PROBE,  // host display refresh checked
   HOST_STEP_PACE,           // waited on the frame pacer
   HOST_STEP_PRESENT,        // frame presented

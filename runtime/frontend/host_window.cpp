@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
+#include "runtime/audio/spu.h"
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/input_config.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_steps.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
@@ -70,6 +74,18 @@ static void set_up_input(const HostSetup &setup) {
   refresh_player_devices();
 }
 
+// The audio path: the device (windowed runs only) and its ring, the mid-frame pump and
+// the SPU's output gate. Without a device the game runs silent.
+static void start_audio(const HostSetup &setup, bool device) {
+  HostAudioSetup audio;
+  audio.open_device = device;
+  audio.rate = setup.audio_rate;
+  audio.buffer_ms = setup.audio_buffer_ms;
+  host_audio_set_volume_source(host_volume_get);
+  spu_set_output_gate(spu_output_suppressed);
+  host_audio_start(audio);
+}
+
 // The OpenGL renderer's window as the game window: its title and mode; the renderer
 // presents and swaps.
 static int use_gl_window(const HostSetup &setup) {
@@ -98,7 +114,7 @@ static int open_window(const HostSetup &setup) {
   plat_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
   if (!plat_sdl_was_init(true) && !plat_sdl_init(true)) return sdl_failure("SDL_Init");
   set_up_input(setup);
-  // The audio device and its resampling ring are set up here by their module.
+  start_audio(setup, true);
 
   if (frontend_present_active()) return use_gl_window(setup);
 
@@ -162,8 +178,7 @@ static int use_hidden_gl() {
 int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
   if (g_headless) {
-    // The audio trace, the mid-frame audio pump and the sound processor's output gate are
-    // installed here (without a device) by the audio module.
+    start_audio(setup, false);
     if (!g_headless_opengl)
       psx_log("headless frontend enabled\n");
     else if (!use_hidden_gl())

@@ -25,10 +25,13 @@ struct HostSetup {
   // built-in input maps, binds and hotkeys.
   std::string config_dir;
   int32_t deadzone = -1;  // the resolved stick deadzone; below 0 input.ini's stays
+  int32_t audio_rate = 44100;       // the host device rate asked for
+  double audio_buffer_ms = 180;     // the audio ring's target latency
 };
 
-// Connects the session to the host as the run mode asks: headless runs open nothing (a
-// hidden OpenGL run only a hidden window for its context, and refuses without one);
+// Connects the session to the host as the run mode asks: the audio path first (headless
+// runs open no audio device); then headless runs open nothing (a hidden OpenGL run only a
+// hidden window for its context, and refuses without one);
 // windowed ones open the game window (hidden with g_hidden_window), set its mode, probe
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).

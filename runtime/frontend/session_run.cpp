@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
@@ -116,6 +117,7 @@ void shutdown_runtime() {
   flush_saves();
   // The overlay autocompile and autocapture workers stop and their captures are written
   // here; then the audio device closes before its resampling ring is freed.
+  host_audio_stop();
   close_player(&g_players[0]);
   // The debug server stops here once it is built.
 }
@@ -124,7 +126,7 @@ void teardown_game_session_keep_lobby() {
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
-  // The audio device closes here (as in shutdown_runtime).
+  host_audio_stop();
   close_player(&g_players[0]);
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {

@@ -18,6 +18,7 @@
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
@@ -27,9 +28,10 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
@@ -120,10 +122,13 @@ VBlankBodyOutcome sdl_vblank_present_body() {
 
   latency_ring_frame_begin();
   host_step(HOST_STEP_LATENCY_BEGIN);
-  cdrom_savestate_boost_vblank();  // the drive's post-load boost counts down
-  // Load detection and turbo loads, the load-transition log,
-  // the movie auto-skip and the audio update come here, then the mod frame hooks, the
-  // adaptive display aspect and the widescreen projection.
+  // Unless re-simulating, the drive's post-load boost counts down.
+  if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
+  // The load-transition log goes between turbo loads and the movie auto-skip.
+  const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
+  host_step(HOST_STEP_AUDIO);
+  // The mod frame hooks, the adaptive display aspect and the widescreen projection
+  // follow.
 
   if (!windowed) {
     out.skipped = 1;          // headless runs never present or pace
@@ -132,12 +137,15 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
     const FastForward ff = fast_forward_step();
-    // Turbo-load and movie-skip present thinning decide here too whether this VBlank
-    // presents.
-    if (ff == FastForward::kSkip) {
+    // Turbo loads and a movie skip present one VBlank in 30; one that does not present is
+    // not paced.
+    if (ff == FastForward::kSkip || (accel.turbo && !turbo_present_due()) ||
+        (accel.movie_skip && !movie_skip_present_due())) {
       out.skipped = 1;
     } else {
-      if (ff == FastForward::kOff && present_should_wall_pace()) {
+      // Turbo with a multiplier was paced at its own rate.
+      const bool turbo_paced = accel.turbo && g_turbo_load_wall_multiplier > 1;
+      if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         s_pacer_wait_ns += plat_monotonic_ns() - wait_from;

@@ -17,6 +17,8 @@
   { PSX_SW_##id, "PSX_" #id, PSX_SWITCH_##type, fallback, doc }
 
 static constexpr PsxSwitchInfo kSwitches[] = {
+    SWITCH(AUDIO_SHADOW, FLAG, "off",
+           "Turn the verified high-quality SPU mix on or off whatever the settings say (unset: the setting)"),
     SWITCH(BIOS_HLE, FLAG, "off",
            "Ask for the high-level BIOS kernel-call tier, which also skips the BIOS intro unless kept"),
     SWITCH(BIOS_HLE_KEEP_INTRO, FLAG, "off", "With PSX_BIOS_HLE, play the BIOS intro instead of skipping the shell"),

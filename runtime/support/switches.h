@@ -8,6 +8,7 @@
 
 // One id per switch; the variable is "PSX_" followed by what follows PSX_SW_.
 enum PsxSwitch : int {
+  PSX_SW_AUDIO_SHADOW,
   PSX_SW_BIOS_HLE,
   PSX_SW_BIOS_HLE_KEEP_INTRO,
   PSX_SW_BLOOM,

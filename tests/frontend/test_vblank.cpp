@@ -86,7 +86,7 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
   EXPECT_EQ(host_window(), nullptr);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
-            (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "frame_end"}));
+            (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   EXPECT_EQ(p.width, 320u);
   frame_pacer_set_clock(nullptr);
   g_headless = false;
@@ -117,7 +117,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(g_clock_reads, 0u);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
-            (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "frame_end"}));
+            (std::vector<std::string>{"cadence_sync", "frame_begin", "input", "latency_begin", "audio", "frame_end"}));
   teardown_game_session_keep_lobby();
   EXPECT_EQ(g_gl_active, 0);
   EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
@@ -204,7 +204,7 @@ TEST(VBlank, WindowedStepsInOrder) {
   ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
-                                      "display_probe", "pace", "input", "present", "frame_end"}));
+                                      "audio", "display_probe", "pace", "input", "present", "frame_end"}));
   EXPECT_NE(s_frame_pacer.deadline, 0u);
   teardown_game_session_keep_lobby();
   session_release_cpu();

@@ -1,0 +1,57 @@
+// Load acceleration, movie skip and the per-VBlank audio update: whether the host runs
+// the guest faster than real time while the game loads from disc (turbo loads), whether
+// it skips a full-motion movie, and what happens to the sound meanwhile (drained unplayed
+// during turbo, faded out and muted across a skipped movie, faded back in afterwards).
+// Emulation thread, inside the VBlank callback.
+#pragma once
+#include <cstdint>
+
+// Settings (game.toml and settings.toml).
+extern int32_t g_turbo_loads_enabled;
+extern int32_t g_turbo_load_release_frames;   // VBlanks of turbo after a load ends
+extern int32_t g_turbo_load_wall_multiplier;  // above 1: turbo paces at period / multiplier
+extern int32_t g_turbo_audio_sink_enabled;    // drain audio silently during turbo
+extern int32_t g_auto_skip_fmv;
+extern int32_t g_fmv_skip_no_xa;       // also skip movies without XA streaming
+extern int32_t g_fmv_skip_no_xa_hold;  // hold for such movies
+extern uint32_t g_fmv_skip_total_table;  // guest table of per-movie frame totals, 0 none
+extern uint32_t g_fmv_skip_movie_id;     // guest byte holding the current movie's number
+extern uint16_t g_fmv_skip_end_total;    // the total that marks a movie finished
+// VBlanks run in turbo.
+extern uint64_t g_turbo_loads_frames;
+
+// Back to the start: counters, holds, mute and present thinning.
+void load_accel_reset();
+
+// Turbo for this VBlank. `loading`: the game has started and the disc is loading;
+// `allowed`: turbo loads on, offline, no resimulation; `boot_turbo`: the BIOS boot runs in
+// turbo whatever the rest says.
+bool turbo_loads_step(bool loading, bool allowed, bool boot_turbo);
+// Whether this VBlank skips a movie, from the MDEC's decode count and XA streaming.
+bool movie_skip_step(uint64_t mdec_decodes, bool streaming);
+// A skipping VBlank's action: the end total into the game's table, else Start held.
+void movie_skip_apply();
+// The fade to silence across a movie skip's first frames: from the level the sound had
+// (the host volume, less a fade-in not yet done) linearly toward 0, truncating.
+void audio_fade_out(int16_t *frames, int n, int volume, int fadein_left);
+// The audio update of a VBlank (nothing while resimulating).
+void audio_update_step(uint32_t frame, bool turbo, bool movie_skip);
+// The three steps as the VBlank callback runs them, reading the machine: sets what
+// psx_presentation_fast_forward answers.
+struct LoadAccelOutcome {
+  bool turbo = false;
+  bool movie_skip = false;
+};
+LoadAccelOutcome load_accel_vblank(uint32_t frame);
+
+// Present thinning: true on the one VBlank in 30 that presents while turbo / a movie skip
+// runs. The turbo one counts the VBlank and, with a multiplier, paces it first.
+bool turbo_present_due();
+bool movie_skip_present_due();
+
+// 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
+int psx_presentation_fast_forward();
+void presentation_fast_forward_set(bool on);
+
+// The SPU's output gate: muted output and resimulated audio never reach the output ring.
+int spu_output_suppressed();
