@@ -15,9 +15,11 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -120,6 +122,8 @@ void teardown_game_session_keep_lobby() {
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   flush_saves();
   // The audio device and player 1 close here (as in shutdown_runtime).
+  menu_host_detach();
+  psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first

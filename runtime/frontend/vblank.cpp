@@ -10,6 +10,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/present.h"
@@ -59,10 +60,11 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   if (windowed) {
     drain_events();
     host_step(HOST_STEP_EVENTS);
-    // The pause service, the runtime menu chord, the save-state, rewind and fast-forward
-    // shortcuts and the menu and pause loops follow the events here.
+    host_pause_service();
+    // The runtime menu chord, the save-state, rewind and fast-forward shortcuts and the
+    // runtime menu's loop follow the events here.
   }
-  // Headless: the host pause loop while a pause is held.
+  host_pause_loop();
 
   // Input into the serial port (the mod controller source and the self-check's replay
   // and mash come with their modules).
