@@ -55,6 +55,7 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
   std::fflush(stdout);
   shutdown_runtime();
   std::fprintf(stderr, "psxvarn: relaunching\n");
+  errno = 0;
   psx_relaunch_self(s.argc, s.argv);
   const int err = errno;
   std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));

@@ -85,7 +85,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(MIXED_OWNER, FLAG, "on", "Guard the host stack when interpreted code calls translated code"),
     SWITCH(MIXED_STACK_KB, INT, "700", "Host stack in KiB past which that guard unwinds (64 at least)"),
     SWITCH(MMIO_WAIT, FLAG, "on", "Charge the wait states of register-window loads"),
-    SWITCH(NETPLAY, FLAG, "off", "Request online play (this build refuses it and plays alone)"),
+    SWITCH(NETPLAY, FLAG, "off", "Request online play (this build refuses it: the start fails with exit code 1)"),
     SWITCH(NET_BIND, TEXT, "", "Online play: the local listen address, host:port (at most 63 characters)"),
     SWITCH(NET_DELAY, INT, "2", "Online play: input delay in frames"),
     SWITCH(NET_FORCE_TURN, FLAG, "off", "Online play: force relayed traversal"),

@@ -17,6 +17,7 @@
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
@@ -24,7 +25,11 @@
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/netplay_config.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -57,6 +62,17 @@ const PsxMenuHost *attached_host() {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarn: in-game menu ready (fake)\n");
   }
   return fake.host;
+}
+
+// Lets whatever notice or gauge a test showed expire, so the next test starts clean.
+void expire_osd() {
+  host_osd_set_clock([]() -> uint64_t { return UINT64_MAX / 2; });
+  host_osd_needs_present();
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  host_osd_volume_image(&px, &w, &h);
+  host_osd_present_done();
+  host_osd_set_clock(nullptr);
 }
 
 }  // namespace
@@ -326,6 +342,7 @@ TEST_F(DiscMenu, ADiscThatDoesNotOpenKeepsTheMenuOpen) {
   EXPECT_EQ(w, 16 * 47 + 8) << "\"Disc unavailable. Check files and choose again.\"";
   fake.open = 0;
   psx_runtime_menu_close();
+  expire_osd();
 }
 
 TEST(DiscMenuSingle, ASingleDiscGameHasNoMenu) {
@@ -434,4 +451,63 @@ TEST(NetplayGlue, AStartFailureSaysThereIsNoNetplay) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "psxvarn: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built without the "
             "netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n");
+}
+
+TEST(OsdLayout, ScaleMarginAndGaugeByPresentationHeight) {
+  struct Case {
+    int w, h, scale, margin, gauge_x, gauge_y;
+  };
+  for (const Case &c : {Case{640, 480, 1, 8, 600, 120}, Case{1920, 1080, 2, 16, 1840, 300},
+                        Case{640, 200, 1, 8, 600, 8}, Case{30, 480, 1, 8, 8, 120}, Case{9000, 8000, 8, 64, 8680, 3040}}) {
+    const OsdLayout l = host_osd_layout(c.w, c.h);
+    EXPECT_EQ(l.scale, c.scale) << c.w << "x" << c.h;
+    EXPECT_EQ(l.margin, c.margin);
+    EXPECT_EQ(l.gauge_x, c.gauge_x);
+    EXPECT_EQ(l.gauge_y, c.gauge_y);
+  }
+}
+
+// The notice and the gauge drawn on a real SDL renderer at twice the size: the pixels
+// land where the layout puts them.
+TEST(OsdDraw, NoticeAndGaugePixelsOnTheSoftwarePresentation) {
+  ASSERT_TRUE(plat_sdl_init(false)) << plat_sdl_get_error();
+  SDL_Window *w = plat_sdl_create_window("osd", 1280, 960, PLAT_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << plat_sdl_get_error();
+  SDL_Renderer *r = plat_sdl_create_renderer(w);
+  ASSERT_NE(r, nullptr) << plat_sdl_get_error();
+  ASSERT_TRUE(plat_sdl_set_render_logical_presentation(r, 1280, 960));
+  host_osd_push("A", 60000);
+  host_osd_show_volume(100, 60000);
+  plat_sdl_set_render_draw_color(r, 0, 0, 0, 255);
+  plat_sdl_render_clear(r);
+  host_osd_draw_sdl(r);
+  int ow = 0, oh = 0;
+  ASSERT_TRUE(plat_sdl_get_render_output_size(r, &ow, &oh));
+  ASSERT_EQ(ow, 1280);
+  ASSERT_EQ(oh, 960);
+  std::vector<uint32_t> px((size_t)ow * oh);
+  ASSERT_TRUE(plat_sdl_render_read_pixels(r, px.data(), ow, oh));
+  auto at = [&](int x, int y) { return px[(size_t)y * ow + x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(15, 15), 0u) << "outside the margin";
+  EXPECT_EQ(at(16, 16), 0x202020u) << "the notice's background at (16, 16)";
+  EXPECT_EQ(at(16 + 47, 16 + 47), 0x202020u) << "24 x 24 image drawn 48 x 48";
+  EXPECT_EQ(at(16 + 48, 16 + 48), 0u);
+  EXPECT_EQ(at(1200, 240), 0xE0E0E0u) << "the gauge's frame at the right edge, centred";
+  EXPECT_EQ(at(1200 + 63, 240 + 479), 0xE0E0E0u);
+  EXPECT_EQ(at(1200 + 8, 240 + 8), 0xFFFFFFu) << "a full bar";
+  EXPECT_EQ(at(1199, 240), 0u);
+  expire_osd();
+  plat_sdl_destroy_renderer(r);
+  plat_sdl_destroy_window(w);
+  plat_sdl_quit();
+}
+
+TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
+  ProgramTree tree;
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
+  EXPECT_NE(out.find("psxvarn: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
+                     "without the netplay library. (slot="),
+            std::string::npos)
+      << out;
 }
