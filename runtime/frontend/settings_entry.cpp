@@ -35,6 +35,18 @@ int refuse(const char *text) {
   return 0;
 }
 
+// One of the frame interpolation's named choices (`what`: "blend" or "source").
+int set_interpolation_choice(uint32_t mode, const char *const *names, uint32_t count, int32_t *global,
+                             const char *what) {
+  if (mode >= count) {
+    std::fprintf(stderr, "psxvarn: mod rejected invalid frame-interpolation %s %u\n", what, mode);
+    return 0;
+  }
+  *global = (int32_t)mode;
+  std::printf("psxvarn: frame-interpolation %s = %s\n", what, names[mode]);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,26 +133,12 @@ int psx_mod_set_frame_interpolation(uint32_t fps) {
 int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
   static const char *const kNames[] = {"linear crossfade", "motion-adaptive clarity",
                                        "hold (render passes supply in-between frames)"};
-  char text[96];
-  if (mode > 2) {
-    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid frame-interpolation blend %u\n", mode);
-    return refuse(text);
-  }
-  g_frame_interpolation_blend = (int32_t)mode;
-  std::printf("psxvarn: frame-interpolation blend = %s\n", kNames[mode]);
-  return 1;
+  return set_interpolation_choice(mode, kNames, 3, &g_frame_interpolation_blend, "blend");
 }
 
 int psx_mod_set_frame_interpolation_source(uint32_t mode) {
   static const char *const kNames[] = {"every guest VBlank", "guest frame flips"};
-  char text[96];
-  if (mode > 1) {
-    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid frame-interpolation source %u\n", mode);
-    return refuse(text);
-  }
-  g_frame_interpolation_source = (int32_t)mode;
-  std::printf("psxvarn: frame-interpolation source = %s\n", kNames[mode]);
-  return 1;
+  return set_interpolation_choice(mode, kNames, 2, &g_frame_interpolation_source, "source");
 }
 
 int psx_mod_set_auto_skip_fmv(int on) {
