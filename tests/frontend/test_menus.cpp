@@ -220,7 +220,7 @@ TEST(MenuHostDeathTest, QuitAndUnknownKindsEndWithZero) {
 // The restart saves the game's options before the exec (the exit handlers never run
 // after it), starts the program again, and a restart that cannot start ends with 1.
 TEST(MenuHostDeathTest, RestartSavesOptionsAndAFailedRelaunchEndsWithOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's folder
   TempDir t;
   const std::string values = t.file("options.values");
   const uint32_t addr = 0x80010000u;
@@ -236,7 +236,7 @@ TEST(MenuHostDeathTest, RestartSavesOptionsAndAFailedRelaunchEndsWithOne) {
       },
       testing::ExitedWithCode(1), "psxvarn: relaunching\npsxvarn: relaunch failed \\(");
   EXPECT_TRUE(std::filesystem::exists(values)) << "saved before the relaunch";
-  game_options_set_ram_reader(nullptr);
+  std::filesystem::remove(values);
 
   // The program's own image starts again with the arguments given: here the test program,
   // asked to run no test, which ends with 0.
@@ -251,6 +251,8 @@ TEST(MenuHostDeathTest, RestartSavesOptionsAndAFailedRelaunchEndsWithOne) {
         std::exit(3);
       },
       testing::ExitedWithCode(0), "psxvarn: relaunching");
+  EXPECT_TRUE(std::filesystem::exists(values)) << "saved although no exit handler runs after the exec";
+  game_options_set_ram_reader(nullptr);
 }
 
 TEST(MenuHost, DiscRequestsOutsideTheRosterAreRefused) {
@@ -426,7 +428,9 @@ TEST(SettingsEntry, AcceptAndRefuseTexts) {
   EXPECT_EQ(g_mod_texfilter, -1) << "filter 3 is ignored";
 
   g_video_vsync = 1;
+  testing::internal::CaptureStdout();
   EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(g_video_vsync, 1) << "60 keeps vsync";
   const float strength = g_video_scanline_strength;
   psx_video_set_scanlines(1, 1.5f);
