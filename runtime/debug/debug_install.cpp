@@ -7,10 +7,15 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/card_trace.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/support/diag_stamp.h"
+
+// The core's fail-fast stop writes the report before its fatal halt.
+static void crash_trace_dump(const char *origin, const void *) { psx_crash_trace_dump(origin, nullptr); }
 
 void debug_install() {
   PsxDebugHooks hooks = {};
@@ -24,6 +29,9 @@ void debug_install() {
   hooks.card_data_writes_check = card_data_writes_check;
   hooks.card_read_summary_record = card_read_summary_record;
   hooks.card_data_writes_arm = card_data_writes_arm;
+  hooks.crash_trace_dump = crash_trace_dump;
+  hooks.poll = debug_server_poll;
+  hooks.wait_if_paused = debug_server_wait_if_paused;
   psx_set_debug_hooks(&hooks);
   fntrace_read_switches();  // the machine reset reads it again
 

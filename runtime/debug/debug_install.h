@@ -3,7 +3,8 @@
 #pragma once
 
 // Fills the core's debug hook record (function trace, parity, device and memory-card
-// traces, RAM read watch, unknown dispatches) and points the diagnostic stamps at the
+// traces, RAM read watch, unknown dispatches, the crash report of a fail-fast stop, the
+// debug server's poll at safe points) and points the diagnostic stamps at the
 // core's guest time, frame, store PC, function, interrupt registers and interpreter.
 void debug_install();
 // Arms the core's store watch exactly while a trace needs to see guest stores (the

@@ -1,9 +1,44 @@
-// Debug command server. Not built yet: only the registered guest context exists, whose
-// registration also installs the guest cycle profile.
+// The debug command server's transport: start-up, the I/O thread that owns every socket,
+// the hand-off of one request at a time to the emulation thread, dispatch through the
+// command table, sending, shutdown and quit. Also the registered guest context.
+//
+// The hand-off is one slot guarded by a mutex: the I/O thread posts a request with a new
+// ticket and waits for the reply carrying that ticket; the emulation thread takes the
+// request at its next poll, runs it and publishes the reply. A client is told "busy" when
+// the emulation thread does not answer in time (its request is withdrawn if not yet
+// taken), or at once when a command whose client gave up is still running; a reply is
+// only ever sent to the connection that posted its request. The emulation thread never
+// touches a socket and never waits on one: the finished reply is exchanged for the I/O
+// thread's buffer and sent from there.
 #include "runtime/debug/debug_server.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include "runtime/core/machine.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/debug_command.h"
+#include "runtime/debug/debug_command_table.h"
+#include "runtime/debug/debug_overrides.h"
+#include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/debug/frame_history.h"
+#include "runtime/debug/host_commands.h"
+#include "runtime/debug/pc_probe.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/private_files.h"
+#include "runtime/platform/socket.h"
+#include "runtime/platform/thread.h"
+#include "runtime/support/log.h"
+#include "runtime/support/switches.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   debug_cpu_ptr = cpu;
@@ -13,3 +48,349 @@ uint32_t debug_server_set_cpu(CPUState *cpu) {
   }
   return guest_cycle_profile_install();
 }
+
+namespace {
+
+enum SlotState : int { kIdle = 0, kPosted = 1, kRunning = 2, kReady = 3 };
+
+// The hand-off between the I/O thread and the emulation thread. Never freed: the
+// process may end (exit from a command, a fatal halt) while the I/O thread waits on it.
+struct Handoff {
+  std::mutex mutex;
+  std::condition_variable posted_cv;  // I/O -> emulation: a request posted, a reply sent
+  std::condition_variable reply_cv;   // emulation -> I/O: a reply ready
+  std::atomic<int> state{kIdle};      // written under the mutex, peeked without it
+  uint64_t ticket = 0;                // the request in the slot
+  uint64_t next_ticket = 0;
+  uint64_t sent_ticket = 0;  // the last request whose reply went out
+  char request[kDebugRequestMax + 1] = {};
+};
+
+constexpr int kTokenBytes = 16;
+constexpr int kReadLimitMs = 10000;  // a connection that sends no whole line in time is closed
+constexpr int kQuitReplyWaitMs = 5000;
+constexpr size_t kSendChunk = 1u << 20;
+constexpr int kSendChunkTimeoutMs = 2000;
+constexpr int kSendTotalMs = 15000;
+
+const char kBusyReply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+const char kPingReply[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+
+struct Server {
+  Handoff *handoff = nullptr;
+  std::thread *io_thread = nullptr;
+  std::atomic<int> io_running{0};
+  std::atomic<int> listen_fd{-1};
+  int port = kDebugServerDefaultPort;
+  int listen_err = 0;
+  int reply_wait_ms = 31000;
+  char token[kTokenBytes * 2 + 1] = {};
+  std::string token_path;
+  std::atomic<uint64_t> send_stall_ms{0};
+  int quit_requested = 0;
+};
+Server s_srv;
+
+void send_text(int fd, const char *text, size_t n) {
+  uint64_t elapsed = 0;
+  plat_tcp_send_all(fd, text, n, kSendChunk, kSendChunkTimeoutMs, kSendTotalMs, &elapsed);
+  s_srv.send_stall_ms.fetch_add(elapsed, std::memory_order_relaxed);
+}
+
+void send_refusal(int fd, const char *line, const char *why) {
+  char reply[256];
+  const int n = std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n",
+                              line ? (int)json_int_or(line, "id", 0) : 0, why);
+  send_text(fd, reply, (size_t)n);
+}
+
+// A browser or proxy talking HTTP to the port: its line is never a command.
+bool looks_like_http(const char *line) {
+  static const char *const kMethods[] = {"GET ",     "POST ",    "PUT ",   "HEAD ", "DELETE ",
+                                         "OPTIONS ", "CONNECT ", "TRACE ", "PATCH "};
+  for (const char *m : kMethods)
+    if (std::strncmp(line, m, std::strlen(m)) == 0) return true;
+  return std::strstr(line, " HTTP/") != nullptr;
+}
+
+// The token's comparison takes the same time whatever the first difference.
+bool token_matches(const char *line) {
+  char given[80];
+  if (!json_get_str(line, "token", given, sizeof given)) return false;
+  const size_t n = std::strlen(s_srv.token);
+  if (std::strlen(given) != n) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < n; i++) diff |= (unsigned)(given[i] ^ s_srv.token[i]);
+  return diff == 0;
+}
+
+// The command a JSON request names with its "cmd" key.
+bool names_ping(const char *line) {
+  char name[64];
+  return json_get_str(line, "cmd", name, sizeof name) && std::strcmp(name, "ping") == 0;
+}
+
+// Reads one line; 1 with the line (its newline and one carriage return before it cut
+// off), 0 when the connection ended without one, -1 when it is too long.
+int read_line(int fd, char *line) {
+  size_t held = 0;
+  const uint64_t deadline = plat_monotonic_ns() + (uint64_t)kReadLimitMs * 1000000;
+  while (s_srv.io_running.load()) {
+    if (held >= (size_t)kDebugRequestMax) return -1;
+    const int ready = plat_tcp_wait_readable(fd, 200);
+    if (ready < 0) return 0;
+    if (ready == 0) {
+      if (plat_monotonic_ns() > deadline) return 0;
+      continue;
+    }
+    const long got = plat_tcp_recv(fd, line + held, (size_t)kDebugRequestMax - held);
+    if (got == -2) continue;
+    if (got <= 0) return 0;
+    held += (size_t)got;
+    line[held] = 0;
+    if (char *nl = (char *)std::memchr(line, '\n', held)) {
+      *nl = 0;
+      held = (size_t)(nl - line);
+      if (held && line[held - 1] == '\r') line[held - 1] = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Posts the line and sends the reply of its own command, or "busy".
+void post_and_answer(int fd, const char *line, std::string *reply) {
+  Handoff &h = *s_srv.handoff;
+  std::unique_lock<std::mutex> lock(h.mutex);
+  if (h.state.load() == kRunning) {
+    lock.unlock();
+    send_text(fd, kBusyReply, sizeof kBusyReply - 1);
+    return;
+  }
+  const size_t n = std::strlen(line);
+  std::memcpy(h.request, line, n < (size_t)kDebugRequestMax ? n : (size_t)kDebugRequestMax);
+  h.request[n < (size_t)kDebugRequestMax ? n : (size_t)kDebugRequestMax] = 0;
+  const uint64_t mine = h.ticket = ++h.next_ticket;
+  h.state.store(kPosted);
+  h.posted_cv.notify_all();
+  const bool answered = h.reply_cv.wait_for(lock, std::chrono::milliseconds(s_srv.reply_wait_ms), [&] {
+    return (h.state.load() == kReady && h.ticket == mine) || !s_srv.io_running.load();
+  });
+  if (!answered || h.state.load() != kReady || h.ticket != mine) {
+    // Not taken yet: withdrawn, so a command whose client was told busy never runs.
+    if (h.state.load() == kPosted && h.ticket == mine) h.state.store(kIdle);
+    lock.unlock();
+    send_text(fd, kBusyReply, sizeof kBusyReply - 1);
+    return;
+  }
+  debug_reply_swap(reply);
+  h.state.store(kIdle);
+  lock.unlock();
+  if (!reply->empty()) send_text(fd, reply->data(), reply->size());
+  lock.lock();
+  h.sent_ticket = mine;
+  h.posted_cv.notify_all();
+}
+
+void serve_connection(int fd, std::string *reply) {
+  static char line[kDebugRequestMax + 1];
+  const int got = read_line(fd, line);
+  if (got < 0) {
+    send_refusal(fd, nullptr, "request line too long (at most 8191 bytes)");
+    return;
+  }
+  // A connection that closed early, and an empty line, get no answer.
+  if (got == 0 || !line[0]) return;
+  if (looks_like_http(line)) {
+    send_refusal(fd, nullptr, "HTTP requests are refused");
+    return;
+  }
+  if (!token_matches(line)) {
+    send_refusal(fd, line, "missing or wrong token");
+    return;
+  }
+  // Answered here, so a client can tell a live server from a stopped emulation thread.
+  if (names_ping(line)) {
+    send_text(fd, kPingReply, sizeof kPingReply - 1);
+    return;
+  }
+  post_and_answer(fd, line, reply);
+}
+
+void io_thread_main() {
+  plat_thread_set_name("psx-dbg-io");
+  std::string reply;
+  while (s_srv.io_running.load()) {
+    const int lfd = s_srv.listen_fd.load();
+    const int ready = plat_tcp_wait_readable(lfd, 200);
+    if (ready < 0) {
+      plat_sleep_ns(5000000);
+      continue;
+    }
+    if (ready == 0) continue;
+    const int fd = plat_tcp_accept(lfd);
+    if (fd < 0) continue;
+    serve_connection(fd, &reply);
+    plat_tcp_close(fd);
+  }
+}
+
+// ---- start-up switches --------------------------------------------------------------------
+
+// A whole C number (base 0); false for anything else.
+bool parse_number(const char *text, long long *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  const long long v = std::strtoll(text, &end, 0);
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+void read_startup_switches() {
+  if (const char *t = psx_switch_given(PSX_SW_DEBUG_INITIAL_PAD_TYPE)) {
+    long long type = -1;
+    if (parse_number(t, &type) && type >= 0 && type <= 2) {
+      const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
+      debug_override_set_pad_type((int)type);
+      debug_override_set_input(0, 0xFFFF, 0);
+      debug_override_set_axes(1, centred);
+      psx_log("debug cold-boot pad type=%lld\n", type);
+    } else {
+      psx_log_err("invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", t);
+    }
+  }
+  long long frame = 0;
+  if (parse_number(psx_switch_given(PSX_SW_RECORD_FRAME), &frame)) debug_record_frame_arm(frame);
+  if (const char *t = psx_switch_given(PSX_SW_READ_WATCH)) {
+    char *end = nullptr;
+    const unsigned long long lo = std::strtoull(t, &end, 0);
+    if (*end == ',') debug_read_watch_set((uint32_t)lo, (uint32_t)std::strtoull(end + 1, nullptr, 0));
+  }
+  pc_probe_arm_from_switches();
+  if (const char *t = psx_switch_given(PSX_SW_CYC_WATCH)) {
+    char *end = nullptr;
+    const uint32_t pc = (uint32_t)std::strtoull(t, &end, 0);
+    const uint32_t stop = *end == '-' ? (uint32_t)std::strtoull(end + 1, nullptr, 0) : 0;
+    long long n = 16;
+    if (!parse_number(psx_switch_text(PSX_SW_CYC_WATCH_N), &n)) n = 16;
+    n = n < 1 ? 1 : n > kCycleWatchHits ? kCycleWatchHits : n;
+    debug_cycle_watch_arm(pc, stop, (uint32_t)n);
+    psx_log("cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", pc, stop, (unsigned)n);
+  }
+  if (const char *t = psx_switch_given(PSX_SW_FNTRACE_ARM)) fntrace_arm_from_text(t);
+  const int64_t wait = psx_switch_int(PSX_SW_DEBUG_REPLY_WAIT_MS);
+  s_srv.reply_wait_ms = wait < 100 ? 100 : wait > 600000 ? 600000 : (int)wait;
+}
+
+// A fresh token in a file only this user can read; 0 (and the server stays off) when the
+// file cannot be written, since no client could then be let in.
+int write_token() {
+  uint8_t raw[kTokenBytes];
+  if (!plat_random_bytes(raw, sizeof raw)) {
+    psx_log("debug server: no random source for the token; not started\n");
+    return 0;
+  }
+  for (int i = 0; i < kTokenBytes; i++) std::snprintf(s_srv.token + i * 2, 3, "%02x", raw[i]);
+  std::string err;
+  if (!diag_open_folder(&err) || !diag_write_private("debug-token", std::string(s_srv.token) + "\n", &err)) {
+    psx_log("debug server: cannot write its token (%s); not started\n", err.c_str());
+    return 0;
+  }
+  s_srv.token_path = diag_folder_path() + "/debug-token";
+  return 1;
+}
+
+void finish_quit(uint64_t ticket) {
+  Handoff &h = *s_srv.handoff;
+  {
+    std::unique_lock<std::mutex> lock(h.mutex);
+    h.posted_cv.wait_for(lock, std::chrono::milliseconds(kQuitReplyWaitMs),
+                         [&] { return h.sent_ticket >= ticket || !s_srv.io_running.load(); });
+  }
+  psx_crash_trace_set_exit_origin("tcp_quit");
+  debug_server_shutdown();
+  debug_host_quit();
+}
+
+}  // namespace
+
+void debug_server_init(int port) {
+  if (s_srv.io_running.load() || s_srv.listen_fd.load() >= 0) return;
+  if (port > 0) s_srv.port = port;
+  read_startup_switches();
+  if (!write_token()) return;
+  int err = 0;
+  const int fd = plat_tcp_listen_loopback(s_srv.port, 16, &err);
+  s_srv.listen_err = err;
+  if (fd < 0) {
+    psx_log("debug server bind(%d) FAILED\n", s_srv.port);
+    return;
+  }
+  s_srv.listen_fd.store(fd);
+  psx_log("debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_srv.port, s_srv.token_path.c_str());
+  if (!s_srv.handoff) {
+    s_srv.handoff = new Handoff;
+    // An exit from elsewhere (a signal, the end of the run) stops the I/O thread before
+    // the statics it uses are destroyed.
+    std::atexit(debug_server_shutdown);
+  }
+  frame_history_allocate();
+  s_srv.io_running.store(1);
+  s_srv.io_thread = new std::thread(io_thread_main);
+}
+
+void debug_server_poll() {
+  Handoff *h = s_srv.handoff;
+  if (!h || debug_reply_in_command() || h->state.load(std::memory_order_acquire) != kPosted) return;
+  static char line[kDebugRequestMax + 1];
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (h->state.load() != kPosted) return;
+    std::memcpy(line, h->request, sizeof line);
+    ticket = h->ticket;
+    h->state.store(kRunning);
+  }
+  debug_command_execute(line);
+  {
+    std::lock_guard<std::mutex> lock(h->mutex);
+    h->state.store(kReady);
+    h->reply_cv.notify_all();
+  }
+  if (s_srv.quit_requested) finish_quit(ticket);
+}
+
+void debug_server_wait_if_paused() {}
+
+void debug_server_shutdown() {
+  s_srv.io_running.store(0);
+  if (s_srv.io_thread) {
+    {
+      std::lock_guard<std::mutex> lock(s_srv.handoff->mutex);
+      s_srv.handoff->reply_cv.notify_all();
+    }
+    s_srv.io_thread->join();
+    delete s_srv.io_thread;
+    s_srv.io_thread = nullptr;
+  }
+  const int fd = s_srv.listen_fd.exchange(-1);
+  plat_tcp_close(fd);
+  s_srv.quit_requested = 0;
+}
+
+void debug_server_get_status(int *listening, int *port, int *last_error) {
+  if (listening) *listening = s_srv.listen_fd.load() >= 0;
+  if (port) *port = s_srv.port;
+  if (last_error) *last_error = s_srv.listen_err;
+}
+
+int debug_server_is_connected() { return 0; }
+
+uint64_t debug_server_get_tcp_stall_ms() { return s_srv.send_stall_ms.load(std::memory_order_relaxed); }
+
+int debug_server_get_tcp_drops() { return 0; }
+
+std::string debug_server_token_path() { return s_srv.listen_fd.load() >= 0 ? s_srv.token_path : std::string(); }
+
+void debug_server_quit_after_reply() { s_srv.quit_requested = 1; }

@@ -18,6 +18,15 @@
 
 SioState sio_st;
 
+// The count of register accesses that paces the debug server's poll (not part of the
+// port's snapshot).
+static uint32_t s_accesses = 0;
+
+// Every 1,024th register access is a safe point for the debug server.
+static void poll_debug_server() {
+  if ((++s_accesses & 1023) == 0 && g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
+}
+
 static const int32_t SIO_BYTE_CYCLES = 1088;  // one byte on the wire
 static const int32_t SIO_ACK_DELAY = 170;     // device ACK after the byte completes
 // Ten frames of 564,480 cycles: how long card traffic may hold presentation back.
@@ -348,6 +357,7 @@ static void sio_write_ctrl(uint16_t value) {
 }
 
 uint32_t sio_read(uint32_t address) {
+  poll_debug_server();
   SioState &s = sio_st;
   sio_tick(0);
   switch (address & 0x1F) {
@@ -376,6 +386,7 @@ uint32_t sio_read(uint32_t address) {
 }
 
 void sio_write(uint32_t address, uint32_t value) {
+  poll_debug_server();
   switch (address & 0x1F) {
     case 0x0:
       sio_write_tx((uint8_t)value);

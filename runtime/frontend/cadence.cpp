@@ -96,8 +96,7 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
   max = override_hz(PSX_SW_HOST_REFRESH_MAX_HZ, max);
   g_host_refresh_max_hz = refresh > max ? refresh : max;
 
-  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
-    return;
+  if (!force_apply && display == g_host_refresh_display_idx && std::fabs(refresh - g_host_refresh_hz) <= 0.05) return;
   g_host_refresh_display_idx = display;
   g_host_refresh_hz = refresh;
   g_frame_period_ms = g_guest_frame_period_ms;
@@ -129,8 +128,8 @@ void sync_guest_cadence_to_video_standard() {
 void log_present_cadence() {
   const double period = g_frame_period_ms;
   const bool offline = !psx_netplay_active();
-  if (g_video_vsync != 0 && g_video_vsync != 2 && !g_present_vsync_disabled && period > 0.0 &&
-      !g_frame_interpolation && offline && panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)))
+  if (g_video_vsync != 0 && g_video_vsync != 2 && !g_present_vsync_disabled && period > 0.0 && !g_frame_interpolation &&
+      offline && panel_matches(g_host_refresh_hz, rate_of(g_guest_frame_period_ms)))
     psx_log("present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", g_host_refresh_hz, period);
   else if (period <= 0.0)
     psx_log("present cadence: uncapped (no pacer, no vsync)\n");

@@ -57,7 +57,14 @@ void cmdline_parse(int argc, const char *const *argv, EntryOptions *out, PsxNetp
     } else if (is("--disc") && has_value) {
       out->disc = path_value();
     } else if (is("--debug-port") && has_value) {
-      i++;  // accepted; the debug command server is not started
+      // The user's explicit ask is the only thing that starts the debug server.
+      const char *v = argv[++i];
+      char *end = nullptr;
+      const long port = std::strtol(v, &end, 10);
+      if (end != v && !*end && port >= 1 && port <= 65535)
+        out->debug_port = (int)port;
+      else
+        psx_log_err("ignoring --debug-port %s: a port is a number from 1 to 65535\n", v);
     } else if (is("--memcard-dir") && has_value) {
       out->memcard_dir = path_value();
     } else if (is("--renderer") && has_value) {

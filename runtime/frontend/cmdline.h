@@ -20,6 +20,7 @@ struct EntryOptions {
   bool no_launcher = false;                 // --no-launcher and the headless modes
   int game_mode = -1;                       // --game-mode 1, --no-game-mode 0
   bool headless = false, headless_opengl = false, hidden_window = false;
+  int debug_port = 0;  // --debug-port: start the debug command server on 127.0.0.1 (0: off)
 };
 
 // Whether any argument from argv[1] on equals `option`.

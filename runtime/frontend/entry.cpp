@@ -1,8 +1,9 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
-// audit and self-check hand-off, the netplay request, the command line, game.toml,
-// settings.toml, the writable-state folder, persistent game options, the launcher
-// decision, then the disc, the BIOS, the session's machine, its host window and the run.
-// Owns nothing past the call: every record lives on entry_main's stack.
+// audit and self-check hand-off, the crash and exit reports, the netplay request, the
+// command line, game.toml, settings.toml, the writable-state folder, persistent game
+// options, the launcher decision, then the disc, the BIOS, the session's machine, the
+// freeze watchdog, the debug server when the user asked for it, and the run. Owns nothing
+// past the call: every record lives on entry_main's stack.
 #include "runtime/frontend/entry.h"
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_registry.h"
+#include "runtime/debug/crash_report.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/freeze_watchdog.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
@@ -263,7 +267,11 @@ static int start_up(int argc, char **argv) {
   start.fast_boot = cfg.fast_boot;
   start.hle_scheduler = cfg.hle_scheduler;
   session_start_cpu(&cpu, start);
-  return session_run(&cpu, run);
+  freeze_heartbeat_start("psx-runtime");
+  if (opt.debug_port) debug_server_init(opt.debug_port);
+  const int status = session_run(&cpu, run);
+  debug_server_shutdown();
+  return status;
 }
 
 int entry_main(int argc, char **argv, const char *version) {
@@ -279,6 +287,7 @@ int entry_main(int argc, char **argv, const char *version) {
     return 1;
   }
   launcher_boot_timing_mark("host:crash_handlers");
+  psx_crash_trace_install_handlers();
   // A file system that fails under a path query throws; that ends the start-up with its
   // reason rather than the process.
   try {

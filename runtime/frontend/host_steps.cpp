@@ -9,9 +9,9 @@ void host_step(HostStep step) { s_steps.push() = step; }
 
 const char *host_step_name(unsigned step) {
   static const char *const kNames[HOST_STEP_KINDS] = {
-      "cadence_sync",   "frame_begin",       "events",           "input",
-      "latency_begin",  "display_probe",     "pace",             "present",
-      "frame_end",      "netplay_shutdown",  "memcard_flush",    "game_options_save",
+      "cadence_sync",     "frame_begin",          "events",         "input",
+      "latency_begin",    "display_probe",        "pace",           "present",
+      "frame_end",        "netplay_shutdown",     "memcard_flush",  "game_options_save",
       "overlay_captures", "presentation_release", "window_destroy", "sdl_quit"};
   return step < HOST_STEP_KINDS ? kNames[step] : "?";
 }

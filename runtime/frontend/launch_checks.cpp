@@ -39,8 +39,8 @@ int ae_disc_verify(const char *path, VarnLauncherCDiscVerify *out) {
   *out = VarnLauncherCDiscVerify{};
   const std::string expected =
       disc_expected_serial(path, s_context.roster, s_context.serials, s_context.expected_serial);
-  const PSXVarnV4::DiscIdentity id = PSXVarnV4::identify_disc(path, expected, s_context.expected_crc,
-                                                              s_context.has_crc, s_context.has_crc, nullptr);
+  const PSXVarnV4::DiscIdentity id =
+      PSXVarnV4::identify_disc(path, expected, s_context.expected_crc, s_context.has_crc, s_context.has_crc, nullptr);
   psx_copy_text(out->serial, sizeof out->serial, (id.boot_serial.empty() ? expected : id.boot_serial).c_str());
   psx_copy_text(out->region, sizeof out->region, id.region.c_str());
   out->header_found = id.has_iso_header;

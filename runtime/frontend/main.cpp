@@ -10,14 +10,16 @@ static void print_usage() {
       "usage: psxvarn [--disc IMAGE] [--bios FILE] [--game game.toml] [--memcard-dir FOLDER]\n"
       "               [--renderer software|opengl|vulkan] [--window-title TEXT] [--headless]\n"
       "               [--hidden-window] [--headless-opengl] [--launcher | --no-launcher]\n"
-      "               [--game-mode | --no-game-mode] [--audit-mod-plugins FOLDER...] [BIOS]\n"
+      "               [--game-mode | --no-game-mode] [--debug-port PORT]\n"
+      "               [--audit-mod-plugins FOLDER...] [BIOS]\n"
       "Runs Pellacort on its translated code with a modelled console around it, booting the\n"
       "game's disc image (.cue, .bin, .img, .iso or .chd) with the BIOS, in a window paced to\n"
       "the console's field rate (--headless: no window, unpaced). Without --disc the disc\n"
       "comes from game.toml, settings.toml or disc.cfg; the built-in BIOS is\n"
       "bios/openbios.bin beside the program. With PSX_FRAME_LIMIT the run ends after that many\n"
       "frames and writes the displayed picture to PSX_FRAME_PNG (default psxvarn-frame.png\n"
-      "beside the program).\n");
+      "beside the program). --debug-port starts the debug command server on 127.0.0.1:PORT;\n"
+      "each request needs the token it writes to diagnostics/debug-token beside the program.\n");
 }
 
 int main(int argc, char **argv) {

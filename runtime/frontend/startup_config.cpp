@@ -185,8 +185,7 @@ static void apply_video(const GameConfig &g, StartupVideo &v) {
 
 static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
   psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated);
-  g_psx_gcs_batch =
-      psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH) : rc.guest_cycle_scale_batch;
+  g_psx_gcs_batch = psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH) : rc.guest_cycle_scale_batch;
   psx_guest_cycle_scale_ram_gate_clear();
   psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
   for (const RuntimeConfig::GuestCycleScaleGatePred &p : rc.guest_cycle_scale_gate)
@@ -432,8 +431,7 @@ static void take_over_video(const UserSettings &s, StartupConfig &o) {
   if (s.has_fast_forward_toggle_pad) v.hotkey_pad_fast_forward_toggle = pad_hotkey(s.fast_forward_toggle_pad, 0);
 }
 
-static void take_over_media(const UserSettings &s, const StartupRequest &r, const GameConfig *game,
-                            StartupConfig &o) {
+static void take_over_media(const UserSettings &s, const StartupRequest &r, const GameConfig *game, StartupConfig &o) {
   // An empty path is the user's "none": the built-in BIOS, the game's own disc. Anchored,
   // it would name the program's folder instead.
   if (!r.cli_bios_given && s.has_bios_path && !s.bios_path.empty()) {

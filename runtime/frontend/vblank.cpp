@@ -6,6 +6,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/frame_history.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
@@ -47,7 +48,7 @@ static void release_pads() {
 VBlankBodyOutcome sdl_vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
-  s_frame_count++;
+  if (!debug_server_record_frame()) s_frame_count++;  // the frame history counts it when it runs
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
@@ -80,7 +81,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // adaptive display aspect and the widescreen projection.
 
   if (!windowed) {
-    out.skipped = 1;  // headless runs never present or pace
+    out.skipped = 1;          // headless runs never present or pace
     frontend_present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
   } else {
     refresh_host_display_cadence(0, 0);

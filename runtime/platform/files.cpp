@@ -134,6 +134,13 @@ int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *p
   return 1;
 }
 
+int plat_write_file_direct(const char *path, const void *data, size_t size) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  const int ok = write_all(fd, (const uint8_t *)data, size);
+  return ::close(fd) == 0 && ok;
+}
+
 int plat_remove_stale_temps(const std::string &path) {
   const std::string target = link_target(path);
   const std::string dir = parent_dir(target);

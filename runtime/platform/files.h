@@ -19,6 +19,10 @@ struct PlatWritePart {
 };
 int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err);
 
+// Writes `size` bytes to `path` in place (created with mode 0644, truncated, never through
+// a link) with plain system calls only, so a signal handler may call it. 1 on success.
+int plat_write_file_direct(const char *path, const void *data, size_t size);
+
 // Removes the temporary files ("<name>.tmpXXXXXX" beside the file `path` names, its link
 // followed) that a writer killed part-way left behind; those of a writer still at work
 // are kept. Returns how many went. Readers of such files call it when they load one.

@@ -69,6 +69,12 @@ static int entry_text(const PsxEventEntry &e, char *line, size_t size) {
 int event_ring_dump_file(const char *path) {
   FILE *f = std::fopen(path ? path : "event_ring.json", "w");
   if (!f) return -1;
+  const int written = event_ring_write(f);
+  std::fclose(f);
+  return written;
+}
+
+int event_ring_write(FILE *f) {
   std::fputs("[", f);
   int written = 0;
   char line[512];
@@ -79,7 +85,6 @@ int event_ring_dump_file(const char *path) {
     written++;
   });
   std::fputs("]\n", f);
-  std::fclose(f);
   return written;
 }
 

@@ -4,6 +4,7 @@
 // be read back. Recorded and read on the emulation thread.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // Event kinds recorded by the interrupt controller and the devices.
 enum PsxEventKind : uint16_t {
@@ -45,6 +46,8 @@ const char *event_ring_mode_name(unsigned mode);
 // Writes the kept entries, oldest first, as a JSON array to `path` (null:
 // "event_ring.json"); the number written, or -1 when the file cannot be opened.
 int event_ring_dump_file(const char *path);
+// The same array written to an open stream; the number written.
+int event_ring_write(FILE *f);
 // The newest n entries (n <= 0: 256) as {"total":..,"events":[..]}; entries stop being
 // added 600 bytes short of `size`. Returns the length written.
 int event_ring_dump_json(char *buf, int size, int n);

@@ -1,5 +1,6 @@
-// Fatal halt: records the first reason, says it on standard error and ends the
-// process with status 1. Later halts (a fault while halting) skip straight to the exit.
+// Fatal halt: records the first reason, says it on standard error, has the diagnostics
+// write their report and ends the process with status 1 (or leaves it serving debug
+// commands). Later halts (a fault while halting) skip straight to the exit.
 #include "runtime/support/fatal.h"
 
 #include <cstdarg>
@@ -11,6 +12,9 @@
 const char *g_psx_fatal_reason = nullptr;
 static unsigned char s_halted = 0;
 static char s_reason_buf[1024];
+static PsxFatalHooks s_hooks;
+
+void psx_fatal_set_hooks(const PsxFatalHooks *hooks) { s_hooks = hooks ? *hooks : PsxFatalHooks{}; }
 
 void psx_fatal_halt(const char *message) {
   if (!s_halted) {
@@ -18,12 +22,16 @@ void psx_fatal_halt(const char *message) {
     g_psx_fatal_reason = message ? message : "(fatal)";
     std::fprintf(stderr, PSX_LOG_PREFIX "FATAL: %s\n", g_psx_fatal_reason);
     std::fflush(stderr);
+    if (s_hooks.report) s_hooks.report(g_psx_fatal_reason);
   }
+  if (s_hooks.keep_serving) s_hooks.keep_serving(g_psx_fatal_reason);
   std::fflush(stdout);
   std::exit(1);
 }
 
 void psx_fatal_haltf(const char *fmt, ...) {
+  // The first reason lives in the buffer: a later halt must not rewrite it.
+  if (s_halted) psx_fatal_halt(nullptr);
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(s_reason_buf, sizeof s_reason_buf, fmt, ap);

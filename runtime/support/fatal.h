@@ -2,10 +2,20 @@
 #pragma once
 
 // Never returns. The message (null means "(fatal)") becomes the fatal reason; the
-// process ends with status 1.
+// process ends with status 1, unless the diagnostics keep it serving (see PsxFatalHooks).
 [[noreturn]] void psx_fatal_halt(const char *message);
 // Formats the message first (printf-style), then halts.
 [[noreturn]] void psx_fatal_haltf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The first fatal reason, null while the run is healthy.
+// The first fatal reason, null while the run is healthy. The crash handlers set it too.
 extern const char *g_psx_fatal_reason;
+
+// What the diagnostics do at a halt; their install fills it (empty: nothing).
+struct PsxFatalHooks {
+  // Once, at the first halt: the last-run report and the final freeze dump.
+  void (*report)(const char *reason);
+  // Every halt, last: does not return while a debug server listens (it keeps answering
+  // commands about the halted machine); returns at once otherwise.
+  void (*keep_serving)(const char *reason);
+};
+void psx_fatal_set_hooks(const PsxFatalHooks *hooks);

@@ -1,4 +1,4 @@
-// The diagnostics reports' JSON text writer over a fixed buffer.
+// The diagnostics reports' JSON text writer over a fixed buffer, and JSON string escaping.
 #include "runtime/support/json_writer.h"
 
 #include <cstdarg>
@@ -17,6 +17,21 @@ void PsxJsonWriter::add(const char *format, ...) {
   if (n < 0) return;
   // A cut piece fills the buffer: nothing later can follow it.
   len = (size_t)n < size - len ? len + (size_t)n : size - 1;
+}
+
+size_t psx_json_escape(char *out, size_t size, const char *text, bool control_to_blank) {
+  if (!out || !size) return 0;
+  size_t n = 0;
+  for (const char *p = text ? text : ""; *p; p++) {
+    const unsigned char c = (unsigned char)*p;
+    if (c < 0x20 && !control_to_blank) continue;
+    const bool escaped = c == '"' || c == '\\';
+    if (n + (escaped ? 2 : 1) >= size) break;
+    if (escaped) out[n++] = '\\';
+    out[n++] = c < 0x20 ? ' ' : (char)c;
+  }
+  out[n] = 0;
+  return n;
 }
 
 std::string psx_json_escaped(const std::string &text) {

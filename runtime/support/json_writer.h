@@ -19,6 +19,12 @@ struct PsxJsonWriter {
   int written() const { return (int)len; }
 };
 
+// Copies `text` (null: empty) into `out` as the inside of a JSON string: a double quote
+// or backslash gets a backslash in front, control bytes (below 0x20) are dropped or,
+// with `control_to_blank`, become a blank. Copying stops where the next piece would not
+// fit; `out` is always terminated. Returns the length written. It allocates nothing, so
+// the reports written inside a fault handler use it.
+size_t psx_json_escape(char *out, size_t size, const char *text, bool control_to_blank);
 // Text for the inside of a JSON string: a double quote and a backslash get a backslash,
 // bytes 0-31 become \u00XX (lowercase hexadecimal), every other byte is kept as it is.
 std::string psx_json_escaped(const std::string &text);

@@ -40,6 +40,7 @@ TEST(Cmdline, EveryOptionOfTheTable) {
   EXPECT_EQ(p.opt.game_mode, 1);
   EXPECT_TRUE(p.opt.hidden_window);
   EXPECT_FALSE(p.opt.headless);
+  EXPECT_EQ(p.opt.debug_port, 4370);
   EXPECT_EQ(p.err, "");
 
   const struct {
@@ -118,6 +119,22 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
       {{"-x", "mine.bin"}, std::nullopt, "mine.bin", true, ""},
       // A renderer that does not exist is consumed and ignored.
       {{"--renderer", "metal"}, std::nullopt, "bios/openbios.bin", false, ""},
+      // A debug port that is no port is consumed, ignored and named.
+      {{"--debug-port", "0"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
+       "psxvarn: ignoring --debug-port 0: a port is a number from 1 to 65535\n"},
+      {{"--debug-port", "70000"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
+       "psxvarn: ignoring --debug-port 70000: a port is a number from 1 to 65535\n"},
+      {{"--debug-port", "43x"},
+       std::nullopt,
+       "bios/openbios.bin",
+       false,
+       "psxvarn: ignoring --debug-port 43x: a port is a number from 1 to 65535\n"},
   };
   for (const auto &c : cases) {
     const Parsed p = parse(c.args);
@@ -127,6 +144,7 @@ TEST(Cmdline, JoinedPathsMissingValuesAndUnknownOptions) {
     EXPECT_EQ(p.opt.bios_given, c.bios_given);
     EXPECT_EQ(p.err, c.warning);
     EXPECT_EQ(p.opt.renderer, -1);
+    EXPECT_EQ(p.opt.debug_port, 0);
   }
 }
 

@@ -24,3 +24,19 @@ int plat_sdl_gamepad_button_from_name(const char *name);
 // Held mouse buttons: bit n-1 set while button n (1 left, 2 middle, 3 right, 4 and 5
 // side) is down.
 uint32_t plat_sdl_mouse_buttons();
+
+// Synthetic input queued in SDL's event queue, read by the frontend's next event poll
+// like real input (the pads, sampled from SDL's key and gamepad state, do not see it).
+// Event types are SDL3's numbers, which on this SDL are the same: key 0x300 down, 0x301
+// up; gamepad button 0x651 down, 0x652 up; mouse motion 0x400, button 0x401 down, 0x402
+// up, wheel 0x403. Each answers 1 when SDL queued every event, 0 for an unknown name or
+// when SDL refused (no event subsystem).
+//
+// One key event for the key whose scancode has this name, with the key code SDL derives
+// from it (no modifiers), addressed to `window_id` (0: none).
+int plat_sdl_push_key(const char *name, int down, uint32_t window_id);
+// One button event for the gamepad button of this name on gamepad `instance`.
+int plat_sdl_push_gamepad_button(const char *name, int down, int32_t instance);
+// A pointer motion to x,y, then a vertical wheel step of `wheel` there, or with `wheel` 0
+// a left click (press and release) there. Stops at the first event refused.
+int plat_sdl_push_mouse(float x, float y, int wheel, uint32_t window_id);

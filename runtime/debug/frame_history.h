@@ -1,0 +1,46 @@
+// Frame history: once per recorded frame a compact record of the machine (registers,
+// interrupt and serial-port state, display geometry, up to four 128-byte windows of
+// guest memory) in a ring of the last 36,000 frames, a copy of VRAM for each of the last
+// 64 frames (the display ring), and a per-frame fingerprint. Debug commands query any
+// frame still held; the freeze dumps list the newest records. Emulation thread, except
+// the freeze dump's read.
+#pragma once
+#include <cstdint>
+
+#include "runtime/support/json_writer.h"
+
+constexpr uint32_t kFrameHistorySize = 36000;
+constexpr uint32_t kDisplayRingSize = 64;
+constexpr uint32_t kFingerprintRingSize = 32768;
+constexpr uint32_t kFrameSnapshotBytes = 128;
+
+// Allocates the history and fingerprint rings once and empties them, with the snapshot
+// slots (at every start of the server). Without the ring nothing is recorded and every
+// frame is "not in buffer".
+void frame_history_allocate();
+// Records the current frame (the frame counter) and advances the counter by one: a
+// frontend that records frames calls this instead of advancing s_frame_count itself.
+// Without the ring (the server not started) or the guest context nothing happens and 0
+// is returned, so the caller advances the counter; in movie-quiet mode only the counter
+// advances. 1 when the counter advanced.
+int debug_server_record_frame();
+// After a state load: empties the fingerprint ring when a client armed that reset.
+void debug_server_note_savestate_loaded();
+// The newest `count` records as a JSON array (the freeze dump's "frame_history").
+void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
+
+// The display ring's entry for `frame`: its VRAM copy (1024 x 512 pixels), null while
+// the ring does not hold that frame.
+const uint16_t *frame_history_display_vram(uint32_t frame);
+
+// Command handlers.
+void handle_frame(int id, const char *line);
+void handle_history(int id, const char *line);
+void handle_get_frame(int id, const char *line);
+void handle_frame_range(int id, const char *line);
+void handle_frame_timeseries(int id, const char *line);
+void handle_first_failure(int id, const char *line);
+void handle_read_frame_ram(int id, const char *line);
+void handle_set_snapshot(int id, const char *line);
+void handle_get_snapshots(int id, const char *line);
+void handle_frame_fingerprint(int id, const char *line);

@@ -1,0 +1,9 @@
+// The server's own commands: ping (the emulation thread's answer), quit, and the guest
+// event ring's dump, tail and clear.
+#pragma once
+
+void handle_ping(int id, const char *line);
+void handle_quit(int id, const char *line);
+void handle_event_ring_dump(int id, const char *line);
+void handle_event_ring_tail(int id, const char *line);
+void handle_event_ring_clear(int id, const char *line);

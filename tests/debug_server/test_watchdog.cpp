@@ -1,0 +1,196 @@
+// The freeze watchdog: the classifier table, the function diversity, the dump policy, and
+// a live watchdog (in a child process) that dumps a hard freeze once with the emulation
+// thread's stack.
+#include <dirent.h>
+#include <poll.h>
+
+#include <cstring>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/freeze_watchdog.h"
+#include "runtime/platform/clock.h"
+#include "tests/debug_server/server_fixture.h"
+
+namespace {
+
+struct WindowShape {
+  const char *what;
+  uint64_t frames;   // frames over the window (last - first)
+  uint64_t reentry;  // re-entry blocks over the window
+  bool still;        // function, store PC and interpreted count never change
+  int diversity;
+  bool movie;  // the MDEC was active
+  int kind;
+};
+
+int g_movie = 0;
+uint32_t g_movie_frames_asked = 0;
+int movie_recent(uint32_t frames) {
+  g_movie_frames_asked = frames;
+  return g_movie;
+}
+
+std::vector<FreezeWindowRecord> window_of(const WindowShape &s) {
+  std::vector<FreezeWindowRecord> w(kFreezeWindow);
+  for (int i = 0; i < kFreezeWindow; i++) {
+    const bool last = i == kFreezeWindow - 1;
+    w[i].frame = 1000 + (last ? s.frames : s.frames * i / (kFreezeWindow - 1));
+    w[i].reentry_blocks = 50 + (last ? s.reentry : 0);
+    w[i].current_func = 0x80010000 + (s.still ? 0 : (uint32_t)i * 4);
+    w[i].last_store_pc = 0x80010010;
+    w[i].dirty_insns = 77;
+  }
+  return w;
+}
+
+std::vector<std::string> dumps_in(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::strncmp(e->d_name, "psx_freeze_dump_", 16) == 0) out.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(FreezeClassifier, Table) {
+  const WindowShape kCases[] = {
+      {"no frame at all", 0, 0, true, -1, false, FREEZE_HARD},
+      {"no frame, even moving", 0, 0, false, 3, false, FREEZE_HARD},
+      {"storm: 20,001 blocks per frame", 10, 200010, false, -1, false, FREEZE_REENTRY_STORM},
+      {"20,000 per frame is no storm", 10, 200000, false, -1, false, FREEZE_HEALTHY},
+      {"storm wins over slow frames", 2, 50000, false, -1, false, FREEZE_REENTRY_STORM},
+      {"nine frames are slow", 9, 0, false, -1, false, FREEZE_SLOW_FRAMES},
+      {"ten frames, moving", 10, 0, false, -1, false, FREEZE_HEALTHY},
+      {"spin, diversity unknown", 120, 0, true, -1, false, FREEZE_SPIN},
+      {"spin in one function", 120, 0, true, 1, false, FREEZE_SPIN},
+      {"spin over eight functions", 120, 0, true, 8, false, FREEZE_SPIN},
+      {"nine functions are no spin", 120, 0, true, 9, false, FREEZE_HEALTHY},
+      {"no sample counted is no spin", 120, 0, true, 0, false, FREEZE_HEALTHY},
+      {"a movie plays: no spin", 120, 0, true, 1, true, FREEZE_HEALTHY},
+  };
+  for (const WindowShape &c : kCases) {
+    g_movie = c.movie;
+    const auto w = window_of(c);
+    EXPECT_EQ(freeze_wedge_classify(w.data(), kFreezeWindow, c.diversity, movie_recent), c.kind) << c.what;
+  }
+  // The movie is asked about the window's frames and one more.
+  g_movie = 0;
+  const auto spin = window_of(kCases[7]);
+  freeze_wedge_classify(spin.data(), kFreezeWindow, -1, movie_recent);
+  EXPECT_EQ(g_movie_frames_asked, 121u);
+  EXPECT_EQ(freeze_wedge_classify(spin.data(), 1, -1, movie_recent), FREEZE_HEALTHY);
+  EXPECT_EQ(freeze_wedge_classify(nullptr, 0, -1, movie_recent), FREEZE_HEALTHY);
+  EXPECT_STREQ(freeze_wedge_kind_name(FREEZE_HARD), "hard_freeze");
+  EXPECT_STREQ(freeze_wedge_kind_name(FREEZE_SPIN), "spin_freeze");
+  EXPECT_STREQ(freeze_wedge_kind_name(9), "unknown");
+}
+
+TEST(FreezeClassifier, FunctionDiversityCountsUpToNine) {
+  const uint64_t start = guest_cycle_profile_total();
+  EXPECT_EQ(freeze_window_fn_diversity(start, start), -1);
+  for (uint32_t i = 0; i < 12; i++) {
+    g_psx_last_fn_entry = 0x80020000 + (i % 3) * 0x10;
+    gcp_record(i, 1);
+  }
+  EXPECT_EQ(freeze_window_fn_diversity(start, start + 12), 3);
+  EXPECT_EQ(freeze_window_fn_diversity(start, start + 1), 1);
+  for (uint32_t i = 0; i < 10; i++) {
+    g_psx_last_fn_entry = 0x80030000 + i * 4;
+    gcp_record(i, 1);
+  }
+  EXPECT_EQ(freeze_window_fn_diversity(start + 12, start + 22), 9);
+  EXPECT_EQ(freeze_window_fn_diversity(start + 12, start + 20), 8);
+  EXPECT_EQ(freeze_window_fn_diversity(start + 22, start + 30), -1);  // not yet sampled
+}
+
+TEST(FreezeDumpPolicy, OneHardFreezeDumpPerRun) {
+  FreezeDumpPolicy p = {};
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
+  freeze_dump_policy_record_result(&p, 1);
+  for (int i = 0; i < 30; i++) EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+  EXPECT_EQ(p.suppressed, 0u);  // the same episode
+  for (int i = 0; i < 19; i++) freeze_dump_policy_observe(&p, FREEZE_HEALTHY, 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);  // 19 healthy ticks: still the episode
+  EXPECT_EQ(p.suppressed, 0u);
+  for (int i = 0; i < 20; i++) freeze_dump_policy_observe(&p, FREEZE_HEALTHY, 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);  // a new episode, class closed
+  EXPECT_EQ(p.suppressed, 1u);
+  EXPECT_EQ(p.dumps, 1u);
+}
+
+TEST(FreezeDumpPolicy, EscalationToHardFreezeDumpsOnceMore) {
+  FreezeDumpPolicy p = {};
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SLOW_FRAMES, 0), 1);
+  freeze_dump_policy_record_result(&p, 1);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SLOW_FRAMES, 0), 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SPIN, 0), 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
+  freeze_dump_policy_record_result(&p, 1);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+  EXPECT_EQ(p.dumps, 2u);
+  // Kind 4 and unknown kinds are ignored; a fatal stop never dumps.
+  FreezeDumpPolicy q = {};
+  EXPECT_EQ(freeze_dump_policy_observe(&q, FREEZE_FATAL, 0), 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 11, 0), 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, FREEZE_HARD, 1), 0);
+  EXPECT_EQ(q.in_episode, 0u);
+}
+
+TEST(FreezeDumpPolicy, ThreeFailuresCloseAClass) {
+  FreezeDumpPolicy p = {};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_REENTRY_STORM, 0), 1) << i;
+    freeze_dump_policy_record_result(&p, 0);
+  }
+  EXPECT_EQ(p.failed, 3u);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SPIN, 0), 0);
+  EXPECT_EQ(p.suppressed, 1u);
+  // The other class is untouched.
+  EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
+}
+
+class LiveWatchdogTest : public CoreTest {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(LiveWatchdogTest, HardFreezeDumpsOnceWithTheEmulationStack) {
+  const ChildResult r = run_child([&] {
+    diag_set_report_dir(dir.path());
+    freeze_heartbeat_start("psx-runtime");
+    // The emulation thread stops presenting frames; it waits in a call ThreadSanitizer
+    // delivers signals in.
+    for (int i = 0; i < 400; i++) ::poll(nullptr, 0, 10);
+  });
+  ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+  const auto dumps = dumps_in(dir.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_NE(dumps[0].find("psx_freeze_dump_psx-runtime_"), std::string::npos);
+  const std::string dump = read_text(dumps[0]);
+  EXPECT_NE(dump.find("\"wedge_kind\":1,\n  \"wedge_kind_name\":\"hard_freeze\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"main_stack\":[{\"depth\":0,\"addr\":\"0x"), std::string::npos);
+  EXPECT_NE(dump.find("\"main_stack_samples\":[]"), std::string::npos);
+  EXPECT_NE(dump.find("\"heartbeat_ring\":[\n    {\"wall\":"), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.size() - 3), "\n}\n");
+  const std::string beat = read_text(dir.file("psx_freeze_heartbeat.json"));
+  EXPECT_NE(beat.find("\"automatic_freeze_dumps\":1,"), std::string::npos) << beat;
+  EXPECT_NE(beat.find("\"automatic_freeze_dump_limit\":2,\n  \"fatal\":null,\n  \"ring\":["), std::string::npos);
+  EXPECT_EQ(beat.substr(beat.size() - 3), "\n}\n");
+}
+
+TEST_F(LiveWatchdogTest, PausedWatchdogClassifiesNothing) {
+  const ChildResult r = run_child([&] {
+    diag_set_report_dir(dir.path());
+    freeze_heartbeat_start("psx-runtime");
+    freeze_heartbeat_set_paused(1);
+    for (int i = 0; i < 300; i++) ::poll(nullptr, 0, 10);
+  });
+  ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+  EXPECT_TRUE(dumps_in(dir.path()).empty());
+  EXPECT_NE(read_text(dir.file("psx_freeze_heartbeat.json")).find("\"automatic_freeze_dumps\":0,"), std::string::npos);
+}

@@ -1,0 +1,34 @@
+// Loopback test clients over the platform's socket layer.
+#include "tests/support/loopback_client.h"
+
+#include <sys/socket.h>
+
+#include "runtime/platform/socket.h"
+
+int free_loopback_port() {
+  int err = 0;
+  const int fd = plat_tcp_listen_loopback(0, 1, &err);
+  const int port = plat_tcp_local_port(fd);
+  plat_tcp_close(fd);
+  return port;
+}
+
+std::string send_raw(int port, const std::string &bytes) {
+  const int fd = plat_tcp_connect_loopback(port);
+  if (fd < 0) return "(no connection)";
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (w <= 0) break;
+    sent += (size_t)w;
+  }
+  std::string reply;
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    reply.append(buf, (size_t)r);
+  }
+  plat_tcp_close(fd);
+  return reply;
+}
