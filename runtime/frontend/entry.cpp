@@ -21,6 +21,7 @@
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
+#include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/host_pause.h"
@@ -261,6 +262,7 @@ static int start_up(int argc, char **argv) {
   if (!host_set_up(host)) return 1;
   psx_runtime_menu_init();
   if (varn_overlay_setup(argv0)) psx_runtime_menu_set_fallback_enabled(0);
+  frontend_debug_hooks_install();
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
   SessionStart start;
   start.bios_hle = cfg.bios_hle;

@@ -95,6 +95,8 @@ const char *psx_host_pause_reason() { return s.depth > 0 ? s.reason[s.depth - 1]
 
 void psx_host_pause_set_refuse_probe(int (*probe)()) { s.refuse = probe; }
 
+int host_pause_overlay_held() { return s.overlay_held ? 1 : 0; }
+
 void host_pause_set_args(int argc, char **argv) {
   s.argc = argc;
   s.argv = argv;

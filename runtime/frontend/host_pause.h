@@ -14,6 +14,9 @@ int psx_host_pause_depth();
 const char *psx_host_pause_reason();  // the top name, or null
 void psx_host_pause_set_refuse_probe(int (*probe)());
 
+// Whether the in-game menu's own pause is held.
+int host_pause_overlay_held();
+
 // The program's own arguments, for a restart when the in-game menu asks for one.
 void host_pause_set_args(int argc, char **argv);
 

@@ -12,6 +12,7 @@
 
 #include "runtime/config/user_settings.h"
 #include "runtime/devices/disc_tray.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"
@@ -376,4 +377,24 @@ void psx_host_overlay_draw(int width, int height) {
   if (DrawRecord *r = s_draw.load()) r->callback(width, height, r->user);
   t_in_draw = false;
   s_draws_running.fetch_sub(1);
+}
+
+int psx_debug_menu_host_json(char *buffer, size_t size) {
+  PsxHostVideoSettings v;
+  const PsxMenuProvider *shown;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    v = s.current;
+    shown = s.attached ? s.attached : s.registered;
+  }
+  return std::snprintf(buffer, size,
+                       "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+                       "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"texture_filter\":%d,\"fmv_filter\":%d,"
+                       "\"present_linear\":%d,\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,"
+                       "\"disc_count\":%d,\"disc_mounted\":%d",
+                       shown && shown->name ? shown->name : "", s.attached ? 1 : 0, (int)g_menu_host.builtin_provider,
+                       menu_host_menu_open(), host_pause_overlay_held(),
+                       psx_host_pause_depth(), 0, psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
+                       v.fullscreen, v.render_thread, v.frame_generation, (int)psx_disc_tray_disc_count(),
+                       (int)psx_disc_tray_mounted_disc());
 }

@@ -6,6 +6,7 @@
 // registry the OpenGL renderer calls from its present thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -118,6 +119,10 @@ MenuHostPosts menu_host_take_posts();
 void menu_host_withdraw_pause();
 // Refreshes the snapshot the menu reads from the globals.
 void mh_refresh_snapshot();
+
+// The menu host's state as JSON members (no braces) for the debug commands; snprintf's
+// result.
+int psx_debug_menu_host_json(char *buffer, size_t size);
 
 // The overlay's draw hook for the OpenGL renderer; safe to replace from either thread.
 void psx_host_overlay_set_draw_cb(void (*callback)(int width, int height, void *user), void *user);

@@ -255,6 +255,22 @@ TEST(MenuHostDeathTest, RestartSavesOptionsAndAFailedRelaunchEndsWithOne) {
   game_options_set_ram_reader(nullptr);
 }
 
+TEST(MenuHost, DebugJsonNamesTheProviderAndItsState) {
+  attached_host();
+  fake.open = 1;
+  mh_refresh_snapshot();
+  char json[512];
+  const int n = psx_debug_menu_host_json(json, sizeof json);
+  EXPECT_EQ(n, (int)std::strlen(json));
+  EXPECT_EQ(std::string(json).rfind("\"provider\":\"fake\",\"attached\":1,\"default_selection\":0,\"open\":1,"
+                                    "\"paused\":0,\"pause_depth\":0,\"ui_capture\":0,\"netplay\":0,",
+                                    0),
+            0u)
+      << json;
+  EXPECT_NE(std::string(json).find(",\"disc_count\":"), std::string::npos);
+  fake.open = 0;
+}
+
 TEST(MenuHost, DiscRequestsOutsideTheRosterAreRefused) {
   const PsxMenuHost *host = attached_host();
   EXPECT_EQ(host->disc_insert(0), -1);
