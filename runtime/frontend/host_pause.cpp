@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
@@ -125,6 +126,7 @@ void host_pause_loop() {
   while (s.depth > 0) {
     if (!g_headless && host_window() && plat_sdl_drain_quit_events()) host_quit("sdl_window_close");
     host_pause_service();
+    debug_server_poll();  // a pause the debug commands pushed is popped by them too
     if (psx_return_to_lobby_requested()) break;  // the run loop returns at once
     if (!g_headless && host_window()) present_dispatch();
     psx_host_sleep_ms(g_headless ? 1 : 8);
