@@ -21,6 +21,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/log.h"
+#include "runtime/support/switches.h"
 
 int32_t g_video_texfilter = 0;
 int32_t g_video_fmv_filter = 0;
@@ -194,7 +195,7 @@ PsxMenuHost g_menu_host = {1,
                            mh_disc_path,
                            mh_disc_insert,
                            "",
-                           1};
+                           0};  // no built-in provider in this build
 
 }  // namespace
 
@@ -319,9 +320,8 @@ void menu_host_withdraw_pause() {
 // frontend), so only a registered one can attach.
 int varn_overlay_setup(const char *argv0) {
   const PsxMenuProvider *p = psx_menu_provider();
-  g_menu_host.builtin_provider = 0;
   if (!p || s.attached || !g_gl_active || !host_window()) return 0;
-  const char *env = std::getenv("PSX_OVERLAY");
+  const char *env = psx_switch_given(PSX_SW_OVERLAY);
   if (env && env[0] == '0') return 0;
   std::filesystem::path dir = plat_exe_dir();
   std::error_code ec;

@@ -112,6 +112,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(NET_VRAM_DIRTY_VERIFY, FLAG, "off",
            "Check the VRAM dirty-row mirror against the whole VRAM when states are written"),
     SWITCH(NO_LAUNCHER, FLAG, "off", "Skip the launcher and start the game"),
+    SWITCH(OVERLAY, TEXT, "", "The in-game menu overlay: a value beginning with 0 keeps it off"),
     SWITCH(OVERLAY_REGION_FLOOR, TEXT, "",
            "Physical start of the overlay region, in any C base; below 0x10000 it is ignored"),
     SWITCH(PARITY_TCB, TEXT, "0xA000E35C", "Parity trace: the guest thread control block it follows, in any C base"),
