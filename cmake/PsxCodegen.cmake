@@ -75,5 +75,8 @@ function(psx_generate_unit target)
   # A generated function is one body of many labelled blocks; GCC's RTL global common
   # subexpression pass is quadratic there (two thirds of a large unit's compile time)
   # and finds next to nothing the tree passes have not already found.
-  target_compile_options(${target} PRIVATE -fno-gcse)
+  # The unit is linked only into executables: code for a position-independent executable
+  # reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
+  # load for each of the many global reads of every block).
+  target_compile_options(${target} PRIVATE -fno-gcse -fPIE)
 endfunction()

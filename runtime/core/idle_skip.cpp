@@ -27,6 +27,9 @@ uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
+// Quiet checks at other points the detector lets pass before it looks at one again (so
+// that a loop through a point it is not watching is found all the same).
+enum : uint32_t { kLookAgain = 8 };
 enum : int { kProgressNone = -2, kProgressNoChange = -1 };
 
 static void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
@@ -50,6 +53,8 @@ static int s_idle_progress_reg = kProgressNone;
 static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
+// Quiet checks passed over since the detector last looked (psx_idle_skip_passes_over).
+static uint32_t s_idle_passed = 0;
 
 int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
@@ -92,6 +97,7 @@ static void clear_pattern() {
 
 void psx_idle_skip_reset_watch() {
   s_idle_pc = 0;
+  s_idle_passed = 0;
   s_idle_streak = 0;
   s_idle_have_snap = 0;
   s_idle_edges = 0;
@@ -179,14 +185,35 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
   record_counters();
 }
 
+// A pass through another check point, or through the watched one after a store or a
+// register access, starts the watch afresh at the next look, so a check the detector
+// would only have answered that way need not reach it: the quiet path counts it
+// instead. Not while loops counting a store are tracked (their iterations pass other
+// points and store), nor where the detector would forget its watch anyway.
+bool psx_idle_skip_passes_over(uint32_t pc) {
+  if (g_idle_skip_enabled != 1 || g_idle_skip_ext != 0 || g_ls_replay_active || g_psx_call_bail || g_precise_mode ||
+      g_ls_mode || s_idle_passed >= kLookAgain)
+    return false;
+  if (pc == s_idle_pc && g_mmio_access_count == s_idle_last_mmio && g_guest_store_count == s_idle_last_stores)
+    return false;
+  s_idle_passed++;
+  return true;
+}
+
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (g_ls_replay_active || !psx_idle_skip_is_enabled()) return;
+  const bool passed_over = s_idle_passed != 0;
+  s_idle_passed = 0;
   if (!pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
     psx_idle_skip_reset_watch();
     return;
   }
   const bool tracking = store_counters_enabled() && s_host_writer && s_track_flag != &s_dummy_flag;
   *s_track_flag = tracking;
+  if (passed_over) {  // other check points, stores or register accesses since the last look
+    watch(pc);
+    return;
+  }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
   const bool quiet = g_mmio_access_count == s_idle_last_mmio;  // no register access since the last pass
   if (at_site && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {

@@ -17,6 +17,9 @@ extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 int psx_idle_skip_is_enabled();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
+// Whether a quiet check at guest address `pc` may be passed over, the detector told only
+// that one was (true: the caller counts it as the quiet path does).
+bool psx_idle_skip_passes_over(uint32_t pc);
 // Forgets the watched loop (after a state restore).
 void psx_idle_skip_reset_watch();
 

@@ -802,7 +802,7 @@ struct EngineTime {
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !s_ld_pend_armed && psx_cyc_time_plain();
+  t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
   if (!t.active) return;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;

@@ -21,6 +21,7 @@ int psx_in_device_service = 0;
 uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
 int g_event_step_conservative = 0;
+int g_psx_fast_forms = 1;
 int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
@@ -141,6 +142,20 @@ void psx_devices_mmio_sync() {
   else psx_devices_service_to_now();
 }
 
+int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
+  if (deadline) {  // the transfer's flush reaches the deadline: the devices first
+    psx_devices_service_to_now();
+    psx_check_interrupts_at_inline(cpu, next_pc);
+    return 0;
+  }
+  if (!polls_due && !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
+    return !(slices && g_psx_precise_slice);  // chained timed forms skip the block entry that slices
+  psx_check_interrupts_at(cpu, next_pc);
+  return 0;
+}
+
+uint32_t psx_tf_gates_now(const CPUState *cpu) { return psx_tf_gates(cpu); }
+
 // ---- charges --------------------------------------------------------------------------
 
 // Adds `c` to the open batch when it stays below the limit (starting a batch fixes the
@@ -224,6 +239,8 @@ void psx_advance_cycles_slow(uint32_t n) {
 void psx_event_step_conservative_env_init() {
   g_event_step_conservative = psx_switch_on(PSX_SW_EVENT_STEP_CONSERVATIVE);
 }
+
+void psx_fast_forms_env_init() { g_psx_fast_forms = psx_switch_on(PSX_SW_FAST_FORMS); }
 
 void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t, uint32_t)) {
   s_time.sample_period = callback ? period : 0;
@@ -383,6 +400,7 @@ void psx_cycles_reset_for_boot() {
   s_time.cycle_replay_active = 0;
   g_ls_replay_active = 0;
   g_event_step_conservative = 0;
+  g_psx_fast_forms = 1;
 }
 
 // ---- interlocks -----------------------------------------------------------------------

@@ -45,6 +45,9 @@ void psx_advance_cycles_slow(uint32_t cycles);
 // Conservative stepping when the "PSX_EVENT_STEP_CONSERVATIVE" switch is on (the machine
 // reset reads it).
 void psx_event_step_conservative_env_init();
+// g_psx_fast_forms (psx_cpu.h) from the "PSX_FAST_FORMS" switch (the machine reset reads
+// it). Tests that compare the fast paths with the ordinary ones set the flag themselves.
+void psx_fast_forms_env_init();
 
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
 // period 0 or a null callback removes it.
@@ -82,8 +85,9 @@ uint64_t psx_cycle_replay_end();
 void psx_cycles_resync_after_restore(CPUState *cpu);
 // A state load sets the counter: no batch, the devices count as caught up to it.
 void psx_cycles_restore_counter(uint64_t cycle);
-// Before a boot: guest time 0, no window open, no replay, conservative stepping off
-// (until psx_event_step_conservative_env_init reads its switch).
+// Before a boot: guest time 0, no window open, no replay, conservative stepping off and
+// fast forms on (until psx_event_step_conservative_env_init and psx_fast_forms_env_init
+// read their switches).
 void psx_cycles_reset_for_boot();
 
 // MULT/DIV and GTE interlocks.

@@ -268,6 +268,12 @@ static int start_up(int argc, char **argv) {
   start.bios_hle = cfg.bios_hle;
   start.fast_boot = cfg.fast_boot;
   start.hle_scheduler = cfg.hle_scheduler;
+  start.game_entry = cfg.entry_pc;
+  start.state_dir = state_dir.string();
+  start.disc_scope = cfg.discs.size() >= 2 ? cfg.selected_disc : 0;
+  start.rewind = cfg.video.rewind;
+  start.rewind_depth = cfg.video.rewind_depth;
+  start.rewind_interval = cfg.video.rewind_interval;
   session_start_cpu(&cpu, start);
   freeze_heartbeat_start("psx-runtime");
   if (opt.debug_port) debug_server_init(opt.debug_port);

@@ -126,6 +126,20 @@ void depth24_cutover_tick(int is_24bit) {
   s_d24_prev_mdec = recent;
 }
 
+void depth24_cutover_after_load(int depth24_now) {
+  s_d24_cutover_blank = 0;
+  s_d24_saw_gap = false;
+  s_d24_prev_mdec = depth24_now != 0;
+}
+
+void depth24_cutover_after_snap_load(int movie) {
+  s_d24_cutover_blank = 0;
+  if (movie) {
+    s_d24_saw_gap = false;
+    s_d24_prev_mdec = true;
+  }
+}
+
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width) {
   if (!pixels || width <= 0) return;
   const int staged = gpu_depth24_stage_scanout(info, pixels, width, g_video_depth24_trailing_margin);

@@ -33,6 +33,7 @@
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -42,6 +43,10 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_slots.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/state/state_install.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
@@ -191,6 +196,7 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   spu_banks_install();
   mod_runtime_install();
   state_install();
+  frontend_state_install();
   psx_disc_tray_reset_session();
   psx_machine_reset();
   set_up_pad(s.pad);
@@ -263,17 +269,35 @@ static void configure_bios_emulation(const SessionStart &start) {
           plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
+// The slots (per BIOS folder, disc and entry), rewind from the settings, and a load the
+// environment asks for at start-up.
+static void set_up_save_states(const SessionStart &start) {
+  const uint32_t bios = memory_get_bios_checksum();
+  const bool builtin = psx_bios_image.bundled != 0;
+  savestate_set_disc_scope(start.disc_scope);
+  savestate_configure(start.state_dir.c_str(), bios, start.game_entry, builtin ? "openbios" : "scph1001",
+                      builtin ? psx_bios_image.image_wordsum : 0);
+  psx_rewind_set_enabled(start.rewind);
+  psx_rewind_set_depth(start.rewind_depth);
+  psx_rewind_set_interval(start.rewind_interval);
+  psx_rewind_configure(bios, start.game_entry);
+  const int64_t slot = psx_switch_int(PSX_SW_LOAD_SLOT);
+  if (slot >= 0 && slot < SAVESTATE_SLOTS && savestate_request_load((int)slot))
+    std::printf("psxvarn: PSX_LOAD_SLOT=%d staged\n", (int)slot);
+}
+
 void session_start_cpu(CPUState *cpu, const SessionStart &start) {
   psx_hle_scheduler_set_default(start.hle_scheduler);
   psx_cpu_power_on(cpu);
   psx_icache_reset();
   configure_bios_emulation(start);
-  // The host hotkeys, save states and rewind (with "PSX_LOAD_SLOT") are configured here
-  // once they are built.
+  // The host hotkeys are configured here once they are built.
+  if (start.game_entry) set_up_save_states(start);
   memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(cpu);
   psx_netplay_bind_cpu(cpu);
+  psx_selfcheck_init(cpu, memory_get_bios_checksum(), start.game_entry);
   std::printf("psxvarn runtime: executing from PC=0x%08X\n", cpu->pc);
   psx_log("thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_label());
 }

@@ -65,6 +65,12 @@ struct SessionStart {
   bool bios_hle = false;   // call-level BIOS emulation ("PSX_BIOS_HLE" beats it when given)
   bool fast_boot = false;  // skip the BIOS intro
   bool hle_scheduler = true;
+  // Save states and rewind, set up only with a game entry address.
+  uint32_t game_entry = 0;
+  std::string state_dir;  // the writable-state folder the slots live under
+  int disc_scope = 0;     // the selected disc of a roster of two or more, else 0
+  bool rewind = false;
+  int32_t rewind_depth = 50, rewind_interval = 15;
 };
 
 // The processor at the reset vector, the BIOS emulation plan and the core's pointers into

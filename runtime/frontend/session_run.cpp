@@ -2,16 +2,19 @@
 // shutdown and the tear-down.
 #include "runtime/frontend/session_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/config/game_options_values.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/timing.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
@@ -140,8 +143,13 @@ void host_quit(const char *origin) {
   std::exit(0);
 }
 
+// The run's guest time and host time, for its real-time factor.
+struct RunTime {
+  double guest_s, host_s;
+};
+
 // The developer's frame limit ended the run: the displayed picture and the report.
-static int finish_frame_limit(const SessionRunOptions &o) {
+static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   FrontendPicture picture;
   frontend_capture_display(&picture);
   std::string err;
@@ -153,6 +161,9 @@ static int finish_frame_limit(const SessionRunOptions &o) {
           (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
           (unsigned long long)s_frame_count, picture.width, picture.height, o.picture_png.c_str());
+  psx_log("%.3f s of guest time in %.3f s (%.1fx real time); idle skip %s, %llu waits skipped (%llu cycles)\n",
+          t.guest_s, t.host_s, t.host_s > 0 ? t.guest_s / t.host_s : 0.0, psx_idle_skip_is_enabled() ? "on" : "off",
+          (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles);
   return 0;
 }
 
@@ -166,14 +177,18 @@ static void end_host() {
 int session_run(CPUState *cpu, const SessionRunOptions &o) {
   session_arm_traces();
   vblank_set_frame_limit(o.frame_limit);
+  const uint64_t cycles = psx_get_cycle_count();
+  const auto started = std::chrono::steady_clock::now();
   if (!(psx_return_to_lobby_requested() && g_netplay_from_lobby)) psx_scheduler_run(cpu);
+  const RunTime run_time = {(double)(psx_get_cycle_count() - cycles) / PSX_CPU_CLOCK_HZ,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
 
   if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
     end_host();
     return 0;
   }
   if (vblank_frame_limit_reached()) {
-    const int code = finish_frame_limit(o);
+    const int code = finish_frame_limit(o, run_time);
     shutdown_runtime();
     end_host();
     return code;

@@ -18,6 +18,8 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 
@@ -71,6 +73,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // and mash come with their modules).
   release_pads();
   host_step(HOST_STEP_INPUT);
+  psx_selfcheck_finish_frame(0);
+  psx_rewind_note_frame();
   // Rumble and force feedback.
 
   latency_ring_frame_begin();
@@ -107,8 +111,9 @@ void sdl_vblank_present() {
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();
-  // The OpenGL render thread's start and frame boundary, the self-check's load flush and
-  // the dynamic-resolution sampling come here.
+  psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
+  // The OpenGL render thread's start and frame boundary and the dynamic-resolution
+  // sampling come here.
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;
     psx_request_return_to_lobby();

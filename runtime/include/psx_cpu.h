@@ -57,6 +57,7 @@ extern int psx_in_device_service;       // the scheduler is advancing the device
 extern uint32_t g_psx_cyc_batch;        // charged, not yet in psx_cycle_count
 extern uint32_t g_psx_cyc_batch_limit;  // batch size that flushes; fixed when a batch starts
 extern int g_event_step_conservative;   // devices are stepped one cycle at a time
+extern int g_psx_fast_forms;            // timed forms and the interpreter's engine may run ("PSX_FAST_FORMS")
 extern int g_ls_replay_active;          // lockstep replay holds guest time still
 extern uint32_t g_psx_gcs_recip_q16;    // guest cycle scale reciprocal (16.16); 0x10000 = unscaled
 extern uint32_t g_psx_gcs_frac;         // fraction carried between scaled charges
@@ -293,11 +294,17 @@ PSX_HOT void psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_retire(cpu, cpu->load_pending_reg);
 }
 
-// Whether a load from `address` may take the inline RAM path.
-PSX_HOT int psx_cyc_ram_fast(uint32_t address) {
-  return g_psx_load_fast && !g_ls_mode && !g_ds_recording && address < 0xC0000000u &&
-         (address & 0x1FFFFFFFu) < 0x800000u;
+// Loads may take the inline RAM path: the load model allows it and no capture or replay
+// wants to see them.
+PSX_HOT int psx_cyc_ram_loads_inline(void) { return g_psx_load_fast && !g_ls_mode && !g_ds_recording; }
+
+// `address` lies in the RAM window (KUSEG, KSEG0 and KSEG1 below 8 MiB).
+PSX_HOT int psx_cyc_ram_address(uint32_t address) {
+  return address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u;
 }
+
+// Whether a load from `address` may take the inline RAM path.
+PSX_HOT int psx_cyc_ram_fast(uint32_t address) { return psx_cyc_ram_loads_inline() && psx_cyc_ram_address(address); }
 
 // The scoreboard side of a RAM load into `rt` after its credit step; returns what its
 // wait charges: 2 cycles plus 3 of wait, and 2 more after an instruction that was not a
@@ -348,9 +355,12 @@ PSX_HOT uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t address, uint32_t rt,
 // ---------------------------------------------------------------------------------------
 // Instruction cache: a hit is one tag compare; everything else is the model's.
 
+// The fetch of the cached word at `address` hits (while the model is on).
+PSX_HOT int psx_icache_hit(uint32_t address) { return g_psx_icache_tv[(address & 0xFFCu) >> 2] == address; }
+
 PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
   if (g_psx_icache_active > 0) {
-    if (g_psx_icache_tv[(address & 0xFFCu) >> 2] != address) psx_icache_fetch_miss(cpu, address);
+    if (!psx_icache_hit(address)) psx_icache_fetch_miss(cpu, address);
   } else if (g_psx_icache_active < 0) {
     psx_icache_fetch(cpu, address);
   }
@@ -428,9 +438,8 @@ PSX_HOT uint8_t *psx_store_direct_host(const CPUState *cpu, uint32_t address, ui
   return psx_store_direct_at(address, width, pc);
 }
 
-// The bus's plain RAM write, as it counts and performs it.
-PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
-  g_guest_store_count++;
+// The bus's plain RAM write without its count.
+PSX_HOT void psx_store_write(uint8_t *host, uint32_t value, uint32_t width) {
   if (width == 4) {
     memcpy(host, &value, 4);
   } else if (width == 2) {
@@ -439,6 +448,12 @@ PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
   } else {
     *host = (uint8_t)value;
   }
+}
+
+// The bus's plain RAM write, as it counts and performs it.
+PSX_HOT void psx_store_direct(uint8_t *host, uint32_t value, uint32_t width) {
+  g_guest_store_count++;
+  psx_store_write(host, value, width);
 }
 
 // A store through the slot of its width, by the instruction g_debug_last_store_pc names.
@@ -457,97 +472,157 @@ PSX_HOT void psx_store_half(CPUState *cpu, uint32_t address, uint32_t value) { p
 PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { psx_store(cpu, address, value, 1); }
 
 // ---------------------------------------------------------------------------------------
-// Fast forms. Generated code runs a block in its fast form when nothing on the way can
-// need a runtime call, and in its ordinary form otherwise, from the instruction where a
-// call could be needed (a load outside RAM, a store some hook watches, an overflow...).
-// The fast form is the ordinary form with every helper on its inline path, which these
-// checks make certain: inside a generated function, unscaled time with no conservative
-// stepping, replay or device service under way, a batch far from overflowing (so each
-// instruction's charge only adds to it), and instruction fetches that all hit.
+// Timed forms. The code generator works out each block's timing when it translates it
+// (tools/varngen/timing.py): given an entry where no load is pending, the block's cycles
+// are a constant less the steps that the entry's load credit absorbs, and its scoreboard
+// a set of constant writes plus one to the entry of the register holding that credit.
+// A block's timed form checks at entry that nothing on its way can need a call (time
+// plain inside a generated function, its instruction fetches hit, its loads and stores
+// may go to RAM directly, no load of it can reach the device deadline), then runs the
+// instructions' effects alone and writes the scoreboard out once: at its end, or where it
+// leaves to its ordinary form (a load outside RAM, a store some hook watches, an
+// overflow, an instruction whose effect is a call), which goes on from there as every
+// helper would have left it. Guest time and the interrupt checks' counts stay in the
+// chain's locals (PsxTfChain) while timed forms follow one another.
 
-PSX_HOT int psx_ff_batch_ok(void) { return g_psx_cyc_batch < 0x80000000u; }
+// A block may run its timed form: inside a generated function, with the fast forms on,
+// unscaled time and no conservative stepping, replay or device service under way.
+PSX_HOT int psx_tf_time_ok(void) { return g_psx_cyc_bb_defer > 0 && g_psx_fast_forms && psx_cyc_time_plain(); }
 
-PSX_HOT int psx_ff_time_ok(void) { return g_psx_cyc_bb_defer > 0 && psx_cyc_time_plain() && psx_ff_batch_ok(); }
+PSX_HOT uint32_t psx_tf_min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-// The fetch at `address` costs nothing: a hit, or the model is off.
-PSX_HOT int psx_ff_fetch_ok(uint32_t address) {
-  return g_psx_icache_active == 0 ||
-         (g_psx_icache_active > 0 && g_psx_icache_tv[(address & 0xFFCu) >> 2] == address);
+// The steps the entry's credit absorbs: while it lasts, up to and including the first
+// step that uses its register, among the steps before the block's first load.
+PSX_HOT uint32_t psx_tf_free(uint32_t credit, uint32_t first_use, uint32_t steps) {
+  return psx_tf_min(credit, psx_tf_min(first_use, steps));
 }
 
-// An instruction's step with its cycle returned: the fast form adds its steps' cycles to
-// the batch before anything looks at it. A tick leaves out the retire, which changes
-// nothing once a step has retired "no load" (32) with no load since: the second step
-// after a load, or after anything else.
-PSX_HOT uint32_t psx_ff_tick(CPUState *cpu, uint32_t mask) {
-  uint32_t cycle = psx_cyc_credit_take(cpu);
-  psx_cyc_drain(cpu, mask);
-  return cycle;
+// The credit left after `steps` steps, `free` of which it absorbed: none once a step
+// used its register.
+PSX_HOT uint32_t psx_tf_credit_left(uint32_t credit, uint32_t first_use, uint32_t free, uint32_t steps) {
+  return first_use <= steps ? 0 : credit - free;
 }
 
-PSX_HOT uint32_t psx_ff_tick_retire(CPUState *cpu, uint32_t mask) {
-  uint32_t cycle = psx_ff_tick(cpu, mask);
-  psx_cyc_retire(cpu, cpu->load_pending_reg);
-  return cycle;
-}
-
-// A step that retires unless `settled`: two steps have retired since the last load and
-// nothing has touched the scoreboard since, so the retire would change nothing.
-PSX_HOT uint32_t psx_ff_tick_settled(CPUState *cpu, uint32_t mask, int settled) {
-  return settled ? psx_ff_tick(cpu, mask) : psx_ff_tick_retire(cpu, mask);
-}
-
-// A load from `address` takes the inline RAM path, and its charges (at most 1 for its
-// step and 7 for its wait, flushed with the batch) reach no device deadline. With time
-// plain that holds inside a generated function and out of it alike: whether the step's
-// cycle joins the batch or flushes it, the wait's charge flushes it into the counter.
-PSX_HOT int psx_ff_load_ok(uint32_t address) {
-  return psx_cyc_ram_fast(address) && psx_next_service_cycle != 0 &&
-         psx_cycle_count + g_psx_cyc_batch + 8 < psx_next_service_cycle;
+// What a step that retires no load writes into scoreboard entry 32.
+PSX_HOT uint8_t psx_tf_latency(const CPUState *cpu) {
+  const uint32_t latency = cpu->load_pending_latency;
+  return latency > 0xFF ? 0xFF : (uint8_t)latency;
 }
 
 // A byte load reads RAM itself only when no read watch or DMA transfer is under way.
-PSX_HOT int psx_ff_load_byte_ok(uint32_t address) {
-  return psx_ff_load_ok(address) && !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+PSX_HOT int psx_tf_byte_loads_inline(void) { return !g_ram_read_watch_active && g_dma_exec_depth <= 0; }
+
+// A run of timed forms, each entered from the last without a call (a chain), keeps what
+// they would write into the globals in locals, and writes it out when it ends
+// (psx_tf_chain_end): none of it can change, or be read, while nothing is called. Both
+// counts run down from their value at the chain's start, so that the cycles and checks
+// made are what they have lost.
+typedef struct PsxTfChain {
+  int32_t room;     // cycles that may still be charged before the device deadline is reached
+  int32_t room0;    // the room at the start: room0 - room cycles are not yet in psx_cycle_count
+  uint32_t polls;   // quiet checks that may still be counted before the periodic polls are due (0 unless quiet)
+  uint32_t polls0;  // the polls at the start: polls0 - polls quiet checks are not yet counted
+  uint32_t gates;   // PSX_TF_* bits: what the timed forms may do without a call
+  int quiet;        // the last interrupt check was quiet, and nothing was called since
+} PsxTfChain;
+
+enum {
+  PSX_TF_LOADS = 1,       // loads may read RAM inline
+  PSX_TF_BYTE_LOADS = 2,  // byte loads too
+  PSX_TF_STORES = 4,      // stores may write RAM directly (psx_store_direct_at)
+  PSX_TF_NO_CACHE = 8,    // the instruction cache model is off: fetches cost nothing
+  PSX_TF_CACHE = 16,      // it is on: a fetch costs nothing when it hits
+  PSX_TF_FREE = 32,       // all of loads, byte loads, stores and no cache: no block needs to look further
+};
+
+// Cycles from the counter to the device deadline: 0 when it is reached (or the next
+// charge must service), at most 2^30.
+PSX_HOT int32_t psx_tf_room(void) {
+  const uint64_t next = psx_next_service_cycle;
+  if (next <= psx_cycle_count) return 0;
+  const uint64_t d = next - psx_cycle_count;
+  return d < 0x40000000u ? (int32_t)d : 0x40000000;
 }
 
-PSX_HOT void psx_ff_load_timing(CPUState *cpu, uint32_t rt, uint32_t mask) {
-  uint32_t step = psx_cyc_credit_take(cpu);
-  uint32_t wait = psx_cyc_ram_load_score(cpu, rt, mask);
-  psx_cycle_count += (uint64_t)g_psx_cyc_batch + step + wait;
-  g_psx_cyc_batch = 0;
-  g_psx_cyc_batch_limit = 0;
-  cpu->load_pending_reg = (uint8_t)rt;
+// Quiet interrupt checks that may be counted before the one at which the polls are due.
+PSX_HOT uint32_t psx_tf_polls(void) {
+  return PSX_IRQ_POLL_EVERY - 1 - (uint32_t)(g_psx_irq_fast_checks % PSX_IRQ_POLL_EVERY);
 }
 
-// The flush ending a fast form that has made no call since its time check: time is
-// still plain, so the batch goes straight into the counter. 1 when the devices were
-// serviced (then anything may have changed).
-PSX_HOT int psx_ff_flush(void) {
+static inline uint32_t psx_tf_gates(const CPUState *cpu) {
+  uint32_t gates = 0;
+  if (psx_cyc_ram_loads_inline()) gates |= PSX_TF_LOADS;
+  if (psx_tf_byte_loads_inline()) gates |= PSX_TF_BYTE_LOADS;
+  if (psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
+      psx_store_slot_plain(cpu, 1))
+    gates |= PSX_TF_STORES;
+  if (g_psx_icache_active == 0)
+    gates |= PSX_TF_NO_CACHE;
+  else if (g_psx_icache_active > 0)
+    gates |= PSX_TF_CACHE;
+  const uint32_t all = PSX_TF_LOADS | PSX_TF_BYTE_LOADS | PSX_TF_STORES | PSX_TF_NO_CACHE;
+  if ((gates & all) == all) gates |= PSX_TF_FREE;
+  return gates;
+}
+
+// A chain starts at a block entered with time plain (psx_tf_time_ok): the batch goes into
+// the counter (only their sum is guest time), no check has been made yet.
+PSX_HOT void psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  if (!psx_cyc_deadline_reached()) return 0;
-  psx_devices_service_to_now();
+  ch->room = ch->room0 = psx_tf_room();
+  ch->polls = ch->polls0 = 0;
+  ch->quiet = 0;
+  ch->gates = psx_tf_gates(cpu);
+}
+
+// Writes out the chain's cycles and checks: guest time and the counts are then as every
+// helper would have left them.
+PSX_HOT void psx_tf_chain_end(PsxTfChain *ch) {
+  const uint32_t checks = ch->polls0 - ch->polls;
+  psx_cycle_count += (uint32_t)(ch->room0 - ch->room);
+  g_psx_irq_fast_checks += checks;
+  g_psx_irq_quiet_checks += checks;
+  if (ch->room < 0) ch->room = 0;
+  ch->room0 = ch->room;
+  ch->polls0 = ch->polls;
+}
+
+// The interrupt check at a transfer to `next_pc` that is not a counted quiet one of a
+// chain, made as the ordinary flush and check make it once the chain is written out:
+// `deadline`, the flush reaches the device deadline; `polls_due`, the check would have
+// been quiet but the periodic polls are due. 1 when it was quiet and a chain may go on
+// from there (never in game code while precise slicing asks for every block: `slices`).
+int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due);
+// psx_tf_gates out of line, for a chain going on after a full check.
+uint32_t psx_tf_gates_now(const CPUState *cpu);
+
+// The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
+// came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
+// made in full (the chain is written out, and anything may have changed).
+PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int slices) {
+  uint32_t polls;
+  if (__builtin_expect(ch->room > 0, 1) && __builtin_expect(!__builtin_sub_overflow(ch->polls, 1u, &polls), 1)) {
+    ch->polls = polls;
+    return 1;
+  }
+  const int deadline = ch->room <= 0, polls_due = ch->quiet;
+  psx_tf_chain_end(ch);
+  ch->quiet = psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due);
+  ch->polls = ch->polls0 = ch->quiet ? psx_tf_polls() : 0;
+  if (!ch->quiet) return 0;
+  ch->room = ch->room0 = psx_tf_room();
+  ch->gates = psx_tf_gates_now(cpu);
   return 1;
 }
 
-// The interrupt check after psx_ff_flush: unless that serviced the devices, the check's
-// own flush would change nothing. 1 when neither called anything: time is still plain
-// and the batch empty, so a fast form may follow without checking time again.
-// `chained`: this fast form was entered so, after a quiet check, and has written no
-// coprocessor register since: all that made that check quiet still holds, and only the
-// polls can be due.
-PSX_HOT int psx_ff_check_interrupts_at(CPUState *cpu, uint32_t next_pc, int serviced, int chained) {
-  if (serviced) {
-    psx_check_interrupts_at_inline(cpu, next_pc);
-    return 0;
-  }
-  if (chained ? psx_check_interrupts_quiet_count()
-              : !g_psx_guest_time_frozen && psx_check_interrupts_quiet_flushed(cpu))
-    return 1;
-  psx_check_interrupts_at(cpu, next_pc);
-  return 0;
+// A coprocessor 0 register was written: the next check must be a full one (SR or CAUSE
+// may let an interrupt through, SR may isolate the cache).
+PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {
+  psx_tf_chain_end(ch);
+  ch->quiet = 0;
+  ch->polls = ch->polls0 = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -675,13 +750,6 @@ static inline int psx_syscall_at(CPUState *cpu, uint32_t at, uint32_t code) {
 PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
   psx_cyc_batch_flush();
   psx_check_interrupts_at_inline(cpu, next);
-  cpu->pc = next;
-  psx_fn_epilogue();
-}
-
-// psx_fn_exit at the end of a fast form that has made no call since its time check.
-PSX_HOT void psx_ff_fn_exit(CPUState *cpu, uint32_t next) {
-  (void)psx_ff_check_interrupts_at(cpu, next, psx_ff_flush(), 0);
   cpu->pc = next;
   psx_fn_epilogue();
 }

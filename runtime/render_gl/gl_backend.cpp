@@ -11,6 +11,7 @@
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 GlDrawState g_gld = {};
 
@@ -19,7 +20,7 @@ static const GrBackend &SW = SW_BACKEND;
 // The software rasteriser draws too: its copy is the only one, or the authoritative one.
 static bool mirror() { return !g_gl.raster_ok || gl_cpu_authority(); }
 
-static void clear_triangle_inputs() { g_gld.pc_valid = g_gld.pq_valid = g_gld.pz_valid = false; }
+static void clear_triangle_inputs() { g_gld.pc_valid = g_gld.pq_valid = g_gld.pz_valid = g_gld.proj_uv_valid = false; }
 
 static int semi_or_opaque() { return g_gld.semi_en ? g_gld.semi_mode : -1; }
 
@@ -64,7 +65,7 @@ static void glb_set_mask_bits(int set_mask, int check_mask) {
     gl_flush_batches(GL_SITE_MASK);
     if (check) {
       flush_cpu_upload();
-      gl_stencil_rebuild_if_stale();  // the mask bits are tested from here on
+      rebuild_mask_stencils();  // the mask bits are tested from here on
     }
   }
   g_gld.mask_set = set_mask != 0;
@@ -111,6 +112,8 @@ static void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
 
 static void glb_set_draw_area(int left, int top, int right, int bottom) {
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_DRAW_AREA);
+  if (left != g_gld.area_x1 || top != g_gld.area_y1 || right != g_gld.area_x2 || bottom != g_gld.area_y2)
+    gl_depth_invalidate(GL_DEPTH_AREA);
   g_gld.area_x1 = left, g_gld.area_y1 = top, g_gld.area_x2 = right, g_gld.area_y2 = bottom;
   SW.set_draw_area(left, top, right, bottom);
 }
@@ -141,7 +144,9 @@ static void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     fill_segment(px, py, pw, ph, r, g, b);
     present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
   });
+  gl_for_each_wrapped(x, y, w, h, [&](int px, int py, int pw, int ph) { hiw_clear_rect(px, py, pw, ph, r, g, b); });
   gl_draw_end_state();
+  gl_depth_invalidate(GL_DEPTH_FILL);
   x &= 1023, y &= 511;
   coh_log(COH_FILL, x, y, x + std::min(w, 1024) - 1, y + std::min(h, 512) - 1);
 }
@@ -237,6 +242,7 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   gl_for_each_wrapped(dx, dy, w, h, [](int px, int py, int pw, int ph) {
     gl_vram_changed(px, py, px + pw - 1, py + ph - 1);
     present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+    hiw_refresh_rect(px, py, pw, ph);
   });
   coh_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
   coh_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);
@@ -244,13 +250,40 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 // ---- Untextured drawing ----
 
+// A flat or Gouraud triangle: depth-tested at its precise positions (seams expanded)
+// when the depth buffer takes it, else in draw order through the flat batch.
+static void flat_triangle(const int32_t xs[3], const int32_t ys[3], const uint16_t cs[3]) {
+  const int semi = semi_or_opaque();
+  if (!gl_depth_tested(semi)) {
+    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi);
+    return;
+  }
+  depth_before_tri();
+  batch_site_note(0, GL_SITE_UNTEXTURED);
+  flush_tex_batch_impl();
+  flush_cpu_upload();
+  mark_prim_dirty(xs, ys, 3);
+  float px[3], py[3], z[3], a[3];
+  for (int i = 0; i < 3; i++) px[i] = g_gld.pc_x[i], py[i] = g_gld.pc_y[i], z[i] = g_gld.pz[i];
+  float bary[3][3];
+  if (seam_expand(px, py, gl_seam_width(gl_depth_seam_mode(), g_gl.out_scale), bary)) {
+    float q[3] = {1, 1, 1};
+    seam_weights(bary, q, z, false);
+  }
+  const float mask = g_gld.mask_set ? 1.0f : 0.0f;
+  for (int i = 0; i < 3; i++) a[i] = gl_depth_flat_code(z[i], mask);
+  gl_flat_queue_precise(px, py, cs, semi, a, 1);
+  const float logged[6] = {px[0], py[0], px[1], py[1], px[2], py[2]};
+  pgxp_tri_log_tri('G', 1, semi, logged, 2);
+}
+
 static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   depth24_upload_policy();
   if (mirror()) SW.draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
   if (g_gl.raster_ok) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {colour, colour, colour};
-    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi_or_opaque());
+    flat_triangle(xs, ys, cs);
   }
   clear_triangle_inputs();
 }
@@ -263,7 +296,7 @@ static void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
     g_gld.prim_shaded = true;
-    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi_or_opaque());
+    flat_triangle(xs, ys, cs);
     g_gld.prim_shaded = false;
   }
   clear_triangle_inputs();
@@ -276,8 +309,17 @@ static void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   const uint16_t cs[3] = {colour, colour, colour};
   const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
   const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  const bool backdrop = gl_wide_backdrop(x, w);
+  if (backdrop) {
+    gl_flush_batches(GL_SITE_WIDE);
+    gl_wide_suppress(true);
+  }
   gpu_geometry(GL_TRIANGLES, xa, ya, cs, 3, semi_or_opaque());
   gpu_geometry(GL_TRIANGLES, xb, yb, cs, 3, semi_or_opaque());
+  if (!backdrop) return;
+  flush_flat_batch_impl();
+  gl_wide_suppress(false);
+  gl_wide_backdrop_quad(y, h, colour, semi_or_opaque());
 }
 
 static void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
@@ -431,28 +473,42 @@ const GrBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // wide surfaces come with the widescreen renderer
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,  // HD-texture notes: not offered in direct mode
     nullptr,  // VRAM upload window: not offered in direct mode
-    nullptr,
+    glb_wide_feedback_rect,
 };
 
-const GrBackend *gl_backend_get() { return g_gl.ctx ? &GL_BACKEND : nullptr; }
+const GrBackend *gl_backend_get() {
+  if (!g_gl.ctx) return nullptr;
+  return gl_renderer_render_thread_active() ? &GL_RT_BACKEND : &GL_BACKEND;
+}
 
 static int select_bank_hook(int bank) { return gl_renderer_select_texture_bank((uint32_t)bank); }
+
+static void projected_hook(const GlProjectedVertex *v0, const GlProjectedVertex *v1, const GlProjectedVertex *v2,
+                           int texpage9, int clut_x, int clut_y, int raw, int blend, int perspective) {
+  const GlProjectedVertex v[3] = {*v0, *v1, *v2};
+  gl_renderer_draw_projected_triangle(v, (uint16_t)texpage9, (uint16_t)clut_x, (uint16_t)clut_y, raw, blend,
+                                      perspective);
+}
 
 void gl_renderer_install() {
   gr_register_backend(GR_BACKEND_OPENGL, gl_backend_get);
   GpuGlHooks hooks = {};
   hooks.select_texture_bank = select_bank_hook;
   hooks.texture_banks_supported = gl_renderer_texture_banks_supported;
+  hooks.draw_projected_triangle = projected_hook;
+  hooks.note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
+  hooks.pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+  hooks.projective_supported = gl_renderer_projective_supported;
   gpu_set_gl_hooks(&hooks);
 }

@@ -15,6 +15,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 // One vertex of the flat batch. `a` packs mask + 2 x (depth + 65536 x perspective colour)
 // + 262144 x dither; negative marks a depth clear.
@@ -39,8 +40,6 @@ static int s_fb_gate = 0;
 static int s_fb_depth = 0;
 static int s_fb_b3d = 0;
 
-static bool s_stencil_valid = true;  // stencil bit 0 mirrors the alpha's mask bit
-
 static int s_accurate_blend = 1;
 static int s_dither_mode = 1;
 static int s_twin_batching = 0;
@@ -59,7 +58,7 @@ void gl_batch_reset() {
   s_fb_n = 0;
   s_fb_semi = -2;
   s_fb_mask = s_fb_gate = s_fb_depth = s_fb_b3d = 0;
-  s_stencil_valid = true;
+  gl_stencil_reset();
   gl_tex_batch_reset();
 }
 
@@ -150,8 +149,21 @@ void hr_viewport_guard() {
 
 // ---- Flat batch ----
 
+struct FlatDraw {
+  int n, depth;
+};
+
+// The colour draw of the flat batch, with its depth state, into whatever is bound.
+static void flat_draw(void *ctx) {
+  const FlatDraw &d = *(const FlatDraw *)ctx;
+  depth_apply_ex(d.depth, 0);
+  glDrawArrays(GL_TRIANGLES, 0, d.n);
+  depth_restore_ex(d.depth, 0, d.n);
+}
+
 void flush_flat_batch_impl() {
   if (s_fb_n == 0) return;
+  if (s_fb_depth == 0) wide_stencil_ready();
   int n = s_fb_n;
   s_fb_n = 0;
   hr_begin(1);
@@ -163,7 +175,10 @@ void flush_flat_batch_impl() {
   gl.BindVertexArray(g_gl.geo_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
-  glDrawArrays(GL_TRIANGLES, 0, n);
+  FlatDraw draw = {n, s_fb_depth};
+  flat_draw(&draw);
+  hiw_pass(g_gl.prog.geo, false, flat_draw, &draw);
+  gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, flat_draw, &draw);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
 }
@@ -191,52 +206,6 @@ void gl_flush_batches(int site) {
   flush_flat_batch_impl();
   batch_site_note(0, site);
   flush_tex_batch_impl();
-}
-
-// ---- Mask-bit stencil mirror ----
-
-void gl_stencil_mark_stale() { s_stencil_valid = false; }
-bool gl_stencil_valid() { return s_stencil_valid; }
-
-// Stencil bit 0 set exactly where the surface's alpha holds the mask bit, one scratch
-// tile at a time (the surface cannot be sampled while it is drawn into).
-void gl_stencil_rebuild_if_stale() {
-  if (s_stencil_valid || !g_gl.raster_ok) return;
-  s_stencil_valid = true;
-  const int s = g_gl.hr_scale, sw = 1024 * s, sh = 512 * s;
-  const int tw = std::min(g_gl.scratch_w, sw), th = std::min(g_gl.scratch_h, sh);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
-  glViewport(0, 0, sw, sh);
-  glDisable(GL_SCISSOR_TEST);
-  glStencilMask(1);
-  glClearStencil(0);
-  glClear(GL_STENCIL_BUFFER_BIT);
-  glDisable(GL_BLEND);
-  glEnable(GL_SCISSOR_TEST);
-  glEnable(GL_STENCIL_TEST);
-  glStencilFunc(GL_ALWAYS, 1, 1);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  gl.UseProgram(g_gl.prog.stencil);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindVertexArray(g_gl.empty_vao);
-  for (int y = 0; y < sh; y += th)
-    for (int x = 0; x < sw; x += tw) {
-      const int w = std::min(tw, sw - x), h = std::min(th, sh - y);
-      gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
-      glDisable(GL_SCISSOR_TEST);
-      gl.BlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      gl.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(x, y, w, h);
-      glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
-      gl.Uniform2i(g_gl.prog.stencil_off, x, y);
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gl_draw_end_state();
 }
 
 // Opens the batch for a primitive's state unless the queued batch has the same state;
@@ -292,6 +261,12 @@ void gl_flat_queue_triangle(const int32_t xs[3], const int32_t ys[3], const uint
                             int gate, int depth, int b3d) {
   flat_batch_join(semi, g_gld.mask_set, gate, depth, b3d, true, FB_TRI_FULL);
   for (int i = 0; i < 3; i++) put_vertex((float)xs[i], (float)ys[i], colours[i], a);
+}
+
+void gl_flat_queue_precise(const float xs[3], const float ys[3], const uint16_t colours[3], int semi,
+                           const float a[3], int depth) {
+  flat_batch_join(semi, g_gld.mask_set, 0, depth, 1, true, FB_TRI_FULL);
+  for (int i = 0; i < 3; i++) put_vertex(xs[i], ys[i], colours[i], a[i]);
 }
 
 GlFlatBatchInfo gl_flat_batch_info() { return {s_fb_n, s_fb_semi, s_fb_mask, s_fb_gate, s_fb_depth, s_fb_b3d}; }
@@ -415,6 +390,7 @@ void accurate_apply_uniforms() { set_draw_uniform(&GlDrawProgram::accurate, s_ac
 void dither_apply_uniforms() { set_draw_uniform(&GlDrawProgram::dither, s_dither_mode); }
 
 void gl_renderer_set_accurate_blending(int on) {
+  gl_rth_acquire("accurate_blending");
   on = on != 0;
   if (on == s_accurate_blend) return;
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_SETTINGS);
@@ -425,6 +401,7 @@ void gl_renderer_set_accurate_blending(int on) {
 int gl_renderer_accurate_blending() { return s_accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+  gl_rth_acquire("dithering");
   if (mode != 1 && mode != 2) mode = 0;
   if (mode == s_dither_mode) return;
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_SETTINGS);

@@ -19,6 +19,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/switches.h"
 
 namespace {
@@ -56,6 +57,7 @@ static bool runtime_diag_on() {
 
 bool gl_cpu_authority() { return s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up; }
 bool gl_hd_native_authority() { return s_hd_native_authority; }
+bool gl_depth24_skip_upload() { return s_depth24_skip_up; }
 uint64_t gl_scene_prims() { return s_scene_prims; }
 
 static bool raster_ready() { return g_gl.raster_ok && g_gld.vram; }
@@ -265,6 +267,8 @@ void flush_cpu_upload() {
     }
   }
   gl_draw_end_state();
+  for (int i = 0; i < n; i++)
+    hiw_refresh_rect(rects[i].x0, rects[i].y0, rects[i].x1 - rects[i].x0 + 1, rects[i].y1 - rects[i].y0 + 1);
 }
 
 void pack_flush() {
@@ -342,6 +346,7 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   if (!empty) {
     rect_grow(&s_pack_dirty, vx0, vy0, vx1, vy1);
     present_dirty_mark(vx0, vy0, vx1, vy1);
+    gl_stencil_note_rect(vx0, vy0, vx1, vy1);
   }
   if (gl_cpu_authority()) return;
   if (!empty) rect_grow(&s_cpu_dirty, vx0, vy0, vx1, vy1);
@@ -435,6 +440,7 @@ int depth24_transfer_kept(int x, int y, int w, int h) {
 // ---- Authority ----
 
 int gl_renderer_set_hd_texture_mode(int mode) {
+  gl_rth_acquire("set_hd_texture_mode");
   const bool on = mode != 0;
   if (on == s_hd_native_authority) return on;
   if (raster_ready()) {
@@ -454,6 +460,7 @@ int gl_renderer_set_hd_texture_mode(int mode) {
 int gl_renderer_hd_texture_mode() { return s_hd_native_authority; }
 
 int gl_renderer_restage_vram_after_savestate() {
+  gl_rth_acquire("restage_vram_after_savestate");
   const GpuContentHooks &content = gpu_content_hooks();
   if (content.hd_restage) content.hd_restage();
   if (!raster_ready()) return 0;
@@ -476,6 +483,7 @@ static bool rect_in_vram(int x, int y, int w, int h) {
 }
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+  gl_rth_acquire("fbo_peek");
   if (!raster_ready() || !g_gl.ctx || !out || !rect_in_vram(x, y, w, h)) return 0;
   gl_flush_batches(GL_SITE_PEEK);
   flush_cpu_upload();
@@ -493,6 +501,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
 // Without a render thread nothing records the peek for later: it is made now, so a
 // success always comes with the buffer filled.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out) {
+  gl_rth_acquire("fbo_peek_deferred");
   return gl_renderer_fbo_peek(x, y, w, h, out);
 }
 
@@ -530,11 +539,13 @@ static int read_display_argb(int x, int y, int w, int h, uint32_t *dst, uint64_t
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *dst, uint64_t capacity, int *out_w,
                                    int *out_h) {
+  gl_rth_acquire("read_display_hires");
   const int s = g_gl.out_scale;
   return read_display_argb(x, y, w, h, dst, capacity, (int64_t)w * s * 4, out_w, out_h);
 }
 
 int gl_renderer_capture_display_hires(uint32_t *dst, int stride_bytes, int x, int y, int w, int h) {
+  gl_rth_acquire("capture_display_hires");
   if (w <= 0 || h <= 0 || !dst || stride_bytes < w * g_gl.out_scale * 4) return 0;
   depth24_upload_policy();
   if (stride_bytes % 4 == 0 && raster_ready() && !s_depth24_skip_up) {
@@ -546,6 +557,7 @@ int gl_renderer_capture_display_hires(uint32_t *dst, int stride_bytes, int x, in
 }
 
 int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint16_t sample_values[16]) {
+  gl_rth_acquire("vram_diff");
   if (!raster_ready() || !g_gl.ctx) return 0;
   std::vector<uint16_t> gl_vram;
   try {
@@ -587,15 +599,20 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint1
 
 // ---- Entry points ----
 
-void gl_renderer_sync_cpu() { ensure_cpu(); }
+void gl_renderer_sync_cpu() {
+  gl_rth_acquire("sync_cpu");
+  ensure_cpu();
+}
 
 void gl_renderer_flush_cpu_uploads() {
+  gl_rth_acquire("flush_cpu_uploads");
   if (!raster_ready()) return;
   gl_flush_batches(GL_SITE_FLUSH_UPLOADS);
   flush_cpu_upload();
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+  gl_rth_acquire("set_cpu_auth_dual");
   if (on && !s_cpu_auth_dual) ensure_cpu();  // what GL drew alone reaches the copy that becomes the truth
   s_cpu_auth_dual = on != 0;
   if (s_cpu_auth_dual) {

@@ -13,6 +13,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/switches.h"
 
 GlApi gl = {};
@@ -249,11 +250,30 @@ static int max_dim_from_gl() {
   return d;
 }
 
+// High-resolution-window mode: PSX_GL_HIRES_WINDOW "0" forbids it, "1" forces it
+// whenever a window scale of 2 or more fits; otherwise it is taken when a window can be
+// finer than the whole surface. The base surface then stays at 1x.
+static bool choose_window_mode(int full_scale) {
+  const char *sw = psx_switch_given(PSX_SW_GL_HIRES_WINDOW);
+  if (sw && sw[0] == '0') return false;
+  const int w = hiw_window_scale(g_gl.req_scale, g_gl.gl_max_dim, g_gl.vram_budget);
+  if (w < 2 || (!(sw && sw[0] == '1') && w <= full_scale)) return false;
+  std::printf(
+      "psxvarn: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, budget %llu "
+      "MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+      g_gl.req_scale, full_scale, g_gl.gl_max_dim, (unsigned long long)(g_gl.vram_budget / kMiB), w);
+  g_gl.hr_scale = 1;
+  g_gl.out_scale = w;
+  g_gl.scale_clamp_reason = w < g_gl.req_scale ? 1 : 0;
+  return true;
+}
+
 static void choose_scale() {
   GlScaleChoice c = gl_choose_scale(g_gl.req_scale, g_gl.gl_max_dim, g_gl.vram_budget);
   g_gl.hr_scale = g_gl.out_scale = c.scale;
   g_gl.scale_clamp_reason = c.reason;
-  if (c.scale == g_gl.req_scale) return;
+  hiw_forget(choose_window_mode(c.scale));
+  if (c.scale == g_gl.req_scale || hiw_on()) return;
   std::printf("psxvarn: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
               g_gl.req_scale, c.scale, (c.reason & GL_CLAMP_TEXTURE) ? "texture limit " : "",
               (c.reason & GL_CLAMP_BUDGET) ? "memory budget " : "", (c.reason & GL_CLAMP_CEILING) ? "ceiling " : "",
@@ -295,7 +315,8 @@ static int alloc_vram_surface() {
     if (s == 1) return 0;
     std::printf("psxvarn: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s, 512 * s, s,
                 s - 1);
-    g_gl.hr_scale = g_gl.out_scale = s - 1;
+    g_gl.hr_scale = s - 1;
+    g_gl.out_scale = hiw_on() ? g_gl.out_scale : s - 1;
     g_gl.scale_alloc_retries++;
   }
 }
@@ -425,6 +446,9 @@ static int pipeline_failure() {
 // A fresh set-up forgets every object of an earlier context (they died with it).
 static void forget_objects() {
   gl_texture_sources_forget();
+  gl_wide_forget();
+  gl_depth_forget();
+  hiw_forget(false);
   GlState keep = g_gl;
   g_gl = GlState{};
   g_gl.win = keep.win;
@@ -523,6 +547,7 @@ int gl_renderer_init_context(SDL_Window *window) {
 }
 
 void gl_renderer_shutdown() {
+  gl_renderer_render_thread_stop();
   gl_renderer_set_bezel(nullptr, 0, 0);
   if (g_gl.ctx) {
     ensure_cpu();
@@ -541,6 +566,7 @@ void gl_renderer_shutdown() {
 // ---- Swap interval, bezel, scale report ----
 
 void gl_renderer_set_swap_interval(int interval) {
+  gl_rth_acquire("set_swap_interval");
   g_gl.swap_interval = interval;
   if (!g_gl.ctx) return;
   if (!g_gl.host->set_swap_interval(interval) && interval < 0) {
@@ -550,12 +576,14 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_get_swap_interval() {
+  gl_rth_acquire("get_swap_interval");
   if (!g_gl.ctx) return -2;
   int n = 0;
   return g_gl.host->get_swap_interval(&n) ? n : -2;
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
+  gl_rth_acquire("set_bezel");
   gl_present_setting_changed();
   if (g_gl.bezel_tex && g_gl.ctx) glDeleteTextures(1, &g_gl.bezel_tex);
   g_gl.bezel_tex = 0;
@@ -576,6 +604,7 @@ int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
 }
 
 int gl_renderer_scale_info(GlScaleInfo *out) {
+  gl_rth_acquire("scale_info");
   if (!out) return 0;
   bool live = g_gl.raster_ok;
   *out = GlScaleInfo{};
@@ -590,6 +619,19 @@ int gl_renderer_scale_info(GlScaleInfo *out) {
   out->fbo_h = live ? 512 * g_gl.hr_alloc : 0;
   if (g_gl.ctx && g_gl.win) g_gl.host->window_size_in_pixels(g_gl.win, &out->drawable_w, &out->drawable_h);
   out->hr_scale = live ? g_gl.hr_scale : 0;
+  out->windowed = live && hiw_on();
+  GlHiwStats hiw;
+  hiw_stats(&hiw);
+  if (live && hiw.tiles > 0) {
+    out->hires_window_x = hiw.last_x0;
+    out->hires_window_w = hiw.last_x1 - hiw.last_x0;
+    const GlHiwTile &last = *hiw_tile(hiw.tiles - 1);
+    out->hires_fbo_w = (last.x1 - last.x0) * g_gl.out_scale;
+    out->hires_fbo_h = 512 * g_gl.out_scale;
+  }
+  out->hires_window_grows = (int32_t)hiw.grows;
+  out->hires_window_tiles = hiw.tiles;
+  out->hires_window_mib = (int32_t)(hiw.bytes >> 20);
   out->alloc_scale = 0;
   return live ? 1 : 0;
 }

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+
+#include "runtime/gpu/gpu_hooks.h"
 
 struct SDL_Window;
 struct PlatGlHost;
@@ -206,8 +209,8 @@ struct GlDrawState {
   int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
   int mod_r, mod_g, mod_b;
   bool mod_raw;
-  bool pc_valid, pq_valid, pz_valid;
-  float pc_x[3], pc_y[3], pq[3], pz[3];
+  bool pc_valid, pq_valid, pz_valid, proj_uv_valid;
+  float pc_x[3], pc_y[3], pq[3], pz[3], proj_u[3], proj_v[3];
   int area_x1, area_y1, area_x2, area_y2;
   int off_x, off_y;
   int tex_filter;
@@ -238,6 +241,8 @@ enum GlSite {
   GL_SITE_READ_DISPLAY,
   GL_SITE_PEEK,
   GL_SITE_AUTHORITY,
+  GL_SITE_WIDE,
+  GL_SITE_DEPTH,
 };
 
 void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count, int semi);
@@ -245,6 +250,10 @@ void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uin
 // backdrop gate, the depth test and the 3D flag (0 until widescreen and precise depth).
 void gl_flat_queue_triangle(const int32_t xs[3], const int32_t ys[3], const uint16_t colours[3], int semi, float a,
                             int gate, int depth, int b3d);
+// Queues a triangle at sub-pixel positions with per-vertex alpha codes (precise and
+// depth-tested triangles; depth 1 tests, 0 does not).
+void gl_flat_queue_precise(const float xs[3], const float ys[3], const uint16_t colours[3], int semi,
+                           const float a[3], int depth);
 struct GlFlatBatchInfo {
   int n, semi, mask, gate, depth, b3d;
 };
@@ -270,7 +279,8 @@ void gl_batch_reset();
 // draw that sets alpha without the stencil marks the mirror stale; it is rebuilt from
 // alpha before anything tests the mask bit again.
 void gl_stencil_mark_stale();
-void gl_stencil_rebuild_if_stale();
+// A GPU reset or set-up: the stencil mirrors the alpha everywhere.
+void gl_stencil_reset();
 bool gl_stencil_valid();
 void accurate_apply_uniforms();
 void dither_apply_uniforms();
@@ -357,6 +367,8 @@ void depth24_upload_policy();
 int depth24_transfer_kept(int x, int y, int w, int h);
 // HD-native authority: the raw texture follows the CPU copy.
 bool gl_hd_native_authority();
+// The 24-bit scan-out keeps transfers on the CPU side.
+bool gl_depth24_skip_upload();
 void coh_log(int kind, int x0, int y0, int x1, int y1);
 // Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
 void present_dirty_mark(int x0, int y0, int x1, int y1);
@@ -414,3 +426,121 @@ void gl_swap_forget();
 int gl_host_osd_needs_present();
 int gl_host_vsync_owns_cadence();
 void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
+
+// ---- Widescreen surfaces (gl_wide.cpp) ----
+
+enum { GL_WIDE_SLOTS = 4 };
+extern int g_wide_w, g_wide_off;  // native width of the wide surfaces (0: off) and of each margin
+extern GLuint g_wide_cur;         // the current wide target, 0 for none
+extern int g_wide_cur_base;
+
+void gl_wide_forget();
+int wide_slot_of(GLuint fbo);
+GLuint wide_slot_fbo(int slot);
+GLuint wide_fbo_for(int base);
+int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+void wide_free_all();
+// The wide pass's x offset: view shift + margin - current base.
+int wide_x_offset();
+void wide_target_begin(int x_offset, const GlDrawProgram &p);
+void wide_target_end(const GlDrawProgram &p);
+// A batch already drawn into VRAM drawn again into the current wide target (when one is
+// current and nothing suppresses it) by `draw`, its stencil staleness noted.
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, void (*draw)(void *),
+                  void *ctx);
+bool gl_wide_pass_active();
+void gl_wide_suppress(bool on);
+// Whether a flat rectangle from column x, w wide covers the current target's whole centre.
+bool gl_wide_backdrop(int x, int w);
+void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
+void wide_blit_center(GLuint fbo, int base);
+bool gl_wide_fast();
+bool gl_wide_view_enabled();
+
+void glb_wide_configure(int width, int offset);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void glb_wide_set_target(int base);
+void glb_wide_disable_target();
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
+int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h);
+int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base);
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend);
+
+// ---- Mask-bit stencil rebuild (gl_stencil.cpp) ----
+
+struct GlStaleRect {
+  int x0, y0, x1, y1;  // half-open, empty when x0 >= x1 or y0 >= y1
+};
+void wst_forget();
+void wst_clear(int slot);
+void wst_add(int slot, int x0, int y0, int x1, int y1);
+GlStaleRect wst_get(int slot);
+// The backdrop x-stretch of the drawing programs (x_scale < 0 stretches the margins only).
+float wide_stretch_x(float x, float x_scale, float x_centre);
+void wst_note_draw(GLuint fbo, const float *vertices, int count, int stride, float x_offset, float x_scale,
+                   float x_centre, bool check_mask);
+void wide_stencil_ready();
+void wst_rebuild(int slot, bool centre_deferrable);
+void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w, int h);
+void rebuild_target_stencil(GLuint fbo, int w, int h);
+void rebuild_mask_stencils();
+// A primitive's inclusive VRAM rectangle: where the VRAM surface's stencil may go stale.
+void gl_stencil_note_rect(int x0, int y0, int x1, int y1);
+bool gl_stencil_full_rebuild();
+void gl_stencil_stats(uint64_t *rebuilds, uint64_t *pixels, uint64_t *deferred);
+
+// ---- Precise depth, seams and projected triangles (gl_depth.cpp) ----
+
+// Why the depth buffer was cleared.
+enum { GL_DEPTH_SETTING, GL_DEPTH_AREA, GL_DEPTH_FILL, GL_DEPTH_JUMP, GL_DEPTH_PRESENT, GL_DEPTH_REASONS };
+void gl_depth_forget();
+// An invalidation (after depth was first used; a setting change always) asks for a clear.
+void gl_depth_invalidate(int reason);
+// Whether a triangle of this semi-transparency is depth-tested with the current inputs.
+bool gl_depth_tested(int semi);
+void depth_before_tri();
+void depth_apply_ex(int mode, int textured);
+void depth_restore_ex(int mode, int textured, int n);
+// A flat vertex's alpha code with its depth (and perspective-colour flag) added.
+float gl_depth_flat_code(float z, float mask_and_dither);
+int gl_depth_seam_mode();
+float gl_seam_width(int mode, int scale);
+float gl_pgxp_depth_tolerance();
+// PSX_PGXP_DEPTH_TOL's rule: atof, 0.02 when unset or empty, clamped to 0..0.5.
+float gl_depth_tolerance_parse(const char *text);
+float gl_pgxp_depth_near();
+float gl_pgxp_seam_px();
+int seam_expand(float xs[3], float ys[3], float width, float bary[3][3]);
+void seam_attr(const float bary[3][3], float *attr, int stride, int count, const float weights[3]);
+// New perspective weights (when given) and depths at the expanded positions.
+void seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q);
+FILE *pgxp_tri_log();
+void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int stride);
+struct GlProjectedClip {
+  double xmin, xmax, ymin, ymax;
+};
+GlProjectedClip gl_projected_clip_planes();
+// Clips a homogeneous triangle against w >= 1 and the four planes; the vertex count (0
+// when nothing is left).
+int gl_projected_clip(const GlProjectedVertex in[3], const GlProjectedClip &clip, GlProjectedVertex out[8]);
+
+// ---- High-resolution window tiles (gl_hiw.cpp) ----
+
+enum { GL_HIW_TILES = 4 };
+struct GlHiwTile {
+  int x0, x1;  // VRAM columns [x0, x1); rows always 0..511
+  GLuint tex, fbo, rb;
+};
+void hiw_forget(bool on);
+bool hiw_on();
+// The largest window scale up to `requested` a tile fits at (1: none).
+int hiw_window_scale(int requested, int max_dim, uint64_t budget);
+int hiw_tile_count();
+const GlHiwTile *hiw_tile(int i);
+const GlHiwTile *hiw_ensure(int x0, int x1);
+const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+void hiw_refresh_rect(int x, int y, int w, int h);
+void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);

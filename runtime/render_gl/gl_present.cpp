@@ -15,6 +15,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/switches.h"
@@ -205,6 +206,7 @@ static void hold_capture_drawable() {
 }
 
 int gl_renderer_present_hold_last() {
+  gl_rth_acquire("present_hold_last");
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   if (!g_gl.ctx || !s_pres.hold_kind || !s_pres.hold_tex || win_w <= 0 || win_h <= 0) return 0;
@@ -284,6 +286,7 @@ static void finish_present(int path) {
 // ---- Present paths ----
 
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_4_3, int crop_width) {
+  gl_rth_acquire("present");
   if (!g_gl.ctx || !g_gl.raster_ok) return;
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
@@ -346,10 +349,14 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
-  GpuDisplayInfo info;
-  gpu_get_display_info(&info);
-  s_pres.crop_dx = x - (int)info.vram_x, s_pres.crop_dy = y - (int)info.vram_y;
-  s_pres.crop_w = width, s_pres.crop_h = height;
+  if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    s_pres.crop_dx = x - (int)info.vram_x, s_pres.crop_dy = y - (int)info.vram_y;
+    s_pres.crop_w = width, s_pres.crop_h = height;
+    const int32_t args[6] = {x, y, width, height, linear, force_4_3};
+    if (gl_rth_defer_present(RTH_OP_PRESENT_VRAM, 6, args)) return;
+  }
   if (!g_gl.raster_ok) return;
   gl_flush_batches(GL_SITE_PRESENT);
   flush_cpu_upload();
@@ -368,8 +375,14 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
   begin_window(win_w, win_h, &dst);
   present_bezel(win_w, win_h, dst);
-  present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
-                      g_gl.out_scale);
+  // In window mode the display comes from its high-resolution tile when one can be had.
+  if (const GlHiwTile *tile = hiw_ensure(x, x + width))
+    present_target_quad(tile->tex, (float)(tile->x1 - tile->x0), 512.0f, x - tile->x0, y, width, height, linear,
+                        dst.x, dst.y, dst.w, dst.h, 1, 1, g_gl.out_scale);
+  else
+    present_target_quad(g_gl.hr_tex, 1024.0f, 512.0f, x, y, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
+                        g_gl.hr_scale);
+  gl_depth_invalidate(GL_DEPTH_PRESENT);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);
@@ -379,6 +392,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
 }
 
 void gl_renderer_present_blank() {
+  gl_rth_acquire("present_blank");
   if (!g_gl.ctx) return;
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);

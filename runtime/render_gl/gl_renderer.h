@@ -2,8 +2,10 @@
 // raised internal scale, and what the program entry, the frontend and the debug tools
 // call of it (context, settings, coherence and diagnostics).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 
 struct SDL_Window;
@@ -221,3 +223,75 @@ void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
 void gl_renderer_set_screenshot_dir(const char *dir);
 // Window swaps made.
 uint64_t gl_renderer_swaps_total();
+
+// ---- Render thread and present thread ----
+
+// Moves the renderer's GL work onto a render thread fed by a command ring, the producer
+// running at most frames_ahead (1..8) guest frames ahead. 1 when on (also when it already
+// was), 0 when refused (no raster, an authority mode, a 24-bit display, another backend)
+// or failed; direct rendering then stays.
+int gl_renderer_render_thread_start(int frames_ahead);
+// Runs everything recorded, ends the thread and takes the context back.
+void gl_renderer_render_thread_stop();
+int gl_renderer_render_thread_active();
+// Once per guest frame: gives a context taken during the frame back to the render thread
+// (or keeps it while the mode is not eligible) and applies the frames-ahead limit.
+void gl_renderer_render_thread_frame_boundary();
+// Takes the GL context from the render thread until the next frame boundary; the reason
+// names the caller in the hand-over log.
+void gl_renderer_render_thread_sync(const char *reason);
+// Diagnostics fragments (no braces); the length snprintf reports.
+int gl_renderer_render_thread_json(char *buf, size_t size);
+// Whether the next render-thread start also starts a present thread that swaps (with 2 to
+// 4 image slots).
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active();
+int gl_renderer_present_thread_json(char *buf, size_t size);
+// ---- Widescreen surfaces ----
+// The fast wide path fills each wide surface's centre from VRAM instead of drawing it twice.
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast();
+// Debug ablation 0..3 (0 normal, 1 no wide drawing, 2 wide passes set up but not drawn,
+// 3 wide passes drawn into whatever is bound); other values store 0.
+int gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate();
+void gl_renderer_note_wide_triangle_recovery(int n);
+int gl_renderer_wide_triangle_recovery_count();
+// Narrows num:den to the widest surface the GPU limit holds for a picture base_width
+// columns wide; 1 when it changed them.
+int gl_renderer_fit_wide_aspect(int base_width, int *num, int *den);
+// The same with the limit and scale given.
+int gl_wide_fit_aspect(int base_width, int *num, int *den, int max_dim, int scale);
+struct GlWideStats {
+  int width, offset, slots;
+  uint64_t configures, targets, clears, creations;
+  double ms;
+};
+void gl_wide_stats(GlWideStats *out);
+// ---- Precise depth, seams and projected triangles ----
+// Each setter returns whether precise data is wanted for rendering.
+int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_get_pgxp_depth();
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective();
+// 0 off, 1 fine (PSX_PGXP_SEAM_PX output pixels), 2 half a native pixel; clamped.
+int gl_renderer_set_pgxp_seam(int mode);
+int gl_renderer_get_pgxp_seam();
+// The jump in average depth that forces a clear; 0 or less turns that rule off.
+void gl_renderer_set_pgxp_depth_threshold(float threshold);
+int gl_renderer_pgxp_render_wanted();
+// Clears by reason: setting, drawing area, fill, depth jump, present.
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
+void gl_renderer_pgxp_render_stats(uint64_t *tris, uint64_t *clears, uint64_t *seams);
+int gl_renderer_projective_supported();
+void gl_renderer_draw_projected_triangle(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
+                                         uint16_t clut_y, int raw, int semi, int perspective);
+// ---- High-resolution window tiles ----
+struct GlHiwStats {
+  bool on;
+  int tiles;
+  uint32_t grows;
+  int last_x0, last_x1;
+  uint64_t bytes;
+};
+void hiw_stats(GlHiwStats *out);

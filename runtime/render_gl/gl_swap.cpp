@@ -12,6 +12,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"
 #include "runtime/support/switches.h"
@@ -39,7 +40,36 @@ void gl_renderer_set_host_hooks(const GlHostHooks *hooks) { s_host = hooks ? *ho
 
 void gl_renderer_set_screenshot_dir(const char *dir) { s_shot_dir = dir ? dir : ""; }
 
-int gl_host_osd_needs_present() { return s_host.osd_needs_present ? s_host.osd_needs_present() : 0; }
+// A recorded present carries the overlays of its moment; the render thread draws those.
+static thread_local const GlOverlaySet *t_overlay_snapshot = nullptr;
+
+void gl_overlays_use_snapshot(const GlOverlaySet *set) { t_overlay_snapshot = set; }
+
+void gl_overlays_gather(GlOverlaySet *out) {
+  *out = GlOverlaySet{};
+  int (*const getters[4])(const uint32_t **, int *, int *) = {s_host.osd_image, s_host.volume_image,
+                                                             s_host.rewind_image, s_host.menu_image};
+  for (int i = 0; i < 4; i++) {
+    const uint32_t *px = nullptr;
+    int w = 0, h = 0;
+    if (getters[i] && getters[i](&px, &w, &h) && px && w > 0 && h > 0) out->px[i] = px, out->w[i] = w, out->h[i] = h;
+  }
+  out->slide = s_host.rewind_slide ? s_host.rewind_slide() : 1.0f;
+  out->needs_present = s_host.osd_needs_present ? s_host.osd_needs_present() : 0;
+}
+
+int gl_host_osd_needs_present() {
+  if (t_overlay_snapshot) return t_overlay_snapshot->needs_present;
+  return s_host.osd_needs_present ? s_host.osd_needs_present() : 0;
+}
+
+void gl_host_osd_present_done() {
+  if (s_host.osd_present_done) s_host.osd_present_done();
+}
+
+void gl_host_telemetry_present(int ok) {
+  if (s_host.telemetry_present) s_host.telemetry_present(ok);
+}
 int gl_host_vsync_owns_cadence() { return s_host.vsync_owns_cadence ? s_host.vsync_owns_cadence() : 0; }
 
 void gl_host_telemetry_compose(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h) {
@@ -110,24 +140,26 @@ GlOverlayLayout gl_overlay_layout(int win_h) {
 
 static void draw_overlays(int win_w, int win_h) {
   const GlOverlayLayout lay = gl_overlay_layout(win_h);
-  const uint32_t *px = nullptr;
-  int w = 0, h = 0;
-  if (s_host.osd_image && s_host.osd_image(&px, &w, &h) && px)
-    gl_draw_osd_image(px, w, h, lay.scale * w, lay.scale * h, lay.margin, lay.margin, win_w, win_h);
-  if (s_host.volume_image && s_host.volume_image(&px, &w, &h) && px) {
-    const int dw = lay.scale * w, dh = lay.scale * h;
+  GlOverlaySet now;
+  if (!t_overlay_snapshot) gl_overlays_gather(&now);
+  const GlOverlaySet &o = t_overlay_snapshot ? *t_overlay_snapshot : now;
+  enum { OSD, VOLUME, REWIND, MENU };
+  if (o.px[OSD])
+    gl_draw_osd_image(o.px[OSD], o.w[OSD], o.h[OSD], lay.scale * o.w[OSD], lay.scale * o.h[OSD], lay.margin,
+                      lay.margin, win_w, win_h);
+  if (o.px[VOLUME]) {
+    const int dw = lay.scale * o.w[VOLUME], dh = lay.scale * o.h[VOLUME];
     const int x = win_w - dw - lay.margin > 0 ? win_w - dw - lay.margin : lay.margin;
     const int y = dh < win_h ? (win_h - dh) / 2 : lay.margin;
-    gl_draw_osd_image(px, w, h, dw, dh, x, y, win_w, win_h);
+    gl_draw_osd_image(o.px[VOLUME], o.w[VOLUME], o.h[VOLUME], dw, dh, x, y, win_w, win_h);
   }
-  if (s_host.rewind_image && s_host.rewind_image(&px, &w, &h) && px) {
-    const float slide = s_host.rewind_slide ? s_host.rewind_slide() : 1.0f;
+  if (o.px[REWIND]) {
+    const int h = o.h[REWIND];
     const int strip_h = (int64_t)h * win_h >= 3840 ? (int)((int64_t)h * win_h / 480) : h;
-    const int top = win_h - (int)(slide * (float)strip_h + 0.5f);
-    gl_draw_osd_image(px, w, h, win_w, strip_h, 0, top, win_w, win_h);
+    const int top = win_h - (int)(o.slide * (float)strip_h + 0.5f);
+    gl_draw_osd_image(o.px[REWIND], o.w[REWIND], h, win_w, strip_h, 0, top, win_w, win_h);
   }
-  if (s_host.menu_image && s_host.menu_image(&px, &w, &h) && px)
-    gl_draw_osd_image(px, w, h, win_w, win_h, 0, 0, win_w, win_h);
+  if (o.px[MENU]) gl_draw_osd_image(o.px[MENU], o.w[MENU], o.h[MENU], win_w, win_h, 0, 0, win_w, win_h);
   if (s_host.overlay_draw && win_w > 0 && win_h > 0) s_host.overlay_draw(win_w, win_h);
 }
 
@@ -236,15 +268,16 @@ static void present_shots(int win_w, int win_h) {
 
 void gl_swap_now() {
   s_swaps_total++;
+  if (pt_gl_swap()) return;  // the present thread swaps and reports
   const bool ok = g_gl.host && g_gl.host->swap_window(g_gl.win);
-  if (s_host.telemetry_present) s_host.telemetry_present(ok);
+  gl_host_telemetry_present(ok);
 }
 
 void gl_swap_with_osd() {
   int win_w = 0, win_h = 0;
   if (g_gl.ctx && g_gl.win) g_gl.host->window_size_in_pixels(g_gl.win, &win_w, &win_h);
   if (g_gl.ctx && g_gl.prog.present.id && win_w > 0 && win_h > 0) draw_overlays(win_w, win_h);
-  if (s_host.osd_present_done) s_host.osd_present_done();
+  if (!t_overlay_snapshot) gl_host_osd_present_done();  // a recorded present said so when recorded
   present_shots(win_w, win_h);
   gl_swap_now();
 }

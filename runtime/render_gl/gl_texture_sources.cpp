@@ -10,6 +10,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 enum { HD_CACHE_ENTRIES = 256, BANK_COUNT = 65536 };
 static const uint64_t kHdCacheBudget = 134217728;  // 128 MiB
@@ -57,6 +58,7 @@ static void hd_note_cache(int evicted) {
 }
 
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t *width, int32_t *height) {
+  gl_rth_acquire("hd_texture_cached");
   for (const GlHdCacheEntry &e : s_hd_gl_cache)
     if (e.texture && e.key == key && e.generation == generation) {
       if (width) *width = e.width;
@@ -145,6 +147,7 @@ GLuint gl_hd_texture_for(const GpuHdTextureImage &image) {
 }
 
 void gl_renderer_clear_hd_texture_cache() {
+  gl_rth_acquire("clear_hd_texture_cache");
   if (g_gl.raster_ok) gl_flush_batches(GL_SITE_HD_CACHE);
   for (GlHdCacheEntry &e : s_hd_gl_cache) {
     if (e.texture && g_gl.ctx) glDeleteTextures(1, &e.texture);

@@ -117,8 +117,21 @@ static void tex_draw_passes(int n, int semi, int mask_set, bool mask_check) {
   draw_pass(n, 2);
 }
 
+struct TexDraw {
+  int n, semi, mask, depth;
+};
+
+// The textured batch's passes, with its depth state, into whatever is bound.
+static void tex_draw(void *ctx) {
+  const TexDraw &d = *(const TexDraw *)ctx;
+  depth_apply_ex(d.depth, 1);
+  tex_draw_passes(d.n, d.semi, d.mask, g_gld.mask_check);
+  depth_restore_ex(d.depth, 1, d.n);
+}
+
 void flush_tex_batch_impl() {
   if (s_tb_n == 0) return;
+  if (s_tb_state.depth == 0) wide_stencil_ready();
   const int n = s_tb_n;
   s_tb_n = 0;
   s_tb_state.alone = false;
@@ -137,7 +150,10 @@ void flush_tex_batch_impl() {
   gl.BindVertexArray(g_gl.tex_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.tex_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
-  tex_draw_passes(n, s_tb_state.semi, s_tb_state.mask, g_gld.mask_check);
+  TexDraw draw = {n, s_tb_state.semi, s_tb_state.mask, s_tb_state.depth};
+  tex_draw(&draw);
+  hiw_pass(p, true, tex_draw, &draw);
+  gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), tex_draw, &draw);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   // Nothing keeps sampling the raw texture while later draws render into it.
   for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
@@ -317,8 +333,8 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     GlTexVertex &v = s_tb[s_tb_n++];
     v.a_pos[0] = d.pc_valid && !sprite ? d.pc_x[i] : (float)xs[i];
     v.a_pos[1] = d.pc_valid && !sprite ? d.pc_y[i] : (float)ys[i];
-    v.a_uv[0] = (float)us[i];
-    v.a_uv[1] = (float)vs[i];
+    v.a_uv[0] = d.proj_uv_valid && !sprite ? d.proj_u[i] : (float)us[i];
+    v.a_uv[1] = d.proj_uv_valid && !sprite ? d.proj_v[i] : (float)vs[i];
     v.a_col[0] = (float)m5[i][0], v.a_col[1] = (float)m5[i][1], v.a_col[2] = (float)m5[i][2];
     v.a_col[3] = 1.0f;
     v.a_tpage[0] = (float)page_x, v.a_tpage[1] = (float)page_y;

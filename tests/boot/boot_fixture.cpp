@@ -14,11 +14,11 @@
 static const uint32_t kReturnAddress = 0x80001000;
 static const uint32_t kStackTop = 0x801FF000;
 
-std::string boot_game_toml(const std::string &folder) {
+std::string boot_game_toml(const std::string &folder, const std::string &runtime) {
   const std::string path = folder + "/game.toml";
   std::ofstream(path) << "[game]\nname = \"Pellacort\"\nid = \"PLCT_000.01\"\nexe = \"" << psx_test_sample_exe()
                       << "\"\ndiscs = [\"" << psx_test_sample_disc() << "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n"
-                      << "[runtime]\nmemcard_dir = \"cards\"\n";
+                      << "[runtime]\nmemcard_dir = \"cards\"\n" << runtime;
   return path;
 }
 

@@ -13,8 +13,8 @@
 
 // A game.toml in `folder` naming this build's sample executable and disc (absolute
 // paths, so the program finds this build's files whatever the build folder is called);
-// its path, for --game.
-std::string boot_game_toml(const std::string &folder);
+// its path, for --game. `runtime`: more lines of its [runtime] table.
+std::string boot_game_toml(const std::string &folder, const std::string &runtime = "");
 // The address of a BIOS function, from the seed list the build writes beside the image.
 uint32_t boot_bios_function(const std::string &name);
 

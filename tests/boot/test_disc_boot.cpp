@@ -125,22 +125,32 @@ TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
 
 // The program itself, as the README's run command starts it, with the game interpreted
 // (PSX_FORCE_INTERP keeps every guest address above the kernel's area off translated
-// code), and from the CHD copy of the disc: the same pictures.
-TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
+// code), from the CHD copy of the disc, and with the game's configuration letting waits
+// be skipped (translated and interpreted; the switch beats the configuration): the same
+// pictures.
+TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
     uint64_t frame;
     bool interpreted;
+    bool idle_skip;  // the game's configuration allows it
+    bool skipped;    // waits were skipped
   };
   const Case cases[] = {
-      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kFirstFrame, true},
-      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kLaterFrame, true},
-      {{"--headless", "--disc", psx_test_sample_disc("chd")}, {}, kLaterFrame, false},
+      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kFirstFrame, true, false, false},
+      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kLaterFrame, true, false, false},
+      {{"--headless", "--disc", psx_test_sample_disc("chd")}, {}, kLaterFrame, false, false, false},
+      {{"--headless"}, {}, kFirstFrame, false, true, true},
+      {{"--headless"}, {}, kLaterFrame, false, true, true},
+      {{"--headless"}, {"PSX_FORCE_INTERP=1"}, kLaterFrame, true, true, true},
+      {{"--headless"}, {"PSX_IDLE_SKIP=0"}, kLaterFrame, false, true, false},
+      {{"--headless"}, {"PSX_IDLE_SKIP=1"}, kLaterFrame, false, false, true},
   };
   for (const Case &c : cases) {
     TempDir t;
-    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game", boot_game_toml(t.path())};
+    std::vector<std::string> argv = {psx_test_build_dir() + "/psxvarn", "--game",
+                                     boot_game_toml(t.path(), c.idle_skip ? "idle_skip = true\n" : "")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
     env.push_back("PSX_FRAME_LIMIT=" + std::to_string(c.frame));
@@ -153,6 +163,10 @@ TEST(DiscBoot, InterpretedGameAndChdDiscShowTheSamePictures) {
       EXPECT_GT(std::stoull(interpreted[1]), 100000u);  // the shell and the game's code, every frame
     else
       EXPECT_EQ(std::stoull(interpreted[1]), 0u);
+    std::smatch skips;
+    ASSERT_TRUE(std::regex_search(out, skips, std::regex(R"(idle skip (on|off), (\d+) waits skipped)"))) << out;
+    EXPECT_EQ(skips[1] == "on", c.skipped) << out;
+    EXPECT_EQ(std::stoull(skips[2]) > 0, c.skipped) << out;
     EXPECT_NE(out.find("ran Pellacort for " + std::to_string(c.frame) +
                        " frames; the displayed picture (320x240) is in " + t.file("frame.png")),
               std::string::npos)

@@ -6,6 +6,7 @@
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
 #include "cg_loop_decls.h"
+#include "cg_timing_decls.h"
 #include "runtime/core/memory.h"
 #include "tests/codegen/codegen_fixture.h"
 
@@ -66,5 +67,6 @@ TEST_P(CompareTest, TranslatedAgreesWithInterpreted) {
 INSTANTIATE_TEST_SUITE_P(Programs, CompareTest,
                          ::testing::Values(CompareCase{"cg_isa", cg_isa_game_dispatch_unit},
                                            CompareCase{"cg_calls", cg_calls_game_dispatch_unit},
-                                           CompareCase{"cg_loop", cg_loop_game_dispatch_unit}),
+                                           CompareCase{"cg_loop", cg_loop_game_dispatch_unit},
+                                           CompareCase{"cg_timing", cg_timing_game_dispatch_unit}),
                          [](const ::testing::TestParamInfo<CompareCase> &i) { return std::string(i.param.program); });

@@ -1,12 +1,14 @@
 // Guest time and the scoreboard come out the same whichever way guest code runs: the
-// generated blocks' fast forms and the interpreter's engine (both taken while guest time
-// is plain) against the ordinary paths every helper takes under conservative event
+// generated blocks' timed forms and the interpreter's engine (both taken while guest time
+// is plain) against the ordinary paths every helper takes with the fast forms switched
+// off (the devices then serviced at the same cycles) and under conservative event
 // stepping, and translated code against the interpreter.
 #include <cstring>
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
 #include "cg_loop_decls.h"
+#include "cg_timing_decls.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -22,25 +24,41 @@ struct TimingCase {
 
 void PrintTo(const TimingCase &c, std::ostream *os) { *os << c.program; }
 
-// What a run leaves behind that guest time decides.
+// What a run leaves behind that guest time decides, and the guest cycles at which the
+// devices were caught up with a profiler sample point due (where loads and transfers
+// reached the deadline).
 struct Outcome {
   uint64_t cycles, hilo_ready, gte_ready, stores;
   uint8_t scoreboard[33 + 3];
   uint32_t latency, gpr[32];
   std::vector<uint8_t> ram;
+  std::vector<uint64_t> samples;
 };
+
+std::vector<uint64_t> *s_samples = nullptr;
+
+void note_sample(uint64_t cycle, uint32_t) { s_samples->push_back(cycle); }
+
+// How guest time runs: the fast forms, the ordinary helpers alone, or every cycle through
+// the slow device-event path (which leaves out the profiler's sample points).
+enum class Mode { kFast, kOrdinary, kConservative };
 
 class TimingPaths : public TranslatedTest, public ::testing::WithParamInterface<TimingCase> {
  protected:
-  Outcome run_once(const GuestProgram &p, const PsxGameDispatchUnit *unit, bool cache, bool conservative) {
+  Outcome run_once(const GuestProgram &p, const PsxGameDispatchUnit *unit, bool cache, Mode mode) {
     SetUp();  // the whole machine afresh: guest time 0
     g_psx_icache_active = cache ? 1 : 0;
-    g_event_step_conservative = conservative ? 1 : 0;
+    g_psx_fast_forms = mode == Mode::kFast;
+    g_event_step_conservative = mode == Mode::kConservative;
     const uint64_t stores = g_guest_store_count;
+    Outcome o;
+    s_samples = &o.samples;
+    psx_cycles_set_sample_hook(997, note_sample);
     load(p, unit);
     run(p);
+    psx_cycles_set_sample_hook(0, nullptr);
     g_event_step_conservative = 0;
-    Outcome o;
+    g_psx_fast_forms = 1;
     o.cycles = psx_get_cycle_count();
     o.hilo_ready = cpu.hilo_ready_cycle;
     o.gte_ready = cpu.gte_ready_cycle;
@@ -68,10 +86,17 @@ TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
   const GuestProgram p = guest_program(c.program);
   for (bool cache : {false, true}) {
     SCOPED_TRACE(cache ? "instruction cache on" : "instruction cache off");
-    const Outcome translated = run_once(p, c.unit(), cache, false);
-    expect_same(translated, run_once(p, c.unit(), cache, true), "translated: fast forms against ordinary forms");
-    const Outcome interpreted = run_once(p, nullptr, cache, false);
-    expect_same(interpreted, run_once(p, nullptr, cache, true), "interpreted: engine against decoder");
+    const Outcome translated = run_once(p, c.unit(), cache, Mode::kFast);
+    const Outcome ordinary = run_once(p, c.unit(), cache, Mode::kOrdinary);
+    expect_same(translated, ordinary, "translated: timed forms against ordinary forms");
+    EXPECT_EQ(translated.samples, ordinary.samples) << "translated: devices caught up at other cycles";
+    EXPECT_FALSE(translated.samples.empty());
+    expect_same(translated, run_once(p, c.unit(), cache, Mode::kConservative), "translated: conservative stepping");
+    const Outcome interpreted = run_once(p, nullptr, cache, Mode::kFast);
+    const Outcome decoded = run_once(p, nullptr, cache, Mode::kOrdinary);
+    expect_same(interpreted, decoded, "interpreted: engine against decoder");
+    EXPECT_EQ(interpreted.samples, decoded.samples) << "interpreted: devices caught up at other cycles";
+    expect_same(interpreted, run_once(p, nullptr, cache, Mode::kConservative), "interpreted: conservative stepping");
     if (c.translated_matches_interpreted) {
       EXPECT_EQ(translated.cycles, interpreted.cycles);
       EXPECT_EQ(0, std::memcmp(translated.scoreboard, interpreted.scoreboard, sizeof translated.scoreboard));
@@ -82,7 +107,8 @@ TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
 INSTANTIATE_TEST_SUITE_P(Programs, TimingPaths,
                          ::testing::Values(TimingCase{"cg_isa", cg_isa_game_dispatch_unit, false},
                                            TimingCase{"cg_calls", cg_calls_game_dispatch_unit, true},
-                                           TimingCase{"cg_loop", cg_loop_game_dispatch_unit, true}),
+                                           TimingCase{"cg_loop", cg_loop_game_dispatch_unit, true},
+                                           TimingCase{"cg_timing", cg_timing_game_dispatch_unit, true}),
                          [](const ::testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.program); });
 
 }  // namespace

@@ -41,6 +41,7 @@ static GameConfig expected_sample(const fs::path &root) {
   r.deadzone = 3277;
   r.has_multitap = true;
   r.multitap = false;
+  r.idle_skip = true;
 
   auto preset = [&](const char *tier, std::vector<std::string> keys) {
     QualityPreset p;

@@ -153,6 +153,37 @@ TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
   }
 }
 
+// Through the interrupt check itself: passes through points the detector is not watching
+// are counted as quiet checks without it, loops through two points are never skipped, and
+// a loop through one point it was not watching is still found and skipped to the event.
+TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  psx_idle_skip_reset_watch();
+  const auto check = [&](uint32_t pc) {
+    psx_advance_cycles(12);
+    psx_devices_service_to_now();
+    psx_check_interrupts_at(&cpu, pc);
+  };
+  const uint64_t skips = g_idle_skip_count, quiet = g_psx_irq_quiet_checks;
+  for (int i = 0; i < 40; i++) check(i & 1 ? kOther : kLoop);
+  EXPECT_EQ(g_idle_skip_count, skips);
+  EXPECT_GT(g_psx_irq_quiet_checks, quiet + 20);
+  int passes = 0;
+  uint64_t event = 0;
+  while (g_idle_skip_count == skips && passes < 40) {
+    psx_advance_cycles(12);
+    psx_devices_service_to_now();
+    event = now() + interrupts_cycles_to_vblank();
+    psx_check_interrupts_at(&cpu, kLoop + 0x40);
+    passes++;
+  }
+  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(g_idle_skip_last_pc, kLoop + 0x40);
+  EXPECT_LE(passes, 16);  // within the detector's look-again distance and its six passes
+  EXPECT_GE(now(), event);
+  EXPECT_LT(now(), event + 12);
+}
+
 namespace {
 
 // What the guest can see at the end of a run.

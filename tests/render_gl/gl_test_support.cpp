@@ -10,6 +10,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/raster/raster_support.h"
 
@@ -76,6 +77,15 @@ Vram gl_test_read_vram() {
   Vram v(1024 * 512);
   gr_vram_transfer_out(0, 0, 1024, 512, v.data());
   return v;
+}
+
+std::vector<uint32_t> gl_test_read_fbo(unsigned fbo, int x, int y, int w, int h) {
+  std::vector<uint32_t> out((size_t)w * h);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return out;
 }
 
 std::string gl_test_vram_diff(const Vram &expected, const Vram &actual) {

@@ -34,6 +34,8 @@ void gl_test_software_reset();
 typedef std::vector<uint16_t> Vram;
 // The whole VRAM as the active backend reads it back (the GL copy brought to the CPU).
 Vram gl_test_read_vram();
+// A GL framebuffer's texels under a rectangle as BGRA words, row 0 (VRAM row 0) first.
+std::vector<uint32_t> gl_test_read_fbo(unsigned fbo, int x, int y, int w, int h);
 // Where two VRAM images differ: the count and the first few pixels; empty when equal.
 std::string gl_test_vram_diff(const Vram &expected, const Vram &actual);
 // Draws `scene` on the software backend and returns the VRAM it leaves.

@@ -98,8 +98,8 @@ TEST(GlContext, EntryPointsWithoutAContext) {
 TEST(GlContext, TableSlots) {
   const void *const *slot = reinterpret_cast<const void *const *>(&GL_BACKEND);
   for (int i = 0; i < 44; i++) {
-    bool wide_or_direct_only = (i >= 32 && i <= 39) || i == 41 || i == 42 || i == 43;
-    EXPECT_EQ(slot[1 + i] == nullptr, wide_or_direct_only) << "slot " << i;
+    bool direct_only = i == 41 || i == 42;
+    EXPECT_EQ(slot[1 + i] == nullptr, direct_only) << "slot " << i;
   }
 }
 
@@ -159,7 +159,9 @@ TEST(GlContext, SwitchesClampTheScaleAtSetUp) {
       {"3072", "16", 8, 2, 3, "(texture limit memory budget ; GPU max texture 3072, budget 16 MiB)"},
   };
   for (const Case &c : cases) {
-    ScopedSwitch max_dim(PSX_SW_GL_MAX_DIM, c.max_dim), budget(PSX_SW_GL_VRAM_BUDGET_MB, c.budget);
+    // The whole surface's clamp: the high-resolution window (which would take these) kept out.
+    ScopedSwitch max_dim(PSX_SW_GL_MAX_DIM, c.max_dim), budget(PSX_SW_GL_VRAM_BUDGET_MB, c.budget),
+        window(PSX_SW_GL_HIRES_WINDOW, "0");
     testing::internal::CaptureStdout();
     int ok = gl_test_start(c.requested);
     std::string out = testing::internal::GetCapturedStdout();

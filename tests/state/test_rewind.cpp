@@ -73,9 +73,9 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
   psx_rewind_set_enabled(1);
   psx_rewind_set_depth(50);
   psx_rewind_set_interval(1);
-  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice, nullptr};
-  savestate_set_frontend_hooks(&hooks);
   sm_boot();
+  const SavestateFrontendHooks hooks{nullptr, nullptr, on_loaded, on_notice, nullptr};
+  savestate_set_frontend_hooks(&hooks);  // the session installed the frontend's own
   PsxStateHooks state = g_psx_state_hooks;
   state.rewind_poll = psx_rewind_poll;
   psx_set_state_hooks(&state);

@@ -63,6 +63,8 @@ class Savestate : public ::testing::Test {
   // Boots the sample machine with the real poll in the core's state hooks.
   void boot() {
     sm_boot();
+    const SavestateFrontendHooks told{told_notify, told_refused, told_loaded, nullptr, nullptr};
+    savestate_set_frontend_hooks(&told);  // the session installed the frontend's own
     PsxStateHooks hooks = g_psx_state_hooks;
     hooks.savestate_poll = savestate_poll;
     psx_set_state_hooks(&hooks);

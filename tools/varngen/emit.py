@@ -8,13 +8,14 @@ each instruction with its register-use mask. Branches flush the cycle batch and 
 interrupts at the address they continue at; calls, returns and jumps out of the function
 leave it with the next guest address in `pc`.
 
-Each block is emitted twice: a fast form, taken when the runtime's checks (psx_cpu.h)
-show that nothing on its way needs a call, which runs the same helpers on their inline
-paths only and so compiles to straight-line code; and the ordinary form, which runs
-otherwise, and from any instruction at which the fast form cannot go on (a load outside
-RAM, a store a hook watches, an overflow, an instruction whose effect is a call).
+Each block is emitted twice: a timed form, taken when the runtime's checks (psx_cpu.h)
+show that nothing on its way needs a call, which runs the instructions' effects alone
+and charges the block's timing, worked out here (timing.py), once; and the ordinary
+form, which runs otherwise, and from any instruction at which the timed form cannot go
+on (a load outside RAM, a store a hook watches, an overflow, an instruction whose effect
+is a call), from the time and scoreboard the timed form writes out there.
 """
-from . import mips
+from . import mips, timing
 
 # GTE registers whose plain 32-bit word is what a move stores or reads back.
 GTE_DATA_DIRECT_WRITE = {0, 2, 4, 6, 20, 21, 22, 25, 26, 27}
@@ -56,15 +57,16 @@ class FunctionEmitter:
         self.out = []
         self.consts = {}
         self.blocks = trace.starts - trace.bad
-        self.fast = False        # emitting a fast form
-        self.slot_bail = False   # a fast delay slot falls back to its ordinary code in place
-        self.ff_pending = False  # the fast form's ff_cycles may hold cycles not in the batch
-        self.ff_retires = 2      # the fast form's steps until a retire changes nothing (a load's, then none)
-        self.bail_labels = set() # instructions the fast form of the block leaves to the ordinary one
-        self.fast_blocks = set() # blocks that have a fast form
-        self.ff_clean = False    # the fast form has run no ordinary code (so made no call) yet
-        self.ff_cop0 = False     # the fast form writes a coprocessor 0 register
-        self.ff_entry = False    # the fast form has made no load yet
+        self.fast = False        # emitting a timed form
+        self.bt = None           # the timed form's guest time so far (timing.BlockTiming)
+        self.cur = None          # the timed form's guest time run to its end
+        self.slot_fail = None    # a timed delay slot that fails goes on with this ordinary end
+        self.bail_labels = set() # instructions the timed form of the block leaves to the ordinary one
+        self.fast_blocks = set() # blocks that have a timed form
+        self.timing = {}         # block -> its timed form's guest time run to the end
+        self.first_tables = {}   # block -> C name of its first-use table
+        self.ff_cop0 = False     # the timed form writes a coprocessor 0 register
+        self.copy_entry = None   # emitting a copy of a timed form in place: the entry state it knows
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -82,65 +84,13 @@ class FunctionEmitter:
             self.line(f"psx_icache_fetch_inline(cpu, {hx(addr)});", depth)
 
     def step(self, ins, depth):
-        if not self.fast:
-            self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
-            return
-        if self.ff_retires and self.ff_entry:
-            # A chain of fast forms may have settled the scoreboard (ff_chain bit 2).
-            self.line(f"ff_cycles += psx_ff_tick_settled(cpu, {hx(ins.mask)}, ff_chain & 2);", depth)
+        if self.fast:
+            self.bt.step(ins.mask)
         else:
-            tick = "psx_ff_tick_retire" if self.ff_retires else "psx_ff_tick"
-            self.line(f"ff_cycles += {tick}(cpu, {hx(ins.mask)});", depth)
-        self.ff_retires = max(self.ff_retires - 1, 0)
-        self.ff_pending = True
-
-    def settle(self, depth):
-        """The fast form's cycles so far into the batch, before anything looks at it."""
-        if self.ff_pending:
-            self.line("g_psx_cyc_batch += ff_cycles;", depth)
-            self.line("ff_cycles = 0;", depth)
-
-    def flush(self, depth):
-        """The batch flush before a transfer's interrupt checks; returns how to emit the
-        check at `at` (then a block of this function may follow: `block`)."""
-        if not (self.fast and self.ff_clean):
-            self.line("psx_cyc_batch_flush();", depth)
-            return lambda at, d, block=None: self.line(f"psx_check_interrupts_at_inline(cpu, {at});", d)
-        self.line("const int ff_serviced = psx_ff_flush();", depth)
-        chained = "0" if self.ff_cop0 else "ff_chain & 1"
-
-        def check(at, d, block=None):
-            call = f"psx_ff_check_interrupts_at(cpu, {at}, ff_serviced, {chained})"
-            if block not in self.fast_blocks:
-                self.line(f"{call};", d)
-                return
-            # Nothing was called: straight on to the block's fast form, past its time check.
-            slice_test = " && !g_psx_precise_slice" if self.f.slices else ""
-            self.line(f"if ({call}{slice_test}) {{", d)
-            # 1: the check was quiet; 2: the scoreboard is settled (two retires since the
-            # last load).
-            self.line(f"ff_chain = {1 if self.ff_retires else 3};", d + 1)
-            self.line(f"goto t_{block:08X};", d + 1)
-            self.line("}", d)
-        return check
-
-    def fall_through(self, target, depth):
-        """A fast form that ran to the next block's start, having made no call, goes on to
-        that block's fast form past its time check: time is still plain, only the batch
-        has grown. What a quiet check it was entered from established still holds unless
-        it wrote a coprocessor register."""
-        if not (self.ff_clean and target in self.fast_blocks):
-            return
-        slice_test = "!g_psx_precise_slice && " if self.f.slices else ""
-        self.line(f"if ({slice_test}psx_ff_batch_ok()) {{", depth)
-        quiet = "0" if self.ff_cop0 else "(ff_chain & 1)"
-        self.line(f"ff_chain = {quiet} | {0 if self.ff_retires else 2};", depth + 1)
-        self.line(f"goto t_{target:08X};", depth + 1)
-        self.line("}", depth)
+            self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
 
     def fn_exit(self, target, depth):
-        exit_fn = "psx_ff_fn_exit" if self.fast and self.ff_clean else "psx_fn_exit"
-        self.line(f"{exit_fn}(cpu, {target});", depth)
+        self.line(f"psx_fn_exit(cpu, {target});", depth)
         self.line("return;", depth)
 
     def setg(self, r, expr, depth, side_effects=False):
@@ -194,9 +144,9 @@ class FunctionEmitter:
         op, cls = ins.op, ins.cls
         self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
         if self.fast and cls == mips.LOAD:
-            self.fast_load(ins, depth)
+            self.timed_load(ins, depth)
         elif self.fast and cls == mips.STORE:
-            self.fast_store(ins, depth)
+            self.timed_store(ins, depth)
         elif cls == mips.LOAD:
             self.load(ins, depth)
         elif cls == mips.STORE:
@@ -238,8 +188,10 @@ class FunctionEmitter:
         elif op == "mfc0":
             self.setg(rt, f"cpu->cop0[{rd}]", depth)
         elif op == "mtc0":
-            self.ff_cop0 |= self.fast
             self.line(f"cpu->cop0[{rd}] = {b};", depth)
+            if self.fast:
+                self.ff_cop0 = True
+                self.line("psx_tf_cop0_written(&ch);", depth)
         elif op == "rfe":
             self.line("psx_rfe(cpu);", depth)
         elif op in ("mfc2", "cfc2"):
@@ -347,10 +299,10 @@ class FunctionEmitter:
             self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
         self.line("}", depth)
 
-    # -- fast forms -----------------------------------------------------------------------
+    # -- timed forms ------------------------------------------------------------------------
     def fast_ok(self, ins):
-        """Instructions the fast form runs: their ordinary form calls the runtime only on
-        paths that the fast form's own checks send back to the ordinary form."""
+        """Instructions the timed form runs: their ordinary form calls the runtime only on
+        paths that the timed form's own checks send back to the ordinary form."""
         op, cls = ins.op, ins.cls
         if cls in (mips.LOAD, mips.STORE):
             if op in ("lwc2", "swc2", "swl", "swr"):
@@ -363,17 +315,71 @@ class FunctionEmitter:
             return not (cls == mips.LOAD and in_window) and (op in ("lwl", "lwr") or const % size == 0)
         return cls in (mips.ALU, mips.HILO_WRITE) or op in ("mfc0", "mtc0")
 
+    def tf_settle(self, p, depth, end=False):
+        """Writes out the scoreboard and the stores as they stand at point `p` of the timed
+        form, and adds its cycles to the chain's. At the end of a form that made no load
+        the credit left goes into tf_c too, for a next form entered at w_."""
+        if self.copy_entry is not None:
+            self.copy_settle(p, depth)
+            return
+        n1 = self.cur.credit_steps()
+        free = None
+        if p.steps1:
+            free = "tf_free" if p.steps1 >= n1 else f"psx_tf_min(tf_free, {p.steps1}u)"
+        # The credit register's entry first: the block's own writes may land on it.
+        if not p.phase1:
+            self.line("cpu->load_slack[tf_r] = 0;", depth)
+        elif p.steps1:
+            left = f"psx_tf_credit_left(tf_c, tf_first, {free}, {p.steps1}u)"
+            if end:
+                self.line(f"tf_c = {left};", depth)
+                left = "tf_c"
+            self.line(f"cpu->load_slack[tf_r] = (uint8_t){left};", depth)
+        for index in sorted(p.writes):
+            value = p.writes[index]
+            self.line(f"cpu->load_slack[{index}] = {'psx_tf_latency(cpu)' if value == timing.PL else value};",
+                      depth)
+        if p.sr is not None:
+            self.line(f"cpu->load_slack_reg = {p.sr};", depth)
+        if p.lr is not None:
+            self.line(f"cpu->load_last_reg = {p.lr};", depth)
+        if p.pr != 32:
+            self.line(f"cpu->load_pending_reg = {p.pr};", depth)
+        if p.loaded:
+            self.line("cpu->load_pending_latency = 5;", depth)
+        if p.stores:
+            self.line(f"g_guest_store_count += {p.stores}u;", depth)
+            self.line(f"g_debug_last_store_pc = {hx(p.last_store)};", depth)
+        if p.cycles:
+            self.line(f"ch.room -= (int32_t)({p.cycles}u{f' - {free}' if free else ''});", depth)
+
+    def copy_settle(self, p, depth):
+        """tf_settle for a copy in place: its writes are constants, and those that leave
+        an entry as the entry state had it are left out."""
+        known, sr, lr = self.copy_entry
+        for index in sorted(p.writes):
+            if known.get(index) != p.writes[index]:
+                self.line(f"cpu->load_slack[{index}] = {p.writes[index]};", depth)
+        if p.sr != sr:
+            self.line(f"cpu->load_slack_reg = {p.sr};", depth)
+        if p.lr != lr:
+            self.line(f"cpu->load_last_reg = {p.lr};", depth)
+        if p.cycles:
+            self.line(f"ch.room -= {p.cycles};", depth)
+
     def bail(self, ins, depth):
-        """Leaves the fast form before `ins` has done anything: the ordinary form runs it."""
-        self.settle(depth)
-        if self.slot_bail:
+        """Leaves the timed form before `ins` has done anything: the ordinary form runs it
+        from the state the timed form has reached, written out."""
+        self.tf_settle(self.bt.point(), depth)
+        self.line("psx_tf_chain_end(&ch);", depth)
+        if self.slot_fail is not None:
+            # A delay slot: its ordinary form runs here, then the transfer's ordinary end.
             saved = dict(self.consts)
-            self.ff_clean = self.ff_entry = False
             self.fast = False
             self.fetch(ins.addr, False, depth)
             self.insn(ins, depth)
+            self.slot_fail(depth)
             self.fast = True
-            self.ff_retires = 2
             self.consts = saved
             return
         self.bail_labels.add(ins.addr)
@@ -385,13 +391,11 @@ class FunctionEmitter:
             return ""
         return f"!(address & {size - 1}u) && "
 
-    def fast_load(self, ins, depth):
+    def timed_load(self, ins, depth):
         op, rt = ins.op, ins.rt
         expr, const = self.address(ins)
         size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2}.get(op, 4)
-        m = hx(ins.mask)
         word_at = "address & ~3u" if op in ("lwl", "lwr") else "address"
-        ok = "psx_ff_load_byte_ok" if size == 1 else "psx_ff_load_ok"
         check = "" if op in ("lwl", "lwr") else self.aligned_test(size, const)
         value = {"lw": "psx_cyc_ram_word(address)",
                  "lh": "(uint32_t)(int32_t)(int16_t)psx_cyc_ram_half(address)",
@@ -400,39 +404,32 @@ class FunctionEmitter:
                  "lbu": "psx_cyc_ram_byte(address)",
                  "lwl": f"psx_lwl_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})",
                  "lwr": f"psx_lwr_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})"}[op]
-        self.settle(depth)
-        self.ff_pending = False
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
-        self.line(f"if ({check}{ok}({word_at})) {{", depth + 1)
-        self.line(f"psx_ff_load_timing(cpu, {rt}, {m});", depth + 2)
-        self.ff_retires = 2
-        self.ff_entry = False
-        self.setg(rt, value, depth + 2)
-        self.line("} else {", depth + 1)
+        self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
         self.bail(ins, depth + 2)
         self.line("}", depth + 1)
+        self.setg(rt, value, depth + 1)
         self.line("}", depth)
+        self.bt.load(rt, ins.mask)
 
-    def fast_store(self, ins, depth):
+    def timed_store(self, ins, depth):
         op, rt = ins.op, ins.rt
         expr, const = self.address(ins)
         size = {"sb": 1, "sh": 2}[op] if op in ("sb", "sh") else 4
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         self.line("uint8_t *host;", depth + 1)
-        self.line(f"if ({self.aligned_test(size, const)}"
-                  f"(host = psx_store_direct_host(cpu, address, {size}, {hx(ins.addr)})) != 0) {{", depth + 1)
-        self.step(ins, depth + 2)
-        self.line(f"g_debug_last_store_pc = {hx(ins.addr)};", depth + 2)
-        self.line(f"psx_store_direct(host, {g(rt)}, {size});", depth + 2)
-        self.line("} else {", depth + 1)
+        self.line(f"if (!({self.aligned_test(size, const)}"
+                  f"(host = psx_store_direct_at(address, {size}, {hx(ins.addr)})) != 0)) {{", depth + 1)
         self.bail(ins, depth + 2)
         self.line("}", depth + 1)
+        self.line(f"psx_store_write(host, {g(rt)}, {size});", depth + 1)
         self.line("}", depth)
+        self.bt.store(ins.mask, ins.addr)
 
     def fast_span(self, start):
-        """The instructions the block's fast form runs, the fetch addresses it checks, and
+        """The instructions the block's timed form runs, the fetch addresses it checks, and
         how it ends: ("control", addr), ("bail", addr) or ("target", addr)."""
         t = self.t
         saved = self.consts
@@ -461,42 +458,226 @@ class FunctionEmitter:
         _, (kind, end) = self.fast_span(start)
         return not (kind == "bail" and end == start)
 
-    def fast_block(self, start):
-        """The block's fast form, when its first instruction allows one. A fast form that
-        made no call may enter it at t_ (past the time check)."""
+    def span_insns(self, start):
+        """The instructions the timed form of `start` runs when nothing leaves it."""
+        t = self.t
+        _, (kind, end) = self.fast_span(start)
+        out = [t.insns[a] for a in range(start, end, 4)]
+        if kind == "control":
+            out.append(t.insns[end])
+            saved = self.consts
+            self.consts = {}
+            for ins in out:
+                self.track(ins)
+            if self.fast_ok(t.insns[end + 4]):
+                out.append(t.insns[end + 4])
+            self.consts = saved
+        return out
+
+    def simulate(self, start):
+        bt = timing.BlockTiming()
+        for ins in self.span_insns(start):
+            if ins.cls == mips.LOAD:
+                bt.load(ins.rt, ins.mask)
+            elif ins.cls == mips.STORE:
+                bt.store(ins.mask, ins.addr)
+            else:
+                bt.step(ins.mask)
+        return bt
+
+    def timed_checks(self, start, fetches):
+        """What must hold at entry for the timed form to run to its end without a call."""
+        checks = []
+        if fetches:
+            hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
+            checks.append(f"((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))")
+        insns = self.span_insns(start)
+        gates = []
+        if any(i.cls == mips.LOAD for i in insns):
+            gates.append("PSX_TF_LOADS")
+            if any(i.op in ("lb", "lbu") for i in insns):
+                gates.append("PSX_TF_BYTE_LOADS")
+        if any(i.cls == mips.STORE for i in insns):
+            gates.append("PSX_TF_STORES")
+        if gates:
+            need = " | ".join(gates)
+            checks.insert(0, f"(ch.gates & ({need})) == ({need})" if len(gates) > 1 else f"(ch.gates & {need})")
+        if checks:
+            # Where nothing is asked of the cache and every gate is open, one test does.
+            checks = [f"((ch.gates & PSX_TF_FREE) || ({' && '.join(checks)}))"]
+        if any(i.cls == mips.LOAD for i in insns):
+            checks.append(f"ch.room > {self.timing[start].upto}")
+        return checks
+
+    def first_table(self, start):
+        name = f"tf_first_{start:08X}"
+        self.first_tables[start] = name
+        return name
+
+    def static_entry(self, target):
+        """The entry values of `target`'s timed form when this block's end tells them all."""
+        ex = self.bt.exit_entry()
+        if ex is None:
+            return None
+        r, c, s0 = ex
+        nxt = self.timing[target]
+        if nxt.needs_s0 and r != 0 and s0 != 0:
+            return None
+        first = nxt.first_use(r)
+        return r, c, first, min(c, first, nxt.credit_steps())
+
+    def chain(self, target, depth):
+        """Straight on to `target`'s timed form, past its time check: nothing was called.
+        Its entry values are given when this block's end tells them all (and a small one
+        runs in place, see inline_copy), passed on when this block made no load (so no
+        load is pending), and read at t_ otherwise."""
+        entry = self.static_entry(target)
+        if entry is not None and self.copy_entry is None and self.inlinable(target):
+            self.inline_copy(target, depth)
+        elif entry is not None:
+            self.chain_static(target, entry, depth)
+        elif self.bt.phase1:
+            self.line(f"goto w_{target:08X};", depth)
+        else:
+            self.line(f"goto t_{target:08X};", depth)
+
+    def chain_static(self, target, entry, depth):
+        for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
+            self.line(f"{name} = {value}u;", depth)
+        self.line(f"goto v_{target:08X};", depth)
+
+    def inlinable(self, target):
+        """A block whose timed form is a few computations and a transfer within the
+        function: nothing in it can leave it."""
+        if target not in self.fast_blocks:
+            return False
+        _, (kind, end) = self.fast_span(target)
+        insns = self.span_insns(target)
+        if kind != "control" or len(insns) > 4 or insns[-1].addr != end + 4:
+            return False
+        ctl = self.t.insns[end]
+        if not (ctl.cls == mips.BRANCH or (ctl.op == "j" and ctl.target in self.blocks)):
+            return False
+        return all(i.cls in (mips.ALU, mips.HILO_WRITE) and i.op not in ("add", "addi", "sub")
+                   for i in insns if i is not ctl)
+
+    def inline_copy(self, target, depth):
+        """`target`'s timed form in place, at the end of one that leaves its whole entry
+        state known: its timing is a constant, it writes only what it changes, and its
+        own end knows the state it leaves in turn. It falls back on the timed form itself
+        when an instruction fetch would miss."""
+        t = self.t
+        before = self.bt
+        fetches, (_, end) = self.fast_span(target)
+        self.line(f"// {target:08X}: the timed form of this block's successor, run in place", depth)
+        if fetches:
+            hits = " && ".join(f"psx_icache_hit({hx(a)})" for a in fetches)
+            self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
+            self.chain_static(target, self.static_entry(target), depth + 1)
+            self.line("}", depth)
+        saved = self.bt, self.cur, self.consts, self.ff_cop0
+        known = before.exit_known()
+        self.copy_entry = known, before.sr, before.lr
+        self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
+        self.consts = {}
+        a = target
+        while a != end:
+            self.insn(t.insns[a], depth)
+            a += 4
+        ins = t.insns[a]
+        if ins.cls == mips.BRANCH:
+            self.timed_branch(ins, t.insns[a + 4], depth)
+        else:
+            self.timed_jump(ins, t.insns[a + 4], depth)
+        self.copy_entry = None
+        self.bt, self.cur, self.consts, self.ff_cop0 = saved
+
+    def transfer(self, target, depth, links=False):
+        """The end of a timed form going on at `target`: the interrupt check there, then
+        on to its timed form while the chain goes on, or the ordinary way."""
+        call = f"psx_tf_check(cpu, &ch, {hx(target)}, {int(self.f.slices)})"
+        if target in self.fast_blocks and not links:
+            self.line(f"if ({call}) {{", depth)
+            self.chain(target, depth + 1)
+            self.line("}", depth)
+        else:
+            self.line(f"if ({call}) psx_tf_chain_end(&ch);", depth)
+        if links:
+            self.line(f"cpu->pc = {hx(target)};", depth)
+            self.leave(depth)
+        else:
+            self.to_target(target, depth, True, None)
+
+    def timed_slot(self, slot, depth, ordinary_end):
+        """The delay slot in the timed form; False when it had to run in its ordinary form
+        (and the transfer's ordinary end followed)."""
+        if self.fast_ok(slot):
+            self.slot_fail = ordinary_end
+            self.insn(slot, depth)
+            self.slot_fail = None
+            return True
+        self.tf_settle(self.bt.point(), depth)
+        self.line("psx_tf_chain_end(&ch);", depth)
+        self.fast = False
+        self.fetch(slot.addr, False, depth)
+        self.insn(slot, depth)
+        ordinary_end(depth)
+        self.fast = True
+        return False
+
+    def timed_block(self, start):
+        """The block's timed form, when its first instruction allows one. The timed form
+        before may go on to it at t_ (past the time check), at w_ (giving the credit
+        register and its credit) or at v_ (giving all its entry values)."""
         t = self.t
         if start not in self.fast_blocks:
             return
         fetches, (kind, end) = self.fast_span(start)
-        self.line(f"if (!psx_ff_time_ok()) goto o_{start:08X};")
-        self.line("ff_chain = 0;")
+        tm = self.cur = self.timing[start]
+        leave = f"goto n_{start:08X};"
+        self.line(f"if (!psx_tf_time_ok()) goto o_{start:08X};")
+        self.line("psx_tf_chain_start(&ch, cpu);")
         self.out.append(f"t_{start:08X}:")
-        checks = " && ".join(f"psx_ff_fetch_ok({hx(a)})" for a in fetches)
-        self.line(f"if ({checks}) {{")
-        declare = len(self.out)
+        self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
+        self.line("tf_r = cpu->load_slack_reg;")
+        self.line("tf_c = cpu->load_slack[tf_r];")
+        self.out.append(f"w_{start:08X}:")
+        if tm.needs_s0:
+            # The block reads entry 0 after a load: it must hold no credit (unless the credit
+            # register is 0, which that load clears).
+            self.line(f"if (tf_r && cpu->load_slack[0]) {leave}")
+        self.line(f"tf_first = {self.first_table(start)}[tf_r];" if tm.first else f"tf_first = {timing.NO_USE}u;")
+        self.line(f"tf_free = psx_tf_free(tf_c, tf_first, {tm.credit_steps()}u);")
+        self.out.append(f"v_{start:08X}:")
+        checks = self.timed_checks(start, fetches)
+        if checks:
+            self.line(f"if (!({' && '.join(checks)})) {leave}")
         self.fast = True
-        self.ff_clean, self.ff_cop0, self.ff_entry = True, False, True
-        self.ff_pending, self.ff_retires = False, 2
+        self.ff_cop0 = False
+        self.bt = timing.BlockTiming()
         a = start
         while a != end:
-            self.insn(t.insns[a], 2)
+            self.insn(t.insns[a], 1)
             a += 4
         if kind == "control":
             ins = t.insns[a]
             if ins.cls == mips.BRANCH:
-                self.branch(ins, t.insns[a + 4], 2, None)
+                self.timed_branch(ins, t.insns[a + 4], 1)
             else:
-                self.jump(ins, t.insns[a + 4], 2)
+                self.timed_jump(ins, t.insns[a + 4], 1)
         elif kind == "bail":
-            self.bail(t.insns[a], 2)
+            self.bail(t.insns[a], 1)
         else:
-            self.settle(2)
-            self.fall_through(a, 2)
-            self.to_target(a, 2, False, None)
+            self.tf_settle(self.bt.point(), 1, end=True)
+            if a in self.fast_blocks and not self.ff_cop0:
+                self.chain(a, 1)
+            else:
+                self.line("psx_tf_chain_end(&ch);")
+                self.fast = False
+                self.to_target(a, 1, False, None)
         self.fast = False
-        self.line("}")
-        if any("ff_cycles" in text for text in self.out[declare:]):
-            self.out.insert(declare, "    uint32_t ff_cycles = 0;  // the steps' cycles not yet in the batch")
+        self.out.append(f"n_{start:08X}:")
+        self.line("psx_tf_chain_end(&ch);")
         self.out.append(f"o_{start:08X}:")
         self.consts = {}
 
@@ -522,12 +703,13 @@ class FunctionEmitter:
         else:
             self.fn_exit(hx(target), depth)
 
-    def branch(self, ins, slot, depth, next_block):
+    def branch_head(self, ins, depth):
+        """A branch's operands, taken before the delay slot runs, its step and link; the
+        condition to test."""
         op = ins.op
         self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
         self.line("{", depth)
         d = depth + 1
-        # Operands are taken before the delay slot runs.
         if op in ("beq", "bne"):
             self.line(f"const uint32_t lhs = {g(ins.rs)}, rhs = {g(ins.rt)};", d)
             cond = f"lhs {'==' if op == 'beq' else '!='} rhs"
@@ -539,24 +721,44 @@ class FunctionEmitter:
         if ins.links:
             self.setg(31, hx(ins.addr + 8), d)
         self.track(ins)
-        self.delay_slot(slot, d)
-        if self.fast:
-            self.settle(d)
-        check = self.flush(d)
-        self.line(f"if ({cond}) {{", d)
-        check(hx(ins.target), d + 1, None if ins.links else ins.target)
+        return cond
+
+    def branch_end(self, ins, cond, depth, explicit):
+        """The ordinary end of a branch after its delay slot; the fall-through goes on
+        after the branch's braces unless `explicit`."""
+        self.line("psx_cyc_batch_flush();", depth)
+        self.line(f"if ({cond}) {{", depth)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", depth + 1)
         if ins.links:
-            self.line(f"cpu->pc = {hx(ins.target)};", d + 1)
-            self.leave(d + 1)
+            self.line(f"cpu->pc = {hx(ins.target)};", depth + 1)
+            self.leave(depth + 1)
         else:
-            self.to_target(ins.target, d + 1, True, None)
-        self.line("}", d)
-        check(hx(ins.addr + 8), d, ins.addr + 8)
+            self.to_target(ins.target, depth + 1, True, None)
+        self.line("}", depth)
+        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.addr + 8)});", depth)
+        if explicit:
+            self.to_target(ins.addr + 8, depth, True, None)
+
+    def branch(self, ins, slot, depth, next_block):
+        cond = self.branch_head(ins, depth)
+        self.delay_slot(slot, depth + 1)
+        self.branch_end(ins, cond, depth + 1, False)
         self.line("}", depth)
         self.to_target(ins.addr + 8, depth, True, next_block)
 
-    def jump(self, ins, slot, depth):
-        op = ins.op
+    def timed_branch(self, ins, slot, depth):
+        cond = self.branch_head(ins, depth)
+        d = depth + 1
+        if self.timed_slot(slot, d, lambda dd: self.branch_end(ins, cond, dd, True)):
+            self.tf_settle(self.bt.point(), d, end=True)
+            self.line(f"if ({cond}) {{", d)
+            self.transfer(ins.target, d + 1, links=ins.links)
+            self.line("}", d)
+            self.transfer(ins.addr + 8, d)
+        self.line("}", depth)
+
+    def jump_head(self, ins, depth):
+        """A jump's target, read before the delay slot runs, its step and link."""
         self.line(f"// {ins.addr:08X}: {ins.text()}", depth)
         self.line("{", depth)
         d = depth + 1
@@ -569,38 +771,49 @@ class FunctionEmitter:
         if ins.links:
             self.setg(ins.link_reg, hx(ins.addr + 8), d)
         self.track(ins)
-        self.delay_slot(slot, d)
-        if self.fast:
-            self.settle(d)
-        if op == "j" and ins.target in self.blocks:
-            self.flush(d)(target, d, ins.target)
-            self.line(f"goto b_{ins.target:08X};", d)
-        elif op == "jr" and ins.addr in self.f.restore_points:
+        return target
+
+    def jump_end(self, ins, target, depth):
+        """The ordinary end of a jump after its delay slot."""
+        if ins.op == "j" and ins.target in self.blocks:
+            self.line("psx_cyc_batch_flush();", depth)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", depth)
+            self.line(f"goto b_{ins.target:08X};", depth)
+        elif ins.op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
-            self.flush(d)(target, d)
-            self.line(f"cpu->pc = {target};", d)
-            self.line("psx_restore_state_escape();", d)
-            self.leave(d)
+            self.line("psx_cyc_batch_flush();", depth)
+            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", depth)
+            self.line(f"cpu->pc = {target};", depth)
+            self.line("psx_restore_state_escape();", depth)
+            self.leave(depth)
         else:
-            self.fn_exit(target, d)
+            self.fn_exit(target, depth)
+
+    def jump(self, ins, slot, depth):
+        target = self.jump_head(ins, depth)
+        self.delay_slot(slot, depth + 1)
+        self.jump_end(ins, target, depth + 1)
+        self.line("}", depth)
+
+    def timed_jump(self, ins, slot, depth):
+        target = self.jump_head(ins, depth)
+        d = depth + 1
+        if self.timed_slot(slot, d, lambda dd: self.jump_end(ins, target, dd)):
+            self.tf_settle(self.bt.point(), d, end=True)
+            if ins.op == "j" and ins.target in self.blocks:
+                self.transfer(ins.target, d)
+            else:
+                self.line(f"if (psx_tf_check(cpu, &ch, {target}, {int(self.f.slices)})) psx_tf_chain_end(&ch);", d)
+                self.line(f"cpu->pc = {target};", d)
+                if ins.op == "jr" and ins.addr in self.f.restore_points:
+                    self.line("psx_restore_state_escape();", d)
+                self.leave(d)
         self.line("}", depth)
 
     def delay_slot(self, slot, depth):
-        if not self.fast:
-            self.fetch(slot.addr, False, depth)
-            self.insn(slot, depth)
-        elif self.fast_ok(slot):
-            self.slot_bail = True
-            self.insn(slot, depth)
-            self.slot_bail = False
-        else:
-            self.settle(depth)
-            self.ff_clean = self.ff_entry = False
-            self.fast = False
-            self.delay_slot(slot, depth)
-            self.fast = True
-            self.ff_retires = 2
+        self.fetch(slot.addr, False, depth)
+        self.insn(slot, depth)
 
     # -- blocks and the function ----------------------------------------------------------
     def block_length(self, start):
@@ -627,7 +840,7 @@ class FunctionEmitter:
             self.leave(2)
             self.line("}")
         self.bail_labels = set()
-        self.fast_block(start)
+        self.timed_block(start)
         a = start
         while True:
             if a in self.bail_labels:
@@ -661,11 +874,12 @@ class FunctionEmitter:
         entry = t.entry
         blocks = sorted(self.blocks)
         self.fast_blocks = {b for b in blocks if self.has_fast_form(b)}
+        self.timing = {b: self.simulate(b) for b in self.fast_blocks}
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
             self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
-        self.line("int ff_chain = 0;  // entered past its time check: 1 after a quiet interrupt check, | 2 settled")
+        locals_at = len(self.out)
         self.line("if (cpu->pc) {")
         self.line("const uint32_t resume = cpu->pc;", 2)
         self.line("cpu->pc = 0;", 2)
@@ -688,9 +902,17 @@ class FunctionEmitter:
         for i, b in enumerate(order):
             self.block(b, order[i + 1] if i + 1 < len(order) else None)
         self.out.append("}")
-        # Fast-form entries no transfer uses get no label, and ff_chain is left out where
-        # no check reads it.
-        used = {text.split("goto ")[1][:10] for text in self.out if "goto t_" in text}
-        chain = any("ff_chain" in text and "ff_chain = " not in text for text in self.out)
-        return [text for text in self.out if not (text.startswith("t_") and text[:10] not in used)
-                and (chain or "ff_chain = " not in text)]
+        # Timed forms: the entry values (the credit register, its credit, the step that first
+        # uses it, the steps it absorbs) and each block's first-use table.
+        head = []
+        if self.fast_blocks:
+            head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
+            head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
+        for b, table in sorted(self.first_tables.items()):
+            uses = self.timing[b]
+            cells = ", ".join(str(uses.first_use(r)) for r in range(32))
+            head.append(f"  static const uint8_t {table}[32] = {{{cells}}};")
+        self.out[locals_at:locals_at] = head
+        # Timed-form entries no transfer uses get no label.
+        used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}
+        return [text for text in self.out if not (text[:2] in ("t_", "w_", "v_", "n_") and text[:10] not in used)]

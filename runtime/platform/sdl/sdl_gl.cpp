@@ -23,6 +23,18 @@ PlatGlContext plat_sdl_gl_create_context(SDL_Window *window) {
   return SDL_GL_CreateContext(window);
 }
 
+PlatGlContext plat_sdl_gl_create_shared_context(SDL_Window *window) {
+  if (!window) {
+    SDL_SetError("no window");
+    return nullptr;
+  }
+  plat_sdl_gl_request_core_context();
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GLContext ctx = SDL_GL_CreateContext(window);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  return ctx;
+}
+
 bool plat_sdl_gl_make_current(SDL_Window *window, PlatGlContext context) {
   return SDL_GL_MakeCurrent(window, (SDL_GLContext)context) == 0;
 }
@@ -88,6 +100,7 @@ const PlatGlHost &plat_sdl_gl_host() {
   static const PlatGlHost host = {
       plat_sdl_gl_create_context,         plat_sdl_gl_make_current,      plat_sdl_gl_destroy_context,
       plat_sdl_gl_set_swap_interval,      plat_sdl_gl_get_swap_interval, plat_sdl_gl_swap_window,
-      plat_sdl_get_window_size_in_pixels, plat_sdl_gl_get_proc_address,  plat_sdl_get_error};
+      plat_sdl_get_window_size_in_pixels, plat_sdl_gl_get_proc_address,  plat_sdl_get_error,
+      plat_sdl_gl_create_shared_context};
   return host;
 }

@@ -13,6 +13,9 @@ typedef void *PlatGlContext;
 void plat_sdl_gl_request_core_context();
 // A context on the window (attributes as above); null on failure (see plat_sdl_get_error).
 PlatGlContext plat_sdl_gl_create_context(SDL_Window *window);
+// A second context on the window sharing objects (textures, fences) with the one current
+// on the calling thread; null on failure.
+PlatGlContext plat_sdl_gl_create_shared_context(SDL_Window *window);
 bool plat_sdl_gl_make_current(SDL_Window *window, PlatGlContext context);
 // The context current on this thread, or null.
 PlatGlContext plat_sdl_gl_current_context();
@@ -46,5 +49,6 @@ struct PlatGlHost {
   bool (*window_size_in_pixels)(SDL_Window *window, int *w, int *h);
   void *(*get_proc_address)(const char *name);
   const char *(*get_error)();
+  PlatGlContext (*create_shared_context)(SDL_Window *window);
 };
 const PlatGlHost &plat_sdl_gl_host();

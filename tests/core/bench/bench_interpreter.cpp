@@ -1,6 +1,7 @@
 // Guest instructions per second through the dirty-RAM path: a CPU-bound guest loop
-// (ALU work, a load and a store per iteration) interpreted on one core.
-#include <benchmark/benchmark.h>
+// (ALU work, a load and a store per iteration) interpreted on one core. One benchmark
+// iteration is one dispatch, which the instruction guard ends after 1,000,000 guest
+// instructions.
 
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/platform/files.h"
 #include "tests/core/fixtures/guest_loader.h"
+#include "tests/support/bench_main.h"
 #include "tests/support/test_support.h"
 
 static void BM_InterpretedGuestLoop(benchmark::State &state) {
@@ -48,7 +50,9 @@ static void BM_InterpretedGuestLoop(benchmark::State &state) {
   memory_set_sr_ptr(nullptr);
   state.SetItemsProcessed((int64_t)insns);
   state.counters["guest_insns_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+  state.counters["guest_insns_per_iter"] = benchmark::Counter((double)insns, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_InterpretedGuestLoop)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  return psx_bench_main(argc, argv, {{"BM_InterpretedGuestLoop", BM_InterpretedGuestLoop, benchmark::kMillisecond}});
+}

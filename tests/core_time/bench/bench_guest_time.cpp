@@ -1,12 +1,11 @@
 // Guest time's per-instruction cost: blocks of generated-form code (steps, a RAM load and
 // a use of it, the flush and the interrupt check at the block's end) with the console's
 // devices behind the scheduler.
-#include <benchmark/benchmark.h>
-
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/device_set.h"
+#include "tests/support/bench_main.h"
 
 namespace {
 
@@ -39,5 +38,6 @@ void BM_GeneratedBlock(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_GeneratedBlock);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  return psx_bench_main(argc, argv, {{"BM_GeneratedBlock", BM_GeneratedBlock, benchmark::kNanosecond}});
+}

@@ -1,0 +1,180 @@
+/* Guest time across block edges: a loop whose blocks are entered from every kind of
+   scoreboard state the cycle model leaves (credit left by a load, a load pending from a
+   delay slot, credit on entry 0, a credit register merged by a coprocessor read, a
+   multiply still running) and that leave their straight runs mid-block (scratchpad loads
+   and stores, stores into a page of the program's image, an overflow check, a write of
+   COP0). The translation tests run it with guest time in its every form and compare the
+   cycles and the scoreboard. main returns a checksum of the values loaded. */
+        .set noreorder
+        .set noat
+
+        .text
+        .globl  main
+main:
+        la      $s0, words
+        li      $s1, 0x1F800000          /* scratchpad */
+        la      $s3, image_word
+        li      $s2, 300                 /* iterations: enough to cross device deadlines */
+        move    $s6, $ra
+        move    $t2, $zero
+
+loop:
+        /* Credit left at the edge: a load, one instruction, a taken branch. */
+        lw      $t0, 0($s0)
+        addiu   $t1, $t1, 1
+        bne     $t1, $zero, a1
+        addiu   $t3, $t3, 3
+a1:     addu    $t2, $t2, $t3
+        addu    $t2, $t2, $t0
+
+        /* A load in the delay slot: pending at the target, used there at once. */
+        bne     $s2, $zero, b1
+        lw      $t4, 4($s0)
+b1:     addu    $t5, $t4, $t5
+        xor     $t6, $t5, $t2
+
+        /* Pending again, not used by the first instruction of the target. */
+        beq     $zero, $zero, b2
+        lw      $t4, 8($s0)
+b2:     sll     $t7, $t6, 2
+        addu    $t7, $t7, $t4
+
+        /* A load into $zero: its credit sits on entry 0 across the edge. */
+        lw      $zero, 0($s0)
+        b       c1
+        nop
+c1:     lw      $t8, 12($s0)
+        addiu   $t8, $t8, 1
+        addu    $t2, $t2, $t8
+
+        /* Loads back to back, into the same register and into another. */
+        lw      $t0, 0($s0)
+        lw      $t0, 4($s0)
+        lw      $t1, 8($s0)
+        b       d1
+        addu    $t9, $t0, $t1
+d1:     addu    $t2, $t2, $t9
+
+        /* Bytes, halves and the unaligned pair. */
+        lb      $t0, 1($s0)
+        lbu     $t1, 2($s0)
+        lh      $t3, 2($s0)
+        lhu     $t4, 6($s0)
+        lwl     $t5, 9($s0)
+        lwr     $t5, 6($s0)
+        addu    $t2, $t2, $t0
+        addu    $t2, $t2, $t1
+        addu    $t2, $t2, $t3
+        addu    $t2, $t2, $t4
+        addu    $t2, $t2, $t5
+
+        /* A GTE read right after a load: the credit register becomes a merge of two. */
+        lw      $t0, 0($s0)
+        mfc2    $t1, $1
+        nop
+        b       f1
+        nop
+f1:     addu    $t6, $t6, $t0
+        addu    $t6, $t6, $t1
+        bne     $t6, $zero, f2
+        addu    $t2, $t2, $t6
+f2:     lw      $t0, 4($s0)
+        mfc2    $t3, $2
+        b       f3
+        nop
+f3:     addu    $t2, $t2, $t3
+
+        /* Credit on entry 0 left behind when a GTE read makes another register the
+           credit register: the block after reads entry 0 after its load. */
+        lw      $zero, 4($s0)
+        mfc2    $t1, $1
+        nop
+        b       g1
+        nop
+g1:     lw      $t0, 0($s0)
+        addu    $t2, $t2, $t1
+        addu    $t2, $t2, $t0
+        lw      $t5, 0($s0)              /* two loads into one register clear entry 0 */
+        lw      $t5, 4($s0)
+
+        /* A small block after one that leaves its whole state known runs in place; the
+           credit the load left is used up there, and the ordinary form after it (MFLO
+           has none other) charges from the scoreboard it leaves. */
+        b       h0
+        nop
+h0:     lw      $t0, 8($s0)
+        b       h1
+        nop
+h1:     addu    $t1, $t1, $t0
+        bne     $t1, $zero, h2
+        addu    $t3, $t3, $t1
+h2:     mflo    $t4
+        addu    $t2, $t2, $t3
+
+        /* A delay slot that leaves the straight run: a scratchpad load and store. */
+        bne     $s2, $zero, k1
+        lw      $t4, 8($s1)
+k1:     addu    $t2, $t2, $t4
+        beq     $s2, $zero, k2
+        sw      $t2, 12($s1)
+k2:     addu    $t2, $t2, $t4
+
+        /* A call, with a load in its delay slot, and the return to the resume point. */
+        jal     leaf
+        lw      $t0, 4($s0)
+        addu    $t2, $t2, $v1
+
+        /* A multiply still running across the edge. */
+        mult    $t2, $t6
+        b       m1
+        lw      $t0, 0($s0)
+m1:     mflo    $t4
+        addu    $t2, $t2, $t4
+
+        /* The scratchpad mid-block: the straight run goes on in the ordinary form. */
+        lw      $t0, 0($s0)
+        addu    $t3, $t2, $t0
+        lw      $t4, 0($s1)
+        addu    $t4, $t4, $t3
+        sw      $t4, 4($s1)
+        sw      $t4, 16($s0)
+        lw      $t5, 4($s1)
+        addu    $t2, $t2, $t5
+
+        /* Stores into a page of the image: the same word back (the page stays watched),
+           then a new one (the page counts as modified from then on). */
+        lw      $t4, 0($s3)
+        addiu   $t1, $t1, 1
+        sw      $t4, 0($s3)
+        sw      $t2, 4($s3)
+        lw      $t5, 4($s3)
+        addu    $t2, $t2, $t5
+
+        /* An add that could overflow is checked, and COP0 written, inside the run. */
+        andi    $t3, $t2, 0xFFFF
+        addi    $t3, $t3, 1
+        mtc0    $zero, $3
+        addu    $t2, $t2, $t3
+
+        addiu   $s2, $s2, -1
+        bne     $s2, $zero, loop
+        sw      $t2, 20($s0)
+
+        move    $v0, $t2
+        jr      $s6
+        nop
+
+leaf:   addu    $v1, $t0, $t2
+        jr      $ra
+        addiu   $v1, $v1, 7
+
+        .data
+        .align  2
+image_word:
+        .word   0x13572468, 0
+
+        .bss
+        .align  2
+        .globl  words
+words:
+        .space  4 * 8

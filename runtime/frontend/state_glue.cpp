@@ -1,0 +1,63 @@
+// Save-state, rewind and self-check notices and the resets after a load (see
+// state_glue.h).
+#include "runtime/frontend/state_glue.h"
+
+#include <cstdio>
+
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/present_smooth.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
+
+namespace {
+
+void notify(int load, int slot, int ok) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s slot %d",
+                load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
+  host_osd_push(text, 2000);
+  if (ok && !load) psx_savestate_menu_note_slots_changed();
+}
+
+void refused(int, int, const char *text) { host_osd_push(text, 3000); }
+
+// The renderer's copy of VRAM and its last present no longer match the machine.
+void restage_renderer() {
+  if (!frontend_present_active()) return;
+  gl_renderer_restage_vram_after_savestate();
+  gl_renderer_invalidate_present();
+}
+
+void loaded() {
+  s_disabled_frame_presented = 0;
+  s_force_present_after_load = 1;
+  smooth_60_reset();
+  s_frame_pacer = FramePacer();
+  gpu_depth24_on_savestate_loaded();
+  depth24_cutover_after_load(gpu_display_is_depth24());
+  restage_renderer();
+}
+
+void rb_snap_loaded() {
+  const int movie =
+      gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
+  depth24_cutover_after_snap_load(movie);
+  if (movie) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+  }
+  restage_renderer();
+}
+
+}  // namespace
+
+void frontend_state_install() {
+  const SavestateFrontendHooks hooks{notify, refused, loaded, host_osd_push, rb_snap_loaded};
+  savestate_set_frontend_hooks(&hooks);
+}

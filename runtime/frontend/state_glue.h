@@ -1,0 +1,6 @@
+// The frontend's side of save states, rewind and the self-check: their notices on screen
+// and the presentation state reset after a load.
+#pragma once
+
+// Installs the frontend's record in the state library (session set-up).
+void frontend_state_install();

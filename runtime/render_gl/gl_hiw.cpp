@@ -1,0 +1,232 @@
+// High-resolution window tiles of the OpenGL renderer. When the whole VRAM surface cannot
+// be held at the wanted scale (GPU texture limit or memory budget) the renderer keeps the
+// base surface at 1x and gives only the VRAM column strips that hold the displayed
+// picture high-resolution copies (tiles, four at most, aligned to 64 columns and merged
+// as the display moves). Every batch drawn into the base surface is drawn again into each
+// tile it touches, at the tile's scale. Owns the mode flag, the tiles and their messages.
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+static bool s_hiw = false;
+static GlHiwTile s_hiw_t[GL_HIW_TILES];
+static int s_hiw_n = 0;
+static uint32_t s_hiw_grows = 0;
+static int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
+static bool s_hiw_refused_logged = false;
+
+bool hiw_on() { return s_hiw; }
+int hiw_tile_count() { return s_hiw ? s_hiw_n : 0; }
+const GlHiwTile *hiw_tile(int i) { return i >= 0 && i < s_hiw_n ? &s_hiw_t[i] : nullptr; }
+
+static uint64_t tile_bytes(int x0, int x1, int s) { return (uint64_t)(x1 - x0) * 4096ull * (uint64_t)s * s; }
+
+static void tile_delete(GlHiwTile &t) {
+  if (t.fbo) gl.DeleteFramebuffers(1, &t.fbo);
+  if (t.rb) gl.DeleteRenderbuffers(1, &t.rb);
+  if (t.tex) glDeleteTextures(1, &t.tex);
+  t = GlHiwTile{};
+}
+
+void hiw_forget(bool on) {
+  s_hiw = on;
+  for (GlHiwTile &t : s_hiw_t) t = GlHiwTile{};
+  s_hiw_n = 0;
+  s_hiw_grows = 0;
+  s_hiw_last_x0 = s_hiw_last_x1 = 0;
+  s_hiw_refused_logged = false;
+}
+
+int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
+  const int c = std::clamp(requested, 1, 32);
+  if (max_dim <= 0 && budget == 0) return c;
+  for (int s = c; s >= 2; s--)
+    if ((max_dim <= 0 || 512 * s <= max_dim) && (budget == 0 || (uint64_t)s * s * 1310720ull <= budget)) return s;
+  return 1;
+}
+
+const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask) {
+  const int s = std::max(g_gl.out_scale, 1);
+  uint64_t bytes = tile_bytes(x0, x1, s);
+  int stay = 0;
+  for (int i = 0; i < s_hiw_n; i++)
+    if (!(replace_mask >> i & 1)) stay++, bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s);
+  if (stay > GL_HIW_TILES - 1) return nullptr;
+  const int w = (x1 - x0) * s, h = 512 * s;
+  if (g_gl.gl_max_dim >= 1 && (w > g_gl.gl_max_dim || h > g_gl.gl_max_dim)) return nullptr;
+  if (g_gl.vram_budget && bytes > g_gl.vram_budget) return nullptr;
+
+  GlHiwTile t{};
+  t.x0 = x0, t.x1 = x1;
+  gl_drain_errors();
+  t.tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+  gl.GenRenderbuffers(1, &t.rb);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, t.rb);
+  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (glGetError() != GL_NO_ERROR || !make_fbo(&t.fbo, t.tex, t.rb)) {
+    tile_delete(t);
+    if (!s_hiw_refused_logged) {
+      s_hiw_refused_logged = true;
+      std::printf("psxvarn: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n", w, h);
+    }
+    return nullptr;
+  }
+  // The tile starts as the base surface scaled up, then what older tiles hold finer.
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  const int hs = g_gl.hr_scale;
+  gl.BlitFramebuffer(x0 * hs, 0, x1 * hs, 512 * hs, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &o = s_hiw_t[i];
+    const int a = std::max(o.x0, x0), b = std::min(o.x1, x1);
+    if (a >= b) continue;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, o.fbo);
+    gl.BlitFramebuffer((a - o.x0) * s, 0, (b - o.x0) * s, h, (a - x0) * s, 0, (b - x0) * s, h, GL_COLOR_BUFFER_BIT,
+                       GL_NEAREST);
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+
+  int kept = 0;
+  for (int i = 0; i < s_hiw_n; i++) {
+    if (replace_mask >> i & 1)
+      tile_delete(s_hiw_t[i]);
+    else
+      s_hiw_t[kept++] = s_hiw_t[i];
+  }
+  s_hiw_t[kept] = t;
+  s_hiw_n = kept + 1;
+  s_hiw_grows++;
+  rebuild_target_stencil(t.fbo, w, h);
+  std::printf("psxvarn: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s, w, h,
+              (unsigned long long)(tile_bytes(x0, x1, s) >> 20), s_hiw_n, s_hiw_n == 1 ? "" : "s");
+  return &s_hiw_t[s_hiw_n - 1];
+}
+
+const GlHiwTile *hiw_ensure(int x0, int x1) {
+  if (!s_hiw || !g_gl.raster_ok) return nullptr;
+  x0 = std::max(x0, 0), x1 = std::min(x1, 1024);
+  if (x1 <= x0) return nullptr;
+  gl_flush_batches(GL_SITE_PRESENT);
+  s_hiw_last_x0 = x0, s_hiw_last_x1 = x1;
+  for (int i = 0; i < s_hiw_n; i++)
+    if (x0 >= s_hiw_t[i].x0 && s_hiw_t[i].x1 >= x1) return &s_hiw_t[i];
+  const int a = x0 / 64 * 64, b = std::min((x1 + 63) / 64 * 64, 1024);
+  int ua = a, ub = b;  // all tiles and the range
+  int oa = a, ob = b;  // the overlapping tiles and the range
+  uint32_t all = 0, overlap = 0;
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    all |= 1u << i;
+    ua = std::min(ua, t.x0), ub = std::max(ub, t.x1);
+    if (t.x0 < b && t.x1 > a) overlap |= 1u << i, oa = std::min(oa, t.x0), ob = std::max(ob, t.x1);
+  }
+  if (const GlHiwTile *t = hiw_alloc_tile(ua, ub, all)) return t;
+  if (overlap && overlap != all)
+    if (const GlHiwTile *t = hiw_alloc_tile(oa, ob, overlap)) return t;
+  if (s_hiw_n > 0)
+    if (const GlHiwTile *t = hiw_alloc_tile(a, b, 0)) return t;
+  if (!s_hiw_refused_logged) {
+    s_hiw_refused_logged = true;
+    std::printf(
+        "psxvarn: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, %llu MiB "
+        "budget); that display presents at 1x\n",
+        a, b, g_gl.out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", g_gl.gl_max_dim,
+        (unsigned long long)(g_gl.vram_budget >> 20));
+  }
+  return nullptr;
+}
+
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
+  if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+  const int s = g_gl.out_scale;
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int a = std::max(x, t.x0), e = std::min(x + w, t.x1);
+    if (a >= e) continue;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((a - t.x0) * s, y * s, (e - a) * s, h * s);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(r, g, b, 0.0f);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  gl_draw_end_state();
+}
+
+// A rectangle the base surface took outside the batches (uploads, copies) brought into
+// the tiles: scaled up from the base, the mask stencil rebuilt from its alpha. Copied
+// pixels lose the detail finer than the base there; uploads are whole pixels anyway.
+void hiw_refresh_rect(int x, int y, int w, int h) {
+  if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int a = std::max(x, t.x0), e = std::min(x + w, t.x1);
+    if (a >= e) continue;
+    glDisable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+    gl.BlitFramebuffer(a * hs, y * hs, e * hs, (y + h) * hs, (a - t.x0) * s, y * s, (e - t.x0) * s, (y + h) * s,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * s, 512 * s, (a - t.x0) * s, y * s, (e - a) * s, h * s);
+  }
+}
+
+// A batch drawn into the base surface, drawn again into every tile its drawing area
+// touches, with the tile's placement (columns from the tile's left edge, its scale).
+void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx) {
+  if (!s_hiw || s_hiw_n == 0) return;
+  const int s = g_gl.out_scale;
+  const GlDrawState &d = g_gld;
+  const int ry0 = std::max(d.area_y1, 0), ry1 = std::min(d.area_y2, 511);
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int cx0 = std::max(d.area_x1, t.x0), cx1 = std::min(d.area_x2 + 1, t.x1);
+    if (cx1 <= cx0 || ry1 < ry0) continue;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((cx0 - t.x0) * s, ry0 * s, (cx1 - cx0) * s, (ry1 - ry0 + 1) * s);
+    gl.UseProgram(p.id);
+    gl.Uniform1f(p.shift, 0.5f / (float)s);
+    gl.Uniform1f(p.xoff, (float)-t.x0);
+    gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+    gl.Uniform1f(p.yoff, 0.0f);
+    gl.Uniform1f(p.yhalf, 256.0f);
+    if (textured) {
+      gl.Uniform1i(p.scale, s);
+      gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
+    }
+    draw(ctx);
+  }
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.shift, g_gl.grid_hr);
+  gl.Uniform1f(p.xoff, (float)g_gl.guard_x);
+  gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
+  gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
+  gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
+  if (textured) {
+    gl.Uniform1i(p.scale, g_gl.hr_scale);
+    gl.Uniform1f(p.texel_shift, g_gl.shift_hr);
+  }
+}
+
+void hiw_stats(GlHiwStats *out) {
+  if (!out) return;
+  *out = GlHiwStats{};
+  out->on = s_hiw;
+  out->tiles = s_hiw_n;
+  out->grows = s_hiw_grows;
+  out->last_x0 = s_hiw_last_x0, out->last_x1 = s_hiw_last_x1;
+  for (int i = 0; i < s_hiw_n; i++) out->bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, g_gl.out_scale);
+}

@@ -1,0 +1,95 @@
+// Render-thread mode inside the OpenGL renderer: the command opcodes, the hand-over the
+// renderer's entry points call before touching GL, the recorders' question whether to
+// record, the present recorder and the present thread's GL side. Renderer files only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/render_gl/rt_ring.h"
+
+// Command opcodes (0 is the ring's own). The numbers of commands whose features are not
+// built yet (wide surfaces, projected triangles, frame generation, dynamic resolution)
+// stay free; the executor ignores any value it does not know.
+enum RthOpcode : uint16_t {
+  RTH_OP_SET_SEMI_TRANSPARENCY = 1,
+  RTH_OP_SET_MASK_BITS = 2,
+  RTH_OP_SET_TEXTURE_WINDOW = 3,
+  RTH_OP_SET_COLOR_MODULATION = 4,
+  RTH_OP_SET_PRECISE_TRIANGLE = 5,
+  RTH_OP_SET_PERSPECTIVE_TRIANGLE = 6,
+  RTH_OP_FILL_RECT = 7,
+  RTH_OP_COPY_RECT = 8,
+  RTH_OP_DRAW_FLAT_TRIANGLE = 9,
+  RTH_OP_DRAW_GOURAUD_TRIANGLE = 10,
+  RTH_OP_DRAW_TEXTURED_TRIANGLE = 11,
+  RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE = 12,
+  RTH_OP_DRAW_FLAT_RECT = 13,
+  RTH_OP_DRAW_TEXTURED_RECT = 14,
+  RTH_OP_DRAW_TEXTURED_RECT_SCALED = 15,
+  RTH_OP_DRAW_LINE = 16,
+  RTH_OP_DRAW_SHADED_LINE = 17,
+  RTH_OP_VRAM_WRITE = 18,
+  RTH_OP_VRAM_TRANSFER_IN = 19,
+  RTH_OP_SET_DRAW_AREA = 20,
+  RTH_OP_SET_DRAW_OFFSET = 21,
+  RTH_OP_PRESENT_VRAM = 31,
+  RTH_OP_SET_DEPTH_TRIANGLE = 39,
+  RTH_OP_SET_DITHER = 41,
+};
+
+// The render-thread table of the GPU model.
+extern const GrBackend GL_RT_BACKEND;
+
+// The ring's callbacks.
+void gl_rth_exec(void *user, const RtCmd *cmd, const void *payload);
+void gl_rth_ctx(void *user, int make_current);
+
+// Whether the caller must record rather than draw: the mode is on, the caller is not the
+// render thread and the context is not held. A 24-bit display takes the context instead.
+int rth_record_mode();
+// Takes the GL context from the render thread (nothing when the mode is off, on the
+// render thread or already held); the reason names the operation for the log.
+void gl_rth_acquire(const char *reason);
+// Mirrors of the render thread's state for the emulation thread's queries, refreshed from
+// the live state at start and whenever the context goes back to the render thread.
+void gl_rth_mirrors_refresh();
+// The VRAM buffer the GPU model gave at its last reset becomes the public copy.
+void gl_rth_set_public_vram(uint16_t *vram);
+// Whether a GP0(A0h) transfer is open (the upload window of the backend table).
+int gl_rth_upload_open();
+// Runs a recorded present on the render thread (stale presents under back-pressure are
+// skipped).
+void gl_rth_exec_present(const RtCmd *cmd, const void *payload);
+
+// The host's overlay images at one moment (OSD, volume, rewind strip, menu), absent ones
+// null with sizes 0.
+struct GlOverlaySet {
+  const uint32_t *px[4];
+  int w[4], h[4];
+  float slide;
+  int needs_present;
+};
+void gl_overlays_gather(GlOverlaySet *out);
+// While set on a thread, that thread's swaps draw these images instead of asking the host
+// (whose images belong to the emulation thread); null ends it.
+void gl_overlays_use_snapshot(const GlOverlaySet *set);
+void gl_host_osd_present_done();
+void gl_host_telemetry_present(int ok);
+
+// Records a present of the display area (x, y, w, h, linear, force_4_3) with the overlay
+// images of this moment; 1 when recorded, 0 when refused by the ring.
+int rth_record_present(uint16_t opcode, int words, const int32_t *args);
+// Defers a present to the render thread: 1 when recorded (the caller returns), 0 when the
+// caller draws it itself (then the context is the caller's).
+int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args);
+
+// ---- Present thread, GL side (gl_present_thread.cpp) ----
+
+// Starts the present thread when wanted (the render thread's start, the main context
+// current); every failure leaves the swaps where they were.
+void pt_gl_begin();
+// Stops it and frees its GL objects.
+void pt_end();
+// The swap of a finished frame: fence, queue, and wait (GPU side) for the next slot's
+// release fence. 1 when the present thread took the frame.
+int pt_gl_swap();

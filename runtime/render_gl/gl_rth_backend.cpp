@@ -1,0 +1,322 @@
+// The render-thread table GL_RT_BACKEND and the executor. In render-thread mode every
+// drawing and state operation of the GPU model is recorded as a command; operations that
+// need an answer from GL at once (reads, display captures, scale changes) take the context
+// from the render thread and run directly. On the render thread, gl_rth_exec replays each
+// command through the same GL_BACKEND operation the direct path calls. Owns the command
+// payload layouts, the emulation thread's mirrors of the state queries and the VRAM upload
+// window flag.
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
+
+static const GrBackend &B = GL_BACKEND;
+
+// Emulation thread only: what the render thread will hold once it has run everything
+// recorded, so per-primitive queries need no hand-over.
+static int s_rthm_scale = 1;
+static int s_rthm_area[4] = {0, 0, 1023, 511};
+static int s_rth_a0_open = 0;
+
+void gl_rth_mirrors_refresh() {
+  s_rthm_scale = g_gl.out_scale;
+  s_rthm_area[0] = g_gld.area_x1, s_rthm_area[1] = g_gld.area_y1;
+  s_rthm_area[2] = g_gld.area_x2, s_rthm_area[3] = g_gld.area_y2;
+}
+
+int gl_rth_upload_open() { return s_rth_a0_open; }
+
+// ---- Recording ----
+
+template <class T>
+static uint32_t word(T v) {
+  if constexpr (std::is_floating_point_v<T>)
+    return std::bit_cast<uint32_t>((float)v);
+  else
+    return (uint32_t)v;
+}
+
+// One command of 32-bit words; a command the ring refuses is dropped.
+template <class... A>
+static void rec(uint16_t opcode, A... args) {
+  const uint32_t w[] = {word(args)...};
+  if (void *p = rt_cmd_begin(opcode, 0, sizeof w)) {
+    std::memcpy(p, w, sizeof w);
+    rt_cmd_commit();
+  }
+}
+
+// A slot that is recorded in render-thread mode and runs directly otherwise.
+#define RECORDED(opcode, direct, ...)  \
+  do {                                 \
+    if (rth_record_mode())             \
+      rec(opcode, __VA_ARGS__);        \
+    else                               \
+      direct;                          \
+  } while (0)
+
+static void rtb_init(uint16_t *vram) {
+  gl_rth_acquire("init");
+  gl_rth_set_public_vram(vram);
+  s_rth_a0_open = 0;
+  B.init(vram);
+}
+
+static int rtb_set_scale(int scale) {
+  gl_rth_acquire("set_scale");
+  return B.set_scale(scale);
+}
+
+// Answered from the mirror while recording is possible, else from the live state.
+static bool recording_possible() {
+  return gl_renderer_render_thread_active() && !rt_held() && !rt_on_render_thread();
+}
+
+static int rtb_scale() { return recording_possible() ? s_rthm_scale : B.scale(); }
+
+static void rtb_set_texture_filter(int mode) {
+  gl_rth_acquire("texture_filter");
+  B.set_texture_filter(mode);
+}
+
+static int rtb_texture_filter() { return B.texture_filter(); }
+
+static void rtb_set_semi_transparency(int enabled, int mode) {
+  RECORDED(RTH_OP_SET_SEMI_TRANSPARENCY, B.set_semi_transparency(enabled, mode), enabled, mode);
+}
+static void rtb_set_mask_bits(int set_mask, int check_mask) {
+  RECORDED(RTH_OP_SET_MASK_BITS, B.set_mask_bits(set_mask, check_mask), set_mask, check_mask);
+}
+static void rtb_set_texture_window(uint32_t word_) {
+  RECORDED(RTH_OP_SET_TEXTURE_WINDOW, B.set_texture_window(word_), word_);
+}
+static void rtb_set_color_modulation(int r, int g, int b, int raw) {
+  RECORDED(RTH_OP_SET_COLOR_MODULATION, B.set_color_modulation(r, g, b, raw), r, g, b, raw);
+}
+static void rtb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                     int32_t y2) {
+  RECORDED(RTH_OP_SET_PRECISE_TRIANGLE, B.set_precise_triangle(valid, x0, y0, x1, y1, x2, y2), valid, x0, y0, x1, y1,
+           x2, y2);
+}
+static void rtb_set_perspective_triangle(int valid, float w0, float w1, float w2) {
+  RECORDED(RTH_OP_SET_PERSPECTIVE_TRIANGLE, B.set_perspective_triangle(valid, w0, w1, w2), valid, w0, w1, w2);
+}
+static void rtb_set_dither(int on) { RECORDED(RTH_OP_SET_DITHER, B.set_dither(on), on); }
+static void rtb_fill_rect(int x, int y, int w, int h, uint16_t c) {
+  RECORDED(RTH_OP_FILL_RECT, B.fill_rect(x, y, w, h, c), x, y, w, h, c);
+}
+static void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+  RECORDED(RTH_OP_COPY_RECT, B.copy_rect(sx, sy, dx, dy, w, h), sx, sy, dx, dy, w, h);
+}
+static void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+  RECORDED(RTH_OP_DRAW_FLAT_TRIANGLE, B.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
+}
+static void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                      uint16_t c2) {
+  RECORDED(RTH_OP_DRAW_GOURAUD_TRIANGLE, B.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1,
+           y1, c1, x2, y2, c2);
+}
+static void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                       int u2, int v2, int clut_x, int clut_y, int texpage) {
+  RECORDED(RTH_OP_DRAW_TEXTURED_TRIANGLE,
+           B.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage), x0, y0,
+           u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+}
+static void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                              int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                              int clut_x, int clut_y, int texpage, int raw) {
+  RECORDED(RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE,
+           B.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                           texpage, raw),
+           x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y, texpage, raw);
+}
+static void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+  RECORDED(RTH_OP_DRAW_FLAT_RECT, B.draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
+}
+static void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+  RECORDED(RTH_OP_DRAW_TEXTURED_RECT, B.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage), x, y, w, h, u,
+           v, clut_x, clut_y, texpage);
+}
+static void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                          int clut_y, int texpage) {
+  RECORDED(RTH_OP_DRAW_TEXTURED_RECT_SCALED,
+           B.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage), x, y, w, h, u0, v0, u1,
+           v1, clut_x, clut_y, texpage);
+}
+static void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+  RECORDED(RTH_OP_DRAW_LINE, B.draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
+}
+static void rtb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  RECORDED(RTH_OP_DRAW_SHADED_LINE, B.draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
+}
+
+static int rtb_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  gl_rth_acquire("render_display");
+  return B.render_display(out, pitch, x, y, w, h);
+}
+static int rtb_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
+  gl_rth_acquire("render_display_hires");
+  return B.render_display_hires(out, pitch, x, y, w, h);
+}
+static void rtb_vram_write(int x, int y, uint16_t pixel) {
+  RECORDED(RTH_OP_VRAM_WRITE, B.vram_write(x, y, pixel), x, y, pixel);
+}
+static uint16_t rtb_vram_read(int x, int y) {
+  gl_rth_acquire("vram_read");
+  return B.vram_read(x, y);
+}
+
+// The pixels travel in the record, two to a word; an upload the ring cannot hold runs
+// directly with the context taken.
+static void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
+  if (rth_record_mode()) {
+    const uint64_t n = w > 0 && h > 0 ? (uint64_t)w * (uint64_t)h : 0;
+    const uint64_t bytes = 16 + (n * 2 + 3) / 4 * 4;
+    if (bytes <= UINT32_MAX) {
+      if (uint32_t *p = (uint32_t *)rt_cmd_begin(RTH_OP_VRAM_TRANSFER_IN, 0, (uint32_t)bytes)) {
+        p[0] = word(x), p[1] = word(y), p[2] = word(w), p[3] = word(h);
+        if (n) {
+          std::memcpy(p + 4, pixels, n * 2);
+          if (n & 1) std::memset((uint8_t *)(p + 4) + n * 2, 0, 2);
+        }
+        rt_cmd_commit();
+        return;
+      }
+    }
+    gl_rth_acquire("oversize_upload");
+  }
+  B.vram_transfer_in(x, y, w, h, pixels);
+}
+
+static void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
+  gl_rth_acquire("vram_transfer_out");
+  B.vram_transfer_out(x, y, w, h, dst);
+}
+
+static void rtb_set_draw_area(int left, int top, int right, int bottom) {
+  if (rth_record_mode()) {
+    s_rthm_area[0] = left, s_rthm_area[1] = top, s_rthm_area[2] = right, s_rthm_area[3] = bottom;
+    rec(RTH_OP_SET_DRAW_AREA, left, top, right, bottom);
+  } else {
+    B.set_draw_area(left, top, right, bottom);
+  }
+}
+
+static void rtb_get_draw_area(int *left, int *top, int *right, int *bottom) {
+  if (!recording_possible()) return B.get_draw_area(left, top, right, bottom);
+  *left = s_rthm_area[0], *top = s_rthm_area[1], *right = s_rthm_area[2], *bottom = s_rthm_area[3];
+}
+
+static void rtb_set_draw_offset(int x, int y) { RECORDED(RTH_OP_SET_DRAW_OFFSET, B.set_draw_offset(x, y), x, y); }
+
+static void rtb_set_depth_triangle(int valid, float z0, float z1, float z2) {
+  RECORDED(RTH_OP_SET_DEPTH_TRIANGLE, B.set_depth_triangle(valid, z0, z1, z2), valid, z0, z1, z2);
+}
+
+// The GP0(A0h) window: while HD-native authority is on and a transfer is open, the mode
+// is not eligible (the CPU copy is being written in pieces).
+static void rtb_vram_upload_open(int open) {
+  s_rth_a0_open = open != 0;
+  if (open && gl_hd_native_authority()) gl_rth_acquire("hd_upload");
+}
+
+#undef RECORDED
+
+const GrBackend GL_RT_BACKEND = {
+    "opengl",
+    rtb_init,
+    rtb_set_scale,
+    rtb_scale,
+    rtb_set_texture_filter,
+    rtb_texture_filter,
+    rtb_set_semi_transparency,
+    rtb_set_mask_bits,
+    rtb_set_texture_window,
+    rtb_set_color_modulation,
+    rtb_set_precise_triangle,
+    rtb_set_perspective_triangle,
+    rtb_set_dither,
+    rtb_fill_rect,
+    rtb_copy_rect,
+    rtb_draw_flat_triangle,
+    rtb_draw_gouraud_triangle,
+    rtb_draw_textured_triangle,
+    rtb_draw_shaded_textured_triangle,
+    rtb_draw_flat_rect,
+    rtb_draw_textured_rect,
+    rtb_draw_textured_rect_scaled,
+    rtb_draw_line,
+    rtb_draw_shaded_line,
+    rtb_render_display,
+    rtb_render_display_hires,
+    rtb_vram_write,
+    rtb_vram_read,
+    rtb_vram_transfer_in,
+    rtb_vram_transfer_out,
+    rtb_set_draw_area,
+    rtb_get_draw_area,
+    rtb_set_draw_offset,
+    nullptr,  // wide surfaces: as in the direct table, not offered yet
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    rtb_set_depth_triangle,
+    nullptr,  // HD-texture notes: not offered yet
+    rtb_vram_upload_open,
+    nullptr,
+};
+
+// ---- Executor (render thread) ----
+
+void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
+  const uint32_t *w = (const uint32_t *)payload;
+  auto I = [w](int k) { return (int)(int32_t)w[k]; };
+  auto C = [w](int k) { return (uint16_t)w[k]; };
+  auto F = [w](int k) { return std::bit_cast<float>(w[k]); };
+  switch (cmd->opcode) {
+    case RTH_OP_SET_SEMI_TRANSPARENCY: B.set_semi_transparency(I(0), I(1)); break;
+    case RTH_OP_SET_MASK_BITS: B.set_mask_bits(I(0), I(1)); break;
+    case RTH_OP_SET_TEXTURE_WINDOW: B.set_texture_window(w[0]); break;
+    case RTH_OP_SET_COLOR_MODULATION: B.set_color_modulation(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_SET_PRECISE_TRIANGLE: B.set_precise_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
+    case RTH_OP_SET_PERSPECTIVE_TRIANGLE: B.set_perspective_triangle(I(0), F(1), F(2), F(3)); break;
+    case RTH_OP_FILL_RECT: B.fill_rect(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_COPY_RECT: B.copy_rect(I(0), I(1), I(2), I(3), I(4), I(5)); break;
+    case RTH_OP_DRAW_FLAT_TRIANGLE: B.draw_flat_triangle(I(0), I(1), I(2), I(3), I(4), I(5), C(6)); break;
+    case RTH_OP_DRAW_GOURAUD_TRIANGLE:
+      B.draw_gouraud_triangle(I(0), I(1), C(2), I(3), I(4), C(5), I(6), I(7), C(8));
+      break;
+    case RTH_OP_DRAW_TEXTURED_TRIANGLE:
+      B.draw_textured_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), C(12), C(13),
+                               C(14));
+      break;
+    case RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE:
+      B.draw_shaded_textured_triangle(I(0), I(1), I(2), I(3), w[4], I(5), I(6), I(7), I(8), w[9], I(10), I(11), I(12),
+                                      I(13), w[14], C(15), C(16), C(17), I(18));
+      break;
+    case RTH_OP_DRAW_FLAT_RECT: B.draw_flat_rect(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_DRAW_TEXTURED_RECT:
+      B.draw_textured_rect(I(0), I(1), I(2), I(3), I(4), I(5), C(6), C(7), C(8));
+      break;
+    case RTH_OP_DRAW_TEXTURED_RECT_SCALED:
+      B.draw_textured_rect_scaled(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), C(8), C(9), C(10));
+      break;
+    case RTH_OP_DRAW_LINE: B.draw_line(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_DRAW_SHADED_LINE: B.draw_shaded_line(I(0), I(1), C(2), I(3), I(4), C(5)); break;
+    case RTH_OP_VRAM_WRITE: B.vram_write(I(0), I(1), C(2)); break;
+    case RTH_OP_VRAM_TRANSFER_IN: B.vram_transfer_in(I(0), I(1), I(2), I(3), (const uint16_t *)(w + 4)); break;
+    case RTH_OP_SET_DRAW_AREA: B.set_draw_area(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_SET_DRAW_OFFSET: B.set_draw_offset(I(0), I(1)); break;
+    case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
+    case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
+    case RTH_OP_PRESENT_VRAM: gl_rth_exec_present(cmd, payload); break;
+    default: break;  // unknown or reserved: ignored
+  }
+}

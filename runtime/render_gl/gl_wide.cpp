@@ -1,0 +1,534 @@
+// Widescreen surfaces of the OpenGL renderer: up to four surfaces as tall as VRAM and as
+// wide as the configured wide width, one per display base, holding the 4:3 picture in
+// their centre between two margins. Owns the slots, the current wide target and view,
+// the second (wide) pass of every batch, the clears, the fast path that fills the centre
+// from VRAM, the read-backs, the debug ablation switch and the aspect fit to GPU limits.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+int g_wide_w = 0, g_wide_off = 0;
+GLuint g_wide_cur = 0;
+int g_wide_cur_base = 0;
+
+static GLuint s_wide_fbo[GL_WIDE_SLOTS], s_wide_tex[GL_WIDE_SLOTS], s_wide_rb[GL_WIDE_SLOTS];
+static int s_wide_base[GL_WIDE_SLOTS] = {-1, -1, -1, -1};
+static int s_wide_as[GL_WIDE_SLOTS];
+
+static int s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0;
+static bool s_wide_fast = true;
+static int s_ws_ablate = 0;
+static int s_wide_triangle_recovery_count = 0;
+static bool s_wide_refused_logged = false;
+static bool s_wide_suppress = false;
+static GLuint s_feedback_prog = 0;  // built on first use
+static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
+static double s_cw_wide_ms = 0.0;
+
+// Milliseconds spent in the wide operations, from the moment it was made to its end.
+struct WideTimer {
+  uint64_t start = SDL_GetPerformanceCounter();
+  ~WideTimer() {
+    static const double freq = SDL_GetPerformanceFrequency() ? (double)SDL_GetPerformanceFrequency() : 1.0;
+    s_cw_wide_ms += (double)(SDL_GetPerformanceCounter() - start) * 1000.0 / freq;
+  }
+};
+
+int wide_slot_of(GLuint fbo) {
+  for (int i = 0; fbo && i < GL_WIDE_SLOTS; i++)
+    if (s_wide_fbo[i] == fbo) return i;
+  return -1;
+}
+
+GLuint wide_slot_fbo(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_fbo[slot] : 0; }
+
+static int slot_of_base(int base) {
+  for (int i = 0; i < GL_WIDE_SLOTS; i++)
+    if (s_wide_fbo[i] && s_wide_base[i] == base) return i;
+  return -1;
+}
+
+bool gl_wide_fast() { return s_wide_fast; }
+bool gl_wide_view_enabled() { return s_view_enabled != 0; }
+bool gl_wide_pass_active() { return g_wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
+
+void gl_wide_forget() {
+  std::fill(std::begin(s_wide_fbo), std::end(s_wide_fbo), 0);
+  std::fill(std::begin(s_wide_tex), std::end(s_wide_tex), 0);
+  std::fill(std::begin(s_wide_rb), std::end(s_wide_rb), 0);
+  std::fill(std::begin(s_wide_base), std::end(s_wide_base), -1);
+  std::fill(std::begin(s_wide_as), std::end(s_wide_as), 0);
+  g_wide_w = g_wide_off = 0;
+  g_wide_cur = 0;
+  g_wide_cur_base = 0;
+  s_view_enabled = s_view_shift = s_view_pad_left = s_view_pad_right = 0;
+  s_wide_refused_logged = false;
+  s_feedback_prog = 0;
+  wst_forget();
+}
+
+int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
+  s_cw_fbo_creates++;
+  const int w = scale * g_wide_w, h = scale * 512;
+  *tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+  gl.GenRenderbuffers(1, rb);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, *rb);
+  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (make_fbo(fbo, *tex, *rb)) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return 1;
+  }
+  if (*fbo) gl.DeleteFramebuffers(1, fbo);
+  if (*tex) glDeleteTextures(1, tex);
+  if (*rb) gl.DeleteRenderbuffers(1, rb);
+  *fbo = *tex = *rb = 0;
+  return 0;
+}
+
+void wide_free_all() {
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) {
+    if (g_gl.ctx) {
+      if (s_wide_fbo[i]) gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
+      if (s_wide_tex[i]) glDeleteTextures(1, &s_wide_tex[i]);
+      if (s_wide_rb[i]) gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
+    }
+    s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
+    s_wide_base[i] = -1;
+    s_wide_as[i] = 0;
+    wst_clear(i);
+  }
+  g_wide_cur = 0;
+}
+
+GLuint wide_fbo_for(int base) {
+  if (g_wide_w <= 0) return 0;
+  int found = slot_of_base(base);
+  if (found >= 0) return s_wide_fbo[found];
+  int slot = -1;
+  for (int i = 0; i < GL_WIDE_SLOTS && slot < 0; i++)
+    if (!s_wide_fbo[i]) slot = i;
+  if (slot < 0) return 0;
+  const int d = g_gl.gl_max_dim, s = g_gl.out_scale;
+  if (d > 0 && ((int64_t)d < (int64_t)g_wide_w * s || d < 512 * s)) {
+    if (!s_wide_refused_logged) {
+      s_wide_refused_logged = true;
+      std::printf("psxvarn: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
+                  g_wide_w * s, 512 * s, s, d);
+    }
+    return 0;
+  }
+  if (!wide_alloc_surface(s, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
+  s_wide_base[slot] = base;
+  s_wide_as[slot] = s;
+  wst_clear(slot);
+  return s_wide_fbo[slot];
+}
+
+// ---- Backend operations ----
+
+void glb_wide_configure(int width, int offset) {
+  if (!g_gl.raster_ok) return;
+  WideTimer timer;
+  s_cw_wide_cfgs++;
+  gl_flush_batches(GL_SITE_WIDE);
+  if (width <= 0) {
+    wide_free_all();
+    g_wide_w = g_wide_off = 0;
+    return;
+  }
+  if (width != g_wide_w) {
+    wide_free_all();
+    s_wide_refused_logged = false;
+  }
+  g_wide_w = width;
+  g_wide_off = offset;
+}
+
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+  if (!enabled) shift = pad_left = pad_right = 0;
+  enabled = enabled != 0;
+  if (enabled == s_view_enabled && shift == s_view_shift && pad_left == s_view_pad_left &&
+      pad_right == s_view_pad_right)
+    return;
+  if (g_gl.raster_ok) gl_flush_batches(GL_SITE_WIDE);
+  s_view_enabled = enabled, s_view_shift = shift, s_view_pad_left = pad_left, s_view_pad_right = pad_right;
+}
+
+void glb_wide_set_target(int base) {
+  if (!g_gl.raster_ok) {
+    g_wide_cur = 0;
+    return;
+  }
+  WideTimer timer;
+  s_cw_wide_sets++;
+  gl_flush_batches(GL_SITE_WIDE);
+  g_wide_cur = wide_fbo_for(base);
+  g_wide_cur_base = base;
+}
+
+void glb_wide_disable_target() {
+  if (g_gl.raster_ok) gl_flush_batches(GL_SITE_WIDE);
+  g_wide_cur = 0;
+}
+
+static void wide_clear_colour(uint16_t colour) {
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(gl_channel(colour & 31), gl_channel((colour >> 5) & 31), gl_channel((colour >> 10) & 31),
+               (colour & 0x8000) ? 1.0f : 0.0f);
+  glStencilMask(0xFF);
+  glClearStencil((colour & 0x8000) ? 1 : 0);
+}
+
+// The cleared rows in texels, or false when none; binds the surface of `base`.
+static bool wide_clear_begin(int base, int y, int h, int *y0, int *y1) {
+  GLuint fb = wide_fbo_for(base);
+  if (!fb) return false;
+  const int s = g_gl.out_scale;
+  *y0 = std::max(y * s, 0);
+  *y1 = std::min((y + h) * s, 512 * s);
+  if (*y1 <= *y0) return false;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+  glViewport(0, 0, s * g_wide_w, s * 512);
+  glEnable(GL_SCISSOR_TEST);
+  return true;
+}
+
+void glb_wide_clear(int base, int y, int h, uint16_t colour) {
+  if (!g_gl.raster_ok || s_ws_ablate == 1) return;
+  WideTimer timer;
+  s_cw_wide_clears++;
+  batch_site_note(0, GL_SITE_WIDE);
+  flush_tex_batch_impl();
+  int y0, y1;
+  if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
+  wide_clear_colour(colour);
+  glScissor(0, y0, g_gl.out_scale * g_wide_w, y1 - y0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  gl_draw_end_state();
+}
+
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) {
+  if (!g_gl.raster_ok || s_ws_ablate == 1 || g_wide_off < 1) return;
+  WideTimer timer;
+  s_cw_wide_clears++;
+  gl_flush_batches(GL_SITE_WIDE);
+  int y0, y1;
+  if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
+  const int s = g_gl.out_scale;
+  if (2 * s * g_wide_off < s * g_wide_w) {
+    wide_clear_colour(colour);
+    if (flags & 1) {
+      glScissor(0, y0, s * g_wide_off, y1 - y0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    if (flags & 2) {
+      glScissor(s * (g_wide_w - g_wide_off), y0, s * g_wide_off, y1 - y0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+  }
+  gl_draw_end_state();
+}
+
+// The semi-transparency blend of the wide quads (backdrop and feedback): constant
+// factors for the halving and quartering modes, no per-texel factor.
+static void wide_blend_apply(int mode) {
+  if (mode < 0) {
+    glDisable(GL_BLEND);
+    return;
+  }
+  glEnable(GL_BLEND);
+  gl.BlendEquationSeparate(mode == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+  const bool exact = gl_accurate() != 0;
+  if (mode == 0 || mode == 3) {
+    const float k = mode == 0 ? (exact ? 128.0f / 255.0f : 0.5f) : (exact ? 64.0f / 255.0f : 0.25f);
+    gl.BlendColor(k, k, k, k);
+    gl.BlendFuncSeparate(GL_CONSTANT_COLOR, mode == 0 ? GL_CONSTANT_COLOR : GL_ONE, GL_ONE, GL_ZERO);
+  } else {
+    gl.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+  }
+}
+
+// ---- The wide pass of a batch ----
+
+// The drawing area's rows (0..511), in native pixels: first and one past the last.
+static void area_rows(int *y0, int *y1) {
+  *y0 = std::clamp(g_gld.area_y1, 0, 512);
+  *y1 = std::clamp(g_gld.area_y2 + 1, *y0, 512);
+}
+
+static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) {
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.xoff, xoff);
+  gl.Uniform1f(p.xhalf, xhalf);
+  gl.Uniform1f(p.yoff, 0.0f);
+  gl.Uniform1f(p.yhalf, 256.0f);
+}
+
+int wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
+
+// The current wide target bound (unless `bind` is false) with its whole viewport and a
+// scissor over the drawing area's rows and, when `padded`, the columns between the pads.
+static void wide_target_bind(bool bind, bool padded) {
+  const int s = g_gl.out_scale;
+  if (bind) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+  glViewport(0, 0, s * g_wide_w, s * 512);
+  glEnable(GL_SCISSOR_TEST);
+  int y0, y1;
+  area_rows(&y0, &y1);
+  const int x0 = padded ? std::max(s_view_pad_left, 0) : 0;
+  const int x1 = padded ? std::max(g_wide_w - s_view_pad_right, x0) : g_wide_w;
+  glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+}
+
+void wide_target_begin(int x_offset, const GlDrawProgram &p) {
+  wide_target_bind(s_ws_ablate != 3, true);
+  wide_program_place(p, (float)x_offset, (float)g_wide_w * 0.5f);
+}
+
+// Back to the VRAM surface's placement (its guard band) after a wide pass.
+void wide_target_end(const GlDrawProgram &p) {
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.xoff, (float)g_gl.guard_x);
+  gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
+  gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
+  gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
+  if (s_ws_ablate != 3) hr_begin(1);
+}
+
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats,
+                  void (*draw)(void *), void *ctx) {
+  if (!gl_wide_pass_active()) return;
+  const int xo = wide_x_offset();
+  wide_target_begin(xo, p);
+  if (s_ws_ablate != 2) draw(ctx);
+  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, 1.0f, 0.0f, g_gld.mask_check);
+  wide_target_end(p);
+}
+
+// ---- Backdrop rectangles ----
+
+bool gl_wide_backdrop(int x, int w) {
+  if (!gl_wide_pass_active() || 2 * g_wide_off >= g_wide_w) return false;
+  return x <= g_wide_cur_base && x + w >= g_wide_cur_base + g_wide_w - 2 * g_wide_off;
+}
+
+// A rectangle covering the whole 4:3 centre is a backdrop: after its VRAM draw it is
+// drawn once over the whole wide width of its rows, margins included.
+void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
+  if (s_ws_ablate == 1 || g_wide_w <= 0) return;
+  wide_stencil_ready();
+  const int slot = wide_slot_of(g_wide_cur);
+  if (!g_gld.mask_check) wst_add(slot, 0, y, g_wide_w, y + h);
+  const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
+              b = (float)(((colour >> 10) & 31) * 8) / 255.0f, a = g_gld.mask_set ? 1.0f : 0.0f;
+  const float x0 = 0.0f, x1 = (float)g_wide_w, y0 = (float)y, y1 = (float)(y + h);
+  const float quad[6][6] = {{x0, y0, r, g, b, a}, {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a},
+                            {x1, y0, r, g, b, a}, {x0, y1, r, g, b, a}, {x1, y1, r, g, b, a}};
+  const GlDrawProgram &p = g_gl.prog.geo;
+  wide_target_bind(s_ws_ablate != 3, false);
+  wide_program_place(p, 0.0f, (float)g_wide_w * 0.5f);
+  gl.Uniform1i(p.semi_cut, semi < 0 ? 0 : semi == 3 ? 2 : 1);
+  wide_blend_apply(semi);
+  gl_mask_stencil_apply(g_gld.mask_set, g_gld.mask_check);
+  gl.BindVertexArray(g_gl.geo_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof quad, quad, GL_STREAM_DRAW);
+  if (s_ws_ablate != 2) glDrawArrays(GL_TRIANGLES, 0, 6);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  wide_target_end(p);
+  gl_draw_end_state();
+}
+
+// ---- Fast path and read-backs ----
+
+void wide_blit_center(GLuint fbo, int base) {
+  if (!s_wide_fast || s_view_enabled || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
+  const int slot = wide_slot_of(fbo);
+  if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, 512);
+  const int span = g_wide_w - 2 * g_wide_off, s = g_gl.out_scale;
+  const GLbitfield mask = GL_COLOR_BUFFER_BIT;
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  const GlHiwTile *tile = hiw_ensure(base, base + span);
+  if (tile) {
+    const int ts = g_gl.out_scale;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tile->fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl.BlitFramebuffer((base - tile->x0) * ts, 0, (base + span - tile->x0) * ts, 512 * ts, s * g_wide_off, 0,
+                       s * (g_wide_w - g_wide_off), 512 * s, mask, GL_NEAREST);
+  } else {
+    const int hs = g_gl.hr_scale;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+    gl.BlitFramebuffer(base * hs, 0, (base + span) * hs, 512 * hs, s * g_wide_off, 0, s * (g_wide_w - g_wide_off),
+                       512 * s, mask, GL_NEAREST);
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+// Everything a read-back must see drawn (both batches: a dump that left queued flat
+// primitives out would show a picture the guest never drew), then the fast centre; the
+// slot or -1.
+static int wide_readback_begin(int base) {
+  if (!g_gl.raster_ok || !g_gl.ctx || g_wide_w <= 0) return -1;
+  const int slot = slot_of_base(base);
+  if (slot < 0) return -1;
+  gl_flush_batches(GL_SITE_WIDE);
+  flush_cpu_upload();
+  wide_blit_center(s_wide_fbo[slot], base);
+  glFinish();
+  return slot;
+}
+
+// Rows [y0, y0 + rows) of a slot as BGRA words, full width.
+static bool wide_read_rows(int slot, int y0, int rows, std::vector<uint32_t> *out) {
+  const int w = g_gl.out_scale * g_wide_w;
+  try {
+    out->resize((size_t)w * (size_t)rows);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, y0, w, rows, GL_BGRA, GL_UNSIGNED_BYTE, out->data());
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return true;
+}
+
+int glb_render_wide_display(uint32_t *dst, int stride, int base, int y, int h) {
+  if (!dst) return 0;
+  const int slot = wide_readback_begin(base);
+  if (slot < 0) return 0;
+  const int s = g_gl.out_scale, w = s * g_wide_w;
+  const int y0 = std::max(y * s, 0);
+  const int rows = std::min(h * s, 512 * s - y0);
+  if (rows <= 0 || stride < w * 4) return 0;
+  std::vector<uint32_t> buf;
+  if (!wide_read_rows(slot, y0, rows, &buf)) return 0;
+  for (int r = 0; r < rows; r++) {
+    uint32_t *row = (uint32_t *)((uint8_t *)dst + (size_t)r * (size_t)stride);
+    for (int x = 0; x < w; x++) row[x] = buf[(size_t)r * w + x] | 0xFF000000u;
+  }
+  return w * rows;
+}
+
+// A capacity of 0 or less holds nothing: the dump writes no pixel and returns 0.
+int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base) {
+  if (!dst || capacity <= 0) return 0;
+  const int slot = wide_readback_begin(base);
+  if (slot < 0) return 0;
+  const int s = g_gl.out_scale, w = s * g_wide_w;
+  int h = 512 * s;
+  if ((int64_t)capacity < (int64_t)w * h) h = capacity / w;
+  if (h <= 0) return 0;
+  std::vector<uint32_t> buf;
+  if (!wide_read_rows(slot, 0, h, &buf)) return 0;
+  std::memcpy(dst, buf.data(), buf.size() * sizeof(uint32_t));
+  if (out_w) *out_w = w;
+  if (out_h) *out_h = h;
+  return w * h;
+}
+
+// ---- Feedback copy ----
+
+// A rectangle of the wide surface of display `sb` drawn into the current wide target at
+// (dx, dy) of the current display, margins included: the console's copy of a previous
+// frame into the new one, widened.
+void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend) {
+  if (w <= 0 || h <= 0 || !g_gl.raster_ok || !g_wide_cur || g_wide_w <= 0) return;
+  const int src = slot_of_base(sb);
+  if (src < 0 || s_wide_fbo[src] == g_wide_cur) return;
+  gl_flush_batches(GL_SITE_WIDE);
+  if (!s_feedback_prog && !(s_feedback_prog = gl_program_build(GL_PROG_FEEDBACK))) return;
+  const int s = g_gl.out_scale;
+  wide_target_bind(true, true);
+  glDisable(GL_STENCIL_TEST);
+  const GLuint p = s_feedback_prog;
+  gl.UseProgram(p);
+  gl.BindVertexArray(g_gl.empty_vao);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_wide_tex[src]);
+  const int t = wide_x_offset() + dx;  // the target's wide-local x
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_src"), 0);
+  gl.Uniform4f(gl.GetUniformLocation(p, "u_rect"), (float)t, (float)dy, (float)(t + w), (float)(dy + h));
+  gl.Uniform2f(gl.GetUniformLocation(p, "u_size"), (float)g_wide_w, 512.0f);
+  gl.Uniform1f(gl.GetUniformLocation(p, "u_dst_scale"), (float)s);
+  gl.Uniform2f(gl.GetUniformLocation(p, "u_src_delta"), (float)(sx + g_wide_cur_base - sb - dx), (float)(sy - dy));
+  gl.Uniform3f(gl.GetUniformLocation(p, "u_mod"), (float)r, (float)g, (float)b);
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_raw"), raw);
+  gl.Uniform1i(gl.GetUniformLocation(p, "u_accurate"), gl_accurate());
+  wide_blend_apply(blend);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_draw_end_state();
+  const int slot = wide_slot_of(g_wide_cur);
+  wst_add(slot, std::max(t, 0), std::max(dy, 0), std::min(t + w, g_wide_w), std::min(dy + h, 512));
+}
+
+// ---- Renderer entry points ----
+
+int gl_renderer_set_wide_fast(int on) { return (s_wide_fast = on != 0) ? 1 : 0; }
+int gl_renderer_get_wide_fast() { return s_wide_fast ? 1 : 0; }
+int gl_renderer_set_ws_ablate(int mode) { return s_ws_ablate = mode >= 0 && mode < 4 ? mode : 0; }
+int gl_renderer_get_ws_ablate() { return s_ws_ablate; }
+
+void gl_renderer_note_wide_triangle_recovery(int n) {
+  if (n != 0 && g_gl.raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
+}
+int gl_renderer_wide_triangle_recovery_count() { return s_wide_triangle_recovery_count; }
+
+int gl_wide_fit_aspect(int base_width, int *num, int *den, int max_dim, int scale) {
+  if (max_dim <= 0 || !num || !den || base_width <= 0) return 0;
+  const int s = std::max(scale, 1);
+  const int64_t g = 512 * s > max_dim ? 1 : std::max(max_dim / s, 1);
+  int64_t need = base_width;
+  const int64_t n = *num, d = *den;
+  if (n > 0 && d > 0 && 3 * n > 4 * d) need = base_width + 2 * ((base_width * (3 * n - 4 * d) + 4 * d) / (8 * d));
+  if (need <= g) return 0;
+  if (g - 1 <= base_width) {
+    *num = 4, *den = 3;
+    return 1;
+  }
+  const int64_t an = 4 * (g - 1), ad = 3 * (int64_t)base_width, k = std::gcd(an, ad);
+  *num = (int)(an / k), *den = (int)(ad / k);
+  return 1;
+}
+
+int gl_renderer_fit_wide_aspect(int base_width, int *num, int *den) {
+  if (!g_gl.raster_ok) return 0;
+  return gl_wide_fit_aspect(base_width, num, den, g_gl.gl_max_dim, g_gl.out_scale);
+}
+
+void gl_wide_stats(GlWideStats *out) {
+  if (!out) return;
+  *out = GlWideStats{};
+  out->width = g_wide_w;
+  out->offset = g_wide_off;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) out->slots += s_wide_fbo[i] != 0;
+  out->configures = s_cw_wide_cfgs;
+  out->targets = s_cw_wide_sets;
+  out->clears = s_cw_wide_clears;
+  out->creations = s_cw_fbo_creates;
+  out->ms = s_cw_wide_ms;
+}
+
+// Draws into VRAM only while set (an operation that draws its own wide part).
+void gl_wide_suppress(bool on) { s_wide_suppress = on; }

@@ -1,0 +1,210 @@
+// Render-thread mode of the OpenGL renderer: scenes recorded through the ring draw the
+// same surfaces as direct drawing, the hand-over of the context and its refusals, and
+// fenced swaps on the present thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
+#include "tests/raster/raster_golden_scenes.h"
+#include "tests/raster/raster_support.h"
+#include "tests/render_gl/gl_test_support.h"
+
+namespace {
+
+RtStats ring_stats() {
+  RtStats s;
+  rt_get_stats(&s);
+  return s;
+}
+
+std::string json() {
+  std::vector<char> buf(8192);
+  gl_renderer_render_thread_json(buf.data(), buf.size());
+  return buf.data();
+}
+
+// The high-resolution surface under the whole of VRAM.
+std::vector<uint32_t> surface(int scale) {
+  std::vector<uint32_t> px((size_t)1024 * 512 * scale * scale);
+  int w = 0, h = 0;
+  EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 1024, 512, px.data(), px.size(), &w, &h), (int)px.size());
+  return px;
+}
+
+class GlRenderThread : public testing::Test {
+ protected:
+  void SetUp() override { GL_TEST_NEED_DISPLAY(); }
+  void TearDown() override {
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
+    gl_test_stop();
+  }
+};
+
+// Every golden scene, drawn directly and then recorded and replayed on the render thread,
+// leaves the same VRAM and the same 2x surface.
+TEST_F(GlRenderThread, RecordedScenesDrawTheSameSurfaces) {
+  for (int i = 0; i < kRasterGoldenSceneCount; i++) {
+    const RasterGoldenScene &s = kRasterGoldenScenes[i];
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(gl_test_start(2), 1);
+    s.draw();
+    const Vram direct_vram = gl_test_read_vram();
+    const std::vector<uint32_t> direct = surface(2);
+    gl_test_stop();
+
+    ASSERT_EQ(gl_test_start(2), 1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    s.draw();
+    gl_renderer_render_thread_frame_boundary();
+    const uint64_t records = ring_stats().records;
+    EXPECT_GT(records, 0u) << "the scene went through the ring";
+    const Vram recorded_vram = gl_test_read_vram();  // takes the context
+    EXPECT_EQ(ring_stats().held, 1);
+    EXPECT_EQ(gl_test_vram_diff(direct_vram, recorded_vram), "");
+    EXPECT_TRUE(surface(2) == direct) << "surfaces differ";
+    gl_renderer_render_thread_stop();
+    gl_test_stop();
+  }
+}
+
+TEST_F(GlRenderThread, HandOverLastsUntilTheFrameBoundary) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  EXPECT_EQ(gl_renderer_render_thread_start(2), 1) << "already on";
+  EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
+  raster_gp0({0x020000F8, 0x00100010, 0x00100010});  // a red fill: recorded
+  const uint64_t r0 = ring_stats().records;
+  EXPECT_GT(r0, 0u);
+  EXPECT_EQ(rt_held(), 0);
+
+  EXPECT_EQ(gr_vram_read(20, 20), 0x001F) << "the read sees the recorded fill";
+  EXPECT_EQ(rt_held(), 1);
+  raster_gp0({0x02F80000, 0x00400040, 0x00100010});  // blue, drawn directly while held
+  EXPECT_EQ(ring_stats().records, r0);
+  gl_renderer_render_thread_frame_boundary();
+  EXPECT_EQ(rt_held(), 0) << "the boundary gives the context back";
+  raster_gp0({0x0200F800, 0x00800080, 0x00100010});  // green
+  EXPECT_GT(ring_stats().records, r0) << "recorded again";
+  gl_renderer_render_thread_sync("capture_mark");
+  EXPECT_EQ(gr_vram_read(0x40, 0x40), 0x7C00);
+  EXPECT_EQ(gr_vram_read(0x80, 0x80), 0x03E0);
+  RtAcquireEvent ev[4];
+  ASSERT_EQ(rt_acquire_events(ev, 4), 2);
+  EXPECT_STREQ(ev[0].reason, "capture_mark");
+  EXPECT_STREQ(ev[1].reason, "vram_read");
+  const std::string j = json();
+  EXPECT_NE(j.find("\"active\":1,\"held\":1,\"max_frames\":2"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"reason\":\"vram_read\""), std::string::npos) << j;
+  EXPECT_NE(j.find("\"present_thread\":{\"active\":0"), std::string::npos) << j;
+}
+
+// The mode refuses to start where the render thread could not own the picture, and leaves
+// the backend as it was.
+TEST_F(GlRenderThread, StartRefusals) {
+  struct Case {
+    const char *what;
+    void (*before)();
+    void (*after)();
+  } cases[] = {
+      {"24-bit display", [] { gpu_write_gp1(0x08000011); }, [] { gpu_write_gp1(0x08000001); }},
+      {"dual CPU authority", [] { gl_renderer_set_cpu_auth_dual(1); }, [] { gl_renderer_set_cpu_auth_dual(0); }},
+      {"software backend", [] { gr_set_backend(GR_BACKEND_SOFTWARE); }, [] { gr_set_backend(GR_BACKEND_OPENGL); }},
+  };
+  ASSERT_EQ(gl_test_start(1), 1);
+  for (const Case &c : cases) {
+    c.before();
+    const int backend = gr_backend();
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0) << c.what;
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0) << c.what;
+    EXPECT_EQ(gr_backend(), backend) << c.what;
+    c.after();
+  }
+  gl_test_stop();
+  EXPECT_EQ(gl_renderer_render_thread_start(2), 0) << "no context";
+}
+
+TEST_F(GlRenderThread, FramesAheadIsClamped) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  for (auto [asked, kept] : {std::pair{0, 1}, {20, 8}, {3, 3}}) {
+    ASSERT_EQ(gl_renderer_render_thread_start(asked), 1);
+    EXPECT_EQ(ring_stats().max_frames, kept) << asked;
+    gl_renderer_render_thread_stop();
+  }
+}
+
+// A 24-bit display met while recording takes the context ("depth24") and the frame
+// boundaries keep it, without an "ineligible" hand-over, until the display leaves 24-bit.
+TEST_F(GlRenderThread, DepthTwentyFourTakesTheContextForWholeFrames) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  gpu_write_gp1(0x08000011);
+  raster_gp0({0x020000F8, 0x00100010, 0x00100010});
+  EXPECT_EQ(rt_held(), 1);
+  gl_renderer_render_thread_frame_boundary();
+  gl_renderer_render_thread_frame_boundary();
+  EXPECT_EQ(rt_held(), 1);
+  RtAcquireEvent ev[4];
+  ASSERT_EQ(rt_acquire_events(ev, 4), 1);
+  EXPECT_STREQ(ev[0].reason, "depth24");
+  gpu_write_gp1(0x08000001);
+  raster_gp0({0x020000F8, 0x00200020, 0x00100010});  // the next frame's first draw
+  gl_renderer_render_thread_frame_boundary();
+  EXPECT_EQ(rt_held(), 0);
+  EXPECT_EQ(gr_vram_read(20, 20), 0x001F);
+}
+
+// Frames presented in render-thread mode with the present thread on: each swap is fenced
+// and handed to the present thread, which shows every frame.
+TEST_F(GlRenderThread, FencedSwapsOnThePresentThread) {
+  ASSERT_EQ(gl_test_start(1), 1);
+  gl_renderer_invalidate_present();
+  gl_renderer_set_present_thread(1, 3);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+  const uint64_t swaps0 = gl_renderer_swaps_total();
+  for (int f = 0; f < 12; f++) {
+    raster_gp0({0x02000000u | (uint32_t)(f * 2 + 8), 0x00000000, 0x00F00140});  // changes what is shown
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+  }
+  gl_renderer_render_thread_stop();
+  EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+  const std::string j = [] {
+    char buf[512];
+    gl_renderer_present_thread_json(buf, sizeof buf);
+    return std::string(buf);
+  }();
+  const uint64_t swaps = gl_renderer_swaps_total() - swaps0;
+  EXPECT_GT(swaps, 0u);
+  EXPECT_NE(j.find("\"submits\":" + std::to_string(swaps) + ",\"presents\":" + std::to_string(swaps)),
+            std::string::npos)
+      << j;
+}
+
+// A window whose slot framebuffer cannot be complete (larger than any texture) is a failed
+// start of the present thread: swaps stay on the render thread instead of showing black.
+TEST_F(GlRenderThread, IncompleteSlotIsAFailedStart) {
+  static PlatGlHost host = plat_sdl_gl_host();
+  host.window_size_in_pixels = [](SDL_Window *, int *w, int *h) {
+    *w = 1 << 20, *h = 16;
+    return true;
+  };
+  gl_renderer_set_host(&host);
+  const int started = gl_test_start(1);
+  gl_renderer_set_host(nullptr);
+  ASSERT_EQ(started, 1);
+  gl_renderer_set_present_thread(1, 2);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+  raster_gp0({0x020000F8, 0x00100010, 0x00100010});
+  EXPECT_EQ(gr_vram_read(20, 20), 0x001F) << "the render thread still draws";
+}
+
+}  // namespace
