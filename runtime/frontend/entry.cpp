@@ -22,11 +22,16 @@
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
+#include "runtime/frontend/debug_hooks.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
@@ -179,6 +184,9 @@ static int start_up(int argc, char **argv) {
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
+  video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
+  psx_video_set_settings_path(exe_dir / "settings.toml");
+  host_pause_set_args(argc, argv);
 
   fs::path state_dir = cfg.state_dir.empty() ? exe_dir : fs::path(cfg.state_dir);
   if (opt.memcard_dir) {
@@ -211,8 +219,13 @@ static int start_up(int argc, char **argv) {
   const bool skip_launcher =
       !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher || cfg.skip_launcher);
   if (!skip_launcher) psx_log("the launcher is not part of this build; starting the game\n");
-  if (netplay.enabled && psx_netplay_start(&netplay) < 0)
-    psx_log("online play is not available in this build; playing alone\n");
+  if (netplay.enabled) {
+    const int code = psx_netplay_start(&netplay);
+    if (code != 0) {
+      netplay_start_failure(code, netplay);
+      return 1;
+    }
+  }
 
   // The disc.
   DiscRequest disc_request;
@@ -295,6 +308,9 @@ static int start_up(int argc, char **argv) {
   set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
+  psx_runtime_menu_init();
+  if (varn_overlay_setup(argv0)) psx_runtime_menu_set_fallback_enabled(0);
+  frontend_debug_hooks_install();
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
   SessionStart start;
   start.bios_hle = cfg.bios_hle;

@@ -19,9 +19,11 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -128,6 +130,8 @@ void teardown_game_session_keep_lobby() {
   flush_saves();
   host_audio_stop();
   close_player(&g_players[0]);
+  menu_host_detach();
+  psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
   if (g_gl_active) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first

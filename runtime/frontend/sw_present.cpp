@@ -6,6 +6,7 @@
 #include <new>
 
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -130,7 +131,10 @@ void sw_present_set_vsync(int interval) {
 
 // The present itself. Present screenshots and the video telemetry of each present join
 // here once they are built.
-static void software_present_with_telemetry(SDL_Renderer *renderer) { plat_sdl_render_present(renderer); }
+static void software_present_with_telemetry(SDL_Renderer *renderer) {
+  host_osd_draw_sdl(renderer);
+  plat_sdl_render_present(renderer);
+}
 
 static PlatFRect frect(const PsxRect &r) { return {(float)r.x, (float)r.y, (float)r.w, (float)r.h}; }
 

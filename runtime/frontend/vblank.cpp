@@ -15,6 +15,7 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
@@ -99,11 +100,11 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   if (windowed) {
     drain_host_events();
     host_step(HOST_STEP_EVENTS);
-    // The pause service and the runtime menu chord come here.
+    host_pause_service();
     poll_pad_shortcuts();
-    // The menu and pause loops follow the shortcuts here.
+    // The save-state, rewind and runtime menu loops follow the shortcuts here.
   }
-  // Headless: the host pause loop while a pause is held.
+  host_pause_loop();
 
   // Input into the serial port (the self-check's replay and mash come with it).
   mod_controller_source_begin_frame();

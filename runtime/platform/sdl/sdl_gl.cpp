@@ -43,6 +43,8 @@ void plat_sdl_gl_destroy_context(PlatGlContext context) {
   if (context) SDL_GL_DeleteContext((SDL_GLContext)context);
 }
 
+PlatGlContext plat_sdl_gl_current_context() { return (PlatGlContext)SDL_GL_GetCurrentContext(); }
+
 bool plat_sdl_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 // SDL2 answers 0 both for "no vsync" and for "cannot tell"; only a context makes it an answer.

@@ -17,6 +17,8 @@ PlatGlContext plat_sdl_gl_create_context(SDL_Window *window);
 // on the calling thread; null on failure.
 PlatGlContext plat_sdl_gl_create_shared_context(SDL_Window *window);
 bool plat_sdl_gl_make_current(SDL_Window *window, PlatGlContext context);
+// The context current on this thread, or null.
+PlatGlContext plat_sdl_gl_current_context();
 void plat_sdl_gl_destroy_context(PlatGlContext context);
 // A negative interval asks for adaptive sync.
 bool plat_sdl_gl_set_swap_interval(int interval);

@@ -23,6 +23,16 @@ bool plat_sdl_set_render_logical_presentation(SDL_Renderer *renderer, int w, int
   return renderer && SDL_RenderSetLogicalSize(renderer, w, h) == 0;
 }
 
+bool plat_sdl_get_render_logical_presentation(SDL_Renderer *renderer, int *w, int *h) {
+  if (!renderer) return false;
+  SDL_RenderGetLogicalSize(renderer, w, h);
+  return true;
+}
+
+bool plat_sdl_set_texture_blend_alpha(SDL_Texture *texture) {
+  return texture && SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) == 0;
+}
+
 bool plat_sdl_get_render_output_size(SDL_Renderer *renderer, int *w, int *h) {
   return renderer && SDL_GetRendererOutputSize(renderer, w, h) == 0;
 }

@@ -20,12 +20,16 @@ void plat_sdl_destroy_renderer(SDL_Renderer *renderer);
 bool plat_sdl_set_render_vsync(SDL_Renderer *renderer, int vsync);
 // Draws in a w x h logical space, scaled to the output with its aspect kept (black bars).
 bool plat_sdl_set_render_logical_presentation(SDL_Renderer *renderer, int w, int h);
+// The logical presentation's size (0 x 0 when none is set).
+bool plat_sdl_get_render_logical_presentation(SDL_Renderer *renderer, int *w, int *h);
 // The output size in pixels.
 bool plat_sdl_get_render_output_size(SDL_Renderer *renderer, int *w, int *h);
 
 // A streaming texture of 0xAARRGGBB pixels.
 SDL_Texture *plat_sdl_create_streaming_texture(SDL_Renderer *renderer, int w, int h);
 void plat_sdl_destroy_texture(SDL_Texture *texture);
+// Drawn over what is below by its alpha.
+bool plat_sdl_set_texture_blend_alpha(SDL_Texture *texture);
 // Nearest or linear sampling.
 bool plat_sdl_set_texture_scale_nearest(SDL_Texture *texture, bool nearest);
 // Replaces the texture's pixels in x, y, w, h with rows `pitch` bytes apart.

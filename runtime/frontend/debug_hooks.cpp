@@ -1,0 +1,36 @@
+// The frontend's side of the debug commands: its services gathered into the debug
+// library's host record.
+#include "runtime/frontend/debug_hooks.h"
+
+#include "runtime/debug/host_commands.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/frontend/sw_present.h"
+
+static int debug_display_aspect(int num, int den, int adaptive) {
+  if (num < 0 || den < 0) return 0;
+  return adaptive ? psx_mod_set_adaptive_display_aspect((uint32_t)num, (uint32_t)den)
+                  : psx_mod_set_fixed_display_aspect((uint32_t)num, (uint32_t)den);
+}
+
+void frontend_debug_hooks_install() {
+  static const DebugHostHooks hooks = {
+      nullptr,  // keys, buttons and the mouse come with the input module
+      nullptr,
+      nullptr,
+      psx_host_pause_push,
+      psx_host_pause_pop,
+      psx_host_pause_depth,
+      psx_debug_window_size,
+      debug_display_aspect,
+      nullptr,  // developer keys come with the hotkeys
+      psx_debug_menu_host_json,
+      [] { host_quit("debug_quit"); },
+      [] { return (uint32_t)g_present_slow_count; },
+      [] { return (int)g_present_vsync_disabled; },
+  };
+  debug_set_host_hooks(&hooks);
+}

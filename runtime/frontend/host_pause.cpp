@@ -1,0 +1,137 @@
+// The host pause: the stack of named pauses, the service that carries out the in-game
+// menu's posted requests, and the pause loop. Owns the stack, the program's arguments
+// kept for a restart, and whether the menu's own pause is held.
+#include "runtime/frontend/host_pause.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/scheduler.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/devices/disc_tray.h"
+#include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/relaunch.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/platform/host_clock.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
+
+namespace {
+
+struct PauseState {
+  int depth = 0;
+  const char *reason[kHostPauseMax] = {};
+  int (*refuse)() = nullptr;
+  bool overlay_held = false;  // the menu's own pause is on the stack
+  int argc = 0;
+  char **argv = nullptr;
+};
+PauseState s;
+
+void drop_overlay_pause() {
+  if (!s.overlay_held) return;
+  s.overlay_held = false;
+  psx_host_pause_pop();
+}
+
+void insert_disc(const PsxMenuProvider *menu, int disc) {
+  const int32_t result = psx_disc_tray_cycle(disc, DISC_TRAY_MENU);
+  if (result != DISC_TRAY_OK) {
+    host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+    if (menu->set_open) menu->set_open(menu->user, 1);
+  }
+  std::printf("psxvarn: in-game menu disc %d -> %d\n", disc, (int)result);
+}
+
+// The exit handlers never run after the exec, so the restart ends the runtime first:
+// memory cards and the game's options reach their files before the new run reads them.
+[[noreturn]] void restart() {
+  std::printf("psxvarn: in-game menu -> relaunch for restart-only settings\n");
+  std::fflush(stdout);
+  shutdown_runtime();
+  std::fprintf(stderr, "psxvarn: relaunching\n");
+  errno = 0;
+  psx_relaunch_self(s.argc, s.argv);
+  const int err = errno;
+  std::fprintf(stderr, "psxvarn: relaunch failed (%s)\n", std::strerror(err ? err : ENOEXEC));
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
+void carry_out_exit(const PsxMenuProvider *menu, int kind) {
+  if (kind == 2) {  // return to the launcher: the session ends on the launcher-return path
+    menu_host_withdraw_pause();
+    drop_overlay_pause();
+    if (menu->set_open) menu->set_open(menu->user, 0);
+    std::printf("psxvarn: in-game menu -> frontend loop%s\n", "");
+    g_netplay_from_lobby = 1;
+    psx_request_return_to_lobby();
+    return;
+  }
+  if (kind == 3) restart();
+  host_quit("menu_quit");
+}
+
+}  // namespace
+
+int psx_host_pause_push(const char *name) {
+  if ((s.refuse && s.refuse()) || s.depth >= kHostPauseMax) return 0;
+  s.reason[s.depth++] = name ? name : "host";
+  return 1;
+}
+
+void psx_host_pause_pop() {
+  if (s.depth > 0) s.reason[--s.depth] = nullptr;
+}
+
+int psx_host_pause_depth() { return s.depth; }
+
+const char *psx_host_pause_reason() { return s.depth > 0 ? s.reason[s.depth - 1] : nullptr; }
+
+void psx_host_pause_set_refuse_probe(int (*probe)()) { s.refuse = probe; }
+
+int host_pause_overlay_held() { return s.overlay_held ? 1 : 0; }
+
+void host_pause_set_args(int argc, char **argv) {
+  s.argc = argc;
+  s.argv = argv;
+}
+
+void host_pause_service() {
+  const PsxMenuProvider *menu = menu_host_attached();
+  if (!menu) return;
+  mh_refresh_snapshot();
+  MenuHostPosts posts = menu_host_take_posts();
+  if (posts.disc) insert_disc(menu, posts.disc);
+  const bool open = menu_host_menu_open() != 0;
+  if (posts.pause_wanted && open) {
+    if (!s.overlay_held) s.overlay_held = psx_host_pause_push("overlay") != 0;
+  } else {
+    drop_overlay_pause();
+  }
+  if (posts.has_video) psx_video_apply_live(&posts.video);
+  // The input module reloads keybinds.ini and input.ini here once it is built.
+  mh_refresh_snapshot();
+  if (posts.exit_kind) carry_out_exit(menu, posts.exit_kind);
+}
+
+void host_pause_loop() {
+  if (s.depth <= 0) return;
+  while (s.depth > 0) {
+    if (!g_headless && host_window()) drain_host_events();  // the window's close ends the program there
+    host_pause_service();
+    debug_server_poll();                         // a pause the debug commands pushed is popped by them too
+    if (psx_return_to_lobby_requested()) break;  // the run loop returns at once
+    if (!g_headless && host_window()) present_dispatch();
+    psx_host_sleep_ms(g_headless ? 1 : 8);
+  }
+  // The wall clock moved on while paused: the pacer starts again rather than catching up.
+  s_frame_pacer = FramePacer{};
+}

@@ -1,0 +1,30 @@
+// The host pause: a stack of named pauses any part of the system can hold, the service
+// that carries out the in-game menu's posted requests once per VBlank (disc change,
+// video settings, the menu's own pause, and quit, return to the launcher or restart),
+// and the loop that keeps the window alive while a pause is held. The guest is paused by
+// not being resumed: the loop runs inside the VBlank callback. Emulation thread.
+#pragma once
+
+constexpr int kHostPauseMax = 8;
+
+// Refused (0) when the probe answers non-zero or 8 pauses are held; "host" for a null name.
+int psx_host_pause_push(const char *name);
+void psx_host_pause_pop();  // nothing when empty
+int psx_host_pause_depth();
+const char *psx_host_pause_reason();  // the top name, or null
+void psx_host_pause_set_refuse_probe(int (*probe)());
+
+// Whether the in-game menu's own pause is held.
+int host_pause_overlay_held();
+
+// The program's own arguments, for a restart when the in-game menu asks for one.
+void host_pause_set_args(int argc, char **argv);
+
+// Carries out what the attached in-game menu posted. Quit ends the process with 0;
+// return to the launcher asks the run loop to return; restart saves what the exit
+// handlers would (memory cards, game options) and starts the program again, ending the
+// process with 1 when that fails.
+void host_pause_service();
+// Runs while a pause is held: events (the window's close quits), the pause service, the
+// held picture, a short sleep; on leaving, the presentation starts afresh.
+void host_pause_loop();

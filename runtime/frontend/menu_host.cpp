@@ -1,0 +1,400 @@
+// The menu host: the video settings record with its live and restart split, applying
+// and saving it, the table a menu provider calls (posting requests under one mutex for
+// the pause service), the provider registration and attach, and the overlay draw hook.
+#include "runtime/frontend/menu_host.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "runtime/config/user_settings.h"
+#include "runtime/devices/disc_tray.h"
+#include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/netplay.h"
+#include "runtime/support/log.h"
+#include "runtime/support/switches.h"
+
+int32_t g_video_texfilter = 0;
+int32_t g_video_fmv_filter = 0;
+int32_t g_video_scanlines = 0;
+float g_video_scanline_strength = 0.5f;
+int32_t g_video_dynres = 0;
+int32_t g_frame_generation = 0;
+int32_t g_video_renderer = 0;
+int32_t g_video_internal_res = 0;
+int32_t g_render_thread = 0, g_present_thread = 0;
+int32_t g_mod_texfilter = -1;
+
+namespace {
+
+struct MenuHostState {
+  std::mutex mu;  // guards everything below
+  PsxHostVideoSettings current{}, boot{};
+  bool boot_valid = false;
+  bool video_pending = false;
+  PsxHostVideoSettings video_post{};
+  bool pause_wanted = false, reload_binds = false;
+  int exit = 0, disc = 0;
+  std::filesystem::path settings_path;
+  std::string assets;
+  const PsxMenuProvider *registered = nullptr;
+  const PsxMenuProvider *attached = nullptr;
+};
+MenuHostState s;
+
+// The draw registry: one record replaced atomically, the draws in progress, and whether
+// this thread is inside one (a draw that replaces the hook must not wait for itself).
+struct DrawRecord {
+  void (*callback)(int, int, void *);
+  void *user;
+};
+std::atomic<DrawRecord *> s_draw{nullptr};
+std::atomic<int> s_draws_running{0};
+thread_local bool t_in_draw = false;
+
+PsxHostVideoSettings from_globals() {
+  PsxHostVideoSettings v{};
+  v.fullscreen = g_fullscreen;
+  v.texture_filter = g_video_texfilter;
+  v.fmv_filter = g_video_fmv_filter;
+  v.scanlines = g_video_scanlines ? 1 : 0;
+  v.scanline_strength = (int32_t)std::lround(g_video_scanline_strength * 100.0f);
+  v.antialiasing = g_video_aa ? 1 : 0;
+  v.dynamic_resolution = g_video_dynres ? 1 : 0;
+  v.frame_generation = g_frame_generation ? 1 : 0;
+  v.renderer = g_video_renderer;
+  v.internal_resolution = g_video_internal_res;
+  v.supersampling = g_video_scale;
+  v.render_thread = g_render_thread ? 1 : 0;
+  v.present_thread = g_present_thread ? 1 : 0;
+  return v;
+}
+
+// Takes the boot record on the first snapshot of the process; caller holds the mutex.
+PsxHostVideoSettings current_locked() {
+  const PsxHostVideoSettings v = from_globals();
+  if (!s.boot_valid) {
+    s.boot = v;
+    s.boot_valid = true;
+  }
+  return v;
+}
+
+PsxHostVideoSettings boot_record() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  current_locked();
+  return s.boot;
+}
+
+// Every field of the record into the user's settings, flagged as given.
+void settings_from_record(PSXVarnV4::UserSettings &u, const PsxHostVideoSettings &v) {
+  u.has_fullscreen = true, u.fullscreen = v.fullscreen;
+  u.has_texture_filtering = true, u.texture_filtering = v.texture_filter;
+  u.has_fmv_filter = true, u.fmv_filter = v.fmv_filter;
+  u.has_scanlines = true, u.scanlines = v.scanlines != 0;
+  u.has_scanline_strength = true, u.scanline_strength = v.scanline_strength / 100.0;
+  u.has_antialiasing = true, u.antialiasing = v.antialiasing != 0;
+  u.has_dynamic_resolution = true, u.dynamic_resolution = v.dynamic_resolution != 0;
+  u.has_renderer = true, u.renderer = v.renderer;
+  u.has_supersampling = true, u.supersampling = v.supersampling;
+  u.has_internal_resolution = true, u.internal_resolution = v.internal_resolution;
+}
+
+// The settings file is rewritten only when it reads as TOML: one with a syntax error is
+// the user's to fix, and writing the defaults over it would lose what they had.
+void save_settings(const PsxHostVideoSettings &v) {
+  std::filesystem::path path;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    path = s.settings_path;
+  }
+  if (path.empty()) return;
+  try {
+    PSXVarnV4::UserSettings u = PSXVarnV4::load_user_settings(path);
+    if (u.parse_error) {
+      psx_log_err("settings: %s does not read as TOML; the in-game menu's video settings are not saved\n",
+                  path.string().c_str());
+      return;
+    }
+    settings_from_record(u, v);
+    if (!PSXVarnV4::save_user_settings(path, u))
+      psx_log_err("settings: cannot write %s\n", path.string().c_str());
+  } catch (const std::exception &e) {
+    psx_log_err("settings: %s: %s; the in-game menu's video settings are not saved\n", path.string().c_str(),
+                e.what());
+  }
+}
+
+int mh_set_paused(int paused) {
+  if (psx_netplay_active()) return 0;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.pause_wanted = paused != 0;
+  return 1;
+}
+
+void mh_video_get(PsxHostVideoSettings *out) {
+  if (!out) return;
+  std::lock_guard<std::mutex> lock(s.mu);
+  *out = s.current;
+}
+
+// A change back to the boot value needs no restart: the bits must differ from both.
+uint32_t mh_video_apply(const PsxHostVideoSettings *v) {
+  if (!v) return 0;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.video_post = *v;
+  s.video_pending = true;
+  return psx_host_video_restart_bits(&s.boot, v) & psx_host_video_restart_bits(&s.current, v);
+}
+
+int mh_mod_set(const char *, const char *, const char *, const char *) { return 0; }
+
+void mh_reload_bindings() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.reload_binds = true;
+}
+
+void mh_request_exit(int kind) {
+  if (kind < 0 || kind > 2) kind = 0;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.exit = kind + 1;
+}
+
+int mh_disc_count() { return psx_disc_tray_disc_count(); }
+int mh_disc_mounted() { return psx_disc_tray_mounted_disc(); }
+const char *mh_disc_path(int index) { return psx_disc_tray_disc_path(index); }
+
+int mh_disc_insert(int n) {
+  if (n < 1 || n > psx_disc_tray_disc_count()) return -1;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.disc = n;
+  return 0;
+}
+
+int mh_netplay_active() { return psx_netplay_active(); }
+
+PsxMenuHost g_menu_host = {1,
+                           mh_set_paused,
+                           mh_netplay_active,
+                           mh_video_get,
+                           mh_video_apply,
+                           mh_mod_set,
+                           mh_reload_bindings,
+                           mh_request_exit,
+                           mh_disc_count,
+                           mh_disc_mounted,
+                           mh_disc_path,
+                           mh_disc_insert,
+                           "",
+                           0};  // no built-in provider in this build
+
+}  // namespace
+
+uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
+  if (!a || !b) return 0;
+  uint32_t bits = 0;
+  if (a->fullscreen != b->fullscreen) bits |= 1u << 0;
+  if (a->texture_filter != b->texture_filter) bits |= 1u << 1;
+  if (a->fmv_filter != b->fmv_filter) bits |= 1u << 2;
+  if (a->scanlines != b->scanlines || a->scanline_strength != b->scanline_strength) bits |= 1u << 3;
+  if (a->antialiasing != b->antialiasing) bits |= 1u << 4;
+  if (a->dynamic_resolution != b->dynamic_resolution) bits |= 1u << 5;
+  if (a->frame_generation != b->frame_generation) bits |= 1u << 6;
+  return bits;
+}
+
+uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
+  if (!a || !b) return 0;
+  uint32_t bits = 0;
+  if (a->renderer != b->renderer) bits |= 1u << 0;
+  if (a->internal_resolution != b->internal_resolution || a->supersampling != b->supersampling) bits |= 1u << 1;
+  if (a->render_thread != b->render_thread || a->present_thread != b->present_thread) bits |= 1u << 2;
+  return bits;
+}
+
+void psx_video_current(PsxHostVideoSettings *out) {
+  std::lock_guard<std::mutex> lock(s.mu);
+  const PsxHostVideoSettings v = current_locked();
+  if (out) *out = v;
+}
+
+uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
+  if (!v) return 0;
+  PsxHostVideoSettings now;
+  psx_video_current(&now);
+  const uint32_t live = psx_host_video_live_changes(&now, v);
+  if (live & (1u << 0)) {
+    if (SDL_Window *w = host_window()) psx_window_fullscreen_set(w, host_window_mode(), v->fullscreen);
+    g_fullscreen = v->fullscreen;
+  }
+  if (live & (1u << 1)) {
+    g_video_texfilter = v->texture_filter > 3 ? 0 : v->texture_filter;
+    if (g_mod_texfilter < 0) gr_set_texture_filter(g_video_texfilter);  // a mod's choice stays
+  }
+  if (live & (1u << 2)) {
+    g_video_fmv_filter = v->fmv_filter;
+    if (g_gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
+  }
+  if (live & (1u << 3)) {
+    g_video_scanlines = v->scanlines ? 1 : 0;
+    if (v->scanline_strength >= 0 && v->scanline_strength <= 100)
+      g_video_scanline_strength = (float)v->scanline_strength / 100.0f;
+    if (g_gl_active) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+  }
+  if (live & (1u << 4)) g_video_aa = v->antialiasing ? 1 : 0;
+  if (live & (1u << 5)) g_video_dynres = v->dynamic_resolution ? 1 : 0;
+  if ((live & (1u << 6)) && g_gl_active) g_frame_generation = v->frame_generation ? 1 : 0;
+  // The renderer, the resolution and the threads take effect at the next start.
+  save_settings(*v);
+  mh_refresh_snapshot();
+  const PsxHostVideoSettings boot = boot_record();
+  return psx_host_video_restart_bits(&boot, v);
+}
+
+void video_settings_take_over(const StartupVideo &v, int renderer) {
+  g_video_texfilter = v.texfilter;
+  g_video_fmv_filter = v.fmv_filter;
+  g_video_scanlines = v.scanlines ? 1 : 0;
+  g_video_scanline_strength = v.scanline_strength;
+  g_video_dynres = v.dynres ? 1 : 0;
+  g_frame_generation = v.frame_generation ? 1 : 0;
+  g_video_renderer = renderer;
+  g_video_internal_res = v.internal_res;
+  g_render_thread = v.render_thread ? 1 : 0;
+  g_present_thread = v.present_thread ? 1 : 0;
+}
+
+void psx_video_set_settings_path(const std::filesystem::path &path) {
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.settings_path = path;
+}
+
+const PsxMenuHost *psx_menu_host() { return &g_menu_host; }
+
+int psx_menu_set_provider(const PsxMenuProvider *provider) {
+  if (provider && provider->version != 1) return 0;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.registered = provider;
+  return 1;
+}
+
+const PsxMenuProvider *psx_menu_provider() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.registered;
+}
+
+void mh_refresh_snapshot() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.current = current_locked();
+}
+
+MenuHostPosts menu_host_take_posts() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  MenuHostPosts p;
+  p.has_video = s.video_pending;
+  p.video = s.video_post;
+  p.reload_binds = s.reload_binds;
+  p.exit_kind = s.exit;
+  p.disc = s.disc;
+  p.pause_wanted = s.pause_wanted;
+  s.video_pending = s.reload_binds = false;
+  s.exit = s.disc = 0;
+  return p;
+}
+
+void menu_host_withdraw_pause() {
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.pause_wanted = false;
+}
+
+// This build has no built-in menu provider (the generic runtime menu lives above the
+// frontend), so only a registered one can attach.
+int varn_overlay_setup(const char *argv0) {
+  const PsxMenuProvider *p = psx_menu_provider();
+  if (!p || s.attached || !g_gl_active || !host_window()) return 0;
+  const char *env = psx_switch_given(PSX_SW_OVERLAY);
+  if (env && env[0] == '0') return 0;
+  std::filesystem::path dir = plat_exe_dir();
+  std::error_code ec;
+  if (dir.empty() && argv0 && *argv0) dir = std::filesystem::absolute(argv0, ec).parent_path();
+  s.assets = (dir / "assets").string();
+  g_menu_host.assets = s.assets.c_str();
+  return menu_host_attach(p, host_window(), plat_sdl_gl_current_context());
+}
+
+// The provider's draw slot takes its user data first.
+static void provider_draw(int width, int height, void *user) {
+  const PsxMenuProvider *p = static_cast<const PsxMenuProvider *>(user);
+  p->draw(p->user, width, height);
+}
+
+int menu_host_attach(const PsxMenuProvider *p, SDL_Window *window, void *gl_context) {
+  if (!p || s.attached) return 0;
+  mh_refresh_snapshot();
+  if (!p->attach || !p->attach(p->user, window, gl_context, &g_menu_host)) return 0;
+  s.attached = p;
+  if (p->draw) psx_host_overlay_set_draw_cb(provider_draw, const_cast<PsxMenuProvider *>(p));
+  std::printf("psxvarn: in-game menu ready (%s)\n", p->name ? p->name : "provider");
+  return 1;
+}
+
+const PsxMenuProvider *menu_host_attached() { return s.attached; }
+
+int menu_host_menu_open() { return s.attached && s.attached->is_open ? s.attached->is_open(s.attached->user) : 0; }
+
+void menu_host_detach() {
+  psx_host_overlay_set_draw_cb(nullptr, nullptr);
+  if (s.attached && s.attached->detach) s.attached->detach(s.attached->user);
+  s.attached = nullptr;
+}
+
+void psx_host_overlay_set_draw_cb(void (*callback)(int, int, void *), void *user) {
+  DrawRecord *next = callback ? new DrawRecord{callback, user} : nullptr;
+  DrawRecord *old = s_draw.exchange(next);
+  if (!old) return;
+  // A draw still running may hold the old record; a draw replacing its own hook must not
+  // wait for itself.
+  if (!t_in_draw)
+    while (s_draws_running.load() > 0) std::this_thread::yield();
+  delete old;
+}
+
+int psx_host_overlay_has_draw() { return s_draw.load() != nullptr; }
+
+void psx_host_overlay_draw(int width, int height) {
+  if (width < 1 || height < 1) return;
+  s_draws_running.fetch_add(1);
+  t_in_draw = true;
+  if (DrawRecord *r = s_draw.load()) r->callback(width, height, r->user);
+  t_in_draw = false;
+  s_draws_running.fetch_sub(1);
+}
+
+int psx_debug_menu_host_json(char *buffer, size_t size) {
+  PsxHostVideoSettings v;
+  const PsxMenuProvider *shown;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    v = s.current;
+    shown = s.attached ? s.attached : s.registered;
+  }
+  return std::snprintf(buffer, size,
+                       "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+                       "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"texture_filter\":%d,\"fmv_filter\":%d,"
+                       "\"present_linear\":%d,\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,"
+                       "\"disc_count\":%d,\"disc_mounted\":%d",
+                       shown && shown->name ? shown->name : "", s.attached ? 1 : 0, (int)g_menu_host.builtin_provider,
+                       menu_host_menu_open(), host_pause_overlay_held(),
+                       psx_host_pause_depth(), 0, psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
+                       v.fullscreen, v.render_thread, v.frame_generation, (int)psx_disc_tray_disc_count(),
+                       (int)psx_disc_tray_mounted_disc());
+}

@@ -1,0 +1,130 @@
+// The menu host: the table through which an in-game menu reads the video settings and
+// asks for changes, the record of those settings split into what applies live and what
+// needs a restart, and the operation that applies and saves them. The callbacks never act
+// on the running game: they post requests under one mutex, and the host pause service
+// carries them out at the next VBlank on the emulation thread. Also the overlay draw
+// registry the OpenGL renderer calls from its present thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+// Video settings the menu shows and applies (the frontend's globals).
+extern int32_t g_video_texfilter;  // 0 nearest, 1 bilinear, 3 xBR
+extern int32_t g_video_fmv_filter;  // 0 nearest, 1 bilinear, 2 sharp, 3 bicubic
+extern int32_t g_video_scanlines;
+extern float g_video_scanline_strength;  // 0..1
+extern int32_t g_video_dynres;
+extern int32_t g_frame_generation;
+extern int32_t g_video_renderer;      // 0 software, 1 OpenGL, 2 Vulkan
+extern int32_t g_video_internal_res;  // as settings.toml internal_resolution
+extern int32_t g_render_thread, g_present_thread;
+extern int32_t g_mod_texfilter;  // -1: no mod fixed the filter
+
+struct PsxHostVideoSettings {
+  int32_t fullscreen;  // live bit 0: 0 windowed, 1 borderless, 2 exclusive
+  int32_t texture_filter;  // live bit 1
+  int32_t fmv_filter;      // live bit 2
+  int32_t scanlines;       // live bit 3
+  int32_t scanline_strength;  // live bit 3: percent
+  int32_t antialiasing;        // live bit 4
+  int32_t dynamic_resolution;  // live bit 5
+  int32_t frame_generation;    // live bit 6
+  int32_t renderer;             // restart bit 0
+  int32_t internal_resolution;  // restart bit 1
+  int32_t supersampling;        // restart bit 1
+  int32_t render_thread;        // restart bit 2
+  int32_t present_thread;       // restart bit 2
+};
+
+struct StartupVideo;
+// The video globals from what start-up decided (`renderer` after the command line).
+void video_settings_take_over(const StartupVideo &video, int renderer);
+
+// Live fields that differ (bits as above); 0 when either is missing.
+uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b);
+// Restart fields that differ (bits as above); 0 when either is missing.
+uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b);
+// The current settings from the globals; the first call in the process also takes the
+// boot record that restart needs are judged against.
+void psx_video_current(PsxHostVideoSettings *out);
+// Applies the live fields, saves every field into the user's settings.toml (not when that
+// file does not read as TOML: the user must fix it and it stays as it is), and returns
+// the restart bits against the boot record.
+uint32_t psx_video_apply_live(const PsxHostVideoSettings *settings);
+// The user's settings.toml the menu saves into (empty: nothing is saved).
+void psx_video_set_settings_path(const std::filesystem::path &path);
+
+// The table handed to a menu provider.
+struct PsxMenuHost {
+  uint32_t version;  // 1
+  int (*set_paused)(int paused);
+  int (*netplay_active)();
+  void (*video_get)(PsxHostVideoSettings *out);
+  uint32_t (*video_apply)(const PsxHostVideoSettings *settings);
+  // Refused (0) in this build: it has no mod runtime whose features could change.
+  int (*mod_set)(const char *mod, const char *feature, const char *option, const char *value);
+  void (*reload_bindings)();
+  void (*request_exit)(int kind);  // 0 quit, 1 return to the launcher, 2 restart; others quit
+  int (*disc_count)();
+  int (*disc_mounted)();
+  const char *(*disc_path)(int index);
+  int (*disc_insert)(int n);  // -1 out of range, else 0 (posted)
+  const char *assets;         // "assets" beside the program
+  int32_t builtin_provider;
+};
+const PsxMenuHost *psx_menu_host();
+
+// A menu provider (the generic runtime menu's table).
+struct SDL_Window;
+union SDL_Event;
+struct PsxMenuProvider {
+  uint32_t version;  // 1
+  const char *name;
+  void *user;
+  int (*attach)(void *user, SDL_Window *window, void *gl_context, const PsxMenuHost *host);
+  int (*event)(void *user, const SDL_Event *event);
+  int (*is_open)(void *user);
+  void (*set_open)(void *user, int open);
+  void (*draw)(void *user, int width, int height);
+  void (*detach)(void *user);
+};
+// Registers a provider instead of the default (a version other than 1 is refused: 0);
+// null clears it.
+int psx_menu_set_provider(const PsxMenuProvider *provider);
+const PsxMenuProvider *psx_menu_provider();
+// Attaches the in-game menu at session set-up when a provider, OpenGL and a window are
+// there and PSX_OVERLAY does not begin with "0"; 1 when attached.
+int varn_overlay_setup(const char *argv0);
+// Attaches `provider` to the window and context with the menu-host table; 1 on success.
+int menu_host_attach(const PsxMenuProvider *provider, SDL_Window *window, void *gl_context);
+// The attached provider, or null; its open state (0 without one).
+const PsxMenuProvider *menu_host_attached();
+int menu_host_menu_open();
+// Session teardown: the provider detached and the draw hook removed.
+void menu_host_detach();
+
+// What the menu posted since the last take, each taken and cleared at once.
+struct MenuHostPosts {
+  bool has_video = false;
+  PsxHostVideoSettings video{};
+  bool reload_binds = false;
+  int exit_kind = 0;  // request_exit's kind + 1; 0 none
+  int disc = 0;       // disc number to insert; 0 none
+  bool pause_wanted = false;
+};
+MenuHostPosts menu_host_take_posts();
+// Forgets the menu's wish to pause (a return to the launcher leaves no pause behind).
+void menu_host_withdraw_pause();
+// Refreshes the snapshot the menu reads from the globals.
+void mh_refresh_snapshot();
+
+// The menu host's state as JSON members (no braces) for the debug commands; snprintf's
+// result.
+int psx_debug_menu_host_json(char *buffer, size_t size);
+
+// The overlay's draw hook for the OpenGL renderer; safe to replace from either thread.
+void psx_host_overlay_set_draw_cb(void (*callback)(int width, int height, void *user), void *user);
+int psx_host_overlay_has_draw();
+void psx_host_overlay_draw(int width, int height);

@@ -1,0 +1,207 @@
+// The frontend's settings entry points and the globals they own: the adaptive view, the
+// frame interpolation's rate, blend and source, movie skipping, the bezel, and the mods'
+// load-acceleration and disc-speed choices.
+#include "runtime/frontend/settings_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+int32_t g_ws_adaptive_view = 0;
+int32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+int32_t g_frame_interpolation_fps = 0;
+int32_t g_frame_interpolation_blend = 0;
+int32_t g_frame_interpolation_source = 0;
+std::string g_bezel_path;
+int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
+int32_t g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
+
+namespace {
+
+// At least 4:3, each term 1..99.
+bool aspect_ok(uint32_t num, uint32_t den) {
+  return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4;
+}
+
+int refuse(const char *text) {
+  std::fputs(text, stderr);
+  return 0;
+}
+
+// One of the frame interpolation's named choices (`what`: "blend" or "source").
+int set_interpolation_choice(uint32_t mode, const char *const *names, uint32_t count, int32_t *global,
+                             const char *what) {
+  if (mode >= count) {
+    std::fprintf(stderr, "psxvarn: mod rejected invalid frame-interpolation %s %u\n", what, mode);
+    return 0;
+  }
+  *global = (int32_t)mode;
+  std::printf("psxvarn: frame-interpolation %s = %s\n", what, names[mode]);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_mod_set_texture_filter(int mode) {
+  if (mode < 0 || mode > 2) return 0;  // silently ignored
+  g_mod_texfilter = mode;
+  gr_set_texture_filter(mode);
+  return 1;
+}
+
+int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
+  char text[96];
+  if (!aspect_ok(num, den)) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid display aspect %u:%u\n", num, den);
+    return refuse(text);
+  }
+  g_video_aspect_num = (int32_t)num;
+  g_video_aspect_den = (int32_t)den;
+  g_ws_adaptive_view = 0;
+  std::printf("psxvarn: mod selected fixed display aspect %u:%u\n", num, den);
+  return 1;
+}
+
+int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den) {
+  char text[96];
+  const bool unlimited = num == 0 && den == 0;
+  if (!unlimited && !aspect_ok(num, den)) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
+    return refuse(text);
+  }
+  g_ws_adaptive_view = 1;
+  g_ws_adaptive_max_num = (int32_t)num;
+  g_ws_adaptive_max_den = (int32_t)den;
+  if (unlimited)
+    std::printf(
+        "psxvarn: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect limit)\n",
+        g_video_aspect_num, g_video_aspect_den);
+  else
+    std::printf("psxvarn: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                g_video_aspect_num, g_video_aspect_den, num, den);
+  return 1;
+}
+
+int psx_mod_set_native_vblank_rate(uint32_t fps) {
+  char text[96];
+  if (fps != 0 && (fps < 60 || fps > 1000)) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid native VBlank rate %u FPS\n", fps);
+    return refuse(text);
+  }
+  g_mod_native_vblank_rate = 1;
+  const double period = fps ? 1000.0 / fps : 0.0;
+  g_guest_frame_period_ms = g_frame_period_ms = period;
+  if (fps == 0 || fps > 60) g_video_vsync = 0;
+  if (fps == 0)
+    std::printf("psxvarn: mod selected uncapped native guest VBlank pacing\n");
+  else
+    std::printf("psxvarn: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
+  return 1;
+}
+
+int psx_mod_set_frame_interpolation(uint32_t fps) {
+  char text[96];
+  if (fps != 0 && (fps < 60 || fps > 1000)) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid interpolated frame rate %u FPS\n", fps);
+    return refuse(text);
+  }
+  g_video_renderer = 1;
+  g_video_vsync = 0;
+  g_frame_interpolation = 1;
+  g_frame_interpolation_fps = (int32_t)fps;
+  if (fps == 0)
+    std::printf(
+        "psxvarn: mod selected display-refresh presentation-only temporal blending; guest timing remains stock (no "
+        "motion vectors)\n");
+  else
+    std::printf(
+        "psxvarn: mod selected presentation-only temporal blending at %u presents/s; guest timing remains stock "
+        "(no motion vectors)\n",
+        fps);
+  return 1;
+}
+
+int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
+  static const char *const kNames[] = {"linear crossfade", "motion-adaptive clarity",
+                                       "hold (render passes supply in-between frames)"};
+  return set_interpolation_choice(mode, kNames, 3, &g_frame_interpolation_blend, "blend");
+}
+
+int psx_mod_set_frame_interpolation_source(uint32_t mode) {
+  static const char *const kNames[] = {"every guest VBlank", "guest frame flips"};
+  return set_interpolation_choice(mode, kNames, 2, &g_frame_interpolation_source, "source");
+}
+
+int psx_mod_set_auto_skip_fmv(int on) {
+  char text[96];
+  if (on != 0 && on != 1) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid auto-skip-FMV value %d\n", on);
+    return refuse(text);
+  }
+  g_auto_skip_fmv = on;
+  std::printf("psxvarn: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+  return 1;
+}
+
+int psx_mod_set_bezel_artwork(const char *path) {
+  if (!path || !*path) return refuse("psxvarn: mod rejected empty bezel artwork path\n");
+  g_bezel_path = path;
+  g_video_renderer = 1;
+  std::printf("psxvarn: mod selected bezel artwork %s\n", path);
+  return 1;
+}
+
+int psx_mod_set_load_acceleration(uint32_t wall_multiplier, uint32_t release_frames) {
+  char text[128];
+  if (wall_multiplier > 1024 || release_frames > 60) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+                  wall_multiplier, release_frames);
+    return refuse(text);
+  }
+  g_mod_load_wall_multiplier = (int32_t)wall_multiplier;
+  g_mod_load_release_frames = (int32_t)release_frames;
+  return 1;
+}
+
+int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+  char text[128];
+  const bool divided = divisor >= 1 && divisor <= 1024;
+  const bool instant = divisor == 0 && instant_budget >= 1 && instant_budget <= 256;
+  if (!divided && !instant) {
+    std::snprintf(text, sizeof text, "psxvarn: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+                  instant_budget);
+    return refuse(text);
+  }
+  g_mod_disc_speed_divisor = (int32_t)divisor;
+  g_mod_disc_instant_rate = divided ? -1 : (int32_t)instant_budget;
+  return 1;
+}
+
+int psx_video_set_scanlines(int on, float strength) {
+  g_video_scanlines = on ? 1 : 0;
+  if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
+  if (!g_gl_active) return 0;
+  gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+  return 1;
+}
+
+int psx_video_get_scanlines(uint32_t *strength_bits) {
+  if (strength_bits) std::memcpy(strength_bits, &g_video_scanline_strength, sizeof *strength_bits);
+  return g_video_scanlines;
+}
+
+int psx_debug_window_size(int width, int height) {
+  if (width < 64 || width > 16384 || height < 64 || height > 16384) return 0;
+  SDL_Window *window = host_window();
+  if (!window) return 0;
+  return plat_sdl_set_window_size(window, width, height) ? 1 : 0;
+}
+}

@@ -1,0 +1,40 @@
+// The frontend's settings entry points: small C calls through which mods, the in-game
+// menu and the debug commands change presentation and pacing settings of the running
+// session. Each checks its arguments, stores the value in the global the per-VBlank
+// callback and the renderers read, and says what it decided: acceptances return 1 (a
+// message, when there is one, on standard output), refusals return 0 with a line on
+// standard error beginning "psxvarn: mod rejected". Emulation thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
+
+extern int32_t g_ws_adaptive_view;
+extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;  // 0:0 no upper limit
+extern int32_t g_frame_interpolation_fps;     // 0: the display's refresh
+extern int32_t g_frame_interpolation_blend;   // 0 crossfade, 1 motion-adaptive, 2 hold
+extern int32_t g_frame_interpolation_source;  // 0 every VBlank, 1 frame flips
+extern std::string g_bezel_path;
+extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames;  // -1: no mod choice
+extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1: no mod choice
+
+extern "C" {
+int psx_mod_set_texture_filter(int mode);
+int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
+int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
+int psx_mod_set_native_vblank_rate(uint32_t fps);
+int psx_mod_set_frame_interpolation(uint32_t fps);
+int psx_mod_set_frame_interpolation_blend(uint32_t mode);
+int psx_mod_set_frame_interpolation_source(uint32_t mode);
+int psx_mod_set_auto_skip_fmv(int on);
+int psx_mod_set_bezel_artwork(const char *path);
+int psx_mod_set_load_acceleration(uint32_t wall_multiplier, uint32_t release_frames);
+int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
+// Scanlines on or off; the strength is kept unless 0 <= strength <= 1.
+int psx_video_set_scanlines(int on, float strength);
+int psx_video_get_scanlines(uint32_t *strength_bits);
+// 64..16384 each, with a window: resizes it (1); else 0.
+int psx_debug_window_size(int width, int height);
+}
