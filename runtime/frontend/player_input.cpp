@@ -15,6 +15,7 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/state/selfcheck.h"
 #include "runtime/state/start_trace.h"
 #include "runtime/support/switches.h"
 
@@ -398,14 +399,17 @@ static int host_start_held() {
 }
 
 void sample_pad_into_sio(int slot) {
-  if (slot != 0) return;
+  if (slot != 0 || psx_selfcheck_replay_input()) return;  // a replay supplies the recorded pads
   plat_sdl_gamepad_update();
   const bool consumer = psx_start_consumer_enabled();
   const uint32_t frame = consumer ? psx_start_consumer_offline_frame() : 0;
   PsxNetPad pad;
   if (!pad_ext_resolve(pad_ext_frontend_hooks(), 0, &pad)) return;
+  // While the self-check records, live input is ignored: its mash, or released buttons.
+  uint16_t mash = 0xFFFF;
+  if (psx_selfcheck_mash_override(&mash) || psx_selfcheck_input_locked()) pad.buttons = mash;
   psx_pad_apply_to_sio(0, &pad);
-  // The determinism self-check notes the sample here once it is built.
+  psx_selfcheck_note_pad(0, pad.buttons, pad.axis[0], pad.axis[1], pad.axis[2], pad.axis[3], pad.type);
   if (consumer) psx_start_consumer_note(0, frame, pad.buttons);
   if (psx_start_bisect_enabled()) {
     const int pressed = (pad.buttons & 0x0008) == 0;
