@@ -10,6 +10,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
@@ -23,6 +24,8 @@ void notify(int load, int slot, int ok) {
                 load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
   host_osd_push(text, 2000);
   if (ok && !load) psx_savestate_menu_note_slots_changed();
+  // Buttons held as the loaded moment begins would act in it at once.
+  if (ok && load) savestate_input_guard_start();
 }
 
 void refused(int, int, const char *text) { host_osd_push(text, 3000); }
