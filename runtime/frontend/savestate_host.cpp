@@ -231,6 +231,10 @@ void savestate_menu_host_pause_loop() {
   ffb_stop(&g_players[0].jogcon_haptic);
   freeze_heartbeat_set_paused(1);
   h.held_dir = 0;
+  // A key tapped quickly was released in the same drain that opened the menu: its
+  // release never reaches the loop, and it would keep the key from closing the menu.
+  const uint8_t *state = plat_sdl_keyboard_state();
+  if (h.open_key > 0 && h.open_key < kPlatScancodeCount && (!state || !state[h.open_key])) h.open_key = 0;
   // Buttons held as the menu opens act only once released and pressed again.
   h.load_was = h.save_was = h.cancel_was = true;
   h.chord_was = chord_down();
