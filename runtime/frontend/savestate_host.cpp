@@ -189,6 +189,8 @@ void savestate_menu_toggle(int32_t opening_scancode) {
   h.open = true;
   h.open_key = opening_scancode;
   h.ignore_chord = true;
+  // Buttons held as the menu opens act only once released and pressed again.
+  h.load_was = h.save_was = h.cancel_was = true;
   psx_savestate_menu_set_state(1, h.slot);
 }
 
@@ -235,9 +237,6 @@ void savestate_menu_host_pause_loop() {
   // release never reaches the loop, and it would keep the key from closing the menu.
   const uint8_t *state = plat_sdl_keyboard_state();
   if (h.open_key > 0 && h.open_key < kPlatScancodeCount && (!state || !state[h.open_key])) h.open_key = 0;
-  // Buttons held as the menu opens act only once released and pressed again.
-  h.load_was = h.save_was = h.cancel_was = true;
-  h.chord_was = chord_down();
   while (h.open) savestate_menu_pause_pass();
   freeze_heartbeat_set_paused(0);
   present_pause_ended();

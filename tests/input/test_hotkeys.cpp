@@ -12,6 +12,8 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/savestate_host.h"
+#include "runtime/state/savestate_menu.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -254,4 +256,43 @@ TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
   }
   drain_host_events();
   EXPECT_EQ(g_players[0].gamepad, open);
+}
+
+// The save-state menu by pad: the chord (Back + R1) opens it and, held on, does not close
+// it; the D-pad steps at once and again only after 160 ms; East closes it; a chord that
+// closes the menu, still held, does not open it again.
+TEST_F(PadHotkeys, SaveStateMenuByPad) {
+  const int back = SDL_CONTROLLER_BUTTON_BACK, r1 = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+  hold({back, r1});
+  poll_pad_shortcuts();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  const int first = psx_savestate_menu_selected();
+  savestate_menu_pause_pass();
+  EXPECT_EQ(savestate_menu_is_open(), 1) << "the opening chord, still held";
+  hold({SDL_CONTROLLER_BUTTON_DPAD_RIGHT});
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 1) % 12) << "a new direction steps at once";
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 1) % 12) << "held: not before 160 ms";
+  SDL_Delay(170);
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 2) % 12);
+  hold({SDL_CONTROLLER_BUTTON_B});
+  savestate_menu_pause_pass();
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_STREQ(host_osd_notice(), "Save states closed");
+
+  hold({});
+  poll_pad_shortcuts();
+  hold({back, r1});
+  poll_pad_shortcuts();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  hold({});
+  savestate_menu_pause_pass();
+  hold({back, r1});
+  savestate_menu_host_pause_loop();  // a new press of the chord closes it
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  poll_pad_shortcuts();
+  EXPECT_EQ(savestate_menu_is_open(), 0) << "still held: no reopening";
+  hold({});
 }
