@@ -234,7 +234,8 @@ static void cadence_line(const PerfCounters &a, const PerfCounters &b) {
       audio.ring.last_fill_ms, (unsigned long long)(b.underruns - a.underruns),
       (unsigned long long)(b.overflows - a.overflows), audio.ring.last_corr, (double)(u1.flushes - u0.flushes) / wall,
       (double)(u1.rects - u0.rects) / wall, (double)(u1.pixels - u0.pixels) / 1e6 / wall,
-      ms_of(u1.convert_ticks - u0.convert_ticks) / wall, ms_of(u1.upload_ticks - u0.upload_ticks) / wall, 0.0,
+      ms_of(u1.convert_ticks - u0.convert_ticks) / wall, ms_of(u1.upload_ticks - u0.upload_ticks) / wall,
+      ms_of(u1.draw_ticks - u0.draw_ticks) / wall,
       ms_of(b.guest_ns - a.guest_ns) / wall, ms_of(b.pacer_ns - a.pacer_ns) / wall, 0.0, 0.0,
       (double)(b.dirty_insns - a.dirty_insns) / wall, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0,
       0.0, 0u, 0, 0ull);
