@@ -163,7 +163,7 @@ struct RuntimePerf {
   bool bench_set = false, bench_started = false, bench_done = false;
   uint64_t bench_start = 0, bench_end = 0;
   PerfCounters bench_base;
-  bool have_prev = false;
+  bool started = false, have_baseline = false;  // the first interval only takes the baseline
   PerfCounters prev;
 };
 static RuntimePerf g_runtime_perf;
@@ -269,14 +269,15 @@ static void runtime_perf(uint64_t frames, uint64_t now) {
     p.bench_done = true;
     bench_line(p, p.bench_base, perf_counters(now));
   }
-  if (!p.have_prev) {
-    p.have_prev = true;
-    p.prev = perf_counters(now);
+  if (!p.started) {
+    p.started = true;
+    p.prev.counter = now;
     return;
   }
   if (now - p.prev.counter < (uint64_t)p.interval_ms * 1000000) return;
   const PerfCounters c = perf_counters(now);
-  cadence_line(p.prev, c);
+  if (p.have_baseline) cadence_line(p.prev, c);
+  p.have_baseline = true;
   p.prev = c;
 }
 

@@ -82,8 +82,8 @@ TEST_F(VblankReports, PerfIntervalTexts) {
 TEST_F(VblankReports, CadenceLineOncePerInterval) {
   ScopedSwitch on(PSX_SW_RUNTIME_PERF_DIAG, "1");
   ScopedSwitch ms(PSX_SW_RUNTIME_PERF_DIAG_MS, "1000");
-  const Output o = capture(1, 151);  // 3 s after the baseline
-  EXPECT_EQ(count(o.out, "psxvarn: runtime cadence: "), 3) << o.out;
+  const Output o = capture(1, 151);  // 3 s after the first callback
+  EXPECT_EQ(count(o.out, "psxvarn: runtime cadence: "), 2) << o.out;
   EXPECT_NE(o.out.find("guest=50.00 Hz"), std::string::npos) << o.out;
 }
 
