@@ -205,8 +205,8 @@ static void runtime_perf_read() {
       p.bench_set = true;
       p.bench_start = (uint64_t)a, p.bench_end = (uint64_t)b;
     } else {
-      std::fprintf(stderr,
-                   "psxvarn: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", w);
+      std::fprintf(
+          stderr, "psxvarn: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", w);
     }
   }
   std::printf("psxvarn: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
@@ -230,15 +230,14 @@ static void cadence_line(const PerfCounters &a, const PerfCounters &b) {
       "native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu "
       "first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture "
       "triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
-      (double)(b.callbacks - a.callbacks) / wall, (double)(b.spu_frames - a.spu_frames) / wall,
-      audio.ring.last_fill_ms, (unsigned long long)(b.underruns - a.underruns),
-      (unsigned long long)(b.overflows - a.overflows), audio.ring.last_corr, (double)(u1.flushes - u0.flushes) / wall,
-      (double)(u1.rects - u0.rects) / wall, (double)(u1.pixels - u0.pixels) / 1e6 / wall,
-      ms_of(u1.convert_ticks - u0.convert_ticks) / wall, ms_of(u1.upload_ticks - u0.upload_ticks) / wall,
-      ms_of(u1.draw_ticks - u0.draw_ticks) / wall,
+      (double)(b.callbacks - a.callbacks) / wall, (double)(b.spu_frames - a.spu_frames) / wall, audio.ring.last_fill_ms,
+      (unsigned long long)(b.underruns - a.underruns), (unsigned long long)(b.overflows - a.overflows),
+      audio.ring.last_corr, (double)(u1.flushes - u0.flushes) / wall, (double)(u1.rects - u0.rects) / wall,
+      (double)(u1.pixels - u0.pixels) / 1e6 / wall, ms_of(u1.convert_ticks - u0.convert_ticks) / wall,
+      ms_of(u1.upload_ticks - u0.upload_ticks) / wall, ms_of(u1.draw_ticks - u0.draw_ticks) / wall,
       ms_of(b.guest_ns - a.guest_ns) / wall, ms_of(b.pacer_ns - a.pacer_ns) / wall, 0.0, 0.0,
-      (double)(b.dirty_insns - a.dirty_insns) / wall, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0,
-      0.0, 0u, 0, 0ull);
+      (double)(b.dirty_insns - a.dirty_insns) / wall, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0,
+      0u, 0, 0ull);
   std::fflush(stdout);
 }
 

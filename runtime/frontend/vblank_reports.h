@@ -12,8 +12,8 @@
 
 struct LoadTransition {
   uint32_t frame;
-  uint32_t ms;       // host milliseconds
-  uint16_t run;      // the current load run, at most 65535
+  uint32_t ms;        // host milliseconds
+  uint16_t run;       // the current load run, at most 65535
   uint8_t data_read;  // the drive is reading data
   uint8_t loading;
   uint8_t turbo;

@@ -56,8 +56,12 @@ int gl_rth_record_dynres_step(int level) {
   if (level == s_rthm_scale) return 1;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  const int32_t w[6] = {level, info.disabled ? 1 : 0, (int32_t)info.vram_x, (int32_t)info.vram_y,
-                        (int32_t)info.width, (int32_t)info.height};
+  const int32_t w[6] = {level,
+                        info.disabled ? 1 : 0,
+                        (int32_t)info.vram_x,
+                        (int32_t)info.vram_y,
+                        (int32_t)info.width,
+                        (int32_t)info.height};
   void *p = rt_cmd_begin(RTH_OP_DYNRES_STEP, 0, sizeof w);
   if (!p) {
     gl_rth_acquire("dyn_step");
@@ -70,12 +74,12 @@ int gl_rth_record_dynres_step(int level) {
 }
 
 // A slot that is recorded in render-thread mode and runs directly otherwise.
-#define RECORDED(opcode, direct, ...)  \
-  do {                                 \
-    if (rth_record_mode())             \
-      rec(opcode, __VA_ARGS__);        \
-    else                               \
-      direct;                          \
+#define RECORDED(opcode, direct, ...) \
+  do {                                \
+    if (rth_record_mode())            \
+      rec(opcode, __VA_ARGS__);       \
+    else                              \
+      direct;                         \
   } while (0)
 
 static void rtb_init(uint16_t *vram) {

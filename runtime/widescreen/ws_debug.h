@@ -17,12 +17,12 @@ struct GpuWsDebugInfo {
   int32_t view_left, view_right, view_shift, view_pad_left, view_pad_right;
   uint64_t frame;
   uint64_t bg2d_generation;
-  uint32_t last_tag_frame;    // the last sprite-tag frame
-  uint32_t last_3d_frame;     // the last frame a gouraud polygon ended the backdrop phase
-  uint32_t gte_verts_prev;    // the previous frame's projected vertices
+  uint32_t last_tag_frame;  // the last sprite-tag frame
+  uint32_t last_3d_frame;   // the last frame a gouraud polygon ended the backdrop phase
+  uint32_t gte_verts_prev;  // the previous frame's projected vertices
   uint32_t last_world3d_frame;
-  uint32_t ovh_prev;          // the previous frame's overhanging polygons (ws_ovh_prev)
-  uint32_t last_ovh_frame;    // the sustained-overhang frame
+  uint32_t ovh_prev;                                    // the previous frame's overhanging polygons (ws_ovh_prev)
+  uint32_t last_ovh_frame;                              // the sustained-overhang frame
   int32_t auto_ui, ui_in_place, ui_dense, ui_top_rank;  // rank -1: none
   uint64_t ui_candidates, ui_transforms;
   uint64_t cone_calls, cone_identity, cone_vanilla_keep, cone_visible_keep, cone_guard_keep, cone_hysteresis_keep,

@@ -1,10 +1,9 @@
 // The present ring: records carry the frame number and the widescreen record's view of
 // the frame, and only the newest 4096 are kept while the total keeps counting.
-#include "runtime/frontend/present_ring.h"
-
 #include <gtest/gtest.h>
 
 #include "runtime/core/machine.h"
+#include "runtime/frontend/present_ring.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // The VBlank callback's diagnostics on a fake clock: the interval and bench-window texts
 // and their refusals, the frame report's off values, the cadence line once an interval,
 // the frame-rate readout once a second, and the load-transition and stack-profile rings.
-#include "runtime/frontend/vblank_reports.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/frontend/host_toggles.h"
+#include "runtime/frontend/vblank_reports.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -62,9 +61,8 @@ TEST_F(VblankReports, PerfIntervalTexts) {
     const char *interval;
     bool refused;
   } cases[] = {
-      {"100", "interval=250 ms", false},       {"10x", "interval=5000 ms", true},
-      {"700000", "interval=600000 ms", false}, {"1000", "interval=1000 ms", false},
-      {"", "interval=5000 ms", false},
+      {"100", "interval=250 ms", false},   {"10x", "interval=5000 ms", true}, {"700000", "interval=600000 ms", false},
+      {"1000", "interval=1000 ms", false}, {"", "interval=5000 ms", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
