@@ -3,9 +3,12 @@
 // the frame-rate readout once a second, and the load-transition and stack-profile rings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "runtime/frontend/host_toggles.h"
+#include "runtime/frontend/present.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "tests/support/test_support.h"
 
@@ -133,6 +136,27 @@ TEST_F(VblankReports, FpsReadoutOnceASecond) {
   ScopedSwitch fps(PSX_SW_FPS_TELEMETRY, "1");
   const Output o = capture(1, 101);
   EXPECT_EQ(count(o.err, "[FPS] game: 50.0 fps"), 2) << o.err;
+}
+
+// Windowed, the readout goes into the title after the title it found, and switching it
+// off gives that title back.
+TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ASSERT_EQ(frontend_present_open(true), 1);
+  SDL_Window *window = frontend_present_window();
+  ASSERT_TRUE(plat_sdl_set_window_title(window, "Game title"));
+  ScopedSwitch fps(PSX_SW_FPS_TELEMETRY, "1");
+  capture(1, 51);
+  const std::string title = plat_sdl_get_window_title(window);
+  EXPECT_EQ(title.rfind("Game title  [Game 50 fps ", 0), 0u) << title;
+  EXPECT_EQ(title.back(), ']') << title;
+  capture(52, 101);
+  EXPECT_EQ(std::string(plat_sdl_get_window_title(window)).rfind("Game title  [Game 50 fps ", 0), 0u)
+      << "the readout replaces the last one";
+  fps_telemetry_toggle();
+  EXPECT_EQ(std::string(plat_sdl_get_window_title(window)), "Game title");
+  frontend_present_close();
 }
 
 TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {
