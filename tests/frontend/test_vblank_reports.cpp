@@ -8,8 +8,8 @@
 
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/present.h"
-#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/frontend/vblank_reports.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "tests/support/test_support.h"
 
 namespace {
