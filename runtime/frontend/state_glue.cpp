@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -43,6 +44,7 @@ void loaded() {
   s_force_present_after_load = 1;
   smooth_60_reset();
   s_frame_pacer = FramePacer();
+  host_audio_request_resync();  // what the SPU buffered before the load is not this moment's
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
@@ -50,6 +52,7 @@ void loaded() {
 }
 
 void rb_snap_loaded() {
+  host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   depth24_cutover_after_snap_load(movie);
