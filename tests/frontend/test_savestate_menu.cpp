@@ -1,8 +1,7 @@
 // The save-state menu on the sample game in a real window: the hotkey opens it inside
 // the VBlank and the game waits until it closes; each pass shows the menu's picture over
 // the held frame and moves the selection; saving and loading a slot through it continues
-// exactly as the saved run did; and the input guard keeps keys held across the menu from
-// the game until they are released.
+// exactly as the saved run did.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,17 +11,14 @@
 #include <vector>
 
 #include "runtime/config/hotkeys.h"
-#include "runtime/config/keybinds.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
-#include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
@@ -36,30 +32,22 @@
 #include "runtime/state/savestate_slots.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x11_keys.h"
 
 namespace {
-
-constexpr uint32_t kStart = 0x0008;  // the pad's Start bit (active low)
 
 class SavestateMenu : public ::testing::Test {
  protected:
   CPUState cpu{};
-  TempDir slots, binds;
-  X11Keys keys;
+  TempDir slots;
 
   void SetUp() override {
-    g_hidden_window = false;  // the keys need a window with the input focus
+    g_hidden_window = true;
     g_video_aa = 0;
     psx_test_boot_sample(&cpu, psx_test_sample_disc());
     ASSERT_EQ(host_set_up(HostSetup()), 1);
     g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
     g_video_timing_generation_seen = psx_video_timing_generation();
-    ASSERT_TRUE(keys.focus(host_window())) << "libX11 and libXtst are needed, and the window's focus";
-    psx_keybinds_init(binds.path().c_str());  // the default binds: Return is Start
-    host_keymap_load(nullptr);                // the default hotkeys: F7 opens the menu
-    player_configure(0, "keyboard", 1, 3277);
-    refresh_player_devices();
+    host_keymap_load(nullptr);  // the default hotkeys: F7 opens the menu
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
     ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
   }
@@ -70,6 +58,7 @@ class SavestateMenu : public ::testing::Test {
     session_release_cpu();
     plat_sdl_quit();
     g_video_aa = 1;
+    g_hidden_window = false;
     g_frame_period_ms = g_guest_frame_period_ms;
   }
   // Queues SDL key presses (press and release) by key name.
@@ -186,32 +175,4 @@ TEST_F(SavestateMenu, SaveAndLoadTheChosenSlotContinueAlike) {
   const auto after_load = machine();
   EXPECT_EQ(after_load.first, after_save.first) << "the same RAM";
   EXPECT_TRUE(after_load.second == after_save.second) << "the same picture";
-}
-
-// Keys held as the menu closes (here Return, the pad's Start) reach the game only once
-// released, however long after the minimum of 90 ms; at most 700 ms.
-TEST_F(SavestateMenu, TheGuardWithholdsHeldKeysUntilReleased) {
-  savestate_menu_toggle(0);
-  keys.key("Return", true, false);  // a load of the empty slot: refused, still open
-  press({"Escape"});
-  savestate_menu_host_pause_loop();
-  EXPECT_EQ(savestate_menu_is_open(), 0);
-  sample_pad_into_sio(0);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0) & kStart, kStart) << "withheld";
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  sample_pad_into_sio(0);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0) & kStart, kStart) << "still held, still withheld";
-  keys.key("Return", false);
-  sample_pad_into_sio(0);
-  keys.key("Return", true);
-  sample_pad_into_sio(0);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0) & kStart, 0u) << "pressed again after the release: the game sees it";
-
-  savestate_input_guard_start();
-  sample_pad_into_sio(0);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0) & kStart, kStart);
-  std::this_thread::sleep_for(std::chrono::milliseconds(720));
-  sample_pad_into_sio(0);
-  EXPECT_EQ(sio_get_pad_buttons_slot(0) & kStart, 0u) << "the guard ends after 700 ms";
-  keys.key("Return", false);
 }

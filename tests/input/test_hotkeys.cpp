@@ -11,6 +11,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
+#include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/state/savestate_menu.h"
@@ -294,5 +295,35 @@ TEST_F(PadHotkeys, SaveStateMenuByPad) {
   EXPECT_EQ(savestate_menu_is_open(), 0);
   poll_pad_shortcuts();
   EXPECT_EQ(savestate_menu_is_open(), 0) << "still held: no reopening";
+  hold({});
+}
+
+// The input guard after the menu: Circle, which closed it and is still held, reaches the
+// game only once released, however long after the minimum of 90 ms; at most 700 ms.
+TEST_F(PadHotkeys, TheGuardWithholdsHeldButtonsUntilReleased) {
+  constexpr uint16_t kCircle = 0x2000;
+  auto game_sees_circle = [] {
+    PsxNetPad sample{};
+    EXPECT_EQ(pad_ext_resolve(pad_ext_frontend_hooks(), 0, &sample), 1);
+    return (sample.buttons & kCircle) == 0;
+  };
+  savestate_menu_toggle(0);
+  hold({});
+  savestate_menu_pause_pass();
+  hold({SDL_CONTROLLER_BUTTON_B});
+  savestate_menu_host_pause_loop();  // Circle closes it
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_FALSE(game_sees_circle()) << "withheld";
+  SDL_Delay(150);
+  EXPECT_FALSE(game_sees_circle()) << "still held, still withheld";
+  hold({});
+  EXPECT_FALSE(game_sees_circle());
+  hold({SDL_CONTROLLER_BUTTON_B});
+  EXPECT_TRUE(game_sees_circle()) << "pressed again after the release";
+
+  savestate_input_guard_start();
+  EXPECT_FALSE(game_sees_circle());
+  SDL_Delay(720);
+  EXPECT_TRUE(game_sees_circle()) << "the guard ends after 700 ms";
   hold({});
 }
