@@ -131,9 +131,11 @@ void read_pad() {
   if (!pad) return;
   auto button = [&](int b) { return plat_sdl_gamepad_button(pad, b); };
   const int x = plat_sdl_gamepad_axis(pad, kAxisLeftX);
-  const int dir = button(kPadRight) || button(kPadDown) || x >= 16001  ? 1
-                  : button(kPadLeft) || button(kPadUp) || x < -16000 ? -1
-                                                                     : 0;
+  int dir = 0;
+  if (button(kPadRight) || button(kPadDown) || x >= 16001)
+    dir = 1;
+  else if (button(kPadLeft) || button(kPadUp) || x < -16000)
+    dir = -1;
   const bool load = button(kPadSouth), save = button(kPadWest), chord = chord_down();
   bool cancel = button(kPadEast);
   if (h.ignore_chord) {
