@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/devices/cdrom.h"
@@ -14,7 +15,9 @@
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
+#include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
+#include "runtime/state/savestate_slots.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -326,4 +329,33 @@ TEST_F(PadHotkeys, TheGuardWithholdsHeldButtonsUntilReleased) {
   SDL_Delay(720);
   EXPECT_TRUE(game_sees_circle()) << "the guard ends after 700 ms";
   hold({});
+}
+
+// The save-state menu's submit keys: Return on an empty slot says so and keeps the menu
+// open, as does a save refused for the title; Shift+Return saves, which closes it.
+TEST_F(Hotkeys, SaveStateMenuSubmitKeys) {
+  TempDir dir;
+  savestate_configure(dir.path().c_str(), 1, 0x80010000, "openbios", 0);
+  savestate_menu_toggle(0);
+  const std::string empty = "Slot " + std::to_string(psx_savestate_menu_selected() + 1) + " is empty";
+  auto key = [](const char *name, SDL_Keymod mods = KMOD_NONE) {
+    SDL_SetModState(mods);
+    ASSERT_EQ(psx_debug_push_host_key(name, 1), 1) << name;
+    ASSERT_EQ(psx_debug_push_host_key(name, 0), 1) << name;
+    SDL_SetModState(KMOD_NONE);
+    savestate_menu_pause_pass();
+  };
+  key("Return");
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  EXPECT_EQ(host_osd_notice(), empty);
+  savestate_set_title_blocked(1);
+  key("S");
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  EXPECT_STREQ(host_osd_notice(), "Save states are unavailable in this game mode");
+  EXPECT_EQ(savestate_pending(), 0);
+  savestate_set_title_blocked(0);
+  key("Return", KMOD_LSHIFT);
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_EQ(savestate_pending(), 1) << "the save waits for the core's safe point";
+  savestate_cancel_pending();
 }
