@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
-#include "runtime/frontend/savestate_host.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 
 namespace {
@@ -264,7 +264,7 @@ int hook_guard_active(void *) { return savestate_input_guard_active(); }
 // The local mouse policy joins here when it is built.
 const PadExtHooks kFrontendHooks = {
     nullptr, hook_guard_active, hook_capture_local, hook_source_sample, hook_source_release, hook_source_resolve,
-    nullptr, nullptr,           hook_host_extras,   hook_pad_transform, hook_host_pad};
+    nullptr, nullptr, hook_host_extras,   hook_pad_transform, hook_host_pad};
 
 }  // namespace
 

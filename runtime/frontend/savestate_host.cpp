@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "runtime/config/hotkeys.h"
-#include "runtime/config/keybinds.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
@@ -24,18 +24,22 @@
 
 namespace {
 
-// SDL scancodes of the keys the menu and the guard read.
+// SDL scancodes of the keys the menu reads.
 enum : int32_t {
   kScL = 15,
+  kScS = 22,
+  kSc1 = 30,
+  kSc0 = 39,
   kScReturn = 40,
   kScEscape = 41,
   kScBackspace = 42,
   kScSpace = 44,
+  kScMinus = 45,
+  kScEquals = 46,
   kScRight = 79,
   kScLeft = 80,
   kScDown = 81,
   kScUp = 82,
-  kScKeypadEnter = 88,
 };
 // SDL gamepad buttons and the left stick's X axis.
 enum : int {
@@ -46,11 +50,9 @@ enum : int {
   kPadDown = 12,
   kPadLeft = 13,
   kPadRight = 14,
-  kPadButtonsTested = 26,
   kAxisLeftX = 0,
 };
 constexpr uint32_t kStepRepeatMs = 160;
-constexpr uint32_t kGuardMinMs = 90, kGuardMaxMs = 700;
 
 struct Host {
   bool open = false;
@@ -61,7 +63,6 @@ struct Host {
   bool shortcut_was = false;  // the per-VBlank edge of the chord
   int held_dir = 0;
   uint64_t last_step_ms = 0;
-  uint64_t guard_min = 0, guard_max = 0;
 };
 Host h;
 
@@ -82,18 +83,23 @@ void back_out() {
   host_osd_push("Save states closed", 800);
 }
 
+// The character key: by key code or, when no keyboard layout gives key codes, by the
+// scancode of its place on a US keyboard.
+bool is_key(const PlatEvent &e, int32_t key, int32_t scancode) { return e.key ? e.key == key : e.scancode == scancode; }
+
 // The slot a digit row key names ('1'..'9', '0', '-', '='), or -1.
-int slot_key(int32_t key) {
-  if (key >= '1' && key <= '9') return key - '1';
-  if (key == '0') return 9;
-  if (key == '-') return 10;
-  if (key == '=') return 11;
+int slot_key(const PlatEvent &e) {
+  for (int slot = 0; slot < 9; slot++)
+    if (is_key(e, '1' + slot, kSc1 + slot)) return slot;
+  if (is_key(e, '0', kSc0)) return 9;
+  if (is_key(e, '-', kScMinus)) return 10;
+  if (is_key(e, '=', kScEquals)) return 11;
   return -1;
 }
 
 void key_down(const PlatEvent &e) {
   if (e.repeat || (h.open_key && e.scancode == h.open_key)) return;
-  const int direct = slot_key(e.key);
+  const int direct = slot_key(e);
   if (direct >= 0) {
     select_slot(direct);
   } else if (host_keymap_match_event(kHostKeySaveStateMenu, e.key, e.scancode, e.mods) || e.scancode == kScEscape ||
@@ -105,9 +111,9 @@ void key_down(const PlatEvent &e) {
     select_slot(h.slot + 1);
   } else if (e.scancode == kScReturn || e.scancode == kScSpace) {
     savestate_menu_submit((e.mods & kHostModShift) != 0);
-  } else if (e.key == 'l') {
+  } else if (is_key(e, 'l', kScL)) {
     savestate_menu_submit(0);
-  } else if (e.key == 's') {
+  } else if (is_key(e, 's', kScS)) {
     savestate_menu_submit(1);
   }
 }
@@ -160,26 +166,6 @@ void read_pad() {
     h.last_step_ms = now;
     select_slot(h.slot + dir);
   }
-}
-
-bool keyboard_holds_guarded_key() {
-  const uint8_t *keys = plat_sdl_keyboard_state();
-  if (!keys) return false;
-  for (int32_t sc : {kScReturn, kScKeypadEnter, kScSpace, kScL})
-    if (keys[sc]) return true;
-  return psx_keybinds_pad_word(keys, 1) != 0xFFFF;
-}
-
-// Any button of any connected gamepad; one that is not open yet is opened to be asked.
-bool gamepad_holds_button() {
-  for (int i = 0; i < plat_sdl_joystick_count(); i++) {
-    if (!plat_sdl_joystick_is_gamepad(i)) continue;
-    PlatGamepad *pad = plat_sdl_gamepad_from_instance(plat_sdl_joystick_instance(i));
-    if (!pad) pad = plat_sdl_gamepad_open(i);
-    for (int b = 0; pad && b < kPadButtonsTested; b++)
-      if (plat_sdl_gamepad_button(pad, b)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -247,23 +233,4 @@ void savestate_menu_host_pause_loop() {
   h.shortcut_was = chord_down();
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
   s_frame_pacer = FramePacer{};
-}
-
-void savestate_input_guard_start() {
-  const uint64_t now = psx_host_mono_ms();
-  h.guard_min = now + kGuardMinMs;
-  h.guard_max = now + kGuardMaxMs;
-}
-
-int savestate_input_guard_active() {
-  if (!h.guard_max) return 0;
-  const uint64_t now = psx_host_mono_ms();
-  if (now >= h.guard_max) {
-    h.guard_min = h.guard_max = 0;
-    return 0;
-  }
-  if (now < h.guard_min) return 1;
-  if (keyboard_holds_guarded_key() || gamepad_holds_button()) return 1;
-  h.guard_min = h.guard_max = 0;
-  return 0;
 }

@@ -1,8 +1,7 @@
 // The save-state menu's host side: opening and closing it from the hotkey and the pad
-// chord, the pause loop that runs while it is open (slot navigation, save, load, back),
-// and the input guard that keeps keys and pad buttons held across a menu or a load from
-// reaching the game until they are released. Owns the menu's open flag, its slot, the
-// edge memory of its inputs and the guard's times. Emulation thread only.
+// chord, and the pause loop that runs while it is open (slot navigation, save, load,
+// back); on leaving, the input guard keeps what closed it from the game. Owns the menu's
+// open flag, its slot and the edge memory of its inputs. Emulation thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +16,10 @@ void savestate_menu_toggle(int32_t opening_scancode);
 void savestate_menu_poll_shortcut();
 // Runs while the menu is open: one pass after another, each taking the events, the pad,
 // presenting the held frame with the menu and sleeping 8 ms. On leaving the input guard
-// starts.
+// starts (input_guard.h).
 void savestate_menu_host_pause_loop();
 // One pass of the loop (the loop's unit; tests drive it directly).
 void savestate_menu_pause_pass();
 // Saves to (`save`) or loads from the selected slot through the save-state requests; an
 // accepted request closes the menu, a refused one keeps it open.
 void savestate_menu_submit(int save);
-
-// Starts the input guard: input is withheld for at least 90 ms, then until the keys and
-// buttons held now are released, for at most 700 ms.
-void savestate_input_guard_start();
-// 1 while the guard withholds input (the pad sample is then neutral).
-int savestate_input_guard_active();

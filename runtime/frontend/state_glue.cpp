@@ -9,9 +9,9 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
-#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -44,11 +44,11 @@ void loaded() {
   s_force_present_after_load = 1;
   smooth_60_reset();
   s_frame_pacer = FramePacer();
-  host_audio_request_resync();  // what the SPU buffered before the load is not this moment's
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
+  host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
 }
 
 void rb_snap_loaded() {
