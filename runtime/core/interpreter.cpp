@@ -4,6 +4,7 @@
 // and nothing is allocated per instruction.
 #include "runtime/core/interpreter.h"
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte.h"
@@ -1157,6 +1158,33 @@ static inline __attribute__((always_inline)) int engine_block_run(EngineTime &ti
   return i;
 }
 
+// A taken transfer at `at` to `target` that the engine ran whole (slot included), `ran`
+// instructions since the run began or last went on: the transfer callback's bookkeeping
+// done here under its licence (see InterpChain), the interrupt check's flush and quiet
+// path on the run's locals. False when the licence does not cover it: the callback then
+// takes it, and finds the flush already made (the check from there is the same).
+static inline __attribute__((always_inline)) bool chain_follow(const InterpChain &c, CPUState *cpu, EngineTime &t,
+                                                               uint32_t at, uint32_t target, uint64_t ran,
+                                                               uint64_t *budget) {
+  uint32_t gates;
+  __builtin_memcpy(&gates, g_psx_irq_gates, 4);
+  const uint64_t count = *c.count + ran;
+  if (c.owned_at(target) != target || c.gen != g_dirty_ram_code_gen || ((target ^ at) >> 12) || g_psx_call_bail || gates ||
+      g_psx_mod_function_entry_hooks || g_psx_native_hooks.is_candidate || g_psx_guest_time_frozen ||
+      !(count & 0xFFF) || count + 1024 >= c.guard || psx_cycle_count + t.batch == c.checked_cycle)
+    return false;
+  psx_cycle_count += t.batch;
+  t.batch = 0;
+  t.limit = 0;
+  if (psx_cyc_deadline_reached() || !psx_check_interrupts_quiet_flushed(cpu)) return false;
+  *c.count = count;
+  g_dirty_ram_insns_run++;
+  *c.pump_mark = g_dirty_ram_insns_run;
+  *budget = c.guard - count;
+  cpu->pc = target;
+  return true;
+}
+
 // The last word a run from `at` may execute sequentially: the page's last, or the one
 // before `stop`.
 static inline uint32_t run_last(uint32_t at, uint32_t stop) {
@@ -1187,7 +1215,7 @@ static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uin
 // Transfers within the page that the caller's bookkeeping lets go on are followed.
 static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                     uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
-                    InterpTransferFn on_transfer, void *ctx) {
+                    InterpTransferFn on_transfer, void *ctx, const InterpChain *chain) {
   uint32_t at = *pc, w = 0, next = at + 4;
   uint64_t n = 0;
   int r;
@@ -1200,7 +1228,8 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   EngineTime t{};
   engine_enter(t, cpu);
   uint32_t target = 0;
-  bool done = false;  // the engine ran the transfer's slot
+  bool done = false;      // the engine ran the transfer's slot
+  bool licensed = false;  // the callback granted `chain` and the run has called nothing since
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
@@ -1298,6 +1327,16 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     if (done) {
       g_dirty_ram_insns_run++;
       cpu->pc = target;
+      if (licensed && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
+        at = target;
+        last = run_last(at, stop);
+        n = 0;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        try_block = true;
+        continue;
+      }
     } else {
       engine_leave(t);
       if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
@@ -1306,6 +1345,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     goto transfer;
   general:
     n++;
+    licensed = false;
     if (is_plain(w)) {
       if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
         engine_leave(t);
@@ -1331,6 +1371,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   transfer:
     if (r == 1 && on_transfer) {
       engine_leave(t);
+      licensed = false;
       const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
       if (outcome == kInterpTransferEnd) {
         r = kInterpRunHandled;
@@ -1356,6 +1397,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         mark_to = at - 4;
         look_up = true;
         engine_enter(t, cpu);
+        licensed = chain != nullptr;
         continue;
       }
     }
@@ -1426,7 +1468,8 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
 }
 
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx) {
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx,
+                          InterpChain *chain) {
   const uint32_t at = *pc;
   // The run stays in one page: its facts and the host address of its code hold throughout.
   const PageFacts f = page_facts(at);
@@ -1437,6 +1480,6 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   if (f.mods || f.delayed_area || budget <= 1024)
     return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
   if (code)
-    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx, chain);
   return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
 }
