@@ -799,6 +799,7 @@ struct EngineTime {
   bool in_function;  // inside a generated function: the batch has no limit
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
+  uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
@@ -814,6 +815,7 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
 }
 
 static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
+  t.gate = 0;
   if (!t.active) return;
   g_psx_cyc_batch = t.batch;
   g_psx_cyc_batch_limit = t.limit;
@@ -902,26 +904,31 @@ static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint3
   return e.d;
 }
 
-// What the engine's loads and stores may do without a call (nothing it runs changes it):
-// RAM loads inline (bytes: `byte_loads` too), stores direct (psx_store_direct_at).
-struct EngineGate {
-  bool loads, byte_loads, stores;
-};
+// What the engine's loads and stores may do without a call: RAM loads inline (bytes too),
+// stores direct (psx_store_direct_at). Only a call can change it, so it holds from the
+// first look after the engine is entered until it is left.
+enum : uint8_t { kGateKnown = 1, kGateLoads = 2, kGateByteLoads = 4, kGateStores = 8 };
 
-static inline __attribute__((always_inline)) EngineGate engine_gate(const CPUState *cpu) {
-  return EngineGate{g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0,
-                    !g_ram_read_watch_active && g_dma_exec_depth <= 0,
-                    psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
-                        psx_store_slot_plain(cpu, 1)};
+static __attribute__((noinline)) uint8_t engine_gate_now(const CPUState *cpu) {
+  uint8_t gate = kGateKnown;
+  if (g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0) gate |= kGateLoads;
+  if (!g_ram_read_watch_active && g_dma_exec_depth <= 0) gate |= kGateByteLoads;
+  if (psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
+      psx_store_slot_plain(cpu, 1))
+    gate |= kGateStores;
+  return gate;
+}
+
+static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, const CPUState *cpu) {
+  if (__builtin_expect(!t.gate, 0)) t.gate = engine_gate_now(cpu);
+  return t.gate;
 }
 
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
-// at most, flushed with the batch) reach no deadline, stores no hook watches. `gate`:
-// engine_gate's answer, or null to work it out here.
+// at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
-                                                                      const EngineInsn &d,
-                                                                      const EngineGate *gate = nullptr) {
+                                                                      const EngineInsn &d) {
   uint32_t *r = cpu->gpr;
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
   // The decoder's effects, each with its function or opcode fixed.
@@ -979,10 +986,10 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       const bool partial = d.kind == kLwl || d.kind == kLwr;
       const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
       const uint32_t at = partial ? address & ~3u : address;
-      const EngineGate g = gate ? *gate : engine_gate(cpu);
-      if ((!partial && (address & (width - 1))) || !g.loads || at >= 0xC0000000u ||
+      const uint8_t g = engine_gate(t, cpu);
+      if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
           (at & 0x1FFFFFFFu) >= 0x800000u || psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
-          (width == 1 && !g.byte_loads))
+          (width == 1 && !(g & kGateByteLoads)))
         return kEngineDecline;
       // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
       // counter, short of the deadline.
@@ -1012,7 +1019,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       const uint32_t address = r[rs] + sext16(d.word);
       const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
       uint8_t *host;
-      if ((address & (width - 1)) || !(gate ? gate->stores : engine_gate(cpu).stores) ||
+      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
           !(host = psx_store_direct_at(address, width, pc)) || !engine_step(t, cpu, rs, rt, rt))
         return kEngineDecline;
       g_debug_last_store_pc = pc;
@@ -1056,9 +1063,9 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
 
 // A straight run of the engine's instructions decoded once: up to kBlockMax from `pc`
 // within its page, ending before the first the engine never takes or with a transfer and
-// its slot. It runs whole, with no look-ups or marks of its own, when every word it would
-// mark as executed already is and every cache look-up the run would make there hits
-// (nothing it runs changes either).
+// its slot. It runs whole, with no look-ups or marks of its own, when its words are still
+// the ones decoded, every word it would mark as executed already is and every cache
+// look-up the run would make there hits (nothing it runs changes any of these).
 constexpr uint32_t kBlockMax = 16;
 
 struct EngineBlock {
@@ -1069,6 +1076,7 @@ struct EngineBlock {
   uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
   uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
   EngineInsn insn[kBlockMax];
+  uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
 };
 
 static EngineBlock s_engine_blocks[1024];
@@ -1092,13 +1100,16 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
       const EngineInsn s = engine_decode(w);
       if (s.kind == kEngineNone || s.kind >= kBranch) break;
       b.probes |= 3u << b.count;
+      b.words[b.count] = d.word;
       b.insn[b.count++] = d;
+      b.words[b.count] = s.word;
       b.insn[b.count++] = s;
       b.transfer = true;
       break;
     }
     if (look_up || (at & 0xF) == 0 || d.kind >= kSb) b.probes |= 1u << b.count;
     look_up = d.kind >= kSb;
+    b.words[b.count] = d.word;
     b.insn[b.count++] = d;
     if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
   }
@@ -1107,11 +1118,34 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
   b.exec[1] = (uint32_t)(bits >> 32);
 }
 
-// Whether the block may run whole now (see EngineBlock).
-static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f) {
+// Whether the block's words in the page `code` are still the ones decoded, two at a time.
+static inline __attribute__((always_inline)) bool engine_block_words_match(const EngineBlock &b,
+                                                                          const uint8_t *code) {
+  const uint8_t *at = code + (b.pc & 0xFFC);
+  uint32_t i = 0;
+  for (; i + 2 <= b.count; i += 2) {
+    uint64_t have, want;
+    __builtin_memcpy(&have, at + 4 * i, 8);
+    __builtin_memcpy(&want, &b.words[i], 8);
+    if (have != want) return false;
+  }
+  if (i == b.count) return true;
+  uint32_t have;
+  __builtin_memcpy(&have, at + 4 * i, 4);
+  return have == b.words[i];
+}
+
+// Whether the block may run whole now (see EngineBlock); a block whose words changed (a
+// host write no store hook sees) is dropped.
+static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
+                                                                    const uint8_t *code) {
   if (f.in_ram) {
     const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
     if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
+  }
+  if (!engine_block_words_match(b, code)) {
+    b.pc = 0;
+    return false;
   }
   if (f.icache && b.hits != g_psx_icache_epoch) {
     for (uint32_t m = b.probes; m; m &= m - 1) {
@@ -1123,34 +1157,22 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
   return true;
 }
 
-// Runs block `b` (ready, see engine_block_ready) while the engine takes each of its
-// instructions and each word is still the one decoded (else the block is dropped): the
-// number run. When its transfer ran too the answer is b.count, *target holds where it
+// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
+// nothing it runs can change them, as stores into its page are the decoder's) while the
+// engine takes each of its instructions: the number run. When its transfer ran too the answer is b.count, *target holds where it
 // goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
 template <bool kInFunction>
 static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
-                                                                   const uint8_t *code, uint32_t *target,
-                                                                   bool *slot_done) {
+                                                                   uint32_t *target, bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
-  const EngineGate gate = engine_gate(cpu);
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
-  uint32_t i = 0, at = b.pc, w;
-  for (; i < body; i++, at += 4) {
-    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    if (w != b.insn[i].word) {
-      b.pc = 0;
-      break;
-    }
-    if (engine_exec(t, cpu, at, b.insn[i], &gate) == kEngineDecline) break;
-  }
+  uint32_t i = 0, at = b.pc;
+  for (; i < body; i++, at += 4)
+    if (engine_exec(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
-    uint32_t sw;
-    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    __builtin_memcpy(&sw, code + ((at + 4) & 0xFFC), 4);
-    if (w != b.insn[i].word || sw != b.insn[i + 1].word) b.pc = 0;
-    else if (engine_transfer(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1], &gate) == kEngineDone;
+    if (engine_transfer(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
   }
@@ -1187,7 +1209,7 @@ static inline __attribute__((always_inline)) bool chain_follow(const InterpChain
 
 // The last word a run from `at` may execute sequentially: the page's last, or the one
 // before `stop`.
-static inline uint32_t run_last(uint32_t at, uint32_t stop) {
+static inline __attribute__((always_inline)) uint32_t run_last(uint32_t at, uint32_t stop) {
   const uint32_t last = at | 0xFFC;
   return stop && stop - 4 - at <= last - at ? stop - 4 : last;
 }
@@ -1236,10 +1258,10 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
       if (b.pc != at && (!f.in_ram || executed_before(at))) engine_block_build(b, at, code);
       const uint32_t body = b.pc == at ? b.count - (b.transfer ? 2u : 0u) : 0;
-      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f)) {
+      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
-        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, code, &target, &done)
-                                           : engine_block_run<false>(t, cpu, b, code, &target, &done);
+        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, &target, &done)
+                                           : engine_block_run<false>(t, cpu, b, &target, &done);
         const uint32_t plain = ran < body ? ran : body;
         n += plain;
         g_dirty_ram_insns_run += plain;  // less the run's last, below
