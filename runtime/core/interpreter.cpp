@@ -802,10 +802,14 @@ struct EngineTime {
   uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
 
+// Steps each time the engine is entered: anything outside it may have happened since.
+static uint64_t s_engine_stretch = 0;
+
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
   t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
   if (!t.active) return;
+  s_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;
   t.in_function = g_psx_cyc_bb_defer > 0;
@@ -1077,6 +1081,7 @@ struct EngineBlock {
   uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
   EngineInsn insn[kBlockMax];
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
+  uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
 };
 
 static EngineBlock s_engine_blocks[1024];
@@ -1087,6 +1092,7 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
   b.transfer = false;
   b.probes = 0;
   b.hits = g_psx_icache_epoch - 1;
+  b.ready_in = 0;
   bool look_up = true;  // as the run does: the first, each new line, after a store
   for (uint32_t at = pc;; at += 4) {
     uint32_t w;
@@ -1136,9 +1142,12 @@ static inline __attribute__((always_inline)) bool engine_block_words_match(const
 }
 
 // Whether the block may run whole now (see EngineBlock); a block whose words changed (a
-// host write no store hook sees) is dropped.
+// host write no store hook sees) is dropped. Once found ready it stays so while the engine
+// is not left: nothing the engine runs writes code, clears executed-code bits or changes
+// cache tags.
 static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
                                                                     const uint8_t *code) {
+  if (b.ready_in == s_engine_stretch) return true;
   if (f.in_ram) {
     const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
     if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
@@ -1154,6 +1163,7 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
     }
     b.hits = g_psx_icache_epoch;
   }
+  b.ready_in = s_engine_stretch;
   return true;
 }
 
@@ -1252,6 +1262,15 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   uint32_t target = 0;
   bool done = false;      // the engine ran the transfer's slot
   bool licensed = false;  // the callback granted `chain` and the run has called nothing since
+  // The run goes on at `to`, in its page, as from its start.
+  const auto go_on = [&](uint32_t to) __attribute__((always_inline)) {
+    at = to;
+    last = run_last(at, stop);
+    n = 0;
+    mark_from = at;
+    mark_to = at - 4;
+    look_up = true;
+  };
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
@@ -1350,13 +1369,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       g_dirty_ram_insns_run++;
       cpu->pc = target;
       if (licensed && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
-        at = target;
-        last = run_last(at, stop);
-        n = 0;
-        mark_from = at;
-        mark_to = at - 4;
-        look_up = true;
-        try_block = true;
+        go_on(target);
         continue;
       }
     } else {
@@ -1412,12 +1425,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
           r = kInterpRunHandled;
           break;
         }
-        at = to;
-        last = run_last(at, stop);
-        n = 0;
-        mark_from = at;
-        mark_to = at - 4;
-        look_up = true;
+        go_on(to);
         engine_enter(t, cpu);
         licensed = chain != nullptr;
         continue;
