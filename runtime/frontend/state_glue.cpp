@@ -11,6 +11,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -42,6 +43,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  mod_runtime_state_loaded_plugins();
 }
 
 void rb_snap_loaded() {
