@@ -144,6 +144,7 @@ extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, u
 }
 
 extern "C" uint8_t psx_mod_read_byte(uint32_t address) { return (uint8_t)psx_read_byte(address); }
+extern "C" uint32_t psx_mod_read_word(uint32_t address) { return psx_read_word(address); }
 
 // ---- the resident packs' hooks
 
