@@ -1,7 +1,7 @@
 // The Playtest Diagnostics plugins: their registration, the shared state of a session
 // (segment started, VBlank sequence, the last state load's generation, the overlay), the
 // order of work in each callback, and the overlay's text. The recording itself is
-// playtest_record's.
+// playtest_record's, the replay playtest_replay's.
 #include "runtime/debug/playtest_plugins.h"
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/debug/playtest_record.h"
+#include "runtime/debug/playtest_replay.h"
 #include "runtime/debug/playtest_row.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/mods/mod_plugins.h"
@@ -30,12 +31,8 @@ struct Session {
   uint32_t last_generation = 0;
   bool osd_enabled = false;
   uint32_t osd_sequence = 0;
-  std::string replay_path, baseline_path;
-  bool stopped = false;  // refused to run; idle until the next plan activation
 };
 Session s;
-
-bool replay_mode() { return !s.replay_path.empty(); }
 
 void clear_overlay() {
   if (playtest_host_hooks().set_overlay_lines) playtest_host_hooks().set_overlay_lines(nullptr, nullptr);
@@ -46,15 +43,8 @@ const char *switch_text(PsxSwitch id) {
   return text ? text : "";
 }
 
-// Stops the plugin until the next plan activation, as a failed replay does.
-void stop(const char *reason) {
-  std::fprintf(stderr, "psxvarn.diagnostics: replay stopped at sequence %u: %s\n", s.sequence, reason);
-  std::fflush(stderr);
-  psx_mod_counter_add("psxvarn.diagnostics.replay-failed", 1);
-  s.stopped = true;
-}
-
 void reset_session() {
+  playtest_replay_reset();
   close_recording();
   recording_reset();
   s = Session();
@@ -64,36 +54,47 @@ void reset_session() {
 void activate() {
   if (std::strcmp(switch_text(PSX_SW_DIAGNOSTIC_INPUT_ONLY), "1") == 0) {
     s.started = true;
-    stop("input-only routes require a developer build");
+    playtest_replay_fail("input-only routes require a developer build", s.sequence);
     return;
   }
-  s.replay_path = switch_text(PSX_SW_DIAGNOSTIC_REPLAY);
-  s.baseline_path = switch_text(PSX_SW_DIAGNOSTIC_BASELINE);
+  const bool replay = playtest_replay_configure();
   try {
     build_identity();
   } catch (const std::exception &e) {
     s.started = true;
-    recording_fail(e.what());
-    std::fprintf(stderr, "psxvarn.diagnostics: %s\n", e.what());
-    std::fflush(stderr);
+    if (replay) {
+      playtest_replay_fail(e.what(), s.sequence);
+    } else {
+      recording_fail(e.what());
+      std::fprintf(stderr, "psxvarn.diagnostics: %s\n", e.what());
+      std::fflush(stderr);
+    }
     return;
   }
-  recording_location(replay_mode() ? "Offline diagnostic replay active; no new recording is created."
-                                   : "Waiting for game frames. Playtest Diagnostics must be enabled.");
+  recording_location(replay ? "Offline diagnostic replay active; no new recording is created."
+                            : "Waiting for game frames. Playtest Diagnostics must be enabled.");
+  if (replay && !playtest_replay_activate({execution_identity(), plan_identity(), build_identity()}, s.sequence)) {
+    s.started = true;
+    return;
+  }
   clear_overlay();
 }
 
 void tick() {
-  if (psx_mod_netplay_is_active() || s.stopped) return;
-  if (recording_failed() && !recording_open()) return;
+  const bool replay = playtest_replay_mode();
+  if (psx_mod_netplay_is_active() || playtest_replay_failed()) return;
+  if (replay ? playtest_replay_waiting_for_baseline() : (recording_failed() && !recording_open())) return;
   const auto t0 = std::chrono::steady_clock::now();
   const bool was_started = s.started;
   if (!s.started) {
     s.started = true;
-    begin_recording();
+    if (!replay) begin_recording();
   }
   const InputRow row = sample_input_row(s.sequence);
-  if (recording_open() && !recording_failed()) record_step(row);
+  if (playtest_replay_replaying())
+    playtest_replay_step(row, s.sequence);
+  else if (recording_open() && !recording_failed())
+    record_step(row);
   s.sequence++;
   const auto cost = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
   recording_note_cost((uint64_t)cost.count(), !was_started);
@@ -125,6 +126,11 @@ std::vector<uint8_t> restored_image() {
 void restored() {
   if (psx_mod_netplay_is_active()) return;
   std::vector<uint8_t> image = restored_image();
+  if (playtest_replay_mode()) {
+    playtest_replay_restored(image, s.started, s.sequence);
+    s.started = true;
+    return;
+  }
   // A state load ends the segment; the next VBlank starts one from this image.
   close_recording();
   recording_clear_writer_failure();
@@ -175,8 +181,10 @@ std::string input_line(int player, uint16_t buttons, uint32_t frame) {
     if (!(buttons & (1u << bit))) line += std::string(" ") + kLabels[bit];
   if (buttons == 0xFFFF) line += " -";
   line += "  F" + std::to_string(frame);
-  if (s.stopped || recording_failed())
+  if (playtest_replay_failed() || recording_failed())
     line += " ERROR";
+  else if (playtest_replay_replaying())
+    line += " PLAY";
   else if (recording_open())
     line += " REC";
   return line;

@@ -1,13 +1,11 @@
-// The frontend's side of the debug library: its services gathered into the debug
-// commands' host record, and its mod controller source for the playtest replay.
+// The frontend's side of the debug commands: its services gathered into the debug
+// library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
 #include "runtime/debug/host_commands.h"
-#include "runtime/debug/playtest_replay.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/menu_host.h"
-#include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
@@ -35,6 +33,4 @@ void frontend_debug_hooks_install() {
       [] { return (int)g_present_vsync_disabled; },
   };
   debug_set_host_hooks(&hooks);
-  static const PlaytestReplayHooks replay = {psx_mod_set_controller_source, psx_mod_set_controller_source_connected};
-  playtest_replay_set_hooks(&replay);
 }

@@ -3,6 +3,5 @@
 #pragma once
 
 // Installs the frontend's debug host hooks (the pause stack, the window size, the display
-// aspect, the menu host's state, the orderly quit, the present counters) and the playtest
-// replay's controller source.
+// aspect, the menu host's state, the orderly quit, the present counters).
 void frontend_debug_hooks_install();

@@ -1,9 +1,12 @@
-// The frontend's side of Playtest Diagnostics: its host record and the session's plan.
+// The frontend's side of Playtest Diagnostics: the recording's host record, the replay's
+// mod controller source, and the session's plan.
 #include "runtime/frontend/playtest_host.h"
 
 #include "runtime/debug/playtest_plugins.h"
 #include "runtime/debug/playtest_record.h"
+#include "runtime/debug/playtest_replay.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/support/switches.h"
 
@@ -29,6 +32,8 @@ void playtest_host_install() {
   psx_register_playtest_diagnostics();
   const PlaytestHostHooks hooks = {host_osd_push, set_lines, psx_video_telemetry_capture, video_telemetry};
   playtest_set_host_hooks(&hooks);
+  const PlaytestReplayHooks replay = {psx_mod_set_controller_source, psx_mod_set_controller_source_connected};
+  playtest_replay_set_hooks(&replay);
 }
 
 std::vector<std::string> playtest_host_plan() {

@@ -1,7 +1,7 @@
 // Playtest Diagnostics on the sample game: the program records a session with the pad
 // driven through its real input path (the folder, its rows, and the privacy scrub of the
-// copied settings), and in a session a state load ends the segment and starts a new one
-// from the restored image.
+// copied settings) and replays it with every input verified, and in a session a state
+// load ends the segment and starts a new one from the restored image.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -132,6 +132,19 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   EXPECT_TRUE(fs::exists(folder / "session.json"));
   for (const char *card : {"card1", "card2"})
     EXPECT_NE(fs::exists(folder / (std::string(card) + ".mcd")), fs::exists(folder / (std::string(card) + ".absent")));
+
+  // The program replays the recording: pad 1 from the rows, each VBlank verified.
+  ASSERT_EQ(tree.run({"--headless"}, &out,
+                     {"PSX_FRAME_LIMIT=45", "PSX_DIAGNOSTIC_REPLAY=" + (folder / "inputs.csv").string()}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn.diagnostics: offline input replay started\n",
+                                    "psxvarn.diagnostics: input replay complete (40 inputs verified)\n"}))
+      << out;
+  EXPECT_EQ(out.find("divergence"), std::string::npos) << out;
+  EXPECT_EQ(slurp(tree.file("diagnostics-location.txt")),
+            "Offline diagnostic replay active; no new recording is created.\n");
+  EXPECT_EQ(sessions(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u) << "nothing new is recorded";
 }
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {

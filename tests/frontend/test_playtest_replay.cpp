@@ -1,7 +1,8 @@
 // A playtest replay of the sample game on the real core: a session is recorded while a
 // controller source presses buttons through the frontend's pad path (the rows written by
-// the diagnostics writer), then a fresh boot replays it through the same path and every
-// input is verified; an edited recording is caught at the frame that was edited.
+// the diagnostics writer), then a fresh boot whose plan runs the diagnostics plugin in
+// replay mode replays it through the same path and every input is verified; an edited
+// recording is caught at the frame that was edited.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,15 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "runtime/debug/playtest_record.h"
 #include "runtime/debug/playtest_replay.h"
 #include "runtime/debug/playtest_row.h"
 #include "runtime/debug/playtest_writer.h"
-#include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -29,24 +32,14 @@ using psx_playtest_diagnostic::InputRow;
 using psx_playtest_diagnostic::sample_input_row;
 
 constexpr uint64_t kFrames = 90;
-const PlaytestIdentities kIds = {"e0", "plan", "build"};
 
-// The diagnostics plugin's VBlank work: sample the row, then record it or replay it.
+// The recorder of these tests: each VBlank's row straight into the diagnostics writer.
 struct Run {
-  bool recording = false;
   uint32_t sequence = 0;
   psx_playtest_diagnostic::Writer<4096, 16> *writer = nullptr;
 } g_run;
 
-void diagnostics_vblank() {
-  if (playtest_replay_failed()) return;
-  const InputRow row = sample_input_row(g_run.sequence);
-  if (g_run.recording)
-    g_run.writer->push(row);
-  else
-    playtest_replay_step(row, g_run.sequence);
-  g_run.sequence++;
-}
+void record_vblank() { g_run.writer->push(sample_input_row(g_run.sequence++)); }
 
 // The player: a few presses and releases, one pattern per source call (one per VBlank).
 uint32_t g_presses = 0;
@@ -58,17 +51,19 @@ int scripted_pad(uint32_t, RODAdoControllerState *state) {
 }
 
 // A fresh session of the sample game, headless, with `start` run once it is set up (where
-// the mod plan's activation comes) and the diagnostics' VBlank work installed.
-void boot_and_run(uint64_t frames, const std::function<void()> &start) {
+// the mod plan was activated; the next session's activation resets it) and, when given,
+// `vblank` in place of the plugins' VBlank work.
+void boot_and_run(uint64_t frames, const std::function<void()> &start, void (*vblank)() = nullptr) {
   static CPUState cpu;
   g_headless = true;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   ASSERT_EQ(host_set_up(HostSetup()), 1);
-  frontend_debug_hooks_install();
   start();
-  GpuModHooks hooks = {};
-  hooks.on_vblank = diagnostics_vblank;
-  gpu_set_mod_hooks(&hooks);
+  if (vblank) {
+    GpuModHooks hooks = {};
+    hooks.on_vblank = vblank;
+    gpu_set_mod_hooks(&hooks);
+  }
   g_run.sequence = 0;
   EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
   gpu_set_mod_hooks(nullptr);
@@ -88,17 +83,13 @@ void write_lines(const std::string &path, const std::vector<std::string> &lines)
   for (const std::string &line : lines) out << line << "\n";
 }
 
-// Replays the recording at `path` on a fresh boot; what the diagnostics printed.
+// Replays the recording at `path` on a fresh boot whose plan the replay switch enables;
+// what the diagnostics printed.
 std::string replay(const std::string &path, uint64_t frames) {
-  playtest_replay_reset();
   ScopedSwitch named(PSX_SW_DIAGNOSTIC_REPLAY, path.c_str());
-  EXPECT_TRUE(playtest_replay_configure());
   testing::internal::CaptureStderr();
-  g_run.recording = false;
-  boot_and_run(frames, [] { EXPECT_TRUE(playtest_replay_activate(kIds, 0)); });
-  std::string said = testing::internal::GetCapturedStderr();
-  playtest_replay_reset();
-  return said;
+  boot_and_run(frames, [] { EXPECT_TRUE(playtest_replay_mode()); });
+  return testing::internal::GetCapturedStderr();
 }
 
 class PlaytestReplayRun : public testing::Test {
@@ -106,21 +97,24 @@ class PlaytestReplayRun : public testing::Test {
   // One recording of the sample game for every test here.
   static void SetUpTestSuite() {
     dir = new TempDir();
+    PSXVarnV4::mod_runtime_set_root(std::string(dir->path()) + "/mods");  // the location file goes there
     psx_playtest_diagnostic::Writer<4096, 16> writer;
-    writer.open(dir->file("inputs.csv"), psx_playtest_diagnostic::input_header(kIds.execution, kIds.plan, kIds.build),
+    writer.open(dir->file("inputs.csv"),
+                psx_playtest_diagnostic::input_header(psx_playtest_diagnostic::execution_identity(),
+                                                      psx_playtest_diagnostic::plan_identity(),
+                                                      psx_playtest_diagnostic::build_identity()),
                 std::string(psx_playtest_diagnostic::kInputRowPrefix));
     ASSERT_TRUE(writer.is_open);
-    g_run.recording = true;
     g_run.writer = &writer;
     g_presses = 0;
-    boot_and_run(kFrames, [] { psx_mod_set_controller_source(0, scripted_pad); });
+    boot_and_run(kFrames, [] { psx_mod_set_controller_source(0, scripted_pad); }, record_vblank);
     psx_mod_set_controller_source(0, nullptr);
-    g_run.recording = false;
     g_run.writer = nullptr;
     writer.close();
     ASSERT_EQ(writer.status.load(), 0);
   }
   static void TearDownTestSuite() {
+    PSXVarnV4::mod_runtime_set_root({});
     delete dir;
     dir = nullptr;
   }
