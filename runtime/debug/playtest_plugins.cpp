@@ -174,8 +174,8 @@ void psx_register_playtest_diagnostics() {
 namespace psx_playtest_diagnostic {
 
 std::string input_line(int player, uint16_t buttons, uint32_t frame) {
-  static const char *const kLabels[16] = {"Se", "L3", "R3", "St", "U",  "R",  "D", "L",
-                                          "L2", "R2", "L1", "R1", "T",  "O",  "X", "[]"};
+  static const char *const kLabels[16] = {"Se", "L3", "R3", "St", "U", "R", "D", "L",
+                                          "L2", "R2", "L1", "R1", "T", "O", "X", "[]"};
   std::string line = "P" + std::to_string(player + 1) + ":";
   for (int bit = 0; bit < 16; bit++)
     if (!(buttons & (1u << bit))) line += std::string(" ") + kLabels[bit];

@@ -125,11 +125,10 @@ void copy_scrubbed(const fs::path &from, const fs::path &to, int *replaced) {
 void close_at_exit() { psx_playtest_diagnostic::close_recording(); }
 
 std::string session_json(bool baseline) {
-  const std::string digest = "fnv-mix over " + std::to_string(psx_playtest_diagnostic::kDigestWords) +
-                             " main-RAM words per VBlank, stride " +
-                             std::to_string(psx_playtest_diagnostic::kDigestStride) +
-                             " words, rotating phase = sequence % " +
-                             std::to_string(psx_playtest_diagnostic::kDigestStride);
+  const std::string digest =
+      "fnv-mix over " + std::to_string(psx_playtest_diagnostic::kDigestWords) + " main-RAM words per VBlank, stride " +
+      std::to_string(psx_playtest_diagnostic::kDigestStride) + " words, rotating phase = sequence % " +
+      std::to_string(psx_playtest_diagnostic::kDigestStride);
   std::vector<std::pair<std::string, std::string>> members = {
       {"format_version", "1"},
       {"input_format", "\"" + std::string(psx_playtest_diagnostic::kInputFormat) + "\""},
@@ -289,8 +288,8 @@ const std::string &build_identity() {
   uint8_t digest[32];
   if (psx_sha256_file(psx_playtest_diagnostic_executable().c_str(), digest) != 0)
     throw std::runtime_error("cannot hash diagnostic executable identity");
-  std::string text = std::string(kGameId) + "/" + kPortVersion + "+" + PSX_BUILD_COMMIT + "/psxvarn-" +
-                     kRuntimeRevision + "/sha256-";
+  std::string text =
+      std::string(kGameId) + "/" + kPortVersion + "+" + PSX_BUILD_COMMIT + "/psxvarn-" + kRuntimeRevision + "/sha256-";
   static const char kHex[] = "0123456789abcdef";
   for (uint8_t b : digest) text += {kHex[b >> 4], kHex[b & 15]};
   identity = text;

@@ -13,8 +13,8 @@ namespace psx_playtest_diagnostic {
 namespace {
 
 constexpr const char *kColumnNames[kInputColumns] = {
-    "sequence", "P1 buttons", "P2 buttons", "P1 analog", "P1 lx",      "P1 ly",        "P1 rx",       "P1 ry",
-    "P2 analog", "P2 lx",     "P2 ly",      "P2 rx",     "P2 ry",      "RAM digest",   "P1 connected", "P2 connected"};
+    "sequence",  "P1 buttons", "P2 buttons", "P1 analog", "P1 lx", "P1 ly",      "P1 rx",        "P1 ry",
+    "P2 analog", "P2 lx",      "P2 ly",      "P2 rx",     "P2 ry", "RAM digest", "P1 connected", "P2 connected"};
 
 constexpr uint32_t kMainRamBase = 0x80000000u;
 constexpr uint32_t kMainRamBytes = 0x200000u;
@@ -97,8 +97,7 @@ bool parse_input_row(std::string_view line, InputRow *row, std::string *why) {
     const auto [end, ec] = std::from_chars(line.data() + at, line.data() + line.size(), v);
     if (ec == std::errc::result_out_of_range)
       return refuse(why, std::string(kColumnNames[column]) + " out of range", whole);
-    if (ec != std::errc())
-      return refuse(why, std::to_string(column) + " values where 16 are expected", whole);
+    if (ec != std::errc()) return refuse(why, std::to_string(column) + " values where 16 are expected", whole);
     if (v < 0 || (uint64_t)v > column_limit(column))
       return refuse(why, std::string(kColumnNames[column]) + " out of range", whole);
     values[column] = v;

@@ -19,7 +19,10 @@ int set_lines(const char *line1, const char *line2) {
 void video_telemetry(PlaytestVideoTelemetry *out) {
   PsxVideoTelemetry v{};
   psx_video_telemetry_snapshot(&v);
-  *out = {v.presents, v.errors, v.composition_valid, v.status_available,
+  *out = {v.presents,
+          v.errors,
+          v.composition_valid,
+          v.status_available,
           {v.backend, v.scale, v.src_w, v.src_h, v.out_w, v.out_h, v.dst_w, v.dst_h}};
 }
 

@@ -1,10 +1,12 @@
 // Playtest recording through the diagnostics plugins on a booted bus: the location file
 // from activation to the first segment, the session folder's files, incidents and the
-// overlay lines, the refusal of input-only routes, a session folder that cannot be made
-// anywhere and the temporary folder standing in for the program's, and the privacy
-// scrub of copied settings.
+// overlay lines, the refusal of input-only routes, an input file that cannot be written,
+// a session folder that cannot be made anywhere and the temporary folder standing in for
+// the program's, and the privacy scrub of copied settings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,37 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace psx_playtest_diagnostic;
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The folders a recording made under `root`.
-std::vector<fs::path> sessions(const fs::path &root) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator(root, ec)) found.push_back(e.path());
-  return found;
-}
-
-uint64_t counter(const char *name) {
-  const char *names[128];
-  uint64_t values[128];
-  const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
-  for (int i = 0; i < n && i < 128; i++)
-    if (std::string(names[i]) == name) return values[i];
-  return 0;
-}
-
 // What the plugins asked of the host.
 struct HostLog {
   std::vector<std::string> notices, line1, line2, shots;
@@ -75,7 +46,7 @@ const PlaytestHostHooks kTestHost = {
     },
     nullptr};
 
-constexpr uint16_t kSticksStartCross = (uint16_t)~((1u << 1) | (1u << 2) | (1u << 3) | (1u << 14));
+constexpr uint16_t kSticksStartCross = (uint16_t) ~((1u << 1) | (1u << 2) | (1u << 3) | (1u << 14));
 
 class PlaytestRecord : public DebugTest {
  protected:
@@ -102,7 +73,7 @@ class PlaytestRecord : public DebugTest {
       unsetenv("TMPDIR");
     DebugTest::TearDown();
   }
-  std::string location() const { return slurp(fs::path(dir.path()) / "diagnostics-location.txt"); }
+  std::string location() const { return psx_test_read_text(fs::path(dir.path()) / "diagnostics-location.txt"); }
   fs::path diagnostics() const { return fs::path(dir.path()) / "saves" / "diagnostics"; }
   static void enable() { mod_runtime_activate_plugins({kDiagnosticsPluginId, kOverlayPluginId}); }
 };
@@ -121,7 +92,7 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   mod_runtime_activate_plugins({});  // a new plan closes the segment
   const std::string said = testing::internal::GetCapturedStderr();
 
-  const std::vector<fs::path> made = sessions(diagnostics());
+  const std::vector<fs::path> made = psx_test_folder_entries(diagnostics());
   ASSERT_EQ(made.size(), 1u);
   const fs::path folder = made[0];
   EXPECT_EQ(folder.filename().string().rfind("session-", 0), 0u);
@@ -132,7 +103,7 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
                             "Press both stick buttons together to mark an incident.\n"
                             "It includes starting game saves; do not include the game disc or BIOS.\n");
 
-  const std::vector<std::string> inputs = lines_of(slurp(folder / "inputs.csv"));
+  const std::vector<std::string> inputs = psx_test_lines(psx_test_read_text(folder / "inputs.csv"));
   ASSERT_EQ(inputs.size(), 4u + 6u);
   EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
   EXPECT_EQ(inputs[1], "# execution " + execution_identity());
@@ -154,7 +125,7 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   }
 
   // Held for six frames: one incident, one screenshot request, at the first.
-  const std::vector<std::string> telemetry = lines_of(slurp(folder / "telemetry.csv"));
+  const std::vector<std::string> telemetry = psx_test_lines(psx_test_read_text(folder / "telemetry.csv"));
   ASSERT_EQ(telemetry.size(), 1u + 6u);
   EXPECT_EQ(telemetry[0].substr(0, 45), "sequence,host_elapsed_us,host_interval_us,inc");
   for (size_t i = 1; i < telemetry.size(); i++) {
@@ -169,14 +140,14 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   EXPECT_EQ(g_host.shots, std::vector<std::string>{(folder / "incident-1.png").string()});
   EXPECT_EQ(g_host.notices, std::vector<std::string>{"Playtest incident 1 marked for 2000"});
 
-  EXPECT_EQ(slurp(folder / "settings.toml"), "[video]\nfullscreen = false\n");
-  EXPECT_EQ(slurp(folder / "mods-state.toml"), "format_version = 2\n");
+  EXPECT_EQ(psx_test_read_text(folder / "settings.toml"), "[video]\nfullscreen = false\n");
+  EXPECT_EQ(psx_test_read_text(folder / "mods-state.toml"), "format_version = 2\n");
   for (const char *card : {"card1", "card2"}) {
     EXPECT_TRUE(fs::exists(folder / (std::string(card) + ".absent"))) << "no card in the slot";
     EXPECT_FALSE(fs::exists(folder / (std::string(card) + ".mcd")));
   }
   EXPECT_FALSE(fs::exists(folder / "baseline.pst"));
-  const std::string json = slurp(folder / "session.json");
+  const std::string json = psx_test_read_text(folder / "session.json");
   EXPECT_EQ(json.rfind("{\n  \"format_version\": 1,\n  \"input_format\": \"psxvarn-input-v2\",\n", 0), 0u) << json;
   EXPECT_NE(json.find(",\n  \"build\": \"" + build_identity() + "\"\n}\n"), std::string::npos) << json;
   EXPECT_EQ(json.find("baseline"), std::string::npos);
@@ -193,7 +164,7 @@ TEST_F(PlaytestRecord, OverlayLines) {
       {0, 0xFFFF, 0, "P1: -  F0"},
       {0, kSticksStartCross, 5, "P1: L3 R3 St X  F5"},
       {1, 0x0000, 12345, "P2: Se L3 R3 St U R D L L2 R2 L1 R1 T O X []  F12345"},
-      {0, (uint16_t)~(1u << 15), 7, "P1: []  F7"},
+      {0, (uint16_t) ~(1u << 15), 7, "P1: []  F7"},
   };
   for (const Case &c : cases) EXPECT_EQ(input_line(c.player, c.buttons, c.frame), c.line);
   // The status word follows the diagnostics.
@@ -216,14 +187,14 @@ TEST_F(PlaytestRecord, InputOnlyRoutesAreRefused) {
   ScopedSwitch other(PSX_SW_DIAGNOSTIC_INPUT_ONLY, "yes");
   enable();
   mod_runtime_vblank_plugins();
-  EXPECT_EQ(sessions(diagnostics()).size(), 1u) << "any other value is ignored";
+  EXPECT_EQ(psx_test_folder_entries(diagnostics()).size(), 1u) << "any other value is ignored";
 }
 
 TEST_F(PlaytestRecord, NoSessionFolderAnywhere) {
   psx_test_write_file(dir.file("saves"), "a file where the folder would go");
   psx_test_write_file(dir.file("not-a-folder"), "x");
   setenv("TMPDIR", dir.file("not-a-folder").c_str(), 1);
-  const uint64_t failed_before = counter("psxvarn.diagnostics.recording-failed");
+  const uint64_t failed_before = psx_test_mod_counter("psxvarn.diagnostics.recording-failed");
   enable();
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; i++) mod_runtime_vblank_plugins();
@@ -231,8 +202,35 @@ TEST_F(PlaytestRecord, NoSessionFolderAnywhere) {
             "psxvarn.diagnostics: recording unavailable: session directory unavailable in application and temporary "
             "directories\n");
   EXPECT_EQ(location(), "Recording FAILED: session directory unavailable in application and temporary directories\n");
-  EXPECT_EQ(counter("psxvarn.diagnostics.recording-failed"), failed_before + 1) << "once, not per VBlank";
+  EXPECT_EQ(psx_test_mod_counter("psxvarn.diagnostics.recording-failed"), failed_before + 1) << "once, not per VBlank";
   EXPECT_EQ(input_line(0, 0xFFFF, 0), "P1: -  F0 ERROR");
+}
+
+TEST_F(PlaytestRecord, AnInputFileThatCannotBeWrittenFailsTheRecording) {
+  enable();
+  // No file may grow past 128 bytes: the header of inputs.csv cannot be written, while the
+  // messages and the location file still can.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 128;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  testing::internal::CaptureStderr();
+  mod_runtime_vblank_plugins();
+  mod_runtime_vblank_plugins();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "psxvarn.diagnostics: recording unavailable: diagnostic file write failed\n");
+  EXPECT_TRUE(recording_failed());
+  EXPECT_FALSE(recording_open());
+  EXPECT_EQ(input_line(0, 0xFFFF, 0), "P1: -  F0 ERROR");
+  EXPECT_EQ(location(), "Recording FAILED: diagnostic file write failed\n");
+  const std::vector<fs::path> made = psx_test_folder_entries(diagnostics());
+  ASSERT_EQ(made.size(), 1u) << "the folder was made before the file failed";
+  EXPECT_LE(fs::file_size(made[0] / "inputs.csv"), 128u);
+  EXPECT_FALSE(fs::exists(made[0] / "session.json"));
 }
 
 TEST_F(PlaytestRecord, TheTemporaryFolderStandsInForTheProgramsFolder) {
@@ -241,7 +239,8 @@ TEST_F(PlaytestRecord, TheTemporaryFolderStandsInForTheProgramsFolder) {
   enable();
   mod_runtime_vblank_plugins();
   mod_runtime_activate_plugins({});
-  const std::vector<fs::path> made = sessions(fs::path(dir.path()) / "psxvarn-diagnostics" / "SLUS-90817");
+  const std::vector<fs::path> made =
+      psx_test_folder_entries(fs::path(dir.path()) / "psxvarn-diagnostics" / "SLUS-90817");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(fs::exists(made[0] / "inputs.csv"));
   EXPECT_TRUE(fs::exists(made[0] / "session.json"));
@@ -263,14 +262,14 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
   };
   const Case cases[] = {
       {"[disc]\npath = \"/home/ann/games/p.cue\"\n", "[disc]\npath = \"<home folder path removed>\"\n", 1},
-      {"dir = '/home/ann'\nother = \"/home/anna/x\"\n", "dir = \"<home folder path removed>\"\nother = \"/home/anna/x\"\n",
-       1},
+      {"dir = '/home/ann'\nother = \"/home/anna/x\"\n",
+       "dir = \"<home folder path removed>\"\nother = \"/home/anna/x\"\n", 1},
       {"a = \"~/cards\"\nb = [\"/srv/x\", \"/home/ann/y\"]\n",
        "a = \"<home folder path removed>\"\nb = [\"/srv/x\", \"<home folder path removed>\"]\n", 2},
       {"cmd = \"--out=/home/ann/o.png\" # seen in /home/ann\n",
        "cmd = \"<home folder path removed>\" # seen in /home/ann\n", 1},
-      {"esc = \"C:\\\\x\"\nmulti = \"\"\"\n/home/ann/z\"\"\"\n", "esc = \"C:\\\\x\"\nmulti = \"<home folder path removed>\"\n",
-       1},
+      {"esc = \"C:\\\\x\"\nmulti = \"\"\"\n/home/ann/z\"\"\"\n",
+       "esc = \"C:\\\\x\"\nmulti = \"<home folder path removed>\"\n", 1},
       {"n = 3\nname = \"ann\"\n", "n = 3\nname = \"ann\"\n", 0},
   };
   for (const Case &c : cases) {

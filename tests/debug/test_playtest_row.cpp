@@ -38,11 +38,12 @@ uint32_t reference_digest(uint32_t sequence) {
 TEST_F(PlaytestRow, SampleReadsBothSlotsAndTheDigest) {
   sio_set_pad_connected(0, 1);
   sio_set_pad_analog(0, 1, 10, 20, 30, 40);
-  sio_set_pad_state_slot(0, (uint16_t)~((1u << 1) | (1u << 14)));
+  sio_set_pad_state_slot(0, (uint16_t) ~((1u << 1) | (1u << 14)));
   psx_write_word(0x80000004, 0x12345678);
   const InputRow row = sample_input_row(129);
-  const InputRow expected = {129, 0xFFFF & ~((1 << 1) | (1 << 14)), 65535, 1, 10, 20, 30, 40,
-                             0,   128,                              128,   128, 128, reference_digest(129), 1, 0};
+  const InputRow expected = {
+      129, 0xFFFF & ~((1 << 1) | (1 << 14)), 65535, 1, 10, 20, 30, 40, 0, 128, 128, 128, 128, reference_digest(129), 1,
+      0};
   EXPECT_EQ(row, expected);
 }
 

@@ -22,8 +22,8 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
-#include "runtime/support/sha256.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -32,35 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace psx_playtest_diagnostic;
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<fs::path> sessions(const fs::path &root) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator(root, ec)) found.push_back(e.path());
-  std::sort(found.begin(), found.end());  // by the start time in their names
-  return found;
-}
-
-std::string hex_sha256(const std::string &path) {
-  uint8_t d[32];
-  if (psx_sha256_file(path.c_str(), d) != 0) return "";
-  std::string out;
-  static const char kHex[] = "0123456789abcdef";
-  for (uint8_t b : d) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
+std::string file_sha256(const std::string &path) {
+  const std::vector<uint8_t> bytes = psx_test_read_file(path);
+  return psx_test_sha256_hex(bytes.data(), bytes.size());
 }
 
 // X and both stick buttons held: pad 1's active-low word.
@@ -80,22 +54,23 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
                       "HOME=" + home}),
             0)
       << out;
-  const std::vector<fs::path> made = sessions(fs::path(tree.path()) / "saves" / "diagnostics");
+  const std::vector<fs::path> made = psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics");
   ASSERT_EQ(made.size(), 1u) << out;
   const fs::path folder = made[0];
   EXPECT_TRUE(appear_in_order(out, {"psxvarn.diagnostics: recording " + folder.string() + "\n",
                                     "psxvarn.diagnostics: 39 VBlank rows, game-thread cost mean "}))
       << out;
-  EXPECT_EQ(slurp(tree.file("diagnostics-location.txt")).rfind("Recording: " + folder.string() + "\n", 0), 0u);
+  EXPECT_EQ(psx_test_read_text(tree.file("diagnostics-location.txt")).rfind("Recording: " + folder.string() + "\n", 0),
+            0u);
 
   // One row per VBlank, the held pad from the first input sampled on.
-  const std::vector<std::string> inputs = lines_of(slurp(folder / "inputs.csv"));
+  const std::vector<std::string> inputs = psx_test_lines(psx_test_read_text(folder / "inputs.csv"));
   ASSERT_EQ(inputs.size(), 4u + 40u);
   EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
   EXPECT_EQ(inputs[1], "# execution " + execution_identity());
   EXPECT_EQ(inputs[2], "# plan ");
   EXPECT_EQ(inputs[3].rfind("# build SLUS-90817/", 0), 0u) << inputs[3];
-  EXPECT_EQ(inputs[3].substr(inputs[3].size() - 72), "/sha256-" + hex_sha256(tree.file("psxvarn")));
+  EXPECT_EQ(inputs[3].substr(inputs[3].size() - 72), "/sha256-" + file_sha256(tree.file("psxvarn")));
   std::vector<int64_t> digests;
   for (uint32_t i = 0; i < 40; i++) {
     InputRow row{};
@@ -110,7 +85,7 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   std::sort(digests.begin(), digests.end());
   EXPECT_GT(std::unique(digests.begin(), digests.end()) - digests.begin(), 30) << "the digest follows the game";
 
-  const std::vector<std::string> telemetry = lines_of(slurp(folder / "telemetry.csv"));
+  const std::vector<std::string> telemetry = psx_test_lines(psx_test_read_text(folder / "telemetry.csv"));
   ASSERT_EQ(telemetry.size(), 1u + 40u);
   EXPECT_EQ(telemetry[2].substr(0, 2), "1,");
   // The held stick buttons mark incident 1 at the first held frame; headless, nothing is
@@ -120,15 +95,15 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   EXPECT_EQ(telemetry[3].substr(telemetry[3].size() - 5), ",-1,0");
 
   // Privacy: the copied settings keep no home-folder path, and the README says so.
-  const std::string settings = slurp(folder / "settings.toml");
+  const std::string settings = psx_test_read_text(folder / "settings.toml");
   EXPECT_EQ(settings, "# the user's settings\n[disc]\npath = \"<home folder path removed>\"\n");
   EXPECT_EQ(settings.find(home), std::string::npos);
-  const std::string readme = slurp(folder / "README.txt");
+  const std::string readme = psx_test_read_text(folder / "README.txt");
   EXPECT_NE(readme.find("named a path in your home folder was replaced by \"<home folder path removed>\" (1 value "
                         "replaced here)"),
             std::string::npos)
       << readme;
-  EXPECT_EQ(slurp(folder / "mods-state.toml"), "format_version = 2\n");
+  EXPECT_EQ(psx_test_read_text(folder / "mods-state.toml"), "format_version = 2\n");
   EXPECT_TRUE(fs::exists(folder / "session.json"));
   for (const char *card : {"card1", "card2"})
     EXPECT_NE(fs::exists(folder / (std::string(card) + ".mcd")), fs::exists(folder / (std::string(card) + ".absent")));
@@ -142,9 +117,10 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
                                     "psxvarn.diagnostics: input replay complete (40 inputs verified)\n"}))
       << out;
   EXPECT_EQ(out.find("divergence"), std::string::npos) << out;
-  EXPECT_EQ(slurp(tree.file("diagnostics-location.txt")),
+  EXPECT_EQ(psx_test_read_text(tree.file("diagnostics-location.txt")),
             "Offline diagnostic replay active; no new recording is created.\n");
-  EXPECT_EQ(sessions(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u) << "nothing new is recorded";
+  EXPECT_EQ(psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u)
+      << "nothing new is recorded";
 }
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
@@ -157,7 +133,7 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   }
   ASSERT_EQ(PSXVarnV4::mod_enabled_plugin_ids(),
             (std::vector<std::string>{"pellacort.diagnostics", "pellacort.diagnostics.osd"}));
-  EXPECT_EQ(slurp(fs::path(dir.path()) / "diagnostics-location.txt"),
+  EXPECT_EQ(psx_test_read_text(fs::path(dir.path()) / "diagnostics-location.txt"),
             "Waiting for game frames. Playtest Diagnostics must be enabled.\n");
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
@@ -184,13 +160,12 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   session_release_cpu();
   PSXVarnV4::mod_runtime_set_root({});
 
-  const std::vector<fs::path> made = sessions(fs::path(dir.path()) / "saves" / "diagnostics");
+  const std::vector<fs::path> made = psx_test_folder_entries(fs::path(dir.path()) / "saves" / "diagnostics");
   ASSERT_EQ(made.size(), 3u) << said;
-  EXPECT_TRUE(appear_in_order(said, {"psxvarn.diagnostics: recording " + made[0].string() + "\n",
-                                     " VBlank rows, game-thread cost mean ",
-                                     "psxvarn.diagnostics: recording " + made[1].string() + "\n",
-                                     " VBlank rows, game-thread cost mean ",
-                                     "psxvarn.diagnostics: recording " + made[2].string() + "\n"}))
+  EXPECT_TRUE(appear_in_order(
+      said, {"psxvarn.diagnostics: recording " + made[0].string() + "\n", " VBlank rows, game-thread cost mean ",
+             "psxvarn.diagnostics: recording " + made[1].string() + "\n", " VBlank rows, game-thread cost mean ",
+             "psxvarn.diagnostics: recording " + made[2].string() + "\n"}))
       << said;
   // The first segment began with no load; the second from slot 3's image.
   EXPECT_FALSE(fs::exists(made[0] / "baseline.pst"));
@@ -199,23 +174,19 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   ASSERT_EQ(savestate_read_slot(3, &slot, &size), 1);
   const std::string image(reinterpret_cast<const char *>(slot), size);
   std::free(slot);
-  EXPECT_EQ(slurp(made[1] / "baseline.pst"), image);
-  EXPECT_NE(slurp(made[1] / "session.json").find(",\n  \"baseline\": \"baseline.pst\"\n}\n"), std::string::npos);
+  EXPECT_EQ(psx_test_read_text(made[1] / "baseline.pst"), image);
+  EXPECT_NE(psx_test_read_text(made[1] / "session.json").find(",\n  \"baseline\": \"baseline.pst\"\n}\n"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(made[2] / "baseline.pst"));
-  EXPECT_NE(slurp(made[2] / "session.json").find(",\n  \"baseline_unavailable\": true\n}\n"), std::string::npos);
+  EXPECT_NE(psx_test_read_text(made[2] / "session.json").find(",\n  \"baseline_unavailable\": true\n}\n"),
+            std::string::npos);
   // Each segment's sequence starts at 0.
   for (const fs::path &f : made) {
-    const std::vector<std::string> rows = lines_of(slurp(f / "inputs.csv"));
+    const std::vector<std::string> rows = psx_test_lines(psx_test_read_text(f / "inputs.csv"));
     ASSERT_GT(rows.size(), 5u) << f;
     EXPECT_EQ(rows[4].rfind("N 0,", 0), 0u) << f;
   }
-  const char *names[128];
-  uint64_t values[128];
-  const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
-  uint64_t segments = 0;
-  for (int i = 0; i < n && i < 128; i++)
-    if (std::string(names[i]) == "psxvarn.diagnostics.state-segments") segments = values[i];
-  EXPECT_EQ(segments, 2u);
+  EXPECT_EQ(psx_test_mod_counter("psxvarn.diagnostics.state-segments"), 2u);
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ TEST(ModPlugins, IdsFollowTheNamingRule) {
     int ok;
   };
   const std::string longest(96, 'x'), too_long(97, 'x');
-  const Case cases[] = {{"test.id-rule_1", 1}, {"x", 1},     {longest.c_str(), 1}, {too_long.c_str(), 0},
-                        {"", 0},               {nullptr, 0}, {".test.lead", 0},    {"test.trail.", 0},
-                        {"Test.upper", 0},     {"test id", 0}, {"test/slash", 0}};
+  const Case cases[] = {
+      {"test.id-rule_1", 1}, {"x", 1},          {longest.c_str(), 1}, {too_long.c_str(), 0}, {"", 0},
+      {nullptr, 0},          {".test.lead", 0}, {"test.trail.", 0},   {"Test.upper", 0},     {"test id", 0},
+      {"test/slash", 0}};
   for (const Case &c : cases)
     EXPECT_EQ(psx_mod_register_activation_plugin(c.id, other), c.ok) << (c.id ? c.id : "(null)");
   EXPECT_EQ(psx_mod_register_activation_plugin("test.null-callback", nullptr), 0);
@@ -87,7 +88,7 @@ TEST(ModPlugins, ActivationResetsEverySessionAndRunsOnlyTheEnabled) {
   mod_runtime_vblank_plugins();
   mod_runtime_state_loaded_plugins();
   EXPECT_EQ(plan_calls(), (std::vector<std::string>{"reset a", "reset b", "activate a", "activate b", "vblank a",
-                                               "vblank b", "loaded a"}));
+                                                    "vblank b", "loaded a"}));
 
   g_calls.clear();
   mod_runtime_activate_plugins({});
