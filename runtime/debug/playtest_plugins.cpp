@@ -133,7 +133,6 @@ void restored() {
   }
   // A state load ends the segment; the next VBlank starts one from this image.
   close_recording();
-  recording_clear_writer_failure();
   recording_reset();
   s.sequence = 0;
   s.started = false;

@@ -484,16 +484,14 @@ void recording_set_pending_baseline(std::vector<uint8_t> image) {
   s.pending_baseline = std::move(image);
 }
 
-void recording_clear_writer_failure() {
-  if (s.recording.is_open) return;
-  s.recording.status.store(kWriterHealthy);
-  s.recording.read_index.store(0);
-  s.recording.write_index.store(0);
-  s.recording.flush_markers_done.store(0);
-}
 
 void recording_reset() {
-  recording_clear_writer_failure();
+  if (!s.recording.is_open) {  // a closed writer keeps its status until told otherwise
+    s.recording.status.store(kWriterHealthy);
+    s.recording.read_index.store(0);
+    s.recording.write_index.store(0);
+    s.recording.flush_markers_done.store(0);
+  }
   s.failed = false;
   s.pending_baseline.clear();
   s.pending_baseline_unavailable = false;

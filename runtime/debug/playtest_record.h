@@ -72,10 +72,9 @@ void close_recording();
 // The state a new segment begins from (set when a state load ends a segment; empty when
 // the image was not available).
 void recording_set_pending_baseline(std::vector<uint8_t> image);
-// Forgets the segment's failure and pending baseline (a new plan activation).
+// Forgets the segment's failure, a closed input writer's status and the pending baseline
+// (a new plan activation, or a state load before the next segment).
 void recording_reset();
-// Clears a closed input writer's failure, as a new segment starts.
-void recording_clear_writer_failure();
 
 bool recording_open();    // inputs.csv is being written
 bool recording_failed();  // the input capture failed; nothing more is recorded
