@@ -484,7 +484,6 @@ void recording_set_pending_baseline(std::vector<uint8_t> image) {
   s.pending_baseline = std::move(image);
 }
 
-
 void recording_reset() {
   if (!s.recording.is_open) {  // a closed writer keeps its status until told otherwise
     s.recording.status.store(kWriterHealthy);
