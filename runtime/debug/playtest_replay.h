@@ -13,7 +13,7 @@
 #include "runtime/mods/mod_pad_abi.h"
 
 // The frontend's mod controller source, which the replay feeds pad 1 through; installed
-// by the frontend at start-up. Without it the replay still compares, on live input.
+// by the frontend at session set-up. Without it the replay still compares, on live input.
 struct PlaytestReplayHooks {
   int (*set_controller_source)(uint32_t player, RODAdoControllerSourceFn callback);
   int (*set_controller_source_connected)(uint32_t player, uint32_t connected);

@@ -2,15 +2,20 @@
 // controller source presses buttons through the frontend's pad path (the rows written by
 // the diagnostics writer), then a fresh boot whose plan runs the diagnostics plugin in
 // replay mode replays it through the same path and every input is verified; an edited
-// recording is caught at the frame that was edited.
+// recording is caught at the frame that was edited. A segment recorded from a restored
+// state replays only from a load of that very image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/memory.h"
 #include "runtime/debug/playtest_record.h"
 #include "runtime/debug/playtest_replay.h"
 #include "runtime/debug/playtest_row.h"
@@ -23,6 +28,9 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_slots.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -201,6 +209,113 @@ TEST_F(PlaytestReplayRun, AMalformedRowStopsTheReplayAtItsLine) {
   // Row 24 was verified; reading row 25 after it failed.
   EXPECT_NE(said.find("psxvarn.diagnostics: replay stopped at sequence 24: malformed input row\n"), std::string::npos)
       << said;
+}
+
+// Sessions of the sample game with the diagnostics plan and save-state slots in one
+// folder: the recording's, then each replay's.
+class PlaytestBaselineRun : public testing::Test {
+ protected:
+  void SetUp() override { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
+  void TearDown() override {
+    mod_runtime_activate_plugins({});  // closes what the plan left open
+    PSXVarnV4::mod_runtime_set_root({});
+    g_headless = false;
+  }
+
+  void boot() {
+    g_headless = true;
+    psx_test_boot_sample(&cpu, psx_test_sample_disc());
+    ASSERT_EQ(host_set_up(HostSetup()), 1);
+    savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
+                        psx_bios_image.image_wordsum);
+  }
+  void run(uint64_t frames) { ASSERT_EQ(frontend_run_frames(&cpu, frames), frames); }
+  void save(int slot) {
+    ASSERT_EQ(savestate_request_save(slot), 1);
+    for (int i = 0; i < 200 && savestate_pending(); i++) frontend_run_frames(&cpu, 1);
+    ASSERT_EQ(savestate_slot_exists(slot), 1);
+  }
+  void load(int slot) {
+    ASSERT_EQ(savestate_request_load(slot), 1);
+    bool loaded = false;
+    for (int i = 0; i < 200 && !loaded; i++) {
+      frontend_run_frames(&cpu, 1);
+      loaded = savestate_take_load_completed();
+    }
+    ASSERT_TRUE(loaded);
+  }
+  void end() {
+    mod_runtime_activate_plugins({});
+    session_release_cpu();
+  }
+
+  // Records a session that saves slots 3 and 4, loads slot 3 and plays on with the pad
+  // pressed: the second segment's folder (its baseline is slot 3's image).
+  std::filesystem::path record() {
+    {
+      ScopedSwitch on(PSX_SW_PLAYTEST_DIAGNOSTICS, "1");
+      boot();
+    }
+    testing::internal::CaptureStderr();
+    run(30);
+    save(3);
+    run(10);
+    save(4);
+    load(3);
+    g_presses = 0;
+    psx_mod_set_controller_source(0, scripted_pad);
+    run(40);
+    psx_mod_set_controller_source(0, nullptr);
+    end();
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::vector<std::filesystem::path> made;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file("saves/diagnostics"))) made.push_back(e.path());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made.size(), 2u) << said;
+    return made.size() == 2 ? made[1] : std::filesystem::path();
+  }
+
+  // Boots a replay of `folder` that requires its baseline, and loads `slot` after a
+  // while; what the diagnostics printed.
+  std::string replay_from(const std::filesystem::path &folder, int slot) {
+    ScopedSwitch named(PSX_SW_DIAGNOSTIC_REPLAY, (folder / "inputs.csv").c_str());
+    ScopedSwitch baseline(PSX_SW_DIAGNOSTIC_BASELINE, (folder / "baseline.pst").c_str());
+    testing::internal::CaptureStderr();
+    boot();
+    run(40);  // the game runs by then (a load while the BIOS still boots the disc halts)
+    EXPECT_TRUE(playtest_replay_waiting_for_baseline());
+    load(slot);
+    run(60);
+    end();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  TempDir dir;
+  static CPUState cpu;  // the core keeps pointers into it until the session is released
+};
+CPUState PlaytestBaselineRun::cpu;
+
+TEST_F(PlaytestBaselineRun, OnlyTheIdenticalImageStartsTheReplay) {
+  const std::filesystem::path folder = record();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(std::filesystem::exists(folder / "baseline.pst"));
+  const size_t rows = lines_of((folder / "inputs.csv").string()).size() - 4;
+  ASSERT_GE(rows, 30u);
+
+  const std::string other = replay_from(folder, 4);
+  EXPECT_NE(other.find("psxvarn.diagnostics: replay stopped at sequence 0: restored image does not match required "
+                       "diagnostic baseline\n"),
+            std::string::npos)
+      << other;
+  EXPECT_EQ(other.find("replay started"), std::string::npos) << other;
+
+  const std::string same = replay_from(folder, 3);
+  EXPECT_TRUE(appear_in_order(same, {"psxvarn.diagnostics: replay baseline restored\n",
+                                     "psxvarn.diagnostics: offline input replay started\n",
+                                     "psxvarn.diagnostics: input replay complete (" + std::to_string(rows) +
+                                         " inputs verified)\n"}))
+      << same;
+  EXPECT_EQ(same.find("divergence"), std::string::npos) << same;
 }
 
 }  // namespace
