@@ -14,6 +14,7 @@
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -49,6 +50,7 @@ void loaded() {
   restage_renderer();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
+  mod_runtime_state_loaded_plugins();
 }
 
 void rb_snap_loaded() {

@@ -110,9 +110,10 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   }
   host_pause_loop();
 
-  // Input into the serial port (the self-check's replay and mash come with it).
+  // Input into the serial port (the self-check's replay and mash come with it). A
+  // headless run's pads stay released unless a mod feeds them (a playtest replay).
   mod_controller_source_begin_frame();
-  if (windowed)
+  if (windowed || mod_controller_source_present(0))
     sample_pad_into_sio(0);
   else
     release_pads();
