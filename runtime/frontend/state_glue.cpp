@@ -10,6 +10,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
@@ -42,6 +43,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
 }
 
 void rb_snap_loaded() {
