@@ -166,7 +166,8 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   // Measured from the counter, not from the devices' last catch-up, so that the skip
   // ends where running the loop would have met the event.
   uint64_t e = devices_cycles_to_next_idle_event();
-  if (polls) e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
+  if (polls)
+    e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
   const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;

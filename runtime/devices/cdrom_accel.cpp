@@ -79,9 +79,7 @@ int32_t cd_stream_delay(int32_t d) {
 
 // ---- consumer holds
 
-int cd_consumer_behind() {
-  return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
-}
+int cd_consumer_behind() { return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active()); }
 
 int cd_route_hold_in_force() { return s_warm.active && cd_consumer_behind(); }
 

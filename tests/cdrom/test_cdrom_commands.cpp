@@ -337,9 +337,9 @@ TEST_F(CdromCommands, OnlyPollsThatChangeNothingAreQuiet) {
     int quiet;
   };
   const Case cases[] = {
-      {CD_R0, 1, 0, 0, 1},     {CD_R3, 1, 0, 0, 1},  {CD_R1, 1, 0, 0, 0},    {CD_R2, 1, 0, 0, 0},
-      {CD_R0, 2, 0, 0, 0},     {CD_R0, 1, 1, 1, 1},  {CD_R0, 4, 1, 0x101, 1}, {CD_R0, 1, 1, 0, 0},
-      {CD_R3, 1, 1, 0x1F, 0},  {CD_R2, 1, 1, 0, 0},  {CD_R1, 1, 1, 1, 0},
+      {CD_R0, 1, 0, 0, 1},    {CD_R3, 1, 0, 0, 1}, {CD_R1, 1, 0, 0, 0},     {CD_R2, 1, 0, 0, 0},
+      {CD_R0, 2, 0, 0, 0},    {CD_R0, 1, 1, 1, 1}, {CD_R0, 4, 1, 0x101, 1}, {CD_R0, 1, 1, 0, 0},
+      {CD_R3, 1, 1, 0x1F, 0}, {CD_R2, 1, 1, 0, 0}, {CD_R1, 1, 1, 1, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(cd->poll_quiet(c.address, c.width, c.write, c.value), c.quiet)
