@@ -114,7 +114,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "The display's highest refresh at its resolution in Hz instead of the probed one"),
     SWITCH(ICACHE, FLAG, "on", "Model the instruction cache's fetch timing"),
     SWITCH(IDLE_SKIP, FLAG, "off",
-           "Skip guest loops that only wait for an interrupt (unset: as the game's [runtime] idle_skip says)"),
+           "Skip guest loops that only wait for an interrupt or poll a device register quietly (unset: as the "
+           "game's [runtime] idle_skip says)"),
     SWITCH(IDLE_SKIP_EXT, FLAG, "off", "Idle skip also recognises loops that count a store in memory"),
     SWITCH(KERNEL_BLESS, FLAG, "on", "Let kernel code in RAM run translated while it still matches the BIOS ROM"),
     SWITCH(KERNEL_PATCH_RANGES, FLAG, "on", "Kernel bless accepts the BIOS's known patch ranges as matching"),
