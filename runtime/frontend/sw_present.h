@@ -49,6 +49,9 @@ void sw_present_set_vsync(int interval);
 void sw_present_frame(int w, int h, bool box, bool depth24, int lines);
 // One opaque black frame.
 void sw_present_blank();
+// The last presented frame again (black when none is held), with the notices and
+// overlays: the pause loops' present.
+void sw_present_held();
 // Blends a 4:3 scale-1 frame with the previous one when "PSX_FRAME_BLEND" is on.
 void sw_frame_blend(uint32_t *pixels, int w, int h);
 

@@ -23,6 +23,7 @@
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/video_dynres.h"
@@ -34,6 +35,7 @@
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
@@ -102,7 +104,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     poll_pad_shortcuts();
-    // The save-state, rewind and runtime menu loops follow the shortcuts here.
+    // The runtime menu's and the save-state menu's loops come before rewind's.
+    psx_rewind_present_tick((double)rewind_host_now_ms());
+    if (psx_rewind_is_open()) rewind_host_pause_loop();
   }
   host_pause_loop();
 
