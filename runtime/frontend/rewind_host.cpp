@@ -14,12 +14,10 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
-#include "runtime/frontend/sw_present.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_input.h"
-#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
 
@@ -30,14 +28,8 @@ uint64_t (*s_now)() = psx_host_mono_ms;
 // SDL scancodes of the browser's keys.
 enum : int { kScReturn = 40, kScEscape = 41, kScBackspace = 42, kScSpace = 44, kScRight = 79, kScLeft = 80 };
 // SDL gamepad buttons.
-enum : int {
-  kPadSouth = 0,
-  kPadEast = 1,
-  kPadBack = 4,
-  kPadRightStick = 8,
-  kPadDpadLeft = 13,
-  kPadDpadRight = 14,
-};
+enum : int { kPadSouth = 0, kPadEast = 1, kPadBack = 4, kPadRightStick = 8 };
+enum : int { kPadDpadLeft = 13, kPadDpadRight = 14 };
 // Pad word bits (active low).
 enum : uint16_t { kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadRight = 1u << 5, kPadLeft = 1u << 7 };
 enum : uint16_t { kPadCircle = 1u << 13, kPadCross = 1u << 14 };
@@ -96,13 +88,7 @@ void rewind_poll_nav(double now_ms) {
 
 void rewind_pause_present() {
   psx_rewind_present_tick((double)s_now());
-  if (frontend_present_active()) {
-    // The OpenGL present path draws the overlays over the held picture.
-    gl_renderer_set_interpolation_suspended(1);
-    if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
-    return;
-  }
-  sw_present_held();
+  present_paused_frame();
 }
 
 void rewind_host_pause_loop() {
@@ -122,6 +108,7 @@ void rewind_host_pause_loop() {
     psx_host_sleep_ms(8);
   }
   freeze_heartbeat_set_paused(0);
+  present_pause_ended();
   // The wall clock moved on while the game stood still: pacing starts again rather than
   // catching up.
   s_frame_pacer = FramePacer{};
