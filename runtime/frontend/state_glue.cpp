@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -42,6 +43,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
 }
 
 void rb_snap_loaded() {
