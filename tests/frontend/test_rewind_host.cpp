@@ -58,6 +58,10 @@ void loaded_probe() {
   if (s_frontend.loaded) s_frontend.loaded();
 }
 
+// The input guard's clock, moved by hand.
+uint64_t s_guard_now = 100000;
+uint64_t guard_clock() { return s_guard_now; }
+
 uint64_t ram_hash() {
   const uint8_t *ram = memory_get_ram_ptr();
   uint64_t h = 1469598103934665603ull;
@@ -90,6 +94,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   probe.loaded = loaded_probe;
   savestate_set_frontend_hooks(&probe);
   rewind_host_set_clock(scripted_clock);
+  savestate_input_guard_set_clock(guard_clock);
   X11Keys keys;
   ASSERT_TRUE(keys.attach(host_window())) << "libX11, libXtst and the window's focus are needed";
 
@@ -157,6 +162,8 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   EXPECT_TRUE(chosen_differs) << "an older picture than the newest";
   EXPECT_EQ(psx_rewind_tick_at(count - 4), chosen_tick);
   keys.key("Return", false);
+  s_guard_now += 90;
+  EXPECT_EQ(savestate_input_guard_active(), 0) << "released, the game has its pad again";
 
   // Opened again, Escape closes it: nothing is loaded and the game goes on.
   const int kept = psx_rewind_snap_count();
@@ -186,6 +193,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   EXPECT_NE(ram_hash(), ram_before_cancel) << "the game runs on";
 
   rewind_host_set_clock(nullptr);
+  savestate_input_guard_set_clock(nullptr);
   savestate_set_frontend_hooks(&s_frontend);
   psx_rewind_shutdown();
   teardown_game_session_keep_lobby();
