@@ -45,6 +45,7 @@ int fps_telemetry_enabled() {
 }
 
 void fps_telemetry_set_base_title(const std::string &title) { s_fps_base_title = title; }
+const std::string &fps_telemetry_base_title() { return s_fps_base_title; }
 
 void fps_telemetry_toggle() {
   s_fps_telemetry_enabled = !fps_telemetry_enabled();

@@ -19,6 +19,8 @@ int fps_telemetry_enabled();
 void fps_telemetry_toggle();
 // The window title to put back when the readout leaves the title bar.
 void fps_telemetry_set_base_title(const std::string &title);
+// The title captured at the readout's first measurement ("" until then).
+const std::string &fps_telemetry_base_title();
 
 // Tests: the speed and the readout flag read again at their next use.
 void host_toggles_reset();

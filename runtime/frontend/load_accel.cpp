@@ -171,6 +171,8 @@ LoadAccelOutcome load_accel_vblank(uint32_t frame) {
   const bool offline = !psx_netplay_active() && !resimulating();
   const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
   out.turbo = turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
+  out.loading = loading;
+  out.load_run = (uint32_t)s_la.load_run;
   if (g_auto_skip_fmv && offline) {
     out.movie_skip = movie_skip_step(mdec_get_decode_count(), cdrom_xa_stream_active());
     if (out.movie_skip) movie_skip_apply();

@@ -41,6 +41,8 @@ void audio_update_step(uint32_t frame, bool turbo, bool movie_skip);
 struct LoadAccelOutcome {
   bool turbo = false;
   bool movie_skip = false;
+  bool loading = false;   // the game has started and the disc is loading
+  uint32_t load_run = 0;  // VBlanks of the current load
 };
 LoadAccelOutcome load_accel_vblank(uint32_t frame);
 

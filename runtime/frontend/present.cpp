@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
@@ -123,13 +124,17 @@ void present_pause_ended() {
 void present_dispatch() {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  if (info.disabled || !info.width || !info.height) return present_blank();
+  if (info.disabled || !info.width || !info.height) {
+    present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
+    return present_blank();
+  }
+  // Without the widescreen layer every frame is a 4:3 frame.
+  present_ring_commit(PRESENT_43, (int)info.width, (int)info.height, (int)info.width);
   s_disabled_frame_presented = 0;
   s_force_present_after_load = 0;
   if (s_gl_window) return gl_present(info);
   const int lines = (int)info.height;
-  // Without the widescreen layer every frame is a 4:3 frame; only a 24-bit picture is
-  // held to the 4:3 box.
+  // Only a 24-bit picture is held to the 4:3 box.
   const bool box = info.is_24bit != 0;
   const int s = std::clamp(std::max(gr_scale(), (int)g_video_scale), 1, 4);
   if (!ensure_sdl_pixel_buf_capacity((size_t)info.width * lines * s * s)) return;

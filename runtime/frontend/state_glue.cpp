@@ -11,6 +11,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
@@ -43,6 +44,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
@@ -44,7 +45,6 @@ int32_t g_low_latency_input = 1;
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
-static uint64_t s_pacer_wait_ns = 0;  // the pacer's waits, which are not the frame's work
 
 void vblank_set_frame_limit(uint64_t frames) {
   s_frame_limit = frames;
@@ -93,9 +93,11 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   host_step(HOST_STEP_FRAME_BEGIN);
-  // The local mouse binding, the diagnostics reports and stack profile, the overlay
-  // autocapture and code provider poll, and the disc request poll come here; then,
-  // headless, the runtime menu's loop.
+  // The local mouse binding comes here.
+  vblank_reports_tick(s_frame_count);
+  stack_profile_note((uint32_t)s_frame_count);
+  // The overlay autocapture and code provider poll, and the disc request poll come here;
+  // then, headless, the runtime menu's loop.
   update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
@@ -129,8 +131,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_LATENCY_BEGIN);
   // Unless re-simulating, the drive's post-load boost counts down.
   if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
-  // The load-transition log goes between turbo loads and the movie auto-skip.
   const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
+  load_transition_note((uint32_t)s_frame_count, cdrom_data_read_active() != 0, accel.loading, accel.turbo,
+                       accel.load_run);
   host_step(HOST_STEP_AUDIO);
   // The mod frame hooks, the adaptive display aspect and the widescreen projection
   // follow.
@@ -153,7 +156,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
       if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-        s_pacer_wait_ns += plat_monotonic_ns() - wait_from;
+        g_frame_report_wait_ticks += plat_monotonic_ns() - wait_from;
         host_step(HOST_STEP_PACE);
       }
       if (ff == FastForward::kOff) latency_ring_mark(LAT_PACED);
@@ -181,7 +184,7 @@ static void dynres_sample_vblank() {
   DynresVblank v;
   v.now_s = (double)plat_monotonic_ns() / 1e9;
   v.frame_period_s = g_frame_period_ms / 1000.0;
-  v.pacer_wait_s = (double)s_pacer_wait_ns / 1e9;
+  v.pacer_wait_s = (double)g_frame_report_wait_ticks / 1e9;
   v.game_started = fntrace_is_game_started() != 0;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
@@ -191,6 +194,7 @@ static void dynres_sample_vblank() {
 }
 
 void sdl_vblank_present() {
+  RuntimePerfFrameScope perf;
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();

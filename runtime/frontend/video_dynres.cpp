@@ -30,6 +30,9 @@ struct DynresFrontend {
   int32_t last_from = 0, last_to = 0;
   double last_step_ms = 0.0, last_interval_ms = 0.0;
   bool step_untraced = false;
+  FILE *trace = nullptr;  // PSX_DYNRES_TRACE's file
+  double trace_origin_s = 0.0;
+  uint64_t traced_windows = 0;
 };
 static DynresFrontend s_dr;
 
@@ -45,7 +48,18 @@ static int lines_to_level(int64_t lines, int ref, int ceiling) {
   return (int)std::min<int64_t>(std::max<int64_t>(level, 1), ceiling);
 }
 
+// The trace's columns: samples at window closes, step lines in between.
+static void trace_open() {
+  const char *path = psx_switch_given(PSX_SW_DYNRES_TRACE);
+  if (!path) return;
+  s_dr.trace = std::fopen(path, "w");  // a file that cannot be opened only loses the trace
+  if (!s_dr.trace) return;
+  std::fputs("t_s,level,load,late,vblank_hz,decision\n", s_dr.trace);
+  s_dr.trace_origin_s = (double)plat_monotonic_ns() / 1e9;
+}
+
 void dynres_setup(const DynresConfig &config) {
+  if (s_dr.trace) std::fclose(s_dr.trace);
   s_dr = DynresFrontend{};
   s_dr.requested = config.requested;
   s_dr.ref_lines = config.ref_lines >= 1 ? config.ref_lines : 240;
@@ -74,6 +88,7 @@ void dynres_setup(const DynresConfig &config) {
     s_dr.enabled = true;
     gl_renderer_step_internal_scale_now(dynres_force(&s_dr.ctl, (int)std::min<int64_t>(forced, DYNRES_LEVELS - 1)));
   }
+  trace_open();
   std::printf("psxvarn: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
               floor < ceiling ? "on" : "inert (floor = ceiling)", floor, ceiling, floor * s_dr.ref_lines,
               ceiling * s_dr.ref_lines);
@@ -125,6 +140,9 @@ void dynres_vblank(const DynresVblank &in) {
   if (s_dr.step_untraced) {
     s_dr.last_interval_ms = interval * 1000.0;
     s_dr.step_untraced = false;
+    if (s_dr.trace)
+      std::fprintf(s_dr.trace, "%.3f,%d,,,,step %d->%d %.2f ms interval %.2f ms\n", in.now_s - s_dr.trace_origin_s,
+                   s_dr.last_to, s_dr.last_from, s_dr.last_to, s_dr.last_step_ms, s_dr.last_interval_ms);
   }
 
   const char *label = nullptr;
@@ -150,7 +168,16 @@ void dynres_vblank(const DynresVblank &in) {
   else if (s_dr.ctl.hold_until <= in.now_s)
     s_dr.hold_label = "";
   DynresSample sample = {in.frame_period_s, interval, busy, discard ? 1 : 0};
-  dynres_apply_level(dynres_sample(&s_dr.ctl, in.now_s, &sample));
+  const int level = dynres_sample(&s_dr.ctl, in.now_s, &sample);
+  const DynresController &c = s_dr.ctl;
+  if (s_dr.trace && c.windows != s_dr.traced_windows) {
+    s_dr.traced_windows = c.windows;
+    const bool decided = c.last_reason && c.last_reason_time == in.now_s;
+    std::fprintf(s_dr.trace, "%.3f,%d,%.3f,%d,%.2f,%s\n", in.now_s - s_dr.trace_origin_s, level, c.load, c.late,
+                 c.vblank_hz, decided ? c.last_reason : "");
+    std::fflush(s_dr.trace);
+  }
+  dynres_apply_level(level);
 }
 
 int psx_dynres_force(int level) {
@@ -166,6 +193,8 @@ void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling) {
   if (floor) *floor = s_dr.enabled ? s_dr.ctl.floor : 0;
   if (ceiling) *ceiling = gl_renderer_dynamic_resolution_ceiling();
 }
+
+double dynres_current_load() { return s_dr.enabled ? s_dr.ctl.load : 0.0; }
 
 int psx_dynres_status_json(char *buf, size_t size) {
   const DynresController &c = s_dr.ctl;

@@ -47,5 +47,7 @@ void dynres_apply_level(int level);
 int psx_dynres_force(int level);
 // Each pointer may be null; floor is 0 when off.
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling);
+// The active controller's load of its last window (0 when off).
+double dynres_current_load();
 // JSON members (no braces) into buf; the formatted length.
 int psx_dynres_status_json(char *buf, size_t size);

@@ -237,6 +237,7 @@ void flush_cpu_upload() {
 
   // Scale into the surface: each pixel takes its halfword's colour, and stencil bit 0
   // follows the mask bit (the first pass writes clear texels, the second set ones).
+  const uint64_t draw_from = diag ? plat_monotonic_ns() : 0;
   int s = g_gl.hr_scale;
   const GlCopyProgram &p = g_gl.prog.blit;
   hr_begin(0);
@@ -269,6 +270,7 @@ void flush_cpu_upload() {
   gl_draw_end_state();
   for (int i = 0; i < n; i++)
     hiw_refresh_rect(rects[i].x0, rects[i].y0, rects[i].x1 - rects[i].x0 + 1, rects[i].y1 - rects[i].y0 + 1);
+  if (diag) s_rt_up_diag.draw_ticks += plat_monotonic_ns() - draw_from;
 }
 
 void pack_flush() {

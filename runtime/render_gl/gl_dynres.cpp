@@ -8,11 +8,14 @@
 // step statistics and the host ledger the frontend's controller reads.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "runtime/support/switches.h"
 
 struct GlDynresGl {
@@ -26,6 +29,10 @@ struct GlDynresState {
   int ceiling = 0;
   int pending = 0;
   int timing = -1;  // PSX_DYNRES_TIMING, read at the first step
+  // The display a recorded step was told about (on the render thread, where the GPU
+  // model's display may already be ahead): disabled, x, y, width, lines.
+  int32_t rth_disp[5] = {1, 0, 0, 0, 0};
+  bool rth_disp_valid = false;
   GlDynresGl gl = {};
 };
 
@@ -178,6 +185,13 @@ static int carried_rects(DynRect out[2], int s) {
   int n = 0;
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
+  if (rt_on_render_thread()) {
+    const int32_t *d = s_dyn.rth_disp;
+    const bool valid = s_dyn.rth_disp_valid;
+    info.disabled = valid ? (uint32_t)d[0] : 1;
+    info.vram_x = (uint32_t)d[1], info.vram_y = (uint32_t)d[2];
+    info.width = (uint32_t)d[3], info.height = (uint32_t)d[4];
+  }
   DynRect disp = {(int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, 0};
   const bool disp_on = !info.disabled && info.width > 0 && info.height > 0;
   if (disp_on && clip_rect(&disp, s)) out[n++] = disp;
@@ -340,19 +354,25 @@ int gl_renderer_set_dynamic_resolution(int on) {
 int gl_renderer_dynamic_resolution_ceiling() { return g_gl.raster_ok && s_dyn.on ? s_dyn.ceiling : 0; }
 
 int gl_renderer_request_internal_scale(int level) {
-  gl_renderer_render_thread_sync("request_internal_scale");
   if (!s_dyn.ceiling || !g_gl.raster_ok) return 0;
   level = std::clamp(level, 1, s_dyn.ceiling);
-  s_dyn.pending = level == g_gl.hr_scale ? 0 : level;
+  if (!gl_rth_record_dynres_step(level)) s_dyn.pending = level == g_gl.hr_scale ? 0 : level;
   return 1;
 }
 
 int gl_renderer_step_internal_scale_now(int level) {
-  gl_renderer_render_thread_sync("dyn_step");
   if (!s_dyn.ceiling || !g_gl.raster_ok) return 0;
   level = std::clamp(level, 1, s_dyn.ceiling);
+  if (gl_rth_record_dynres_step(level)) return 1;
   s_dyn.pending = 0;
   return dyn_apply(level) && g_gl.hr_scale == level;
+}
+
+void gl_dynres_exec_step(const int32_t payload[6]) {
+  std::memcpy(s_dyn.rth_disp, payload + 1, sizeof s_dyn.rth_disp);
+  s_dyn.rth_disp_valid = true;
+  dyn_apply(payload[0]);
+  s_dyn.rth_disp_valid = false;
 }
 
 // After a present of the display area: a pending step is taken now that the picture is
@@ -369,9 +389,11 @@ void gl_renderer_dynres_stats(GlDynresStats *out) {
   stats_lock();
   *out = s_dyn_stats;
   stats_unlock();
-  out->scale = g_gl.raster_ok ? g_gl.hr_scale : 0;
+  // Seen from beside a running render thread, the level is the one last recorded for it.
+  const bool recorded = rth_recording();
+  out->scale = !g_gl.raster_ok ? 0 : recorded ? gl_rth_recorded_scale() : g_gl.hr_scale;
   out->ceiling = gl_renderer_dynamic_resolution_ceiling();
-  out->pending = s_dyn.pending;
+  out->pending = recorded ? 0 : s_dyn.pending;
 }
 
 void gl_renderer_host_ledger(GlHostLedger *out) {

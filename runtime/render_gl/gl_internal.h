@@ -577,6 +577,9 @@ void gl_dynres_context_created();
 void gl_dynres_forget();
 // After the display area was presented: a pending level is applied.
 void gl_dynres_after_present();
+// The render thread's side of a recorded step: level, display disabled, display x, y,
+// width, lines.
+void gl_dynres_exec_step(const int32_t payload[6]);
 // A swap took `ticks` nanoseconds (the host ledger counts it while the feature is on).
 void gl_dynres_note_swap(uint64_t ticks);
 // Blend presents and their pacing waits (nanoseconds), counted while the feature is on.

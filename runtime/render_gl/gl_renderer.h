@@ -130,7 +130,7 @@ int gl_renderer_coh_get(uint64_t i, GlCoherenceEntry *out);
 // rectangles (zeros when none); pack: flag, x0, y0, x1, y1. Each output may be null.
 void gl_renderer_diag(int *gpu_dirty, int uploads[5], int pack[5]);
 struct GlRuntimeUploadDiag {
-  uint64_t flushes, rects, pixels, convert_ticks, upload_ticks;
+  uint64_t flushes, rects, pixels, convert_ticks, upload_ticks, draw_ticks;  // ticks: nanoseconds
 };
 void gl_renderer_runtime_diag(GlRuntimeUploadDiag *out);
 

@@ -8,7 +8,7 @@
 #include "runtime/render_gl/rt_ring.h"
 
 // Command opcodes (0 is the ring's own). The numbers of commands whose features are not
-// built yet (wide surfaces, projected triangles, frame generation, dynamic resolution)
+// built yet (wide surfaces, projected triangles, frame generation)
 // stay free; the executor ignores any value it does not know.
 enum RthOpcode : uint16_t {
   RTH_OP_SET_SEMI_TRANSPARENCY = 1,
@@ -33,6 +33,7 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DRAW_AREA = 20,
   RTH_OP_SET_DRAW_OFFSET = 21,
   RTH_OP_PRESENT_VRAM = 31,
+  RTH_OP_DYNRES_STEP = 36,
   RTH_OP_SET_DEPTH_TRIANGLE = 39,
   RTH_OP_SET_DITHER = 41,
 };
@@ -47,6 +48,15 @@ void gl_rth_ctx(void *user, int make_current);
 // Whether the caller must record rather than draw: the mode is on, the caller is not the
 // render thread and the context is not held. A 24-bit display takes the context instead.
 int rth_record_mode();
+// Whether the caller's view of the renderer is the recorded one: the mode is on, the
+// caller is not the render thread and the context is not held.
+int rth_recording();
+// A dynamic-resolution step for the render thread, with the display it must keep: 1 when
+// recorded (or the level already recorded), 0 when the caller must step directly (the
+// context is then the caller's).
+int gl_rth_record_dynres_step(int level);
+// The scale the render thread will be at once it has run everything recorded.
+int gl_rth_recorded_scale();
 // Takes the GL context from the render thread (nothing when the mode is off, on the
 // render thread or already held); the reason names the operation for the log.
 void gl_rth_acquire(const char *reason);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -28,6 +29,7 @@ void gl_rth_mirrors_refresh() {
 }
 
 int gl_rth_upload_open() { return s_rth_a0_open; }
+int gl_rth_recorded_scale() { return s_rthm_scale; }
 
 // ---- Recording ----
 
@@ -49,13 +51,35 @@ static void rec(uint16_t opcode, A... args) {
   }
 }
 
+int gl_rth_record_dynres_step(int level) {
+  if (!rth_record_mode()) return 0;
+  if (level == s_rthm_scale) return 1;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  const int32_t w[6] = {level,
+                        info.disabled ? 1 : 0,
+                        (int32_t)info.vram_x,
+                        (int32_t)info.vram_y,
+                        (int32_t)info.width,
+                        (int32_t)info.height};
+  void *p = rt_cmd_begin(RTH_OP_DYNRES_STEP, 0, sizeof w);
+  if (!p) {
+    gl_rth_acquire("dyn_step");
+    return 0;
+  }
+  std::memcpy(p, w, sizeof w);
+  rt_cmd_commit();
+  s_rthm_scale = level;
+  return 1;
+}
+
 // A slot that is recorded in render-thread mode and runs directly otherwise.
-#define RECORDED(opcode, direct, ...)  \
-  do {                                 \
-    if (rth_record_mode())             \
-      rec(opcode, __VA_ARGS__);        \
-    else                               \
-      direct;                          \
+#define RECORDED(opcode, direct, ...) \
+  do {                                \
+    if (rth_record_mode())            \
+      rec(opcode, __VA_ARGS__);       \
+    else                              \
+      direct;                         \
   } while (0)
 
 static void rtb_init(uint16_t *vram) {
@@ -317,6 +341,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
     case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
     case RTH_OP_PRESENT_VRAM: gl_rth_exec_present(cmd, payload); break;
+    case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
     default: break;  // unknown or reserved: ignored
   }
 }

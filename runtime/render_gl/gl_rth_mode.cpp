@@ -109,8 +109,10 @@ void gl_rth_acquire(const char *reason) {
 
 void gl_renderer_render_thread_sync(const char *reason) { gl_rth_acquire(reason); }
 
+int rth_recording() { return M.on && !rt_on_render_thread() && !rt_held(); }
+
 int rth_record_mode() {
-  if (!M.on || rt_on_render_thread() || rt_held()) return 0;
+  if (!rth_recording()) return 0;
   if (gpu_display_is_depth24()) {
     gl_rth_acquire("depth24");
     return 0;

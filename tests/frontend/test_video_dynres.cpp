@@ -1,14 +1,17 @@
 // The frontend's dynamic resolution on a hidden OpenGL window: the range set up from the
 // floor setting and the renderer's ceiling, forcing, the summary, the hold labels of the
-// per-VBlank samples and the status members.
+// per-VBlank samples, the status members and the trace file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "tests/support/test_support.h"
 
 class VideoDynres : public testing::Test {
  protected:
@@ -116,4 +119,34 @@ TEST(InternalResolution, CodesBecomeTheRenderersScale) {
   for (auto c : cases)
     EXPECT_EQ(apply_internal_resolution(c.code, 240, c.ss_milli, c.display_lines), c.scale) << c.code;
   GL_BACKEND.set_scale(1);
+}
+
+// PSX_DYNRES_TRACE: the header at set-up, a step line at the first sample after a step,
+// and a file that cannot be opened only loses the trace.
+TEST_F(VideoDynres, TraceFileHasTheHeaderAndTheSteps) {
+  const std::string path = testing::TempDir() + "dynres_trace.csv";
+  std::remove(path.c_str());
+  {
+    ScopedSwitch trace(PSX_SW_DYNRES_TRACE, path.c_str());
+    setup(true, 1);
+  }
+  ASSERT_EQ(psx_dynres_force(2), 2);
+  DynresVblank v;
+  v.frame_period_s = 1.0 / 60.0;
+  v.now_s = 10.0;
+  dynres_vblank(v);  // baselines only
+  v.now_s = 10.02;
+  dynres_vblank(v);
+  dynres_setup(DynresConfig{});  // closes the file
+  std::ifstream in(path);
+  std::string header, step;
+  std::getline(in, header);
+  std::getline(in, step);
+  EXPECT_EQ(header, "t_s,level,load,late,vblank_hz,decision");
+  EXPECT_NE(step.find(",2,,,,step 4->2 "), std::string::npos) << step;
+  EXPECT_NE(step.find(" ms interval 20.00 ms"), std::string::npos) << step;
+
+  ScopedSwitch bad(PSX_SW_DYNRES_TRACE, (testing::TempDir() + "no/such/folder/trace.csv").c_str());
+  EXPECT_EQ(setup(true, 1), "psxvarn: dynamic resolution on: 1x..4x (240..960 lines)\n");
+  EXPECT_EQ(psx_dynres_force(3), 3);
 }

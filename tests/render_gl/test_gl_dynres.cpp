@@ -11,6 +11,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
@@ -37,6 +38,7 @@ class GlDynres : public testing::Test {
     gl_renderer_set_host(&host_);
   }
   void TearDown() override {
+    gl_renderer_render_thread_stop();
     gl_renderer_set_dynamic_resolution(0);
     gl_test_stop();
     gl_renderer_set_host(nullptr);
@@ -92,6 +94,34 @@ TEST_F(GlDynres, FourToTwoToFourKeepsThePicture) {
   EXPECT_EQ(s.last_from, 2);
   EXPECT_EQ(s.last_to, 4);
   EXPECT_EQ(s.refused, 0u);
+}
+
+// With the render thread drawing, the steps are recorded in order with the drawing and
+// replayed there: the same picture as the direct path, and the level the frontend sees
+// is the recorded one at once.
+TEST_F(GlDynres, RenderThreadReplaysTheSteps) {
+  const Vram expected = gl_test_software_vram(scene_both);
+  start(4);
+  const uint64_t steps_before = stats().steps;  // the counts last for the process
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  scene_before();
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+  EXPECT_EQ(rt_held(), 0) << "recorded, not stepped on this thread";
+  EXPECT_EQ(stats().scale, 2);
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1) << "the level already recorded";
+  scene_after();
+  ASSERT_EQ(gl_renderer_request_internal_scale(4), 1);
+  EXPECT_EQ(stats().scale, 4);
+  EXPECT_EQ(stats().pending, 0);
+  EXPECT_EQ(rt_held(), 0);
+  gl_renderer_render_thread_frame_boundary();
+  EXPECT_EQ(gl_test_vram_diff(expected, gl_test_read_vram()), "");  // takes the context
+  const GlDynresStats s = stats();
+  EXPECT_EQ(s.scale, 4);
+  EXPECT_EQ(s.steps - steps_before, 2u);
+  EXPECT_EQ(s.last_from, 2);
+  EXPECT_EQ(s.last_to, 4);
+  gl_renderer_render_thread_stop();
 }
 
 TEST_F(GlDynres, RefusedGrowKeepsTheScale) {

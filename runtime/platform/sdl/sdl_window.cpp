@@ -139,6 +139,8 @@ bool plat_sdl_set_window_title(SDL_Window *window, const char *title) {
   return true;
 }
 
+const char *plat_sdl_get_window_title(SDL_Window *window) { return window ? SDL_GetWindowTitle(window) : ""; }
+
 uint32_t plat_sdl_display_for_window(SDL_Window *window) {
   if (!window) return 0;
   const int i = SDL_GetWindowDisplayIndex(window);

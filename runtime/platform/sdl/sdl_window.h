@@ -59,6 +59,8 @@ bool plat_sdl_set_window_fullscreen_mode(SDL_Window *window, const PlatDisplayMo
 // The window icon from tightly packed RGBA8 rows.
 bool plat_sdl_set_window_icon(SDL_Window *window, const uint8_t *rgba, int w, int h);
 bool plat_sdl_set_window_title(SDL_Window *window, const char *title);
+// The window's title ("" without a window).
+const char *plat_sdl_get_window_title(SDL_Window *window);
 
 // ---- Displays ----
 
