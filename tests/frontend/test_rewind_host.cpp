@@ -22,6 +22,7 @@
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/rewind.h"
@@ -143,6 +144,14 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
         int w = 0, h = 0;
         EXPECT_EQ(psx_rewind_overlay_image(&panel, &w, &h), 1);
         EXPECT_EQ(w, REWIND_PANEL_W);
+        // The window shows it along the bottom: the selected picture's gold frame.
+        std::vector<uint32_t> shown;
+        int ow = 0, oh = 0;
+        ASSERT_TRUE(sw_present_read_back(&shown, &ow, &oh));
+        ASSERT_EQ(ow, 640);
+        ASSERT_EQ(oh, 480);
+        EXPECT_EQ(shown[(size_t)(480 - REWIND_PANEL_H + 18) * 640 + 258] & 0xFFFFFFu, 0xFFD24Du);
+        EXPECT_NE(shown[(size_t)(480 - REWIND_PANEL_H - 1) * 640 + 258] & 0xFFFFFFu, 0xFFD24Du);
         chosen_tick = psx_rewind_tick_at(count - 4);
         chosen_differs = std::memcmp(psx_rewind_thumb_at(count - 4), psx_rewind_thumb_at(count - 1),
                                      SAVESTATE_THUMB_W * SAVESTATE_THUMB_H * 4) != 0;
