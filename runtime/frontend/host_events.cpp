@@ -87,9 +87,9 @@ static void key_down(const PlatEvent &e) {
   // is built.
 }
 
-void host_pad_hotplug(const PlatEvent &e) {
+void host_device_event(const PlatEvent &e) {
   if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == g_players[0].instance_id) close_player(&g_players[0]);
-  refresh_player_devices();
+  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
 }
 
 int drain_host_events() {
@@ -98,10 +98,8 @@ int drain_host_events() {
     if (psx_host_input_sink_dispatch(&e)) continue;
     switch (e.kind) {
       case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
-      case PLAT_EVENT_PAD_REMOVED:
-      case PLAT_EVENT_PAD_ADDED: host_pad_hotplug(e); break;
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
-      default: break;
+      default: host_device_event(e); break;
     }
   }
   return 1;

@@ -26,9 +26,9 @@ extern uint32_t g_direct_shortcut_allowed;
 
 // Handles every queued host event; 1 (0 only on online-play exits, never here).
 int drain_host_events();
-// A gamepad added or removed: player 1's gamepad closed when it went, the devices
-// rescanned (the pause loops' share of the drain).
-void host_pad_hotplug(const PlatEvent &e);
+// A gamepad coming or going (other events are ignored): player 1's is closed when it
+// goes, and the player's devices are chosen again. Also for the pause loops' own drains.
+void host_device_event(const PlatEvent &e);
 // Whether a gamepad hotkey is held now on slot 0's gamepad.
 int hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept

@@ -52,9 +52,7 @@ void handle_event(const PlatEvent &e) {
       // The Rewind key closes the browser again.
       if (!e.repeat && host_keymap_match_event(kHostKeyRewind, e.key, e.scancode, e.mods)) psx_rewind_toggle();
       break;
-    case PLAT_EVENT_PAD_ADDED:
-    case PLAT_EVENT_PAD_REMOVED: host_pad_hotplug(e); break;
-    default: break;
+    default: host_device_event(e); break;
   }
 }
 
