@@ -11,6 +11,7 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/state/rewind.h"
@@ -64,10 +65,11 @@ static void disc_reinsert() {
 static void key_down(const PlatEvent &e) {
   const bool first = !e.repeat;
   auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
-  // OpenLauncher (the software Game menu) and SaveStateMenu join Rewind here once the
-  // menu and save states are built.
+  // OpenLauncher (the software Game menu) comes first here once it is built.
   if (first && match(kHostKeyRewind)) {
     psx_rewind_toggle();
+  } else if (first && match(kHostKeySaveStateMenu)) {
+    if (!psx_rewind_is_open()) savestate_menu_toggle(e.scancode);
   } else if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
     disc_reinsert();
   } else if (first && match(kHostKeyTurboToggle)) {
@@ -156,7 +158,7 @@ void update_pad_hotkey_claims() {
 }
 
 void poll_pad_shortcuts() {
-  // The save-state menu's shortcut is polled here too once it is built.
+  savestate_menu_poll_shortcut();
   const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
   if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
   s_rewind_was_down = rewind_down;

@@ -9,6 +9,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/video_dynres.h"
@@ -25,6 +26,8 @@ void notify(int load, int slot, int ok) {
                 load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
   host_osd_push(text, 2000);
   if (ok && !load) psx_savestate_menu_note_slots_changed();
+  // Buttons held as the loaded moment begins would act in it at once.
+  if (ok && load) savestate_input_guard_start();
 }
 
 void refused(int, int, const char *text) { host_osd_push(text, 3000); }
@@ -49,6 +52,7 @@ void loaded() {
 }
 
 void rb_snap_loaded() {
+  host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   depth24_cutover_after_snap_load(movie);

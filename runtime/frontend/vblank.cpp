@@ -25,6 +25,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
@@ -106,7 +107,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     poll_pad_shortcuts();
-    // The runtime menu's and the save-state menu's loops come before rewind's.
+    // The runtime menu's loop comes first here once it is built.
+    if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
     if (psx_rewind_is_open()) rewind_host_pause_loop();
   }
