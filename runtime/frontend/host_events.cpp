@@ -26,6 +26,7 @@ static PsxHostInputSink s_sink = nullptr;
 static void *s_sink_user = nullptr;
 static uint32_t s_claim_latched = 0;
 static bool s_ff_toggle_was_down = false;
+static bool s_rewind_was_down = false;
 
 // "C" by key code (printable keys' codes are their characters) or, when no keyboard
 // layout gives key codes, by scancode.
@@ -64,8 +65,10 @@ static void disc_reinsert() {
 static void key_down(const PlatEvent &e) {
   const bool first = !e.repeat;
   auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
-  // OpenLauncher (the software Game menu) and Rewind come first here once they are built.
-  if (first && match(kHostKeySaveStateMenu)) {
+  // OpenLauncher (the software Game menu) comes first here once it is built.
+  if (first && match(kHostKeyRewind)) {
+    psx_rewind_toggle();
+  } else if (first && match(kHostKeySaveStateMenu)) {
     if (!psx_rewind_is_open()) savestate_menu_toggle(e.scancode);
   } else if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
     disc_reinsert();
@@ -104,13 +107,16 @@ int drain_host_events() {
   return 1;
 }
 
+// A direct rewind shortcut needs rewind on and not blocked for the title.
+static bool rewind_shortcut_allowed() { return psx_rewind_enabled() && !psx_rewind_title_blocked(); }
+
 static bool pad_button(int button) { return plat_sdl_gamepad_button(g_players[0].gamepad, button); }
 
 int hotkey_shortcut_down(int slot, int32_t code) {
   PlatGamepad *pad = g_players[0].gamepad;
   if (!pad || code == 0) return 0;
-  // A direct rewind shortcut also needs rewind, which is not built: never direct.
-  const bool direct = slot != kPadHotkeyRewind && slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1);
+  const bool direct = slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1) &&
+                      (slot != kPadHotkeyRewind || rewind_shortcut_allowed());
   if (code >= 1 && code <= 999) {
     if (!pad_button(kPlatGamepadButtonBack)) return 0;
     if (code <= 26) return pad_button(code - 1) ? 1 : 0;
@@ -140,7 +146,7 @@ static uint32_t single_claim(int32_t code) {
 
 void update_pad_hotkey_claims() {
   uint32_t claims = 0;
-  // Bit 0 (rewind) claims only while rewind is enabled, which is not built.
+  if ((g_direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(g_hotkey_pad_rewind);
   if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
   if (g_direct_shortcut_allowed & 4) claims |= single_claim(g_hotkey_pad_fast_forward);
   if (g_direct_shortcut_allowed & 8) claims |= single_claim(g_hotkey_pad_fast_forward_toggle);
@@ -153,7 +159,9 @@ void update_pad_hotkey_claims() {
 
 void poll_pad_shortcuts() {
   savestate_menu_poll_shortcut();
-  // The rewind shortcut is polled here too once it is built.
+  const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
+  if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
+  s_rewind_was_down = rewind_down;
   const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
   if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
   s_ff_toggle_was_down = down;

@@ -34,8 +34,8 @@ int hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
 // from the game until released (into g_p1_claimed_buttons).
 void update_pad_hotkey_claims();
-// The per-VBlank pad shortcuts acted on at their rising edge (the save-state menu, the
-// fast-forward toggle).
+// The per-VBlank pad shortcuts acted on at their rising edge (the save-state menu,
+// rewind, the fast-forward toggle).
 void poll_pad_shortcuts();
 // Whether fast forward is held now: the Turbo key, the latch or the pad shortcut.
 int fast_forward_held();

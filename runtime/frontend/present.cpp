@@ -13,6 +13,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/log.h"
 
@@ -54,6 +55,8 @@ int frontend_present_open(bool hidden) {
   }
   static GlHostHooks hooks = {};
   present_shots_fill_hooks(&hooks);
+  hooks.rewind_image = psx_rewind_overlay_image;
+  hooks.rewind_slide = psx_rewind_slide;
   gl_renderer_set_host_hooks(&hooks);
   return 1;
 }

@@ -23,6 +23,7 @@
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
@@ -36,6 +37,7 @@
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
@@ -105,8 +107,10 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     poll_pad_shortcuts();
-    // The runtime menu's loop comes first here once it is built; the rewind loop follows.
+    // The runtime menu's loop comes first here once it is built.
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+    psx_rewind_present_tick((double)rewind_host_now_ms());
+    if (psx_rewind_is_open()) rewind_host_pause_loop();
   }
   host_pause_loop();
 

@@ -15,7 +15,9 @@
 #include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/savestate_host.h"
+#include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
@@ -212,7 +214,7 @@ TEST_F(PadHotkeys, ChordTable) {
       {"single chord with Back", 2, 1008, {back, north}, -1, 0, 0, 1},
       {"single chord direct", 2, 1008, {north}, -1, 0, 4, 1},
       {"direct is per slot", 3, 1008, {north}, -1, 0, 4, 0},
-      {"rewind is never direct", 0, 1008, {north}, -1, 0, 1, 0},
+      {"rewind is direct only while it is on", 0, 1008, {north}, -1, 0, 1, 0},
       {"1272: Back and right stick", 0, 1272, {back, rs}, -1, 0, 0, 1},
       {"1272 needs both", 0, 1272, {rs}, -1, 0, 1, 0},
       {"a button SDL2 lacks (21)", 2, 22, {back}, -1, 0, 0, 0},
@@ -250,6 +252,44 @@ TEST_F(PadHotkeys, DirectShortcutClaimsItsButton) {
   poll_pad_shortcuts();
   EXPECT_EQ(g_manual_turbo_latched, 0);
   g_hotkey_pad_fast_forward_toggle = 0;
+}
+
+// Rewind on: the F8 key and the Back + right-stick chord open the browser, a direct
+// chord works while the title does not block rewind, and the pad's East button closes
+// it once the buttons held at opening were let go.
+TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
+  const int back = SDL_CONTROLLER_BUTTON_BACK, rs = SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_configure(1, 0x80010000);
+  ASSERT_EQ(psx_rewind_enabled(), 1);
+  press("F8");
+  EXPECT_EQ(psx_rewind_is_open(), 1);
+  press("F8");
+  EXPECT_EQ(psx_rewind_is_open(), 0);
+
+  g_direct_shortcut_allowed = 1;
+  hold({SDL_CONTROLLER_BUTTON_Y});
+  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 1);
+  psx_rewind_set_title_blocked(1);
+  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 0);
+  psx_rewind_set_title_blocked(0);
+  g_direct_shortcut_allowed = 0;
+
+  g_hotkey_pad_rewind = 1272;
+  hold({back, rs});
+  poll_pad_shortcuts();
+  EXPECT_EQ(psx_rewind_is_open(), 1);
+  rewind_poll_nav(0);
+  EXPECT_EQ(psx_rewind_is_open(), 1) << "Back and the right stick close it only after a release";
+  hold({});
+  rewind_poll_nav(10);
+  hold({SDL_CONTROLLER_BUTTON_B});
+  rewind_poll_nav(20);
+  EXPECT_EQ(psx_rewind_is_open(), 0);
+  hold({});
+  poll_pad_shortcuts();
+  psx_rewind_shutdown();
 }
 
 TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
