@@ -8,6 +8,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/video_dynres.h"
@@ -43,6 +44,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
 }
 
