@@ -44,6 +44,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
     SWITCH(DISPLAY_RING, FLAG, "on", "Keep a copy of VRAM for each of the last 64 recorded frames (64 MiB)"),
     SWITCH(DYNRES_FORCE, INT, "0", "Hold dynamic resolution at this level (0: the controller chooses)"),
+    SWITCH(DYNRES_GPU_TIMER, TEXT, "",
+           "Time the render thread's frames on the GPU as well (0: CPU time only; unset: when the driver can)"),
     SWITCH(DYNRES_TIMING, FLAG, "off",
            "Wait for the GPU after each phase of a dynamic-resolution step and print the phase times"),
     SWITCH(DYNRES_TRACE, TEXT, "", "File that dynamic resolution writes its samples, windows and steps to (CSV)"),
