@@ -37,7 +37,6 @@ struct Histogram {
 };
 
 struct Probe {
-  int enabled = -1;  // the switch, read once
   int left = 0, index = 0;
   Counters base{};
   uint64_t swap_tot = 0, skip_tot = 0, dirty_tot = 0, gp0_tot = 0;
@@ -101,12 +100,10 @@ uint32_t current_tcb() {
   return table ? (uint32_t)guest_word(table) : 0;
 }
 
+// Read at every load (loads are rare), so a test's override takes effect.
 bool enabled() {
-  if (s_probe.enabled < 0) {
-    const char *v = psx_switch_text(PSX_SW_POST_LOAD_PROBE);
-    s_probe.enabled = v && v[0] == '1';
-  }
-  return s_probe.enabled != 0;
+  const char *v = psx_switch_text(PSX_SW_POST_LOAD_PROBE);
+  return v && v[0] == '1';
 }
 
 }  // namespace
@@ -116,9 +113,7 @@ void post_load_probe_arm() {
     s_probe.left = 0;
     return;
   }
-  const int enabled_flag = s_probe.enabled;
   s_probe = Probe{};
-  s_probe.enabled = enabled_flag;
   s_probe.base = read_counters();
   s_probe.left = ARMED_VBLANKS;
   gl_renderer_present_probe_reset();

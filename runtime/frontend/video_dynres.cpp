@@ -75,6 +75,7 @@ static void trace_open() {
 
 void dynres_setup(const DynresConfig &config) {
   if (s_dr.trace) std::fclose(s_dr.trace);
+  if (s_dr.rt_active) gl_renderer_render_thread_measure(0);  // measured for the controller only
   s_dr = DynresFrontend{};
   s_dr.requested = config.requested;
   s_dr.ref_lines = config.ref_lines >= 1 ? config.ref_lines : 240;
