@@ -160,7 +160,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(POLLHACK_VBLANK, FLAG, "off", "Deliver a VBlank when the guest polls GPUSTAT 1000 times within a frame"),
     SWITCH(POLL_PROOF, INT, "0", "Cycles added to every RAM load (0 to 65535)"),
     SWITCH(POST_LOAD_PROBE, TEXT, "",
-           "After a state load, print the CD-ROM post-load boost (1: also every pending delay it cuts)"),
+           "After a state load, print the CD-ROM post-load boost (1: also every pending delay it cuts and a report of "
+           "each of the next 300 VBlanks)"),
     SWITCH(POST_SHADER, TEXT, "",
            "A \"pfx 1\" post-effect preset file for the OpenGL renderer; fixes the path for the run"),
     SWITCH(PRECISE_ALWAYS, FLAG, "off", "With precise slicing, slice every block"),
