@@ -124,6 +124,7 @@ void dirty_ram_clear_image_baseline() {
   uint32_t lo = std::max<uint32_t>(g_text_image_lo, 0x10000);
   uint32_t hi = std::min(g_overlay_region_floor, g_psx_ram_size);
   for (uint32_t p = lo >> kPageShift; (p << kPageShift) < hi; p++) bit_clear(dirty_ram_bitmap, p);
+  g_dirty_ram_code_gen++;
 }
 
 const uint32_t *dirty_ram_get_bitmap() { return dirty_ram_bitmap; }

@@ -233,6 +233,12 @@ struct LoopState {
   uint64_t i;    // instructions run by this dispatch
   bool page_ok;  // the current page may be interpreted without asking again
   bool ended;    // the loop has ended, cpu->pc holds the continuation
+  // Transfer targets the owner cascade left to the interpreter (dirty, no overlay entry)
+  // at code generation chain.gen: the loop goes on there again without asking while the
+  // generation holds (a store into the kernel area, a DMA or host write into code, any
+  // dirty-map change steps it; overlay entries are asked every time). The run follows
+  // transfers to them itself under the same licence.
+  InterpChain chain;
 };
 
 static bool is_mtc0_sr(uint32_t word) { return (word & 0xFFE0F000u) == 0x40806000u; }
@@ -268,11 +274,21 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
   const uint32_t target = cpu->pc;
   if (!target || pump_boundary(cpu, target, 1)) return false;
   const uint32_t tp = phys_of(target);
-  if (target == L.stop || L.single_block || tp < 0x10000 || !dirty_ram_is_dirty(target)) return false;
-  if (psx_overlay_static_can_dispatch(target)) {
-    g_dirty_interp_chain_target = target;
-    g_dirty_ram_native_handoffs++;
-    return false;
+  if (target == L.stop || L.single_block || tp < 0x10000) return false;
+  InterpChain &c = L.chain;
+  if (c.gen != g_dirty_ram_code_gen) {
+    for (uint32_t &owned : c.owned) owned = 0;
+    c.gen = g_dirty_ram_code_gen;
+  }
+  uint32_t &owned = c.owned_at(target);
+  if (owned != target) {
+    if (!dirty_ram_is_dirty(target)) return false;
+    if (psx_overlay_static_can_dispatch(target)) {
+      g_dirty_interp_chain_target = target;
+      g_dirty_ram_native_handoffs++;
+      return false;
+    }
+    if (!psx_overlay_static_has_entry(target)) owned = target;
   }
   cpu->pc = 0;
   if (native_candidate_runs(cpu, tp, target) ||
@@ -323,19 +339,24 @@ static InterpTransfer on_run_transfer(void *ctx, CPUState *cpu, uint64_t ran, ui
     return kInterpTransferEnd;
   }
   *budget = kGuardInsns - L.i;
+  L.chain.checked_cycle = psx_last_irq_check_cycle();
   return kInterpTransferGoOn;
 }
 
 // The interpretation loop from `addr`; leaves the continuation in cpu->pc.
 static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_span, bool text_entry,
                          DirtyRamPcEntry *slot) {
-  LoopState L{cpu, addr, stop, phys_of(addr) < 0x10000 || in_span, text_entry, addr, 0, true, false};
+  LoopState L{cpu, addr, stop, phys_of(addr) < 0x10000 || in_span, text_entry, addr, 0, true, false, {}};
+  L.chain.gen = g_dirty_ram_code_gen;
+  L.chain.count = &L.i;
+  L.chain.guard = kGuardInsns;
+  L.chain.pump_mark = &s_last_dirty_irq_pump_insns;
   for (;;) {
     uint32_t pc = L.pc, word = 0, next = pc + 4;
     int r;
     if (L.page_ok && !text_entry) {  // straight-line code inside a page needs no checks between instructions
       uint64_t n = 0;
-      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - L.i, &word, &next, &n, on_run_transfer, &L);
+      r = interp_run_sequential(cpu, &pc, stop, kGuardInsns - L.i, &word, &next, &n, on_run_transfer, &L, &L.chain);
       if (r == kInterpRunHandled) {
         if (L.ended) break;
         continue;

@@ -41,6 +41,9 @@ int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, 
 // Statically translated overlay variants, matched by the code bytes now in RAM.
 const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address);
 int psx_overlay_static_can_dispatch(uint32_t address);
+// Whether any overlay variant is translated for the entry address (resident or not): the
+// answer holds while the game's tables do.
+int psx_overlay_static_has_entry(uint32_t address);
 // Runs the matching variant (pc must be 0); 0 when none matches.
 int psx_overlay_dispatch(CPUState *cpu, uint32_t address);
 void psx_overlay_static_get_stats(uint64_t *checks, uint64_t *hits, uint64_t *variant_misses,

@@ -177,6 +177,8 @@ const PsxOverlayVariant *psx_overlay_static_find_variant(uint32_t address) {
 
 int psx_overlay_static_can_dispatch(uint32_t address) { return psx_overlay_static_find_variant(address) != nullptr; }
 
+int psx_overlay_static_has_entry(uint32_t address) { return overlay_entry_index(address) >= 0; }
+
 int psx_overlay_dispatch(CPUState *cpu, uint32_t address) {
   const PsxOverlayVariant *v = psx_overlay_static_find_variant(address);
   if (!v) return 0;

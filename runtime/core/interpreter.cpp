@@ -4,6 +4,7 @@
 // and nothing is allocated per instruction.
 #include "runtime/core/interpreter.h"
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte.h"
@@ -798,12 +799,17 @@ struct EngineTime {
   bool in_function;  // inside a generated function: the batch has no limit
   bool retire_quiet;
   bool active;       // these hold guest time; leave() gives it back
+  uint8_t gate;      // kGate* bits (engine_gate), worked out once after enter: 0 not yet
 };
+
+// Steps each time the engine is entered: anything outside it may have happened since.
+static uint64_t s_engine_stretch = 0;
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
   t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
   if (!t.active) return;
+  s_engine_stretch++;
   t.batch = g_psx_cyc_batch;
   t.limit = g_psx_cyc_batch_limit;
   t.in_function = g_psx_cyc_bb_defer > 0;
@@ -813,6 +819,7 @@ static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, co
 }
 
 static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
+  t.gate = 0;
   if (!t.active) return;
   g_psx_cyc_batch = t.batch;
   g_psx_cyc_batch_limit = t.limit;
@@ -901,26 +908,31 @@ static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint3
   return e.d;
 }
 
-// What the engine's loads and stores may do without a call (nothing it runs changes it):
-// RAM loads inline (bytes: `byte_loads` too), stores direct (psx_store_direct_at).
-struct EngineGate {
-  bool loads, byte_loads, stores;
-};
+// What the engine's loads and stores may do without a call: RAM loads inline (bytes too),
+// stores direct (psx_store_direct_at). Only a call can change it, so it holds from the
+// first look after the engine is entered until it is left.
+enum : uint8_t { kGateKnown = 1, kGateLoads = 2, kGateByteLoads = 4, kGateStores = 8 };
 
-static inline __attribute__((always_inline)) EngineGate engine_gate(const CPUState *cpu) {
-  return EngineGate{g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0,
-                    !g_ram_read_watch_active && g_dma_exec_depth <= 0,
-                    psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
-                        psx_store_slot_plain(cpu, 1)};
+static __attribute__((noinline)) uint8_t engine_gate_now(const CPUState *cpu) {
+  uint8_t gate = kGateKnown;
+  if (g_psx_load_fast && !g_ls_mode && !g_ds_recording && psx_next_service_cycle != 0) gate |= kGateLoads;
+  if (!g_ram_read_watch_active && g_dma_exec_depth <= 0) gate |= kGateByteLoads;
+  if (psx_store_direct_quiet() && psx_store_slot_plain(cpu, 4) && psx_store_slot_plain(cpu, 2) &&
+      psx_store_slot_plain(cpu, 1))
+    gate |= kGateStores;
+  return gate;
+}
+
+static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, const CPUState *cpu) {
+  if (__builtin_expect(!t.gate, 0)) t.gate = engine_gate_now(cpu);
+  return t.gate;
 }
 
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
-// at most, flushed with the batch) reach no deadline, stores no hook watches. `gate`:
-// engine_gate's answer, or null to work it out here.
+// at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
-                                                                      const EngineInsn &d,
-                                                                      const EngineGate *gate = nullptr) {
+                                                                      const EngineInsn &d) {
   uint32_t *r = cpu->gpr;
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
   // The decoder's effects, each with its function or opcode fixed.
@@ -978,10 +990,10 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       const bool partial = d.kind == kLwl || d.kind == kLwr;
       const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
       const uint32_t at = partial ? address & ~3u : address;
-      const EngineGate g = gate ? *gate : engine_gate(cpu);
-      if ((!partial && (address & (width - 1))) || !g.loads || at >= 0xC0000000u ||
+      const uint8_t g = engine_gate(t, cpu);
+      if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
           (at & 0x1FFFFFFFu) >= 0x800000u || psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
-          (width == 1 && !g.byte_loads))
+          (width == 1 && !(g & kGateByteLoads)))
         return kEngineDecline;
       // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
       // counter, short of the deadline.
@@ -1011,7 +1023,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       const uint32_t address = r[rs] + sext16(d.word);
       const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
       uint8_t *host;
-      if ((address & (width - 1)) || !(gate ? gate->stores : engine_gate(cpu).stores) ||
+      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
           !(host = psx_store_direct_at(address, width, pc)) || !engine_step(t, cpu, rs, rt, rt))
         return kEngineDecline;
       g_debug_last_store_pc = pc;
@@ -1055,9 +1067,9 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
 
 // A straight run of the engine's instructions decoded once: up to kBlockMax from `pc`
 // within its page, ending before the first the engine never takes or with a transfer and
-// its slot. It runs whole, with no look-ups or marks of its own, when every word it would
-// mark as executed already is and every cache look-up the run would make there hits
-// (nothing it runs changes either).
+// its slot. It runs whole, with no look-ups or marks of its own, when its words are still
+// the ones decoded, every word it would mark as executed already is and every cache
+// look-up the run would make there hits (nothing it runs changes any of these).
 constexpr uint32_t kBlockMax = 16;
 
 struct EngineBlock {
@@ -1068,6 +1080,8 @@ struct EngineBlock {
   uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
   uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
   EngineInsn insn[kBlockMax];
+  uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
+  uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
 };
 
 static EngineBlock s_engine_blocks[1024];
@@ -1078,6 +1092,7 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
   b.transfer = false;
   b.probes = 0;
   b.hits = g_psx_icache_epoch - 1;
+  b.ready_in = 0;
   bool look_up = true;  // as the run does: the first, each new line, after a store
   for (uint32_t at = pc;; at += 4) {
     uint32_t w;
@@ -1091,13 +1106,16 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
       const EngineInsn s = engine_decode(w);
       if (s.kind == kEngineNone || s.kind >= kBranch) break;
       b.probes |= 3u << b.count;
+      b.words[b.count] = d.word;
       b.insn[b.count++] = d;
+      b.words[b.count] = s.word;
       b.insn[b.count++] = s;
       b.transfer = true;
       break;
     }
     if (look_up || (at & 0xF) == 0 || d.kind >= kSb) b.probes |= 1u << b.count;
     look_up = d.kind >= kSb;
+    b.words[b.count] = d.word;
     b.insn[b.count++] = d;
     if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
   }
@@ -1106,11 +1124,37 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
   b.exec[1] = (uint32_t)(bits >> 32);
 }
 
-// Whether the block may run whole now (see EngineBlock).
-static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f) {
+// Whether the block's words in the page `code` are still the ones decoded, two at a time.
+static inline __attribute__((always_inline)) bool engine_block_words_match(const EngineBlock &b,
+                                                                          const uint8_t *code) {
+  const uint8_t *at = code + (b.pc & 0xFFC);
+  uint32_t i = 0;
+  for (; i + 2 <= b.count; i += 2) {
+    uint64_t have, want;
+    __builtin_memcpy(&have, at + 4 * i, 8);
+    __builtin_memcpy(&want, &b.words[i], 8);
+    if (have != want) return false;
+  }
+  if (i == b.count) return true;
+  uint32_t have;
+  __builtin_memcpy(&have, at + 4 * i, 4);
+  return have == b.words[i];
+}
+
+// Whether the block may run whole now (see EngineBlock); a block whose words changed (a
+// host write no store hook sees) is dropped. Once found ready it stays so while the engine
+// is not left: nothing the engine runs writes code, clears executed-code bits or changes
+// cache tags.
+static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
+                                                                    const uint8_t *code) {
+  if (b.ready_in == s_engine_stretch) return true;
   if (f.in_ram) {
     const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
     if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
+  }
+  if (!engine_block_words_match(b, code)) {
+    b.pc = 0;
+    return false;
   }
   if (f.icache && b.hits != g_psx_icache_epoch) {
     for (uint32_t m = b.probes; m; m &= m - 1) {
@@ -1119,37 +1163,26 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
     }
     b.hits = g_psx_icache_epoch;
   }
+  b.ready_in = s_engine_stretch;
   return true;
 }
 
-// Runs block `b` (ready, see engine_block_ready) while the engine takes each of its
-// instructions and each word is still the one decoded (else the block is dropped): the
-// number run. When its transfer ran too the answer is b.count, *target holds where it
+// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
+// nothing it runs can change them, as stores into its page are the decoder's) while the
+// engine takes each of its instructions: the number run. When its transfer ran too the answer is b.count, *target holds where it
 // goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
 template <bool kInFunction>
 static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
-                                                                   const uint8_t *code, uint32_t *target,
-                                                                   bool *slot_done) {
+                                                                   uint32_t *target, bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
-  const EngineGate gate = engine_gate(cpu);
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
-  uint32_t i = 0, at = b.pc, w;
-  for (; i < body; i++, at += 4) {
-    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    if (w != b.insn[i].word) {
-      b.pc = 0;
-      break;
-    }
-    if (engine_exec(t, cpu, at, b.insn[i], &gate) == kEngineDecline) break;
-  }
+  uint32_t i = 0, at = b.pc;
+  for (; i < body; i++, at += 4)
+    if (engine_exec(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
-    uint32_t sw;
-    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    __builtin_memcpy(&sw, code + ((at + 4) & 0xFFC), 4);
-    if (w != b.insn[i].word || sw != b.insn[i + 1].word) b.pc = 0;
-    else if (engine_transfer(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1], &gate) == kEngineDone;
+    if (engine_transfer(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
   }
@@ -1157,9 +1190,36 @@ static inline __attribute__((always_inline)) int engine_block_run(EngineTime &ti
   return i;
 }
 
+// A taken transfer at `at` to `target` that the engine ran whole (slot included), `ran`
+// instructions since the run began or last went on: the transfer callback's bookkeeping
+// done here under its licence (see InterpChain), the interrupt check's flush and quiet
+// path on the run's locals. False when the licence does not cover it: the callback then
+// takes it, and finds the flush already made (the check from there is the same).
+static inline __attribute__((always_inline)) bool chain_follow(const InterpChain &c, CPUState *cpu, EngineTime &t,
+                                                               uint32_t at, uint32_t target, uint64_t ran,
+                                                               uint64_t *budget) {
+  uint32_t gates;
+  __builtin_memcpy(&gates, g_psx_irq_gates, 4);
+  const uint64_t count = *c.count + ran;
+  if (c.owned_at(target) != target || c.gen != g_dirty_ram_code_gen || ((target ^ at) >> 12) || g_psx_call_bail || gates ||
+      g_psx_mod_function_entry_hooks || g_psx_native_hooks.is_candidate || g_psx_guest_time_frozen ||
+      !(count & 0xFFF) || count + 1024 >= c.guard || psx_cycle_count + t.batch == c.checked_cycle)
+    return false;
+  psx_cycle_count += t.batch;
+  t.batch = 0;
+  t.limit = 0;
+  if (psx_cyc_deadline_reached() || !psx_check_interrupts_quiet_flushed(cpu)) return false;
+  *c.count = count;
+  g_dirty_ram_insns_run++;
+  *c.pump_mark = g_dirty_ram_insns_run;
+  *budget = c.guard - count;
+  cpu->pc = target;
+  return true;
+}
+
 // The last word a run from `at` may execute sequentially: the page's last, or the one
 // before `stop`.
-static inline uint32_t run_last(uint32_t at, uint32_t stop) {
+static inline __attribute__((always_inline)) uint32_t run_last(uint32_t at, uint32_t stop) {
   const uint32_t last = at | 0xFFC;
   return stop && stop - 4 - at <= last - at ? stop - 4 : last;
 }
@@ -1187,7 +1247,7 @@ static __attribute__((noinline)) int decode_game(CPUState *cpu, uint32_t pc, uin
 // Transfers within the page that the caller's bookkeeping lets go on are followed.
 static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
                     uint32_t *next_pc_out, uint64_t *count, PageFacts f, const uint8_t *code, uint32_t last,
-                    InterpTransferFn on_transfer, void *ctx) {
+                    InterpTransferFn on_transfer, void *ctx, const InterpChain *chain) {
   uint32_t at = *pc, w = 0, next = at + 4;
   uint64_t n = 0;
   int r;
@@ -1200,17 +1260,27 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   EngineTime t{};
   engine_enter(t, cpu);
   uint32_t target = 0;
-  bool done = false;  // the engine ran the transfer's slot
+  bool done = false;      // the engine ran the transfer's slot
+  bool licensed = false;  // the callback granted `chain` and the run has called nothing since
+  // The run goes on at `to`, in its page, as from its start.
+  const auto go_on = [&](uint32_t to) __attribute__((always_inline)) {
+    at = to;
+    last = run_last(at, stop);
+    n = 0;
+    mark_from = at;
+    mark_to = at - 4;
+    look_up = true;
+  };
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
       EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
       if (b.pc != at && (!f.in_ram || executed_before(at))) engine_block_build(b, at, code);
       const uint32_t body = b.pc == at ? b.count - (b.transfer ? 2u : 0u) : 0;
-      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f)) {
+      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
-        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, code, &target, &done)
-                                           : engine_block_run<false>(t, cpu, b, code, &target, &done);
+        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, &target, &done)
+                                           : engine_block_run<false>(t, cpu, b, &target, &done);
         const uint32_t plain = ran < body ? ran : body;
         n += plain;
         g_dirty_ram_insns_run += plain;  // less the run's last, below
@@ -1298,6 +1368,10 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     if (done) {
       g_dirty_ram_insns_run++;
       cpu->pc = target;
+      if (licensed && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
+        go_on(target);
+        continue;
+      }
     } else {
       engine_leave(t);
       if (delay_slot(cpu, at, f)) slot_fault(cpu, at);
@@ -1306,6 +1380,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     goto transfer;
   general:
     n++;
+    licensed = false;
     if (is_plain(w)) {
       if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
         engine_leave(t);
@@ -1331,6 +1406,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   transfer:
     if (r == 1 && on_transfer) {
       engine_leave(t);
+      licensed = false;
       const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
       if (outcome == kInterpTransferEnd) {
         r = kInterpRunHandled;
@@ -1349,13 +1425,9 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
           r = kInterpRunHandled;
           break;
         }
-        at = to;
-        last = run_last(at, stop);
-        n = 0;
-        mark_from = at;
-        mark_to = at - 4;
-        look_up = true;
+        go_on(to);
         engine_enter(t, cpu);
+        licensed = chain != nullptr;
         continue;
       }
     }
@@ -1426,7 +1498,8 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
 }
 
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx) {
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx,
+                          InterpChain *chain) {
   const uint32_t at = *pc;
   // The run stays in one page: its facts and the host address of its code hold throughout.
   const PageFacts f = page_facts(at);
@@ -1437,6 +1510,6 @@ int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
   if (f.mods || f.delayed_area || budget <= 1024)
     return run_sequential<false>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
   if (code)
-    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
+    return run_fast(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx, chain);
   return run_sequential<true>(cpu, pc, stop, budget, word, next_pc_out, count, f, code, last, on_transfer, ctx);
 }

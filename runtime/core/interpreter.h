@@ -48,15 +48,37 @@ typedef InterpTransfer (*InterpTransferFn)(void *ctx, CPUState *cpu, uint64_t ra
 // interp_run_sequential's answer when the transfer callback did the bookkeeping of the
 // run's last instruction (the run ended, or went on somewhere it cannot follow).
 enum { kInterpRunHandled = 2 };
+// The transfer callback's licence, granted with each GoOn: a later taken transfer that a
+// block of the engine ran whole (slot included) goes on in the run without the callback
+// when its target is one of `owned` (targets the callback's owner cascade left to the
+// interpreter, kept while the code generation is still `gen`), the run called nothing
+// since the callback, and the transfer is quiet: no bail, no interrupt gate, hook or
+// native candidate, no debugger poll or guard due (*count + ran below `guard` - 1024 and
+// not a multiple of 4096), no interrupt check made at this cycle (`checked_cycle`), and
+// the interrupt check there takes its quiet path short of the device deadline. The run
+// then does the callback's bookkeeping itself: *count += ran, one more interpreted
+// instruction, the pump mark (*pump_mark) at the new total.
+struct InterpChain {
+  uint32_t owned[8];  // 0: none
+  uint32_t gen;
+  // The place of `target` among the owned.
+  uint32_t &owned_at(uint32_t target) { return owned[(target >> 2) & 7]; }
+  uint32_t owned_at(uint32_t target) const { return owned[(target >> 2) & 7]; }
+  uint64_t checked_cycle;
+  uint64_t *count, guard;
+  uint64_t *pump_mark;
+};
 // Runs sequential instructions from *pc while each completes (result 0), stays in the
 // page it started in, is no MTC0 to SR, does not reach `stop` and fewer than `budget`
 // ran; a control transfer goes to `on_transfer` (when given), and the run goes on at its
-// target when that answers so and the target lies in the same page. *pc, *word and
+// target when that answers so and the target lies in the same page (or, under the
+// callback's `chain` licence, without asking it). *pc, *word and
 // *next_pc_out describe the last instruction, whose result is returned; *count is the
 // number run since the run began or last went on. All but the last are counted in
 // g_dirty_ram_insns_run.
 int interp_run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget, uint32_t *word,
-                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx);
+                          uint32_t *next_pc_out, uint64_t *count, InterpTransferFn on_transfer, void *ctx,
+                          InterpChain *chain = nullptr);
 // Runs the delay slot at `slot_pc` (a control transfer there is unsupported and not run).
 // 1 when the slot instruction raised an exception (cpu->pc holds the vector).
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
@@ -25,6 +27,8 @@ void notify(int load, int slot, int ok) {
                 load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
   host_osd_push(text, 2000);
   if (ok && !load) psx_savestate_menu_note_slots_changed();
+  // Buttons held as the loaded moment begins would act in it at once.
+  if (ok && load) savestate_input_guard_start();
 }
 
 void refused(int, int, const char *text) { host_osd_push(text, 3000); }
@@ -46,9 +50,11 @@ void loaded() {
   restage_renderer();
   post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
+  host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
 }
 
 void rb_snap_loaded() {
+  host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   depth24_cutover_after_snap_load(movie);

@@ -1,7 +1,8 @@
 // Dirty-RAM dispatch through the real dispatcher: modified translated code re-run in the
 // interpreter, interpreted calls into translated code and back, a call that never
-// returns (bail), the instruction guard, rewritten and evicted hot code, the sentinel,
-// precise slicing and spans.
+// returns (bail), the instruction guard, rewritten and evicted hot code, stores seen by
+// transfers followed inside the run, overlay code made resident under an interpreted
+// loop, the sentinel, precise slicing and spans.
 #include <cstring>
 
 #include "runtime/core/bios_registry.h"
@@ -169,6 +170,101 @@ TEST_F(DirtyRam, HotCodeSeesEveryCacheMiss) {
   };
   run(false);  // marks the code as executed: blocks from here on
   EXPECT_EQ(run(false), run(true));
+}
+
+TEST_F(DirtyRam, FollowedTransfersSeeStoresAndChargeWhatTheDecoderCharges) {
+  // The loop's branches go on inside the run once they are known; one store after pass
+  // 300 rewrites the loop's add, a word beside the code, or a word elsewhere. The result
+  // follows the store, and guest time, interrupt checks and counts are the decoder's
+  // (which runs everything under conservative stepping).
+  GuestExe g = guest_load_exe(cpu, "interp_patched_loop");
+  ASSERT_NE(g.entry, 0u);
+  psx_next_service_cycle = ~0ull >> 1;
+  const uint32_t add = g.entry + 8, beside = g.entry + 0x34;
+  struct Case {
+    const char *name;
+    uint32_t at, value, t1;
+  } cases[] = {
+      {"the loop's own add", add, 0x25290005 /* addiu t1, t1, 5 */, 300 + 300 * 5},
+      {"a word beside the code", beside, 0x12345678, 600},
+      {"a word elsewhere", 0x801F0000, 0x12345678, 600},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Run {
+      uint32_t t1;
+      uint64_t cycles, checks, quiet, insns;
+    };
+    const auto run = [&](bool conservative) {
+      const uint32_t original = 0x25290001;  // addiu t1, t1, 1
+      psx_write_word(add, original);
+      psx_write_word(beside, 0);
+      cpu.gpr[t1] = 0;
+      cpu.gpr[14] = c.value;  // t6
+      cpu.gpr[15] = c.at;     // t7
+      cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
+      g_event_step_conservative = conservative;
+      const uint64_t cycles = psx_get_cycle_count(), checks = g_psx_irq_fast_checks,
+                     quiet = g_psx_irq_quiet_checks, insns = g_dirty_ram_insns_run;
+      EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);
+      g_event_step_conservative = 0;
+      EXPECT_EQ(cpu.pc, 0x80001000u);
+      EXPECT_EQ(fetch_word(c.at), c.value) << "the store was made";
+      return Run{cpu.gpr[t1], psx_get_cycle_count() - cycles, g_psx_irq_fast_checks - checks,
+                 g_psx_irq_quiet_checks - quiet, g_dirty_ram_insns_run - insns};
+    };
+    run(false);  // marks the code as executed: blocks from here on
+    const Run followed = run(false), decoded = run(true);
+    EXPECT_EQ(followed.t1, c.t1);
+    EXPECT_EQ(decoded.t1, c.t1);
+    EXPECT_EQ(followed.cycles, decoded.cycles);
+    EXPECT_EQ(followed.checks, decoded.checks);
+    EXPECT_EQ(followed.quiet, decoded.quiet);
+    EXPECT_EQ(followed.insns, decoded.insns);
+    EXPECT_GT(followed.quiet, 500u) << "the loop's transfers were checked quietly";
+  }
+}
+
+TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
+  // A loop over the overlay entry, interpreted while no variant there is resident, writes
+  // variant B's code over its own start after pass 300: its next transfer to the entry
+  // hands over to the translated variant, however often the loop went there before.
+  fixture_load_overlay(0);
+  const uint32_t loop[] = {
+      0x25290001,  // 80131000 addiu t1, t1, 1
+      0x256BFFFF,  //          addiu t3, t3, -1
+      0x116D0006,  //          beq t3, t5, 80131024
+      0x00000000,  //          nop
+      0x1560FFFB,  // 80131010 bne t3, zero, 80131000
+      0x00000000,  //          nop
+      0x03E00008,  //          jr ra
+      0x00000000,  //          nop
+      0x00000000,  // 80131020 nop
+      0xADF00000,  // 80131024 sw s0, 0(t7)
+      0xADF10004,  //          sw s1, 4(t7)
+      0xADF20008,  //          sw s2, 8(t7)
+      0xADF3000C,  //          sw s3, 12(t7)
+      0x1000FFF6,  //          b 80131010
+      0x00000000,  //          nop
+  };
+  for (uint32_t i = 0; i < sizeof loop / 4; i++) psx_write_word(0x80131000 + 4 * i, loop[i]);
+  ASSERT_EQ(psx_overlay_static_can_dispatch(0x80131000), 0);
+  psx_next_service_cycle = ~0ull >> 1;
+  const uint32_t variant_b[] = {0x2415000B, 0x03E00008, 0, 0};
+  for (uint32_t i = 0; i < 4; i++) cpu.gpr[s0 + i] = variant_b[i];
+  cpu.gpr[t1] = 0;
+  cpu.gpr[11] = 600;         // t3
+  cpu.gpr[13] = 300;         // t5
+  cpu.gpr[15] = 0x80131000;  // t7
+  cpu.gpr[ra] = 0x80001000;
+  const uint64_t handoffs = g_dirty_ram_native_handoffs;
+  EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80131000, 0), 1);
+  EXPECT_EQ(cpu.gpr[t1], 300u);
+  EXPECT_EQ(cpu.pc, 0x80131000u) << "the loop stopped at the entry";
+  EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
+  EXPECT_EQ(g_dirty_interp_chain_target, 0x80131000u);
+  EXPECT_EQ(psx_overlay_static_can_dispatch(0x80131000), 1);
+  fixture_load_overlay(0);
 }
 
 TEST_F(DirtyRam, SentinelAndRefusals) {

@@ -164,8 +164,15 @@ TEST_F(LiveWatchdogTest, HardFreezeDumpsOnceWithTheEmulationStack) {
     diag_set_report_dir(dir.path());
     freeze_heartbeat_start("psx-runtime");
     // The emulation thread stops presenting frames; it waits in a call ThreadSanitizer
-    // delivers signals in.
-    for (int i = 0; i < 400; i++) ::poll(nullptr, 0, 10);
+    // delivers signals in. It waits until the heartbeat reports the dump (a loaded machine
+    // can delay the watchdog's classification), then a little longer so a second dump would
+    // have time to appear; 60 s bounds a watchdog that never fires.
+    const std::string beat = dir.file("psx_freeze_heartbeat.json");
+    for (int i = 0; i < 6000; i++) {
+      ::poll(nullptr, 0, 10);
+      if (read_text(beat).find("\"automatic_freeze_dumps\":1,") != std::string::npos) break;
+    }
+    for (int i = 0; i < 100; i++) ::poll(nullptr, 0, 10);
   });
   ASSERT_TRUE(r.exited && r.code == 0) << r.err;
   const auto dumps = dumps_in(dir.path());
