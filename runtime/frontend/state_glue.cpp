@@ -10,6 +10,7 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/video_dynres.h"
@@ -48,6 +49,7 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
   mod_runtime_state_loaded_plugins();

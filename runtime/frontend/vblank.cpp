@@ -22,6 +22,7 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
@@ -138,6 +139,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   load_transition_note((uint32_t)s_frame_count, cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
+  bool reached = false;
   // The mod frame hooks, the adaptive display aspect and the widescreen projection
   // follow.
 
@@ -172,12 +174,14 @@ VBlankBodyOutcome sdl_vblank_present_body() {
         host_step(HOST_STEP_INPUT);
       }
       if (!gpu_depth24_present_hold_tick()) {
+        reached = true;
         present_dispatch();
         host_step(HOST_STEP_PRESENT);
       }
     }
   }
   host_step(HOST_STEP_FRAME_END);
+  post_load_probe_vblank(accel.turbo || fast_forward_held(), reached);
   return out;
 }
 

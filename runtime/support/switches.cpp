@@ -49,6 +49,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
     SWITCH(DISPLAY_RING, FLAG, "on", "Keep a copy of VRAM for each of the last 64 recorded frames (64 MiB)"),
     SWITCH(DYNRES_FORCE, INT, "0", "Hold dynamic resolution at this level (0: the controller chooses)"),
+    SWITCH(DYNRES_GPU_TIMER, TEXT, "",
+           "Time the render thread's frames on the GPU as well (0: CPU time only; unset: when the driver can)"),
     SWITCH(DYNRES_TIMING, FLAG, "off",
            "Wait for the GPU after each phase of a dynamic-resolution step and print the phase times"),
     SWITCH(DYNRES_TRACE, TEXT, "", "File that dynamic resolution writes its samples, windows and steps to (CSV)"),
@@ -166,7 +168,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(POLLHACK_VBLANK, FLAG, "off", "Deliver a VBlank when the guest polls GPUSTAT 1000 times within a frame"),
     SWITCH(POLL_PROOF, INT, "0", "Cycles added to every RAM load (0 to 65535)"),
     SWITCH(POST_LOAD_PROBE, TEXT, "",
-           "After a state load, print the CD-ROM post-load boost (1: also every pending delay it cuts)"),
+           "After a state load, print the CD-ROM post-load boost (1: also every pending delay it cuts and a report of "
+           "each of the next 300 VBlanks)"),
     SWITCH(POST_SHADER, TEXT, "",
            "A \"pfx 1\" post-effect preset file for the OpenGL renderer; fixes the path for the run"),
     SWITCH(PRECISE_ALWAYS, FLAG, "off", "With precise slicing, slice every block"),
