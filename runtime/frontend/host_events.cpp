@@ -11,8 +11,10 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/state/rewind.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -62,9 +64,10 @@ static void disc_reinsert() {
 static void key_down(const PlatEvent &e) {
   const bool first = !e.repeat;
   auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
-  // OpenLauncher (the software Game menu), Rewind and SaveStateMenu come first here
-  // once the menu, rewind and save states are built.
-  if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
+  // OpenLauncher (the software Game menu) and Rewind come first here once they are built.
+  if (first && match(kHostKeySaveStateMenu)) {
+    if (!psx_rewind_is_open()) savestate_menu_toggle(e.scancode);
+  } else if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
     disc_reinsert();
   } else if (first && match(kHostKeyTurboToggle)) {
     fast_forward_toggle_flip();
@@ -83,19 +86,19 @@ static void key_down(const PlatEvent &e) {
   // is built.
 }
 
+void host_device_event(const PlatEvent &e) {
+  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == g_players[0].instance_id) close_player(&g_players[0]);
+  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
+}
+
 int drain_host_events() {
   PlatEvent e;
   while (plat_sdl_poll_event(&e)) {
     if (psx_host_input_sink_dispatch(&e)) continue;
     switch (e.kind) {
       case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
-      case PLAT_EVENT_PAD_REMOVED:
-        if (e.instance == g_players[0].instance_id) close_player(&g_players[0]);
-        refresh_player_devices();
-        break;
-      case PLAT_EVENT_PAD_ADDED: refresh_player_devices(); break;
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
-      default: break;
+      default: host_device_event(e); break;
     }
   }
   return 1;
@@ -149,7 +152,8 @@ void update_pad_hotkey_claims() {
 }
 
 void poll_pad_shortcuts() {
-  // The save-state menu and rewind shortcuts are polled here too once they are built.
+  savestate_menu_poll_shortcut();
+  // The rewind shortcut is polled here too once it is built.
   const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
   if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
   s_ff_toggle_was_down = down;

@@ -107,6 +107,17 @@ static void present_blank() {
   }
 }
 
+void present_paused_frame() {
+  if (!s_gl_window) return sw_present_held();
+  gl_renderer_set_interpolation_suspended(1);
+  if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+}
+
+// Interpolating between the frames before and after a pause would blend across it.
+void present_pause_ended() {
+  if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
+}
+
 void present_dispatch() {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);

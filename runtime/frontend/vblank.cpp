@@ -24,6 +24,7 @@
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
@@ -104,7 +105,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     poll_pad_shortcuts();
-    // The save-state, rewind and runtime menu loops follow the shortcuts here.
+    // The runtime menu's loop comes first here once it is built; the rewind loop follows.
+    if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
   }
   host_pause_loop();
 
