@@ -29,6 +29,7 @@
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
+#include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_keys.h"
@@ -205,10 +206,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   savestate_input_guard_set_clock(nullptr);
   savestate_set_frontend_hooks(&s_frontend);
   psx_rewind_shutdown();
-  teardown_game_session_keep_lobby();
-  session_release_cpu();
-  plat_sdl_quit();
-  g_frame_period_ms = g_guest_frame_period_ms;
+  end_window_session();
 }
 
 // The strip sits at the bottom, raised by slide x its height, scaled with the

@@ -30,6 +30,7 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
+#include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -54,12 +55,7 @@ class SavestateMenu : public ::testing::Test {
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
     savestate_cancel_pending();
-    teardown_game_session_keep_lobby();
-    session_release_cpu();
-    plat_sdl_quit();
-    g_video_aa = 1;
-    g_hidden_window = false;
-    g_frame_period_ms = g_guest_frame_period_ms;
+    end_window_session();
   }
   // Queues SDL key presses (press and release) by key name.
   static void press(std::initializer_list<const char *> names) {

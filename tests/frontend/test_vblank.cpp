@@ -27,6 +27,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -181,12 +182,7 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
   for (uint32_t px : headless.argb) distinct += px != headless.argb[0];
   EXPECT_GT(distinct, 1000u);
 
-  teardown_game_session_keep_lobby();
-  session_release_cpu();
-  plat_sdl_quit();
-  g_video_aa = 1;
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  end_window_session();
 }
 
 // Windowed, a VBlank follows the video standard, counts and stamps the frame, drains the
@@ -206,11 +202,7 @@ TEST(VBlank, WindowedStepsInOrder) {
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
                                       "audio", "display_probe", "pace", "input", "present", "frame_end"}));
   EXPECT_NE(s_frame_pacer.deadline, 0u);
-  teardown_game_session_keep_lobby();
-  session_release_cpu();
-  plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  end_window_session();
 }
 
 // Fast forward (here the latch) at its default 4x: every second VBlank presents, and the
@@ -236,11 +228,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
   EXPECT_EQ(presents, 4u);
   EXPECT_EQ(paces, 0u);
   host_toggles_reset();
-  teardown_game_session_keep_lobby();
-  session_release_cpu();
-  plat_sdl_quit();
-  g_hidden_window = false;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  end_window_session();
 }
 
 // The end of a session writes a card the game changed and its options, then closes the

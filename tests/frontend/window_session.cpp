@@ -1,0 +1,17 @@
+#include "tests/frontend/window_session.h"
+
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
+
+void end_window_session() {
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_video_aa = 1;
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms;
+}
