@@ -218,7 +218,7 @@ static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
   return 1;
 }
 
-static inline uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
+static inline __attribute__((always_inline)) uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
   return taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
 }
 
@@ -441,7 +441,7 @@ static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) 
 }
 
 // Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
-static inline bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
+static inline __attribute__((always_inline)) bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
   switch (op) {
     case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
     case 0x04: return a == b;
@@ -1156,7 +1156,7 @@ struct EngineBlock {
   uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
   uint8_t latency;
   uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
-  uint64_t keep[4], put[4];  // load_slack 0-31 after it: (entry & keep) | put
+  alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
   int16_t put32;              // load_slack[32] after it, -1: as on entry
 };
 
@@ -1210,14 +1210,9 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
     const uint8_t v0 = s[0].load_slack[r], v1 = s[1].load_slack[r];
     const bool untouched = r != 0 && v0 == fill[0] && v1 == fill[1];
     if (!untouched && v0 != v1) return;
-    const uint64_t byte = 0xFFull << (8 * (r & 7));
-    if (r == 32) {
-      b.put32 = untouched ? -1 : v0;
-    } else if (untouched) {
-      b.keep[r >> 3] |= byte;
-    } else {
-      b.put[r >> 3] |= (uint64_t)v0 << (8 * (r & 7));
-    }
+    if (r == 32) b.put32 = untouched ? -1 : v0;
+    else if (untouched) b.keep[r] = 0xFF;
+    else b.put[r] = v0;
   }
   b.quiet_after = quiet[0];
   b.last_reg = s[0].load_last_reg;
@@ -1329,12 +1324,15 @@ static inline __attribute__((always_inline)) bool engine_block_timing_fits(Engin
 // The block's timing taken whole (engine_block_timing_fits held at its entry).
 static inline __attribute__((always_inline)) void engine_block_charge(EngineTime &t, CPUState *cpu,
                                                                      const EngineBlock &b) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
   uint8_t *slack = cpu->load_slack;
-  for (int k = 0; k < 4; k++) {
-    uint64_t v;
-    __builtin_memcpy(&v, slack + 8 * k, 8);
-    v = (v & b.keep[k]) | b.put[k];
-    __builtin_memcpy(slack + 8 * k, &v, 8);
+  for (int k = 0; k < 32; k += 16) {
+    Bytes16 v, keep, put;
+    __builtin_memcpy(&v, slack + k, 16);
+    __builtin_memcpy(&keep, b.keep + k, 16);
+    __builtin_memcpy(&put, b.put + k, 16);
+    v = (v & keep) | put;
+    __builtin_memcpy(slack + k, &v, 16);
   }
   if (b.put32 >= 0) slack[32] = (uint8_t)b.put32;
   cpu->load_last_reg = b.last_reg;
