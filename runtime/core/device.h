@@ -28,6 +28,11 @@ struct PsxDevice {
   // defines only its low 8 or 16 bits.
   int (*read)(uint32_t address, uint32_t width, uint32_t *value);
   int (*write)(uint32_t address, uint32_t value, uint32_t width);
+  // A polling access (null: none is): 1 when the access of `width` bytes at `address`
+  // (for a write, of `value`) changes nothing in the device and, for a read, answers the
+  // same until the device's next event. Asked before the access is made; a guest loop
+  // whose only register accesses are such polls may be skipped up to the next event.
+  int (*poll_quiet)(uint32_t address, uint32_t width, int write, uint32_t value);
   // Scheduler: `cycles` of guest time have passed (the counter already shows them).
   void (*advance)(uint32_t cycles);
   // Cycles to the next internal event the scheduler must stop at (0xFFFFFFFF: none).

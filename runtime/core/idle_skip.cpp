@@ -3,7 +3,9 @@
 // same length, the same counter progress and no device access four times in a row, it
 // advances guest time over whole iterations up to the next event that could raise an
 // enabled interrupt, applying what those iterations would have done to the loop's own
-// counter. Owns the switches, the watch and the statistics.
+// counter. Register polls that their device calls quiet do not count as accesses; a loop
+// that makes them stops short of the next device event. Owns the switches, the watch and
+// the statistics.
 #include "runtime/core/idle_skip.h"
 
 #include <algorithm>
@@ -44,7 +46,7 @@ static int s_idle_site_count = 0;
 static uint32_t s_idle_pc = 0;
 static int s_idle_have_snap = 0;
 static uint32_t s_idle_gpr[32], s_idle_hi = 0, s_idle_lo = 0;
-static uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
+static uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0, s_idle_last_polls = 0;
 static uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
 static uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
 // The pattern of the last iteration and how often it repeated.
@@ -53,6 +55,7 @@ static int s_idle_progress_reg = kProgressNone;
 static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
+static bool s_idle_polls = false;  // an iteration of the pattern polled a register
 // Quiet checks passed over since the detector last looked (psx_idle_skip_passes_over).
 static uint32_t s_idle_passed = 0;
 
@@ -89,6 +92,7 @@ uint32_t devices_cycles_to_next_idle_event() {
 
 static void clear_pattern() {
   s_idle_streak = 0;
+  s_idle_polls = false;
   s_idle_quantum = 0;
   s_idle_progress_reg = kProgressNone;
   s_idle_progress_delta = 0;
@@ -110,10 +114,14 @@ static void take_snapshot(const CPUState *cpu) {
   s_idle_have_snap = 1;
 }
 
+// Guest stores other than quiet register polls.
+static uint64_t stores_now() { return g_guest_store_count - g_mmio_quiet_writes; }
+
 static void record_counters() {
   s_idle_last_cycle = psx_get_cycle_count();
-  s_idle_last_stores = g_guest_store_count;
-  s_idle_last_mmio = g_mmio_access_count;
+  s_idle_last_stores = stores_now();
+  s_idle_last_mmio = g_mmio_loud_count;
+  s_idle_last_polls = g_mmio_access_count;
 }
 
 // Starts watching `pc` afresh.
@@ -150,16 +158,21 @@ static int register_progress(const CPUState *cpu) {
   return changed;
 }
 
-// The iterations to skip, at most; 0 for none.
-static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32_t edges, uint32_t store_value) {
+// The iterations to skip, at most; 0 for none. A loop that polls registers stops short
+// of every device event, as any of them may change what it reads: each skipped poll
+// then lies before it.
+static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32_t edges, uint32_t store_value,
+                                   bool polls) {
   // Measured from the counter, not from the devices' last catch-up, so that the skip
   // ends where running the loop would have met the event.
   uint64_t e = devices_cycles_to_next_idle_event();
+  if (polls)
+    e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
   const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;
   if (e <= quantum) return 0;
-  uint64_t n = edges ? (e - 1) / quantum : (e + quantum - 1) / quantum;
+  uint64_t n = edges || polls ? (e - 1) / quantum : (e + quantum - 1) / quantum;
   if (s_idle_progress_reg > 0) {
     const uint32_t v = cpu->gpr[s_idle_progress_reg];
     n = std::min<uint64_t>(n, v ? v - 1 : 0);
@@ -194,8 +207,9 @@ bool psx_idle_skip_passes_over(uint32_t pc) {
   if (g_idle_skip_enabled != 1 || g_idle_skip_ext != 0 || g_ls_replay_active || g_psx_call_bail || g_precise_mode ||
       g_ls_mode || s_idle_passed >= kLookAgain)
     return false;
-  if (pc == s_idle_pc && g_mmio_access_count == s_idle_last_mmio && g_guest_store_count == s_idle_last_stores)
-    return false;
+  if (g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+      (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))
+    return false;  // the watched point, or another one inside a polling iteration
   s_idle_passed++;
   return true;
 }
@@ -215,15 +229,18 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
-  const bool quiet = g_mmio_access_count == s_idle_last_mmio;  // no register access since the last pass
-  if (at_site && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {
+  const bool quiet = g_mmio_loud_count == s_idle_last_mmio;  // no register access but quiet polls since the last pass
+  const bool polls = g_mmio_access_count != s_idle_last_polls;
+  // A polling iteration may pass other check points between its polls.
+  const bool poll_edge = polls && stores_now() == s_idle_last_stores;
+  if ((at_site || poll_edge) && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {
     s_idle_edges++;  // a pass through another check point inside the iteration
     return;
   }
 
   // The iteration's one word store, if it may have one.
   uint32_t store_addr = kNoStore, store_val = 0;
-  const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+  const uint64_t stores = stores_now() - s_idle_last_stores;
   if (stores) {
     if (!at_site || stores != 1 || !word_store_in_ram(*s_track_address)) {
       watch(pc);
@@ -268,6 +285,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     learn_only = true;
   }
   bool allowed = false;
+  s_idle_polls |= polls;
   if (!learn_only) {
     if (length == s_idle_quantum && progress == s_idle_progress_reg && delta == s_idle_progress_delta &&
         (int)mem_progress == s_idle_mem_progress && edges == s_idle_iter_edges) {
@@ -282,6 +300,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
       s_idle_progress_reg = progress;
       s_idle_progress_delta = delta;
       s_idle_mem_progress = mem_progress;
+      s_idle_polls = polls;
       s_idle_streak = 1;
       learn_only = true;
     }
@@ -293,8 +312,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   s_idle_edges = 0;
   take_snapshot(cpu);
   record_counters();
-  if (learn_only || !allowed || (!mem_progress && edges)) return;
+  if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) return;
 
-  const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val);
+  const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val, s_idle_polls);
   if (n) skip(cpu, pc, n, (uint32_t)length);
 }

@@ -16,6 +16,8 @@ static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
 
 uint64_t g_mmio_access_count = 0;
+uint64_t g_mmio_loud_count = 0;
+uint64_t g_mmio_quiet_writes = 0;
 uint64_t g_shadow_mmio_hits = 0;
 uint64_t g_shadow_mmio_watch = 0;
 uint64_t g_io_openbus_reads = 0;
@@ -38,10 +40,15 @@ enum : uint32_t {
 
 static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
 
-static void account_access() {
+// Brings the devices up to the access and counts it, apart as a quiet poll when the
+// device that owns the address says it is one (asked before the access is made).
+static void account_access(uint32_t a, uint32_t width, int write, uint32_t value) {
   psx_devices_mmio_sync();
   g_mmio_access_count++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;
+  const PsxDevice *device = psx_device_for_address(a);
+  if (device && device->poll_quiet && device->poll_quiet(a, width, write, value)) g_mmio_quiet_writes += write;
+  else g_mmio_loud_count++;
 }
 
 // Registers that read the same in every width (narrow reads take their lane).
@@ -74,7 +81,7 @@ static uint32_t mmio_read(uint32_t a, uint32_t width) {
   if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
       !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
-  account_access();
+  account_access(a, width, 0, 0);
   uint32_t value = 0;
   if (!decode_read(a, width, &value)) {
     value = 0;
@@ -142,7 +149,7 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
 }
 
 static void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
-  account_access();
+  account_access(a, width, 1, value);
   if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);

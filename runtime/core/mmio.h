@@ -5,6 +5,8 @@
 #include <cstdint>
 
 extern uint64_t g_mmio_access_count;     // every register access, read or write
+extern uint64_t g_mmio_loud_count;       // the accesses that were not a device's quiet poll
+extern uint64_t g_mmio_quiet_writes;     // quiet polls that were writes (guest stores all the same)
 extern uint64_t g_shadow_mmio_hits;      // grows by the watch value on every access
 extern uint64_t g_shadow_mmio_watch;
 extern uint64_t g_io_openbus_reads;      // accesses nobody decodes

@@ -8,6 +8,7 @@
 
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/frame_history.h"
+#include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/server_commands.h"
 
@@ -61,7 +62,7 @@ static const DebugCommand s_commands[] = {
     {"latency", nullptr, kFamProfilingCoreInspection},
     {"vk_perf", nullptr, kFamProfilingCoreInspection},
     {"game_options", nullptr, kFamProfilingCoreInspection},
-    {"stack_profile", nullptr, kFamProfilingCoreInspection},
+    {"stack_profile", handle_stack_profile, nullptr},
     {"xprobe", nullptr, kFamProfilingCoreInspection},
     {"xprobe_arm", nullptr, kFamProfilingCoreInspection},
     {"xprobe_watch", nullptr, kFamProfilingCoreInspection},
@@ -125,7 +126,7 @@ static const DebugCommand s_commands[] = {
     {"vram_peek", nullptr, kFamGuestMemoryVram},
     {"gl_coh_ring", nullptr, kFamPresentationRenderThread},
     {"gl_present_ring", nullptr, kFamPresentationRenderThread},
-    {"present_ring", nullptr, kFamPresentationRenderThread},
+    {"present_ring", handle_present_ring, nullptr},
     {"gpu_timeline", nullptr, kFamPresentationRenderThread},
     {"nclip_stats", nullptr, kFamGpuPreciseGeometry},
     {"frame_perf", nullptr, kFamPresentationRenderThread},
@@ -403,7 +404,7 @@ static const DebugCommand s_commands[] = {
     {"cdrom_timing", nullptr, kFamCdRomLoad},
     {"turbo_loads", nullptr, kFamCdRomLoad},
     {"turbo_audio_sink", nullptr, kFamCdRomLoad},
-    {"load_transitions", nullptr, kFamCdRomLoad},
+    {"load_transitions", handle_load_transitions, nullptr},
     {"autocompile_status", nullptr, kFamInterpretedCodeOverlay},
     {"autocompile_run", nullptr, kFamInterpretedCodeOverlay},
     {"overlay_rescan", nullptr, kFamInterpretedCodeOverlay},

@@ -568,6 +568,23 @@ static int cdrom_bus_write(uint32_t address, uint32_t value, uint32_t width) {
   return 1;
 }
 
+// Whether every change the next steps make to the drive is one of its reported events;
+// a lid in motion, CD audio, a consumer hold and work due at the very next step are not.
+static bool changes_only_at_events() {
+  const CdromState &c = g_cdrom;
+  if (c.lid.open || c.lid_irq_pending || c.cdda_playing) return false;
+  if (c.reading && (c.read_delay <= 0 || cd_consumer_behind())) return false;
+  return c.irq_flag || !(c.queued_cmd.valid || c.cdda_data_end_pending || c.xa_data_end_pending);
+}
+
+// The status and interrupt-flag reads and a write of the index it already has.
+static int cdrom_poll_quiet(uint32_t address, uint32_t width, int write, uint32_t value) {
+  if (width == 2 || !changes_only_at_events()) return 0;
+  const uint32_t r = address & 3;
+  if (write) return r == 0 && (value & 3) == g_cdrom.index_reg;
+  return r == 0 || r == 3;
+}
+
 static void cdrom_reset() { cdrom_init(nullptr); }
 static uint32_t cdrom_cycles_to_event() { return cdrom_cycles_to_irq(0xFF); }
 static void cdrom_on_game_started() { cdrom_notify_game_started(); }
@@ -580,6 +597,7 @@ void cdrom_device_register() {
   d.reset = cdrom_reset;
   d.read = cdrom_bus_read;
   d.write = cdrom_bus_write;
+  d.poll_quiet = cdrom_poll_quiet;
   d.advance = cdrom_advance;
   d.cycles_to_event = cdrom_cycles_to_event;
   d.cycles_to_irq = cdrom_cycles_to_irq;

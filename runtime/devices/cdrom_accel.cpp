@@ -79,11 +79,9 @@ int32_t cd_stream_delay(int32_t d) {
 
 // ---- consumer holds
 
-static bool consumer_behind() {
-  return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
-}
+int cd_consumer_behind() { return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active()); }
 
-int cd_route_hold_in_force() { return s_warm.active && consumer_behind(); }
+int cd_route_hold_in_force() { return s_warm.active && cd_consumer_behind(); }
 
 int cd_consumer_hold(uint32_t cycles) {
   CdromState &c = g_cdrom;
@@ -97,7 +95,7 @@ int cd_consumer_hold(uint32_t cycles) {
     return 0;
   // The wait lasts at most one console sector period; then the sector comes regardless.
   const int32_t budget = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? CD_SECTOR_PERIOD_2X : CD_SECTOR_PERIOD_1X;
-  if (!consumer_behind() || c.accel_block_accum >= budget) return 0;
+  if (!cd_consumer_behind() || c.accel_block_accum >= budget) return 0;
   const int64_t accum = (int64_t)c.accel_block_accum + cycles;
   c.accel_block_accum = accum > INT32_MAX ? INT32_MAX : (int32_t)accum;
   ++c.accel_consumer_waits;

@@ -184,6 +184,8 @@ int32_t cd_stream_delay(int32_t d);
 int cd_consumer_hold(uint32_t cycles);
 // 1 while an active route holds the stream for its consumer (no side effects).
 int cd_route_hold_in_force();
+// The reader waits for the guest to take what it delivered (a hold may set in).
+int cd_consumer_behind();
 // The route matcher, told of every Setloc target.
 void warm_route_on_setloc(int32_t lba);
 // Every route removed and its counters zeroed, and the post-load boost ended

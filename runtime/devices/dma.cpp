@@ -310,8 +310,18 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask) {
     cancel_async_transfer(ch);
 }
 
+// Nothing paced, walking or waiting to complete: a step has nothing to move. The
+// scheduler asks this at every register access, so the idle answer must be cheap.
+static bool dma_idle() {
+  const DmaState &d = g_dma;
+  if (d.mdec_async[0].active | d.mdec_async[1].active | d.cdrom_async.active | d.gpu_linked_list.active) return false;
+  for (const DmaDelayedCompletion &c : d.delayed_complete)
+    if (c.active) return false;
+  return true;
+}
+
 void dma_advance(uint32_t cycles) {
-  if (cycles == 0) return;
+  if (cycles == 0 || dma_idle()) return;
   DmaContextScope context(-1, g_dma_cur_madr, g_dma_cur_bcr);
   advance_mdec_channel(DMA_MDEC_IN, cycles);
   advance_mdec_channel(DMA_MDEC_OUT, cycles);
@@ -338,6 +348,7 @@ static bool async_pending(const DmaAsyncTransfer &t, int ch) { return t.active &
 
 uint32_t dma_cycles_to_internal_event() {
   uint32_t best = 0xFFFFFFFF;
+  if (dma_idle()) return best;
   const DmaAsyncTransfer &in = g_dma.mdec_async[0], &out = g_dma.mdec_async[1], &cd = g_dma.cdrom_async;
   // A wrong direction ends the transfer at the next step.
   if (async_pending(in, DMA_MDEC_IN) && (!(g_dma.channels[DMA_MDEC_IN].chcr & CHCR_FROM_RAM) || mdec_dma_write_ready()))

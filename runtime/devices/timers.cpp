@@ -130,6 +130,11 @@ static uint32_t counts_to_target(const RootCounter &t) {
 // Advances counter n by `counts`, chunk by chunk from event to event.
 static void count_up(int n, uint64_t counts) {
   RootCounter &t = timers[n];
+  // Most steps are short of both events: the counter only moves.
+  if (counts < counts_to_target(t) && counts < 0x10000u - t.counter) {
+    t.counter = (uint16_t)(t.counter + counts);
+    return;
+  }
   while (counts > 0) {
     uint32_t d = counts_to_target(t);
     uint32_t w = 0x10000u - t.counter;

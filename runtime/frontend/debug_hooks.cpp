@@ -2,13 +2,16 @@
 // library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
+#include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
+#include "runtime/frontend/vblank_reports.h"
 
 static int debug_display_aspect(int num, int den, int adaptive) {
   if (num < 0 || den < 0) return 0;
@@ -16,7 +19,25 @@ static int debug_display_aspect(int num, int den, int adaptive) {
                   : psx_mod_set_fixed_display_aspect((uint32_t)num, (uint32_t)den);
 }
 
+static int debug_present_get(uint64_t seq, DebugPresentEntry *out) {
+  PresentRecord r;
+  if (!present_ring_get(seq, &r)) return 0;
+  *out = DebugPresentEntry{r.frame,     r.presented_w, r.display_w, r.lines,          r.kind,     r.ws_game_mode,
+                           r.native_43, r.since_tag,   r.nw_offset, r.gte_verts_prev, r.ovh_prev, r.backdrop_fresh};
+  return 1;
+}
+
+static int debug_load_get(uint64_t seq, DebugLoadEdge *out) {
+  LoadTransition t;
+  if (!load_transition_get(seq, &t)) return 0;
+  *out = DebugLoadEdge{t.frame, t.ms, t.data_read, t.loading, t.turbo, t.run};
+  return 1;
+}
+
 void frontend_debug_hooks_install() {
+  static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
+                                           load_transition_total, debug_load_get};
+  debug_set_frontend_rings(&rings);
   static const DebugHostHooks hooks = {
       nullptr,  // keys, buttons and the mouse come with the input module
       nullptr,

@@ -38,6 +38,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -152,6 +153,7 @@ static int start_up(int argc, char **argv) {
   g_hidden_window = opt.hidden_window;
   const char *argv0 = argc > 0 ? argv[0] : "";
   const fs::path exe_dir = exe_dir_from_argv(argv0);
+  PSXVarnV4::mod_runtime_set_root(exe_dir / "mods");
 
   // game.toml: --game as given when absolute, else found beside the program or above it.
   std::string config_path;

@@ -11,8 +11,10 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/state/rewind.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -24,6 +26,7 @@ static PsxHostInputSink s_sink = nullptr;
 static void *s_sink_user = nullptr;
 static uint32_t s_claim_latched = 0;
 static bool s_ff_toggle_was_down = false;
+static bool s_rewind_was_down = false;
 
 // "C" by key code (printable keys' codes are their characters) or, when no keyboard
 // layout gives key codes, by scancode.
@@ -62,9 +65,12 @@ static void disc_reinsert() {
 static void key_down(const PlatEvent &e) {
   const bool first = !e.repeat;
   auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
-  // OpenLauncher (the software Game menu), Rewind and SaveStateMenu come first here
-  // once the menu, rewind and save states are built.
-  if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
+  // OpenLauncher (the software Game menu) comes first here once it is built.
+  if (first && match(kHostKeyRewind)) {
+    psx_rewind_toggle();
+  } else if (first && match(kHostKeySaveStateMenu)) {
+    if (!psx_rewind_is_open()) savestate_menu_toggle(e.scancode);
+  } else if ((e.mods & kHostModCtrl) && (e.key == kKeyC || e.scancode == kScancodeC)) {
     disc_reinsert();
   } else if (first && match(kHostKeyTurboToggle)) {
     fast_forward_toggle_flip();
@@ -83,31 +89,34 @@ static void key_down(const PlatEvent &e) {
   // is built.
 }
 
+void host_device_event(const PlatEvent &e) {
+  if (e.kind == PLAT_EVENT_PAD_REMOVED && e.instance == g_players[0].instance_id) close_player(&g_players[0]);
+  if (e.kind == PLAT_EVENT_PAD_REMOVED || e.kind == PLAT_EVENT_PAD_ADDED) refresh_player_devices();
+}
+
 int drain_host_events() {
   PlatEvent e;
   while (plat_sdl_poll_event(&e)) {
     if (psx_host_input_sink_dispatch(&e)) continue;
     switch (e.kind) {
       case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
-      case PLAT_EVENT_PAD_REMOVED:
-        if (e.instance == g_players[0].instance_id) close_player(&g_players[0]);
-        refresh_player_devices();
-        break;
-      case PLAT_EVENT_PAD_ADDED: refresh_player_devices(); break;
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
-      default: break;
+      default: host_device_event(e); break;
     }
   }
   return 1;
 }
+
+// A direct rewind shortcut needs rewind on and not blocked for the title.
+static bool rewind_shortcut_allowed() { return psx_rewind_enabled() && !psx_rewind_title_blocked(); }
 
 static bool pad_button(int button) { return plat_sdl_gamepad_button(g_players[0].gamepad, button); }
 
 int hotkey_shortcut_down(int slot, int32_t code) {
   PlatGamepad *pad = g_players[0].gamepad;
   if (!pad || code == 0) return 0;
-  // A direct rewind shortcut also needs rewind, which is not built: never direct.
-  const bool direct = slot != kPadHotkeyRewind && slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1);
+  const bool direct = slot >= 0 && slot < 32 && (g_direct_shortcut_allowed >> slot & 1) &&
+                      (slot != kPadHotkeyRewind || rewind_shortcut_allowed());
   if (code >= 1 && code <= 999) {
     if (!pad_button(kPlatGamepadButtonBack)) return 0;
     if (code <= 26) return pad_button(code - 1) ? 1 : 0;
@@ -137,7 +146,7 @@ static uint32_t single_claim(int32_t code) {
 
 void update_pad_hotkey_claims() {
   uint32_t claims = 0;
-  // Bit 0 (rewind) claims only while rewind is enabled, which is not built.
+  if ((g_direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(g_hotkey_pad_rewind);
   if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
   if (g_direct_shortcut_allowed & 4) claims |= single_claim(g_hotkey_pad_fast_forward);
   if (g_direct_shortcut_allowed & 8) claims |= single_claim(g_hotkey_pad_fast_forward_toggle);
@@ -149,7 +158,10 @@ void update_pad_hotkey_claims() {
 }
 
 void poll_pad_shortcuts() {
-  // The save-state menu and rewind shortcuts are polled here too once they are built.
+  savestate_menu_poll_shortcut();
+  const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
+  if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
+  s_rewind_was_down = rewind_down;
   const bool down = hotkey_shortcut_down(kPadHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
   if (down && !s_ff_toggle_was_down) fast_forward_toggle_flip();
   s_ff_toggle_was_down = down;

@@ -26,12 +26,16 @@ extern uint32_t g_direct_shortcut_allowed;
 
 // Handles every queued host event; 1 (0 only on online-play exits, never here).
 int drain_host_events();
+// A gamepad coming or going (other events are ignored): player 1's is closed when it
+// goes, and the player's devices are chosen again. Also for the pause loops' own drains.
+void host_device_event(const PlatEvent &e);
 // Whether a gamepad hotkey is held now on slot 0's gamepad.
 int hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
 // from the game until released (into g_p1_claimed_buttons).
 void update_pad_hotkey_claims();
-// The per-VBlank pad shortcuts acted on at their rising edge (the fast-forward toggle).
+// The per-VBlank pad shortcuts acted on at their rising edge (the save-state menu,
+// rewind, the fast-forward toggle).
 void poll_pad_shortcuts();
 // Whether fast forward is held now: the Turbo key, the latch or the pad shortcut.
 int fast_forward_held();

@@ -2,9 +2,12 @@
 // the presentation's height, and the software menus' image.
 #include "runtime/frontend/host_osd_sdl.h"
 
+#include <cmath>
+
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate_menu.h"
 
 void sdl_blit_argb(SDL_Renderer *renderer, OsdTexture *t, const uint32_t *pixels, int w, int h, int x, int y, int dw,
@@ -35,13 +38,19 @@ OsdLayout host_osd_layout(int width, int height) {
   return l;
 }
 
+RewindStripPlace rewind_strip_place(int height, int strip_h, float slide) {
+  // Scaled with the presentation's height, unless that would leave fewer than 8 rows.
+  const int t = height * strip_h < 3840 ? strip_h : height * strip_h / 480;
+  return {height - (int)std::floor(slide * (float)t + 0.5f), t};
+}
+
 int psx_host_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {
   if (psx_runtime_menu_overlay_image(pixels, width, height)) return 1;
   return psx_savestate_menu_overlay_image(pixels, width, height);
 }
 
 void host_osd_draw_sdl(SDL_Renderer *renderer) {
-  static OsdTexture notice, gauge, menu;
+  static OsdTexture notice, gauge, strip, menu;
   if (!renderer) return;
   int W = 0, H = 0;
   plat_sdl_get_render_logical_presentation(renderer, &W, &H);
@@ -55,5 +64,9 @@ void host_osd_draw_sdl(SDL_Renderer *renderer) {
   if (host_osd_volume_image(&px, &w, &h))
     sdl_blit_argb(renderer, &gauge, px, w, h, l.gauge_x, l.gauge_y, w * l.scale, h * l.scale);
   host_osd_present_done();
+  if (psx_rewind_overlay_image(&px, &w, &h)) {
+    const RewindStripPlace p = rewind_strip_place(H, h, psx_rewind_slide());
+    sdl_blit_argb(renderer, &strip, px, w, h, 0, p.y, W, p.height);
+  }
   if (psx_host_menu_overlay_image(&px, &w, &h)) sdl_blit_argb(renderer, &menu, px, w, h, 0, 0, W, H);
 }

@@ -26,8 +26,15 @@ struct OsdLayout {
 };
 OsdLayout host_osd_layout(int width, int height);
 
-// Draws the notices, the gauge and the in-game menu image (the disc menu, else the
-// save-state menu) over the picture, before the present.
+// The rewind strip in a presentation `height` high: its top row (raised by slide x its height
+// from the bottom) and its height (scaled with height / 480 unless under 8 rows).
+struct RewindStripPlace {
+  int y, height;
+};
+RewindStripPlace rewind_strip_place(int height, int strip_h, float slide);
+
+// Draws the notices, the gauge, the rewind strip and the in-game menu image (the disc
+// menu, else the save-state menu) over the picture, before the present.
 void host_osd_draw_sdl(SDL_Renderer *renderer);
 // The software menus' image: the disc menu when open, else the save-state menu; 0 when
 // neither shows.

@@ -15,6 +15,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/relaunch.h"
@@ -134,4 +135,5 @@ void host_pause_loop() {
   }
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
   s_frame_pacer = FramePacer{};
+  savestate_input_guard_start();
 }

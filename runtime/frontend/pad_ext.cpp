@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 
@@ -258,9 +259,11 @@ int hook_pad_transform(void *, int slot, const RODAdoPadFrame *frame, const RODA
 
 int hook_host_pad(void *, int slot, PsxNetPad *pad) { return capture_pad_slot_view(slot, pad, 0, 1); }
 
-// The save-state input guard and the local mouse policy join here when they are built.
+int hook_guard_active(void *) { return savestate_input_guard_active(); }
+
+// The local mouse policy joins here when it is built.
 const PadExtHooks kFrontendHooks = {
-    nullptr, nullptr, hook_capture_local, hook_source_sample, hook_source_release, hook_source_resolve,
+    nullptr, hook_guard_active, hook_capture_local, hook_source_sample, hook_source_release, hook_source_resolve,
     nullptr, nullptr, hook_host_extras,   hook_pad_transform, hook_host_pad};
 
 }  // namespace

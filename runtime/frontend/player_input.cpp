@@ -259,6 +259,14 @@ static void for_each_gamepad(Fn fn) {
   }
 }
 
+int any_gamepad_button_held() {
+  bool held = false;
+  for_each_gamepad([&](PlatGamepad *pad, const std::string &) {
+    for (int b = 0; b < kPlatGamepadButtonCount && !held; b++) held = plat_sdl_gamepad_button(pad, b);
+  });
+  return held ? 1 : 0;
+}
+
 void dev_any_controller_sticks(uint8_t out[4]) {
   for_each_gamepad([&](PlatGamepad *pad, const std::string &) {
     for (int stick = 0; stick < 2; stick++) {

@@ -58,6 +58,9 @@ void refresh_player_devices();
 // Closes the player's gamepad, its force feedback and its rumble.
 void close_player(PlayerInput *player);
 
+// Whether any button of any connected gamepad is held (gamepads not open yet are opened).
+int any_gamepad_button_held();
+
 // The active-low pad word of a gamepad through a map (0xFFFF without a gamepad). In
 // analog mode stick-axis sources are skipped (the sticks are read as sticks); button
 // sources set in `claimed` are skipped.

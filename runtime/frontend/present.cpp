@@ -13,6 +13,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/log.h"
 
@@ -54,6 +55,8 @@ int frontend_present_open(bool hidden) {
   }
   static GlHostHooks hooks = {};
   present_shots_fill_hooks(&hooks);
+  hooks.rewind_image = psx_rewind_overlay_image;
+  hooks.rewind_slide = psx_rewind_slide;
   gl_renderer_set_host_hooks(&hooks);
   return 1;
 }
@@ -105,6 +108,17 @@ static void present_blank() {
   } else {
     sw_present_blank();
   }
+}
+
+void present_paused_frame() {
+  if (!s_gl_window) return sw_present_held();
+  gl_renderer_set_interpolation_suspended(1);
+  if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+}
+
+// Interpolating between the frames before and after a pause would blend across it.
+void present_pause_ended() {
+  if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 
 void present_dispatch() {

@@ -14,6 +14,11 @@ void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale
 
 // Presents the displayed frame (every windowed VBlank that is not skipped).
 void present_dispatch();
+// A pause's present: the last presented frame again with the overlays over it (a blank
+// frame when there is none). The OpenGL renderer's frame interpolation stays suspended
+// until present_pause_ended.
+void present_paused_frame();
+void present_pause_ended();
 
 // The blank-frame upkeep: a black frame is shown once per period with the display off,
 // and once more after a state load.

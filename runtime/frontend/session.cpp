@@ -33,12 +33,14 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/playtest_host.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
@@ -246,6 +248,8 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
     std::atexit(game_options_save_now);
   }
   if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
+  playtest_host_install();
+  mod_runtime_activate_plugins(playtest_host_plan());
   if (report) *report = r;
   return 1;
 }

@@ -4,14 +4,18 @@
 
 #include <cstdio>
 
+#include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -24,6 +28,8 @@ void notify(int load, int slot, int ok) {
                 load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
   host_osd_push(text, 2000);
   if (ok && !load) psx_savestate_menu_note_slots_changed();
+  // Buttons held as the loaded moment begins would act in it at once.
+  if (ok && load) savestate_input_guard_start();
 }
 
 void refused(int, int, const char *text) { host_osd_push(text, 3000); }
@@ -43,10 +49,14 @@ void loaded() {
   gpu_depth24_on_savestate_loaded();
   depth24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
+  post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
+  host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
+  mod_runtime_state_loaded_plugins();
 }
 
 void rb_snap_loaded() {
+  host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
   depth24_cutover_after_snap_load(movie);

@@ -131,19 +131,19 @@ void sw_present_set_vsync(int interval) {
 
 // The present itself. Present screenshots and the video telemetry of each present join
 // here once they are built.
-static void software_present_with_telemetry(SDL_Renderer *renderer) {
-  host_osd_draw_sdl(renderer);
-  plat_sdl_render_present(renderer);
-}
+static void software_present_with_telemetry(SDL_Renderer *renderer) { plat_sdl_render_present(renderer); }
 
 static PlatFRect frect(const PsxRect &r) { return {(float)r.x, (float)r.y, (float)r.w, (float)r.h}; }
 
+// Black, the held frame when there is one, and the on-screen layers over it.
 static void draw_held() {
   plat_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
   plat_sdl_render_clear(sdl_renderer);
-  const PlatFRect src = frect(s_sw_hold_src), dst = frect(s_sw_hold_dst);
-  plat_sdl_render_texture(sdl_renderer, sdl_texture, &src, &dst);
-  // The on-screen notices are drawn over the frame here once they are built.
+  if (s_sw_hold_valid && sdl_texture) {
+    const PlatFRect src = frect(s_sw_hold_src), dst = frect(s_sw_hold_dst);
+    plat_sdl_render_texture(sdl_renderer, sdl_texture, &src, &dst);
+  }
+  host_osd_draw_sdl(sdl_renderer);
 }
 
 // Times the present; the third one slower than 250 ms turns renderer VSync off for good.
@@ -183,6 +183,13 @@ void sw_present_blank() {
   if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
   plat_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
   plat_sdl_render_clear(sdl_renderer);
+  host_osd_draw_sdl(sdl_renderer);
+  timed_present();
+}
+
+void sw_present_held() {
+  if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+  draw_held();
   timed_present();
 }
 

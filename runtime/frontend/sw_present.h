@@ -47,13 +47,17 @@ void sw_present_set_vsync(int interval);
 // The SDL present of a frame of w x h pixels (video scale included) held in the pixel
 // buffer: `box` for the 4:3 box, `depth24` for a 24-bit display, `lines` the source lines.
 void sw_present_frame(int w, int h, bool box, bool depth24, int lines);
-// One opaque black frame.
+// One opaque black frame (with the on-screen layers).
 void sw_present_blank();
+// The last frame presented again, with the on-screen layers over it (black without one):
+// the picture of a pause.
+void sw_present_held();
 // Blends a 4:3 scale-1 frame with the previous one when "PSX_FRAME_BLEND" is on.
 void sw_frame_blend(uint32_t *pixels, int w, int h);
 
-// The last presented frame drawn again and read back from the render target, as the
-// window's output shows it (w x h output pixels); false without a presented frame.
+// The last presented frame drawn again with the on-screen layers and read back from the
+// render target, as the window's output shows it (w x h output pixels); false without a
+// presented frame.
 bool sw_present_read_back(std::vector<uint32_t> *out, int *w, int *h);
 
 // Destroys the texture and the renderer and frees the pixel buffer (session tear-down).

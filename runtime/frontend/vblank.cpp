@@ -22,8 +22,11 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
@@ -35,6 +38,7 @@
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
@@ -104,13 +108,17 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     poll_pad_shortcuts();
-    // The save-state, rewind and runtime menu loops follow the shortcuts here.
+    // The runtime menu's loop comes first here once it is built.
+    if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+    psx_rewind_present_tick((double)rewind_host_now_ms());
+    if (psx_rewind_is_open()) rewind_host_pause_loop();
   }
   host_pause_loop();
 
-  // Input into the serial port (the self-check's replay and mash come with it).
+  // Input into the serial port (the self-check's replay and mash come with it). A
+  // headless run's pads stay released unless a mod feeds them (a playtest replay).
   mod_controller_source_begin_frame();
-  if (windowed)
+  if (windowed || mod_controller_source_present(0))
     sample_pad_into_sio(0);
   else
     release_pads();
@@ -131,6 +139,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   load_transition_note((uint32_t)s_frame_count, cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
+  bool reached = false;
   // The mod frame hooks, the adaptive display aspect and the widescreen projection
   // follow.
 
@@ -165,12 +174,14 @@ VBlankBodyOutcome sdl_vblank_present_body() {
         host_step(HOST_STEP_INPUT);
       }
       if (!gpu_depth24_present_hold_tick()) {
+        reached = true;
         present_dispatch();
         host_step(HOST_STEP_PRESENT);
       }
     }
   }
   host_step(HOST_STEP_FRAME_END);
+  post_load_probe_vblank(accel.turbo || fast_forward_held(), reached);
   return out;
 }
 

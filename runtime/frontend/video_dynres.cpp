@@ -1,16 +1,19 @@
-// The frontend's dynamic resolution: owns the frame-time controller's record and the
-// sampling bookkeeping between VBlanks (ledger baselines, step costs, holds), and turns
-// controller levels into renderer steps.
+// The frontend's dynamic resolution: owns the two controllers' records (frame time while
+// the renderer draws on this thread, render cost while the render thread runs), the
+// sampling bookkeeping between VBlanks (ledger and cost baselines, step costs, holds), and
+// turns controller levels into renderer steps.
 #include "runtime/frontend/video_dynres.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "runtime/frontend/internal_res.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/dynres.h"
 #include "runtime/support/switches.h"
 
@@ -18,7 +21,10 @@ struct DynresFrontend {
   bool enabled = false;
   bool requested = false;
   int32_t ref_lines = 240;
+  int32_t floor = 1, ceiling = 1;  // as configured
   DynresController ctl = {};
+  DynrtController rt = {};
+  bool rt_active = false;  // the render-cost controller is the active one
   bool sampled = false;
   double prev_s = 0.0, prev_pacer_s = 0.0;
   GlHostLedger prev_ledger = {};
@@ -33,6 +39,15 @@ struct DynresFrontend {
   FILE *trace = nullptr;  // PSX_DYNRES_TRACE's file
   double trace_origin_s = 0.0;
   uint64_t traced_windows = 0;
+  // The render thread's cost totals and the emulation thread's wait on it at the previous
+  // sample, and the CPU and GPU time summed until the controller closes a window.
+  uint64_t rt_prev[GL_RTH_COSTS] = {};
+  uint64_t rt_prev_wait_ns = 0;
+  double rt_cpu_ms_sum = 0.0, rt_gpu_ms_sum = 0.0;
+  uint64_t rt_cpu_frames = 0, rt_gpu_frames = 0;
+  double rt_cpu_ms = 0.0, rt_gpu_ms = 0.0;  // per frame, over the last closed window
+  uint64_t rt_seen_windows = 0;
+  bool rt_trace_header = false;
 };
 static DynresFrontend s_dr;
 
@@ -60,6 +75,7 @@ static void trace_open() {
 
 void dynres_setup(const DynresConfig &config) {
   if (s_dr.trace) std::fclose(s_dr.trace);
+  if (s_dr.rt_active) gl_renderer_render_thread_measure(0);  // measured for the controller only
   s_dr = DynresFrontend{};
   s_dr.requested = config.requested;
   s_dr.ref_lines = config.ref_lines >= 1 ? config.ref_lines : 240;
@@ -82,11 +98,17 @@ void dynres_setup(const DynresConfig &config) {
   DynresParams params;
   dynres_default_params(&params);
   dynres_init(&s_dr.ctl, &params, floor, ceiling, ceiling);
+  DynrtParams rt_params;
+  dynrt_default_params(&rt_params);
+  dynrt_init(&s_dr.rt, &rt_params, floor, ceiling, ceiling);
+  s_dr.floor = floor, s_dr.ceiling = ceiling;
   s_dr.enabled = floor < ceiling;
   const int64_t forced = psx_switch_int(PSX_SW_DYNRES_FORCE);
   if (forced > 0) {
     s_dr.enabled = true;
-    gl_renderer_step_internal_scale_now(dynres_force(&s_dr.ctl, (int)std::min<int64_t>(forced, DYNRES_LEVELS - 1)));
+    const int level = (int)std::min<int64_t>(forced, DYNRES_LEVELS - 1);
+    dynrt_force(&s_dr.rt, level);
+    gl_renderer_step_internal_scale_now(dynres_force(&s_dr.ctl, level));
   }
   trace_open();
   std::printf("psxvarn: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
@@ -115,6 +137,121 @@ void dynres_apply_level(int level) {
 void dynres_note_state_load() { s_dr.pending_hold_s = 2.0; }
 
 static double ns_s(uint64_t a, uint64_t b) { return (double)(a - b) / 1e9; }
+
+// The emulation thread's wait on the render thread so far: the frames-ahead limit and a
+// full ring.
+static uint64_t render_thread_wait_ns() {
+  RtStats st;
+  rt_get_stats(&st);
+  return st.frame_wait_ns + st.full_wait_ns;
+}
+
+static void rt_take_baselines() {
+  gl_renderer_render_thread_costs(s_dr.rt_prev);
+  s_dr.rt_prev_wait_ns = render_thread_wait_ns();
+  s_dr.rt_cpu_ms_sum = s_dr.rt_gpu_ms_sum = 0.0;
+  s_dr.rt_cpu_frames = s_dr.rt_gpu_frames = 0;
+}
+
+// The render thread started or stopped since the previous sample: measurement follows it
+// and the controller that becomes active starts afresh at the renderer's level (a forced
+// level stays). Returns whether it switched; the hold is then at least 1 s.
+static bool rt_switch(double &hold) {
+  const bool now_on = gl_renderer_render_thread_active() != 0;
+  if (now_on == s_dr.rt_active) return false;
+  s_dr.rt_active = now_on;
+  gl_renderer_render_thread_measure(now_on);
+  const int level = current_level();
+  if (now_on) {
+    const DynrtParams params = s_dr.rt.params;
+    const int forced = s_dr.rt.forced;
+    dynrt_init(&s_dr.rt, &params, s_dr.floor, s_dr.ceiling, level);
+    if (forced > 0) dynrt_force(&s_dr.rt, forced);
+  } else {
+    const DynresParams params = s_dr.ctl.params;
+    const int forced = s_dr.ctl.forced;
+    dynres_init(&s_dr.ctl, &params, s_dr.floor, s_dr.ceiling, level);
+    if (forced > 0) dynres_force(&s_dr.ctl, forced);
+  }
+  rt_take_baselines();
+  s_dr.rt_seen_windows = s_dr.rt.windows;
+  hold = std::max(hold, 1.0);
+  return true;
+}
+
+static void store_label(const char *label, double hold_until, double now) {
+  if (label)
+    s_dr.hold_label = label;
+  else if (hold_until <= now)
+    s_dr.hold_label = "";
+}
+
+// The render-cost controller's sample: the render thread's frames since the previous
+// sample with what they cost it, and how long this thread waited on it.
+static int rt_sample(const DynresVblank &in, double interval, const char *label, double hold, bool descent,
+                     bool discard) {
+  DynrtController &c = s_dr.rt;
+  if (descent) hold = std::min(hold, 0.5);
+  if (label && (!std::strcmp(label, "savestate load") || !std::strcmp(label, "game entry") ||
+                !std::strcmp(label, "window resize")))
+    dynrt_arm_descent(&c);
+  if (hold > 0.0) dynrt_hold(&c, in.now_s, hold);
+  store_label(label, c.hold_until, in.now_s);
+
+  uint64_t costs[GL_RTH_COSTS];
+  gl_renderer_render_thread_costs(costs);
+  const uint64_t wait_ns = render_thread_wait_ns();
+  const uint64_t frames = costs[0] - s_dr.rt_prev[0];
+  s_dr.rt_cpu_ms_sum += (double)(costs[2] - s_dr.rt_prev[2]) / 1e6;
+  s_dr.rt_gpu_ms_sum += (double)(costs[3] - s_dr.rt_prev[3]) / 1e6;
+  s_dr.rt_cpu_frames += frames;
+  s_dr.rt_gpu_frames += costs[4] - s_dr.rt_prev[4];
+  // Frame generation is not built: no generated frame is charged to the real ones.
+  const DynrtSample sample = {in.frame_period_s,
+                              interval,
+                              (int32_t)std::min<uint64_t>(frames, INT32_MAX),
+                              frames ? ns_s(costs[1], s_dr.rt_prev[1]) : -1.0,
+                              ns_s(wait_ns, s_dr.rt_prev_wait_ns),
+                              discard ? 1 : 0,
+                              0.0};
+  std::copy(costs, costs + GL_RTH_COSTS, s_dr.rt_prev);
+  s_dr.rt_prev_wait_ns = wait_ns;
+  const int level = dynrt_sample(&c, in.now_s, &sample);
+  if (c.windows == s_dr.rt_seen_windows) return level;
+  s_dr.rt_seen_windows = c.windows;
+  s_dr.rt_cpu_ms = s_dr.rt_cpu_frames ? s_dr.rt_cpu_ms_sum / (double)s_dr.rt_cpu_frames : 0.0;
+  s_dr.rt_gpu_ms = s_dr.rt_gpu_frames ? s_dr.rt_gpu_ms_sum / (double)s_dr.rt_gpu_frames : 0.0;
+  s_dr.rt_cpu_ms_sum = s_dr.rt_gpu_ms_sum = 0.0;
+  s_dr.rt_cpu_frames = s_dr.rt_gpu_frames = 0;
+  if (s_dr.trace) {
+    if (!s_dr.rt_trace_header)
+      std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n", s_dr.trace);
+    s_dr.rt_trace_header = true;
+    const bool decided = c.last_reason && c.last_reason_time == in.now_s;
+    std::fprintf(s_dr.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", in.now_s - s_dr.trace_origin_s, level, c.load,
+                 c.bp_share, c.guest_hz, s_dr.rt_cpu_ms, s_dr.rt_gpu_ms, c.guest_bound, decided ? c.last_reason : "");
+    std::fflush(s_dr.trace);
+  }
+  return level;
+}
+
+// The frame-time controller's sample: this thread's busy time against the frame period.
+static int frame_time_sample(const DynresVblank &in, double interval, double busy, const char *label, double hold,
+                             bool discard) {
+  DynresController &c = s_dr.ctl;
+  if (hold > 0.0) dynres_hold(&c, in.now_s, hold);
+  store_label(label, c.hold_until, in.now_s);
+  DynresSample sample = {in.frame_period_s, interval, busy, discard ? 1 : 0};
+  const int level = dynres_sample(&c, in.now_s, &sample);
+  if (s_dr.trace && c.windows != s_dr.traced_windows) {
+    s_dr.traced_windows = c.windows;
+    const bool decided = c.last_reason && c.last_reason_time == in.now_s;
+    std::fprintf(s_dr.trace, "%.3f,%d,%.3f,%d,%.2f,%s\n", in.now_s - s_dr.trace_origin_s, level, c.load, c.late,
+                 c.vblank_hz, decided ? c.last_reason : "");
+    std::fflush(s_dr.trace);
+  }
+  return level;
+}
 
 void dynres_vblank(const DynresVblank &in) {
   if (!s_dr.enabled) return;
@@ -157,32 +294,24 @@ void dynres_vblank(const DynresVblank &in) {
   if ((in.win_w != s_dr.last_w || in.win_h != s_dr.last_h) && s_dr.last_w > 0 && s_dr.last_h > 0)
     label = "window resize", hold = 1.0;
   s_dr.last_w = in.win_w, s_dr.last_h = in.win_h;
+  bool descent = label && std::strcmp(label, "game entry") == 0;
   if (s_dr.pending_hold_s > 0.0) {
+    descent = descent || s_dr.pending_hold_s > hold;
     label = "savestate load", hold = std::max(s_dr.pending_hold_s, hold);
     s_dr.pending_hold_s = 0.0;
   }
+  descent = descent && !discard;
+  if (rt_switch(hold) && !label) label = s_dr.rt_active ? "render thread started" : "render thread stopped";
 
-  if (hold > 0.0) dynres_hold(&s_dr.ctl, in.now_s, hold);
-  if (label)
-    s_dr.hold_label = label;
-  else if (s_dr.ctl.hold_until <= in.now_s)
-    s_dr.hold_label = "";
-  DynresSample sample = {in.frame_period_s, interval, busy, discard ? 1 : 0};
-  const int level = dynres_sample(&s_dr.ctl, in.now_s, &sample);
-  const DynresController &c = s_dr.ctl;
-  if (s_dr.trace && c.windows != s_dr.traced_windows) {
-    s_dr.traced_windows = c.windows;
-    const bool decided = c.last_reason && c.last_reason_time == in.now_s;
-    std::fprintf(s_dr.trace, "%.3f,%d,%.3f,%d,%.2f,%s\n", in.now_s - s_dr.trace_origin_s, level, c.load, c.late,
-                 c.vblank_hz, decided ? c.last_reason : "");
-    std::fflush(s_dr.trace);
-  }
+  const int level = s_dr.rt_active ? rt_sample(in, interval, label, hold, descent, discard)
+                                   : frame_time_sample(in, interval, busy, label, hold, discard);
   dynres_apply_level(level);
 }
 
 int psx_dynres_force(int level) {
   if (!s_dr.enabled) return -1;
-  const int out = dynres_force(&s_dr.ctl, level > 0 ? std::min(level, DYNRES_LEVELS - 1) : 0);
+  const int want = level > 0 ? std::min(level, DYNRES_LEVELS - 1) : 0;
+  const int out = s_dr.rt_active ? dynrt_force(&s_dr.rt, want) : dynres_force(&s_dr.ctl, want);
   dynres_apply_level(out);
   return out;
 }
@@ -190,27 +319,68 @@ int psx_dynres_force(int level) {
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling) {
   if (enabled) *enabled = s_dr.enabled;
   if (level) *level = current_level();
-  if (floor) *floor = s_dr.enabled ? s_dr.ctl.floor : 0;
+  if (floor) *floor = s_dr.enabled ? (s_dr.rt_active ? s_dr.rt.floor : s_dr.ctl.floor) : 0;
   if (ceiling) *ceiling = gl_renderer_dynamic_resolution_ceiling();
 }
 
-double dynres_current_load() { return s_dr.enabled ? s_dr.ctl.load : 0.0; }
+double dynres_current_load() {
+  if (!s_dr.enabled) return 0.0;
+  return s_dr.rt_active ? s_dr.rt.load : s_dr.ctl.load;
+}
 
-int psx_dynres_status_json(char *buf, size_t size) {
-  const DynresController &c = s_dr.ctl;
-  const double now = (double)plat_monotonic_ns() / 1e9;
-  std::string blocked;
-  for (int l = c.floor; s_dr.enabled && l <= c.ceiling && l < DYNRES_LEVELS && blocked.size() < 232; l++) {
-    const double b = dynres_up_blocked_s(&c, l, now);
+// The levels whose step up is blocked, with the seconds left: "level":seconds,...
+template <class Controller, class Blocked>
+static std::string up_blocked_list(const Controller &c, Blocked blocked_s, double now) {
+  std::string out;
+  for (int l = c.floor; s_dr.enabled && l <= c.ceiling && l < DYNRES_LEVELS && out.size() < 232; l++) {
+    const double b = blocked_s(&c, l, now);
     if (b <= 0.0) continue;
     char item[48];
-    std::snprintf(item, sizeof item, "%s\"%d\":%.1f", blocked.empty() ? "" : ",", l, b);
-    blocked += item;
+    std::snprintf(item, sizeof item, "%s\"%d\":%.1f", out.empty() ? "" : ",", l, b);
+    out += item;
   }
+  return out;
+}
+
+static double left_s(double until, double now) { return until > now ? until - now : 0.0; }
+
+static int render_thread_status_json(char *buf, size_t size, double now) {
+  const DynrtController &c = s_dr.rt;
+  const std::string blocked = up_blocked_list(c, dynrt_up_blocked_s, now);
   GlDynresStats st;
   gl_renderer_dynres_stats(&st);
-  const double hold_s = c.hold_until > now ? c.hold_until - now : 0.0;
-  const double down_blocked = c.down_blocked_until > now ? c.down_blocked_until - now : 0.0;
+  uint64_t costs[GL_RTH_COSTS];
+  gl_renderer_render_thread_costs(costs);
+  return std::snprintf(
+      buf, buf ? size : 0,
+      "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+      "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,"
+      "\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,\"scaled_share\":%.3f,\"hold\":\"%s\","
+      "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+      "\"windows\":%llu,\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,\"steps\":%llu,"
+      "\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"frames_measured\":%llu,\"gpu_frames\":%llu,"
+      "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
+      "\"descent_armed\":%d",
+      s_dr.enabled, s_dr.requested, st.ceiling, s_dr.enabled ? c.floor : 0, st.scale, st.scale * s_dr.ref_lines,
+      c.forced, c.load, 1.0 - c.params.budget_margin, c.bp_share, c.guest_hz, s_dr.rt_cpu_ms, s_dr.rt_gpu_ms,
+      c.guest_bound, c.over, c.scaled_share, s_dr.hold_label, left_s(c.hold_until, now),
+      c.last_reason ? c.last_reason : "", (unsigned long long)c.downs, (unsigned long long)c.ups,
+      (unsigned long long)c.undos, (unsigned long long)c.relapses, (unsigned long long)c.windows,
+      (unsigned long long)c.held_windows, (unsigned long long)c.guest_bound_windows, (unsigned long long)c.thin_windows,
+      (unsigned long long)st.steps, st.last_from, st.last_to, st.last_ms, (unsigned long long)costs[0],
+      (unsigned long long)costs[4], (unsigned long long)costs[5], left_s(c.down_blocked_until, now), blocked.c_str(),
+      (unsigned long long)c.fast_downs, c.descent_armed);
+}
+
+int psx_dynres_status_json(char *buf, size_t size) {
+  const double now = (double)plat_monotonic_ns() / 1e9;
+  if (s_dr.rt_active) return render_thread_status_json(buf, size, now);
+  const DynresController &c = s_dr.ctl;
+  const std::string blocked = up_blocked_list(c, dynres_up_blocked_s, now);
+  GlDynresStats st;
+  gl_renderer_dynres_stats(&st);
+  const double hold_s = left_s(c.hold_until, now);
+  const double down_blocked = left_s(c.down_blocked_until, now);
   return std::snprintf(
       buf, buf ? size : 0,
       "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,\"forced\":%d,"

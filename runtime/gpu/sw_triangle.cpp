@@ -202,8 +202,11 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     const SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
-    SwV8i pixel = {};
-    for (int i = 0; i < 3; i++) pixel |= (base[i] + __builtin_convertvector(f * d[i], SwV8i)) << (5 * i);
+    // The channels written out: as a loop the compiler kept them on the stack.
+    const SwV8i red = base[0] + __builtin_convertvector(f * d[0], SwV8i);
+    const SwV8i green = base[1] + __builtin_convertvector(f * d[1], SwV8i);
+    const SwV8i blue = base[2] + __builtin_convertvector(f * d[2], SwV8i);
+    const SwV8i pixel = red | green << 5 | blue << 10;
     wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), std::min(8, xe - x0), mask);
   }
   sw_mark_row(t, y, wrote);

@@ -7,8 +7,6 @@ namespace fs = std::filesystem;
 
 namespace PSXVarnV4 {
 
-std::vector<std::string> mod_registered_plugin_ids() { return {}; }
-
 ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path> &roots) {
   ModPluginAudit audit;
   std::set<std::string> declared;

@@ -1,12 +1,14 @@
 // The audit of registered mod plugins against the mod manifests under some folders: a
-// plugin that no manifest declares can never be activated. The plugin registry and the
-// package manager's manifest reader are not part of this build yet: no plugin is
-// registered, and a manifest found is reported as unreadable rather than guessed at.
+// plugin that no manifest declares can never be activated. The package manager's
+// manifest reader is not part of this build yet: a manifest found is reported as
+// unreadable rather than guessed at, so the built-in plugins are never declared.
 #pragma once
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "runtime/mods/mod_plugins.h"
 
 namespace PSXVarnV4 {
 
@@ -17,8 +19,6 @@ struct ModPluginAudit {
   std::vector<std::string> undeclared;  // registered ids no manifest declares
 };
 
-// The ids of the plugins registered in the build that provide at least one hook.
-std::vector<std::string> mod_registered_plugin_ids();
 // Walks each root recursively (directory links not followed) for files named exactly
 // "manifest.toml". A root that is no folder, and a walk stopped by a file system error,
 // are errors.

@@ -1,7 +1,8 @@
 // Mod runtime: the dispatch notification (no plan can be committed yet, so there is
-// nothing to apply), the mounted-disc resolver and the disc file lookups made on it, the
-// named diagnostics counters, guest reads, and the installation of these services as the
-// resident packs' hooks.
+// nothing to apply), the mods folder, the mounted-disc resolver and the disc file
+// lookups made on it, the named diagnostics counters, guest reads, and the installation
+// of these services as the resident packs' hooks and of the plugins' VBlank call in the
+// GPU.
 #include "runtime/mods/mod_runtime.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "runtime/core/timing.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/mods/mod_plugins.h"
 
 constexpr uint32_t kMaxDiscFileBytes = 737280000;
 
@@ -21,6 +24,13 @@ const std::string &PSXVarnV4::mod_runtime_fingerprint() {
   static const std::string none;
   return none;
 }
+
+std::string PSXVarnV4::mod_runtime_plan_fingerprint_portable() { return mod_runtime_fingerprint(); }
+
+static std::filesystem::path s_root;
+
+const std::filesystem::path &PSXVarnV4::mod_runtime_root() { return s_root; }
+void PSXVarnV4::mod_runtime_set_root(const std::filesystem::path &root) { s_root = root; }
 
 // ---- the mounted disc
 
@@ -144,6 +154,7 @@ extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, u
 }
 
 extern "C" uint8_t psx_mod_read_byte(uint32_t address) { return (uint8_t)psx_read_byte(address); }
+extern "C" uint32_t psx_mod_read_word(uint32_t address) { return psx_read_word(address); }
 
 // ---- the resident packs' hooks
 
@@ -161,4 +172,9 @@ void mod_runtime_install() {
   const PsxResidentHooks hooks = {plan_fingerprint,    psx_mod_disc_file_extent, read_disc_file, psx_mod_counter_add,
                                   psx_mod_read_byte, guest_cycle,              frame};
   psx_resident_set_hooks(&hooks);
+  // The enabled plugins' VBlank work runs inside the GPU's VBlank tick, before the
+  // interrupt and before the frontend samples the next frame's input.
+  GpuModHooks gpu{};
+  gpu.on_vblank = mod_runtime_vblank_plugins;
+  gpu_set_mod_hooks(&gpu);
 }

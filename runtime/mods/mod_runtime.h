@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 // applies a committed plan on the first dispatch of the game's start address.
 void mod_runtime_on_dispatch(uint32_t address);
 
-// Installs the services the resident packs reach through their hooks (at start-up).
+// Installs the services the resident packs reach through their hooks and the enabled
+// plugins' VBlank call in the GPU (at start-up).
 void mod_runtime_install();
 
 // The host's answer to which disc image is mounted (its path); null removes it, and then
@@ -31,12 +33,19 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount);
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
                                          uint64_t *overflow);
 
-// A guest byte through the ordinary bus read.
+// A guest byte or word through the ordinary bus read.
 extern "C" uint8_t psx_mod_read_byte(uint32_t address);
+extern "C" uint32_t psx_mod_read_word(uint32_t address);
 
 namespace PSXVarnV4 {
 // The committed mod plan's fingerprint; empty while no plan is committed.
 const std::string &mod_runtime_fingerprint();
+// The same when every resource in the plan is verified by a SHA-256, else empty; with no
+// plan there is nothing unverified, and it is the (empty) fingerprint.
+std::string mod_runtime_plan_fingerprint_portable();
+// The mods folder the runtime works on (set by the program's entry); empty before.
+const std::filesystem::path &mod_runtime_root();
+void mod_runtime_set_root(const std::filesystem::path &root);
 // A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
 // size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
 // (when given): no disc mounted, cannot open disc, not found on the disc, unsupported

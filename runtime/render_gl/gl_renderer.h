@@ -317,6 +317,14 @@ void gl_renderer_render_thread_frame_boundary();
 // Takes the GL context from the render thread until the next frame boundary; the reason
 // names the caller in the hand-over log.
 void gl_renderer_render_thread_sync(const char *reason);
+// Whether the render thread measures what each guest frame costs it (CPU time, and GPU
+// time where the driver has timer queries); returns the previous setting.
+int gl_renderer_render_thread_measure(int on);
+// The measurement's totals: frames measured, cost ns (per frame the larger of CPU and GPU
+// time), CPU ns, GPU ns, frames with a GPU time, frames dropped because a hand-over cut
+// into them. Nothing for null.
+enum { GL_RTH_COSTS = 6 };
+void gl_renderer_render_thread_costs(uint64_t out[GL_RTH_COSTS]);
 // Diagnostics fragments (no braces); the length snprintf reports.
 int gl_renderer_render_thread_json(char *buf, size_t size);
 // Whether the next render-thread start also starts a present thread that swaps (with 2 to

@@ -34,6 +34,7 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DRAW_OFFSET = 21,
   RTH_OP_PRESENT_VRAM = 31,
   RTH_OP_DYNRES_STEP = 36,
+  RTH_OP_FRAME_END = 37,
   RTH_OP_SET_DEPTH_TRIANGLE = 39,
   RTH_OP_SET_DITHER = 41,
 };
@@ -92,6 +93,22 @@ int rth_record_present(uint16_t opcode, int words, const int32_t *args);
 // Defers a present to the render thread: 1 when recorded (the caller returns), 0 when the
 // caller draws it itself (then the context is the caller's).
 int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args);
+
+// ---- Frame-cost measurement (gl_rth_cost.cpp), render thread unless said ----
+
+// Whether frames are measured (any thread).
+int rth_cost_wanted();
+// Every command the executor runs: any but the frame end opens a measured frame.
+void rth_cost_command(uint16_t opcode);
+// The frame-end command: closes the frame and collects finished GPU times.
+void rth_cost_frame_end();
+// The context leaves the render thread: an open frame is no longer its own work.
+void rth_cost_taint();
+// Time the render thread spent in a swap (not its frame's work).
+void rth_cost_note_swap(uint64_t ns);
+// The render thread has stopped and the context is the caller's: frees the query objects
+// (the totals stay).
+void rth_cost_stop();
 
 // ---- Present thread, GL side (gl_present_thread.cpp) ----
 

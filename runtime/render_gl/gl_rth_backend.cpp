@@ -304,6 +304,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
   auto I = [w](int k) { return (int)(int32_t)w[k]; };
   auto C = [w](int k) { return (uint16_t)w[k]; };
   auto F = [w](int k) { return std::bit_cast<float>(w[k]); };
+  rth_cost_command(cmd->opcode);
   switch (cmd->opcode) {
     case RTH_OP_SET_SEMI_TRANSPARENCY: B.set_semi_transparency(I(0), I(1)); break;
     case RTH_OP_SET_MASK_BITS: B.set_mask_bits(I(0), I(1)); break;
@@ -342,6 +343,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
     case RTH_OP_PRESENT_VRAM: gl_rth_exec_present(cmd, payload); break;
     case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
+    case RTH_OP_FRAME_END: rth_cost_frame_end(); break;
     default: break;  // unknown or reserved: ignored
   }
 }

@@ -52,6 +52,7 @@ void gl_rth_ctx(void *, int make_current) {
     g_gl.host->make_current(g_gl.win, g_gl.ctx);
     return;
   }
+  if (rt_on_render_thread()) rth_cost_taint();
   glFlush();
   g_gl.host->make_current(g_gl.win, nullptr);
 }
@@ -88,6 +89,7 @@ void gl_renderer_render_thread_stop() {
   if (!M.on) return;
   const bool held = rt_held() != 0;
   rt_stop();  // runs everything recorded first unless held
+  rth_cost_stop();
   pt_end();
   // The render thread's CPU copy holds what it drew; a held context copied it already.
   if (!held) std::memcpy(M.pub, M.priv, VRAM_BYTES);
@@ -131,6 +133,12 @@ void gl_renderer_render_thread_frame_boundary() {
     }
   } else if (!eligible(false)) {
     gl_rth_acquire("ineligible");
+  }
+  if (!rt_held() && rth_cost_wanted()) {
+    if (void *p = rt_cmd_begin(RTH_OP_FRAME_END, 0, 4)) {
+      std::memset(p, 0, 4);
+      rt_cmd_commit();
+    }
   }
   rt_frame_end();
 }

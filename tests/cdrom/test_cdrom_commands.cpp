@@ -1,5 +1,8 @@
 // The controller's command set: first and second responses with their interrupts and
-// delays, the delayed interrupt line, the command queue, the registers and the lid.
+// delays, the delayed interrupt line, the command queue, the registers, the lid and the
+// accesses that count as quiet polls.
+#include "runtime/core/device.h"
+#include "runtime/devices/cdrom_internal.h"
 #include "tests/cdrom/cdrom_test_util.h"
 
 namespace {
@@ -317,4 +320,31 @@ TEST_F(CdromCommands, LidInterruptWaitsForTheGuestToAcknowledge) {
   EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
   ack();
   EXPECT_EQ(take().bytes, (std::vector<uint8_t>{0x11, 0x08}));
+}
+
+// The accesses the drive calls quiet polls (a loop of them may be skipped up to the next
+// event): the status and interrupt-flag reads and a write of the index already selected;
+// nothing while the lid moves, nor any access that pops a byte or changes a register.
+TEST_F(CdromCommands, OnlyPollsThatChangeNothingAreQuiet) {
+  mount(cd_fixtures().multi_cue);
+  const PsxDevice *cd = psx_device_find("cdrom");
+  ASSERT_TRUE(cd && cd->poll_quiet);
+  select(1);
+  struct Case {
+    uint32_t address, width;
+    int write;
+    uint32_t value;
+    int quiet;
+  };
+  const Case cases[] = {
+      {CD_R0, 1, 0, 0, 1},    {CD_R3, 1, 0, 0, 1}, {CD_R1, 1, 0, 0, 0},     {CD_R2, 1, 0, 0, 0},
+      {CD_R0, 2, 0, 0, 0},    {CD_R0, 1, 1, 1, 1}, {CD_R0, 4, 1, 0x101, 1}, {CD_R0, 1, 1, 0, 0},
+      {CD_R3, 1, 1, 0x1F, 0}, {CD_R2, 1, 1, 0, 0}, {CD_R1, 1, 1, 1, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(cd->poll_quiet(c.address, c.width, c.write, c.value), c.quiet)
+        << std::hex << c.address << " width " << c.width << " write " << c.write;
+  cd_lid_open();
+  EXPECT_EQ(cd->poll_quiet(CD_R3, 1, 0, 0), 0);
+  EXPECT_EQ(cd->poll_quiet(CD_R0, 1, 1, 1), 0);
 }

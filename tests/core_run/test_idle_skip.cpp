@@ -1,8 +1,10 @@
 // Idle skip: the detector fed pass by pass (a spinning loop, a register counting down, a
-// memory counter at an audited site, loops that must never be skipped) and the unit's idle
-// loop run with and without skipping to the same guest-visible end.
+// memory counter at an audited site, a loop polling a device register, loops that must
+// never be skipped) and the unit's idle loop run with and without skipping to the same
+// guest-visible end.
 #include <cstring>
 
+#include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
@@ -182,6 +184,71 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   EXPECT_LE(passes, 16);  // within the detector's look-again distance and its six passes
   EXPECT_GE(now(), event);
   EXPECT_LT(now(), event + 12);
+}
+
+namespace {
+
+// A device whose register reads are polls it calls quiet or not, with its next event
+// at a set cycle.
+constexpr uint32_t kProbe = 0x1F801700;
+int s_probe_quiet = 1;
+uint64_t s_probe_event = 0;
+
+int probe_read(uint32_t, uint32_t, uint32_t *value) {
+  *value = 0;
+  return 1;
+}
+int probe_quiet(uint32_t, uint32_t, int, uint32_t) { return s_probe_quiet; }
+uint32_t probe_to_event() {
+  const uint64_t now = psx_get_cycle_count();
+  return s_probe_event > now ? (uint32_t)(s_probe_event - now) : 0;
+}
+
+void register_probe() {
+  static PsxDevice d = {};
+  d.name = "poll-probe";
+  d.first = kProbe;
+  d.last = kProbe + 3;
+  d.read = probe_read;
+  d.poll_quiet = probe_quiet;
+  d.cycles_to_event = probe_to_event;
+  psx_device_register(&d);
+}
+
+}  // namespace
+
+// A loop polling a register between two check points, counting a register down: skipped
+// when the device calls its reads quiet, short of the device's next event (which may
+// change what it reads) rather than of the next interrupt; never when it does not.
+TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
+  register_probe();
+  for (int quiet = 1; quiet >= 0; quiet--) {
+    psx_idle_skip_reset_watch();
+    s_probe_quiet = quiet;
+    s_probe_event = now() + 50000;  // well before the VBlank
+    ASSERT_LT(s_probe_event, now() + interrupts_cycles_to_vblank());
+    cpu.gpr[8] = 100000;
+    const uint64_t skips = g_idle_skip_count;
+    uint64_t at = 0;
+    for (int i = 1; i <= 6; i++) {
+      psx_read_word(kProbe);
+      pass(kOther, 6);  // another check point inside the iteration
+      cpu.gpr[8]--;
+      psx_advance_cycles(6);
+      psx_devices_service_to_now();
+      at = now();
+      psx_idle_note_check(&cpu, kLoop);
+    }
+    if (!quiet) {
+      EXPECT_EQ(g_idle_skip_count, skips);
+      continue;
+    }
+    ASSERT_EQ(g_idle_skip_count, skips + 1);
+    const uint64_t n = (s_probe_event - at - 1) / 12;
+    EXPECT_EQ(now(), at + 12 * n);
+    EXPECT_LT(now(), s_probe_event);
+    EXPECT_EQ(cpu.gpr[8], 100000u - 6 - n);
+  }
 }
 
 namespace {

@@ -363,7 +363,8 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 23);
-  for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail"})
+  EXPECT_EQ(built, 26);
+  for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
+                           "present_ring", "load_transitions"})
     EXPECT_NE(debug_command_find(name)->handler, nullptr) << name;
 }

@@ -42,15 +42,6 @@ uint8_t guest_byte(uint32_t address) { return (uint8_t)(address * 7 + 1); }
 uint64_t cycle() { return 1234; }
 uint64_t frame() { return fake.frame; }
 
-uint64_t counter(const char *name) {
-  const char *names[128];
-  uint64_t values[128];
-  const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
-  for (int i = 0; i < n && i < 128; i++)
-    if (std::string(names[i]) == name) return values[i];
-  return 0;
-}
-
 std::string sha_hex(const std::vector<uint8_t> &b) { return psx_test_sha256_hex(b.data(), b.size()); }
 
 // Bytes padded with zeros to whole 2048-byte sectors.
@@ -154,13 +145,14 @@ class ResidentPack : public ::testing::Test {
 };
 
 TEST_F(ResidentPack, PreparedThenVerifiedFromTheCache) {
-  const uint64_t prepared = counter("resident.prepared"), verified = counter("resident.verified");
+  const uint64_t prepared = psx_test_mod_counter("resident.prepared"),
+                 verified = psx_test_mod_counter("resident.verified");
   const PSXResidentPack *p = psx_resident_prepare(&spec);
   ASSERT_NE(p, nullptr) << status_of(spec.format);
   EXPECT_EQ(state_of(spec.format), "prepared");
   EXPECT_EQ(fake.reads, 3);
   EXPECT_EQ(fake.derives, 3);
-  EXPECT_EQ(counter("resident.prepared"), prepared + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.prepared"), prepared + 1);
   // Two files with equal contents share one blob; the derived heads of the twins too.
   ASSERT_EQ(psx_resident_file_count(p), 3u);
   EXPECT_NE(status_of(spec.format).find("\"files\":3,\"modified\":3,\"derived\":3,\"blobs\":4"), std::string::npos)
@@ -185,7 +177,7 @@ TEST_F(ResidentPack, PreparedThenVerifiedFromTheCache) {
   EXPECT_EQ(state_of(spec.format), "verified");
   EXPECT_EQ(fake.reads, 0) << "nothing read from the disc";
   EXPECT_EQ(fake.derives, 0) << "nothing derived";
-  EXPECT_EQ(counter("resident.verified"), verified + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.verified"), verified + 1);
   EXPECT_EQ(std::vector<uint8_t>(psx_resident_file(p, 0, nullptr, nullptr), psx_resident_file(p, 0, nullptr, nullptr) + 6144),
             padded(d.twin));
   uint32_t f, kind, size;
@@ -236,7 +228,7 @@ TEST_F(ResidentPack, DamagedCacheFilesAreRefusedAndRebuilt) {
   for (const Damage &dmg : damages) {
     SCOPED_TRACE(dmg.what);
     psx_test_write_file(file.string(), std::string(dmg.bytes.begin(), dmg.bytes.end()));
-    const uint64_t rejected = counter("resident.cache_rejected");
+    const uint64_t rejected = psx_test_mod_counter("resident.cache_rejected");
     fake.reads = 0;
     testing::internal::CaptureStderr();
     const PSXResidentPack *p = psx_resident_prepare(&spec);
@@ -246,7 +238,7 @@ TEST_F(ResidentPack, DamagedCacheFilesAreRefusedAndRebuilt) {
                         "); rebuilding it from the disc\n");
     EXPECT_EQ(state_of(spec.format), "prepared") << "rebuilt from the disc";
     EXPECT_EQ(fake.reads, 3);
-    EXPECT_EQ(counter("resident.cache_rejected"), rejected + 1);
+    EXPECT_EQ(psx_test_mod_counter("resident.cache_rejected"), rejected + 1);
     EXPECT_EQ(psx_test_read_file(file.string()), good) << "the file was replaced";
   }
   EXPECT_NE(psx_resident_prepare(&spec), nullptr);
@@ -258,11 +250,11 @@ TEST_F(ResidentPack, ACachedPackOfAnotherDiscLayoutIsRebuilt) {
   ASSERT_NE(psx_resident_prepare(&spec), nullptr);
   const fs::path file = pack_file();
   fake.disc = d.b.image;
-  const uint64_t rejected = counter("resident.cache_rejected");
+  const uint64_t rejected = psx_test_mod_counter("resident.cache_rejected");
   const PSXResidentPack *p = psx_resident_prepare(&spec);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(state_of(spec.format), "prepared");
-  EXPECT_EQ(counter("resident.cache_rejected"), rejected + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.cache_rejected"), rejected + 1);
   EXPECT_EQ(psx_resident_file_lba(p, 2), lba_of(d.b, "OTHER.BIN"));
   EXPECT_EQ(pack_file(), file) << "replaced under the same name";
 }
@@ -281,15 +273,15 @@ TEST_F(ResidentPack, ACacheThatCannotBeWrittenKeepsThePackInMemory) {
   const std::string blocker = cache.file("not-a-folder");
   psx_test_write_file(blocker, "x");
   ScopedSwitch into_a_file(PSX_SW_RESIDENT_CACHE, blocker.c_str());
-  const uint64_t failed = counter("resident.cache_write_failed"), prepared = counter("resident.prepared");
+  const uint64_t failed = psx_test_mod_counter("resident.cache_write_failed"), prepared = psx_test_mod_counter("resident.prepared");
   ASSERT_NE(psx_resident_prepare(&spec), nullptr);
   EXPECT_EQ(state_of(spec.format).rfind("prepared (memory only: cannot create ", 0), 0u) << state_of(spec.format);
-  EXPECT_EQ(counter("resident.cache_write_failed"), failed + 1);
-  EXPECT_EQ(counter("resident.prepared"), prepared + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.cache_write_failed"), failed + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.prepared"), prepared + 1);
 }
 
 TEST_F(ResidentPack, InvalidRequestsOnlyCount) {
-  const uint64_t invalid = counter("resident.invalid_spec");
+  const uint64_t invalid = psx_test_mod_counter("resident.invalid_spec");
   const std::string sha63(63, 'a');
   struct Case {
     const char *what;
@@ -312,7 +304,7 @@ TEST_F(ResidentPack, InvalidRequestsOnlyCount) {
     EXPECT_EQ(psx_resident_prepare(&s), nullptr) << c.what;
   }
   EXPECT_EQ(psx_resident_prepare(nullptr), nullptr);
-  EXPECT_EQ(counter("resident.invalid_spec"), invalid + std::size(cases) + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.invalid_spec"), invalid + std::size(cases) + 1);
   EXPECT_EQ(fake.reads, 0);
   EXPECT_EQ(state_of("bad format"), "");
 }
@@ -325,14 +317,14 @@ TEST_F(ResidentPack, StrictRequestsAndFailedDerivesProduceNoPack) {
   files[1].expected_sha256 = twin_sha.c_str();
   files[2].expected_sha256 = wrong.c_str();
   spec.strict = 1;
-  const uint64_t failed = counter("resident.prepare_failed");
+  const uint64_t failed = psx_test_mod_counter("resident.prepare_failed");
   EXPECT_EQ(psx_resident_prepare(&spec), nullptr);
   EXPECT_EQ(state_of(spec.format), "failed");
   const std::string st = status_of(spec.format);
   EXPECT_NE(st.find("\"error\":\"OTHER.BIN: differs from the original disc\""), std::string::npos) << st;
   EXPECT_NE(st.find("\"files\":0,\"modified\":0,\"derived\":0,\"blobs\":0,\"bytes\":0"), std::string::npos)
       << "the previous pack is gone";
-  EXPECT_EQ(counter("resident.prepare_failed"), failed + 1);
+  EXPECT_EQ(psx_test_mod_counter("resident.prepare_failed"), failed + 1);
 
   // Not strict: the file is kept and counted as modified; a wrong size counts too.
   spec.strict = 0;

@@ -181,10 +181,18 @@ TEST(Cmdline, ModPluginAudit) {
   psx_test_write_file(t.file("mods/a/manifest.toml"), "[package]\n");
   psx_test_write_file(t.file("file.txt"), "x");
   std::string out;
+  // The built-in Playtest Diagnostics plugins are registered, and no manifest this build
+  // can read declares them.
+  const std::string undeclared =
+      "  UNDECLARED (can never run): pellacort.diagnostics\n"
+      "  UNDECLARED (can never run): pellacort.diagnostics.osd\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n");
-  EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 2 registered id(s)\n" + undeclared +
+                     "mod plugin audit: FAIL\n");
+  EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 2 registered id(s)\n" + undeclared +
+                     "mod plugin audit: FAIL\n")
+      << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
   EXPECT_TRUE(appear_in_order(
       out, {"  manifest error: " + t.file("mods/a/manifest.toml") + ": ",

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/video_dynres.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/support/test_support.h"
 
@@ -24,6 +27,8 @@ class VideoDynres : public testing::Test {
     ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
   }
   void TearDown() override {
+    gl_renderer_render_thread_stop();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
     dynres_setup(DynresConfig{});
     frontend_present_close();
     gl_renderer_set_dynamic_resolution(0);
@@ -149,4 +154,86 @@ TEST_F(VideoDynres, TraceFileHasTheHeaderAndTheSteps) {
   ScopedSwitch bad(PSX_SW_DYNRES_TRACE, (testing::TempDir() + "no/such/folder/trace.csv").c_str());
   EXPECT_EQ(setup(true, 1), "psxvarn: dynamic resolution on: 1x..4x (240..960 lines)\n");
   EXPECT_EQ(psx_dynres_force(3), 3);
+}
+
+// With the render thread running the render-cost controller takes over at the renderer's
+// level: the switch is a held sample with its own label, measurement follows the thread,
+// the status has the render-thread members with what was measured, the trace gets the
+// render thread's rows, and a stop hands back to the frame-time controller.
+TEST_F(VideoDynres, RenderThreadHandsOverToTheRenderCostController) {
+  const std::string path = testing::TempDir() + "dynres_rt_trace.csv";
+  std::remove(path.c_str());
+  {
+    ScopedSwitch trace(PSX_SW_DYNRES_TRACE, path.c_str());
+    setup(true, 1);
+  }
+  DynresVblank v;
+  v.frame_period_s = 1.0 / 60.0;
+  v.game_started = true;
+  v.win_w = 640, v.win_h = 480;
+  double t = 10.0;
+  auto sample = [&] {
+    v.now_s = t;
+    t += v.frame_period_s;
+    dynres_vblank(v);
+  };
+  auto status = [] {
+    char json[4096];
+    const int n = psx_dynres_status_json(json, sizeof json);
+    EXPECT_LT(n, (int)sizeof json);
+    return std::string(json);
+  };
+  auto member = [](const std::string &s, const char *key) {
+    const size_t a = s.find(std::string("\"") + key + "\":");
+    return a == std::string::npos ? -1.0 : std::atof(s.c_str() + a + std::strlen(key) + 3);
+  };
+  sample();  // baselines
+  // The GPU model draws through the OpenGL renderer (the session's set-up does this).
+  gl_renderer_install();
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gpu_reset_state(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  sample();
+  std::string s = status();
+  EXPECT_EQ(s.find("\"mode\":\"render_thread\",\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":1,\"level\":4"),
+            0u)
+      << s;
+  EXPECT_NE(s.find("\"hold\":\"render thread started\""), std::string::npos) << s;
+  EXPECT_EQ(gl_renderer_render_thread_measure(1), 1) << "measurement follows the thread";
+
+  t += 2.0;  // past the hold
+  for (int f = 0; f < 150; f++) {
+    gpu_write_gp0(0x02000080u | (uint32_t)f);
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0(0x00F00140);
+    gl_renderer_render_thread_frame_boundary();
+    sample();
+  }
+  s = status();
+  EXPECT_GT(member(s, "frames_measured"), 0.0) << s;
+  EXPECT_GE(member(s, "windows"), 1.0) << s;
+  EXPECT_GT(member(s, "cpu_ms"), 0.0) << s;
+  EXPECT_EQ(member(s, "frames_dropped"), 0.0) << s;
+  EXPECT_EQ(s.find("\"hold\":\"\""), s.find("\"hold\":")) << "the label went with the hold: " << s;
+
+  gl_renderer_render_thread_stop();
+  sample();
+  s = status();
+  EXPECT_EQ(s.find("\"mode\""), std::string::npos) << s;
+  EXPECT_EQ(s.find("\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":1,\"level\":"), 0u) << s;
+  EXPECT_NE(s.find("\"hold\":\"render thread stopped\""), std::string::npos) << s;
+  EXPECT_EQ(gl_renderer_render_thread_measure(0), 0) << "measurement stopped with the thread";
+
+  dynres_setup(DynresConfig{});  // closes the trace
+  std::ifstream in(path);
+  std::string line, header;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("# render thread:", 0) == 0)
+      header = line;
+    else if (!header.empty())
+      rows++;
+  }
+  EXPECT_EQ(header, "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision");
+  EXPECT_GE(rows, 1);
 }

@@ -5,13 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
+#include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rewind_host.h"
+#include "runtime/frontend/savestate_host.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
+#include "runtime/state/savestate_slots.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -205,7 +214,7 @@ TEST_F(PadHotkeys, ChordTable) {
       {"single chord with Back", 2, 1008, {back, north}, -1, 0, 0, 1},
       {"single chord direct", 2, 1008, {north}, -1, 0, 4, 1},
       {"direct is per slot", 3, 1008, {north}, -1, 0, 4, 0},
-      {"rewind is never direct", 0, 1008, {north}, -1, 0, 1, 0},
+      {"rewind is direct only while it is on", 0, 1008, {north}, -1, 0, 1, 0},
       {"1272: Back and right stick", 0, 1272, {back, rs}, -1, 0, 0, 1},
       {"1272 needs both", 0, 1272, {rs}, -1, 0, 1, 0},
       {"a button SDL2 lacks (21)", 2, 22, {back}, -1, 0, 0, 0},
@@ -245,6 +254,44 @@ TEST_F(PadHotkeys, DirectShortcutClaimsItsButton) {
   g_hotkey_pad_fast_forward_toggle = 0;
 }
 
+// Rewind on: the F8 key and the Back + right-stick chord open the browser, a direct
+// chord works while the title does not block rewind, and the pad's East button closes
+// it once the buttons held at opening were let go.
+TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
+  const int back = SDL_CONTROLLER_BUTTON_BACK, rs = SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_configure(1, 0x80010000);
+  ASSERT_EQ(psx_rewind_enabled(), 1);
+  press("F8");
+  EXPECT_EQ(psx_rewind_is_open(), 1);
+  press("F8");
+  EXPECT_EQ(psx_rewind_is_open(), 0);
+
+  g_direct_shortcut_allowed = 1;
+  hold({SDL_CONTROLLER_BUTTON_Y});
+  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 1);
+  psx_rewind_set_title_blocked(1);
+  EXPECT_EQ(hotkey_shortcut_down(kPadHotkeyRewind, 1008), 0);
+  psx_rewind_set_title_blocked(0);
+  g_direct_shortcut_allowed = 0;
+
+  g_hotkey_pad_rewind = 1272;
+  hold({back, rs});
+  poll_pad_shortcuts();
+  EXPECT_EQ(psx_rewind_is_open(), 1);
+  rewind_poll_nav(0);
+  EXPECT_EQ(psx_rewind_is_open(), 1) << "Back and the right stick close it only after a release";
+  hold({});
+  rewind_poll_nav(10);
+  hold({SDL_CONTROLLER_BUTTON_B});
+  rewind_poll_nav(20);
+  EXPECT_EQ(psx_rewind_is_open(), 0);
+  hold({});
+  poll_pad_shortcuts();
+  psx_rewind_shutdown();
+}
+
 TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
   PlatGamepad *open = g_players[0].gamepad;
   {
@@ -254,4 +301,102 @@ TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
   }
   drain_host_events();
   EXPECT_EQ(g_players[0].gamepad, open);
+}
+
+// The save-state menu by pad: the chord (Back + R1) opens it and, held on, does not close
+// it; the D-pad steps at once and again only after 160 ms; East closes it; a chord that
+// closes the menu, still held, does not open it again.
+TEST_F(PadHotkeys, SaveStateMenuByPad) {
+  const int back = SDL_CONTROLLER_BUTTON_BACK, r1 = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+  hold({back, r1});
+  poll_pad_shortcuts();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  const int first = psx_savestate_menu_selected();
+  savestate_menu_pause_pass();
+  EXPECT_EQ(savestate_menu_is_open(), 1) << "the opening chord, still held";
+  hold({SDL_CONTROLLER_BUTTON_DPAD_RIGHT});
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 1) % 12) << "a new direction steps at once";
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 1) % 12) << "held: not before 160 ms";
+  SDL_Delay(170);
+  savestate_menu_pause_pass();
+  EXPECT_EQ(psx_savestate_menu_selected(), (first + 2) % 12);
+  hold({SDL_CONTROLLER_BUTTON_B});
+  savestate_menu_pause_pass();
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_STREQ(host_osd_notice(), "Save states closed");
+
+  hold({});
+  poll_pad_shortcuts();
+  hold({back, r1});
+  poll_pad_shortcuts();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  hold({});
+  savestate_menu_pause_pass();
+  hold({back, r1});
+  savestate_menu_host_pause_loop();  // a new press of the chord closes it
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  poll_pad_shortcuts();
+  EXPECT_EQ(savestate_menu_is_open(), 0) << "still held: no reopening";
+  hold({});
+}
+
+// The input guard after the menu: Circle, which closed it and is still held, reaches the
+// game only once released, however long after the minimum of 90 ms; at most 700 ms.
+TEST_F(PadHotkeys, TheGuardWithholdsHeldButtonsUntilReleased) {
+  constexpr uint16_t kCircle = 0x2000;
+  auto game_sees_circle = [] {
+    PsxNetPad sample{};
+    EXPECT_EQ(pad_ext_resolve(pad_ext_frontend_hooks(), 0, &sample), 1);
+    return (sample.buttons & kCircle) == 0;
+  };
+  savestate_menu_toggle(0);
+  hold({});
+  savestate_menu_pause_pass();
+  hold({SDL_CONTROLLER_BUTTON_B});
+  savestate_menu_host_pause_loop();  // Circle closes it
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_FALSE(game_sees_circle()) << "withheld";
+  SDL_Delay(150);
+  EXPECT_FALSE(game_sees_circle()) << "still held, still withheld";
+  hold({});
+  EXPECT_FALSE(game_sees_circle());
+  hold({SDL_CONTROLLER_BUTTON_B});
+  EXPECT_TRUE(game_sees_circle()) << "pressed again after the release";
+
+  savestate_input_guard_start();
+  EXPECT_FALSE(game_sees_circle());
+  SDL_Delay(720);
+  EXPECT_TRUE(game_sees_circle()) << "the guard ends after 700 ms";
+  hold({});
+}
+
+// The save-state menu's submit keys: Return on an empty slot says so and keeps the menu
+// open, as does a save refused for the title; Shift+Return saves, which closes it.
+TEST_F(Hotkeys, SaveStateMenuSubmitKeys) {
+  TempDir dir;
+  savestate_configure(dir.path().c_str(), 1, 0x80010000, "openbios", 0);
+  savestate_menu_toggle(0);
+  const std::string empty = "Slot " + std::to_string(psx_savestate_menu_selected() + 1) + " is empty";
+  auto key = [](const char *name, SDL_Keymod mods = KMOD_NONE) {
+    SDL_SetModState(mods);
+    ASSERT_EQ(psx_debug_push_host_key(name, 1), 1) << name;
+    ASSERT_EQ(psx_debug_push_host_key(name, 0), 1) << name;
+    SDL_SetModState(KMOD_NONE);
+    savestate_menu_pause_pass();
+  };
+  key("Return");
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  EXPECT_EQ(host_osd_notice(), empty);
+  savestate_set_title_blocked(1);
+  key("S");
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  EXPECT_STREQ(host_osd_notice(), "Save states are unavailable in this game mode");
+  EXPECT_EQ(savestate_pending(), 0);
+  savestate_set_title_blocked(0);
+  key("Return", KMOD_LSHIFT);
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  EXPECT_EQ(savestate_pending(), 1) << "the save waits for the core's safe point";
+  savestate_cancel_pending();
 }

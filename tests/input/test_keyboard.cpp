@@ -2,7 +2,6 @@
 // display (the XTest extension) reach SDL's keyboard state, then the pad sample through
 // the keyboard binds, and the serial port's pad.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "runtime/config/keybinds.h"
@@ -12,63 +11,19 @@
 #include "runtime/platform/sdl/sdl_window.h"
 #include "tests/sio/sio_test_util.h"
 #include "tests/support/test_support.h"
-
-// SDL's window-system record brings Xlib's headers, whose macros clash with GoogleTest's
-// names; it comes last and they go.
-#include <SDL2/SDL_syswm.h>
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
+#include "tests/support/x11_keys.h"
 
 namespace {
 
-// The few Xlib and XTest calls the test makes, looked up at run time (the XTest headers
-// are not installed; its library is).
-struct X11 {
-  void *xlib = nullptr, *xtst = nullptr;
-  unsigned long (*string_to_keysym)(const char *) = nullptr;
-  unsigned char (*keysym_to_keycode)(void *, unsigned long) = nullptr;
-  int (*set_input_focus)(void *, unsigned long, int, unsigned long) = nullptr;
-  int (*sync)(void *, int) = nullptr;
-  int (*fake_key)(void *, unsigned, int, unsigned long) = nullptr;
-  bool load() {
-    xlib = dlopen("libX11.so.6", RTLD_NOW);
-    xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!xlib || !xtst) return false;
-    string_to_keysym = (decltype(string_to_keysym))dlsym(xlib, "XStringToKeysym");
-    keysym_to_keycode = (decltype(keysym_to_keycode))dlsym(xlib, "XKeysymToKeycode");
-    set_input_focus = (decltype(set_input_focus))dlsym(xlib, "XSetInputFocus");
-    sync = (decltype(sync))dlsym(xlib, "XSync");
-    fake_key = (decltype(fake_key))dlsym(xtst, "XTestFakeKeyEvent");
-    return string_to_keysym && keysym_to_keycode && set_input_focus && sync && fake_key;
-  }
-};
-
 class Keyboard : public ::testing::Test {
  protected:
-  X11 x;
+  X11Keys x;
   SDL_Window *window = nullptr;
-  void *display = nullptr;
   void SetUp() override {
-    ASSERT_TRUE(x.load()) << "libX11 and libXtst are needed";
     ASSERT_TRUE(plat_sdl_init(true));
     window = plat_sdl_create_window("keyboard test", 320, 240, 0);
     ASSERT_NE(window, nullptr);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-    display = info.info.x11.display;
-    // Focus on the game window, as a player's click would give it.
-    for (int i = 0; i < 50 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); i++) {
-      x.set_input_focus(display, info.info.x11.window, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
-      x.sync(display, 0);
-      SDL_Delay(10);
-      SDL_PumpEvents();
-    }
-    ASSERT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS);
+    ASSERT_TRUE(x.attach(window)) << "libX11 and libXtst and the window's focus are needed";
     TempDir fresh;
     psx_keybinds_init(fresh.path().c_str());  // the default binds
     sio_test_reset();
@@ -79,18 +34,7 @@ class Keyboard : public ::testing::Test {
     if (window) SDL_DestroyWindow(window);
     plat_sdl_quit();
   }
-  // Presses or releases a key (an X key symbol name) and lets SDL see it.
-  void key(const char *keysym, bool down) {
-    x.fake_key(display, x.keysym_to_keycode(display, x.string_to_keysym(keysym)), down, 0);
-    x.sync(display, 0);
-    const SDL_Scancode sc = SDL_GetScancodeFromKey(SDL_GetKeyFromName(keysym));
-    for (int i = 0; i < 100; i++) {
-      SDL_PumpEvents();
-      if ((SDL_GetKeyboardState(nullptr)[sc] != 0) == down) break;
-      SDL_Delay(5);
-    }
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
+  void key(const char *keysym, bool down) { x.key(keysym, down); }
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 // fenced swaps on the present thread.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
@@ -11,9 +14,11 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
+#include "runtime/support/switches.h"
 #include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_support.h"
 #include "tests/render_gl/gl_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -205,6 +210,100 @@ TEST_F(GlRenderThread, IncompleteSlotIsAFailedStart) {
   EXPECT_EQ(gl_renderer_present_thread_active(), 0);
   raster_gp0({0x020000F8, 0x00100010, 0x00100010});
   EXPECT_EQ(gr_vram_read(20, 20), 0x001F) << "the render thread still draws";
+}
+
+}  // namespace
+
+namespace {
+
+std::array<uint64_t, GL_RTH_COSTS> costs() {
+  std::array<uint64_t, GL_RTH_COSTS> c{};
+  gl_renderer_render_thread_costs(c.data());
+  return c;
+}
+
+std::array<uint64_t, GL_RTH_COSTS> grown(const std::array<uint64_t, GL_RTH_COSTS> &from) {
+  std::array<uint64_t, GL_RTH_COSTS> c = costs();
+  for (int i = 0; i < GL_RTH_COSTS; i++) c[i] -= from[i];
+  return c;
+}
+
+enum { FRAMES, COST, CPU, GPU, GPU_FRAMES, DROPPED };
+
+// Guest frames of one fill each, closed by the frame boundary and a few milliseconds
+// apart as a game's frames are (so a GPU time can arrive before the next close); then
+// the ring is drained (every recorded frame has run) and the next boundary gives the
+// context back.
+void draw_frames(int n) {
+  for (int f = 0; f < n; f++) {
+    raster_gp0({0x02000000u | (uint32_t)(f * 4 + 8), 0x00000000, 0x01E00280});
+    gl_renderer_render_thread_frame_boundary();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  gl_renderer_render_thread_sync("capture_mark");
+  gl_renderer_render_thread_frame_boundary();
+}
+
+// Measured frames count once each, with their CPU time and (on llvmpipe, which has timer
+// queries) a GPU time collected within 8 frames; a frame costs the larger of the two.
+// PSX_DYNRES_GPU_TIMER=0 leaves the costs CPU-only.
+TEST_F(GlRenderThread, MeasuredFramesCostTheirCpuAndGpuTime) {
+  for (const char *timer : {(const char *)nullptr, "0"}) {
+    SCOPED_TRACE(timer ? timer : "unset");
+    ScopedSwitch sw(PSX_SW_DYNRES_GPU_TIMER, timer);
+    ASSERT_EQ(gl_test_start(2), 1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+    const auto before = costs();
+    draw_frames(24);
+    const auto d = grown(before);
+    EXPECT_GE(d[FRAMES], 16u) << "at most 8 frames wait for their GPU time";
+    EXPECT_LE(d[FRAMES], 24u);
+    EXPECT_GT(d[CPU], 0u);
+    EXPECT_EQ(d[DROPPED], 0u);
+    EXPECT_GE(d[COST], d[CPU]);
+    EXPECT_GE(d[COST], d[GPU]);
+    EXPECT_LE(d[COST], d[CPU] + d[GPU]);
+    if (timer) {
+      EXPECT_EQ(d[GPU_FRAMES], 0u);
+      EXPECT_EQ(d[GPU], 0u);
+      EXPECT_EQ(d[COST], d[CPU]);
+      EXPECT_EQ(d[FRAMES], 24u) << "nothing waits for a GPU time";
+    } else {
+      EXPECT_GT(d[GPU_FRAMES], 0u);
+      EXPECT_LE(d[GPU_FRAMES], d[FRAMES]);
+      EXPECT_GT(d[GPU], 0u);
+    }
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+    gl_renderer_render_thread_stop();
+    gl_test_stop();
+  }
+}
+
+// A hand-over inside a measured frame drops that frame, once; without measurement no
+// frame is measured at all. (CPU time only, so every frame counts at its close.)
+TEST_F(GlRenderThread, HandOverDropsTheFrameAndOffMeasuresNothing) {
+  ScopedSwitch cpu_only(PSX_SW_DYNRES_GPU_TIMER, "0");
+  ASSERT_EQ(gl_test_start(1), 1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  gl_renderer_render_thread_measure(1);
+  draw_frames(2);
+  auto before = costs();
+  raster_gp0({0x020000F8, 0x00100010, 0x00100010});  // opens a frame on the render thread
+  EXPECT_EQ(gr_vram_read(20, 20), 0x001F);           // the hand-over cuts into it
+  gl_renderer_render_thread_frame_boundary();
+  draw_frames(3);
+  auto d = grown(before);
+  EXPECT_EQ(d[DROPPED], 1u);
+  EXPECT_EQ(d[FRAMES], 3u);
+
+  gl_renderer_render_thread_measure(0);
+  before = costs();
+  const uint64_t records = ring_stats().records;
+  draw_frames(4);
+  d = grown(before);
+  EXPECT_EQ(d[FRAMES] + d[DROPPED], 0u);
+  EXPECT_EQ(ring_stats().records - records, 4u) << "the fills only: no frame-end command";
 }
 
 }  // namespace

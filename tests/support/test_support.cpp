@@ -1,12 +1,16 @@
-// Test helpers: locations of the build, guest programs and fixtures; temp folders.
+// Test helpers: locations of the build, guest programs and fixtures; temp folders; file
+// and counter reads.
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "runtime/core/machine.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/process.h"
 
@@ -29,6 +33,35 @@ std::string psx_test_fixtures_dir() {
 std::vector<uint8_t> psx_test_read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string psx_test_read_text(const std::filesystem::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> psx_test_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::filesystem::path> psx_test_folder_entries(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(folder, ec)) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+uint64_t psx_test_mod_counter(const char *name) {
+  const char *names[128];
+  uint64_t values[128];
+  const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+  for (int i = 0; i < n && i < 128; i++)
+    if (std::string(names[i]) == name) return values[i];
+  return 0;
 }
 
 int psx_test_run(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out) {

@@ -17,6 +17,13 @@ std::string psx_test_guest_exe(const std::string &name);
 // The shared fixtures folder ($PSX_FIXTURES_DIR, else the configured one); empty when absent.
 std::string psx_test_fixtures_dir();
 std::vector<uint8_t> psx_test_read_file(const std::string &path);
+// The same as text, and text cut into its lines (without their line feeds).
+std::string psx_test_read_text(const std::filesystem::path &path);
+std::vector<std::string> psx_test_lines(const std::string &text);
+// The entries of a folder, sorted (none when it cannot be read).
+std::vector<std::filesystem::path> psx_test_folder_entries(const std::filesystem::path &folder);
+// The value of a mod runtime counter (0 when it was never added to).
+uint64_t psx_test_mod_counter(const char *name);
 // Runs a program (argv, extra "NAME=value" environment entries) and collects its output
 // lines (standard error merged); its exit status, -1 (with a test failure) when it could
 // not be started.

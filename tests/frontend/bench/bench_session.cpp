@@ -1,6 +1,7 @@
 // Whole-session speed on the sample game. The headless run (no presentation, no
 // pacing) in guest frames per second of wall-clock time on one core; the goal is at least
-// 20 x the console's 60 Hz with the software renderer. And the paced run: 600 frames in
+// 20 x the console's 60 Hz with the software renderer. The headless boot likewise, from
+// the reset vector through the disc loads. And the paced run: 600 frames in
 // a hidden window (on a virtual X server) paced to 59.94 Hz (NTSC) and to 50 Hz (PAL),
 // with the achieved rate and its error against the target, which should stay within 1%.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -24,6 +26,7 @@ static CPUState s_cpu;
 // Boot to the game's first drawn frames, then time whole frames of the running game.
 static void BM_HeadlessRun(benchmark::State &state) {
   g_headless = true;
+  g_idle_skip_enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
   frontend_run_frames(&s_cpu, 60);
@@ -35,8 +38,29 @@ static void BM_HeadlessRun(benchmark::State &state) {
       benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
   session_release_cpu();
   g_headless = false;
+  g_idle_skip_enabled = -1;
 }
-BENCHMARK(BM_HeadlessRun)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The second argument: waits skipped (as the sample game's configuration asks) or not.
+BENCHMARK(BM_HeadlessRun)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the reset vector through the BIOS's and the game's disc loads, headless: the part
+// of a run where the guest mostly waits for the drive.
+static void BM_HeadlessBoot(benchmark::State &state) {
+  g_headless = true;
+  g_idle_skip_enabled = (int)state.range(1);
+  const int64_t frames = state.range(0);
+  for (auto _ : state) {
+    psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
+    host_set_up(HostSetup());
+    frontend_run_frames(&s_cpu, (uint64_t)frames);
+    session_release_cpu();
+  }
+  state.counters["x_60hz"] =
+      benchmark::Counter((double)(state.iterations() * frames) / 60.0, benchmark::Counter::kIsRate);
+  g_headless = false;
+  g_idle_skip_enabled = -1;
+}
+BENCHMARK(BM_HeadlessBoot)->Args({120, 0})->Args({120, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 600 paced frames in a hidden window; arg 0 NTSC, 1 PAL.
 static void BM_PacedWindow(benchmark::State &state) {

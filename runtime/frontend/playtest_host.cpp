@@ -1,0 +1,46 @@
+// The frontend's side of Playtest Diagnostics: the recording's host record, the replay's
+// mod controller source, and the session's plan.
+#include "runtime/frontend/playtest_host.h"
+
+#include "runtime/debug/playtest_plugins.h"
+#include "runtime/debug/playtest_record.h"
+#include "runtime/debug/playtest_replay.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/present_shots.h"
+#include "runtime/support/switches.h"
+
+namespace {
+
+int set_lines(const char *line1, const char *line2) {
+  return host_osd_set_diagnostics(line1 ? line1 : "", line2 ? line2 : "");
+}
+
+void video_telemetry(PlaytestVideoTelemetry *out) {
+  PsxVideoTelemetry v{};
+  psx_video_telemetry_snapshot(&v);
+  *out = {v.presents,
+          v.errors,
+          v.composition_valid,
+          v.status_available,
+          {v.backend, v.scale, v.src_w, v.src_h, v.out_w, v.out_h, v.dst_w, v.dst_h}};
+}
+
+}  // namespace
+
+void playtest_host_install() {
+  // Their static registration has run already when the plugins are linked in; this call
+  // is what links them in (a library member nothing calls is left out). Registering again
+  // changes nothing.
+  psx_register_playtest_diagnostics();
+  const PlaytestHostHooks hooks = {host_osd_push, set_lines, psx_video_telemetry_capture, video_telemetry};
+  playtest_set_host_hooks(&hooks);
+  const PlaytestReplayHooks replay = {psx_mod_set_controller_source, psx_mod_set_controller_source_connected};
+  playtest_replay_set_hooks(&replay);
+}
+
+std::vector<std::string> playtest_host_plan() {
+  const char *replay = psx_switch_given(PSX_SW_DIAGNOSTIC_REPLAY);
+  if (!psx_switch_on(PSX_SW_PLAYTEST_DIAGNOSTICS) && !(replay && *replay)) return {};
+  return {psx_playtest_diagnostic::kDiagnosticsPluginId, psx_playtest_diagnostic::kOverlayPluginId};
+}

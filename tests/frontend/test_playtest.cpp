@@ -1,0 +1,192 @@
+// Playtest Diagnostics on the sample game: the program records a session with the pad
+// driven through its real input path (the folder, its rows, and the privacy scrub of the
+// copied settings) and replays it with every input verified, and in a session a state
+// load ends the segment and starts a new one from the restored image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/memory.h"
+#include "runtime/debug/playtest_record.h"
+#include "runtime/debug/playtest_row.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/session.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_slots.h"
+#include "tests/frontend/program_tree.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace psx_playtest_diagnostic;
+
+std::string file_sha256(const std::string &path) {
+  const std::vector<uint8_t> bytes = psx_test_read_file(path);
+  return psx_test_sha256_hex(bytes.data(), bytes.size());
+}
+
+// X and both stick buttons held: pad 1's active-low word.
+constexpr uint16_t kHeld = 0xFFFF & ~((1u << 14) | (1u << 1) | (1u << 2));
+
+TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  // The disc lies in the "home" folder of this run: its path must not leave the machine.
+  const std::string home = fs::path(psx_test_sample_disc()).parent_path().string();
+  tree.write("settings.toml", "# the user's settings\n[disc]\npath = \"" + psx_test_sample_disc() + "\"\n");
+  std::string out;
+  char hold[16];
+  std::snprintf(hold, sizeof hold, "%04X", kHeld);
+  ASSERT_EQ(tree.run({"--headless"}, &out,
+                     {"PSX_FRAME_LIMIT=40", "PSX_PLAYTEST_DIAGNOSTICS=1", std::string("PSX_HOLD_PADS=") + hold,
+                      "HOME=" + home}),
+            0)
+      << out;
+  const std::vector<fs::path> made = psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics");
+  ASSERT_EQ(made.size(), 1u) << out;
+  const fs::path folder = made[0];
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn.diagnostics: recording " + folder.string() + "\n",
+                                    "psxvarn.diagnostics: 39 VBlank rows, game-thread cost mean "}))
+      << out;
+  EXPECT_EQ(psx_test_read_text(tree.file("diagnostics-location.txt")).rfind("Recording: " + folder.string() + "\n", 0),
+            0u);
+
+  // One row per VBlank, the held pad from the first input sampled on.
+  const std::vector<std::string> inputs = psx_test_lines(psx_test_read_text(folder / "inputs.csv"));
+  ASSERT_EQ(inputs.size(), 4u + 40u);
+  EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
+  EXPECT_EQ(inputs[1], "# execution " + execution_identity());
+  EXPECT_EQ(inputs[2], "# plan ");
+  EXPECT_EQ(inputs[3].rfind("# build SLUS-90817/", 0), 0u) << inputs[3];
+  EXPECT_EQ(inputs[3].substr(inputs[3].size() - 72), "/sha256-" + file_sha256(tree.file("psxvarn")));
+  std::vector<int64_t> digests;
+  for (uint32_t i = 0; i < 40; i++) {
+    InputRow row{};
+    std::string why;
+    ASSERT_TRUE(parse_input_row(inputs[4 + i], &row, &why)) << why;
+    EXPECT_EQ(row[kColSequence], i);
+    EXPECT_EQ(row[kColP1Buttons], i == 0 ? 0xFFFF : kHeld) << inputs[4 + i];
+    EXPECT_EQ(row[kColP1Connected], 1);
+    EXPECT_EQ(row[kColP2Buttons], 65535);
+    digests.push_back(row[kColRamDigest]);
+  }
+  std::sort(digests.begin(), digests.end());
+  EXPECT_GT(std::unique(digests.begin(), digests.end()) - digests.begin(), 30) << "the digest follows the game";
+
+  const std::vector<std::string> telemetry = psx_test_lines(psx_test_read_text(folder / "telemetry.csv"));
+  ASSERT_EQ(telemetry.size(), 1u + 40u);
+  EXPECT_EQ(telemetry[2].substr(0, 2), "1,");
+  // The held stick buttons mark incident 1 at the first held frame; headless, nothing is
+  // presented, so its screenshot is refused.
+  EXPECT_NE(telemetry[2].find(",1,"), std::string::npos);
+  EXPECT_EQ(telemetry[2].substr(telemetry[2].size() - 4), ",0,0");
+  EXPECT_EQ(telemetry[3].substr(telemetry[3].size() - 5), ",-1,0");
+
+  // Privacy: the copied settings keep no home-folder path, and the README says so.
+  const std::string settings = psx_test_read_text(folder / "settings.toml");
+  EXPECT_EQ(settings, "# the user's settings\n[disc]\npath = \"<home folder path removed>\"\n");
+  EXPECT_EQ(settings.find(home), std::string::npos);
+  const std::string readme = psx_test_read_text(folder / "README.txt");
+  EXPECT_NE(readme.find("named a path in your home folder was replaced by \"<home folder path removed>\" (1 value "
+                        "replaced here)"),
+            std::string::npos)
+      << readme;
+  EXPECT_EQ(psx_test_read_text(folder / "mods-state.toml"), "format_version = 2\n");
+  EXPECT_TRUE(fs::exists(folder / "session.json"));
+  for (const char *card : {"card1", "card2"})
+    EXPECT_NE(fs::exists(folder / (std::string(card) + ".mcd")), fs::exists(folder / (std::string(card) + ".absent")));
+
+  // The program replays the recording: pad 1 from the rows, each VBlank verified.
+  ASSERT_EQ(tree.run({"--headless"}, &out,
+                     {"PSX_FRAME_LIMIT=45", "PSX_DIAGNOSTIC_REPLAY=" + (folder / "inputs.csv").string()}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn.diagnostics: offline input replay started\n",
+                                    "psxvarn.diagnostics: input replay complete (40 inputs verified)\n"}))
+      << out;
+  EXPECT_EQ(out.find("divergence"), std::string::npos) << out;
+  EXPECT_EQ(psx_test_read_text(tree.file("diagnostics-location.txt")),
+            "Offline diagnostic replay active; no new recording is created.\n");
+  EXPECT_EQ(psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u)
+      << "nothing new is recorded";
+}
+
+TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
+  TempDir dir;
+  PSXVarnV4::mod_runtime_set_root(fs::path(dir.path()) / "mods");
+  static CPUState cpu;
+  {
+    ScopedSwitch on(PSX_SW_PLAYTEST_DIAGNOSTICS, "1");
+    psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  }
+  ASSERT_EQ(PSXVarnV4::mod_enabled_plugin_ids(),
+            (std::vector<std::string>{"pellacort.diagnostics", "pellacort.diagnostics.osd"}));
+  EXPECT_EQ(psx_test_read_text(fs::path(dir.path()) / "diagnostics-location.txt"),
+            "Waiting for game frames. Playtest Diagnostics must be enabled.\n");
+  ASSERT_EQ(host_set_up(HostSetup()), 1);
+  savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
+                      psx_bios_image.image_wordsum);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+  ASSERT_EQ(savestate_request_save(3), 1);
+  for (int i = 0; i < 200 && savestate_pending(); i++) frontend_run_frames(&cpu, 1);
+  ASSERT_EQ(savestate_slot_exists(3), 1);
+  frontend_run_frames(&cpu, 20);
+  ASSERT_EQ(savestate_request_load(3), 1);
+  bool loaded = false;
+  for (int i = 0; i < 200 && !loaded; i++) {
+    frontend_run_frames(&cpu, 1);
+    loaded = savestate_take_load_completed();
+  }
+  ASSERT_TRUE(loaded);
+  frontend_run_frames(&cpu, 10);
+  // A second "load" whose status shows no new generation: no image to start from.
+  mod_runtime_state_loaded_plugins();
+  frontend_run_frames(&cpu, 5);
+  mod_runtime_activate_plugins({});
+  const std::string said = testing::internal::GetCapturedStderr();
+  session_release_cpu();
+  PSXVarnV4::mod_runtime_set_root({});
+
+  const std::vector<fs::path> made = psx_test_folder_entries(fs::path(dir.path()) / "saves" / "diagnostics");
+  ASSERT_EQ(made.size(), 3u) << said;
+  EXPECT_TRUE(appear_in_order(
+      said, {"psxvarn.diagnostics: recording " + made[0].string() + "\n", " VBlank rows, game-thread cost mean ",
+             "psxvarn.diagnostics: recording " + made[1].string() + "\n", " VBlank rows, game-thread cost mean ",
+             "psxvarn.diagnostics: recording " + made[2].string() + "\n"}))
+      << said;
+  // The first segment began with no load; the second from slot 3's image.
+  EXPECT_FALSE(fs::exists(made[0] / "baseline.pst"));
+  uint8_t *slot = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(savestate_read_slot(3, &slot, &size), 1);
+  const std::string image(reinterpret_cast<const char *>(slot), size);
+  std::free(slot);
+  EXPECT_EQ(psx_test_read_text(made[1] / "baseline.pst"), image);
+  EXPECT_NE(psx_test_read_text(made[1] / "session.json").find(",\n  \"baseline\": \"baseline.pst\"\n}\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(made[2] / "baseline.pst"));
+  EXPECT_NE(psx_test_read_text(made[2] / "session.json").find(",\n  \"baseline_unavailable\": true\n}\n"),
+            std::string::npos);
+  // Each segment's sequence starts at 0.
+  for (const fs::path &f : made) {
+    const std::vector<std::string> rows = psx_test_lines(psx_test_read_text(f / "inputs.csv"));
+    ASSERT_GT(rows.size(), 5u) << f;
+    EXPECT_EQ(rows[4].rfind("N 0,", 0), 0u) << f;
+  }
+  EXPECT_EQ(psx_test_mod_counter("psxvarn.diagnostics.state-segments"), 2u);
+}
+
+}  // namespace

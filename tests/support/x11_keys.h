@@ -1,0 +1,24 @@
+// Real key presses on the virtual X display (the XTest extension), for tests of what
+// reaches SDL's keyboard state: the window is given the input focus, then each press or
+// release is waited for until SDL sees it.
+#pragma once
+
+struct SDL_Window;
+
+class X11Keys {
+ public:
+  // Loads libX11 and libXtst and focuses `window`; false when either is missing or the
+  // window never gets the focus.
+  bool attach(SDL_Window *window);
+  // Presses or releases a key (an X key symbol name such as "Return" or "F8") and waits
+  // until SDL's keyboard state shows it. Queued events are kept unless `flush`.
+  void key(const char *keysym, bool down, bool flush = true);
+
+ private:
+  void *xlib_ = nullptr, *xtst_ = nullptr, *display_ = nullptr;
+  unsigned long (*string_to_keysym_)(const char *) = nullptr;
+  unsigned char (*keysym_to_keycode_)(void *, unsigned long) = nullptr;
+  int (*set_input_focus_)(void *, unsigned long, int, unsigned long) = nullptr;
+  int (*sync_)(void *, int) = nullptr;
+  int (*fake_key_)(void *, unsigned, int, unsigned long) = nullptr;
+};
