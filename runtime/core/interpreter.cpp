@@ -851,8 +851,8 @@ static inline __attribute__((always_inline)) bool engine_clock(EngineTime &t) {
 // The scoreboard side of a step with the registers a, b and c: the credit taken, the
 // drains and the retire (skipped while *quiet: it would change nothing). 1 when the
 // cycle is charged.
-static inline __attribute__((always_inline)) uint32_t engine_score(CPUState *cpu, uint32_t a, uint32_t b,
-                                                                   uint32_t c, bool *quiet) {
+static inline __attribute__((always_inline)) uint32_t engine_score(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c,
+                                                                   bool *quiet) {
   const uint32_t charged = psx_cyc_credit_take(cpu);
   drain_regs(cpu, a, b, c);
   if (!*quiet) {
@@ -1157,7 +1157,7 @@ struct EngineBlock {
   uint8_t latency;
   uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
-  int16_t put32;              // load_slack[32] after it, -1: as on entry
+  int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
 
 static EngineBlock s_engine_blocks[1024];
@@ -1376,9 +1376,8 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
 // whole when that fits, else step by step; a block left early has the steps of what ran
 // replayed (they depend on no value). Guest time is in locals here.
 template <bool kInFunction>
-static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTime &time, CPUState *cpu,
-                                                                        EngineBlock &b, uint32_t *target,
-                                                                        bool *slot_done) {
+static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
+                                                                        uint32_t *target, bool *slot_done) {
   EngineTime t = time;
   t.in_function = kInFunction;
   uint32_t i;
