@@ -25,11 +25,6 @@ namespace {
 
 uint64_t (*s_now)() = psx_host_mono_ms;
 
-// SDL scancodes of the browser's keys.
-enum : int { kScReturn = 40, kScEscape = 41, kScBackspace = 42, kScSpace = 44, kScRight = 79, kScLeft = 80 };
-// SDL gamepad buttons.
-enum : int { kPadSouth = 0, kPadEast = 1, kPadBack = 4, kPadRightStick = 8 };
-enum : int { kPadDpadLeft = 13, kPadDpadRight = 14 };
 // Pad word bits (active low).
 enum : uint16_t { kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadRight = 1u << 5, kPadLeft = 1u << 7 };
 enum : uint16_t { kPadCircle = 1u << 13, kPadCross = 1u << 14 };
@@ -65,8 +60,8 @@ uint64_t rewind_host_now_ms() { return s_now(); }
 void rewind_poll_nav(double now_ms) {
   const uint8_t *keys = plat_sdl_keyboard_state();
   auto key = [&](int sc) { return keys && keys[sc]; };
-  bool left = key(kScLeft), right = key(kScRight);
-  bool accept = key(kScReturn) || key(kScSpace), cancel = key(kScEscape) || key(kScBackspace);
+  bool left = key(kPlatScLeft), right = key(kPlatScRight);
+  bool accept = key(kPlatScReturn) || key(kPlatScSpace), cancel = key(kPlatScEscape) || key(kPlatScBackspace);
   const uint16_t word = player1_pad_word(keys);
   auto pressed = [&](uint16_t bits) { return (word & bits) != bits; };
   left = left || pressed(kPadLeft);
@@ -76,10 +71,10 @@ void rewind_poll_nav(double now_ms) {
   if (PlatGamepad *pad = g_players[0].gamepad) {
     auto button = [&](int b) { return plat_sdl_gamepad_button(pad, b); };
     const int x = plat_sdl_gamepad_axis(pad, 0);
-    left = left || button(kPadDpadLeft) || x < -16000;
-    right = right || button(kPadDpadRight) || x >= 16001;
-    accept = accept || button(kPadSouth);
-    cancel = cancel || button(kPadEast) || button(kPadBack) || button(kPadRightStick);
+    left = left || button(kPlatPadDpadLeft) || x < -16000;
+    right = right || button(kPlatPadDpadRight) || x >= 16001;
+    accept = accept || button(kPlatPadSouth);
+    cancel = cancel || button(kPlatPadEast) || button(kPlatPadBack) || button(kPlatPadRightStick);
   }
   psx_rewind_nav_held(left, right, accept, cancel, now_ms);
 }

@@ -24,34 +24,6 @@
 
 namespace {
 
-// SDL scancodes of the keys the menu reads.
-enum : int32_t {
-  kScL = 15,
-  kScS = 22,
-  kSc1 = 30,
-  kSc0 = 39,
-  kScReturn = 40,
-  kScEscape = 41,
-  kScBackspace = 42,
-  kScSpace = 44,
-  kScMinus = 45,
-  kScEquals = 46,
-  kScRight = 79,
-  kScLeft = 80,
-  kScDown = 81,
-  kScUp = 82,
-};
-// SDL gamepad buttons and the left stick's X axis.
-enum : int {
-  kPadSouth = 0,
-  kPadEast = 1,
-  kPadWest = 2,
-  kPadUp = 11,
-  kPadDown = 12,
-  kPadLeft = 13,
-  kPadRight = 14,
-  kAxisLeftX = 0,
-};
 constexpr uint32_t kStepRepeatMs = 160;
 
 struct Host {
@@ -90,10 +62,10 @@ bool is_key(const PlatEvent &e, int32_t key, int32_t scancode) { return e.key ? 
 // The slot a digit row key names ('1'..'9', '0', '-', '='), or -1.
 int slot_key(const PlatEvent &e) {
   for (int slot = 0; slot < 9; slot++)
-    if (is_key(e, '1' + slot, kSc1 + slot)) return slot;
-  if (is_key(e, '0', kSc0)) return 9;
-  if (is_key(e, '-', kScMinus)) return 10;
-  if (is_key(e, '=', kScEquals)) return 11;
+    if (is_key(e, '1' + slot, kPlatSc1 + slot)) return slot;
+  if (is_key(e, '0', kPlatSc0)) return 9;
+  if (is_key(e, '-', kPlatScMinus)) return 10;
+  if (is_key(e, '=', kPlatScEquals)) return 11;
   return -1;
 }
 
@@ -102,18 +74,18 @@ void key_down(const PlatEvent &e) {
   const int direct = slot_key(e);
   if (direct >= 0) {
     select_slot(direct);
-  } else if (host_keymap_match_event(kHostKeySaveStateMenu, e.key, e.scancode, e.mods) || e.scancode == kScEscape ||
-             e.scancode == kScBackspace) {
+  } else if (host_keymap_match_event(kHostKeySaveStateMenu, e.key, e.scancode, e.mods) || e.scancode == kPlatScEscape ||
+             e.scancode == kPlatScBackspace) {
     back_out();
-  } else if (e.scancode == kScLeft || e.scancode == kScUp) {
+  } else if (e.scancode == kPlatScLeft || e.scancode == kPlatScUp) {
     select_slot(h.slot - 1);
-  } else if (e.scancode == kScRight || e.scancode == kScDown) {
+  } else if (e.scancode == kPlatScRight || e.scancode == kPlatScDown) {
     select_slot(h.slot + 1);
-  } else if (e.scancode == kScReturn || e.scancode == kScSpace) {
+  } else if (e.scancode == kPlatScReturn || e.scancode == kPlatScSpace) {
     savestate_menu_submit((e.mods & kHostModShift) != 0);
-  } else if (is_key(e, 'l', kScL)) {
+  } else if (is_key(e, 'l', kPlatScL)) {
     savestate_menu_submit(0);
-  } else if (is_key(e, 's', kScS)) {
+  } else if (is_key(e, 's', kPlatScS)) {
     savestate_menu_submit(1);
   }
 }
@@ -136,14 +108,14 @@ void read_pad() {
   PlatGamepad *pad = g_players[0].gamepad;
   if (!pad) return;
   auto button = [&](int b) { return plat_sdl_gamepad_button(pad, b); };
-  const int x = plat_sdl_gamepad_axis(pad, kAxisLeftX);
+  const int x = plat_sdl_gamepad_axis(pad, kPlatAxisLeftX);
   int dir = 0;
-  if (button(kPadRight) || button(kPadDown) || x >= 16001)
+  if (button(kPlatPadDpadRight) || button(kPlatPadDpadDown) || x >= 16001)
     dir = 1;
-  else if (button(kPadLeft) || button(kPadUp) || x < -16000)
+  else if (button(kPlatPadDpadLeft) || button(kPlatPadDpadUp) || x < -16000)
     dir = -1;
-  const bool load = button(kPadSouth), save = button(kPadWest), chord = chord_down();
-  bool cancel = button(kPadEast);
+  const bool load = button(kPlatPadSouth), save = button(kPlatPadWest), chord = chord_down();
+  bool cancel = button(kPlatPadEast);
   if (h.ignore_chord) {
     if (!chord) h.ignore_chord = false;
   } else if (chord && !h.chord_was) {

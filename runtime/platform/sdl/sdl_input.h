@@ -8,6 +8,37 @@
 // Number of entries of SDL's keyboard state array.
 constexpr int kPlatScancodeCount = 512;
 
+// SDL3 scancodes of the keys the frontend's own pause menus read.
+enum PlatScancode : int {
+  kPlatScL = 15,
+  kPlatScS = 22,
+  kPlatSc1 = 30,
+  kPlatSc0 = 39,
+  kPlatScReturn = 40,
+  kPlatScEscape = 41,
+  kPlatScBackspace = 42,
+  kPlatScSpace = 44,
+  kPlatScMinus = 45,
+  kPlatScEquals = 46,
+  kPlatScRight = 79,
+  kPlatScLeft = 80,
+  kPlatScDown = 81,
+  kPlatScUp = 82,
+};
+// SDL3 game-controller buttons and axes those menus read.
+enum PlatPadButton : int {
+  kPlatPadSouth = 0,
+  kPlatPadEast = 1,
+  kPlatPadWest = 2,
+  kPlatPadBack = 4,
+  kPlatPadRightStick = 8,
+  kPlatPadDpadUp = 11,
+  kPlatPadDpadDown = 12,
+  kPlatPadDpadLeft = 13,
+  kPlatPadDpadRight = 14,
+};
+enum PlatPadAxis : int { kPlatAxisLeftX = 0 };
+
 // Key code for a key name; 0 when unknown.
 int plat_sdl_key_from_name(const char *name);
 // Scancode for a scancode name; 0 when unknown.
