@@ -4,6 +4,8 @@
 // and nothing is allocated per instruction.
 #include "runtime/core/interpreter.h"
 
+#include <cstring>
+
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -216,7 +218,7 @@ static int slot_fault(CPUState *cpu, uint32_t branch_pc) {
   return 1;
 }
 
-static inline uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
+static inline __attribute__((always_inline)) uint32_t branch_target(uint32_t pc, uint32_t word, bool taken) {
   return taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
 }
 
@@ -439,7 +441,7 @@ static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) 
 }
 
 // Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
-static inline bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
+static inline __attribute__((always_inline)) bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
   switch (op) {
     case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
     case 0x04: return a == b;
@@ -826,32 +828,74 @@ static inline __attribute__((always_inline)) void engine_leave(EngineTime &t) {
   t.active = false;
 }
 
+// The clock side of a charged step: one cycle into the batch; false, with nothing
+// changed, when it would reach the deadline.
+static inline __attribute__((always_inline)) bool engine_clock(EngineTime &t) {
+  if (t.in_function) {
+    if (t.batch == 0xFFFFFFFFu) return false;
+    t.batch++;
+    return true;
+  }
+  if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
+  if (t.batch + 1 < t.limit) {
+    t.batch++;
+    return true;
+  }
+  // psx_cyc_charge_slow: the batch and the cycle go into the counter, short of the deadline
+  if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + 1 >= psx_next_service_cycle) return false;
+  psx_cycle_count += t.batch + 1;
+  t.batch = 0;
+  return true;
+}
+
+// The scoreboard side of a step with the registers a, b and c: the credit taken, the
+// drains and the retire (skipped while *quiet: it would change nothing). 1 when the
+// cycle is charged.
+static inline __attribute__((always_inline)) uint32_t engine_score(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c,
+                                                                   bool *quiet) {
+  const uint32_t charged = psx_cyc_credit_take(cpu);
+  drain_regs(cpu, a, b, c);
+  if (!*quiet) {
+    const uint32_t p = cpu->load_pending_reg;
+    psx_cyc_retire(cpu, p);
+    *quiet = p == 32;
+  }
+  return charged;
+}
+
+// The scoreboard side of a RAM load into rt based on rs: the cycles it charges (its
+// step and its wait).
+static inline __attribute__((always_inline)) uint32_t engine_load_score(CPUState *cpu, uint32_t rt, uint32_t rs) {
+  const uint32_t cycle = psx_cyc_credit_take(cpu);
+  const uint32_t wait = psx_cyc_ram_load_score(cpu, rt, 1u << rs);
+  cpu->load_pending_reg = (uint8_t)rt;
+  return cycle + wait;
+}
+
 // psx_cyc_step with the registers a, b and c (step_regs); false, with nothing changed,
 // when the cycle would reach the deadline.
 static inline __attribute__((always_inline)) bool engine_step(EngineTime &t, CPUState *cpu, uint32_t a, uint32_t b,
                                                               uint32_t c) {
-  if (psx_cyc_credit_take(cpu)) {
-    if (t.in_function) {
-      if (t.batch == 0xFFFFFFFFu) return false;
-      t.batch++;
-    } else {
-      if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
-      if (t.batch + 1 < t.limit) {
-        t.batch++;
-      } else {  // psx_cyc_charge_slow: the batch and the cycle go into the counter, short of the deadline
-        if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + 1 >= psx_next_service_cycle) return false;
-        psx_cycle_count += t.batch + 1;
-        t.batch = 0;
-      }
-    }
-  }
-  drain_regs(cpu, a, b, c);
-  if (!t.retire_quiet) {
-    const uint32_t p = cpu->load_pending_reg;
-    psx_cyc_retire(cpu, p);
-    t.retire_quiet = p == 32;
-  }
+  if (!cpu->load_slack[cpu->load_slack_reg] && !engine_clock(t)) return false;
+  engine_score(cpu, a, b, c, &t.retire_quiet);
   return true;
+}
+
+// What one pass of the engine over an instruction does. Run: its timing and effect (the
+// one-by-one engine). Effect: the effect alone, the timing being the block's (see
+// EngineBlock). Time: the timing alone, replayed for the part of a block that ran.
+// Score: the scoreboard alone on a scratch state, the cycles charged summed in the batch.
+enum EngineMode { kModeTime = 1, kModeEffect = 2, kModeRun = 3, kModeScore = 4 };
+
+template <int kMode>
+static inline __attribute__((always_inline)) bool engine_step_as(EngineTime &t, CPUState *cpu, uint32_t a, uint32_t b,
+                                                                 uint32_t c) {
+  if constexpr (kMode == kModeEffect) return true;
+  if constexpr (kMode == kModeScore) {
+    t.batch += engine_score(cpu, a, b, c, &t.retire_quiet);
+    return true;
+  }
+  return engine_step(t, cpu, a, b, c);
 }
 
 // The engine's instructions, decoded once: a kind and its register fields.
@@ -931,26 +975,31 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
 // at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
+// kMode: what of it is done (EngineMode); a decline changes nothing.
+template <int kMode>
 static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime &t, CPUState *cpu, uint32_t pc,
                                                                       const EngineInsn &d) {
+  constexpr bool kEffect = kMode & kModeEffect;
   uint32_t *r = cpu->gpr;
   const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
+  const auto step = [&](uint32_t a, uint32_t b, uint32_t c)
+                        __attribute__((always_inline)) { return engine_step_as<kMode>(t, cpu, a, b, c); };
   // The decoder's effects, each with its function or opcode fixed.
   const auto alu = [&](uint32_t fn) __attribute__((always_inline)) {
-    if (!engine_step(t, cpu, rs, rt, rd)) return kEngineDecline;
-    r[rd] = alu_effect(fn, r[rs], r[rt]);
+    if (!step(rs, rt, rd)) return kEngineDecline;
+    if constexpr (kEffect) r[rd] = alu_effect(fn, r[rs], r[rt]);
     r[0] = 0;
     return kEngineDone;
   };
   const auto shift = [&](uint32_t fn) __attribute__((always_inline)) {
-    if (!(fn & 4 ? engine_step(t, cpu, rs, rt, rd) : engine_step(t, cpu, rt, rd, rd))) return kEngineDecline;
-    r[rd] = shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31);
+    if (!(fn & 4 ? step(rs, rt, rd) : step(rt, rd, rd))) return kEngineDecline;
+    if constexpr (kEffect) r[rd] = shift_effect(fn, r[rt], fn & 4 ? r[rs] & 31 : (d.word >> 6) & 31);
     r[0] = 0;
     return kEngineDone;
   };
   const auto immediate = [&](uint32_t op) __attribute__((always_inline)) {
-    if (!engine_step(t, cpu, rs, rt, rt)) return kEngineDecline;
-    r[rt] = immediate_effect(op, r[rs], d.word);
+    if (!step(rs, rt, rt)) return kEngineDecline;
+    if constexpr (kEffect) r[rt] = immediate_effect(op, r[rs], d.word);
     r[0] = 0;
     return kEngineDone;
   };
@@ -976,8 +1025,8 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kOri: return immediate(0x0D);
     case kXori: return immediate(0x0E);
     case kLui:
-      if (!engine_step(t, cpu, rt, rt, rt)) return kEngineDecline;
-      r[rt] = d.word << 16;
+      if (!step(rt, rt, rt)) return kEngineDecline;
+      if constexpr (kEffect) r[rt] = d.word << 16;
       break;
     case kLb:
     case kLbu:
@@ -990,31 +1039,37 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       const bool partial = d.kind == kLwl || d.kind == kLwr;
       const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
       const uint32_t at = partial ? address & ~3u : address;
-      const uint8_t g = engine_gate(t, cpu);
-      if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
-          (at & 0x1FFFFFFFu) >= 0x800000u || psx_cycle_count + t.batch + 8 >= psx_next_service_cycle ||
-          (width == 1 && !(g & kGateByteLoads)))
-        return kEngineDecline;
-      // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
-      // counter, short of the deadline.
-      const uint32_t cycle = psx_cyc_credit_take(cpu);
-      const uint32_t wait = psx_cyc_ram_load_score(cpu, rt, 1u << rs);
-      psx_cycle_count += (uint64_t)t.batch + cycle + wait;
-      t.batch = 0;
-      t.limit = 0;
-      cpu->load_pending_reg = (uint8_t)rt;
-      t.retire_quiet = false;
-      uint32_t v;
-      switch (d.kind) {
-        case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
-        case kLbu: v = psx_cyc_ram_byte(at); break;
-        case kLh: v = sext16(psx_cyc_ram_half(at)); break;
-        case kLhu: v = psx_cyc_ram_half(at); break;
-        case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-        case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-        default: v = psx_cyc_ram_word(at); break;
+      if constexpr (kEffect) {
+        const uint8_t g = engine_gate(t, cpu);
+        if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
+            (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
+          return kEngineDecline;
       }
-      r[rt] = v;
+      if constexpr (kMode == kModeScore) {
+        t.batch += engine_load_score(cpu, rt, rs);
+        t.retire_quiet = false;
+      } else if constexpr (kMode & kModeTime) {
+        if (psx_cycle_count + t.batch + 8 >= psx_next_service_cycle) return kEngineDecline;
+        // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
+        // counter, short of the deadline.
+        psx_cycle_count += (uint64_t)t.batch + engine_load_score(cpu, rt, rs);
+        t.batch = 0;
+        t.limit = 0;
+        t.retire_quiet = false;
+      }
+      if constexpr (kEffect) {
+        uint32_t v;
+        switch (d.kind) {
+          case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
+          case kLbu: v = psx_cyc_ram_byte(at); break;
+          case kLh: v = sext16(psx_cyc_ram_half(at)); break;
+          case kLhu: v = psx_cyc_ram_half(at); break;
+          case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+          case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
+          default: v = psx_cyc_ram_word(at); break;
+        }
+        r[rt] = v;
+      }
       break;
     }
     case kSb:
@@ -1022,12 +1077,17 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kSw: {
       const uint32_t address = r[rs] + sext16(d.word);
       const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
-      uint8_t *host;
-      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
-          !(host = psx_store_direct_at(address, width, pc)) || !engine_step(t, cpu, rs, rt, rt))
-        return kEngineDecline;
-      g_debug_last_store_pc = pc;
-      psx_store_direct(host, r[rt], width);
+      uint8_t *host = nullptr;
+      if constexpr (kEffect) {
+        if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
+            !(host = psx_store_direct_at(address, width, pc)))
+          return kEngineDecline;
+      }
+      if (!step(rs, rt, rt)) return kEngineDecline;
+      if constexpr (kEffect) {
+        g_debug_last_store_pc = pc;
+        psx_store_direct(host, r[rt], width);
+      }
       return kEngineDone;
     }
     case kEngineNone:
@@ -1042,25 +1102,29 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
   return kEngineDone;
 }
 
-// A transfer's step and where it goes (a link written); false, with nothing changed, when
-// the step would reach the deadline.
+// A transfer's step and where it goes (a link written; kMode as for engine_exec); false,
+// with nothing changed, when the step would reach the deadline or the target is not aligned.
+template <int kMode>
 static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t, CPUState *cpu, uint32_t at,
                                                                   const EngineInsn &d, uint32_t *target) {
+  constexpr bool kEffect = kMode & kModeEffect;
   uint32_t *g = cpu->gpr;
   const uint32_t w = d.word, rs = d.rs, rt = d.rt, op = w >> 26;
   if (d.kind == kBranch) {
     const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
     const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
-    if (!engine_step(t, cpu, rs, second, second)) return false;
-    *target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
-    if (links) g[31] = at + 8;
+    if (!engine_step_as<kMode>(t, cpu, rs, second, second)) return false;
+    if constexpr (kEffect) {
+      *target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+      if (links) g[31] = at + 8;
+    }
   } else if (d.kind == kJ) {
-    if (!engine_step(t, cpu, 0, 0, 0)) return false;
-    *target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
+    if (!engine_step_as<kMode>(t, cpu, 0, 0, 0)) return false;
+    if constexpr (kEffect) *target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
   } else {
     const uint32_t to = g[rs];
-    if ((to & 3) || !engine_step(t, cpu, rs, d.rd, d.rd)) return false;
-    *target = to;
+    if ((kEffect && (to & 3)) || !engine_step_as<kMode>(t, cpu, rs, d.rd, d.rd)) return false;
+    if constexpr (kEffect) *target = to;
   }
   return true;
 }
@@ -1082,9 +1146,83 @@ struct EngineBlock {
   EngineInsn insn[kBlockMax];
   uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
   uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
+  // Its timing, worked out when it is built for an entry with no load pending, the last
+  // instruction no load and no credit left (entries 0 and load_slack_reg spent): timing
+  // does not depend on register values, and from there on the block reads only scoreboard
+  // entries it wrote itself.
+  bool timed;           // the figures below hold (the work-out found no other dependence)
+  bool loads;           // it has a load: the counter takes the batch and `before`
+  bool quiet_after;     // the retire is quiet after it (EngineTime::retire_quiet)
+  uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
+  uint8_t latency;
+  uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
+  alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
+  int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
 
 static EngineBlock s_engine_blocks[1024];
+
+// The scoreboard pass over the block's instructions on a scratch state with no load
+// pending, no credit, and `fill` in every entry it must not read (and as the pending
+// latency): *before gets the cycles up to its last load.
+static uint32_t engine_block_score(const EngineBlock &b, CPUState &s, uint8_t fill, uint32_t *before, bool *quiet) {
+  memset(s.load_slack, fill, sizeof s.load_slack);
+  s.load_slack[0] = 0;
+  s.load_slack_reg = 0;
+  s.load_last_reg = 32;
+  s.load_pending_reg = 32;
+  s.load_pending_latency = fill;
+  EngineTime t{};
+  t.retire_quiet = true;
+  *before = 0;
+  uint32_t target;
+  for (uint32_t i = 0, at = b.pc; i < b.count; i++, at += 4) {
+    const EngineInsn &d = b.insn[i];
+    if (d.kind >= kBranch) engine_transfer<kModeScore>(t, &s, at, d, &target);
+    else engine_exec<kModeScore>(t, &s, at, d);
+    if (d.kind >= kLb && d.kind <= kLwr) *before = t.batch;
+  }
+  *quiet = t.retire_quiet;
+  return t.batch;
+}
+
+// Works out the block's timing (see EngineBlock): two passes whose scratch states differ in
+// everything the block should not read must agree; what they leave alike is what it wrote.
+static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
+  static CPUState s[2];
+  const uint8_t fill[2] = {0xA5, 0x5A};
+  uint32_t total[2], before[2];
+  bool quiet[2];
+  for (int k = 0; k < 2; k++) total[k] = engine_block_score(b, s[k], fill[k], &before[k], &quiet[k]);
+  b.timed = false;
+  b.loads = false;
+  for (uint32_t i = 0; i < b.count; i++) b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+  if (total[0] != total[1] || before[0] != before[1] || quiet[0] != quiet[1] ||
+      s[0].load_last_reg != s[1].load_last_reg || s[0].load_pending_reg != s[1].load_pending_reg)
+    return;
+  // A block with loads ends with the latency and slack register of its own loads.
+  if (b.loads && (s[0].load_pending_latency != s[1].load_pending_latency || s[0].load_slack_reg != s[1].load_slack_reg ||
+                  s[0].load_pending_latency > 0xFF))
+    return;
+  memset(b.keep, 0, sizeof b.keep);
+  memset(b.put, 0, sizeof b.put);
+  for (uint32_t r = 0; r < 33; r++) {
+    const uint8_t v0 = s[0].load_slack[r], v1 = s[1].load_slack[r];
+    const bool untouched = r != 0 && v0 == fill[0] && v1 == fill[1];
+    if (!untouched && v0 != v1) return;
+    if (r == 32) b.put32 = untouched ? -1 : v0;
+    else if (untouched) b.keep[r] = 0xFF;
+    else b.put[r] = v0;
+  }
+  b.quiet_after = quiet[0];
+  b.last_reg = s[0].load_last_reg;
+  b.slack_reg = s[0].load_slack_reg;
+  b.latency = (uint8_t)s[0].load_pending_latency;
+  b.pending_reg = s[0].load_pending_reg;
+  b.before = (uint16_t)(b.loads ? before[0] : 0);
+  b.after = (uint16_t)(total[0] - b.before);
+  b.timed = true;
+}
 
 static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
   b.pc = pc;
@@ -1122,6 +1260,7 @@ static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_
   const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
   b.exec[0] = (uint32_t)bits;
   b.exec[1] = (uint32_t)(bits >> 32);
+  engine_block_time(b);
 }
 
 // Whether the block's words in the page `code` are still the ones decoded, two at a time.
@@ -1167,24 +1306,94 @@ static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock
   return true;
 }
 
-// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
-// nothing it runs can change them, as stores into its page are the decoder's) while the
-// engine takes each of its instructions: the number run. When its transfer ran too the answer is b.count, *target holds where it
-// goes and *slot_done whether the engine ran the slot. Guest time is in locals here.
-template <bool kInFunction>
-static inline __attribute__((always_inline)) int engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
-                                                                   uint32_t *target, bool *slot_done) {
-  EngineTime t = time;
-  t.in_function = kInFunction;
+// Whether the block's timing (see EngineBlock) may stand for its instructions' steps
+// from here: its entry is the one it was worked out for, and the steps one by one would
+// reach no deadline, leave no batch at its limit and flush nothing the block does not.
+static inline __attribute__((always_inline)) bool engine_block_timing_fits(EngineTime &t, const CPUState *cpu,
+                                                                          const EngineBlock &b) {
+  if (!b.timed || !t.retire_quiet || cpu->load_slack[cpu->load_slack_reg] || cpu->load_slack[0]) return false;
+  const uint32_t cycles = b.before + b.after;
+  if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + cycles + 8 >= psx_next_service_cycle ||
+      (uint64_t)t.batch + cycles >= 0xFFFFFFFFu)
+    return false;
+  if (t.in_function || b.loads) return true;
+  if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
+  return t.batch + cycles < t.limit;
+}
+
+// The block's timing taken whole (engine_block_timing_fits held at its entry).
+static inline __attribute__((always_inline)) void engine_block_charge(EngineTime &t, CPUState *cpu,
+                                                                     const EngineBlock &b) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  uint8_t *slack = cpu->load_slack;
+  for (int k = 0; k < 32; k += 16) {
+    Bytes16 v, keep, put;
+    __builtin_memcpy(&v, slack + k, 16);
+    __builtin_memcpy(&keep, b.keep + k, 16);
+    __builtin_memcpy(&put, b.put + k, 16);
+    v = (v & keep) | put;
+    __builtin_memcpy(slack + k, &v, 16);
+  }
+  if (b.put32 >= 0) slack[32] = (uint8_t)b.put32;
+  cpu->load_last_reg = b.last_reg;
+  cpu->load_pending_reg = b.pending_reg;
+  t.retire_quiet = b.quiet_after;
+  if (!b.loads) {
+    t.batch += b.after;
+    return;
+  }
+  cpu->load_slack_reg = b.slack_reg;
+  cpu->load_pending_latency = b.latency;
+  // As the last load left it: the counter took the batch, a new batch holds the rest.
+  psx_cycle_count += (uint64_t)t.batch + b.before;
+  t.batch = b.after;
+  t.limit = b.after && !t.in_function ? psx_cyc_batch_limit_now() : 0;
+}
+
+// The instructions of block `b` from its first while the engine takes each (kMode as for
+// engine_exec): the number run; when the transfer ran too, b.count, with *target where it
+// goes and *slot_done whether the engine ran the slot.
+template <int kMode>
+static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTime &t, CPUState *cpu,
+                                                                        const EngineBlock &b, uint32_t *target,
+                                                                        bool *slot_done) {
   const uint32_t body = b.count - (b.transfer ? 2u : 0u);
   uint32_t i = 0, at = b.pc;
   for (; i < body; i++, at += 4)
-    if (engine_exec(t, cpu, at, b.insn[i]) == kEngineDecline) break;
+    if (engine_exec<kMode>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
   if (i == body && b.transfer) {
-    if (engine_transfer(t, cpu, at, b.insn[i], target)) {
-      *slot_done = engine_exec(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
+    if (engine_transfer<kMode>(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec<kMode>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
       i = b.count;
     }
+  }
+  return i;
+}
+
+// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
+// nothing it runs can change them, as stores into its page are the decoder's) while the
+// engine takes each of its instructions: as engine_block_pass. With its timing taken
+// whole when that fits, else step by step; a block left early has the steps of what ran
+// replayed (they depend on no value). Guest time is in locals here.
+template <bool kInFunction>
+static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
+                                                                        uint32_t *target, bool *slot_done) {
+  EngineTime t = time;
+  t.in_function = kInFunction;
+  uint32_t i;
+  if (engine_block_timing_fits(t, cpu, b)) {
+    i = engine_block_pass<kModeEffect>(t, cpu, b, target, slot_done);
+    if (i == b.count && (!b.transfer || *slot_done)) {
+      engine_block_charge(t, cpu, b);
+    } else {
+      const uint32_t stepped = i == b.count ? i - 1 : i;  // a slot the engine left is not stepped
+      for (uint32_t k = 0, at = b.pc; k < stepped; k++, at += 4) {
+        if (b.insn[k].kind >= kBranch) engine_transfer<kModeTime>(t, cpu, at, b.insn[k], target);
+        else engine_exec<kModeTime>(t, cpu, at, b.insn[k]);
+      }
+    }
+  } else {
+    i = engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
   }
   time = t;
   return i;
@@ -1316,7 +1525,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       if (kind == kEngineNone) goto general;
       if (kind < kSb) {  // plain
         if ((f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) ||
-            engine_exec(t, cpu, at, d) == kEngineDecline)
+            engine_exec<kModeRun>(t, cpu, at, d) == kEngineDecline)
           goto general;
         look_up = false;
         mark_to = at;
@@ -1336,7 +1545,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       if (f.icache && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) goto general;
       if (f.in_ram) mark_executed(at);
       if (kind < kBranch) {
-        if (engine_exec(t, cpu, at, d) == kEngineDecline) goto general;
+        if (engine_exec<kModeRun>(t, cpu, at, d) == kEngineDecline) goto general;
         n++;
         if (at == last) {
           r = 0;
@@ -1348,7 +1557,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
       }
       // A transfer: its step, then the delay slot here when the engine takes it (marked and
       // looked up as the decoder does), else by the decoder.
-      if (!engine_transfer(t, cpu, at, d, &target)) goto general;
+      if (!engine_transfer<kModeRun>(t, cpu, at, d, &target)) goto general;
       const uint32_t slot_pc = at + 4;
       done = false;
       if (slot_pc & 0xFFF) {
@@ -1356,7 +1565,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         __builtin_memcpy(&sw, code + (slot_pc & 0xFFC), 4);
         if (!is_control_transfer(sw) && !(f.icache && g_psx_icache_tv[(slot_pc & 0xFFC) >> 2] != slot_pc)) {
           if (f.in_ram) mark_executed(slot_pc);
-          done = engine_exec(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
+          done = engine_exec<kModeRun>(t, cpu, slot_pc, engine_insn(slot_pc, sw)) == kEngineDone;
         }
       }
       goto slot_ran;
