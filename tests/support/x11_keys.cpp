@@ -23,8 +23,8 @@ bool X11Keys::attach(SDL_Window *window) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   display_ = info.info.x11.display;
-  // Focus on the window, as a player's click would give it.
-  for (int i = 0; i < 50 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); i++) {
+  // Focus on the window, as a player's click would give it (a loaded server may take seconds).
+  for (int i = 0; i < 500 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); i++) {
     set_input_focus_(display_, info.info.x11.window, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
     sync_(display_, 0);
     SDL_Delay(10);
@@ -37,7 +37,8 @@ void X11Keys::key(const char *keysym, bool down, bool flush) {
   fake_key_(display_, keysym_to_keycode_(display_, string_to_keysym_(keysym)), down, 0);
   sync_(display_, 0);
   const SDL_Scancode sc = SDL_GetScancodeFromKey(SDL_GetKeyFromName(keysym));
-  for (int i = 0; i < 100; i++) {
+  // Up to five seconds: a loaded X server can take that long to deliver a fake event.
+  for (int i = 0; i < 1000; i++) {
     SDL_PumpEvents();
     if ((SDL_GetKeyboardState(nullptr)[sc] != 0) == down) break;
     SDL_Delay(5);
