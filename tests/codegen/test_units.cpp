@@ -1,6 +1,7 @@
 // The generated overlay tables and BIOS unit through the core's lookups: the overlay
 // variant is chosen by the bytes in RAM, the BIOS dispatch table serves kernel, shell and
-// ROM code with their resume points, and the backend describes the ROM it came from.
+// ROM code with their resume points (every block among them), and the backend describes
+// the ROM it came from.
 #include <cstring>
 
 #include "cg_ovl_decls.h"
@@ -120,6 +121,32 @@ TEST_F(TranslatedTest, BiosRunsRomKernelAndShellCode) {
   EXPECT_EQ(cpu.gpr[20], 0x44u);
   EXPECT_GE(cpu.gpr[8], 0x500u);
   EXPECT_LT(cpu.gpr[8], 0x4BA0u);
+}
+
+// Interrupt checks name the blocks their code goes on at, and a state saved there resumes
+// through the dispatcher: the ROM's copy loop entered at its loop head runs the words
+// left and returns.
+TEST_F(TranslatedTest, BiosResumesAtABlockItsChecksName) {
+  const std::vector<uint8_t> rom = psx_test_read_file(test_rom_path());
+  uint32_t loop = 0;  // rom_copy's loop head: lw t3, 0(a0)
+  for (uint32_t off = 0; off + 4 <= rom.size() && !loop; off += 4) {
+    uint32_t w;
+    std::memcpy(&w, rom.data() + off, 4);
+    if (w == 0x8C8B0000u) loop = 0xBFC00000u + off;
+  }
+  ASSERT_NE(loop, 0u);
+  std::memset(memory_get_ram_ptr() + 0x2000, 0, 16);
+  cpu.gpr[4] = 0xBFC00100u;  // the call table's two words
+  cpu.gpr[5] = 0x80002000u;
+  cpu.gpr[6] = 8;
+  cpu.gpr[29] = 0x801FFF00u;
+  cpu.gpr[31] = 0x80001000u;
+  psx_dispatch_call(&cpu, loop, 0x80001000u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(cpu.gpr[6], 0u);
+  EXPECT_EQ(cpu.gpr[5], 0x80002008u);
+  EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x2000, rom.data() + 0x100, 8), 0);
+  EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 
 TEST_F(TranslatedTest, KernelBodiesAndPatchRanges) {

@@ -282,7 +282,7 @@ class PlaytestBaselineRun : public testing::Test {
     ScopedSwitch baseline(PSX_SW_DIAGNOSTIC_BASELINE, (folder / "baseline.pst").c_str());
     testing::internal::CaptureStderr();
     boot();
-    run(40);  // the game runs by then (a load while the BIOS still boots the disc halts)
+    run(40);  // the game runs by then
     EXPECT_TRUE(playtest_replay_waiting_for_baseline());
     load(slot);
     run(60);

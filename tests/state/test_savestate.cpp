@@ -1,6 +1,7 @@
 // Save and load requests and the safe-point poll: refusals and their order, a save and a
-// load on the running sample machine, an image without a usable resume PC undone, a
-// save deferred without a safe point (and a load waiting behind it), cancelling.
+// load on the running sample machine, a save during the BIOS's disc boot loaded into a
+// fresh machine, an image without a usable resume PC undone, a save deferred without a
+// safe point (and a load waiting behind it), cancelling.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
@@ -126,6 +128,32 @@ TEST_F(Savestate, SaveAndLoadOnTheRunningMachine) {
   char status[256];
   savestate_status_json(status, sizeof status);
   EXPECT_EQ(std::string(status), "\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":2");
+}
+
+// A save taken while the BIOS still boots the disc stops the machine in the BIOS's own
+// code; loaded into a freshly booted machine, the boot goes on and starts the game.
+TEST_F(Savestate, ASaveDuringTheBiosBootLoadsAndBootsOn) {
+  bool requested = false;
+  boot();
+  sm_run([&](uint32_t frame) {
+    if (frame == 10) requested = savestate_request_save(1) == 1;
+    return requested && !savestate_pending();
+  });
+  EXPECT_EQ(savestate_last_save_pc() & 0x1FF80000u, 0x1FC00000u) << "saved inside the BIOS ROM's code";
+  requested = false;
+  int started_at_load = -1;
+  uint32_t started_at = 0;
+  boot();
+  sm_run([&](uint32_t frame) {
+    if (frame == 1) requested = savestate_request_load(1) == 1;
+    else if (requested && started_at_load < 0 && savestate_take_load_completed())
+      started_at_load = fntrace_is_game_started();
+    if (started_at_load >= 0 && fntrace_is_game_started()) started_at = frame;
+    return started_at != 0 || frame >= 300;
+  });
+  EXPECT_EQ(s_told, (std::vector<std::string>{"save 1 ok", "loaded the saved RAM", "load 1 ok"}));
+  EXPECT_EQ(started_at_load, 0) << "the game had not started when the image was taken";
+  EXPECT_NE(started_at, 0u) << "the loaded boot started the game";
 }
 
 TEST_F(Savestate, AnImageWithoutAResumePcIsUndone) {

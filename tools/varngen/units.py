@@ -293,6 +293,13 @@ def build_bios(rom, space, seeds, profile, opts, log):
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"])
     table = {}          # canonical key -> function name
     conts = {}          # resume point -> entry
+
+    def resumable(t):
+        # Besides the returns from its calls and system calls and the pointer targets,
+        # every block: its interrupt checks name the blocks they go on at, and a state
+        # saved there resumes through this table.
+        return sorted((t.resume | t.starts) - t.bad - unit.entries)
+
     for t in traces:
         name = flavor.names[t.entry]
         writer.declare(name)
@@ -300,7 +307,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
     for t in traces:
         if not t.translatable:
             continue
-        for r in unit.resume_points(t):
+        for r in resumable(t):
             if r in conts:
                 continue
             conts[r] = t.entry
@@ -328,7 +335,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
             continue
         ram = [copy.ram_lo + (a - copy.runtime_base) for a in t.insns]
         lo, hi = min(ram), max(ram) + 4
-        for point in [t.entry] + [r for r in unit.resume_points(t) if conts.get(r) == t.entry]:
+        for point in [t.entry] + [r for r in resumable(t) if conts.get(r) == t.entry]:
             bodies.append((copy.ram_lo + (point - copy.runtime_base), lo, hi))
     bodies.sort()
     bless = next((c for c in space.copies if c.kernel_bless), None)
