@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present.h"
 #include "runtime/render_gl/gl_renderer.h"
 
@@ -100,4 +102,15 @@ void present_shots_fill_hooks(GlHostHooks *hooks) {
   hooks->shot_done = present_shot_done;
   hooks->telemetry_compose = compose_hook;
   hooks->telemetry_present = psx_video_telemetry_present;
+}
+
+void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
+  if (!out) return;
+  *out = PsxVideoConfigTelemetry{};
+  out->renderer = g_vk_active ? 3 : g_gl_active ? 2 : host_window() ? 1 : 0;
+  out->resolution_preset = g_video_internal_res;
+  out->aspect_num = g_video_aspect_num;
+  out->aspect_den = g_video_aspect_den;
+  // No boot hold keeps the picture at 4:3 in this build: any other aspect is widescreen.
+  out->widescreen = g_video_aspect_num * 3 != g_video_aspect_den * 4;
 }

@@ -29,5 +29,12 @@ int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_
 void psx_video_telemetry_present(int result);
 void psx_video_telemetry_snapshot(PsxVideoTelemetry *out);
 
+// The video configuration in effect: renderer (0 headless, 1 software, 2 OpenGL,
+// 3 Vulkan), the internal-resolution setting, the display aspect and whether it is wide.
+struct PsxVideoConfigTelemetry {
+  int32_t renderer, resolution_preset, aspect_num, aspect_den, widescreen;
+};
+void psx_video_config_telemetry(PsxVideoConfigTelemetry *out);
+
 // The shot and telemetry slots of the renderer's host record.
 void present_shots_fill_hooks(GlHostHooks *hooks);

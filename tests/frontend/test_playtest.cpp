@@ -37,6 +37,14 @@ std::string file_sha256(const std::string &path) {
   return psx_test_sha256_hex(bytes.data(), bytes.size());
 }
 
+// The cells of one telemetry.csv row.
+std::vector<std::string> cells_of(const std::string &row) {
+  std::vector<std::string> cells;
+  std::istringstream in(row);
+  for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
+  return cells;
+}
+
 // X and both stick buttons held: pad 1's active-low word.
 constexpr uint16_t kHeld = 0xFFFF & ~((1u << 14) | (1u << 1) | (1u << 2));
 
@@ -93,6 +101,7 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   EXPECT_NE(telemetry[2].find(",1,"), std::string::npos);
   EXPECT_EQ(telemetry[2].substr(telemetry[2].size() - 4), ",0,0");
   EXPECT_EQ(telemetry[3].substr(telemetry[3].size() - 5), ",-1,0");
+  EXPECT_EQ(cells_of(telemetry[2])[17], "0") << "a headless renderer";
 
   // Privacy: the copied settings keep no home-folder path, and the README says so.
   const std::string settings = psx_test_read_text(folder / "settings.toml");
