@@ -237,7 +237,9 @@ int64_t incident_check(const InputRow &row) {
   int64_t request = -1;
   if (held && !s.incident_held) {
     s.incident++;
-    const std::string path = (s.folder / ("incident-" + std::to_string(s.incident) + ".png")).string();
+    // Absolute, so the presenter writes it into this folder whatever the current folder is.
+    std::error_code ec;
+    const std::string path = fs::absolute(s.folder / ("incident-" + std::to_string(s.incident) + ".png"), ec).string();
     request = s_hooks.request_screenshot && s_hooks.request_screenshot(path.c_str()) ? 1 : 0;
     const std::string notice = "Playtest incident " + std::to_string(s.incident) + " marked";
     if (s_hooks.notice) s_hooks.notice(notice.c_str(), 2000);

@@ -6,13 +6,18 @@
 
 struct GlHostHooks;
 
-// 0 for a null or empty name or while nothing is presented; else the request (cut to 511
-// characters) replaces any untaken one and 1 is returned.
+// 0 for a null or empty name or while nothing is presented (headless, Vulkan); else the
+// request (cut to 511 characters) replaces any untaken one and 1 is returned. An
+// absolute path is written where it points, a bare file name into the screenshots
+// folder; the file must be new.
 int present_shot_request(const char *path);
 // The same, refusing names of 512 characters or more.
 int psx_video_telemetry_capture(const char *path);
 // For the present: the pending name into buffer (cut to size - 1) and 1, else 0.
 int present_shot_take(char *buffer, int size);
+// The same for a presenter: an absolute path as its folder and file name, any other
+// name as given with an empty folder (the screenshots folder's).
+int present_shot_take_in(char *folder, int folder_size, char *name, int name_size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq();
 int present_shot_ok();
