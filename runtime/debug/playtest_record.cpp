@@ -201,8 +201,12 @@ void push_telemetry(uint32_t sequence, int64_t capture_request) {
   t[6] = ((int64_t)cd.read_minute * 60 + cd.read_second) * 75 + cd.read_sector - 150;
   t[7] = cdrom_data_read_active();
   t[8] = cdrom_xa_stream_active();
-  // 9-12 and 30-31: the render-pass statistics; 17-21: the video configuration. Neither
-  // is part of this build, so they read 0.
+  PlaytestRenderPasses passes{};
+  if (s_hooks.render_passes) s_hooks.render_passes(&passes);
+  t[9] = (int64_t)passes.passes;
+  t[10] = (int64_t)passes.aborted;
+  t[11] = (int64_t)passes.verify_checks;
+  t[12] = (int64_t)passes.verify_mismatch;
   uint64_t draws = 0;
   gpu_get_gp0_stats(nullptr, nullptr, &draws, nullptr, nullptr);
   t[13] = (int64_t)draws;
@@ -211,7 +215,16 @@ void push_telemetry(uint32_t sequence, int64_t capture_request) {
   t[14] = (int64_t)video.presents;
   t[15] = (int64_t)video.errors;
   t[16] = video.valid;
+  PlaytestVideoConfig config{};
+  if (s_hooks.video_config) s_hooks.video_config(&config);
+  t[17] = config.renderer;
+  t[18] = config.resolution_preset;
+  t[19] = config.aspect_num;
+  t[20] = config.aspect_den;
+  t[21] = config.widescreen;
   for (size_t i = 0; i < 8; i++) t[22 + i] = video.composed[i];
+  t[30] = passes.verify_enabled;
+  t[31] = passes.verify_checks != 0;
   t[34] = capture_request;
   t[35] = video.status_available;
   s.telemetry.push(t);
@@ -224,7 +237,9 @@ int64_t incident_check(const InputRow &row) {
   int64_t request = -1;
   if (held && !s.incident_held) {
     s.incident++;
-    const std::string path = (s.folder / ("incident-" + std::to_string(s.incident) + ".png")).string();
+    // Absolute, so the presenter writes it into this folder whatever the current folder is.
+    std::error_code ec;
+    const std::string path = fs::absolute(s.folder / ("incident-" + std::to_string(s.incident) + ".png"), ec).string();
     request = s_hooks.request_screenshot && s_hooks.request_screenshot(path.c_str()) ? 1 : 0;
     const std::string notice = "Playtest incident " + std::to_string(s.incident) + " marked";
     if (s_hooks.notice) s_hooks.notice(notice.c_str(), 2000);

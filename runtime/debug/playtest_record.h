@@ -22,11 +22,24 @@ struct PlaytestVideoTelemetry {
   // backend, internal scale, source w/h, drawable w/h, viewport w/h
   int32_t composed[8];
 };
+// The render-pass counters and whether passes are verified.
+struct PlaytestRenderPasses {
+  uint64_t passes, aborted, verify_checks, verify_mismatch;
+  int32_t verify_enabled;
+};
+// The video configuration: renderer (0 headless, 1 software, 2 OpenGL, 3 Vulkan), the
+// internal-resolution setting, the display aspect and the widescreen flag.
+struct PlaytestVideoConfig {
+  int32_t renderer, resolution_preset, aspect_num, aspect_den, widescreen;
+};
 struct PlaytestHostHooks {
   void (*notice)(const char *text, int duration_ms);
   int (*set_overlay_lines)(const char *line1, const char *line2);  // null lines clear them
-  int (*request_screenshot)(const char *path);                     // 1 when accepted
+  // 1 when the next present will be written as a PNG at this absolute path, 0 when refused.
+  int (*request_screenshot)(const char *path);
   void (*video_telemetry)(PlaytestVideoTelemetry *out);
+  void (*render_passes)(PlaytestRenderPasses *out);
+  void (*video_config)(PlaytestVideoConfig *out);
 };
 void playtest_set_host_hooks(const PlaytestHostHooks *hooks);
 const PlaytestHostHooks &playtest_host_hooks();

@@ -1,5 +1,6 @@
-// The frontend's side of Playtest Diagnostics: the recording's host record, the replay's
-// mod controller source, and the session's plan.
+// The frontend's side of Playtest Diagnostics: the recording's host record (incident
+// screenshots, the video telemetry and configuration, the render-pass counters), the
+// replay's mod controller source, and the session's plan.
 #include "runtime/frontend/playtest_host.h"
 
 #include "runtime/debug/playtest_plugins.h"
@@ -8,6 +9,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/render_passes/render_pass.h"
 #include "runtime/support/switches.h"
 
 namespace {
@@ -26,6 +28,18 @@ void video_telemetry(PlaytestVideoTelemetry *out) {
           {v.backend, v.scale, v.src_w, v.src_h, v.out_w, v.out_h, v.dst_w, v.dst_h}};
 }
 
+void render_passes(PlaytestRenderPasses *out) {
+  RenderPassStats stats{};
+  render_pass_get_stats(&stats);
+  *out = {stats.passes, stats.aborted, stats.verify_checks, stats.verify_mismatch, render_pass_verification_enabled()};
+}
+
+void video_config(PlaytestVideoConfig *out) {
+  PsxVideoConfigTelemetry v{};
+  psx_video_config_telemetry(&v);
+  *out = {v.renderer, v.resolution_preset, v.aspect_num, v.aspect_den, v.widescreen};
+}
+
 }  // namespace
 
 void playtest_host_install() {
@@ -33,7 +47,8 @@ void playtest_host_install() {
   // is what links them in (a library member nothing calls is left out). Registering again
   // changes nothing.
   psx_register_playtest_diagnostics();
-  const PlaytestHostHooks hooks = {host_osd_push, set_lines, psx_video_telemetry_capture, video_telemetry};
+  const PlaytestHostHooks hooks = {host_osd_push,   set_lines,     psx_video_telemetry_capture,
+                                   video_telemetry, render_passes, video_config};
   playtest_set_host_hooks(&hooks);
   const PlaytestReplayHooks replay = {psx_mod_set_controller_source, psx_mod_set_controller_source_connected};
   playtest_replay_set_hooks(&replay);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
@@ -55,6 +56,12 @@ int frontend_present_open(bool hidden) {
   }
   static GlHostHooks hooks = {};
   present_shots_fill_hooks(&hooks);
+  // The on-screen notices and the volume bar are drawn over the picture, as the software
+  // presentation draws them.
+  hooks.osd_image = host_osd_image;
+  hooks.volume_image = host_osd_volume_image;
+  hooks.osd_needs_present = host_osd_needs_present;
+  hooks.osd_present_done = host_osd_present_done;
   hooks.rewind_image = psx_rewind_overlay_image;
   hooks.rewind_slide = psx_rewind_slide;
   gl_renderer_set_host_hooks(&hooks);

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
-#include "runtime/frontend/present.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 static std::mutex s_present_shot_mtx;
@@ -17,8 +19,12 @@ static int s_present_shot_pending = 0;
 static std::atomic<int> s_present_shot_ok{0};
 static std::atomic<uint32_t> s_present_shot_seq{0};
 
+// A headless run presents nothing (a hidden OpenGL context included), and no Vulkan
+// presenter takes shots: a request there would never be answered.
+static bool shots_presented() { return !g_vk_active && host_window() != nullptr; }
+
 int present_shot_request(const char *path) {
-  if (!path || !*path || !frontend_present_active()) return 0;
+  if (!path || !*path || !shots_presented()) return 0;
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
   s_present_shot_pending = 1;
@@ -36,6 +42,17 @@ int present_shot_take(char *buffer, int size) {
   if (!s_present_shot_pending) return 0;
   std::snprintf(buffer, (size_t)size, "%s", s_present_shot_path);
   s_present_shot_pending = 0;
+  return 1;
+}
+
+int present_shot_take_in(char *folder, int folder_size, char *name, int name_size) {
+  if (!folder || folder_size <= 0 || !name || name_size <= 0) return 0;
+  char path[sizeof s_present_shot_path];
+  if (!present_shot_take(path, (int)sizeof path)) return 0;
+  const std::filesystem::path p(path);
+  const bool absolute = p.is_absolute();
+  std::snprintf(folder, (size_t)folder_size, "%s", absolute ? p.parent_path().c_str() : "");
+  std::snprintf(name, (size_t)name_size, "%s", absolute ? p.filename().c_str() : path);
   return 1;
 }
 
@@ -96,8 +113,19 @@ static void compose_hook(int kind, int scale, int src_w, int src_h, int win_w, i
 }
 
 void present_shots_fill_hooks(GlHostHooks *hooks) {
-  hooks->shot_take = present_shot_take;
+  hooks->shot_take = present_shot_take_in;
   hooks->shot_done = present_shot_done;
   hooks->telemetry_compose = compose_hook;
   hooks->telemetry_present = psx_video_telemetry_present;
+}
+
+void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
+  if (!out) return;
+  *out = PsxVideoConfigTelemetry{};
+  out->renderer = g_vk_active ? 3 : g_gl_active ? 2 : host_window() ? 1 : 0;
+  out->resolution_preset = g_video_internal_res;
+  out->aspect_num = g_video_aspect_num;
+  out->aspect_den = g_video_aspect_den;
+  // No boot hold keeps the picture at 4:3 in this build: any other aspect is widescreen.
+  out->widescreen = g_video_aspect_num * 3 != g_video_aspect_den * 4;
 }

@@ -6,13 +6,18 @@
 
 struct GlHostHooks;
 
-// 0 for a null or empty name or while nothing is presented; else the request (cut to 511
-// characters) replaces any untaken one and 1 is returned.
+// 0 for a null or empty name or while nothing is presented (headless, Vulkan); else the
+// request (cut to 511 characters) replaces any untaken one and 1 is returned. An
+// absolute path is written where it points, a bare file name into the screenshots
+// folder; the file must be new.
 int present_shot_request(const char *path);
 // The same, refusing names of 512 characters or more.
 int psx_video_telemetry_capture(const char *path);
 // For the present: the pending name into buffer (cut to size - 1) and 1, else 0.
 int present_shot_take(char *buffer, int size);
+// The same for a presenter: an absolute path as its folder and file name, any other
+// name as given with an empty folder (the screenshots folder's).
+int present_shot_take_in(char *folder, int folder_size, char *name, int name_size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq();
 int present_shot_ok();
@@ -28,6 +33,13 @@ int32_t psx_video_telemetry_compose(int32_t backend, int32_t scale, int32_t src_
 // Non-zero counts a present, zero an error; a negative result marks the status unavailable.
 void psx_video_telemetry_present(int result);
 void psx_video_telemetry_snapshot(PsxVideoTelemetry *out);
+
+// The video configuration in effect: renderer (0 headless, 1 software, 2 OpenGL,
+// 3 Vulkan), the internal-resolution setting, the display aspect and whether it is wide.
+struct PsxVideoConfigTelemetry {
+  int32_t renderer, resolution_preset, aspect_num, aspect_den, widescreen;
+};
+void psx_video_config_telemetry(PsxVideoConfigTelemetry *out);
 
 // The shot and telemetry slots of the renderer's host record.
 void present_shots_fill_hooks(GlHostHooks *hooks);

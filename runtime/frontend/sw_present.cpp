@@ -1,19 +1,25 @@
-// Software presentation through SDL's renderer, the frame blend and the slow-present
-// fall-back.
+// Software presentation through SDL's renderer, its present screenshots and video
+// telemetry, the frame blend and the slow-present fall-back.
 #include "runtime/frontend/sw_present.h"
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present_shots.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_render.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
+#include "runtime/support/png.h"
 #include "runtime/support/switches.h"
 
 int32_t g_logical_w = 640;
@@ -129,9 +135,46 @@ void sw_present_set_vsync(int interval) {
   if (sdl_renderer) plat_sdl_set_render_vsync(sdl_renderer, interval != 0 ? 1 : 0);
 }
 
-// The present itself. Present screenshots and the video telemetry of each present join
-// here once they are built.
-static void software_present_with_telemetry(SDL_Renderer *renderer) { plat_sdl_render_present(renderer); }
+// A pending present screenshot of the picture about to be shown, overlays and all: the
+// render target read back as RGB rows and written as a PNG. The shot sequence moves
+// whether or not the file could be written, so a requester never waits forever.
+static void software_shot(SDL_Renderer *renderer) {
+  char folder[512], name[512];
+  if (!present_shot_take_in(folder, (int)sizeof folder, name, (int)sizeof name)) return;
+  int w = 0, h = 0;
+  bool ok = plat_sdl_get_render_output_size(renderer, &w, &h) && w > 0 && h > 0;
+  std::vector<uint32_t> argb;
+  std::vector<uint8_t> rgb;
+  try {
+    if (ok) argb.resize((size_t)w * (size_t)h), rgb.resize((size_t)w * (size_t)h * 3);
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  ok = ok && plat_sdl_render_read_pixels(renderer, argb.data(), w, h);
+  if (ok) {
+    for (size_t i = 0; i < argb.size(); i++) {
+      rgb[i * 3] = (uint8_t)(argb[i] >> 16);
+      rgb[i * 3 + 1] = (uint8_t)(argb[i] >> 8);
+      rgb[i * 3 + 2] = (uint8_t)argb[i];
+    }
+    std::string err;
+    ok = png_save_shot(*folder ? folder : gl_renderer_screenshot_dir(), name, rgb.data(), (uint32_t)w, (uint32_t)h,
+                       &err) != 0;
+    if (!ok) psx_log_err("psxvarn: present shot %s: %s\n", name, err.c_str());
+  } else {
+    psx_log_err("psxvarn: present shot %s: cannot read the picture back\n", name);
+  }
+  present_shot_done(ok);
+}
+
+// The present itself, with its screenshot and its video telemetry.
+static void software_present_with_telemetry(SDL_Renderer *renderer) {
+  software_shot(renderer);
+  int w = 0, h = 0;
+  plat_sdl_get_render_output_size(renderer, &w, &h);
+  psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+  psx_video_telemetry_present(plat_sdl_render_present(renderer) ? 1 : 0);
+}
 
 static PlatFRect frect(const PsxRect &r) { return {(float)r.x, (float)r.y, (float)r.w, (float)r.h}; }
 

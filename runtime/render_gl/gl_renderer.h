@@ -238,15 +238,18 @@ struct GlHostHooks {
   int (*osd_needs_present)();                                    // the overlays change: a present may not be skipped
   void (*osd_present_done)();
   int (*vsync_owns_cadence)();  // vsync paces presentation: no present is skipped
-  // A pending shot's file name into `buffer` (cut to size - 1); 1 when there was one.
-  int (*shot_take)(char *buffer, int size);
+  // A pending shot: the folder it goes into (empty: the screenshots folder) and its file
+  // name, each cut to its size - 1; 1 when there was one.
+  int (*shot_take)(char *folder, int folder_size, char *name, int name_size);
   void (*shot_done)(int ok);
   void (*telemetry_compose)(int kind, int scale, int src_w, int src_h, int win_w, int win_h, int dst_w, int dst_h);
   void (*telemetry_present)(int swap_ok);
 };
 void gl_renderer_set_host_hooks(const GlHostHooks *hooks);
-// The folder present shots are written into (a shot only ever names a new file there).
+// The folder present shots go into when the host names none (a shot only ever creates a
+// new file, and only a bare file name is taken).
 void gl_renderer_set_screenshot_dir(const char *dir);
+const char *gl_renderer_screenshot_dir();
 // Window swaps made.
 uint64_t gl_renderer_swaps_total();
 

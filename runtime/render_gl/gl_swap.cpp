@@ -1,7 +1,8 @@
 // The end of every present of the OpenGL renderer: the host's overlay images drawn over
 // the finished picture in a fixed order, present screenshots (single shots and bursts)
-// written as PNG files into the screenshots folder, then the window swap. Owns the host's
-// hook record, the overlay texture, the shot state and the swap count.
+// written as new PNG files into the folder the host names or the screenshots folder,
+// then the window swap. Owns the host's hook record, the overlay texture, the shot state
+// and the swap count.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "runtime/platform/clock.h"
-#include "runtime/platform/files.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -32,7 +32,7 @@ struct ShotBurst {
   int count = 0;  // captured so far; 0 = none running
   int length = 0;
   int w = 0, h = 0;
-  std::string base;
+  std::string folder, base;                  // the request's target: the names extend its base
   std::vector<std::vector<uint8_t>> images;  // RGB rows bottom-up as read
 };
 static ShotBurst s_burst;
@@ -40,6 +40,7 @@ static ShotBurst s_burst;
 void gl_renderer_set_host_hooks(const GlHostHooks *hooks) { s_host = hooks ? *hooks : GlHostHooks{}; }
 
 void gl_renderer_set_screenshot_dir(const char *dir) { s_shot_dir = dir ? dir : ""; }
+const char *gl_renderer_screenshot_dir() { return s_shot_dir.c_str(); }
 
 // A recorded present carries the overlays of its moment; the render thread draws those.
 static thread_local const GlOverlaySet *t_overlay_snapshot = nullptr;
@@ -49,7 +50,7 @@ void gl_overlays_use_snapshot(const GlOverlaySet *set) { t_overlay_snapshot = se
 void gl_overlays_gather(GlOverlaySet *out) {
   *out = GlOverlaySet{};
   int (*const getters[4])(const uint32_t **, int *, int *) = {s_host.osd_image, s_host.volume_image,
-                                                             s_host.rewind_image, s_host.menu_image};
+                                                              s_host.rewind_image, s_host.menu_image};
   for (int i = 0; i < 4; i++) {
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
@@ -146,8 +147,8 @@ static void draw_overlays(int win_w, int win_h) {
   const GlOverlaySet &o = t_overlay_snapshot ? *t_overlay_snapshot : now;
   enum { OSD, VOLUME, REWIND, MENU };
   if (o.px[OSD])
-    gl_draw_osd_image(o.px[OSD], o.w[OSD], o.h[OSD], lay.scale * o.w[OSD], lay.scale * o.h[OSD], lay.margin,
-                      lay.margin, win_w, win_h);
+    gl_draw_osd_image(o.px[OSD], o.w[OSD], o.h[OSD], lay.scale * o.w[OSD], lay.scale * o.h[OSD], lay.margin, lay.margin,
+                      win_w, win_h);
   if (o.px[VOLUME]) {
     const int dw = lay.scale * o.w[VOLUME], dh = lay.scale * o.h[VOLUME];
     const int x = win_w - dw - lay.margin > 0 ? win_w - dw - lay.margin : lay.margin;
@@ -183,23 +184,20 @@ static std::vector<uint8_t> read_back_buffer(int w, int h) {
   return rgb;
 }
 
-// Writes bottom-up RGB rows as a PNG file of that name, new, in the screenshots folder.
-static bool write_shot(const std::string &name, const std::vector<uint8_t> &bottom_up, int w, int h) {
-  std::string err;
-  if (s_shot_dir.empty()) {
-    psx_log_err("psxvarn: present shot %s: no screenshots folder\n", name.c_str());
-    return false;
-  }
+// A present shot's target: the folder the host named, else the screenshots folder.
+struct ShotTarget {
+  std::string folder, name;
+};
+
+// Writes bottom-up RGB rows as a new PNG file.
+static bool write_shot(const ShotTarget &t, const std::vector<uint8_t> &bottom_up, int w, int h) {
   std::vector<uint8_t> top_down(bottom_up.size());
   const size_t row = (size_t)w * 3;
   for (int y = 0; y < h; y++) std::memcpy(&top_down[(size_t)y * row], &bottom_up[(size_t)(h - 1 - y) * row], row);
-  std::vector<uint8_t> png;
-  if (!png_encode_rgb(top_down.data(), (uint32_t)w, (uint32_t)h, &png)) {
-    psx_log_err("psxvarn: present shot %s: png encode failed\n", name.c_str());
-    return false;
-  }
-  if (!plat_write_file_new(s_shot_dir, name, png.data(), png.size(), &err)) {
-    psx_log_err("psxvarn: present shot %s: %s\n", name.c_str(), err.c_str());
+  std::string err;
+  if (!png_save_shot(t.folder.empty() ? s_shot_dir : t.folder, t.name, top_down.data(), (uint32_t)w, (uint32_t)h,
+                     &err)) {
+    psx_log_err("psxvarn: present shot %s: %s\n", t.name.c_str(), err.c_str());
     return false;
   }
   return true;
@@ -209,11 +207,11 @@ static void shot_done(int ok) {
   if (s_host.shot_done) s_host.shot_done(ok);
 }
 
-static bool take_request(std::string *name) {
-  char buffer[SHOT_NAME_MAX] = "";
-  if (!s_host.shot_take || !s_host.shot_take(buffer, SHOT_NAME_MAX)) return false;
-  buffer[SHOT_NAME_MAX - 1] = 0;
-  *name = buffer;
+static bool take_request(ShotTarget *t) {
+  char folder[SHOT_NAME_MAX] = "", name[SHOT_NAME_MAX] = "";
+  if (!s_host.shot_take || !s_host.shot_take(folder, SHOT_NAME_MAX, name, SHOT_NAME_MAX)) return false;
+  folder[SHOT_NAME_MAX - 1] = name[SHOT_NAME_MAX - 1] = 0;
+  *t = {folder, name};
   return true;
 }
 
@@ -223,7 +221,7 @@ static void burst_write() {
   for (int i = 0; i < s_burst.count; i++) {
     char name[600];
     std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst.base.c_str(), i, 'r', 0ull);
-    ok = write_shot(name, s_burst.images[(size_t)i], s_burst.w, s_burst.h) && ok;
+    ok = write_shot({s_burst.folder, name}, s_burst.images[(size_t)i], s_burst.w, s_burst.h) && ok;
   }
   s_burst = ShotBurst{};
   shot_done(ok);
@@ -231,8 +229,8 @@ static void burst_write() {
 
 static void present_shots(int win_w, int win_h) {
   if (s_burst.count == 0) {
-    std::string name;
-    if (!take_request(&name)) return;
+    ShotTarget target;
+    if (!take_request(&target)) return;
     if (win_w <= 0 || win_h <= 0) {
       shot_done(0);
       return;
@@ -244,12 +242,13 @@ static void present_shots(int win_w, int win_h) {
       return;
     }
     if (burst <= 0) {
-      shot_done(write_shot(name, rgb, win_w, win_h));
+      shot_done(write_shot(target, rgb, win_w, win_h));
       return;
     }
     s_burst.length = (int)std::min<int64_t>(burst, BURST_MAX);
     s_burst.w = win_w, s_burst.h = win_h;
-    s_burst.base = name;
+    s_burst.folder = target.folder;
+    s_burst.base = target.name;
     s_burst.images.push_back(std::move(rgb));
     s_burst.count = 1;
   } else {

@@ -97,3 +97,17 @@ int png_save_rgb(const std::string &path, const uint8_t *rgb, uint32_t width, ui
   }
   return plat_write_file_atomic(path, png.data(), png.size(), err);
 }
+
+int png_save_shot(const std::string &folder, const std::string &name, const uint8_t *rgb, uint32_t width,
+                  uint32_t height, std::string *err) {
+  if (folder.empty()) {
+    *err = "no screenshots folder";
+    return 0;
+  }
+  std::vector<uint8_t> png;
+  if (!png_encode_rgb(rgb, width, height, &png)) {
+    *err = "png encode failed";
+    return 0;
+  }
+  return plat_write_file_new(folder, name, png.data(), png.size(), err);
+}

@@ -12,3 +12,8 @@ bool png_encode_rgb(const uint8_t *rgb, uint32_t width, uint32_t height, std::ve
 // Writes the image to `path` through a temporary file and a rename, so a reader never
 // sees half a picture; 0 and the reason in *err on failure.
 int png_save_rgb(const std::string &path, const uint8_t *rgb, uint32_t width, uint32_t height, std::string *err);
+// Writes a present screenshot as a new PNG file `name` (a bare file name) in `folder`:
+// an existing file is never replaced and nothing is written outside the folder. 0 and
+// the reason on failure ("no screenshots folder" when `folder` is empty).
+int png_save_shot(const std::string &folder, const std::string &name, const uint8_t *rgb, uint32_t width,
+                  uint32_t height, std::string *err);

@@ -197,6 +197,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(READ_WATCH, TEXT, "", "RAM read watch window lo,hi (C numbers) armed at the debug server's start"),
     SWITCH(RECORD_FRAME, TEXT, "", "Presented frame whose watched RAM reads the debug server records (a C number)"),
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
+    SWITCH(RENDER_PASS_VERIFY, FLAG, "off", "Check every render pass restores the guest state it began from"),
     SWITCH(RESIDENT_CACHE, TEXT, "",
            "Folder holding the resident disc-file packs, one subfolder per title (unset: the user's data folder)"),
     SWITCH(REWIND, TEXT, "", "Rewind on or off, beating the settings (off when it begins with 0)"),

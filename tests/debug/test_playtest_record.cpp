@@ -44,7 +44,13 @@ const PlaytestHostHooks kTestHost = {
       g_host.shots.push_back(path);
       return 1;
     },
-    nullptr};
+    nullptr,
+    [](PlaytestRenderPasses *out) {
+      *out = {7, 2, 5, 1, 1};
+    },
+    [](PlaytestVideoConfig *out) {
+      *out = {2, 960, 16, 9, 1};
+    }};
 
 constexpr uint16_t kSticksStartCross = (uint16_t) ~((1u << 1) | (1u << 2) | (1u << 3) | (1u << 14));
 
@@ -136,6 +142,12 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
     EXPECT_EQ(cells[0], std::to_string(i - 1));
     EXPECT_EQ(cells[3], "1") << "the incident count stays at 1";
     EXPECT_EQ(cells[34], i == 1 ? "1" : "-1");
+    // The host's render-pass counters and video configuration in their columns.
+    EXPECT_EQ(std::vector<std::string>(cells.begin() + 9, cells.begin() + 13),
+              (std::vector<std::string>{"7", "2", "5", "1"}));
+    EXPECT_EQ(std::vector<std::string>(cells.begin() + 17, cells.begin() + 22),
+              (std::vector<std::string>{"2", "960", "16", "9", "1"}));
+    EXPECT_EQ(std::vector<std::string>(cells.begin() + 30, cells.begin() + 32), (std::vector<std::string>{"1", "1"}));
   }
   EXPECT_EQ(g_host.shots, std::vector<std::string>{(folder / "incident-1.png").string()});
   EXPECT_EQ(g_host.notices, std::vector<std::string>{"Playtest incident 1 marked for 2000"});

@@ -1,9 +1,12 @@
 // Playtest Diagnostics on the sample game: the program records a session with the pad
 // driven through its real input path (the folder, its rows, and the privacy scrub of the
-// copied settings) and replays it with every input verified, and in a session a state
-// load ends the segment and starts a new one from the restored image.
+// copied settings) and replays it with every input verified; a windowed recording's
+// incident leaves a screenshot of the presented picture, whichever renderer presents; and
+// in a session a state load ends the segment and starts a new one from the restored image.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -35,6 +39,14 @@ using namespace psx_playtest_diagnostic;
 std::string file_sha256(const std::string &path) {
   const std::vector<uint8_t> bytes = psx_test_read_file(path);
   return psx_test_sha256_hex(bytes.data(), bytes.size());
+}
+
+// The cells of one telemetry.csv row.
+std::vector<std::string> cells_of(const std::string &row) {
+  std::vector<std::string> cells;
+  std::istringstream in(row);
+  for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
+  return cells;
 }
 
 // X and both stick buttons held: pad 1's active-low word.
@@ -93,6 +105,7 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   EXPECT_NE(telemetry[2].find(",1,"), std::string::npos);
   EXPECT_EQ(telemetry[2].substr(telemetry[2].size() - 4), ",0,0");
   EXPECT_EQ(telemetry[3].substr(telemetry[3].size() - 5), ",-1,0");
+  EXPECT_EQ(cells_of(telemetry[2])[17], "0") << "a headless renderer";
 
   // Privacy: the copied settings keep no home-folder path, and the README says so.
   const std::string settings = psx_test_read_text(folder / "settings.toml");
@@ -121,6 +134,63 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
             "Offline diagnostic replay active; no new recording is created.\n");
   EXPECT_EQ(psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u)
       << "nothing new is recorded";
+}
+
+// Both stick buttons go down at the second VBlank: incident 1. Its screenshot request is
+// accepted and the next present writes incident-1.png into the session folder: the whole
+// presented picture (its size is the composition the present published, and the notice
+// of the incident is drawn over the game). The row also carries the video configuration
+// and the render-pass verification switch.
+TEST(Playtest, AnIncidentLeavesAScreenshotOfThePresentedPicture) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  struct Case {
+    const char *renderer;
+    const char *kind;  // video_renderer and composed_renderer
+  };
+  for (const Case &c : {Case{"opengl", "2"}, Case{"software", "1"}}) {
+    SCOPED_TRACE(c.renderer);
+    ProgramTree tree;
+    tree.write_game_toml({{psx_test_sample_disc()}});
+    tree.write("settings.toml", "[video]\ninternal_resolution = 480\n");
+    std::string out;
+    char hold[16];
+    std::snprintf(hold, sizeof hold, "%04X", kHeld);
+    ASSERT_EQ(tree.run({"--hidden-window", "--renderer", c.renderer}, &out,
+                       {"PSX_FRAME_LIMIT=40", "PSX_PLAYTEST_DIAGNOSTICS=1", std::string("PSX_HOLD_PADS=") + hold,
+                        "PSX_RENDER_PASS_VERIFY=1"}),
+              0)
+        << out;
+    EXPECT_EQ(out.find("present shot"), std::string::npos) << out;
+    const std::vector<fs::path> made = psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics");
+    ASSERT_EQ(made.size(), 1u) << out;
+    const std::vector<std::string> telemetry = psx_test_lines(psx_test_read_text(made[0] / "telemetry.csv"));
+    ASSERT_GT(telemetry.size(), 3u);
+    const std::vector<std::string> marked = cells_of(telemetry[2]);
+    ASSERT_EQ(marked.size(), 36u) << telemetry[2];
+    EXPECT_EQ(marked[3], "1");
+    EXPECT_EQ(marked[34], "1") << "the request was accepted";
+    EXPECT_EQ(cells_of(telemetry[3])[34], "-1");
+    // video_renderer, video_resolution_preset, video_aspect_num/den, video_widescreen
+    EXPECT_EQ(std::vector<std::string>(marked.begin() + 17, marked.begin() + 22),
+              (std::vector<std::string>{c.kind, "480", "4", "3", "0"}));
+    // render_verify_enabled, render_verify_ever_executed: no pass has run
+    EXPECT_EQ(marked[30], "1");
+    EXPECT_EQ(marked[31], "0");
+
+    const std::vector<std::string> last = cells_of(telemetry.back());
+    EXPECT_EQ(last[22], c.kind);
+    int w = 0, h = 0, n = 0;
+    unsigned char *png = stbi_load((made[0] / "incident-1.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr) << "incident-1.png is a PNG\n" << out;
+    EXPECT_EQ(std::to_string(w), last[26]);
+    EXPECT_EQ(std::to_string(h), last[27]);
+    const std::vector<unsigned char> px(png, png + (size_t)w * h * 3);
+    stbi_image_free(png);
+    EXPECT_GT(std::count_if(px.begin(), px.end(), [](unsigned char v) { return v > 0x80; }), 100)
+        << "something is drawn: at least the incident's notice";
+    EXPECT_FALSE(fs::exists(made[0] / "incident-2.png"));
+  }
 }
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
@@ -157,7 +227,7 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   frontend_run_frames(&cpu, 5);
   mod_runtime_activate_plugins({});
   const std::string said = testing::internal::GetCapturedStderr();
-  session_release_cpu();
+  end_window_session();
   PSXVarnV4::mod_runtime_set_root({});
 
   const std::vector<fs::path> made = psx_test_folder_entries(fs::path(dir.path()) / "saves" / "diagnostics");

@@ -338,7 +338,7 @@ TEST_F(GlPresent, OverlaysAreDrawnInTheirPlaces) {
 
 // ---- Present shots ----
 
-static std::string s_shot_name;
+static std::string s_shot_name, s_shot_folder;
 static int s_shot_pending = 0, s_shot_results = 0, s_shot_ok = -1;
 
 static void request_shot(const std::string &name) {
@@ -349,11 +349,13 @@ static void request_shot(const std::string &name) {
 // Shots go into `dir`, requested and reported through the test's hooks.
 static void shot_hooks(const TempDir &dir) {
   gl_renderer_set_screenshot_dir(dir.path().c_str());
+  s_shot_folder.clear();
   GlHostHooks hooks = {};
-  hooks.shot_take = [](char *buffer, int size) {
+  hooks.shot_take = [](char *folder, int folder_size, char *name, int name_size) {
     if (!s_shot_pending) return 0;
     s_shot_pending = 0;
-    std::snprintf(buffer, (size_t)size, "%s", s_shot_name.c_str());
+    std::snprintf(folder, (size_t)folder_size, "%s", s_shot_folder.c_str());
+    std::snprintf(name, (size_t)name_size, "%s", s_shot_name.c_str());
     return 1;
   };
   hooks.shot_done = [](int ok) {
@@ -439,6 +441,31 @@ TEST_F(GlPresent, ShotsNeverLeaveTheFolderOrReplaceAFile) {
   request_shot("fine.png");
   gl_renderer_present_blank();
   EXPECT_EQ(s_shot_ok, 0);
+}
+
+// A host that names the folder (an incident's session folder) gets its shot there, under
+// the same rules: a new file with a bare name.
+TEST_F(GlPresent, ShotsGoIntoTheFolderTheHostNames) {
+  open(64, 48);
+  TempDir screenshots, session;
+  shot_hooks(screenshots);
+  s_shot_folder = session.path();
+  const struct {
+    std::string name;
+    int ok;
+  } cases[] = {{"incident-1.png", 1}, {"incident-1.png", 0}, {"../incident-2.png", 0}};
+  for (const auto &c : cases) {
+    request_shot(c.name);
+    gl_renderer_present_blank();
+    EXPECT_EQ(s_shot_ok, c.ok) << c.name;
+  }
+  EXPECT_EQ(s_shot_results, 3);
+  int w = 0, h = 0;
+  EXPECT_FALSE(decode_png(session.file("incident-1.png"), &w, &h).empty());
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  EXPECT_TRUE(std::filesystem::is_empty(screenshots.path()));
+  s_shot_folder.clear();
 }
 
 TEST_F(GlPresent, BurstsCaptureConsecutivePresents) {
