@@ -45,6 +45,15 @@ function(psx_test_program name)
                        ${ARG_PROPERTIES})
 endfunction()
 
+# Named tests of this folder's test program that run with no other test beside them
+# (after psx_test_program): tests pressing real keys on the shared virtual X server, where
+# a window another test opens meanwhile can take the keyboard focus.
+function(psx_tests_run_alone)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/run_alone_tests.cmake")
+  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # Benchmarks: one program per file of bench/ folders; not run by CTest.
 function(psx_benchmark name src)
   if(NOT PSX_BUILD_BENCHMARKS)

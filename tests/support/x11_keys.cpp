@@ -23,17 +23,25 @@ bool X11Keys::attach(SDL_Window *window) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   display_ = info.info.x11.display;
-  // Focus on the window, as a player's click would give it (a loaded server may take seconds).
-  for (int i = 0; i < 500 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); i++) {
-    set_input_focus_(display_, info.info.x11.window, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+  window_ = window;
+  x_window_ = info.info.x11.window;
+  return focus();
+}
+
+// Focuses the window, as a player's click would. Tests run side by side on one X server,
+// so another test's new window can take the focus at any time: every key asks again.
+bool X11Keys::focus() {
+  for (int i = 0; i < 500 && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS); i++) {
+    set_input_focus_(display_, x_window_, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
     sync_(display_, 0);
     SDL_Delay(10);
     SDL_PumpEvents();
   }
-  return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 void X11Keys::key(const char *keysym, bool down, bool flush) {
+  focus();
   fake_key_(display_, keysym_to_keycode_(display_, string_to_keysym_(keysym)), down, 0);
   sync_(display_, 0);
   const SDL_Scancode sc = SDL_GetScancodeFromKey(SDL_GetKeyFromName(keysym));

@@ -1,6 +1,6 @@
 // Real key presses on the virtual X display (the XTest extension), for tests of what
-// reaches SDL's keyboard state: the window is given the input focus, then each press or
-// release is waited for until SDL sees it.
+// reaches SDL's keyboard state: the window is given the input focus before each press or
+// release, which is then waited for until SDL sees it.
 #pragma once
 
 struct SDL_Window;
@@ -15,6 +15,10 @@ class X11Keys {
   void key(const char *keysym, bool down, bool flush = true);
 
  private:
+  bool focus();
+
+  SDL_Window *window_ = nullptr;
+  unsigned long x_window_ = 0;
   void *xlib_ = nullptr, *xtst_ = nullptr, *display_ = nullptr;
   unsigned long (*string_to_keysym_)(const char *) = nullptr;
   unsigned char (*keysym_to_keycode_)(void *, unsigned long) = nullptr;
