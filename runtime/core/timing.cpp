@@ -117,8 +117,10 @@ static void catch_up_to(uint64_t t) {
   for (;;) {
     interrupts_service_scheduled_events();
     if (psx_cycle_count >= t) break;
-    const uint32_t e = cycles_to_next_device_event();
-    const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, t - psx_cycle_count), 1);
+    // A last cycle is a step of one whatever the next event: no need to ask for it.
+    const uint64_t left = t - psx_cycle_count;
+    const uint32_t e = left > 1 ? cycles_to_next_device_event() : 1;
+    const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, left), 1);
     if (c > 1 && c == e) {
       // The chunk ends exactly on the event: its last cycle is a step of its own.
       advance_devices(e - 1);
