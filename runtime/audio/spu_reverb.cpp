@@ -73,9 +73,23 @@ __attribute__((always_inline)) static inline int32_t all_pass(const WorkArea &w,
   return out;
 }
 
+// The position moves on by one step, wrapping to the work area's base.
+static void advance_position(int32_t base) {
+  const uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFE;
+  g_spu.rev_cur = next > (uint32_t)base ? next : (uint32_t)base;
+}
+
 void reverb_step(int32_t left, int32_t right, int enabled) {
   const int32_t base = reg_offset(SPU_R_REV_BASE);
   const bool irq = (g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag;
+  if (!enabled && !irq && !reg_volume(SPU_R_REV_VOL_L) && !reg_volume(SPU_R_REV_VOL_R)) {
+    // Nothing stored, no IRQ to check and both outputs scaled by 0: a silent step only
+    // moves the position.
+    g_spu.rev_out_l = 0;
+    g_spu.rev_out_r = 0;
+    advance_position(base);
+    return;
+  }
   const WorkArea w = {base, (int32_t)SPU_RAM_BYTES - base, (int32_t)g_spu.rev_cur, enabled != 0, irq};
   const int32_t lin = spu_mul15(reg_volume(R_IN_VOL_L), left);
   const int32_t rin = spu_mul15(reg_volume(R_IN_VOL_R), right);
@@ -106,7 +120,5 @@ void reverb_step(int32_t left, int32_t right, int enabled) {
 
   g_spu.rev_out_l = spu_mul15(spu_clamp16(t3 + spu_mul15(apf_vol2, lout)), reg_volume(SPU_R_REV_VOL_L));
   g_spu.rev_out_r = spu_mul15(spu_clamp16(t4 + spu_mul15(apf_vol2, rout)), reg_volume(SPU_R_REV_VOL_R));
-
-  const uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFE;
-  g_spu.rev_cur = next > (uint32_t)base ? next : (uint32_t)base;
+  advance_position(base);
 }

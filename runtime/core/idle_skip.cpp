@@ -84,6 +84,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
 }
 
 uint32_t devices_cycles_to_next_idle_event() {
+  psx_devices_settle_polls();
   const uint32_t vblank = interrupts_cycles_to_vblank();
   return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
 }

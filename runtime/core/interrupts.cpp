@@ -122,6 +122,7 @@ PsxAudioPump psx_midframe_audio_pump() { return s_irq.midframe_audio_pump; }
 // ---- queries and lifecycle ------------------------------------------------------------
 
 uint32_t cycles_to_next_event() {
+  psx_devices_settle_polls();
   const uint32_t vblank = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
   const uint32_t others = psx_device_cycles_to_irq(i_mask);
   return others < vblank ? others : vblank;

@@ -42,13 +42,21 @@ static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi
 
 // Brings the devices up to the access and counts it, apart as a quiet poll when the
 // device that owns the address says it is one (asked before the access is made).
-static void account_access(uint32_t a, uint32_t width, int write, uint32_t value) {
-  psx_devices_mmio_sync();
+// A quiet poll with no device event due up to now leaves the devices behind: the next
+// catch-up crosses the same events, and a guest polling a drive's status no longer pays
+// a catch-up of every device per read. Returns 1 for a quiet poll.
+static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, int write, uint32_t value) {
+  const bool polls = device && device->poll_quiet;
+  const bool lag = polls && psx_devices_quiet_poll_may_lag() && device->poll_quiet(a, width, write, value);
+  if (!lag) psx_devices_mmio_sync();
   g_mmio_access_count++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;
-  const PsxDevice *device = psx_device_for_address(a);
-  if (device && device->poll_quiet && device->poll_quiet(a, width, write, value)) g_mmio_quiet_writes += write;
-  else g_mmio_loud_count++;
+  if (lag || (polls && device->poll_quiet(a, width, write, value))) {
+    g_mmio_quiet_writes += write;
+    return 1;
+  }
+  g_mmio_loud_count++;
+  return 0;
 }
 
 // Registers that read the same in every width (narrow reads take their lane).
@@ -71,9 +79,8 @@ static bool read_held_register(uint32_t a, uint32_t width, uint32_t *value) {
 }
 
 // Decodes a read; false for an address no one answers in this width.
-static bool decode_read(uint32_t a, uint32_t width, uint32_t *value) {
+static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uint32_t *value) {
   if (read_held_register(a, width, value)) return true;
-  const PsxDevice *device = psx_device_for_address(a);
   return device && device->read && device->read(a, width, value);
 }
 
@@ -81,12 +88,14 @@ static uint32_t mmio_read(uint32_t a, uint32_t width) {
   if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
       !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
-  account_access(a, width, 0, 0);
+  const PsxDevice *device = psx_device_for_address(a);
+  const int quiet = account_access(device, a, width, 0, 0);
   uint32_t value = 0;
-  if (!decode_read(a, width, &value)) {
+  if (!decode_read(device, a, width, &value)) {
     value = 0;
     if (width == 2 || !in(a, kExp2, kExp2End)) g_io_openbus_reads++;
   }
+  if (!quiet) psx_devices_note_changed();
   if (g_psx_debug_hooks.trace_mmio_read) g_psx_debug_hooks.trace_mmio_read(a, value, width);
   return value;
 }
@@ -129,7 +138,8 @@ uint32_t mmio_gp0_source() {
 
 // Decodes a write; false for an address no one takes in this width. `d` and `m` are the
 // value and mask of the accessed lanes within the 32-bit register.
-static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d, uint32_t m) {
+static bool decode_write(const PsxDevice *device, uint32_t a, uint32_t value, uint32_t width, uint32_t d,
+                         uint32_t m) {
   if (in(a, kMemCtrl, kMemCtrlEnd)) {
     uint32_t &w = mem_ctrl[(a - kMemCtrl) >> 2];
     w = (w & ~m) | (d & m);
@@ -142,18 +152,19 @@ static bool decode_write(uint32_t a, uint32_t value, uint32_t width, uint32_t d,
   } else if (a == kTtyTx && width == 1) {
     psx_guest_tty_putchar((int)(value & 0xFF));
   } else {
-    const PsxDevice *device = psx_device_for_address(a);
     return device && device->write && device->write(a, value, width);
   }
   return true;
 }
 
 static void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
-  account_access(a, width, 1, value);
+  const PsxDevice *device = psx_device_for_address(a);
+  const int quiet = account_access(device, a, width, 1, value);
   if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);
-  if (!decode_write(a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) g_io_openbus_writes++;
+  if (!decode_write(device, a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) g_io_openbus_writes++;
+  if (!quiet) psx_devices_note_changed();
 }
 
 void mmio_write32(uint32_t address, uint32_t value) { mmio_write(address, value, 4); }

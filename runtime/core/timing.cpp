@@ -28,6 +28,10 @@ int g_psx_render_pass_active = 0;
 
 struct TimingState {
   uint64_t devices_synced_cycle;  // the cycle the devices were last caught up to
+  // The deadline was worked out from the devices' state as it still is.
+  int deadline_current;
+  // The counter at the last quiet poll that left the devices behind.
+  uint64_t polled_cycle;
   // The open freeze or uncharged window.
   uint64_t freeze_start, freeze_limit;
   void (*freeze_overrun)(uint64_t budget);
@@ -66,6 +70,7 @@ uint32_t psx_devices_recompute_deadline() {
   if (s_time.sample_period && s_time.next_cycle_sample > psx_cycle_count)
     d = (uint32_t)std::min<uint64_t>(d, s_time.next_cycle_sample - psx_cycle_count);
   psx_next_service_cycle = psx_cycle_count + d;
+  s_time.deadline_current = 1;
   return d;
 }
 
@@ -88,6 +93,7 @@ static void check_window_budget() {
 // While time is frozen the devices stand still; only the budget is watched.
 static void frozen_service() {
   psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
+  s_time.deadline_current = 0;
   check_window_budget();
 }
 
@@ -103,6 +109,29 @@ static void sample_cycles(uint64_t t) {
   }
 }
 
+// Steps the devices from their last catch-up to `t` (the counter shows each step's end
+// while it runs, and `t` after it).
+static void catch_up_to(uint64_t t) {
+  if (s_time.devices_synced_cycle >= t) return;
+  psx_cycle_count = s_time.devices_synced_cycle;
+  for (;;) {
+    interrupts_service_scheduled_events();
+    if (psx_cycle_count >= t) break;
+    // A last cycle is a step of one whatever the next event: no need to ask for it.
+    const uint64_t left = t - psx_cycle_count;
+    const uint32_t e = left > 1 ? cycles_to_next_device_event() : 1;
+    const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, left), 1);
+    if (c > 1 && c == e) {
+      // The chunk ends exactly on the event: its last cycle is a step of its own.
+      advance_devices(e - 1);
+      advance_devices(1);
+    } else {
+      advance_devices(c);
+    }
+  }
+  s_time.devices_synced_cycle = t;
+}
+
 void psx_devices_service_to_now() {
   if (g_psx_guest_time_frozen) {
     frozen_service();
@@ -111,23 +140,7 @@ void psx_devices_service_to_now() {
   if (psx_in_device_service) return;
   psx_in_device_service = 1;
   const uint64_t t = psx_cycle_count;
-  if (s_time.devices_synced_cycle < t) {
-    psx_cycle_count = s_time.devices_synced_cycle;
-    for (;;) {
-      interrupts_service_scheduled_events();
-      if (psx_cycle_count >= t) break;
-      const uint32_t e = cycles_to_next_device_event();
-      const uint32_t c = (uint32_t)std::max<uint64_t>(std::min<uint64_t>(e, t - psx_cycle_count), 1);
-      if (c > 1 && c == e) {
-        // The chunk ends exactly on the event: its last cycle is a step of its own.
-        advance_devices(e - 1);
-        advance_devices(1);
-      } else {
-        advance_devices(c);
-      }
-    }
-    s_time.devices_synced_cycle = t;
-  }
+  catch_up_to(t);
   sample_cycles(t);
   psx_devices_recompute_deadline();
   psx_in_device_service = 0;
@@ -141,6 +154,35 @@ void psx_devices_mmio_sync() {
   else if (s_time.devices_synced_cycle == psx_cycle_count) psx_devices_recompute_deadline();
   else psx_devices_service_to_now();
 }
+
+int psx_devices_quiet_poll_may_lag() {
+  psx_cyc_batch_flush();
+  // A catch-up here would only move the devices' counters: none of them has an event
+  // before the deadline, and the poll neither changes a device nor reads anything that
+  // moves between events. The deadline also stops at the profiler's next sample, so no
+  // sample is due either. Frozen time and the stepping modes keep the catch-up at every
+  // access.
+  const bool sample_ahead = !s_time.sample_period || s_time.next_cycle_sample > psx_cycle_count;
+  if (!(s_time.deadline_current && psx_next_service_cycle != 0 && psx_cycle_count < psx_next_service_cycle &&
+        sample_ahead && !g_psx_guest_time_frozen && !psx_in_device_service &&
+        !(g_event_step_conservative | g_ls_replay_active)))
+    return 0;
+  s_time.polled_cycle = psx_cycle_count;
+  return 1;
+}
+
+void psx_devices_settle_polls() {
+  if (s_time.polled_cycle <= s_time.devices_synced_cycle || psx_in_device_service) return;
+  // Where the catch-up of the last quiet poll would have left the devices; the deadline
+  // it would have set is the one in force.
+  const uint64_t now = psx_cycle_count;
+  psx_in_device_service = 1;
+  catch_up_to(s_time.polled_cycle);
+  psx_cycle_count = now;
+  psx_in_device_service = 0;
+}
+
+void psx_devices_note_changed() { s_time.deadline_current = 0; }
 
 int psx_tf_check_full(CPUState *cpu, uint32_t next_pc, int slices, int deadline, int polls_due) {
   if (deadline) {  // the transfer's flush reaches the deadline: the devices first
@@ -259,6 +301,7 @@ static void window_save(PsxCycleWindowRecord *r) {
 
 static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
   if (!r || g_psx_guest_time_frozen) return 0;
+  psx_devices_settle_polls();
   window_save(r);
   g_psx_cyc_batch = 0;
   psx_in_device_service = 0;
@@ -266,6 +309,7 @@ static int window_begin(PsxCycleWindowRecord *r, uint64_t budget) {
   s_time.freeze_limit = budget;
   g_psx_guest_time_frozen = 1;
   psx_next_service_cycle = psx_cycle_count + PSX_DEVICE_DEADLINE_MAX;
+  s_time.deadline_current = 0;
   return 1;
 }
 
@@ -354,6 +398,8 @@ static void restart_from_counter() {
   g_psx_cyc_bb_defer = 0;
   s_time.devices_synced_cycle = psx_cycle_count;
   psx_next_service_cycle = 0;
+  s_time.deadline_current = 0;
+  s_time.polled_cycle = 0;
   psx_in_device_service = 0;
 }
 

@@ -38,6 +38,17 @@ void psx_devices_service_to_now();
 uint32_t psx_devices_recompute_deadline();
 // Before every register-window access: flushes the batch and catches the devices up.
 void psx_devices_mmio_sync();
+// Before a register-window access that may be a device's quiet poll: flushes the batch;
+// 1 when no device event is due up to now and the deadline was worked out after the last
+// access that could change a device, so the devices may stay behind the counter for it.
+int psx_devices_quiet_poll_may_lag();
+// Brings devices left behind by quiet polls to where the last such poll's catch-up would
+// have put them, for what looks at their state between catch-ups (the idle skip, the
+// interrupt horizon, a freeze window).
+void psx_devices_settle_polls();
+// After a register-window access that was not a quiet poll: the deadline may no longer
+// hold until the next catch-up works it out again.
+void psx_devices_note_changed();
 // The cycle the devices were last caught up to (the counter may run ahead of it).
 uint64_t psx_devices_synced_cycle();
 // The charge path for conservative stepping, lockstep replay and frozen time.

@@ -45,7 +45,7 @@ void timers_init() {
 }
 
 // Guest cycles per count of the counter's current source.
-static uint32_t cycles_per_count(int n) {
+static inline __attribute__((always_inline)) uint32_t cycles_per_count(int n) {
   uint32_t mode = timers[n].mode;
   switch (n) {
     case 0: return (mode & MODE_CLOCK_01) ? DOT_CLOCK_CYCLES : 1;
@@ -128,13 +128,8 @@ static uint32_t counts_to_target(const RootCounter &t) {
 }
 
 // Advances counter n by `counts`, chunk by chunk from event to event.
-static void count_up(int n, uint64_t counts) {
+static void count_up_across_events(int n, uint64_t counts) {
   RootCounter &t = timers[n];
-  // Most steps are short of both events: the counter only moves.
-  if (counts < counts_to_target(t) && counts < 0x10000u - t.counter) {
-    t.counter = (uint16_t)(t.counter + counts);
-    return;
-  }
   while (counts > 0) {
     uint32_t d = counts_to_target(t);
     uint32_t w = 0x10000u - t.counter;
@@ -153,6 +148,16 @@ static void count_up(int n, uint64_t counts) {
     }
     counts -= s;
   }
+}
+
+// Most steps are short of both events: the counter only moves, inline in the step.
+static inline __attribute__((always_inline)) void count_up(int n, uint64_t counts) {
+  RootCounter &t = timers[n];
+  if (counts < counts_to_target(t) && counts < 0x10000u - t.counter) {
+    t.counter = (uint16_t)(t.counter + counts);
+    return;
+  }
+  count_up_across_events(n, counts);
 }
 
 void timers_advance(uint32_t cycles) {

@@ -10,6 +10,7 @@ std::vector<DeviceCall> g_device_calls;
 uint32_t g_device_read_value = 0;
 uint32_t g_device_refused = 0;
 bool g_record_syncs = false;
+bool g_device_quiet_reads = false;
 
 void PrintTo(const DeviceCall &c, std::ostream *os) {
   *os << c.device << "." << c.fn << "(" << std::hex << c.address << ", " << c.value << ", " << c.width << ")";
@@ -42,6 +43,7 @@ template <uint32_t I>
 void rec_imask_written(uint32_t old_mask, uint32_t new_mask) {
   g_device_calls.push_back({s_names[I], "imask_written", old_mask, new_mask});
 }
+int rec_poll_quiet(uint32_t, uint32_t, int write, uint32_t) { return g_device_quiet_reads && !write; }
 void rec_advance(uint32_t cycles) {
   if (g_record_syncs) g_device_calls.push_back({"", "advance", 0, cycles});
 }
@@ -56,6 +58,7 @@ void fill(const PsxDevice *real) {
   r.last = real->last;
   r.read = rec_read<I>;
   r.write = rec_write<I>;
+  r.poll_quiet = rec_poll_quiet;
   if (real->istat_read) r.istat_read = rec_istat_read<I>;
   if (real->imask_written) r.imask_written = rec_imask_written<I>;
   if (I == 0) r.advance = rec_advance;

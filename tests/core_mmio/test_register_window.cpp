@@ -24,9 +24,11 @@ class RegisterWindow : public CoreTest {
     g_device_read_value = 0xA1B2C3D4;
     g_device_refused = 0;
     g_record_syncs = false;
+    g_device_quiet_reads = false;
   }
   void TearDown() override {
     g_record_syncs = false;
+    g_device_quiet_reads = false;
     g_psx_render_pass_active = 0;
     g_psx_cyc_bb_defer = 0;
     CoreTest::TearDown();
@@ -71,6 +73,45 @@ TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
   EXPECT_EQ(g_mmio_access_count, accesses + 4);
   EXPECT_EQ(g_shadow_mmio_hits, shadow + 12);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+// A quiet poll with no event due leaves the devices behind; the next access that is not
+// one catches them up over the whole span at once, and the poll after it catches up again.
+TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
+  psx_devices_service_to_now();
+  g_record_syncs = true;
+  g_device_quiet_reads = true;
+  const uint64_t loud = g_mmio_loud_count, accesses = g_mmio_access_count;
+  pass(5);
+  psx_read_byte(0x1F801800);  // quiet, and the deadline is the one the catch-up set
+  pass(4);
+  psx_read_byte(0x1F801800);
+  EXPECT_EQ(psx_devices_synced_cycle() + 9, psx_cycle_count);
+  psx_write_byte(0x1F801800, 1);  // not a poll: the devices first
+  pass(2);
+  psx_read_byte(0x1F801800);  // the write may have moved an event: caught up
+  pass(3);
+  psx_read_byte(0x1F801800);
+  std::vector<DeviceCall> want = {{"cdrom", "read", 0x1F801800, 0, 1},
+                                  {"cdrom", "read", 0x1F801800, 0, 1},
+                                  {"", "advance", 0, 9},
+                                  {"cdrom", "write", 0x1F801800, 1, 1},
+                                  {"", "advance", 0, 2},
+                                  {"cdrom", "read", 0x1F801800, 0, 1},
+                                  {"cdrom", "read", 0x1F801800, 0, 1}};
+  EXPECT_EQ(g_device_calls, want);
+  EXPECT_EQ(g_mmio_access_count, accesses + 5);
+  EXPECT_EQ(g_mmio_loud_count, loud + 1);
+
+  // What looks at the devices between catch-ups sees them where the last poll's catch-up
+  // would have left them; the counter stays where it is.
+  g_device_calls.clear();
+  pass(6);
+  const uint64_t now = psx_get_cycle_count();
+  psx_devices_settle_polls();
+  EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{"", "advance", 0, 3}}));
+  EXPECT_EQ(psx_devices_synced_cycle() + 6, now);
+  EXPECT_EQ(psx_get_cycle_count(), now);
 }
 
 // Every address of a device's window goes to that device as it came, in every width; the

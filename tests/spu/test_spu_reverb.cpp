@@ -199,6 +199,33 @@ TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {
   EXPECT_EQ(std::memcmp(spu_get_ram_ptr(), before.data(), 0x80000), 0);
 }
 
+// With the master enable and IRQs off, steps whose output volumes are both 0 move the
+// position as full steps do (across the wrap too) and leave RAM alone.
+TEST(SpuReverb, SilentStepsKeepThePositionOfFullOnes) {
+  const uint16_t volumes[][2] = {{0, 0}, {0, 0x6000}, {0x3000, 0}};
+  for (const auto &v : volumes) {
+    spu_test_reset();
+    g_seed = 29;
+    configure(0xFFE0, 0x20, 0x0008, 0x0004);
+    spu_test_w(vLOUT, v[0]);
+    spu_test_w(vROUT, v[1]);
+    fill_ram(0xFFE0 * 8);
+    const std::vector<uint8_t> before(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
+    RefReverb ref;
+    ref.on = false;
+    ref.cur = (int)g_spu.rev_cur;
+    for (int k = 0; k < 300; k++) {
+      reverb_step(900 * k, -500 * k, 0);
+      ref.step(900 * k, -500 * k);
+      ASSERT_EQ(g_spu.rev_out_l, ref.out_l) << v[0] << " " << k;
+      ASSERT_EQ(g_spu.rev_out_r, ref.out_r) << v[1] << " " << k;
+      ASSERT_EQ(g_spu.rev_cur, (uint32_t)ref.cur) << k;
+    }
+    EXPECT_EQ(ref.out_l != 0 || ref.out_r != 0, v[0] != 0 || v[1] != 0);
+    EXPECT_EQ(std::memcmp(spu_get_ram_ptr(), before.data(), 0x80000), 0);
+  }
+}
+
 TEST(SpuReverb, SmallestWorkAreaFoldsIntoTheLastFourHalfwords) {
   spu_test_reset();
   g_seed = 17;
