@@ -5,6 +5,7 @@
 #include "runtime/core/interpreter.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
@@ -1003,6 +1004,59 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     r[0] = 0;
     return kEngineDone;
   };
+  // Each load with its kind fixed, so its width and extension are too.
+  const auto load = [&](auto kind_constant) __attribute__((always_inline)) {
+    constexpr uint8_t kind = decltype(kind_constant)::value;
+    constexpr bool partial = kind == kLwl || kind == kLwr;
+    constexpr uint32_t width = kind <= kLbu ? 1 : kind <= kLhu ? 2 : 4;
+    const uint32_t address = r[rs] + sext16(d.word);
+    const uint32_t at = partial ? address & ~3u : address;
+    if constexpr (kEffect) {
+      const uint8_t g = engine_gate(t, cpu);
+      if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
+          (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
+        return kEngineDecline;
+    }
+    if constexpr (kMode == kModeScore) {
+      t.batch += engine_load_score(cpu, rt, rs);
+      t.retire_quiet = false;
+    } else if constexpr (kMode & kModeTime) {
+      if (psx_cycle_count + t.batch + 8 >= psx_next_service_cycle) return kEngineDecline;
+      // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
+      // counter, short of the deadline.
+      psx_cycle_count += (uint64_t)t.batch + engine_load_score(cpu, rt, rs);
+      t.batch = 0;
+      t.limit = 0;
+      t.retire_quiet = false;
+    }
+    if constexpr (kEffect) {
+      r[rt] = kind == kLb    ? (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at)
+              : kind == kLbu ? psx_cyc_ram_byte(at)
+              : kind == kLh  ? sext16(psx_cyc_ram_half(at))
+              : kind == kLhu ? psx_cyc_ram_half(at)
+              : kind == kLwl ? psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt])
+              : kind == kLwr ? psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt])
+                             : psx_cyc_ram_word(at);
+    }
+    r[0] = 0;
+    return kEngineDone;
+  };
+  // Each store with its width fixed.
+  const auto store = [&](uint32_t width) __attribute__((always_inline)) {
+    const uint32_t address = r[rs] + sext16(d.word);
+    uint8_t *host = nullptr;
+    if constexpr (kEffect) {
+      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
+          !(host = psx_store_direct_at(address, width, pc)))
+        return kEngineDecline;
+    }
+    if (!step(rs, rt, rt)) return kEngineDecline;
+    if constexpr (kEffect) {
+      g_debug_last_store_pc = pc;
+      psx_store_direct(host, r[rt], width);
+    }
+    return kEngineDone;
+  };
   switch (d.kind) {
     case kAdd: return alu(0x21);
     case kSub: return alu(0x23);
@@ -1028,68 +1082,16 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       if (!step(rt, rt, rt)) return kEngineDecline;
       if constexpr (kEffect) r[rt] = d.word << 16;
       break;
-    case kLb:
-    case kLbu:
-    case kLh:
-    case kLhu:
-    case kLw:
-    case kLwl:
-    case kLwr: {
-      const uint32_t address = r[rs] + sext16(d.word);
-      const bool partial = d.kind == kLwl || d.kind == kLwr;
-      const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
-      const uint32_t at = partial ? address & ~3u : address;
-      if constexpr (kEffect) {
-        const uint8_t g = engine_gate(t, cpu);
-        if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
-            (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
-          return kEngineDecline;
-      }
-      if constexpr (kMode == kModeScore) {
-        t.batch += engine_load_score(cpu, rt, rs);
-        t.retire_quiet = false;
-      } else if constexpr (kMode & kModeTime) {
-        if (psx_cycle_count + t.batch + 8 >= psx_next_service_cycle) return kEngineDecline;
-        // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
-        // counter, short of the deadline.
-        psx_cycle_count += (uint64_t)t.batch + engine_load_score(cpu, rt, rs);
-        t.batch = 0;
-        t.limit = 0;
-        t.retire_quiet = false;
-      }
-      if constexpr (kEffect) {
-        uint32_t v;
-        switch (d.kind) {
-          case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
-          case kLbu: v = psx_cyc_ram_byte(at); break;
-          case kLh: v = sext16(psx_cyc_ram_half(at)); break;
-          case kLhu: v = psx_cyc_ram_half(at); break;
-          case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-          case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-          default: v = psx_cyc_ram_word(at); break;
-        }
-        r[rt] = v;
-      }
-      break;
-    }
-    case kSb:
-    case kSh:
-    case kSw: {
-      const uint32_t address = r[rs] + sext16(d.word);
-      const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
-      uint8_t *host = nullptr;
-      if constexpr (kEffect) {
-        if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
-            !(host = psx_store_direct_at(address, width, pc)))
-          return kEngineDecline;
-      }
-      if (!step(rs, rt, rt)) return kEngineDecline;
-      if constexpr (kEffect) {
-        g_debug_last_store_pc = pc;
-        psx_store_direct(host, r[rt], width);
-      }
-      return kEngineDone;
-    }
+    case kLb: return load(std::integral_constant<uint8_t, kLb>{});
+    case kLbu: return load(std::integral_constant<uint8_t, kLbu>{});
+    case kLh: return load(std::integral_constant<uint8_t, kLh>{});
+    case kLhu: return load(std::integral_constant<uint8_t, kLhu>{});
+    case kLw: return load(std::integral_constant<uint8_t, kLw>{});
+    case kLwl: return load(std::integral_constant<uint8_t, kLwl>{});
+    case kLwr: return load(std::integral_constant<uint8_t, kLwr>{});
+    case kSb: return store(1);
+    case kSh: return store(2);
+    case kSw: return store(4);
     case kEngineNone:
     case kBranch:
     case kJ:
