@@ -5,6 +5,7 @@
 #include "runtime/core/interpreter.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
@@ -1003,6 +1004,59 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     r[0] = 0;
     return kEngineDone;
   };
+  // Each load with its kind fixed, so its width and extension are too.
+  const auto load = [&](auto kind_constant) __attribute__((always_inline)) {
+    constexpr uint8_t kind = decltype(kind_constant)::value;
+    constexpr bool partial = kind == kLwl || kind == kLwr;
+    constexpr uint32_t width = kind <= kLbu ? 1 : kind <= kLhu ? 2 : 4;
+    const uint32_t address = r[rs] + sext16(d.word);
+    const uint32_t at = partial ? address & ~3u : address;
+    if constexpr (kEffect) {
+      const uint8_t g = engine_gate(t, cpu);
+      if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
+          (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
+        return kEngineDecline;
+    }
+    if constexpr (kMode == kModeScore) {
+      t.batch += engine_load_score(cpu, rt, rs);
+      t.retire_quiet = false;
+    } else if constexpr (kMode & kModeTime) {
+      if (psx_cycle_count + t.batch + 8 >= psx_next_service_cycle) return kEngineDecline;
+      // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
+      // counter, short of the deadline.
+      psx_cycle_count += (uint64_t)t.batch + engine_load_score(cpu, rt, rs);
+      t.batch = 0;
+      t.limit = 0;
+      t.retire_quiet = false;
+    }
+    if constexpr (kEffect) {
+      r[rt] = kind == kLb    ? (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at)
+              : kind == kLbu ? psx_cyc_ram_byte(at)
+              : kind == kLh  ? sext16(psx_cyc_ram_half(at))
+              : kind == kLhu ? psx_cyc_ram_half(at)
+              : kind == kLwl ? psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt])
+              : kind == kLwr ? psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt])
+                             : psx_cyc_ram_word(at);
+    }
+    r[0] = 0;
+    return kEngineDone;
+  };
+  // Each store with its width fixed.
+  const auto store = [&](uint32_t width) __attribute__((always_inline)) {
+    const uint32_t address = r[rs] + sext16(d.word);
+    uint8_t *host = nullptr;
+    if constexpr (kEffect) {
+      if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
+          !(host = psx_store_direct_at(address, width, pc)))
+        return kEngineDecline;
+    }
+    if (!step(rs, rt, rt)) return kEngineDecline;
+    if constexpr (kEffect) {
+      g_debug_last_store_pc = pc;
+      psx_store_direct(host, r[rt], width);
+    }
+    return kEngineDone;
+  };
   switch (d.kind) {
     case kAdd: return alu(0x21);
     case kSub: return alu(0x23);
@@ -1028,68 +1082,16 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       if (!step(rt, rt, rt)) return kEngineDecline;
       if constexpr (kEffect) r[rt] = d.word << 16;
       break;
-    case kLb:
-    case kLbu:
-    case kLh:
-    case kLhu:
-    case kLw:
-    case kLwl:
-    case kLwr: {
-      const uint32_t address = r[rs] + sext16(d.word);
-      const bool partial = d.kind == kLwl || d.kind == kLwr;
-      const uint32_t width = d.kind <= kLbu ? 1 : d.kind <= kLhu ? 2 : 4;
-      const uint32_t at = partial ? address & ~3u : address;
-      if constexpr (kEffect) {
-        const uint8_t g = engine_gate(t, cpu);
-        if ((!partial && (address & (width - 1))) || !(g & kGateLoads) || at >= 0xC0000000u ||
-            (at & 0x1FFFFFFFu) >= 0x800000u || (width == 1 && !(g & kGateByteLoads)))
-          return kEngineDecline;
-      }
-      if constexpr (kMode == kModeScore) {
-        t.batch += engine_load_score(cpu, rt, rs);
-        t.retire_quiet = false;
-      } else if constexpr (kMode & kModeTime) {
-        if (psx_cycle_count + t.batch + 8 >= psx_next_service_cycle) return kEngineDecline;
-        // psx_cyc_ram_load_timing: the step's cycle and the wait go with the batch into the
-        // counter, short of the deadline.
-        psx_cycle_count += (uint64_t)t.batch + engine_load_score(cpu, rt, rs);
-        t.batch = 0;
-        t.limit = 0;
-        t.retire_quiet = false;
-      }
-      if constexpr (kEffect) {
-        uint32_t v;
-        switch (d.kind) {
-          case kLb: v = (uint32_t)(int32_t)(int8_t)psx_cyc_ram_byte(at); break;
-          case kLbu: v = psx_cyc_ram_byte(at); break;
-          case kLh: v = sext16(psx_cyc_ram_half(at)); break;
-          case kLhu: v = psx_cyc_ram_half(at); break;
-          case kLwl: v = psx_lwl_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-          case kLwr: v = psx_lwr_merge(address, psx_cyc_ram_word(at), r[rt]); break;
-          default: v = psx_cyc_ram_word(at); break;
-        }
-        r[rt] = v;
-      }
-      break;
-    }
-    case kSb:
-    case kSh:
-    case kSw: {
-      const uint32_t address = r[rs] + sext16(d.word);
-      const uint32_t width = d.kind == kSb ? 1 : d.kind == kSh ? 2 : 4;
-      uint8_t *host = nullptr;
-      if constexpr (kEffect) {
-        if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
-            !(host = psx_store_direct_at(address, width, pc)))
-          return kEngineDecline;
-      }
-      if (!step(rs, rt, rt)) return kEngineDecline;
-      if constexpr (kEffect) {
-        g_debug_last_store_pc = pc;
-        psx_store_direct(host, r[rt], width);
-      }
-      return kEngineDone;
-    }
+    case kLb: return load(std::integral_constant<uint8_t, kLb>{});
+    case kLbu: return load(std::integral_constant<uint8_t, kLbu>{});
+    case kLh: return load(std::integral_constant<uint8_t, kLh>{});
+    case kLhu: return load(std::integral_constant<uint8_t, kLhu>{});
+    case kLw: return load(std::integral_constant<uint8_t, kLw>{});
+    case kLwl: return load(std::integral_constant<uint8_t, kLwl>{});
+    case kLwr: return load(std::integral_constant<uint8_t, kLwr>{});
+    case kSb: return store(1);
+    case kSh: return store(2);
+    case kSw: return store(4);
     case kEngineNone:
     case kBranch:
     case kJ:
@@ -1399,20 +1401,28 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
   return i;
 }
 
+// The parts of the transfer callback's licence (see InterpChain) that only a call can
+// change: once they hold, they hold for every transfer the engine makes until it calls
+// anything.
+static inline __attribute__((always_inline)) bool chain_clear(const InterpChain &c) {
+  uint32_t gates;
+  __builtin_memcpy(&gates, g_psx_irq_gates, 4);
+  return c.gen == g_dirty_ram_code_gen && !gates && !g_psx_call_bail && !g_psx_mod_function_entry_hooks &&
+         !g_psx_native_hooks.is_candidate && !g_psx_guest_time_frozen;
+}
+
 // A taken transfer at `at` to `target` that the engine ran whole (slot included), `ran`
-// instructions since the run began or last went on: the transfer callback's bookkeeping
-// done here under its licence (see InterpChain), the interrupt check's flush and quiet
-// path on the run's locals. False when the licence does not cover it: the callback then
-// takes it, and finds the flush already made (the check from there is the same).
+// instructions since the run began or last went on, with chain_clear holding: the
+// transfer callback's bookkeeping done here under its licence (see InterpChain), the
+// interrupt check's flush and quiet path on the run's locals. False when the licence does
+// not cover it: the callback then takes it, and finds the flush already made (the check
+// from there is the same).
 static inline __attribute__((always_inline)) bool chain_follow(const InterpChain &c, CPUState *cpu, EngineTime &t,
                                                                uint32_t at, uint32_t target, uint64_t ran,
                                                                uint64_t *budget) {
-  uint32_t gates;
-  __builtin_memcpy(&gates, g_psx_irq_gates, 4);
   const uint64_t count = *c.count + ran;
-  if (c.owned_at(target) != target || c.gen != g_dirty_ram_code_gen || ((target ^ at) >> 12) || g_psx_call_bail || gates ||
-      g_psx_mod_function_entry_hooks || g_psx_native_hooks.is_candidate || g_psx_guest_time_frozen ||
-      !(count & 0xFFF) || count + 1024 >= c.guard || psx_cycle_count + t.batch == c.checked_cycle)
+  if (c.owned_at(target) != target || ((target ^ at) >> 12) || !(count & 0xFFF) || count + 1024 >= c.guard ||
+      psx_cycle_count + t.batch == c.checked_cycle)
     return false;
   psx_cycle_count += t.batch;
   t.batch = 0;
@@ -1422,7 +1432,6 @@ static inline __attribute__((always_inline)) bool chain_follow(const InterpChain
   g_dirty_ram_insns_run++;
   *c.pump_mark = g_dirty_ram_insns_run;
   *budget = c.guard - count;
-  cpu->pc = target;
   return true;
 }
 
@@ -1431,6 +1440,85 @@ static inline __attribute__((always_inline)) bool chain_follow(const InterpChain
 static inline __attribute__((always_inline)) uint32_t run_last(uint32_t at, uint32_t stop) {
   const uint32_t last = at | 0xFFC;
   return stop && stop - 4 - at <= last - at ? stop - 4 : last;
+}
+
+// Whether block `b` runs whole from `at` now: it starts there with something before any
+// transfer, ends by `last` and is ready (engine_block_ready).
+static inline __attribute__((always_inline)) bool engine_block_enters(EngineBlock &b, uint32_t at, uint32_t last,
+                                                                      const PageFacts &f, const uint8_t *code) {
+  return b.pc == at && b.count > (b.transfer ? 2u : 0u) && at + 4 * (b.count - 1u) <= last &&
+         engine_block_ready(b, f, code);
+}
+
+// The transfer callback's licence as the fast run holds it: none, granted, or granted
+// with chain_clear found to hold (it then holds until the run calls anything).
+enum Licence : uint8_t { kLicenceNone, kLicenceGranted, kLicenceClear };
+
+static inline __attribute__((always_inline)) bool licence_clear(Licence &l, const InterpChain *chain) {
+  if (l == kLicenceGranted) l = chain_clear(*chain) ? kLicenceClear : kLicenceNone;
+  return l == kLicenceClear;
+}
+
+// Where the fast run stands: the next instruction, the last it may run in the page and
+// the instructions run since it began or last went on.
+struct RunPos {
+  uint32_t at, last;
+  uint64_t n;
+};
+
+// What engine_block_chain leaves to the fast run.
+enum ChainEnd {
+  kChainLeft,      // *bp ran *ran instructions from p.at and is not whole with its slot
+  kChainTransfer,  // *bp ran whole with its slot, the transfer (at p.at, counted) went on to no block
+  kChainOn,        // the run goes on at p.at, where no block enters
+};
+
+// Runs block *bp (it enters at p.at) and, while each runs whole with its transfer's slot
+// and the transfer goes on under the licence (chain_follow), the block at its target:
+// the fast run's bookkeeping for the blocks it chains done here, with guest time in
+// locals. Nothing here calls out, so the licence's clear part holds throughout.
+template <bool kInFunction>
+static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, CPUState *cpu, const PageFacts &f,
+                                                             const uint8_t *code, uint32_t stop,
+                                                             const InterpChain *chain, Licence &licence, RunPos &p,
+                                                             uint64_t *budget, EngineBlock **bp, uint32_t *ran,
+                                                             uint32_t *target, bool *done) {
+  EngineTime t = time;
+  EngineBlock *b = *bp;
+  uint32_t to = 0;
+  bool slot = false;
+  ChainEnd end;
+  for (;;) {
+    const uint32_t i = engine_block_run<kInFunction>(t, cpu, *b, &to, &slot);
+    if (i != b->count || !b->transfer || !slot) {
+      *ran = i;
+      end = kChainLeft;
+      break;
+    }
+    // The body and the transfer are counted; the slot as the decoder's would be.
+    const uint32_t body = b->count - 2u;
+    p.n += body + 1u;
+    g_dirty_ram_insns_run += body + 1u;
+    p.at += 4 * body;
+    cpu->pc = to;
+    if (!licence_clear(licence, chain) || !chain_follow(*chain, cpu, t, p.at, to, p.n, budget)) {
+      end = kChainTransfer;
+      break;
+    }
+    p.at = to;
+    p.last = run_last(to, stop);
+    p.n = 0;
+    b = &s_engine_blocks[(to >> 2) & 1023];
+    if (!engine_block_enters(*b, to, p.last, f, code)) {
+      end = kChainOn;
+      break;
+    }
+  }
+  *bp = b;
+  *target = to;
+  *done = slot;
+  time = t;
+  return end;
 }
 
 // The general sequential run of interp_run_sequential (any code, any budget). A plain
@@ -1470,7 +1558,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   engine_enter(t, cpu);
   uint32_t target = 0;
   bool done = false;      // the engine ran the transfer's slot
-  bool licensed = false;  // the callback granted `chain` and the run has called nothing since
+  Licence licence = kLicenceNone;  // the callback granted `chain` and the run has called nothing since
   // The run goes on at `to`, in its page, as from its start.
   const auto go_on = [&](uint32_t to) __attribute__((always_inline)) {
     at = to;
@@ -1483,13 +1571,30 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   for (;;) {
     next = at + 4;
     if (t.active && try_block) {
-      EngineBlock &b = s_engine_blocks[(at >> 2) & 1023];
-      if (b.pc != at && (!f.in_ram || executed_before(at))) engine_block_build(b, at, code);
-      const uint32_t body = b.pc == at ? b.count - (b.transfer ? 2u : 0u) : 0;
-      if (body && at + 4 * (b.count - 1u) <= last && engine_block_ready(b, f, code)) {
+      EngineBlock *b = &s_engine_blocks[(at >> 2) & 1023];
+      if (b->pc != at && (!f.in_ram || executed_before(at))) engine_block_build(*b, at, code);
+      if (engine_block_enters(*b, at, last, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
-        const uint32_t ran = t.in_function ? engine_block_run<true>(t, cpu, b, &target, &done)
-                                           : engine_block_run<false>(t, cpu, b, &target, &done);
+        RunPos p{at, last, n};
+        uint32_t ran = 0;
+        const ChainEnd end = t.in_function ? engine_block_chain<true>(t, cpu, f, code, stop, chain, licence, p, &budget,
+                                                                      &b, &ran, &target, &done)
+                                           : engine_block_chain<false>(t, cpu, f, code, stop, chain, licence, p,
+                                                                       &budget, &b, &ran, &target, &done);
+        at = p.at;
+        last = p.last;
+        n = p.n;
+        mark_from = at;
+        mark_to = at - 4;
+        look_up = true;
+        if (end == kChainOn) continue;
+        const uint32_t body = b->count - (b->transfer ? 2u : 0u);
+        if (end == kChainTransfer) {
+          next = at + 4;
+          w = b->insn[body].word;
+          r = 1;
+          goto transfer;
+        }
         const uint32_t plain = ran < body ? ran : body;
         n += plain;
         g_dirty_ram_insns_run += plain;  // less the run's last, below
@@ -1497,19 +1602,18 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         next = at + 4;
         mark_from = at;
         mark_to = at - 4;
-        look_up = true;
-        if (ran < body || (b.transfer && ran == body)) {  // one by one from here
+        if (ran < body || (b->transfer && ran == body)) {  // one by one from here
           try_block = false;
           continue;
         }
-        if (b.transfer) {
-          w = b.insn[body].word;
+        if (b->transfer) {
+          w = b->insn[body].word;
           goto slot_ran;
         }
         if (at - 4 == last) {
           g_dirty_ram_insns_run--;
           at -= 4;
-          w = b.insn[body - 1].word;
+          w = b->insn[body - 1].word;
           next = at + 4;
           r = 0;
           break;
@@ -1577,7 +1681,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     if (done) {
       g_dirty_ram_insns_run++;
       cpu->pc = target;
-      if (licensed && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
+      if (licence_clear(licence, chain) && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
         go_on(target);
         continue;
       }
@@ -1589,7 +1693,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     goto transfer;
   general:
     n++;
-    licensed = false;
+    licence = kLicenceNone;
     if (is_plain(w)) {
       if (f.icache && (look_up || (at & 0xF) == 0) && g_psx_icache_tv[(at & 0xFFC) >> 2] != at) {
         engine_leave(t);
@@ -1615,7 +1719,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
   transfer:
     if (r == 1 && on_transfer) {
       engine_leave(t);
-      licensed = false;
+      licence = kLicenceNone;
       const InterpTransfer outcome = on_transfer(ctx, cpu, n, w, &budget);
       if (outcome == kInterpTransferEnd) {
         r = kInterpRunHandled;
@@ -1636,7 +1740,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
         }
         go_on(to);
         engine_enter(t, cpu);
-        licensed = chain != nullptr;
+        licence = chain ? kLicenceGranted : kLicenceNone;
         continue;
       }
     }
