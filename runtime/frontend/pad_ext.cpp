@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/debug/playtest_replay.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
@@ -259,7 +260,10 @@ int hook_pad_transform(void *, int slot, const RODAdoPadFrame *frame, const RODA
 
 int hook_host_pad(void *, int slot, PsxNetPad *pad) { return capture_pad_slot_view(slot, pad, 0, 1); }
 
-int hook_guard_active(void *) { return savestate_input_guard_active(); }
+// A playtest replay feeds the pad as the guest saw it when it was recorded, the guard's
+// work already in it; guarding it again would make the replay depend on how fast the
+// host ran the frames after the load.
+int hook_guard_active(void *) { return playtest_replay_replaying() ? 0 : savestate_input_guard_active(); }
 
 // The local mouse policy joins here when it is built.
 const PadExtHooks kFrontendHooks = {

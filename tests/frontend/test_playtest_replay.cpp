@@ -22,6 +22,7 @@
 #include "runtime/debug/playtest_writer.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -218,6 +219,7 @@ class PlaytestBaselineRun : public testing::Test {
   void SetUp() override { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
   void TearDown() override {
     mod_runtime_activate_plugins({});  // closes what the plan left open
+    savestate_input_guard_set_clock(nullptr);
     PSXVarnV4::mod_runtime_set_root({});
     g_headless = false;
   }
@@ -314,6 +316,37 @@ TEST_F(PlaytestBaselineRun, OnlyTheIdenticalImageStartsTheReplay) {
                                      "psxvarn.diagnostics: offline input replay started\n",
                                      "psxvarn.diagnostics: input replay complete (" + std::to_string(rows) +
                                          " inputs verified)\n"}))
+      << same;
+  EXPECT_EQ(same.find("divergence"), std::string::npos) << same;
+}
+
+// The guard that keeps buttons held for a load from reaching the game runs on the host's
+// clock. The recording's rows hold the pad as the guest saw it, guard included; a replay
+// that guarded them again would see as many neutral frames as the host took for the
+// guard's window. Here the guard lapses at once while recording and never while replaying.
+uint64_t g_guard_ms = 0;
+uint64_t racing_clock() { return g_guard_ms += 1000; }
+uint64_t stopped_clock() { return 1000; }
+
+TEST_F(PlaytestBaselineRun, TheReplayedPadIsNotGuardedAgainAfterTheBaselineLoad) {
+  savestate_input_guard_set_clock(racing_clock);
+  const std::filesystem::path folder = record();
+  ASSERT_FALSE(folder.empty());
+  const std::vector<std::string> lines = lines_of((folder / "inputs.csv").string());
+  ASSERT_GE(lines.size(), 4u + 30u);
+  bool pressed = false;
+  for (size_t i = 4; i < lines.size(); i++) {
+    InputRow row;
+    ASSERT_TRUE(psx_playtest_diagnostic::parse_input_row(lines[i], &row, nullptr)) << lines[i];
+    pressed = pressed || row[1] != 0xFFFF;
+  }
+  ASSERT_TRUE(pressed);  // the recording saw the presses right after its load
+
+  savestate_input_guard_set_clock(stopped_clock);
+  const std::string same = replay_from(folder, 3);
+  EXPECT_NE(same.find("psxvarn.diagnostics: input replay complete (" + std::to_string(lines.size() - 4) +
+                      " inputs verified)\n"),
+            std::string::npos)
       << same;
   EXPECT_EQ(same.find("divergence"), std::string::npos) << same;
 }
