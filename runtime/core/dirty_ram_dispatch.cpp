@@ -134,6 +134,7 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
   int saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = pc;
   g_cosim_dirty_pump_site = site;
+  psx_check_interrupts_stop_point(cpu, pc);
   psx_check_interrupts(cpu);
   g_cosim_dirty_pump_site = saved_site;
 }

@@ -541,8 +541,16 @@ void psx_check_interrupts(CPUState *cpu) {
   evaluate(cpu, software);
 }
 
+void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
+  if (!g_psx_irq_gates[3] || in_exception || s_defer_switch_pending || g_psx_guest_time_frozen) return;
+  if (!resumable(pc) || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
+  psx_cyc_batch_flush();
+  psx_scheduler_stop_at(cpu, pc);
+}
+
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   if (s_idle_skip_maybe && idle_passes_over(cpu, pc)) return;
+  psx_check_interrupts_stop_point(cpu, pc);
   const uint32_t saved = d.s_compiled_interrupt_resume_pc;
   d.s_compiled_interrupt_resume_pc = pc;
   psx_check_interrupts(cpu);

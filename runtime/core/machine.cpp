@@ -41,6 +41,7 @@ void psx_machine_reset() {
   psx_icache_reset();
   psx_idle_skip_reset_watch();
   psx_clear_return_to_lobby();
+  psx_scheduler_forget_stop();
   psx_scheduler_top_level_resume_clear();
   g_sched_return_tcb = 0;
   g_sched_restore_edge_check = 0;

@@ -36,6 +36,11 @@ PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_sched_escape_ring_seq = 0;
 
 static jmp_buf g_scheduler_jmpbuf;
+// The PC a stopped run continues at (0: none, the current thread is resumed). The gate of
+// the interrupt check's quiet path (psx_cpu.h) is held while a stop is requested, so
+// every check looks at it.
+static uint32_t s_stop_resume_pc = 0;
+static uint8_t &s_stop_requested = g_psx_irq_gates[3];
 static int s_hle_sched_default = 1;
 static int s_hle_switch = -1;  // "PSX_HLE_SCHEDULER": -1 not given, else 0 or 1
 
@@ -157,6 +162,21 @@ void psx_request_return_to_lobby() {
   if (g_in_scheduler_run) psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
 }
 
+void psx_scheduler_request_stop() {
+  if (g_in_scheduler_run) s_stop_requested = 1;
+}
+
+void psx_scheduler_stop_at(CPUState *cpu, uint32_t pc) {
+  s_stop_resume_pc = pc;
+  cpu->pc = pc;
+  psx_scheduler_escape(PSX_SCHED_LOBBY, 0, 0);
+}
+
+void psx_scheduler_forget_stop() {
+  s_stop_requested = 0;
+  s_stop_resume_pc = 0;
+}
+
 int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
 int psx_scheduler_top_level_resume_active() { return g_sched_top_level_resume; }
@@ -252,12 +272,19 @@ static uint32_t next_dispatch_pc(CPUState *cpu) {
 static void leave_loop(uint32_t code) {
   g_sched_escape.code = code;
   g_in_scheduler_run = 0;
+  s_stop_requested = 0;
   sched_release_host_threads();
 }
 
 void psx_scheduler_run(CPUState *cpu) {
   g_in_scheduler_run = 1;
   g_sched_escape = {PSX_SCHED_RESUME, 0, 0};
+  if (s_stop_resume_pc) {
+    // The stopped run goes on where it stopped, its check made there again.
+    g_sched_escape = {PSX_SCHED_RESUME_AT, 0, s_stop_resume_pc};
+    g_sched_restore_edge_check = 1;
+    s_stop_resume_pc = 0;
+  }
   if (setjmp(g_scheduler_jmpbuf)) reset_after_long_jump();
   for (;;) {
     const uint32_t code = g_sched_escape.code;

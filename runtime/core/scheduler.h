@@ -58,6 +58,14 @@ void psx_scheduler_run(CPUState *cpu);
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
 // Sets the request; inside the run loop also leaves it at once.
 void psx_request_return_to_lobby();
+// From inside the run loop: leave it at the next interrupt check outside a handler whose
+// code can be resumed from its PC and the live registers; the next psx_scheduler_run
+// continues there, as though the loop had never been left. The request ends with the run.
+void psx_scheduler_request_stop();
+// Where a requested stop is taken: cpu->pc becomes `pc`; does not return.
+[[noreturn]] void psx_scheduler_stop_at(CPUState *cpu, uint32_t pc);
+// A machine reset: no stopped run to continue.
+void psx_scheduler_forget_stop();
 int psx_return_to_lobby_requested();
 void psx_clear_return_to_lobby();
 // Set while a state load resumed the guest, until the next presented frame.

@@ -10,7 +10,7 @@
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
   s_frame_count = 0;
-  vblank_set_frame_limit(frames);
+  vblank_set_frame_limit(frames, true);
   gpu_set_vblank_callback(sdl_vblank_present);
   if (!psx_return_to_lobby_requested()) psx_scheduler_run(cpu);
   psx_clear_return_to_lobby();

@@ -9,7 +9,9 @@
 
 // Runs the guest in the run loop with the frontend's VBlank callback until `frames`
 // VBlanks were taken (0 = no limit) or the guest stops; the VBlanks taken. Headless
-// unless the session's host set-up opened a window, which then presents and paces.
+// unless the session's host set-up opened a window, which then presents and paces. A run
+// ended by its limit stops where the next call continues it: N frames in several calls
+// leave the machine as one call of N frames does.
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames);
 
 // The displayed picture: `height` rows of `width` pixels 0xAARRGGBB (alpha 0xFF).

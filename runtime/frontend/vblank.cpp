@@ -47,10 +47,12 @@ int32_t g_low_latency_input = 1;
 
 static uint64_t s_frame_limit = 0;
 static bool s_frame_limit_reached = false;
+static bool s_frame_limit_resumable = false;
 
-void vblank_set_frame_limit(uint64_t frames) {
+void vblank_set_frame_limit(uint64_t frames, bool resumable) {
   s_frame_limit = frames;
   s_frame_limit_reached = false;
+  s_frame_limit_resumable = resumable;
 }
 
 bool vblank_frame_limit_reached() { return s_frame_limit_reached; }
@@ -210,6 +212,11 @@ void sdl_vblank_present() {
   dynres_sample_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;
-    psx_request_return_to_lobby();
+    // A resumable run leaves where the next one can continue it; one that found no such
+    // place in a whole frame leaves at once, as a plain limit does.
+    if (s_frame_limit_resumable && s_frame_count == s_frame_limit)
+      psx_scheduler_request_stop();
+    else
+      psx_request_return_to_lobby();
   }
 }

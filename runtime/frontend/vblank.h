@@ -21,6 +21,7 @@ void sdl_vblank_present();
 VBlankBodyOutcome sdl_vblank_present_body();
 
 // A developer limit on the run: once `frames` VBlanks were taken (0 = no limit) the run
-// loop is asked to return. Reached: whether the last run ended by the limit.
-void vblank_set_frame_limit(uint64_t frames);
+// loop is asked to return: at once, or when `resumable` at the next point the following
+// run can continue from exactly. Reached: whether the last run ended by the limit.
+void vblank_set_frame_limit(uint64_t frames, bool resumable = false);
 bool vblank_frame_limit_reached();

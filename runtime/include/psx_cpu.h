@@ -82,8 +82,9 @@ void psx_icache_fetch_miss(CPUState *cpu, uint32_t address);
 // What the interrupt check's quiet path reads and counts (the interrupt controller and
 // exception delivery own it): I_STAT and I_MASK; one byte per condition that needs the
 // full check (a handler runs, a thread switch waits, idle skip may want to see the
-// check); the checks that took a fast path (the polls run on every 16,384th) and those
-// that took the quiet one; lockstep's record suppression; frozen guest time.
+// check, a stop of the run loop waits for a safe point); the checks that took a fast
+// path (the polls run on every 16,384th) and those that took the quiet one; lockstep's
+// record suppression; frozen guest time.
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 extern uint8_t g_psx_irq_gates[4];
