@@ -1505,9 +1505,15 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
       end = kChainTransfer;
       break;
     }
+    p.n = 0;
+    // A block that goes on to itself enters again: its start, its last word's bound and
+    // its readiness are the ones it entered with, and nothing here changes them.
+    if (to == b->pc) {
+      p.at = to;
+      continue;
+    }
     p.at = to;
     p.last = run_last(to, stop);
-    p.n = 0;
     b = &s_engine_blocks[(to >> 2) & 1023];
     if (!engine_block_enters(*b, to, p.last, f, code)) {
       end = kChainOn;
