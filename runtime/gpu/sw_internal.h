@@ -126,6 +126,19 @@ void sw_rect_uv_limits(int u_start, int v_start, int u_end, int v_end);
 // The filter's sample offset for a target of scale s.
 inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scale - 1.0f / 64.0f : 0.484375f; }
 
+// The hot span loops are built twice, for baseline x86-64 and for AVX2, and the loader picks
+// one for the CPU at start-up. Both do the same operations lane by lane (AVX2 brings no FMA),
+// so pictures do not depend on the CPU. Everything such a function calls is inlined into it
+// (flatten), so that the span bodies are compiled for the clone's instructions; clang refuses
+// flatten on clones, and its builds (fuzzing) only need the results right.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#elif defined(__x86_64__) && defined(__linux__)
+#define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SW_SPAN_CLONES
+#endif
+
 // ---- Blending and pixel writes ----
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
 // lane-wise with the same operations as one pixel at a time.

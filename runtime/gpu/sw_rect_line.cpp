@@ -68,8 +68,8 @@ struct TexStep {
   int offset() const { return sign * value; }
 };
 
-void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int tw, int th,
-                                 const SwTexture &tex, int mr, int mg, int mb, int raw) {
+SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
+                                                int tw, int th, const SwTexture &tex, int mr, int mg, int mb, int raw) {
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
   if (b.x0 >= b.x1) return;

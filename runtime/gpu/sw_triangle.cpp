@@ -212,18 +212,24 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
   sw_mark_row(t, y, wrote);
 }
 
+// A Gouraud span through the writer of the current draw state, built per instruction set.
+SW_SPAN_CLONES static void gouraud_span_any(const SwRasterTarget &t, int y, int xl, int xr, int xs, int xe,
+                                            const float *l, const float *r) {
+  sw_with_writer([&](auto writer, SwWriteMask mask) {
+    gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs, xe, l, r);
+  });
+}
+
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   TriVert tv[3] = {};
   colour15_attrs(tv[0], c0);
   colour15_attrs(tv[1], c1);
   colour15_attrs(tv[2], c2);
-  sw_with_writer([&](auto writer, SwWriteMask mask) {
-    triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
-      set_positions(tv, xs, ys);
-      raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-        gouraud_span<decltype(writer)::value>(t, mask, y, xl, xr, xs0, xe, l, r);
-      });
+  triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
+    set_positions(tv, xs, ys);
+    raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+      gouraud_span_any(t, y, xl, xr, xs0, xe, l, r);
     });
   });
   disarm_inputs();
@@ -269,6 +275,20 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   sw_mark_row(t, y, wrote);
 }
 
+// An affine span for the page's depth and the current writer, built per instruction set.
+SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
+                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
+  sw_with_depth(tex.depth, [&](auto depth) {
+    sw_with_writer([&](auto writer, SwWriteMask mask) {
+      constexpr int D = decltype(depth)::value, W = decltype(writer)::value;
+      if (shaded)
+        affine_span<D, true, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+      else
+        affine_span<D, false, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+    });
+  });
+}
+
 // A span with perspective weights or filtering, one pixel at a time.
 template <bool Persp, bool Shaded>
 static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int filter, int raw, int y, int xl, int xr,
@@ -309,15 +329,10 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
-      sw_with_depth(tex.depth, [&](auto depth) {
-        sw_with_writer([&](auto writer, SwWriteMask mask) {
-          raster_triangle<ATTR_COUNT, false>(
-              t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
-                affine_span<decltype(depth)::value, Shaded, decltype(writer)::value>(t, tex, mask, raw, row, xl, xr,
-                                                                                     xs0, xe, l, r);
-              });
-        });
-      });
+      raster_triangle<ATTR_COUNT, false>(
+          t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+            affine_span_any(t, tex, Shaded, raw, row, xl, xr, xs0, xe, l, r);
+          });
       return;
     }
     raster_triangle<ATTR_COUNT, false>(
