@@ -130,8 +130,12 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 // one for the CPU at start-up. Both do the same operations lane by lane (AVX2 brings no FMA),
 // so pictures do not depend on the CPU. Everything such a function calls is inlined into it
 // (flatten), so that the span bodies are compiled for the clone's instructions; clang refuses
-// flatten on clones, and its builds (fuzzing) only need the results right.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// flatten on clones, and its builds (fuzzing) only need the results right. ThreadSanitizer
+// builds keep one copy: the loader runs the picking function before that sanitizer's runtime
+// is up, and its instrumented code crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define SW_SPAN_CLONES
+#elif defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #elif defined(__x86_64__) && defined(__linux__)
 #define SW_SPAN_CLONES __attribute__((target_clones("avx2", "default")))
