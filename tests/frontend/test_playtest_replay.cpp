@@ -31,6 +31,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
+#include "tests/frontend/headless_sample.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -214,23 +215,14 @@ TEST_F(PlaytestReplayRun, AMalformedRowStopsTheReplayAtItsLine) {
 
 // Sessions of the sample game with the diagnostics plan and save-state slots in one
 // folder: the recording's, then each replay's.
-class PlaytestBaselineRun : public testing::Test {
+class PlaytestBaselineRun : public HeadlessSampleTest {
  protected:
-  void SetUp() override { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
   void TearDown() override {
-    mod_runtime_activate_plugins({});  // closes what the plan left open
     savestate_input_guard_set_clock(nullptr);
-    PSXVarnV4::mod_runtime_set_root({});
-    g_headless = false;
+    HeadlessSampleTest::TearDown();
   }
 
-  void boot() {
-    g_headless = true;
-    psx_test_boot_sample(&cpu, psx_test_sample_disc());
-    ASSERT_EQ(host_set_up(HostSetup()), 1);
-    savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
-                        psx_bios_image.image_wordsum);
-  }
+  void boot() { ASSERT_TRUE(boot_headless(true)); }
   void run(uint64_t frames) { ASSERT_EQ(frontend_run_frames(&cpu, frames), frames); }
   void save(int slot) {
     ASSERT_EQ(savestate_request_save(slot), 1);
@@ -291,11 +283,7 @@ class PlaytestBaselineRun : public testing::Test {
     end();
     return testing::internal::GetCapturedStderr();
   }
-
-  TempDir dir;
-  static CPUState cpu;  // the core keeps pointers into it until the session is released
 };
-CPUState PlaytestBaselineRun::cpu;
 
 TEST_F(PlaytestBaselineRun, OnlyTheIdenticalImageStartsTheReplay) {
   const std::filesystem::path folder = record();

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/host_window.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/mods/mod_plugins.h"
-#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/digests.h"
+#include "tests/frontend/headless_sample.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -32,22 +30,13 @@ struct Outcome {
   std::string said;
 };
 
-class RunFramesSplit : public testing::Test {
+class RunFramesSplit : public HeadlessSampleTest {
  protected:
-  void SetUp() override { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
-  void TearDown() override {
-    mod_runtime_activate_plugins({});
-    PSXVarnV4::mod_runtime_set_root({});
-    g_headless = false;
-  }
-
   // A fresh boot of the sample game run in one frame-limited run per entry of `runs`.
   Outcome session(const std::vector<uint64_t> &runs) {
     Outcome out;
     testing::internal::CaptureStderr();
-    g_headless = true;
-    psx_test_boot_sample(&cpu, psx_test_sample_disc());
-    EXPECT_EQ(host_set_up(HostSetup()), 1);
+    boot_headless(false);
     for (uint64_t frames : runs) EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
     out.machine = netplay_core_digest(&cpu);
     out.drive = netplay_cdrom_digest();
@@ -59,11 +48,7 @@ class RunFramesSplit : public testing::Test {
     out.said = testing::internal::GetCapturedStderr();
     return out;
   }
-
-  TempDir dir;
-  static CPUState cpu;  // the core keeps pointers into it until the session is released
 };
-CPUState RunFramesSplit::cpu;
 
 TEST_F(RunFramesSplit, SplitRunsLeaveTheMachineOfOneRun) {
   const Outcome whole = session({kFrames});

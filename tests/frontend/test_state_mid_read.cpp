@@ -10,18 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/bios_registry.h"
-#include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"
-#include "runtime/frontend/host_window.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
-#include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
+#include "tests/frontend/headless_sample.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -46,23 +43,12 @@ void plan_vblank() {
   if (g_plan.load && n == kLoadAt) savestate_request_load(1);
 }
 
-class StateMidRead : public testing::Test {
+class StateMidRead : public HeadlessSampleTest {
  protected:
-  void SetUp() override { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
-  void TearDown() override {
-    mod_runtime_activate_plugins({});
-    PSXVarnV4::mod_runtime_set_root({});
-    g_headless = false;
-  }
-
   // A fresh boot of the sample game run for kFrames VBlanks with the plan; what it printed.
   std::string session(bool save, bool load) {
     testing::internal::CaptureStderr();
-    g_headless = true;
-    psx_test_boot_sample(&cpu, psx_test_sample_disc());
-    EXPECT_EQ(host_set_up(HostSetup()), 1);
-    savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
-                        psx_bios_image.image_wordsum);
+    boot_headless(true);
     g_plan = Plan();
     g_plan.cpu = &cpu;
     g_plan.save = save;
@@ -77,11 +63,7 @@ class StateMidRead : public testing::Test {
     g_headless = false;
     return testing::internal::GetCapturedStderr();
   }
-
-  TempDir dir;
-  static CPUState cpu;  // the core keeps pointers into it until the session is released
 };
-CPUState StateMidRead::cpu;
 
 TEST_F(StateMidRead, EveryLoadOfTheImageContinuesTheSameWay) {
   const std::string saving = session(true, false);
