@@ -22,6 +22,7 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/switches.h"
@@ -37,6 +38,10 @@ enum : uint32_t {
   kKseg2 = 0xC0000000, kCacheCtrl = 0xFFFE0130,
   kSrIsc = 0x10000
 };
+
+// The bus decodes the register window before asking the mod arenas, which end below it.
+static_assert(PSX_MOD_MEMORY_BASE + PSX_MOD_MEMORY_SIZE <= kIoLo && PSX_MOD_GPU_DMA_BASE + PSX_MOD_GPU_DMA_SIZE <= kIoLo,
+              "a mod arena reaches the register window");
 
 // Each image has 4 spare bytes so that a misaligned access at its very end stays inside.
 static uint8_t ram[kRamMax + 4];
@@ -162,6 +167,7 @@ static uint32_t bus_read(uint32_t a, uint32_t width) {
       g_psx_debug_hooks.trace_ram_read_watch(p, v);
     return v;
   }
+  if (p >= kIoLo && p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
   if (const uint8_t *arena = psx_mod_arena_host_ptr(p, width)) return load_bytes(arena, width);
   if (p < kScratch) {
     if (p < kExp1) return 0;
@@ -169,7 +175,6 @@ static uint32_t bus_read(uint32_t a, uint32_t width) {
   }
   if (p < kScratch + kScratchSize) return load_bytes(scratchpad + (p - kScratch), width);
   if (p <= kScratchUnusedEnd) return 0;
-  if (p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
   if (p >= kRom && p < kRom + kRomSize) return load_bytes(bios_rom + (p - kRom), width);
   return 0;
 }
@@ -280,15 +285,15 @@ static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
   uint32_t p = a & 0x1FFFFFFF;
   if (p < kRamMax) {
     ram_store(p & g_psx_ram_mask, value, width, dma || host);
+  } else if (p >= kIoLo && p <= kIoHi) {
+    if (width == 4) mmio_write32(p, value);
+    else if (width == 2) mmio_write16(p, value);
+    else mmio_write8(p, value);
   } else if (uint8_t *arena = psx_mod_arena_host_ptr(p, width)) {
     store_bytes(arena, value, width);
   } else if (p >= kScratch && p < kScratch + kScratchSize) {
     if (dma || host) invalidate_precise_word(p);
     store_bytes(scratchpad + (p - kScratch), value, width);
-  } else if (p > kScratchUnusedEnd && p <= kIoHi) {
-    if (width == 4) mmio_write32(p, value);
-    else if (width == 2) mmio_write16(p, value);
-    else mmio_write8(p, value);
   }
   // Everything else (expansion region 1, ROM, unmapped) drops the store.
 }
