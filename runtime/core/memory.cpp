@@ -153,7 +153,8 @@ void memory_init(const char *bios_path) {
 
 // ---- decoding ----------------------------------------------------------------------
 
-static uint32_t bus_read(uint32_t a, uint32_t width) {
+// Inlined into each read entry point, where the width is known.
+__attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint32_t width) {
   if (width == 4 && a == kCacheCtrl) return cache_ctrl;
   if (a >= kKseg2) {
     g_kseg2_ignored_reads++;
@@ -312,7 +313,7 @@ static bool ls_records_access() {
   return g_ls_mode == 1 && !s_ls_bus_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0;
 }
 
-static uint32_t guest_read(uint32_t a, uint32_t width) {
+__attribute__((always_inline)) static inline uint32_t guest_read(uint32_t a, uint32_t width) {
   if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
   if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
   if (ls_records_access()) {

@@ -84,7 +84,8 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
   return device && device->read && device->read(a, width, value);
 }
 
-static uint32_t mmio_read(uint32_t a, uint32_t width) {
+// Inlined into each width's entry point.
+__attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
   if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
       !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
