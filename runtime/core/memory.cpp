@@ -263,7 +263,8 @@ static void cache_isolated_store(uint32_t a, uint32_t value, uint32_t width) {
 
 static bool cache_isolated(bool dma, bool host) { return g_psx_sr_ptr && (*g_psx_sr_ptr & kSrIsc) && !dma && !host; }
 
-static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
+// Inlined into each store entry point, where the width is known.
+__attribute__((always_inline)) static inline void bus_write(uint32_t a, uint32_t value, uint32_t width) {
   g_guest_store_count++;
   if (g_psx_track_last_store) {
     g_guest_last_store_addr = width == 4 ? a : 0xFFFFFFFFu;
@@ -326,7 +327,7 @@ __attribute__((always_inline)) static inline uint32_t guest_read(uint32_t a, uin
   return bus_read(a, width);
 }
 
-static void guest_write(uint32_t a, uint32_t value, uint32_t width) {
+__attribute__((always_inline)) static inline void guest_write(uint32_t a, uint32_t value, uint32_t width) {
   if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
   if (g_psx_render_pass_active) {
     render_pass_store(a, value, width);
