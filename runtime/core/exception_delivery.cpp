@@ -490,6 +490,17 @@ int g_pending_exception_longjmp = 0;
 // there (the batch flushed as that path flushes it). One where the detector's look only
 // starts its watch afresh is counted as the full check counts a look with nothing pending.
 // True when the check is done.
+static uint32_t idle_point(uint32_t pc) { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc; }
+
+// Apart, so that the check's own frame stays as small as without idle skip.
+__attribute__((noinline)) static void count_rewatched(uint32_t pc) {
+  d.s_irq_path_entry++;
+  d.s_irq_path_fast_none++;
+  d.s_last_interrupt_check_pc = idle_point(pc);
+  d.s_last_interrupt_check_cycle = psx_get_cycle_count();
+  g_psx_irq_fast_checks++;
+}
+
 static bool idle_answers(const CPUState *cpu, uint32_t pc) {
   if (in_exception || s_defer_switch_pending || g_psx_irq_gates[3] || g_psx_guest_time_frozen) return false;
   psx_cyc_batch_flush();
@@ -497,16 +508,11 @@ static bool idle_answers(const CPUState *cpu, uint32_t pc) {
       (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines))
     return false;
   if ((g_psx_irq_fast_checks + 1) % kPollEvery == 0) return false;  // the polls are due: the full check
-  const uint32_t at = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc;
-  switch (psx_idle_skip_quiet_check(at)) {
+  switch (psx_idle_skip_quiet_check(idle_point(pc))) {
     case PSX_IDLE_PASSED:
       return psx_check_interrupts_quiet_count();
     case PSX_IDLE_REWATCHED:
-      d.s_irq_path_entry++;
-      d.s_irq_path_fast_none++;
-      d.s_last_interrupt_check_pc = at;
-      d.s_last_interrupt_check_cycle = psx_get_cycle_count();
-      g_psx_irq_fast_checks++;
+      count_rewatched(pc);
       return true;
     case PSX_IDLE_LOOK:
       break;
