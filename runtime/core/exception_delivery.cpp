@@ -485,14 +485,12 @@ int g_pending_exception_longjmp = 0;
 
 // ---- the check ----------------------------------------------------------------------
 
-// Idle skip closes the inline quiet path to every check; a check at `pc` that would have
-// taken it and that the detector lets pass is counted as that path counts it, and ends
-// there (the batch flushed as that path flushes it). One where the detector's look only
-// starts its watch afresh is counted as the full check counts a look with nothing pending.
-// True when the check is done.
+// The check point the detector sees for a check at `pc`.
 static uint32_t idle_point(uint32_t pc) { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc; }
 
-// Apart, so that the check's own frame stays as small as without idle skip.
+// A check whose look only re-watched, recorded as the full check records a look with
+// nothing pending. Apart, so that the check's own frame stays as small as without idle
+// skip.
 __attribute__((noinline)) static void count_rewatched(uint32_t pc) {
   d.s_irq_path_entry++;
   d.s_irq_path_fast_none++;
@@ -501,6 +499,10 @@ __attribute__((noinline)) static void count_rewatched(uint32_t pc) {
   g_psx_irq_fast_checks++;
 }
 
+// Idle skip closes the inline quiet path to every check; a check at `pc` that would have
+// taken it and that the detector lets pass is counted as that path counts it, and ends
+// there (the batch flushed as that path flushes it). One where the detector's look only
+// starts its watch afresh ends there too. True when the check is done.
 static bool idle_answers(const CPUState *cpu, uint32_t pc) {
   if (in_exception || s_defer_switch_pending || g_psx_irq_gates[3] || g_psx_guest_time_frozen) return false;
   psx_cyc_batch_flush();
