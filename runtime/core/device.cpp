@@ -17,6 +17,10 @@ struct DeviceTable {
   uint32_t count;
   MaskQueryFn to_irq[PSX_DEVICE_MAX];
   uint32_t to_irq_count;
+  // The device of the last address looked up, kept while no two register windows overlap
+  // (then it is the only device whose window holds an address in its own).
+  bool windows_disjoint;
+  const PsxDevice *last_hit;
 };
 
 DeviceTable s_table;
@@ -36,6 +40,14 @@ void rebuild_walks() {
     if (d->cycles_to_irq) t.to_irq[t.to_irq_count++] = d->cycles_to_irq;
     if (!w.vblank_holder && d->vblank_hold_active && d->vblank_hold_progress) w.vblank_holder = d;
   }
+  t.windows_disjoint = true;
+  for (uint32_t i = 0; i < t.count; i++)
+    for (uint32_t j = i + 1; j < t.count; j++) {
+      const PsxDevice *a = t.devices[i], *b = t.devices[j];
+      if (a->first <= a->last && b->first <= b->last && a->first <= b->last && b->first <= a->last)
+        t.windows_disjoint = false;
+    }
+  t.last_hit = nullptr;
 }
 
 uint32_t min_of(uint32_t a, uint32_t b) { return b < a ? b : a; }
@@ -72,9 +84,14 @@ const PsxDevice *psx_device_find(const char *name) {
 }
 
 const PsxDevice *psx_device_for_address(uint32_t address) {
+  const PsxDevice *hit = s_table.last_hit;
+  if (hit && address >= hit->first && address <= hit->last) return hit;
   for (uint32_t i = 0; i < s_table.count; i++) {
     const PsxDevice *d = s_table.devices[i];
-    if (address >= d->first && address <= d->last) return d;
+    if (address >= d->first && address <= d->last) {
+      if (s_table.windows_disjoint) s_table.last_hit = d;
+      return d;
+    }
   }
   return nullptr;
 }

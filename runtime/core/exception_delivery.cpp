@@ -485,18 +485,41 @@ int g_pending_exception_longjmp = 0;
 
 // ---- the check ----------------------------------------------------------------------
 
+// The check point the detector sees for a check at `pc`.
+static uint32_t idle_point(uint32_t pc) { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc; }
+
+// A check whose look only re-watched, recorded as the full check records a look with
+// nothing pending. Apart, so that the check's own frame stays as small as without idle
+// skip.
+__attribute__((noinline)) static void count_rewatched(uint32_t pc) {
+  d.s_irq_path_entry++;
+  d.s_irq_path_fast_none++;
+  d.s_last_interrupt_check_pc = idle_point(pc);
+  d.s_last_interrupt_check_cycle = psx_get_cycle_count();
+  g_psx_irq_fast_checks++;
+}
+
 // Idle skip closes the inline quiet path to every check; a check at `pc` that would have
 // taken it and that the detector lets pass is counted as that path counts it, and ends
-// there (the batch flushed as that path flushes it).
-static bool idle_passes_over(const CPUState *cpu, uint32_t pc) {
+// there (the batch flushed as that path flushes it). One where the detector's look only
+// starts its watch afresh ends there too. True when the check is done.
+static bool idle_answers(const CPUState *cpu, uint32_t pc) {
   if (in_exception || s_defer_switch_pending || g_psx_irq_gates[3] || g_psx_guest_time_frozen) return false;
   psx_cyc_batch_flush();
   if ((i_stat & i_mask) | (uint32_t)g_ls_suppress_record |
       (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines))
     return false;
   if ((g_psx_irq_fast_checks + 1) % kPollEvery == 0) return false;  // the polls are due: the full check
-  return psx_idle_skip_passes_over(g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : pc) &&
-         psx_check_interrupts_quiet_count();
+  switch (psx_idle_skip_quiet_check(idle_point(pc))) {
+    case PSX_IDLE_PASSED:
+      return psx_check_interrupts_quiet_count();
+    case PSX_IDLE_REWATCHED:
+      count_rewatched(pc);
+      return true;
+    case PSX_IDLE_LOOK:
+      break;
+  }
+  return false;
 }
 
 void psx_check_interrupts(CPUState *cpu) {
@@ -549,7 +572,7 @@ void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
-  if (s_idle_skip_maybe && idle_passes_over(cpu, pc)) return;
+  if (s_idle_skip_maybe && idle_answers(cpu, pc)) return;
   psx_check_interrupts_stop_point(cpu, pc);
   const uint32_t saved = d.s_compiled_interrupt_resume_pc;
   d.s_compiled_interrupt_resume_pc = pc;

@@ -37,13 +37,19 @@ void psx_icache_restore_tags(const uint32_t tags[1024]) {
 // During a lockstep replay the cache is modelled only by a shadow replay.
 static bool replay_blocks_model() { return g_ls_replay_active && s_icache_shadow_state != 2; }
 
-void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
-  if (replay_blocks_model()) return;
+// Whether a fetch is modelled while a replay runs or the model is off or not started yet
+// (started here); kept out of the miss's own path, which runs for every uncached fetch.
+__attribute__((noinline)) static bool fetch_modelled_slow() {
+  if (replay_blocks_model()) return false;
   if (g_psx_icache_active < 0) {
     invalidate_all();
     g_psx_icache_active = psx_icache_enabled();
   }
-  if (!g_psx_icache_active) return;
+  return g_psx_icache_active != 0;
+}
+
+void psx_icache_fetch_miss(CPUState *cpu, uint32_t address) {
+  if (__builtin_expect(g_ls_replay_active || g_psx_icache_active <= 0, 0) && !fetch_modelled_slow()) return;
   uint32_t *line = &g_psx_icache_tv[(address & 0xFF0) >> 2];
   uint32_t w = (address >> 2) & 3;
   if (line[w] == address) return;

@@ -56,7 +56,7 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 static bool s_idle_polls = false;  // an iteration of the pattern polled a register
-// Quiet checks passed over since the detector last looked (psx_idle_skip_passes_over).
+// Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
 static uint32_t s_idle_passed = 0;
 
 int psx_idle_skip_is_enabled() {
@@ -203,16 +203,27 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
 // register access, starts the watch afresh at the next look, so a check the detector
 // would only have answered that way need not reach it: the quiet path counts it
 // instead. Not while loops counting a store are tracked (their iterations pass other
-// points and store), nor where the detector would forget its watch anyway.
-bool psx_idle_skip_passes_over(uint32_t pc) {
+// points and store), nor where the detector would forget its watch anyway. A look that
+// follows such passes only starts the watch afresh, so it is made here too, without the
+// rest of the full check.
+PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if (g_idle_skip_enabled != 1 || g_idle_skip_ext != 0 || g_ls_replay_active || g_psx_call_bail || g_precise_mode ||
-      g_ls_mode || s_idle_passed >= kLookAgain)
-    return false;
-  if (g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-      (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))
-    return false;  // the watched point, or another one inside a polling iteration
-  s_idle_passed++;
-  return true;
+      g_ls_mode)
+    return PSX_IDLE_LOOK;
+  if (s_idle_passed < kLookAgain &&
+      !(g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+        (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))) {
+    s_idle_passed++;
+    return PSX_IDLE_PASSED;
+  }
+  // The watched point, or another one inside a polling iteration, or the look-again
+  // distance reached: the detector looks, and after passes it only watches afresh (as
+  // psx_idle_note_check would, the store tracking being off).
+  if (!s_idle_passed || !pc || !psx_idle_skip_is_enabled()) return PSX_IDLE_LOOK;
+  s_idle_passed = 0;
+  *s_track_flag = 0;
+  watch(pc);
+  return PSX_IDLE_REWATCHED;
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {

@@ -17,9 +17,14 @@ extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 int psx_idle_skip_is_enabled();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
-// Whether a quiet check at guest address `pc` may be passed over, the detector told only
-// that one was (true: the caller counts it as the quiet path does).
-bool psx_idle_skip_passes_over(uint32_t pc);
+// What the detector makes of a quiet check at guest address `pc`, made outside a handler
+// with nothing pending and the safe-point polls not due, before the full check would call
+// psx_idle_note_check: it must look (the full check runs), or it passed the check over
+// (the caller counts it as the quiet path does), or its look would only have started the
+// watch afresh at `pc` and that is done (the caller counts the check as the full check's
+// nothing-pending path does).
+enum PsxIdleQuietAnswer : int { PSX_IDLE_LOOK = 0, PSX_IDLE_PASSED = 1, PSX_IDLE_REWATCHED = 2 };
+PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc);
 // Forgets the watched loop (after a state restore).
 void psx_idle_skip_reset_watch();
 

@@ -61,7 +61,7 @@ void psx_cyc_readmem(CPUState *cpu, uint32_t phys, uint32_t width, uint32_t base
 }
 
 void psx_cyc_load_timing(CPUState *cpu, uint32_t address, uint32_t width, uint32_t rt, uint32_t mask) {
-  if (!psx_load_delay_enabled()) return;
+  if (!s_load_delay) return;
   psx_cyc_credit_step(cpu);
   const uint32_t p = cpu->load_pending_reg;
   psx_cyc_drain(cpu, mask);

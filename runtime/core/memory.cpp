@@ -22,6 +22,7 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/switches.h"
@@ -37,6 +38,10 @@ enum : uint32_t {
   kKseg2 = 0xC0000000, kCacheCtrl = 0xFFFE0130,
   kSrIsc = 0x10000
 };
+
+// The bus decodes the register window before asking the mod arenas, which end below it.
+static_assert(PSX_MOD_MEMORY_BASE + PSX_MOD_MEMORY_SIZE <= kIoLo && PSX_MOD_GPU_DMA_BASE + PSX_MOD_GPU_DMA_SIZE <= kIoLo,
+              "a mod arena reaches the register window");
 
 // Each image has 4 spare bytes so that a misaligned access at its very end stays inside.
 static uint8_t ram[kRamMax + 4];
@@ -148,7 +153,8 @@ void memory_init(const char *bios_path) {
 
 // ---- decoding ----------------------------------------------------------------------
 
-static uint32_t bus_read(uint32_t a, uint32_t width) {
+// Inlined into each read entry point, where the width is known.
+__attribute__((always_inline)) static inline uint32_t bus_read(uint32_t a, uint32_t width) {
   if (width == 4 && a == kCacheCtrl) return cache_ctrl;
   if (a >= kKseg2) {
     g_kseg2_ignored_reads++;
@@ -162,6 +168,7 @@ static uint32_t bus_read(uint32_t a, uint32_t width) {
       g_psx_debug_hooks.trace_ram_read_watch(p, v);
     return v;
   }
+  if (p >= kIoLo && p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
   if (const uint8_t *arena = psx_mod_arena_host_ptr(p, width)) return load_bytes(arena, width);
   if (p < kScratch) {
     if (p < kExp1) return 0;
@@ -169,7 +176,6 @@ static uint32_t bus_read(uint32_t a, uint32_t width) {
   }
   if (p < kScratch + kScratchSize) return load_bytes(scratchpad + (p - kScratch), width);
   if (p <= kScratchUnusedEnd) return 0;
-  if (p <= kIoHi) return width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
   if (p >= kRom && p < kRom + kRomSize) return load_bytes(bios_rom + (p - kRom), width);
   return 0;
 }
@@ -257,7 +263,8 @@ static void cache_isolated_store(uint32_t a, uint32_t value, uint32_t width) {
 
 static bool cache_isolated(bool dma, bool host) { return g_psx_sr_ptr && (*g_psx_sr_ptr & kSrIsc) && !dma && !host; }
 
-static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
+// Inlined into each store entry point, where the width is known.
+__attribute__((always_inline)) static inline void bus_write(uint32_t a, uint32_t value, uint32_t width) {
   g_guest_store_count++;
   if (g_psx_track_last_store) {
     g_guest_last_store_addr = width == 4 ? a : 0xFFFFFFFFu;
@@ -280,15 +287,15 @@ static void bus_write(uint32_t a, uint32_t value, uint32_t width) {
   uint32_t p = a & 0x1FFFFFFF;
   if (p < kRamMax) {
     ram_store(p & g_psx_ram_mask, value, width, dma || host);
+  } else if (p >= kIoLo && p <= kIoHi) {
+    if (width == 4) mmio_write32(p, value);
+    else if (width == 2) mmio_write16(p, value);
+    else mmio_write8(p, value);
   } else if (uint8_t *arena = psx_mod_arena_host_ptr(p, width)) {
     store_bytes(arena, value, width);
   } else if (p >= kScratch && p < kScratch + kScratchSize) {
     if (dma || host) invalidate_precise_word(p);
     store_bytes(scratchpad + (p - kScratch), value, width);
-  } else if (p > kScratchUnusedEnd && p <= kIoHi) {
-    if (width == 4) mmio_write32(p, value);
-    else if (width == 2) mmio_write16(p, value);
-    else mmio_write8(p, value);
   }
   // Everything else (expansion region 1, ROM, unmapped) drops the store.
 }
@@ -307,7 +314,7 @@ static bool ls_records_access() {
   return g_ls_mode == 1 && !s_ls_bus_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0;
 }
 
-static uint32_t guest_read(uint32_t a, uint32_t width) {
+__attribute__((always_inline)) static inline uint32_t guest_read(uint32_t a, uint32_t width) {
   if (g_ls_mode == 2) return ls_read_hook(a, width, 0);
   if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception()) ds_note_read(a, width);
   if (ls_records_access()) {
@@ -320,7 +327,7 @@ static uint32_t guest_read(uint32_t a, uint32_t width) {
   return bus_read(a, width);
 }
 
-static void guest_write(uint32_t a, uint32_t value, uint32_t width) {
+__attribute__((always_inline)) static inline void guest_write(uint32_t a, uint32_t value, uint32_t width) {
   if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
   if (g_psx_render_pass_active) {
     render_pass_store(a, value, width);

@@ -84,7 +84,8 @@ static bool decode_read(const PsxDevice *device, uint32_t a, uint32_t width, uin
   return device && device->read && device->read(a, width, value);
 }
 
-static uint32_t mmio_read(uint32_t a, uint32_t width) {
+// Inlined into each width's entry point.
+__attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint32_t width) {
   if (g_psx_render_pass_active && g_psx_render_pass_hooks.mmio_read_allowed &&
       !g_psx_render_pass_hooks.mmio_read_allowed(a, width))
     return 0;
@@ -157,7 +158,8 @@ static bool decode_write(const PsxDevice *device, uint32_t a, uint32_t value, ui
   return true;
 }
 
-static void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
+// Inlined into each width's entry point.
+__attribute__((always_inline)) static inline void mmio_write(uint32_t a, uint32_t value, uint32_t width) {
   const PsxDevice *device = psx_device_for_address(a);
   const int quiet = account_access(device, a, width, 1, value);
   if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
@@ -157,6 +158,23 @@ TEST_F(RegisterWindow, AccessesRouteByWindow) {
       }
     }
   }
+}
+
+// Where two windows overlap, the device registered first answers the addresses they share,
+// whichever device answered the access before.
+TEST_F(RegisterWindow, OverlappingWindowsRouteToTheFirstDeviceRegistered) {
+  static PsxDevice wide = {};
+  wide.name = "wide";
+  wide.first = 0x1F801800;
+  wide.last = 0x1F80180F;
+  psx_device_register(&wide);
+  const struct {
+    uint32_t address;
+    const char *device;
+  } steps[] = {{0x1F801800, "cdrom"}, {0x1F801808, "wide"}, {0x1F801801, "cdrom"}, {0x1F80180C, "wide"}};
+  for (const auto &s : steps) EXPECT_STREQ(psx_device_for_address(s.address)->name, s.device) << std::hex << s.address;
+  register_recording_devices();
+  EXPECT_EQ(psx_device_find("wide"), nullptr);
 }
 
 // Expansion region 2 answers nothing but counts as open bus only for halfwords.

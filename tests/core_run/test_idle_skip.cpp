@@ -167,9 +167,24 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
     psx_check_interrupts_at(&cpu, pc);
   };
   const uint64_t skips = g_idle_skip_count, quiet = g_psx_irq_quiet_checks;
-  for (int i = 0; i < 40; i++) check(i & 1 ? kOther : kLoop);
+  uint64_t entries0 = 0, fast_none0 = 0, entries = 0, fast_none = 0;
+  psx_interrupt_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
+  const uint64_t ticks = psx_interrupt_fast_maintenance();
+  uint64_t loop_cycle = 0;
+  for (int i = 0; i < 40; i++) {
+    check(i & 1 ? kOther : kLoop);
+    if (!(i & 1)) loop_cycle = now();
+  }
   EXPECT_EQ(g_idle_skip_count, skips);
   EXPECT_GT(g_psx_irq_quiet_checks, quiet + 20);
+  // Every check counted once, as one that found nothing pending; the looks at the watched
+  // point (each only watching it afresh after the pass elsewhere) recorded as evaluations.
+  psx_interrupt_check_path_diag(&entries, nullptr, &fast_none, nullptr, nullptr, nullptr);
+  EXPECT_EQ(entries - entries0, 40u);
+  EXPECT_EQ(fast_none - fast_none0, 40u);
+  EXPECT_EQ(psx_interrupt_fast_maintenance() - ticks, 40u);
+  EXPECT_EQ(psx_last_irq_check_pc(), kLoop);
+  EXPECT_EQ(psx_last_irq_check_cycle(), loop_cycle);
   int passes = 0;
   uint64_t event = 0;
   while (g_idle_skip_count == skips && passes < 40) {
