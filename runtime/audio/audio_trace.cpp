@@ -40,13 +40,38 @@ uint32_t audio_trace_tap_rate(int tap) { return tap_ok(tap) ? s_tap_rate[tap] : 
 
 void audio_trace_note_frame(uint32_t frame) { s_noted_frame = frame; }
 
+// The larger channel magnitude of one interleaved stereo frame.
+static int32_t frame_magnitude(const int16_t *frame) {
+  const int32_t l = frame[0], r = frame[1];
+  const int32_t ml = l < 0 ? -l : l, mr = r < 0 ? -r : r;
+  return ml > mr ? ml : mr;
+}
+
+// Every mixed block of the run passes here, so the frames are taken in groups of
+// kLanes, each lane keeping its own counts in fixed slots: a loop the compiler turns
+// into vector code.
+constexpr int kLanes = 8;
+
 void audio_trace_pcm(int tap, const int16_t *frames, int n) {
   if (!tap_ok(tap) || !frames || n <= 0) return;
   Tap &t = s_taps[tap];
-  for (int i = 0; i < n; i++) {
-    const int32_t l = frames[2 * i], r = frames[2 * i + 1];
-    const int32_t ml = l < 0 ? -l : l, mr = r < 0 ? -r : r;
-    const int32_t m = ml > mr ? ml : mr;
+  int32_t nonzero[kLanes] = {}, audible[kLanes] = {}, peak[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; k++) {
+      const int32_t m = frame_magnitude(frames + 2 * (i + k));
+      nonzero[k] += m != 0;
+      audible[k] += m > 256;
+      peak[k] = m > peak[k] ? m : peak[k];
+    }
+  }
+  for (int k = 0; k < kLanes; k++) {
+    t.nonzero += (uint64_t)nonzero[k];
+    t.audible += (uint64_t)audible[k];
+    if (peak[k] > t.peak) t.peak = peak[k];
+  }
+  for (; i < n; i++) {
+    const int32_t m = frame_magnitude(frames + 2 * i);
     if (m) t.nonzero++;
     if (m > 256) t.audible++;
     if (m > t.peak) t.peak = m;

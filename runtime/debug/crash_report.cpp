@@ -325,7 +325,7 @@ static void crash_ram_peek_json(PsxJsonWriter &w, uint32_t address, uint32_t len
     from = g_psx_ram + off;
   }
   w.add("{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", address, n);
-  for (uint32_t i = 0; i < n; i++) w.add("%02x", from[i]);
+  w.add_hex_bytes(from, n);
   w.add("\"}");
 }
 

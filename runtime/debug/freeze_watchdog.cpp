@@ -51,6 +51,8 @@ constexpr int kCaptureTimeoutMs = 500;
 // A dump is built whole in memory and written with plain system calls, so the final dump
 // of a fault signal can be written from its handler.
 constexpr size_t kDumpBytes = 2u << 20;
+// A sample's line is at most 376 characters.
+constexpr size_t kSampleLineBytes = 384;
 
 // One heartbeat sample.
 struct Sample {
@@ -85,6 +87,7 @@ T peek(const T &word) {
 struct Watchdog {
   char name[32] = "psx-runtime";
   Sample ring[kRingSize] = {};
+  char ring_lines[kRingSize][kSampleLineBytes] = {};  // each sample's line (format_sample_line)
   int head = 0, count = 0;
   std::atomic<int> started{0}, paused{0};
   std::atomic<int> last_wedge_kind{0};
@@ -128,41 +131,29 @@ void collect(Counters *c) {
   s.gcp_total = guest_cycle_profile_total();
 }
 
-void add_sample(PsxJsonWriter &j, const Sample &s, bool last) {
-  j.add(
+// A sample's line in the rings of the dumps and the heartbeat file, without its separator
+// and newline. Formatted once when sampled: every tick lists the whole ring.
+void format_sample_line(char (&line)[kSampleLineBytes], const Sample &s) {
+  std::snprintf(
+      line, sizeof line,
       "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,\"cur_fn\":\"0x%08X\","
       "\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
-      "\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu}%s\n",
+      "\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu}",
       (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycles,
       (unsigned long long)s.reentry_blocks, (unsigned long long)s.dirty_insns, s.current_func, s.last_store_pc,
       s.i_stat, s.sio_stat, s.sio_ctrl, s.in_exception, s.mc_max_state, s.t1_count, (unsigned long long)s.t1_irq_fired,
-      (unsigned long long)s.tcp_ms, last ? "" : ",");
+      (unsigned long long)s.tcp_ms);
 }
 
 void add_ring(PsxJsonWriter &j, const Watchdog &w) {
-  for (int i = 0; i < w.count; i++)
-    add_sample(j, w.ring[(w.head - w.count + i + kRingSize) % kRingSize], i + 1 == w.count);
-}
-
-// The CPU block of the dumps and the heartbeat file; its length.
-int hb_format_cpu_scratchpad(char *buf, size_t size) {
-  if (size < 64) return 0;
-  PsxJsonWriter j(buf, size);
-  const CPUState *cpu = debug_cpu_ptr;
-  const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-  j.add(
-      "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
-      "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
-      cpu ? cpu->pc : 0, cpu ? cpu->hi : 0, cpu ? cpu->lo : 0, sr, cpu ? cpu->cop0[PSX_COP0_CAUSE] : 0,
-      cpu ? cpu->cop0[PSX_COP0_EPC] : 0, sr & 1, (sr >> 10) & 1);
-  for (int i = 0; i < 32; i++) j.add("%s\"0x%08X\"", i ? "," : "", cpu ? cpu->gpr[i] : 0);
-  j.add("]},\n  \"scratchpad\":\"");
-  if (const uint8_t *pad = memory_get_scratchpad_ptr())
-    for (int i = 0; i < 1024; i++) j.add("%02x", pad[i]);
-  j.add("\",\n  \"ram_peeks\":{");
-  crash_register_peeks_json(j, 0x00165000u);
-  j.add("}");
-  return j.written();
+  for (int i = 0; i < w.count; i++) {
+    const char *line = w.ring_lines[(w.head - w.count + i + kRingSize) % kRingSize];
+    j.add_text(line, std::strlen(line));
+    if (i + 1 == w.count)
+      j.add_text("\n", 1);
+    else
+      j.add_text(",\n", 2);
+  }
 }
 
 // The emulation thread's native stack as a JSON array.
@@ -347,6 +338,7 @@ void tick(Watchdog &w) {
   Counters c;
   collect(&c);
   w.ring[w.head] = c.s;
+  format_sample_line(w.ring_lines[w.head], c.s);
   w.head = (w.head + 1) % kRingSize;
   const int before = w.count;
   if (w.count < kRingSize) w.count++;
@@ -386,6 +378,30 @@ void watchdog_main() {
 }
 
 }  // namespace
+
+int hb_format_cpu_scratchpad(char *buf, size_t size) {
+  if (size < 64) return 0;
+  PsxJsonWriter j(buf, size);
+  const CPUState *cpu = debug_cpu_ptr;
+  const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
+  j.add(
+      "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
+      "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+      cpu ? cpu->pc : 0, cpu ? cpu->hi : 0, cpu ? cpu->lo : 0, sr, cpu ? cpu->cop0[PSX_COP0_CAUSE] : 0,
+      cpu ? cpu->cop0[PSX_COP0_EPC] : 0, sr & 1, (sr >> 10) & 1);
+  for (int i = 0; i < 32; i++) {
+    if (i) j.add_text(",", 1);
+    j.add_text("\"", 1);
+    j.add_hex32(cpu ? cpu->gpr[i] : 0);
+    j.add_text("\"", 1);
+  }
+  j.add("]},\n  \"scratchpad\":\"");
+  if (const uint8_t *pad = memory_get_scratchpad_ptr()) j.add_hex_bytes(pad, 1024);
+  j.add("\",\n  \"ram_peeks\":{");
+  crash_register_peeks_json(j, 0x00165000u);
+  j.add("}");
+  return j.written();
+}
 
 const char *freeze_wedge_kind_name(int kind) {
   switch (kind) {

@@ -5,6 +5,7 @@
 // automatic freeze dump per class for the run, with the emulation thread's native stack;
 // a fatal stop writes one final dump of kind "fatal".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum FreezeWedgeKind : int {
@@ -55,3 +56,8 @@ void freeze_heartbeat_start(const char *name);
 void freeze_heartbeat_set_paused(int paused);
 // The final dump of a fatal stop, once per process.
 void freeze_heartbeat_fatal_dump(const char *reason);
+
+// The CPU block of the dumps and the heartbeat file (registers of the registered CPU
+// record, the scratchpad in hexadecimal, the RAM peeks) into buf; its length, 0 for a
+// buffer below 64 bytes.
+int hb_format_cpu_scratchpad(char *buf, size_t size);

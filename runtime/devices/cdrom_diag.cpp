@@ -133,9 +133,11 @@ void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool deliver
 }
 
 void cd_diag_reset() {
-  s_trace.clear();
-  s_commands.clear();
-  s_sectors.clear();
+  // Readers go by the counts, so the histories are emptied without rewriting their 6 MiB
+  // of slots at every reset (the explicit clears below do zero them).
+  s_trace.forget();
+  s_commands.forget();
+  s_sectors.forget();
   // A drive just reset has not been loading.
   s_bursts.clear();
 }

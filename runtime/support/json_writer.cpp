@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 PsxJsonWriter::PsxJsonWriter(char *buffer, size_t capacity) : buf(buffer), size(buffer ? capacity : 0) {
   if (size) buf[0] = 0;
@@ -17,6 +18,33 @@ void PsxJsonWriter::add(const char *format, ...) {
   if (n < 0) return;
   // A cut piece fills the buffer: nothing later can follow it.
   len = (size_t)n < size - len ? len + (size_t)n : size - 1;
+}
+
+void PsxJsonWriter::add_text(const char *text, size_t n) {
+  if (len + 1 >= size) return;
+  const size_t room = size - len - 1;
+  const size_t k = n < room ? n : room;
+  std::memcpy(buf + len, text, k);
+  len += k;
+  buf[len] = 0;
+}
+
+void PsxJsonWriter::add_hex_bytes(const uint8_t *bytes, size_t n) {
+  if (len + 1 >= size) return;
+  const size_t room = size - len - 1;
+  const size_t whole = n < room / 2 ? n : room / 2;
+  char *out = buf + len;
+  for (size_t i = 0; i < whole; i++) out = psx_hex_format(out, bytes[i], 2, false);
+  // A cut run ends with the high digit of the byte that no longer fits whole.
+  if (whole < n && room % 2) out = psx_hex_format(out, bytes[whole] >> 4, 1, false);
+  len = (size_t)(out - buf);
+  buf[len] = 0;
+}
+
+void PsxJsonWriter::add_hex32(uint32_t word) {
+  char text[10] = {'0', 'x'};
+  psx_hex_format(text + 2, word, 8, true);
+  add_text(text, sizeof text);
 }
 
 size_t psx_json_escape(char *out, size_t size, const char *text, bool control_to_blank) {

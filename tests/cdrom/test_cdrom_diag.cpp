@@ -101,9 +101,14 @@ TEST_F(CdromDiag, SectorHistoryAndLastSectorCopy) {
   EXPECT_EQ(cdrom_debug_copy_last_sector(2040, 100, tail, nullptr), 8u);
   EXPECT_EQ(cdrom_debug_copy_last_sector(2048, 100, tail, nullptr), 0u);
   EXPECT_EQ(cdrom_debug_copy_last_sector(0, 100, nullptr, &info), 0u);
+  ASSERT_GT(cdrom_debug_get_trace(nullptr), 1u);
   cdrom_init(nullptr);
   EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 0u) << "a reset clears the histories";
   EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
+  const CdromTraceRecord *trace = nullptr;
+  ASSERT_EQ(cdrom_debug_get_trace(&trace), 1u) << "the trace starts again with the reset's own record";
+  EXPECT_EQ(trace[0].seq, 0u);
+  EXPECT_EQ(trace[0].kind, 'N');
 }
 
 TEST_F(CdromDiag, TimingRecordsAndTheirStatistics) {

@@ -4,10 +4,17 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
 #include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/platform/clock.h"
@@ -56,6 +63,8 @@ std::vector<std::string> dumps_in(const std::string &dir) {
 }
 
 }  // namespace
+
+class CpuBlockTest : public CoreTest {};
 
 TEST(FreezeClassifier, Table) {
   const WindowShape kCases[] = {
@@ -154,6 +163,62 @@ TEST(FreezeDumpPolicy, ThreeFailuresCloseAClass) {
   EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
 }
 
+// The CPU block's exact text, built here from its printf pieces: registers, the whole
+// scratchpad and the four RAM peeks (jal_target empty: the word before ra is no call).
+TEST_F(CpuBlockTest, CpuBlockIsTheRegistersScratchpadAndPeeksInHex) {
+  for (int i = 0; i < 32; i++) cpu.gpr[i] = 0x01234567u * (uint32_t)i ^ 0xA5u;
+  cpu.gpr[31] = 0x80010020;
+  cpu.gpr[16] = 0x80020012;
+  cpu.pc = 0x8001ABCD;
+  cpu.hi = 0xFFFFFFFF;
+  cpu.lo = 0x0000BEEF;
+  cpu.cop0[PSX_COP0_SR] = 0x00000401;
+  cpu.cop0[PSX_COP0_CAUSE] = 0x00000400;
+  cpu.cop0[PSX_COP0_EPC] = 0x80012344;
+  uint8_t *pad = memory_get_scratchpad_ptr();
+  ASSERT_NE(pad, nullptr);
+  for (int i = 0; i < 1024; i++) pad[i] = (uint8_t)(i * 7 + 3);
+  for (uint32_t a = 0; a < 0x40; a++) g_psx_ram[0x10000 + a] = g_psx_ram[0x165000 + a] = (uint8_t)(0xF0 - a);
+  for (uint32_t a = 0; a < 0x30; a++) g_psx_ram[0x20000 + a] = (uint8_t)(a * 3);
+  psx_write_word_raw(0x80010018, 0);
+  debug_server_set_cpu(&cpu);
+  char buf[6 * 1024];
+  const int n = hb_format_cpu_scratchpad(buf, sizeof buf);
+
+  char piece[512];
+  std::snprintf(piece, sizeof piece,
+                "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
+                "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":1,\"im2\":1,\"gpr\":[",
+                cpu.pc, cpu.hi, cpu.lo, 0x401u, 0x400u, 0x80012344u);
+  std::string want = piece;
+  for (int i = 0; i < 32; i++) {
+    std::snprintf(piece, sizeof piece, "%s\"0x%08X\"", i ? "," : "", cpu.gpr[i]);
+    want += piece;
+  }
+  auto hex = [](const uint8_t *p, int len) {
+    std::string out;
+    char two[3];
+    for (int i = 0; i < len; i++) {
+      std::snprintf(two, sizeof two, "%02x", p[i]);
+      out += two;
+    }
+    return out;
+  };
+  want += "]},\n  \"scratchpad\":\"" + hex(pad, 1024) + "\",\n  \"ram_peeks\":{";
+  want += "\"ra\":{\"addr\":\"0x80010000\",\"len\":64,\"hex\":\"" + hex(g_psx_ram + 0x10000, 64) + "\"}";
+  want += ",\"s0\":{\"addr\":\"0x80020000\",\"len\":48,\"hex\":\"" + hex(g_psx_ram + 0x20000, 48) + "\"}";
+  want += ",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}";
+  want +=
+      ",\"overlay_80165000\":{\"addr\":\"0x00165000\",\"len\":64,\"hex\":\"" + hex(g_psx_ram + 0x165000, 64) + "\"}}";
+  EXPECT_EQ(std::string(buf, (size_t)n), want);
+  // A buffer too small for the whole block holds its beginning.
+  char small[700];
+  const int cut = hb_format_cpu_scratchpad(small, sizeof small);
+  EXPECT_EQ(std::string(small, (size_t)cut), want.substr(0, sizeof small - 1));
+  EXPECT_EQ(hb_format_cpu_scratchpad(small, 63), 0);
+  debug_server_set_cpu(nullptr);
+}
+
 class LiveWatchdogTest : public CoreTest {
  protected:
   TempDir dir;
@@ -188,6 +253,47 @@ TEST_F(LiveWatchdogTest, HardFreezeDumpsOnceWithTheEmulationStack) {
   EXPECT_NE(beat.find("\"automatic_freeze_dumps\":1,"), std::string::npos) << beat;
   EXPECT_NE(beat.find("\"automatic_freeze_dump_limit\":2,\n  \"fatal\":null,\n  \"ring\":["), std::string::npos);
   EXPECT_EQ(beat.substr(beat.size() - 3), "\n}\n");
+}
+
+TEST_F(LiveWatchdogTest, HeartbeatRingListsTheSamplesOldestFirst) {
+  // The emulation thread's frame moves on between ticks; each tick's sample must appear
+  // once, in order, the newest last and equal to the head's frame count.
+  const std::string beat = dir.file("psx_freeze_heartbeat.json");
+  const ChildResult r = run_child([&] {
+    diag_set_report_dir(dir.path());
+    freeze_heartbeat_start("psx-runtime");
+    for (uint32_t f = 5001; f <= 5004; f++) {
+      __atomic_store_n(&s_frame_count, f, __ATOMIC_RELAXED);
+      const std::string want = "\"frame_count\":" + std::to_string(f) + ",";
+      for (int i = 0; i < 6000 && read_text(beat).find(want) == std::string::npos; i++) ::poll(nullptr, 0, 10);
+    }
+  });
+  ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+  const std::string text = read_text(beat);
+  const size_t from = text.find("\"ring\":[\n"), to = text.find("  ],\n", from);
+  ASSERT_NE(from, std::string::npos) << text;
+  ASSERT_NE(to, std::string::npos) << text;
+  std::vector<std::string> lines;
+  for (size_t at = from + 9; at < to;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(lines.size(), 4u);
+  std::vector<uint64_t> frames;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string &line = lines[i];
+    EXPECT_EQ(line.rfind("    {\"wall\":", 0), 0u) << line;
+    const bool last = i + 1 == lines.size();
+    EXPECT_EQ(line.substr(line.size() - (last ? 1 : 2)), last ? "}" : "},") << line;
+    const size_t f = line.find("\"frame\":");
+    ASSERT_NE(f, std::string::npos) << line;
+    frames.push_back(std::stoull(line.substr(f + 8)));
+  }
+  for (size_t i = 1; i < frames.size(); i++) EXPECT_LE(frames[i - 1], frames[i]) << "oldest first";
+  EXPECT_EQ(frames.back(), 5004u);
+  for (uint64_t f : {5001u, 5002u, 5003u}) EXPECT_NE(std::find(frames.begin(), frames.end(), f), frames.end()) << f;
+  EXPECT_NE(text.find("  \"frame_count\":5004,\n"), std::string::npos);
 }
 
 TEST_F(LiveWatchdogTest, PausedWatchdogClassifiesNothing) {

@@ -119,6 +119,36 @@ TEST(AudioTrace, TapsCountNonzeroAudibleAndPeak) {
   EXPECT_EQ(audio_trace_tap_total(9), 0u);
 }
 
+TEST(AudioTrace, LongBlocksCountLikeFrameByFrame) {
+  // Blocks of many lengths (whole groups of frames and a tail), the peak placed in the
+  // groups and in the tail, against the same counts taken one frame at a time.
+  std::vector<int16_t> pcm;
+  for (int i = 0; i < 200; i++) {
+    pcm.push_back((int16_t)((i * 997) % 1200 - 600));
+    pcm.push_back((int16_t)(i % 7 == 0 ? 0 : (i * 31) % 513 - 256));
+  }
+  pcm[2 * 5 + 1] = -32768;  // in the first group
+  pcm[2 * 190] = 30000;     // in a tail
+  for (int n : {1, 15, 16, 17, 33, 190, 191, 200}) {
+    AudioTraceStats whole, single;
+    audio_trace_init();
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, pcm.data(), n);
+    audio_trace_get_stats(&whole);
+    audio_trace_init();
+    for (int i = 0; i < n; i++) audio_trace_pcm(AUDIO_TAP_SPU_OUT, pcm.data() + 2 * i, 1);
+    audio_trace_get_stats(&single);
+    EXPECT_EQ(whole.frames[0], (uint64_t)n);
+    EXPECT_EQ(whole.nonzero_frames[0], single.nonzero_frames[0]) << n;
+    EXPECT_EQ(whole.audible_frames[0], single.audible_frames[0]) << n;
+    EXPECT_EQ(whole.peak[0], single.peak[0]) << n;
+  }
+  EXPECT_EQ(audio_trace_tap_total(AUDIO_TAP_SPU_OUT), 200u);
+  AudioTraceStats s;
+  audio_trace_get_stats(&s);
+  EXPECT_EQ(s.peak[0], 32768);
+  EXPECT_GT(s.audible_frames[0], 50u);
+}
+
 TEST(AudioTrace, EventRingWrapsAndThePumpCountersFollowTheKinds) {
   audio_trace_init();
   AudioTraceStats s;
