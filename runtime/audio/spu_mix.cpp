@@ -279,4 +279,9 @@ void spu_cd_audio_push(const int16_t *frames, int count) {
   audio_trace_event(AUDIO_TRACE_CD_PUSH, (uint32_t)psx_get_cycle_count(), cd.frame_count);
 }
 
-void spu_cd_audio_reset() { std::memset(&g_spu_cd, 0, sizeof g_spu_cd); }
+// The frames stay: only the frame_count frames from read_pos are ever read.
+void spu_cd_audio_reset() {
+  SpuCdRing &cd = g_spu_cd;
+  cd.read_pos = cd.write_pos = cd.frame_count = 0;
+  cd.push_frames = cd.overflow_frames = cd.underflow_frames = 0;
+}
