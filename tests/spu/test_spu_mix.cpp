@@ -159,6 +159,32 @@ TEST_F(SpuMix, CdAudioReachesTheMixThroughItsVolume) {
   EXPECT_EQ(spu_test_ram16(0x402), 20000);
 }
 
+// Reverb on with an empty work area: CD audio reaches it only with the CD-reverb control
+// bit; without, the work area stays empty and the output is the dry CD audio alone.
+TEST_F(SpuMix, CdAudioFeedsReverbOnlyWithItsBit) {
+  for (const bool bit : {false, true}) {
+    spu_test_reset();
+    cd_on();
+    spu_test_reverb_room();
+    spu_test_w(0x184, 0x4000);
+    spu_test_w(0x186, 0x4000);
+    spu_test_w(0x1AA, 0x8000 | 0x80 | 0x01 | (bit ? 0x04 : 0));
+    const std::vector<int16_t> in = ramp(600, 3000);
+    spu_cd_audio_push(in.data(), 600);
+    spu_test_run(600);
+    const std::vector<int16_t> out = spu_test_pop_all();
+    ASSERT_EQ(out.size(), in.size());
+    size_t dry = 0;
+    for (size_t i = 0; i < out.size(); i++) dry += out[i] == cd_out(in[i], 0x7FFF);
+    bool work_area_written = false;
+    for (uint32_t a = 0x70000; a < 0x80000; a += 2) work_area_written |= spu_test_ram16(a) != 0;
+    EXPECT_EQ(work_area_written, bit);
+    if (!bit) {
+      EXPECT_EQ(dry, out.size());
+    }
+  }
+}
+
 TEST_F(SpuMix, CdAudioDrainsUnheardWhileDisabledAndNotAtAllWhileTheSpuIsOff) {
   spu_test_w(0x1AA, 0x8000);  // CD audio off
   spu_test_w(0x180, 0x3FFF);
