@@ -2,6 +2,9 @@
 // sample, the per-sample order of voices, CD audio, capture buffers, noise, reverb and
 // main volume, the CD-audio input ring and the 16,384-frame output ring.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu_state.h"
@@ -189,6 +192,43 @@ static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n)
   }
 }
 
+// Frames of n that are not silent, and the largest magnitude of any sample in them.
+static uint64_t output_stats(const int16_t *out, int n, int32_t *peak) {
+  uint64_t nonzero = 0;
+  int32_t lo = 0, hi = 0;
+  int k = 0;
+#ifdef __SSE2__
+  // Four frames at a time: a frame is silent when its 32 bits are 0.
+  __m128i vlo = _mm_setzero_si128(), vhi = _mm_setzero_si128(), silent = _mm_setzero_si128();
+  for (; k + 4 <= n; k += 4) {
+    const __m128i f = _mm_loadu_si128((const __m128i *)(out + 2 * k));
+    vlo = _mm_min_epi16(vlo, f);
+    vhi = _mm_max_epi16(vhi, f);
+    silent = _mm_sub_epi32(silent, _mm_cmpeq_epi32(f, _mm_setzero_si128()));
+  }
+  alignas(16) int16_t l16[8], h16[8];
+  alignas(16) int32_t s32[4];
+  _mm_store_si128((__m128i *)l16, vlo);
+  _mm_store_si128((__m128i *)h16, vhi);
+  _mm_store_si128((__m128i *)s32, silent);
+  for (int i = 0; i < 8; i++) {
+    lo = l16[i] < lo ? l16[i] : lo;
+    hi = h16[i] > hi ? h16[i] : hi;
+  }
+  nonzero = (uint64_t)k - (uint64_t)s32[0] - (uint64_t)s32[1] - (uint64_t)s32[2] - (uint64_t)s32[3];
+#endif
+  for (; k < n; k++) {
+    const int32_t l = out[2 * k], r = out[2 * k + 1];
+    nonzero += (l | r) != 0;
+    lo = l < lo ? l : lo;
+    lo = r < lo ? r : lo;
+    hi = l > hi ? l : hi;
+    hi = r > hi ? r : hi;
+  }
+  *peak = -lo > hi ? -lo : hi;
+  return nonzero;
+}
+
 static void mix_batch(int16_t *out, int n) {
   static int16_t voice_sums[SPU_BATCH_FRAMES * 2];
   const uint16_t ctrl = g_spu.regs[SPU_R_CTRL];
@@ -199,15 +239,7 @@ static void mix_batch(int16_t *out, int n) {
   else
     std::memset(out, 0, (size_t)n * 2 * sizeof out[0]);
   int32_t batch_peak = 0;
-  uint64_t nonzero = 0;
-  for (int k = 0; k < n; k++) {
-    const int32_t l = out[2 * k], r = out[2 * k + 1];
-    nonzero += (l | r) != 0;
-    const int32_t ml = l < 0 ? -l : l, mr = r < 0 ? -r : r;
-    batch_peak = ml > batch_peak ? ml : batch_peak;
-    batch_peak = mr > batch_peak ? mr : batch_peak;
-  }
-  g_spu.nonzero_frames += nonzero;
+  g_spu.nonzero_frames += output_stats(out, n, &batch_peak);
   audio_trace_pcm(AUDIO_TAP_VOICE_SUM, voice_sums, enabled_frames);
   g_spu.render_frames += (uint64_t)n;
   g_spu.last_peak = batch_peak;

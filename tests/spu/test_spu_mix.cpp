@@ -1,6 +1,8 @@
 // SPU mixing clock, output ring, gate, CD-audio ring and capture buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/spu/spu_test_util.h"
@@ -183,6 +185,38 @@ TEST_F(SpuMix, CdAudioFeedsReverbOnlyWithItsBit) {
       EXPECT_EQ(dry, out.size());
     }
   }
+}
+
+// Each catch-up counts the frames that are not silent and keeps the largest magnitude of
+// any sample, the most negative one included, over catch-ups of several sizes.
+TEST_F(SpuMix, RenderStatisticsCountLoudFramesAndThePeakMagnitude) {
+  cd_on();
+  std::vector<int16_t> in;
+  for (int k = 0; k < 23; k++) {
+    in.push_back((int16_t)(k % 3 == 0 ? 0 : 100 * k));
+    in.push_back((int16_t)(k % 5 == 0 ? 0 : -90 * k));
+  }
+  in[2 * 13 + 1] = -32768;  // the peak, and larger than any positive sample
+  spu_cd_audio_push(in.data(), 23);
+  int frame = 0;
+  for (const int size : {1, 9, 13}) {
+    const uint64_t before = g_spu.nonzero_frames;
+    spu_test_run((uint64_t)size);
+    const std::vector<int16_t> out = spu_test_pop_all();
+    ASSERT_EQ(out.size(), 2u * (size_t)size);
+    uint64_t loud = 0;
+    int32_t peak = 0;
+    for (int k = 0; k < size; k++, frame++) {
+      const int16_t l = cd_out(in[2 * (size_t)frame], 0x7FFF), r = cd_out(in[2 * (size_t)frame + 1], 0x7FFF);
+      ASSERT_EQ(out[2 * (size_t)k], l);
+      ASSERT_EQ(out[2 * (size_t)k + 1], r);
+      loud += l != 0 || r != 0;
+      peak = std::max({peak, std::abs((int32_t)l), std::abs((int32_t)r)});
+    }
+    EXPECT_EQ(g_spu.nonzero_frames - before, loud) << size;
+    EXPECT_EQ(g_spu.last_peak, peak) << size;
+  }
+  EXPECT_EQ(g_spu.peak, -(int32_t)cd_out(-32768, 0x7FFF));
 }
 
 TEST_F(SpuMix, CdAudioDrainsUnheardWhileDisabledAndNotAtAllWhileTheSpuIsOff) {
