@@ -2,6 +2,9 @@
 // sample, the per-sample order of voices, CD audio, capture buffers, noise, reverb and
 // main volume, the CD-audio input ring and the 16,384-frame output ring.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu_state.h"
@@ -21,6 +24,9 @@ static uint32_t s_out_count;
 static uint64_t s_out_drops;
 
 #define OUT_MASK (SPU_OUTPUT_RING_FRAMES - 1)
+
+// The ring from frame i on, as bytes (copies run over several frames).
+static unsigned char *out_slot(uint32_t i) { return reinterpret_cast<unsigned char *>(s_out) + i * sizeof s_out[0]; }
 
 void spu_mix_reset() {
   s_clock = 0;
@@ -46,53 +52,12 @@ void spu_mix_restore_phase(uint32_t phase) {
   s_out_count = 0;
 }
 
-static void capture_write(uint32_t address, int32_t sample) {
-  spu_irq_check(address, address + 1);
-  g_spu.ram[address] = (uint8_t)sample;
-  g_spu.ram[address + 1] = (uint8_t)((uint32_t)sample >> 8);
-}
-
-// Pops the next CD frame (whatever the control bits say) and mixes it when CD audio is on.
-static void mix_cd(uint16_t ctrl, int32_t *dry_l, int32_t *dry_r, int32_t *rev_l, int32_t *rev_r, int32_t *cl,
-                   int32_t *cr) {
-  SpuCdRing &cd = g_spu_cd;
-  *cl = *cr = 0;
-  if (cd.frame_count) {
-    *cl = cd.frames[cd.read_pos][0];
-    *cr = cd.frames[cd.read_pos][1];
-    cd.read_pos = cd.read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd.read_pos + 1;
-    cd.frame_count--;
-  } else if ((ctrl & SPU_CTRL_CD_ENABLE) && cd.push_frames) {
-    cd.underflow_frames++;
-  }
-  if (!(ctrl & SPU_CTRL_CD_ENABLE)) return;
-  const int32_t l = (*cl * (int16_t)g_spu.regs[SPU_R_CD_VOL_L]) >> 15;
-  const int32_t r = (*cr * (int16_t)g_spu.regs[SPU_R_CD_VOL_R]) >> 15;
-  *dry_l += l;
-  *dry_r += r;
-  if (ctrl & SPU_CTRL_CD_REVERB) {
-    *rev_l += l;
-    *rev_r += r;
-  }
-}
-
-// Reverb runs every second sample on the average of two inputs; in between the output
-// is the previous one, and after a step the mean of the previous and the new one.
-static void mix_reverb(uint16_t ctrl, int32_t in_l, int32_t in_r, int32_t *out_l, int32_t *out_r) {
-  if (g_spu.rev_phase == 0) {
-    g_spu.rev_in_hold_l = in_l;
-    g_spu.rev_in_hold_r = in_r;
-    *out_l = g_spu.rev_out_l;
-    *out_r = g_spu.rev_out_r;
-    g_spu.rev_phase = 1;
-    return;
-  }
-  const int32_t prev_l = g_spu.rev_out_l, prev_r = g_spu.rev_out_r;
-  reverb_step(spu_clamp16((in_l + g_spu.rev_in_hold_l) >> 1), spu_clamp16((in_r + g_spu.rev_in_hold_r) >> 1),
-              (ctrl & SPU_CTRL_REVERB_ENABLE) != 0);
-  *out_l = (prev_l + g_spu.rev_out_l) >> 1;
-  *out_r = (prev_r + g_spu.rev_out_r) >> 1;
-  g_spu.rev_phase = 0;
+// The capture buffers' 16-bit store, under the IRQ rule while an IRQ can still be raised
+// (once one is, none can be again until the guest acknowledges it).
+static inline void capture_write(uint32_t address, int32_t sample, bool irq) {
+  if (irq) spu_irq_check(address, address + 1);
+  const int16_t v = (int16_t)sample;
+  __builtin_memcpy(g_spu.ram + address, &v, sizeof v);
 }
 
 static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
@@ -100,60 +65,168 @@ static int32_t final_sample(int32_t dry, int32_t reverb, int32_t main_volume) {
   return s > 0x7FFF ? 0x7FFF : s;
 }
 
-// Sample k with the SPU enabled, its voices already in the sums: main volume, CD audio,
-// capture buffers and reverb. The voice-only sums go to *voice_sum.
-static void mix_sample(uint16_t ctrl, SpuBatchSums &s, int k, int16_t *out, int16_t *voice_sum, bool tap) {
-  const int32_t main_l = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_L], g_spu.main_env[0]);
-  const int32_t main_r = spu_current_volume(g_spu.regs[SPU_R_MAIN_VOL_R], g_spu.main_env[1]);
-  sweep_env_step(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L]);
-  sweep_env_step(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R]);
-  if (tap) spu_shadow_tap_main(k, main_l, main_r);
+// Samples [from, to) with the SPU enabled, their voices already in the sums, in order:
+// main volume, the voice-only sums (to voice_sums), CD audio (popped whatever the control
+// bits say), the capture buffers, reverb and the output. Reverb runs every second sample
+// on the average of two inputs; in between the output is the previous one, and after a
+// step the mean of the previous and the new one. Registers stay fixed over a catch-up, so
+// the main volumes go first for the whole stretch, and a stretch whose reverb steps would
+// all be silent only counts them.
+static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, int16_t *out, int16_t *voice_sums,
+                        bool tap) {
+  const int m = to - from;
+  int32_t main_l[SPU_MIX_STRETCH], main_r[SPU_MIX_STRETCH];
+  spu_sweep_levels(&g_spu.main_env[0], g_spu.regs[SPU_R_MAIN_VOL_L], main_l, m);
+  spu_sweep_levels(&g_spu.main_env[1], g_spu.regs[SPU_R_MAIN_VOL_R], main_r, m);
+  if (tap)
+    for (int j = 0; j < m; j++) spu_shadow_tap_main(from + j, main_l[j], main_r[j]);
 
-  int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
-  int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
-  voice_sum[0] = (int16_t)spu_clamp16(dry_l);
-  voice_sum[1] = (int16_t)spu_clamp16(dry_r);
+  SpuCdRing &cd = g_spu_cd;
+  uint32_t cd_pos = cd.read_pos, cd_count = cd.frame_count;
+  uint64_t cd_underflow = cd.underflow_frames;
+  const bool cd_on = ctrl & SPU_CTRL_CD_ENABLE, cd_reverb = ctrl & SPU_CTRL_CD_REVERB;
+  const bool cd_underflows = cd_on && cd.push_frames;
+  const int32_t cd_vol_l = (int16_t)g_spu.regs[SPU_R_CD_VOL_L], cd_vol_r = (int16_t)g_spu.regs[SPU_R_CD_VOL_R];
+  const bool silent_reverb = reverb_silent();
+  const int reverb_enabled = (ctrl & SPU_CTRL_REVERB_ENABLE) != 0;
+  uint32_t silent_steps = 0;
+  uint8_t phase = g_spu.rev_phase;
+  int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
+  int32_t rev_out_l = g_spu.rev_out_l, rev_out_r = g_spu.rev_out_r;
+  bool irq = (ctrl & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag;
+  uint32_t p = g_spu.capture_pos;
+  for (int k = from; k < to; k++) {
+    int32_t rev_l = s.reverb[k][0], rev_r = s.reverb[k][1];
+    int32_t dry_l = rev_l + s.dry[k][0], dry_r = rev_r + s.dry[k][1];
+    voice_sums[2 * k] = (int16_t)spu_clamp16(dry_l);
+    voice_sums[2 * k + 1] = (int16_t)spu_clamp16(dry_r);
 
-  int32_t cl, cr;
-  mix_cd(ctrl, &dry_l, &dry_r, &rev_l, &rev_r, &cl, &cr);
+    int32_t cl = 0, cr = 0;
+    if (cd_count) {
+      cl = cd.frames[cd_pos][0];
+      cr = cd.frames[cd_pos][1];
+      cd_pos = cd_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1;
+      cd_count--;
+    } else if (cd_underflows) {
+      cd_underflow++;
+    }
+    if (cd_on) {
+      const int32_t l = (cl * cd_vol_l) >> 15, r = (cr * cd_vol_r) >> 15;
+      dry_l += l;
+      dry_r += r;
+      if (cd_reverb) {
+        rev_l += l;
+        rev_r += r;
+      }
+    }
 
-  const uint32_t p = g_spu.capture_pos;
-  capture_write(p, cl);
-  capture_write(0x400 + p, cr);
-  capture_write(0x800 + p, s.capture1[k]);
-  capture_write(0xC00 + p, s.capture3[k]);
-  g_spu.capture_pos = (p + 2) & 0x3FF;
+    capture_write(p, cl, irq);
+    capture_write(0x400 + p, cr, irq);
+    capture_write(0x800 + p, s.capture1[k], irq);
+    capture_write(0xC00 + p, s.capture3[k], irq);
+    p = (p + 2) & 0x3FF;
 
-  int32_t out_l, out_r;
-  mix_reverb(ctrl, rev_l, rev_r, &out_l, &out_r);
-  out[0] = (int16_t)final_sample(dry_l, out_l, main_l);
-  out[1] = (int16_t)final_sample(dry_r, out_r, main_r);
+    int32_t out_l, out_r;
+    if (phase == 0) {
+      hold_l = rev_l;
+      hold_r = rev_r;
+      out_l = rev_out_l;
+      out_r = rev_out_r;
+      phase = 1;
+    } else {
+      const int32_t prev_l = rev_out_l, prev_r = rev_out_r;
+      if (silent_reverb) {
+        rev_out_l = rev_out_r = 0;
+        silent_steps++;
+      } else {
+        reverb_step(spu_clamp16((rev_l + hold_l) >> 1), spu_clamp16((rev_r + hold_r) >> 1), reverb_enabled);
+        rev_out_l = g_spu.rev_out_l;
+        rev_out_r = g_spu.rev_out_r;
+      }
+      out_l = (prev_l + rev_out_l) >> 1;
+      out_r = (prev_r + rev_out_r) >> 1;
+      phase = 0;
+    }
+    if (irq) irq = !g_spu.irq_flag;
+    out[2 * k] = (int16_t)final_sample(dry_l, out_l, main_l[k - from]);
+    out[2 * k + 1] = (int16_t)final_sample(dry_r, out_r, main_r[k - from]);
+  }
+  cd.read_pos = cd_pos;
+  cd.frame_count = cd_count;
+  cd.underflow_frames = cd_underflow;
+  g_spu.capture_pos = p;
+  g_spu.rev_phase = phase;
+  g_spu.rev_in_hold_l = hold_l;
+  g_spu.rev_in_hold_r = hold_r;
+  g_spu.rev_out_l = rev_out_l;
+  g_spu.rev_out_r = rev_out_r;
+  reverb_skip(silent_steps);
 }
 
 // n samples with the SPU enabled. Voices are rendered one at a time over a stretch of
 // samples small enough for the sums to stay in cache, then the rest of the mix follows
-// sample by sample; a voice that is about to fetch sound RAM the mix still writes waits
-// until the mix has caught up with it.
+// for the stretch; a voice that is about to fetch sound RAM the mix still writes waits
+// until the mix has caught up with it. The sums are cleared only as far as an earlier
+// batch's voices wrote them.
 static void mix_enabled(uint16_t ctrl, int16_t *out, int16_t *voice_sums, int n) {
   static SpuBatchSums s;
+  static int s_dirty;  // sums from 0 up to here may hold an earlier batch's voices
   SpuBatchVoices b;
   spu_batch_voices(b);
-  std::memset(s.reverb, 0, (size_t)n * sizeof s.reverb[0]);
-  std::memset(s.dry, 0, (size_t)n * sizeof s.dry[0]);
-  std::memset(s.capture1, 0, (size_t)n * sizeof s.capture1[0]);
-  std::memset(s.capture3, 0, (size_t)n * sizeof s.capture3[0]);
-  for (int k = 0; k < n; k++) {
-    s.noise[k] = (int16_t)g_spu.noise_lfsr;
-    spu_noise_step(ctrl);
-  }
+  const int clear = s_dirty < n ? s_dirty : n;
+  std::memset(s.reverb, 0, (size_t)clear * sizeof s.reverb[0]);
+  std::memset(s.dry, 0, (size_t)clear * sizeof s.dry[0]);
+  std::memset(s.capture1, 0, (size_t)clear * sizeof s.capture1[0]);
+  std::memset(s.capture3, 0, (size_t)clear * sizeof s.capture3[0]);
+  if (clear == s_dirty) s_dirty = 0;
+  if (b.voice_path && n > s_dirty) s_dirty = n;
+  spu_noise_run(ctrl, s.noise, n);
   int mixed = 0;
   const bool tap = spu_shadow_tapping();
   if (b.voice_path) spu_voices_begin();
   while (mixed < n) {
     const int end = mixed + SPU_MIX_STRETCH < n ? mixed + SPU_MIX_STRETCH : n;
     const int ready = b.voice_path ? spu_voices_render(b, s, end, mixed) : end;
-    for (; mixed < ready; mixed++) mix_sample(ctrl, s, mixed, out + 2 * mixed, voice_sums + 2 * mixed, tap);
+    mix_stretch(ctrl, s, mixed, ready, out, voice_sums, tap);
+    mixed = ready;
   }
+}
+
+// Frames of n that are not silent, and the largest magnitude of any sample in them.
+static uint64_t output_stats(const int16_t *out, int n, int32_t *peak) {
+  uint64_t nonzero = 0;
+  int32_t lo = 0, hi = 0;
+  int k = 0;
+#ifdef __SSE2__
+  // Four frames at a time: a frame is silent when its 32 bits are 0.
+  __m128i vlo = _mm_setzero_si128(), vhi = _mm_setzero_si128(), silent = _mm_setzero_si128();
+  for (; k + 4 <= n; k += 4) {
+    const __m128i f = _mm_loadu_si128((const __m128i *)(out + 2 * k));
+    vlo = _mm_min_epi16(vlo, f);
+    vhi = _mm_max_epi16(vhi, f);
+    silent = _mm_sub_epi32(silent, _mm_cmpeq_epi32(f, _mm_setzero_si128()));
+  }
+  alignas(16) int16_t l16[8], h16[8];
+  alignas(16) int32_t s32[4];
+  _mm_store_si128((__m128i *)l16, vlo);
+  _mm_store_si128((__m128i *)h16, vhi);
+  _mm_store_si128((__m128i *)s32, silent);
+  for (int i = 0; i < 8; i++) {
+    lo = l16[i] < lo ? l16[i] : lo;
+    hi = h16[i] > hi ? h16[i] : hi;
+  }
+  nonzero = (uint64_t)k - (uint64_t)s32[0] - (uint64_t)s32[1] - (uint64_t)s32[2] - (uint64_t)s32[3];
+#endif
+  for (; k < n; k++) {
+    const int32_t l = out[2 * k], r = out[2 * k + 1];
+    nonzero += (l | r) != 0;
+    lo = l < lo ? l : lo;
+    lo = r < lo ? r : lo;
+    hi = l > hi ? l : hi;
+    hi = r > hi ? r : hi;
+  }
+  *peak = -lo > hi ? -lo : hi;
+  return nonzero;
 }
 
 static void mix_batch(int16_t *out, int n) {
@@ -166,13 +239,7 @@ static void mix_batch(int16_t *out, int n) {
   else
     std::memset(out, 0, (size_t)n * 2 * sizeof out[0]);
   int32_t batch_peak = 0;
-  for (int k = 0; k < n; k++) {
-    const int16_t *f = out + 2 * k;
-    if (f[0] || f[1]) g_spu.nonzero_frames++;
-    const int32_t ml = f[0] < 0 ? -f[0] : f[0], mr = f[1] < 0 ? -f[1] : f[1];
-    if (ml > batch_peak) batch_peak = ml;
-    if (mr > batch_peak) batch_peak = mr;
-  }
+  g_spu.nonzero_frames += output_stats(out, n, &batch_peak);
   audio_trace_pcm(AUDIO_TAP_VOICE_SUM, voice_sums, enabled_frames);
   g_spu.render_frames += (uint64_t)n;
   g_spu.last_peak = batch_peak;
@@ -181,18 +248,21 @@ static void mix_batch(int16_t *out, int n) {
   audio_trace_pcm(AUDIO_TAP_SPU_OUT, out, n);
 }
 
+// Appends n frames (at most the ring's size); a full ring drops its oldest frames.
 static void output_append(const int16_t *frames, int n) {
-  for (int k = 0; k < n; k++) {
-    if (s_out_count == SPU_OUTPUT_RING_FRAMES) {
-      s_out_head = (s_out_head + 1) & OUT_MASK;
-      s_out_count--;
-      s_out_drops++;
-    }
-    int16_t *slot = s_out[(s_out_head + s_out_count) & OUT_MASK];
-    slot[0] = frames[2 * k];
-    slot[1] = frames[2 * k + 1];
-    s_out_count++;
+  const uint32_t count = (uint32_t)n;
+  const uint32_t room = SPU_OUTPUT_RING_FRAMES - s_out_count;
+  if (count > room) {
+    const uint32_t drop = count - room;
+    s_out_head = (s_out_head + drop) & OUT_MASK;
+    s_out_count -= drop;
+    s_out_drops += drop;
   }
+  const uint32_t tail = (s_out_head + s_out_count) & OUT_MASK;
+  const uint32_t first = count < SPU_OUTPUT_RING_FRAMES - tail ? count : SPU_OUTPUT_RING_FRAMES - tail;
+  std::memcpy(out_slot(tail), frames, first * sizeof s_out[0]);
+  std::memcpy(out_slot(0), frames + 2 * first, (count - first) * sizeof s_out[0]);
+  s_out_count += count;
 }
 
 void spu_catch_up() {
@@ -225,11 +295,9 @@ int spu_output_available() { return (int)s_out_count; }
 int spu_output_pop(int16_t *destination, int frames) {
   if (!destination || frames <= 0) return 0;
   const int n = frames < (int)s_out_count ? frames : (int)s_out_count;
-  for (int k = 0; k < n; k++) {
-    const int16_t *slot = s_out[(s_out_head + (uint32_t)k) & OUT_MASK];
-    destination[2 * k] = slot[0];
-    destination[2 * k + 1] = slot[1];
-  }
+  const uint32_t first = (uint32_t)n < SPU_OUTPUT_RING_FRAMES - s_out_head ? (uint32_t)n : SPU_OUTPUT_RING_FRAMES - s_out_head;
+  std::memcpy(destination, out_slot(s_out_head), first * sizeof s_out[0]);
+  std::memcpy(destination + 2 * first, out_slot(0), ((uint32_t)n - first) * sizeof s_out[0]);
   spu_output_drop(n);
   return n;
 }
@@ -279,4 +347,9 @@ void spu_cd_audio_push(const int16_t *frames, int count) {
   audio_trace_event(AUDIO_TRACE_CD_PUSH, (uint32_t)psx_get_cycle_count(), cd.frame_count);
 }
 
-void spu_cd_audio_reset() { std::memset(&g_spu_cd, 0, sizeof g_spu_cd); }
+// The frames stay: only the frame_count frames from read_pos are ever read.
+void spu_cd_audio_reset() {
+  SpuCdRing &cd = g_spu_cd;
+  cd.read_pos = cd.write_pos = cd.frame_count = 0;
+  cd.push_frames = cd.overflow_frames = cd.underflow_frames = 0;
+}

@@ -79,17 +79,30 @@ static void advance_position(int32_t base) {
   g_spu.rev_cur = next > (uint32_t)base ? next : (uint32_t)base;
 }
 
-void reverb_step(int32_t left, int32_t right, int enabled) {
+static bool irq_possible() { return (g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag; }
+
+// Nothing stored, no IRQ to check and both outputs scaled by 0.
+static bool silent_step(bool enabled, bool irq) {
+  return !enabled && !irq && !reg_volume(SPU_R_REV_VOL_L) && !reg_volume(SPU_R_REV_VOL_R);
+}
+
+bool reverb_silent() { return silent_step(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_REVERB_ENABLE, irq_possible()); }
+
+void reverb_skip(uint32_t n) {
+  if (!n) return;
+  g_spu.rev_out_l = 0;
+  g_spu.rev_out_r = 0;
   const int32_t base = reg_offset(SPU_R_REV_BASE);
-  const bool irq = (g_spu.regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag;
-  if (!enabled && !irq && !reg_volume(SPU_R_REV_VOL_L) && !reg_volume(SPU_R_REV_VOL_R)) {
-    // Nothing stored, no IRQ to check and both outputs scaled by 0: a silent step only
-    // moves the position.
-    g_spu.rev_out_l = 0;
-    g_spu.rev_out_r = 0;
-    advance_position(base);
+  for (uint32_t i = 0; i < n; i++) advance_position(base);
+}
+
+void reverb_step(int32_t left, int32_t right, int enabled) {
+  const bool irq = irq_possible();
+  if (silent_step(enabled != 0, irq)) {
+    reverb_skip(1);
     return;
   }
+  const int32_t base = reg_offset(SPU_R_REV_BASE);
   const WorkArea w = {base, (int32_t)SPU_RAM_BYTES - base, (int32_t)g_spu.rev_cur, enabled != 0, irq};
   const int32_t lin = spu_mul15(reg_volume(R_IN_VOL_L), left);
   const int32_t rin = spu_mul15(reg_volume(R_IN_VOL_R), right);

@@ -179,12 +179,19 @@ void spu_voices_begin();
 // samples `mixed` and later could still change. Returns the first sample some voice has
 // not rendered; the caller mixes up to there and calls again.
 int spu_voices_render(const SpuBatchVoices &b, SpuBatchSums &s, int end, int mixed);
-// Steps one volume envelope under its register (sweep mode only).
-void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg);
-// One noise generator step under the control register.
-void spu_noise_step(uint16_t ctrl);
+// The volume a register stands for at each of n samples (before that sample's step),
+// stepping its envelope n times (sweep mode only).
+void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n);
+// The noise generator's output at each of n samples, stepping it after each under the
+// control register.
+void spu_noise_run(uint16_t ctrl, int16_t *out, int n);
 // One reverb step at half rate; inputs already clamped.
 void reverb_step(int32_t left, int32_t right, int enabled);
+// Whether reverb steps would be silent under the current registers (nothing stored, no
+// IRQ to check, both outputs scaled by 0): such a step only moves the position and
+// leaves silent outputs, which reverb_skip does for n steps at once.
+bool reverb_silent();
+void reverb_skip(uint32_t n);
 
 // Resets the mixing clock and the output ring (spu_init).
 void spu_mix_reset();

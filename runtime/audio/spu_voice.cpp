@@ -335,8 +335,11 @@ struct SweepRun {
   }
 };
 
-void sweep_env_step(SpuVolumeEnvelope *env, uint16_t reg) {
+void spu_sweep_levels(SpuVolumeEnvelope *env, uint16_t reg, int32_t *out, int n) {
+  if (n <= 0) return;
   SweepRun run(*env, reg);
+  out[0] = run.volume;
+  run.volumes(out + 1, n - 1);  // sample j plays at the volume left by the step of j - 1
   run.step();
   run.store(*env);
 }
@@ -482,13 +485,20 @@ void spu_batch_voices(SpuBatchVoices &b) {
   }
 }
 
-void spu_noise_step(uint16_t ctrl) {
-  g_spu.noise_timer -= 4 + ((ctrl >> 8) & 3);
-  if (g_spu.noise_timer >= 0) return;
-  const uint16_t l = g_spu.noise_lfsr;
-  const uint16_t bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
-  g_spu.noise_lfsr = (uint16_t)((l << 1) | bit);
+void spu_noise_run(uint16_t ctrl, int16_t *out, int n) {
+  const int32_t dec = 4 + ((ctrl >> 8) & 3);
   const int32_t period = 0x20000 >> ((ctrl >> 10) & 0xF);
-  g_spu.noise_timer += period;
-  if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+  uint16_t l = g_spu.noise_lfsr;
+  int32_t timer = g_spu.noise_timer;
+  for (int k = 0; k < n; k++) {
+    out[k] = (int16_t)l;
+    timer -= dec;
+    if (timer >= 0) continue;
+    const uint16_t bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
+    l = (uint16_t)((l << 1) | bit);
+    timer += period;
+    if (timer < 0) timer += period;
+  }
+  g_spu.noise_lfsr = l;
+  g_spu.noise_timer = timer;
 }

@@ -1,6 +1,8 @@
 // SPU mixing clock, output ring, gate, CD-audio ring and capture buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/spu/spu_test_util.h"
@@ -157,6 +159,64 @@ TEST_F(SpuMix, CdAudioReachesTheMixThroughItsVolume) {
   // The capture buffers received the raw CD frames.
   EXPECT_EQ(spu_test_ram16(0x002), -20000);
   EXPECT_EQ(spu_test_ram16(0x402), 20000);
+}
+
+// Reverb on with an empty work area: CD audio reaches it only with the CD-reverb control
+// bit; without, the work area stays empty and the output is the dry CD audio alone.
+TEST_F(SpuMix, CdAudioFeedsReverbOnlyWithItsBit) {
+  for (const bool bit : {false, true}) {
+    spu_test_reset();
+    cd_on();
+    spu_test_reverb_room();
+    spu_test_w(0x184, 0x4000);
+    spu_test_w(0x186, 0x4000);
+    spu_test_w(0x1AA, 0x8000 | 0x80 | 0x01 | (bit ? 0x04 : 0));
+    const std::vector<int16_t> in = ramp(600, 3000);
+    spu_cd_audio_push(in.data(), 600);
+    spu_test_run(600);
+    const std::vector<int16_t> out = spu_test_pop_all();
+    ASSERT_EQ(out.size(), in.size());
+    size_t dry = 0;
+    for (size_t i = 0; i < out.size(); i++) dry += out[i] == cd_out(in[i], 0x7FFF);
+    bool work_area_written = false;
+    for (uint32_t a = 0x70000; a < 0x80000; a += 2) work_area_written |= spu_test_ram16(a) != 0;
+    EXPECT_EQ(work_area_written, bit);
+    if (!bit) {
+      EXPECT_EQ(dry, out.size());
+    }
+  }
+}
+
+// Each catch-up counts the frames that are not silent and keeps the largest magnitude of
+// any sample, the most negative one included, over catch-ups of several sizes.
+TEST_F(SpuMix, RenderStatisticsCountLoudFramesAndThePeakMagnitude) {
+  cd_on();
+  std::vector<int16_t> in;
+  for (int k = 0; k < 23; k++) {
+    in.push_back((int16_t)(k % 3 == 0 ? 0 : 100 * k));
+    in.push_back((int16_t)(k % 5 == 0 ? 0 : -90 * k));
+  }
+  in[2 * 13 + 1] = -32768;  // the peak, and larger than any positive sample
+  spu_cd_audio_push(in.data(), 23);
+  int frame = 0;
+  for (const int size : {1, 9, 13}) {
+    const uint64_t before = g_spu.nonzero_frames;
+    spu_test_run((uint64_t)size);
+    const std::vector<int16_t> out = spu_test_pop_all();
+    ASSERT_EQ(out.size(), 2u * (size_t)size);
+    uint64_t loud = 0;
+    int32_t peak = 0;
+    for (int k = 0; k < size; k++, frame++) {
+      const int16_t l = cd_out(in[2 * (size_t)frame], 0x7FFF), r = cd_out(in[2 * (size_t)frame + 1], 0x7FFF);
+      ASSERT_EQ(out[2 * (size_t)k], l);
+      ASSERT_EQ(out[2 * (size_t)k + 1], r);
+      loud += l != 0 || r != 0;
+      peak = std::max({peak, std::abs((int32_t)l), std::abs((int32_t)r)});
+    }
+    EXPECT_EQ(g_spu.nonzero_frames - before, loud) << size;
+    EXPECT_EQ(g_spu.last_peak, peak) << size;
+  }
+  EXPECT_EQ(g_spu.peak, -(int32_t)cd_out(-32768, 0x7FFF));
 }
 
 TEST_F(SpuMix, CdAudioDrainsUnheardWhileDisabledAndNotAtAllWhileTheSpuIsOff) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tests/spu/spu_test_util.h"
@@ -178,6 +179,91 @@ TEST(SpuReverb, HalfRateThroughTheMixer) {
   }
   // The work area holds what the reference wrote (the capture buffers below it differ).
   EXPECT_EQ(std::memcmp(spu_get_ram_ptr() + 0x74000, ref.ram.data() + 0x74000, 0x80000 - 0x74000), 0);
+}
+
+// Stretches of steps that would all be silent (master enable off, output volumes 0) are
+// only counted by the mixer: over catch-ups of many sizes the last full step's output
+// fades as before and the position moves as full steps move it, across the wrap, so the
+// steps after reverb comes back read and write where the reference does.
+TEST(SpuReverb, SilentStretchesThroughTheMixerMoveAsFullSteps) {
+  spu_test_reset();
+  g_seed = 41;
+  configure(0xFFC0, 0x30, 0x0010, 0x0008);
+  fill_ram(0xFFC0 * 8);
+  const uint32_t on = 0x8000 | 0x80 | 0x04 | 0x01, off = 0x8000 | 0x04 | 0x01;
+  spu_test_w(0x1AA, on);
+  spu_test_w(0x180, 0x3FFF);
+  spu_test_w(0x182, 0x3FFF);
+  spu_test_w(0x1B0, 0x6000);
+  spu_test_w(0x1B2, 0x7000);
+  const int sizes[] = {101, 1, 2, 3, 255, 256, 257, 2048, 2049, 300};
+  int n = 0;
+  for (int size : sizes) n += size;
+  std::vector<int16_t> cd(2 * (size_t)n);
+  for (int16_t &s : cd) s = (int16_t)rnd();
+  spu_cd_audio_push(cd.data(), n);
+  RefReverb ref;
+  ref.cur = (int)g_spu.rev_cur;
+  int k = 0, hold_l = 0, hold_r = 0;
+  for (size_t i = 0; i < std::size(sizes); i++) {
+    const bool silent = i > 0 && i + 1 < std::size(sizes);
+    spu_test_w(0x1AA, silent ? off : on);
+    spu_test_w(vLOUT, silent ? 0 : 0x3000);
+    spu_test_w(vROUT, silent ? 0 : 0x6000);
+    ref.reg.assign(g_spu.regs, g_spu.regs + 256);
+    ref.on = !silent;
+    spu_test_run((uint64_t)sizes[i]);
+    const std::vector<int16_t> out = spu_test_pop_all();
+    ASSERT_EQ(out.size(), 2u * (size_t)sizes[i]);
+    for (int j = 0; j < sizes[i]; j++, k++) {
+      const int dl = mul(cd[2 * k], 0x6000), dr = mul(cd[2 * k + 1], 0x7000);
+      int rl, rr;
+      if (k % 2 == 0) {
+        hold_l = dl, hold_r = dr;
+        rl = ref.out_l, rr = ref.out_r;
+      } else {
+        const int pl = ref.out_l, pr = ref.out_r;
+        ref.step(sat((dl + hold_l) >> 1), sat((dr + hold_r) >> 1));
+        rl = (pl + ref.out_l) >> 1, rr = (pr + ref.out_r) >> 1;
+      }
+      ASSERT_EQ(out[2 * j], std::min(mul(sat(dl + rl), 0x7FFE), 32767)) << i << " " << j;
+      ASSERT_EQ(out[2 * j + 1], std::min(mul(sat(dr + rr), 0x7FFE), 32767)) << i << " " << j;
+    }
+    ASSERT_EQ(g_spu.rev_cur, (uint32_t)ref.cur) << i;
+  }
+  EXPECT_NE(ref.out_l | ref.out_r, 0);
+  EXPECT_EQ(std::memcmp(spu_get_ram_ptr() + 0x7FE00, ref.ram.data() + 0x7FE00, 0x200), 0);
+}
+
+// A work area over the capture buffers: reverb reads and writes halfwords that the
+// capture stores of nearby samples write too, so one long catch-up must leave what
+// single-sample catch-ups leave.
+TEST(SpuReverb, AWorkAreaOverTheCaptureBuffersMixesAlikeInAnyCatchUpSize) {
+  const int n = 1500;
+  std::vector<int16_t> out[2];
+  std::vector<uint8_t> ram[2];
+  for (int pass = 0; pass < 2; pass++) {
+    spu_test_reset();
+    g_seed = 77;
+    configure(0x0000, 0x40, 0x10, 0x08);
+    spu_test_w(0x1AA, 0x8000 | 0x80 | 0x04 | 0x01);
+    spu_test_w(0x180, 0x3FFF);
+    spu_test_w(0x182, 0x3FFF);
+    spu_test_w(0x1B0, 0x6000);
+    spu_test_w(0x1B2, 0x7000);
+    std::vector<int16_t> cd(2 * n);
+    for (int16_t &s : cd) s = (int16_t)rnd();
+    spu_cd_audio_push(cd.data(), n);
+    for (int k = 0; k < n; k += pass ? n : 1) {
+      spu_test_run(pass ? n : 1);
+      const std::vector<int16_t> o = spu_test_pop_all();
+      out[pass].insert(out[pass].end(), o.begin(), o.end());
+    }
+    ram[pass].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x1000);
+  }
+  ASSERT_EQ(out[0].size(), 2u * n);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(ram[0], ram[1]);
 }
 
 TEST(SpuReverb, MasterEnableOffReadsButNeverWrites) {

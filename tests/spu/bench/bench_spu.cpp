@@ -1,4 +1,5 @@
-// Mixing speed: 24 looping ADPCM voices with envelopes, sweeps and reverb, mixed in
+// Mixing speed: 24 looping ADPCM voices with envelopes, sweeps and reverb, and a quiet
+// SPU (on, no voice playing, reverb silent) as a game between sounds leaves it, mixed in
 // 2,048-sample catch-ups. Reports output samples per second (44,100 = real time).
 #include <benchmark/benchmark.h>
 
@@ -46,8 +47,8 @@ static void setup_scene() {
   spu_test_w(0x18A, 0x00FF);
 }
 
-static void BM_Spu24VoicesReverb(benchmark::State &state) {
-  setup_scene();
+// 2,048-sample catch-ups, each output popped.
+static void mix_catch_ups(benchmark::State &state) {
   std::vector<int16_t> out(2048 * 2);
   for (auto _ : state) {
     psx_cycle_count += 2048ull * SPU_CYCLES_PER_SAMPLE;
@@ -58,8 +59,29 @@ static void BM_Spu24VoicesReverb(benchmark::State &state) {
   state.counters["x_realtime"] =
       benchmark::Counter((double)state.iterations() * 2048 / 44100.0, benchmark::Counter::kIsRate);
 }
+
+static void BM_Spu24VoicesReverb(benchmark::State &state) {
+  setup_scene();
+  mix_catch_ups(state);
+}
+
+// The SPU on with main volume, CD audio on with its ring empty, reverb configured but
+// its master enable and output volumes off: only the mix after the voices runs.
+static void BM_SpuQuiet(benchmark::State &state) {
+  spu_test_reset();
+  spu_test_reverb_room();
+  spu_test_w(0x184, 0);
+  spu_test_w(0x186, 0);
+  spu_test_w(0x1AA, 0x8000 | 0x01);
+  spu_test_w(0x180, 0x3FFF);
+  spu_test_w(0x182, 0x3FFF);
+  mix_catch_ups(state);
+}
+
 BENCHMARK(BM_Spu24VoicesReverb);
-// A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
+BENCHMARK(BM_SpuQuiet);
+// Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK(BM_Spu24VoicesReverb)->Iterations(50);
+BENCHMARK(BM_SpuQuiet)->Iterations(50);
 
 BENCHMARK_MAIN();
