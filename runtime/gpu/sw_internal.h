@@ -393,6 +393,23 @@ inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
   if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
+// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap
+// the ones before rather than going one by one.
+inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
+  typedef uint16_t V16u16 __attribute__((vector_size(32)));
+  const V16u16 v16 = (V16u16){} + value;
+  const SwV8u16 v8 = (SwV8u16){} + value;
+  if (n >= 16) {
+    for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
+    __builtin_memcpy(p + n - 16, &v16, sizeof v16);
+  } else if (n >= 8) {
+    __builtin_memcpy(p, &v8, sizeof v8);
+    __builtin_memcpy(p + n - 8, &v8, sizeof v8);
+  } else {
+    for (int i = 0; i < n; i++) p[i] = value;
+  }
+}
+
 // One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour
 // through writer W.
 template <int W>
@@ -401,7 +418,7 @@ inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16
   const SwV8u16 c = (SwV8u16){} + colour;
   int wrote = 0;
   if (W == SW_WRITE_DIRECT) {
-    std::fill(row + xs, row + xe, (uint16_t)(colour | mask.set));
+    sw_fill_pixels(row + xs, xe - xs, (uint16_t)(colour | mask.set));
     wrote = xe > xs;
   } else {
     for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);

@@ -199,6 +199,11 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
   const float den = (float)(xr - xl);
   const float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
   const int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+  // A row of one colour (every row of a vertical gradient): f x 0 is 0 in every lane.
+  if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) {
+    sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
+    return;
+  }
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     const SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
