@@ -143,6 +143,20 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 #define SW_SPAN_CLONES
 #endif
 
+// Spans that gather texels with AVX2 instructions (intrinsics, which a clone cannot hold)
+// are built as an AVX2 function and a baseline one and pick one per call from
+// g_sw_span_avx2: the CPU's AVX2 support unless a test pins the baseline
+// (sw_set_span_baseline). Both give the same pixels.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define SW_SPAN_GATHER 1
+#define SW_SPAN_AVX2 __attribute__((target("avx2"), flatten))
+#define SW_SPAN_BASELINE __attribute__((flatten))
+#include <immintrin.h>
+#else
+#define SW_SPAN_GATHER 0
+#endif
+extern int g_sw_span_avx2;
+
 // ---- Blending and pixel writes ----
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
 // lane-wise with the same operations as one pixel at a time.
@@ -378,6 +392,26 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
   for (int i = 0; i < 8; i++) half[i >> 2] |= (uint64_t)sw_texel_at<Depth>(t, addr[i], shift[i]) << (16 * (i & 3));
   *out = (SwV8u16)(V2u64){half[0], half[1]};
 }
+
+#if SW_SPAN_GATHER
+// The texels of sw_texel_lanes at any eight (u, v) pairs from AVX2 gathers. VRAM words and
+// palette entries are read as the aligned 32-bit pairs holding them (t.vram 4-byte
+// aligned), so no read passes the end of VRAM or of the palette's row.
+template <int Depth>
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v) {
+  SwV8i addr, shift = {};
+  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
+  SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
+  if constexpr (Depth != 2) {
+    const SwV8i entry = (t.clut_x + (texel & (Depth == 0 ? 0xF : 0xFF))) & 1023;
+    const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut_row, (__m256i)(entry >> 1), 4);
+    texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((entry & 1) << 4));
+  }
+  const __m256i low = (__m256i)(texel & 0xFFFF);
+  return (SwV8u16)_mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+}
+#endif
 
 // `put_textured`: the same with the bounds, clip and transparency checks.
 inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {

@@ -243,7 +243,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
 // are computed lane-wise with the same single-precision operations as one pixel at a time.
 // A span without perspective or filtering, specialised per texture depth and writer.
-template <int Depth, bool Shaded, int W>
+template <int Depth, bool Shaded, int W, bool Gather>
 static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMask mask, int raw, int y, int xl,
                         int xr, int xs, int xe, const float *l, const float *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
@@ -257,6 +257,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
+  // Gathers read VRAM as aligned 32-bit pairs; another VRAM copy might not be aligned so.
+  const bool gather = Gather && ((uintptr_t)tex.vram & 3) == 0;
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
@@ -272,27 +274,58 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     }
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
-    const uint8_t *run_row = nullptr;
-    if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
-    sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
+    if (gather) {
+      texels = sw_texel_gather<Depth>(tex, us, vs);
+    } else {
+      const uint8_t *run_row = nullptr;
+      if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
+      sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
+    }
     wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
   }
   sw_mark_row(t, y, wrote);
 }
 
-// An affine span for the page's depth and the current writer, built per instruction set.
-SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
-                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
+// An affine span for the page's depth and the current writer.
+template <bool Gather>
+static inline void affine_span_isa(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl,
+                                   int xr, int xs, int xe, const float *l, const float *r) {
   sw_with_depth(tex.depth, [&](auto depth) {
     sw_with_writer([&](auto writer, SwWriteMask mask) {
       constexpr int D = decltype(depth)::value, W = decltype(writer)::value;
       if (shaded)
-        affine_span<D, true, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+        affine_span<D, true, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
       else
-        affine_span<D, false, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+        affine_span<D, false, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
     });
   });
 }
+
+#if SW_SPAN_GATHER
+SW_SPAN_AVX2 static void affine_span_avx2(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
+                                          int xl, int xr, int xs, int xe, const float *l, const float *r) {
+  affine_span_isa<true>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+
+SW_SPAN_BASELINE static void affine_span_baseline(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw,
+                                                  int y, int xl, int xr, int xs, int xe, const float *l,
+                                                  const float *r) {
+  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+
+static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl, int xr,
+                            int xs, int xe, const float *l, const float *r) {
+  if (g_sw_span_avx2)
+    affine_span_avx2(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+  else
+    affine_span_baseline(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+#else
+SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
+                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
+  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+#endif
 
 // A span with perspective weights or filtering, one pixel at a time.
 template <bool Persp, bool Shaded>

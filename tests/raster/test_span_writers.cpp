@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/sw_backend.h"
 #include "tests/raster/raster_support.h"
 
 namespace {
@@ -135,4 +136,16 @@ TEST(RasterSpanWriters, EverySceneMatchesItsHash) {
     uint64_t h = scene_hash(kScenes[i]);
     EXPECT_EQ(h, kHashes[i]) << "scene " << i << ": 0x" << std::hex << h;
   }
+}
+
+// The spans built for baseline x86-64 and for AVX2 (texel gathers) give the same pixels:
+// on a CPU with AVX2 the first test checks the AVX2 build, this one the baseline build.
+TEST(RasterSpanWriters, BaselineSpansMatchTheSameHashes) {
+  const int was = sw_set_span_baseline(1);
+  const size_t n = sizeof kScenes / sizeof kScenes[0];
+  for (size_t i = 0; i < n; i++) {
+    uint64_t h = scene_hash(kScenes[i]);
+    EXPECT_EQ(h, kHashes[i]) << "scene " << i << ": 0x" << std::hex << h;
+  }
+  sw_set_span_baseline(was);
 }
