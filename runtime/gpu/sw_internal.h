@@ -394,17 +394,46 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 }
 
 #if SW_SPAN_GATHER
-// The texels of sw_texel_lanes at any eight (u, v) pairs from AVX2 gathers. VRAM words and
-// palette entries are read as the aligned 32-bit pairs holding them (t.vram 4-byte
-// aligned), so no read passes the end of VRAM or of the palette's row.
+// A 4-bit page's sixteen palette entries as tables of their low and high bytes, for byte
+// shuffles; not `whole` when the palette wraps past x 1023 (or the page is not 4-bit).
+struct SwPalette16 {
+  __m128i low, high;
+  bool whole;
+};
+
 template <int Depth>
-__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwV8i &u, const SwV8i &v) {
+__attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture &t) {
+  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128(), Depth == 0 && t.clut_x + 15 <= 1023};
+  if (p.whole) {
+    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x)), split);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x + 8)), split);
+    p.low = _mm_unpacklo_epi64(a, b);
+    p.high = _mm_unpackhi_epi64(a, b);
+  }
+  return p;
+}
+
+// The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
+// entries are gathered as the aligned 32-bit pairs holding them (t.vram 4-byte aligned),
+// so no read passes the end of VRAM or of the palette's row; a whole 4-bit palette is
+// looked up with byte shuffles instead.
+template <int Depth>
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
+                                                                const SwV8i &u, const SwV8i &v) {
   SwV8i addr, shift = {};
   sw_texel_addr<Depth>(t, u, v, &addr, &shift);
   const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
   SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
   if constexpr (Depth != 2) {
-    const SwV8i entry = (t.clut_x + (texel & (Depth == 0 ? 0xF : 0xFF))) & 1023;
+    const SwV8i index = texel & (Depth == 0 ? 0xF : 0xFF);
+    if (Depth == 0 && palette.whole) {
+      const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
+                                            _mm256_extracti128_si256((__m256i)index, 1));
+      const __m128i bytes = _mm_packus_epi16(wide, wide);
+      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(palette.low, bytes), _mm_shuffle_epi8(palette.high, bytes));
+    }
+    const SwV8i entry = (t.clut_x + index) & 1023;
     const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut_row, (__m256i)(entry >> 1), 4);
     texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((entry & 1) << 4));
   }

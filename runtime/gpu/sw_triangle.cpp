@@ -259,6 +259,10 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
   // Gathers read VRAM as aligned 32-bit pairs; another VRAM copy might not be aligned so.
   const bool gather = Gather && ((uintptr_t)tex.vram & 3) == 0;
+#if SW_SPAN_GATHER
+  SwPalette16 palette = {};
+  if constexpr (Gather) palette = sw_palette16<Depth>(tex);
+#endif
   int wrote = 0;
   for (int x0 = xs; x0 < xe; x0 += 8) {
     SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
@@ -274,9 +278,12 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     }
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
+#if SW_SPAN_GATHER
     if (gather) {
-      texels = sw_texel_gather<Depth>(tex, us, vs);
-    } else {
+      texels = sw_texel_gather<Depth>(tex, palette, us, vs);
+    } else
+#endif
+    {
       const uint8_t *run_row = nullptr;
       if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
       sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
