@@ -110,8 +110,9 @@ static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28)
 
 // Walks the rows of one target and calls span(y, xl, xr, xs, xe, left, right) for each
 // non-empty clipped span [xs, xe) of the unclipped span [xl, xr), with the attributes of
-// the left and right edges. Gouraud colours (`Trunc`) are truncated along the edges.
-template <int N, bool Trunc, class Span>
+// the left and right edges: those whose bits are set in `Attrs` (the others are left
+// unset). Gouraud colours (`Trunc`) are truncated along the edges.
+template <unsigned Attrs, bool Trunc, class Span>
 static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Span &&span) {
   const TriVert *v[3] = {&in[0], &in[1], &in[2]};
   if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
@@ -122,8 +123,11 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
   if (height <= 0 || !vertex_in_range(top) || !vertex_in_range(mid) || !vertex_in_range(bot)) return;
   Edge long_edge = edge_make(top, bot), upper = edge_make(top, mid), lower = edge_make(mid, bot);
   int h_upper = std::max(mid.y - top.y, 1), h_lower = std::max(bot.y - mid.y, 1);
-  float d_long[N > 0 ? N : 1], d_upper[N > 0 ? N : 1], d_lower[N > 0 ? N : 1];
+  constexpr int N = Attrs ? ATTR_COUNT : 1;
+  float d_long[N], d_upper[N], d_lower[N];
+#pragma GCC unroll 8
   for (int i = 0; i < N; i++) {
+    if (!(Attrs >> i & 1)) continue;
     d_long[i] = bot.a[i] - top.a[i];
     d_upper[i] = mid.a[i] - top.a[i];
     d_lower[i] = bot.a[i] - mid.a[i];
@@ -136,13 +140,15 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
     int xl = std::min(xa, xb), xr = std::max(xa, xb);
     int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
     if (xs >= xe) continue;
-    float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
-    if constexpr (N > 0) {
+    float a_long[N], a_short[N];
+    if constexpr (Attrs != 0) {
       const TriVert &sa = in_upper ? top : mid;
       const float *d_short = in_upper ? d_upper : d_lower;
       float f_long = (float)(y - top.y) / (float)height;
       float f_short = (float)(y - sa.y) / (float)(in_upper ? h_upper : h_lower);
+#pragma GCC unroll 8
       for (int i = 0; i < N; i++) {
+        if (!(Attrs >> i & 1)) continue;
         if constexpr (Trunc) {
           a_long[i] = top.a[i] + (float)(int)(f_long * d_long[i]);
           a_short[i] = sa.a[i] + (float)(int)(f_short * d_short[i]);
@@ -233,7 +239,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
   colour15_attrs(tv[2], c2);
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
-    raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
       gouraud_span_any(t, y, xl, xr, xs0, xe, l, r);
     });
   });
@@ -249,8 +255,9 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   uint16_t *row = t.pixels + (size_t)y * t.width;
   float den = (float)(xr - xl);
   float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
-  const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
-  const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
+  float left[3] = {}, delta[3] = {};
+  if constexpr (Shaded)
+    for (int c = 0; c < 3; c++) left[c] = l[ATTR_R + c], delta[c] = r[ATTR_R + c] - l[ATTR_R + c];
   const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_mod_r, g_mod_g, g_mod_b, raw);
   SwV8u16 mod[3] = {(SwV8u16){} + g_mod_r, (SwV8u16){} + g_mod_g, (SwV8u16){} + g_mod_b};
   // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
@@ -374,13 +381,14 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
-      raster_triangle<ATTR_COUNT, false>(
+      constexpr unsigned uv = 1u << ATTR_U | 1u << ATTR_V, rgb = 1u << ATTR_R | 1u << ATTR_G | 1u << ATTR_B;
+      raster_triangle<Shaded ? uv | rgb : uv, false>(
           t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
             affine_span_any(t, tex, Shaded, raw, row, xl, xr, xs0, xe, l, r);
           });
       return;
     }
-    raster_triangle<ATTR_COUNT, false>(
+    raster_triangle<(1u << ATTR_COUNT) - 1, false>(
         t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
           textured_span<Persp, Shaded>(t, tex, filter, raw, row, xl, xr, xs0, xe, l, r);
         });
