@@ -194,6 +194,17 @@ static void colour15_attrs(TriVert &v, uint16_t c) {
   v.a[2] = (float)((c >> 10) & 31);
 }
 
+// Calls group(x0, k, n) for the eight-pixel groups of the span [xs, xe): k holds the
+// lanes' offsets from xl (stepped by adds), n is 8 but in a last, shorter group, so the
+// full groups are built knowing it.
+template <class Group>
+static inline void span_groups(int xl, int xs, int xe, Group &&group) {
+  SwV8i k = sw_lanes + (xs - xl);
+  int x0 = xs;
+  for (; x0 <= xe - 8; x0 += 8, k += 8) group(x0, k, 8);
+  if (x0 < xe) group(x0, k, xe - x0);
+}
+
 // A Gouraud span: eight colours at a time from the same single-precision fractions as one
 // pixel at a time. The edge colours are whole numbers 0-31 and the fractions inside the
 // span lie in [0, 1), so every channel stays within 0-31 without clamping (lanes past the
@@ -211,15 +222,15 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
     return;
   }
   int wrote = 0;
-  for (int x0 = xs; x0 < xe; x0 += 8) {
-    const SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+    const SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     // The channels written out: as a loop the compiler kept them on the stack.
     const SwV8i red = base[0] + __builtin_convertvector(f * d[0], SwV8i);
     const SwV8i green = base[1] + __builtin_convertvector(f * d[1], SwV8i);
     const SwV8i blue = base[2] + __builtin_convertvector(f * d[2], SwV8i);
     const SwV8i pixel = red | green << 5 | blue << 10;
-    wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), std::min(8, xe - x0), mask);
-  }
+    wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), n, mask);
+  });
   sw_mark_row(t, y, wrote);
 }
 
@@ -271,8 +282,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   if constexpr (Gather) palette = sw_palette16<Depth>(tex);
 #endif
   int wrote = 0;
-  for (int x0 = xs; x0 < xe; x0 += 8) {
-    SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+    SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
     SwV8i vs = v_flat;
     if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
@@ -295,8 +306,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
       if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
       sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
     }
-    wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
-  }
+    wrote |= sw_write_texels<W>(row + x0, texels, n, mask, modulate, mod[0], mod[1], mod[2]);
+  });
   sw_mark_row(t, y, wrote);
 }
 
