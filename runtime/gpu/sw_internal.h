@@ -415,9 +415,9 @@ __attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture 
 }
 
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
-// entries are gathered as the aligned 32-bit pairs holding them (t.vram 4-byte aligned),
-// so no read passes the end of VRAM or of the palette's row; a whole 4-bit palette is
-// looked up with byte shuffles instead.
+// entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
+// of the palette's row (however a VRAM copy is aligned), so no read passes the end of
+// either; a whole 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
 __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
                                                                 const SwV8i &u, const SwV8i &v) {

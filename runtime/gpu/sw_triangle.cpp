@@ -276,8 +276,6 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
 #if SW_SPAN_GATHER
-  // Gathers read VRAM as aligned 32-bit pairs; another VRAM copy might not be aligned so.
-  const bool gather = Gather && ((uintptr_t)tex.vram & 3) == 0;
   SwPalette16 palette = {};
   if constexpr (Gather) palette = sw_palette16<Depth>(tex);
 #endif
@@ -297,7 +295,7 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
 #if SW_SPAN_GATHER
-    if (gather) {
+    if constexpr (Gather) {
       texels = sw_texel_gather<Depth>(tex, palette, us, vs);
     } else
 #endif

@@ -149,3 +149,24 @@ TEST(RasterSpanWriters, BaselineSpansMatchTheSameHashes) {
   }
   sw_set_span_baseline(was);
 }
+
+// Texels are gathered as pairs of VRAM words counted from VRAM's start: a VRAM copy that
+// is not 4-byte aligned (the OpenGL renderer draws into its own) comes out the same.
+TEST(RasterSpanWriters, UnalignedVramCopyDrawsTheSame) {
+  raster_reset();
+  load_fixture();
+  uint16_t *vram = gpu_get_vram();
+  std::vector<uint16_t> aligned(vram, vram + 1024 * 512), store(1024 * 512 + 1);
+  uint16_t *odd = store.data() + 1;  // 2 bytes past the vector's aligned start
+  std::copy(aligned.begin(), aligned.end(), odd);
+  const int pages[3] = {PAGE4, PAGE8, PAGE15};
+  for (uint16_t *target : {aligned.data(), odd}) {
+    sw_renderer_rebind_vram(target);
+    for (int d = 0; d < 3; d++)
+      gr_draw_textured_triangle(20 + d * 150, 30, 0, 0, 160 + d * 150, 37, 255, 10, 23 + d * 150, 150, 5, 200, CX, CY,
+                                pages[d]);
+  }
+  sw_renderer_rebind_vram(vram);
+  EXPECT_NE(aligned, std::vector<uint16_t>(vram, vram + 1024 * 512)) << "nothing drawn";
+  EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), odd));
+}
