@@ -21,6 +21,24 @@ int g_scale = 1;
 uint16_t *g_hr = nullptr;
 int g_hr_w = 1024, g_hr_h = 512;
 
+#if SW_SPAN_GATHER
+static int sw_cpu_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+static const int g_cpu_avx2 = sw_cpu_avx2();
+int g_sw_span_avx2 = g_cpu_avx2;
+#else
+static const int g_cpu_avx2 = 0;
+int g_sw_span_avx2 = 0;
+#endif
+
+int sw_set_span_baseline(int on) {
+  const int was = g_cpu_avx2 && !g_sw_span_avx2;
+  g_sw_span_avx2 = g_cpu_avx2 && !on;
+  return was;
+}
+
 static int g_texture_filter_req = 0;
 static int g_faithful_authority = 0;
 

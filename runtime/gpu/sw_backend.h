@@ -17,3 +17,6 @@ int sw_wide_width();
 // starting at `band_top`; its modulation, raw and blending settings stay in force.
 void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour,
                        int semi, int mode, int raw);
+// Tests: non-zero makes the spans that have an AVX2 build run their baseline build on a CPU
+// with AVX2 as well (the pixels must not change). Returns the previous setting.
+int sw_set_span_baseline(int on);

@@ -143,6 +143,20 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 #define SW_SPAN_CLONES
 #endif
 
+// Spans that gather texels with AVX2 instructions (intrinsics, which a clone cannot hold)
+// are built as an AVX2 function and a baseline one and pick one per call from
+// g_sw_span_avx2: the CPU's AVX2 support unless a test pins the baseline
+// (sw_set_span_baseline). Both give the same pixels.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define SW_SPAN_GATHER 1
+#define SW_SPAN_AVX2 __attribute__((target("avx2"), flatten))
+#define SW_SPAN_BASELINE __attribute__((flatten))
+#include <immintrin.h>
+#else
+#define SW_SPAN_GATHER 0
+#endif
+extern int g_sw_span_avx2;
+
 // ---- Blending and pixel writes ----
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
 // lane-wise with the same operations as one pixel at a time.
@@ -379,6 +393,55 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
   *out = (SwV8u16)(V2u64){half[0], half[1]};
 }
 
+#if SW_SPAN_GATHER
+// A 4-bit page's sixteen palette entries as tables of their low and high bytes, for byte
+// shuffles; not `whole` when the palette wraps past x 1023 (or the page is not 4-bit).
+struct SwPalette16 {
+  __m128i low, high;
+  bool whole;
+};
+
+template <int Depth>
+__attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture &t) {
+  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128(), Depth == 0 && t.clut_x + 15 <= 1023};
+  if (p.whole) {
+    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x)), split);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x + 8)), split);
+    p.low = _mm_unpacklo_epi64(a, b);
+    p.high = _mm_unpackhi_epi64(a, b);
+  }
+  return p;
+}
+
+// The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
+// entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
+// of the palette's row (however a VRAM copy is aligned), so no read passes the end of
+// either; a whole 4-bit palette is looked up with byte shuffles instead.
+template <int Depth>
+__attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
+                                                                const SwV8i &u, const SwV8i &v) {
+  SwV8i addr, shift = {};
+  sw_texel_addr<Depth>(t, u, v, &addr, &shift);
+  const __m256i words = _mm256_i32gather_epi32((const int *)t.vram, (__m256i)(addr >> 1), 4);
+  SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
+  if constexpr (Depth != 2) {
+    const SwV8i index = texel & (Depth == 0 ? 0xF : 0xFF);
+    if (Depth == 0 && palette.whole) {
+      const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
+                                            _mm256_extracti128_si256((__m256i)index, 1));
+      const __m128i bytes = _mm_packus_epi16(wide, wide);
+      return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(palette.low, bytes), _mm_shuffle_epi8(palette.high, bytes));
+    }
+    const SwV8i entry = (t.clut_x + index) & 1023;
+    const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut_row, (__m256i)(entry >> 1), 4);
+    texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((entry & 1) << 4));
+  }
+  const __m256i low = (__m256i)(texel & 0xFFFF);
+  return (SwV8u16)_mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+}
+#endif
+
 // `put_textured`: the same with the bounds, clip and transparency checks.
 inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
   if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
@@ -393,6 +456,23 @@ inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
   if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
+// Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap
+// the ones before rather than going one by one.
+inline void sw_fill_pixels(uint16_t *p, int n, uint16_t value) {
+  typedef uint16_t V16u16 __attribute__((vector_size(32)));
+  const V16u16 v16 = (V16u16){} + value;
+  const SwV8u16 v8 = (SwV8u16){} + value;
+  if (n >= 16) {
+    for (int i = 0; i < n - 16; i += 16) __builtin_memcpy(p + i, &v16, sizeof v16);
+    __builtin_memcpy(p + n - 16, &v16, sizeof v16);
+  } else if (n >= 8) {
+    __builtin_memcpy(p, &v8, sizeof v8);
+    __builtin_memcpy(p + n - 8, &v8, sizeof v8);
+  } else {
+    for (int i = 0; i < n; i++) p[i] = value;
+  }
+}
+
 // One row of a flat primitive: pixels [xs, xe) of row y (already clipped) get colour
 // through writer W.
 template <int W>
@@ -401,7 +481,7 @@ inline void sw_plain_span(const SwRasterTarget &t, int y, int xs, int xe, uint16
   const SwV8u16 c = (SwV8u16){} + colour;
   int wrote = 0;
   if (W == SW_WRITE_DIRECT) {
-    std::fill(row + xs, row + xe, (uint16_t)(colour | mask.set));
+    sw_fill_pixels(row + xs, xe - xs, (uint16_t)(colour | mask.set));
     wrote = xe > xs;
   } else {
     for (int x = xs; x < xe; x += 8) wrote |= sw_write_plain<W>(row + x, c, std::min(8, xe - x), mask);

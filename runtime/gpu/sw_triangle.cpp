@@ -110,8 +110,9 @@ static int vertex_in_range(const TriVert &v) { return std::abs(v.x) <= (1 << 28)
 
 // Walks the rows of one target and calls span(y, xl, xr, xs, xe, left, right) for each
 // non-empty clipped span [xs, xe) of the unclipped span [xl, xr), with the attributes of
-// the left and right edges. Gouraud colours (`Trunc`) are truncated along the edges.
-template <int N, bool Trunc, class Span>
+// the left and right edges: those whose bits are set in `Attrs` (the others are left
+// unset). Gouraud colours (`Trunc`) are truncated along the edges.
+template <unsigned Attrs, bool Trunc, class Span>
 static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Span &&span) {
   const TriVert *v[3] = {&in[0], &in[1], &in[2]};
   if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
@@ -122,8 +123,11 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
   if (height <= 0 || !vertex_in_range(top) || !vertex_in_range(mid) || !vertex_in_range(bot)) return;
   Edge long_edge = edge_make(top, bot), upper = edge_make(top, mid), lower = edge_make(mid, bot);
   int h_upper = std::max(mid.y - top.y, 1), h_lower = std::max(bot.y - mid.y, 1);
-  float d_long[N > 0 ? N : 1], d_upper[N > 0 ? N : 1], d_lower[N > 0 ? N : 1];
+  constexpr int N = Attrs ? ATTR_COUNT : 1;
+  float d_long[N], d_upper[N], d_lower[N];
+#pragma GCC unroll 8
   for (int i = 0; i < N; i++) {
+    if (!(Attrs >> i & 1)) continue;
     d_long[i] = bot.a[i] - top.a[i];
     d_upper[i] = mid.a[i] - top.a[i];
     d_lower[i] = bot.a[i] - mid.a[i];
@@ -136,13 +140,15 @@ static void raster_triangle(const SwRasterTarget &t, const TriVert (&in)[3], Spa
     int xl = std::min(xa, xb), xr = std::max(xa, xb);
     int xs = std::max(xl, cx1), xe = std::min(xr, cx2);
     if (xs >= xe) continue;
-    float a_long[N > 0 ? N : 1], a_short[N > 0 ? N : 1];
-    if constexpr (N > 0) {
+    float a_long[N], a_short[N];
+    if constexpr (Attrs != 0) {
       const TriVert &sa = in_upper ? top : mid;
       const float *d_short = in_upper ? d_upper : d_lower;
       float f_long = (float)(y - top.y) / (float)height;
       float f_short = (float)(y - sa.y) / (float)(in_upper ? h_upper : h_lower);
+#pragma GCC unroll 8
       for (int i = 0; i < N; i++) {
+        if (!(Attrs >> i & 1)) continue;
         if constexpr (Trunc) {
           a_long[i] = top.a[i] + (float)(int)(f_long * d_long[i]);
           a_short[i] = sa.a[i] + (float)(int)(f_short * d_short[i]);
@@ -188,6 +194,17 @@ static void colour15_attrs(TriVert &v, uint16_t c) {
   v.a[2] = (float)((c >> 10) & 31);
 }
 
+// Calls group(x0, k, n) for the eight-pixel groups of the span [xs, xe): k holds the
+// lanes' offsets from xl (stepped by adds), n is 8 but in a last, shorter group, so the
+// full groups are built knowing it.
+template <class Group>
+static inline void span_groups(int xl, int xs, int xe, Group &&group) {
+  SwV8i k = sw_lanes + (xs - xl);
+  int x0 = xs;
+  for (; x0 <= xe - 8; x0 += 8, k += 8) group(x0, k, 8);
+  if (x0 < xe) group(x0, k, xe - x0);
+}
+
 // A Gouraud span: eight colours at a time from the same single-precision fractions as one
 // pixel at a time. The edge colours are whole numbers 0-31 and the fractions inside the
 // span lie in [0, 1), so every channel stays within 0-31 without clamping (lanes past the
@@ -199,16 +216,21 @@ static void gouraud_span(const SwRasterTarget &t, SwWriteMask mask, int y, int x
   const float den = (float)(xr - xl);
   const float d[3] = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
   const int base[3] = {(int)l[0], (int)l[1], (int)l[2]};
+  // A row of one colour (every row of a vertical gradient): f x 0 is 0 in every lane.
+  if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) {
+    sw_plain_span<W>(t, y, xs, xe, (uint16_t)(base[0] | base[1] << 5 | base[2] << 10), mask);
+    return;
+  }
   int wrote = 0;
-  for (int x0 = xs; x0 < xe; x0 += 8) {
-    const SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+    const SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     // The channels written out: as a loop the compiler kept them on the stack.
     const SwV8i red = base[0] + __builtin_convertvector(f * d[0], SwV8i);
     const SwV8i green = base[1] + __builtin_convertvector(f * d[1], SwV8i);
     const SwV8i blue = base[2] + __builtin_convertvector(f * d[2], SwV8i);
     const SwV8i pixel = red | green << 5 | blue << 10;
-    wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), std::min(8, xe - x0), mask);
-  }
+    wrote |= sw_write_plain<W>(row + x0, __builtin_convertvector(pixel, SwV8u16), n, mask);
+  });
   sw_mark_row(t, y, wrote);
 }
 
@@ -228,7 +250,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
   colour15_attrs(tv[2], c2);
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
-    raster_triangle<3, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
+    raster_triangle<7, true>(t, tv, [&](int y, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
       gouraud_span_any(t, y, xl, xr, xs0, xe, l, r);
     });
   });
@@ -238,23 +260,28 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 // Eight pixels of a span at a time: the interpolation fraction, coordinates and factors
 // are computed lane-wise with the same single-precision operations as one pixel at a time.
 // A span without perspective or filtering, specialised per texture depth and writer.
-template <int Depth, bool Shaded, int W>
+template <int Depth, bool Shaded, int W, bool Gather>
 static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMask mask, int raw, int y, int xl,
                         int xr, int xs, int xe, const float *l, const float *r) {
   uint16_t *row = t.pixels + (size_t)y * t.width;
   float den = (float)(xr - xl);
   float du = r[ATTR_U] - l[ATTR_U], dv = r[ATTR_V] - l[ATTR_V];
-  const float left[3] = {l[ATTR_R], l[ATTR_G], l[ATTR_B]};
-  const float delta[3] = {r[ATTR_R] - l[ATTR_R], r[ATTR_G] - l[ATTR_G], r[ATTR_B] - l[ATTR_B]};
+  float left[3] = {}, delta[3] = {};
+  if constexpr (Shaded)
+    for (int c = 0; c < 3; c++) left[c] = l[ATTR_R + c], delta[c] = r[ATTR_R + c] - l[ATTR_R + c];
   const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_mod_r, g_mod_g, g_mod_b, raw);
   SwV8u16 mod[3] = {(SwV8u16){} + g_mod_r, (SwV8u16){} + g_mod_g, (SwV8u16){} + g_mod_b};
   // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
   const uint8_t *flat_row = sw_texel_row(tex, v_flat[0]);
+#if SW_SPAN_GATHER
+  SwPalette16 palette = {};
+  if constexpr (Gather) palette = sw_palette16<Depth>(tex);
+#endif
   int wrote = 0;
-  for (int x0 = xs; x0 < xe; x0 += 8) {
-    SwV8f f = __builtin_convertvector(sw_lanes + (x0 - xl), SwV8f) / den;
+  span_groups(xl, xs, xe, [&](int x0, const SwV8i &k, int n) {
+    SwV8f f = __builtin_convertvector(k, SwV8f) / den;
     SwV8i us = __builtin_convertvector(l[ATTR_U] + f * du, SwV8i) & 0xFF;
     SwV8i vs = v_flat;
     if (!flat_v) vs = __builtin_convertvector(l[ATTR_V] + f * dv, SwV8i) & 0xFF;
@@ -267,27 +294,61 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
     }
     SwV8u16 texels;
     // Lanes past the span read harmless wrapped texels.
-    const uint8_t *run_row = nullptr;
-    if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
-    sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
-    wrote |= sw_write_texels<W>(row + x0, texels, std::min(8, xe - x0), mask, modulate, mod[0], mod[1], mod[2]);
-  }
+#if SW_SPAN_GATHER
+    if constexpr (Gather) {
+      texels = sw_texel_gather<Depth>(tex, palette, us, vs);
+    } else
+#endif
+    {
+      const uint8_t *run_row = nullptr;
+      if (sw_texel_run(us, vs, flat_v)) run_row = flat_v ? flat_row : sw_texel_row(tex, vs[0]);
+      sw_texel_lanes<Depth>(tex, us, vs, run_row, &texels);
+    }
+    wrote |= sw_write_texels<W>(row + x0, texels, n, mask, modulate, mod[0], mod[1], mod[2]);
+  });
   sw_mark_row(t, y, wrote);
 }
 
-// An affine span for the page's depth and the current writer, built per instruction set.
-SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
-                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
+// An affine span for the page's depth and the current writer.
+template <bool Gather>
+static inline void affine_span_isa(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl,
+                                   int xr, int xs, int xe, const float *l, const float *r) {
   sw_with_depth(tex.depth, [&](auto depth) {
     sw_with_writer([&](auto writer, SwWriteMask mask) {
       constexpr int D = decltype(depth)::value, W = decltype(writer)::value;
       if (shaded)
-        affine_span<D, true, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+        affine_span<D, true, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
       else
-        affine_span<D, false, W>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
+        affine_span<D, false, W, Gather>(t, tex, mask, raw, y, xl, xr, xs, xe, l, r);
     });
   });
 }
+
+#if SW_SPAN_GATHER
+SW_SPAN_AVX2 static void affine_span_avx2(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
+                                          int xl, int xr, int xs, int xe, const float *l, const float *r) {
+  affine_span_isa<true>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+
+SW_SPAN_BASELINE static void affine_span_baseline(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw,
+                                                  int y, int xl, int xr, int xs, int xe, const float *l,
+                                                  const float *r) {
+  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+
+static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl, int xr,
+                            int xs, int xe, const float *l, const float *r) {
+  if (g_sw_span_avx2)
+    affine_span_avx2(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+  else
+    affine_span_baseline(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+#else
+SW_SPAN_CLONES static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y,
+                                           int xl, int xr, int xs, int xe, const float *l, const float *r) {
+  affine_span_isa<false>(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
+}
+#endif
 
 // A span with perspective weights or filtering, one pixel at a time.
 template <bool Persp, bool Shaded>
@@ -329,13 +390,14 @@ static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], c
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
-      raster_triangle<ATTR_COUNT, false>(
+      constexpr unsigned uv = 1u << ATTR_U | 1u << ATTR_V, rgb = 1u << ATTR_R | 1u << ATTR_G | 1u << ATTR_B;
+      raster_triangle<Shaded ? uv | rgb : uv, false>(
           t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
             affine_span_any(t, tex, Shaded, raw, row, xl, xr, xs0, xe, l, r);
           });
       return;
     }
-    raster_triangle<ATTR_COUNT, false>(
+    raster_triangle<(1u << ATTR_COUNT) - 1, false>(
         t, tv, [&](int row, int xl, int xr, int xs0, int xe, const float *l, const float *r) {
           textured_span<Persp, Shaded>(t, tex, filter, raw, row, xl, xr, xs0, xe, l, r);
         });

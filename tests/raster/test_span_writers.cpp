@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/gpu/sw_backend.h"
 #include "tests/raster/raster_support.h"
 
 namespace {
@@ -135,4 +136,37 @@ TEST(RasterSpanWriters, EverySceneMatchesItsHash) {
     uint64_t h = scene_hash(kScenes[i]);
     EXPECT_EQ(h, kHashes[i]) << "scene " << i << ": 0x" << std::hex << h;
   }
+}
+
+// The spans built for baseline x86-64 and for AVX2 (texel gathers) give the same pixels:
+// on a CPU with AVX2 the first test checks the AVX2 build, this one the baseline build.
+TEST(RasterSpanWriters, BaselineSpansMatchTheSameHashes) {
+  const int was = sw_set_span_baseline(1);
+  const size_t n = sizeof kScenes / sizeof kScenes[0];
+  for (size_t i = 0; i < n; i++) {
+    uint64_t h = scene_hash(kScenes[i]);
+    EXPECT_EQ(h, kHashes[i]) << "scene " << i << ": 0x" << std::hex << h;
+  }
+  sw_set_span_baseline(was);
+}
+
+// Texels are gathered as pairs of VRAM words counted from VRAM's start: a VRAM copy that
+// is not 4-byte aligned (the OpenGL renderer draws into its own) comes out the same.
+TEST(RasterSpanWriters, UnalignedVramCopyDrawsTheSame) {
+  raster_reset();
+  load_fixture();
+  uint16_t *vram = gpu_get_vram();
+  std::vector<uint16_t> aligned(vram, vram + 1024 * 512), store(1024 * 512 + 1);
+  uint16_t *odd = store.data() + 1;  // 2 bytes past the vector's aligned start
+  std::copy(aligned.begin(), aligned.end(), odd);
+  const int pages[3] = {PAGE4, PAGE8, PAGE15};
+  for (uint16_t *target : {aligned.data(), odd}) {
+    sw_renderer_rebind_vram(target);
+    for (int d = 0; d < 3; d++)
+      gr_draw_textured_triangle(20 + d * 150, 30, 0, 0, 160 + d * 150, 37, 255, 10, 23 + d * 150, 150, 5, 200, CX, CY,
+                                pages[d]);
+  }
+  sw_renderer_rebind_vram(vram);
+  EXPECT_NE(aligned, std::vector<uint16_t>(vram, vram + 1024 * 512)) << "nothing drawn";
+  EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), odd));
 }

@@ -75,6 +75,25 @@ TEST(RasterTriangle, GouraudWithEqualColoursIsExactlyThatColour) {
   EXPECT_GT(count, 900);
 }
 
+// A vertical gradient: both edges of every row carry the same colour, so each row is one
+// colour, the top colour plus the truncated share of the way down (negative steps too).
+TEST(RasterTriangle, GouraudVerticalGradientRowsAreOneColour) {
+  raster_reset();
+  const int h = 37, top[3] = {2, 30, 17}, bottom[3] = {29, 3, 17};
+  gr_draw_gouraud_triangle(5, 4, rgb15(2, 30, 17), 70, 4, rgb15(2, 30, 17), 5, 4 + h, rgb15(29, 3, 17));
+  for (int y = 0; y < h; y++) {
+    int c[3];
+    for (int i = 0; i < 3; i++) c[i] = top[i] + (int)((float)y / (float)h * (float)(bottom[i] - top[i]));
+    int drawn = 0;
+    for (int x = 0; x < 80; x++)
+      if (px(x, 4 + y)) {
+        ASSERT_EQ(px(x, 4 + y), rgb15(c[0], c[1], c[2])) << x << "," << y;
+        drawn++;
+      }
+    EXPECT_GE(drawn, 64 - 65 * y / h) << y;  // the row reaches the hypotenuse
+  }
+}
+
 // Hand-computed Gouraud values: a 4-pixel span from red 0 to red 31 along one row pair.
 TEST(RasterTriangle, GouraudSpanTruncatesWithoutDither) {
   raster_reset();

@@ -1,5 +1,5 @@
-// Fill rate of the software rasteriser at 1x, in pixels per second: flat, Gouraud and
-// 8-bit textured triangles and 8-bit textured sprites, each over a 256 x 240 area drawn
+// Fill rate of the software rasteriser at 1x, in pixels per second: flat, Gouraud, 8-bit
+// and 4-bit textured triangles and 8-bit textured sprites, each over a 256 x 240 area drawn
 // as two triangles (or one sprite) per iteration. And the GP0 decoder's rate on small
 // primitives, where decoding rather than filling is the cost.
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@ static void setup() {
   gr_set_color_modulation(128, 128, 128, 0);
 }
 
-static const int PAGE8 = 8 | 1 << 7;
+static const int PAGE8 = 8 | 1 << 7, PAGE4 = 8;
 
 static void finish(benchmark::State &state) {
   state.counters["Mpix/s"] =
@@ -55,6 +55,18 @@ static void BM_Textured8Triangles(benchmark::State &state) {
   for (auto _ : state) {
     gr_draw_textured_triangle(0, 0, 0, 0, W, 0, 255, 0, 0, H, 0, 239, 0, 480, PAGE8);
     gr_draw_textured_triangle(W, 0, 255, 0, W, H, 255, 239, 0, H, 0, 239, 0, 480, PAGE8);
+  }
+  finish(state);
+}
+
+// 4-bit texels from a 64 x 64 area turned against the screen and modulated, as a game's
+// models are drawn: no two neighbouring pixels read neighbouring texels of one row.
+static void BM_Textured4Triangles(benchmark::State &state) {
+  setup();
+  gr_set_color_modulation(80, 128, 128, 0);
+  for (auto _ : state) {
+    gr_draw_textured_triangle(0, 0, 8, 0, W, 0, 63, 20, 0, H, 0, 55, 0, 480, PAGE4);
+    gr_draw_textured_triangle(W, 0, 63, 20, W, H, 55, 63, 0, H, 0, 55, 0, 480, PAGE4);
   }
   finish(state);
 }
@@ -92,10 +104,12 @@ static void BM_Gp0Packets(benchmark::State &state) {
 BENCHMARK(BM_FlatTriangles);
 BENCHMARK(BM_GouraudTriangles);
 BENCHMARK(BM_Textured8Triangles);
+BENCHMARK(BM_Textured4Triangles);
 BENCHMARK(BM_Textured8Sprites);
 BENCHMARK(BM_Gp0Packets);
 // Fixed workloads for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK(BM_GouraudTriangles)->Iterations(100);
 BENCHMARK(BM_Textured8Triangles)->Iterations(100);
+BENCHMARK(BM_Textured4Triangles)->Iterations(100);
 BENCHMARK(BM_Textured8Sprites)->Iterations(100);
 BENCHMARK_MAIN();
