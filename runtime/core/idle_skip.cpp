@@ -4,8 +4,9 @@
 // advances guest time over whole iterations up to the next event that could raise an
 // enabled interrupt, applying what those iterations would have done to the loop's own
 // counter. Register polls that their device calls quiet do not count as accesses; a loop
-// that makes them stops short of the next device event. Owns the switches, the watch and
-// the statistics.
+// that makes them may pass other check points inside its iteration, before or after its
+// polls, and stops short of the next device event. Owns the switches, the watch and the
+// statistics.
 #include "runtime/core/idle_skip.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ static int32_t s_idle_progress_delta = 0;
 static int s_idle_mem_progress = 0;
 static uint32_t s_idle_streak = 0;
 static bool s_idle_polls = false;  // an iteration of the pattern polled a register
+// The stretch that ended at the watched point's last look (or began its watch) polled.
+static bool s_idle_polling = false;
 // Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
 static uint32_t s_idle_passed = 0;
 
@@ -102,6 +105,7 @@ static void clear_pattern() {
 
 void psx_idle_skip_reset_watch() {
   s_idle_pc = 0;
+  s_idle_polling = false;
   s_idle_passed = 0;
   s_idle_streak = 0;
   s_idle_have_snap = 0;
@@ -127,6 +131,7 @@ static void record_counters() {
 
 // Starts watching `pc` afresh.
 static void watch(uint32_t pc) {
+  s_idle_polling = g_mmio_access_count != s_idle_last_polls;
   s_idle_pc = pc;
   clear_pattern();
   s_idle_have_snap = 0;
@@ -210,6 +215,15 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if (g_idle_skip_enabled != 1 || g_idle_skip_ext != 0 || g_ls_replay_active || g_psx_call_bail || g_precise_mode ||
       g_ls_mode)
     return PSX_IDLE_LOOK;
+  const bool untouched = g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+                         g_mmio_access_count == s_idle_last_polls;
+  // A polling loop may pass another point before its first poll of the iteration (the
+  // drive's answer wait does, at its down-counter's test): an edge of the watched loop,
+  // not a pass that would have it watched afresh.
+  if (untouched && s_idle_polling && !s_idle_passed && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges) {
+    s_idle_edges++;
+    return PSX_IDLE_PASSED;
+  }
   if (s_idle_passed < kLookAgain &&
       !(g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
         (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))) {
@@ -318,6 +332,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     }
   }
   // Record this pass.
+  s_idle_polling = polls;
   s_idle_store_addr = store_addr;
   s_idle_store_val = store_val;
   s_idle_iter_edges = edges;

@@ -204,13 +204,13 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
 namespace {
 
 // A device whose register reads are polls it calls quiet or not, with its next event
-// at a set cycle.
+// at a set cycle: its register reads 1 from then on.
 constexpr uint32_t kProbe = 0x1F801700;
 int s_probe_quiet = 1;
 uint64_t s_probe_event = 0;
 
 int probe_read(uint32_t, uint32_t, uint32_t *value) {
-  *value = 0;
+  *value = psx_get_cycle_count() >= s_probe_event;
   return 1;
 }
 int probe_quiet(uint32_t, uint32_t, int, uint32_t) { return s_probe_quiet; }
@@ -263,6 +263,77 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
     EXPECT_EQ(now(), at + 12 * n);
     EXPECT_LT(now(), s_probe_event);
     EXPECT_EQ(cpu.gpr[8], 100000u - 6 - n);
+  }
+}
+
+// The drive-answer wait's shape, through the interrupt check itself: a check point at the
+// down-counter's test before the iteration's poll, the poll, the counter counted down,
+// then the check at the loop's head; run after the command's register write until the
+// register answers, without the skip and with it (the watch starting at either point).
+// Skipped, it ends at the same cycle with the same registers: at the poll the answer
+// falls on, which a skip one iteration longer would pass over.
+TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
+  enum : uint32_t { kCounter = 3, kAnswer = 2, kSpins = 4000000 };
+  struct Run {
+    int skip;
+    bool at_head;  // the way in passes the loop's head first
+  };
+  const Run runs[] = {{0, false}, {1, false}, {1, true}};
+  struct End {
+    CPUState cpu;
+    uint64_t cycle, event, skips;
+    uint32_t polls, quantum;
+  } ends[3];
+  for (int k = 0; k < 3; k++) {
+    SetUp();
+    psx_idle_skip_reset_watch();
+    g_idle_skip_enabled = runs[k].skip;
+    register_probe();
+    i_mask = 0;
+    s_probe_event = now() + 7 + 13 * 4615;  // on a poll, well before the VBlank
+    ASSERT_LT(s_probe_event + 100, now() + interrupts_cycles_to_vblank());
+    s_probe_quiet = 0;
+    psx_read_word(kProbe);  // the command
+    s_probe_quiet = 1;
+    if (runs[k].at_head) psx_check_interrupts_at(&cpu, kLoop);
+    cpu.gpr[kCounter] = kSpins;
+    const uint64_t skips = g_idle_skip_count;
+    uint32_t polls = 0;
+    for (;;) {
+      psx_advance_cycles(4);
+      psx_check_interrupts_at(&cpu, kOther);  // beq counter, zero, out
+      cpu.gpr[kAnswer] = 0;
+      psx_advance_cycles(3);
+      cpu.gpr[kAnswer] = psx_read_word(kProbe);
+      polls++;
+      if (cpu.gpr[kAnswer] || polls > 100000) break;
+      cpu.gpr[kCounter]--;
+      psx_advance_cycles(6);
+      psx_check_interrupts_at(&cpu, kLoop);  // the branch back to the test
+    }
+    End &e = ends[k];
+    std::memcpy(&e.cpu, &cpu, sizeof cpu);
+    e.cycle = now();
+    e.event = s_probe_event;
+    e.skips = g_idle_skip_count - skips;
+    e.polls = polls;
+    e.quantum = g_idle_skip_last_quantum;
+  }
+  EXPECT_EQ(ends[0].skips, 0u);
+  EXPECT_EQ(ends[0].cycle, ends[0].event);  // the poll at the answer reads it
+  EXPECT_EQ(ends[0].polls, 4616u);
+  EXPECT_EQ(ends[0].cpu.gpr[kAnswer], 1u);
+  EXPECT_EQ(ends[0].cpu.gpr[kCounter], kSpins - ends[0].polls + 1);
+  for (int k = 1; k < 3; k++) {
+    const End &e = ends[k];
+    EXPECT_EQ(e.skips, 1u) << k;
+    EXPECT_LT(e.polls, 20u) << k;
+    EXPECT_EQ(e.quantum, 13u) << k;  // whole iterations
+    EXPECT_EQ(e.event, ends[0].event);
+    EXPECT_EQ(e.cycle, ends[0].cycle) << k;
+    EXPECT_EQ(std::memcmp(e.cpu.gpr, ends[0].cpu.gpr, sizeof e.cpu.gpr), 0) << k;
+    EXPECT_EQ(e.cpu.hi, ends[0].cpu.hi);
+    EXPECT_EQ(e.cpu.lo, ends[0].cpu.lo);
   }
 }
 
