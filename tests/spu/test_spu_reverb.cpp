@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "tests/spu/spu_test_util.h"
@@ -86,6 +87,29 @@ struct RefReverb {
   }
 };
 
+// The expected output of CD audio (volumes 0x6000 / 0x7000) through the half-rate
+// reverb: two inputs averaged per step, the output interpolated between steps.
+struct HalfRateCd {
+  RefReverb &ref;
+  const std::vector<int16_t> &cd;
+  int hold_l = 0, hold_r = 0;
+
+  std::pair<int16_t, int16_t> sample(int k) {
+    const int dl = mul(cd[2 * k], 0x6000), dr = mul(cd[2 * k + 1], 0x7000);
+    int rl, rr;
+    if (k % 2 == 0) {
+      hold_l = dl, hold_r = dr;
+      rl = ref.out_l, rr = ref.out_r;
+    } else {
+      const int pl = ref.out_l, pr = ref.out_r;
+      ref.step(sat((dl + hold_l) >> 1), sat((dr + hold_r) >> 1));
+      rl = (pl + ref.out_l) >> 1, rr = (pr + ref.out_r) >> 1;
+    }
+    return {(int16_t)std::min(mul(sat(dl + rl), 0x7FFE), 32767),
+            (int16_t)std::min(mul(sat(dr + rr), 0x7FFE), 32767)};
+  }
+};
+
 uint32_t g_seed = 1;
 uint16_t rnd() {
   g_seed = g_seed * 1103515245u + 12345u;
@@ -162,20 +186,11 @@ TEST(SpuReverb, HalfRateThroughTheMixer) {
   spu_test_run(n);
   const std::vector<int16_t> out = spu_test_pop_all();
   ASSERT_EQ(out.size(), 2u * n);
-  int hold_l = 0, hold_r = 0;
+  HalfRateCd expect{ref, cd};
   for (int k = 0; k < n; k++) {
-    const int dl = mul(cd[2 * k], 0x6000), dr = mul(cd[2 * k + 1], 0x7000);
-    int rl, rr;
-    if (k % 2 == 0) {
-      hold_l = dl, hold_r = dr;
-      rl = ref.out_l, rr = ref.out_r;
-    } else {
-      const int pl = ref.out_l, pr = ref.out_r;
-      ref.step(sat((dl + hold_l) >> 1), sat((dr + hold_r) >> 1));
-      rl = (pl + ref.out_l) >> 1, rr = (pr + ref.out_r) >> 1;
-    }
-    ASSERT_EQ(out[2 * k], std::min(mul(sat(dl + rl), 0x7FFE), 32767)) << k;
-    ASSERT_EQ(out[2 * k + 1], std::min(mul(sat(dr + rr), 0x7FFE), 32767)) << k;
+    const auto [l, r] = expect.sample(k);
+    ASSERT_EQ(out[2 * k], l) << k;
+    ASSERT_EQ(out[2 * k + 1], r) << k;
   }
   // The work area holds what the reference wrote (the capture buffers below it differ).
   EXPECT_EQ(std::memcmp(spu_get_ram_ptr() + 0x74000, ref.ram.data() + 0x74000, 0x80000 - 0x74000), 0);
@@ -204,7 +219,8 @@ TEST(SpuReverb, SilentStretchesThroughTheMixerMoveAsFullSteps) {
   spu_cd_audio_push(cd.data(), n);
   RefReverb ref;
   ref.cur = (int)g_spu.rev_cur;
-  int k = 0, hold_l = 0, hold_r = 0;
+  HalfRateCd expect{ref, cd};
+  int k = 0;
   for (size_t i = 0; i < std::size(sizes); i++) {
     const bool silent = i > 0 && i + 1 < std::size(sizes);
     spu_test_w(0x1AA, silent ? off : on);
@@ -216,18 +232,9 @@ TEST(SpuReverb, SilentStretchesThroughTheMixerMoveAsFullSteps) {
     const std::vector<int16_t> out = spu_test_pop_all();
     ASSERT_EQ(out.size(), 2u * (size_t)sizes[i]);
     for (int j = 0; j < sizes[i]; j++, k++) {
-      const int dl = mul(cd[2 * k], 0x6000), dr = mul(cd[2 * k + 1], 0x7000);
-      int rl, rr;
-      if (k % 2 == 0) {
-        hold_l = dl, hold_r = dr;
-        rl = ref.out_l, rr = ref.out_r;
-      } else {
-        const int pl = ref.out_l, pr = ref.out_r;
-        ref.step(sat((dl + hold_l) >> 1), sat((dr + hold_r) >> 1));
-        rl = (pl + ref.out_l) >> 1, rr = (pr + ref.out_r) >> 1;
-      }
-      ASSERT_EQ(out[2 * j], std::min(mul(sat(dl + rl), 0x7FFE), 32767)) << i << " " << j;
-      ASSERT_EQ(out[2 * j + 1], std::min(mul(sat(dr + rr), 0x7FFE), 32767)) << i << " " << j;
+      const auto [l, r] = expect.sample(k);
+      ASSERT_EQ(out[2 * j], l) << i << " " << j;
+      ASSERT_EQ(out[2 * j + 1], r) << i << " " << j;
     }
     ASSERT_EQ(g_spu.rev_cur, (uint32_t)ref.cur) << i;
   }
