@@ -1472,11 +1472,12 @@ constexpr uint32_t kPassNotRun = ~0u;
 // fits writes the same scoreboard again. Each pass runs the effects alone and charges
 // the cycles; while it goes on to its start, the checks of the follow after it are known
 // to pass (the target is the one just followed, nothing here can change the licence or
-// raise an interrupt, and the fit leaves the deadline unreached) but for the counts,
-// which are worked out ahead and kept in locals until the end. Returns, as
-// engine_block_run does, the instructions the last pass ran (its timing taken whole when
-// *charged; a pass left early has its steps replayed), or kPassNotRun when the next pass
-// is left to engine_block_run (nothing changed since the last).
+// raise an interrupt, and the fit leaves the deadline unreached) but for the counts and
+// the cycle of the last interrupt check, which are worked out ahead (the counts kept in
+// locals until the end). Returns, as engine_block_run does, the instructions the last
+// pass ran (its timing taken whole when *charged; a pass left early has its steps
+// replayed), or kPassNotRun when the next pass is left to engine_block_run (nothing
+// changed since the last).
 static inline __attribute__((always_inline)) uint32_t engine_block_repeat(EngineTime &t, CPUState *cpu,
                                                                           const InterpChain &c, const EngineBlock &b,
                                                                           uint64_t *budget, uint32_t *target,
@@ -1490,6 +1491,9 @@ static inline __attribute__((always_inline)) uint32_t engine_block_repeat(Engine
   uint64_t limit = psx_tf_polls();
   limit = std::min(limit, (deadline - start - 9) / cycles);
   limit = std::min(limit, (c.guard - count - 1025) / step);
+  // A follow declines at the cycle of the last interrupt check; that is behind us unless
+  // guest time was set back (a state loaded): then the passes stop short of it.
+  if (c.checked_cycle > start) limit = std::min(limit, (c.checked_cycle - start - 1) / cycles);
   uint64_t passes = 0;
   uint32_t i = kPassNotRun;
   for (;;) {
