@@ -55,3 +55,12 @@ _start:
         nop
         jr      $ra
         nop
+
+        .org    0x500
+/* 5: a load just before the loop, its credit running on into the second pass */
+        lw      $t4, 0($sp)
+1:      addiu   $t1, $t1, 1
+        bne     $t3, $zero, 1b
+        addiu   $t3, $t3, -1
+        jr      $ra
+        nop
