@@ -64,3 +64,12 @@ _start:
         addiu   $t3, $t3, -1
         jr      $ra
         nop
+
+        .org    0x600
+/* 6: a load at the start of the pass, its credit outlasting it */
+1:      lw      $t4, 0($sp)
+        addiu   $t3, $t3, -1
+        bne     $t3, $zero, 1b
+        addiu   $t1, $t1, 1
+        jr      $ra
+        nop

@@ -254,6 +254,7 @@ TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
       {"a device register read on one pass", 0x300, 3000, 0x1F801074, 2999 * 7},
       {"a store into the loop's own code on one pass", 0x400, 3000, 0x80140408, 1701 + 1299 * 5},
       {"a load's credit running into the loop", 0x500, 6000, 0, 6001},
+      {"a load's credit outlasting the pass", 0x600, 6000, 0, 6000},
   };
   enum Mode { kFast, kOrdinary, kConservative };
   struct Outcome {
