@@ -66,7 +66,12 @@ _start:
         nop
 
         .org    0x600
-/* 6: a load at the start of the pass, its credit outlasting it */
+/* 6: a load at the start of the pass, its credit outlasting it; the first pass is
+   entered with none left */
+        nop
+        nop
+        b       1f
+        nop
 1:      lw      $t4, 0($sp)
         addiu   $t3, $t3, -1
         bne     $t3, $zero, 1b

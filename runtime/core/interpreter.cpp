@@ -1161,10 +1161,6 @@ struct EngineBlock {
   uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
   int16_t put32;                          // load_slack[32] after it, -1: as on entry
-  // Its timing taken whole leaves the scoreboard at an entry it was worked out for, where
-  // taking it whole again writes the same (engine_block_repeat): for one that goes on to its
-  // own start, only guest time then decides whether it fits.
-  bool repeats;
 };
 
 static EngineBlock s_engine_blocks[1024];
@@ -1229,21 +1225,10 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   b.before = (uint16_t)(b.loads ? before[0] : 0);
   b.after = (uint16_t)(total[0] - b.before);
   b.timed = true;
-  // The credit register after it is its loads' own, or the entry's one (any, its credit
-  // spent): either way its entry must come out spent, as must register 0's. Without
-  // loads a batch starting at the entry must hold it whole (its limit is 64 at most).
-  bool spent = b.put[0] == 0;
-  if (b.loads) {
-    spent &= b.keep[b.slack_reg] == 0 && b.put[b.slack_reg] == 0;
-  } else {
-    for (uint32_t r = 0; r < 32; r++) spent &= b.put[r] == 0;
-  }
-  b.repeats = spent && b.quiet_after && (b.loads || total[0] < 64);
 }
 
 static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
   b.pc = pc;
-  b.repeats = false;
   b.count = 0;
   b.transfer = false;
   b.probes = 0;
@@ -1467,9 +1452,9 @@ static inline __attribute__((always_inline)) bool chain_follow(const InterpChain
 constexpr uint32_t kPassNotRun = ~0u;
 
 // Block `b`, which goes on to its own start, again and again after chain_follow took
-// that transfer with the block's timing taken whole and b.repeats holding: guest time's
-// batch is then empty and the scoreboard as the charge left it, so a pass whose timing
-// fits writes the same scoreboard again. Each pass runs the effects alone and charges
+// that transfer with the block's timing taken whole: guest time's batch is then empty
+// and the scoreboard as the charge left it, so a pass whose timing fits writes the same
+// scoreboard again. Each pass runs the effects alone and charges
 // the cycles; while it goes on to its start, the checks of the follow after it are known
 // to pass (the target is the one just followed, nothing here can change the licence or
 // raise an interrupt, and the fit leaves the deadline unreached) but for the counts and
@@ -1482,6 +1467,12 @@ static inline __attribute__((always_inline)) uint32_t engine_block_repeat(Engine
                                                                           const InterpChain &c, const EngineBlock &b,
                                                                           uint64_t *budget, uint32_t *target,
                                                                           bool *slot_done, bool *charged) {
+  // Its timing fits now, from the scoreboard its charge left: then the same charge
+  // leaves the same again, and only guest time decides whether it fits (the limit).
+  const uint32_t batch_limit = t.limit;
+  const bool fits = engine_block_timing_fits(t, cpu, b);
+  t.limit = batch_limit;
+  if (!fits) return kPassNotRun;
   const uint64_t deadline = psx_next_service_cycle, start = psx_cycle_count;
   const uint32_t cycles = b.before + b.after, step = b.count - 1u;  // body and transfer: counted by the follow
   uint64_t count = *c.count, insns = g_dirty_ram_insns_run;
@@ -1577,7 +1568,7 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
   EngineTime t = time;
   EngineBlock *b = *bp;
   uint32_t to = 0;
-  bool slot = false, charged = false, again = false;  // again: b goes on to itself, engine_block_repeat may take it
+  bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
   ChainEnd end;
   for (;;) {
     uint32_t i = again ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
@@ -1600,7 +1591,7 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
     p.n = 0;
     // A block that goes on to itself enters again: its start, its last word's bound and
     // its readiness are the ones it entered with, and nothing here changes them.
-    again = to == b->pc && charged && b->repeats;
+    again = to == b->pc && charged;
     if (to == b->pc) {
       p.at = to;
       continue;
