@@ -4,12 +4,15 @@
 // transfers followed inside the run, overlay code made resident under an interpreted
 // loop, the sentinel, precise slicing and spans.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/traps.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
@@ -223,6 +226,150 @@ TEST_F(DirtyRam, FollowedTransfersSeeStoresAndChargeWhatTheDecoderCharges) {
     EXPECT_EQ(followed.insns, decoded.insns);
     EXPECT_GT(followed.quiet, 500u) << "the loop's transfers were checked quietly";
   }
+}
+
+namespace {
+std::vector<uint64_t> *s_samples = nullptr;
+void note_sample(uint64_t cycle, uint32_t) { s_samples->push_back(cycle); }
+uint32_t s_debugger_polls = 0;
+void note_debugger_poll() { s_debugger_polls++; }
+}  // namespace
+
+TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
+  // Loops whose block goes on to its own start, run again and again inside the engine,
+  // against the decoder (the fast forms off, and conservative stepping): results, guest
+  // time, the scoreboard, interrupt checks and counts come out the same, and the devices
+  // are caught up at the same cycles (a profiler sample point every 997 cycles puts a
+  // deadline inside the loop). The interrupt checks' count starts 100 short of the polls;
+  // the debugger is polled every 4096 instructions the dispatch counts.
+  const uint32_t table = 0x80150000, scratch = 0x801F0000;
+  struct Case {
+    const char *name;
+    uint32_t offset, passes, special;  // special: the table's entry at pass 1700
+    uint32_t t1;                       // 0: not known ahead
+  } cases[] = {
+      {"computation alone", 0x000, 6000, 0, 6000},
+      {"a load used across the loop edge", 0x100, 3000, 0, 3000 * 7},
+      {"a load used inside the pass", 0x200, 3000, 0, 3000 * 7},
+      {"a device register read on one pass", 0x300, 3000, 0x1F801074, 2999 * 7},
+      {"a store into the loop's own code on one pass", 0x400, 3000, 0x80140408, 1701 + 1299 * 5},
+      {"a load's credit running into the loop", 0x500, 6000, 0, 6001},
+      {"a load's credit outlasting the pass", 0x600, 6000, 0, 6000},
+  };
+  enum Mode { kFast, kOrdinary, kConservative };
+  struct Outcome {
+    uint32_t t1;
+    uint64_t cycles, quiet, insns;
+    uint32_t debugger_polls;
+    uint8_t scoreboard[33];
+    uint32_t latency, slack_reg, last_reg, pending_reg;
+    std::vector<uint64_t> samples;
+  };
+  for (const Case &c : cases) {
+    for (bool cache : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cache ? ", cache on" : ", cache off"));
+      const auto run_once = [&](Mode mode) {
+        SetUp();  // the whole machine afresh: guest time 0
+        GuestExe g = guest_load_exe(cpu, "interp_self_loops");
+        EXPECT_EQ(g.entry, 0x80140000u);
+        g_psx_icache_active = cache ? 1 : 0;
+        g_psx_fast_forms = mode == kFast;
+        g_event_step_conservative = mode == kConservative;
+        Outcome o;
+        s_samples = &o.samples;
+        const auto run = [&] {
+          psx_write_word(0x80140408, 0x25290001);  // addiu t1, t1, 1
+          psx_write_word(scratch, 7);
+          for (uint32_t i = 0; i < c.passes; i++) psx_write_word(table + 4 * i, i == 1700 && c.special ? c.special : scratch);
+          cpu.gpr[t1] = 0;
+          cpu.gpr[11] = c.passes;    // t3
+          cpu.gpr[14] = 0x25290005;  // t6: addiu t1, t1, 5
+          cpu.gpr[25] = table;       // t9
+          cpu.gpr[sp] = scratch;
+          cpu.gpr[ra] = 0x80001000;  // the kernel area ends the dispatch
+          EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + c.offset, 0), 1);
+          EXPECT_EQ(cpu.pc, 0x80001000u);
+        };
+        run();  // marks the code as executed: blocks from here on
+        psx_cycles_set_sample_hook(997, note_sample);
+        psx_devices_service_to_now();  // the deadline at the first sample point
+        const auto poll = g_psx_debug_hooks.poll;
+        g_psx_debug_hooks.poll = note_debugger_poll;
+        s_debugger_polls = 0;
+        g_psx_irq_fast_checks = 8 * PSX_IRQ_POLL_EVERY - 100;
+        const uint64_t cycles = psx_get_cycle_count(), quiet = g_psx_irq_quiet_checks, insns = g_dirty_ram_insns_run;
+        run();
+        psx_cycles_set_sample_hook(0, nullptr);
+        g_psx_debug_hooks.poll = poll;
+        o.debugger_polls = s_debugger_polls;
+        g_event_step_conservative = 0;
+        g_psx_fast_forms = 1;
+        o.t1 = cpu.gpr[t1];
+        o.cycles = psx_get_cycle_count() - cycles;
+        o.quiet = g_psx_irq_quiet_checks - quiet;
+        o.insns = g_dirty_ram_insns_run - insns;
+        std::memcpy(o.scoreboard, cpu.load_slack, sizeof o.scoreboard);
+        o.latency = cpu.load_pending_latency;
+        o.slack_reg = cpu.load_slack_reg;
+        o.last_reg = cpu.load_last_reg;
+        o.pending_reg = cpu.load_pending_reg;
+        return o;
+      };
+      const Outcome fast = run_once(kFast), ordinary = run_once(kOrdinary), conservative = run_once(kConservative);
+      if (c.t1) {
+        EXPECT_EQ(fast.t1, c.t1);
+      }
+      for (const Outcome *o : {&ordinary, &conservative}) {
+        const char *what = o == &ordinary ? "against the fast forms off" : "against conservative stepping";
+        EXPECT_EQ(fast.t1, o->t1) << what;
+        EXPECT_EQ(fast.cycles, o->cycles) << what;
+        EXPECT_EQ(fast.insns, o->insns) << what;
+        EXPECT_EQ(fast.debugger_polls, o->debugger_polls) << what;
+        EXPECT_EQ(0, std::memcmp(fast.scoreboard, o->scoreboard, sizeof fast.scoreboard)) << what;
+        EXPECT_EQ(fast.latency, o->latency) << what;
+        EXPECT_EQ(fast.slack_reg, o->slack_reg) << what;
+        EXPECT_EQ(fast.last_reg, o->last_reg) << what;
+        EXPECT_EQ(fast.pending_reg, o->pending_reg) << what;
+      }
+      // The quiet checks (the full ones depend on where the last check before the run was,
+      // which SetUp leaves as earlier tests left it).
+      EXPECT_EQ(fast.quiet, ordinary.quiet);
+      EXPECT_EQ(fast.quiet, conservative.quiet);
+      EXPECT_EQ(fast.samples, ordinary.samples) << "the devices caught up at other cycles";
+      EXPECT_GT(fast.samples.size(), 10u);
+      EXPECT_GT(fast.debugger_polls, 0u);
+      EXPECT_GT(fast.quiet, c.passes / 2) << "the loop's transfers were checked quietly";
+    }
+  }
+}
+
+TEST_F(DirtyRam, GuardYieldsWhereTheDecoderYields) {
+  // A loop too long for one dispatch, once its code is known, yields at the instruction
+  // guard after the same instructions and guest time as the decoder (the fast forms off).
+  struct Outcome {
+    uint32_t pc, t1;
+    uint64_t insns, cycles;
+  };
+  const auto run_once = [&](bool fast) {
+    SetUp();  // the whole machine afresh: guest time 0
+    GuestExe g = guest_load_exe(cpu, "interp_self_loops");
+    EXPECT_EQ(g.entry, 0x80140000u);
+    psx_next_service_cycle = ~0ull >> 1;
+    g_psx_fast_forms = fast;
+    cpu.gpr[11] = 1u << 30;  // t3: passes
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);  // marks the code as executed
+    const uint64_t insns = g_dirty_ram_insns_run, cycles = psx_get_cycle_count();
+    g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
+    g_psx_fast_forms = 1;
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    return Outcome{cpu.pc, cpu.gpr[t1], g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles};
+  };
+  const Outcome fast = run_once(true), decoded = run_once(false);
+  EXPECT_EQ(fast.pc, decoded.pc);
+  EXPECT_EQ(fast.t1, decoded.t1);
+  EXPECT_EQ(fast.insns, decoded.insns);
+  EXPECT_EQ(fast.cycles, decoded.cycles);
 }
 
 TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
