@@ -1,6 +1,8 @@
 /* Loops that go on to their own start, each at _start + 0x100 * k: t3 passes (the test
    sets t3) summing into t1, then a return through ra. Tables of addresses (t9) give the
-   loads and stores of loops 3 and 4 their targets, pass by pass. */
+   loads and stores of loops 3 and 4 their targets, pass by pass. The test's store into
+   loop 4 forgets which words of this page ran, so a loop here runs its first pass word
+   by word; loop 7 has a page of its own. */
         .set noreorder
         .section .text.start, "ax"
         .globl _start
@@ -68,6 +70,20 @@ _start:
         .org    0x600
 /* 6: a load at the start of the pass, its credit outlasting it; the first pass is
    entered with none left */
+        nop
+        nop
+        b       1f
+        nop
+1:      lw      $t4, 0($sp)
+        addiu   $t3, $t3, -1
+        bne     $t3, $zero, 1b
+        addiu   $t1, $t1, 1
+        jr      $ra
+        nop
+
+        .org    0x1000
+/* 7: as 6, in a page no store of the test touches: the first pass runs whole from an
+   entry with no credit and leaves the load's credit running into the next */
         nop
         nop
         b       1f

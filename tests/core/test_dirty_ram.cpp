@@ -255,6 +255,7 @@ TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
       {"a store into the loop's own code on one pass", 0x400, 3000, 0x80140408, 1701 + 1299 * 5},
       {"a load's credit running into the loop", 0x500, 6000, 0, 6001},
       {"a load's credit outlasting the pass", 0x600, 6000, 0, 6000},
+      {"a load's credit outlasting a pass that ran whole", 0x1000, 6000, 0, 6000},
   };
   enum Mode { kFast, kOrdinary, kConservative };
   struct Outcome {
