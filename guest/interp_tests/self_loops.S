@@ -6,6 +6,22 @@
         .set noreorder
         .section .text.start, "ax"
         .globl _start
+
+/* A load at the start of the pass, its credit outlasting it; the first pass is entered
+   with none left (loops 6 and 7) */
+        .macro  credit_outlasting_pass
+        nop
+        nop
+        b       1f
+        nop
+1:      lw      $t4, 0($sp)
+        addiu   $t3, $t3, -1
+        bne     $t3, $zero, 1b
+        addiu   $t1, $t1, 1
+        jr      $ra
+        nop
+        .endm
+
 _start:
 /* 0: computation alone */
 1:      addiu   $t1, $t1, 1
@@ -68,29 +84,10 @@ _start:
         nop
 
         .org    0x600
-/* 6: a load at the start of the pass, its credit outlasting it; the first pass is
-   entered with none left */
-        nop
-        nop
-        b       1f
-        nop
-1:      lw      $t4, 0($sp)
-        addiu   $t3, $t3, -1
-        bne     $t3, $zero, 1b
-        addiu   $t1, $t1, 1
-        jr      $ra
-        nop
+/* 6: a load's credit outlasting the pass */
+        credit_outlasting_pass
 
         .org    0x1000
 /* 7: as 6, in a page no store of the test touches: the first pass runs whole from an
    entry with no credit and leaves the load's credit running into the next */
-        nop
-        nop
-        b       1f
-        nop
-1:      lw      $t4, 0($sp)
-        addiu   $t3, $t3, -1
-        bne     $t3, $zero, 1b
-        addiu   $t1, $t1, 1
-        jr      $ra
-        nop
+        credit_outlasting_pass
