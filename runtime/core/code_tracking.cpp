@@ -82,15 +82,15 @@ void code_tracking_read_switches() {
 
 // ---- store hooks ---------------------------------------------------------------------------
 
-int dirty_ram_page_store_hooked(uint32_t page) {
+int dirty_ram_page_store_hook(uint32_t page) {
   if (page >= kPages) return 0;
-  if (page < (0x10000 >> kPageShift) || bit_test(g_dirty_ram_exec_page_bitmap, page) ||
-      bit_test(overlay_watch_bitmap, page))
-    return 1;
   // A text page's stores are compared with the image until the page is known modified.
   const uint32_t lo = page << kPageShift;
-  return text_ref_image && lo < text_ref_hi && lo + (1u << kPageShift) > text_ref_lo &&
-         !bit_test(text_modified_bitmap, page);
+  if (page < (0x10000 >> kPageShift) || bit_test(overlay_watch_bitmap, page) ||
+      (text_ref_image && lo < text_ref_hi && lo + (1u << kPageShift) > text_ref_lo &&
+       !bit_test(text_modified_bitmap, page)))
+    return kStoreHookWatched;
+  return bit_test(g_dirty_ram_exec_page_bitmap, page) ? kStoreHookExecuted : 0;
 }
 
 static void store_hooks_refresh_all() { memory_store_hooks_refresh(0, kPages - 1); }

@@ -45,10 +45,12 @@ void dirty_ram_note_store(uint32_t phys, uint32_t value, uint32_t width);
 
 // Whether code at the address must not run translated.
 int dirty_ram_is_dirty(uint32_t address);
-// 1 when stores into RAM page `page` (physical address >> 12) must reach the store hook:
-// kernel pages, pages the interpreter ran code in, overlay-watched pages, and text pages
-// not yet known modified.
-int dirty_ram_page_store_hooked(uint32_t page);
+// Why stores into RAM page `page` (physical address >> 12) must reach the store hook:
+// 0 they need not; kStoreHookExecuted only because the interpreter ran code there (a
+// store forgets it); kStoreHookWatched for kernel pages, overlay-watched pages and text
+// pages not yet known modified, whatever else holds.
+enum : int { kStoreHookExecuted = 1, kStoreHookWatched = 2 };
+int dirty_ram_page_store_hook(uint32_t page);
 // May the game code starting at physical `phys` run translated.
 int dirty_ram_text_native_ok(uint32_t phys);
 // May a translated function whose source covers these ranges run.

@@ -974,6 +974,20 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
   return t.gate;
 }
 
+// Where the engine stores directly: where psx_store_direct_at would, and beside the code
+// it runs: in a page watched only for the executed-code bits, a word that never ran as
+// code, whose store the hook would answer by forgetting the whole page (data beside code
+// would then have the engine find its blocks unready after every store).
+static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t address, uint32_t width, uint32_t pc) {
+  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
+    return nullptr;
+  const uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask, bit = 1u << ((p >> 12) & 31);
+  if ((g_psx_store_hook_pages[p >> 17] & bit) &&
+      (!(g_psx_store_hook_executed_pages[p >> 17] & bit) || executed_before(p)))
+    return nullptr;
+  return g_psx_ram + p;
+}
+
 // One computation, load or store of game code (no mod hooks: addresses are plain sums),
 // where every helper takes its inline path: RAM loads whose charges (step 1 and wait 7
 // at most, flushed with the batch) reach no deadline, stores no hook watches (engine_gate).
@@ -1048,7 +1062,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     uint8_t *host = nullptr;
     if constexpr (kEffect) {
       if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
-          !(host = psx_store_direct_at(address, width, pc)))
+          !(host = engine_store_at(address, width, pc)))
         return kEngineDecline;
     }
     if (!step(rs, rt, rt)) return kEngineDecline;

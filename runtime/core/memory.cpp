@@ -56,6 +56,7 @@ static int s_ls_bus_in_progress = 0;
 uint8_t *g_psx_ram = ram;
 uint32_t *g_psx_sr_ptr = nullptr;
 uint32_t g_psx_store_hook_pages[64];
+uint32_t g_psx_store_hook_executed_pages[64];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
@@ -246,10 +247,13 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
 
 void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page) {
   for (uint32_t page = first_page; page <= last_page && page < (kRamMax >> 12); page++) {
-    uint32_t &w = g_psx_store_hook_pages[page >> 5];
+    uint32_t &w = g_psx_store_hook_pages[page >> 5], &executed = g_psx_store_hook_executed_pages[page >> 5];
     const uint32_t bit = 1u << (page & 31);
-    if (page == kD44 >> 12 || dirty_ram_page_store_hooked(page)) w |= bit;
+    const int hook = page == kD44 >> 12 ? kStoreHookWatched : dirty_ram_page_store_hook(page);
+    if (hook) w |= bit;
     else w &= ~bit;
+    if (hook == kStoreHookExecuted) executed |= bit;
+    else executed &= ~bit;
   }
 }
 

@@ -85,6 +85,9 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 // the bus's own watched word and whatever code tracking watches. Recomputes pages
 // first..last (physical address >> 12); code tracking calls it whenever that changes.
 void memory_store_hooks_refresh(uint32_t first_page, uint32_t last_page);
+// Of those pages, the ones watched only for the interpreter's executed-code bits: a store
+// to a word there that never ran as code changes nothing the hook keeps.
+extern uint32_t g_psx_store_hook_executed_pages[64];
 
 // Host address of guest RAM.
 uint8_t *memory_get_ram_ptr();
