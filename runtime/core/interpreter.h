@@ -59,11 +59,13 @@ enum { kInterpRunHandled = 2 };
 // then does the callback's bookkeeping itself: *count += ran, one more interpreted
 // instruction, the pump mark (*pump_mark) at the new total.
 struct InterpChain {
-  uint32_t owned[8];  // 0: none
+  // By word address, direct-mapped: enough places that a loop's few targets (its head,
+  // both sides of a branch in it, the loop around it) rarely share one.
+  uint32_t owned[64];  // 0: none
   uint32_t gen;
   // The place of `target` among the owned.
-  uint32_t &owned_at(uint32_t target) { return owned[(target >> 2) & 7]; }
-  uint32_t owned_at(uint32_t target) const { return owned[(target >> 2) & 7]; }
+  uint32_t &owned_at(uint32_t target) { return owned[(target >> 2) & 63]; }
+  uint32_t owned_at(uint32_t target) const { return owned[(target >> 2) & 63]; }
   uint64_t checked_cycle;
   uint64_t *count, guard;
   uint64_t *pump_mark;
