@@ -907,6 +907,7 @@ enum EngineKind : uint8_t {
   kSll, kSrl, kSra,                                // rd := rt shifted by sa
   kSllv, kSrlv, kSrav,                             // rd := rt shifted by rs
   kAddi, kSlti, kSltiu, kAndi, kOri, kXori, kLui,  // rt := rs op immediate
+  kNop,                                            // one of the above writing r0: its step alone
   kLb, kLbu, kLh, kLhu, kLw, kLwl, kLwr,           // rt := load from rs + imm
   kSb, kSh, kSw,                                   // store rt at rs + imm
   kBranch,                                         // BEQ, BNE, BLEZ, BGTZ, BLTZ(AL), BGEZ(AL)
@@ -930,10 +931,17 @@ static EngineInsn engine_decode(uint32_t w) {
       0,     0,      0,     0,     0,     0,     0,     0,     0,     0,     0,     0,      0,     0,    0,     0,
       kLb,   kLh,    kLwl,  kLw,   kLbu,  kLhu,  kLwr,  0,     kSb,   kSh,   0,     kSw,
   };
-  const uint32_t op = w >> 26, rt = (w >> 16) & 31;
+  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
   uint8_t kind = op == 0 ? special[w & 63] : primary[op];
   if (op == 0x01 && rt > 1 && (rt & 0x1E) != 0x10) kind = kEngineNone;  // no such REGIMM
-  return EngineInsn{w, kind, (uint8_t)((w >> 21) & 31), (uint8_t)rt, (uint8_t)((w >> 11) & 31)};
+  // A computation into r0 changes nothing but the scoreboard: its step's registers are
+  // kept (the shifts by sa use rt alone, the immediate forms rs alone).
+  if (kind >= kAdd && kind <= kLui && (kind <= kSrav ? rd : rt) == 0) {
+    const bool by_sa = kind >= kSll && kind <= kSra, immediate = kind >= kAddi;
+    const uint32_t first = kind == kLui ? 0 : by_sa ? rt : rs, second = by_sa || immediate ? 0 : rt;
+    return EngineInsn{w, kNop, (uint8_t)first, (uint8_t)second, 0};
+  }
+  return EngineInsn{w, kind, (uint8_t)rs, (uint8_t)rt, (uint8_t)rd};
 }
 
 // Decoded instructions by address, direct-mapped; an entry is used only while its
@@ -955,7 +963,7 @@ static inline __attribute__((always_inline)) const EngineInsn &engine_insn(uint3
 }
 
 // What the engine's loads and stores may do without a call: RAM loads inline (bytes too),
-// stores direct (psx_store_direct_at). Only a call can change it, so it holds from the
+// stores direct (engine_store_at). Only a call can change it, so it holds from the
 // first look after the engine is entered until it is left.
 enum : uint8_t { kGateKnown = 1, kGateLoads = 2, kGateByteLoads = 4, kGateStores = 8 };
 
@@ -1097,6 +1105,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
       if (!step(rt, rt, rt)) return kEngineDecline;
       if constexpr (kEffect) r[rt] = d.word << 16;
       break;
+    case kNop: return step(rs, rt, rd) ? kEngineDone : kEngineDecline;
     case kLb: return load(std::integral_constant<uint8_t, kLb>{});
     case kLbu: return load(std::integral_constant<uint8_t, kLbu>{});
     case kLh: return load(std::integral_constant<uint8_t, kLh>{});
@@ -1173,6 +1182,9 @@ struct EngineBlock {
   uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
   uint8_t latency;
   uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
+  // timed, and from an empty batch outside a generated function within the batch's limit
+  // too (a load takes the batch into the counter; otherwise fewer than 64 cycles)
+  bool timed_from_empty;
   alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
   int16_t put32;                          // load_slack[32] after it, -1: as on entry
 };
@@ -1211,7 +1223,7 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   uint32_t total[2], before[2];
   bool quiet[2];
   for (int k = 0; k < 2; k++) total[k] = engine_block_score(b, s[k], fill[k], &before[k], &quiet[k]);
-  b.timed = false;
+  b.timed = b.timed_from_empty = false;
   b.loads = false;
   for (uint32_t i = 0; i < b.count; i++) b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
   if (total[0] != total[1] || before[0] != before[1] || quiet[0] != quiet[1] ||
@@ -1239,6 +1251,7 @@ static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
   b.before = (uint16_t)(b.loads ? before[0] : 0);
   b.after = (uint16_t)(total[0] - b.before);
   b.timed = true;
+  b.timed_from_empty = b.loads || total[0] < 64;
 }
 
 static __attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
@@ -1338,9 +1351,9 @@ static inline __attribute__((always_inline)) bool engine_block_timing_fits(Engin
   return t.batch + cycles < t.limit;
 }
 
-// The block's timing taken whole (engine_block_timing_fits held at its entry).
-static inline __attribute__((always_inline)) void engine_block_charge(EngineTime &t, CPUState *cpu,
-                                                                     const EngineBlock &b) {
+// The scoreboard as the block's timing taken whole leaves it.
+static inline __attribute__((always_inline)) void engine_block_charge_scoreboard(EngineTime &t, CPUState *cpu,
+                                                                                 const EngineBlock &b) {
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
   uint8_t *slack = cpu->load_slack;
   for (int k = 0; k < 32; k += 16) {
@@ -1355,12 +1368,20 @@ static inline __attribute__((always_inline)) void engine_block_charge(EngineTime
   cpu->load_last_reg = b.last_reg;
   cpu->load_pending_reg = b.pending_reg;
   t.retire_quiet = b.quiet_after;
+  if (b.loads) {
+    cpu->load_slack_reg = b.slack_reg;
+    cpu->load_pending_latency = b.latency;
+  }
+}
+
+// The block's timing taken whole (engine_block_timing_fits held at its entry).
+static inline __attribute__((always_inline)) void engine_block_charge(EngineTime &t, CPUState *cpu,
+                                                                      const EngineBlock &b) {
+  engine_block_charge_scoreboard(t, cpu, b);
   if (!b.loads) {
     t.batch += b.after;
     return;
   }
-  cpu->load_slack_reg = b.slack_reg;
-  cpu->load_pending_latency = b.latency;
   // As the last load left it: the counter took the batch, a new batch holds the rest.
   psx_cycle_count += (uint64_t)t.batch + b.before;
   t.batch = b.after;
@@ -1387,11 +1408,18 @@ static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTi
   return i;
 }
 
-// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
-// nothing it runs can change them, as stores into its page are the decoder's) while the
-// engine takes each of its instructions: as engine_block_pass. With its timing taken
-// whole when that fits, else step by step; a block left early has the steps of what ran
-// replayed (they depend on no value). Guest time is in locals here.
+// The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
+// line: a small loop of its own keeps its few values in registers. `t` gives and takes
+// the gate (engine_gate) only.
+static __attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
+                                                               uint32_t *target, bool *slot_done) {
+  EngineTime e{};
+  e.gate = t.gate;
+  const uint32_t i = engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
+  t.gate = e.gate;
+  return i;
+}
+
 // The steps of the first `ran` instructions of block `b`, whose effects ran with its
 // timing fitting at its entry, when it was left before its end.
 static inline __attribute__((always_inline)) void engine_block_replay(EngineTime &t, CPUState *cpu,
@@ -1404,7 +1432,12 @@ static inline __attribute__((always_inline)) void engine_block_replay(EngineTime
   }
 }
 
-// *charged: its timing was taken whole.
+// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
+// nothing it runs can change them: in its page the engine stores only into words that
+// never ran as code, engine_store_at) while the engine takes each of its instructions: as
+// engine_block_pass. With its timing taken whole when that fits (*charged), else step by
+// step; a block left early has the steps of what ran replayed (they depend on no value).
+// Guest time is in locals here.
 template <bool kInFunction>
 static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
                                                                         uint32_t *target, bool *slot_done,
@@ -1414,7 +1447,7 @@ static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTim
   uint32_t i;
   *charged = false;
   if (engine_block_timing_fits(t, cpu, b)) {
-    i = engine_block_pass<kModeEffect>(t, cpu, b, target, slot_done);
+    i = engine_block_effects(t, cpu, b, target, slot_done);
     if (i == b.count && (!b.transfer || *slot_done)) {
       engine_block_charge(t, cpu, b);
       *charged = true;
@@ -1441,12 +1474,14 @@ static inline __attribute__((always_inline)) bool chain_clear(const InterpChain 
 // A taken transfer at `at` to `target` that the engine ran whole (slot included), `ran`
 // instructions since the run began or last went on, with chain_clear holding: the
 // transfer callback's bookkeeping done here under its licence (see InterpChain), the
-// interrupt check's flush and quiet path on the run's locals. False when the licence does
-// not cover it: the callback then takes it, and finds the flush already made (the check
-// from there is the same).
-static inline __attribute__((always_inline)) bool chain_follow(const InterpChain &c, CPUState *cpu, EngineTime &t,
-                                                               uint32_t at, uint32_t target, uint64_t ran,
-                                                               uint64_t *budget) {
+// interrupt check's flush and quiet path on the run's locals. `idle`: the check's tests
+// but its count pass (psx_check_interrupts_idle, which nothing the engine runs changes);
+// `charged`: the block's timing was taken whole, which stops short of the deadline.
+// False when the licence does not cover it: the callback then takes it, and finds the
+// flush already made (the check from there is the same).
+static inline __attribute__((always_inline)) bool chain_follow(const InterpChain &c, EngineTime &t, uint32_t at,
+                                                               uint32_t target, uint64_t ran, uint64_t *budget,
+                                                               bool idle, bool charged) {
   const uint64_t count = *c.count + ran;
   if (c.owned_at(target) != target || ((target ^ at) >> 12) || !(count & 0xFFF) || count + 1024 >= c.guard ||
       psx_cycle_count + t.batch == c.checked_cycle)
@@ -1454,7 +1489,7 @@ static inline __attribute__((always_inline)) bool chain_follow(const InterpChain
   psx_cycle_count += t.batch;
   t.batch = 0;
   t.limit = 0;
-  if (psx_cyc_deadline_reached() || !psx_check_interrupts_quiet_flushed(cpu)) return false;
+  if ((!charged && psx_cyc_deadline_reached()) || !idle || !psx_check_interrupts_quiet_count()) return false;
   *c.count = count;
   g_dirty_ram_insns_run++;
   *c.pump_mark = g_dirty_ram_insns_run;
@@ -1538,11 +1573,12 @@ static inline __attribute__((always_inline)) uint32_t run_last(uint32_t at, uint
   return stop && stop - 4 - at <= last - at ? stop - 4 : last;
 }
 
-// Whether block `b` runs whole from `at` now: it starts there with something before any
-// transfer, ends by `last` and is ready (engine_block_ready).
-static inline __attribute__((always_inline)) bool engine_block_enters(EngineBlock &b, uint32_t at, uint32_t last,
+// Whether block `b` runs whole from `at` now: it starts there (a lone transfer and its
+// slot too: a loop's tail often is one), ends before `stop` (run_last; a block never
+// leaves its page) and is ready (engine_block_ready).
+static inline __attribute__((always_inline)) bool engine_block_enters(EngineBlock &b, uint32_t at, uint32_t stop,
                                                                       const PageFacts &f, const uint8_t *code) {
-  return b.pc == at && b.count > (b.transfer ? 2u : 0u) && at + 4 * (b.count - 1u) <= last &&
+  return b.pc == at && b.count && (!stop || at + 4 * (b.count - 1u) <= run_last(at, stop)) &&
          engine_block_ready(b, f, code);
 }
 
@@ -1569,6 +1605,99 @@ enum ChainEnd {
   kChainOn,        // the run goes on at p.at, where no block enters
 };
 
+// What engine_block_quick leaves to engine_block_chain.
+enum QuickEnd {
+  kQuickBlock,     // *bp enters at p.at, nothing of it run
+  kQuickAgain,     // as kQuickBlock, *bp having gone on to itself with its timing taken whole
+  kQuickLeft,      // as kChainLeft (its steps replayed)
+  kQuickTransfer,  // as kChainTransfer
+  kQuickOn,        // as kChainOn
+};
+
+// The chain from a follow on, while each block ends with a transfer, its timing fits from
+// the empty batch every follow leaves (the limit of a batch started then is at most 64
+// cycles, and above the block's while the deadline is further away), it runs whole with
+// its slot and its transfer is followed: what engine_block_run, engine_block_charge and
+// chain_follow do for such a block, with guest time, the counts and the interrupt checks'
+// counts in locals and the batch flushed with each charge, as the follow flushes it. The
+// licence's clear part holds and the interrupt checks' tests but their count pass (the
+// caller found them so, and nothing here calls out). A block it does not take is left as
+// it found it.
+template <bool kInFunction>
+static __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUState *cpu, const PageFacts &f,
+                                                             const uint8_t *code, uint32_t stop, const InterpChain &c,
+                                                             RunPos &p, uint64_t *budget, EngineBlock **bp,
+                                                             uint32_t *ran, uint32_t *target, bool *done) {
+  EngineBlock *b = *bp;
+  const uint64_t deadline = psx_next_service_cycle, guard = c.guard, checked = c.checked_cycle;
+  uint64_t now = psx_cycle_count, count = *c.count, insns = g_dirty_ram_insns_run, mark = *c.pump_mark;
+  uint64_t checks = g_psx_irq_fast_checks, quiet = g_psx_irq_quiet_checks;
+  uint32_t to = *target, at = p.at;
+  bool slot = *done;
+  QuickEnd end;
+  for (;;) {
+    const uint32_t cycles = b->before + b->after;
+    const uint8_t *slack = cpu->load_slack;
+    if (!b->transfer || !(kInFunction ? b->timed : b->timed_from_empty) || !t.retire_quiet ||
+        slack[cpu->load_slack_reg] || slack[0] || now + cycles + 8 >= deadline) {
+      end = kQuickBlock;
+      break;
+    }
+    const uint32_t i = engine_block_pass<kModeEffect>(t, cpu, *b, &to, &slot);
+    if (i != b->count || !slot) {
+      // As engine_block_run leaves a block its fit took whole and that was left early.
+      psx_cycle_count = now;
+      t.in_function = kInFunction;
+      if (!kInFunction && !b->loads) t.limit = psx_cyc_batch_limit_now();
+      engine_block_replay(t, cpu, *b, i, &to);
+      now = psx_cycle_count;
+      *ran = i;
+      end = kQuickLeft;
+      break;
+    }
+    engine_block_charge_scoreboard(t, cpu, *b);
+    now += cycles;
+    const uint32_t body = b->count - 2u;
+    insns += body + 1u;
+    at += 4 * body;
+    cpu->pc = to;
+    const uint64_t next = count + body + 1u;
+    if (c.owned_at(to) != to || ((to ^ at) >> 12) || !(next & 0xFFF) || next + 1024 >= guard || now == checked ||
+        (checks + 1) % PSX_IRQ_POLL_EVERY == 0) {
+      p.n = body + 1u;
+      end = kQuickTransfer;
+      break;
+    }
+    count = next;
+    mark = ++insns;
+    checks++;
+    quiet++;
+    at = to;
+    if (to == b->pc) {
+      end = kQuickAgain;
+      break;
+    }
+    b = &s_engine_blocks[(to >> 2) & 1023];
+    if (!engine_block_enters(*b, to, stop, f, code)) {
+      end = kQuickOn;
+      break;
+    }
+  }
+  psx_cycle_count = now;
+  g_dirty_ram_insns_run = insns;
+  g_psx_irq_fast_checks = checks;
+  g_psx_irq_quiet_checks = quiet;
+  *c.count = count;
+  *c.pump_mark = mark;
+  *budget = guard - count;
+  p.at = at;
+  p.last = run_last(at, stop);
+  *bp = b;
+  *target = to;
+  *done = slot;
+  return end;
+}
+
 // Runs block *bp (it enters at p.at) and, while each runs whole with its transfer's slot
 // and the transfer goes on under the licence (chain_follow), the block at its target:
 // the fast run's bookkeeping for the blocks it chains done here, with guest time in
@@ -1583,6 +1712,7 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
   EngineBlock *b = *bp;
   uint32_t to = 0;
   bool slot = false, charged = false, again = false;  // again: b went on to itself, charged whole
+  const bool idle = psx_check_interrupts_idle(cpu);   // nothing here calls out: it holds throughout
   ChainEnd end;
   for (;;) {
     uint32_t i = again ? engine_block_repeat(t, cpu, *chain, *b, budget, &to, &slot, &charged) : kPassNotRun;
@@ -1598,7 +1728,7 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
     g_dirty_ram_insns_run += body + 1u;
     p.at += 4 * body;
     cpu->pc = to;
-    if (!licence_clear(licence, chain) || !chain_follow(*chain, cpu, t, p.at, to, p.n, budget)) {
+    if (!licence_clear(licence, chain) || !chain_follow(*chain, t, p.at, to, p.n, budget, idle, charged)) {
       end = kChainTransfer;
       break;
     }
@@ -1613,10 +1743,19 @@ static __attribute__((noinline)) ChainEnd engine_block_chain(EngineTime &time, C
     p.at = to;
     p.last = run_last(to, stop);
     b = &s_engine_blocks[(to >> 2) & 1023];
-    if (!engine_block_enters(*b, to, p.last, f, code)) {
+    if (!engine_block_enters(*b, to, stop, f, code)) {
       end = kChainOn;
       break;
     }
+    if (!idle) continue;
+    const QuickEnd quick =
+        engine_block_quick<kInFunction>(t, cpu, f, code, stop, *chain, p, budget, &b, ran, &to, &slot);
+    if (quick == kQuickBlock || quick == kQuickAgain) {
+      again = quick == kQuickAgain;
+      continue;
+    }
+    end = quick == kQuickLeft ? kChainLeft : quick == kQuickTransfer ? kChainTransfer : kChainOn;
+    break;
   }
   *bp = b;
   *target = to;
@@ -1677,7 +1816,7 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     if (t.active && try_block) {
       EngineBlock *b = &s_engine_blocks[(at >> 2) & 1023];
       if (b->pc != at && (!f.in_ram || executed_before(at))) engine_block_build(*b, at, code);
-      if (engine_block_enters(*b, at, last, f, code)) {
+      if (engine_block_enters(*b, at, stop, f, code)) {
         if (f.in_ram) mark_range(mark_from, mark_to);
         RunPos p{at, last, n};
         uint32_t ran = 0;
@@ -1785,7 +1924,8 @@ static int run_fast(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t budget,
     if (done) {
       g_dirty_ram_insns_run++;
       cpu->pc = target;
-      if (licence_clear(licence, chain) && chain_follow(*chain, cpu, t, at, target, n, &budget)) {
+      if (licence_clear(licence, chain) &&
+          chain_follow(*chain, t, at, target, n, &budget, psx_check_interrupts_idle(cpu), false)) {
         go_on(target);
         continue;
       }

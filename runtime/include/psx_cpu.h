@@ -381,13 +381,18 @@ PSX_HOT int psx_check_interrupts_quiet_count(void) {
   return 1;
 }
 
-// The quiet path's tests and counts once the batch is flushed.
-PSX_HOT int psx_check_interrupts_quiet_flushed(CPUState *cpu) {
+// The quiet path's tests but its count: nothing pending, deliverable or gated. Only a
+// device, a register access, a call or a COP0 instruction changes the answer.
+PSX_HOT int psx_check_interrupts_idle(const CPUState *cpu) {
   uint32_t gates;
   memcpy(&gates, g_psx_irq_gates, 4);
-  uint32_t busy = (i_stat & i_mask) | gates | (uint32_t)g_ls_suppress_record |
-                  (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
-  return !busy && psx_check_interrupts_quiet_count();
+  return !((i_stat & i_mask) | gates | (uint32_t)g_ls_suppress_record |
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
+}
+
+// The quiet path's tests and counts once the batch is flushed.
+PSX_HOT int psx_check_interrupts_quiet_flushed(CPUState *cpu) {
+  return psx_check_interrupts_idle(cpu) && psx_check_interrupts_quiet_count();
 }
 
 PSX_HOT int psx_check_interrupts_quiet(CPUState *cpu) {

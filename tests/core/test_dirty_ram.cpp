@@ -235,9 +235,9 @@ uint32_t s_debugger_polls = 0;
 void note_debugger_poll() { s_debugger_polls++; }
 }  // namespace
 
-TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
-  // Loops whose block goes on to its own start, run again and again inside the engine,
-  // against the decoder (the fast forms off, and conservative stepping): results, guest
+TEST_F(DirtyRam, LoopsInBlocksChargeWhatTheDecoderCharges) {
+  // Loops whose block goes on to its own start, and loops of a few blocks, run again and
+  // again inside the engine, against the decoder (the fast forms off, and conservative stepping): results, guest
   // time, the scoreboard, interrupt checks and counts come out the same, and the devices
   // are caught up at the same cycles (a profiler sample point every 997 cycles puts a
   // deadline inside the loop). The interrupt checks' count starts 100 short of the polls;
@@ -256,6 +256,12 @@ TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
       {"a load's credit running into the loop", 0x500, 6000, 0, 6001},
       {"a load's credit outlasting the pass", 0x600, 6000, 0, 6000},
       {"a load's credit outlasting a pass that ran whole", 0x1000, 6000, 0, 6000},
+      {"a load in a branch's slot and a lone jump back", 0x700, 6000, 0, 6000 * 7},
+      {"a branch taken on every other pass", 0x800, 6000, 0, 6000 + 2 * 3000},
+      {"data beside the code stored and loaded back", 0x900, 6000, 0, 3000 * 3001},
+      {"a block ending without a transfer", 0xA00, 6000, 0, 6000 * 16},
+      {"a device register read on one pass, in blocks", 0xB00, 3000, 0x1F801074, 2999 * 7},
+      {"a block going on to itself inside the pass", 0xC00, 3000, 0, 3000 * 3},
   };
   enum Mode { kFast, kOrdinary, kConservative };
   struct Outcome {
@@ -346,31 +352,35 @@ TEST_F(DirtyRam, SelfLoopsChargeWhatTheDecoderCharges) {
 
 TEST_F(DirtyRam, GuardYieldsWhereTheDecoderYields) {
   // A loop too long for one dispatch, once its code is known, yields at the instruction
-  // guard after the same instructions and guest time as the decoder (the fast forms off).
+  // guard after the same instructions and guest time as the decoder (the fast forms off):
+  // one block going on to itself, and blocks going on to each other.
   struct Outcome {
     uint32_t pc, t1;
     uint64_t insns, cycles;
   };
-  const auto run_once = [&](bool fast) {
-    SetUp();  // the whole machine afresh: guest time 0
-    GuestExe g = guest_load_exe(cpu, "interp_self_loops");
-    EXPECT_EQ(g.entry, 0x80140000u);
-    psx_next_service_cycle = ~0ull >> 1;
-    g_psx_fast_forms = fast;
-    cpu.gpr[11] = 1u << 30;  // t3: passes
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry, 0), 1);  // marks the code as executed
-    const uint64_t insns = g_dirty_ram_insns_run, cycles = psx_get_cycle_count();
-    g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
-    g_psx_fast_forms = 1;
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
-    return Outcome{cpu.pc, cpu.gpr[t1], g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles};
-  };
-  const Outcome fast = run_once(true), decoded = run_once(false);
-  EXPECT_EQ(fast.pc, decoded.pc);
-  EXPECT_EQ(fast.t1, decoded.t1);
-  EXPECT_EQ(fast.insns, decoded.insns);
-  EXPECT_EQ(fast.cycles, decoded.cycles);
+  for (const uint32_t offset : {0x000u, 0x800u}) {
+    SCOPED_TRACE(offset);
+    const auto run_once = [&](bool fast) {
+      SetUp();  // the whole machine afresh: guest time 0
+      GuestExe g = guest_load_exe(cpu, "interp_self_loops");
+      EXPECT_EQ(g.entry, 0x80140000u);
+      psx_next_service_cycle = ~0ull >> 1;
+      g_psx_fast_forms = fast;
+      cpu.gpr[11] = 1u << 30;                                       // t3: passes
+      EXPECT_EQ(dirty_ram_dispatch(&cpu, g.entry + offset, 0), 1);  // marks the code as executed
+      const uint64_t insns = g_dirty_ram_insns_run, cycles = psx_get_cycle_count();
+      g_psx_irq_fast_checks = 0;  // the polls then fall due well away from the guard
+      EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
+      g_psx_fast_forms = 1;
+      EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+      return Outcome{cpu.pc, cpu.gpr[t1], g_dirty_ram_insns_run - insns, psx_get_cycle_count() - cycles};
+    };
+    const Outcome fast = run_once(true), decoded = run_once(false);
+    EXPECT_EQ(fast.pc, decoded.pc);
+    EXPECT_EQ(fast.t1, decoded.t1);
+    EXPECT_EQ(fast.insns, decoded.insns);
+    EXPECT_EQ(fast.cycles, decoded.cycles);
+  }
 }
 
 TEST_F(DirtyRam, TransferToAnOverlayEntryAsksEveryTime) {
