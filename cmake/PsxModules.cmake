@@ -54,6 +54,17 @@ function(psx_tests_run_alone)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
+# Named tests of this folder's test program that load the OpenGL driver (a window's
+# renderer) in a program that otherwise does not (after psx_test_program): they carry the
+# gl_driver label, which the sanitizer stage runs without the leak check, as it runs whole
+# programs labelled so (the driver is unloaded with allocations whose stacks it cannot
+# name then).
+function(psx_tests_load_gl_driver)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/gl_driver_tests.cmake")
+  file(WRITE "${file}" "set_tests_properties(${ARGN} PROPERTIES LABELS gl_driver)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # Benchmarks: one program per file of bench/ folders; not run by CTest.
 function(psx_benchmark name src)
   if(NOT PSX_BUILD_BENCHMARKS)
