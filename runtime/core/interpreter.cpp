@@ -987,9 +987,9 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
 // code, whose store the hook would answer by forgetting the whole page (data beside code
 // would then have the engine find its blocks unready after every store).
 static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t address, uint32_t width, uint32_t pc) {
-  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
-    return nullptr;
-  const uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask, bit = 1u << ((p >> 12) & 31);
+  const uint32_t p = psx_store_direct_offset(address, width, pc);
+  if (p == ~0u) return nullptr;
+  const uint32_t bit = 1u << ((p >> 12) & 31);
   if ((g_psx_store_hook_pages[p >> 17] & bit) &&
       (!(g_psx_store_hook_executed_pages[p >> 17] & bit) || executed_before(p)))
     return nullptr;
@@ -1663,7 +1663,7 @@ static __attribute__((noinline)) QuickEnd engine_block_quick(EngineTime &t, CPUS
     cpu->pc = to;
     const uint64_t next = count + body + 1u;
     if (c.owned_at(to) != to || ((to ^ at) >> 12) || !(next & 0xFFF) || next + 1024 >= guard || now == checked ||
-        (checks + 1) % PSX_IRQ_POLL_EVERY == 0) {
+        psx_check_interrupts_poll_due(checks)) {
       p.n = body + 1u;
       end = kQuickTransfer;
       break;

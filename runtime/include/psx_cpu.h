@@ -374,8 +374,11 @@ PSX_HOT void psx_icache_fetch_inline(CPUState *cpu, uint32_t address) {
 // counts itself; 1 when that is all it had to do, 0 when psx_check_interrupts must run.
 
 // The quiet path's count, unless the polls are due.
+// Whether the interrupt check after `checks` fast ones is a periodic poll's.
+PSX_HOT int psx_check_interrupts_poll_due(uint64_t checks) { return (checks + 1) % PSX_IRQ_POLL_EVERY == 0; }
+
 PSX_HOT int psx_check_interrupts_quiet_count(void) {
-  if ((g_psx_irq_fast_checks + 1) % PSX_IRQ_POLL_EVERY == 0) return 0;
+  if (psx_check_interrupts_poll_due(g_psx_irq_fast_checks)) return 0;
   g_psx_irq_fast_checks++;
   g_psx_irq_quiet_checks++;
   return 1;
@@ -429,13 +432,20 @@ PSX_HOT int psx_store_direct_quiet(void) {
   return !(sr && (*sr & 0x10000u));
 }
 
+// The RAM offset the store of `width` bytes at `address` by the instruction at `pc` writes
+// when nothing but a store hook can keep it from being written directly; ~0u when it must
+// go through the slot whatever the hooks say.
+PSX_HOT uint32_t psx_store_direct_offset(uint32_t address, uint32_t width, uint32_t pc) {
+  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
+    return ~0u;
+  return address & 0x1FFFFFFFu & g_psx_ram_mask;
+}
+
 // Given the two above, where the store of `width` bytes at `address` by the instruction
 // at `pc` may be written directly (null: through the slot).
 PSX_HOT uint8_t *psx_store_direct_at(uint32_t address, uint32_t width, uint32_t pc) {
-  if ((width == 4 && pc == PSX_STORE_FILTER_PC) || address >= 0xC0000000u || (address & 0x1FFFFFFFu) >= 0x800000u)
-    return 0;
-  uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;
-  if ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1) return 0;
+  const uint32_t p = psx_store_direct_offset(address, width, pc);
+  if (p == ~0u || ((g_psx_store_hook_pages[p >> 17] >> ((p >> 12) & 31)) & 1)) return 0;
   return g_psx_ram + p;
 }
 
