@@ -6,15 +6,6 @@
 
 #include "psx_hw.h"
 
-#define SIO_DATA PSX_REG8(0x1F801040)
-#define SIO_STAT PSX_REG32(0x1F801044)
-#define SIO_MODE (*(volatile uint16_t *)0x1F801048)
-#define SIO_CTRL (*(volatile uint16_t *)0x1F80104A)
-#define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
-#define SIO_STAT_RX_READY 0x0002u
-#define SIO_CTRL_SELECT_PORT1 0x1003u /* TX enable, select, the ACK interrupt enabled */
-#define SIO_CTRL_ACK 0x0010u
-
 static void put(char c) { TTY_TX = (uint8_t)c; }
 
 static void put_hex(unsigned v) {
