@@ -2,7 +2,8 @@
 // headless with --debug-port, and each family (interrupts, timers and DMA; the CD-ROM
 // drive; the serial port and memory cards; the sound processor; guest threads and event
 // callbacks) is asked over loopback TCP, every reply checked as JSON and for what the game
-// has done by then (its disc reads, its chime, its VBlank event).
+// has done by then (its disc reads, its look at memory card 1, its chime, its VBlank
+// event).
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -182,14 +183,19 @@ TEST_F(DeviceCommands, SerialPortAndMemoryCards) {
       {"mc_status", "", {"\"slot0\":{\"present\":true,", "\"magic\":\"MC\",\"magic_hex\":\"4D43\"", "\"slot1\":{"}},
       {"card_buffer_dump", ",\"offset\":131000,\"len\":1000", {"\"len\":72,\"hex\":\""}},
       {"card_buffer_dump", ",\"len\":2", {"\"hex\":\"4d43\"}"}},
-      {"card_txn_dump", ",\"slot\":1", {"\"total_closed\":", "\"slot_filter\":1,"}},
-      {"card_read_summary", "", {"\"cap\":32,"}},
+      {"card_txn_dump", ",\"slot\":1", {"\"total_closed\":", "\"slot_filter\":1,", "\"emitted\":0}"}},
+      {"card_txn_dump", ",\"slot\":0", {"\"cmd\":\"0x52\",\"sector\":\"0x0000\",\"bytes\":140,", "\"end_reason\":\"success\"",
+                                         "\"rx\":[\"0xFF\",\"0x08\",\"0x5A\",\"0x5D\""}},
+      {"card_read_summary", "", {"\"cap\":32,", "\"sector\":0,", "\"data_peek\":\"4D43"}},
       {"card_data_writes_reset", "", {}},
       {"card_data_writes", "", {"\"total_seq\":0,\"avail\":0,\"count\":0,\"entries\":[]}"}},
       {"card_handoff", ",\"count\":0", {"\"count\":0,\"entries\":["}},
       {"card_trace_dump", ",\"addr_lo\":\"0x100\"", {"\"filtered\":1,\"entries\":[]}"}},
   });
-  EXPECT_LE(number_of(r["sio_trace,\"count\":0"], "count"), 1);
+  EXPECT_EQ(number_of(r["sio_trace,\"count\":0"], "count"), 1);
+  // The game's read of its card's first frame: 140 bytes on the port.
+  EXPECT_GE(number_of(r["sio_trace,\"count\":0"], "total"), 140);
+  EXPECT_GE(number_of(r["sio_state"], "mc_read_done"), 1);
   // Argument errors, each with its text.
   const std::vector<std::pair<std::string, std::string>> errors = {
       {"\"cmd\":\"sio_trace_window\"", "missing seq"},
