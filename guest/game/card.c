@@ -8,21 +8,7 @@
 #include <stdint.h>
 
 #include "psx_hw.h"
-
-/* One byte each way; 1 when the card acknowledged it (more bytes follow). */
-static int exchange(uint8_t out, uint8_t *in) {
-  SIO_DATA = out;
-  while (!(SIO_STAT & SIO_STAT_RX_READY)) {
-  }
-  *in = SIO_DATA;
-  for (int i = 0; i < 4000; i++)
-    if (I_STAT & IRQ_SIO) {
-      I_STAT = ~IRQ_SIO;
-      SIO_CTRL = SIO_CTRL_SELECT_PORT1 | SIO_CTRL_ACK;
-      return 1;
-    }
-  return 0;
-}
+#include "sio.h"
 
 static int read_frame(uint16_t frame, uint8_t data[128]) {
   const uint8_t head[10] = {0x81, 'R', 0, 0, (uint8_t)(frame >> 8), (uint8_t)frame, 0, 0, 0, 0};
@@ -32,18 +18,18 @@ static int read_frame(uint16_t frame, uint8_t data[128]) {
   SIO_BAUD = 0x0088;
   SIO_CTRL = SIO_CTRL_SELECT_PORT1;
   for (int i = 0; ok && i < 10; i++) {
-    ok = exchange(head[i], &in);
+    ok = sio_exchange(head[i], &in);
     /* The card's ID bytes and its confirmation of the frame number. */
     if ((i == 2 && in != 0x5A) || (i == 3 && in != 0x5D) || (i == 6 && in != 0x5C) || (i == 7 && in != 0x5D)) ok = 0;
   }
   uint8_t sum = (uint8_t)(frame >> 8) ^ (uint8_t)frame;
   for (int i = 0; ok && i < 128; i++) {
-    ok = exchange(0, &data[i]);
+    ok = sio_exchange(0, &data[i]);
     sum ^= data[i];
   }
   uint8_t checksum = 0, status = 0;
-  if (ok) ok = exchange(0, &checksum);
-  if (ok) exchange(0, &status);
+  if (ok) ok = sio_exchange(0, &checksum);
+  if (ok) sio_exchange(0, &status);
   SIO_CTRL = 0;
   return ok && checksum == sum && status == 'G';
 }

@@ -81,12 +81,11 @@ void handle_cdrom_sector_history(int id, const char *line) {
   const bool filter = json_get_hex(line, "lba", &lba) && lba < 0x80000000u;
   const CdromSectorRecord *ring = nullptr;
   const uint64_t total = cdrom_debug_get_sector_history(&ring);
-  const uint64_t oldest = total > CDROM_SECTOR_RECORDS ? total - CDROM_SECTOR_RECORDS : 0;
+  const uint64_t oldest = debug_ring_span(total, CDROM_SECTOR_RECORDS, 0).oldest;
   const size_t size = (size_t)count * 760 + 256;
   DebugReplyText t(size);
   if (!t.ok()) return send_error(id, "oom");
-  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-          (unsigned long long)oldest);
+  debug_ring_head(t.w, id, total, oldest);
   long emitted = 0;
   for (uint64_t seq = total; ring && seq-- > oldest && emitted < count && t.len() <= size - 760;) {
     const CdromSectorRecord &r = ring[seq % CDROM_SECTOR_RECORDS];
@@ -127,12 +126,11 @@ void handle_cdrom_command_history(int id, const char *line) {
   const long frame_lo = json_int_or(line, "frame_lo", -1), frame_hi = json_int_or(line, "frame_hi", -1);
   const CdromCommandRecord *ring = nullptr;
   const uint64_t total = cdrom_debug_get_command_history(&ring);
-  const uint64_t oldest = total > CDROM_COMMAND_RECORDS ? total - CDROM_COMMAND_RECORDS : 0;
+  const uint64_t oldest = debug_ring_span(total, CDROM_COMMAND_RECORDS, 0).oldest;
   const size_t size = (size_t)count * 800 + 256;
   DebugReplyText t(size);
   if (!t.ok()) return send_error(id, "oom");
-  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-          (unsigned long long)oldest);
+  debug_ring_head(t.w, id, total, oldest);
   long emitted = 0;
   for (uint64_t seq = total; ring && seq-- > oldest && emitted < count && t.len() <= size - 800;) {
     const CdromCommandRecord &r = ring[seq % CDROM_COMMAND_RECORDS];
@@ -191,13 +189,11 @@ void handle_cdrom_trace_dump(int id, const char *line) {
   const long frame_lo = json_int_or(line, "frame_lo", -1), frame_hi = json_int_or(line, "frame_hi", -1);
   const CdromTraceRecord *ring = nullptr;
   const uint64_t total = cdrom_debug_get_trace(&ring);
-  const uint64_t oldest = total > CDROM_TRACE_RECORDS ? total - CDROM_TRACE_RECORDS : 0;
-  const uint64_t start = std::max(oldest, (uint64_t)count > total ? 0 : total - (uint64_t)count);
+  const auto [oldest, start] = debug_ring_span(total, CDROM_TRACE_RECORDS, (uint64_t)count);
   const size_t size = (size_t)count * 640 + 256, stop = (size_t)count * 640 - 384;
   DebugReplyText t(size);
   if (!t.ok()) return send_error(id, "oom");
-  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-          (unsigned long long)oldest);
+  debug_ring_head(t.w, id, total, oldest);
   long emitted = 0;
   for (uint64_t seq = start; ring && seq < total && t.len() <= stop; seq++) {
     const CdromTraceRecord &r = ring[seq % CDROM_TRACE_RECORDS];

@@ -141,13 +141,11 @@ void handle_dma_trace_dump(int id, const char *line) {
   const long count = debug_count_arg(line, "count", 256, DMA_TRACE_ENTRIES);
   const DmaTraceEntry *ring = nullptr;
   const uint64_t total = dma_debug_get_trace(&ring);
-  const uint64_t oldest = total > DMA_TRACE_ENTRIES ? total - DMA_TRACE_ENTRIES : 0;
-  const uint64_t start = std::max(oldest, (uint64_t)count > total ? 0 : total - (uint64_t)count);
+  const auto [oldest, start] = debug_ring_span(total, DMA_TRACE_ENTRIES, (uint64_t)count);
   const size_t size = (size_t)count * 512 + 256, stop = (size_t)count * 512 - 256;
   DebugReplyText t(size);
   if (!t.ok()) return send_error(id, "oom");
-  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-          (unsigned long long)oldest);
+  debug_ring_head(t.w, id, total, oldest);
   int emitted = 0;
   for (uint64_t seq = start; ring && seq < total && t.len() <= stop; seq++) {
     const DmaTraceEntry &e = ring[seq % DMA_TRACE_ENTRIES];
@@ -181,14 +179,13 @@ void handle_dma_cdrom_history(int id, const char *line) {
   const bool newest = json_int_or(line, "newest", 0) != 0;
   const CdDmaHistoryEntry *ring = nullptr;
   const uint64_t total = dma_debug_get_cdrom_history(&ring);
-  const uint64_t oldest = total > DMA_CD_HISTORY_ENTRIES ? total - DMA_CD_HISTORY_ENTRIES : 0;
+  const uint64_t oldest = debug_ring_span(total, DMA_CD_HISTORY_ENTRIES, 0).oldest;
   uint64_t start = oldest;
   if (newest && (uint64_t)count < total && oldest < total - (uint64_t)count) start = total - (uint64_t)count;
   const size_t size = (size_t)count * 1152 + 256, stop = (size_t)count * 1152 - 896;
   DebugReplyText t(size);
   if (!t.ok()) return send_error(id, "oom");
-  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-          (unsigned long long)oldest);
+  debug_ring_head(t.w, id, total, oldest);
   long emitted = 0;
   for (uint64_t seq = start; ring && seq < total && emitted < count && t.len() <= stop; seq++) {
     const CdDmaHistoryEntry &e = ring[seq % DMA_CD_HISTORY_ENTRIES];

@@ -32,3 +32,21 @@ inline long debug_count_arg(const char *line, const char *key, long fallback, lo
   const long n = json_int_or(line, key, fallback);
   return n < 2 ? 1 : n > max ? max : n;
 }
+
+// Where a listing of a ring stands: the oldest sequence number still kept (of `total`
+// ever written into `capacity` slots) and, for a listing of the newest `count` oldest
+// first, the first one it examines.
+struct DebugRingSpan {
+  uint64_t oldest, start;
+};
+inline DebugRingSpan debug_ring_span(uint64_t total, uint64_t capacity, uint64_t count) {
+  const uint64_t oldest = total > capacity ? total - capacity : 0;
+  const uint64_t newest = count > total ? 0 : total - count;
+  return {oldest, newest > oldest ? newest : oldest};
+}
+
+// The opening every ring listing shares, up to its entry list.
+inline void debug_ring_head(PsxJsonWriter &w, int id, uint64_t total, uint64_t oldest) {
+  w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+        (unsigned long long)oldest);
+}
