@@ -27,7 +27,6 @@ static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface ins
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
-static const char kFamDiscTrayCd[] = "disc tray, CD read log and runtime menu commands";
 static const char kFamFreezeCheckContext[] = "freeze check and context-ring commands";
 static const char kFamCycleWatchPc[] = "cycle watch, PC probe, function-trace and dispatch commands";
 static const char kFamGpuGteMdec[] = "GPU, GTE, MDEC and movie inspection commands";
@@ -238,7 +237,7 @@ static const DebugCommand s_commands[] = {
     {"wtrace_reset", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_ranges", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_dump", nullptr, kFamWatchpointMemoryTrace},
-    {"cdrom_timing_dump", nullptr, kFamDiscTrayCd},
+    {"cdrom_timing_dump", handle_cdrom_timing_dump, nullptr},
     {"wtrace_stats", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_boot_dump", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_boot_summary", nullptr, kFamWatchpointMemoryTrace},
@@ -359,11 +358,11 @@ static const DebugCommand s_commands[] = {
     {"fn_entry_tail", nullptr, kFamCycleWatchPc},
     {"fn_exit_dump", nullptr, kFamCycleWatchPc},
     {"overlay_dump", nullptr, kFamOverlayNativeModule},
-    {"cd_read_log", nullptr, kFamDiscTrayCd},
-    {"runtime_menu", nullptr, kFamDiscTrayCd},
-    {"disc_tray_log", nullptr, kFamDiscTrayCd},
-    {"disc_select", nullptr, kFamDiscTrayCd},
-    {"cd_reinsert", nullptr, kFamDiscTrayCd},
+    {"cd_read_log", handle_cd_read_log, nullptr},
+    {"runtime_menu", handle_runtime_menu, nullptr},
+    {"disc_tray_log", handle_disc_tray_log, nullptr},
+    {"disc_select", handle_disc_select, nullptr},
+    {"cd_reinsert", handle_cd_reinsert, nullptr},
     {"overlay_loader_status", nullptr, kFamOverlayNativeModule},
     {"overlay_candidates", nullptr, kFamOverlayNativeModule},
     {"overlay_static_entries", nullptr, kFamOverlayNativeModule},

@@ -17,6 +17,19 @@ struct DebugLoadSpeedHooks {
 // Null empties it.
 void debug_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks);
 
+// The frontend's disc menu as the runtime_menu command drives it (registered at start-up
+// like the load-speed hooks; empty: the command answers unavailable).
+struct DebugDiscMenuHooks {
+  int (*open)();
+  void (*close)();
+  int (*is_open)();
+  int (*selected)();
+  int (*select)(int n);
+  int (*insert)();
+  void (*input)(int code, int repeat);
+};
+void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
+
 
 // Interrupts, video timing, root counters and DMA.
 void handle_irq_state(int id, const char *line);
@@ -108,3 +121,11 @@ void handle_bioscall_dump(int id, const char *line);
 void handle_guest_tty_dump(int id, const char *line);
 void handle_bios_info(int id, const char *line);
 void handle_hle_dump(int id, const char *line);
+
+// The disc tray, the CD read log and the disc menu.
+void handle_disc_select(int id, const char *line);
+void handle_cd_reinsert(int id, const char *line);
+void handle_runtime_menu(int id, const char *line);
+void handle_disc_tray_log(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);
