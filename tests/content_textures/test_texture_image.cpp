@@ -4,6 +4,8 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "runtime/content/texture_image.h"
 #include "tests/content_textures/texture_fixture.h"
 
@@ -75,6 +77,24 @@ std::vector<uint8_t> jpeg_bytes(int w, int h) {
   return out;
 }
 
+// A JPEG whose first Huffman table declares `codes` codes (lengths 8 and up) ahead of an
+// otherwise valid stream, which defines its own tables again.
+std::vector<uint8_t> jpeg_with_table_of(unsigned codes) {
+  const std::vector<uint8_t> valid = jpeg_bytes(8, 8);
+  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xC4};
+  const unsigned length = 2 + 17 + codes;
+  b.insert(b.end(), {(uint8_t)(length >> 8), (uint8_t)length, 0x00});
+  unsigned left = codes;
+  for (int i = 0; i < 16; i++) {
+    const unsigned count = i < 7 ? 0 : std::min(left, 255u);
+    b.push_back((uint8_t)count);
+    left -= count;
+  }
+  b.insert(b.end(), codes, 0);
+  b.insert(b.end(), valid.begin() + 2, valid.end());
+  return b;
+}
+
 constexpr uint64_t kBudget = 64ull << 20;
 
 std::string probe_error(const std::vector<uint8_t> &bytes, uint64_t budget = kBudget) {
@@ -128,6 +148,8 @@ TEST(TextureImage, ProbeTexts) {
        "texture image exceeds decoded RGBA budget (maximum 32 MiB)"},
       {"over an odd budget", png_header(16, 16), 1000, "texture image exceeds decoded RGBA budget (maximum 1000 bytes)"},
       {"animated WebP", animated_webp(16, 16), kBudget, "animated WebP texture images are unsupported"},
+      // A Huffman table of 512 codes, which stb_image would write past its table for.
+      {"JPEG table of 512 codes", jpeg_with_table_of(512), kBudget, "malformed JPEG texture image header"},
       {"truncated PNG", cut, kBudget, ""},
   };
   for (const Case &c : cases) EXPECT_EQ(probe_error(c.bytes, c.budget), c.error) << c.name;
@@ -181,6 +203,9 @@ TEST(TextureImage, DecodesToRgba) {
   ASSERT_EQ(decode_error(jpeg_bytes(8, 8), &image), "");
   EXPECT_EQ(image.pixels.size(), 8u * 8 * 4);
   EXPECT_EQ(image.pixels[3], 255);
+  // A table of 256 codes is sound and read as stb_image reads it.
+  ASSERT_EQ(decode_error(jpeg_with_table_of(256), &image), "");
+  EXPECT_EQ(image.width, 8u);
 }
 
 TEST(TextureImage, DecodeFailuresLeaveNothing) {
