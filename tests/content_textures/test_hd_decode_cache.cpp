@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/content/hd_texture_pack_state.h"
 #include "tests/content_textures/texture_fixture.h"
 
 namespace {
@@ -117,6 +118,24 @@ TEST(HdDecodeCache, LeaseOutlivesThePack) {
   const std::vector<uint8_t> expected = image_pixels(16, 16, 0);
   EXPECT_EQ(std::memcmp(px.pixels, expected.data(), expected.size()), 0);
   hd_texture_pixels_release(&px);
+}
+
+// At most 32 keys wait: with the worker held back (marked started before any request, so
+// none is made), a 33rd key is refused with 0 and not queued. Destroying the pack then
+// leaves the 32 undecoded.
+TEST(HdDecodeCache, QueueHoldsThirtyTwoKeys) {
+  std::vector<TestPack::Key> keys;
+  for (uint32_t i = 1; i <= 33; i++) keys.push_back({i, 0, 2, 2});
+  TestPack pack(keys);
+  HdDecodeCache &cache = pack.get()->decode;
+  cache.started = true;
+  for (uint32_t i = 1; i <= 33; i++) EXPECT_EQ(hd_texture_pack_request_decode(pack.get(), i, 0), 0) << i;
+  EXPECT_EQ(cache.queue.size(), 32u);
+  EXPECT_EQ(cache.items.count(hd_texture_key(33, 0)), 0u);
+  EXPECT_EQ(hd_texture_pack_request_decode(pack.get(), 33, 0), 0);
+  EXPECT_EQ(cache.queue.size(), 32u);
+  HdTexturePixels px;
+  EXPECT_EQ(hd_texture_pack_acquire_decoded(pack.get(), 1, 0, &px), 0);  // queued, not ready
 }
 
 // Destroying a pack with keys still queued ends its worker without decoding them all.
