@@ -8,6 +8,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/frame_history.h"
+#include "runtime/debug/freeze_watchdog.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
@@ -204,6 +205,8 @@ static void dynres_sample_vblank() {
 
 void sdl_vblank_present() {
   RuntimePerfFrameScope perf;
+  // From here to the guest's next step the host holds the guest.
+  freeze_heartbeat_host_section(1);
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();
@@ -219,4 +222,5 @@ void sdl_vblank_present() {
     else
       psx_request_return_to_lobby();
   }
+  freeze_heartbeat_host_section(0);
 }
