@@ -1,10 +1,12 @@
 // What a user can get wrong before the game starts: a disc image that is missing,
 // unreadable or of another game, and a BIOS that no translated backend matches. Each
 // ends the run with one clear message and exit status 1; none crashes.
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/x11_window.h"
 
 static const char *const kTitles[] = {"Disc Image Not Found: ",      "Wrong Disc Image: ",     "Disc Image Warning: ",
                                       "Disc Could Not Be Mounted: ", "Bundled BIOS Missing: ", "BIOS Mismatch: "};
@@ -106,4 +108,38 @@ TEST(BadInput, AlteredBuiltInBiosIsRefused) {
   EXPECT_TRUE(appear_in_order(out, {"Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but the bundled "
                                     "image is missing or does not match.",
                                     "psxvarn: no BIOS selected; exiting.\n"}));
+}
+
+// The same messages reached by a user's windowed run (no --headless, no hidden window) on
+// an X server that has fonts, where SDL's message box would open and wait for a click:
+// under PSX_NO_DIALOGS, the switch every test runs with, the message goes to standard
+// error only and the run ends by itself.
+TEST(BadInput, AWindowedRunToldAMessageOpensNoBoxAndEnds) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  if (!x11_has_fonts())
+    GTEST_SKIP() << "the X server has no fonts (scripts/setup installs xfonts-base), so no message box could open";
+  TempDir t;
+  std::vector<uint8_t> foreign(524288, 0xA5);
+  psx_test_write_file(t.file("foreign.bin"), std::string(foreign.begin(), foreign.end()));
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    bool openbios;
+    const char *title;
+  };
+  const Case cases[] = {
+      {"a disc image that is not there", {"--disc", t.file("missing.cue")}, true, "Disc Image Not Found: "},
+      {"a BIOS no translated backend matches", {"--bios", t.file("foreign.bin")}, false, "BIOS Mismatch: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramTree tree;
+    tree.write_game_toml({{psx_test_sample_disc()}, c.openbios});
+    // A box that opened would hold the run until the limit.
+    tree.set_time_limit(60);
+    std::string out;
+    EXPECT_EQ(tree.run(c.args, &out, {"PSX_NO_DIALOGS=1"}), 1) << out;
+    EXPECT_TRUE(appear_in_order(out, {c.title, "psxvarn: message box not shown (PSX_NO_DIALOGS)\n"}));
+  }
 }

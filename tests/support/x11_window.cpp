@@ -20,6 +20,8 @@ struct Xlib {
   Atom (*intern_atom)(Display *, const char *, int) = nullptr;
   int (*send_event)(Display *, Window, int, long, XEvent *) = nullptr;
   int (*sync)(Display *, int) = nullptr;
+  XFontStruct *(*load_query_font)(Display *, const char *) = nullptr;
+  int (*free_font)(Display *, XFontStruct *) = nullptr;
 
   bool load() {
     if (!lib) return false;
@@ -31,7 +33,10 @@ struct Xlib {
     intern_atom = (decltype(intern_atom))dlsym(lib, "XInternAtom");
     send_event = (decltype(send_event))dlsym(lib, "XSendEvent");
     sync = (decltype(sync))dlsym(lib, "XSync");
-    return open && close && query_tree && fetch_name && free && intern_atom && send_event && sync;
+    load_query_font = (decltype(load_query_font))dlsym(lib, "XLoadQueryFont");
+    free_font = (decltype(free_font))dlsym(lib, "XFreeFont");
+    return open && close && query_tree && fetch_name && free && intern_atom && send_event && sync &&
+           load_query_font && free_font;
   }
 };
 
@@ -53,8 +58,25 @@ Window find_titled(Xlib &x, Display *d, const std::string &title) {
 
 }  // namespace
 
-bool x11_close_window_titled(const std::string &title, int timeout_ms) {
+// Loaded on first use.
+static Xlib &xlib() {
   static Xlib x;
+  return x;
+}
+
+bool x11_has_fonts() {
+  Xlib &x = xlib();
+  if (!x.load()) return false;
+  Display *d = x.open(nullptr);
+  if (!d) return false;
+  XFontStruct *font = x.load_query_font(d, "fixed");
+  if (font) x.free_font(d, font);
+  x.close(d);
+  return font != nullptr;
+}
+
+bool x11_close_window_titled(const std::string &title, int timeout_ms) {
+  Xlib &x = xlib();
   if (!x.load()) return false;
   Display *d = x.open(nullptr);
   if (!d) return false;
