@@ -157,7 +157,7 @@ TEST(BadInput, AWindowedRunToldAMessageOpensNoBoxAndEnds) {
     ProgramTree tree;
     tree.write_game_toml({{psx_test_sample_disc()}, c.openbios});
     // A box that opened would hold the run until the limit.
-    tree.set_time_limit(60);
+    tree.run_through({"timeout", "-k", "5", "60"});
     std::string out;
     EXPECT_EQ(tree.run(c.args, &out, {"PSX_NO_DIALOGS=1"}), 1) << out;
     EXPECT_TRUE(appear_in_order(out, {c.title, "psxvarn: message box not shown (PSX_NO_DIALOGS)\n"}));
