@@ -39,12 +39,13 @@ function(psx_test_program name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE psx_runtime psx_testsupport GTest::gtest GTest::gtest_main ${ARG_LIBS})
   # Tests never play through the host's sound card: SDL's dummy audio driver unless a
-  # test asks for another (the disk driver, to read what the device played). They never
-  # open a message box either, which would wait for a click (PSX_NO_DIALOGS); the programs
-  # they start inherit both.
+  # test asks for another (the disk driver, to read what the device played).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
-                       "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy;PSX_NO_DIALOGS=1"
+                       "PSX_FIXTURES_DIR=${PSX_FIXTURES_DIR};PSX_BUILD_DIR=${CMAKE_BINARY_DIR};SDL_AUDIODRIVER=dummy"
                        ${ARG_PROPERTIES})
+  # Nor do they open a message box, which would wait for a click: every test program sets
+  # PSX_NO_DIALOGS for itself and the programs it starts, however it is run.
+  target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_dialogs.cpp")
 endfunction()
 
 # Named tests of this folder's test program that run with no other test beside them

@@ -89,19 +89,26 @@ TEST(Diagnostics, AWindowedRunWithAHeldPauseEndsByItsCloseWithoutFreezeDumps) {
                       {"PSX_FRAME_LIMIT=1000000"});
   });
   const std::string token = wait_for_token(tree);
-  bool closed = false;
-  if (!token.empty()) {
-    // Four seconds of play at least: twice the watchdog's window.
+  // Until the run has presented `frames` frames and `at_least` has passed; false when a
+  // minute goes by first (the run ended, or hangs).
+  auto play = [&](uint64_t frames, std::chrono::seconds at_least) {
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) || frame_of(port, token) < 120)
+    for (;;) {
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if (spent >= at_least && frame_of(port, token) >= frames) return true;
+      if (spent > std::chrono::seconds(60)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  bool closed = false;
+  // Four seconds of play at least: twice the watchdog's window.
+  if (!token.empty() && play(120, std::chrono::seconds(4))) {
     EXPECT_EQ(ask(port, token, "\"cmd\":\"host_pause\",\"id\":2,\"on\":1"), "{\"id\":2,\"ok\":true,\"depth\":1}\n");
     const uint64_t paused_at = frame_of(port, token);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_LE(frame_of(port, token), paused_at + 1) << "the pause held the game";
     EXPECT_EQ(ask(port, token, "\"cmd\":\"host_pause\",\"id\":3,\"on\":0"), "{\"id\":3,\"ok\":true,\"depth\":0}\n");
-    const uint64_t resumed_at = frame_of(port, token);
-    while (frame_of(port, token) < resumed_at + 150) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(play(frame_of(port, token) + 150, std::chrono::seconds(3))) << "the game went on";
     closed = x11_close_window_titled(title, 10000);
   }
   if (!closed) (void)ask(port, token, "\"cmd\":\"quit\",\"id\":9");
