@@ -85,8 +85,11 @@ TEST(Diagnostics, AWindowedRunWithAHeldPauseEndsByItsCloseWithoutFreezeDumps) {
   std::string out;
   int status = -1;
   std::thread run([&] {
+    // Idle skip as the shipped game.toml has it: without it the sample game's few
+    // functions, waiting for each field in one loop, look to the classifier like a spin
+    // wherever the loop itself takes wall time (a sanitizer build).
     status = tree.run({"--window-title", title, "--debug-port", std::to_string(port)}, &out,
-                      {"PSX_FRAME_LIMIT=1000000"});
+                      {"PSX_FRAME_LIMIT=1000000", "PSX_IDLE_SKIP=1"});
   });
   const std::string token = wait_for_token(tree);
   // Until the run has presented `frames` frames and `at_least` has passed; false when a
