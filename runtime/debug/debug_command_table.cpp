@@ -26,7 +26,6 @@ static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group an
 static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
-static const char kFamGuestCallTrace[] = "guest call trace, BIOS and TTY commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
 static const char kFamDiscTrayCd[] = "disc tray, CD read log and runtime menu commands";
 static const char kFamFreezeCheckContext[] = "freeze check and context-ring commands";
@@ -208,16 +207,16 @@ static const DebugCommand s_commands[] = {
     {"dirty_insn_log", nullptr, kFamInterpretedCodeOverlay},
     {"dirty_insn_dump_file", nullptr, kFamInterpretedCodeOverlay},
     {"dirty_block_dump_file", nullptr, kFamInterpretedCodeOverlay},
-    {"fntrace_arm", nullptr, kFamGuestCallTrace},
-    {"fntrace_arm_clear", nullptr, kFamGuestCallTrace},
-    {"fntrace_armed", nullptr, kFamGuestCallTrace},
-    {"fntrace_clear", nullptr, kFamGuestCallTrace},
-    {"fntrace_dump", nullptr, kFamGuestCallTrace},
-    {"unknown_dispatch_log", nullptr, kFamGuestCallTrace},
-    {"bioscall_dump", nullptr, kFamGuestCallTrace},
-    {"guest_tty_dump", nullptr, kFamGuestCallTrace},
-    {"bios_info", nullptr, kFamGuestCallTrace},
-    {"hle_dump", nullptr, kFamGuestCallTrace},
+    {"fntrace_arm", handle_fntrace_arm, nullptr},
+    {"fntrace_arm_clear", handle_fntrace_arm_clear, nullptr},
+    {"fntrace_armed", handle_fntrace_armed, nullptr},
+    {"fntrace_clear", handle_fntrace_clear, nullptr},
+    {"fntrace_dump", handle_fntrace_dump, nullptr},
+    {"unknown_dispatch_log", handle_unknown_dispatch_log, nullptr},
+    {"bioscall_dump", handle_bioscall_dump, nullptr},
+    {"guest_tty_dump", handle_guest_tty_dump, nullptr},
+    {"bios_info", handle_bios_info, nullptr},
+    {"hle_dump", handle_hle_dump, nullptr},
     {"card_trace_dump", handle_card_trace_dump, nullptr},
     {"card_txn_dump", handle_card_txn_dump, nullptr},
     {"card_read_summary", handle_card_read_summary, nullptr},

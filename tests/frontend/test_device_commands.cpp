@@ -252,6 +252,50 @@ TEST_F(DeviceCommands, GuestThreadsAndEventCallbacks) {
             "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}\n");
 }
 
+// The text of a reply's "hex" bytes.
+std::string hex_text(const std::string &reply) {
+  const size_t at = reply.find("\"hex\":\"");
+  std::string text;
+  for (size_t i = at + 7; at != std::string::npos && i + 1 < reply.size() && reply[i] != '"'; i += 2)
+    text += (char)std::stoi(reply.substr(i, 2), nullptr, 16);
+  return text;
+}
+
+TEST_F(DeviceCommands, CallsTheBiosAndItsConsole) {
+  auto r = run_table({
+      {"fntrace_arm", ",\"target\":\"0x80010000\"", {"\"target\":\"0x80010000\",\"armed\":1}"}},
+      {"fntrace_arm", ",\"target\":\"0x80010000\"", {"\"armed\":1}"}},
+      {"fntrace_armed", "", {"\"count\":1,\"targets\":[\"0x80010000\"]"}},
+      {"fntrace_arm", ",\"target\":0", {}},
+      {"fntrace_armed", "", {"\"count\":0,\"targets\":[]"}},
+      {"fntrace_arm", ",\"target\":\"0xFFFFFFFF\"", {}},
+      {"fntrace_dump", ",\"seq_lo\":100,\"seq_hi\":50", {"\"entries\":[],\"emitted\":0}"}},
+      {"bios_info", "", {"\"image_id\":\"OPENBIOS\"", "\"bundled\":1,", "\"match\":1}"}},
+      {"hle_dump", "", {"\"backend\":\"", "\"boot_skip\":"}},
+      {"hle_dump", ",\"tail\":4", {"\"entries\":[", "\"truncated\":0}"}},
+      {"bioscall_dump", "", {"\"counts\":["}},
+      {"bioscall_dump", ",\"tail\":8", {"\"entries\":["}},
+      {"unknown_dispatch_log", "", {"\"summary\":["}},
+      {"unknown_dispatch_log", ",\"tail\":3", {"\"entries\":["}},
+      {"guest_tty_dump", ",\"tail\":0", {"\"tail\":0,\"hex\":\"\"}"}},
+      {"guest_tty_dump", ",\"tail\":65536", {"\"hex\":\""}},
+  });
+  // Every dispatch logged while armed for all: the newest come first, and the log moves
+  // on while the game runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string dump = ask("\"cmd\":\"fntrace_dump\",\"id\":11,\"count\":5");
+  std::erase(dump, '\n');
+  EXPECT_NE(dump.find("\"emitted\":5}"), std::string::npos) << dump;
+  EXPECT_GT(number_of(dump, "total"), 0);
+  EXPECT_EQ(ask("\"cmd\":\"fntrace_arm_clear\",\"id\":12"), "{\"id\":12,\"ok\":true}\n");
+  EXPECT_EQ(ask("\"cmd\":\"fntrace_arm\",\"id\":13"), "{\"id\":13,\"ok\":false,\"error\":\"missing target\"}\n");
+  // What the BIOS and the game printed, from the console's ring.
+  const std::string tty = hex_text(r["guest_tty_dump,\"tail\":65536"]);
+  EXPECT_NE(tty.find("psxvarn BIOS: starting the program at 0x80010000"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("pellacort: memory card 1 is ready for saves"), std::string::npos) << tty;
+  EXPECT_EQ(number_of(r["guest_tty_dump,\"tail\":65536"], "total"), (long long)tty.size());
+}
+
 TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
   EXPECT_EQ(send_raw(port_, "{\"cmd\":\"spu_status\",\"id\":3}\n"),
             "{\"id\":3,\"ok\":false,\"error\":\"missing or wrong token\"}\n");
