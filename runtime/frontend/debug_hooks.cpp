@@ -60,7 +60,7 @@ void frontend_debug_hooks_install() {
       debug_display_aspect,
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
-      [] { host_quit("debug_quit"); },
+      [] { host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
   };
