@@ -29,7 +29,6 @@ static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-c
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
 static const char kFamFreezeCheckContext[] = "freeze check and context-ring commands";
 static const char kFamCycleWatchPc[] = "cycle watch, PC probe, function-trace and dispatch commands";
-static const char kFamGpuGteMdec[] = "GPU, GTE, MDEC and movie inspection commands";
 static const char kFamControlInput[] = "control and input commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
@@ -279,10 +278,10 @@ static const DebugCommand s_commands[] = {
     {"rtrace_ranges", nullptr, kFamWatchpointMemoryTrace},
     {"rtrace_stats", nullptr, kFamWatchpointMemoryTrace},
     {"gp1_dump", nullptr, kFamWatchpointMemoryTrace},
-    {"mdec_state", nullptr, kFamGpuGteMdec},
-    {"mdec_trace", nullptr, kFamGpuGteMdec},
-    {"fmv_state", nullptr, kFamGpuGteMdec},
-    {"mdec_trace_clear", nullptr, kFamGpuGteMdec},
+    {"mdec_state", handle_mdec_state, nullptr},
+    {"mdec_trace", handle_mdec_trace, nullptr},
+    {"fmv_state", handle_fmv_state, nullptr},
+    {"mdec_trace_clear", handle_mdec_trace_clear, nullptr},
     {"set_input", nullptr, kFamControlInput},
     {"press", nullptr, kFamControlInput},
     {"pad_status", nullptr, kFamControlInput},
@@ -331,18 +330,18 @@ static const DebugCommand s_commands[] = {
     {"dynres_check", nullptr, kFamVideoTextureReplacement},
     {"screenshot_wide_hires", nullptr, kFamScreenshotDisplayRing},
     {"wide_shot", nullptr, kFamScreenshotDisplayRing},
-    {"gpu_opcodes", nullptr, kFamGpuGteMdec},
-    {"gpu_ring_stats", nullptr, kFamGpuGteMdec},
-    {"gpu_frame_dump", nullptr, kFamGpuGteMdec},
-    {"a0_history", nullptr, kFamGpuGteMdec},
-    {"c0_history", nullptr, kFamGpuGteMdec},
-    {"capture_quads", nullptr, kFamGpuGteMdec},
-    {"get_quads", nullptr, kFamGpuGteMdec},
-    {"gte_state", nullptr, kFamGpuGteMdec},
-    {"gte_ring_dump", nullptr, kFamGpuGteMdec},
-    {"gte_intpl_dump", nullptr, kFamGpuGteMdec},
-    {"gte_frame_stats", nullptr, kFamGpuGteMdec},
-    {"gte_latch_dump", nullptr, kFamGpuGteMdec},
+    {"gpu_opcodes", handle_gpu_opcodes, nullptr},
+    {"gpu_ring_stats", handle_gpu_ring_stats, nullptr},
+    {"gpu_frame_dump", handle_gpu_frame_dump, nullptr},
+    {"a0_history", handle_a0_history, nullptr},
+    {"c0_history", handle_c0_history, nullptr},
+    {"capture_quads", handle_capture_quads, nullptr},
+    {"get_quads", handle_get_quads, nullptr},
+    {"gte_state", handle_gte_state, nullptr},
+    {"gte_ring_dump", handle_gte_ring_dump, nullptr},
+    {"gte_intpl_dump", handle_gte_intpl_dump, nullptr},
+    {"gte_frame_stats", handle_gte_frame_stats, nullptr},
+    {"gte_latch_dump", handle_gte_latch_dump, nullptr},
     {"quit", handle_quit, nullptr},
     {"dispatch_stats", nullptr, kFamCycleWatchPc},
     {"segment_misses", nullptr, kFamCycleWatchPc},

@@ -30,6 +30,17 @@ struct DebugDiscMenuHooks {
 };
 void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
 
+// The frontend's movie-skip settings as the fmv_state command reports them.
+struct DebugMovieSettings {
+  const char *config_path;  // the game configuration read at start-up, null without one
+  int32_t auto_skip, no_xa_hold;
+  uint32_t total_table, movie_id;
+};
+struct DebugMovieHooks {
+  void (*settings)(DebugMovieSettings *out);
+};
+void debug_set_movie_hooks(const DebugMovieHooks *hooks);
+
 
 // Interrupts, video timing, root counters and DMA.
 void handle_irq_state(int id, const char *line);
@@ -129,3 +140,21 @@ void handle_runtime_menu(int id, const char *line);
 void handle_disc_tray_log(int id, const char *line);
 void handle_cd_read_log(int id, const char *line);
 void handle_cdrom_timing_dump(int id, const char *line);
+
+// The GPU, the GTE, the MDEC and movies.
+void handle_gpu_opcodes(int id, const char *line);
+void handle_gpu_ring_stats(int id, const char *line);
+void handle_gpu_frame_dump(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
+void handle_capture_quads(int id, const char *line);
+void handle_get_quads(int id, const char *line);
+void handle_gte_state(int id, const char *line);
+void handle_gte_ring_dump(int id, const char *line);
+void handle_gte_intpl_dump(int id, const char *line);
+void handle_gte_frame_stats(int id, const char *line);
+void handle_gte_latch_dump(int id, const char *line);
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);

@@ -310,6 +310,35 @@ TEST_F(DeviceCommands, CallsTheBiosAndItsConsole) {
   EXPECT_EQ(number_of(r["guest_tty_dump,\"tail\":65536"], "total"), (long long)tty.size());
 }
 
+TEST_F(DeviceCommands, GpuGteMdecAndMovies) {
+  ASSERT_EQ(ask("\"cmd\":\"capture_quads\",\"id\":2"), "{\"id\":2,\"ok\":true}\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // frames of sky and ground
+  auto r = run_table({
+      {"gpu_opcodes", "", {"\"opcodes\":{", "\"0x38\":", "\"0xE1\":"}},
+      {"gpu_ring_stats", "", {"\"max_words\":12,"}},
+      {"gpu_frame_dump", ",\"frame\":3", {"\"count\":0,\"max_words\":12,\"entries\":[]}"}},
+      {"a0_history", "", {"\"uploads\":[{\"i\":0,", "\"stk\":[\"0x"}},
+      {"c0_history", "", {"\"reads\":["}},
+      {"get_quads", "", {"\"quads\":[{\"v\":[0,", "\"c\":[\"0x"}},
+      {"gte_state", "", {"\"gte_ctrl\":[\"0x", "\"gte_data\":[\"0x"}},
+      {"gte_ring_dump", ",\"render\":2", {"\"total\":0,\"emitted\":0,\"entries\":[]}"}},
+      {"gte_intpl_dump", ",\"offset\":-3", {"\"offset\":0,"}},
+      {"gte_frame_stats", "", {"\"frames\":[]}"}},
+      {"gte_latch_dump", "", {"\"latch_total\":0,"}},
+      {"mdec_state", "", {"\"command\":\"0x", "\"dma_read_underflows\":", "\"trace_total\":0}"}},
+      {"mdec_trace", ",\"seq_hi\":\"99999\"", {"\"seq_hi\":0,"}},
+      {"mdec_trace_clear", "", {}},
+      {"fmv_state", "", {"game.toml\",\"auto_skip_fmv\":", "\"pad1\":\"0x"}},
+  });
+  // The sky and the ground are the gouraud quads the game draws every frame.
+  EXPECT_GE(number_of(r["get_quads"], "count"), 2);
+  EXPECT_GT(number_of(r["a0_history"], "count"), 0) << "the texture's upload";
+  EXPECT_EQ(number_of(r["fmv_state"], "mdec_decode_count"), 0) << "the game plays no movie";
+  EXPECT_EQ(number_of(r["fmv_state"], "xa_stream_active"), 0);
+  EXPECT_EQ(ask("\"cmd\":\"gpu_frame_dump\",\"id\":9,\"frame\":-1"),
+            "{\"id\":9,\"ok\":false,\"error\":\"missing frame\"}\n");
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
