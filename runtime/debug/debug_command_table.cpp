@@ -31,7 +31,6 @@ static const char kFamControlInput[] = "control and input commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
-static const char kFamInstructionLogFreeze[] = "instruction-log freeze and call-watch commands";
 
 static const DebugCommand s_commands[] = {
     {"phase_profile", nullptr, kFamExecutionPhaseSampler},
@@ -376,14 +375,14 @@ static const DebugCommand s_commands[] = {
     {"overlay_shadow_dump", nullptr, kFamOverlayNativeModule},
     {"overlay_shadow_detail", nullptr, kFamOverlayNativeModule},
     {"overlay_fp_dump", nullptr, kFamOverlayNativeModule},
-    {"dirty_insn_gate", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_status", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_target", nullptr, kFamInstructionLogFreeze},
-    {"s3_smear_watch", nullptr, kFamInstructionLogFreeze},
-    {"callret_watch", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_snapshot", nullptr, kFamInstructionLogFreeze},
-    {"ra_load_watch", nullptr, kFamInstructionLogFreeze},
+    {"dirty_insn_gate", handle_dirty_insn_gate, nullptr},
+    {"insn_freeze", handle_insn_freeze, nullptr},
+    {"insn_freeze_status", handle_insn_freeze_status, nullptr},
+    {"insn_freeze_target", handle_insn_freeze_target, nullptr},
+    {"s3_smear_watch", handle_s3_smear_watch, nullptr},
+    {"callret_watch", handle_callret_watch, nullptr},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot, nullptr},
+    {"ra_load_watch", handle_ra_load_watch, nullptr},
     {"overlay_native_on", nullptr, kFamOverlayNativeModule},
     {"overlay_native_off", nullptr, kFamOverlayNativeModule},
     {"overlay_native_block", nullptr, kFamOverlayNativeModule},

@@ -385,6 +385,25 @@ TEST_F(DeviceCommands, FreezeChecksAndContextRings) {
   EXPECT_GT(number_of(r["freeze_check,\"window\":0"], "total_checks"), 0);
 }
 
+TEST_F(DeviceCommands, InstructionLogFreezeAndCallWatch) {
+  auto r = run_table({
+      {"dirty_insn_gate", ",\"lo\":\"0x100\"", {"\"gate_lo\":\"0x00000100\",\"gate_hi\":\"0x00000000\"}"}},
+      {"insn_freeze", ",\"addr\":\"0x80131000\",\"nth\":3", {"\"freeze_addr\":\"0x00131000\",\"nth\":3}"}},
+      {"insn_freeze_status", "", {"\"count\":0,\"frozen\":0,"}},
+      {"insn_freeze_target", ",\"target\":\"0x80010000\"", {"\"freeze_on_target\":\"0x80010000\"}"}},
+      {"insn_freeze_snapshot", "", {"\"valid\":0,", "\"target\":\"0x80010000\"", "\"ra\":\"0x00000000\"}}"}},
+      {"s3_smear_watch", ",\"lo\":\"0x100\"", {"\"armed\":false,\"lo\":\"0x00000100\",\"hi\":\"0x00000000\","}},
+      {"ra_load_watch", "", {"\"valid\":0,", "\"regs\":{\"zero\":\"0x00000000\","}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"", {"\"armed\":false,\"note\":\"empty window"}},
+      {"callret_watch", "", {"\"armed\":false,", "\"total\":0,\"entries\":[]}"}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"", {"\"armed\":true}"}},
+      {"callret_watch", ",\"disarm\":0", {"\"armed\":true,"}},
+      {"callret_watch", ",\"disarm\":true", {"\"armed\":false,\"lo\":\"0x00000000\""}},
+  });
+  std::string lone = ask("\"cmd\":\"callret_watch\",\"id\":6,\"lo\":\"0x80010000\"");
+  EXPECT_EQ(lone.rfind("{\"id\":6,\"ok\":false,\"error\":\"lo without hi\",", 0), 0u) << lone;
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
