@@ -158,3 +158,24 @@ void handle_mdec_state(int id, const char *line);
 void handle_mdec_trace(int id, const char *line);
 void handle_mdec_trace_clear(int id, const char *line);
 void handle_fmv_state(int id, const char *line);
+
+// The cycle watch, the PC probe, the function-trace filter and the dispatcher's misses.
+void handle_cyc_watch(int id, const char *line);
+void handle_cyc_watch_dump(int id, const char *line);
+void handle_cyc_watch_clear(int id, const char *line);
+void handle_pc_probe_arm(int id, const char *line);
+void handle_pc_probe_dump(int id, const char *line);
+void handle_pc_probe_clear(int id, const char *line);
+void handle_fn_filter(int id, const char *line);
+void handle_fn_disable(int id, const char *line);
+void handle_fn_clear(int id, const char *line);
+void handle_fn_stats(int id, const char *line);
+void handle_fn_entry_dump(int id, const char *line);
+void handle_fn_exit_dump(int id, const char *line);
+void handle_fn_entry_tail(int id, const char *line);
+void handle_card_mgr_trace(int id, const char *line);
+void handle_card_mgr_clear(int id, const char *line);
+void handle_dispatch_check(int id, const char *line);
+void handle_dispatch_tail(int id, const char *line);
+void handle_dispatch_stats(int id, const char *line);
+void handle_segment_misses(int id, const char *line);

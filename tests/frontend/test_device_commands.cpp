@@ -339,6 +339,33 @@ TEST_F(DeviceCommands, GpuGteMdecAndMovies) {
             "{\"id\":9,\"ok\":false,\"error\":\"missing frame\"}\n");
 }
 
+TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
+  auto r = run_table({
+      {"cyc_watch", ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
+       {"\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x80012000\",\"end_phys\":\"0x00012000\","
+        "\"region\":1,\"max_hits\":1024}"}},
+      {"cyc_watch_dump", "", {"\"armed\":1,\"max_hits\":1024,", "\"entries\":["}},
+      {"cyc_watch_clear", "", {}},
+      {"cyc_watch_dump", "", {"\"anchor\":\"0x00000000\",", "\"armed\":0,\"max_hits\":1024,\"hits\":0,"}},
+      {"pc_probe_arm", ",\"pcs\":\"0x80010000,0x80010040\",\"n\":100", {"\"armed\":1,\"n_pcs\":2,\"sample_max\":64,"}},
+      {"pc_probe_dump", "", {"\"slots\":[{\"pc\":\"0x00010000\",", "\"samples\":[]}"}},
+      {"pc_probe_clear", "", {}},
+      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}"}},
+      {"fn_filter", ",\"hi\":\"0x80020000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","}},
+      {"fn_disable", "", {"\"active\":0}"}},
+      {"fn_stats", "", {"\"entry_capacity\":262144,", "\"filter_lo\":\"0x80010000\""}},
+      {"fn_entry_dump", "", {"\"emitted\":0}"}},
+      {"dispatch_check", ",\"addr\":0", {"\"found\":false,"}},
+      {"dispatch_stats", "", {"\"static_hits\":", "\"segment_miss_unique\":"}},
+      {"segment_misses", "", {"\"summary\":["}},
+      {"segment_misses", ",\"tail\":10", {"\"entries\":["}},
+  });
+  EXPECT_GT(number_of(r["dispatch_stats"], "static_hits"), 0) << "the BIOS runs from its table";
+  EXPECT_EQ(ask("\"cmd\":\"cyc_watch\",\"id\":4"), "{\"id\":4,\"ok\":false,\"error\":\"cyc_watch requires pc\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"pc_probe_arm\",\"id\":5,\"qovn_intro\":0"),
+            "{\"id\":5,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qovn_intro=1..5\"}\n");
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
