@@ -179,3 +179,14 @@ void handle_dispatch_check(int id, const char *line);
 void handle_dispatch_tail(int id, const char *line);
 void handle_dispatch_stats(int id, const char *line);
 void handle_segment_misses(int id, const char *line);
+
+// The freeze check and the context rings.
+void handle_freeze_check(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_disp_ring(int id, const char *line);

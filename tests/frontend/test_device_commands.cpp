@@ -366,6 +366,25 @@ TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
             "{\"id\":5,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qovn_intro=1..5\"}\n");
 }
 
+TEST_F(DeviceCommands, FreezeChecksAndContextRings) {
+  auto r = run_table({
+      {"freeze_check", ",\"window\":0", {"\"current_func\":\"0x", "\"window\":1,", "\"nestgate_iec\":", "\"hist\":[]}"}},
+      {"capture_freeze", ",\"frame\":-5", {"\"freeze_frame\":0,", "\"frozen\":0}"}},
+      {"capture_freeze", ",\"frame\":10", {"\"freeze_frame\":10,", "\"frozen\":1}"}},
+      {"d44_ring", "", {"\"entries\":["}},
+      {"irqctx_ring", ",\"count\":10", {"\"entries\":[{\"seq\":", "\"emitted\":10}"}},
+      {"irqctx_ring", ",\"frame_lo\":4000000000", {"\"emitted\":0}"}},
+      {"irq_exc_stats", "", {"\"src\":{\"vblank\":{\"n\":", "\"sw\":{\"n\":"}},
+      {"dma_hold_stats", "", {"\"count\":", "\"exc_host_us\":"}},
+      {"dma_hold_ring", ",\"count\":0", {"\"entries\":["}},
+      {"sp_ring", ",\"count\":0", {"\"entries\":["}},
+      {"disp_ring", ",\"count\":3", {"\"entries\":[{\"seq\":"}},
+  });
+  // The vertical blanks the game waits for are the deliveries the ring holds.
+  EXPECT_GT(number_of(r["irq_exc_stats"], "deliveries"), 250);
+  EXPECT_GT(number_of(r["freeze_check,\"window\":0"], "total_checks"), 0);
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
