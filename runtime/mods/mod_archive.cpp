@@ -205,7 +205,7 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   zip_error_t open_error;
   zip_error_init(&open_error);
   zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &open_error);
-  std::unique_ptr<zip_t, ZipCloser> zip(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &open_error)
+  std::unique_ptr<zip_t, ZipCloser> zip(source ? zip_open_from_source(source, ZIP_RDONLY, &open_error)
                                                : nullptr);
   zip_error_fini(&open_error);
   if (!zip) {
