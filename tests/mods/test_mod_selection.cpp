@@ -123,10 +123,22 @@ TEST_F(ModSelectionEdit, EachRefusalText) {
   ASSERT_TRUE(m.set_option("old", "flag", "true", &error));
   ASSERT_TRUE(m.set_enabled("old", true, &error));
   EXPECT_TRUE(m.feature_enabled("old", "legacy"));
-  ASSERT_TRUE(m.select_version("old", "9.9.9", &error) == false);
+  EXPECT_FALSE(m.select_version("old", "9.9.9", &error));
   m.selections["old"].version = "9.9.9";  // pinned to a version that went away
   EXPECT_FALSE(m.set_enabled("old", false, &error));
   EXPECT_EQ(error, "package/version is not installed");
+}
+
+TEST_F(ModSelectionEdit, OptionValuesFromTheStoreOrAFrozenPlan) {
+  EXPECT_EQ(m.feature_option_value("pkg", "c", "mode"), "slow");  // the default
+  EXPECT_EQ(m.feature_option_value("pkg", "c", "zz"), "");
+  ModResolution plan;
+  plan.selections["pkg"].features["c"].values["mode"] = "fast";
+  ASSERT_TRUE(m.set_feature_option("pkg", "c", "mode", "slow", nullptr));
+  EXPECT_EQ(m.feature_option_value(plan, "pkg", "c", "mode"), "fast");
+  EXPECT_EQ(m.feature_option_value(plan, "nope", "c", "mode"), "");
+  m.set_root(mods.root());
+  EXPECT_TRUE(m.catalog.empty() && m.selections.empty());
 }
 
 TEST(ModSelectionRecords, InvalidFeatureRequirementChangesNothing) {
