@@ -36,8 +36,10 @@ static constexpr size_t kCompressFrom = 256;
 static constexpr uint32_t kMaxSections = 256;
 
 static std::string s_reject;
+static const char *s_reject_brief = "";
 
 const char *boot_state_last_reject() { return s_reject.c_str(); }
+const char *boot_state_last_reject_brief() { return s_reject.empty() ? "" : s_reject_brief; }
 
 double boot_state_mono_ms() { return (double)plat_monotonic_ns() / 1e6; }
 
@@ -244,7 +246,15 @@ int refuse(const char *fmt, ...) {
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   s_reject = text;
+  s_reject_brief = "file damaged";
   std::fprintf(stderr, "boot_state: reject — %s\n", text);
+  return 0;
+}
+
+// The same with a few words for the screen other than "file damaged".
+int refuse_as(const char *brief, const char *text) {
+  refuse("%s", text);
+  s_reject_brief = brief;
   return 0;
 }
 
@@ -323,6 +333,8 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     need(BS_TAG_IMAGE_CHECK);
   }
   if (!missing.empty()) return refuse("sections missing: tags %s", missing.c_str());
+  // Bytes past the last section belong to no image: a file grown or joined to another.
+  if (at != len) return refuse("%zu bytes after the image's last section", len - at);
   return 1;
 }
 
@@ -331,7 +343,11 @@ int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios, uint3
   char reasons[256];
   if (!cpu) return refuse("no CPU context to load into");
   if (!boot_state_check_buffer(data, len, bios, entry, reasons, sizeof reasons))
-    return refuse("%s", reasons[0] ? reasons : "unknown");
+    return refuse_as(std::strncmp(reasons, "magic", 5) == 0 || std::strncmp(reasons, "missing", 7) == 0 ||
+                             std::strncmp(reasons, "too_large", 9) == 0
+                         ? "not a save state"
+                         : "made by another build, BIOS or game",
+                     reasons[0] ? reasons : "unknown");
   std::vector<Section> sections;
   double inflate_ms = 0;
   if (!examine(data, len, snap_le32(data + 4), &sections, &inflate_ms)) return 0;
@@ -358,8 +374,8 @@ int boot_state_load(const char *path, uint32_t bios, uint32_t entry, CPUState *c
   if (!path) return refuse("missing (null)");
   std::vector<uint8_t> image;
   std::string err;
-  if (!plat_is_regular_file(path)) return refuse("missing %s", path);
-  if (!plat_read_file(path, &image, &err, BOOT_STATE_MAX_BYTES)) return refuse("%s", err.c_str());
+  if (!plat_is_regular_file(path)) return refuse_as("slot is empty", (std::string("missing ") + path).c_str());
+  if (!plat_read_file(path, &image, &err, BOOT_STATE_MAX_BYTES)) return refuse_as("cannot read the file", err.c_str());
   if (image.size() < BOOT_STATE_HEADER_BYTES) return refuse("bad size %zu for %s", image.size(), path);
   return boot_state_load_buffer(image.data(), image.size(), bios, entry, cpu);
 }
