@@ -275,14 +275,17 @@ const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, std:
 }
 }  // namespace
 
-// Frames, inflates and checks every section; 1 with `sections` ready to apply.
+// Frames every section and verifies the image check, then inflates and checks each
+// section; 1 with `sections` ready to apply. Nothing is inflated before the whole image
+// has been framed and its check verified, so a damaged file costs only the reading.
 static int examine(const uint8_t *data, size_t len, uint32_t version, std::vector<Section> *sections,
                    double *inflate_ms) {
   const uint32_t count = snap_le32(data + 28);
   if (count < 1 || count > kMaxSections) return refuse("section count %u outside 1..%u", count, kMaxSections);
   sections->reserve(count);
+  std::vector<uint32_t> encodings;
+  encodings.reserve(count);
   bool seen[BS_TAG_IMAGE_CHECK + 1] = {};
-  uint64_t inflate_budget = BOOT_STATE_MAX_BYTES;
   size_t at = BOOT_STATE_HEADER_BYTES;
   for (uint32_t i = 0; i < count; i++) {
     if (len - at < BOOT_STATE_SECTION_HEADER_BYTES) return refuse("section %u: image ends in its header", i + 1);
@@ -293,7 +296,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     if (length > BOOT_STATE_MAX_BYTES || length > len - at)
       return refuse("section %u (tag %u): %llu bytes, more than the image holds", i + 1, tag,
                     (unsigned long long)length);
-    Section s{tag, boot_state_section_kind(tag), data + at, (size_t)length, {}};
+    const uint8_t *payload = data + at;
     at += (size_t)length;
     if (tag >= 1 && tag <= BS_TAG_IMAGE_CHECK) {
       if (seen[tag]) return refuse("section %u: a second section of tag %u", i + 1, tag);
@@ -302,25 +305,29 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     if (tag == BS_TAG_IMAGE_CHECK) {
       if (encoding != 0 || length != 8 || i + 1 != count)
         return refuse("section %u: image check of the wrong form or not last", i + 1);
-      if (snap_le64(s.data) != XXH3_64bits(data, header_at))
+      if (snap_le64(payload) != XXH3_64bits(data, header_at))
         return refuse("image check mismatch: the image was changed after it was written");
       continue;
     }
-    if (encoding == 1) {
+    if (encoding > 1) return refuse("section %u (tag %u): unknown encoding %u", i + 1, tag, encoding);
+    sections->push_back(Section{tag, boot_state_section_kind(tag), payload, (size_t)length, {}});
+    encodings.push_back(encoding);
+  }
+  uint64_t inflate_budget = BOOT_STATE_MAX_BYTES;
+  for (size_t i = 0; i < sections->size(); i++) {
+    Section &s = (*sections)[i];
+    if (encodings[i] == 1) {
       const double t0 = boot_state_mono_ms();
-      const char *why = inflate_payload(s.data, length, &inflate_budget, &s.inflated);
+      const char *why = inflate_payload(s.data, s.size, &inflate_budget, &s.inflated);
       *inflate_ms += boot_state_mono_ms() - t0;
-      if (why) return refuse("section %u (tag %u): %s", i + 1, tag, why);
+      if (why) return refuse("section %zu (tag %u): %s", i + 1, s.tag, why);
       s.data = s.inflated.data();
       s.size = s.inflated.size();
-    } else if (encoding != 0) {
-      return refuse("section %u (tag %u): unknown encoding %u", i + 1, tag, encoding);
     }
     if (s.kind) {
       if (const char *why = s.kind->check(s.data, s.size))
-        return refuse("section %u (tag %u, %s): %s", i + 1, tag, s.kind->name, why);
+        return refuse("section %zu (tag %u, %s): %s", i + 1, s.tag, s.kind->name, why);
     }
-    sections->push_back(std::move(s));
   }
   std::string missing;
   auto need = [&](uint32_t tag) {
