@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,7 +236,7 @@ struct Section {
   const BootStateSectionKind *kind;  // null: a tag this reader passes over
   const uint8_t *data;
   size_t size;
-  std::vector<uint8_t> inflated;
+  std::unique_ptr<uint8_t[]> inflated;  // not zeroed first: inflating writes every byte
 };
 
 int refuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -258,19 +259,22 @@ int refuse_as(const char *brief, const char *text) {
   return 0;
 }
 
-// Inflates a zlib payload (u32 plain length, then the stream); the reason or null.
+// Inflates a section's zlib payload (u32 plain length, then the stream) into the section's
+// own buffer, which it then points at; the reason or null.
 // `budget` is what the image may still inflate to: all its sections together stay within
 // 64 MiB, so a small image cannot claim gigabytes.
-const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, std::vector<uint8_t> *out) {
+const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, Section *s) {
   if (n < 4) return "compressed payload without its length";
   const uint32_t plain = snap_le32(p);
   if (plain == 0 || plain > BOOT_STATE_MAX_BYTES) return "compressed payload of an impossible length";
   if (plain > *budget) return "sections that inflate to more than 64 MiB together";
   *budget -= plain;
-  out->resize(plain);
+  s->inflated.reset(new uint8_t[plain]);
   uLongf got = plain;
-  if (uncompress(out->data(), &got, p + 4, (uLong)(n - 4)) != Z_OK) return "compressed payload damaged";
+  if (uncompress(s->inflated.get(), &got, p + 4, (uLong)(n - 4)) != Z_OK) return "compressed payload damaged";
   if (got != plain) return "compressed payload shorter than it says";
+  s->data = s->inflated.get();
+  s->size = plain;
   return nullptr;
 }
 }  // namespace
@@ -318,11 +322,9 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     Section &s = (*sections)[i];
     if (encodings[i] == 1) {
       const double t0 = boot_state_mono_ms();
-      const char *why = inflate_payload(s.data, s.size, &inflate_budget, &s.inflated);
+      const char *why = inflate_payload(s.data, s.size, &inflate_budget, &s);
       *inflate_ms += boot_state_mono_ms() - t0;
       if (why) return refuse("section %zu (tag %u): %s", i + 1, s.tag, why);
-      s.data = s.inflated.data();
-      s.size = s.inflated.size();
     }
     if (s.kind) {
       if (const char *why = s.kind->check(s.data, s.size))
