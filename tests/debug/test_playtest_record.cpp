@@ -5,7 +5,6 @@
 // the program's, and the privacy scrub of copied settings.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <toml.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/toml_access.h"
 #include "runtime/debug/playtest_plugins.h"
 #include "runtime/debug/playtest_record.h"
 #include "runtime/devices/sio.h"
@@ -304,8 +304,7 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
     EXPECT_EQ(scrub_home_paths(c.in, "/home/ann", &replaced), c.out) << c.in;
     EXPECT_EQ(replaced, c.replaced) << c.in;
     // Valid TOML stays valid TOML.
-    std::istringstream in(c.out);
-    EXPECT_NO_THROW(toml::parse(in, "scrubbed.toml")) << c.out;
+    EXPECT_NO_THROW(PSXVarnV4::toml_parse_text(c.out, "scrubbed.toml")) << c.out;
   }
 }
 

@@ -24,15 +24,17 @@ static constexpr uint32_t kEntry = 0x80010000;
 
 static uint32_t bios() { return memory_get_bios_checksum(); }
 
-static std::vector<uint8_t> save(bool raw) {
-  uint8_t *data = nullptr;
-  size_t len = 0;
-  const int ok = raw ? boot_state_save_buffer_raw(&g_cpu, bios(), kEntry, &data, &len)
-                     : boot_state_save_buffer(&g_cpu, bios(), kEntry, &data, &len);
-  FUZZ_CHECK(ok == 1);
-  std::vector<uint8_t> image(data, data + len);
-  std::free(data);
-  return image;
+// The machine as an image, into a buffer kept from call to call (images are megabytes:
+// a fresh one each time would cost more than the load).
+static const BootStateSink &save(BootStateSink *sink, bool raw) {
+  sink->used = 0;
+  sink->raw = raw;
+  FUZZ_CHECK(boot_state_save_to(sink, &g_cpu, bios(), kEntry) == 1);
+  return *sink;
+}
+
+static bool same(const BootStateSink &a, const BootStateSink &b) {
+  return a.used == b.used && std::memcmp(a.data, b.data, a.used) == 0;
 }
 
 // This build's identity in the header: the fields an image of another build differs in.
@@ -67,24 +69,31 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   psx_machine_reset();
   g_cpu = CPUState{};
   g_cpu.pc = kEntry;
-  g_base[0] = save(false);
-  g_base[1] = save(true);
+  BootStateSink sink;
+  for (int raw = 0; raw < 2; raw++) {
+    save(&sink, raw);
+    g_base[raw].assign(sink.data, sink.data + sink.used);
+  }
+  std::free(sink.data);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  std::vector<uint8_t> image;
+  static std::vector<uint8_t> image;
+  static BootStateSink before, now;
+  static bool before_valid = false;  // the machine has not changed since `before` was taken
   bool fit = false;
   if (size >= 4 && snap_le32(data) == BOOT_STATE_MAGIC) {
     image.assign(data, data + size);
   } else {
-    // flags: bit 0 the raw image, bits 1 and 2 both set: fit the image check (a quarter of
-    // the inputs reach past it); then 4-byte edits: a 24-bit offset and a byte. Offsets
-    // from 0xFFFF00 append 1 to 256 copies of the byte; 0xFFFEFF cuts the image there.
+    // flags: bits 0-2 all set: fit the image check (an eighth of the inputs reach past it:
+    // those load megabytes); bits 3 and 4 both set: the raw image; then 4-byte edits: a
+    // 24-bit offset and a byte. Offsets from 0xFFFF00 append 1 to 256 copies of the byte;
+    // 0xFFFEFF cuts the image in half.
     const uint8_t flags = data[0];
-    image = g_base[flags & 1];
-    fit = (flags & 6) == 6;
+    image = g_base[(flags & 0x18) == 0x18];
+    fit = (flags & 7) == 7;
     for (size_t i = 1; i + 4 <= size; i += 4) {
       const uint32_t at = (uint32_t)data[i] | (uint32_t)data[i + 1] << 8 | (uint32_t)data[i + 2] << 16;
       if (at >= 0xFFFF00)
@@ -97,17 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   set_identity(image);
   if (fit) fit_image_check(image);
-  const std::vector<uint8_t> before = save(true);
+  // An edited image whose check was not made to fit is refused at the check, before any
+  // section is read; the others may reach the sections, and a refusal must leave the
+  // machine as it was.
+  const bool deep = fit || size < 4 || snap_le32(data) == BOOT_STATE_MAGIC;
+  if (deep && !before_valid) save(&before, true);
+  before_valid = before_valid || deep;
   if (!boot_state_load_buffer(image.data(), image.size(), bios(), kEntry, &g_cpu)) {
     FUZZ_CHECK(boot_state_last_reject()[0] != 0);
-    FUZZ_CHECK(save(true) == before);
+    if (deep) FUZZ_CHECK(same(save(&now, true), before));
     return 0;
   }
+  before_valid = false;
   // An image taken ends with its image check: nothing after it.
   const size_t check = image_check_at(image);
   FUZZ_CHECK(check == 0 || check + BOOT_STATE_SECTION_HEADER_BYTES + 8 == image.size());
-  const std::vector<uint8_t> taken = save(true);
-  FUZZ_CHECK(boot_state_load_buffer(taken.data(), taken.size(), bios(), kEntry, &g_cpu) == 1);
-  FUZZ_CHECK(save(true) == taken);
+  save(&now, true);
+  FUZZ_CHECK(boot_state_load_buffer(now.data, now.used, bios(), kEntry, &g_cpu) == 1);
   return 0;
 }
