@@ -2,9 +2,9 @@
 // changes nothing; one it takes saves again as an image it takes. An input that begins
 // with the image's magic is a file as it is; any other input is a list of byte edits
 // (and a length) applied to an image of this machine, so that changes reach the
-// sections behind the header and the image check. Either way the header's identity
-// fields (BIOS, entry, build) are set to this build's, and for some inputs the image
-// check is made to fit, so that the section readers are reached too.
+// sections behind the header and the image check. A file gets this build's identity
+// (BIOS, entry, build) in its header, and for some edited inputs the image check is made
+// to fit, so that the section readers are reached too.
 #include <xxhash.h>
 
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 static CPUState g_cpu;
-static std::vector<uint8_t> g_base[2];  // compressed, raw
+static std::vector<uint8_t> g_base;  // an image of the machine as it starts
 static constexpr uint32_t kEntry = 0x80010000;
 
 static uint32_t bios() { return memory_get_bios_checksum(); }
@@ -40,7 +40,7 @@ static bool same(const BootStateSink &a, const BootStateSink &b) {
 // This build's identity in the header: the fields an image of another build differs in.
 static void set_identity(std::vector<uint8_t> &image) {
   if (image.size() < BOOT_STATE_HEADER_BYTES) return;
-  for (int at : {8, 12, 16, 20, 24, 32}) snap_put_le32(image.data() + at, snap_le32(g_base[0].data() + at));
+  for (int at : {8, 12, 16, 20, 24, 32}) snap_put_le32(image.data() + at, snap_le32(g_base.data() + at));
 }
 
 // Where the image check's section header lies when the sections end in one; 0 otherwise.
@@ -70,10 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_cpu = CPUState{};
   g_cpu.pc = kEntry;
   BootStateSink sink;
-  for (int raw = 0; raw < 2; raw++) {
-    save(&sink, raw);
-    g_base[raw].assign(sink.data, sink.data + sink.used);
-  }
+  save(&sink, false);
+  g_base.assign(sink.data, sink.data + sink.used);
   std::free(sink.data);
   return 0;
 }
@@ -84,16 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static BootStateSink before, now;
   static bool before_valid = false;  // the machine has not changed since `before` was taken
   bool fit = false;
-  if (size >= 4 && snap_le32(data) == BOOT_STATE_MAGIC) {
+  const bool file = size >= 4 && snap_le32(data) == BOOT_STATE_MAGIC;
+  if (file) {
     image.assign(data, data + size);
   } else {
-    // flags: bits 0-2 all set: fit the image check (an eighth of the inputs reach past it:
-    // those load megabytes); bits 3 and 4 both set: the raw image; then 4-byte edits: a
-    // 24-bit offset and a byte. Offsets from 0xFFFF00 append 1 to 256 copies of the byte;
-    // 0xFFFEFF cuts the image in half.
+    // flags: bits 0-2 all set: fit the image check, for one input in eight of those (by
+    // a hash of the whole input, which the fuzzer's changes move: an input that gets past
+    // the check loads megabytes, and the flags alone would keep most of a corpus there);
+    // then 4-byte edits of the compressed image (the raw form, megabytes, is what every
+    // image taken is saved and loaded again as): a 24-bit offset and a byte. Offsets from
+    // 0xFFFF00 append 1 to 256 copies of the byte; 0xFFFEFF cuts the image in half.
     const uint8_t flags = data[0];
-    image = g_base[(flags & 0x18) == 0x18];
-    fit = (flags & 7) == 7;
+    image = g_base;
+    fit = (flags & 7) == 7 && (XXH3_64bits(data, size) & 7) == 0;
     for (size_t i = 1; i + 4 <= size; i += 4) {
       const uint32_t at = (uint32_t)data[i] | (uint32_t)data[i + 1] << 8 | (uint32_t)data[i + 2] << 16;
       if (at >= 0xFFFF00)
@@ -104,12 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         image[at % image.size()] = data[i + 3];
     }
   }
-  set_identity(image);
+  if (file) set_identity(image);  // the base image has this build's already; edits to it stay
+  // The base image itself loads a whole machine: only as often as a fitted image does.
+  if (!file && !fit && image == g_base) return 0;
   if (fit) fit_image_check(image);
   // An edited image whose check was not made to fit is refused at the check, before any
   // section is read; the others may reach the sections, and a refusal must leave the
   // machine as it was.
-  const bool deep = fit || size < 4 || snap_le32(data) == BOOT_STATE_MAGIC;
+  const bool deep = fit || file;
   if (deep && !before_valid) save(&before, true);
   before_valid = before_valid || deep;
   if (!boot_state_load_buffer(image.data(), image.size(), bios(), kEntry, &g_cpu)) {
