@@ -36,6 +36,7 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/mods/mod_runtime.h"
@@ -185,6 +186,8 @@ static int start_up(int argc, char **argv) {
   request.cli_bios = opt.bios;
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
+  request.launcher_request = opt.launcher_request;
+  request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
@@ -218,9 +221,7 @@ static int start_up(int argc, char **argv) {
   }
   launch_checks_set_context(launch);
 
-  const bool skip_launcher =
-      !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher || cfg.skip_launcher);
-  if (!skip_launcher) psx_log("the launcher is not part of this build; starting the game\n");
+  if (!cfg.launcher_skipped) psx_log("the launcher is not part of this build; starting the game\n");
   if (netplay.enabled) {
     const int code = psx_netplay_start(&netplay);
     if (code != 0) {
@@ -261,16 +262,7 @@ static int start_up(int argc, char **argv) {
   // The machine.
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
-  setup.dithering = cfg.video.dithering;
-  setup.accurate_blending = cfg.video.accurate_blending;
-  setup.internal_res = cfg.video.internal_res;
-  setup.ref_lines = cfg.video.ref_lines;
-  setup.ss_milli = cfg.video.ss_milli;
-  setup.dynres = cfg.video.dynres;
-  setup.dynres_min = cfg.video.dynres_min;
-  setup.bloom = cfg.video.bloom;
-  setup.post_aa = cfg.video.post_aa;
-  setup.post_shader = cfg.video.post_shader;
+  setup.video = cfg.video;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {
@@ -310,6 +302,7 @@ static int start_up(int argc, char **argv) {
   set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
+  session_video_note();
   psx_runtime_menu_init();
   if (varn_overlay_setup(argv0)) psx_runtime_menu_set_fallback_enabled(0);
   frontend_debug_hooks_install();
