@@ -7,7 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/config/hotkeys.h"
+#include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_input.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/frontend/window_session.h"
 #include "tests/support/golden_image.h"
 
 namespace {
@@ -167,4 +175,24 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
        {}, {{"scale", "2"}, {"vsync", "0"}, {"swap_interval", "0"}}, {}},
   };
   for (const Case &c : cases) check(c, true);
+}
+
+// The Scanlines key (F6 by default) turns scanlines on and off and says so.
+TEST(SessionSettings, ScanlinesKeyToggles) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  CPUState cpu{};
+  g_hidden_window = true;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  ASSERT_EQ(host_set_up(HostSetup()), 1);
+  host_keymap_load(nullptr);
+  const int was = g_video_scanlines;
+  for (const char *said : {was ? "Scanlines off" : "Scanlines on", was ? "Scanlines on" : "Scanlines off"}) {
+    ASSERT_EQ(plat_sdl_push_key("F6", true, host_window()), 1);
+    ASSERT_EQ(plat_sdl_push_key("F6", false, host_window()), 1);
+    drain_host_events();
+    EXPECT_STREQ(host_osd_notice(), said);
+  }
+  EXPECT_EQ(g_video_scanlines, was);
+  end_window_session();
 }
