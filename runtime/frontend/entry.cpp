@@ -7,6 +7,7 @@
 #include "runtime/frontend/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
@@ -142,6 +144,26 @@ static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::Run
   g_low_latency_input = cfg.video.low_latency_input;
 }
 
+// Game mode (a console-like session: full screen, no launcher) when the environment or
+// the command line asks for it, for a windowed run only.
+static void decide_game_mode(const EntryOptions &opt, StartupConfig *cfg) {
+  const PsxGameModeInputs inputs = {psx_switch_given(PSX_SW_GAME_MODE), std::getenv("XDG_CURRENT_DESKTOP"),
+                                    std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
+                                    opt.game_mode};
+  const char *reason = "";
+  if (!psx_game_mode_detect(&inputs, &reason) || g_headless || g_hidden_window) return;
+  std::error_code ec;
+  const bool disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec));
+  if ((disc_known && !opt.launcher_request) || cfg->launcher_skipped) {
+    cfg->video.fullscreen = 1;
+    cfg->launcher_skipped = true;
+    psx_log("game mode (%s): fullscreen, no launcher\n", reason);
+  } else {
+    cfg->launcher_skipped = false;
+    psx_log("game mode (%s): fullscreen, launcher first (no disc set up yet)\n", reason);
+  }
+}
+
 static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
@@ -189,6 +211,7 @@ static int start_up(int argc, char **argv) {
   request.launcher_request = opt.launcher_request;
   request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
+  decide_game_mode(opt, &cfg);
   video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
@@ -299,6 +322,7 @@ static int start_up(int argc, char **argv) {
   host.audio_buffer_ms = cfg.video.audio_buffer_ms;
   host.title = cfg.window_title;
   host.config_dir = exe_dir.string();
+  host.argv0 = argv0;
   set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/audio/spu.h"
@@ -14,6 +17,8 @@
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/relaunch.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -23,6 +28,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/latency_ring.h"
+#include "runtime/support/image_file.h"
 #include "runtime/support/log.h"
 
 int32_t g_video_scale = 1;
@@ -86,11 +92,27 @@ static void start_audio(const HostSetup &setup, bool device) {
   host_audio_start(audio);
 }
 
+// The bezel artwork a mod chose, around the OpenGL picture (a path relative to the
+// program's folder).
+static void load_bezel(const HostSetup &setup) {
+  if (g_bezel_path.empty()) return;
+  std::filesystem::path path(g_bezel_path);
+  if (path.is_relative() && !setup.config_dir.empty()) path = std::filesystem::path(setup.config_dir) / path;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  std::string err;
+  if (image_file_load_rgba(path.string(), &rgba, &w, &h, &err) && gl_renderer_set_bezel(rgba.data(), w, h))
+    psx_log("bezel artwork %dx%d from %s\n", w, h, path.c_str());
+  else
+    psx_log("bezel artwork not loaded: %s\n", path.c_str());
+}
+
 // The OpenGL renderer's window as the game window: its title and mode; the renderer
 // presents and swaps.
 static int use_gl_window(const HostSetup &setup) {
   SDL_Window *window = frontend_present_window();
   plat_sdl_set_window_title(window, setup.title.c_str());
+  psx_apply_window_icon(window, setup.argv0.c_str());
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
@@ -99,6 +121,11 @@ static int use_gl_window(const HostSetup &setup) {
   }
   refresh_host_display_cadence(1, 1);
   g_gl_active = 1;
+  load_bezel(setup);
+  const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
+  gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                g_frame_interpolation_blend);
+  gl_renderer_set_interpolation_source(g_frame_interpolation_source);
   latency_ring_set_backend("opengl");
   latency_ring_set_present_mode(present_effective_swap_interval());
   log_present_cadence();
@@ -127,7 +154,7 @@ static int open_window(const HostSetup &setup) {
   clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
   sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
   if (!sdl_window) return sdl_failure("SDL_CreateWindow");
-  // The window icon (psx_apply_window_icon) is applied here once it is built.
+  psx_apply_window_icon(sdl_window, setup.argv0.c_str());
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0) {

@@ -24,6 +24,7 @@ struct HostSetup {
   // Where input.ini, keybinds.ini and config.ini are (the program's folder); empty: the
   // built-in input maps, binds and hotkeys.
   std::string config_dir;
+  std::string argv0;  // where the window icon is looked for when the program's folder is unknown
   int32_t deadzone = -1;  // the resolved stick deadzone; below 0 input.ini's stays
   int32_t audio_rate = 44100;       // the host device rate asked for
   double audio_buffer_ms = 180;     // the audio ring's target latency

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/platform/files.h"
+#include "runtime/support/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,15 @@ const std::string &psx_window_icon_path(const char *argv0) {
     return std::string();
   }();
   return path;
+}
+
+void psx_apply_window_icon(SDL_Window *window, const char *argv0) {
+  const std::string &path = psx_window_icon_path(argv0);
+  if (!window || path.empty()) return;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  std::string err;
+  if (image_file_load_rgba(path, &rgba, &w, &h, &err)) plat_sdl_set_window_icon(window, rgba.data(), w, h);
 }
 
 int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {

@@ -99,6 +99,7 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FRAME_PNG, TEXT, "",
            "Where a run writes its last displayed picture (unset: psxvarn-frame.png beside the program)"),
     SWITCH(FRAME_REPORT_MS, INT, "0", "Print a frame-rate and busy-share report this often, in ms (below 1: off)"),
+    SWITCH(GAME_MODE, TEXT, "", "Start-up: game mode (fullscreen, no launcher) unless exactly 0; unset: the session decides"),
     SWITCH(GCP_PERIOD, TEXT, "4096",
            "Guest cycles between cycle-profile samples, in any C base (0x hex, 0 octal); 0 turns sampling off"),
     SWITCH(GCS_BATCH, FLAG, "off",

@@ -166,6 +166,8 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
        {{"window", "1"}, {"window_w", "960"}, {"window_h", "720"}, {"window_mode", "0"}}, {}},
       {"borderless fullscreen covers the display", "[video]\nrenderer = \"software\"\nfullscreen = 1\n", "", {}, {},
        {{"window", "1"}, {"fullscreen", "1"}, {"window_mode", "1"}, {"window_w", "1280"}, {"window_h", "720"}}, {}},
+      {"game mode", "[video]\nrenderer = \"software\"\n", "", {"PSX_GAME_MODE=1"}, {},
+       {{"fullscreen", "1"}, {"window_mode", "1"}}, {"psxvarn: game mode (PSX_GAME_MODE): fullscreen, no launcher\n"}},
       {"OpenGL's internal resolution, texture filter and post anti-aliasing",
        "[video]\ninternal_resolution = \"1080p\"\ntexture_filtering = \"bilinear\"\n", "", {"PSX_AA_MODE=fxaa"},
        {"--headless-opengl"},

@@ -1,5 +1,4 @@
 // Golden images: PNG files read and written through stb, compared pixel by pixel.
-#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "tests/support/golden_image.h"
 
