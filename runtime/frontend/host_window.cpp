@@ -70,8 +70,17 @@ static int sdl_failure(const char *what) {
 
 // The input maps, keyboard binds and hotkeys from the program's folder, then player 1's
 // gamepad.
+static std::string s_config_dir;  // where input.ini and keybinds.ini were read from
+
+void host_reload_bindings() {
+  if (s_config_dir.empty()) return;
+  load_input_config((s_config_dir + "/").c_str());
+  refresh_player_devices();
+}
+
 static void set_up_input(const HostSetup &setup) {
   if (!plat_sdl_gamepad_init()) std::fprintf(stderr, "gamepads unavailable: %s\n", plat_sdl_get_error());
+  s_config_dir = setup.config_dir;
   if (!setup.config_dir.empty()) {
     load_input_config((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());

@@ -37,6 +37,9 @@ struct HostSetup {
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
 int host_set_up(const HostSetup &setup);
+// Reads input.ini and keybinds.ini again from where the host set-up read them (the
+// in-game menu's "reload bindings"); nothing when it read the built-in ones.
+void host_reload_bindings();
 // The game window, or null (headless).
 SDL_Window *host_window();
 // The window's mode record (windowed unless set otherwise).

@@ -8,14 +8,17 @@
 #include <sstream>
 
 #include "runtime/config/hotkeys.h"
+#include "runtime/config/keybinds.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 
 namespace {
@@ -196,5 +199,40 @@ TEST(SessionSettings, ScanlinesKeyToggles) {
     EXPECT_STREQ(host_osd_notice(), said);
   }
   EXPECT_EQ(g_video_scanlines, was);
+  end_window_session();
+}
+
+// The menu's "reload bindings" reads keybinds.ini (and input.ini) again from the program's
+// folder: a bind changed in the file takes effect at the next host service.
+TEST(SessionSettings, ReloadBindingsReadsTheFilesAgain) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  TempDir dir;
+  CPUState cpu{};
+  g_hidden_window = true;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  HostSetup setup;
+  setup.config_dir = dir.path();
+  ASSERT_EQ(host_set_up(setup), 1);
+  uint8_t keys[512] = {};
+  keys[name_to_scancode("Q")] = 1;
+  const int before = psx_keybinds_pad_word(keys, 1);
+  EXPECT_NE(before & 0x4000, 0) << "Q is not Cross by default";
+  const std::string defaults = text_of(dir.file("keybinds.ini"));  // the set-up wrote the defaults there
+  ASSERT_FALSE(defaults.empty());
+  psx_test_write_file(dir.file("keybinds.ini"), "[player1]\ncross = Q\n");
+  // A menu whose "reload bindings" the host carries out at its next service.
+  static const PsxMenuHost *host = nullptr;
+  static const PsxMenuProvider menu = {
+      1,       "bindings test", nullptr, [](void *, SDL_Window *, void *, const PsxMenuHost *h) { return (host = h) != nullptr ? 1 : 0; },
+      nullptr, [](void *) { return 0; },    nullptr, nullptr, nullptr};
+  ASSERT_EQ(menu_host_attach(&menu, nullptr, nullptr), 1);
+  host->reload_bindings();
+  host_pause_service();
+  EXPECT_EQ(psx_keybinds_pad_word(keys, 1) & 0x4000, 0) << "Q presses Cross after the reload";
+  psx_test_write_file(dir.file("keybinds.ini"), defaults);  // the binds back for the tests after this one
+  host_reload_bindings();
+  EXPECT_EQ(psx_keybinds_pad_word(keys, 1), before);
+  menu_host_detach();
   end_window_session();
 }
