@@ -21,10 +21,12 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/pgxp.h"
 
 int32_t g_video_requested_scale = 1;
 static int32_t s_internal_code = 0;  // the internal-resolution code the session was set up with
 int32_t g_present_thread_slots = 3, g_render_thread_frames = 2;
+int32_t g_frame_generation_method = 0;
 
 namespace {
 
@@ -170,6 +172,7 @@ static void keep_globals(const StartupVideo &v, int32_t scale) {
   g_present_thread_slots = v.present_thread_slots;
   g_render_thread_frames = v.render_thread_frames;
   g_frame_generation = v.frame_generation ? 1 : 0;
+  g_frame_generation_method = v.frame_generation_method;
 }
 
 static void log_video(const StartupVideo &v, int32_t scale) {
@@ -197,8 +200,29 @@ static void log_video(const StartupVideo &v, int32_t scale) {
     std::printf("psxvarn: screen-colour model %s\n", v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
 }
 
+// Precise geometry's settings, handed to the record its layer reads, and the line saying
+// what was asked.
+static void arm_precise_geometry(const StartupVideo &v, int32_t scale) {
+  PGXPSessionConfig c;
+  c.geometry_correction = v.geometry_correction;
+  c.perspective_texturing = v.perspective_texturing;
+  c.cpu_mode = v.pgxp_cpu_mode;
+  c.tolerance = v.pgxp_tolerance;
+  c.tolerance_set = v.pgxp_tolerance_set;
+  c.position_fallback = v.pgxp_position_fallback;
+  c.position_fallback_set = v.pgxp_position_fallback_set;
+  c.preserve_projection = v.pgxp_preserve_projection;
+  c.mod_only = v.pgxp_mod_only;
+  psx_pgxp_session_arm(c);
+  if (c.geometry_correction || c.perspective_texturing)
+    std::printf("psxvarn: geometry correction %s, perspective texturing %s%s\n", c.geometry_correction ? "on" : "off",
+                c.perspective_texturing ? "on" : "off",
+                c.geometry_correction && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+}
+
 void session_video_apply(const StartupVideo &v, int32_t scale) {
   gr_set_scale(scale);
+  arm_precise_geometry(v, scale);
   set_renderer(v);
   gpu_set_screen_kind((uint32_t)v.screen);
   keep_globals(v, scale);
@@ -234,7 +258,8 @@ void session_video_note() {
       "\"swap_interval\":%d,\"gl_swap_interval\":%d,\"frame_interpolation\":%d,\"frame_interpolation_fps\":%d,"
       "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"scanlines\":%d,\"scanline_strength\":%.2f,"
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
-      "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d}",
+      "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
+      "\"geometry_correction\":%d,\"perspective_texturing\":%d}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode,
       gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code, g_video_aspect_num,
       g_video_aspect_den, g_video_aspect_num * 3 != g_video_aspect_den * 4 && !g_ws_engaged, g_ws_adaptive_view,
@@ -242,6 +267,8 @@ void session_video_note() {
       opengl ? gl_renderer_get_swap_interval() : -1, g_frame_interpolation, g_frame_interpolation_fps, g_video_aa,
       gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
-      g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation);
+      g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation,
+      g_frame_generation_method, psx_pgxp_session_config().geometry_correction,
+      psx_pgxp_session_config().perspective_texturing);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;
 }

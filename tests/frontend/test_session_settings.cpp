@@ -142,8 +142,13 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
        {{"texture_lod", "1"}, {"fmv_chroma", "1"}, {"depth24_margin", "12"}}, {}},
       {"antialiasing and dynamic resolution", "[video]\nantialiasing = false\n", "", {"PSX_DYNRES=1"}, {},
        {{"aa", "0"}, {"dynres", "1"}}, {}},
-      {"the render pipeline is handed on", "", "", {"PSX_RENDER_THREAD=1", "PSX_FRAME_GEN=1"}, {},
-       {{"render_thread", "1"}, {"frame_generation", "1"}}, {}},
+      {"the render pipeline is handed on", "", "", {"PSX_RENDER_THREAD=1", "PSX_FRAME_GEN=1", "PSX_FRAME_GEN_METHOD=reprojection"},
+       {}, {{"render_thread", "1"}, {"frame_generation", "1"}, {"frame_generation_method", "1"}}, {}},
+      {"precise geometry is handed on", "[video]\ngeometry_correction = true\n", "", {}, {},
+       {{"geometry_correction", "1"}, {"perspective_texturing", "0"}},
+       {"psxvarn: geometry correction on, perspective texturing off (needs [video] supersampling >= 2 to be visible)\n"}},
+      {"frame interpolation where the launcher would have opened", "[video]\nframe_interpolation = true\n", "", {},
+       {"--launcher"}, {{"frame_interpolation", "1"}}, {}},
   };
   for (const Case &c : cases) check(c, false);
 }
@@ -169,6 +174,8 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
        {{"window", "1"}, {"window_w", "960"}, {"window_h", "720"}, {"window_mode", "0"}}, {}},
       {"borderless fullscreen covers the display", "[video]\nrenderer = \"software\"\nfullscreen = 1\n", "", {}, {},
        {{"window", "1"}, {"fullscreen", "1"}, {"window_mode", "1"}, {"window_w", "1280"}, {"window_h", "720"}}, {}},
+      {"the adaptive view follows the window's shape", "[video]\nrenderer = \"software\"\nfullscreen = 1\nadaptive_view = true\n",
+       "", {}, {}, {{"adaptive_view", "1"}, {"aspect", "16:9"}}, {}, 0, 0, 10},
       {"game mode", "[video]\nrenderer = \"software\"\n", "", {"PSX_GAME_MODE=1"}, {},
        {{"fullscreen", "1"}, {"window_mode", "1"}}, {"psxvarn: game mode (PSX_GAME_MODE): fullscreen, no launcher\n"}},
       {"OpenGL's internal resolution, texture filter and post anti-aliasing",
