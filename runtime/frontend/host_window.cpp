@@ -41,6 +41,9 @@ uint8_t g_gl_active = 0, g_vk_active = 0;
 
 static SDL_Window *sdl_window = nullptr;  // the software presentation's window
 static PsxWindowFullscreen s_window_fullscreen;
+static bool s_window_icon = false;  // the program's icon was set on the game window
+
+bool host_window_has_icon() { return s_window_icon; }
 
 // With the OpenGL renderer drawing, its window (opened with the session's machine, before
 // the GPU's reset) is the game window.
@@ -56,6 +59,7 @@ void host_window_destroy() {
     host_step(HOST_STEP_WINDOW_DESTROY);
   }
   sdl_window = nullptr;
+  s_window_icon = false;
   frontend_present_close();
   g_gl_active = 0;
   s_window_fullscreen = PsxWindowFullscreen();
@@ -121,7 +125,7 @@ static void load_bezel(const HostSetup &setup) {
 static int use_gl_window(const HostSetup &setup) {
   SDL_Window *window = frontend_present_window();
   plat_sdl_set_window_title(window, setup.title.c_str());
-  psx_apply_window_icon(window, setup.argv0.c_str());
+  s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
@@ -163,7 +167,7 @@ static int open_window(const HostSetup &setup) {
   clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
   sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
   if (!sdl_window) return sdl_failure("SDL_CreateWindow");
-  psx_apply_window_icon(sdl_window, setup.argv0.c_str());
+  s_window_icon = psx_apply_window_icon(sdl_window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0) {

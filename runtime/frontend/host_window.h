@@ -42,6 +42,8 @@ int host_set_up(const HostSetup &setup);
 void host_reload_bindings();
 // The game window, or null (headless).
 SDL_Window *host_window();
+// Whether the program's icon was set on the game window.
+bool host_window_has_icon();
 // The window's mode record (windowed unless set otherwise).
 PsxWindowFullscreen *host_window_mode();
 // Destroys the game window (the presentation first) and the hidden OpenGL run's window,

@@ -90,13 +90,13 @@ const std::string &psx_window_icon_path(const char *argv0) {
   return path;
 }
 
-void psx_apply_window_icon(SDL_Window *window, const char *argv0) {
+int psx_apply_window_icon(SDL_Window *window, const char *argv0) {
   const std::string &path = psx_window_icon_path(argv0);
-  if (!window || path.empty()) return;
+  if (!window || path.empty()) return 0;
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   std::string err;
-  if (image_file_load_rgba(path, &rgba, &w, &h, &err)) plat_sdl_set_window_icon(window, rgba.data(), w, h);
+  return image_file_load_rgba(path, &rgba, &w, &h, &err) && plat_sdl_set_window_icon(window, rgba.data(), w, h);
 }
 
 int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {

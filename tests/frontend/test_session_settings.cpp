@@ -171,7 +171,7 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   const Case cases[] = {
       {"window width", "[video]\nrenderer = \"software\"\nwindow_width = 960\n", "", {}, {},
-       {{"window", "1"}, {"window_w", "960"}, {"window_h", "720"}, {"window_mode", "0"}}, {}},
+       {{"window", "1"}, {"window_w", "960"}, {"window_h", "720"}, {"window_mode", "0"}, {"window_icon", "0"}}, {}},
       {"borderless fullscreen covers the display", "[video]\nrenderer = \"software\"\nfullscreen = 1\n", "", {}, {},
        {{"window", "1"}, {"fullscreen", "1"}, {"window_mode", "1"}, {"window_w", "1280"}, {"window_h", "720"}}, {}},
       {"the adaptive view follows the window's shape", "[video]\nrenderer = \"software\"\nfullscreen = 1\nadaptive_view = true\n",
@@ -187,6 +187,17 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
        {}, {{"scale", "2"}, {"vsync", "0"}, {"swap_interval", "0"}}, {}},
   };
   for (const Case &c : cases) check(c, true);
+}
+
+// The program's icon, in assets/ beside it, goes on the game window.
+TEST(SessionSettings, WindowGetsTheProgramsIcon) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write("assets/psxvarn.png", text_of(psx_test_build_dir() + "/assets/psxvarn.png"));
+  const ProgramRun r = run_program(tree, "[video]\nrenderer = \"software\"\n", "", {}, {}, 2);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(session_member(r.report, "window_icon"), "1") << r.report;
 }
 
 // The Scanlines key (F6 by default) turns scanlines on and off and says so.
