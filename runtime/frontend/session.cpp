@@ -106,6 +106,8 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
   // The renderer draws into the window's context: without one the GPU model keeps software.
   bool opened = false;
   if (gl) {
+    // Matching the display needs its height, so the video subsystem starts here for it.
+    if (session_video_internal_code(v) == -1 && !plat_sdl_was_init(true)) plat_sdl_init(true);
     *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
     GL_BACKEND.set_scale(*scale);
     gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
