@@ -14,8 +14,8 @@
 #include "runtime/config/quality_decide.h"
 
 // Presentation, audio and input values decided at start-up, kept for the host's window,
-// presentation, audio and hotkeys (the session reads the renderer today). Defaults are the
-// program's own, which stand without a game.toml.
+// presentation, audio and hotkeys; the session's set-up reads its video switches over a
+// copy of the video share. Defaults are the program's own, which stand without a game.toml.
 struct StartupVideo {
   int32_t scale = 1;  // supersampling
   int32_t depth24_trailing_margin = 8;
