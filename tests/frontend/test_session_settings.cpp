@@ -9,13 +9,19 @@
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
+#include "runtime/core/memory.h"
+#include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/state/rewind.h"
+#include "tests/frontend/headless_sample.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
@@ -140,6 +146,10 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
       {"LOD, FMV chroma smoothing, the depth-24 margin", "",
        "\n[video]\ntexture_lod = \"mipmap\"\nfmv_chroma_smoothing = true\ndepth24_trailing_margin = 12\n", {}, {},
        {{"texture_lod", "1"}, {"fmv_chroma", "1"}, {"depth24_margin", "12"}}, {}},
+      {"the OpenGL renderer's drawing switches", "", "", {"PSX_DITHERING=2", "PSX_ACCURATE_BLENDING=0", "PSX_PGXP_DEPTH=1",
+       "PSX_FMV_CHROMA=1", "PSX_TEXTURE_LOD=1", "PSX_SCANLINES=1"}, {},
+       {{"dithering", "2"}, {"accurate_blending", "0"}, {"pgxp_depth", "1"}, {"fmv_chroma", "1"}, {"texture_lod", "1"},
+        {"scanlines", "1"}}, {}},
       {"antialiasing and dynamic resolution", "[video]\nantialiasing = false\n", "", {"PSX_DYNRES=1"}, {},
        {{"aa", "0"}, {"dynres", "1"}}, {}},
       {"the render pipeline is handed on", "", "", {"PSX_RENDER_THREAD=1", "PSX_FRAME_GEN=1", "PSX_FRAME_GEN_METHOD=reprojection"},
@@ -256,4 +266,22 @@ TEST(SessionSettings, ReloadBindingsReadsTheFilesAgain) {
   EXPECT_EQ(psx_keybinds_pad_word(keys, 1), before);
   menu_host_detach();
   end_window_session();
+}
+
+// The end of a session shuts rewind down: its history goes, and the next session decides
+// again whether it records.
+class SessionEndRewind : public HeadlessSampleTest {};
+
+TEST_F(SessionEndRewind, RewindIsShutDown) {
+  ASSERT_TRUE(boot_headless(false));
+  psx_rewind_shutdown();
+  psx_rewind_set_enabled(1);
+  psx_rewind_set_interval(4);
+  psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
+  frontend_run_frames(&cpu, 60);
+  ASSERT_GT(psx_rewind_snap_count(), 0);
+  shutdown_runtime();
+  EXPECT_EQ(psx_rewind_snap_count(), 0);
+  EXPECT_EQ(psx_rewind_enabled(), 0) << "undecided until the next session configures it";
+  session_release_cpu();
 }
