@@ -27,8 +27,8 @@
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/latency_ring.h"
 #include "runtime/support/image_file.h"
+#include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 
 int32_t g_video_scale = 1;

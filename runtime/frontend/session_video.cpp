@@ -85,7 +85,8 @@ void session_video_read_switches(StartupVideo &v) {
     else
       std::printf("psxvarn: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
   }
-  if (v.ss_milli != 1000) std::printf("psxvarn: supersample %.3gx on the internal-resolution target\n", v.ss_milli / 1000.0);
+  if (v.ss_milli != 1000)
+    std::printf("psxvarn: supersample %.3gx on the internal-resolution target\n", v.ss_milli / 1000.0);
   if (given(PSX_SW_DYNRES)) v.dynres_env = psx_switch_on(PSX_SW_DYNRES) ? 1 : 0;
   resolution_switch(PSX_SW_DYNRES_MIN, &v.dynres_min_env);
   int_switch(PSX_SW_TEXTURE_FILTER, &v.texfilter);
@@ -252,7 +253,8 @@ void session_video_note() {
   const bool opengl = gr_backend() == GR_BACKEND_OPENGL;
   const int n = std::snprintf(
       s_report, sizeof s_report,
-      "{\"backend\":\"%s\",\"window\":%d,\"window_w\":%d,\"window_h\":%d,\"fullscreen\":%d,\"window_mode\":%d,\"window_icon\":%d,"
+      "{\"backend\":\"%s\",\"window\":%d,\"window_w\":%d,\"window_h\":%d,\"fullscreen\":%d,\"window_mode\":%d,\"window_"
+      "icon\":%d,"
       "\"scale\":%d,\"requested_scale\":%d,\"texture_filter\":%d,\"internal_resolution\":%d,\"aspect\":\"%d:%d\","
       "\"widescreen\":%d,\"adaptive_view\":%d,\"fov_scale\":%.3f,\"gte_h_of_1000\":%u,\"vsync\":%d,"
       "\"swap_interval\":%d,\"gl_swap_interval\":%d,\"frame_interpolation\":%d,\"frame_interpolation_fps\":%d,"
@@ -260,10 +262,10 @@ void session_video_note() {
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
       "\"geometry_correction\":%d,\"perspective_texturing\":%d}",
-      opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode, host_window_has_icon() ? 1 : 0,
-      gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code, g_video_aspect_num,
-      g_video_aspect_den, g_video_aspect_num * 3 != g_video_aspect_den * 4 && !g_ws_engaged, g_ws_adaptive_view,
-      g_fov_scale, gte_effective_h(1000), g_video_vsync, present_effective_swap_interval(),
+      opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode,
+      host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
+      g_video_aspect_num, g_video_aspect_den, g_video_aspect_num * 3 != g_video_aspect_den * 4 && !g_ws_engaged,
+      g_ws_adaptive_view, g_fov_scale, gte_effective_h(1000), g_video_vsync, present_effective_swap_interval(),
       opengl ? gl_renderer_get_swap_interval() : -1, g_frame_interpolation, g_frame_interpolation_fps, g_video_aa,
       gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),

@@ -124,9 +124,9 @@ TEST(InternalResolution, CodesBecomeTheRenderersScale) {
     int32_t code, env, ss_milli, display_lines, setting;
     bool opengl;
     int32_t scale;
-  } cases[] = {{0, 0, 1000, 0, 3, true, 3},      {1, 0, 1000, 0, 3, true, 1},      {1080, 0, 1000, 0, 1, true, 5},
-               {1080, 0, 1500, 0, 1, true, 7},   {-1, 0, 1000, 1440, 1, true, 6},  {2160, 0, 4000, 0, 1, true, 32},
-               {1080, 0, 1000, 0, 1, false, 4},  {0, 0, 1000, 0, 8, false, 4},     {0, 720, 1000, 0, 1, false, 3},
+  } cases[] = {{0, 0, 1000, 0, 3, true, 3},     {1, 0, 1000, 0, 3, true, 1},     {1080, 0, 1000, 0, 1, true, 5},
+               {1080, 0, 1500, 0, 1, true, 7},  {-1, 0, 1000, 1440, 1, true, 6}, {2160, 0, 4000, 0, 1, true, 32},
+               {1080, 0, 1000, 0, 1, false, 4}, {0, 0, 1000, 0, 8, false, 4},    {0, 720, 1000, 0, 1, false, 3},
                {1080, 1, 1000, 0, 4, true, 1}};
   for (auto c : cases) {
     StartupVideo v;
