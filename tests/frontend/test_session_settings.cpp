@@ -281,6 +281,13 @@ TEST(SessionSettings, WindowSettingsReachTheWindow) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   const Case cases[] = {
+      {"a 16:9 window",
+       "[video]\nrenderer = \"software\"\naspect_ratio = \"16:9\"\nwindow_width = 1120\n",
+       "",
+       {},
+       {},
+       {{"aspect", "16:9"}, {"window_w", "1120"}, {"window_h", "630"}},
+       {}},
       {"window width",
        "[video]\nrenderer = \"software\"\nwindow_width = 960\n",
        "",
