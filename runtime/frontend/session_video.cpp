@@ -261,6 +261,7 @@ void session_video_note() {
       "\"aa\":%d,\"post_aa\":%d,\"fmv_chroma\":%d,\"texture_lod\":%d,\"scanlines\":%d,\"scanline_strength\":%.2f,"
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
+      "\"present_thread_slots\":%d,\"render_thread_frames\":%d,"
       "\"geometry_correction\":%d,\"perspective_texturing\":%d}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
@@ -270,7 +271,7 @@ void session_video_note() {
       gl_renderer_post_aa(), gl_renderer_fmv_chroma_smoothing(), gl_renderer_texture_lod(), scanlines, strength,
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
       g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation,
-      g_frame_generation_method, psx_pgxp_session_config().geometry_correction,
-      psx_pgxp_session_config().perspective_texturing);
+      g_frame_generation_method, g_present_thread_slots, g_render_thread_frames,
+      psx_pgxp_session_config().geometry_correction, psx_pgxp_session_config().perspective_texturing);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;
 }
