@@ -5,19 +5,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/frontend/program_tree.h"
 #include "tests/support/loopback_client.h"
-
-static std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Diagnostics, EveryRunLeavesItsReportAndNoServer) {
   ProgramTree tree;

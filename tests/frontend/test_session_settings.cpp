@@ -4,8 +4,6 @@
 // last-run report's "session" member, written from the renderer's and the window's own
 // state), from its picture and from its log lines.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
@@ -26,15 +24,9 @@
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/json_check.h"
 
 namespace {
-
-std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One member of the report's "session" object, as written ("" when absent).
 std::string session_member(const std::string &report, const std::string &key) {
@@ -90,6 +82,8 @@ void check(const Case &c, bool windowed) {
   if (!windowed) args.insert(args.begin(), "--headless");
   const ProgramRun r = run_program(tree, c.settings, c.game_extra, c.env, args, c.frames);
   ASSERT_EQ(r.status, 0) << r.out;
+  std::string why;
+  EXPECT_TRUE(psx_test_json_valid(r.report, &why)) << why;
   for (const auto &m : c.members) EXPECT_EQ(session_member(r.report, m.first), m.second) << m.first << "\n" << r.report;
   EXPECT_TRUE(appear_in_order(r.out, c.lines));
   if (c.picture_w) {
