@@ -11,6 +11,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/input_config.h"
+#include "runtime/content/texture_image.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_steps.h"
@@ -27,7 +28,6 @@
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/image_file.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 
@@ -111,11 +111,11 @@ static void load_bezel(const HostSetup &setup) {
   if (g_bezel_path.empty()) return;
   std::filesystem::path path(g_bezel_path);
   if (path.is_relative() && !setup.config_dir.empty()) path = std::filesystem::path(setup.config_dir) / path;
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
+  DecodedTextureImage bezel;
   std::string err;
-  if (image_file_load_rgba(path.string(), &rgba, &w, &h, &err) && gl_renderer_set_bezel(rgba.data(), w, h))
-    psx_log("bezel artwork %dx%d from %s\n", w, h, path.c_str());
+  if (texture_image_load_file(path.string(), 64u << 20, bezel, err) &&
+      gl_renderer_set_bezel(bezel.pixels.data(), (int)bezel.width, (int)bezel.height))
+    psx_log("bezel artwork %ux%u from %s\n", bezel.width, bezel.height, path.c_str());
   else
     psx_log("bezel artwork not loaded: %s\n", path.c_str());
 }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/content/texture_image.h"
 #include "runtime/platform/files.h"
-#include "runtime/support/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -90,13 +90,15 @@ const std::string &psx_window_icon_path(const char *argv0) {
   return path;
 }
 
+constexpr uint64_t kIconBytes = 4u << 20;  // a 1024 x 1024 icon at most
+
 int psx_apply_window_icon(SDL_Window *window, const char *argv0) {
   const std::string &path = psx_window_icon_path(argv0);
   if (!window || path.empty()) return 0;
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
+  DecodedTextureImage icon;
   std::string err;
-  return image_file_load_rgba(path, &rgba, &w, &h, &err) && plat_sdl_set_window_icon(window, rgba.data(), w, h);
+  return texture_image_load_file(path, kIconBytes, icon, err) &&
+         plat_sdl_set_window_icon(window, icon.pixels.data(), (int)icon.width, (int)icon.height);
 }
 
 int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {

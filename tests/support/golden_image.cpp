@@ -1,4 +1,5 @@
 // Golden images: PNG files read and written through stb, compared pixel by pixel.
+#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "tests/support/golden_image.h"
 
