@@ -27,12 +27,10 @@ static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface ins
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
-static const char kFamFreezeCheckContext[] = "freeze check and context-ring commands";
 static const char kFamControlInput[] = "control and input commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
-static const char kFamInstructionLogFreeze[] = "instruction-log freeze and call-watch commands";
 
 static const DebugCommand s_commands[] = {
     {"phase_profile", nullptr, kFamExecutionPhaseSampler},
@@ -254,14 +252,14 @@ static const DebugCommand s_commands[] = {
     {"wtrace_add", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_del", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_clear", nullptr, kFamWatchpointMemoryTrace},
-    {"freeze_check", nullptr, kFamFreezeCheckContext},
-    {"d44_ring", nullptr, kFamFreezeCheckContext},
-    {"irqctx_ring", nullptr, kFamFreezeCheckContext},
-    {"irq_exc_stats", nullptr, kFamFreezeCheckContext},
-    {"dma_hold_stats", nullptr, kFamFreezeCheckContext},
-    {"dma_hold_ring", nullptr, kFamFreezeCheckContext},
-    {"sp_ring", nullptr, kFamFreezeCheckContext},
-    {"disp_ring", nullptr, kFamFreezeCheckContext},
+    {"freeze_check", handle_freeze_check, nullptr},
+    {"d44_ring", handle_d44_ring, nullptr},
+    {"irqctx_ring", handle_irqctx_ring, nullptr},
+    {"irq_exc_stats", handle_irq_exc_stats, nullptr},
+    {"dma_hold_stats", handle_dma_hold_stats, nullptr},
+    {"dma_hold_ring", handle_dma_hold_ring, nullptr},
+    {"sp_ring", handle_sp_ring, nullptr},
+    {"disp_ring", handle_disp_ring, nullptr},
     {"cyc_watch", handle_cyc_watch, nullptr},
     {"cyc_watch_dump", handle_cyc_watch_dump, nullptr},
     {"cyc_watch_clear", handle_cyc_watch_clear, nullptr},
@@ -270,7 +268,7 @@ static const DebugCommand s_commands[] = {
     {"pc_probe_clear", handle_pc_probe_clear, nullptr},
     {"mmio_dump", nullptr, kFamWatchpointMemoryTrace},
     {"mmio_clear", nullptr, kFamWatchpointMemoryTrace},
-    {"capture_freeze", nullptr, kFamFreezeCheckContext},
+    {"capture_freeze", handle_capture_freeze, nullptr},
     {"rtrace_dump", nullptr, kFamWatchpointMemoryTrace},
     {"rtrace_clear", nullptr, kFamWatchpointMemoryTrace},
     {"rtrace_arm", nullptr, kFamWatchpointMemoryTrace},
@@ -377,14 +375,14 @@ static const DebugCommand s_commands[] = {
     {"overlay_shadow_dump", nullptr, kFamOverlayNativeModule},
     {"overlay_shadow_detail", nullptr, kFamOverlayNativeModule},
     {"overlay_fp_dump", nullptr, kFamOverlayNativeModule},
-    {"dirty_insn_gate", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_status", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_target", nullptr, kFamInstructionLogFreeze},
-    {"s3_smear_watch", nullptr, kFamInstructionLogFreeze},
-    {"callret_watch", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_snapshot", nullptr, kFamInstructionLogFreeze},
-    {"ra_load_watch", nullptr, kFamInstructionLogFreeze},
+    {"dirty_insn_gate", handle_dirty_insn_gate, nullptr},
+    {"insn_freeze", handle_insn_freeze, nullptr},
+    {"insn_freeze_status", handle_insn_freeze_status, nullptr},
+    {"insn_freeze_target", handle_insn_freeze_target, nullptr},
+    {"s3_smear_watch", handle_s3_smear_watch, nullptr},
+    {"callret_watch", handle_callret_watch, nullptr},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot, nullptr},
+    {"ra_load_watch", handle_ra_load_watch, nullptr},
     {"overlay_native_on", nullptr, kFamOverlayNativeModule},
     {"overlay_native_off", nullptr, kFamOverlayNativeModule},
     {"overlay_native_block", nullptr, kFamOverlayNativeModule},

@@ -179,3 +179,24 @@ void handle_dispatch_check(int id, const char *line);
 void handle_dispatch_tail(int id, const char *line);
 void handle_dispatch_stats(int id, const char *line);
 void handle_segment_misses(int id, const char *line);
+
+// The freeze check and the context rings.
+void handle_freeze_check(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_disp_ring(int id, const char *line);
+
+// The instruction-log freeze and the call watch.
+void handle_dirty_insn_gate(int id, const char *line);
+void handle_insn_freeze(int id, const char *line);
+void handle_insn_freeze_status(int id, const char *line);
+void handle_insn_freeze_target(int id, const char *line);
+void handle_insn_freeze_snapshot(int id, const char *line);
+void handle_s3_smear_watch(int id, const char *line);
+void handle_ra_load_watch(int id, const char *line);
+void handle_callret_watch(int id, const char *line);

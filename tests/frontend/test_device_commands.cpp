@@ -357,6 +357,44 @@ TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
             "{\"id\":5,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qovn_intro=1..5\"}\n");
 }
 
+TEST_F(DeviceCommands, FreezeChecksAndContextRings) {
+  auto r = run_table({
+      {"freeze_check", ",\"window\":0", {"\"current_func\":\"0x", "\"window\":1,", "\"nestgate_iec\":", "\"hist\":[]}"}},
+      {"capture_freeze", ",\"frame\":-5", {"\"freeze_frame\":0,", "\"frozen\":0}"}},
+      {"capture_freeze", ",\"frame\":10", {"\"freeze_frame\":10,", "\"frozen\":1}"}},
+      {"d44_ring", "", {"\"entries\":["}},
+      {"irqctx_ring", ",\"count\":10", {"\"entries\":[{\"seq\":", "\"emitted\":10}"}},
+      {"irqctx_ring", ",\"frame_lo\":4000000000", {"\"emitted\":0}"}},
+      {"irq_exc_stats", "", {"\"src\":{\"vblank\":{\"n\":", "\"sw\":{\"n\":"}},
+      {"dma_hold_stats", "", {"\"count\":", "\"exc_host_us\":"}},
+      {"dma_hold_ring", ",\"count\":0", {"\"entries\":["}},
+      {"sp_ring", ",\"count\":0", {"\"entries\":["}},
+      {"disp_ring", ",\"count\":3", {"\"entries\":[{\"seq\":"}},
+  });
+  // The vertical blanks the game waits for are the deliveries the ring holds.
+  EXPECT_GT(number_of(r["irq_exc_stats"], "deliveries"), 250);
+  EXPECT_GT(number_of(r["freeze_check,\"window\":0"], "total_checks"), 0);
+}
+
+TEST_F(DeviceCommands, InstructionLogFreezeAndCallWatch) {
+  auto r = run_table({
+      {"dirty_insn_gate", ",\"lo\":\"0x100\"", {"\"gate_lo\":\"0x00000100\",\"gate_hi\":\"0x00000000\"}"}},
+      {"insn_freeze", ",\"addr\":\"0x80131000\",\"nth\":3", {"\"freeze_addr\":\"0x00131000\",\"nth\":3}"}},
+      {"insn_freeze_status", "", {"\"count\":0,\"frozen\":0,"}},
+      {"insn_freeze_target", ",\"target\":\"0x80010000\"", {"\"freeze_on_target\":\"0x80010000\"}"}},
+      {"insn_freeze_snapshot", "", {"\"valid\":0,", "\"target\":\"0x80010000\"", "\"ra\":\"0x00000000\"}}"}},
+      {"s3_smear_watch", ",\"lo\":\"0x100\"", {"\"armed\":false,\"lo\":\"0x00000100\",\"hi\":\"0x00000000\","}},
+      {"ra_load_watch", "", {"\"valid\":0,", "\"regs\":{\"zero\":\"0x00000000\","}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"", {"\"armed\":false,\"note\":\"empty window"}},
+      {"callret_watch", "", {"\"armed\":false,", "\"total\":0,\"entries\":[]}"}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"", {"\"armed\":true}"}},
+      {"callret_watch", ",\"disarm\":0", {"\"armed\":true,"}},
+      {"callret_watch", ",\"disarm\":true", {"\"armed\":false,\"lo\":\"0x00000000\""}},
+  });
+  std::string lone = ask("\"cmd\":\"callret_watch\",\"id\":6,\"lo\":\"0x80010000\"");
+  EXPECT_EQ(lone.rfind("{\"id\":6,\"ok\":false,\"error\":\"lo without hi\",", 0), 0u) << lone;
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
