@@ -99,6 +99,7 @@ static int use_gl_window(const HostSetup &setup) {
   }
   refresh_host_display_cadence(1, 1);
   g_gl_active = 1;
+  present_apply_interpolation();
   latency_ring_set_backend("opengl");
   latency_ring_set_present_mode(present_effective_swap_interval());
   log_present_cadence();
@@ -163,6 +164,7 @@ static int use_hidden_gl() {
   if (g_gl_active && (plat_sdl_window_flags(frontend_present_window()) & PLAT_WINDOW_HIDDEN)) {
     gl_renderer_set_swap_interval(0);
     g_video_scale = gr_scale();
+    gl_renderer_set_interpolation(0, 0.0, 0.0, 59.94, 0);
     latency_ring_set_backend("opengl");
     latency_ring_set_present_mode(0);
     psx_log("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
