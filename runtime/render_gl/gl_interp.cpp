@@ -144,6 +144,8 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, do
   if (swaps) *swaps = s_interp.swaps;
 }
 
+bool gl_interp_enabled() { return s_interp.enabled != 0; }
+
 int gl_renderer_interpolation_owns_cadence() { return g_gl.ctx && s_interp.enabled && !s_interp.suspended; }
 
 // ---- Capture ----

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -293,4 +296,108 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
   end_window_session();
   EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
   EXPECT_EQ(rt_running(), 0);
+}
+
+// PSX_GL_FORCE_CPU_PRESENT's switch sends the OpenGL frames the CPU path: read out of
+// VRAM and shown as CPU frames, the same pictures as from the renderer's surface.
+TEST_F(GlPresentation, CpuPresentSwitchShowsTheSamePicturesAsCpuFrames) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  const std::vector<Shot> surface = session_pictures(&cpu, [&] { return frame_shot(); });
+  GlPresentEntry e;
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+  EXPECT_EQ(e.path, GL_PRESENT_VRAM);
+  end_window_session();
+
+  ASSERT_TRUE(boot());
+  g_gl_fbo_present = 1;
+  const std::vector<Shot> cpu_frames = session_pictures(&cpu, [&] { return frame_shot(); });
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+  EXPECT_EQ(e.path, GL_PRESENT_CPU);
+  EXPECT_EQ(e.src_w, 320);
+  for (size_t i = 0; i < surface.size(); i++) EXPECT_TRUE(cpu_frames[i].rgb == surface[i].rgb) << "frame " << 61 + i;
+}
+
+// 60 FPS smoothing is applied in the software presentation's present path (the frame it
+// stores is the presented one) and left alone for OpenGL frames.
+TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  for (int renderer : {0, 1}) {
+    SCOPED_TRACE(renderer ? "OpenGL" : "software");
+    static CPUState cpu;
+    gl_renderer_install();
+    g_hidden_window = true;
+    ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+    SessionSetup setup;
+    setup.renderer = renderer;
+    setup.disc = psx_test_sample_disc();
+    setup.card_inserted[0] = setup.card_inserted[1] = false;
+    ASSERT_EQ(session_set_up(setup, nullptr), 1);
+    ASSERT_EQ(host_set_up(HostSetup()), 1);
+    session_start_cpu(&cpu);
+    g_frame_period_ms = 0.0;
+    psx_smooth_60fps_set(1);
+    ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+    if (renderer == 0 || g_gl_active) {
+      EXPECT_EQ(g_smooth_60_state.valid, renderer == 0 ? 1 : 0);
+      if (renderer == 0) {
+        EXPECT_EQ(g_smooth_60_state.width, 320u);
+      }
+    }
+    psx_smooth_60fps_set(0);
+    end_window_session();
+  }
+}
+
+// The program in a window asked for the render and present threads, by settings.toml and
+// by the switches: they start at the first VBlank and the run's picture is the direct
+// renderer's, pixel for pixel.
+TEST(GlPresentationProgram, RenderThreadFromSettingsAndSwitchesDrawsTheSamePicture) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  auto picture = [](const ProgramTree &tree) {
+    std::ifstream f(tree.file("frame.png"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::string> frames = {"PSX_FRAME_LIMIT=90"};
+  ProgramTree direct;
+  direct.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  ASSERT_EQ(direct.run({"--hidden-window"}, &out, frames), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_EQ(out.find("render thread"), std::string::npos) << out;
+  const std::string want = picture(direct);
+  ASSERT_FALSE(want.empty());
+
+  ProgramTree by_settings;
+  by_settings.write_game_toml({{psx_test_sample_disc()}});
+  by_settings.write("settings.toml", "[video]\nrender_thread = true\npresent_thread = true\n");
+  ASSERT_EQ(by_settings.run({"--hidden-window"}, &out, frames), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: present thread on (3 slots)\n",
+                                    "psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"}));
+  EXPECT_TRUE(picture(by_settings) == want) << "the render thread's picture is the direct renderer's";
+
+  ProgramTree by_switch;
+  by_switch.write_game_toml({{psx_test_sample_disc()}});
+  ASSERT_EQ(by_switch.run({"--hidden-window"}, &out,
+                          {"PSX_FRAME_LIMIT=90", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=3",
+                           "PSX_PRESENT_THREAD=1", "PSX_PRESENT_THREAD_SLOTS=2"}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: present thread on (2 slots)\n",
+                                    "psxvarn: render thread on (OpenGL, 3 frame(s) in flight)\n"}));
+  EXPECT_TRUE(picture(by_switch) == want);
+
+  // Temporal blending needs the presents on this thread: the render thread is refused.
+  ProgramTree refused;
+  refused.write_game_toml({{psx_test_sample_disc()}});
+  ASSERT_EQ(refused.run({"--hidden-window"}, &out,
+                        {"PSX_FRAME_LIMIT=30", "PSX_RENDER_THREAD=1", "PSX_FRAME_INTERPOLATION=1"}),
+            0)
+      << out;
+  EXPECT_NE(out.find("psxvarn: render thread requested but not started (needs the OpenGL backend without netplay, "
+                     "frame interpolation or a 24-bit display)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("psxvarn: GL temporal frame blending enabled"), std::string::npos) << out;
 }
