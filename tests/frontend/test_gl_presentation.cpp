@@ -27,6 +27,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
@@ -38,6 +39,8 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
@@ -149,6 +152,31 @@ TEST_F(GlPresentation, SaveStateMenuIsDrawnOverTheOpenGlPicture) {
   const Shot after = frame_shot();
   EXPECT_NE(after.at(4, 4), kHeader) << "a closed menu does not stay on the screen";
   savestate_cancel_pending();
+}
+
+// The rewind browser's pause present under OpenGL: the held frame with the browser's
+// strip along the bottom of the window, pixel for pixel its panel image.
+TEST_F(GlPresentation, RewindStripIsDrawnOverTheHeldFrame) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  RewindBrowser *b = psx_rewind_browser();
+  const RewindBrowser was = *b;
+  b->slide = 1.0f;  // shown whole, still
+  b->anim_dir = 0;
+  b->panel_valid = 0;
+  const Shot held = shot([] { rewind_pause_present(); });
+  const uint32_t *panel = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(psx_rewind_overlay_image(&panel, &w, &h), 1);
+  *b = was;
+  b->panel_valid = 0;
+  ASSERT_EQ(held.w, w);
+  const int top = held.h - h;  // a 176-row strip in a 480-row window keeps its size
+  int differ = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) differ += held.at(x, top + y) != (panel[(size_t)y * w + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(held.at(320, top / 2), 0u) << "the held frame above it";
 }
 
 // The notices' clock, set by the test: notices of earlier tests have long expired by it.
