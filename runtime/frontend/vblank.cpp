@@ -15,6 +15,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
@@ -106,8 +107,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // The local mouse binding comes here.
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
-  // The overlay autocapture and code provider poll, and the disc request poll come here;
-  // then, headless, the runtime menu's loop.
+  // The overlay autocapture and code provider poll, and the disc request poll come here.
+  if (g_headless) runtime_menu_host_loop();
   update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
@@ -115,8 +116,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     drain_host_events();
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
+    game_menu_poll_chord();
     poll_pad_shortcuts();
-    // The runtime menu's loop comes first here once it is built.
+    runtime_menu_host_loop();
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
     if (psx_rewind_is_open()) rewind_host_pause_loop();

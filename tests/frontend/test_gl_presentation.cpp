@@ -13,12 +13,15 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
@@ -46,6 +49,7 @@
 #include "runtime/state/savestate_slots.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -69,7 +73,7 @@ class GlPresentation : public ::testing::Test {
 
   // Boots the sample game with the OpenGL renderer in a hidden window, the render and
   // present threads as asked; false (the test skipped) without an OpenGL context.
-  bool boot(bool render_thread = false) {
+  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {}) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
@@ -80,7 +84,8 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = 1;
-    setup.disc = psx_test_sample_disc();
+    setup.disc = roster.empty() ? psx_test_sample_disc() : roster.back();
+    setup.roster = roster;
     setup.expected_serial = "PLCT_000.01";
     setup.memcard_folder = psx_test_build_dir();
     setup.card_inserted[0] = setup.card_inserted[1] = false;
@@ -90,6 +95,7 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
+    psx_runtime_menu_init();  // as the program's entry does
     if (!g_gl_active) return false;
     g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
     g_video_timing_generation_seen = psx_video_timing_generation();
@@ -177,6 +183,51 @@ TEST_F(GlPresentation, RewindStripIsDrawnOverTheHeldFrame) {
     for (int x = 0; x < w; x++) differ += held.at(x, top + y) != (panel[(size_t)y * w + x] & 0xFFFFFFu);
   EXPECT_EQ(differ, 0);
   EXPECT_NE(held.at(320, top / 2), 0u) << "the held frame above it";
+}
+
+// A two-disc game: the OpenLauncher key (F10) opens the Game menu; its loop holds the
+// game and shows the menu's picture in the OpenGL window until Escape closes it.
+TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
+  std::vector<std::string> discs;
+  for (int i = 0; i < 2; i++) {
+    discs.push_back(shots.file(i ? "GAME (Disc 2).bin" : "GAME (Disc 1).bin"));
+    DiscManifest m;
+    psx_test_build_disc({"image", discs.back(), "--no-samples"}, &m);
+  }
+  if (!boot(false, discs)) GTEST_SKIP() << "no X display or no OpenGL context";
+  host_keymap_load(nullptr);
+  ASSERT_EQ(frontend_run_frames(&cpu, 10), 10u);
+  ASSERT_EQ(plat_sdl_push_key("F10", true, host_window()), 1);
+  ASSERT_EQ(plat_sdl_push_key("F10", false, host_window()), 1);
+  drain_host_events();
+  ASSERT_EQ(psx_runtime_menu_is_open(), 1);
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 1);
+  const std::vector<uint32_t> menu(px, px + (size_t)w * h);
+  const uint32_t seq = present_shot_seq();
+  ASSERT_EQ(present_shot_request("menu.png"), 1);
+  // Escape once the loop has presented the menu.
+  std::thread closer([&] {
+    for (int i = 0; i < 5000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
+    plat_sdl_push_key("Escape", true, host_window());
+  });
+  runtime_menu_host_loop();
+  closer.join();
+  EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+  ASSERT_EQ(present_shot_seq(), seq + 1);
+  Shot s;
+  int n = 0;
+  unsigned char *img = stbi_load(shots.file("menu.png").c_str(), &s.w, &s.h, &n, 3);
+  ASSERT_NE(img, nullptr);
+  s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+  stbi_image_free(img);
+  ASSERT_EQ(s.w, w);
+  ASSERT_EQ(s.h, h);
+  int differ = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) differ += s.at(x, y) != (menu[(size_t)y * w + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0) << "the window shows the Game menu";
 }
 
 // The notices' clock, set by the test: notices of earlier tests have long expired by it.
