@@ -167,12 +167,16 @@ void present_paused_frame() {
   if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
 }
 
-// Interpolating between the frames before and after a pause would blend across it.
+// Interpolating or smoothing between the frames before and after a pause would blend
+// across it.
 void present_pause_ended() {
+  if (g_smooth_60_state.valid) smooth_60_reset();
   if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 
 void present_dispatch() {
+  // After a state load the loaded VRAM reaches the renderer before anything is shown.
+  if (s_force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   depth24_cutover_tick(info.is_24bit);
