@@ -179,6 +179,8 @@ static int use_hidden_gl() {
 
 int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
+  // Present shots named without a folder go into "screenshots" beside the program.
+  if (!setup.config_dir.empty()) gl_renderer_set_screenshot_dir((setup.config_dir + "/screenshots").c_str());
   if (g_headless) {
     start_audio(setup, false);
     if (!g_headless_opengl)

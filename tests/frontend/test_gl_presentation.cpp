@@ -50,6 +50,7 @@
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -479,4 +480,70 @@ TEST(GlPresentationProgram, RenderThreadFromSettingsAndSwitchesDrawsTheSamePictu
             std::string::npos)
       << out;
   EXPECT_NE(out.find("psxvarn: GL temporal frame blending enabled"), std::string::npos) << out;
+}
+
+// The program in its OpenGL window, driven through its debug server as a tool would: held
+// by a host pause, F7 opens the save-state menu and the next presented picture shows it;
+// F7 again closes it and the next picture shows the "Save states closed" notice.
+TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  const int port = free_loopback_port();
+  std::string out;
+  int status = -1;
+  std::thread program([&] {
+    status = tree.run({"--hidden-window", "--debug-port", std::to_string(port)}, &out, {"PSX_FRAME_LIMIT=36000"});
+  });
+  std::string token;
+  for (int i = 0; i < 3000 && token.size() != 32; i++) {
+    std::ifstream f(tree.file("diagnostics/debug-token"));
+    std::getline(f, token);
+    if (token.size() != 32) psx_host_sleep_ms(10);
+  }
+  auto ask = [&](const std::string &members) {
+    return send_raw(port, "{" + members + ",\"token\":\"" + token + "\"}\n");
+  };
+  // The shot of the next present, once the presenter wrote it.
+  auto shot = [&](const std::string &name) {
+    const std::string staged = ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+    EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+    Shot s;
+    for (int i = 0; i < 500 && s.rgb.empty(); i++) {
+      int n = 0;
+      if (unsigned char *img = stbi_load(tree.file("screenshots/" + name).c_str(), &s.w, &s.h, &n, 3)) {
+        s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+        stbi_image_free(img);
+      } else {
+        psx_host_sleep_ms(10);
+      }
+    }
+    return s;
+  };
+  if (token.size() == 32) {
+    EXPECT_NE(ask("\"cmd\":\"host_pause\",\"on\":1").find("\"depth\":1"), std::string::npos);
+    EXPECT_NE(ask("\"cmd\":\"host_key\",\"name\":\"F7\"").find("\"ok\":true"), std::string::npos);
+    const Shot menu = shot("menu.png");
+    EXPECT_EQ(menu.w, 640) << out;
+    if (menu.w == 640) {
+      EXPECT_EQ(menu.at(4, 4), 0x171B25u) << "the menu's header";
+      EXPECT_EQ(menu.at(31, 61), 0x2B2830u) << "slot 1's card, selected";
+      EXPECT_EQ(menu.at(31, 61 + 114), 0x191D27u) << "slot 2's card";
+    }
+    EXPECT_NE(ask("\"cmd\":\"host_key\",\"name\":\"F7\"").find("\"ok\":true"), std::string::npos);
+    const Shot closed = shot("closed.png");
+    EXPECT_EQ(closed.w, 640);
+    if (closed.w == 640) {
+      EXPECT_EQ(closed.at(11, 11), 0x202020u) << "the notice's box";
+      EXPECT_NE(closed.at(4, 40), 0x171B25u) << "the menu is gone";
+    }
+    ask("\"cmd\":\"host_pause\",\"on\":0");
+    ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  program.join();
+  EXPECT_EQ(status, 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
 }
