@@ -6,6 +6,7 @@
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
@@ -45,6 +46,11 @@ void frontend_debug_hooks_install() {
   static const DebugLoadSpeedHooks load_speed = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
                                                  &g_turbo_audio_sink_enabled, load_accel_sink_active};
   debug_set_load_speed_hooks(&load_speed);
+  static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
+                                               psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
+                                               psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
+                                               psx_runtime_menu_input};
+  debug_set_disc_menu_hooks(&disc_menu);
   static const DebugHostHooks hooks = {
       psx_debug_push_host_key,
       psx_debug_push_host_button,

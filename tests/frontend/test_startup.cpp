@@ -49,6 +49,30 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
   EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
 }
 
+// The program's audit reads the mods folder's manifests with the package store's reader:
+// one manifest declaring both built-in plugins passes, a broken one is named with its
+// first broken rule.
+TEST(Startup, AuditReadsModManifests) {
+  ProgramTree tree;
+  tree.write("mods/installed/diag/1.0.0/manifest.toml",
+             "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
+             "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n");
+  std::string out;
+  EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 2 declared id(s), 2 registered id(s)\n",
+                                    "mod plugin audit: PASS\n"}));
+  tree.write("mods/installed/bad/1.0.0/manifest.toml",
+             "format_version = 4\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bad\"\n"
+             "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+             "[[plugin]]\nfeature = \"f\"\nid = \"x\"\n");
+  EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 1);
+  EXPECT_TRUE(appear_in_order(out, {"  manifest error: " + tree.file("mods/installed/bad/1.0.0/manifest.toml") +
+                                        ": plugins require format_version 5\n",
+                                    "mod plugin audit: FAIL\n"}));
+}
+
 TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
   ProgramTree tree;
   tree.write("game.toml", "[game]\nname = \"Broken\"\n");  // no executable
