@@ -2,6 +2,7 @@
 #include "runtime/frontend/game_menu_host.h"
 
 #include "runtime/config/hotkeys.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/frame_pacer.h"
@@ -90,6 +91,7 @@ void runtime_menu_host_loop() {
   bool chord_was = chord_down();
   while (psx_runtime_menu_is_open()) {
     if (!g_headless) take_events();
+    debug_server_poll();  // a tool drives the menu through the debug server too
     const bool chord = chord_down();
     if (chord && !chord_was) psx_runtime_menu_close();
     chord_was = chord;
