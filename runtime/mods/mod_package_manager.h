@@ -124,6 +124,8 @@ bool valid_web_url(const std::string &text);
 // Removes the developer-channel features and every record they own; false when no
 // feature is left.
 bool strip_developer_features(ModPackage &package);
+// The selection stored under the id, or an empty one (nothing enabled, no values).
+const ModSelection &stored_or_empty(const std::map<std::string, ModSelection> &selections, const std::string &id);
 // The package a selection designates: its pinned version, else the newest installed.
 const ModPackage *find_selected(const ModCatalog &catalog, const std::string &id, const ModSelection &selection);
 

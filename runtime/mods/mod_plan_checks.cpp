@@ -185,11 +185,9 @@ std::string byte_resource(ModPatchTarget target, uint64_t position) {
 
 std::string plan_fingerprint_text(const std::map<std::string, ModSelection> &effective,
                                   const std::string &disc_sha256, const ModResolution &plan) {
-  static const ModSelection none;
   std::string t = "source_disc=" + disc_sha256 + "\n";
   for (const ModPackage *p : plan.packages) {
-    const auto it = effective.find(p->id);
-    const ModSelection &s = it == effective.end() ? none : it->second;
+    const ModSelection &s = stored_or_empty(effective, p->id);
     t += p->id + "@" + p->version + "\n";
     for (const ModFeature &f : p->features) {
       t += "feature:" + f.id + "=" + (feature_effectively_enabled(f, s) ? "enabled" : "disabled") + "\n";

@@ -21,12 +21,6 @@ namespace {
 using ActiveMap = std::map<std::string, const ModPackage *>;
 using Effective = std::map<std::string, ModSelection>;
 
-const ModSelection &selection_or_default(const Effective &effective, const std::string &id) {
-  static const ModSelection none;
-  const auto it = effective.find(id);
-  return it == effective.end() ? none : it->second;
-}
-
 bool target_matches(const ModTarget &t, const std::string &game, const std::string &exe, const std::string &disc) {
   return (t.game_id == game || t.game_id == "*") && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
          (t.disc_sha256.empty() || t.disc_sha256 == disc);
@@ -209,7 +203,7 @@ class PackageBuilder {
   bool when_feature_state(const ModOverlay &o) const {
     const auto it = active_.find(o.when_feature_package);
     if (it == active_.end()) return false;
-    return feature_on(*it->second, selection_or_default(effective_, o.when_feature_package), o.when_feature_feature);
+    return feature_on(*it->second, stored_or_empty(effective_, o.when_feature_package), o.when_feature_feature);
   }
 
   // A verified resource's contents, loaded once per package; null with *why on failure.
@@ -340,12 +334,12 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
   ActiveMap active;
   for (const auto &entry : catalog) {
     const std::string &id = entry.first;
-    const ModPackage *p = find_selected(catalog, id, selection_or_default(effective, id));
+    const ModPackage *p = find_selected(catalog, id, stored_or_empty(effective, id));
     if (!p) {
       if (effective.count(id)) plan.errors.push_back("selected package/version is not installed: " + id);
       continue;
     }
-    const ModSelection &s = selection_or_default(effective, id);
+    const ModSelection &s = stored_or_empty(effective, id);
     for (const ModFeature &f : p->features) {
       if (!feature_effectively_enabled(f, s)) continue;
       const bool targeted = std::any_of(p->targets.begin(), p->targets.end(), [&](const ModTarget &t) {
@@ -362,7 +356,7 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
   for (const auto &entry : active) {
     const std::string &id = entry.first;
     const ModPackage &p = *entry.second;
-    const ModSelection &s = selection_or_default(effective, id);
+    const ModSelection &s = stored_or_empty(effective, id);
     for (const ModRequirement &d : p.dependencies) {
       const auto dep = active.find(d.id);
       if (dep == active.end())
@@ -401,7 +395,7 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
   }
 
   for (const ModPackage *p : plan.packages)
-    PackageBuilder(*this, *p, selection_or_default(effective, p->id), active, effective, skip_prepared_media, plan)
+    PackageBuilder(*this, *p, stored_or_empty(effective, p->id), active, effective, skip_prepared_media, plan)
         .run();
   check_plan(effective, disc_sha256, plan);
   return plan;

@@ -31,12 +31,6 @@ bool has_expected_kind(const ModResource &r, const fs::path &path) {
   return expects_directory(r) ? fs::is_directory(st) : fs::is_regular_file(st);
 }
 
-const ModSelection &stored_or_empty(const std::map<std::string, ModSelection> &selections, const std::string &id) {
-  static const ModSelection empty;
-  const auto it = selections.find(id);
-  return it == selections.end() ? empty : it->second;
-}
-
 std::map<std::string, MediaPreparer> &media_preparers() {
   static std::map<std::string, MediaPreparer> registry;
   return registry;
