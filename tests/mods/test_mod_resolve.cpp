@@ -304,3 +304,57 @@ TEST(ModResolve, VerifiedResourcesCarryContentsNotPaths) {
   EXPECT_NE(text.find("resource:p:main:donor=file:5:" + r.sha256 + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find(file), std::string::npos);
 }
+
+namespace {
+
+ModPatch sparse(uint64_t address, std::vector<uint8_t> guard, uint64_t offset, std::vector<uint8_t> bytes) {
+  ModPatch w = literal(address, std::move(guard), {});
+  w.fields = {{offset, std::move(bytes), "", ModValueEncoding::u8, 0}};
+  return w;
+}
+
+}  // namespace
+
+TEST(ModResolve, WritePairsAcceptedOrRefused) {
+  struct Case {
+    const char *name;
+    ModPatch first, second;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"equal bytes where both own", literal(0x100, {1, 2, 3}, {7, 8, 9}), literal(0x101, {2, 3, 4}, {8, 9, 6}), {}},
+      {"sparse fields apart on one window", sparse(0x100, {0, 0, 0, 0}, 0, {1}), sparse(0x100, {0, 0, 0, 0}, 2, {2}),
+       {}},
+      {"a guard byte differs outside both owned ranges", sparse(0x100, {0, 5, 0, 0}, 0, {1}),
+       sparse(0x100, {0, 6, 0, 0}, 3, {2}),
+       {"b/main has an incompatible guard at main_exe:0x101-0x102 with a/main"}},
+      {"one byte, two values", sparse(0x100, {0, 0}, 1, {1}), sparse(0x100, {0, 0}, 1, {2}),
+       {"b/main collides at main_exe:0x101-0x102 with a/main"}},
+  };
+  for (const Case &c : cases) {
+    Store s;
+    ModPackage a = package("a"), b = package("b");
+    a.patches = {c.first};
+    b.patches = {c.second};
+    s.add(a);
+    s.add(b);
+    const ModResolution plan = s.resolve();
+    EXPECT_EQ(plan.errors, c.errors) << c.name;
+    EXPECT_EQ(plan.writes.size(), c.errors.empty() ? 2u : 0u) << c.name;
+  }
+}
+
+TEST(ModResolve, RepeatedClaimsOfOneOwnerStayOnce) {
+  Store s;
+  ModPackage a = package("a");
+  a.features.push_back(mod_records_test::feature("other"));
+  a.plugins = {plugin("test.resolve-plugin"), plugin("test.resolve-plugin")};
+  a.patches = {literal(0x100, {1}, {2}), literal(0x100, {1}, {2})};
+  s.add(a);
+  const ModResolution once = s.resolve();
+  ASSERT_TRUE(once.ok);
+  EXPECT_EQ(once.plugins.size(), 1u);
+  EXPECT_EQ(once.writes.size(), 1u);
+  s.manager.catalog["a"]["1.0.0"].plugins[1].feature = "other";
+  EXPECT_EQ(s.resolve().errors,
+            (std::vector<std::string>{"a/other collides at plugin:test.resolve-plugin with a/main"}));
+}
