@@ -5,6 +5,7 @@
 // disc, every package's feature states and option values and every plan entry. Save
 // states, resident disc-file packs and the diagnostics identity are scoped by it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -27,7 +28,8 @@ std::string hex(uint64_t v) {
 }
 
 bool well_formed(const Write &w) {
-  if (w.expected.empty()) return false;
+  // A window past the end of the address space would wrap every range test below.
+  if (w.expected.empty() || w.expected.size() > UINT64_MAX - w.address) return false;
   if (w.fields.empty()) return w.replace.size() == w.expected.size();
   if (!w.replace.empty()) return false;
   uint64_t end = 0;

@@ -358,3 +358,42 @@ TEST(ModResolve, RepeatedClaimsOfOneOwnerStayOnce) {
   EXPECT_EQ(s.resolve().errors,
             (std::vector<std::string>{"a/other collides at plugin:test.resolve-plugin with a/main"}));
 }
+
+namespace {
+
+bool g_emit_broken = false;
+
+// Emits one write a declarative package never could: its window wraps the address space
+// or its field lies outside it.
+bool broken_writes(const ModPackage &p, const ModSelection &, const ModBuiltinResolverContext &,
+                   std::vector<ModResolution::Write> &writes, std::vector<std::string> &) {
+  ModResolution::Write w;
+  w.package_id = p.id;
+  w.feature_id = "main";
+  w.expected = {0, 0};
+  if (g_emit_broken) {
+    w.address = UINT64_MAX;
+    w.replace = {1, 1};
+  } else {
+    w.address = 0x100;
+    w.fields = {{1, {1, 1}}};
+  }
+  writes.push_back(w);
+  return true;
+}
+
+const bool g_resolver = mod_register_builtin_resolver("test.broken", broken_writes);
+
+}  // namespace
+
+TEST(ModResolve, MalformedBuiltinWritesAreRefused) {
+  ASSERT_TRUE(g_resolver);
+  for (bool wraps : {true, false}) {
+    g_emit_broken = wraps;
+    Store s;
+    ModPackage p = package("p");
+    p.resolver = "builtin:test.broken";
+    s.add(p);
+    EXPECT_EQ(s.resolve().errors, (std::vector<std::string>{"p/main: resolver emitted invalid write"}));
+  }
+}
