@@ -105,6 +105,16 @@ PSXVarnV4::ModResolution PSXVarnV4::mod_runtime_resolve_start_plan(const std::st
                                                                    const std::filesystem::path &disc) {
   ModResolution plan;
   if (s_root.empty()) return plan;
+  // Nothing enabled resolves to an empty plan whatever the images hold: spare measuring a
+  // whole disc at every start.
+  bool any_enabled = false;
+  const std::map<std::string, ModSelection> effective = s_store.effective_selections(nullptr, nullptr, nullptr);
+  for (const auto &entry : s_store.catalog) {
+    const ModSelection &s = stored_or_empty(effective, entry.first);
+    if (const ModPackage *p = find_selected(s_store.catalog, entry.first, s))
+      for (const ModFeature &f : p->features) any_enabled = any_enabled || feature_effectively_enabled(f, s);
+  }
+  if (!any_enabled) return plan;
   std::string exe_sha, disc_sha, error;
   // An unmeasurable image pins nothing: packages that name a digest then do not match.
   if (!mod_runtime_image_digest(exe, exe_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
