@@ -100,6 +100,26 @@ static std::filesystem::path imports_folder() {
   return base / "psxvarn" / "imports";
 }
 
+// The texture-pack folder of every feature that uses the HD texture plugin and has no
+// pack chosen: texture-packs/<game id> under the mods root, created when missing.
+static void give_texture_packs_a_folder(const std::string &game_id) {
+  using namespace PSXVarnV4;
+  const std::filesystem::path relative = std::filesystem::path("texture-packs") / game_id;
+  for (const auto &entry : s_store.catalog) {
+    const ModPackage *p = s_store.selected_package(entry.first);
+    if (!p) continue;
+    for (const ModPlugin &plugin : p->plugins) {
+      if (plugin.id != "psx.hd-textures" || !s_store.feature_resource_path(p->id, plugin.feature, "pack").empty())
+        continue;
+      std::string error;
+      if (!s_store.set_generated_feature_resource_default(p->id, plugin.feature, "pack", relative, &error)) continue;
+      std::error_code ec;
+      std::filesystem::create_directories(s_store.generated_resource_default(p->id, plugin.feature, "pack"), ec);
+      if (ec) psx_log_err("mods: cannot create %s: %s\n", relative.string().c_str(), ec.message().c_str());
+    }
+  }
+}
+
 PSXVarnV4::ModResolution PSXVarnV4::mod_runtime_resolve_start_plan(const std::string &game_id,
                                                                    const std::filesystem::path &exe,
                                                                    const std::filesystem::path &disc) {
@@ -115,6 +135,7 @@ PSXVarnV4::ModResolution PSXVarnV4::mod_runtime_resolve_start_plan(const std::st
       for (const ModFeature &f : p->features) any_enabled = any_enabled || feature_effectively_enabled(f, s);
   }
   if (!any_enabled) return plan;
+  give_texture_packs_a_folder(game_id);
   std::string exe_sha, disc_sha, error;
   // An unmeasurable image pins nothing: packages that name a digest then do not match.
   if (!mod_runtime_image_digest(exe, exe_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
