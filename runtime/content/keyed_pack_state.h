@@ -42,6 +42,7 @@ inline uint32_t palette_length(uint32_t mode, uint32_t clut_x) {
 
 struct Rect {
   uint32_t x, y, width, height;
+  friend bool operator==(const Rect &, const Rect &) = default;
 };
 inline bool overlaps(const Rect &a, const Rect &b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;

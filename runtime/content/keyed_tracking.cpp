@@ -11,13 +11,6 @@ namespace {
 
 using namespace keyed;
 
-bool refers(const KeyedTexturePack *pack, const Source *source) {
-  for (const Upload &u : pack->uploads)
-    if (u.source.get() == source) return true;
-  for (const PageSource &p : pack->page_sources)
-    if (p.source.get() == source) return true;
-  return false;
-}
 
 void drop_source(KeyedTexturePack *pack, size_t at) {
   const SourceRef source = pack->queue[at];
@@ -30,8 +23,11 @@ void drop_source(KeyedTexturePack *pack, size_t at) {
 }
 
 void retire_unused(KeyedTexturePack *pack) {
+  std::unordered_set<const Source *> referred;
+  for (const Upload &u : pack->uploads) referred.insert(u.source.get());
+  for (const PageSource &p : pack->page_sources) referred.insert(p.source.get());
   for (size_t i = 0; i < pack->queue.size();) {
-    if (refers(pack, pack->queue[i].get())) {
+    if (referred.count(pack->queue[i].get())) {
       i++;
       continue;
     }
