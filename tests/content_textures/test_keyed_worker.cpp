@@ -129,8 +129,9 @@ TEST(KeyedWorker, DecodesOnceAndLeasesOutliveEviction) {
 TEST(KeyedWorker, DestroyingWithRequestsQueuedIsClean) {
   DecodePack pack(40, 64, 64);
   for (uint64_t e = 1; e <= 40; e++) EXPECT_EQ(keyed_texture_pack_request_decode(pack.get(), e), 0);
-  // At most 32 wait; the rest were refused for now.
-  EXPECT_LE(pack.get()->worker.cache.size(), 40u);
+  // At most 32 wait at a time; the pack goes with requests still queued.
+  std::lock_guard<std::mutex> lock(pack.get()->worker.mutex);
+  EXPECT_LE(pack.get()->worker.decode_queue.size(), 32u);
 }
 
 TEST(KeyedWorker, DumpsAreWrittenOnceNamedByTheGrammarAndReadBackExactly) {

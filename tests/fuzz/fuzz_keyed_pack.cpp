@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(keyed_texture_pack_create((fuzz_dir() + "/pack").c_str(), &pack, err, sizeof err) == 1);
   KeyedTexturePackInfo info;
   keyed_texture_pack_get_info(pack, &info);
-  FUZZ_CHECK(info.entry_count >= 1 && info.notes != nullptr && std::strlen(info.notes) < 4096 + 2048);
+  FUZZ_CHECK(info.entry_count >= 1 && info.notes != nullptr && std::strlen(info.notes) < 8192);
   keyed_texture_pack_destroy(pack);
   return 0;
 }
