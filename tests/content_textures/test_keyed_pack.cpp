@@ -144,3 +144,12 @@ TEST(KeyedPack, AliasRules) {
   EXPECT_EQ(pack.get()->entries[0].ambiguous, 0);
   EXPECT_EQ(pack.get()->config.dump_c16_textures, 1);
 }
+
+TEST(KeyedPack, DeepFoldersAreNotEnteredButTheirFilesCount) {
+  std::string deep;
+  for (int i = 0; i < 16; i++) deep += "d/";
+  KeyedPack pack({deep + kC16 + ".png", deep + "e/" + kPage + ".png"});
+  // The file at depth 16 is taken with a note; the folder at that depth is not entered.
+  EXPECT_EQ(pack.info().entry_count, 1u);
+  EXPECT_EQ(pack.notes(), "replacement nesting exceeds 16 levels; replacement nesting exceeds 16 levels");
+}
