@@ -239,3 +239,25 @@ TEST(KeyedWorker, DumpsAndDecodesTogether) {
   // The draws of one source absorb each other: one file, semi-transparent.
   EXPECT_EQ(dumped(pack), std::vector<std::string>{s.name(true, 2, 5)});
 }
+
+TEST(KeyedWorker, CheckpointsWriteWithoutForgettingAndMovedSourcesDumpAgain) {
+  const P4Scene s;
+  KeyedPack pack;
+  s.track(pack.get());
+  const HdTextureDrawQuery q = s.draw();
+  char err[128] = "";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (int i = 0; i < 256; i++) ASSERT_GE(keyed_texture_pack_dump_draw(pack.get(), &q, 0, err, sizeof err), 0) << err;
+  // The 256th draw after a second ran a checkpoint: the file is queued, the observation kept.
+  EXPECT_EQ(pack.info().dumps_queued, 1u);
+  EXPECT_EQ(pack.info().pending_observations, 1u);
+  // A pack at another root takes the tracking over and writes the texture into its own dumps.
+  KeyedPack other;
+  ASSERT_EQ(keyed_texture_pack_copy_tracking(other.get(), pack.get()), 1);
+  EXPECT_EQ(other.info().pending_dump_sources, 1u);
+  ASSERT_EQ(keyed_texture_pack_flush_dumps(other.get(), err, sizeof err), 1) << err;
+  EXPECT_EQ(dumped(other), std::vector<std::string>{s.name(false, 2, 5)});
+  ASSERT_EQ(keyed_texture_pack_flush_dumps(pack.get(), err, sizeof err), 1) << err;
+  EXPECT_EQ(dumped(pack), std::vector<std::string>{s.name(false, 2, 5)});
+  EXPECT_EQ(pack.info().dumps_queued, 1u);  // the history kept it from a second write
+}
