@@ -7,9 +7,7 @@
 #include <chrono>
 #include <map>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/frontend/program_tree.h"
@@ -17,13 +15,6 @@
 #include "tests/support/loopback_client.h"
 
 namespace {
-
-std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The number after "key": in a reply; -1 when absent.
 long long number_of(const std::string &reply, const std::string &key) {
