@@ -2,10 +2,13 @@
 // library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
+#include "runtime/debug/device_commands.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/session_run.h"
@@ -34,10 +37,29 @@ static int debug_load_get(uint64_t seq, DebugLoadEdge *out) {
   return 1;
 }
 
+static std::string s_config_path;
+
+void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
+
+static void movie_settings(DebugMovieSettings *out) {
+  *out = DebugMovieSettings{s_config_path.empty() ? nullptr : s_config_path.c_str(), g_auto_skip_fmv,
+                            g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id};
+}
+
 void frontend_debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
   debug_set_frontend_rings(&rings);
+  static const DebugLoadSpeedHooks load_speed = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
+                                                 &g_turbo_audio_sink_enabled, load_accel_sink_active};
+  debug_set_load_speed_hooks(&load_speed);
+  static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
+                                               psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
+                                               psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
+                                               psx_runtime_menu_input};
+  debug_set_disc_menu_hooks(&disc_menu);
+  static const DebugMovieHooks movie = {movie_settings};
+  debug_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
       nullptr,  // keys, buttons and the mouse come with the input module
       nullptr,
@@ -49,7 +71,7 @@ void frontend_debug_hooks_install() {
       debug_display_aspect,
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
-      [] { host_quit("debug_quit"); },
+      [] { host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
   };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/mods/mod_package_manager.h"
+
 // Every guest address the dispatcher takes up (from the function trace, first thing):
 // applies a committed plan on the first dispatch of the game's start address.
 void mod_runtime_on_dispatch(uint32_t address);
@@ -33,9 +35,13 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount);
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
                                          uint64_t *overflow);
 
-// A guest byte or word through the ordinary bus read.
+// A guest byte, halfword or word through the ordinary bus read, and halfword or word
+// stores made as host stores (the code and dirty-page bookkeeping see them as such).
 extern "C" uint8_t psx_mod_read_byte(uint32_t address);
+extern "C" uint16_t psx_mod_read_half(uint32_t address);
 extern "C" uint32_t psx_mod_read_word(uint32_t address);
+extern "C" void psx_mod_write_half(uint32_t address, uint16_t value);
+extern "C" void psx_mod_write_word(uint32_t address, uint32_t value);
 
 namespace PSXVarnV4 {
 // The committed mod plan's fingerprint; empty while no plan is committed.
@@ -44,8 +50,12 @@ const std::string &mod_runtime_fingerprint();
 // plan there is nothing unverified, and it is the (empty) fingerprint.
 std::string mod_runtime_plan_fingerprint_portable();
 // The mods folder the runtime works on (set by the program's entry); empty before.
+// Setting it opens the package store there: scan, then the saved selections, with the
+// scan's messages logged as warnings.
 const std::filesystem::path &mod_runtime_root();
 void mod_runtime_set_root(const std::filesystem::path &root);
+// The one package store of the process.
+ModPackageManager &mod_runtime_store();
 // A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
 // size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
 // (when given): no disc mounted, cannot open disc, not found on the disc, unsupported

@@ -33,8 +33,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
       {t.path(), "That BIOS (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
   };
   PsxBiosBackend *active = psx_bios_active;
-  const bool headless = g_headless;
-  g_headless = true;  // the message goes to standard error only, never to a box
+  g_headless = true;  // the refusal goes to standard error only, never a message box
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(validate_bios_for_launch(c.path, psx_test_build_dir())) << c.path;
@@ -44,7 +43,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
     EXPECT_NE(said.find("This build accepts: (this build ships its own BIOS)"), std::string::npos) << said;
     EXPECT_EQ(psx_bios_active, active);
   }
-  g_headless = headless;
+  g_headless = false;
 }
 
 TEST(BiosActivation, TheSampleImageMatchesTheBuiltInBackend) {
