@@ -5,17 +5,6 @@
 #include "kernel.h"
 #include "psx_hw.h"
 
-#define SIO_DATA PSX_REG8(0x1F801040)
-#define SIO_STAT PSX_REG32(0x1F801044)
-#define SIO_MODE (*(volatile uint16_t *)0x1F801048)
-#define SIO_CTRL (*(volatile uint16_t *)0x1F80104A)
-#define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
-#define SIO_STAT_RX_READY 0x0002u
-#define SIO_CTRL_SELECT 0x1003u    /* TX enable, select, the ACK interrupt enabled */
-#define SIO_CTRL_PORT2 0x2000u
-#define SIO_CTRL_ACK 0x0010u
-#define SIO_MODE_8N1_X1 0x000Du
-#define SIO_BAUD_250K 0x0088u
 /* A pad acknowledges within about 100 us; past this many polls it is not there. */
 #define ACK_POLLS 2000
 #define PAD_BUFFER_OLD 0x22u
@@ -48,7 +37,7 @@ static void read_port(int port) {
   uint8_t *buf = s_buf[port];
   uint32_t size = s_size[port];
   if (!buf || size < 2) return;
-  const uint16_t select = SIO_CTRL_SELECT | (port ? SIO_CTRL_PORT2 : 0);
+  const uint16_t select = SIO_CTRL_SELECT_PORT1 | (port ? SIO_CTRL_PORT2 : 0);
   uint8_t id = 0, byte;
   SIO_CTRL = select;
   int ok = exchange(select, 0x01, &byte) && exchange(select, 0x42, &id);

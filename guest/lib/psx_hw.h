@@ -89,7 +89,10 @@
 #define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
 #define SIO_STAT_RX_READY 0x0002u
 #define SIO_CTRL_SELECT_PORT1 0x1003u /* TX enable, select, the ACK interrupt enabled */
+#define SIO_CTRL_PORT2 0x2000u        /* with SELECT: the second port */
 #define SIO_CTRL_ACK 0x0010u
+#define SIO_MODE_8N1_X1 0x000Du
+#define SIO_BAUD_250K 0x0088u
 
 /* Debug UART channel A transmit register in expansion region 2: the guest TTY. */
 #define TTY_TX PSX_REG8(0x1F802023)
