@@ -7,6 +7,7 @@
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
@@ -61,9 +62,9 @@ void frontend_debug_hooks_install() {
   static const DebugMovieHooks movie = {movie_settings};
   debug_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
-      nullptr,  // keys, buttons and the mouse come with the input module
-      nullptr,
-      nullptr,
+      psx_debug_push_host_key,
+      psx_debug_push_host_button,
+      [](float x, float y, int wheel) { return psx_debug_push_host_mouse((int)x, (int)y, wheel); },
       psx_host_pause_push,
       psx_host_pause_pop,
       psx_host_pause_depth,
