@@ -214,3 +214,61 @@ TEST(ControlSession, PauseMemoryStartAFrameAndASaveStateLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host input commands need the game's window: a hidden one under the X server.
+TEST(HostInputCommands, EventsReachTheWindowAndItsHotkeys) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window");
+  ASSERT_TRUE(game.ready()) << game.output();
+  auto r = run_table(game, {
+      {"host_key", ",\"name\":\"Return\"", {"\"ok\":true}"}},
+      {"host_key", ",\"name\":\"Return\",\"down\":1", {"\"ok\":true}"}},
+      {"host_key", ",\"name\":\"Return\",\"down\":0", {"\"ok\":true}"}},
+      {"host_key", ",\"name\":\"NoSuchKey\"", {"\"ok\":false}"}},
+      {"host_button", ",\"name\":\"nosuchbutton\"", {"\"ok\":false}"}},
+      {"host_mouse", ",\"x\":10,\"y\":20,\"wheel\":-2", {"\"ok\":true}"}},
+      {"host_mouse", ",\"x\":10,\"y\":20", {"\"ok\":true}"}},
+      {"debug_key", ",\"key\":5", {"\"ok\":false,\"state\":\"unavailable (debug tools not built)\""}},
+      {"debug_key", ",\"key\":50", {"\"ok\":false,\"state\":\"\""}},
+      {"window_size", ",\"w\":63,\"h\":200", {"need a window and 64<=w,h<=16384"}},
+      {"window_size", ",\"w\":640,\"h\":480", {"\"ok\":true,\"w\":640,\"h\":480"}},
+      {"display_aspect", ",\"num\":3,\"den\":4", {"invalid display aspect (4:3 or wider, terms 1..99)"}},
+      {"display_aspect", ",\"num\":0,\"den\":0", {"invalid display aspect"}},
+      {"display_aspect", ",\"num\":0,\"den\":0,\"adaptive\":1", {"\"ok\":true,\"num\":0,\"den\":0,\"adaptive\":1"}},
+      {"display_aspect", ",\"num\":4,\"den\":3", {"\"ok\":true,\"num\":4,\"den\":3,\"adaptive\":0"}},
+      {"menu_host", "", {"\"provider\":", "\"pause_depth\":0"}},
+  });
+  EXPECT_EQ(r["host_key,\"name\":\"NoSuchKey\""], "{\"id\":104,\"ok\":false}");
+
+  // The pause stack holds eight reasons; popping an empty one is no fault.
+  for (int i = 1; i <= 8; i++)
+    EXPECT_NE(game.ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":1").find("\"ok\":true,\"depth\":" + std::to_string(i)),
+              std::string::npos);
+  EXPECT_NE(game.ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":1").find("\"ok\":false,\"depth\":8"), std::string::npos);
+  for (int i = 0; i < 9; i++) game.ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":0");
+  EXPECT_NE(game.ask("\"cmd\":\"host_pause\",\"id\":1").find("\"ok\":true,\"depth\":0"), std::string::npos);
+
+  // A key bound to a pad button does not press it (the pads read the keyboard's state):
+  // the game never hears Start.
+  game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"Return\",\"down\":1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"Return\",\"down\":0");
+  EXPECT_EQ(tty_of(game).find("pellacort: paused"), std::string::npos);
+
+  // The fast-forward latch key is a frontend hotkey: tapped, the game runs faster than
+  // the paced rate it kept before.
+  auto frames_in = [&](int ms) {
+    const long long a = number_of(game.ask("\"cmd\":\"frame\",\"id\":1"), "frame");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return number_of(game.ask("\"cmd\":\"frame\",\"id\":1"), "frame") - a;
+  };
+  const long long paced = frames_in(2000);
+  ASSERT_NE(game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"F9\"").find("\"ok\":true"), std::string::npos);
+  const long long fast = frames_in(2000);
+  EXPECT_GT(fast, paced * 5 / 4) << "paced " << paced << ", latched " << fast;
+}
+
+}  // namespace
