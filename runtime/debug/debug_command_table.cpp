@@ -13,6 +13,7 @@
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 
 static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
@@ -310,16 +311,16 @@ static const DebugCommand s_commands[] = {
     {"read_frame_ram", handle_read_frame_ram, nullptr},
     {"set_snapshot", handle_set_snapshot, nullptr},
     {"get_snapshots", handle_get_snapshots, nullptr},
-    {"screenshot", nullptr, kFamScreenshotDisplayRing},
-    {"screenshot_file", nullptr, kFamScreenshotDisplayRing},
+    {"screenshot", handle_screenshot, nullptr},
+    {"screenshot_file", handle_screenshot_file, nullptr},
     {"screenshot_hires", nullptr, kFamScreenshotDisplayRing},
     {"present_shot", nullptr, kFamScreenshotDisplayRing},
     {"present_shot_seq", nullptr, kFamScreenshotDisplayRing},
     {"host_osd_shot", nullptr, kFamScreenshotDisplayRing},
     {"display_ring_get", nullptr, kFamScreenshotDisplayRing},
-    {"display_ring_aux", nullptr, kFamScreenshotDisplayRing},
-    {"display_ring_stats", nullptr, kFamScreenshotDisplayRing},
-    {"dump_buffer", nullptr, kFamScreenshotDisplayRing},
+    {"display_ring_aux", handle_display_ring_aux, nullptr},
+    {"display_ring_stats", handle_display_ring_stats, nullptr},
+    {"dump_buffer", handle_dump_buffer, nullptr},
     {"wide_full", nullptr, kFamScreenshotDisplayRing},
     {"video_info", nullptr, kFamVideoTextureReplacement},
     {"hd_textures", nullptr, kFamVideoTextureReplacement},

@@ -5,12 +5,14 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/debug/screenshot_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
@@ -77,4 +79,6 @@ void frontend_debug_hooks_install() {
       [] { return (int)g_present_vsync_disabled; },
   };
   debug_set_host_hooks(&hooks);
+  static const DebugScreenHooks screen = {frontend_present_sync};
+  debug_set_screen_hooks(&screen);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/frontend/running_game.h"
+#include "tests/support/golden_image.h"
 
 namespace {
 
@@ -135,6 +136,35 @@ TEST_F(ControlCommands, RegistersAndGuestMemory) {
   EXPECT_EQ(unhex(hex_of(code)), exe.substr(0x800, 64)) << code;
 }
 
+TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
+  // Frames on the display ring by now.
+  const std::string stats = ask("\"cmd\":\"display_ring_stats\",\"id\":1");
+  const long long newest = number_of(stats, "newest_frame");
+  run_table({
+      {"screenshot_file", ",\"path\":\"../escape.png\"", {"\"error\":\"refused path: "}},
+      {"screenshot_file", ",\"path\":\"sub/dir.png\"", {"\"error\":\"refused path: "}},
+      {"screenshot_file", "", {"\"path\":\"psx_screenshot.png\",\"width\":320,\"height\":240}"}},
+      // A file is never replaced.
+      {"screenshot_file", "", {"\"error\":\"cannot open file\""}},
+      {"dump_buffer", ",\"y\":0,\"path\":\"vram.png\"", {"\"path\":\"vram.png\",\"y\":0}"}},
+      {"display_ring_stats", "", {"\"capacity\":64,\"valid\":"}},
+      {"display_ring_aux", ",\"path\":\"x.bin\"", {"\"error\":\"missing frame\""}},
+      {"display_ring_aux", ",\"frame\":1", {"\"error\":\"missing path\""}},
+      {"display_ring_aux", ",\"frame\":0,\"path\":\"x.bin\"", {"\"error\":\"frame not in display ring\""}},
+      {"display_ring_aux",
+       ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.bin\"",
+       {"\"vram_words\":524288}"}},
+  });
+  EXPECT_GT(number_of(stats, "valid"), 32) << stats;
+  EXPECT_FALSE(std::ifstream(game_->tree().file("escape.png")).good());
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(psx_test_read_png(game_->tree().file("diagnostics/vram.png"), &rgba, &w, &h));
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(text_of(game_->tree().file("diagnostics/ring.bin")).size(), 1048576u);
+}
+
 TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   const std::string reply = send_raw(game_->port(), "{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"80010000\",\"token\":\"" +
                                                         std::string(32, '0') + "\"}\n");
@@ -211,6 +241,18 @@ TEST(ControlSession, PauseMemoryStartAFrameAndASaveStateLoaded) {
       wait_for(game, "\"cmd\":\"savestate_status\",\"id\":20", "\"pending\":0,\"last_ok\":1,\"last_op\":\"load\"");
   EXPECT_NE(loaded.find("\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3"), std::string::npos) << loaded;
   EXPECT_EQ(hex_of(game.ask("\"cmd\":\"read_ram\",\"id\":21,\"addr\":\"801F0010\",\"len\":1")), before);
+
+  // A screenshot of the loaded game: the sky at the top, the ground at the bottom.
+  const std::string shot = game.ask("\"cmd\":\"screenshot\",\"id\":22,\"path\":\"session.png\"");
+  EXPECT_NE(shot.find("\"path\":\"session.png\",\"width\":"), std::string::npos) << shot;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/session.png"), &rgba, &w, &h));
+  ASSERT_EQ(w, number_of(shot, "width"));
+  ASSERT_EQ(h, number_of(shot, "height"));
+  const uint8_t *top = &rgba[(size_t)(2 * w + w / 2) * 4], *bottom = &rgba[(size_t)((h - 3) * w + w / 2) * 4];
+  EXPECT_GT(top[2], top[1]) << "the sky is blue";
+  EXPECT_GT(bottom[1], bottom[2]) << "the ground is green";
 }
 
 }  // namespace
