@@ -13,13 +13,13 @@
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/debug/host_profile_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 
 static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
 static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
-static const char kFamHostProfileSpan[] = "host profile, span and frame-stamp commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamModLaunchTiming[] = "mod, launch-timing, resident-pack, online-play and kernel status commands";
 static const char kFamPresentationRenderThread[] = "presentation, render-thread and GL diagnostic commands";
@@ -74,9 +74,9 @@ static const DebugCommand s_commands[] = {
     {"pgxp_tri_ring", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_store_ring", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_shadow", nullptr, kFamGpuPreciseGeometry},
-    {"host_profile", nullptr, kFamHostProfileSpan},
-    {"host_span_ring", nullptr, kFamHostProfileSpan},
-    {"frame_wall_ring", nullptr, kFamHostProfileSpan},
+    {"host_profile", handle_host_profile, nullptr},
+    {"host_span_ring", handle_host_span_ring, nullptr},
+    {"frame_wall_ring", handle_frame_wall_ring, nullptr},
     {"pgxp_miss_ring", nullptr, kFamGpuPreciseGeometry},
     {"ws_aspect_cone_site", nullptr, kFamWidescreenProjectionHud},
     {"ws_margin", nullptr, kFamWidescreenProjectionHud},

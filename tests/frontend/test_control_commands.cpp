@@ -165,6 +165,22 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
   EXPECT_EQ(text_of(game_->tree().file("diagnostics/ring.bin")).size(), 1048576u);
 }
 
+TEST_F(ControlCommands, HostProfileSpansAndFrameStamps) {
+  auto r = run_table({
+      {"host_profile",
+       ",\"top\":999",
+       {"\"supported\":0,\"seq\":0,\"image_base\":\"0x0\",\"samples\":0,\"unbinned\":0,\"top\":[],\"modules\":[]"}},
+      {"host_span_ring", ",\"n\":0", {"\"total\":", "\"oldest\":0,", "\"now_us\":", "\"events\":["}},
+      {"host_span_ring", ",\"from\":99999999", {"\"events\":[]}"}},
+      {"frame_wall_ring", ",\"n\":3", {"\"oldest\":0,\"from\":0,", "\"stride\":6,\"f\":["}},
+      {"frame_wall_ring", ",\"from\":99999999", {"\"f\":[]}"}},
+  });
+  // Three stamps of six numbers, the first of them frame 1 or so, in the order recorded.
+  const std::string f = r["frame_wall_ring,\"n\":3"];
+  EXPECT_EQ(count_of(f.substr(f.find("\"f\":[")), ","), 17u) << f;
+  EXPECT_GT(number_of(f, "total"), 100) << f;
+}
+
 TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   const std::string reply = send_raw(game_->port(), "{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"80010000\",\"token\":\"" +
                                                         std::string(32, '0') + "\"}\n");
