@@ -12,6 +12,7 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
 #include "runtime/debug/screenshot_commands.h"
@@ -68,7 +69,7 @@ static const DebugCommand s_commands[] = {
     {"read_ram", handle_read_ram, nullptr},
     {"dump_ram", handle_read_ram, nullptr},
     {"write_ram", handle_write_ram, nullptr},
-    {"gpu_state", nullptr, kFamGpuPreciseGeometry},
+    {"gpu_state", handle_gpu_state, nullptr},
     {"geom_correction", nullptr, kFamGpuPreciseGeometry},
     {"pgxp", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_tri_ring", nullptr, kFamGpuPreciseGeometry},

@@ -181,6 +181,18 @@ TEST_F(ControlCommands, HostProfileSpansAndFrameStamps) {
   EXPECT_GT(number_of(f, "total"), 100) << f;
 }
 
+TEST_F(ControlCommands, TheGpuAsItScansOutAndDraws) {
+  auto r = run_table({
+      {"gpu_state",
+       "",
+       {"\"display_x\":", "\"width\":320,\"height\":240,", "\"depth\":15,\"depth24\":0,\"disabled\":0,",
+        "\"gpustat\":\"0x", "\"draw_area\":[", "\"vertical_split\":{\"active\":0", "\"ws\":{\"configured\":",
+        "\"auto_ui\":{", "\"aspect_cone\":{", "\"backdrop\":{"}},
+  });
+  // The game has drawn its sky, ground and cube in every frame so far.
+  EXPECT_GT(number_of(r["gpu_state"], "gp0_draw"), 300) << r["gpu_state"];
+}
+
 TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   const std::string reply = send_raw(game_->port(), "{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"80010000\",\"token\":\"" +
                                                         std::string(32, '0') + "\"}\n");
