@@ -28,12 +28,10 @@ static const char kFamRenderSettingPost[] = "render-setting and post-effect comm
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
-static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
-static const char kFamInstructionLogFreeze[] = "instruction-log freeze and call-watch commands";
 
 static const DebugCommand s_commands[] = {
     {"phase_profile", nullptr, kFamExecutionPhaseSampler},
@@ -198,13 +196,13 @@ static const DebugCommand s_commands[] = {
     {"sreg_trace_clear", handle_sreg_trace_clear, nullptr},
     {"probe_trace", handle_probe_trace, nullptr},
     {"probe_clear", handle_probe_clear, nullptr},
-    {"dirty_ram_stats", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_ram_unsupported", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_block_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_flow_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_insn_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_insn_dump_file", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_block_dump_file", nullptr, kFamInterpretedCodeOverlay},
+    {"dirty_ram_stats", handle_dirty_ram_stats, nullptr},
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported, nullptr},
+    {"dirty_block_log", handle_dirty_block_log, nullptr},
+    {"dirty_flow_log", handle_dirty_flow_log, nullptr},
+    {"dirty_insn_log", handle_dirty_insn_log, nullptr},
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file, nullptr},
+    {"dirty_block_dump_file", handle_dirty_block_dump_file, nullptr},
     {"fntrace_arm", handle_fntrace_arm, nullptr},
     {"fntrace_arm_clear", handle_fntrace_arm_clear, nullptr},
     {"fntrace_armed", handle_fntrace_armed, nullptr},
@@ -378,14 +376,14 @@ static const DebugCommand s_commands[] = {
     {"overlay_shadow_dump", nullptr, kFamOverlayNativeModule},
     {"overlay_shadow_detail", nullptr, kFamOverlayNativeModule},
     {"overlay_fp_dump", nullptr, kFamOverlayNativeModule},
-    {"dirty_insn_gate", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_status", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_target", nullptr, kFamInstructionLogFreeze},
-    {"s3_smear_watch", nullptr, kFamInstructionLogFreeze},
-    {"callret_watch", nullptr, kFamInstructionLogFreeze},
-    {"insn_freeze_snapshot", nullptr, kFamInstructionLogFreeze},
-    {"ra_load_watch", nullptr, kFamInstructionLogFreeze},
+    {"dirty_insn_gate", handle_dirty_insn_gate, nullptr},
+    {"insn_freeze", handle_insn_freeze, nullptr},
+    {"insn_freeze_status", handle_insn_freeze_status, nullptr},
+    {"insn_freeze_target", handle_insn_freeze_target, nullptr},
+    {"s3_smear_watch", handle_s3_smear_watch, nullptr},
+    {"callret_watch", handle_callret_watch, nullptr},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot, nullptr},
+    {"ra_load_watch", handle_ra_load_watch, nullptr},
     {"overlay_native_on", nullptr, kFamOverlayNativeModule},
     {"overlay_native_off", nullptr, kFamOverlayNativeModule},
     {"overlay_native_block", nullptr, kFamOverlayNativeModule},
@@ -398,9 +396,9 @@ static const DebugCommand s_commands[] = {
     {"turbo_loads", handle_turbo_loads, nullptr},
     {"turbo_audio_sink", handle_turbo_audio_sink, nullptr},
     {"load_transitions", handle_load_transitions, nullptr},
-    {"autocompile_status", nullptr, kFamInterpretedCodeOverlay},
-    {"autocompile_run", nullptr, kFamInterpretedCodeOverlay},
-    {"overlay_rescan", nullptr, kFamInterpretedCodeOverlay},
+    {"autocompile_status", handle_autocompile_status, nullptr},
+    {"autocompile_run", handle_autocompile_run, nullptr},
+    {"overlay_rescan", handle_overlay_rescan, nullptr},
 };
 
 const DebugCommand *debug_command_find(const char *name) {

@@ -5,9 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +14,6 @@
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 
-
-inline std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The number after "key": in a reply; -1 when absent.
 inline long long number_of(const std::string &reply, const std::string &key) {

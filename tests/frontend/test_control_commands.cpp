@@ -3,6 +3,7 @@
 // token), and a whole session driven through the server: the host pause, guest memory,
 // Start pressed on the game's pad and a frame run, a save state saved and loaded.
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <map>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/frontend/running_game.h"
@@ -292,6 +290,44 @@ TEST_F(DeviceCommands, FreezeChecksAndContextRings) {
   // The vertical blanks the game waits for are the deliveries the ring holds.
   EXPECT_GT(number_of(r["irq_exc_stats"], "deliveries"), 250);
   EXPECT_GT(number_of(r["freeze_check,\"window\":0"], "total_checks"), 0);
+}
+
+TEST_F(DeviceCommands, InstructionLogFreezeAndCallWatch) {
+  auto r = run_table({
+      {"dirty_insn_gate", ",\"lo\":\"0x100\"", {"\"gate_lo\":\"0x00000100\",\"gate_hi\":\"0x00000000\"}"}},
+      {"insn_freeze", ",\"addr\":\"0x80131000\",\"nth\":3", {"\"freeze_addr\":\"0x00131000\",\"nth\":3}"}},
+      {"insn_freeze_status", "", {"\"count\":0,\"frozen\":0,"}},
+      {"insn_freeze_target", ",\"target\":\"0x80010000\"", {"\"freeze_on_target\":\"0x80010000\"}"}},
+      {"insn_freeze_snapshot", "", {"\"valid\":0,", "\"target\":\"0x80010000\"", "\"ra\":\"0x00000000\"}}"}},
+      {"s3_smear_watch", ",\"lo\":\"0x100\"", {"\"armed\":false,\"lo\":\"0x00000100\",\"hi\":\"0x00000000\","}},
+      {"ra_load_watch", "", {"\"valid\":0,", "\"regs\":{\"zero\":\"0x00000000\","}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"", {"\"armed\":false,\"note\":\"empty window"}},
+      {"callret_watch", "", {"\"armed\":false,", "\"total\":0,\"entries\":[]}"}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"", {"\"armed\":true}"}},
+      {"callret_watch", ",\"disarm\":0", {"\"armed\":true,"}},
+      {"callret_watch", ",\"disarm\":true", {"\"armed\":false,\"lo\":\"0x00000000\""}},
+  });
+  std::string lone = ask("\"cmd\":\"callret_watch\",\"id\":6,\"lo\":\"0x80010000\"");
+  EXPECT_EQ(lone.rfind("{\"id\":6,\"ok\":false,\"error\":\"lo without hi\",", 0), 0u) << lone;
+}
+
+TEST_F(DeviceCommands, InterpretedCodeAndTheOverlayCompiler) {
+  auto r = run_table({
+      {"dirty_ram_stats", ",\"lo\":\"0x80010000\",\"skip\":10", {"\"per_pc\":[", "\"dirty_bitmap_words\":[\"0x", "\"text_diverged_bitmap_words\":["}},
+      {"dirty_ram_unsupported", "", {"\"midblock\":", "\"reason\":\""}},
+      {"dirty_block_log", "", {"\"total\":0,\"available\":0,\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\","}},
+      {"dirty_flow_log", "", {"\"entries\":[],\"emitted\":0}"}},
+      {"dirty_insn_log", ",\"changed_only\":1", {"\"changed_only\":1,"}},
+      {"dirty_insn_dump_file", "", {"\"file\":\"dirty_insn_log.json\",\"entries\":0}"}},
+      {"autocompile_status", "", {"\"autocapture\":{\"wedged\":0,", "\"compile\":{\"degraded\":0,"}},
+      {"autocompile_run", "", {"\"started\":0,\"backend\":\"gcc\"}"}},
+      {"overlay_rescan", "", {}},
+  });
+  // The log file lands in the diagnostics folder; a name that leaves it is refused.
+  EXPECT_EQ(text_of(game_->tree().file("diagnostics/dirty_insn_log.json")), "[]\n");
+  EXPECT_EQ(ask("\"cmd\":\"dirty_block_dump_file\",\"id\":3,\"path\":\"../escape.json\""),
+            "{\"id\":3,\"ok\":false,\"error\":\"open failed\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(game_->tree().file("escape.json")));
 }
 
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
