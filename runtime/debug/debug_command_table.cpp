@@ -17,6 +17,7 @@
 #include "runtime/debug/host_profile_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
+#include "runtime/debug/video_commands.h"
 
 static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
 static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
@@ -323,9 +324,9 @@ static const DebugCommand s_commands[] = {
     {"wide_full", nullptr, kFamScreenshotDisplayRing},
     {"video_info", nullptr, kFamVideoTextureReplacement},
     {"hd_textures", nullptr, kFamVideoTextureReplacement},
-    {"dynres", nullptr, kFamVideoTextureReplacement},
-    {"dynres_force", nullptr, kFamVideoTextureReplacement},
-    {"dynres_check", nullptr, kFamVideoTextureReplacement},
+    {"dynres", handle_dynres, nullptr},
+    {"dynres_force", handle_dynres_force, nullptr},
+    {"dynres_check", handle_dynres_check, nullptr},
     {"screenshot_wide_hires", nullptr, kFamScreenshotDisplayRing},
     {"wide_shot", nullptr, kFamScreenshotDisplayRing},
     {"gpu_opcodes", handle_gpu_opcodes, nullptr},

@@ -22,7 +22,7 @@ static DebugScreenHooks s_screen;
 
 void debug_set_screen_hooks(const DebugScreenHooks *hooks) { s_screen = hooks ? *hooks : DebugScreenHooks{}; }
 
-static void sync_vram() {
+void debug_screen_sync_vram() {
   if (s_screen.sync_vram) s_screen.sync_vram();
 }
 
@@ -73,7 +73,7 @@ void handle_screenshot_file(int id, const char *line) {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   if (info.disabled || !info.width || !info.height) return send_error(id, "display disabled");
-  if (!info.is_24bit) sync_vram();
+  if (!info.is_24bit) debug_screen_sync_vram();
   char name[512];
   if (!name_arg(id, line, "psx_screenshot.png", name)) return;
   const uint32_t w = info.width < 640 ? info.width : 640, h = info.height < 512 ? info.height : 512;
@@ -104,7 +104,7 @@ static void rgb15(uint16_t p, uint8_t *out) {
 }
 
 void handle_dump_buffer(int id, const char *line) {
-  sync_vram();
+  debug_screen_sync_vram();
   const long y0 = json_int_or(line, "y", 0);
   char name[512];
   if (!name_arg(id, line, "psx_buffer.png", name)) return;

@@ -10,6 +10,8 @@ struct DebugScreenHooks {
 };
 // Null empties it.
 void debug_set_screen_hooks(const DebugScreenHooks *hooks);
+// The registered sync, when there is one.
+void debug_screen_sync_vram();
 
 void handle_screenshot(int id, const char *line);
 void handle_screenshot_file(int id, const char *line);

@@ -33,9 +33,11 @@ inline size_t count_of(const std::string &text, const std::string &needle) {
 class RunningGame {
  public:
   // `mode`: the window flag of the run ("--headless", or "--hidden-window" for one whose
-  // window takes events under the X server).
-  explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless") {
+  // window takes events under the X server); `settings`: a settings.toml for it.
+  explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless",
+                       const std::string &settings = "") {
     tree_.write_game_toml({discs});
+    if (!settings.empty()) tree_.write("settings.toml", settings);
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.
     run_ = std::thread([this, mode] {

@@ -4,6 +4,7 @@
 // Start pressed on the game's pad and a frame run, a save state saved and loaded.
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -194,6 +195,18 @@ TEST_F(ControlCommands, TheGpuAsItScansOutAndDraws) {
   EXPECT_GT(number_of(r["gpu_state"], "gp0_draw"), 300) << r["gpu_state"];
 }
 
+TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
+  // A headless run draws in software: no scale steps, and the controller is off.
+  run_table({
+      {"dynres", "", {"\"ok\":true"}},
+      {"dynres_force", "", {"\"error\":\"need scale (0 releases)\""}},
+      {"dynres_force", ",\"scale\":-3", {"\"error\":\"need scale (0 releases)\""}},
+      {"dynres_force", ",\"scale\":0", {"\"error\":\"dynamic resolution is not on\""}},
+      {"dynres_check", "", {"\"error\":\"need seq\""}},
+      {"dynres_check", ",\"seq\":\"1,2,1\"", {"\"error\":\"runtime scale steps are not available\""}},
+  });
+}
+
 TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   const std::string reply = send_raw(game_->port(), "{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"80010000\",\"token\":\"" +
                                                         std::string(32, '0') + "\"}\n");
@@ -340,6 +353,27 @@ TEST(HostInputCommands, EventsReachTheWindowAndItsHotkeys) {
   ASSERT_NE(game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"F9\"").find("\"ok\":true"), std::string::npos);
   const long long fast = frames_in(2000);
   EXPECT_GT(fast, paced * 5 / 4) << "paced " << paced << ", latched " << fast;
+}
+
+// Dynamic resolution on the OpenGL renderer at twice the native lines: stepping the
+// internal scale down and back leaves VRAM as the guest sees it unchanged.
+TEST(DynamicResolutionCommands, ScaleStepsKeepVramAsTheGuestSeesIt) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window",
+                   "[video]\ninternal_resolution = 480\ndynamic_resolution = true\n");
+  ASSERT_TRUE(game.ready()) << game.output();
+  auto r = run_table(game, {
+      {"dynres", "", {"\"ceiling\":2,", "\"level\":2,", "\"internal_lines\":480,"}},
+      {"dynres_check",
+       ",\"seq\":\"1,,2,1\"",
+       {"\"mismatches\":0,\"restored\":2,", "{\"to\":1,\"ok\":1,\"level\":1,\"same\":1,",
+        "{\"to\":2,\"ok\":1,\"level\":2,\"same\":1,"}},
+      {"dynres", "", {"\"level\":2,"}},
+  });
+  const std::string check = r["dynres_check,\"seq\":\"1,,2,1\""];
+  EXPECT_EQ(count_of(check, "\"same\":1"), 3u) << check;
+  EXPECT_TRUE(std::regex_search(check, std::regex("\"hash0\":\"[0-9a-f]{16}\",\"mismatches\""))) << check;
 }
 
 }  // namespace
