@@ -53,7 +53,10 @@ class RunningGame {
     for (int i = 0; i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ~RunningGame() {
+  ~RunningGame() { stop(); }
+  // Ends the run by the quit command; its output is complete afterwards.
+  void stop() {
+    if (!run_.joinable()) return;
     ask("\"cmd\":\"quit\",\"id\":0");
     run_.join();
   }

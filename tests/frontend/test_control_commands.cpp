@@ -234,6 +234,8 @@ TEST(ControlSession, PauseMemoryStartAFrameAndASaveStateLoaded) {
   ASSERT_TRUE(game.ready()) << game.output();
   // The host pause holds the game: the frame counter stands still while it is held.
   EXPECT_NE(game.ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":1").find("\"ok\":true,\"depth\":1"), std::string::npos);
+  // It takes hold at the next VBlank.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const long long frame = number_of(game.ask("\"cmd\":\"frame\",\"id\":2"), "frame");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(number_of(game.ask("\"cmd\":\"frame\",\"id\":3"), "frame"), frame);
@@ -342,17 +344,13 @@ TEST(HostInputCommands, EventsReachTheWindowAndItsHotkeys) {
   game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"Return\",\"down\":0");
   EXPECT_EQ(tty_of(game).find("pellacort: paused"), std::string::npos);
 
-  // The fast-forward latch key is a frontend hotkey: tapped, the game runs faster than
-  // the paced rate it kept before.
-  auto frames_in = [&](int ms) {
-    const long long a = number_of(game.ask("\"cmd\":\"frame\",\"id\":1"), "frame");
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return number_of(game.ask("\"cmd\":\"frame\",\"id\":1"), "frame") - a;
-  };
-  const long long paced = frames_in(2000);
-  ASSERT_NE(game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"F9\"").find("\"ok\":true"), std::string::npos);
-  const long long fast = frames_in(2000);
-  EXPECT_GT(fast, paced * 5 / 4) << "paced " << paced << ", latched " << fast;
+  // The frame-rate readout key is a frontend hotkey: tapped, the readout starts and
+  // reports once a second.
+  EXPECT_EQ(game.output().find("[FPS] game:"), std::string::npos);
+  ASSERT_NE(game.ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"F\"").find("\"ok\":true"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  game.stop();
+  EXPECT_NE(game.output().find("[FPS] game:"), std::string::npos) << game.output();
 }
 
 // Dynamic resolution on the OpenGL renderer at twice the native lines: stepping the
