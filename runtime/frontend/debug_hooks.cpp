@@ -15,6 +15,7 @@
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
+#include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
@@ -89,6 +90,9 @@ void frontend_debug_hooks_install() {
       [] { host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
+      present_shot_request,
+      present_shot_seq,
+      present_shot_ok,
   };
   debug_set_host_hooks(&hooks);
   static const DebugScreenHooks screen = {frontend_present_sync};

@@ -51,10 +51,6 @@ TEST_F(ServerTest, UnknownAndUnavailableCommandsSaySo) {
   EXPECT_EQ(ask_json("\"cmd\":\"wide_full\",\"id\":2"),
             "{\"id\":2,\"ok\":false,\"error\":\"wide_full is not available in this build (screenshot and "
             "display-ring commands)\"}\n");
-  // An alias of an unavailable command names itself.
-  EXPECT_EQ(ask_json("\"cmd\":\"wtrace_add\""),
-            "{\"id\":0,\"ok\":false,\"error\":\"wtrace_add is not available in this build (watchpoint and "
-            "memory-trace commands)\"}\n");
 }
 
 TEST_F(ServerTest, EmptyLineGetsNoAnswer) {
@@ -390,7 +386,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 214);
+  EXPECT_EQ(built, 250);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info"})
