@@ -2,12 +2,15 @@
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then every frame draws a gradient sky, the
    ground and a textured cube turned by the GTE into an ordering table, sends it to the
    GPU, waits for the vertical blank through a BIOS event and shows the frame it drew.
+   Start on pad 1 pauses the cube's turning and resumes it.
    Should a data file be missing, the screen turns red and the TTY says which. */
 #include "assets.h"
 #include "card.h"
 #include "display.h"
 #include "geometry.h"
 #include "psx_bios.h"
+#include "psx_hw.h"
+#include "sio.h"
 #include "sound.h"
 
 #define GP0_GOURAUD_QUAD 0x38000000u
@@ -41,6 +44,22 @@ static void draw_backdrop(int ready) {
   gradient(RGB(40, 110, 60), RGB(10, 50, 20), 170, SCREEN_H, OT_LENGTH - 2);
 }
 
+/* Pad 1's button word (active low; 0xFFFF when no pad answers), polled through the
+   serial port's registers as the memory card look is. */
+static uint16_t pad_buttons(void) {
+  static const uint8_t command[5] = {0x01, 0x42, 0, 0, 0};
+  uint8_t answer[5] = {0, 0, 0, 0xFF, 0xFF};
+  SIO_MODE = 0x000D;
+  SIO_BAUD = 0x0088;
+  SIO_CTRL = SIO_CTRL_SELECT_PORT1;
+  for (int i = 0; i < 5; i++)
+    if (!sio_exchange(command[i], &answer[i]) && i < 4) break;
+  SIO_CTRL = 0;
+  return (uint16_t)(answer[3] | (answer[4] << 8));
+}
+
+#define PAD_START 0x0008u
+
 int main(void) {
   display_init();
   const char *failed = 0;
@@ -60,7 +79,16 @@ int main(void) {
 
   sound_start();
   bios_wait_event(vsync);
+  uint32_t spin = 0;
+  int paused = 0;
+  uint16_t held = 0xFFFF;
   for (uint32_t frame = 0;; frame++) {
+    const uint16_t buttons = pad_buttons();
+    if ((held & PAD_START) && !(buttons & PAD_START)) {
+      paused = !paused;
+      bios_printf("pellacort: %s\n", paused ? "paused" : "resumed");
+    }
+    held = buttons;
     /* Once the first frame is up, a look for saves; it takes less than a frame. */
     if (frame == 2) {
       const int card = card_probe();
@@ -72,7 +100,8 @@ int main(void) {
     int buffer = frame & 1;
     display_begin(buffer);
     draw_backdrop(ready);
-    if (ready) geometry_draw_cube(frame);
+    if (ready) geometry_draw_cube(spin);
+    if (!paused) spin++;
     display_end();
     bios_wait_event(vsync);
     display_show(buffer);

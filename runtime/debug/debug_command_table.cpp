@@ -6,18 +6,22 @@
 
 #include <cstring>
 
+#include "runtime/debug/control_commands.h"
 #include "runtime/debug/device_commands.h"
 
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
+#include "runtime/debug/video_commands.h"
 
 static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
 static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
-static const char kFamHostProfileSpan[] = "host profile, span and frame-stamp commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamModLaunchTiming[] = "mod, launch-timing, resident-pack, online-play and kernel status commands";
 static const char kFamPresentationRenderThread[] = "presentation, render-thread and GL diagnostic commands";
@@ -25,7 +29,6 @@ static const char kFamRenderSettingPost[] = "render-setting and post-effect comm
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
-static const char kFamControlInput[] = "control and input commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
@@ -38,7 +41,7 @@ static const DebugCommand s_commands[] = {
     {"warm_cd_route", nullptr, kFamProfilingCoreInspection},
     {"phase_hot", nullptr, kFamExecutionPhaseSampler},
     {"gcp_ring", nullptr, kFamProfilingCoreInspection},
-    {"idle_skip", nullptr, kFamProfilingCoreInspection},
+    {"idle_skip", handle_idle_skip, nullptr},
     {"lockstep", nullptr, kFamProfilingCoreInspection},
     {"lockstep_func", nullptr, kFamProfilingCoreInspection},
     {"ping", handle_ping, nullptr},
@@ -48,31 +51,31 @@ static const DebugCommand s_commands[] = {
     {"devtrace_dump", nullptr, kFamProfilingCoreInspection},
     {"devtrace_ctl", nullptr, kFamProfilingCoreInspection},
     {"latency", nullptr, kFamProfilingCoreInspection},
-    {"vk_perf", nullptr, kFamProfilingCoreInspection},
+    {"vk_perf", handle_vk_perf, nullptr},
     {"game_options", nullptr, kFamProfilingCoreInspection},
     {"stack_profile", handle_stack_profile, nullptr},
     {"xprobe", nullptr, kFamProfilingCoreInspection},
     {"xprobe_arm", nullptr, kFamProfilingCoreInspection},
     {"xprobe_watch", nullptr, kFamProfilingCoreInspection},
-    {"ce_profile", nullptr, kFamProfilingCoreInspection},
+    {"ce_profile", handle_ce_profile, nullptr},
     {"frame", handle_frame, nullptr},
     {"frame_fingerprint", handle_frame_fingerprint, nullptr},
     {"record_frame", nullptr, kFamProfilingCoreInspection},
     {"record_frame_dump", nullptr, kFamProfilingCoreInspection},
     {"record_reads_dump", nullptr, kFamProfilingCoreInspection},
-    {"get_registers", nullptr, kFamProfilingCoreInspection},
-    {"read_ram", nullptr, kFamProfilingCoreInspection},
-    {"dump_ram", nullptr, kFamProfilingCoreInspection},
-    {"write_ram", nullptr, kFamProfilingCoreInspection},
-    {"gpu_state", nullptr, kFamGpuPreciseGeometry},
+    {"get_registers", handle_get_registers, nullptr},
+    {"read_ram", handle_read_ram, nullptr},
+    {"dump_ram", handle_read_ram, nullptr},
+    {"write_ram", handle_write_ram, nullptr},
+    {"gpu_state", handle_gpu_state, nullptr},
     {"geom_correction", nullptr, kFamGpuPreciseGeometry},
     {"pgxp", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_tri_ring", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_store_ring", nullptr, kFamGpuPreciseGeometry},
     {"pgxp_shadow", nullptr, kFamGpuPreciseGeometry},
-    {"host_profile", nullptr, kFamHostProfileSpan},
-    {"host_span_ring", nullptr, kFamHostProfileSpan},
-    {"frame_wall_ring", nullptr, kFamHostProfileSpan},
+    {"host_profile", handle_host_profile, nullptr},
+    {"host_span_ring", handle_host_span_ring, nullptr},
+    {"frame_wall_ring", handle_frame_wall_ring, nullptr},
     {"pgxp_miss_ring", nullptr, kFamGpuPreciseGeometry},
     {"ws_aspect_cone_site", nullptr, kFamWidescreenProjectionHud},
     {"ws_margin", nullptr, kFamWidescreenProjectionHud},
@@ -277,28 +280,28 @@ static const DebugCommand s_commands[] = {
     {"mdec_trace", handle_mdec_trace, nullptr},
     {"fmv_state", handle_fmv_state, nullptr},
     {"mdec_trace_clear", handle_mdec_trace_clear, nullptr},
-    {"set_input", nullptr, kFamControlInput},
-    {"press", nullptr, kFamControlInput},
-    {"pad_status", nullptr, kFamControlInput},
-    {"rewind_status", nullptr, kFamControlInput},
-    {"clear_input", nullptr, kFamControlInput},
-    {"input_route_clear", nullptr, kFamControlInput},
-    {"input_route_append", nullptr, kFamControlInput},
-    {"input_route_start", nullptr, kFamControlInput},
-    {"input_route_stop", nullptr, kFamControlInput},
-    {"input_route_status", nullptr, kFamControlInput},
-    {"savestate", nullptr, kFamControlInput},
-    {"savestate_status", nullptr, kFamControlInput},
-    {"snapshot_status", nullptr, kFamControlInput},
-    {"turbo", nullptr, kFamControlInput},
-    {"turbo_state", nullptr, kFamControlInput},
-    {"pause", nullptr, kFamControlInput},
-    {"continue", nullptr, kFamControlInput},
-    {"step", nullptr, kFamControlInput},
-    {"run_to_frame", nullptr, kFamControlInput},
-    {"dirty_break_range", nullptr, kFamControlInput},
-    {"dirty_break_clear", nullptr, kFamControlInput},
-    {"dirty_break_state", nullptr, kFamControlInput},
+    {"set_input", handle_set_input, nullptr},
+    {"press", handle_press, nullptr},
+    {"pad_status", handle_pad_status, nullptr},
+    {"rewind_status", handle_rewind_status, nullptr},
+    {"clear_input", handle_clear_input, nullptr},
+    {"input_route_clear", handle_input_route_clear, nullptr},
+    {"input_route_append", handle_input_route_append, nullptr},
+    {"input_route_start", handle_input_route_start, nullptr},
+    {"input_route_stop", handle_input_route_stop, nullptr},
+    {"input_route_status", handle_input_route_status, nullptr},
+    {"savestate", handle_savestate, nullptr},
+    {"savestate_status", handle_savestate_status, nullptr},
+    {"snapshot_status", handle_snapshot_status, nullptr},
+    {"turbo", handle_turbo, nullptr},
+    {"turbo_state", handle_turbo_state, nullptr},
+    {"pause", handle_pause, nullptr},
+    {"continue", handle_continue, nullptr},
+    {"step", handle_step, nullptr},
+    {"run_to_frame", handle_run_to_frame, nullptr},
+    {"dirty_break_range", handle_dirty_break_range, nullptr},
+    {"dirty_break_clear", handle_dirty_break_clear, nullptr},
+    {"dirty_break_state", handle_dirty_break_state, nullptr},
     {"history", handle_history, nullptr},
     {"get_frame", handle_get_frame, nullptr},
     {"frame_range", handle_frame_range, nullptr},
@@ -307,22 +310,22 @@ static const DebugCommand s_commands[] = {
     {"read_frame_ram", handle_read_frame_ram, nullptr},
     {"set_snapshot", handle_set_snapshot, nullptr},
     {"get_snapshots", handle_get_snapshots, nullptr},
-    {"screenshot", nullptr, kFamScreenshotDisplayRing},
-    {"screenshot_file", nullptr, kFamScreenshotDisplayRing},
+    {"screenshot", handle_screenshot, nullptr},
+    {"screenshot_file", handle_screenshot_file, nullptr},
     {"screenshot_hires", nullptr, kFamScreenshotDisplayRing},
     {"present_shot", handle_present_shot, nullptr},
     {"present_shot_seq", handle_present_shot_seq, nullptr},
     {"host_osd_shot", nullptr, kFamScreenshotDisplayRing},
     {"display_ring_get", nullptr, kFamScreenshotDisplayRing},
-    {"display_ring_aux", nullptr, kFamScreenshotDisplayRing},
-    {"display_ring_stats", nullptr, kFamScreenshotDisplayRing},
-    {"dump_buffer", nullptr, kFamScreenshotDisplayRing},
+    {"display_ring_aux", handle_display_ring_aux, nullptr},
+    {"display_ring_stats", handle_display_ring_stats, nullptr},
+    {"dump_buffer", handle_dump_buffer, nullptr},
     {"wide_full", nullptr, kFamScreenshotDisplayRing},
     {"video_info", nullptr, kFamVideoTextureReplacement},
     {"hd_textures", nullptr, kFamVideoTextureReplacement},
-    {"dynres", nullptr, kFamVideoTextureReplacement},
-    {"dynres_force", nullptr, kFamVideoTextureReplacement},
-    {"dynres_check", nullptr, kFamVideoTextureReplacement},
+    {"dynres", handle_dynres, nullptr},
+    {"dynres_force", handle_dynres_force, nullptr},
+    {"dynres_check", handle_dynres_check, nullptr},
     {"screenshot_wide_hires", nullptr, kFamScreenshotDisplayRing},
     {"wide_shot", nullptr, kFamScreenshotDisplayRing},
     {"gpu_opcodes", handle_gpu_opcodes, nullptr},

@@ -86,7 +86,19 @@ void debug_input_route_start(uint64_t start_frame) {
   s_ov.route_active = s_ov.route_count != 0;
 }
 
-void debug_input_route_stop() { s_ov.route_active = 0; }
+void debug_input_route_stop(bool rewind) {
+  s_ov.route_active = 0;
+  s_ov.route_remaining = 0;
+  if (rewind) s_ov.route_index = 0;
+}
+
+void debug_override_status(InputOverrideStatus *out) {
+  *out = InputOverrideStatus{s_ov.port[0].buttons, s_ov.port[0].frames, s_ov.pad_type, s_ov.port[1].buttons,
+                             s_ov.port[1].frames, s_ov.axis_on, {}, s_ov.host_layer, s_ov.host_buttons,
+                             {}, s_ov.host_lt, s_ov.host_rt};
+  std::memcpy(out->axes, s_ov.axes, 4);
+  std::memcpy(out->host_axes, s_ov.host_axes, 4);
+}
 
 void debug_input_route_status(InputRouteStatus *out) {
   *out =

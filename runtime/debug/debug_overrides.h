@@ -23,13 +23,25 @@ void debug_input_route_clear();
 int debug_input_route_append(uint32_t frames, uint16_t buttons);
 // Starts at step 0 once the presented frame reaches `start_frame`.
 void debug_input_route_start(uint64_t start_frame);
-void debug_input_route_stop();
+// Deactivates the route with no frames left; `rewind` also returns it to step 0.
+void debug_input_route_stop(bool rewind = false);
 struct InputRouteStatus {
   int active;
   uint32_t count, index, remaining;
   uint64_t start_frame;
 };
 void debug_input_route_status(InputRouteStatus *out);
+
+// Everything set, as the status command reports it, read without using up a frame.
+struct InputOverrideStatus {
+  int buttons, frames, pad_type, p2_buttons, p2_frames;
+  int axes_on;
+  uint8_t axes[4];
+  int host_layer;
+  uint16_t host_buttons;
+  uint8_t host_axes[4], host_lt, host_rt;
+};
+void debug_override_status(InputOverrideStatus *out);
 
 // ---- read by the pad sampling -----------------------------------------------------------
 

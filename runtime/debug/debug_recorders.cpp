@@ -247,10 +247,10 @@ static void cycle_watch_observe(uint32_t address) {
 }
 
 void debug_dirty_break_set(uint32_t lo, uint32_t hi) {
-  s_dirty_break.active = lo < hi;
-  s_dirty_break.lo = lo;
-  s_dirty_break.hi = hi;
+  s_dirty_break = DirtyBreakState{lo < hi, lo, hi, s_dirty_break.hits, 0, 0, 0, 0, 0, 0, 0, 0};
 }
+
+void debug_dirty_break_clear() { s_dirty_break.active = 0; }
 
 void debug_dirty_break_state(DirtyBreakState *out) { *out = s_dirty_break; }
 

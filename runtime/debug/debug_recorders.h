@@ -98,8 +98,10 @@ struct DirtyBreakState {
   uint64_t hits;
   uint32_t target, ra, a0, a1, a2, a3, sp, frame;  // the last hit
 };
-// A one-shot break on a dispatch into [lo, hi) of interpreted RAM code.
+// A one-shot break on a dispatch into [lo, hi) of interpreted RAM code; arming forgets
+// the last hit's target, registers and frame (the hit count stays).
 void debug_dirty_break_set(uint32_t lo, uint32_t hi);
+void debug_dirty_break_clear();
 void debug_dirty_break_state(DirtyBreakState *out);
 // The cycle watch's and the dirty break's look at a dispatch to `address`; 1 when the
 // break hit (nothing pauses: the hit is recorded for the commands).

@@ -5,18 +5,23 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
+#include "runtime/debug/screenshot_commands.h"
+#include "runtime/debug/video_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
+#include "runtime/frontend/video_dynres.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
 static int debug_display_aspect(int num, int den, int adaptive) {
@@ -40,6 +45,12 @@ static int debug_load_get(uint64_t seq, DebugLoadEdge *out) {
   if (!load_transition_get(seq, &t)) return 0;
   *out = DebugLoadEdge{t.frame, t.ms, t.data_read, t.loading, t.turbo, t.run};
   return 1;
+}
+
+static void dynres_stats(DebugDynresStats *out) {
+  GlDynresStats s{};
+  gl_renderer_dynres_stats(&s);
+  *out = DebugDynresStats{s.scale, s.ceiling, s.last_ms, s.rects};
 }
 
 static std::string s_config_path;
@@ -68,7 +79,7 @@ void frontend_debug_hooks_install() {
   static const DebugHostHooks hooks = {
       psx_debug_push_host_key,
       psx_debug_push_host_button,
-      nullptr,  // the mouse comes with the local mouse policy
+      [](float x, float y, int wheel) { return psx_debug_push_host_mouse((int)x, (int)y, wheel); },
       psx_host_pause_push,
       psx_host_pause_pop,
       psx_host_pause_depth,
@@ -84,4 +95,9 @@ void frontend_debug_hooks_install() {
       present_shot_ok,
   };
   debug_set_host_hooks(&hooks);
+  static const DebugScreenHooks screen = {frontend_present_sync};
+  debug_set_screen_hooks(&screen);
+  static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
+                                        gl_renderer_step_internal_scale_now};
+  debug_set_video_hooks(&video);
 }

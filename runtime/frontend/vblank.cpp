@@ -9,6 +9,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/debug_overrides.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/devices/cdrom.h"
@@ -76,12 +77,47 @@ static void release_pads() {
   sio_set_pad_state_slot(1, 0xFFFF);
 }
 
+// The debug server's input overrides, over whatever the host gave the pad this frame:
+// the host layer replaces the host's own sample, a forced or routed button word and the
+// stick, type and connection overrides go on top. Resolved once per VBlank (a limited
+// override counts frames) and laid on again after the low-latency resample.
+namespace {
+struct PadOverrideFrame {
+  int host = 0, buttons = -1, axes_on = 0, pad_type = -1, connected = -1;
+  uint16_t host_buttons = 0xFFFF;
+  uint8_t host_axes[4] = {}, axes[4] = {};
+};
+}  // namespace
+static PadOverrideFrame s_pad_ov;
+
+static void resolve_pad_overrides() {
+  PadOverrideFrame &o = s_pad_ov;
+  o.host = debug_server_get_host_pad(&o.host_buttons, o.host_axes, nullptr, nullptr);
+  o.buttons = debug_server_get_input_override();
+  debug_server_get_input_override_port2();  // the second port has no pad: it only counts down
+  o.axes_on = debug_server_get_axis_override(o.axes);
+  o.pad_type = debug_server_get_pad_type_override();
+  o.connected = debug_server_get_pad_connected_override(0);
+}
+
+static void apply_pad_overrides() {
+  const PadOverrideFrame &o = s_pad_ov;
+  if (o.host) {
+    sio_set_pad_state_slot(0, o.host_buttons);
+    sio_set_pad_sticks(0, o.host_axes[0], o.host_axes[1], o.host_axes[2], o.host_axes[3]);
+  }
+  if (o.connected >= 0) sio_set_pad_connected(0, o.connected);
+  if (o.pad_type >= 0 && sio_get_pad_analog(0) != o.pad_type) sio_set_pad_type(0, (uint8_t)o.pad_type, 128, 128, 128, 128);
+  if (o.buttons >= 0) sio_set_pad_state_slot(0, (uint16_t)o.buttons);
+  if (o.axes_on) sio_set_pad_sticks(0, o.axes[0], o.axes[1], o.axes[2], o.axes[3]);
+}
+
 // Fast forward while held (key, pad shortcut or latch): the pacer waits a fraction of
 // the period (nothing for "max") instead of a whole one, and only every second (up to
 // 4x) or fourth VBlank presents.
 enum class FastForward { kOff, kPresent, kSkip };
 static FastForward fast_forward_step() {
-  if (!fast_forward_held()) {
+  if (!fast_forward_held() && !debug_server_turbo_enabled()) {
     s_turbo_present_skip = 0;
     s_turbo_was_down = false;
     return FastForward::kOff;
@@ -144,6 +180,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   else
     release_pads();
   env_pad_hold_apply();
+  resolve_pad_overrides();
+  apply_pad_overrides();
   host_step(HOST_STEP_INPUT);
   psx_selfcheck_finish_frame(0);
   psx_rewind_note_frame();
@@ -192,6 +230,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
         plat_sdl_pump_events();
         sample_pad_into_sio(0);
         env_pad_hold_apply();
+        apply_pad_overrides();
         latency_ring_restamp_input();
         host_step(HOST_STEP_INPUT);
       }

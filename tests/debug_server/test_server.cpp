@@ -48,13 +48,9 @@ TEST_F(ServerTest, BareLinesRunTheirFirstWord) {
 
 TEST_F(ServerTest, UnknownAndUnavailableCommandsSaySo) {
   EXPECT_EQ(ask_json("\"cmd\":\"no_such\",\"id\":7"), "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n");
-  EXPECT_EQ(ask_json("\"cmd\":\"screenshot\",\"id\":2"),
-            "{\"id\":2,\"ok\":false,\"error\":\"screenshot is not available in this build (screenshot and "
+  EXPECT_EQ(ask_json("\"cmd\":\"wide_full\",\"id\":2"),
+            "{\"id\":2,\"ok\":false,\"error\":\"wide_full is not available in this build (screenshot and "
             "display-ring commands)\"}\n");
-  // An alias of an unavailable command names itself.
-  EXPECT_EQ(ask_json("\"cmd\":\"dump_ram\""),
-            "{\"id\":0,\"ok\":false,\"error\":\"dump_ram is not available in this build (profiling and core "
-            "inspection commands)\"}\n");
 }
 
 TEST_F(ServerTest, EmptyLineGetsNoAnswer) {
@@ -390,7 +386,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 209);
+  EXPECT_EQ(built, 250);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info"})

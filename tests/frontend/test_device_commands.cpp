@@ -10,95 +10,11 @@
 #include <regex>
 #include <thread>
 
-#include "tests/frontend/program_tree.h"
+#include "tests/frontend/running_game.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 
 namespace {
-
-// The number after "key": in a reply; -1 when absent.
-long long number_of(const std::string &reply, const std::string &key) {
-  const std::string k = "\"" + key + "\":";
-  const size_t at = reply.find(k);
-  if (at == std::string::npos) return -1;
-  return std::strtoll(reply.c_str() + at + k.size(), nullptr, 10);
-}
-
-size_t count_of(const std::string &text, const std::string &needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
-}
-
-// The program running headless with the debug server, and requests to it.
-class RunningGame {
- public:
-  explicit RunningGame(const std::vector<std::string> &discs) {
-    tree_.write_game_toml({discs});
-    port_ = free_loopback_port();
-    // Far more frames than the tests need: the run ends by the quit command.
-    run_ = std::thread([this] {
-      status_ = tree_.run({"--headless", "--debug-port", std::to_string(port_)}, &out_, {"PSX_FRAME_LIMIT=2000000"});
-    });
-    const std::string token_file = tree_.file("diagnostics/debug-token");
-    for (int i = 0; i < 3000 && token_.size() != 33; i++) {
-      token_ = text_of(token_file);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (token_.size() == 33) token_.pop_back();
-    // The game has read its data from the disc and keyed its chime by frame 300.
-    for (int i = 0; i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~RunningGame() {
-    ask("\"cmd\":\"quit\",\"id\":0");
-    run_.join();
-  }
-  std::string ask(const std::string &members) const {
-    std::string reply = "(no connection)";
-    for (int i = 0; i < 500 && reply == "(no connection)"; i++) {
-      reply = send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
-      if (reply == "(no connection)") std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return reply;
-  }
-  bool ready() const { return token_.size() == 32; }
-  const std::string &output() const { return out_; }
-  const ProgramTree &tree() const { return tree_; }
-  int port() const { return port_; }
-
- private:
-  ProgramTree tree_;
-  int port_ = 0, status_ = -1;
-  std::string token_, out_;
-  std::thread run_;
-};
-
-// One request of a family table: what to send after "cmd" and "id", and what the reply
-// must hold.
-struct Case {
-  std::string cmd, args;
-  std::vector<std::string> holds;
-};
-// Sends each case and checks its reply is one valid JSON object beginning with its id and
-// ok, holding every listed piece; the replies (on one line) by command and arguments.
-std::map<std::string, std::string> run_table(const RunningGame &game, const std::vector<Case> &cases) {
-  std::map<std::string, std::string> replies;
-  int id = 100;
-  for (const Case &c : cases) {
-    const std::string members = "\"cmd\":\"" + c.cmd + "\",\"id\":" + std::to_string(++id) + c.args;
-    std::string reply = game.ask(members);
-    // Replies written in pieces hold a line break after each: one line to search.
-    std::erase(reply, '\n');
-    std::string why;
-    EXPECT_TRUE(psx_test_json_valid(reply, &why)) << members << " -> " << why << "\n" << reply;
-    EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",\"ok\":", 0), 0u) << members << "\n" << reply;
-    for (const std::string &piece : c.holds)
-      EXPECT_NE(reply.find(piece), std::string::npos) << members << " lacks " << piece << "\n" << reply;
-    replies[c.cmd + c.args] = reply;
-  }
-  return replies;
-}
 
 // One run of the sample game for the whole suite.
 class DeviceCommands : public ::testing::Test {

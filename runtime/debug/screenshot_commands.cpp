@@ -1,0 +1,156 @@
+// Screenshot and display-ring commands: owns the frontend's VRAM sync hook. Pictures are
+// encoded whole in memory and then written into a file newly created in the diagnostics
+// folder, so a refused name or a full disk leaves nothing half-written behind a reply
+// that says it succeeded.
+#include "runtime/debug/screenshot_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/core/machine.h"
+#include "runtime/debug/debug_command.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/frame_history.h"
+#include "runtime/debug/reply_text.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/support/png.h"
+#include "runtime/widescreen/widescreen.h"
+
+static DebugScreenHooks s_screen;
+
+void debug_set_screen_hooks(const DebugScreenHooks *hooks) { s_screen = hooks ? *hooks : DebugScreenHooks{}; }
+
+void debug_screen_sync_vram() {
+  if (s_screen.sync_vram) s_screen.sync_vram();
+}
+
+// The "path" argument (a plain name in the diagnostics folder) or the default; false
+// with the failure sent when the name is refused.
+static bool name_arg(int id, const char *line, const char *fallback, char (&name)[512]) {
+  if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "%s", fallback);
+  if (const char *why = diag_name_refusal(name)) {
+    send_error(id, (std::string("refused path: ") + why).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes `bytes` as the new file `name`; false with the failure sent.
+static bool write_new(int id, const char *name, const void *bytes, size_t n) {
+  std::string err;
+  FILE *f = diag_create(name, &err);
+  if (!f) {
+    send_error(id, "cannot open file");
+    return false;
+  }
+  const bool ok = std::fwrite(bytes, 1, n, f) == n;
+  if (std::fclose(f) != 0 || !ok) {
+    send_error(id, "write failed");
+    return false;
+  }
+  return true;
+}
+
+static bool write_png(int id, const char *name, const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> png;
+  if (!png_encode_rgb(rgb.data(), w, h, &png)) {
+    send_error(id, "png encode failed");
+    return false;
+  }
+  return write_new(id, name, png.data(), png.size());
+}
+
+// The reply opening with the path echoed (escaped for JSON).
+static void path_head(DebugReplyText &t, int id, const char *name) {
+  t.w.add("{\"id\":%d,\"ok\":true,\"path\":\"", id);
+  debug_add_escaped(t.w, name, 1024);
+  t.w.add("\"");
+}
+
+void handle_screenshot_file(int id, const char *line) {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  if (info.disabled || !info.width || !info.height) return send_error(id, "display disabled");
+  if (!info.is_24bit) debug_screen_sync_vram();
+  char name[512];
+  if (!name_arg(id, line, "psx_screenshot.png", name)) return;
+  const uint32_t w = info.width < 640 ? info.width : 640, h = info.height < 512 ? info.height : 512;
+  std::vector<uint8_t> rgb((size_t)w * h * 3);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint8_t *p = &rgb[((size_t)y * w + x) * 3];
+      gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
+    }
+  if (!write_png(id, name, rgb, w, h)) return;
+  DebugReplyText t(1200);
+  path_head(t, id, name);
+  t.w.add(",\"width\":%u,\"height\":%u}", w, h);
+  t.send();
+}
+
+void handle_screenshot(int id, const char *line) {
+  if (gr_wide_supported() && ws_nw_extra() > 0)
+    return send_unavailable(id, "wide_shot", "screenshot and display-ring commands");
+  handle_screenshot_file(id, line);
+}
+
+// 15-bit VRAM pixel to 8-bit R, G, B.
+static void rgb15(uint16_t p, uint8_t *out) {
+  out[0] = (uint8_t)((p & 31) << 3);
+  out[1] = (uint8_t)(((p >> 5) & 31) << 3);
+  out[2] = (uint8_t)(((p >> 10) & 31) << 3);
+}
+
+void handle_dump_buffer(int id, const char *line) {
+  debug_screen_sync_vram();
+  const long y0 = json_int_or(line, "y", 0);
+  char name[512];
+  if (!name_arg(id, line, "psx_buffer.png", name)) return;
+  const uint16_t *vram = gpu_get_vram();
+  if (!vram) return send_error(id, "alloc failed");
+  constexpr uint32_t w = 512, h = 240;
+  std::vector<uint8_t> rgb((size_t)w * h * 3);
+  for (uint32_t y = 0; y < h; y++) {
+    const uint32_t row = (uint32_t)((y0 + (long)y) & 511);
+    for (uint32_t x = 0; x < w; x++) rgb15(vram[row * 1024 + x], &rgb[((size_t)y * w + x) * 3]);
+  }
+  if (!write_png(id, name, rgb, w, h)) return;
+  DebugReplyText t(1200);
+  path_head(t, id, name);
+  t.w.add(",\"y\":%ld}", y0);
+  t.send();
+}
+
+// The ring holds at most the newest 64 frames before the current one.
+void handle_display_ring_stats(int id, const char *) {
+  uint32_t valid = 0, oldest = 0, newest = 0;
+  const uint32_t now = s_frame_count;
+  for (uint32_t back = 0; back <= kDisplayRingSize && back <= now; back++) {
+    const uint32_t f = now - back;
+    if (!frame_history_display_vram(f)) continue;
+    if (!valid++) newest = f;
+    oldest = f;
+  }
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
+      kDisplayRingSize, valid, oldest, newest);
+}
+
+void handle_display_ring_aux(int id, const char *line) {
+  long frame = -1;
+  if (!json_get_int(line, "frame", &frame) || frame < 0) return send_error(id, "missing frame");
+  char name[512];
+  if (!json_get_str(line, "path", name, sizeof name)) return send_error(id, "missing path");
+  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  const uint16_t *vram = frame_history_display_vram((uint32_t)frame);
+  if (!vram) return send_error(id, "frame not in display ring");
+  constexpr uint32_t words = 1024 * 512;
+  if (!write_new(id, name, vram, words * sizeof(uint16_t))) return;
+  DebugReplyText t(1200);
+  t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"", id, frame);
+  debug_add_escaped(t.w, name, 1024);
+  t.w.add("\",\"vram_words\":%u}", words);
+  t.send();
+}

@@ -1,0 +1,20 @@
+// The screenshot and display-ring commands: pictures of what the guest displays, of a raw
+// VRAM window and of frames the display ring keeps, written as new files under plain
+// names into the diagnostics folder (a name with a separator or ".." is refused).
+#pragma once
+
+// What the frontend offers: bringing a GPU renderer's VRAM back to the CPU copy the
+// pictures are read from (empty: the copy is current, as with the software renderer).
+struct DebugScreenHooks {
+  void (*sync_vram)();
+};
+// Null empties it.
+void debug_set_screen_hooks(const DebugScreenHooks *hooks);
+// The registered sync, when there is one.
+void debug_screen_sync_vram();
+
+void handle_screenshot(int id, const char *line);
+void handle_screenshot_file(int id, const char *line);
+void handle_dump_buffer(int id, const char *line);
+void handle_display_ring_stats(int id, const char *line);
+void handle_display_ring_aux(int id, const char *line);
