@@ -85,24 +85,22 @@ static const uint16_t kKana[] = {0x82E6, 0x82A4, 0x82B1, 0x82BB, 0x8379, 0x8389,
 
 static uint16_t s_texels[FONT_W * FONT_TEXELS_H / 4];
 
-static int glyph_bit(int glyph, int x, int y) {
-  if (glyph <= 0 || x < 0 || y < 0 || x > 7 || y > 7) return 0;
-  return kGlyphs[glyph - 1][y] >> (7 - x) & 1;
-}
-
-static void put_texel(int x, int y, uint32_t index) {
-  uint16_t *t = &s_texels[(y * FONT_W + x) / 4];
-  *t = (uint16_t)(*t | index << ((x & 3) * 4));
-}
-
 void font_init(void) {
   static const uint16_t palette[16] = {0x0000, 0x67DF, 0x0842}; /* clear, light yellow, shadow */
-  for (int g = 1; g < GLYPH_COUNT; g++)
-    for (int y = 0; y < 8; y++)
+  for (int g = 1; g < GLYPH_COUNT; g++) {
+    uint32_t above = 0;
+    for (int y = 0; y < 8; y++) {
+      uint32_t ink = kGlyphs[g - 1][y], shadow = (above >> 1) & ~ink;
+      above = ink;
+      /* Two halfwords of four texels each, the leftmost pixel in the lowest nibble. */
+      uint16_t *row = &s_texels[((g / GLYPHS_PER_ROW * 8 + y) * FONT_W + g % GLYPHS_PER_ROW * 8) / 4];
       for (int x = 0; x < 8; x++) {
-        uint32_t index = glyph_bit(g, x, y) ? 1 : glyph_bit(g, x - 1, y - 1) ? 2 : 0;
-        if (index) put_texel(g % GLYPHS_PER_ROW * 8 + x, g / GLYPHS_PER_ROW * 8 + y, index);
+        uint32_t bit = 0x80u >> x;
+        uint32_t index = ink & bit ? 1 : shadow & bit ? 2 : 0;
+        row[x / 4] = (uint16_t)(row[x / 4] | index << ((x & 3) * 4));
       }
+    }
+  }
   display_upload(FONT_CLUT_X, FONT_CLUT_Y, 16, 1, palette);
   display_upload(FONT_X, FONT_Y, FONT_W / 4, FONT_TEXELS_H, s_texels);
 }

@@ -49,7 +49,6 @@ static void draw_backdrop(int ready) {
 
 int main(void) {
   display_init();
-  font_init();
   const char *failed = 0;
   int ready = assets_load(&failed);
   if (ready) {
@@ -67,6 +66,8 @@ int main(void) {
 
   sound_start();
   bios_wait_event(vsync);
+  /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
+  font_init();
   for (uint32_t frame = 0;; frame++) {
     sound_tick(frame);
     int buffer = frame & 1;
