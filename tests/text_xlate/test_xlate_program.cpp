@@ -1,6 +1,7 @@
 // Translation through the program: the sample game's greeting line in the presented
 // picture shows the language's text (English standing in for a language the table
-// lacks, the game's own text without a table), and a malformed table file beside the
+// lacks, the game's own text without a table; French with a font glyph redrawn in VRAM
+// for its accent), and a malformed table file beside the
 // game's is named with its line while the game's table still works.
 #include <gtest/gtest.h>
 
@@ -60,8 +61,12 @@ TEST(XlateProgram, GreetingShowsTheLanguagesText) {
                      tables.file("translations") + " (lang=en apply=on)\n"),
             std::string::npos)
       << out;
+  // French also redraws a glyph of the game's font for its accented letter.
   const Picture fr = run(tables, {"PSX_LANG=fr"}, &out);
-  EXPECT_NE(out.find("(lang=fr apply=on)"), std::string::npos) << out;
+  EXPECT_NE(out.find("+ 1 vram-patches + 0 msg-inplace from 1 file(s) in " + tables.file("translations") +
+                     " (lang=fr apply=on)\n"),
+            std::string::npos)
+      << out;
   const Picture de = run(tables, {"PSX_LANG=de"}, &out);
   EXPECT_NE(out.find("(lang=de apply=on)"), std::string::npos) << out;
 
