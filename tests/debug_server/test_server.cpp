@@ -363,8 +363,8 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 26);
+  EXPECT_EQ(built, 27);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
-                           "present_ring", "load_transitions"})
+                           "present_ring", "load_transitions", "xlate"})
     EXPECT_NE(debug_command_find(name)->handler, nullptr) << name;
 }
