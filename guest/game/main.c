@@ -1,10 +1,11 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
-   from its disc and sounds a short chime, then every frame draws a gradient sky, the
-   ground, a textured cube turned by the GTE and a line of greeting text in its own font
-   into an ordering table, sends it to the GPU, waits for the vertical blank through a
-   BIOS event and shows the frame it drew. Should a data file be missing, the screen
-   turns red and the TTY says which. */
+   from its disc, looks at memory card 1 for its saves and sounds a short chime, then
+   every frame draws a gradient sky, the ground, a textured cube turned by the GTE and a
+   line of greeting text in its own font into an ordering table, sends it to the GPU,
+   waits for the vertical blank through a BIOS event and shows the frame it drew. Should
+   a data file be missing, the screen turns red and the TTY says which. */
 #include "assets.h"
+#include "card.h"
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
@@ -69,6 +70,13 @@ int main(void) {
   /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
   font_init();
   for (uint32_t frame = 0;; frame++) {
+    /* Once the first frame is up, a look for saves; it takes less than a frame. */
+    if (frame == 2) {
+      const int card = card_probe();
+      bios_printf("pellacort: %s\n", card > 0 ? "memory card 1 is ready for saves"
+                                     : card == 0 ? "memory card 1 is not formatted"
+                                                 : "no memory card in slot 1");
+    }
     sound_tick(frame);
     int buffer = frame & 1;
     display_begin(buffer);

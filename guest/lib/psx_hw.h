@@ -80,6 +80,17 @@
 #define MDEC_CONTROL_RESET 0x80000000u
 #define MDEC_CONTROL_DMA_IN_OUT 0x60000000u
 
+/* Serial port 0: the pads and memory cards. A byte written to DATA is exchanged with
+   the selected device; the device's acknowledgement raises IRQ_SIO. */
+#define SIO_DATA PSX_REG8(0x1F801040)
+#define SIO_STAT PSX_REG32(0x1F801044)
+#define SIO_MODE (*(volatile uint16_t *)0x1F801048)
+#define SIO_CTRL (*(volatile uint16_t *)0x1F80104A)
+#define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
+#define SIO_STAT_RX_READY 0x0002u
+#define SIO_CTRL_SELECT_PORT1 0x1003u /* TX enable, select, the ACK interrupt enabled */
+#define SIO_CTRL_ACK 0x0010u
+
 /* Debug UART channel A transmit register in expansion region 2: the guest TTY. */
 #define TTY_TX PSX_REG8(0x1F802023)
 

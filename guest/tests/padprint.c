@@ -5,15 +5,7 @@
 #include <stdint.h>
 
 #include "psx_hw.h"
-
-#define SIO_DATA PSX_REG8(0x1F801040)
-#define SIO_STAT PSX_REG32(0x1F801044)
-#define SIO_MODE (*(volatile uint16_t *)0x1F801048)
-#define SIO_CTRL (*(volatile uint16_t *)0x1F80104A)
-#define SIO_BAUD (*(volatile uint16_t *)0x1F80104E)
-#define SIO_STAT_RX_READY 0x0002u
-#define SIO_CTRL_SELECT_PORT1 0x1003u /* TX enable, select, the ACK interrupt enabled */
-#define SIO_CTRL_ACK 0x0010u
+#include "sio.h"
 
 static void put(char c) { TTY_TX = (uint8_t)c; }
 
@@ -21,21 +13,6 @@ static void put_hex(unsigned v) {
   static const char digits[] = "0123456789abcdef";
   put(digits[(v >> 4) & 15]);
   put(digits[v & 15]);
-}
-
-/* One byte each way; 1 when the pad acknowledged it (more bytes follow). */
-static int exchange(uint8_t out, uint8_t *in) {
-  SIO_DATA = out;
-  while (!(SIO_STAT & SIO_STAT_RX_READY)) {
-  }
-  *in = SIO_DATA;
-  for (int i = 0; i < 4000; i++)
-    if (I_STAT & IRQ_SIO) {
-      I_STAT = ~IRQ_SIO;
-      SIO_CTRL = SIO_CTRL_SELECT_PORT1 | SIO_CTRL_ACK;
-      return 1;
-    }
-  return 0;
 }
 
 int main(void) {
@@ -54,7 +31,7 @@ int main(void) {
     int n = 0;
     SIO_CTRL = SIO_CTRL_SELECT_PORT1;
     while (n < 9) {
-      const int more = exchange(command[n], &answer[n]);
+      const int more = sio_exchange(command[n], &answer[n]);
       n++;
       if (!more) break;
     }

@@ -244,6 +244,7 @@ void host_audio_stats(HostAudioStats *out) {
   if (s_drc_ready) {
     psx_sdl_audio_lock(sdl_audio_device);
     rab_get_stats(&s_drc, &out->ring);
+    out->target_ms = s_drc.cfg.target_ms;
     psx_sdl_audio_unlock(sdl_audio_device);
   }
   out->legacy_underruns = g_legacy_underruns;

@@ -67,5 +67,6 @@ struct HostAudioStats {
   RabStats ring;       // taken under the stream lock
   uint64_t legacy_underruns;
   uint64_t sink_frames;  // frames discarded in turbo sink mode
+  double target_ms;      // the ring's target latency (pull mode)
 };
 void host_audio_stats(HostAudioStats *out);

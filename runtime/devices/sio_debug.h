@@ -128,3 +128,5 @@ void sio_get_freeze_diag(int *irq_pending, int *countdown, uint16_t *stat, uint1
 // writes buffered, TX writes dropped, 0, buffered bytes promoted, of those during card
 // traffic, pad address bytes during a card data phase, 0.
 void sio_get_pace_state(int64_t out[16]);
+// 1 while bytes are paced on the wire (a transfer in flight).
+int sio_timing_active();

@@ -283,6 +283,8 @@ void sio_get_freeze_diag(int *irq_pending, int *countdown, uint16_t *stat, uint1
   if (card_busy) *card_busy = s_txn_open;
 }
 
+int sio_timing_active() { return sio_st.timing_active; }
+
 void sio_get_pace_state(int64_t out[16]) {
   if (!out) return;
   const SioState &s = sio_st;

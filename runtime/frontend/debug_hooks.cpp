@@ -2,10 +2,12 @@
 // library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
+#include "runtime/debug/device_commands.h"
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/session_run.h"
@@ -38,6 +40,9 @@ void frontend_debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
   debug_set_frontend_rings(&rings);
+  static const DebugLoadSpeedHooks load_speed = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
+                                                 &g_turbo_audio_sink_enabled, load_accel_sink_active};
+  debug_set_load_speed_hooks(&load_speed);
   static const DebugHostHooks hooks = {
       nullptr,  // keys, buttons and the mouse come with the input module
       nullptr,

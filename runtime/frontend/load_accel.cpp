@@ -46,6 +46,8 @@ static struct {
   bool fast_forward;
 } s_la;
 
+int load_accel_sink_active() { return s_la.sink_active ? 1 : 0; }
+
 void load_accel_reset() {
   s_la = {};
   g_turbo_loads_frames = 0;

@@ -22,6 +22,8 @@ extern uint64_t g_turbo_loads_frames;
 
 // Back to the start: counters, holds, mute and present thinning.
 void load_accel_reset();
+// 1 while the turbo audio sink drains the sound unplayed.
+int load_accel_sink_active();
 
 // Turbo for this VBlank. `loading`: the game has started and the disc is loading;
 // `allowed`: turbo loads on, offline, no resimulation; `boot_turbo`: the BIOS boot runs in

@@ -43,6 +43,7 @@ int gpu_gp0_command_word_count(uint32_t opcode) { return kWordCount[opcode & 0xF
 
 // "PSX_POLLHACK_VBLANK", read at the GPU's power-on reset.
 static int s_pollhack_vblank = 0;
+static uint64_t s_pollhack_raises = 0;
 
 void gpu_reset_state(int clear_vram) {
   // A reset drops an upload in progress; the backend must not keep it open.
@@ -99,6 +100,7 @@ void gpu_reset_state(int clear_vram) {
 
 void gpu_init() {
   s_pollhack_vblank = psx_switch_on(PSX_SW_POLLHACK_VBLANK);
+  s_pollhack_raises = 0;
   gpu_reset_state(1);
   g_gpu.video_mode = g_gpu.s_power_on_video_mode;
   psx_video_timing_set_pal((int)g_gpu.video_mode);
@@ -350,9 +352,12 @@ void gpu_write_gp1(uint32_t word) {
 static void gpustat_poll_hack() {
   if (!s_pollhack_vblank) return;
   g_gpu.lcf ^= 1;
+  s_pollhack_raises++;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
+
+uint64_t gpu_get_pollhack_vblank_count() { return s_pollhack_raises; }
 
 uint32_t gpu_read_gpustat() {
   if (++g_gpu.gpustat_poll_count >= 1000) {

@@ -142,6 +142,11 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t
 // ---- Diagnostics ----
 
 uint32_t gpu_get_opcode_count(uint32_t opcode);
+// The vertical drawing offsets of the last frame that set any (GP0(E5h)): smallest,
+// largest and how many were set; zeros before the first such frame.
+void gpu_get_draw_offset_stats(int32_t *min_y, int32_t *max_y, int32_t *count);
+// VBlanks raised because the guest polled GPUSTAT (PSX_POLLHACK_VBLANK).
+uint64_t gpu_get_pollhack_vblank_count();
 uint64_t gpu_get_gp0_count();
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
 // CPU-to-VRAM transfer history (the first 128 transfers).

@@ -75,6 +75,12 @@ void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, 
   if (h2) *h2 = g_gpu.hres2;
 }
 
+void gpu_get_draw_offset_stats(int32_t *min_y, int32_t *max_y, int32_t *count) {
+  if (min_y) *min_y = g_gpu.g_doff_cnt_last > 0 ? g_gpu.g_doff_min_last : 0;
+  if (max_y) *max_y = g_gpu.g_doff_cnt_last > 0 ? g_gpu.g_doff_max_last : 0;
+  if (count) *count = g_gpu.g_doff_cnt_last;
+}
+
 // ---- VBlank ----
 
 void gpu_split_sightings_reset() {

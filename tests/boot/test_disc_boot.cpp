@@ -23,7 +23,7 @@
 #include "tests/support/golden_image.h"
 
 // The frame at which the game shows its first picture, and a later one.
-static const uint64_t kFirstFrame = 47;
+static const uint64_t kFirstFrame = 48;
 static const uint64_t kLaterFrame = 100;
 
 static std::string golden_name(uint64_t frame) {
@@ -71,7 +71,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (8192 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (10240 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);

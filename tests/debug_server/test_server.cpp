@@ -363,8 +363,9 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 27);
+  EXPECT_EQ(built, 96);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
-                           "present_ring", "load_transitions", "xlate"})
+                           "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
+                           "spu_status", "evcb_snapshot", "xlate"})
     EXPECT_NE(debug_command_find(name)->handler, nullptr) << name;
 }

@@ -1,0 +1,262 @@
+// The device debug commands seen by a client of the running program: the sample game runs
+// headless with --debug-port, and each family (interrupts, timers and DMA; the CD-ROM
+// drive; the serial port and memory cards; the sound processor; guest threads and event
+// callbacks) is asked over loopback TCP, every reply checked as JSON and for what the game
+// has done by then (its disc reads, its look at memory card 1, its chime, its VBlank
+// event).
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/frontend/program_tree.h"
+#include "tests/support/json_check.h"
+#include "tests/support/loopback_client.h"
+
+namespace {
+
+std::string text_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The number after "key": in a reply; -1 when absent.
+long long number_of(const std::string &reply, const std::string &key) {
+  const std::string k = "\"" + key + "\":";
+  const size_t at = reply.find(k);
+  if (at == std::string::npos) return -1;
+  return std::strtoll(reply.c_str() + at + k.size(), nullptr, 10);
+}
+
+size_t count_of(const std::string &text, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+class DeviceCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new ProgramTree;
+    tree_->write_game_toml({{psx_test_sample_disc()}});
+    port_ = free_loopback_port();
+    // Far more frames than the tests need: the run ends by the quit command.
+    run_ = new std::thread([] {
+      status_ = tree_->run({"--headless", "--debug-port", std::to_string(port_)}, &out_, {"PSX_FRAME_LIMIT=2000000"});
+    });
+    const std::string token_file = tree_->file("diagnostics/debug-token");
+    for (int i = 0; i < 3000 && token_.size() != 33; i++) {
+      token_ = text_of(token_file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (token_.size() == 33) token_.pop_back();
+    // The game has read its data from the disc and keyed its chime by frame 300.
+    for (int i = 0; i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  static void TearDownTestSuite() {
+    ask("\"cmd\":\"quit\",\"id\":0");
+    run_->join();
+    delete run_;
+    delete tree_;
+  }
+  static std::string ask(const std::string &members) {
+    std::string reply = "(no connection)";
+    for (int i = 0; i < 500 && reply == "(no connection)"; i++) {
+      reply = send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
+      if (reply == "(no connection)") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return reply;
+  }
+  void SetUp() override { ASSERT_EQ(token_.size(), 32u) << "no token; output:\n" << out_; }
+
+  // One request of a family table: what to send after "cmd" and "id", and what the
+  // reply must hold.
+  struct Case {
+    std::string cmd, args;
+    std::vector<std::string> holds;
+  };
+  // Sends each case and checks its reply is one valid JSON object beginning with its id
+  // and ok, holding every listed piece; the replies by command.
+  std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
+    std::map<std::string, std::string> replies;
+    int id = 100;
+    for (const Case &c : cases) {
+      const std::string members = "\"cmd\":\"" + c.cmd + "\",\"id\":" + std::to_string(++id) + c.args;
+      std::string reply = ask(members);
+      // Replies written in pieces hold a line break after each: one line to search.
+      std::erase(reply, '\n');
+      std::string why;
+      EXPECT_TRUE(psx_test_json_valid(reply, &why)) << members << " -> " << why << "\n" << reply;
+      EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",\"ok\":", 0), 0u) << members << "\n" << reply;
+      for (const std::string &piece : c.holds) EXPECT_NE(reply.find(piece), std::string::npos) << members << " lacks " << piece << "\n" << reply;
+      replies[c.cmd + c.args] = reply;
+    }
+    return replies;
+  }
+
+  static ProgramTree *tree_;
+  static std::thread *run_;
+  static int port_, status_;
+  static std::string token_, out_;
+};
+
+ProgramTree *DeviceCommands::tree_ = nullptr;
+std::thread *DeviceCommands::run_ = nullptr;
+int DeviceCommands::port_ = 0, DeviceCommands::status_ = -1;
+std::string DeviceCommands::token_, DeviceCommands::out_;
+
+TEST_F(DeviceCommands, InterruptsTimersAndDma) {
+  auto r = run_table({
+      {"irq_state", "", {"\"i_stat\":\"0x", "\"pending\":\"0x", "\"IEc\":", "\"dpcr\":\"0x"}},
+      {"vblank_rate", "", {"\"video_standard\":\"NTSC\"", "\"lines_per_frame\":263", "\"pollhack_raise\":0"}},
+      {"cycles_to_next_event", "", {"\"timers\":", "\"cdrom\":", "\"dma\":", "\"sio\":"}},
+      {"timers_state", "", {"{\"ch\":0,", "{\"ch\":1,", "{\"ch\":2,", "\"mode\":\"0x"}},
+      {"imask_trace", ",\"count\":1", {"\"count\":1,", "\"entries\":[{\"old\":\"0x"}},
+      {"imask_trace", ",\"count\":1,\"only_b7c\":1", {"\"count\":1,\"entries\":[]}"}},
+      {"dma_state", "", {"{\"ch\":6,", "\"gpu_ot\":{\"starts\":", "\"gpu_ot_cancels\":["}},
+      {"dma_trace_dump", ",\"count\":0", {"\"emitted\":1}"}},
+      {"dma_trace_dump", ",\"count\":\"0x20\"", {"\"emitted\":32}"}},
+      {"dma_cdrom_history", ",\"count\":10,\"newest\":1", {"\"emitted\":10}", "\"first_words\":[\"0x"}},
+      {"dma_trace_clear", "", {}},
+  });
+  EXPECT_GT(number_of(r["vblank_rate"], "cycle_paced_raise"), 300);
+  EXPECT_GT(number_of(r["vblank_rate"], "delivered"), 250);
+  // The BIOS's I_MASK writes at boot, the newest one listed.
+  EXPECT_GT(number_of(r["imask_trace,\"count\":1"], "total"), 0);
+  EXPECT_GT(number_of(r["dma_state"], "starts"), 250) << "a display list a frame";
+  // The newest ten of the disc's transfers into RAM, in order.
+  const std::string &h = r["dma_cdrom_history,\"count\":10,\"newest\":1"];
+  const long long total = number_of(h, "total");
+  EXPECT_GT(total, 10);
+  EXPECT_NE(h.find("{\"seq\":" + std::to_string(total - 10) + ","), std::string::npos) << h;
+  EXPECT_NE(h.find("{\"seq\":" + std::to_string(total - 1) + ","), std::string::npos) << h;
+  // The oldest retained without `newest`.
+  EXPECT_NE(ask("\"cmd\":\"dma_cdrom_history\",\"id\":1,\"count\":3").find("{\"seq\":0,"), std::string::npos);
+}
+
+TEST_F(DeviceCommands, CdromDriveAndLoadSpeed) {
+  auto r = run_table({
+      {"cdrom_state", "", {"\"has_disc\":1,", "\"read_msf\":[", "\"last_sector\":{\"lba\":", "\"pending\":{\"cmd\":"}},
+      {"cdrom_sector_dump", ",\"offset\":99999", {"\"len\":0,\"hex\":\"\"}"}},
+      {"cdrom_sector_dump", ",\"len\":5000", {"\"last\":{\"lba\":"}},
+      {"cdrom_sector_history", ",\"lba\":\"0x10\",\"count\":2", {"\"lba\":16,"}},
+      {"cdrom_command_history", ",\"count\":3", {"\"emitted\":3}", "\"kind\":\"exec\"", "\"response\":[\"0x"}},
+      {"cdrom_trace_dump", ",\"count\":5", {"\"emitted\":5}"}},
+      {"cdrom_instant_rate", ",\"n\":0", {"\"instant_max_per_frame\":"}},
+      {"cdrom_bursts", ",\"count\":4", {"\"bursts\":[{\"start_frame\":"}},
+      {"cdrom_timing", ",\"reset\":2", {"\"stream_starts\":", "\"latency_upper_cycles\":"}},
+      {"turbo_loads", ",\"n\":2", {"\"enabled\":", "\"game_started\":1,"}},
+      {"turbo_audio_sink", "", {"\"enabled\":", "\"discarded_spu_frames\":"}},
+      {"cd_overwrite", "", {"\"overwrites\":0,"}},
+  });
+  const std::string &big = r["cdrom_sector_dump,\"len\":5000"];
+  EXPECT_LE(number_of(big, "len"), 2340);
+  EXPECT_GT(number_of(big, "len"), 0);
+  // Only records of LBA 16 (the volume descriptor the BIOS reads), newest first.
+  const std::string &pvd = r["cdrom_sector_history,\"lba\":\"0x10\",\"count\":2"];
+  EXPECT_EQ(count_of(pvd, "\"lba\":"), count_of(pvd, "\"lba\":16,")) << pvd;
+  const long long rate = number_of(r["cdrom_instant_rate,\"n\":0"], "instant_max_per_frame");
+  EXPECT_NE(ask("\"cmd\":\"cdrom_instant_rate\",\"id\":1,\"n\":10000").find("\"instant_max_per_frame\":4096}"),
+            std::string::npos);
+  ask("\"cmd\":\"cdrom_instant_rate\",\"id\":1,\"n\":" + std::to_string(rate));
+  // A clear empties the trace and restarts its count.
+  EXPECT_EQ(ask("\"cmd\":\"cdrom_trace_clear\",\"id\":2"), "{\"id\":2,\"ok\":true}\n");
+  const std::string after = ask("\"cmd\":\"cdrom_trace_dump\",\"id\":3");
+  EXPECT_LE(number_of(after, "total"), number_of(after, "emitted")) << after;
+}
+
+TEST_F(DeviceCommands, SerialPortAndMemoryCards) {
+  auto r = run_table({
+      {"sio_state", "", {"\"sio_stat\":\"0x", "\"pad_buttons\":\"0x", "\"last_ctrl_on_tx\":\"0x"}},
+      {"sio_arm_audit", "", {"\"by_device\":{\"card\":{\"tx_total\":", "\"pad\":{", "\"none\":{"}},
+      {"sio_burst_stats", "", {"\"last_break_reason\":\"n/a\""}},
+      {"pace_state", "", {"\"sio_model\":\"cycle_paced\"", "\"sio_quantum_cycles\":64,"}},
+      {"sio_trace", ",\"count\":0", {"\"entries\":["}},
+      {"sio_irq_dump", ",\"count\":8,\"src\":2", {"\"src_filter\":2,"}},
+      {"sio_pc_window", ",\"byte_seq\":5", {"\"byte_seq\":5,\"entries\":[],\"emitted\":0}"}},
+      {"chain_trace", "", {"\"total\":0,\"available\":0,\"entries\":[]}"}},
+      {"mc_status", "", {"\"slot0\":{\"present\":true,", "\"magic\":\"MC\",\"magic_hex\":\"4D43\"", "\"slot1\":{"}},
+      {"card_buffer_dump", ",\"offset\":131000,\"len\":1000", {"\"len\":72,\"hex\":\""}},
+      {"card_buffer_dump", ",\"len\":2", {"\"hex\":\"4d43\"}"}},
+      {"card_txn_dump", ",\"slot\":1", {"\"total_closed\":", "\"slot_filter\":1,", "\"emitted\":0}"}},
+      {"card_txn_dump", ",\"slot\":0", {"\"cmd\":\"0x52\",\"sector\":\"0x0000\",\"bytes\":140,", "\"end_reason\":\"success\"",
+                                         "\"rx\":[\"0xFF\",\"0x08\",\"0x5A\",\"0x5D\""}},
+      {"card_read_summary", "", {"\"cap\":32,", "\"sector\":0,", "\"data_peek\":\"4D43"}},
+      {"card_data_writes_reset", "", {}},
+      {"card_data_writes", "", {"\"total_seq\":0,\"avail\":0,\"count\":0,\"entries\":[]}"}},
+      {"card_handoff", ",\"count\":0", {"\"count\":0,\"entries\":["}},
+      {"card_trace_dump", ",\"addr_lo\":\"0x100\"", {"\"filtered\":1,\"entries\":[]}"}},
+  });
+  EXPECT_EQ(number_of(r["sio_trace,\"count\":0"], "count"), 1);
+  // The game's read of its card's first frame: 140 bytes on the port.
+  EXPECT_GE(number_of(r["sio_trace,\"count\":0"], "total"), 140);
+  EXPECT_GE(number_of(r["sio_state"], "mc_read_done"), 1);
+  // Argument errors, each with its text.
+  const std::vector<std::pair<std::string, std::string>> errors = {
+      {"\"cmd\":\"sio_trace_window\"", "missing seq"},
+      {"\"cmd\":\"sio_irq_window\",\"byte_seq\":-1", "missing byte_seq"},
+      {"\"cmd\":\"sio_pc_window\"", "missing byte_seq"},
+      {"\"cmd\":\"card_buffer_dump\",\"slot\":2", "bad slot"},
+      {"\"cmd\":\"card_buffer_dump\",\"offset\":131073", "bad offset"},
+      {"\"cmd\":\"card_buffer_dump\",\"len\":0", "bad len"},
+  };
+  for (const auto &[members, text] : errors)
+    EXPECT_EQ(ask(members + ",\"id\":7"), "{\"id\":7,\"ok\":false,\"error\":\"" + text + "\"}\n") << members;
+}
+
+TEST_F(DeviceCommands, SoundProcessorAndAudio) {
+  auto r = run_table({
+      {"spu_status", "", {"\"ctrl\":\"0x", "\"active_mask\":\"0x", "\"irq_addr\":\"0x", "\"sweep_main\":"}},
+      {"spu_voices", "", {"{\"v\":0,", "{\"v\":23,", "\"adsr_lo\":\"0x", "\"env_phase\":"}},
+      {"spu_ram", ",\"addr\":\"0x7FFF8\",\"len\":16", {"\"addr\":\"0x7FFF8\",\"len\":8,"}},
+      {"spu_ram", ",\"len\":0", {"\"len\":1,"}},
+      {"spu_events", ",\"count\":4096", {"\"kind\":\"KEYON\""}},
+      {"audio_stats", "", {"\"taps\":[{\"name\":\"spu_out\"", "\"name\":\"host\"", "\"mode\":\"bridge-pull\"", "\"spu_out\":{\"queued\":"}},
+      {"audio_events", ",\"count\":4", {"\"events\":[{\"seq\":"}},
+  });
+  EXPECT_GT(number_of(r["spu_status"], "key_on_count"), 0) << "the chime";
+  EXPECT_GT(number_of(r["spu_events,\"count\":4096"], "total"), 0);
+  EXPECT_EQ(ask("\"cmd\":\"audio_wav\",\"id\":5"), "{\"id\":5,\"ok\":false,\"err\":\"missing path\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"audio_wav\",\"id\":6,\"path\":\"out.wav\""),
+            "{\"id\":6,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(tree_->file("out.wav")));
+  EXPECT_FALSE(std::filesystem::exists(tree_->file("diagnostics/out.wav")));
+  EXPECT_EQ(ask("\"cmd\":\"spu_events_reset\",\"id\":8"), "{\"id\":8,\"ok\":true}\n");
+}
+
+TEST_F(DeviceCommands, GuestThreadsAndEventCallbacks) {
+  auto r = run_table({
+      {"thread_ctx_ring", ",\"count\":0", {"\"entries\":[]}"}},
+      {"evcb_snapshot", "", {"\"snapshot\":{\"seq\":18446744073709551615,", "\"tag\":\"entry\"", "\"entries\":[{\"i\":0,"}},
+      {"evcb_walk_stats", "", {"\"ring_cap\":4096,\"max_entries\":32}"}},
+      {"evcb_walk_dump", "", {"\"snapshots\":[]}"}},
+      {"sreg_trace_stats", "", {"\"capacity\":262144}"}},
+      {"sreg_trace_find", "", {"\"found\":false,"}},
+      {"thread_trace", "", {"\"oldest_seq\":0}"}},
+      {"probe_trace", "", {"\"entries\":[]}"}},
+      {"probe_clear", "", {}},
+  });
+  // The BIOS's event table, read from its system table at 0x120/0x124, holds the VBlank
+  // event the game opened (class F2000003h, mode F200h... as the game asked).
+  const std::string &snap = r["evcb_snapshot"];
+  const long long bytes = number_of(snap, "evcb_total_bytes");
+  ASSERT_GT(bytes, 28) << snap;
+  EXPECT_EQ(number_of(snap, "entry_count"), std::min(bytes / 28, 32LL));
+  EXPECT_NE(snap.find("\"class\":\"0xF2000003\""), std::string::npos) << snap;
+  EXPECT_EQ(ask("\"cmd\":\"restore_trace_window\",\"id\":9,\"byte_seq\":-1"),
+            "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}\n");
+}
+
+TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
+  EXPECT_EQ(send_raw(port_, "{\"cmd\":\"spu_status\",\"id\":3}\n"),
+            "{\"id\":3,\"ok\":false,\"error\":\"missing or wrong token\"}\n");
+  EXPECT_EQ(send_raw(port_, "{\"cmd\":\"dma_state\",\"id\":4,\"token\":\"" + std::string(32, '0') + "\"}\n"),
+            "{\"id\":4,\"ok\":false,\"error\":\"missing or wrong token\"}\n");
+}
+
+}  // namespace
