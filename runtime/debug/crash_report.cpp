@@ -17,6 +17,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
@@ -381,6 +382,9 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
       "  \"last_store_pc\": \"0x%08X\",\n",
       why, s_exit_origin, kBuild, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
       g_debug_current_func_addr, g_debug_last_store_pc);
+  // An image cut short leaves the game on a black screen with no other trace.
+  w.add("  \"disc_reads_past_end\": %llu,\n  \"disc_first_read_past_end\": %d,\n",
+        (unsigned long long)cdrom_reads_past_end(), (int)cdrom_first_read_past_end());
   w.add(
       "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
       "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"

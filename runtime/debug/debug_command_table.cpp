@@ -26,9 +26,7 @@ static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group an
 static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
-static const char kFamGuestCallTrace[] = "guest call trace, BIOS and TTY commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
-static const char kFamDiscTrayCd[] = "disc tray, CD read log and runtime menu commands";
 static const char kFamFreezeCheckContext[] = "freeze check and context-ring commands";
 static const char kFamCycleWatchPc[] = "cycle watch, PC probe, function-trace and dispatch commands";
 static const char kFamGpuGteMdec[] = "GPU, GTE, MDEC and movie inspection commands";
@@ -208,16 +206,16 @@ static const DebugCommand s_commands[] = {
     {"dirty_insn_log", nullptr, kFamInterpretedCodeOverlay},
     {"dirty_insn_dump_file", nullptr, kFamInterpretedCodeOverlay},
     {"dirty_block_dump_file", nullptr, kFamInterpretedCodeOverlay},
-    {"fntrace_arm", nullptr, kFamGuestCallTrace},
-    {"fntrace_arm_clear", nullptr, kFamGuestCallTrace},
-    {"fntrace_armed", nullptr, kFamGuestCallTrace},
-    {"fntrace_clear", nullptr, kFamGuestCallTrace},
-    {"fntrace_dump", nullptr, kFamGuestCallTrace},
-    {"unknown_dispatch_log", nullptr, kFamGuestCallTrace},
-    {"bioscall_dump", nullptr, kFamGuestCallTrace},
-    {"guest_tty_dump", nullptr, kFamGuestCallTrace},
-    {"bios_info", nullptr, kFamGuestCallTrace},
-    {"hle_dump", nullptr, kFamGuestCallTrace},
+    {"fntrace_arm", handle_fntrace_arm, nullptr},
+    {"fntrace_arm_clear", handle_fntrace_arm_clear, nullptr},
+    {"fntrace_armed", handle_fntrace_armed, nullptr},
+    {"fntrace_clear", handle_fntrace_clear, nullptr},
+    {"fntrace_dump", handle_fntrace_dump, nullptr},
+    {"unknown_dispatch_log", handle_unknown_dispatch_log, nullptr},
+    {"bioscall_dump", handle_bioscall_dump, nullptr},
+    {"guest_tty_dump", handle_guest_tty_dump, nullptr},
+    {"bios_info", handle_bios_info, nullptr},
+    {"hle_dump", handle_hle_dump, nullptr},
     {"card_trace_dump", handle_card_trace_dump, nullptr},
     {"card_txn_dump", handle_card_txn_dump, nullptr},
     {"card_read_summary", handle_card_read_summary, nullptr},
@@ -239,7 +237,7 @@ static const DebugCommand s_commands[] = {
     {"wtrace_reset", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_ranges", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_dump", nullptr, kFamWatchpointMemoryTrace},
-    {"cdrom_timing_dump", nullptr, kFamDiscTrayCd},
+    {"cdrom_timing_dump", handle_cdrom_timing_dump, nullptr},
     {"wtrace_stats", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_boot_dump", nullptr, kFamWatchpointMemoryTrace},
     {"wtrace_boot_summary", nullptr, kFamWatchpointMemoryTrace},
@@ -360,11 +358,11 @@ static const DebugCommand s_commands[] = {
     {"fn_entry_tail", nullptr, kFamCycleWatchPc},
     {"fn_exit_dump", nullptr, kFamCycleWatchPc},
     {"overlay_dump", nullptr, kFamOverlayNativeModule},
-    {"cd_read_log", nullptr, kFamDiscTrayCd},
-    {"runtime_menu", nullptr, kFamDiscTrayCd},
-    {"disc_tray_log", nullptr, kFamDiscTrayCd},
-    {"disc_select", nullptr, kFamDiscTrayCd},
-    {"cd_reinsert", nullptr, kFamDiscTrayCd},
+    {"cd_read_log", handle_cd_read_log, nullptr},
+    {"runtime_menu", handle_runtime_menu, nullptr},
+    {"disc_tray_log", handle_disc_tray_log, nullptr},
+    {"disc_select", handle_disc_select, nullptr},
+    {"cd_reinsert", handle_cd_reinsert, nullptr},
     {"overlay_loader_status", nullptr, kFamOverlayNativeModule},
     {"overlay_candidates", nullptr, kFamOverlayNativeModule},
     {"overlay_static_entries", nullptr, kFamOverlayNativeModule},

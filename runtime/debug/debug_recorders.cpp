@@ -94,6 +94,33 @@ uint64_t debug_unknown_unique_hits(uint32_t phys) {
   return u && u->phys == phys ? u->count : 0;
 }
 
+uint32_t debug_unknown_summary(uint32_t max, uint32_t *phys, uint64_t *counts) {
+  uint32_t n = 0;
+  for (; n < max; n++) {
+    UniqueAddress *best = nullptr;
+    for (UniqueAddress &u : s_unknown_unique)
+      if (u.count && (!best || u.count > best->count)) best = &u;
+    if (!best) break;
+    phys[n] = best->phys, counts[n] = best->count;
+    best->count = 0;
+  }
+  // The table then counts only what the ring still holds.
+  for (UniqueAddress &u : s_unknown_unique) u = UniqueAddress{0, 0};
+  s_unknown_unique_count = 0;
+  const uint64_t total = s_unknown.total();
+  for (uint64_t seq = total > kUnknownRingSize ? total - kUnknownRingSize : 0; seq < total; seq++) {
+    const uint32_t p = s_unknown.at(seq).phys;
+    UniqueAddress *u = unknown_slot(p);
+    if (!u) continue;
+    if (u->phys != p || u->count == 0) {
+      *u = UniqueAddress{p, 0};
+      s_unknown_unique_count++;
+    }
+    u->count++;
+  }
+  return n;
+}
+
 // ---- BIOS calls --------------------------------------------------------------------------
 
 struct UniqueCall {
@@ -137,6 +164,12 @@ uint64_t debug_bioscall_total() { return s_bioscalls.total(); }
 int debug_bioscall_get(uint64_t seq, BiosCallRecord *out) { return s_bioscalls.get(seq, out); }
 
 uint32_t debug_bioscall_unique_count() { return s_bioscall_unique_count; }
+
+int debug_bioscall_slot(uint32_t i, uint32_t *table, uint32_t *index, uint64_t *count) {
+  if (i >= kBiosCallUniqueSlots || s_bioscall_unique[i].count == 0) return 0;
+  *table = s_bioscall_unique[i].table, *index = s_bioscall_unique[i].index, *count = s_bioscall_unique[i].count;
+  return 1;
+}
 
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index) {
   const UniqueCall *u = bioscall_slot(table, index);

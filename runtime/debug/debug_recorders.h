@@ -49,6 +49,10 @@ uint64_t crash_trace_unknown_seq_get();
 // Distinct physical addresses counted, and their counts (0 for an address not counted).
 uint32_t debug_unknown_unique_count();
 uint64_t debug_unknown_unique_hits(uint32_t phys);
+// The summary the debug server reports: up to `max` counted addresses, highest count
+// first (ties to the lower slot), into phys/counts; the number written. Afterwards the
+// counts start again from the records the ring still holds.
+uint32_t debug_unknown_summary(uint32_t max, uint32_t *phys, uint64_t *counts);
 
 // ---- BIOS calls --------------------------------------------------------------------------
 
@@ -65,6 +69,8 @@ uint64_t debug_bioscall_total();
 int debug_bioscall_get(uint64_t seq, BiosCallRecord *out);
 uint32_t debug_bioscall_unique_count();
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index);
+// Slot i (0..2,047) of the call count table: 1 with its call and count when it holds one.
+int debug_bioscall_slot(uint32_t i, uint32_t *table, uint32_t *index, uint64_t *count);
 
 // ---- cycle watch and dirty-RAM break -----------------------------------------------------
 

@@ -1,7 +1,8 @@
-// The debug commands that read the console's devices: interrupts, timers and DMA, the
-// CD-ROM drive, the serial port and memory cards, the sound processor and audio path, and
-// the guest's threads and event callbacks. Each is answered on the emulation thread from
-// the devices' own diagnostics accessors.
+// The debug commands that read the console's devices and the guest's execution:
+// interrupts, timers and DMA, the CD-ROM drive, the serial port and memory cards, the
+// sound processor and audio path, the guest's threads and event callbacks, and its calls,
+// the BIOS and its console. Each is answered on the emulation thread from its
+// owner's diagnostics accessors.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,19 @@ struct DebugLoadSpeedHooks {
 };
 // Null empties it.
 void debug_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks);
+
+// The frontend's disc menu as the runtime_menu command drives it (registered at start-up
+// like the load-speed hooks; empty: the command answers unavailable).
+struct DebugDiscMenuHooks {
+  int (*open)();
+  void (*close)();
+  int (*is_open)();
+  int (*selected)();
+  int (*select)(int n);
+  int (*insert)();
+  void (*input)(int code, int repeat);
+};
+void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
 
 
 // Interrupts, video timing, root counters and DMA.
@@ -95,3 +109,23 @@ void handle_restore_trace_clear(int id, const char *line);
 void handle_thread_trace_clear(int id, const char *line);
 void handle_sreg_trace_clear(int id, const char *line);
 void handle_probe_clear(int id, const char *line);
+
+// Guest calls, the BIOS image and calls, and the BIOS console.
+void handle_fntrace_arm(int id, const char *line);
+void handle_fntrace_arm_clear(int id, const char *line);
+void handle_fntrace_armed(int id, const char *line);
+void handle_fntrace_clear(int id, const char *line);
+void handle_fntrace_dump(int id, const char *line);
+void handle_unknown_dispatch_log(int id, const char *line);
+void handle_bioscall_dump(int id, const char *line);
+void handle_guest_tty_dump(int id, const char *line);
+void handle_bios_info(int id, const char *line);
+void handle_hle_dump(int id, const char *line);
+
+// The disc tray, the CD read log and the disc menu.
+void handle_disc_select(int id, const char *line);
+void handle_cd_reinsert(int id, const char *line);
+void handle_runtime_menu(int id, const char *line);
+void handle_disc_tray_log(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);

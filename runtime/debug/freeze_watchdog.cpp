@@ -90,6 +90,10 @@ struct Watchdog {
   char ring_lines[kRingSize][kSampleLineBytes] = {};  // each sample's line (format_sample_line)
   int head = 0, count = 0;
   std::atomic<int> started{0}, paused{0};
+  // Odd while the emulation thread is in a host section; each enter and leave adds one.
+  std::atomic<uint32_t> host_section{0};
+  uint32_t held_section = 0;  // the section the last ticks found (watchdog thread only)
+  int held_ticks = 0;
   std::atomic<int> last_wedge_kind{0};
   std::atomic<int> fatal_dumped{0};
   std::atomic<int> dump_in_progress{0};
@@ -334,9 +338,24 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
   if (plat_write_file_direct(tmp, w.heartbeat, j.len)) std::rename(tmp, path);
 }
 
+// Whether this tick falls in a host section young enough to be skipped.
+bool in_host_section(Watchdog &w) {
+  const uint32_t section = w.host_section.load();
+  if (!(section & 1)) return false;
+  if (section != w.held_section) {
+    w.held_section = section;
+    w.held_ticks = 0;
+  }
+  return ++w.held_ticks <= kFreezeWindow;
+}
+
 void tick(Watchdog &w) {
   Counters c;
   collect(&c);
+  if (!w.paused.load() && in_host_section(w)) {
+    write_heartbeat(w, c);
+    return;
+  }
   w.ring[w.head] = c.s;
   format_sample_line(w.ring_lines[w.head], c.s);
   w.head = (w.head + 1) % kRingSize;
@@ -512,6 +531,12 @@ void freeze_heartbeat_start(const char *name) {
 }
 
 void freeze_heartbeat_set_paused(int paused) { s_watchdog.paused.store(paused != 0); }
+
+void freeze_heartbeat_host_section(int entering) {
+  std::atomic<uint32_t> &section = s_watchdog.host_section;
+  const uint32_t now = section.load(std::memory_order_relaxed);
+  if (((now & 1) != 0) != (entering != 0)) section.store(now + 1, std::memory_order_release);
+}
 
 void freeze_heartbeat_fatal_dump(const char *) {
   Watchdog &w = s_watchdog;

@@ -54,6 +54,12 @@ void freeze_heartbeat_start(const char *name);
 // Non-zero pauses classification while the host holds the guest (menus, pause); the
 // next classification needs 20 fresh samples.
 void freeze_heartbeat_set_paused(int paused);
+// The emulation thread enters (non-zero) or leaves (0) host work between two guest steps:
+// the per-VBlank events, present and pacing. The guest's position stands still there by
+// design, so ticks take no sample meanwhile (they would all show the guest where the
+// frame left it). A section that outlasts the window is sampled again: a host that hangs
+// there is a freeze like any other.
+void freeze_heartbeat_host_section(int entering);
 // The final dump of a fatal stop, once per process.
 void freeze_heartbeat_fatal_dump(const char *reason);
 

@@ -532,6 +532,7 @@ void cdrom_init(const char *path) {
   if (path) {
     iso_close(g_cdrom_iso);
     g_cdrom_iso = iso_open(path);
+    cd_past_end_reset();
   }
   g_cdrom.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
   trace_cdrom(CD_TR_RESET, 0, cdrom_has_disc(), 0);

@@ -25,6 +25,10 @@ int cdrom_load_in_progress();
 int cdrom_xa_stream_active();
 int cdrom_fmv_stream_pending();
 int cdrom_data_read_active();
+// Reads of sectors past the end of the mounted image since it was mounted (an image cut
+// short: the drive hands the game zeros there), and the first such LBA (-1 for none).
+uint64_t cdrom_reads_past_end();
+int32_t cdrom_first_read_past_end();
 
 // Disc speed: the divisor applied once the game starts (1 console speed, 2, 4, 0 instant),
 // the divisor in force, and the instant rate in sectors per 1/60 s (clamped to 1-4096).

@@ -244,3 +244,6 @@ inline void cd_lba_to_msf(int32_t lba, int *m, int *s, int *f) {
 }
 inline uint8_t cd_bcd(int v) { return (uint8_t)((v / 10) * 16 + v % 10); }
 inline int cd_from_bcd(uint8_t b) { return b - (b >> 4) * 6; }
+
+// Forgets the reads past the end of the image (a new image is mounted).
+void cd_past_end_reset();

@@ -12,9 +12,35 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/disc/iso_functions.h"
+#include "runtime/support/log.h"
 
 // The sector-timing record of the held data-ready.
 static uint64_t s_held_timing = CD_NO_TIMING;
+
+// Reads past the end of the mounted image: a dump cut short shows no error of its own,
+// the game just gets zeros (and often a black screen), so the first one is said aloud.
+static uint64_t s_past_end_reads = 0;
+static int32_t s_past_end_first = -1;
+
+void cd_past_end_reset() {
+  s_past_end_reads = 0;
+  s_past_end_first = -1;
+}
+
+uint64_t cdrom_reads_past_end() { return s_past_end_reads; }
+int32_t cdrom_first_read_past_end() { return s_past_end_first; }
+
+static void note_unread_sector(int32_t lba) {
+  const uint32_t count = iso_sector_count(g_cdrom_iso);
+  if (lba < 0 || (uint32_t)lba < count) return;
+  if (s_past_end_reads++ == 0) {
+    s_past_end_first = lba;
+    psx_log_err(
+        "the drive was asked for sector %d, past the end of the disc image (%u sectors): the image is cut short, "
+        "and what is missing reads as empty sectors\n",
+        (int)lba, count);
+  }
+}
 
 int32_t cd_read_lba() { return cd_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
 
@@ -196,6 +222,7 @@ static int read_sector_at(int m, int s, int f) {
     if (mode == 2) std::memcpy(sub, raw + 16, 4);
   } else if (!g_cdrom_iso || !iso_read_sector(g_cdrom_iso, lba, user_copy, CD_USER_BYTES)) {
     std::memset(user_copy, 0, sizeof user_copy);
+    if (g_cdrom_iso) note_unread_sector(lba);
   }
 
   const uint8_t submode = sub[2];

@@ -78,7 +78,11 @@ static int publish_card(int slot, const uint8_t *trailer, size_t length) {
   file.insert(file.end(), trailer, trailer + length);
   std::string err;
   if (!plat_write_file_atomic(card.path, file.data(), file.size(), &err)) {
-    psx_log_err("memory card %d: %s; the card file keeps its previous contents\n", slot + 1, err.c_str());
+    // A card never written before has no file to keep: say that nothing was saved.
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(card.path, ec);
+    psx_log_err("memory card %d: %s; %s\n", slot + 1, err.c_str(),
+                existed ? "the card file keeps its previous contents" : "the card is not saved");
     return -1;
   }
   return 0;

@@ -26,6 +26,7 @@ constexpr uint64_t kCrcChunk = 0x100000;         // 1 MiB
 constexpr uint64_t kSystemCnfMax = 4096;
 constexpr uint64_t kRawPvdOffset = 16 * 2352 + 24;  // sector 16 of a raw Mode 2 image
 constexpr uint64_t kIsoPvdOffset = 16 * 2048;       // sector 16 of a 2048-byte image
+constexpr size_t kPvdVolumeSpaceSize = 80;         // the volume's length in sectors, both byte orders
 
 // Sector 16 is a primary volume descriptor: type 1, "CD001", version 1.
 bool is_pvd(const uint8_t *s) { return s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0 && s[6] == 1; }
@@ -137,6 +138,7 @@ void read_toc(DiscIdentity &id, const std::string &mount_path) {
   id.toc_read = true;
   uint8_t pvd[kSectorUser];
   if (reader.ReadSector(16, pvd) && is_pvd(pvd)) {
+    id.volume_sectors = PS1::ISOReader::Read733(pvd + kPvdVolumeSpaceSize);
     std::vector<uint8_t> cnf(kSystemCnfMax);
     const uint64_t n = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
     id.boot_serial = scan_boot_serial(cnf.data(), size_t(n));

@@ -36,6 +36,7 @@ struct DiscIdentity {
   bool toc_read = false;  // the image could be mounted for its table of contents
   uint32_t tracks = 0;    // at least 1 once mounted
   uint32_t leadout = 0;   // sector count of the mounted image
+  uint32_t volume_sectors = 0;  // the ISO9660 volume space size of the mounted image; 0 unknown
   std::string toc_fingerprint;  // 64 lower-case hex digits, or empty
   bool netplay_ok = true;
   std::string netplay_error;

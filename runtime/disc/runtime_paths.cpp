@@ -8,6 +8,7 @@
 
 #include "runtime/support/paths.h"
 #include "runtime/support/log.h"
+#include "runtime/support/switches.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/files.h"
 
@@ -121,11 +122,13 @@ const std::vector<PlatFileFilter> &runtime_paths_bios_image_filters() {
 
 bool pick_runtime_file(const char *title, const std::vector<PlatFileFilter> &filters, fs::path &out,
                        const char *option) {
-  if (g_headless || g_hidden_window) {
+  // A file dialog waits for a user as a message box does; the tests' switch keeps both shut.
+  const bool no_dialogs = psx_switch_on(PSX_SW_NO_DIALOGS);
+  if (g_headless || g_hidden_window || no_dialogs) {
     psx_log_err(
-        "headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or set it in "
+        "%s \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or set it in "
         "game.toml).\n",
-        title, option);
+        no_dialogs && !g_headless && !g_hidden_window ? "dialogs are off (PSX_NO_DIALOGS)" : "headless", title, option);
     return false;
   }
   std::string chosen, err;

@@ -6,6 +6,7 @@
 #include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
@@ -43,6 +44,11 @@ void frontend_debug_hooks_install() {
   static const DebugLoadSpeedHooks load_speed = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
                                                  &g_turbo_audio_sink_enabled, load_accel_sink_active};
   debug_set_load_speed_hooks(&load_speed);
+  static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
+                                               psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
+                                               psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
+                                               psx_runtime_menu_input};
+  debug_set_disc_menu_hooks(&disc_menu);
   static const DebugHostHooks hooks = {
       nullptr,  // keys, buttons and the mouse come with the input module
       nullptr,
@@ -54,7 +60,7 @@ void frontend_debug_hooks_install() {
       debug_display_aspect,
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
-      [] { host_quit("debug_quit"); },
+      [] { host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
   };

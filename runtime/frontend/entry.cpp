@@ -40,6 +40,7 @@
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/platform/files.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
@@ -47,6 +48,7 @@
 #include "runtime/support/paths.h"
 #include "runtime/support/sha256.h"
 #include "runtime/support/switches.h"
+#include "runtime/support/user_message.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +86,28 @@ static fs::path anchored_folder(const std::string &folder, const fs::path &exe_d
 static uint64_t frame_limit() {
   const int64_t n = psx_switch_int(PSX_SW_FRAME_LIMIT);
   return psx_switch_state(PSX_SW_FRAME_LIMIT) != PSX_SWITCH_SET || n < 0 ? 0 : (uint64_t)n;
+}
+
+// Memory cards and save states live in the writable-state folder. One that cannot be
+// written loses every save, and the failures that follow name only the files; so start-up
+// says it once, plainly, before the game runs.
+static void warn_when_saves_cannot_be_kept(const fs::path &dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string why = ec ? ec.message() : std::string();
+  if (!ec) {
+    const fs::path probe = dir / ".psxvarn-write-check";
+    if (plat_write_file_atomic(probe.string(), std::string(), &why)) {
+      fs::remove(probe, ec);
+      return;
+    }
+  }
+  launcher_warning("Saves Cannot Be Kept",
+                   "Memory cards and save states go to\n" + dir.string() + "\nbut that folder cannot be written (" +
+                       why +
+                       "). The game runs, but nothing it saves will be kept.\n\nMove the program to a folder you "
+                       "can write to, or name another one with memcard_dir in game.toml's [runtime] or with "
+                       "--memcard-dir.");
 }
 
 // Persistent game options beside the game's game.toml, their values in the writable-state folder.
@@ -203,6 +227,7 @@ static int start_up(int argc, char **argv) {
     }
     psx_log("CLI writable-state directory = %s\n", state_dir.c_str());
   }
+  warn_when_saves_cannot_be_kept(state_dir);
   if (game) arm_game_options(*game, state_dir);
   launcher_boot_timing_mark("host:pre_overlay_worker");
 

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/freeze_watchdog.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
@@ -56,6 +58,8 @@ void insert_disc(const PsxMenuProvider *menu, int disc) {
 [[noreturn]] void restart() {
   std::printf("psxvarn: in-game menu -> relaunch for restart-only settings\n");
   std::fflush(stdout);
+  psx_crash_trace_set_exit_origin("menu_relaunch");
+  freeze_heartbeat_set_paused(1);
   shutdown_runtime();
   std::fprintf(stderr, "psxvarn: relaunching\n");
   errno = 0;
@@ -125,6 +129,8 @@ void host_pause_service() {
 
 void host_pause_loop() {
   if (s.depth <= 0) return;
+  // The guest stands still on purpose while the host holds it.
+  freeze_heartbeat_set_paused(1);
   while (s.depth > 0) {
     if (!g_headless && host_window()) drain_host_events();  // the window's close ends the program there
     host_pause_service();
@@ -133,6 +139,7 @@ void host_pause_loop() {
     if (!g_headless && host_window()) present_dispatch();
     psx_host_sleep_ms(g_headless ? 1 : 8);
   }
+  freeze_heartbeat_set_paused(0);
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
   s_frame_pacer = FramePacer{};
   savestate_input_guard_start();

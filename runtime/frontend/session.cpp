@@ -55,6 +55,7 @@
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
+#include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 
 static int s_sessions = 0;  // sessions started by this process
@@ -249,6 +250,7 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   }
   if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
   playtest_host_install();
+  psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   mod_runtime_activate_plugins(playtest_host_plan());
   if (report) *report = r;
   return 1;

@@ -16,7 +16,9 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/freeze_watchdog.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/frontend/disc_menu.h"
@@ -144,6 +146,10 @@ void teardown_game_session_keep_lobby() {
 
 void host_quit(const char *origin) {
   psx_log("exit requested (%s)\n", origin);
+  // The exit report names why the process ended; the shutdown that follows (cards
+  // flushed, audio closed) is the host's own wait, not a stalled guest.
+  psx_crash_trace_set_exit_origin(origin);
+  freeze_heartbeat_set_paused(1);
   shutdown_runtime();
   std::exit(0);
 }

@@ -19,6 +19,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
+#include "runtime/widescreen/projection.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void loaded() {
   post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
+  psx_projection_reset_session();  // captured projections belong to the moment left behind
   mod_runtime_state_loaded_plugins();
 }
 

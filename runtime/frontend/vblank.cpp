@@ -8,6 +8,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/frame_history.h"
+#include "runtime/debug/freeze_watchdog.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
@@ -89,6 +90,15 @@ static FastForward fast_forward_step() {
   return s_turbo_present_skip ? FastForward::kSkip : FastForward::kPresent;
 }
 
+// The first read past the end of a disc image cut short is shown on screen as well: the
+// game itself usually just stops on a black screen.
+static void disc_past_end_notice() {
+  static uint64_t s_told = 0;
+  const uint64_t reads = cdrom_reads_past_end();
+  if (reads && !s_told) host_osd_push(kDiscPastEndNotice, 8000);
+  s_told = reads;
+}
+
 VBlankBodyOutcome sdl_vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
@@ -141,6 +151,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   load_transition_note((uint32_t)s_frame_count, cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
+  disc_past_end_notice();
   bool reached = false;
   // The mod frame hooks, the adaptive display aspect and the widescreen projection
   // follow.
@@ -204,6 +215,8 @@ static void dynres_sample_vblank() {
 
 void sdl_vblank_present() {
   RuntimePerfFrameScope perf;
+  // From here to the guest's next step the host holds the guest.
+  freeze_heartbeat_host_section(1);
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();
@@ -219,4 +232,5 @@ void sdl_vblank_present() {
     else
       psx_request_return_to_lobby();
   }
+  freeze_heartbeat_host_section(0);
 }

@@ -16,6 +16,9 @@ struct VBlankBodyOutcome {
 // as late as possible (game.toml's and settings.toml's low_latency_input).
 extern int32_t g_low_latency_input;
 
+// The on-screen notice of a disc image cut short, shown at the first read past its end.
+constexpr const char *kDiscPastEndNotice = "Disc image cut short: the game read past its end";
+
 // The GPU model's VBlank callback and its body.
 void sdl_vblank_present();
 VBlankBodyOutcome sdl_vblank_present_body();

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "runtime/mods/mod_package_manager.h"
+
 namespace fs = std::filesystem;
 
 namespace PSXVarnV4 {
@@ -20,7 +22,14 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path> &roots) 
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
       if (it->path().filename() != "manifest.toml" || !it->is_regular_file(type_ec)) continue;
-      audit.errors.push_back(it->path().string() + ": mod package manifests cannot be read by this build");
+      ModPackage package;
+      std::string error;
+      if (!ModPackageManager::read_manifest(it->path(), package, &error)) {
+        audit.errors.push_back(error);
+        continue;
+      }
+      audit.manifests++;
+      for (const ModPlugin &plugin : package.plugins) declared.insert(plugin.id);
     }
     if (ec) audit.errors.push_back(root.string() + ": " + ec.message());
   }

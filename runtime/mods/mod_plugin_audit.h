@@ -1,7 +1,6 @@
 // The audit of registered mod plugins against the mod manifests under some folders: a
-// plugin that no manifest declares can never be activated. The package manager's
-// manifest reader is not part of this build yet: a manifest found is reported as
-// unreadable rather than guessed at, so the built-in plugins are never declared.
+// plugin that no manifest declares can never be activated. Each manifest is read with
+// the package store's reader; one it refuses is an error with the reader's text.
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -13,7 +12,7 @@
 namespace PSXVarnV4 {
 
 struct ModPluginAudit {
-  size_t manifests = 0;                 // manifests read
+  size_t manifests = 0;                 // manifests read successfully
   std::vector<std::string> declared;    // plugin ids they declare, sorted
   std::vector<std::string> errors;      // in the order met
   std::vector<std::string> undeclared;  // registered ids no manifest declares

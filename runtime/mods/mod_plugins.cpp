@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "runtime/mods/mod_package.h"
+
 namespace {
 
 struct RegisteredPlugin {
@@ -22,17 +24,8 @@ struct Active {
 };
 Active s_active;
 
-bool valid_id(const char *id) {
-  if (!id) return false;
-  const std::string text(id);
-  if (text.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.') return false;
-  for (char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) return false;
-  return true;
-}
-
 int register_slot(const char *id, PsxModPluginFn callback, PsxModPluginFn RegisteredPlugin::*slot) {
-  if (!valid_id(id) || !callback) return 0;
+  if (!id || !PSXVarnV4::valid_mod_id(id) || !callback) return 0;
   RegisteredPlugin &p = registry()[id];
   if (p.*slot) return 0;
   p.*slot = callback;

@@ -154,7 +154,10 @@ extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, u
 }
 
 extern "C" uint8_t psx_mod_read_byte(uint32_t address) { return (uint8_t)psx_read_byte(address); }
+extern "C" uint16_t psx_mod_read_half(uint32_t address) { return (uint16_t)psx_read_half(address); }
 extern "C" uint32_t psx_mod_read_word(uint32_t address) { return psx_read_word(address); }
+extern "C" void psx_mod_write_half(uint32_t address, uint16_t value) { psx_host_write_half(address, value); }
+extern "C" void psx_mod_write_word(uint32_t address, uint32_t value) { psx_host_write_word(address, value); }
 
 // ---- the resident packs' hooks
 

@@ -33,9 +33,13 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount);
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
                                          uint64_t *overflow);
 
-// A guest byte or word through the ordinary bus read.
+// A guest byte, halfword or word through the ordinary bus read, and halfword or word
+// stores made as host stores (the code and dirty-page bookkeeping see them as such).
 extern "C" uint8_t psx_mod_read_byte(uint32_t address);
+extern "C" uint16_t psx_mod_read_half(uint32_t address);
 extern "C" uint32_t psx_mod_read_word(uint32_t address);
+extern "C" void psx_mod_write_half(uint32_t address, uint16_t value);
+extern "C" void psx_mod_write_word(uint32_t address, uint32_t value);
 
 namespace PSXVarnV4 {
 // The committed mod plan's fingerprint; empty while no plan is committed.

@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/openxr_bridge.h"
 
 GlApi gl = {};
 GlState g_gl;
@@ -549,6 +550,7 @@ int gl_renderer_init_context(SDL_Window *window) {
 
 void gl_renderer_shutdown() {
   gl_renderer_render_thread_stop();
+  psx_openxr_shutdown();
   gl_renderer_set_bezel(nullptr, 0, 0);
   if (g_gl.ctx) {
     ensure_cpu();

@@ -148,6 +148,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(NET_TRANSPORT, TEXT, "", "Online play: ice or lan (all lower or all upper case)"),
     SWITCH(NET_VRAM_DIRTY_VERIFY, FLAG, "off",
            "Check the VRAM dirty-row mirror against the whole VRAM when states are written"),
+    SWITCH(NO_DIALOGS, FLAG, "off",
+           "Show no message boxes or file dialogs: user messages go to standard error only (tests run with it)"),
     SWITCH(NO_LAUNCHER, FLAG, "off", "Skip the launcher and start the game"),
     SWITCH(OVERLAY, TEXT, "", "The in-game menu overlay: a value beginning with 0 keeps it off"),
     SWITCH(OVERLAY_REGION_FLOOR, TEXT, "",

@@ -1,6 +1,6 @@
 // Problems and notices for the user before the game runs: one line on standard error
-// ("title: text"), then, unless the run is headless or has a hidden window, a message box
-// with the same title and text that the call waits on.
+// ("title: text"), then, unless the run is headless, has a hidden window or PSX_NO_DIALOGS
+// is on, a message box with the same title and text that the call waits on.
 #pragma once
 #include <string>
 

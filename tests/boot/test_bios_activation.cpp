@@ -7,6 +7,7 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/session.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/launch_state.h"
 #include "runtime/support/crc32.h"
 #include "tests/boot/boot_fixture.h"
 
@@ -32,6 +33,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
       {t.path(), "That BIOS (0 bytes, CRC32 00000000)"},  // a folder reads as nothing
   };
   PsxBiosBackend *active = psx_bios_active;
+  g_headless = true;  // the refusal goes to standard error only, never a message box
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(validate_bios_for_launch(c.path, psx_test_build_dir())) << c.path;
@@ -41,6 +43,7 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
     EXPECT_NE(said.find("This build accepts: (this build ships its own BIOS)"), std::string::npos) << said;
     EXPECT_EQ(psx_bios_active, active);
   }
+  g_headless = false;
 }
 
 TEST(BiosActivation, TheSampleImageMatchesTheBuiltInBackend) {

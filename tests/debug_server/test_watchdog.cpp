@@ -307,3 +307,23 @@ TEST_F(LiveWatchdogTest, PausedWatchdogClassifiesNothing) {
   EXPECT_TRUE(dumps_in(dir.path()).empty());
   EXPECT_NE(read_text(dir.file("psx_freeze_heartbeat.json")).find("\"automatic_freeze_dumps\":0,"), std::string::npos);
 }
+
+// The host's work between two guest steps is no freeze while it lasts a frame or so, but
+// a host that hangs there (a driver that never returns from a present) still stops the
+// game: a section longer than the window is sampled again and dumps a hard freeze.
+TEST_F(LiveWatchdogTest, AHostSectionThatOutlastsTheWindowIsAHardFreeze) {
+  const ChildResult r = run_child([&] {
+    diag_set_report_dir(dir.path());
+    freeze_heartbeat_start("psx-runtime");
+    freeze_heartbeat_host_section(1);
+    const std::string beat = dir.file("psx_freeze_heartbeat.json");
+    for (int i = 0; i < 6000; i++) {
+      ::poll(nullptr, 0, 10);
+      if (read_text(beat).find("\"automatic_freeze_dumps\":1,") != std::string::npos) break;
+    }
+  });
+  ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+  const auto dumps = dumps_in(dir.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_NE(read_text(dumps[0]).find("\"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
+}

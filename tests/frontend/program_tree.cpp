@@ -36,7 +36,8 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
 
 int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
                      const std::vector<std::string> &env) const {
-  std::vector<std::string> argv = {file("psxvarn")};
+  std::vector<std::string> argv = through_;
+  argv.push_back(file("psxvarn"));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> e = env;
   for (std::string fallback : {std::string("PSX_FRAME_LIMIT=1"), "PSX_FRAME_PNG=" + file("frame.png")}) {

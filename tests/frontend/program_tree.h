@@ -24,9 +24,14 @@ class ProgramTree {
   // Runs the program from its folder for one frame (unless `env` says otherwise) with its
   // picture there; the exit status, output in *out (standard error merged).
   int run(const std::vector<std::string> &args, std::string *out, const std::vector<std::string> &env = {}) const;
+  // Runs from now on start the program through this command and its arguments (timeout
+  // for runs that could wait for ever if the fault they test came back, setpriv for a run
+  // as another user); empty: directly.
+  void run_through(const std::vector<std::string> &command) { through_ = command; }
 
  private:
   TempDir dir_;
+  std::vector<std::string> through_;
 };
 
 // Whether `lines` appear in `text` in this order.

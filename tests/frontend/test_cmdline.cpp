@@ -181,8 +181,8 @@ TEST(Cmdline, ModPluginAudit) {
   psx_test_write_file(t.file("mods/a/manifest.toml"), "[package]\n");
   psx_test_write_file(t.file("file.txt"), "x");
   std::string out;
-  // The built-in Playtest Diagnostics plugins are registered, and no manifest this build
-  // can read declares them.
+  // The built-in Playtest Diagnostics plugins are registered, and no manifest here
+  // declares them.
   const std::string undeclared =
       "  UNDECLARED (can never run): pellacort.diagnostics\n"
       "  UNDECLARED (can never run): pellacort.diagnostics.osd\n";
@@ -197,4 +197,14 @@ TEST(Cmdline, ModPluginAudit) {
   EXPECT_TRUE(appear_in_order(
       out, {"  manifest error: " + t.file("mods/a/manifest.toml") + ": ",
             "  manifest error: " + t.file("file.txt") + ": not a directory\n", "mod plugin audit: FAIL\n"}));
+  EXPECT_NE(out.find("\"format_version\" not found"), std::string::npos) << "the manifest reader's own reason";
+
+  // A package whose feature declares both plugins: every registered plugin can run.
+  psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
+                      "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
+                      "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
+                      "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
+                      "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n");
+  EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 2 declared id(s), 2 registered id(s)\nmod plugin audit: PASS\n");
 }

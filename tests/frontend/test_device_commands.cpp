@@ -5,6 +5,7 @@
 // has done by then (its disc reads, its look at memory card 1, its chime, its VBlank
 // event).
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -38,17 +39,17 @@ size_t count_of(const std::string &text, const std::string &needle) {
   return n;
 }
 
-class DeviceCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tree_ = new ProgramTree;
-    tree_->write_game_toml({{psx_test_sample_disc()}});
+// The program running headless with the debug server, and requests to it.
+class RunningGame {
+ public:
+  explicit RunningGame(const std::vector<std::string> &discs) {
+    tree_.write_game_toml({discs});
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.
-    run_ = new std::thread([] {
-      status_ = tree_->run({"--headless", "--debug-port", std::to_string(port_)}, &out_, {"PSX_FRAME_LIMIT=2000000"});
+    run_ = std::thread([this] {
+      status_ = tree_.run({"--headless", "--debug-port", std::to_string(port_)}, &out_, {"PSX_FRAME_LIMIT=2000000"});
     });
-    const std::string token_file = tree_->file("diagnostics/debug-token");
+    const std::string token_file = tree_.file("diagnostics/debug-token");
     for (int i = 0; i < 3000 && token_.size() != 33; i++) {
       token_ = text_of(token_file);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -58,13 +59,11 @@ class DeviceCommands : public ::testing::Test {
     for (int i = 0; i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  static void TearDownTestSuite() {
+  ~RunningGame() {
     ask("\"cmd\":\"quit\",\"id\":0");
-    run_->join();
-    delete run_;
-    delete tree_;
+    run_.join();
   }
-  static std::string ask(const std::string &members) {
+  std::string ask(const std::string &members) const {
     std::string reply = "(no connection)";
     for (int i = 0; i < 500 && reply == "(no connection)"; i++) {
       reply = send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
@@ -72,43 +71,58 @@ class DeviceCommands : public ::testing::Test {
     }
     return reply;
   }
-  void SetUp() override { ASSERT_EQ(token_.size(), 32u) << "no token; output:\n" << out_; }
+  bool ready() const { return token_.size() == 32; }
+  const std::string &output() const { return out_; }
+  const ProgramTree &tree() const { return tree_; }
+  int port() const { return port_; }
 
-  // One request of a family table: what to send after "cmd" and "id", and what the
-  // reply must hold.
-  struct Case {
-    std::string cmd, args;
-    std::vector<std::string> holds;
-  };
-  // Sends each case and checks its reply is one valid JSON object beginning with its id
-  // and ok, holding every listed piece; the replies by command.
-  std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
-    std::map<std::string, std::string> replies;
-    int id = 100;
-    for (const Case &c : cases) {
-      const std::string members = "\"cmd\":\"" + c.cmd + "\",\"id\":" + std::to_string(++id) + c.args;
-      std::string reply = ask(members);
-      // Replies written in pieces hold a line break after each: one line to search.
-      std::erase(reply, '\n');
-      std::string why;
-      EXPECT_TRUE(psx_test_json_valid(reply, &why)) << members << " -> " << why << "\n" << reply;
-      EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",\"ok\":", 0), 0u) << members << "\n" << reply;
-      for (const std::string &piece : c.holds) EXPECT_NE(reply.find(piece), std::string::npos) << members << " lacks " << piece << "\n" << reply;
-      replies[c.cmd + c.args] = reply;
-    }
-    return replies;
-  }
-
-  static ProgramTree *tree_;
-  static std::thread *run_;
-  static int port_, status_;
-  static std::string token_, out_;
+ private:
+  ProgramTree tree_;
+  int port_ = 0, status_ = -1;
+  std::string token_, out_;
+  std::thread run_;
 };
 
-ProgramTree *DeviceCommands::tree_ = nullptr;
-std::thread *DeviceCommands::run_ = nullptr;
-int DeviceCommands::port_ = 0, DeviceCommands::status_ = -1;
-std::string DeviceCommands::token_, DeviceCommands::out_;
+// One request of a family table: what to send after "cmd" and "id", and what the reply
+// must hold.
+struct Case {
+  std::string cmd, args;
+  std::vector<std::string> holds;
+};
+// Sends each case and checks its reply is one valid JSON object beginning with its id and
+// ok, holding every listed piece; the replies (on one line) by command and arguments.
+std::map<std::string, std::string> run_table(const RunningGame &game, const std::vector<Case> &cases) {
+  std::map<std::string, std::string> replies;
+  int id = 100;
+  for (const Case &c : cases) {
+    const std::string members = "\"cmd\":\"" + c.cmd + "\",\"id\":" + std::to_string(++id) + c.args;
+    std::string reply = game.ask(members);
+    // Replies written in pieces hold a line break after each: one line to search.
+    std::erase(reply, '\n');
+    std::string why;
+    EXPECT_TRUE(psx_test_json_valid(reply, &why)) << members << " -> " << why << "\n" << reply;
+    EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",\"ok\":", 0), 0u) << members << "\n" << reply;
+    for (const std::string &piece : c.holds)
+      EXPECT_NE(reply.find(piece), std::string::npos) << members << " lacks " << piece << "\n" << reply;
+    replies[c.cmd + c.args] = reply;
+  }
+  return replies;
+}
+
+// One run of the sample game for the whole suite.
+class DeviceCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { game_ = new RunningGame({psx_test_sample_disc()}); }
+  static void TearDownTestSuite() { delete game_; }
+  void SetUp() override { ASSERT_TRUE(game_->ready()) << "no token; output:\n" << game_->output(); }
+  static std::string ask(const std::string &members) { return game_->ask(members); }
+  static std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
+    return ::run_table(*game_, cases);
+  }
+  static RunningGame *game_;
+};
+
+RunningGame *DeviceCommands::game_ = nullptr;
 
 TEST_F(DeviceCommands, InterruptsTimersAndDma) {
   auto r = run_table({
@@ -224,8 +238,8 @@ TEST_F(DeviceCommands, SoundProcessorAndAudio) {
   EXPECT_EQ(ask("\"cmd\":\"audio_wav\",\"id\":5"), "{\"id\":5,\"ok\":false,\"err\":\"missing path\"}\n");
   EXPECT_EQ(ask("\"cmd\":\"audio_wav\",\"id\":6,\"path\":\"out.wav\""),
             "{\"id\":6,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n");
-  EXPECT_FALSE(std::filesystem::exists(tree_->file("out.wav")));
-  EXPECT_FALSE(std::filesystem::exists(tree_->file("diagnostics/out.wav")));
+  EXPECT_FALSE(std::filesystem::exists(game_->tree().file("out.wav")));
+  EXPECT_FALSE(std::filesystem::exists(game_->tree().file("diagnostics/out.wav")));
   EXPECT_EQ(ask("\"cmd\":\"spu_events_reset\",\"id\":8"), "{\"id\":8,\"ok\":true}\n");
 }
 
@@ -252,10 +266,83 @@ TEST_F(DeviceCommands, GuestThreadsAndEventCallbacks) {
             "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}\n");
 }
 
+// The text of a reply's "hex" bytes.
+std::string hex_text(const std::string &reply) {
+  const size_t at = reply.find("\"hex\":\"");
+  std::string text;
+  for (size_t i = at + 7; at != std::string::npos && i + 1 < reply.size() && reply[i] != '"'; i += 2)
+    text += (char)std::stoi(reply.substr(i, 2), nullptr, 16);
+  return text;
+}
+
+TEST_F(DeviceCommands, CallsTheBiosAndItsConsole) {
+  auto r = run_table({
+      {"fntrace_arm", ",\"target\":\"0x80010000\"", {"\"target\":\"0x80010000\",\"armed\":1}"}},
+      {"fntrace_arm", ",\"target\":\"0x80010000\"", {"\"armed\":1}"}},
+      {"fntrace_armed", "", {"\"count\":1,\"targets\":[\"0x80010000\"]"}},
+      {"fntrace_arm", ",\"target\":0", {}},
+      {"fntrace_armed", "", {"\"count\":0,\"targets\":[]"}},
+      {"fntrace_arm", ",\"target\":\"0xFFFFFFFF\"", {}},
+      {"fntrace_dump", ",\"seq_lo\":100,\"seq_hi\":50", {"\"entries\":[],\"emitted\":0}"}},
+      {"bios_info", "", {"\"image_id\":\"OPENBIOS\"", "\"bundled\":1,", "\"match\":1}"}},
+      {"hle_dump", "", {"\"backend\":\"", "\"boot_skip\":"}},
+      {"hle_dump", ",\"tail\":4", {"\"entries\":[", "\"truncated\":0}"}},
+      {"bioscall_dump", "", {"\"counts\":["}},
+      {"bioscall_dump", ",\"tail\":8", {"\"entries\":["}},
+      {"unknown_dispatch_log", "", {"\"summary\":["}},
+      {"unknown_dispatch_log", ",\"tail\":3", {"\"entries\":["}},
+      {"guest_tty_dump", ",\"tail\":0", {"\"tail\":0,\"hex\":\"\"}"}},
+      {"guest_tty_dump", ",\"tail\":65536", {"\"hex\":\""}},
+  });
+  // Every dispatch logged while armed for all: the newest come first, and the log moves
+  // on while the game runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string dump = ask("\"cmd\":\"fntrace_dump\",\"id\":11,\"count\":5");
+  std::erase(dump, '\n');
+  EXPECT_NE(dump.find("\"emitted\":5}"), std::string::npos) << dump;
+  EXPECT_GT(number_of(dump, "total"), 0);
+  EXPECT_EQ(ask("\"cmd\":\"fntrace_arm_clear\",\"id\":12"), "{\"id\":12,\"ok\":true}\n");
+  EXPECT_EQ(ask("\"cmd\":\"fntrace_arm\",\"id\":13"), "{\"id\":13,\"ok\":false,\"error\":\"missing target\"}\n");
+  // What the BIOS and the game printed, from the console's ring.
+  const std::string tty = hex_text(r["guest_tty_dump,\"tail\":65536"]);
+  EXPECT_NE(tty.find("psxvarn BIOS: starting the program at 0x80010000"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("pellacort: memory card 1 is ready for saves"), std::string::npos) << tty;
+  EXPECT_EQ(number_of(r["guest_tty_dump,\"tail\":65536"], "total"), (long long)tty.size());
+}
+
+// A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
+// re-inserted through the tray, and the disc menu driven as a player would.
+TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
+  RunningGame game({psx_test_sample_disc(), psx_test_sample_disc("chd")});
+  ASSERT_TRUE(game.ready()) << game.output();
+  auto r = run_table(game, {
+      {"disc_select", "", {"\"ok\":true,\"count\":2,\"selected\":1,\"discs\":[\"", "pellacort.chd\"]", "\"has_disc\":1,"}},
+      {"disc_select", ",\"n\":3", {"\"ok\":false,"}},
+      {"disc_select", ",\"n\":2", {"\"ok\":true,", "\"selected\":2,"}},
+      {"cd_reinsert", "", {"\"ok\":true,\"has_disc\":0}"}},  // the lid stays open two seconds
+      {"runtime_menu", ",\"op\":\"open\"", {"\"ok\":true,\"open\":1,\"selected\":2,\"mounted\":2,"}},
+      {"runtime_menu", ",\"op\":\"select\",\"n\":1", {"\"ok\":true,\"open\":1,\"selected\":1,"}},
+      {"runtime_menu", ",\"op\":\"insert\"", {"\"ok\":true,\"open\":0,", "\"mounted\":1,", "\"last_result\":0}"}},
+      {"runtime_menu", ",\"op\":\"spin\"", {"\"ok\":false,\"open\":0,"}},
+      {"disc_tray_log", "", {"\"total\":4,", "\"origin\":\"debug_select\",\"requested\":3,", "\"result\":\"out_of_range\"",
+                             "\"origin\":\"debug_reinsert\",\"requested\":0,", "\"origin\":\"menu\",\"requested\":1,\"from\":2,\"to\":1"}},
+      {"cd_read_log", "", {"\"entries\":[{\"lba\":"}},
+      {"cd_read_log", ",\"lba_lo\":100,\"lba_hi\":99", {"\"entries\":[]}"}},
+      {"cd_read_log", ",\"max_entries\":0", {"\"entries\":[]}"}},
+      {"cdrom_timing_dump", ",\"tail\":4", {"\"entries\":["}},
+  });
+  EXPECT_EQ(r["disc_select"].find("\"ok\":false"), std::string::npos);
+}
+
+TEST_F(DeviceCommands, ADiscChangeNeedsARoster) {
+  EXPECT_EQ(ask("\"cmd\":\"disc_select\",\"id\":3,\"n\":1"),
+            "{\"id\":3,\"ok\":false,\"error\":\"no multi-disc roster registered\"}\n");
+}
+
 TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
-  EXPECT_EQ(send_raw(port_, "{\"cmd\":\"spu_status\",\"id\":3}\n"),
+  EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"spu_status\",\"id\":3}\n"),
             "{\"id\":3,\"ok\":false,\"error\":\"missing or wrong token\"}\n");
-  EXPECT_EQ(send_raw(port_, "{\"cmd\":\"dma_state\",\"id\":4,\"token\":\"" + std::string(32, '0') + "\"}\n"),
+  EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"dma_state\",\"id\":4,\"token\":\"" + std::string(32, '0') + "\"}\n"),
             "{\"id\":4,\"ok\":false,\"error\":\"missing or wrong token\"}\n");
 }
 

@@ -152,9 +152,11 @@ TEST(Session, ADiscThatDoesNotMountEndsTheSetUp) {
   SessionSetup setup;
   setup.disc = t.file("lost.cue");
   setup.memcard_folder = t.path();
+  g_headless = true;  // the refusal goes to standard error only, never a message box
   testing::internal::CaptureStderr();
   EXPECT_EQ(session_set_up(setup, nullptr), 0);
   const std::string said = testing::internal::GetCapturedStderr();
+  g_headless = false;
   EXPECT_EQ(said.rfind("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
                        "not mount it",
                        0),

@@ -1,5 +1,9 @@
 // The program's start-up order, seen from outside: its lines and boot-timing marks in
 // order through a whole run, and the options that end the process before anything else.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "tests/frontend/program_tree.h"
 
 TEST(Startup, OrderFromEntryToTheEndOfTheRun) {
@@ -47,6 +51,30 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
   EXPECT_EQ(tree.run({"--setup-selfcheck"}, &out), 1);
   EXPECT_NE(out.find("setup self-check: NOT READY"), std::string::npos) << out;
   EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
+}
+
+// The program's audit reads the mods folder's manifests with the package store's reader:
+// one manifest declaring both built-in plugins passes, a broken one is named with its
+// first broken rule.
+TEST(Startup, AuditReadsModManifests) {
+  ProgramTree tree;
+  tree.write("mods/installed/diag/1.0.0/manifest.toml",
+             "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
+             "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n");
+  std::string out;
+  EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 2 declared id(s), 2 registered id(s)\n",
+                                    "mod plugin audit: PASS\n"}));
+  tree.write("mods/installed/bad/1.0.0/manifest.toml",
+             "format_version = 4\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bad\"\n"
+             "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+             "[[plugin]]\nfeature = \"f\"\nid = \"x\"\n");
+  EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 1);
+  EXPECT_TRUE(appear_in_order(out, {"  manifest error: " + tree.file("mods/installed/bad/1.0.0/manifest.toml") +
+                                        ": plugins require format_version 5\n",
+                                    "mod plugin audit: FAIL\n"}));
 }
 
 TEST(Startup, GameConfigurationFailuresEndBeforeSettings) {
@@ -101,4 +129,54 @@ TEST(Startup, SettingsReachTheSession) {
   EXPECT_EQ(out.find("is not used"), std::string::npos) << out;  // no BIOS was chosen
   EXPECT_TRUE(std::filesystem::exists(tree.file("mine/one.mcd"))) << out;
   EXPECT_FALSE(std::filesystem::exists(tree.file("cards/card1.mcd"))) << out;
+}
+
+// Memory cards and save states go to the writable-state folder ("cards" here). One that
+// cannot be written is said once at start-up, with the folder and the reason, and the game
+// still runs; a folder that can be written is not mentioned. Root may write anywhere,
+// so the read-only folder is tried as the unprivileged user "nobody" when the tests run
+// as root; a file in the folder's place stops root as well.
+TEST(Startup, AFolderWhereSavesCannotBeKeptIsSaidOnce) {
+  struct Case {
+    const char *what;
+    bool read_only;  // the program's folder; else a file where "cards" should be
+    const char *reason;
+  };
+  for (const Case &c : {Case{"a file in the folder's place", false, "Not a directory"},
+                        Case{"a folder the user cannot write", true, "Permission denied"}}) {
+    SCOPED_TRACE(c.what);
+    ProgramTree tree;
+    tree.write_game_toml({{psx_test_sample_disc()}});
+    TempDir out_dir;  // the picture goes where the run can write
+    std::filesystem::permissions(out_dir.path(), std::filesystem::perms::all);
+    if (c.read_only) {
+      if (::geteuid() == 0) tree.run_through({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+      std::filesystem::permissions(tree.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+      std::filesystem::permissions(tree.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::remove);
+    } else {
+      tree.write("cards", "a file where the folder should be");
+    }
+    std::string out;
+    EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_PNG=" + out_dir.file("f.png")}), 0)
+        << out;
+    std::filesystem::permissions(tree.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(occurrences(out, "Saves Cannot Be Kept: "), 1u) << out;
+    EXPECT_TRUE(appear_in_order(
+        out, {"Saves Cannot Be Kept: Memory cards and save states go to\n" + tree.file("cards") +
+                  "\nbut that folder cannot be written (" + c.reason +
+                  "). The game runs, but nothing it saves will be kept.\n",
+              "psxvarn: ran Pellacort for 30 frames"}));
+    EXPECT_EQ(out.find("keeps its previous contents"), std::string::npos) << "there was no card file\n" << out;
+  }
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_EQ(out.find("Saves Cannot Be Kept"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(tree.file("cards/card1.mcd")));
+  EXPECT_FALSE(std::filesystem::exists(tree.file("cards/.psxvarn-write-check"))) << "the check leaves nothing";
 }

@@ -1,0 +1,160 @@
+// Projection capture and replay: keys, pairing, blendability and replay on the real GTE,
+// and a capture of the sample game's own perspective transforms while it runs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/core/gte.h"
+#include "runtime/core/timing.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/session.h"
+#include "runtime/widescreen/projection.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A GTE set up for RTPS of one vertex: rotation about z with sine s (4.12),
+// translation (0, 0, 1000), a screen distance of 256 and no offset.
+void set_up(CPUState &cpu, int16_t s, int32_t tx, uint32_t ra) {
+  std::memset(cpu.gte_ctrl, 0, sizeof cpu.gte_ctrl);
+  const int16_t c = (int16_t)std::lround(std::sqrt(4096.0 * 4096.0 - (double)s * s));
+  const int16_t r[9] = {c, (int16_t)-s, 0, s, c, 0, 0, 0, 4096};
+  for (int i = 0; i < 4; i++) cpu.gte_ctrl[i] = (uint16_t)r[2 * i] | (uint32_t)(uint16_t)r[2 * i + 1] << 16;
+  cpu.gte_ctrl[4] = 4096;
+  cpu.gte_ctrl[5] = (uint32_t)tx, cpu.gte_ctrl[6] = 0, cpu.gte_ctrl[7] = 1000;
+  cpu.gte_ctrl[26] = 256;  // H
+  cpu.gte_data[0] = (uint32_t)(uint16_t)100 | (uint32_t)(uint16_t)50 << 16;
+  cpu.gte_data[1] = 0;
+  cpu.gpr[31] = ra;
+}
+
+uint32_t rtps(CPUState &cpu) {
+  gte_execute_impl(&cpu, 0x00180001, false);
+  return cpu.gte_data[14];  // SXY2
+}
+
+class Projection : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    g_psx_render_pass_active = 0;
+    psx_projection_destroy(session);
+    psx_projection_reset_session();
+  }
+  // One captured frame of a single RTPS.
+  void capture_frame(int16_t s, int32_t tx, uint32_t frames = 1, double max = 1000) {
+    psx_projection_capture_begin(session);
+    set_up(cpu, s, tx, 0x80012340);
+    rtps(cpu);
+    psx_projection_capture_end(session, frames, max);
+  }
+  PsxProjectionSession *session = psx_projection_create(64);
+  CPUState cpu{};
+};
+
+TEST_F(Projection, ReplayBlendsBetweenTheTwoCapturedFrames) {
+  ASSERT_NE(session, nullptr);
+  capture_frame(0, 0);
+  capture_frame(400, 40);
+  PSXProjectionStats st;
+  psx_projection_stats(session, &st);
+  EXPECT_EQ(st.records, 1u);
+  EXPECT_EQ(st.paired, 1u);
+  EXPECT_EQ(st.changed, 1u);
+  set_up(cpu, 400, 40, 0x80012340);
+  const uint32_t captured = rtps(cpu);
+  set_up(cpu, 0, 0, 0x80012340);
+  const uint32_t before = rtps(cpu);
+  // Outside a render pass a replay does not start.
+  psx_projection_replay_begin(session, 65536);
+  EXPECT_EQ(g_psx_projection_command, nullptr);
+  g_psx_render_pass_active = 1;
+  for (uint32_t fraction : {65536u, 100000u}) {
+    psx_projection_replay_begin(session, fraction);
+    set_up(cpu, 400, 40, 0x80012340);
+    EXPECT_EQ(rtps(cpu), captured) << "at 1.0 the replayed projection is the captured one";
+    EXPECT_EQ(cpu.gte_ctrl[5], 40u) << "the guest's own registers are put back";
+    psx_projection_replay_end(session);
+  }
+  psx_projection_replay_begin(session, 32768);
+  set_up(cpu, 400, 40, 0x80012340);
+  const uint32_t halfway = rtps(cpu);
+  const int16_t x = (int16_t)halfway, x0 = (int16_t)before, x1 = (int16_t)captured;
+  EXPECT_GT(x, std::min(x0, x1));
+  EXPECT_LT(x, std::max(x0, x1));
+  psx_projection_stats(session, &st);
+  EXPECT_EQ(st.replays, 1u);
+  // Each captured record is replayed once: the same transform again keeps its own matrix.
+  set_up(cpu, 400, 40, 0x80012340);
+  EXPECT_EQ(rtps(cpu), captured);
+  psx_projection_replay_end(session);
+  // A replay left open when its pass closes stops at its next command.
+  psx_projection_replay_begin(session, 32768);
+  g_psx_render_pass_active = 0;
+  set_up(cpu, 400, 40, 0x80012340);
+  EXPECT_EQ(rtps(cpu), captured);
+  EXPECT_EQ(g_psx_projection_command, nullptr);
+}
+
+TEST_F(Projection, TranslationJumpsAndOverflowsAreNotBlendable) {
+  capture_frame(0, 0);
+  capture_frame(100, 5000, 2, 1000);  // 5000 in two frames of at most 1000
+  PSXProjectionStats st;
+  psx_projection_stats(session, &st);
+  EXPECT_EQ(st.rejected, 1u);
+  EXPECT_EQ(st.paired, 0u);
+  // A capture that overflows pairs nothing and leaves no history.
+  PsxProjectionSession *small = psx_projection_create(1);
+  psx_projection_capture_begin(small);
+  set_up(cpu, 0, 0, 0x80012340);
+  rtps(cpu);
+  rtps(cpu);
+  psx_projection_capture_end(small, 1, 1000);
+  psx_projection_stats(small, &st);
+  EXPECT_EQ(st.records, 1u);
+  EXPECT_EQ(st.overflow, 1u);
+  EXPECT_EQ(st.unmatched, 1u);
+  psx_projection_destroy(small);
+  EXPECT_EQ(psx_projection_create(0), nullptr);
+  EXPECT_EQ(psx_projection_create(262145), nullptr);
+}
+
+TEST_F(Projection, ResetForgetsEverySessionsHistory) {
+  capture_frame(0, 0);
+  psx_projection_capture_begin(session);
+  EXPECT_NE(g_psx_projection_command, nullptr);
+  psx_projection_reset_session();
+  EXPECT_EQ(g_psx_projection_command, nullptr);
+  capture_frame(400, 40);
+  PSXProjectionStats st;
+  psx_projection_stats(session, &st);
+  EXPECT_EQ(st.paired, 0u) << "no history after a reset";
+  EXPECT_EQ(st.unmatched, 1u);
+}
+
+// The sample game's cube: each frame's transforms are captured while it runs, and the
+// second capture pairs them with the first, the cube having turned in between.
+TEST(ProjectionOnTheGame, TheCubesTransformsPairFromFrameToFrame) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  ASSERT_EQ(frontend_run_frames(&cpu, 300), 300u);
+  PsxProjectionSession *s = psx_projection_create(4096);
+  PSXProjectionStats st[2];
+  for (PSXProjectionStats &out : st) {
+    psx_projection_capture_begin(s);
+    ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    psx_projection_capture_end(s, 1, 4096);
+    psx_projection_stats(s, &out);
+  }
+  EXPECT_GT(st[0].records, 0u);
+  EXPECT_EQ(st[0].unmatched, st[0].records) << "the first capture has no history";
+  EXPECT_EQ(st[1].records, st[0].records) << "the same transforms every frame";
+  EXPECT_EQ(st[1].paired + st[1].rejected + st[1].unmatched, st[1].records);
+  EXPECT_EQ(st[1].paired, st[1].records);
+  EXPECT_GT(st[1].changed, 0u) << "the cube turns";
+  psx_projection_destroy(s);
+  EXPECT_EQ(g_psx_projection_command, nullptr);
+  session_release_cpu();
+}
+
+}  // namespace
