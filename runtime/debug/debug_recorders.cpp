@@ -206,6 +206,16 @@ void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t limit) {
 }
 
 int debug_cycle_watch_armed() { return s_cyc.armed; }
+
+void debug_cycle_watch_setting(CycleWatchSetting *out) {
+  *out = CycleWatchSetting{s_cyc.anchor, s_cyc.anchor_phys, s_cyc.end, s_cyc.end_phys, s_cyc.limit};
+}
+
+void debug_cycle_watch_clear() {
+  const uint32_t limit = s_cyc.limit;
+  s_cyc = CycleWatch{};
+  s_cyc.limit = limit;
+}
 uint32_t debug_cycle_watch_hit_count() { return s_cyc.hits; }
 const CycleWatchHit *debug_cycle_watch_hit(uint32_t i) { return i < s_cyc.hits ? &s_cyc.ring[i] : nullptr; }
 

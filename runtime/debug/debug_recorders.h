@@ -85,6 +85,13 @@ void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t limit);
 int debug_cycle_watch_armed();
 uint32_t debug_cycle_watch_hit_count();
 const CycleWatchHit *debug_cycle_watch_hit(uint32_t i);  // null past the count
+// The armed addresses as given and physical, and the hit limit.
+struct CycleWatchSetting {
+  uint32_t anchor, anchor_phys, end, end_phys, limit;
+};
+void debug_cycle_watch_setting(CycleWatchSetting *out);
+// Disarms and forgets the hits and addresses; the limit stays.
+void debug_cycle_watch_clear();
 struct DirtyBreakState {
   int active;
   uint32_t lo, hi;

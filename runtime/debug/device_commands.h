@@ -30,6 +30,17 @@ struct DebugDiscMenuHooks {
 };
 void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
 
+// The frontend's movie-skip settings as the fmv_state command reports them.
+struct DebugMovieSettings {
+  const char *config_path;  // the game configuration read at start-up, null without one
+  int32_t auto_skip, no_xa_hold;
+  uint32_t total_table, movie_id;
+};
+struct DebugMovieHooks {
+  void (*settings)(DebugMovieSettings *out);
+};
+void debug_set_movie_hooks(const DebugMovieHooks *hooks);
+
 
 // Interrupts, video timing, root counters and DMA.
 void handle_irq_state(int id, const char *line);
@@ -129,3 +140,63 @@ void handle_runtime_menu(int id, const char *line);
 void handle_disc_tray_log(int id, const char *line);
 void handle_cd_read_log(int id, const char *line);
 void handle_cdrom_timing_dump(int id, const char *line);
+
+// The GPU, the GTE, the MDEC and movies.
+void handle_gpu_opcodes(int id, const char *line);
+void handle_gpu_ring_stats(int id, const char *line);
+void handle_gpu_frame_dump(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
+void handle_capture_quads(int id, const char *line);
+void handle_get_quads(int id, const char *line);
+void handle_gte_state(int id, const char *line);
+void handle_gte_ring_dump(int id, const char *line);
+void handle_gte_intpl_dump(int id, const char *line);
+void handle_gte_frame_stats(int id, const char *line);
+void handle_gte_latch_dump(int id, const char *line);
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);
+
+// The cycle watch, the PC probe, the function-trace filter and the dispatcher's misses.
+void handle_cyc_watch(int id, const char *line);
+void handle_cyc_watch_dump(int id, const char *line);
+void handle_cyc_watch_clear(int id, const char *line);
+void handle_pc_probe_arm(int id, const char *line);
+void handle_pc_probe_dump(int id, const char *line);
+void handle_pc_probe_clear(int id, const char *line);
+void handle_fn_filter(int id, const char *line);
+void handle_fn_disable(int id, const char *line);
+void handle_fn_clear(int id, const char *line);
+void handle_fn_stats(int id, const char *line);
+void handle_fn_entry_dump(int id, const char *line);
+void handle_fn_exit_dump(int id, const char *line);
+void handle_fn_entry_tail(int id, const char *line);
+void handle_card_mgr_trace(int id, const char *line);
+void handle_card_mgr_clear(int id, const char *line);
+void handle_dispatch_check(int id, const char *line);
+void handle_dispatch_tail(int id, const char *line);
+void handle_dispatch_stats(int id, const char *line);
+void handle_segment_misses(int id, const char *line);
+
+// The freeze check and the context rings.
+void handle_freeze_check(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_disp_ring(int id, const char *line);
+
+// The instruction-log freeze and the call watch.
+void handle_dirty_insn_gate(int id, const char *line);
+void handle_insn_freeze(int id, const char *line);
+void handle_insn_freeze_status(int id, const char *line);
+void handle_insn_freeze_target(int id, const char *line);
+void handle_insn_freeze_snapshot(int id, const char *line);
+void handle_s3_smear_watch(int id, const char *line);
+void handle_ra_load_watch(int id, const char *line);
+void handle_callret_watch(int id, const char *line);

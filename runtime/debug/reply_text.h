@@ -3,7 +3,9 @@
 // comes from malloc so that a count too large for the memory left is answered as an error,
 // not a crash.
 #pragma once
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/debug/debug_command.h"
 #include "runtime/support/json_writer.h"
@@ -49,4 +51,22 @@ inline DebugRingSpan debug_ring_span(uint64_t total, uint64_t capacity, uint64_t
 inline void debug_ring_head(PsxJsonWriter &w, int id, uint64_t total, uint64_t oldest) {
   w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
         (unsigned long long)oldest);
+}
+
+// A path or name for the inside of a JSON string as the device replies write it: a control
+// byte as \u00XX (upper case), a quotation mark or backslash behind a backslash; cut
+// before the piece that would take the escaped text past `limit` bytes.
+inline void debug_add_escaped(PsxJsonWriter &w, const char *text, size_t limit) {
+  size_t n = 0;
+  for (const char *p = text ? text : ""; *p; p++) {
+    char piece[8];
+    const unsigned char c = (unsigned char)*p;
+    if (c < 0x20) std::snprintf(piece, sizeof piece, "\\u00%02X", c);
+    else if (c == '"' || c == '\\') std::snprintf(piece, sizeof piece, "\\%c", c);
+    else piece[0] = (char)c, piece[1] = 0;
+    const size_t k = std::strlen(piece);
+    if (n + k > limit) break;
+    w.add_text(piece, k);
+    n += k;
+  }
 }

@@ -196,32 +196,14 @@ void handle_sio_ctrl_reg_clear(int id, const char *) { send_ok(id); }
 
 // ---- memory cards --------------------------------------------------------------------
 
-// The image path for a JSON string: a control byte as \u00XX (upper case), a quotation
-// mark or backslash behind a backslash; cut before the escape that would pass 1,023
-// characters.
-static void escape_path(const char *path, char out[1024]) {
-  size_t n = 0;
-  for (const char *p = path ? path : ""; *p; p++) {
-    char piece[8];
-    const unsigned char c = (unsigned char)*p;
-    if (c < 0x20) std::snprintf(piece, sizeof piece, "\\u00%02X", c);
-    else if (c == '"' || c == '\\') std::snprintf(piece, sizeof piece, "\\%c", c);
-    else std::snprintf(piece, sizeof piece, "%c", c);
-    const size_t k = std::strlen(piece);
-    if (n + k > 1023) break;
-    std::memcpy(out + n, piece, k);
-    n += k;
-  }
-  out[n] = 0;
-}
-
 static void send_slot_status(int slot) {
   const char *path = nullptr;
   uint8_t magic[2] = {0, 0};
   int present = 0, dirty = 0;
   memcard_debug_info(slot, &path, magic, &present, &dirty);
   char escaped[1024];
-  escape_path(path, escaped);
+  PsxJsonWriter text(escaped, sizeof escaped);
+  debug_add_escaped(text, path, 1023);
   auto shown = [](uint8_t b) { return b >= 32 && b <= 126 ? (char)b : '?'; };
   char magic_text[3] = {shown(magic[0]), shown(magic[1]), 0};
   char magic_json[16];

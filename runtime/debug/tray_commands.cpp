@@ -17,23 +17,6 @@ static DebugDiscMenuHooks s_menu;
 
 void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks) { s_menu = hooks ? *hooks : DebugDiscMenuHooks{}; }
 
-// A roster path for a JSON string: a control byte as \u00XX, a quotation mark or
-// backslash behind a backslash; cut before the escape that would pass `limit` bytes.
-static void add_escaped(PsxJsonWriter &w, const char *text, size_t limit) {
-  size_t n = 0;
-  for (const char *p = text ? text : ""; *p; p++) {
-    char piece[8];
-    const unsigned char c = (unsigned char)*p;
-    if (c < 0x20) std::snprintf(piece, sizeof piece, "\\u00%02X", c);
-    else if (c == '"' || c == '\\') std::snprintf(piece, sizeof piece, "\\%c", c);
-    else piece[0] = (char)c, piece[1] = 0;
-    const size_t k = std::strlen(piece);
-    if (n + k > limit) break;
-    w.add_text(piece, k);
-    n += k;
-  }
-}
-
 void handle_disc_select(int id, const char *line) {
   const int32_t count = cdrom_disc_roster_count();
   if (count == 0)
@@ -46,7 +29,7 @@ void handle_disc_select(int id, const char *line) {
           cdrom_disc_selected());
   for (int32_t i = 1; i <= count && t.len() < 32704; i++) {
     t.w.add("%s\"", i > 1 ? "," : "");
-    add_escaped(t.w, cdrom_disc_roster_path(i), 2047);
+    debug_add_escaped(t.w, cdrom_disc_roster_path(i), 2047);
     t.w.add("\"");
   }
   t.w.add("],\"has_disc\":%d,\"sectors\":%u,\"tracks\":%u}", cdrom_has_disc(), cdrom_mounted_sector_count(),

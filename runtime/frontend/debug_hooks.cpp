@@ -37,6 +37,15 @@ static int debug_load_get(uint64_t seq, DebugLoadEdge *out) {
   return 1;
 }
 
+static std::string s_config_path;
+
+void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
+
+static void movie_settings(DebugMovieSettings *out) {
+  *out = DebugMovieSettings{s_config_path.empty() ? nullptr : s_config_path.c_str(), g_auto_skip_fmv,
+                            g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id};
+}
+
 void frontend_debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
@@ -49,6 +58,8 @@ void frontend_debug_hooks_install() {
                                                psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
                                                psx_runtime_menu_input};
   debug_set_disc_menu_hooks(&disc_menu);
+  static const DebugMovieHooks movie = {movie_settings};
+  debug_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
       nullptr,  // keys, buttons and the mouse come with the input module
       nullptr,

@@ -1,7 +1,10 @@
 // What the debug commands need of the frontend, filled into the debug library's host
 // record once the window and the pause stack exist.
 #pragma once
+#include <string>
 
 // Installs the frontend's debug host hooks (the pause stack, the window size, the display
 // aspect, the menu host's state, the orderly quit, the present counters).
 void frontend_debug_hooks_install();
+// The game configuration read at start-up, for the movie-skip report.
+void frontend_debug_set_config_path(const std::string &path);

@@ -200,6 +200,7 @@ static int start_up(int argc, char **argv) {
       psx_log_err("failed to load --game %s: %s\n", config_path.c_str(), e.what());
       return 1;
     }
+    frontend_debug_set_config_path(config_path);
     startup_graphics_preset(*game, exe_dir / "settings.toml");
     startup_apply_game_config(*game, &cfg);
   }

@@ -1,22 +1,119 @@
-// The mod package store's entry for manifests: reading one package version's
-// manifest.toml into a validated record. The first broken rule ends the read with one
-// error text, "<manifest path>: <reason>".
+// The mod package store: the mods root with its shipped (bundled/) and installed
+// (installed/) package versions, the catalog a scan builds from them, the user's
+// selections and shared-source bindings persisted in state.toml, the selection edits
+// that keep one package's features consistent, and archive installation. An ordinary
+// copyable value; it takes no lock, so its one owner serialises every call.
+//
+// Operations that can fail return false and put one message into the optional last
+// error pointer; an edit works on a copy and replaces the stored state only when every
+// check has passed.
 #pragma once
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "runtime/mods/mod_package.h"
+#include "runtime/mods/mod_plan.h"
 
 namespace PSXVarnV4 {
 
+// Package id -> version text -> package, both in byte order of their keys.
+using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
+
 class ModPackageManager {
  public:
+  explicit ModPackageManager(std::filesystem::path root = {});
+
   // True with the whole manifest in `package` (its root the manifest's folder, as
   // passed); false with the reason in *error (when given) and a record to discard.
   static bool read_manifest(const std::filesystem::path &manifest, ModPackage &package, std::string *error);
+
+  // ---- the store and its scan
+  // A new root: generated defaults, catalog, selections and bindings start empty.
+  void set_root(std::filesystem::path root);
+  std::filesystem::path installed_root() const;
+  std::filesystem::path bundled_root() const;
+  // Rebuilds the catalog and scan_messages (selections stay): moves the legacy
+  // packages/ folder into installed/, then reads bundled/ and installed/ (the installed
+  // copy of a version wins). An unreadable folder: "cannot scan packages: <reason>".
+  bool scan(std::string *error);
+
+  // ---- the state file (root/state.toml)
+  bool load_state(std::string *error);
+  bool save_state(std::string *error) const;
+
+  // ---- selection editing and queries
+  bool set_enabled(const std::string &id, bool enabled, std::string *error);
+  bool select_version(const std::string &id, const std::string &version, std::string *error);
+  bool remove_version(const std::string &id, const std::string &version, std::string *error);
+  bool set_option(const std::string &id, const std::string &option, const std::string &value, std::string *error);
+  bool set_feature_enabled(const std::string &id, const std::string &feature, bool enabled, std::string *error);
+  bool set_feature_option(const std::string &id, const std::string &feature, const std::string &option,
+                          const std::string &value, std::string *error);
+  const ModPackage *selected_package(const std::string &id) const;
+  const ModFeature *selected_feature(const std::string &id, const std::string &feature) const;
+  bool feature_enabled(const std::string &id, const std::string &feature) const;
+  bool feature_implicitly_enabled(const std::string &id, const std::string &feature) const;
+  std::string feature_option_value(const std::string &id, const std::string &feature,
+                                   const std::string &option) const;
+  std::string feature_option_value(const ModResolution &plan, const std::string &id, const std::string &feature,
+                                   const std::string &option) const;
+  // Ids of stored selections the catalog has no version of, ascending.
+  std::vector<std::string> dormant_selections() const;
+  // The stored selections with other packages' [[requirement]] entries applied; each
+  // output vector may be null.
+  std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature> *implicit,
+                                                           std::vector<ModResolution::Diagnostic> *diagnostics,
+                                                           std::vector<std::string> *messages) const;
+
+  // ---- archive installation
+  // Installs a ZIP archive as installed/<id>/<version> (staged under .staging/, then
+  // published by one rename) and adds it to the catalog. Each output may be null.
+  bool install_archive(const std::filesystem::path &archive, std::string *id, std::string *version,
+                       std::string *error);
+
+  std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_defaults;
+  std::filesystem::path root;
+  bool developer_channel_available = true;
+  std::vector<std::string> scan_messages;
+  ModCatalog catalog;
+  std::map<std::string, ModSelection> selections;
+  std::map<std::string, std::filesystem::path> source_bindings;
+
+ private:
+  void migrate_legacy_root();
+  bool scan_root(const std::filesystem::path &folder, ModPackageOrigin origin, std::string *error);
 };
 
 // Begins with "https://" or "http://" (lower case; the prefix alone passes).
 bool valid_web_url(const std::string &text);
+
+// Removes the developer-channel features and every record they own; false when no
+// feature is left.
+bool strip_developer_features(ModPackage &package);
+// The package a selection designates: its pinned version, else the newest installed.
+const ModPackage *find_selected(const ModCatalog &catalog, const std::string &id, const ModSelection &selection);
+
+// ---- the rules that keep one package's features consistent (used by the edits above
+// and by plan resolution)
+const ModFeatureSelection *find_feature_selection(const ModPackage &package, const ModSelection &selection,
+                                                  const std::string &feature);
+bool feature_effectively_enabled(const ModFeature &feature, const ModSelection &selection);
+std::string effective_option_value(const ModPackage &package, const ModSelection &selection,
+                                   const std::string &feature, const std::string &option);
+std::string prospective_option_value(const ModPackage &package, const ModSelection &selection,
+                                     const std::string &feature, const std::string &option);
+bool conditions_match(const ModPackage &package, const ModSelection &selection, const std::string &feature,
+                      const ModConditions &when);
+bool runtime_constraint_satisfied(const ModPackage &package, const ModSelection &selection,
+                                  const ModConstraint &constraint, std::string *message);
+bool package_constraints_satisfied(const ModPackage &package, const ModSelection &selection,
+                                   std::string *failing_feature, std::string *message);
+bool apply_feature_requirements(const ModPackage &package, ModSelection &selection, const std::string &feature,
+                                std::set<std::string> &visiting, std::string *error);
+void cascade_unsatisfied_feature_requirements(const ModPackage &package, ModSelection &selection);
 
 }  // namespace PSXVarnV4

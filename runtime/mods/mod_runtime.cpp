@@ -1,5 +1,5 @@
 // Mod runtime: the dispatch notification (no plan can be committed yet, so there is
-// nothing to apply), the mods folder, the mounted-disc resolver and the disc file
+// nothing to apply), the mods folder and its package store, the mounted-disc resolver and the disc file
 // lookups made on it, the named diagnostics counters, guest reads, and the installation
 // of these services as the resident packs' hooks and of the plugins' VBlank call in the
 // GPU.
@@ -15,6 +15,7 @@
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/support/log.h"
 
 constexpr uint32_t kMaxDiscFileBytes = 737280000;
 
@@ -28,9 +29,27 @@ const std::string &PSXVarnV4::mod_runtime_fingerprint() {
 std::string PSXVarnV4::mod_runtime_plan_fingerprint_portable() { return mod_runtime_fingerprint(); }
 
 static std::filesystem::path s_root;
+static PSXVarnV4::ModPackageManager s_store;
 
 const std::filesystem::path &PSXVarnV4::mod_runtime_root() { return s_root; }
-void PSXVarnV4::mod_runtime_set_root(const std::filesystem::path &root) { s_root = root; }
+PSXVarnV4::ModPackageManager &PSXVarnV4::mod_runtime_store() { return s_store; }
+
+// The store opens on the new root: its scan's problems are warnings (the broken package
+// is left out); a failed scan or state load is reported and leaves what was read.
+void PSXVarnV4::mod_runtime_set_root(const std::filesystem::path &root) {
+  s_root = root;
+  s_store.set_root(root);
+  if (root.empty()) return;
+  std::string error;
+  const bool scanned = s_store.scan(&error);
+  for (const std::string &m : s_store.scan_messages) psx_log_err("mods: warning: %s\n", m.c_str());
+  if (!scanned || !s_store.load_state(&error)) {
+    psx_log_err("mods: %s\n", error.c_str());
+    return;
+  }
+  for (const std::string &id : s_store.dormant_selections())
+    psx_log_err("mods: the selection of %s is kept but inactive (not installed)\n", id.c_str());
+}
 
 // ---- the mounted disc
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/mods/mod_package_manager.h"
+
 // Every guest address the dispatcher takes up (from the function trace, first thing):
 // applies a committed plan on the first dispatch of the game's start address.
 void mod_runtime_on_dispatch(uint32_t address);
@@ -48,8 +50,12 @@ const std::string &mod_runtime_fingerprint();
 // plan there is nothing unverified, and it is the (empty) fingerprint.
 std::string mod_runtime_plan_fingerprint_portable();
 // The mods folder the runtime works on (set by the program's entry); empty before.
+// Setting it opens the package store there: scan, then the saved selections, with the
+// scan's messages logged as warnings.
 const std::filesystem::path &mod_runtime_root();
 void mod_runtime_set_root(const std::filesystem::path &root);
+// The one package store of the process.
+ModPackageManager &mod_runtime_store();
 // A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
 // size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
 // (when given): no disc mounted, cannot open disc, not found on the disc, unsupported

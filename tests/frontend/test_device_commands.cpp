@@ -310,6 +310,100 @@ TEST_F(DeviceCommands, CallsTheBiosAndItsConsole) {
   EXPECT_EQ(number_of(r["guest_tty_dump,\"tail\":65536"], "total"), (long long)tty.size());
 }
 
+TEST_F(DeviceCommands, GpuGteMdecAndMovies) {
+  ASSERT_EQ(ask("\"cmd\":\"capture_quads\",\"id\":2"), "{\"id\":2,\"ok\":true}\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // frames of sky and ground
+  auto r = run_table({
+      {"gpu_opcodes", "", {"\"opcodes\":{", "\"0x38\":", "\"0xE1\":"}},
+      {"gpu_ring_stats", "", {"\"max_words\":12,"}},
+      {"gpu_frame_dump", ",\"frame\":3", {"\"count\":0,\"max_words\":12,\"entries\":[]}"}},
+      {"a0_history", "", {"\"uploads\":[{\"i\":0,", "\"stk\":[\"0x"}},
+      {"c0_history", "", {"\"reads\":["}},
+      {"get_quads", "", {"\"quads\":[{\"v\":[0,", "\"c\":[\"0x"}},
+      {"gte_state", "", {"\"gte_ctrl\":[\"0x", "\"gte_data\":[\"0x"}},
+      {"gte_ring_dump", ",\"render\":2", {"\"total\":0,\"emitted\":0,\"entries\":[]}"}},
+      {"gte_intpl_dump", ",\"offset\":-3", {"\"offset\":0,"}},
+      {"gte_frame_stats", "", {"\"frames\":[]}"}},
+      {"gte_latch_dump", "", {"\"latch_total\":0,"}},
+      {"mdec_state", "", {"\"command\":\"0x", "\"dma_read_underflows\":", "\"trace_total\":0}"}},
+      {"mdec_trace", ",\"seq_hi\":\"99999\"", {"\"seq_hi\":0,"}},
+      {"mdec_trace_clear", "", {}},
+      {"fmv_state", "", {"game.toml\",\"auto_skip_fmv\":", "\"pad1\":\"0x"}},
+  });
+  // The sky and the ground are the gouraud quads the game draws every frame.
+  EXPECT_GE(number_of(r["get_quads"], "count"), 2);
+  EXPECT_GT(number_of(r["a0_history"], "count"), 0) << "the texture's upload";
+  EXPECT_EQ(number_of(r["fmv_state"], "mdec_decode_count"), 0) << "the game plays no movie";
+  EXPECT_EQ(number_of(r["fmv_state"], "xa_stream_active"), 0);
+  EXPECT_EQ(ask("\"cmd\":\"gpu_frame_dump\",\"id\":9,\"frame\":-1"),
+            "{\"id\":9,\"ok\":false,\"error\":\"missing frame\"}\n");
+}
+
+TEST_F(DeviceCommands, WatchesProbesAndDispatch) {
+  auto r = run_table({
+      {"cyc_watch", ",\"pc\":\"0x80010000\",\"end\":\"0x80012000\",\"n\":5000",
+       {"\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x80012000\",\"end_phys\":\"0x00012000\","
+        "\"region\":1,\"max_hits\":1024}"}},
+      {"cyc_watch_dump", "", {"\"armed\":1,\"max_hits\":1024,", "\"entries\":["}},
+      {"cyc_watch_clear", "", {}},
+      {"cyc_watch_dump", "", {"\"anchor\":\"0x00000000\",", "\"armed\":0,\"max_hits\":1024,\"hits\":0,"}},
+      {"pc_probe_arm", ",\"pcs\":\"0x80010000,0x80010040\",\"n\":100", {"\"armed\":1,\"n_pcs\":2,\"sample_max\":64,"}},
+      {"pc_probe_dump", "", {"\"slots\":[{\"pc\":\"0x00010000\",", "\"samples\":[]}"}},
+      {"pc_probe_clear", "", {}},
+      {"fn_filter", ",\"lo\":\"0x80010000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}"}},
+      {"fn_filter", ",\"hi\":\"0x80020000\"", {"\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","}},
+      {"fn_disable", "", {"\"active\":0}"}},
+      {"fn_stats", "", {"\"entry_capacity\":262144,", "\"filter_lo\":\"0x80010000\""}},
+      {"fn_entry_dump", "", {"\"emitted\":0}"}},
+      {"dispatch_check", ",\"addr\":0", {"\"found\":false,"}},
+      {"dispatch_stats", "", {"\"static_hits\":", "\"segment_miss_unique\":"}},
+      {"segment_misses", "", {"\"summary\":["}},
+      {"segment_misses", ",\"tail\":10", {"\"entries\":["}},
+  });
+  EXPECT_GT(number_of(r["dispatch_stats"], "static_hits"), 0) << "the BIOS runs from its table";
+  EXPECT_EQ(ask("\"cmd\":\"cyc_watch\",\"id\":4"), "{\"id\":4,\"ok\":false,\"error\":\"cyc_watch requires pc\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"pc_probe_arm\",\"id\":5,\"qovn_intro\":0"),
+            "{\"id\":5,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qovn_intro=1..5\"}\n");
+}
+
+TEST_F(DeviceCommands, FreezeChecksAndContextRings) {
+  auto r = run_table({
+      {"freeze_check", ",\"window\":0", {"\"current_func\":\"0x", "\"window\":1,", "\"nestgate_iec\":", "\"hist\":[]}"}},
+      {"capture_freeze", ",\"frame\":-5", {"\"freeze_frame\":0,", "\"frozen\":0}"}},
+      {"capture_freeze", ",\"frame\":10", {"\"freeze_frame\":10,", "\"frozen\":1}"}},
+      {"d44_ring", "", {"\"entries\":["}},
+      {"irqctx_ring", ",\"count\":10", {"\"entries\":[{\"seq\":", "\"emitted\":10}"}},
+      {"irqctx_ring", ",\"frame_lo\":4000000000", {"\"emitted\":0}"}},
+      {"irq_exc_stats", "", {"\"src\":{\"vblank\":{\"n\":", "\"sw\":{\"n\":"}},
+      {"dma_hold_stats", "", {"\"count\":", "\"exc_host_us\":"}},
+      {"dma_hold_ring", ",\"count\":0", {"\"entries\":["}},
+      {"sp_ring", ",\"count\":0", {"\"entries\":["}},
+      {"disp_ring", ",\"count\":3", {"\"entries\":[{\"seq\":"}},
+  });
+  // The vertical blanks the game waits for are the deliveries the ring holds.
+  EXPECT_GT(number_of(r["irq_exc_stats"], "deliveries"), 250);
+  EXPECT_GT(number_of(r["freeze_check,\"window\":0"], "total_checks"), 0);
+}
+
+TEST_F(DeviceCommands, InstructionLogFreezeAndCallWatch) {
+  auto r = run_table({
+      {"dirty_insn_gate", ",\"lo\":\"0x100\"", {"\"gate_lo\":\"0x00000100\",\"gate_hi\":\"0x00000000\"}"}},
+      {"insn_freeze", ",\"addr\":\"0x80131000\",\"nth\":3", {"\"freeze_addr\":\"0x00131000\",\"nth\":3}"}},
+      {"insn_freeze_status", "", {"\"count\":0,\"frozen\":0,"}},
+      {"insn_freeze_target", ",\"target\":\"0x80010000\"", {"\"freeze_on_target\":\"0x80010000\"}"}},
+      {"insn_freeze_snapshot", "", {"\"valid\":0,", "\"target\":\"0x80010000\"", "\"ra\":\"0x00000000\"}}"}},
+      {"s3_smear_watch", ",\"lo\":\"0x100\"", {"\"armed\":false,\"lo\":\"0x00000100\",\"hi\":\"0x00000000\","}},
+      {"ra_load_watch", "", {"\"valid\":0,", "\"regs\":{\"zero\":\"0x00000000\","}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"", {"\"armed\":false,\"note\":\"empty window"}},
+      {"callret_watch", "", {"\"armed\":false,", "\"total\":0,\"entries\":[]}"}},
+      {"callret_watch", ",\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"", {"\"armed\":true}"}},
+      {"callret_watch", ",\"disarm\":0", {"\"armed\":true,"}},
+      {"callret_watch", ",\"disarm\":true", {"\"armed\":false,\"lo\":\"0x00000000\""}},
+  });
+  std::string lone = ask("\"cmd\":\"callret_watch\",\"id\":6,\"lo\":\"0x80010000\"");
+  EXPECT_EQ(lone.rfind("{\"id\":6,\"ok\":false,\"error\":\"lo without hi\",", 0), 0u) << lone;
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {
