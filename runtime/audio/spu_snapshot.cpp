@@ -123,18 +123,27 @@ struct SpuImageState {
   int32_t rev_in_hold_l, rev_in_hold_r, rev_out_l, rev_out_r;
 };
 
-static const char *voice_problem(const SpuVoice &v) {
+// The envelope code steps a counter from 0 up to 0x8000, where it ticks and starts again;
+// one outside that range would count for ever.
+static bool env_counter_ok(int32_t counter) { return counter >= 0 && counter < 0x8000; }
+
+static const char *voice_problem(const SpuVoice &v, const SpuVolumeEnvelope (&env)[2]) {
   if ((uint32_t)v.active > 1) return "voice active flag other than 0 or 1";
   if (v.bank >= SPU_SAMPLE_BANKS || v.next_bank >= SPU_SAMPLE_BANKS) return "voice sample bank above 31";
   if ((uint32_t)v.sample_index > 28) return "voice sample index past its block";
   if (v.env_level < 0 || v.env_phase > SPU_ENV_RELEASE) return "voice envelope beyond its phases and levels";
+  if (!env_counter_ok(v.env_counter)) return "voice envelope counter outside 0..0x7FFF";
+  for (const SpuVolumeEnvelope &e : env)
+    if (!env_counter_ok(e.counter)) return "voice volume sweep counter outside 0..0x7FFF";
   return nullptr;
 }
 
 static const char *spu_state_problem(const SpuImageState &s, const SpuSnapExtras &x, bool private_voices) {
   const int records = private_voices ? SPU_VOICE_RECORDS : SPU_GUEST_VOICES;
   for (int r = 0; r < records; r++)
-    if (const char *why = voice_problem(s.voices[r])) return why;
+    if (const char *why = voice_problem(s.voices[r], s.voice_env[r])) return why;
+  for (const SpuVolumeEnvelope &e : s.main_env)
+    if (!env_counter_ok(e.counter)) return "main volume sweep counter outside 0..0x7FFF";
   if (private_voices)
     for (uint8_t mode : x.private_modes)
       if (mode > 3) return "private voice mode above 3";

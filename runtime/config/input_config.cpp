@@ -114,6 +114,9 @@ bool parse_token(std::string token, ControllerSource *out) {
   token = PSXVarnV4::ascii_lower(trim_copy(token));
   if (token.empty() || token == "none" || token == "disabled") return false;
   int direction = 0;
+  // The minus sign U+2212 a capture may write, in UTF-8, reads as '-'.
+  static const char kMinusSign[] = "\xE2\x88\x92";
+  if (token.size() >= 4 && token.compare(token.size() - 3, 3, kMinusSign) == 0) token.replace(token.size() - 3, 3, "-");
   if (token.size() >= 2 && (token.back() == '+' || token.back() == '-')) {
     const unsigned char before = (unsigned char)token[token.size() - 2];
     if (std::isalnum(before) || before == '_') {
@@ -144,12 +147,40 @@ bool parse_token(std::string token, ControllerSource *out) {
   return false;
 }
 
-void replace_row(ButtonMap &map, const std::string &name, const std::string &value) {
+// False when no row has the name.
+bool replace_row(ButtonMap &map, const std::string &name, const std::string &value,
+                 std::vector<std::string> *dropped = nullptr) {
   for (PsxButtonMap &row : map)
     if (name == row.name) {
-      row.sources = parse_source_list(value);
-      return;
+      row.sources = parse_source_list(value, dropped);
+      return true;
     }
+  return false;
+}
+
+// The reader's reports: the first few lines it drops, then how many more.
+class Reports {
+ public:
+  explicit Reports(const std::string &path) : path_(path) {}
+  ~Reports() {
+    if (count_ > kShown) psx_log_err("%s: %d more lines with problems; not listed\n", path_.c_str(), count_ - kShown);
+  }
+  void line(int number, const std::string &what) {
+    if (++count_ <= kShown) psx_log_err("%s line %d: %s\n", path_.c_str(), number, what.c_str());
+  }
+
+ private:
+  static constexpr int kShown = 20;
+  std::string path_;
+  int count_ = 0;
+};
+
+// A text from the file for a report: bounded, anything unprintable as "?".
+std::string shown(const std::string &text) {
+  std::string out = text.substr(0, 64);
+  for (char &c : out)
+    if ((unsigned char)c < 0x20 || (unsigned char)c == 0x7F) c = '?';
+  return out + (text.size() > 64 ? "..." : "");
 }
 
 bool parse_bool(std::string value, bool current) {
@@ -164,8 +195,13 @@ bool read_file(const std::string &path, const std::string &text) {
   bool enabled = true;
   std::string section;
   ButtonMap *target = nullptr;  // the map [mapping] or [mapping.<guid>] edits
+  Reports reports(path);
   int number = 0;
-  for (std::string line : PSXVarnV4::text_lines(text)) {
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t nl = text.find('\n', pos);
+    const size_t stop = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(pos, stop - pos);
+    pos = stop + 1;
     number++;
     const size_t comment = line.find_first_of("#;");
     if (comment != std::string::npos) line.erase(comment);
@@ -173,7 +209,7 @@ bool read_file(const std::string &path, const std::string &text) {
     if (line.empty()) continue;
     if (line.front() == '[') {
       if (line.back() != ']') {
-        psx_log_err("%s line %d: a section header without its closing bracket; ignored\n", path.c_str(), number);
+        reports.line(number, "a section header without its closing bracket; ignored");
         continue;
       }
       section = PSXVarnV4::ascii_lower(trim_copy(line.substr(1, line.size() - 2)));
@@ -181,14 +217,23 @@ bool read_file(const std::string &path, const std::string &text) {
       if (section == "mapping") {
         target = &controller_map;
       } else if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
-        auto [it, added] = s_maps_by_guid.try_emplace(section.substr(8), controller_map);
-        target = &it->second;
+        const std::string guid = section.substr(8);
+        auto it = s_maps_by_guid.find(guid);
+        if (it != s_maps_by_guid.end()) {
+          target = &it->second;
+        } else if (guid.size() > kInputGuidMax) {
+          reports.line(number, "a device GUID longer than " + std::to_string(kInputGuidMax) + " characters; section ignored");
+        } else if (s_maps_by_guid.size() >= kInputDeviceMapsMax) {
+          reports.line(number, "more than " + std::to_string(kInputDeviceMapsMax) + " device sections; section ignored");
+        } else {
+          target = &s_maps_by_guid.emplace(guid, controller_map).first->second;
+        }
       }
       continue;
     }
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      psx_log_err("%s line %d: neither a section nor a key = value line; ignored\n", path.c_str(), number);
+      reports.line(number, "neither a section nor a key = value line; ignored");
       continue;
     }
     const std::string key = PSXVarnV4::ascii_lower(trim_copy(line.substr(0, eq)));
@@ -200,7 +245,10 @@ bool read_file(const std::string &path, const std::string &text) {
         controller_deadzone = v < 1 ? 0 : v > 32767 ? 32767 : v;
       }
     } else if (target) {
-      replace_row(*target, key, value);
+      std::vector<std::string> dropped;
+      if (!replace_row(*target, key, value, &dropped))
+        reports.line(number, "no button is named \"" + shown(key) + "\"; ignored");
+      for (const std::string &d : dropped) reports.line(number, "\"" + shown(d) + "\" names no gamepad input; dropped");
     }
   }
   return enabled;
@@ -220,14 +268,19 @@ int32_t controller_deadzone = 3277;
 
 std::string trim_copy(const std::string &text) { return PSXVarnV4::trim_chars(text, " \t\n\v\f\r"); }
 
-std::vector<ControllerSource> parse_source_list(const std::string &text) {
+std::vector<ControllerSource> parse_source_list(const std::string &text, std::vector<std::string> *dropped) {
   std::vector<ControllerSource> out;
   size_t pos = 0;
   for (;;) {
     const size_t comma = text.find(',', pos);
+    const std::string token = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     ControllerSource s;
-    if (parse_token(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos), &s))
+    if (parse_token(token, &s) && out.size() < kInputRowSourcesMax) {
       out.push_back(s);
+    } else if (dropped) {
+      const std::string t = PSXVarnV4::ascii_lower(trim_copy(token));
+      if (!t.empty() && t != "none" && t != "disabled") dropped->push_back(trim_copy(token));
+    }
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }

@@ -38,7 +38,8 @@ extern int32_t controller_deadzone;
 
 // Rebuilds the maps from the defaults and input.ini in the folder of `base` (see
 // file_beside), writing the default file when there is none, then loads keybinds.ini
-// from the same folder. A malformed line is reported with its number and skipped.
+// from the same folder. A malformed line, a key no row has, a source no gamepad has and
+// a per-device section beyond the bounds below are reported with their line number.
 void load_input_config(const char *base);
 // The default input.ini, byte for byte.
 std::string input_config_default_text();
@@ -48,5 +49,12 @@ const ButtonMap &controller_map_for(const char *guid);
 // Replaces the sources of the global map's row named `name` (exact match) with a parsed
 // source list; unknown names change nothing.
 void apply_sources_to_map(ButtonMap &map, const char *name, const char *sources);
-std::vector<ControllerSource> parse_source_list(const std::string &text);
+// A comma-separated source list; tokens that name no gamepad input (other than the empty
+// ones, "none" and "disabled") go to *dropped when asked, and so do those past the 16
+// sources a row keeps.
+std::vector<ControllerSource> parse_source_list(const std::string &text, std::vector<std::string> *dropped = nullptr);
+// Per-device sections input.ini may hold, and the longest GUID text they are keyed by.
+constexpr size_t kInputDeviceMapsMax = 64;
+constexpr size_t kInputGuidMax = 64;
+constexpr size_t kInputRowSourcesMax = 16;
 std::string trim_copy(const std::string &text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/config/config_text.h"
@@ -69,8 +70,21 @@ static bool valid_code(int code) { return code >= 1 && code < kKeybindCodeLimit;
 
 static std::string trim(const std::string &s) { return PSXVarnV4::trim_chars(s, " \t\r\n\f\v"); }
 
+// SDL finds a name by comparing it with each of its five hundred; a file names the same
+// few keys again and again, so the answers are kept (a few hundred at most).
+static int lookup_scancode(const char *name);
+
 int name_to_scancode(const char *name) {
   if (!name || !*name) return 0;
+  static std::unordered_map<std::string, int> s_known;
+  const auto it = s_known.find(name);
+  if (it != s_known.end()) return it->second;
+  const int code = lookup_scancode(name);
+  if (s_known.size() < 512) s_known.emplace(name, code);
+  return code;
+}
+
+static int lookup_scancode(const char *name) {
   int sdl = plat_sdl_scancode_from_name(name);
   if (sdl) return sdl;
   static const struct {

@@ -115,6 +115,11 @@ static DirtyRamPcEntry *pc_slot(uint32_t addr, bool claim) {
 
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address) { return pc_slot(address, false); }
 
+const DirtyRamPcEntry *dirty_ram_pc_table(uint32_t *size) {
+  *size = kPcTableSize;
+  return g_dirty_ram_pc_table;
+}
+
 int dirty_ram_interp_active_exchange(int active) {
   const int old = g_dirty_interp_active;
   g_dirty_interp_active = active;

@@ -42,6 +42,8 @@ struct DirtyRamPcEntry {
 };
 // The slot of a physical entry address, or null when it was never recorded.
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t address);
+// The whole table in slot order, its size in *size (free slots have phys 0).
+const DirtyRamPcEntry *dirty_ram_pc_table(uint32_t *size);
 
 // Reads "PSX_RECURSION_LIMIT" and "PSX_DIRTY_ENTRY_POLL" (the machine reset does).
 void dirty_ram_dispatch_read_switches();

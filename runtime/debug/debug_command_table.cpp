@@ -25,7 +25,6 @@ static const char kFamRenderSettingPost[] = "render-setting and post-effect comm
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
-static const char kFamInterpretedCodeOverlay[] = "interpreted-code and overlay-compile commands";
 static const char kFamWatchpointMemoryTrace[] = "watchpoint and memory-trace commands";
 static const char kFamControlInput[] = "control and input commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
@@ -195,13 +194,13 @@ static const DebugCommand s_commands[] = {
     {"sreg_trace_clear", handle_sreg_trace_clear, nullptr},
     {"probe_trace", handle_probe_trace, nullptr},
     {"probe_clear", handle_probe_clear, nullptr},
-    {"dirty_ram_stats", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_ram_unsupported", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_block_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_flow_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_insn_log", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_insn_dump_file", nullptr, kFamInterpretedCodeOverlay},
-    {"dirty_block_dump_file", nullptr, kFamInterpretedCodeOverlay},
+    {"dirty_ram_stats", handle_dirty_ram_stats, nullptr},
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported, nullptr},
+    {"dirty_block_log", handle_dirty_block_log, nullptr},
+    {"dirty_flow_log", handle_dirty_flow_log, nullptr},
+    {"dirty_insn_log", handle_dirty_insn_log, nullptr},
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file, nullptr},
+    {"dirty_block_dump_file", handle_dirty_block_dump_file, nullptr},
     {"fntrace_arm", handle_fntrace_arm, nullptr},
     {"fntrace_arm_clear", handle_fntrace_arm_clear, nullptr},
     {"fntrace_armed", handle_fntrace_armed, nullptr},
@@ -395,9 +394,9 @@ static const DebugCommand s_commands[] = {
     {"turbo_loads", handle_turbo_loads, nullptr},
     {"turbo_audio_sink", handle_turbo_audio_sink, nullptr},
     {"load_transitions", handle_load_transitions, nullptr},
-    {"autocompile_status", nullptr, kFamInterpretedCodeOverlay},
-    {"autocompile_run", nullptr, kFamInterpretedCodeOverlay},
-    {"overlay_rescan", nullptr, kFamInterpretedCodeOverlay},
+    {"autocompile_status", handle_autocompile_status, nullptr},
+    {"autocompile_run", handle_autocompile_run, nullptr},
+    {"overlay_rescan", handle_overlay_rescan, nullptr},
 };
 
 const DebugCommand *debug_command_find(const char *name) {

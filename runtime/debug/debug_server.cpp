@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runtime/core/machine.h"
 #include "runtime/debug/crash_report.h"
@@ -68,6 +69,9 @@ struct Handoff {
 
 constexpr int kTokenBytes = 16;
 constexpr int kReadLimitMs = 10000;  // a connection that sends no whole line in time is closed
+// Connections whose lines are read at once: one client that sends nothing holds none of
+// the others up. A connection beyond these closes the one that has waited longest.
+constexpr int kMaxPending = 16;
 constexpr int kQuitReplyWaitMs = 5000;
 constexpr size_t kSendChunk = 1u << 20;
 constexpr int kSendChunkTimeoutMs = 2000;
@@ -130,34 +134,6 @@ bool names_ping(const char *line) {
   return json_get_str(line, "cmd", name, sizeof name) && std::strcmp(name, "ping") == 0;
 }
 
-// Reads one line; 1 with the line (its newline and one carriage return before it cut
-// off), 0 when the connection ended without one, -1 when it is too long.
-int read_line(int fd, char *line) {
-  size_t held = 0;
-  const uint64_t deadline = plat_monotonic_ns() + (uint64_t)kReadLimitMs * 1000000;
-  while (s_srv.io_running.load()) {
-    if (held >= (size_t)kDebugRequestMax) return -1;
-    const int ready = plat_tcp_wait_readable(fd, 200);
-    if (ready < 0) return 0;
-    if (ready == 0) {
-      if (plat_monotonic_ns() > deadline) return 0;
-      continue;
-    }
-    const long got = plat_tcp_recv(fd, line + held, (size_t)kDebugRequestMax - held);
-    if (got == -2) continue;
-    if (got <= 0) return 0;
-    held += (size_t)got;
-    line[held] = 0;
-    if (char *nl = (char *)std::memchr(line, '\n', held)) {
-      *nl = 0;
-      held = (size_t)(nl - line);
-      if (held && line[held - 1] == '\r') line[held - 1] = 0;
-      return 1;
-    }
-  }
-  return 0;
-}
-
 // Posts the line and sends the reply of its own command, or "busy".
 void post_and_answer(int fd, const char *line, std::string *reply) {
   Handoff &h = *s_srv.handoff;
@@ -192,15 +168,10 @@ void post_and_answer(int fd, const char *line, std::string *reply) {
   h.posted_cv.notify_all();
 }
 
-void serve_connection(int fd, std::string *reply) {
-  static char line[kDebugRequestMax + 1];
-  const int got = read_line(fd, line);
-  if (got < 0) {
-    send_refusal(fd, nullptr, "request line too long (at most 8191 bytes)");
-    return;
-  }
-  // A connection that closed early, and an empty line, get no answer.
-  if (got == 0 || !line[0]) return;
+// Answers one whole request line.
+void serve_line(int fd, const char *line, std::string *reply) {
+  // An empty line gets no answer.
+  if (!line[0]) return;
   if (looks_like_http(line)) {
     send_refusal(fd, nullptr, "HTTP requests are refused");
     return;
@@ -217,23 +188,102 @@ void serve_connection(int fd, std::string *reply) {
   post_and_answer(fd, line, reply);
 }
 
+// A connection whose request line is still arriving.
+struct Pending {
+  int fd = -1;
+  uint64_t deadline = 0;
+  DebugRequestBuffer request;
+};
+
+void close_pending(Pending &p) {
+  plat_tcp_close(p.fd);
+  p.fd = -1;
+}
+
+// Reads what a ready connection sent; answers and closes it once its line is whole (or
+// too long), closes it when it ended without one.
+void read_pending(Pending &p, std::string *reply) {
+  DebugRequestBuffer &b = p.request;
+  const long got = plat_tcp_recv(p.fd, b.line + b.held, (size_t)kDebugRequestMax - b.held);
+  if (got == -2) return;
+  if (got <= 0) return close_pending(p);  // ended early: no answer
+  const DebugRequestState state = debug_request_added(&b, (size_t)got);
+  if (state == DebugRequestState::kPartial) return;
+  if (state == DebugRequestState::kTooLong)
+    send_refusal(p.fd, nullptr, "request line too long (at most 8191 bytes)");
+  else
+    serve_line(p.fd, b.line, reply);
+  close_pending(p);
+}
+
+// Takes a new connection into a free place, or the place of the one waiting longest.
+void accept_pending(int lfd, std::vector<Pending> &pending) {
+  const int fd = plat_tcp_accept(lfd);
+  if (fd < 0) return;
+  Pending *place = &pending[0];
+  for (Pending &p : pending) {
+    if (p.fd < 0) {
+      place = &p;
+      break;
+    }
+    if (p.deadline < place->deadline) place = &p;
+  }
+  if (place->fd >= 0) close_pending(*place);
+  place->fd = fd;
+  place->deadline = plat_monotonic_ns() + (uint64_t)kReadLimitMs * 1000000;
+  place->request.held = 0;
+}
+
 void io_thread_main() {
   plat_thread_set_name("psx-dbg-io");
   std::string reply;
+  std::vector<Pending> pending(kMaxPending);
+  std::vector<int> fds;
+  std::vector<Pending *> owners;
+  std::vector<uint8_t> ready;
   while (s_srv.io_running.load()) {
     const int lfd = s_srv.listen_fd.load();
-    const int ready = plat_tcp_wait_readable(lfd, 200);
-    if (ready < 0) {
+    fds.assign(1, lfd);
+    owners.assign(1, nullptr);
+    for (Pending &p : pending)
+      if (p.fd >= 0) {
+        fds.push_back(p.fd);
+        owners.push_back(&p);
+      }
+    ready.assign(fds.size(), 0);
+    const int n = plat_tcp_wait_any_readable(fds.data(), (int)fds.size(), 200, ready.data());
+    if (n < 0) {
       plat_sleep_ns(5000000);
       continue;
     }
-    if (ready == 0) continue;
-    const int fd = plat_tcp_accept(lfd);
-    if (fd < 0) continue;
-    serve_connection(fd, &reply);
-    plat_tcp_close(fd);
+    for (size_t i = 1; i < fds.size() && s_srv.io_running.load(); i++)
+      if (ready[i]) read_pending(*owners[i], &reply);
+    // Lines that came whole are served above even when their time ran out meanwhile.
+    const uint64_t now = plat_monotonic_ns();
+    for (Pending &p : pending)
+      if (p.fd >= 0 && now > p.deadline) close_pending(p);
+    if (ready[0]) accept_pending(lfd, pending);
   }
+  for (Pending &p : pending)
+    if (p.fd >= 0) close_pending(p);
 }
+
+}  // namespace
+
+DebugRequestState debug_request_added(DebugRequestBuffer *b, size_t n) {
+  const size_t from = b->held;
+  b->held += n;
+  b->line[b->held] = 0;
+  if (char *nl = (char *)std::memchr(b->line + from, '\n', n)) {
+    *nl = 0;
+    b->held = (size_t)(nl - b->line);
+    if (b->held && b->line[b->held - 1] == '\r') b->line[--b->held] = 0;
+    return DebugRequestState::kLine;
+  }
+  return b->held >= (size_t)kDebugRequestMax ? DebugRequestState::kTooLong : DebugRequestState::kPartial;
+}
+
+namespace {
 
 // ---- start-up switches --------------------------------------------------------------------
 

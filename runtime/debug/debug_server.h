@@ -14,6 +14,17 @@ constexpr int kDebugServerDefaultPort = 4370;
 // The longest request line, its newline included; a longer one is refused, not cut.
 constexpr int kDebugRequestMax = 8191;
 
+// One connection's request line as its bytes arrive: a line feed ends it (the line is
+// what came before, without one carriage return directly before the feed);
+// kDebugRequestMax bytes without one make it too long.
+struct DebugRequestBuffer {
+  char line[kDebugRequestMax + 1];
+  size_t held = 0;
+};
+enum class DebugRequestState { kPartial, kLine, kTooLong };
+// After `n` more bytes were received into line + held (at most kDebugRequestMax - held).
+DebugRequestState debug_request_added(DebugRequestBuffer *b, size_t n);
+
 // Records the guest context as the core's debug_cpu_ptr (machine.h) and installs the
 // guest cycle profile; returns its sample period. A null context (the machine being set
 // up again) takes the profile out with it and returns 0.

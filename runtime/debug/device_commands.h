@@ -200,3 +200,15 @@ void handle_insn_freeze_snapshot(int id, const char *line);
 void handle_s3_smear_watch(int id, const char *line);
 void handle_ra_load_watch(int id, const char *line);
 void handle_callret_watch(int id, const char *line);
+
+// Interpreted code and the overlay compiler.
+void handle_dirty_ram_stats(int id, const char *line);
+void handle_dirty_ram_unsupported(int id, const char *line);
+void handle_dirty_block_log(int id, const char *line);
+void handle_dirty_flow_log(int id, const char *line);
+void handle_dirty_insn_log(int id, const char *line);
+void handle_dirty_insn_dump_file(int id, const char *line);
+void handle_dirty_block_dump_file(int id, const char *line);
+void handle_autocompile_status(int id, const char *line);
+void handle_autocompile_run(int id, const char *line);
+void handle_overlay_rescan(int id, const char *line);

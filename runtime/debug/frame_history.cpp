@@ -275,7 +275,9 @@ void handle_frame_range(int id, const char *line) {
   if (!range_args(id, line, &start, &end)) return;
   std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"frames\":[";
   char item[160];
-  for (long f = start; f <= end; f++) {
+  // Counted from start, so that a range ending at the largest frame number still ends.
+  for (long i = 0; i <= end - start; i++) {
+    const long f = start + i;
     if (const FrameRecord *r = record_of(f))
       std::snprintf(item, sizeof item,
                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
@@ -293,7 +295,8 @@ void handle_frame_timeseries(int id, const char *line) {
   if (!range_args(id, line, &start, &end)) return;
   std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"ts\":[";
   char item[200];
-  for (long f = start; f <= end; f++) {
+  for (long i = 0; i <= end - start; i++) {
+    const long f = start + i;
     if (f > start) text += ",";
     if (const FrameRecord *r = record_of(f)) {
       std::snprintf(item, sizeof item,

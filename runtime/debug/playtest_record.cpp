@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "runtime/debug/playtest_writer.h"
@@ -83,18 +82,21 @@ void say(const char *format, const std::string &text) {
   std::fflush(stderr);
 }
 
+// A new file of the session folder, written whole under a temporary name first.
 void write_file(const fs::path &path, const void *data, size_t size, const char *failure) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char *>(data), (std::streamsize)size);
-  out.close();
-  if (!out) throw std::runtime_error(failure);
+  std::string err;
+  if (!plat_write_file_new(path.parent_path().string(), path.filename().string(), data, size, &err))
+    throw std::runtime_error(failure);
 }
 
+// A settings file to copy: a regular file only (a FIFO there would wait for ever), and
+// no larger than a settings file is.
 std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.filename().string());
-  return text;
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(path.string(), &bytes, &err, 16u << 20))
+    throw std::runtime_error("cannot read " + path.filename().string());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The user's home folder as the environment and the password database name it.
@@ -321,12 +323,59 @@ void recording_location(const std::string &text) {
   try {
     const fs::path app = application_directory();
     if (app.empty()) return;
-    std::ofstream out(app / "diagnostics-location.txt", std::ios::binary | std::ios::trunc);
-    out << text << '\n';
+    plat_write_file_atomic((app / "diagnostics-location.txt").string(), text + "\n", nullptr);
   } catch (const std::exception &) {
     // The location file is a convenience; the recording goes on without it.
   }
 }
+
+namespace {
+
+// Appends code point `cp` as UTF-8 (a value no character has as U+FFFD).
+void append_utf8(std::string *out, uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    *out += (char)cp;
+  } else if (cp < 0x800) {
+    *out += (char)(0xC0 | (cp >> 6));
+    *out += (char)(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += (char)(0xE0 | (cp >> 12));
+    *out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    *out += (char)(0x80 | (cp & 0x3F));
+  } else {
+    *out += (char)(0xF0 | (cp >> 18));
+    *out += (char)(0x80 | ((cp >> 12) & 0x3F));
+    *out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    *out += (char)(0x80 | (cp & 0x3F));
+  }
+}
+
+// The escape of a basic string at toml[j] (a backslash) decoded onto *value; the index
+// after it. Unknown escapes keep their character, which is enough to find a path.
+size_t decode_escape(const std::string &toml, size_t j, bool multi, std::string *value) {
+  const char e = j + 1 < toml.size() ? toml[j + 1] : '\\';
+  const size_t digits = e == 'u' ? 4 : e == 'U' ? 8 : 0;
+  if (digits) {
+    uint32_t cp = 0;
+    size_t k = j + 2;
+    for (; k < j + 2 + digits && k < toml.size() && std::isxdigit((unsigned char)toml[k]); k++)
+      cp = cp * 16 + (uint32_t)(std::isdigit((unsigned char)toml[k]) ? toml[k] - '0' : (toml[k] | 0x20) - 'a' + 10);
+    append_utf8(value, cp);
+    return k;
+  }
+  if (multi && (e == ' ' || e == '\t' || e == '\r' || e == '\n')) {  // a line-ending backslash
+    size_t k = j + 1;
+    while (k < toml.size() && std::strchr(" \t\r\n", toml[k])) k++;
+    return k;
+  }
+  static const char kFrom[] = "btnfr", kTo[] = "\b\t\n\f\r";
+  const char *at = std::strchr(kFrom, e);
+  *value += at && e ? kTo[at - kFrom] : e;
+  return j + 2;
+}
+
+}  // namespace
 
 std::string scrub_home_paths(const std::string &toml, const std::string &home, int *replaced) {
   // Whether a string value names `home` or a path below it, or a path under "~".
@@ -340,7 +389,23 @@ std::string scrub_home_paths(const std::string &toml, const std::string &home, i
     }
     return false;
   };
+  // Keys that named home paths get placeholders of their own, one per distinct key, so
+  // that two of them never become one key twice; a number the text already holds is
+  // passed over.
+  std::vector<std::string> key_names;
+  auto key_placeholder = [&](const std::string &key) {
+    size_t n = 0;
+    while (n < key_names.size() && key_names[n] != key) n++;
+    if (n == key_names.size()) key_names.push_back(key);
+    std::string text;
+    for (size_t k = n + 1;; k++) {
+      text = std::string(kHomePathPlaceholder, std::strlen(kHomePathPlaceholder) - 1) + " " + std::to_string(k) + ">";
+      if (toml.find(text) == std::string::npos) break;
+    }
+    return "\"" + text + "\"";
+  };
   std::string out;
+  bool line_start = true, in_header = false;
   size_t i = 0;
   while (i < toml.size()) {
     const char c = toml[i];
@@ -352,6 +417,14 @@ std::string scrub_home_paths(const std::string &toml, const std::string &home, i
       continue;
     }
     if (c != '"' && c != '\'') {
+      if (c == '\n') {
+        line_start = true;
+        in_header = false;
+      } else if (c == '[' && line_start) {
+        in_header = true;  // a table header: its quoted parts are keys
+      } else if (c != ' ' && c != '\t' && c != '[') {
+        line_start = false;
+      }
       out += c;
       i++;
       continue;
@@ -361,21 +434,26 @@ std::string scrub_home_paths(const std::string &toml, const std::string &home, i
     size_t j = i + quote.size();
     std::string value;
     while (j < toml.size() && toml.compare(j, quote.size(), quote) != 0) {
-      if (c == '"' && toml[j] == '\\' && j + 1 < toml.size()) {
-        value += toml[j + 1];  // the escaped character; enough to find a path
-        j += 2;
+      if (c == '"' && toml[j] == '\\') {
+        j = decode_escape(toml, j, multi, &value);
         continue;
       }
       if (!multi && toml[j] == '\n') break;
       value += toml[j++];
     }
-    const size_t end = std::min(toml.size(), j + (j < toml.size() && toml[j] != '\n' ? quote.size() : 0));
+    size_t end = std::min(toml.size(), j + (j < toml.size() && toml[j] != '\n' ? quote.size() : 0));
+    // One or two quotes just inside the closing delimiter belong to the string.
+    for (int extra = 0; multi && extra < 2 && end < toml.size() && toml[end] == c; extra++, end++) value += c;
+    size_t next = end;
+    while (next < toml.size() && (toml[next] == ' ' || toml[next] == '\t')) next++;
+    const bool key = !multi && (in_header || (next < toml.size() && (toml[next] == '=' || toml[next] == '.')));
     if (names_home(value)) {
-      out += "\"" + std::string(kHomePathPlaceholder) + "\"";
+      out += key ? key_placeholder(value) : "\"" + std::string(kHomePathPlaceholder) + "\"";
       if (replaced) ++*replaced;
     } else {
       out.append(toml, i, end - i);
     }
+    line_start = false;
     i = end;
   }
   return out;
@@ -410,10 +488,7 @@ void begin_recording() {
                  "cannot capture restored-state baseline");
     {
       const std::string json = session_json(baseline);
-      std::ofstream out(s.folder / "session.json", std::ios::trunc);
-      out << json;
-      out.close();
-      if (!out) throw std::runtime_error("cannot capture session metadata");
+      write_file(s.folder / "session.json", json.data(), json.size(), "cannot capture session metadata");
     }
     const fs::path app = application_directory();
     int replaced = 0;

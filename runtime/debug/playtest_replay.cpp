@@ -7,12 +7,11 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "runtime/devices/sio_pad.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/platform/files.h"
 #include "runtime/support/switches.h"
 
 using namespace psx_playtest_diagnostic;
@@ -22,10 +21,43 @@ namespace {
 constexpr uint64_t kBaselineLimit = 64ull << 20;  // a state image is far smaller
 constexpr size_t kLineLimit = 4096;               // a row is under 400 characters
 
+// The open recording, read in blocks. Only a regular file is opened, and never so that
+// the open waits (a FIFO or a device named as the recording is refused).
+struct RecordingFile {
+  PlatFile *file = nullptr;
+  uint64_t offset = 0;
+  char block[4096];
+  size_t at = 0, held = 0;
+
+  bool is_open() const { return file != nullptr; }
+  // False with the reason when it is not a regular file that can be read.
+  bool open(const std::string &path, std::string *err) {
+    close();
+    file = plat_file_open_read(path, nullptr, err);
+    return file != nullptr;
+  }
+  void close() {
+    plat_file_close(file);
+    file = nullptr;
+    offset = at = held = 0;
+  }
+  // The next byte, or -1 at the end (or on a read error).
+  int get() {
+    if (at == held) {
+      const int64_t n = file ? plat_file_read_at(file, offset, block, sizeof block) : -1;
+      if (n <= 0) return -1;
+      offset += (uint64_t)n;
+      at = 0;
+      held = (size_t)n;
+    }
+    return (unsigned char)block[at++];
+  }
+};
+
 struct ReplayState {
   std::string replay_path, baseline_path;
   std::vector<uint8_t> expected_baseline;
-  std::ifstream replay;
+  RecordingFile replay;
   uint32_t line = 0;  // lines of the recording read so far
   InputRow pending{};
   bool pending_valid = false;
@@ -62,10 +94,7 @@ void remove_owned_sources() {
   s_replay.owns_sources = false;
 }
 
-void close_recording() {
-  s_replay.replay.close();
-  s_replay.replay.clear();
-}
+void close_recording() { s_replay.replay.close(); }
 
 enum class Line { kRead, kTooLong, kEnd };
 
@@ -74,10 +103,10 @@ enum class Line { kRead, kTooLong, kEnd };
 Line read_line(std::string *line) {
   line->clear();
   bool too_long = false;
-  std::istream &in = s_replay.replay;
+  RecordingFile &in = s_replay.replay;
   for (;;) {
     const int c = in.get();
-    if (c == std::char_traits<char>::eof()) return Line::kEnd;
+    if (c < 0) return Line::kEnd;
     if (c == '\n') break;
     if (line->size() < kLineLimit)
       line->push_back((char)c);
@@ -123,7 +152,8 @@ void begin_replay(uint32_t sequence) {
   }
   close_recording();
   s_replay.line = 0;
-  s_replay.replay.open(std::filesystem::path(s_replay.replay_path), std::ios::in | std::ios::binary);
+  std::string err;
+  s_replay.replay.open(s_replay.replay_path, &err);  // not opened: the header reads as incomplete
   const PlaytestIdentities &id = s_replay.identities;
   const std::string expected[4] = {"# " + std::string(kInputFormat), "# execution " + id.execution,
                                    "# plan " + id.plan, "# build " + id.build};
@@ -190,17 +220,19 @@ int second_source(uint32_t, RODAdoControllerState *state) { return source_for(1,
 
 // The required baseline into memory; false (after the failure) when it cannot be used.
 bool load_baseline(uint32_t sequence) {
-  const std::filesystem::path path(s_replay.baseline_path);
-  std::error_code ec;
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  const bool regular = std::filesystem::is_regular_file(path, ec);
-  const uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-  if (!in || !regular || ec || size < 1 || size > kBaselineLimit) {
+  // A regular file only, opened without waiting: a FIFO or a device is unavailable.
+  std::string err;
+  uint64_t size = 0;
+  PlatFile *f = plat_file_open_read(s_replay.baseline_path, &size, &err);
+  if (!f || size < 1 || size > kBaselineLimit) {
+    plat_file_close(f);
     playtest_replay_fail("required diagnostic baseline is unavailable", sequence);
     return false;
   }
   s_replay.expected_baseline.resize(size);
-  if (!in.read(reinterpret_cast<char *>(s_replay.expected_baseline.data()), (std::streamsize)size)) {
+  const int64_t got = plat_file_read_at(f, 0, s_replay.expected_baseline.data(), size);
+  plat_file_close(f);
+  if (got != (int64_t)size) {
     s_replay.expected_baseline.clear();
     playtest_replay_fail("cannot read required diagnostic baseline", sequence);
     return false;

@@ -30,7 +30,9 @@ void handle_quit(int id, const char *) {
 }
 
 void handle_event_ring_dump(int id, const char *line) {
-  char name[256];
+  // As long as the request can carry, so that a name is never cut to fit (a name that is
+  // too long is refused whole).
+  char name[kDebugRequestMax + 1];
   if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "event_ring.json");
   std::string err;
   FILE *f = diag_create(name, &err);

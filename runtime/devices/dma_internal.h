@@ -30,6 +30,17 @@ struct DmaAsyncTransfer {
   uint32_t accumulated;  // cycles granted but not yet spent on words
   uint32_t last_word;    // CD-ROM: the start address; MDEC: reserved, 0
 };
+// Guest cycles one word of a paced transfer costs (MDEC output is slower than the rest).
+inline uint32_t dma_paced_cycles_per_word(int ch) { return ch == DMA_MDEC_OUT ? 14 : 1; }
+// The credit a paced transfer may carry between steps: what its remaining words cost, and
+// at most 2^20 cycles (about 30 ms of guest time). Credit beyond the remaining words is
+// never spent, and a device that was not ready for longer gets no burst of that size
+// when it is (nor does a restored state claiming one).
+constexpr uint32_t DMA_PACED_CREDIT_LIMIT = 1u << 20;
+inline uint32_t dma_paced_credit_cap(const DmaAsyncTransfer &t, int ch) {
+  const uint64_t cost = (uint64_t)t.remaining * dma_paced_cycles_per_word(ch);
+  return cost < DMA_PACED_CREDIT_LIMIT ? (uint32_t)cost : DMA_PACED_CREDIT_LIMIT;
+}
 struct DmaDelayedCompletion {
   uint8_t active;
   uint32_t words, cycles_left;

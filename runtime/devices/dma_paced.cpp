@@ -11,9 +11,6 @@
 #include "runtime/devices/dma_internal.h"
 #include "runtime/devices/mdec.h"
 
-static constexpr uint32_t MDEC_IN_CYCLES_PER_WORD = 1;
-static constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
-
 struct CdDmaLogEntry {
   uint32_t sector, address, length;
 };
@@ -123,7 +120,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
   }
   if (!(ch == DMA_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;  // no cycles accrue
   t.accumulated = saturating_add(t.accumulated, cycles);
-  uint32_t cost = ch == DMA_MDEC_IN ? MDEC_IN_CYCLES_PER_WORD : MDEC_OUT_CYCLES_PER_WORD;
+  const uint32_t cost = dma_paced_cycles_per_word(ch);
   uint32_t allowed = t.accumulated / cost;
   if (allowed == 0) return;
   uint32_t moved;
@@ -136,6 +133,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     moved = mdec_word_by_word(ch, t, &position, allowed, r.chcr);
   }
   t.accumulated -= moved * cost;
+  if (t.accumulated > dma_paced_credit_cap(t, ch)) t.accumulated = dma_paced_credit_cap(t, ch);
   r.madr = position;
   if (t.remaining == 0) finish_async_mdec_transfer(ch, position, t.total);
 }
@@ -165,6 +163,7 @@ void dma_cdrom_advance(uint32_t cycles) {
     }
   }
   t.accumulated -= moved;
+  if (t.accumulated > dma_paced_credit_cap(t, DMA_CDROM)) t.accumulated = dma_paced_credit_cap(t, DMA_CDROM);
   r.madr = position;
   if (t.remaining) return;
 

@@ -108,11 +108,13 @@ static bool walker_possible(const GpuLinkedListWalk &w) {
   return w.rank >= -1 && (int64_t)w.rank <= (int64_t)w.nodes;
 }
 
-// A paced transfer as started (words left of the whole, a CD-ROM start address inside
-// RAM) or the empty record of an idle one.
-static bool transfer_possible(const DmaAsyncTransfer &t) {
+// A paced transfer as started (words left of the whole, no more cycle credit than a
+// transfer carries between steps, a CD-ROM start address inside RAM) or the empty record
+// of an idle one.
+static bool transfer_possible(const DmaAsyncTransfer &t, int ch) {
   if (!t.active) return t.started == 0 && t.total == 0 && t.remaining == 0 && t.accumulated == 0 && t.last_word == 0;
-  return t.active == 1 && t.started <= 1 && t.remaining <= t.total && t.last_word == dma_ram_address(t.last_word);
+  return t.active == 1 && t.started <= 1 && t.remaining <= t.total && t.accumulated <= dma_paced_credit_cap(t, ch) &&
+         t.last_word == dma_ram_address(t.last_word);
 }
 
 static bool completion_possible(const DmaDelayedCompletion &d) {
@@ -121,8 +123,9 @@ static bool completion_possible(const DmaDelayedCompletion &d) {
 
 static bool snapshot_possible(const DmaState &s) {
   if (!walker_possible(s.gpu_linked_list)) return false;
-  for (const DmaAsyncTransfer &t : {s.mdec_async[0], s.mdec_async[1], s.cdrom_async})
-    if (!transfer_possible(t)) return false;
+  if (!transfer_possible(s.mdec_async[0], DMA_MDEC_IN) || !transfer_possible(s.mdec_async[1], DMA_MDEC_OUT) ||
+      !transfer_possible(s.cdrom_async, DMA_CDROM))
+    return false;
   for (const DmaDelayedCompletion &d : s.delayed_complete)
     if (!completion_possible(d)) return false;
   return true;

@@ -55,8 +55,8 @@ constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16 = make_crc16_tables();
 
 }  // namespace
 
-// Read-ahead of a compressed image: after a caller reads hunk h, worker threads decode
-// hunks h+1 .. h+slots into slots, so sequential reads find them done. A hunk's error
+// Read-ahead of a compressed image read in order: after a caller reads hunk h, worker
+// threads decode hunks h+1 .. h+slots into slots, so sequential reads find them done. A hunk's error
 // travels with it to the read that needs it. The workers are joined on close.
 struct ReadAhead {
   enum State { FREE, QUEUED, BUSY, DONE };
@@ -104,6 +104,8 @@ struct chd_file {
   std::vector<MetaEntry> meta;
   Decoder decoder;               // the caller's
   std::string detail;
+  int64_t last_hunk = -1;            // the hunk the caller read last
+  uint32_t run = 0;                  // reads in a row of the hunk after the last one
   std::unique_ptr<ReadAhead> ahead;  // last: its worker stops before the rest goes
 
   bool read_shared(uint64_t offset, void *dest, uint64_t len) {
@@ -298,10 +300,16 @@ void read_ahead_run(chd_file *c, Decoder *d) {
   }
 }
 
-// The read-ahead of a compressed image, started at its first hunk read; null when hunks
-// are too large to hold ahead or no thread can be started (reads then decode in place).
-ReadAhead *read_ahead(chd_file &c) {
+// The read-ahead of a compressed image, started when the caller reads two hunks in a row
+// (a single read, the reads of an image check or a directory lookup start no threads and
+// decode nothing they did not ask for); null before that, when hunks are too large to hold
+// ahead or no thread can be started (reads then decode in place).
+ReadAhead *read_ahead(chd_file &c, uint32_t hunk) {
+  const bool next = c.last_hunk >= 0 && int64_t(hunk) == c.last_hunk + 1;
+  c.run = next ? c.run + 1 : 0;
+  c.last_hunk = hunk;
   if (c.ahead) return c.ahead.get();
+  if (!next) return nullptr;
   const uint32_t slots = std::min(kReadAheadSlots, kReadAheadBytes / c.header.hunkbytes);
   if (slots < 2) return nullptr;
   auto ra = std::make_unique<ReadAhead>();
@@ -323,7 +331,7 @@ ReadAhead *read_ahead(chd_file &c) {
 // Reads hunk `hunk` of a compressed image: from the read-ahead when it holds it (waiting
 // while it is being decoded), else here; then queues the hunks after it.
 chd_error read_hunk(chd_file &c, uint32_t hunk, uint8_t *dest) {
-  ReadAhead *ra = read_ahead(c);
+  ReadAhead *ra = read_ahead(c, hunk);
   std::string why;
   chd_error err;
   if (!ra) {
@@ -343,8 +351,10 @@ chd_error read_hunk(chd_file &c, uint32_t hunk, uint8_t *dest) {
     err = read_compressed(c, c.decoder, hunk, dest, &why);
     lk.lock();
   }
-  // The hunks after this one replace whatever is held for other places.
-  const int64_t first = int64_t(hunk) + 1, last = std::min<int64_t>(hunk + ra->slots.size(), c.header.hunkcount - 1);
+  // The hunks after this one replace whatever is held for other places; as many as the
+  // reads in a row so far, so that a short run decodes little it will not use.
+  const int64_t depth = std::min<int64_t>(ra->slots.size(), std::max<uint32_t>(c.run, 1));
+  const int64_t first = int64_t(hunk) + 1, last = std::min<int64_t>(hunk + depth, c.header.hunkcount - 1);
   for (ReadAhead::Slot &s : ra->slots)
     if ((s.state == ReadAhead::QUEUED || s.state == ReadAhead::DONE) && (s.hunk < first || s.hunk > last))
       s.state = ReadAhead::FREE;

@@ -24,9 +24,12 @@
 namespace {
 
 void notify(int load, int slot, int ok) {
-  char text[48];
+  char text[96];
   std::snprintf(text, sizeof text, "%s slot %d",
                 load ? (ok ? "Loaded" : "Load failed") : (ok ? "Saved" : "Save failed"), slot + 1);
+  // A failed load says why in a few words; the whole reason went to standard error.
+  if (load && !ok && savestate_last_load_failure()[0])
+    std::snprintf(text, sizeof text, "Load failed slot %d: %s", slot + 1, savestate_last_load_failure());
   host_osd_push(text, 2000);
   if (ok && !load) psx_savestate_menu_note_slots_changed();
   // Buttons held as the loaded moment begins would act in it at once.

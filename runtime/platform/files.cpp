@@ -87,6 +87,7 @@ int plat_write_file_atomic(const std::string &path, const void *data, size_t siz
 }
 
 int plat_write_file_atomic_parts(const std::string &path, const PlatWritePart *parts, size_t count, std::string *err) {
+  plat_remove_stale_temps(path);  // left by an earlier write of this file that was killed part-way
   const std::string target = link_target(path);
   std::string dir = parent_dir(target);
   std::string tmp;
@@ -191,6 +192,7 @@ int plat_write_file_new(const std::string &dir, const std::string &name, const v
     return 0;
   }
   const std::string path = dir + "/" + name;
+  plat_remove_stale_temps(path);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (err) *err = "already exists: " + path;

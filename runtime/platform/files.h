@@ -7,8 +7,9 @@
 // Writes `size` bytes to `path` so that a crash at any moment leaves either the old
 // file or the whole new one: temp file in the same folder, fsync, rename, fsync of
 // the folder. A path that is a symbolic link is written through to its target (the link
-// stays); a replaced file keeps its permission bits. Returns 1 on success; on failure
-// returns 0 with a reason in *err.
+// stays); a replaced file keeps its permission bits. Temporary files an earlier write of
+// the same file left when it was killed go first (plat_remove_stale_temps). Returns 1 on
+// success; on failure returns 0 with a reason in *err.
 int plat_write_file_atomic(const std::string &path, const void *data, size_t size, std::string *err);
 int plat_write_file_atomic(const std::string &path, const std::string &text, std::string *err);
 // The same for a file made of several buffers written one after another, so that a
@@ -25,7 +26,8 @@ int plat_write_file_direct(const char *path, const void *data, size_t size);
 
 // Removes the temporary files ("<name>.tmpXXXXXX" beside the file `path` names, its link
 // followed) that a writer killed part-way left behind; those of a writer still at work
-// are kept. Returns how many went. Readers of such files call it when they load one.
+// are kept. Returns how many went. Every atomic write calls it; readers of such files
+// call it too when they load one.
 int plat_remove_stale_temps(const std::string &path);
 
 // Writes a new file `name` inside the folder `dir`, never anywhere else and never over

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "runtime/platform/clock.h"
 
@@ -53,6 +54,15 @@ int plat_tcp_wait_readable(int fd, int timeout_ms) {
   if (r < 0) return errno == EINTR ? 0 : -1;
   if (r == 0) return 0;
   return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+int plat_tcp_wait_any_readable(const int *fds, int count, int timeout_ms, uint8_t *ready) {
+  std::vector<pollfd> p((size_t)(count > 0 ? count : 0));
+  for (int i = 0; i < count; i++) p[(size_t)i] = {fds[i], POLLIN, 0};
+  const int r = ::poll(p.data(), p.size(), timeout_ms);
+  for (int i = 0; i < count; i++) ready[i] = r > 0 && (p[(size_t)i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+  if (r < 0) return errno == EINTR ? 0 : -1;
+  return r;
 }
 
 bool plat_ipv4_is_loopback(uint32_t address) { return (address >> 24) == 127; }

@@ -14,6 +14,9 @@ int plat_tcp_local_port(int fd);
 // Waits until `fd` can be read (or accepted from): 1 ready, 0 time-out or interrupted,
 // -1 error.
 int plat_tcp_wait_readable(int fd, int timeout_ms);
+// The same for `count` descriptors at once: how many are ready (ready[i] set to 1 for
+// each, 0 for the rest), 0 on time-out or interruption, -1 on an error.
+int plat_tcp_wait_any_readable(const int *fds, int count, int timeout_ms, uint8_t *ready);
 // Whether an IPv4 address (host byte order) is one of this machine's loopback addresses
 // (127.0.0.0/8).
 bool plat_ipv4_is_loopback(uint32_t address);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ static constexpr size_t kCompressFrom = 256;
 static constexpr uint32_t kMaxSections = 256;
 
 static std::string s_reject;
+static const char *s_reject_brief = "";
 
 const char *boot_state_last_reject() { return s_reject.c_str(); }
+const char *boot_state_last_reject_brief() { return s_reject.empty() ? "" : s_reject_brief; }
 
 double boot_state_mono_ms() { return (double)plat_monotonic_ns() / 1e6; }
 
@@ -233,7 +236,7 @@ struct Section {
   const BootStateSectionKind *kind;  // null: a tag this reader passes over
   const uint8_t *data;
   size_t size;
-  std::vector<uint8_t> inflated;
+  std::unique_ptr<uint8_t[]> inflated;  // not zeroed first: inflating writes every byte
 };
 
 int refuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -244,35 +247,49 @@ int refuse(const char *fmt, ...) {
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   s_reject = text;
+  s_reject_brief = "file damaged";
   std::fprintf(stderr, "boot_state: reject — %s\n", text);
   return 0;
 }
 
-// Inflates a zlib payload (u32 plain length, then the stream); the reason or null.
+// The same with a few words for the screen other than "file damaged".
+int refuse_as(const char *brief, const char *text) {
+  refuse("%s", text);
+  s_reject_brief = brief;
+  return 0;
+}
+
+// Inflates a section's zlib payload (u32 plain length, then the stream) into the section's
+// own buffer, which it then points at; the reason or null.
 // `budget` is what the image may still inflate to: all its sections together stay within
 // 64 MiB, so a small image cannot claim gigabytes.
-const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, std::vector<uint8_t> *out) {
+const char *inflate_payload(const uint8_t *p, uint64_t n, uint64_t *budget, Section *s) {
   if (n < 4) return "compressed payload without its length";
   const uint32_t plain = snap_le32(p);
   if (plain == 0 || plain > BOOT_STATE_MAX_BYTES) return "compressed payload of an impossible length";
   if (plain > *budget) return "sections that inflate to more than 64 MiB together";
   *budget -= plain;
-  out->resize(plain);
+  s->inflated.reset(new uint8_t[plain]);
   uLongf got = plain;
-  if (uncompress(out->data(), &got, p + 4, (uLong)(n - 4)) != Z_OK) return "compressed payload damaged";
+  if (uncompress(s->inflated.get(), &got, p + 4, (uLong)(n - 4)) != Z_OK) return "compressed payload damaged";
   if (got != plain) return "compressed payload shorter than it says";
+  s->data = s->inflated.get();
+  s->size = plain;
   return nullptr;
 }
 }  // namespace
 
-// Frames, inflates and checks every section; 1 with `sections` ready to apply.
+// Frames every section and verifies the image check, then inflates and checks each
+// section; 1 with `sections` ready to apply. Nothing is inflated before the whole image
+// has been framed and its check verified, so a damaged file costs only the reading.
 static int examine(const uint8_t *data, size_t len, uint32_t version, std::vector<Section> *sections,
                    double *inflate_ms) {
   const uint32_t count = snap_le32(data + 28);
   if (count < 1 || count > kMaxSections) return refuse("section count %u outside 1..%u", count, kMaxSections);
   sections->reserve(count);
+  std::vector<uint32_t> encodings;
+  encodings.reserve(count);
   bool seen[BS_TAG_IMAGE_CHECK + 1] = {};
-  uint64_t inflate_budget = BOOT_STATE_MAX_BYTES;
   size_t at = BOOT_STATE_HEADER_BYTES;
   for (uint32_t i = 0; i < count; i++) {
     if (len - at < BOOT_STATE_SECTION_HEADER_BYTES) return refuse("section %u: image ends in its header", i + 1);
@@ -283,7 +300,7 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     if (length > BOOT_STATE_MAX_BYTES || length > len - at)
       return refuse("section %u (tag %u): %llu bytes, more than the image holds", i + 1, tag,
                     (unsigned long long)length);
-    Section s{tag, boot_state_section_kind(tag), data + at, (size_t)length, {}};
+    const uint8_t *payload = data + at;
     at += (size_t)length;
     if (tag >= 1 && tag <= BS_TAG_IMAGE_CHECK) {
       if (seen[tag]) return refuse("section %u: a second section of tag %u", i + 1, tag);
@@ -292,25 +309,27 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     if (tag == BS_TAG_IMAGE_CHECK) {
       if (encoding != 0 || length != 8 || i + 1 != count)
         return refuse("section %u: image check of the wrong form or not last", i + 1);
-      if (snap_le64(s.data) != XXH3_64bits(data, header_at))
+      if (snap_le64(payload) != XXH3_64bits(data, header_at))
         return refuse("image check mismatch: the image was changed after it was written");
       continue;
     }
-    if (encoding == 1) {
+    if (encoding > 1) return refuse("section %u (tag %u): unknown encoding %u", i + 1, tag, encoding);
+    sections->push_back(Section{tag, boot_state_section_kind(tag), payload, (size_t)length, {}});
+    encodings.push_back(encoding);
+  }
+  uint64_t inflate_budget = BOOT_STATE_MAX_BYTES;
+  for (size_t i = 0; i < sections->size(); i++) {
+    Section &s = (*sections)[i];
+    if (encodings[i] == 1) {
       const double t0 = boot_state_mono_ms();
-      const char *why = inflate_payload(s.data, length, &inflate_budget, &s.inflated);
+      const char *why = inflate_payload(s.data, s.size, &inflate_budget, &s);
       *inflate_ms += boot_state_mono_ms() - t0;
-      if (why) return refuse("section %u (tag %u): %s", i + 1, tag, why);
-      s.data = s.inflated.data();
-      s.size = s.inflated.size();
-    } else if (encoding != 0) {
-      return refuse("section %u (tag %u): unknown encoding %u", i + 1, tag, encoding);
+      if (why) return refuse("section %zu (tag %u): %s", i + 1, s.tag, why);
     }
     if (s.kind) {
       if (const char *why = s.kind->check(s.data, s.size))
-        return refuse("section %u (tag %u, %s): %s", i + 1, tag, s.kind->name, why);
+        return refuse("section %zu (tag %u, %s): %s", i + 1, s.tag, s.kind->name, why);
     }
-    sections->push_back(std::move(s));
   }
   std::string missing;
   auto need = [&](uint32_t tag) {
@@ -323,6 +342,8 @@ static int examine(const uint8_t *data, size_t len, uint32_t version, std::vecto
     need(BS_TAG_IMAGE_CHECK);
   }
   if (!missing.empty()) return refuse("sections missing: tags %s", missing.c_str());
+  // Bytes past the last section belong to no image: a file grown or joined to another.
+  if (at != len) return refuse("%zu bytes after the image's last section", len - at);
   return 1;
 }
 
@@ -331,7 +352,11 @@ int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios, uint3
   char reasons[256];
   if (!cpu) return refuse("no CPU context to load into");
   if (!boot_state_check_buffer(data, len, bios, entry, reasons, sizeof reasons))
-    return refuse("%s", reasons[0] ? reasons : "unknown");
+    return refuse_as(std::strncmp(reasons, "magic", 5) == 0 || std::strncmp(reasons, "missing", 7) == 0 ||
+                             std::strncmp(reasons, "too_large", 9) == 0
+                         ? "not a save state"
+                         : "made by another build, BIOS or game",
+                     reasons[0] ? reasons : "unknown");
   std::vector<Section> sections;
   double inflate_ms = 0;
   if (!examine(data, len, snap_le32(data + 4), &sections, &inflate_ms)) return 0;
@@ -358,8 +383,8 @@ int boot_state_load(const char *path, uint32_t bios, uint32_t entry, CPUState *c
   if (!path) return refuse("missing (null)");
   std::vector<uint8_t> image;
   std::string err;
-  if (!plat_is_regular_file(path)) return refuse("missing %s", path);
-  if (!plat_read_file(path, &image, &err, BOOT_STATE_MAX_BYTES)) return refuse("%s", err.c_str());
+  if (!plat_is_regular_file(path)) return refuse_as("slot is empty", (std::string("missing ") + path).c_str());
+  if (!plat_read_file(path, &image, &err, BOOT_STATE_MAX_BYTES)) return refuse_as("cannot read the file", err.c_str());
   if (image.size() < BOOT_STATE_HEADER_BYTES) return refuse("bad size %zu for %s", image.size(), path);
   return boot_state_load_buffer(image.data(), image.size(), bios, entry, cpu);
 }

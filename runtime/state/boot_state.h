@@ -87,6 +87,9 @@ int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios, uint3
 int boot_state_load(const char *path, uint32_t bios, uint32_t entry, CPUState *cpu);
 // Why the last load or header check refused its image ("" after a success).
 const char *boot_state_last_reject();
+// The same in a few words for the screen ("slot is empty", "file damaged", "made by
+// another build, BIOS or game" and the like; "" after a success).
+const char *boot_state_last_reject_brief();
 
 // After a successful load: the core, the interrupt controller and the devices drop what
 // no image carries, and the guest resumes at cpu->pc through the run loop (does not

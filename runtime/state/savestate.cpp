@@ -25,6 +25,7 @@ struct Requests {
   uint8_t *blob = nullptr;
   size_t blob_len = 0;
   bool save_failed = false, load_failed = false, load_completed = false;
+  const char *load_failure = "";  // why the last load failed, in a few words
   uint32_t last_save_pc = 0;
   bool title_blocked = false;
   uint32_t generation = 0;
@@ -155,7 +156,10 @@ void serve_load(CPUState *cpu) {
       std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     }
   }
-  if (!ok) r.load_failed = true;
+  if (!ok) {
+    r.load_failed = true;
+    r.load_failure = boot_state_last_reject_brief()[0] ? boot_state_last_reject_brief() : "slot is empty";
+  }
   if (ok && boot_state_resume_pc_ok(cpu->pc)) {
     std::free(undo);
     const double t1 = boot_state_mono_ms();
@@ -175,6 +179,7 @@ void serve_load(CPUState *cpu) {
     std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
                  cpu->pc, blob ? " [blob]" : "");
     r.load_failed = true;
+    r.load_failure = "no point to resume at";
     if (undo) boot_state_load_buffer(undo, undo_len, bios, entry, cpu);
   }
   if (r.frontend.notify) r.frontend.notify(1, slot, 0);
@@ -304,6 +309,7 @@ int savestate_take_load_failed() {
   r.load_failed = false;
   return v;
 }
+const char *savestate_last_load_failure() { return r.load_failure; }
 int savestate_take_save_failed() {
   const int v = r.save_failed;
   r.save_failed = false;

@@ -36,6 +36,9 @@ int savestate_pending();
 int savestate_take_load_completed();
 int savestate_take_load_failed();
 int savestate_take_save_failed();
+// Why the last failed load failed, in a few words for the screen ("slot is empty", "file
+// damaged", "made by another build, BIOS or game", "no point to resume at").
+const char *savestate_last_load_failure();
 uint32_t savestate_last_save_pc();
 int savestate_title_blocked();
 void savestate_set_title_blocked(int blocked);

@@ -3,6 +3,7 @@
 // closing while the worker decodes is clean. Also built under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "runtime/disc/chd.h"
@@ -103,13 +104,40 @@ TEST(ChdReadAhead, ClosingWhileHunksAreDecodedAheadIsClean) {
   Image img;
   make_image(img, 8);
   Bytes got(img.hunks[0].size());
-  for (uint32_t first = 0; first < 8; first++) {
+  for (uint32_t first = 0; first < 7; first++) {
     chd_file *chd = open_image(img);
     ASSERT_NE(chd, nullptr);
-    ASSERT_EQ(chd_read(chd, first, got.data()), CHDERR_NONE);
-    EXPECT_EQ(got, img.hunks[first]);
+    for (uint32_t n : {first, first + 1}) {  // a run: the read-ahead starts
+      ASSERT_EQ(chd_read(chd, n, got.data()), CHDERR_NONE);
+      EXPECT_EQ(got, img.hunks[n]);
+    }
     chd_close(chd);  // the worker may be decoding the next hunks
   }
+}
+
+size_t threads_now() {
+  size_t n = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) n += !e.path().empty();
+  return n;
+}
+
+// Opening an image, a read and reads out of order start no threads: a hostile or damaged
+// image is refused or read at the cost of what was asked; only a run of reads in order
+// starts the workers.
+TEST(ChdReadAhead, StartsOnlyOnReadsInOrder) {
+  Image img;
+  make_image(img, 8);
+  Bytes got(img.hunks[0].size());
+  const size_t before = threads_now();
+  chd_file *chd = open_image(img);
+  ASSERT_NE(chd, nullptr);
+  for (uint32_t n : {3u, 0u, 5u, 5u, 2u}) ASSERT_EQ(chd_read(chd, n, got.data()), CHDERR_NONE);
+  EXPECT_EQ(threads_now(), before);
+  ASSERT_EQ(chd_read(chd, 3, got.data()), CHDERR_NONE);
+  EXPECT_GT(threads_now(), before);
+  EXPECT_EQ(got, img.hunks[3]);
+  chd_close(chd);
+  EXPECT_EQ(threads_now(), before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/toml_access.h"
 #include "runtime/debug/playtest_plugins.h"
 #include "runtime/debug/playtest_record.h"
 #include "runtime/devices/sio.h"
@@ -283,11 +284,27 @@ TEST(PlaytestPrivacy, HomePathsInCopiedSettingsArePlaceholders) {
       {"esc = \"C:\\\\x\"\nmulti = \"\"\"\n/home/ann/z\"\"\"\n",
        "esc = \"C:\\\\x\"\nmulti = \"<home folder path removed>\"\n", 1},
       {"n = 3\nname = \"ann\"\n", "n = 3\nname = \"ann\"\n", 0},
+      // Escapes that spell a home path.
+      {"p = \"\\u002Fhome\\u002fann\\U0000002Fx\"\n", "p = \"<home folder path removed>\"\n", 1},
+      {"p = \"\"\"/home/\\\n    ann/x\"\"\"\n", "p = \"<home folder path removed>\"\n", 1},
+      // A multi-line string that ends in quotes leaves none behind.
+      {"q = \"\"\"/home/ann/\"\"\"\"\"\nr = 1\n", "q = \"<home folder path removed>\"\nr = 1\n", 1},
+      {"q = '''/home/ann/x''''\n", "q = \"<home folder path removed>\"\n", 1},
+      // Keys that name home paths stay distinct keys; the same key stays the same.
+      {"[\"/home/ann/a\"]\nx = 1\n[\"/home/ann/b\"]\nx = 2\n[\"/home/ann/a\".sub]\ny = 3\n",
+       "[\"<home folder path removed 1>\"]\nx = 1\n[\"<home folder path removed 2>\"]\nx = 2\n"
+       "[\"<home folder path removed 1>\".sub]\ny = 3\n",
+       3},
+      {"t = { \"/home/ann/a\" = 1, \"/home/ann/b\" = \"/home/ann/c\" }\n",
+       "t = { \"<home folder path removed 1>\" = 1, \"<home folder path removed 2>\" = \"<home folder path removed>\" }\n",
+       3},
   };
   for (const Case &c : cases) {
     int replaced = 0;
     EXPECT_EQ(scrub_home_paths(c.in, "/home/ann", &replaced), c.out) << c.in;
     EXPECT_EQ(replaced, c.replaced) << c.in;
+    // Valid TOML stays valid TOML.
+    EXPECT_NO_THROW(PSXVarnV4::toml_parse_text(c.out, "scrubbed.toml")) << c.out;
   }
 }
 

@@ -3,6 +3,7 @@
 // texts, the controller sources it installs and removes, and the required baseline.
 // The VBlank rows are handed in here; the sample game drives it in the frontend's tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,6 +75,12 @@ class PlaytestReplay : public testing::Test {
   std::string write(const std::string &name, const std::string &text) {
     const std::string path = dir.file(name);
     std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // A FIFO with no writer: opening it for reading the usual way would wait for ever.
+  std::string fifo(const std::string &name) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
   }
   std::string recording(const std::vector<InputRow> &rows, const PlaytestIdentities &ids = kIds) {
@@ -220,6 +227,7 @@ TEST_F(PlaytestReplay, IncompleteHeadersAndEmptyRecordings) {
       {"fourth line cut", write("cut.csv", good.substr(0, good.size() - 1)), "recording header is incomplete"},
       {"no such file", dir.file("missing.csv"), "recording header is incomplete"},
       {"a folder", dir.path(), "recording header is incomplete"},
+      {"a FIFO nobody writes to", fifo("recording.fifo"), "recording header is incomplete"},
       {"no rows", write("empty.csv", good), "recording has no input rows"},
   };
   for (const Case &c : cases) {
@@ -313,7 +321,7 @@ TEST_F(PlaytestReplay, UnusableBaselinesStopActivation) {
     std::ofstream(limit, std::ios::binary) << 'x';
     ASSERT_EQ(truncate(limit.c_str(), 64 << 20), 0);
   }
-  for (const std::string &path : {empty, huge, dir.file("missing.pst"), dir.path()}) {
+  for (const std::string &path : {empty, huge, dir.file("missing.pst"), dir.path(), fifo("baseline.fifo")}) {
     SCOPED_TRACE(path);
     playtest_replay_reset();
     g_sources = {};

@@ -1,6 +1,8 @@
 // Frame history: the records, the range and snapshot queries, the fingerprint ring, the
 // display ring and the freeze dump's section.
 
+#include <climits>
+
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_recorders.h"
@@ -69,6 +71,24 @@ TEST_F(FrameHistoryTest, RangesAreBoundedAt200Frames) {
       "\"pad\":\"0xFFFF\"},{\"frame\":300,\"available\":false}]}\n");
   EXPECT_EQ(run_command("{\"cmd\":\"frame_timeseries\",\"start\":300,\"end\":300}"),
             "{\"id\":0,\"ok\":true,\"ts\":[null]}\n");
+}
+
+// The largest frame numbers a request can name: one entry each, not a range that wraps
+// around and grows without end.
+TEST_F(FrameHistoryTest, RangesAtTheLargestFrameNumberEnd) {
+  record(3);
+  const std::string top = std::to_string(LONG_MAX);
+  for (const char *cmd : {"frame_range", "frame_timeseries"}) {
+    const std::string one = run_command("{\"cmd\":\"" + std::string(cmd) + "\",\"start\":" + top + ",\"end\":" + top + "}");
+    EXPECT_LT(one.size(), 200u) << cmd;
+    EXPECT_NE(one.find("\"ok\":true"), std::string::npos) << one;
+    // Numbers past the largest read as the largest.
+    const std::string beyond = run_command("{\"cmd\":\"" + std::string(cmd) +
+                                           "\",\"start\":99999999999999999999999,\"end\":99999999999999999999999}");
+    EXPECT_EQ(beyond, one) << cmd;
+  }
+  EXPECT_EQ(run_command("{\"cmd\":\"frame_range\",\"start\":" + std::to_string(LONG_MAX - 250) + ",\"end\":" + top + "}"),
+            "{\"id\":0,\"ok\":false,\"error\":\"max 200 frames per request\"}\n");
 }
 
 TEST_F(FrameHistoryTest, OldFramesLeaveTheRing) {

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cerrno>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "runtime/core/machine.h"
 #include "runtime/debug/debug_command.h"
@@ -160,18 +162,43 @@ TEST(LoopbackPeers, OnlyTheLoopbackNetworkIsLetIn) {
   for (const auto &c : kCases) EXPECT_EQ(plat_ipv4_is_loopback(c.address), c.local) << std::hex << c.address;
 }
 
-TEST_F(ServerTest, ASilentClientCannotHoldTheServer) {
-  // A client that connects and sends nothing is closed after 10 s without an answer, and
-  // the next client is served.
-  const int silent = plat_tcp_connect_loopback(port);
-  ASSERT_GE(silent, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":1").rfind("{\"id\":1,\"ok\":true", 0), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+// Whether the server has neither answered nor closed a connection yet.
+bool still_waiting(int fd) {
   char byte;
-  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
-  plat_tcp_close(silent);
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+TEST_F(ServerTest, ASilentClientCannotHoldTheServer) {
+  // Clients that connect and send nothing (or half a line) wait on their own: the next
+  // client is served while they still wait, and they are closed after 10 s without an
+  // answer.
+  int silent[3];
+  for (int &fd : silent) {
+    fd = plat_tcp_connect_loopback(port);
+    ASSERT_GE(fd, 0);
+  }
+  ASSERT_EQ(::send(silent[1], "{\"cmd\":", 7, MSG_NOSIGNAL), 7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":1").rfind("{\"id\":1,\"ok\":true", 0), 0u);
+  for (int fd : silent) EXPECT_TRUE(still_waiting(fd));
+  char byte;
+  EXPECT_EQ(::recv(silent[0], &byte, 1, 0), 0);
+  for (int fd : silent) plat_tcp_close(fd);
+}
+
+TEST_F(ServerTest, ManySilentClientsMakeRoomForNewOnes) {
+  std::vector<int> silent;
+  for (int i = 0; i < 20; i++) {
+    silent.push_back(plat_tcp_connect_loopback(port));
+    ASSERT_GE(silent.back(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":2").rfind("{\"id\":2,\"ok\":true", 0), 0u);
+  // The ones that waited longest were closed to make room, without an answer.
+  char byte;
+  EXPECT_EQ(::recv(silent[0], &byte, 1, 0), 0);
+  EXPECT_TRUE(still_waiting(silent.back()));
+  for (int fd : silent) plat_tcp_close(fd);
 }
 
 TEST_F(ServerTest, RequestIdsFollowTheIntegerRule) {
@@ -363,7 +390,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 164);
+  EXPECT_EQ(built, 174);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate"})

@@ -76,6 +76,18 @@ TEST_F(EventCommandTest, PathsThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/abs.json"));
 }
 
+// A name longer than a file name may be is refused whole, not cut to one that fits.
+TEST_F(EventCommandTest, NamesTooLongForTheFolderAreRefusedNotCut) {
+  const std::string name = std::string(300, 'n') + ".json";
+  EXPECT_EQ(run_command("{\"cmd\":\"event_ring_dump\",\"path\":\"" + name + "\"}"),
+            "{\"id\":0,\"ok\":false,\"error\":\"event_ring file open failed: the file name is longer than 255 "
+            "bytes\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("diag/" + name.substr(0, 255))));
+  const std::string longest = std::string(250, 'n') + ".json";
+  EXPECT_EQ(run_command("{\"cmd\":\"event_ring_dump\",\"path\":\"" + longest + "\"}"),
+            "{\"id\":0,\"ok\":true,\"file\":\"" + longest + "\",\"entries\":0}\n\n");
+}
+
 TEST_F(EventCommandTest, LinksInTheFolderAreNotFollowed) {
   std::string err;
   ASSERT_TRUE(diag_open_folder(&err)) << err;

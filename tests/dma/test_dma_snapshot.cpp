@@ -164,6 +164,8 @@ constexpr uint32_t kWalkerNext = kWalkerOffset + 12;
 constexpr uint32_t kWalkerCountdown = kWalkerOffset + 24;
 constexpr uint32_t kWalkerNodes = kWalkerOffset + 28;
 constexpr uint32_t kWalkerLimit = kWalkerOffset + 32;
+constexpr uint32_t kMdecInAsync = 92;  // active, started, total, remaining, accumulated, reserved
+constexpr uint32_t kMdecOutAsync = 110;
 constexpr uint32_t kCdromAsync = 128;  // active, started, total, remaining, accumulated, start address
 constexpr uint32_t kDelayed = 190;     // seven of: active, words, cycles left
 
@@ -197,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadImage{"MoreWordsLeftThanInTheTransfer", 0,
                  {{kCdromAsync, 1, 1}, {kCdromAsync + 2, 16, 4}, {kCdromAsync + 6, 17, 4}}},
         BadImage{"IdleTransferWithWords", 0, {{kCdromAsync + 6, 5, 4}}},
+        // A cycle credit beyond what the words left cost would move them all at once.
+        BadImage{"CreditBeyondTheWordsLeft", 0,
+                 {{kMdecInAsync, 1, 1}, {kMdecInAsync + 2, 16, 4}, {kMdecInAsync + 6, 16, 4},
+                  {kMdecInAsync + 10, 17, 4}}},
+        BadImage{"CreditWithoutBound", 0,
+                 {{kMdecOutAsync, 1, 1},
+                  {kMdecOutAsync + 2, 0xFFFFFFFF, 4},
+                  {kMdecOutAsync + 6, 0xFFFFFFFF, 4},
+                  {kMdecOutAsync + 10, 0xFFFFFFFF, 4}}},
         BadImage{"CompletionFlagNotABoolean", 0, {{kDelayed + 9 * 3, 9, 1}}}),
     [](const ::testing::TestParamInfo<BadImage> &info) { return std::string(info.param.name); });
 

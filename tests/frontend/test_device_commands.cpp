@@ -404,6 +404,25 @@ TEST_F(DeviceCommands, InstructionLogFreezeAndCallWatch) {
   EXPECT_EQ(lone.rfind("{\"id\":6,\"ok\":false,\"error\":\"lo without hi\",", 0), 0u) << lone;
 }
 
+TEST_F(DeviceCommands, InterpretedCodeAndTheOverlayCompiler) {
+  auto r = run_table({
+      {"dirty_ram_stats", ",\"lo\":\"0x80010000\",\"skip\":10", {"\"per_pc\":[", "\"dirty_bitmap_words\":[\"0x", "\"text_diverged_bitmap_words\":["}},
+      {"dirty_ram_unsupported", "", {"\"midblock\":", "\"reason\":\""}},
+      {"dirty_block_log", "", {"\"total\":0,\"available\":0,\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\","}},
+      {"dirty_flow_log", "", {"\"entries\":[],\"emitted\":0}"}},
+      {"dirty_insn_log", ",\"changed_only\":1", {"\"changed_only\":1,"}},
+      {"dirty_insn_dump_file", "", {"\"file\":\"dirty_insn_log.json\",\"entries\":0}"}},
+      {"autocompile_status", "", {"\"autocapture\":{\"wedged\":0,", "\"compile\":{\"degraded\":0,"}},
+      {"autocompile_run", "", {"\"started\":0,\"backend\":\"gcc\"}"}},
+      {"overlay_rescan", "", {}},
+  });
+  // The log file lands in the diagnostics folder; a name that leaves it is refused.
+  EXPECT_EQ(text_of(game_->tree().file("diagnostics/dirty_insn_log.json")), "[]\n");
+  EXPECT_EQ(ask("\"cmd\":\"dirty_block_dump_file\",\"id\":3,\"path\":\"../escape.json\""),
+            "{\"id\":3,\"ok\":false,\"error\":\"open failed\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(game_->tree().file("escape.json")));
+}
+
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and
 // re-inserted through the tray, and the disc menu driven as a player would.
 TEST(DeviceCommandsTwoDiscs, TheTrayChangesDiscsAndLogsEveryRequest) {

@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(count <= 100u * 60 * 75);
   FUZZ_CHECK(!chd_cd_tracks(cd).empty() && chd_cd_tracks(cd).size() <= 99);
   uint8_t sector[2352], subcode[96];
-  for (uint32_t lba = 0; lba < count && lba < 48; lba++) chd_cd_read_sector(cd, lba, sector, subcode);
+  // The first sectors (a hunk of the usual eight frames) and the last: every hunk type and
+  // codec can be reached so, and reading more decodes more of the same. (The read-ahead a
+  // run of hunks starts has tests of its own, also under ThreadSanitizer.)
+  for (uint32_t lba = 0; lba < count && lba < 8; lba++) chd_cd_read_sector(cd, lba, sector, subcode);
   chd_cd_read_sector(cd, count - 1, sector, subcode);
   FUZZ_CHECK(chd_cd_read_sector(cd, count, sector, nullptr) != CHDERR_NONE);
   char text[64];

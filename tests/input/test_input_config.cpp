@@ -43,6 +43,28 @@ class InputConfig : public ::testing::Test {
   }
 };
 
+// Sources no gamepad has are reported with their line; per-device sections are bounded
+// in number and GUID length, so a large file of them takes little memory.
+TEST_F(InputConfig, DroppedSourcesAreReportedAndDeviceSectionsBounded) {
+  std::string text = "[mapping]\nls_up = lefty\xE2\x88\x92, paddle9, leftx\n";
+  for (int i = 0; i < 70; i++) text += "[mapping.dev" + std::to_string(i) + "]\ncross = y\n";
+  text += "[mapping." + std::string(65, 'f') + "]\ncross = b\n";
+  for (int i = 0; i < 40; i++) text += "junk line\n";
+  put(dir.file("input.ini"), text);
+  ::testing::internal::CaptureStderr();
+  load_input_config(base().c_str());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(row(controller_map, "ls_up").sources, (Sources{{M, 1}}));
+  EXPECT_NE(err.find("input.ini line 2: \"paddle9\" names no gamepad input; dropped"), std::string::npos) << err;
+  EXPECT_NE(err.find("input.ini line 2: \"leftx\" names no gamepad input; dropped"), std::string::npos) << err;
+  EXPECT_EQ(row(controller_map_for("dev63"), "cross").sources, (Sources{{B, 3}}));
+  EXPECT_EQ(&controller_map_for("dev64"), &controller_map);
+  EXPECT_NE(err.find("input.ini line 131: more than 64 device sections; section ignored"), std::string::npos) << err;
+  EXPECT_EQ(&controller_map_for(std::string(65, 'f').c_str()), &controller_map);
+  // Twenty reports at most, then how many more.
+  EXPECT_NE(err.find("input.ini: 29 more lines with problems; not listed"), std::string::npos) << err;
+}
+
 // A missing file is created with the default text, line feeds only, 37 lines, and the
 // maps hold the defaults at once.
 TEST_F(InputConfig, DefaultFileByteForByte) {
@@ -110,7 +132,9 @@ TEST(SourceGrammar, Tokens) {
       {"touchpad", {{B, 20}}},  // the last button SDL2 has
       {"paddle5", {}},          // unknown to SDL: no source, never an out-of-range index
       {"button99", {}},
-      {"lefty\xE2\x88\x92", {}},  // the minus sign is not a direction
+      {"lefty\xE2\x88\x92", {{M, 1}}},  // the minus sign U+2212, as the default file's comment promises
+      {"\xE2\x88\x92", {}},
+      {"a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,b,b", Sources(16, {B, 0})},  // 16 sources a row at most
   };
   for (const auto &c : cases) EXPECT_EQ(parse_source_list(c.text), c.want) << c.text;
 }
@@ -152,6 +176,8 @@ TEST_F(InputConfig, ReaderRules) {
   EXPECT_EQ(&controller_map_for("00cc"), &controller_map);
   EXPECT_EQ(&controller_map_for(""), &controller_map);
   EXPECT_EQ(controller_deadzone, 0);
+
+  EXPECT_NE(err.find("input.ini line 7: no button is named \"bogus\"; ignored"), std::string::npos) << err;
 
   put(dir.file("input.ini"), "[controller]\ndeadzone = 99999\nenabled = off\n[mapping.00aa]\n");
   load_input_config(base().c_str());

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "runtime/platform/clock.h"
 #include "runtime/platform/dynlib.h"
@@ -123,6 +125,37 @@ TEST(PlatformFiles, StaleTemporaryFilesAreRemoved) {
   psx_test_write_file(t.file("a.txt.tmpQWERTY"), "partial");
   EXPECT_EQ(plat_remove_stale_temps(t.file("link.txt")), 1);
   EXPECT_EQ(plat_remove_stale_temps(t.file("missing/x.txt")), 0);
+}
+
+// Writers killed at any moment leave temporary files; the next write of the same file
+// takes them away, and the file holds a whole image throughout.
+TEST(PlatformFiles, AtomicWritesKilledPartWayLeaveNothingAfterTheNextWrite) {
+  TempDir t;
+  namespace fs = std::filesystem;
+  const std::string path = t.file("slot.pst");
+  const std::vector<uint8_t> image(4u << 20, 0x5A);
+  auto temps = [&] {
+    int n = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(t.path()))
+      n += e.path().filename().string().rfind("slot.pst.tmp", 0) == 0;
+    return n;
+  };
+  int left = 0;
+  for (int kill = 0; kill < 24; kill++) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) plat_write_file_atomic(path, image.data(), image.size(), nullptr);
+    }
+    plat_sleep_ns((uint64_t)(1 + kill % 7) * 700000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    left = std::max(left, temps());
+  }
+  std::string err;
+  ASSERT_EQ(plat_write_file_atomic(path, image.data(), image.size(), &err), 1) << err;
+  EXPECT_EQ(temps(), 0) << "at most " << left << " were left at once";
+  EXPECT_EQ(fs::file_size(path), image.size());
 }
 
 TEST(PlatformFiles, AtomicWriteIntoMissingFolderFailsAndSaysWhy) {

@@ -149,6 +149,11 @@ TEST_F(SpuSnapshot, RefusesImagesTheSpuCannotRunWith) {
       {"reverb position odd", 3275, 0x70001},
       {"capture position", 3296, 0x400},
       {"reverb output beyond 16 bits", 3288, 0x8000},
+      // Counters the envelope code would step for ever.
+      {"envelope counter negative", 512 + 97, 0x80000000},
+      {"envelope counter at the tick", 512 + 114 * 2 + 97, 0x8000},
+      {"voice sweep counter", 512 + 104, 0xFFFFFFFF},
+      {"main volume sweep counter", 3302, 0x10000},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> bad = live.spu;

@@ -198,6 +198,18 @@ TEST(BootState, RefusalTable) {
   std::vector<uint8_t> big(BOOT_STATE_MAX_BYTES + 1, 0);
   std::memcpy(big.data(), compressed.data(), compressed.size());
   expect_refused(big.data(), big.size(), "64 MiB and one byte");
+  // A whole image with bytes after it: one zero byte, or a second image.
+  for (const std::vector<uint8_t> *img : {&compressed, &raw}) {
+    std::vector<uint8_t> longer = *img;
+    longer.push_back(0);
+    expect_refused(longer.data(), longer.size(), "one byte after the image");
+    EXPECT_STREQ(boot_state_last_reject(), "1 bytes after the image's last section");
+    EXPECT_STREQ(boot_state_last_reject_brief(), "file damaged");
+    longer.insert(longer.end(), img->begin(), img->end());
+    expect_refused(longer.data(), longer.size(), "two images joined");
+  }
+  expect_refused(compressed.data() + 1, compressed.size() - 1, "a header one byte off");
+  EXPECT_STREQ(boot_state_last_reject_brief(), "not a save state");
   EXPECT_EQ(refused, tried);
   EXPECT_GT(tried, 1500u);
   EXPECT_EQ(save_now(true), live);

@@ -176,6 +176,33 @@ TEST_F(Savestate, AnImageWithoutAResumePcIsUndone) {
   EXPECT_TRUE(requested);
   EXPECT_NE(after, 0u);
   EXPECT_EQ(s_told, std::vector<std::string>{"load 0 failed"}) << "and the machine ran on to frame 90";
+  EXPECT_STREQ(savestate_last_load_failure(), "no point to resume at");
+}
+
+// A slot file with bytes after its image is refused, says why in a few words, and the
+// machine runs on.
+TEST_F(Savestate, AnImageWithBytesAfterItIsRefused) {
+  boot();
+  bool requested = false;
+  uint32_t after = 0;
+  sm_run([&](uint32_t frame) {
+    if (frame == 20) {
+      uint8_t *data = nullptr;
+      size_t len = 0;
+      EXPECT_EQ(boot_state_save_buffer(sm_cpu(), sm_bios(), sm_entry(), &data, &len), 1);
+      std::vector<uint8_t> longer(data, data + len);
+      longer.resize(len + 16, 0xEE);
+      std::free(data);
+      requested = savestate_request_load_blob_protocol(longer.data(), longer.size()) == 1;
+    }
+    if (requested && !after && savestate_take_load_failed()) after = frame;
+    return frame >= 60;
+  });
+  EXPECT_TRUE(requested);
+  EXPECT_NE(after, 0u);
+  EXPECT_EQ(s_told, std::vector<std::string>{"load 0 failed"});
+  EXPECT_STREQ(boot_state_last_reject(), "16 bytes after the image's last section");
+  EXPECT_STREQ(savestate_last_load_failure(), "file damaged");
 }
 
 TEST_F(Savestate, SaveWaitsForASafePointAndALoadWaitsBehindIt) {

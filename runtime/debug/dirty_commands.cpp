@@ -1,0 +1,137 @@
+// The interpreted-code and overlay-compile commands: the counters and per-address table
+// of the interpreter that runs changed or uncovered guest code, the changed-page and
+// game-text bitmaps, the last unsupported instruction, its one-record logs (which nothing
+// in this build writes, so they answer empty), and the overlay capture and compiler, which
+// are not part of this build and answer in their idle form. The log files go into the
+// diagnostics folder under a plain name, created afresh.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/debug/device_commands.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/debug/reply_text.h"
+
+static void add_bitmap(PsxJsonWriter &w, const char *key, uint32_t (*word)(uint32_t), uint32_t words) {
+  w.add(",\"%s\":[", key);
+  for (uint32_t i = 0; i < words && w.len <= 65471; i++) w.add("%s\"0x%08X\"", i ? "," : "", word(i));
+  w.add("]");
+}
+
+void handle_dirty_ram_stats(int id, const char *line) {
+  uint32_t lo = 0, hi = 0;
+  json_get_hex(line, "lo", &lo);
+  const bool bounded = json_get_hex(line, "hi", &hi);
+  lo &= 0x1FFFFFFFu, hi &= 0x1FFFFFFFu;
+  const long skip = std::max(json_int_or(line, "skip", 0), 0L);
+  DebugReplyText t(65536);
+  t.w.add("{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
+          "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
+          id, (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+          (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_guard_yields,
+          (unsigned long long)g_dirty_ram_native_handoffs, dirty_ram_get_bitmap_word(0));
+  uint32_t size = 0;
+  const DirtyRamPcEntry *table = dirty_ram_pc_table(&size);
+  long matching = 0, emitted = 0;
+  for (uint32_t i = 0; i < size; i++) {
+    const DirtyRamPcEntry &e = table[i];
+    const uint32_t phys = e.phys & 0x1FFFFFFFu;
+    if (!e.phys || !e.dispatches || phys < lo || (bounded && phys >= hi)) continue;
+    if (matching++ < skip || t.len() > 63487) continue;
+    t.w.add("%s{\"pc\":\"0x%08X\",\"hits\":%llu,\"insns\":%llu,\"entries\":%llu,\"occ_crc\":\"0x%08X\",\"occ_ok\":%u,"
+            "\"ext_ra\":\"0x%08X\"}",
+            emitted++ ? "," : "", e.phys, (unsigned long long)e.dispatches, (unsigned long long)e.insns,
+            (unsigned long long)e.nonchained, e.overlay_crc, e.crc_valid, e.last_ra);
+  }
+  uint64_t mismatches = 0;
+  DirtyRamTextMismatch last{};
+  dirty_ram_text_exact_mismatch_stats(&mismatches, &last);
+  t.w.add("],\"per_pc_matching\":%ld,\"per_pc_skipped\":%ld,\"per_pc_emitted\":%ld", matching, std::min(matching, skip),
+          emitted);
+  const uint32_t words = dirty_ram_get_bitmap_word_count();
+  add_bitmap(t.w, "dirty_bitmap_words", dirty_ram_get_bitmap_word, words);
+  t.w.add(",\"text_native_blocked\":%llu,\"text_diverged_pages\":%llu,\"text_exact_mismatches\":%llu,"
+          "\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
+          "\"text_exact_last_live\":%u,\"text_exact_last_ref\":%u",
+          (unsigned long long)dirty_ram_text_native_blocked(), (unsigned long long)dirty_ram_text_diverged_pages(),
+          (unsigned long long)mismatches, last.range_start, last.range_length, last.address, last.ram_byte,
+          last.image_byte);
+  add_bitmap(t.w, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word, words);
+  add_bitmap(t.w, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word, words);
+  t.w.add("}");
+  t.send();
+}
+
+void handle_dirty_ram_unsupported(int id, const char *) {
+  DebugReplyText t(1024);
+  t.w.add("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
+          "\"entry_sp\":\"0x%08X\",\"entry_insns\":%llu,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":\"",
+          id, (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_unsupported_midblock,
+          g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
+          g_dirty_ram_last_unsupported_entry_sp, (unsigned long long)g_dirty_ram_last_unsupported_insns,
+          g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn);
+  debug_add_escaped(t.w, g_dirty_ram_last_unsupported_reason, 255);
+  t.w.add("\"}");
+  t.send();
+}
+
+// The one-record logs: nothing in this build writes them.
+static void send_empty_log(int id, const char *line, const char *lo_key, const char *hi_key, bool insn) {
+  uint32_t lo = 0, hi = 0xFFFFFFFFu;
+  json_get_hex(line, lo_key, &lo);
+  json_get_hex(line, hi_key, &hi);
+  if (insn)
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
+                          "\"changed_only\":%ld,\"entries\":[],\"emitted\":0}",
+                          id, lo, hi, json_int_or(line, "changed_only", 0));
+  else
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"target_lo\":\"0x%08X\","
+                          "\"target_hi\":\"0x%08X\",\"entries\":[],\"emitted\":0}",
+                          id, lo, hi);
+}
+
+void handle_dirty_block_log(int id, const char *line) { send_empty_log(id, line, "target_lo", "target_hi", false); }
+void handle_dirty_flow_log(int id, const char *line) { send_empty_log(id, line, "target_lo", "target_hi", false); }
+void handle_dirty_insn_log(int id, const char *line) { send_empty_log(id, line, "pc_lo", "pc_hi", true); }
+
+// The log written as a file of the diagnostics folder: "[" and "]" around its records.
+static void dump_log_file(int id, const char *line, const char *fallback) {
+  char name[512];
+  if (!json_get_str(line, "path", name, sizeof name) || !name[0]) std::snprintf(name, sizeof name, "%s", fallback);
+  std::string err;
+  FILE *f = diag_create(name, &err);
+  if (!f) return send_error(id, "open failed");
+  const bool written = std::fputs("[]\n", f) >= 0;
+  if (std::fclose(f) != 0 || !written) return send_error(id, "open failed");
+  char escaped[600];
+  PsxJsonWriter w(escaped, sizeof escaped);
+  debug_add_escaped(w, name, 511);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":0}", id, escaped);
+}
+
+void handle_dirty_insn_dump_file(int id, const char *line) { dump_log_file(id, line, "dirty_insn_log.json"); }
+void handle_dirty_block_dump_file(int id, const char *line) { dump_log_file(id, line, "dirty_block_log.json"); }
+
+// The overlay capture and compiler are not part of this build: their idle state.
+void handle_autocompile_status(int id, const char *) {
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"futile_skips\":0,\"backoff_mult\":1,"
+      "\"last_pressure\":0,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"off\","
+      "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,\"write_job_attempts\":0,"
+      "\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,\"degraded_reason\":\"\","
+      "\"configured\":0,\"state\":\"off\",\"runs\":0,\"fails\":0,\"rescans\":0,\"last_exit\":0,\"consecutive_fails\":0,"
+      "\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,"
+      "\"publish_ready\":0,\"publish_ready_highwater\":0,\"publish_preparing\":0,\"publish_prepare_count\":0,"
+      "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
+      "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,\"output_tail\":\"\"}}",
+      id);
+}
+
+void handle_autocompile_run(int id, const char *) {
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}", id);
+}
+
+void handle_overlay_rescan(int id, const char *) { send_ok(id); }
