@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/platform/files.h"
+
 // Only the two formats replacement images come in: every other reader of stb_image is
 // code an outside file could reach for nothing.
 #define STB_IMAGE_STATIC
@@ -240,4 +242,11 @@ bool texture_image_decode(const uint8_t *bytes, size_t count, uint64_t budget, D
     error = "texture image allocation failed";
     return false;
   }
+}
+
+bool texture_image_load_file(const std::string &path, uint64_t budget, DecodedTextureImage &out, std::string &error) {
+  std::vector<uint8_t> bytes;
+  out = DecodedTextureImage{};
+  if (!plat_read_file(path, &bytes, &error, kMaxEncodedBytes)) return false;
+  return texture_image_decode(bytes.data(), bytes.size(), budget, out, error);
 }

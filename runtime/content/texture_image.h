@@ -34,3 +34,6 @@ bool texture_image_decode(const uint8_t *bytes, size_t count, uint64_t budget, D
 // more than `max_bytes` RGBA bytes is refused, before its pixels are decoded. False with
 // `out` emptied when it does not decode.
 bool texture_image_decode_any(const uint8_t *bytes, size_t count, uint64_t max_bytes, DecodedTextureImage &out);
+// A whole PNG or JPEG file (the window icon, bezel artwork) under the same limits and
+// `budget`; false with the reason in `error`.
+bool texture_image_load_file(const std::string &path, uint64_t budget, DecodedTextureImage &out, std::string &error);

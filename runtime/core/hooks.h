@@ -46,9 +46,11 @@ struct PsxDebugHooks {
                               uint32_t (*read_word)(CPUState *cpu, uint32_t address), CPUState *cpu);
   // A RAM store of `size` bytes at physical `address` while the store watch is armed
   // (memory_set_store_watch): the parity trace, then the memory-card data watch (1 when
-  // it logged the store).
+  // it logged the store), then the write trace.
   void (*parity_trace_note_write)(uint32_t address, unsigned size, uint32_t pc);
   int (*card_data_writes_check)(uint32_t address, uint32_t value, uint8_t size);
+  // The same store for the debug server's write trace and watchpoints.
+  void (*write_trace_note)(uint32_t address, uint32_t value, uint32_t size, uint32_t pc);
   // The memory-card protocol: a sector read completed (its first 16 data bytes), and a
   // data byte the guest read from the card while it sends sector data.
   void (*card_read_summary_record)(uint8_t slot, uint8_t command, uint16_t sector, uint8_t checksum,

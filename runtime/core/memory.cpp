@@ -239,6 +239,7 @@ static void ram_store(uint32_t p, uint32_t value, uint32_t width, bool dma_or_ho
     uint32_t pc = g_dma_exec_depth > 0 && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc;
     if (g_psx_debug_hooks.parity_trace_note_write) g_psx_debug_hooks.parity_trace_note_write(p, width, pc);
     if (g_psx_debug_hooks.card_data_writes_check) g_psx_debug_hooks.card_data_writes_check(p, value, (uint8_t)width);
+    if (g_psx_debug_hooks.write_trace_note) g_psx_debug_hooks.write_trace_note(p, value, width, pc);
   }
   dirty_ram_note_store(p, value, width);
   if (dma_or_host) invalidate_precise_word(p);

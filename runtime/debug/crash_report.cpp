@@ -363,6 +363,10 @@ void crash_register_peeks_json(PsxJsonWriter &w, uint32_t overlay_address) {
   crash_ram_peek_json(w, overlay_address, 64);
 }
 
+static int (*s_session_writer)(char *, int) = nullptr;
+
+void psx_crash_trace_set_session_writer(int (*writer)(char *, int)) { s_session_writer = writer; }
+
 void psx_crash_trace_set_exit_origin(const char *origin) {
   if (origin) s_exit_origin = origin;
 }
@@ -407,6 +411,7 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
   add_fragment(w, nullptr, dirty_ram_re954_json);
   add_fragment(w, "xprobe", dirty_ram_xprobe_json);
   add_fragment(w, "ce_profile", ce_profile_json);
+  if (s_session_writer) add_fragment(w, "session", s_session_writer);
   // First write: whole, with the scan's place held by null past the body.
   const size_t body = w.len;
   w.size = kReportBytes;

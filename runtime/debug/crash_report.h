@@ -16,6 +16,10 @@ void psx_crash_trace_install_handlers();
 // ignored.
 void psx_crash_trace_set_exit_origin(const char *origin);
 const char *psx_crash_trace_exit_origin();
+// What the session ran with, written as the report's "session" member (a JSON object
+// from `writer`, which is given a buffer and its size and returns the length; 0 or less
+// leaves the member out). The frontend registers it; null removes it.
+void psx_crash_trace_set_session_writer(int (*writer)(char *, int));
 // Writes the report with `reason` (null or empty: "(unknown)"); `fault` is the fault
 // signal's description, null otherwise. It is written twice: first whole with
 // "native_stack": null, then again with the native stack scan, so a process that dies

@@ -29,6 +29,7 @@
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_overrides.h"
 #include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/device_commands.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/frame_history.h"
@@ -386,6 +387,7 @@ void debug_server_init(int port) {
     std::atexit(debug_server_shutdown);
   }
   frame_history_allocate();
+  debug_watch_server_start();
   s_srv.io_running.store(1);
   s_srv.io_thread = new std::thread(io_thread_main);
 }

@@ -212,3 +212,41 @@ void handle_dirty_block_dump_file(int id, const char *line);
 void handle_autocompile_status(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
 void handle_overlay_rescan(int id, const char *line);
+
+// Watchpoints and the memory traces. The ranged write trace records the guest stores that
+// meet its ranges or change a watched byte: the server's start arms its default ranges,
+// and the bus hands it every store while the store watch is armed.
+void debug_watch_server_start();
+int debug_write_trace_armed();
+void debug_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc);
+void handle_watch(int id, const char *line);
+void handle_unwatch(int id, const char *line);
+void handle_wtrace_add(int id, const char *line);
+void handle_wtrace_del(int id, const char *line);
+void handle_wtrace_disarm_all(int id, const char *line);
+void handle_wtrace_clear(int id, const char *line);
+void handle_wtrace_range(int id, const char *line);
+void handle_wtrace_ranges(int id, const char *line);
+void handle_wtrace_dump(int id, const char *line);
+void handle_wtrace_stats(int id, const char *line);
+void handle_wtrace_boot_dump(int id, const char *line);
+void handle_wtrace_boot_summary(int id, const char *line);
+void handle_wtrace_boot_stats(int id, const char *line);
+void handle_wtrace_boot_clear(int id, const char *line);
+void handle_wtrace_all_dump(int id, const char *line);
+void handle_wtrace_all_stats(int id, const char *line);
+void handle_wtrace_all_reset(int id, const char *line);
+void handle_wtrace_trans_dump(int id, const char *line);
+void handle_wtrace_trans_stats(int id, const char *line);
+void handle_wtrace_trans_reset(int id, const char *line);
+void handle_call_focus_dump(int id, const char *line);
+void handle_call_focus_stats(int id, const char *line);
+void handle_call_focus_reset(int id, const char *line);
+void handle_mmio_dump(int id, const char *line);
+void handle_mmio_clear(int id, const char *line);
+void handle_rtrace_arm(int id, const char *line);
+void handle_rtrace_ranges(int id, const char *line);
+void handle_rtrace_stats(int id, const char *line);
+void handle_rtrace_dump(int id, const char *line);
+void handle_rtrace_clear(int id, const char *line);
+void handle_gp1_dump(int id, const char *line);

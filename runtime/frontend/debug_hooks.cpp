@@ -16,10 +16,13 @@
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
 
+// A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
 static int debug_display_aspect(int num, int den, int adaptive) {
   if (num < 0 || den < 0) return 0;
-  return adaptive ? psx_mod_set_adaptive_display_aspect((uint32_t)num, (uint32_t)den)
-                  : psx_mod_set_fixed_display_aspect((uint32_t)num, (uint32_t)den);
+  if (adaptive) return psx_mod_set_adaptive_display_aspect((uint32_t)num, (uint32_t)den);
+  if (!psx_mod_set_fixed_display_aspect((uint32_t)num, (uint32_t)den)) return 0;
+  video_set_display_aspect(num, den);
+  return 1;
 }
 
 static int debug_present_get(uint64_t seq, DebugPresentEntry *out) {

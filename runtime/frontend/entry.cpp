@@ -1,12 +1,14 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
 // audit and self-check hand-off, the crash and exit reports, the netplay request, the
 // command line, game.toml, settings.toml, the text translation, the writable-state folder,
-// persistent game options, the launcher decision and the session's language, then the disc, the BIOS, the session's machine, the
-// freeze watchdog, the debug server when the user asked for it, and the run. Owns nothing
-// past the call: every record lives on entry_main's stack.
+// persistent game options, the launcher decision and the session's language, then the
+// disc, the BIOS, the session's machine, the freeze watchdog, the debug server when the
+// user asked for it, and the run. Owns nothing past the call: every record lives on
+// entry_main's stack.
 #include "runtime/frontend/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,9 +36,11 @@
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/mods/mod_runtime.h"
@@ -166,6 +170,26 @@ static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::Run
   g_low_latency_input = cfg.video.low_latency_input;
 }
 
+// Game mode (a console-like session: full screen, no launcher) when the environment or
+// the command line asks for it, for a windowed run only.
+static void decide_game_mode(const EntryOptions &opt, StartupConfig *cfg) {
+  const PsxGameModeInputs inputs = {psx_switch_given(PSX_SW_GAME_MODE), std::getenv("XDG_CURRENT_DESKTOP"),
+                                    std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
+                                    opt.game_mode};
+  const char *reason = "";
+  if (!psx_game_mode_detect(&inputs, &reason) || g_headless || g_hidden_window) return;
+  std::error_code ec;
+  const bool disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec));
+  if ((disc_known && !opt.launcher_request) || cfg->launcher_skipped) {
+    cfg->video.fullscreen = 1;
+    cfg->launcher_skipped = true;
+    psx_log("game mode (%s): fullscreen, no launcher\n", reason);
+  } else {
+    cfg->launcher_skipped = false;
+    psx_log("game mode (%s): fullscreen, launcher first (no disc set up yet)\n", reason);
+  }
+}
+
 static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
@@ -211,8 +235,11 @@ static int start_up(int argc, char **argv) {
   request.cli_bios = opt.bios;
   request.cli_bios_given = opt.bios_given;
   request.cli_disc = opt.disc.has_value();
+  request.launcher_request = opt.launcher_request;
+  request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
+  decide_game_mode(opt, &cfg);
   video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
@@ -246,9 +273,7 @@ static int start_up(int argc, char **argv) {
   }
   launch_checks_set_context(launch);
 
-  const bool skip_launcher =
-      !opt.launcher_request && (psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher || cfg.skip_launcher);
-  if (!skip_launcher) psx_log("the launcher is not part of this build; starting the game\n");
+  if (!cfg.launcher_skipped) psx_log("the launcher is not part of this build; starting the game\n");
   text_xlate_set_language(cfg.language.c_str());
   if (netplay.enabled) {
     const int code = psx_netplay_start(&netplay);
@@ -290,16 +315,7 @@ static int start_up(int argc, char **argv) {
   // The machine.
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
-  setup.dithering = cfg.video.dithering;
-  setup.accurate_blending = cfg.video.accurate_blending;
-  setup.internal_res = cfg.video.internal_res;
-  setup.ref_lines = cfg.video.ref_lines;
-  setup.ss_milli = cfg.video.ss_milli;
-  setup.dynres = cfg.video.dynres;
-  setup.dynres_min = cfg.video.dynres_min;
-  setup.bloom = cfg.video.bloom;
-  setup.post_aa = cfg.video.post_aa;
-  setup.post_shader = cfg.video.post_shader;
+  setup.video = cfg.video;
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {
@@ -336,9 +352,11 @@ static int start_up(int argc, char **argv) {
   host.audio_buffer_ms = cfg.video.audio_buffer_ms;
   host.title = cfg.window_title;
   host.config_dir = exe_dir.string();
+  host.argv0 = argv0;
   set_up_input_settings(cfg, game ? &game->runtime : nullptr, &host);
   if (opt.window_title) host.title = *opt.window_title;
   if (!host_set_up(host)) return 1;
+  session_video_note();
   psx_runtime_menu_init();
   if (varn_overlay_setup(argv0)) psx_runtime_menu_set_fallback_enabled(0);
   frontend_debug_hooks_install();

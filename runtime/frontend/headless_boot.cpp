@@ -6,6 +6,7 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/support/png.h"
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
@@ -22,11 +23,14 @@ uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
 void frontend_capture_display(FrontendPicture *out) {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  out->width = info.width;
-  out->height = info.height;
-  out->argb.assign((size_t)info.width * info.height, 0xFF000000u);
+  // The renderer's internal scale, as the window would show it (24-bit pictures are read
+  // out of VRAM at 1x).
+  const uint32_t scale = info.is_24bit || gr_scale() < 2 ? 1 : (uint32_t)gr_scale();
+  out->width = info.width * scale;
+  out->height = info.height * scale;
+  out->argb.assign((size_t)out->width * out->height, 0xFF000000u);
   if (info.disabled || !info.width || !info.height) return;
-  present_assemble_frame(info, out->argb.data(), 1);
+  present_assemble_frame(info, out->argb.data(), (int)scale);
 }
 
 int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {

@@ -10,9 +10,11 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/state/rewind.h"
 
@@ -82,11 +84,12 @@ static void key_down(const PlatEvent &e) {
     host_volume_adjust(5);
   } else if (match(kHostKeyVolumeDown)) {
     host_volume_adjust(-5);
+  } else if (first && match(kHostKeyScanlines)) {
+    psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
+    host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
   } else if (first && match(kHostKeyFullscreen) && host_window()) {
     toggle_fullscreen();
   }
-  // Scanlines joins the list before Fullscreen once the video settings' scanline switch
-  // is built.
 }
 
 void host_device_event(const PlatEvent &e) {

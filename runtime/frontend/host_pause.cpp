@@ -122,7 +122,7 @@ void host_pause_service() {
     drop_overlay_pause();
   }
   if (posts.has_video) psx_video_apply_live(&posts.video);
-  // The input module reloads keybinds.ini and input.ini here once it is built.
+  if (posts.reload_binds) host_reload_bindings();
   mh_refresh_snapshot();
   if (posts.exit_kind) carry_out_exit(menu, posts.exit_kind);
 }

@@ -3,17 +3,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/audio/spu.h"
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/input_config.h"
+#include "runtime/content/texture_image.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/relaunch.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -35,6 +41,9 @@ uint8_t g_gl_active = 0, g_vk_active = 0;
 
 static SDL_Window *sdl_window = nullptr;  // the software presentation's window
 static PsxWindowFullscreen s_window_fullscreen;
+static bool s_window_icon = false;  // the program's icon was set on the game window
+
+bool host_window_has_icon() { return s_window_icon; }
 
 // With the OpenGL renderer drawing, its window (opened with the session's machine, before
 // the GPU's reset) is the game window.
@@ -50,6 +59,7 @@ void host_window_destroy() {
     host_step(HOST_STEP_WINDOW_DESTROY);
   }
   sdl_window = nullptr;
+  s_window_icon = false;
   frontend_present_close();
   g_gl_active = 0;
   s_window_fullscreen = PsxWindowFullscreen();
@@ -64,8 +74,17 @@ static int sdl_failure(const char *what) {
 
 // The input maps, keyboard binds and hotkeys from the program's folder, then player 1's
 // gamepad.
+static std::string s_config_dir;  // where input.ini and keybinds.ini were read from
+
+void host_reload_bindings() {
+  if (s_config_dir.empty()) return;
+  load_input_config((s_config_dir + "/").c_str());
+  refresh_player_devices();
+}
+
 static void set_up_input(const HostSetup &setup) {
   if (!plat_sdl_gamepad_init()) std::fprintf(stderr, "gamepads unavailable: %s\n", plat_sdl_get_error());
+  s_config_dir = setup.config_dir;
   if (!setup.config_dir.empty()) {
     load_input_config((setup.config_dir + "/").c_str());
     host_keymap_load(host_keymap_config_path(setup.config_dir).c_str());
@@ -86,11 +105,27 @@ static void start_audio(const HostSetup &setup, bool device) {
   host_audio_start(audio);
 }
 
+// The bezel artwork a mod chose, around the OpenGL picture (a path relative to the
+// program's folder).
+static void load_bezel(const HostSetup &setup) {
+  if (g_bezel_path.empty()) return;
+  std::filesystem::path path(g_bezel_path);
+  if (path.is_relative() && !setup.config_dir.empty()) path = std::filesystem::path(setup.config_dir) / path;
+  DecodedTextureImage bezel;
+  std::string err;
+  if (texture_image_load_file(path.string(), 64u << 20, bezel, err) &&
+      gl_renderer_set_bezel(bezel.pixels.data(), (int)bezel.width, (int)bezel.height))
+    psx_log("bezel artwork %ux%u from %s\n", bezel.width, bezel.height, path.c_str());
+  else
+    psx_log("bezel artwork not loaded: %s\n", path.c_str());
+}
+
 // The OpenGL renderer's window as the game window: its title and mode; the renderer
 // presents and swaps.
 static int use_gl_window(const HostSetup &setup) {
   SDL_Window *window = frontend_present_window();
   plat_sdl_set_window_title(window, setup.title.c_str());
+  s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(window, &s_window_fullscreen, g_fullscreen) != 0) {
@@ -99,6 +134,11 @@ static int use_gl_window(const HostSetup &setup) {
   }
   refresh_host_display_cadence(1, 1);
   g_gl_active = 1;
+  load_bezel(setup);
+  const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
+  gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                g_frame_interpolation_blend);
+  gl_renderer_set_interpolation_source(g_frame_interpolation_source);
   latency_ring_set_backend("opengl");
   latency_ring_set_present_mode(present_effective_swap_interval());
   log_present_cadence();
@@ -127,7 +167,7 @@ static int open_window(const HostSetup &setup) {
   clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
   sdl_window = plat_sdl_create_window(setup.title.c_str(), width, height, flags);
   if (!sdl_window) return sdl_failure("SDL_CreateWindow");
-  // The window icon (psx_apply_window_icon) is applied here once it is built.
+  s_window_icon = psx_apply_window_icon(sdl_window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
   s_window_fullscreen.cursor_visible = plat_sdl_cursor_visible();
   if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0) {

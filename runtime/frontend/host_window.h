@@ -24,6 +24,7 @@ struct HostSetup {
   // Where input.ini, keybinds.ini and config.ini are (the program's folder); empty: the
   // built-in input maps, binds and hotkeys.
   std::string config_dir;
+  std::string argv0;  // where the window icon is looked for when the program's folder is unknown
   int32_t deadzone = -1;  // the resolved stick deadzone; below 0 input.ini's stays
   int32_t audio_rate = 44100;       // the host device rate asked for
   double audio_buffer_ms = 180;     // the audio ring's target latency
@@ -36,8 +37,13 @@ struct HostSetup {
 // the display's cadence and create the software presentation. Then installs the VBlank
 // callback. 0 after the failure's message (the program then ends with exit code 1).
 int host_set_up(const HostSetup &setup);
+// Reads input.ini and keybinds.ini again from where the host set-up read them (the
+// in-game menu's "reload bindings"); nothing when it read the built-in ones.
+void host_reload_bindings();
 // The game window, or null (headless).
 SDL_Window *host_window();
+// Whether the program's icon was set on the game window.
+bool host_window_has_icon();
 // The window's mode record (windowed unless set otherwise).
 PsxWindowFullscreen *host_window_mode();
 // Destroys the game window (the presentation first) and the hidden OpenGL run's window,

@@ -12,8 +12,11 @@
 
 #include "runtime/config/user_settings.h"
 #include "runtime/devices/disc_tray.h"
+#include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/files.h"
@@ -271,6 +274,18 @@ void video_settings_take_over(const StartupVideo &v, int renderer) {
   g_video_internal_res = v.internal_res;
   g_render_thread = v.render_thread ? 1 : 0;
   g_present_thread = v.present_thread ? 1 : 0;
+  g_video_scale = v.scale < 1 ? 1 : v.scale;
+  g_video_aa = v.aa ? 1 : 0;
+  g_video_win_w = v.win_w;
+  g_fullscreen = v.fullscreen;
+  g_video_aspect_num = v.aspect_num;
+  g_video_aspect_den = v.aspect_den;
+  g_ws_adaptive_view = v.adaptive_view ? 1 : 0;
+  g_fov_scale = v.fov_scale;
+  g_video_vsync = v.vsync;
+  g_frame_interpolation = v.frame_interpolation ? 1 : 0;
+  g_frame_interpolation_fps = v.frame_interpolation_fps;
+  g_video_depth24_trailing_margin = v.depth24_trailing_margin;
 }
 
 void psx_video_set_settings_path(const std::filesystem::path &path) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/content/texture_image.h"
 #include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,17 @@ const std::string &psx_window_icon_path(const char *argv0) {
     return std::string();
   }();
   return path;
+}
+
+constexpr uint64_t kIconBytes = 4u << 20;  // a 1024 x 1024 icon at most
+
+int psx_apply_window_icon(SDL_Window *window, const char *argv0) {
+  const std::string &path = psx_window_icon_path(argv0);
+  if (!window || path.empty()) return 0;
+  DecodedTextureImage icon;
+  std::string err;
+  return texture_image_load_file(path, kIconBytes, icon, err) &&
+         plat_sdl_set_window_icon(window, icon.pixels.data(), (int)icon.width, (int)icon.height);
 }
 
 int psx_game_mode_detect(const PsxGameModeInputs *in, const char **reason) {

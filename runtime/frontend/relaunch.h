@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "runtime/platform/sdl/sdl_window.h"
+
 // Quotes one argument for a Windows command line; the length the quoted form needs.
 // With `dst`, writes at most size - 1 characters and a NUL; null `dst` only measures.
 size_t psx_win_cmdline_quote(const char *arg, char *dst, size_t size);
@@ -17,6 +19,9 @@ void psx_relaunch_self(int argc, char **argv);
 // The icon file (assets/psxvarn.png beside the program, or beside the AppImage or argv0,
 // or one folder up); empty when there is none. Resolved once.
 const std::string &psx_window_icon_path(const char *argv0);
+// Sets the window's icon from that file: 1 when it was set, 0 when a missing or unreadable
+// file leaves SDL's own.
+int psx_apply_window_icon(SDL_Window *window, const char *argv0);
 
 struct PsxGameModeInputs {
   const char *psx_game_mode;        // PSX_GAME_MODE

@@ -35,6 +35,7 @@
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/playtest_host.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/frontend/video_dynres.h"
@@ -45,6 +46,7 @@
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
@@ -90,8 +92,10 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 }
 
 // The renderer backend: headless runs draw in software unless a hidden OpenGL context
-// was asked for; Vulkan is not built and falls back to OpenGL.
-static void choose_renderer(const SessionSetup &s) {
+// was asked for; Vulkan is not built and falls back to OpenGL. With OpenGL the scale is
+// asked for before the context is made, so its surfaces are made at that size.
+static void choose_renderer(const SessionSetup &s, int32_t *scale) {
+  const StartupVideo &v = s.video;
   int renderer = g_headless_opengl ? 1 : s.renderer;
   if (renderer == 2) {
     psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
@@ -101,24 +105,27 @@ static void choose_renderer(const SessionSetup &s) {
   const char *suffix = g_headless_opengl ? " (hidden context)" : g_headless && renderer != 0 ? " (headless)" : "";
   psx_log("renderer backend requested: %s%s\n", gl ? "opengl" : "software", suffix);
   // The renderer draws into the window's context: without one the GPU model keeps software.
+  bool opened = false;
   if (gl) {
-    apply_internal_resolution(s.internal_res, s.ref_lines, s.ss_milli, 0);
-    gl_renderer_set_dynamic_resolution(s.dynres);
-    frontend_present_open(g_headless_opengl || g_hidden_window);
+    // Matching the display needs its height, so the video subsystem starts here for it.
+    if (session_video_internal_code(v) == -1 && !plat_sdl_was_init(true)) plat_sdl_init(true);
+    *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
+    GL_BACKEND.set_scale(*scale);
+    gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
+    opened = frontend_present_open(g_headless_opengl || g_hidden_window) != 0;
   } else {
     frontend_present_close();
   }
+  if (!opened) *scale = session_video_scale(v, false, 0);
   gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
-  gl_renderer_set_dithering(s.dithering);
-  gl_renderer_set_accurate_blending(s.accurate_blending);
-  gl_renderer_set_bloom(s.bloom);
-  gl_renderer_set_post_aa(s.post_aa);
-  gl_renderer_set_post_shader(s.post_shader.c_str());
+  gl_renderer_set_bloom(v.bloom);
+  gl_renderer_set_post_aa(v.post_aa);
+  gl_renderer_set_post_shader(v.post_shader.c_str());
   DynresConfig dynres;
-  dynres.requested = gl && s.dynres;
-  dynres.floor_code = s.dynres_min;
-  dynres.internal_code = s.internal_res;
-  dynres.ref_lines = s.ref_lines;
+  dynres.requested = gl && (v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
+  dynres.floor_code = v.dynres_min_env != 0 ? v.dynres_min_env : v.dynres_min;
+  dynres.internal_code = session_video_internal_code(v);
+  dynres.ref_lines = v.ref_lines;
   dynres_setup(dynres);
 }
 
@@ -189,9 +196,12 @@ static void set_up_disc_roster(const SessionSetup &s) {
   psx_disc_tray_set_host_hook(disc_changed, nullptr);
 }
 
-int session_set_up(const SessionSetup &s, SessionReport *report) {
+int session_set_up(const SessionSetup &setup, SessionReport *report) {
   SessionReport r;
-  choose_renderer(s);
+  SessionSetup s = setup;
+  session_video_read_switches(s.video);
+  int32_t scale = 1;
+  choose_renderer(s, &scale);
   r.backend = gr_backend();
   game_options_set_ram_reader(psx_read_byte);
   psx_devices_install();
@@ -204,6 +214,8 @@ int session_set_up(const SessionSetup &s, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  // The GPU's reset above cleared the backend's filter: the picture's settings go now.
+  session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
   cdrom_init(s.disc.empty() ? "" : s.disc.c_str());

@@ -11,6 +11,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/config/runtime_config.h"
+#include "runtime/frontend/startup_config.h"
 
 // Player 1's pad as the session starts it.
 struct SessionPad {
@@ -20,18 +21,10 @@ struct SessionPad {
 };
 
 struct SessionSetup {
-  int renderer = 0;   // requested: 0 software, 1 OpenGL, 2 Vulkan
-  int dithering = 1;  // the OpenGL renderer's: 0 off, 1 in native pixels, 2 in output pixels
-  bool accurate_blending = true;
-  // The OpenGL renderer's internal resolution (0 keeps the scale, 1 native, -1 the
-  // display's height, else lines; supersampling in thousandths), dynamic resolution
-  // down to `dynres_min` (the same codes) and post effects.
-  int32_t internal_res = 0, ref_lines = 240, ss_milli = 1000;
-  bool dynres = false;
-  int32_t dynres_min = 720;
-  float bloom = 0.0f;
-  int32_t post_aa = 0;
-  std::string post_shader;
+  int renderer = 0;  // requested: 0 software, 1 OpenGL, 2 Vulkan
+  // Everything start-up decided about the picture (the video switches of session set-up
+  // are read over a copy of it).
+  StartupVideo video;
   std::string disc;             // the image to mount; empty for an empty drive
   std::string expected_serial;  // what identifies the disc's region
   // The game's discs: with two or more the tray can change them. The mounted disc is the

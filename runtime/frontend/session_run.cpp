@@ -27,12 +27,14 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/rewind.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/log.h"
 
@@ -114,10 +116,11 @@ static void flush_saves() {
 }
 
 void shutdown_runtime() {
+  session_video_note();  // what the session ran with, before any of it closes
   // The local mouse policy is cleared here once mods can install one.
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
-  // Rewind shuts down here once it is built.
+  psx_rewind_shutdown();
   flush_saves();
   // The overlay autocompile and autocapture workers stop and their captures are written
   // here; then the audio device closes before its resampling ring is freed.

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/gte_projection.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -19,6 +22,12 @@ int32_t g_frame_interpolation_fps = 0;
 int32_t g_frame_interpolation_blend = 0;
 int32_t g_frame_interpolation_source = 0;
 std::string g_bezel_path;
+double g_fov_scale = 1.0;
+uint8_t g_ws_engaged = 0;
+// Native-wide rendering needs the widescreen layer, which this build does not have: a
+// wider aspect squashes the projection and stretches the picture instead.
+int32_t g_ws_native_wide = 0;
+static int32_t s_projection_mode = -1, s_projection_num = 0, s_projection_den = 0;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
 int32_t g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
 
@@ -46,7 +55,73 @@ int set_interpolation_choice(uint32_t mode, const char *const *names, uint32_t c
   return 1;
 }
 
+// The width:height of a window reduced by their greatest common divisor.
+void reduce(int32_t *num, int32_t *den) {
+  int32_t a = *num, b = *den;
+  while (b) {
+    const int32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a > 1) *num /= a, *den /= a;
+}
+
 }  // namespace
+
+void video_set_display_aspect(int32_t num, int32_t den) {
+  g_video_aspect_num = num;
+  g_video_aspect_den = den;
+  gl_renderer_set_display_aspect(num, den);
+  sw_present_refresh_logical();
+  s_projection_mode = -1;
+  refresh_widescreen_projection();
+}
+
+int refresh_widescreen_projection() {
+  if (!g_ws_engaged && !fntrace_is_game_started()) {
+    g_ws_engaged = 1;
+    s_projection_mode = -1;
+    gte_set_display_aspect(4, 3);
+  }
+  if (g_fov_scale > 0 && g_fov_scale != 1.0) {
+    const int den = (int)(g_fov_scale * 1000 + 0.5);
+    gte_set_fov_scale(1000, den < 2 ? 1 : den);
+  } else {
+    gte_set_fov_scale(1, 1);
+  }
+  if (g_ws_engaged) return 1;
+  const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+  const int32_t mode = num * 3 == den * 4 ? 0 : g_ws_native_wide ? 2 : 1;
+  if (mode == s_projection_mode && num == s_projection_num && den == s_projection_den) return 1;
+  s_projection_mode = mode;
+  s_projection_num = num;
+  s_projection_den = den;
+  if (mode == 1)
+    gte_set_display_aspect(num, den);
+  else
+    gte_set_display_aspect(4, 3);
+  return 1;
+}
+
+void video_aspect_vblank(SDL_Window *window) {
+  int32_t w = 0, h = 0;
+  if (window && g_ws_adaptive_view) plat_sdl_get_window_size(window, &w, &h);
+  if (w > 0 && h > 0) {
+    int32_t num = 4, den = 3;
+    if (4 * h < 3 * (w - 1)) {
+      num = w, den = h;
+      reduce(&num, &den);
+      const int32_t cap_num = g_ws_adaptive_max_num, cap_den = g_ws_adaptive_max_den;
+      if (cap_num >= 1 && cap_den >= 1 && (int64_t)cap_num * h < (int64_t)w * cap_den) num = cap_num, den = cap_den;
+    }
+    if (num != g_video_aspect_num || den != g_video_aspect_den) video_set_display_aspect(num, den);
+  }
+  if (g_ws_engaged && fntrace_is_game_started()) {
+    g_ws_engaged = 0;
+    s_projection_mode = -1;
+  }
+  refresh_widescreen_projection();
+}
 
 extern "C" {
 

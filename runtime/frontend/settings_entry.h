@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
+#include "runtime/platform/sdl/sdl_window.h"
 
 extern int32_t g_ws_adaptive_view;
 extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;  // 0:0 no upper limit
@@ -17,8 +18,22 @@ extern int32_t g_frame_interpolation_fps;     // 0: the display's refresh
 extern int32_t g_frame_interpolation_blend;   // 0 crossfade, 1 motion-adaptive, 2 hold
 extern int32_t g_frame_interpolation_source;  // 0 every VBlank, 1 frame flips
 extern std::string g_bezel_path;
+extern double g_fov_scale;         // the field of view: H divided by it (1: the game's own)
+extern uint8_t g_ws_engaged;       // the 4:3 boot hold of a wider aspect, until the game starts
+extern int32_t g_ws_native_wide;   // the game renders wide itself (needs the widescreen layer)
 extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames;  // -1: no mod choice
 extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1: no mod choice
+
+// The display aspect in force from now on: kept, told to the renderers (the OpenGL one and
+// the software presentation's letterbox), and the projection refreshed.
+void video_set_display_aspect(int32_t num, int32_t den);
+// The GTE's field of view and horizontal projection for the display aspect (held at 4:3
+// while the game has not started); only what changed since the last call is set.
+int refresh_widescreen_projection();
+// The VBlank's share of the display aspect: with the adaptive view, the window's shape
+// (limited by the adaptive maximum) becomes the aspect; then the projection is refreshed,
+// and the boot hold ends once the game has started. `window` null: no window.
+void video_aspect_vblank(SDL_Window *window);
 
 extern "C" {
 int psx_mod_set_texture_filter(int mode);

@@ -174,6 +174,7 @@ static void apply_video(const GameConfig &g, StartupVideo &v) {
   v.scanline_strength = (float)rc.scanline_strength;
   v.aspect_num = rc.aspect_num;
   v.aspect_den = rc.aspect_den;
+  v.adaptive_view = g.ws_adaptive_view;
   // The field of view is read from the file itself: the quality tiers do not set it.
   v.fov_scale = psx_projection_scale_load_config(g.config_path);
   v.low_latency_input = rc.low_latency_input;
@@ -420,6 +421,7 @@ static void take_over_video(const UserSettings &s, StartupConfig &o) {
     v.aspect_num = s.aspect_num;
     v.aspect_den = s.aspect_den;
   }
+  if (s.has_adaptive_view) v.adaptive_view = s.adaptive_view;
   if (s.has_frequency) v.audio_freq = s.frequency;
   if (s.has_spu_hq) v.spu_hq = s.spu_hq;
   if (s.has_rewind) v.rewind = s.rewind;
@@ -524,10 +526,19 @@ static void lock_pad_mode(const GameConfig *game, StartupConfig &o) {
 }
 
 // Values mods own on this console: the legacy settings are reset, with a word each.
-static void reset_mod_owned(StartupVideo &v) {
+// This build has no launcher window; where it would have opened, start-up goes on as when
+// it returns with the user's choices unchanged (`launcher_hands_back`), and the launcher
+// hands the aspect (16:9 and 21:9 as they are, anything else 4:3) and frame interpolation
+// back past this reset.
+static void reset_mod_owned(StartupVideo &v, bool launcher_hands_back) {
   if (v.auto_skip_fmv) {
     psx_log("Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
     v.auto_skip_fmv = false;
+  }
+  if (launcher_hands_back) {
+    const bool wide = v.aspect_num * 9 == v.aspect_den * 16 || v.aspect_num * 9 == v.aspect_den * 21;
+    if (!wide || v.aspect_den == 0) v.aspect_num = 4, v.aspect_den = 3;
+    return;
   }
   if (v.frame_interpolation || v.frame_interpolation_fps) {
     psx_log("Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
@@ -568,12 +579,13 @@ void startup_take_over_settings(const StartupRequest &r, const GameConfig *game,
     s = UserSettings();
   }
   o->skip_launcher = s.has_skip_launcher && s.skip_launcher;
+  o->launcher_skipped = !r.launcher_request && (r.no_launcher || o->skip_launcher);
   take_over_video(s, *o);
   take_over_media(s, r, game, *o);
   take_over_controller(s, *o);
   fov_scale_switch(o->video);
   choose_among_discs(s, r, game, *o);
   lock_pad_mode(game, *o);
-  reset_mod_owned(o->video);
+  reset_mod_owned(o->video, !o->launcher_skipped);
   late_switches(o->video);
 }

@@ -14,8 +14,8 @@
 #include "runtime/config/quality_decide.h"
 
 // Presentation, audio and input values decided at start-up, kept for the host's window,
-// presentation, audio and hotkeys (the session reads the renderer today). Defaults are the
-// program's own, which stand without a game.toml.
+// presentation, audio and hotkeys; the session's set-up reads its video switches over a
+// copy of the video share. Defaults are the program's own, which stand without a game.toml.
 struct StartupVideo {
   int32_t scale = 1;  // supersampling
   int32_t depth24_trailing_margin = 8;
@@ -23,6 +23,12 @@ struct StartupVideo {
   int32_t ref_lines = 240;
   bool dynres = false;
   int32_t dynres_min = 720;
+  // The video switches of session set-up that stand beside the settings rather than
+  // replacing them: an internal-resolution code (0 none), dynamic resolution (-1 not
+  // given) and its floor code (0 none).
+  int32_t internal_res_env = 0;
+  int32_t dynres_env = -1;
+  int32_t dynres_min_env = 0;
   int32_t win_w = 0;  // 0: the built-in width
   bool aa = true;
   int32_t post_aa = 0;
@@ -50,10 +56,12 @@ struct StartupVideo {
   bool scanlines = false;
   float scanline_strength = 0.5f;
   int32_t aspect_num = 4, aspect_den = 3;
+  bool adaptive_view = false;  // the display aspect follows the window's shape
   double fov_scale = 1.0;
   int32_t fullscreen = 0;
   bool low_latency_input = true;
   bool render_thread = false, present_thread = false;
+  int32_t present_thread_slots = 3, render_thread_frames = 2;
   bool frame_generation = false;
   int32_t frame_generation_method = 0;
   int32_t vsync = 1;
@@ -107,7 +115,8 @@ struct StartupConfig {
   std::string bios_path;
   bool bios_given = false;
   // launcher and online play
-  bool skip_launcher = false;
+  bool skip_launcher = false;    // settings.toml asks to skip the launcher
+  bool launcher_skipped = false;  // by that, the command line or the environment
   std::string player_name, lobby_url;
   bool has_player_name = false;
   bool offer_vulkan = false;
@@ -132,6 +141,8 @@ struct StartupRequest {
   std::string cli_bios;           // --bios (or its default), and whether it was given
   bool cli_bios_given = false;
   bool cli_disc = false;  // --disc given
+  // The launcher asked for (--launcher), or skipped (--no-launcher, PSX_NO_LAUNCHER).
+  bool launcher_request = false, no_launcher = false;
 };
 
 // The run's graphics-quality state, read by the launcher and the in-game menu.

@@ -65,9 +65,14 @@ bool sw_present_open_renderer(SDL_Window *window, unsigned flags) {
   plat_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
   sdl_renderer = psx_sdl_create_renderer(window, flags);
   if (!sdl_renderer) return false;
+  sw_present_refresh_logical();
+  return true;
+}
+
+void sw_present_refresh_logical() {
+  if (!sdl_renderer) return;
   g_logical_w = sw_logical_width(g_video_scale, g_video_aspect_num, g_video_aspect_den);
   plat_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * g_video_scale);
-  return true;
 }
 
 bool ensure_sdl_pixel_buf_capacity(size_t pixels) {

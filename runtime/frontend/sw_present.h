@@ -33,6 +33,9 @@ SDL_Renderer *psx_sdl_create_renderer(SDL_Window *window, unsigned flags);
 // Creates the presentation's renderer on the window (hint "SDL_RENDER_DRIVER" =
 // "opengl"; `flags` as above) with its logical presentation; false when SDL refuses.
 bool sw_present_open_renderer(SDL_Window *window, unsigned flags);
+// The logical presentation again after the display aspect or the scale changed (nothing
+// without a renderer).
+void sw_present_refresh_logical();
 // The renderer, texture and pixel buffer exist (made as needed): 0, else -1.
 int ensure_sw_sdl_present();
 // The pixel buffer holds at least `pixels` (contents kept); false after the message.

@@ -29,6 +29,7 @@
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
@@ -153,8 +154,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  // The mod frame hooks, the adaptive display aspect and the widescreen projection
-  // follow.
+  // The mod frame hooks come here.
+  video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {
     out.skipped = 1;          // headless runs never present or pace

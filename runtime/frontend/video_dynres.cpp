@@ -51,12 +51,6 @@ struct DynresFrontend {
 };
 static DynresFrontend s_dr;
 
-int apply_internal_resolution(int32_t code, int32_t ref_lines, int32_t ss_milli, int32_t display_lines) {
-  const int scale = psx_resolve_internal_scale_ss(code, ref_lines, display_lines, 32, ss_milli);
-  if (scale >= 1) GL_BACKEND.set_scale(scale);
-  return scale;
-}
-
 static int lines_to_level(int64_t lines, int ref, int ceiling) {
   if (lines <= ref) return 1;
   const int64_t level = (lines + ref - 1) / ref;

@@ -7,11 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The OpenGL renderer's scale from an internal-resolution code (0 keeps it): the
-// supersampled target lines over the reference lines, up to 32. Returns the scale set,
-// 0 when kept.
-int apply_internal_resolution(int32_t code, int32_t ref_lines, int32_t ss_milli, int32_t display_lines);
-
 struct DynresConfig {
   bool requested = false;     // dynamic resolution asked for
   int32_t floor_code = 1;     // lowest internal resolution: 1 native, -1 the display's or the chosen code, else lines

@@ -55,8 +55,8 @@ static void sw_renderer_init(uint16_t *vram) {
   sw_set_texture_window(0);
   g_mod_r = g_mod_g = g_mod_b = 16;
   g_raw_texture = 0;
-  g_texture_filter_req = 0;
-  g_texture_filter = 0;
+  // The filter is the host's setting, not the GPU's state: a GPU reset keeps it.
+  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
 }
 
 void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }

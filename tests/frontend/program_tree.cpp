@@ -3,6 +3,8 @@
 #include "tests/frontend/program_tree.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "runtime/platform/process.h"
 #include "tests/support/disc_fixture.h"
@@ -57,6 +59,13 @@ int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
           argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err))
     ADD_FAILURE() << err;
   return status;
+}
+
+std::string text_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines) {

@@ -34,6 +34,8 @@ class ProgramTree {
   std::vector<std::string> through_;
 };
 
+// The whole file as text ("" when it cannot be read).
+std::string text_of(const std::string &path);
 // Whether `lines` appear in `text` in this order.
 ::testing::AssertionResult appear_in_order(const std::string &text, const std::vector<std::string> &lines);
 // How often `needle` occurs in `text`.

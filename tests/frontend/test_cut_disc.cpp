@@ -4,9 +4,6 @@
 // report, where the game itself would only show a black screen.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "runtime/devices/cdrom.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_osd.h"
@@ -22,13 +19,6 @@
 namespace {
 
 constexpr uint32_t kRawSector = 2352;
-
-std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The sample disc's track cut after `sectors` sectors; its volume spans more.
 std::string cut_copy(const TempDir &t, uint32_t sectors) {

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <map>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/frontend/program_tree.h"
@@ -17,13 +15,6 @@
 #include "tests/support/loopback_client.h"
 
 namespace {
-
-std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The number after "key": in a reply; -1 when absent.
 long long number_of(const std::string &reply, const std::string &key) {
@@ -421,6 +412,58 @@ TEST_F(DeviceCommands, InterpretedCodeAndTheOverlayCompiler) {
   EXPECT_EQ(ask("\"cmd\":\"dirty_block_dump_file\",\"id\":3,\"path\":\"../escape.json\""),
             "{\"id\":3,\"ok\":false,\"error\":\"open failed\"}\n");
   EXPECT_FALSE(std::filesystem::exists(game_->tree().file("escape.json")));
+}
+
+// A watch on the BIOS's VBlank event status, which the kernel changes every frame as the
+// event fires and the game's wait takes it: the watch fires, and the write trace lists
+// the stores with the watch that fired.
+TEST_F(DeviceCommands, WatchesFireOnTheGamesStoresAndRangesAreEdited) {
+  const long long base = std::stoll(
+      [&] {
+        std::string snap = ask("\"cmd\":\"evcb_snapshot\",\"id\":1");
+        const size_t at = snap.find("\"evcb_base\":\"0x");
+        return at == std::string::npos ? std::string("0") : snap.substr(at + 15, 8);
+      }(),
+      nullptr, 16);
+  ASSERT_GT(base, 0);
+  char addr[16];
+  std::snprintf(addr, sizeof addr, "0x%08llX", base + 5);
+  auto r = run_table({
+      {"watch", std::string(",\"addr\":\"") + addr + "\"", {"\"slot\":0,\"addr\":\"" + std::string(addr) + "\"}"}},
+      {"watch", std::string(",\"addr\":\"") + addr + "\"", {"\"slot\":1,"}},
+      {"unwatch", std::string(",\"addr\":\"") + addr + "\"", {}},
+      {"wtrace_ranges", "", {"\"count\":22,", "{\"slot\":21,\"lo\":\"0x00007260\",\"hi\":\"0x00007270\"}"}},
+      {"wtrace_stats", "", {"\"capacity\":262144,", "\"ranges\":22}"}},
+      {"wtrace_dump", "", {"\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\","}},
+      {"rtrace_ranges", "", {"\"count\":2,"}},
+      {"wtrace_boot_stats", "", {"\"capacity\":262144,", "\"env_error\":\"\"}"}},
+      {"mmio_dump", "", {"\"entries\":[],\"emitted\":0}"}},
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  char word[16];  // the status word the kernel stores whole
+  std::snprintf(word, sizeof word, "0x%08llX", base + 4);
+  std::string dump = ask("\"cmd\":\"wtrace_dump\",\"id\":2,\"count\":8,\"newest\":1,\"addr_lo\":\"" +
+                         std::string(word) + "\",\"addr_hi\":\"0xFFFFFFFF\"");
+  std::erase(dump, '\n');
+  EXPECT_NE(dump.find("\"watch\":1}"), std::string::npos) << "the second watch fired\n" << dump;
+  EXPECT_GT(number_of(dump, "total"), 1) << dump;
+  EXPECT_EQ(ask(std::string("\"cmd\":\"unwatch\",\"id\":3,\"addr\":\"") + addr + "\""), "{\"id\":3,\"ok\":true}\n");
+  // Ranges: 42 more fill the list, the next is refused; an empty window empties it.
+  for (int i = 0; i < 42; i++) ask("\"cmd\":\"wtrace_arm\",\"id\":4,\"lo\":\"0x100\",\"hi\":\"0x200\"");
+  EXPECT_EQ(ask("\"cmd\":\"wtrace_arm\",\"id\":5,\"lo\":\"0x100\",\"hi\":\"0x200\""),
+            "{\"id\":5,\"ok\":false,\"error\":\"max ranges reached\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"wtrace_disarm\",\"id\":6,\"slot\":64"), "{\"id\":6,\"ok\":false,\"error\":\"invalid slot\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"wtrace_range\",\"id\":7,\"lo\":\"0x80010000\",\"hi\":\"0x00010000\""),
+            "{\"id\":7,\"ok\":true,\"lo\":\"0x00010000\",\"hi\":\"0x00010000\"}\n");
+  EXPECT_NE(ask("\"cmd\":\"wtrace_ranges\",\"id\":8").find("\"count\":0,"), std::string::npos);
+  for (int i = 0; i < 6; i++)
+    EXPECT_NE(ask("\"cmd\":\"rtrace_arm\",\"id\":9,\"lo\":\"0x1F801040\",\"hi\":\"0x1F801050\"").find("\"ok\":true"),
+              std::string::npos);
+  EXPECT_EQ(ask("\"cmd\":\"rtrace_arm\",\"id\":10,\"lo\":\"0x1F801040\",\"hi\":\"0x1F801050\""),
+            "{\"id\":10,\"ok\":false,\"error\":\"max ranges reached\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"watch\",\"id\":11"), "{\"id\":11,\"ok\":false,\"error\":\"missing addr\"}\n");
+  EXPECT_EQ(ask("\"cmd\":\"unwatch\",\"id\":12,\"addr\":\"0x100\""),
+            "{\"id\":12,\"ok\":false,\"error\":\"watchpoint not found\"}\n");
 }
 
 // A game of two discs (the sample disc as a CUE sheet and as a CHD): discs changed and

@@ -7,21 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "tests/frontend/program_tree.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_window.h"
-
-static std::string text_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Diagnostics, EveryRunLeavesItsReportAndNoServer) {
   ProgramTree tree;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -116,14 +117,25 @@ TEST_F(VideoDynres, SamplesCarryTheirHoldLabels) {
   EXPECT_EQ(hold(30.0), "") << "and goes when it has expired";
 }
 
+// The code in force (the environment's first), else the supersampling setting, limited
+// by the backend.
 TEST(InternalResolution, CodesBecomeTheRenderersScale) {
   struct {
-    int32_t code, ss_milli, display_lines, scale;
-  } cases[] = {{0, 1000, 0, 0},    {1, 1000, 0, 1},     {1080, 1000, 0, 5},
-               {1080, 1500, 0, 7}, {-1, 1000, 1440, 6}, {2160, 4000, 0, 32}};
-  for (auto c : cases)
-    EXPECT_EQ(apply_internal_resolution(c.code, 240, c.ss_milli, c.display_lines), c.scale) << c.code;
-  GL_BACKEND.set_scale(1);
+    int32_t code, env, ss_milli, display_lines, setting;
+    bool opengl;
+    int32_t scale;
+  } cases[] = {{0, 0, 1000, 0, 3, true, 3},     {1, 0, 1000, 0, 3, true, 1},     {1080, 0, 1000, 0, 1, true, 5},
+               {1080, 0, 1500, 0, 1, true, 7},  {-1, 0, 1000, 1440, 1, true, 6}, {2160, 0, 4000, 0, 1, true, 32},
+               {1080, 0, 1000, 0, 1, false, 4}, {0, 0, 1000, 0, 8, false, 4},    {0, 720, 1000, 0, 1, false, 3},
+               {1080, 1, 1000, 0, 4, true, 1}};
+  for (auto c : cases) {
+    StartupVideo v;
+    v.internal_res = c.code;
+    v.internal_res_env = c.env;
+    v.ss_milli = c.ss_milli;
+    v.scale = c.setting;
+    EXPECT_EQ(session_video_scale(v, c.opengl, c.display_lines), c.scale) << c.code << " " << c.env;
+  }
 }
 
 // PSX_DYNRES_TRACE: the header at set-up, a step line at the first sample after a step,
