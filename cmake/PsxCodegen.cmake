@@ -78,5 +78,7 @@ function(psx_generate_unit target)
   # The unit is linked only into executables: code for a position-independent executable
   # reads the runtime's globals directly, where -fPIC code goes through the GOT (an extra
   # load for each of the many global reads of every block).
-  target_compile_options(${target} PRIVATE -fno-gcse -fPIE)
+  # Variable tracking (the debug locations of values across a body of thousands of
+  # blocks) takes a third of the compile time; the line tables stay.
+  target_compile_options(${target} PRIVATE -fno-gcse -fPIE -fno-var-tracking)
 endfunction()

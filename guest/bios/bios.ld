@@ -1,8 +1,10 @@
 /* Layout of the sample BIOS's 512 KiB ROM (0xBFC00000):
-     0x00000  reset vector, boot-time exception vector at 0x180, the ROM's boot code
+     0x00000  reset vector, boot-time exception vector at 0x180, the ROM's boot code and
+              the ROM library
      0x0A500  the shell, copied to RAM 0x30000-0x43D43 and run at 0x80030000
      0x1E4D4  the kernel, copied to RAM 0x500-0x4B9F and run there
-   The kernel's variables and stacks live in RAM between its window and 0x10000. Input
+   The kernel's variables and stacks live in RAM between its window and 0x10000 (its
+   work buffers at 0xD000). Input
    sections are chosen by the object folder each part is compiled into. */
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
@@ -14,6 +16,7 @@ SECTIONS
   {
     KEEP(*(.rom.reset))
     *bios_rom/*(.text .text.* .rodata .rodata.*)
+    *bios_lib/*(.text .text.* .rodata .rodata.*)
   }
   ASSERT(SIZEOF(.rom) <= 0xA500, "ROM boot code runs into the shell window")
 
@@ -40,10 +43,18 @@ SECTIONS
   {
     __kbss_start = .;
     *bios_kernel/*(.bss .bss.* COMMON)
+    *bios_lib/*(.bss .bss.* COMMON)
     . = ALIGN(4);
     __kbss_end = .;
   }
-  ASSERT(__kbss_end <= 0xE000, "kernel variables run into the boot stack")
+  ASSERT(__kbss_end <= 0xD000, "kernel variables run into the kernel's work buffers")
+
+  /* Buffers nothing reads before writing: not cleared at start-up. */
+  .kwork 0x0000D000 (NOLOAD) :
+  {
+    *bios_lib/*(.kwork)
+  }
+  ASSERT(ADDR(.kwork) + SIZEOF(.kwork) <= 0xE000, "the kernel's work buffers run into the boot stack")
   __boot_stack_top = 0x8000FF00;
 
   /* Writable variables belong to the kernel's work area only. */
@@ -52,6 +63,7 @@ SECTIONS
     *bios_rom/*(.data .data.* .bss .bss.* COMMON)
     *bios_shell/*(.data .data.* .bss .bss.* COMMON)
     *bios_kernel/*(.data .data.*)
+    *bios_lib/*(.data .data.*)
   }
   ASSERT(SIZEOF(.stray) == 0, "ROM, shell or kernel code keeps variables outside the kernel work area")
 

@@ -12,7 +12,6 @@ extern void kernel_set_conf(uint32_t events, uint32_t threads) __attribute__((lo
 
 #define RAM_BYTES 0x200000u
 #define PROGRAM_LOW 0x10000u /* programs load above the kernel's area */
-#define EXE_HEADER_BYTES 0x800u
 #define BOOT_NAME_MAX 63
 #define CNF_MAX_BYTES CD_SECTOR_BYTES
 
@@ -91,8 +90,7 @@ static int in_program_ram(uint32_t address, uint32_t size) {
   return phys >= PROGRAM_LOW && phys <= RAM_BYTES && size <= RAM_BYTES - phys;
 }
 
-/* Checks a PS-X EXE header against the file it heads; the reason when it cannot run. */
-static const char *check_exe(const uint8_t *header, uint32_t file_size, struct exec_info *info) {
+const char *disc_check_exe(const uint8_t *header, uint32_t file_size, struct exec_info *info) {
   static const char magic[8] = {'P', 'S', '-', 'X', ' ', 'E', 'X', 'E'};
   for (int i = 0; i < 8; i++)
     if (header[i] != magic[i]) return "no PS-X EXE header";
@@ -131,7 +129,7 @@ static const char *boot_from_disc(uint32_t *sector) {
   if (!cdfs_find(cnf.boot, &file, sector)) return "the BOOT file is not on the disc";
   if (!cd_read_sectors(file.lba, 1, sector)) return "the BOOT file cannot be read";
   struct exec_info info;
-  const char *problem = check_exe((const uint8_t *)sector, file.size, &info);
+  const char *problem = disc_check_exe((const uint8_t *)sector, file.size, &info);
   if (problem) return problem;
   bios_printf("psxvarn BIOS: loading %s (%u bytes) to 0x%08X\n", cnf.boot, info.t_size, info.t_addr);
   if (!cd_read_sectors(file.lba + 1, info.t_size / CD_SECTOR_BYTES, (void *)info.t_addr))

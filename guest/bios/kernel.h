@@ -69,13 +69,23 @@ int kernel_change_thread_call(struct tcb *target);
 __attribute__((noreturn)) void kernel_halt(void);
 
 /* Exceptions, interrupts and system calls */
-void kernel_exception(struct tcb *t);
+/* Services the exception `t` took; the custom exit to leave through, or 0 to return to
+   the current thread. */
+struct bios_jmp_buf *kernel_exception(struct tcb *t);
 __attribute__((noreturn)) void kernel_bad_call(uint32_t vector, uint32_t number);
 
 /* The services behind the call vectors. */
 #define KERNEL_DECLARATION(vector, number, result, name, kernel, params) result kernel params;
 BIOS_CALLS(KERNEL_DECLARATION)
 #undef KERNEL_DECLARATION
+
+/* The call tables. */
+extern void (*const kernel_a0_table[BIOS_A0_ENTRIES])(void);
+extern void (*const kernel_b0_table[BIOS_B0_ENTRIES])(void);
+extern void (*const kernel_c0_table[BIOS_C0_ENTRIES])(void);
+
+/* The pads read at the vertical blank, once StartPad ran. */
+void kernel_pad_service(void);
 
 /* The TCB a thread handle or TCB address names, or 0. */
 struct tcb *kernel_thread_tcb(uint32_t thread);

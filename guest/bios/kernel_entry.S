@@ -1,12 +1,48 @@
 /* The kernel's assembly part: the exception handler (the RAM exception vector jumps
-   here), the dispatchers behind the A0/B0/C0 call vectors, the program hand-off of
-   Exec, the ChangeThread system call and the stop for unrecoverable errors. */
+   here) and ReturnFromException, the dispatchers behind the A0/B0/C0 call vectors,
+   SaveState and RestoreState, the program hand-off of Exec, the ChangeThread system
+   call and the stop for unrecoverable errors. */
 #include "kernel_layout.h"
 #include "psx_bios_calls.h"
 
         .set noreorder
         .set noat
         .text
+
+/* The current thread's context back from its TCB, then RFE on the way to its resume PC. */
+.macro RESTORE_CURRENT_THREAD
+        lw      $k0, KTAB_PROCESSES($zero)
+        nop
+        lw      $k0, 0($k0)
+        nop
+        lw      $k1, TCB_HI($k0)
+        nop
+        mthi    $k1
+        lw      $k1, TCB_LO($k0)
+        nop
+        mtlo    $k1
+        lw      $k1, TCB_SR($k0)
+        nop
+        mtc0    $k1, $12
+        .irp r, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,28,29,30,31
+        lw      $\r, TCB_REG(\r)($k0)
+        .endr
+        lw      $k0, TCB_EPC($k0)
+        nop
+        jr      $k0
+        rfe
+.endm
+
+/* The registers a SaveState buffer (struct bios_jmp_buf) holds, loaded from it. */
+.macro LOAD_JMP_BUF buf
+        lw      $ra, 0x00(\buf)
+        lw      $sp, 0x04(\buf)
+        lw      $fp, 0x08(\buf)
+        .irp n, 0,1,2,3,4,5,6,7
+        lw      $s\n, 0x0C + 4 * \n(\buf)
+        .endr
+        lw      $gp, 0x2C(\buf)
+.endm
 
 /* Exceptions: the interrupted context goes into the current thread's TCB, the C part
    services the cause on the kernel's own stack, and the context of the thread that is
@@ -35,40 +71,36 @@ kernel_exception_entry:
         la      $sp, __exception_stack_top
         jal     kernel_exception
         move    $a0, $k0
-        lw      $k0, KTAB_PROCESSES($zero)
+        bnez    $v0, 1f
         nop
-        lw      $k0, 0($k0)
-        nop
-        lw      $k1, TCB_HI($k0)
-        nop
-        mthi    $k1
-        lw      $k1, TCB_LO($k0)
-        nop
-        mtlo    $k1
-        lw      $k1, TCB_SR($k0)
-        nop
-        mtc0    $k1, $12
-        .irp r, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,28,29,30,31
-        lw      $\r, TCB_REG(\r)($k0)
-        .endr
-        lw      $k0, TCB_EPC($k0)
-        nop
-        jr      $k0
-        rfe
+        RESTORE_CURRENT_THREAD
+        /* The custom exit: the exit buffer's registers, 1 as SaveState's answer, still in
+           the exception (the thread's context stays in its TCB for ReturnFromException). */
+1:      LOAD_JMP_BUF $v0
+        jr      $ra
+        li      $v0, 1
         .size kernel_exception_entry, . - kernel_exception_entry
+
+/* ReturnFromException: a handler of an interrupt chain leaves the exception at once, to
+   the current thread's context (the kernel's stack is set afresh at every exception). */
+        .globl k_return_from_exception
+        .type k_return_from_exception, @function
+k_return_from_exception:
+        RESTORE_CURRENT_THREAD
+        .size k_return_from_exception, . - k_return_from_exception
 
 /* Call dispatchers: t1 holds the function number. A number past the table or without a
    function stops the machine with a report rather than jumping anywhere. */
-.macro CALL_DISPATCH name, vector
+.macro CALL_DISPATCH name, vector, table, entries
         .globl \name
         .type \name, @function
 \name:
-        sltiu   $t0, $t1, BIOS_TABLE_ENTRIES
+        sltiu   $t0, $t1, \entries
         beqz    $t0, 1f
         sll     $t0, $t1, 2
-        lui     $t2, %hi(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)
+        lui     $t2, %hi(\table)
         addu    $t2, $t2, $t0
-        lw      $t0, %lo(kernel_call_tables + KERNEL_TABLE_OF(\vector) * BIOS_TABLE_ENTRIES * 4)($t2)
+        lw      $t0, %lo(\table)($t2)
         nop
         beqz    $t0, 1f
         nop
@@ -80,9 +112,36 @@ kernel_exception_entry:
         .size \name, . - \name
 .endm
 
-        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0
-        CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0
-        CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0
+        CALL_DISPATCH kernel_a0_dispatch, BIOS_VECTOR_A0, kernel_a0_table, BIOS_A0_ENTRIES
+        CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0, kernel_b0_table, BIOS_B0_ENTRIES
+        CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0, kernel_c0_table, BIOS_C0_ENTRIES
+
+/* SaveState (setjmp): 0 now, and the value RestoreState (longjmp) passes when it comes
+   back here (1 when that is 0). */
+        .globl k_save_state
+        .type k_save_state, @function
+k_save_state:
+        sw      $ra, 0x00($a0)
+        sw      $sp, 0x04($a0)
+        sw      $fp, 0x08($a0)
+        .irp n, 0,1,2,3,4,5,6,7
+        sw      $s\n, 0x0C + 4 * \n($a0)
+        .endr
+        sw      $gp, 0x2C($a0)
+        jr      $ra
+        move    $v0, $zero
+        .size k_save_state, . - k_save_state
+
+        .globl k_restore_state
+        .type k_restore_state, @function
+k_restore_state:
+        LOAD_JMP_BUF $a0
+        bnez    $a1, 1f
+        move    $v0, $a1
+        li      $v0, 1
+1:      jr      $ra
+        nop
+        .size k_restore_state, . - k_restore_state
 
 /* kernel_exec_enter(info, argc, argv): runs a loaded program at info->pc0 with its gp
    and (when info->s_addr is set) its stack; the caller's sp, fp, gp, ra and s0 wait in
@@ -141,4 +200,5 @@ kernel_halt:
         .section .bss
         .balign 8
         .space  2048
+        .globl __exception_stack_top
 __exception_stack_top:

@@ -68,3 +68,18 @@ static int set_status(uint32_t event, uint32_t status) {
 int k_enable_event(uint32_t event) { return set_status(event, EVSTATUS_ENABLED); }
 
 int k_disable_event(uint32_t event) { return set_status(event, EVSTATUS_DISABLED); }
+
+/* UnDeliverEvent: marked events of the class and spec wait again. */
+void k_undeliver_event(uint32_t ev_class, uint32_t spec) {
+  for (int i = 0; i < KERNEL_EVENTS; i++) {
+    volatile struct evcb *e = &kernel_evcbs[i];
+    if (e->status == EVSTATUS_DELIVERED && e->ev_class == ev_class && e->spec == spec && e->mode == EVMODE_MARK)
+      e->status = EVSTATUS_ENABLED;
+  }
+}
+
+int k_get_free_evcb_slot(void) {
+  for (uint32_t i = 0; i < kernel_event_count; i++)
+    if (kernel_evcbs[i].status == EVSTATUS_FREE) return (int)i;
+  return -1;
+}

@@ -13,10 +13,34 @@ void kernel_bad_call(uint32_t vector, uint32_t number) {
   kernel_halt();
 }
 
+/* The calls the console documents as answering 0 and nothing else. */
+static int k_return_zero(void) { return 0; }
+
 typedef void (*kernel_fn)(void);
 #define FN(f) ((kernel_fn)(f))
 
-/* The three tables one after the other (A0, B0, C0), each indexed by function number. */
-#define TABLE_ENTRY(vector, number, result, name, kernel, params) \
-  [KERNEL_TABLE_OF(BIOS_VECTOR_##vector) * BIOS_TABLE_ENTRIES + (number)] = FN(kernel),
-const kernel_fn kernel_call_tables[3 * BIOS_TABLE_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY)};
+/* Each table indexed by function number; X keeps the entries of one vector. */
+#define TABLE_ENTRY(vector, number, result, name, kernel, params) ENTRY_##vector(number, kernel)
+#define ZERO_ENTRY(vector, number) ENTRY_##vector(number, k_return_zero)
+#define KEEP(number, kernel) [number] = FN(kernel),
+#define SKIP(number, kernel)
+
+#define ENTRY_A0 KEEP
+#define ENTRY_B0 SKIP
+#define ENTRY_C0 SKIP
+const kernel_fn kernel_a0_table[BIOS_A0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)};
+#undef ENTRY_A0
+#undef ENTRY_B0
+#define ENTRY_A0 SKIP
+#define ENTRY_B0 KEEP
+const kernel_fn kernel_b0_table[BIOS_B0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)};
+#undef ENTRY_B0
+#undef ENTRY_C0
+#define ENTRY_B0 SKIP
+#define ENTRY_C0 KEEP
+const kernel_fn kernel_c0_table[BIOS_C0_ENTRIES] = {BIOS_CALLS(TABLE_ENTRY) BIOS_ZERO_CALLS(ZERO_ENTRY)};
+
+/* GetB0Table and GetC0Table: programs read (and some patch) the tables themselves. */
+const void *k_get_b0_table(void) { return kernel_b0_table; }
+
+const void *k_get_c0_table(void) { return kernel_c0_table; }

@@ -11,6 +11,7 @@ struct int_chain kernel_chains[KERNEL_CHAINS];
 uint32_t kernel_thread_count, kernel_event_count;
 
 extern uint32_t __kbss_start[], __kbss_end[];
+extern uint8_t __exception_stack_top[];
 
 #define LOW_WORD(a) (*(volatile uint32_t *)(a))
 
@@ -39,16 +40,28 @@ void kernel_init(void) {
   publish_table(KTAB_PROCESSES, &kernel_pcb, sizeof kernel_pcb);
   kernel_set_conf(KERNEL_EVENTS, KERNEL_THREADS);
 
-  install_jump(VECTOR_EXCEPTION, 26, (uint32_t)kernel_exception_entry);  /* k0 */
-  install_jump(BIOS_VECTOR_A0, 8, (uint32_t)kernel_a0_dispatch);             /* t0 */
-  install_jump(BIOS_VECTOR_B0, 8, (uint32_t)kernel_b0_dispatch);
-  install_jump(BIOS_VECTOR_C0, 8, (uint32_t)kernel_c0_dispatch);
+  k_init_call_vectors();
 
   /* Nothing pending from before; the kernel itself serves the vertical blank. */
   I_MASK = 0;
   I_STAT = 0;
   I_MASK = IRQ_VBLANK;
 }
+
+/* Also InstallExceptionHandlers and the vectors' re-installation programs ask for. */
+void k_init_call_vectors(void) {
+  install_jump(VECTOR_EXCEPTION, 26, (uint32_t)kernel_exception_entry);  /* k0 */
+  install_jump(BIOS_VECTOR_A0, 8, (uint32_t)kernel_a0_dispatch);             /* t0 */
+  install_jump(BIOS_VECTOR_B0, 8, (uint32_t)kernel_b0_dispatch);
+  install_jump(BIOS_VECTOR_C0, 8, (uint32_t)kernel_c0_dispatch);
+}
+
+/* FlushCache: code a program wrote into RAM runs as written (the machine tracks it), so
+   there is nothing to flush. */
+void k_flush_cache(void) {}
+
+/* GetSysSp: the kernel's own stack. */
+uint32_t k_get_sys_sp(void) { return (uint32_t)__exception_stack_top; }
 
 void kernel_set_conf(uint32_t events, uint32_t threads) {
   /* The tables are fixed in size: a request beyond them gets what there is. */

@@ -1,6 +1,8 @@
-/* Exceptions as the kernel serves them: interrupts (events of the vertical blank and the
-   root counters, then the interrupt chains, then the acknowledgement), the system calls
-   of critical sections and thread changes, and a report for anything else. */
+/* Exceptions as the kernel serves them: interrupts (the pads read at the vertical blank,
+   events of the vertical blank and the root counters, then the interrupt chains, then
+   the acknowledgement, then the exit: back to the interrupted thread, or where the
+   custom exit says, still in the exception, until ReturnFromException), the system calls of critical sections and thread changes, and a report for anything
+   else. */
 #include "kernel.h"
 #include "psx_hw.h"
 
@@ -12,13 +14,33 @@ static void run_chains(void) {
     }
 }
 
+/* Lines the kernel leaves for the program to acknowledge (ChangeClearRCnt,
+   SetIrqAutoAck, ChangeClearPad). */
+static uint32_t s_irq_keep;
+/* SetCustomExitFromException: where an interrupt leaves to instead of its thread. */
+static struct bios_jmp_buf *s_custom_exit;
+
 static void service_interrupts(void) {
   uint32_t pending = I_STAT & I_MASK;
-  if (pending & IRQ_VBLANK) k_deliver_event(EVCLASS_VBLANK, EVSPEC_INTERRUPT);
+  if (pending & IRQ_VBLANK) {
+    kernel_pad_service();
+    k_deliver_event(EVCLASS_VBLANK, EVSPEC_INTERRUPT);
+  }
   for (uint32_t n = 0; n < 3; n++)
     if (pending & (IRQ_TIMER0 << n)) k_deliver_event(EVCLASS_RCNT(n), EVSPEC_INTERRUPT);
   run_chains();
-  I_STAT = ~pending;  /* acknowledge exactly the lines served */
+  I_STAT = ~(pending & ~s_irq_keep);  /* acknowledge exactly the lines served */
+}
+
+void k_set_default_exit(void) { s_custom_exit = 0; }
+
+void k_set_custom_exit(struct bios_jmp_buf *exit) { s_custom_exit = exit; }
+
+int k_set_irq_auto_ack(uint32_t irq, int ack) {
+  if (irq > 10) return 0;
+  uint32_t bit = 1u << irq, was = !(s_irq_keep & bit);
+  s_irq_keep = ack ? s_irq_keep & ~bit : s_irq_keep | bit;
+  return (int)was;
 }
 
 /* The saved SR has the mode stack pushed: bit 2 is the interrupted code's IEc. */
@@ -45,15 +67,15 @@ static void system_call(struct tcb *t) {
   }
 }
 
-void kernel_exception(struct tcb *t) {
+struct bios_jmp_buf *kernel_exception(struct tcb *t) {
   uint32_t code = (t->cause >> 2) & 0x1F;
   if (code == EXC_INTERRUPT) {
     service_interrupts();
-    return;
+    return s_custom_exit;
   }
   if (code == EXC_SYSCALL) {
     system_call(t);
-    return;
+    return 0;
   }
   k_printf("psxvarn BIOS: unexpected exception %u at 0x%08X (cause 0x%08X)\n", code, t->epc, t->cause);
   kernel_halt();

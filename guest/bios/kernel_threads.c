@@ -40,3 +40,9 @@ int k_change_thread(uint32_t thread) {
   if (!t || t->status != TCB_IN_USE) return 0;
   return kernel_change_thread_call(t);
 }
+
+int k_get_free_tcb_slot(void) {
+  for (uint32_t i = 0; i < kernel_thread_count; i++)
+    if (kernel_tcbs[i].status == TCB_FREE) return (int)i;
+  return -1;
+}

@@ -1,24 +1,11 @@
-/* Callers' stubs of the sample BIOS's calls: each loads the function number into t1
-   and jumps to its call vector (through a register, so the stub works from any
-   segment); the arguments stay in a0-a3 and on the stack. The system calls trap with
-   the function number in a0. */
-#include "psx_bios_calls.h"
+/* Callers' stubs of the sample BIOS's base calls (psx_bios_more.S has the others) and
+   of its system calls, which trap with the function number in a0. */
+#include "psx_bios_stub.h"
 
         .set noreorder
         .text
 
-.macro BIOS_CALL name, vector, number
-        .globl \name
-        .type \name, @function
-\name:
-        li      $t2, \vector
-        jr      $t2
-        li      $t1, \number
-        .size \name, . - \name
-.endm
-
-#define BIOS_STUB(vector, number, result, name, kernel, params) BIOS_CALL bios_##name, BIOS_VECTOR_##vector, number;
-        BIOS_CALLS(BIOS_STUB)
+        BIOS_CALLS_BASE(BIOS_STUB)
 
 .macro SYSTEM_CALL name, number
         .globl \name

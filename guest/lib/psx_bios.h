@@ -50,6 +50,28 @@ struct exec_info {
   uint32_t saved_sp, saved_fp, saved_gp, saved_ra, saved_s0;
 };
 
+/* SaveState/RestoreState (setjmp/longjmp) and the custom exit from exceptions: where
+   to resume (ra) and the registers a callee keeps. */
+struct bios_jmp_buf {
+  uint32_t ra, sp, fp;
+  uint32_t s[8];
+  uint32_t gp;
+};
+
+/* qsort, bsearch and lsearch compare elements with this. */
+typedef int (*bios_compare_fn)(const void *a, const void *b);
+
+/* File access modes and seek origins (FileOpen, FileSeek) */
+#define FILE_READ 0x0001u
+#define FILE_WRITE 0x0002u
+#define SEEK_FROM_START 0
+#define SEEK_FROM_HERE 1
+
+/* The pad buffers InitPad hands the kernel: status (0 = a pad answered, 0xFF = none),
+   the pad's id byte, then its data (the buttons first, bit clear = pressed). */
+#define PAD_STATUS_OK 0x00u
+#define PAD_STATUS_NONE 0xFFu
+
 #define BIOS_CALLER_DECLARATION(vector, number, result, name, kernel, params) result bios_##name params;
 BIOS_CALLS(BIOS_CALLER_DECLARATION)
 #undef BIOS_CALLER_DECLARATION

@@ -1,9 +1,10 @@
-// Host input injection, window and menu commands: owns the frontend's registered hooks
-// and the eight commands that use them. No command keeps state between requests.
+// Host input injection, window, menu and present-shot commands: owns the frontend's
+// registered hooks and the ten commands that use them. No command keeps state between requests.
 #include "runtime/debug/host_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/debug/debug_command.h"
 
@@ -103,4 +104,25 @@ void handle_display_aspect(int id, const char *line) {
   if (!s_host.display_aspect((int)num, (int)den, adaptive))
     return send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%ld,\"den\":%ld,\"adaptive\":%d}", id, num, den, adaptive);
+}
+
+// The next presented picture as a PNG in the presenter's screenshots folder. A client
+// names only the file: a path could write outside that folder.
+void handle_present_shot(int id, const char *line) {
+  if (!s_host.present_shot_request || !s_host.present_shot_seq) return send_unregistered(id, "present_shot");
+  char name[256];
+  if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "psx_present_shot.png");
+  const bool bare = name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && std::strcmp(name, ".") != 0 &&
+                    std::strcmp(name, "..") != 0;
+  if (!bare) return send_error(id, "need a file name (the shot goes into the screenshots folder)");
+  const uint32_t seq = s_host.present_shot_seq();
+  if (!s_host.present_shot_request(name))
+    return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, name, seq);
+}
+
+void handle_present_shot_seq(int id, const char *) {
+  if (!s_host.present_shot_seq || !s_host.present_shot_ok) return send_unregistered(id, "present_shot_seq");
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%s}", id, s_host.present_shot_seq(),
+                        s_host.present_shot_ok() ? "true" : "false");
 }

@@ -31,6 +31,11 @@ struct DebugHostHooks {
   // For the freeze dumps: slow presents so far and whether vsync is off.
   uint32_t (*present_slow_count)();
   int (*present_vsync_disabled)();
+  // The presenter's screenshot of its next present (present_shot_request: 0 when refused,
+  // headless), its count of shots finished and whether the last one was written.
+  int (*present_shot_request)(const char *path);
+  uint32_t (*present_shot_seq)();
+  int (*present_shot_ok)();
 };
 
 // Called by the program entry once its window and pause stack exist; null empties it.
@@ -50,3 +55,5 @@ void handle_host_pause(int id, const char *line);
 void handle_menu_host(int id, const char *line);
 void handle_window_size(int id, const char *line);
 void handle_display_aspect(int id, const char *line);
+void handle_present_shot(int id, const char *line);
+void handle_present_shot_seq(int id, const char *line);

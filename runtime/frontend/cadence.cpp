@@ -8,6 +8,7 @@
 
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -123,6 +124,7 @@ void sync_guest_cadence_to_video_standard() {
   g_guest_frame_period_ms = g_frame_period_ms = period;
   psx_log("guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
   if (host_window()) refresh_host_display_cadence(1, 0);
+  if (g_frame_interpolation && g_gl_active) present_apply_interpolation();
 }
 
 void log_present_cadence() {

@@ -7,10 +7,12 @@
 #include "runtime/debug/host_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present_ring.h"
+#include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
@@ -64,9 +66,9 @@ void frontend_debug_hooks_install() {
   static const DebugMovieHooks movie = {movie_settings};
   debug_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
-      nullptr,  // keys, buttons and the mouse come with the input module
-      nullptr,
-      nullptr,
+      psx_debug_push_host_key,
+      psx_debug_push_host_button,
+      nullptr,  // the mouse comes with the local mouse policy
       psx_host_pause_push,
       psx_host_pause_pop,
       psx_host_pause_depth,
@@ -77,6 +79,9 @@ void frontend_debug_hooks_install() {
       [] { host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
+      present_shot_request,
+      present_shot_seq,
+      present_shot_ok,
   };
   debug_set_host_hooks(&hooks);
 }

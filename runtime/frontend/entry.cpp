@@ -343,6 +343,7 @@ static int start_up(int argc, char **argv) {
   SessionRunOptions run;
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
+  if (game) PSXVarnV4::mod_runtime_resolve_start_plan(game->id, cfg.exe, *disc);
 
   apply_audio_settings(cfg.video);
 

@@ -7,6 +7,7 @@
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
@@ -67,8 +68,9 @@ static void disc_reinsert() {
 static void key_down(const PlatEvent &e) {
   const bool first = !e.repeat;
   auto match = [&](int action) { return host_keymap_match_event(action, e.key, e.scancode, e.mods) != 0; };
-  // OpenLauncher (the software Game menu) comes first here once it is built.
-  if (first && match(kHostKeyRewind)) {
+  if (first && match(kHostKeyOpenLauncher) && game_menu_open_by_key()) {
+    return;
+  } else if (first && match(kHostKeyRewind)) {
     psx_rewind_toggle();
   } else if (first && match(kHostKeySaveStateMenu)) {
     if (!psx_rewind_is_open()) savestate_menu_toggle(e.scancode);

@@ -136,10 +136,13 @@ void host_pause_loop() {
     host_pause_service();
     debug_server_poll();                         // a pause the debug commands pushed is popped by them too
     if (psx_return_to_lobby_requested()) break;  // the run loop returns at once
-    if (!g_headless && host_window()) present_dispatch();
+    // The held picture with the overlays over it: a menu opened meanwhile shows even while
+    // the display is off.
+    if (!g_headless && host_window()) present_paused_frame();
     psx_host_sleep_ms(g_headless ? 1 : 8);
   }
   freeze_heartbeat_set_paused(0);
+  if (!g_headless && host_window()) present_pause_ended();
   // The wall clock moved on while paused: the pacer starts again rather than catching up.
   s_frame_pacer = FramePacer{};
   savestate_input_guard_start();

@@ -135,10 +135,7 @@ static int use_gl_window(const HostSetup &setup) {
   refresh_host_display_cadence(1, 1);
   g_gl_active = 1;
   load_bezel(setup);
-  const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
-  gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
-                                g_frame_interpolation_blend);
-  gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+  present_apply_interpolation();
   latency_ring_set_backend("opengl");
   latency_ring_set_present_mode(present_effective_swap_interval());
   log_present_cadence();
@@ -203,6 +200,7 @@ static int use_hidden_gl() {
   if (g_gl_active && (plat_sdl_window_flags(frontend_present_window()) & PLAT_WINDOW_HIDDEN)) {
     gl_renderer_set_swap_interval(0);
     g_video_scale = gr_scale();
+    gl_renderer_set_interpolation(0, 0.0, 0.0, 59.94, 0);
     latency_ring_set_backend("opengl");
     latency_ring_set_present_mode(0);
     psx_log("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
@@ -217,6 +215,8 @@ static int use_hidden_gl() {
 
 int host_set_up(const HostSetup &setup) {
   if (g_video_scale < 1) g_video_scale = 1;
+  // Present shots named without a folder go into "screenshots" beside the program.
+  if (!setup.config_dir.empty()) gl_renderer_set_screenshot_dir((setup.config_dir + "/screenshots").c_str());
   if (g_headless) {
     start_audio(setup, false);
     if (!g_headless_opengl)

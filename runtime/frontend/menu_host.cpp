@@ -14,7 +14,9 @@
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_pause.h"
+#include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
@@ -35,6 +37,7 @@ int32_t g_frame_generation = 0;
 int32_t g_video_renderer = 0;
 int32_t g_video_internal_res = 0;
 int32_t g_render_thread = 0, g_present_thread = 0;
+int32_t g_render_thread_frames = 2, g_present_thread_slots = 3;
 int32_t g_mod_texfilter = -1;
 
 namespace {
@@ -286,6 +289,10 @@ void video_settings_take_over(const StartupVideo &v, int renderer) {
   g_frame_interpolation = v.frame_interpolation ? 1 : 0;
   g_frame_interpolation_fps = v.frame_interpolation_fps;
   g_video_depth24_trailing_margin = v.depth24_trailing_margin;
+  g_render_thread_frames = v.render_thread_frames;
+  g_present_thread_slots = v.present_thread_slots;
+  psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
+  g_gl_fbo_present = v.gl_fbo_present ? 1 : 0;
 }
 
 void psx_video_set_settings_path(const std::filesystem::path &path) {

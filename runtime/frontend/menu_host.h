@@ -20,6 +20,7 @@ extern int32_t g_frame_generation;
 extern int32_t g_video_renderer;      // 0 software, 1 OpenGL, 2 Vulkan
 extern int32_t g_video_internal_res;  // as settings.toml internal_resolution
 extern int32_t g_render_thread, g_present_thread;
+extern int32_t g_render_thread_frames, g_present_thread_slots;  // frames in flight, image slots
 extern int32_t g_mod_texfilter;  // -1: no mod fixed the filter
 
 struct PsxHostVideoSettings {

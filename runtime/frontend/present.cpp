@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/devices/mdec.h"
+#include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -39,7 +45,15 @@ void present_assemble_frame(const GpuDisplayInfo &info, uint32_t *out, int scale
 enum { GL_WINDOW_W = 640, GL_WINDOW_H = 480 };
 
 static SDL_Window *s_gl_window = nullptr;
-static std::vector<uint32_t> s_gl_frame;  // a 24-bit picture as the CPU renders it
+
+// A shown menu or rewind strip changes under a picture that does not: the renderer may
+// not skip such a present as unchanged.
+static int overlays_need_present() {
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  if (host_osd_needs_present() || psx_rewind_needs_present()) return 1;
+  return psx_host_menu_overlay_image(&px, &w, &h);
+}
 
 int frontend_present_open(bool hidden) {
   if (s_gl_window) return 1;
@@ -56,14 +70,15 @@ int frontend_present_open(bool hidden) {
   }
   static GlHostHooks hooks = {};
   present_shots_fill_hooks(&hooks);
-  // The on-screen notices and the volume bar are drawn over the picture, as the software
-  // presentation draws them.
+  // Every layer the software presentation draws over the picture is drawn here too: the
+  // notices, the volume bar, the rewind strip and the menus (disc menu, save states).
   hooks.osd_image = host_osd_image;
   hooks.volume_image = host_osd_volume_image;
-  hooks.osd_needs_present = host_osd_needs_present;
+  hooks.osd_needs_present = overlays_need_present;
   hooks.osd_present_done = host_osd_present_done;
   hooks.rewind_image = psx_rewind_overlay_image;
   hooks.rewind_slide = psx_rewind_slide;
+  hooks.menu_image = psx_host_menu_overlay_image;
   gl_renderer_set_host_hooks(&hooks);
   return 1;
 }
@@ -72,24 +87,53 @@ bool frontend_present_active() { return s_gl_window != nullptr; }
 
 SDL_Window *frontend_present_window() { return s_gl_window; }
 
-// The display area through the OpenGL renderer: a 24-bit picture as a CPU frame, black
-// while the display is off; then the CPU side (save states, captures) sees what GL drew.
+int32_t g_gl_fbo_present = 0;
+
+// The displayed frame staged into the presentation's pixel buffer as the CPU sees it: a
+// 24-bit picture (black while its cut-over is pending) or the 15-bit display area, 1x.
+// Returns the staged lines; 0 when the buffer could not be had.
+static int stage_cpu_frame(const GpuDisplayInfo &info, int scale) {
+  const int w = (int)info.width;
+  const int lines = info.is_24bit ? (int)info.frame_lines : (int)info.height;
+  const int rows = std::max(lines, (int)info.height);
+  if (!ensure_sdl_pixel_buf_capacity((size_t)w * rows * scale * scale)) return 0;
+  uint32_t *pixels = sw_present_pixels();
+  if (info.is_24bit)
+    depth24_stage_scanout(&info, pixels, w);
+  else
+    present_assemble_frame(info, pixels, scale);
+  return lines;
+}
+
+// The display area through the OpenGL renderer from its own surface; a 24-bit picture
+// (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
+// movie plays.
 static void gl_present(const GpuDisplayInfo &info) {
-  if (info.disabled || !info.width || !info.height) {
-    gl_renderer_present_blank();
-  } else if (info.is_24bit) {
-    // 24-bit pictures (movies) stay on the CPU side: their rows are read out as a frame.
-    s_gl_frame.resize((size_t)info.width * info.height);
-    for (uint32_t row = 0; row < info.height; row++)
-      gpu_depth24_present_row(&info, info.vram_row_skip + row, s_gl_frame.data() + (size_t)row * info.width,
-                              (int)info.width);
-    gl_renderer_note_present_depth24(1);
-    gl_renderer_present(s_gl_frame.data(), (int)info.width, (int)info.height, 0, 1, 0);
-  } else {
+  gl_renderer_set_interpolation_suspended(info.is_24bit ? 1 : mdec_recently_active(2));
+  if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
     gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, 0, 0);
+    // The CPU side (captures, the debug views) sees what GL drew; under the render thread
+    // the renderer's own synchronous reads do that when asked.
+    if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
+    return;
   }
-  gl_renderer_sync_cpu();
+  if (!info.is_24bit) gl_renderer_sync_cpu();
+  const int lines = stage_cpu_frame(info, 1);
+  if (lines <= 0) return;
+  uint32_t *pixels = sw_present_pixels();
+  smooth_60_present(pixels, info.width, (uint32_t)lines, 0);  // only software frames are smoothed
+  gl_renderer_set_fmv_filter(g_video_fmv_filter);
+  gl_renderer_note_present_depth24(info.is_24bit ? 1 : 0);
+  gl_renderer_present(pixels, (int)info.width, lines, g_video_aa, info.is_24bit ? 1 : 0, 0);
+}
+
+void present_apply_interpolation() {
+  if (!s_gl_window) return;
+  const double guest_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
+  gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                g_frame_interpolation_blend);
+  gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
 void frontend_present_sync() {
@@ -103,10 +147,10 @@ void frontend_present_close() {
   gl_renderer_shutdown();
   plat_sdl_destroy_window(s_gl_window);
   s_gl_window = nullptr;
-  s_gl_frame = {};
 }
 
 static void present_blank() {
+  if (g_smooth_60_state.valid) smooth_60_reset();
   if (s_disabled_frame_presented && !s_force_present_after_load) return;
   s_disabled_frame_presented = 1;
   s_force_present_after_load = 0;
@@ -123,36 +167,41 @@ void present_paused_frame() {
   if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
 }
 
-// Interpolating between the frames before and after a pause would blend across it.
+// Interpolating or smoothing between the frames before and after a pause would blend
+// across it.
 void present_pause_ended() {
+  if (g_smooth_60_state.valid) smooth_60_reset();
   if (s_gl_window) gl_renderer_set_interpolation_suspended(0);
 }
 
 void present_dispatch() {
+  // After a state load the loaded VRAM reaches the renderer before anything is shown.
+  if (s_force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
+  depth24_cutover_tick(info.is_24bit);
   if (info.disabled || !info.width || !info.height) {
     present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
     return present_blank();
   }
   // Without the widescreen layer every frame is a 4:3 frame.
-  present_ring_commit(PRESENT_43, (int)info.width, (int)info.height, (int)info.width);
+  const int lines = info.is_24bit ? (int)info.frame_lines : (int)info.height;
+  present_ring_commit(PRESENT_43, (int)info.width, lines, (int)info.width);
   s_disabled_frame_presented = 0;
   s_force_present_after_load = 0;
   if (s_gl_window) return gl_present(info);
-  const int lines = (int)info.height;
-  // Only a 24-bit picture is held to the 4:3 box.
-  const bool box = info.is_24bit != 0;
-  const int s = std::clamp(std::max(gr_scale(), (int)g_video_scale), 1, 4);
-  if (!ensure_sdl_pixel_buf_capacity((size_t)info.width * lines * s * s)) return;
   // Without the OpenGL renderer the frame goes the CPU path into the software
-  // presentation.
-  // A raised video scale shows the rasteriser's high-resolution surface at its own scale.
+  // presentation. A raised video scale shows the rasteriser's high-resolution surface at
+  // its own scale. Only a 24-bit picture is held to the 4:3 box.
+  const int s = std::clamp(std::max(gr_scale(), (int)g_video_scale), 1, 4);
   const int scale = !info.is_24bit && g_video_scale >= 2 && gr_scale() >= 2 && gr_scale() <= s ? gr_scale() : 1;
+  const int staged = stage_cpu_frame(info, scale);
+  if (staged <= 0) return;
   uint32_t *pixels = sw_present_pixels();
-  present_assemble_frame(info, pixels, scale);
-  const int w = scale * (int)info.width, h = scale * lines;
-  if (scale == 1 && !info.is_24bit) sw_frame_blend(pixels, w, h);
+  const int w = scale * (int)info.width, h = scale * staged;
+  const bool software_frame = !info.is_24bit;
+  smooth_60_present(pixels, (uint32_t)w, (uint32_t)h, software_frame ? 1 : 0);
+  if (scale == 1 && software_frame) sw_frame_blend(pixels, w, h);
   gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
-  sw_present_frame(w, h, box, info.is_24bit != 0, lines);
+  sw_present_frame(w, h, info.is_24bit != 0, info.is_24bit != 0, staged);
 }

@@ -20,6 +20,14 @@ void present_dispatch();
 void present_paused_frame();
 void present_pause_ended();
 
+// With the OpenGL renderer, every frame goes the CPU path (read out of VRAM, shown as a
+// CPU frame) instead of being shown from the renderer's surface (PSX_GL_FORCE_CPU_PRESENT).
+extern int32_t g_gl_fbo_present;
+
+// Temporal frame blending of the OpenGL renderer as the settings ask for it (on, its rate,
+// blend and source), at the guest's present frame rate.
+void present_apply_interpolation();
+
 // The blank-frame upkeep: a black frame is shown once per period with the display off,
 // and once more after a state load.
 extern int32_t s_disabled_frame_presented;

@@ -25,6 +25,11 @@ static bool shots_presented() { return !g_vk_active && host_window() != nullptr;
 
 int present_shot_request(const char *path) {
   if (!path || !*path || !shots_presented()) return 0;
+  // A shot named without a folder goes into the screenshots folder, made when first needed.
+  if (!std::filesystem::path(path).is_absolute() && *gl_renderer_screenshot_dir()) {
+    std::error_code ec;
+    std::filesystem::create_directories(gl_renderer_screenshot_dir(), ec);
+  }
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
   s_present_shot_pending = 1;

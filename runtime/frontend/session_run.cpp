@@ -138,6 +138,7 @@ void teardown_game_session_keep_lobby() {
   menu_host_detach();
   psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
+  vblank_render_thread_session_end();
   if (g_gl_active) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first
     gr_set_backend(GR_BACKEND_SOFTWARE);

@@ -25,7 +25,6 @@
 
 int32_t g_video_requested_scale = 1;
 static int32_t s_internal_code = 0;  // the internal-resolution code the session was set up with
-int32_t g_present_thread_slots = 3, g_render_thread_frames = 2;
 int32_t g_frame_generation_method = 0;
 
 namespace {

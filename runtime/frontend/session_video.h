@@ -8,8 +8,6 @@
 #include "runtime/frontend/startup_config.h"
 
 extern int32_t g_video_requested_scale;    // the scale asked of the backend
-extern int32_t g_present_thread_slots;     // what the present thread is started with
-extern int32_t g_render_thread_frames;     // frames the render thread may run ahead
 extern int32_t g_frame_generation_method;  // 0 redraw, 1 reprojection (for frame generation)
 
 // Reads the video switch table over `v` (each switch only when given), printing the

@@ -557,6 +557,16 @@ static void late_switches(StartupVideo &v) {
   auto given = [](PsxSwitch id) { return psx_switch_state(id) == PSX_SWITCH_SET; };
   if (given(PSX_SW_LOW_LATENCY_INPUT)) v.low_latency_input = psx_switch_int(PSX_SW_LOW_LATENCY_INPUT) != 0;
   if (given(PSX_SW_VSYNC)) v.vsync = (int32_t)psx_switch_int(PSX_SW_VSYNC);
+  if (given(PSX_SW_RENDER_THREAD)) v.render_thread = psx_switch_on(PSX_SW_RENDER_THREAD);
+  if (given(PSX_SW_PRESENT_THREAD)) v.present_thread = psx_switch_on(PSX_SW_PRESENT_THREAD);
+  if (given(PSX_SW_RENDER_THREAD_FRAMES)) {
+    const int64_t n = psx_switch_int(PSX_SW_RENDER_THREAD_FRAMES);
+    v.render_thread_frames = n < 1 ? 2 : (int32_t)std::min<int64_t>(n, INT32_MAX);
+  }
+  if (given(PSX_SW_PRESENT_THREAD_SLOTS)) {
+    const int64_t n = psx_switch_int(PSX_SW_PRESENT_THREAD_SLOTS);
+    v.present_thread_slots = n < 1 ? 3 : (int32_t)std::min<int64_t>(n, INT32_MAX);
+  }
   if (given(PSX_SW_SMOOTH_60FPS)) v.smooth_60fps = psx_switch_int(PSX_SW_SMOOTH_60FPS) != 0;
   if (given(PSX_SW_FRAME_INTERPOLATION)) v.frame_interpolation = psx_switch_int(PSX_SW_FRAME_INTERPOLATION) != 0;
   if (given(PSX_SW_FRAME_INTERPOLATION_FPS)) {

@@ -61,7 +61,7 @@ struct StartupVideo {
   int32_t fullscreen = 0;
   bool low_latency_input = true;
   bool render_thread = false, present_thread = false;
-  int32_t present_thread_slots = 3, render_thread_frames = 2;
+  int32_t render_thread_frames = 2, present_thread_slots = 3;  // frames in flight, image slots
   bool frame_generation = false;
   int32_t frame_generation_method = 0;
   int32_t vsync = 1;

@@ -2,6 +2,8 @@
 // here as a comment naming what goes there, in the callback's order.
 #include "runtime/frontend/vblank.h"
 
+#include <cstdio>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/interpreter.h"
@@ -14,6 +16,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/frame_pacer.h"
+#include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
@@ -21,6 +24,7 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
@@ -33,17 +37,20 @@
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
+#include "runtime/support/log.h"
 
 int32_t g_low_latency_input = 1;
 
@@ -111,8 +118,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // The local mouse binding comes here.
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
-  // The overlay autocapture and code provider poll, and the disc request poll come here;
-  // then, headless, the runtime menu's loop.
+  // The overlay autocapture and code provider poll, and the disc request poll come here.
+  if (g_headless) runtime_menu_host_loop();
   update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
@@ -120,8 +127,9 @@ VBlankBodyOutcome sdl_vblank_present_body() {
     drain_host_events();
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
+    game_menu_poll_chord();
     poll_pad_shortcuts();
-    // The runtime menu's loop comes first here once it is built.
+    runtime_menu_host_loop();
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
     if (psx_rewind_is_open()) rewind_host_pause_loop();
@@ -214,6 +222,35 @@ static void dynres_sample_vblank() {
   dynres_vblank(v);
 }
 
+// The OpenGL render thread (and its present thread) as the settings ask: one start, at the
+// end of the session's first VBlank; a refused start is not tried again and everything
+// stays on the emulation thread. Then every VBlank ends the render thread's frame.
+static bool s_render_thread_tried = false;
+
+static void render_thread_vblank() {
+  if (!g_render_thread) return;
+  if (!s_render_thread_tried) {
+    s_render_thread_tried = true;
+    gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
+    if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames)) {
+      psx_log("render thread on (OpenGL, %d frame(s) in flight)\n", (int)g_render_thread_frames);
+    } else {
+      psx_log(
+          "render thread requested but not started (needs the OpenGL backend without netplay, frame interpolation or "
+          "a 24-bit display)\n");
+      // Frame generation runs on the render thread only.
+      if (g_frame_generation) psx_log("Smooth motion (frame generation) needs the render thread; off\n");
+    }
+    std::fflush(stdout);
+  }
+  gl_renderer_render_thread_frame_boundary();
+}
+
+void vblank_render_thread_session_end() {
+  if (gl_renderer_render_thread_active()) gl_renderer_render_thread_stop();
+  s_render_thread_tried = false;
+}
+
 void sdl_vblank_present() {
   RuntimePerfFrameScope perf;
   // From here to the guest's next step the host holds the guest.
@@ -222,7 +259,7 @@ void sdl_vblank_present() {
   host_step(HOST_STEP_CADENCE_SYNC);
   sdl_vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
-  // The OpenGL render thread's start and frame boundary come here.
+  render_thread_vblank();
   dynres_sample_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;

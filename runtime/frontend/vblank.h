@@ -23,6 +23,10 @@ constexpr const char *kDiscPastEndNotice = "Disc image cut short: the game read 
 void sdl_vblank_present();
 VBlankBodyOutcome sdl_vblank_present_body();
 
+// The session ends: the render and present threads stop (the context back on this
+// thread) and the next session tries its render thread again.
+void vblank_render_thread_session_end();
+
 // A developer limit on the run: once `frames` VBlanks were taken (0 = no limit) the run
 // loop is asked to return: at once, or when `resumable` at the next point the following
 // run can continue from exactly. Reached: whether the last run ended by the limit.

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package.h"
 #include "runtime/mods/mod_plan.h"
 
@@ -75,6 +76,35 @@ class ModPackageManager {
   bool install_archive(const std::filesystem::path &archive, std::string *id, std::string *version,
                        std::string *error);
 
+  // ---- feature resources and media preparation
+  // A user-chosen path (a shared-source resource binds its source instead). Errors:
+  // "unknown feature resource", "resource path is empty", "selected resource path is not
+  // a directory" / "... not a file".
+  bool set_feature_resource_path(const std::string &id, const std::string &feature, const std::string &resource,
+                                 const std::filesystem::path &path, std::string *error);
+  // A default folder relative to the mods root, kept in memory only (set_root clears it).
+  bool set_generated_feature_resource_default(const std::string &id, const std::string &feature,
+                                              const std::string &resource, const std::filesystem::path &path,
+                                              std::string *error);
+  std::filesystem::path generated_resource_default(const std::string &id, const std::string &feature,
+                                                   const std::string &resource) const;
+  // The path that stands for the resource now; empty when none does (never fails).
+  std::filesystem::path feature_resource_path(const std::string &id, const std::string &feature,
+                                              const std::string &resource) const;
+  // Runs the media preparers of the enabled features of packages targeting the game and
+  // stores their outputs as selected paths; on any failure the selections stay as they
+  // were. A progress callback that returns false cancels: "Preparation canceled.".
+  bool prepare_resources(const std::string &game_id, const std::filesystem::path &disc_path,
+                         const std::filesystem::path &imports_dir, std::string *error, bool alternate,
+                         const ModProgressFn &progress);
+
+  // ---- the mod plan
+  // The plan for one game image: every problem is a line of `errors`, and the plan has
+  // contents (and `ok`) only when there is none. Preview plans (skip_prepared_media)
+  // leave out what only media preparation produces.
+  ModResolution resolve(const std::string &game_id, const std::string &exe_sha256, const std::string &disc_sha256,
+                        bool skip_prepared_media) const;
+
   std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_defaults;
   std::filesystem::path root;
   bool developer_channel_available = true;
@@ -94,8 +124,27 @@ bool valid_web_url(const std::string &text);
 // Removes the developer-channel features and every record they own; false when no
 // feature is left.
 bool strip_developer_features(ModPackage &package);
+// The selection stored under the id, or an empty one (nothing enabled, no values).
+const ModSelection &stored_or_empty(const std::map<std::string, ModSelection> &selections, const std::string &id);
 // The package a selection designates: its pinned version, else the newest installed.
 const ModPackage *find_selected(const ModCatalog &catalog, const std::string &id, const ModSelection &selection);
+
+// The user's path for the resource, else the manifest default when it exists with the
+// expected kind inside the package folder (links resolved; otherwise empty), else the
+// fallback. Empty for a legacy or undeclared feature.
+std::filesystem::path effective_resource_path(const ModPackage &package, const ModSelection &selection,
+                                              const std::string &feature, const std::string &resource,
+                                              const std::filesystem::path &fallback);
+
+// ---- the plan's cross-package checks
+// The diagnostics name of one byte: "main_exe:0x80010000-0x80010001".
+std::string byte_resource(ModPatchTarget target, uint64_t position);
+// Collisions, guards, duplicate providers, then the fingerprint (resolution's last stage).
+void check_plan(const std::map<std::string, ModSelection> &effective, const std::string &disc_sha256,
+                ModResolution &plan);
+// The canonical text whose SHA-256 is the plan's fingerprint.
+std::string plan_fingerprint_text(const std::map<std::string, ModSelection> &effective,
+                                  const std::string &disc_sha256, const ModResolution &plan);
 
 // ---- the rules that keep one package's features consistent (used by the edits above
 // and by plan resolution)

@@ -5,17 +5,21 @@
 // GPU.
 #include "runtime/mods/mod_runtime.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/support/log.h"
+#include "runtime/support/sha256.h"
 
 constexpr uint32_t kMaxDiscFileBytes = 737280000;
 
@@ -49,6 +53,122 @@ void PSXVarnV4::mod_runtime_set_root(const std::filesystem::path &root) {
   }
   for (const std::string &id : s_store.dormant_selections())
     psx_log_err("mods: the selection of %s is kept but inactive (not installed)\n", id.c_str());
+}
+
+// ---- the plan at game start
+
+bool PSXVarnV4::mod_runtime_image_digest(const std::filesystem::path &disc, std::string &digest,
+                                         std::string *error) {
+  digest.clear();
+  if (disc.empty()) return true;
+  const DiscPathResolution where = resolve_disc_path(disc);
+  std::vector<uint8_t> sum(32);
+  std::string mount_ext = where.mount_path.extension().string();
+  for (char &c : mount_ext) c = (char)std::tolower((unsigned char)c);
+  if (mount_ext == ".chd") {
+    PS1::ISOReader reader;
+    if (!reader.Open(where.mount_path.string())) {
+      if (error) *error = "cannot decode image fingerprint: " + disc.string();
+      return false;
+    }
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    uint8_t raw[PS1::kRawSectorSize] = {};
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
+      if (!reader.ReadRawSector(lba, raw)) {
+        if (error) *error = "cannot finish decoding image fingerprint: " + disc.string();
+        return false;
+      }
+      psx_sha256_update(&ctx, raw, sizeof raw);
+    }
+    psx_sha256_final(&ctx, sum.data());
+  } else if (const int rc = psx_sha256_file(where.data_path.string().c_str(), sum.data())) {
+    if (error) *error = (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + disc.string();
+    return false;
+  }
+  digest = hex_bytes(sum);
+  return true;
+}
+
+// The folder preparers may import content into: psxvarn/imports under LOCALAPPDATA, else
+// under the system's temporary folder.
+static std::filesystem::path imports_folder() {
+  const char *local = std::getenv("LOCALAPPDATA");
+  std::error_code ec;
+  const std::filesystem::path base = local && *local ? std::filesystem::path(local)
+                                                     : std::filesystem::temp_directory_path(ec);
+  return base / "psxvarn" / "imports";
+}
+
+// The texture-pack folder of every feature that uses the HD texture plugin and has no
+// pack chosen: texture-packs/<game id> under the mods root, created when missing.
+static void give_texture_packs_a_folder(const std::string &game_id) {
+  using namespace PSXVarnV4;
+  const std::filesystem::path relative = std::filesystem::path("texture-packs") / game_id;
+  for (const auto &entry : s_store.catalog) {
+    const ModPackage *p = s_store.selected_package(entry.first);
+    if (!p) continue;
+    for (const ModPlugin &plugin : p->plugins) {
+      if (plugin.id != "psx.hd-textures" || !s_store.feature_resource_path(p->id, plugin.feature, "pack").empty())
+        continue;
+      std::string error;
+      if (!s_store.set_generated_feature_resource_default(p->id, plugin.feature, "pack", relative, &error)) continue;
+      std::error_code ec;
+      std::filesystem::create_directories(s_store.generated_resource_default(p->id, plugin.feature, "pack"), ec);
+      if (ec) psx_log_err("mods: cannot create %s: %s\n", relative.string().c_str(), ec.message().c_str());
+    }
+  }
+}
+
+PSXVarnV4::ModResolution PSXVarnV4::mod_runtime_resolve_start_plan(const std::string &game_id,
+                                                                   const std::filesystem::path &exe,
+                                                                   const std::filesystem::path &disc) {
+  ModResolution plan;
+  if (s_root.empty()) return plan;
+  // Nothing enabled resolves to an empty plan whatever the images hold: spare measuring a
+  // whole disc at every start.
+  bool any_enabled = false;
+  const std::map<std::string, ModSelection> effective = s_store.effective_selections(nullptr, nullptr, nullptr);
+  for (const auto &entry : s_store.catalog) {
+    const ModSelection &s = stored_or_empty(effective, entry.first);
+    if (const ModPackage *p = find_selected(s_store.catalog, entry.first, s))
+      for (const ModFeature &f : p->features) any_enabled = any_enabled || feature_effectively_enabled(f, s);
+  }
+  if (!any_enabled) return plan;
+  give_texture_packs_a_folder(game_id);
+  std::string exe_sha, disc_sha, error;
+  // An unmeasurable image pins nothing: packages that name a digest then do not match.
+  if (!mod_runtime_image_digest(exe, exe_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
+  if (!mod_runtime_image_digest(disc, disc_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
+  if (!s_store.prepare_resources(game_id, disc, imports_folder(), &error, false, {})) {
+    psx_log_err("mods: cannot prepare mod content: %s\n", error.c_str());
+    plan.errors.push_back(error);
+    return plan;
+  }
+  plan = s_store.resolve(game_id, exe_sha, disc_sha, false);
+  for (const ModResolution::ImplicitFeature &i : plan.implicit_features)
+    psx_log("mods: %s/%s is on because %s/%s requires it\n", i.package_id.c_str(), i.feature_id.c_str(),
+            i.required_by_package.c_str(), i.required_by_feature.c_str());
+  if (!plan.ok) {
+    std::string lines;
+    for (const std::string &e : plan.errors) lines += (lines.empty() ? "" : "\n") + e;
+    psx_log_err("mods: the mod plan cannot be used:\n%s\n", lines.c_str());
+    return plan;
+  }
+  if (plan.packages.empty()) return plan;
+  psx_log("mods: plan %s: %zu writes, %zu disc overlays, %zu plugins, %zu resources\n", plan.fingerprint.c_str(),
+          plan.writes.size(), plan.overlays.size(), plan.plugins.size(), plan.resources.size());
+  for (const ModPackage *p : plan.packages) {
+    std::string on;
+    for (const ModFeature &f : p->features)
+      if (feature_effectively_enabled(f, plan.selections[p->id])) on += (on.empty() ? "" : ", ") + f.id;
+    psx_log("mods:   %s %s (%s)\n", p->id.c_str(), p->version.c_str(), on.c_str());
+  }
+  for (const ModResolution::Overlay &o : plan.overlays)
+    psx_log("mods:   overlay %s+%llu (%zu bytes) from %s/%s\n",
+            o.target == ModPatchTarget::disc_raw ? "disc_raw" : "disc_user", (unsigned long long)o.offset,
+            o.payload.size(), o.package_id.c_str(), o.feature_id.c_str());
+  return plan;
 }
 
 // ---- the mounted disc

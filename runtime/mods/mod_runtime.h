@@ -56,6 +56,16 @@ const std::filesystem::path &mod_runtime_root();
 void mod_runtime_set_root(const std::filesystem::path &root);
 // The one package store of the process.
 ModPackageManager &mod_runtime_store();
+// The SHA-256 text of an executable or disc image as plans pin it: every raw sector of a CHD, else the
+// whole data-track file (the BIN a CUE sheet names). Empty path: empty digest. False with
+// "cannot fingerprint image: <path>" (or the CHD's decoding message) in *error.
+bool mod_runtime_image_digest(const std::filesystem::path &disc, std::string &digest, std::string *error);
+// At game start: media preparation for the game, then the mod plan for this executable
+// and disc, logged (its packages and fingerprint, or its problems). The store keeps the
+// prepared paths. Committing the plan into the running game is not part of this build
+// yet.
+ModResolution mod_runtime_resolve_start_plan(const std::string &game_id, const std::filesystem::path &exe,
+                                             const std::filesystem::path &disc);
 // A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
 // size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
 // (when given): no disc mounted, cannot open disc, not found on the disc, unsupported

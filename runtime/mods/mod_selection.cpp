@@ -23,12 +23,6 @@ bool fail(std::string *error, const std::string &message) {
 
 bool legacy_package(const ModPackage &p) { return p.features.size() == 1 && p.features[0].legacy; }
 
-const ModSelection &stored_or_empty(const std::map<std::string, ModSelection> &selections, const std::string &id) {
-  static const ModSelection empty;
-  const auto it = selections.find(id);
-  return it == selections.end() ? empty : it->second;
-}
-
 bool any_feature_enabled(const ModPackage &p, const ModSelection &s) {
   for (const ModFeature &f : p.features)
     if (feature_effectively_enabled(f, s)) return true;
@@ -38,6 +32,12 @@ bool any_feature_enabled(const ModPackage &p, const ModSelection &s) {
 }  // namespace
 
 // ---- the rules of one package
+
+const ModSelection &stored_or_empty(const std::map<std::string, ModSelection> &selections, const std::string &id) {
+  static const ModSelection empty;
+  const auto it = selections.find(id);
+  return it == selections.end() ? empty : it->second;
+}
 
 const ModFeatureSelection *find_feature_selection(const ModPackage &package, const ModSelection &selection,
                                                   const std::string &feature) {

@@ -6,11 +6,14 @@
 // the settings, the two captures and the interval schedule; the slot arithmetic is the
 // frame interpolation schedule's and the flip tracker's.
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/platform/clock.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/frame_schedule.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/switches.h"
@@ -96,10 +99,24 @@ int gl_renderer_set_interpolation_blend(int mode) {
   return s_interp.hold;
 }
 
-void gl_renderer_set_interpolation_suspended(int on) {
-  gl_renderer_render_thread_sync("set_interpolation_suspended");
+void gl_interp_apply_suspended(int on) {
   if ((on != 0) != (s_interp.suspended != 0)) gl_interp_reset();
   s_interp.suspended = on != 0;
+}
+
+// Called before every present: recorded for the render thread rather than taking its
+// context each frame.
+void gl_renderer_set_interpolation_suspended(int on) {
+  if (rth_record_mode()) {
+    if (void *p = rt_cmd_begin(RTH_OP_SET_INTERP_SUSPENDED, 0, sizeof(int32_t))) {
+      const int32_t v = on != 0;
+      std::memcpy(p, &v, sizeof v);
+      rt_cmd_commit();
+      return;
+    }
+  }
+  gl_renderer_render_thread_sync("set_interpolation_suspended");
+  gl_interp_apply_suspended(on);
 }
 
 void gl_renderer_set_interpolation_source(int source) {
@@ -126,6 +143,8 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, do
   if (target_hz) *target_hz = s_interp.target_hz;
   if (swaps) *swaps = s_interp.swaps;
 }
+
+bool gl_interp_enabled() { return s_interp.enabled != 0; }
 
 int gl_renderer_interpolation_owns_cadence() { return g_gl.ctx && s_interp.enabled && !s_interp.suspended; }
 

@@ -229,6 +229,9 @@ int gl_renderer_present_hold_last() {
   gl_swap_with_osd();
   latency_ring_mark(3);
   s_pres.probe_swap++;
+  // The window shows the held picture under a pause's overlays now, not the last present:
+  // the next present is drawn even if VRAM did not change, so a closed menu does not stay.
+  s_pres.last_path = -1;
   return 1;
 }
 

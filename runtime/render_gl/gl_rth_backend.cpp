@@ -341,6 +341,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_SET_DRAW_OFFSET: B.set_draw_offset(I(0), I(1)); break;
     case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
     case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
+    case RTH_OP_SET_INTERP_SUSPENDED: gl_interp_apply_suspended(I(0)); break;
     case RTH_OP_PRESENT_VRAM: gl_rth_exec_present(cmd, payload); break;
     case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
     case RTH_OP_FRAME_END: rth_cost_frame_end(); break;

@@ -35,6 +35,8 @@ static bool eligible(bool starting) {
   if (gl_depth24_skip_upload() || gl_renderer_cpu_auth_dual()) return false;
   if (gl_hd_native_authority() && gl_rth_upload_open()) return false;
   if (gpu_display_is_depth24()) return false;
+  // Temporal blending paces its presents on the thread that presents the frame.
+  if (gl_interp_enabled()) return false;
   return gr_backend() == GR_BACKEND_OPENGL;
 }
 

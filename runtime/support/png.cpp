@@ -44,7 +44,13 @@ static void append_chunk(std::vector<uint8_t> *out, const char type[4], const ui
 }
 
 bool png_encode_rgb(const uint8_t *rgb, uint32_t width, uint32_t height, std::vector<uint8_t> *out) {
-  const uint64_t row = 1 + (uint64_t)width * 3;
+  return png_write_channels(rgb, width, height, 3, out);
+}
+
+bool png_write_channels(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t channels,
+                        std::vector<uint8_t> *out) {
+  if (channels != 3 && channels != 4) return false;
+  const uint64_t row = 1 + (uint64_t)width * channels;
   const uint64_t raw_size = row * height;
   const uint64_t blocks = raw_size ? (raw_size + kStoredBlockMax - 1) / kStoredBlockMax : 1;
   const uint64_t z_size = 2 + raw_size + blocks * 5 + 4;
@@ -54,7 +60,7 @@ bool png_encode_rgb(const uint8_t *rgb, uint32_t width, uint32_t height, std::ve
     std::vector<uint8_t> raw(raw_size);
     for (uint64_t y = 0; y < height; y++) {
       raw[y * row] = 0;
-      if (width) std::memcpy(&raw[y * row + 1], rgb + y * (row - 1), row - 1);
+      if (width) std::memcpy(&raw[y * row + 1], pixels + y * (row - 1), row - 1);
     }
     std::vector<uint8_t> z;
     z.reserve(z_size);
@@ -78,7 +84,8 @@ bool png_encode_rgb(const uint8_t *rgb, uint32_t width, uint32_t height, std::ve
     std::vector<uint8_t> ihdr;
     put_be32(&ihdr, width);
     put_be32(&ihdr, height);
-    const uint8_t rest[5] = {8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter set, no interlace
+    // Depth 8, truecolour (2) or truecolour with alpha (6), deflate, no filter set, no interlace.
+    const uint8_t rest[5] = {8, (uint8_t)(channels == 4 ? 6 : 2), 0, 0, 0};
     ihdr.insert(ihdr.end(), rest, rest + 5);
     append_chunk(out, "IHDR", ihdr.data(), (uint32_t)ihdr.size());
     append_chunk(out, "IDAT", z.data(), (uint32_t)z.size());

@@ -35,7 +35,7 @@ uint32_t boot_bios_function(const std::string &name) {
 }
 
 void KernelTest::SetUp() {
-  psx_test_boot_sample(&cpu, "");
+  psx_test_boot_sample(&cpu, disc());
   // What the ROM does first: the kernel copied into its RAM window, then started.
   std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
   call(boot_bios_function("kernel_init"));

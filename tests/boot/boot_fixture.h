@@ -21,6 +21,8 @@ uint32_t boot_bios_function(const std::string &name);
 class KernelTest : public ::testing::Test {
  protected:
   CPUState cpu;
+  // The disc in the drive (empty: none).
+  virtual std::string disc() const { return ""; }
   void SetUp() override;
   void TearDown() override;
   // Calls a guest function with up to four arguments; its v0.

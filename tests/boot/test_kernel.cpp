@@ -274,7 +274,13 @@ TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }
 
+// Calls the console documents as a system error or a jump to address 0, and numbers past
+// the tables, stop with a report; the ones documented as answering 0 do.
 TEST_F(KernelTest, CallOutsideTheTablesStopsWithAReport) {
-  EXPECT_DEATH(bios(0xA0, 0x00), "call A0:00 is not provided");
-  EXPECT_DEATH(bios(0xB0, 0x40), "call B0:40 is not provided");
+  EXPECT_DEATH(bios(0xA0, 0x4F), "call A0:4F is not provided");
+  EXPECT_DEATH(bios(0xB0, 0x11), "call B0:11 is not provided");
+  EXPECT_DEATH(bios(0xB0, 0x5E), "call B0:5E is not provided");
+  EXPECT_DEATH(bios(0xC0, 0x1E), "call C0:1E is not provided");
+  for (uint32_t n : {0x57u, 0x8Fu, 0xB3u}) EXPECT_EQ(bios(0xA0, n, {5, 6}), 0u) << std::hex << n;
+  EXPECT_EQ(bios(0xC0, 0x0E, {5}), 0u);
 }

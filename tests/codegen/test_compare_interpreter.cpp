@@ -5,6 +5,7 @@
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
+#include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "cg_timing_decls.h"
 #include "runtime/core/memory.h"
@@ -68,5 +69,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, CompareTest,
                          ::testing::Values(CompareCase{"cg_isa", cg_isa_game_dispatch_unit},
                                            CompareCase{"cg_calls", cg_calls_game_dispatch_unit},
                                            CompareCase{"cg_loop", cg_loop_game_dispatch_unit},
-                                           CompareCase{"cg_timing", cg_timing_game_dispatch_unit}),
+                                           CompareCase{"cg_timing", cg_timing_game_dispatch_unit},
+                                           CompareCase{"cg_long", cg_long_game_dispatch_unit}),
                          [](const ::testing::TestParamInfo<CompareCase> &i) { return std::string(i.param.program); });

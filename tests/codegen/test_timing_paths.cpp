@@ -7,6 +7,7 @@
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
+#include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "cg_timing_decls.h"
 #include "runtime/core/icache.h"
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, TimingPaths,
                          ::testing::Values(TimingCase{"cg_isa", cg_isa_game_dispatch_unit, false},
                                            TimingCase{"cg_calls", cg_calls_game_dispatch_unit, true},
                                            TimingCase{"cg_loop", cg_loop_game_dispatch_unit, true},
-                                           TimingCase{"cg_timing", cg_timing_game_dispatch_unit, true}),
+                                           TimingCase{"cg_timing", cg_timing_game_dispatch_unit, true},
+                                           TimingCase{"cg_long", cg_long_game_dispatch_unit, true}),
                          [](const ::testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.program); });
 
 }  // namespace

@@ -3,9 +3,12 @@
 // run are checked against values computed here.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
+#include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "guest/codegen/calls.h"
 #include "guest/codegen/loop.h"
@@ -88,6 +91,37 @@ TEST_F(TranslatedTest, LoopMatchesTheHost) {
   unsigned want = loop_run(table, 200);
   EXPECT_EQ(word(p.symbol("result")), want);
   EXPECT_EQ(word(p.symbol("table") + 4 * 17), table[17]);
+}
+
+// long.S: a block whose first use of the loaded register lies 611 steps in (a wide
+// first-use table), then straight code the generator cuts into functions of bounded size
+// that fall through into one another.
+TEST_F(TranslatedTest, LongStraightCodeRunsAcrossItsFunctions) {
+  GuestProgram p = guest_program("cg_long");
+  load(p, cg_long_game_dispatch_unit());
+  run(p);
+  uint32_t t1 = 610, t2 = 0x1234 + t1, stored = 0;
+  for (int i = 0; i < 400; i++) {
+    t2 += 3;
+    t2 ^= t2 << 1;
+    stored = t2;
+    t2 += 0x0101;
+  }
+  EXPECT_EQ(cpu.gpr[2], t2 + stored);
+  // The generated sources: no function holds more than the bound of straight code.
+  size_t functions = 0, longest = 0;
+  for (int k = 0; k < 4; k++) {
+    std::ifstream in(std::string(PSX_GENERATED_DIR) + "/cg_long_unit/cg_long_funcs_" + std::to_string(k) + ".cpp");
+    ASSERT_TRUE(in) << "generated shard " << k;
+    std::string line;
+    size_t at = 0, start = 0;
+    for (; std::getline(in, line); at += line.size() + 1) {
+      if (std::regex_match(line, std::regex("void func_[0-9A-F]{8}\\(CPUState \\*cpu\\) \\{"))) start = at, functions++;
+      if (line == "}") longest = std::max(longest, at - start);
+    }
+  }
+  EXPECT_GE(functions, 4u);  // main's start, then the long run in three parts
+  EXPECT_LT(longest, 512u * 1024u) << "a generated function of " << longest << " bytes";
 }
 
 // The emitted tables pass the core's lookups: every record is found under its address

@@ -148,3 +148,38 @@ TEST(HostCommandsUnregistered, AnswerUnavailableByName) {
   EXPECT_NE(run_command("{\"cmd\":\"host_key\",\"name\":\"Return\"}").find("host_key is not available"),
             std::string::npos);
 }
+
+// present_shot stages the presenter's next picture under a bare file name only (a path
+// could write outside the screenshots folder); the presenter's refusal has its text.
+TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
+  static std::string staged;
+  static int accept = 1;
+  DebugHostHooks hooks = {};
+  hooks.present_shot_request = [](const char *path) {
+    staged = path;
+    return accept;
+  };
+  hooks.present_shot_seq = [] { return 7u; };
+  hooks.present_shot_ok = [] { return 1; };
+  debug_set_host_hooks(&hooks);
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot\",\"id\":3,\"path\":\"menu.png\"}"),
+            "{\"id\":3,\"ok\":true,\"path\":\"menu.png\",\"staged\":true,\"seq\":7}\n");
+  EXPECT_EQ(staged, "menu.png");
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot\"}"),
+            "{\"id\":0,\"ok\":true,\"path\":\"psx_present_shot.png\",\"staged\":true,\"seq\":7}\n");
+  staged.clear();
+  for (const char *path : {"/tmp/x.png", "../x.png", "a/b.png", "..", "a\\\\b.png"}) {
+    EXPECT_EQ(run_command(std::string("{\"cmd\":\"present_shot\",\"path\":\"") + path + "\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"need a file name (the shot goes into the screenshots folder)\"}\n")
+        << path;
+  }
+  EXPECT_TRUE(staged.empty());
+  accept = 0;
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot\",\"path\":\"x.png\"}"),
+            "{\"id\":0,\"ok\":false,\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no "
+            "present readback)\"}\n");
+  accept = 1;
+  EXPECT_EQ(run_command("{\"cmd\":\"present_shot_seq\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"seq\":7,\"wrote\":true}\n");
+  debug_set_host_hooks(nullptr);
+  EXPECT_NE(run_command("{\"cmd\":\"present_shot\"}").find("present_shot is not available"), std::string::npos);
+}

@@ -121,6 +121,8 @@ TEST_F(GlRenderThread, StartRefusals) {
       {"24-bit display", [] { gpu_write_gp1(0x08000011); }, [] { gpu_write_gp1(0x08000001); }},
       {"dual CPU authority", [] { gl_renderer_set_cpu_auth_dual(1); }, [] { gl_renderer_set_cpu_auth_dual(0); }},
       {"software backend", [] { gr_set_backend(GR_BACKEND_SOFTWARE); }, [] { gr_set_backend(GR_BACKEND_OPENGL); }},
+      {"temporal blending", [] { gl_renderer_set_interpolation(1, 60.0, 120.0, 59.94, 0); },
+       [] { gl_renderer_set_interpolation(0, 60.0, 0.0, 59.94, 0); }},
   };
   ASSERT_EQ(gl_test_start(1), 1);
   for (const Case &c : cases) {

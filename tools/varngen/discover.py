@@ -19,6 +19,12 @@ from collections import deque
 from . import mips
 
 
+# The most instructions of straight-line code one generated function holds: past it the
+# run continues in a function of its own (the C compiler's time grows faster than the
+# function's length).
+MAX_STRAIGHT = 1024
+
+
 class FunctionTrace:
     """What one function covers: decoded instructions (delay slots included), the
     addresses its flow reaches, block starts and dispatchable resume points."""
@@ -297,6 +303,32 @@ class Discovery:
             cov |= set(self.traces[addr].insns)
         return changed
 
+    # -- bounded functions ------------------------------------------------------------------
+    @staticmethod
+    def _split_point(t, a):
+        """Straight code may be cut before `a` when the instruction before it leaves
+        nothing in flight: no delay slot follows it and no load or coprocessor read
+        delays its result into `a`."""
+        prev = t.insns.get(a - 4)
+        return a - 4 in t.flow and prev.cls in (mips.ALU, mips.STORE) and prev.op not in ("mfc0", "mfc2", "cfc2")
+
+    def split_straight(self):
+        """Cuts every straight run of more than MAX_STRAIGHT instructions into functions
+        of its own, each falling through into the next, so that no generated function
+        grows without bound. Returns True when an entry was added."""
+        changed = False
+        for t in list(self.traces.values()):
+            run = 0
+            for a in sorted(t.flow):
+                if a in t.starts or t.insns[a].is_control or a - 4 not in t.flow:
+                    run = 0
+                run += 1
+                if run > MAX_STRAIGHT and self._split_point(t, a):
+                    self.add_entry(a)
+                    changed = True
+                    run = 0
+        return changed
+
     def run(self, seeds, forced_sites=()):
         self.forced = {a for a in forced_sites if self.space.home(a) == a}
         for s in seeds:
@@ -314,5 +346,7 @@ class Discovery:
             if not changed:
                 break
         self.converge()
+        while self.split_straight():
+            self.converge()
         self.log(f"{len(self.entries)} functions after {rounds} discovery rounds")
         return [self.traces[e] for e in sorted(self.entries)]

@@ -29,6 +29,15 @@ def hx(v):
     return f"0x{v & 0xFFFFFFFF:08X}u"
 
 
+def cell_type(largest):
+    """The narrowest unsigned type a table whose largest cell is `largest` fits in: a
+    long straight block has first-use steps past what a byte holds."""
+    for bits in (8, 16):
+        if largest < 1 << bits:
+            return f"uint{bits}_t"
+    return "uint32_t"
+
+
 def g(r):
     return "0u" if r == 0 else f"cpu->gpr[{r}]"
 
@@ -909,9 +918,9 @@ class FunctionEmitter:
             head.append("  PsxTfChain ch = {0, 0, 0, 0, 0, 0};  // the timed forms run without a call since its start")
             head.append("  uint32_t tf_r = 0, tf_c = 0, tf_first = 0, tf_free = 0;  // the timed form's entry")
         for b, table in sorted(self.first_tables.items()):
-            uses = self.timing[b]
-            cells = ", ".join(str(uses.first_use(r)) for r in range(32))
-            head.append(f"  static const uint8_t {table}[32] = {{{cells}}};")
+            uses = [self.timing[b].first_use(r) for r in range(32)]
+            cells = ", ".join(str(u) for u in uses)
+            head.append(f"  static const {cell_type(max(uses))} {table}[32] = {{{cells}}};")
         self.out[locals_at:locals_at] = head
         # Timed-form entries no transfer uses get no label.
         used = {text.split("goto ")[1][:10] for text in self.out if "goto " in text}

@@ -31,6 +31,7 @@ enum PlatPadButton : int {
   kPlatPadEast = 1,
   kPlatPadWest = 2,
   kPlatPadBack = 4,
+  kPlatPadLeftStick = 7,
   kPlatPadRightStick = 8,
   kPlatPadDpadUp = 11,
   kPlatPadDpadDown = 12,

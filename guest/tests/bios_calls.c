@@ -1,0 +1,238 @@
+/* Calls every family of the BIOS's call tables and checks what they answer: strings,
+   conversions, searches and sorting, the heap, SaveState/RestoreState, events, threads,
+   a root counter's interrupt event, the exit from exceptions, files on the CD, program
+   loading, the GPU calls and the system information. Its start (no crt0) returns the
+   address of its results, so a test calls it as a function, reads the results and goes
+   on with the pad service it left running. */
+#include <stdint.h>
+
+#include "psx_bios.h"
+
+struct results {
+  uint32_t checks, failed;
+  uint32_t first_failed_line;
+  uint32_t vblank_event;     /* an enabled VBlank event the test may wait on */
+  uint32_t pad_buttons;      /* the word the pad service writes at each VBlank */
+  uint32_t exit_taken;       /* the custom exit from an interrupt came back */
+  uint32_t rcnt_fired;       /* WaitEvent on the root counter's event returned */
+  uint8_t pad1[0x22], pad2[0x22];
+};
+
+static struct results r;
+static uint32_t heap[256];
+static struct bios_jmp_buf jump;
+static volatile int jumped;
+extern char __bss_start[], _end[];
+
+#define CHECK(cond)                                                 \
+  do {                                                              \
+    r.checks++;                                                     \
+    if (!(cond)) {                                                  \
+      if (!r.failed++) r.first_failed_line = __LINE__;              \
+      bios_printf("bios_calls: check failed at line %d\n", __LINE__); \
+    }                                                               \
+  } while (0)
+
+static int compare_words(const void *a, const void *b) {
+  uint32_t x = *(const uint32_t *)a, y = *(const uint32_t *)b;
+  return x < y ? -1 : x > y;
+}
+
+static void strings(void) {
+  char buf[32];
+  char *end;
+  CHECK(bios_strtol("  -0x1F!", &end, 0) == -31 && *end == '!');
+  CHECK(bios_strtoul("777", 0, 8) == 0777);
+  CHECK(bios_strtol("zz", &end, 10) == 0 && *end == 'z');
+  CHECK(bios_atoi("1234x") == 1234 && bios_atol("-5") == -5);
+  int v;
+  CHECK(*bios_atob("42;", &v) == ';' && v == 42);
+  CHECK(bios_abs(-7) == 7 && bios_labs(7) == 7 && bios_todigit('f') == 15);
+  CHECK(bios_atof("1.5") == 0);  /* needs the absent floating-point unit */
+  bios_strcpy(buf, "pella");
+  bios_strncat(buf, "cortxyz", 4);
+  CHECK(!bios_strcmp(buf, "pellacort"));
+  CHECK(bios_strrchr(buf, 'l') == buf + 3 && bios_rindex(buf, 'q') == 0 && bios_index(buf, 'c') == buf + 5);
+  CHECK(bios_strpbrk(buf, "xoc") == buf + 5 && bios_strspn(buf, "lep") == 4 && bios_strcspn(buf, "rt") == 7);
+  CHECK(bios_strstr(buf, "cor") == buf + 5 && bios_strstr(buf, "rot") == 0);
+  bios_strcpy(buf, "a,bb,,c");
+  CHECK(!bios_strcmp(bios_strtok(buf, ","), "a"));
+  CHECK(!bios_strcmp(bios_strtok(0, ","), "bb"));
+  CHECK(!bios_strcmp(bios_strtok(0, ","), "c"));
+  CHECK(bios_strtok(0, ",") == 0);
+  bios_strcpy(buf, "abcdef");
+  bios_bcopy(buf, buf + 2, 3);
+  CHECK(!bios_strcmp(buf, "ababcf"));
+  CHECK(bios_bcmp(buf, "abab", 4) == 0 && bios_memchr(buf, 'c', 6) == buf + 4 && bios_memchr(buf, 'z', 6) == 0);
+  CHECK(bios_strlen(buf) == 6 && bios_toupper('a') == 'A');
+}
+
+static void sorting(void) {
+  uint32_t words[6] = {9, 3, 7, 1, 8, 2};
+  bios_qsort(words, 6, 4, compare_words);
+  CHECK(words[0] == 1 && words[1] == 2 && words[2] == 3 && words[5] == 9);
+  uint32_t key = 7;
+  CHECK(bios_bsearch(&key, words, 6, 4, compare_words) == &words[3]);
+  key = 5;
+  CHECK(bios_bsearch(&key, words, 6, 4, compare_words) == 0);
+  uint32_t table[4] = {4, 5, 0, 0};
+  CHECK(bios_lsearch(&key, table, 2, 4, compare_words) == &table[1]);
+  key = 6;
+  CHECK(bios_lsearch(&key, table, 2, 4, compare_words) == &table[2] && table[2] == 6);
+}
+
+static void memory(void) {
+  bios_init_heap(heap, sizeof heap);
+  uint8_t *a = bios_malloc(100), *b = bios_malloc(200);
+  CHECK(a && b && b >= a + 100 && b < (uint8_t *)heap + sizeof heap);
+  CHECK(bios_malloc(2000) == 0);  /* more than the heap holds */
+  bios_free(a);
+  uint8_t *c = bios_malloc(60);
+  CHECK(c == a);  /* the freed block serves again */
+  c[0] = 0x5A;
+  uint8_t *d = bios_realloc(c, 400);
+  CHECK(d && d[0] == 0x5A);
+  uint32_t *z = bios_calloc(8, 4);
+  CHECK(z && !z[0] && !z[7]);
+  void *k = bios_alloc_kernel_memory(64);
+  CHECK(k != 0 && ((uint32_t)k & 0x1FFFFFFF) < 0x10000);
+  bios_free_kernel_memory(k);
+  CHECK(bios_alloc_kernel_memory(64) == k);
+}
+
+static void jumps(void) {
+  struct bios_jmp_buf buf;
+  volatile int passes = 0;
+  int value = bios_save_state(&buf);
+  passes++;
+  if (value == 0) bios_restore_state(&buf, 7);
+  CHECK(value == 7 && passes == 2);
+}
+
+static void events_and_threads(void) {
+  uint32_t ev = bios_open_event(0xF0000099u, 1, EVMODE_MARK, 0);
+  bios_enable_event(ev);
+  bios_deliver_event(0xF0000099u, 1);
+  bios_undeliver_event(0xF0000099u, 1);
+  CHECK(!bios_test_event(ev));
+  bios_deliver_event(0xF0000099u, 1);
+  CHECK(bios_test_event(ev));
+  int slot = bios_get_free_evcb_slot();
+  CHECK(slot > 0 && slot < 16);
+  bios_close_event(ev);
+  CHECK(bios_get_free_evcb_slot() <= (int)(ev & 0xFFFF));
+  int tslot = bios_get_free_tcb_slot();
+  uint32_t th = bios_open_thread(0x80010000u, 0x801F0000u, 0);
+  CHECK(tslot == 1 && th == THREAD_HANDLE(1) && bios_get_free_tcb_slot() == 2);
+  bios_close_thread(th);
+  const uint32_t *b0 = bios_get_b0_table(), *c0 = bios_get_c0_table();
+  CHECK(b0 && b0[B0_OPEN_EVENT] && b0[B0_SET_DEFAULT_EXIT] && !b0[0x11] && c0[C0_SYS_ENQ_INT_RP]);
+}
+
+/* A root counter counts to its target and raises its interrupt: its event fires. */
+static void root_counter(void) {
+  uint32_t ev = bios_open_event(EVCLASS_RCNT(2), EVSPEC_INTERRUPT, EVMODE_MARK, 0);
+  bios_enable_event(ev);
+  CHECK(bios_init_timer(2, 0x2000, 0x1000) == 1);  /* the system clock, an interrupt at the target */
+  CHECK(bios_init_timer(4, 1, 0) == 0);
+  CHECK(bios_get_timer(2) < 0x2000);
+  bios_restart_timer(2);
+  bios_enable_timer_irq(2);
+  r.rcnt_fired = bios_wait_event(ev);
+  bios_disable_timer_irq(2);
+  CHECK(r.rcnt_fired == 1);
+  bios_close_event(ev);
+}
+
+/* With a custom exit set, the next interrupt leaves through it, still in the exception;
+   from there ReturnFromException goes back to the interrupted loop, and with the default
+   exit again interrupts return to the interrupted code as before. */
+static void exception_exit(void) {
+  jumped = 0;
+  if (bios_save_state(&jump)) {
+    jumped = 1;
+    bios_set_default_exit();
+    bios_return_from_exception();
+  }
+  bios_set_custom_exit(&jump);
+  while (!jumped) {
+  }
+  r.exit_taken = jumped;
+  CHECK(bios_wait_event(r.vblank_event) == 1);
+}
+
+static void files(void) {
+  CHECK(bios_cd_init_subsystem() == 1);
+  int fd = bios_file_open("cdrom:\\SYSTEM.CNF;1", FILE_READ);
+  CHECK(fd >= 2);
+  char text[8] = {0};
+  CHECK(bios_file_read(fd, text, 4) == 4 && !bios_strncmp(text, "BOOT", 4));
+  CHECK(bios_file_seek(fd, 0, SEEK_FROM_START) == 0 && bios_file_getc(fd) == 'B');
+  CHECK(bios_file_seek(fd, 2, SEEK_FROM_HERE) == 3 && bios_file_getc(fd) == 'T');
+  CHECK(bios_file_close(fd) == fd && bios_file_read(fd, text, 1) < 0);
+  CHECK(bios_file_open("cdrom:\\NOFILE.BIN;1", FILE_READ) < 0 && bios_get_last_error() == 2);
+  CHECK(bios_file_open("bu00:SAVE", FILE_READ) < 0 && bios_get_last_error() == 19);
+  CHECK(bios_file_write(1, "tty file\n", 9) == 9);
+  CHECK(bios_cd_get_lbn("\\DATA\\TEX.BIN;1") > 16);
+  struct exec_info info;
+  CHECK((bios_load_test("cdrom:\\PLCT_000.01;1", &info) & 0xFFF00000u) == 0x80000000u && info.t_size >= 0x800);
+  CHECK(bios_load_test("cdrom:\\SYSTEM.CNF;1", &info) == 0);  /* not a program */
+}
+
+static void system_calls(void) {
+  CHECK(bios_gpu_get_status() != 0 && bios_gpu_sync() == 0);
+  bios_gpu_cw(0xE1000000u);
+  CHECK(bios_get_system_info(2) == 2048 && bios_get_system_info(0) != 0);
+  uint32_t events, threads, stack;
+  bios_get_conf(&events, &threads, &stack);
+  CHECK(events == 16 && threads == 4 && stack == 0x801FFF00u);
+  CHECK(bios_test_device("cdrom:") && !bios_test_device("pc:"));
+  CHECK(bios_krom2_raw_add(0x8140) == -1);
+  CHECK(bios_get_sys_sp() != 0);
+}
+
+static void pads(void) {
+  bios_init_pad(r.pad1, sizeof r.pad1, r.pad2, sizeof r.pad2);
+  CHECK(r.pad1[0] == PAD_STATUS_NONE);
+  bios_start_pad();
+  bios_test_event(r.vblank_event);  /* a vertical blank from before the pads started */
+  bios_wait_event(r.vblank_event);
+  /* A digital (0x41) or analog (0x73) pad on port 1, nothing pressed; none on port 2. */
+  CHECK(r.pad1[0] == PAD_STATUS_OK && (r.pad1[1] == 0x41 || r.pad1[1] == 0x73) && r.pad1[2] == 0xFF &&
+        r.pad1[3] == 0xFF && r.pad2[0] == PAD_STATUS_NONE);
+  bios_stop_pad();
+  CHECK(bios_pad_init_and_start(0x10000000u, &r.pad_buttons) == 0);
+  CHECK(bios_pad_init_and_start(0x20000001u, &r.pad_buttons) == 2);
+}
+
+static void phase(const char *name) { bios_printf("bios_calls: %s\n", name); }
+
+__attribute__((section(".text.start"))) struct results *_start(void) {
+  for (char *p = __bss_start; p < _end; p++) *p = 0;
+  phase("strings");
+  strings();
+  phase("sorting");
+  sorting();
+  phase("memory");
+  memory();
+  phase("jumps");
+  jumps();
+  phase("events_and_threads");
+  events_and_threads();
+  bios_enter_critical_section();
+  r.vblank_event = bios_open_event(EVCLASS_VBLANK, EVSPEC_INTERRUPT, EVMODE_MARK, 0);
+  bios_enable_event(r.vblank_event);
+  bios_exit_critical_section();
+  phase("root_counter");
+  root_counter();
+  phase("exception_exit");
+  exception_exit();
+  phase("files");
+  files();
+  phase("system_calls");
+  system_calls();
+  phase("pads");
+  pads();
+  bios_printf("bios_calls: %d checks, %d failed\n", r.checks, r.failed);
+  return &r;
+}

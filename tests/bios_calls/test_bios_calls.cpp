@@ -1,0 +1,76 @@
+// The sample BIOS's call tables through the real core: bios_calls.exe (guest/tests)
+// checks every family of calls itself, translated and interpreted; then the pad service
+// it left running must follow the pad port's input at each vertical blank.
+#include <cstring>
+
+#include "bios_calls_decls.h"
+#include "guest/lib/psx_bios_calls.h"
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/sio_pad.h"
+#include "tests/boot/boot_fixture.h"
+
+namespace {
+
+// struct results of bios_calls.c
+enum : uint32_t { kChecks = 0, kFailed = 4, kFirstFailedLine = 8, kVBlankEvent = 12, kPadButtons = 16,
+                  kExitTaken = 20, kRcntFired = 24 };
+
+class BiosCallsTest : public KernelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string disc() const override { return psx_test_sample_disc(); }
+
+  // Loads the program into RAM, translated (its unit published) or not (interpreted), and
+  // calls its start; the address of its results.
+  uint32_t run_program() {
+    std::vector<uint8_t> exe = psx_test_read_file(psx_test_guest_exe("bios_calls"));
+    EXPECT_GT(exe.size(), 0x800u) << "bios_calls.exe not built";
+    if (exe.size() <= 0x800) return 0;
+    auto le32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &exe[at], 4); return v; };
+    const uint32_t entry = le32(0x10), load = le32(0x18) & 0x1FFFFFFF, size = (uint32_t)exe.size() - 0x800;
+    std::memcpy(memory_get_ram_ptr() + load, exe.data() + 0x800, size);
+    uint8_t *image = new uint8_t[size];  // the text image lives as long as the machine
+    std::memcpy(image, exe.data() + 0x800, size);
+    dirty_ram_register_text_image(load, image, size);
+    if (GetParam()) {
+      psx_game_dispatch_register(bios_calls_game_dispatch_unit());
+    } else {
+      psx_game_dispatch_register(nullptr);
+      dirty_ram_mark_executable_range(load, size);
+    }
+    sio_set_pad_connected(0, 1);
+    cpu.cop0[PSX_COP0_SR] = 0x400;  // as the ROM leaves it: the kernel's vectors, interrupts off
+    return call(entry);
+  }
+};
+
+TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
+  const uint32_t r = run_program();
+  ASSERT_NE(r, 0u);
+  const std::string out = tty();
+  EXPECT_EQ(word(r + kFailed), 0u) << "first failed check at bios_calls.c line " << word(r + kFirstFailedLine) << "\n"
+                                   << out;
+  EXPECT_GT(word(r + kChecks), 60u);
+  EXPECT_NE(out.find("tty file\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" checks, 0 failed"), std::string::npos) << out;
+  EXPECT_EQ(word(r + kRcntFired), 1u);  // the root counter's interrupt event
+  EXPECT_EQ(word(r + kExitTaken), 1u);  // the custom exit from an interrupt
+
+  // The old pad call writes both pads' pressed buttons at each vertical blank.
+  const uint32_t vblank = word(r + kVBlankEvent);
+  const struct {
+    uint16_t port;  // active low, as the pad sends it
+    uint32_t word;
+  } steps[] = {{0xFFFF, 0}, {0xFFBF, 0x0040}, {0xEFF7, 0x1008}, {0xFFFF, 0}};
+  for (const auto &s : steps) {
+    sio_set_pad_state(s.port);
+    EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {vblank}), 1u);
+    EXPECT_EQ(word(r + kPadButtons), s.word) << std::hex << s.port;
+    EXPECT_EQ(bios(0xB0, B0_PAD_GET_BUTTONS), s.word) << std::hex << s.port;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BiosCallsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Translated" : "Interpreted"; });
+
+}  // namespace

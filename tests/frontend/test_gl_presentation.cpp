@@ -1,0 +1,548 @@
+// The sample game presented through the OpenGL renderer in a hidden window of the virtual
+// X server: every overlay the software presentation draws (the save-state menu, notices,
+// the rewind strip) reaches the window's picture; temporal frame blending shows a mixed
+// picture between two guest frames; the render and present threads show the same
+// pictures as the direct renderer; the CPU-present switch and 60 FPS smoothing reach the
+// present path. Pictures are the renderer's present shots of the window.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/config/hotkeys.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/video_timing.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/game_menu_host.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present.h"
+#include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/rewind_host.h"
+#include "runtime/frontend/savestate_host.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/host_clock.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/rewind_overlay.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
+#include "runtime/state/savestate_slots.h"
+#include "tests/frontend/program_tree.h"
+#include "tests/frontend/window_session.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A window picture: RGB rows, top row first.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t *p = &rgb[((size_t)y * w + x) * 3];
+    return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+  }
+};
+
+class GlPresentation : public ::testing::Test {
+ protected:
+  CPUState cpu{};
+  TempDir shots;
+  int shot_n = 0;
+
+  // Boots the sample game with the OpenGL renderer in a hidden window, the render and
+  // present threads as asked; false (the test skipped) without an OpenGL context.
+  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {}) {
+    const char *d = std::getenv("DISPLAY");
+    if (!d || !*d) return false;
+    gl_renderer_install();  // as the program's main does
+    g_hidden_window = true;
+    g_video_aa = 0;
+    EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+    SessionSetup setup;
+    setup.renderer = 1;
+    setup.video.render_thread = setup.video.present_thread = render_thread;
+    setup.disc = roster.empty() ? psx_test_sample_disc() : roster.back();
+    setup.roster = roster;
+    setup.expected_serial = "PLCT_000.01";
+    setup.memcard_folder = psx_test_build_dir();
+    setup.card_inserted[0] = setup.card_inserted[1] = false;
+    setup.has_game_config = true;
+    setup.game_exe = psx_test_sample_exe();
+    setup.load_address = setup.game_entry = 0x80010000;
+    EXPECT_EQ(session_set_up(setup, nullptr), 1);
+    EXPECT_EQ(host_set_up(HostSetup()), 1);
+    session_start_cpu(&cpu);
+    psx_runtime_menu_init();  // as the program's entry does
+    if (!g_gl_active) return false;
+    g_frame_period_ms = 0.0;  // uncapped: the test need not wait for the wall clock
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    gl_renderer_set_screenshot_dir(shots.path().c_str());
+    return true;
+  }
+  void TearDown() override {
+    if (savestate_menu_is_open()) savestate_menu_toggle(0);
+    g_render_thread = g_present_thread = 0;
+    g_frame_interpolation = g_frame_interpolation_fps = 0;
+    g_gl_fbo_present = 0;
+    psx_smooth_60fps_set(0);
+    end_window_session();
+  }
+  // The window picture of the present `present` makes.
+  template <typename F>
+  Shot shot(F present) {
+    const std::string name = "shot" + std::to_string(shot_n++) + ".png";
+    const uint32_t seq = present_shot_seq();
+    EXPECT_EQ(present_shot_request(name.c_str()), 1);
+    present();
+    EXPECT_EQ(present_shot_seq(), seq + 1) << "the present took the shot";
+    Shot s;
+    int n = 0;
+    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
+    EXPECT_NE(img, nullptr) << name;
+    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+    return s;
+  }
+  Shot frame_shot() {
+    return shot([&] { ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u); });
+  }
+};
+
+}  // namespace
+
+// F7 opens the save-state menu; its pause pass shows the menu's picture over the held
+// frame in the OpenGL window, with the selected card lit; closing it, the next frame
+// shows the game again.
+TEST_F(GlPresentation, SaveStateMenuIsDrawnOverTheOpenGlPicture) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  const Shot game = frame_shot();
+  ASSERT_EQ(game.w, 640);
+  ASSERT_EQ(game.h, 480);
+  host_keymap_load(nullptr);  // the default hotkeys: F7 opens the menu
+  TempDir slots;
+  savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
+  ASSERT_EQ(plat_sdl_push_key("F7", true, host_window()), 1);
+  ASSERT_EQ(plat_sdl_push_key("F7", false, host_window()), 1);
+  drain_host_events();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  constexpr uint32_t kLit = 0x2B2830, kDim = 0x191D27, kHeader = 0x171B25;
+  const Shot menu = shot([] { savestate_menu_pause_pass(); });
+  ASSERT_EQ(menu.w, 640);
+  EXPECT_EQ(menu.at(4, 4), kHeader);
+  EXPECT_EQ(menu.at(31, 61), kLit) << "slot 1's card";
+  EXPECT_EQ(menu.at(31, 61 + 114), kDim) << "slot 2's card";
+  savestate_menu_toggle(0);
+  const Shot after = frame_shot();
+  EXPECT_NE(after.at(4, 4), kHeader) << "a closed menu does not stay on the screen";
+  savestate_cancel_pending();
+}
+
+// The rewind browser's pause present under OpenGL: the held frame with the browser's
+// strip along the bottom of the window, pixel for pixel its panel image.
+TEST_F(GlPresentation, RewindStripIsDrawnOverTheHeldFrame) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  RewindBrowser *b = psx_rewind_browser();
+  const RewindBrowser was = *b;
+  b->slide = 1.0f;  // shown whole, still
+  b->anim_dir = 0;
+  b->panel_valid = 0;
+  const Shot held = shot([] { rewind_pause_present(); });
+  const uint32_t *panel = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(psx_rewind_overlay_image(&panel, &w, &h), 1);
+  *b = was;
+  b->panel_valid = 0;
+  ASSERT_EQ(held.w, w);
+  const int top = held.h - h;  // a 176-row strip in a 480-row window keeps its size
+  int differ = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) differ += held.at(x, top + y) != (panel[(size_t)y * w + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(held.at(320, top / 2), 0u) << "the held frame above it";
+}
+
+// A two-disc game: the OpenLauncher key (F10) opens the Game menu; its loop holds the
+// game and shows the menu's picture in the OpenGL window until Escape closes it.
+TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
+  std::vector<std::string> discs;
+  for (int i = 0; i < 2; i++) {
+    discs.push_back(shots.file(i ? "GAME (Disc 2).bin" : "GAME (Disc 1).bin"));
+    DiscManifest m;
+    psx_test_build_disc({"image", discs.back(), "--no-samples"}, &m);
+  }
+  if (!boot(false, discs)) GTEST_SKIP() << "no X display or no OpenGL context";
+  host_keymap_load(nullptr);
+  ASSERT_EQ(frontend_run_frames(&cpu, 10), 10u);
+  ASSERT_EQ(plat_sdl_push_key("F10", true, host_window()), 1);
+  ASSERT_EQ(plat_sdl_push_key("F10", false, host_window()), 1);
+  drain_host_events();
+  ASSERT_EQ(psx_runtime_menu_is_open(), 1);
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 1);
+  const std::vector<uint32_t> menu(px, px + (size_t)w * h);
+  const uint32_t seq = present_shot_seq();
+  ASSERT_EQ(present_shot_request("menu.png"), 1);
+  // Escape once the loop has presented the menu.
+  std::thread closer([&] {
+    for (int i = 0; i < 5000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
+    plat_sdl_push_key("Escape", true, host_window());
+  });
+  runtime_menu_host_loop();
+  closer.join();
+  EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+  ASSERT_EQ(present_shot_seq(), seq + 1);
+  Shot s;
+  int n = 0;
+  unsigned char *img = stbi_load(shots.file("menu.png").c_str(), &s.w, &s.h, &n, 3);
+  ASSERT_NE(img, nullptr);
+  s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+  stbi_image_free(img);
+  ASSERT_EQ(s.w, w);
+  ASSERT_EQ(s.h, h);
+  int differ = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) differ += s.at(x, y) != (menu[(size_t)y * w + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0) << "the window shows the Game menu";
+}
+
+// The notices' clock, set by the test: notices of earlier tests have long expired by it.
+static uint64_t s_osd_ms = 1000000000000ull;
+static uint64_t osd_now() { return s_osd_ms; }
+
+// A notice pushed during play is drawn over the next presented frames at the top-left
+// margin (its dark box), and is gone once it expired.
+TEST_F(GlPresentation, NoticesAreDrawnOverPresentedFrames) {
+  host_osd_set_clock(osd_now);
+  struct ClockBack {
+    ~ClockBack() { host_osd_set_clock(nullptr); }
+  } clock_back;
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  const Shot before = frame_shot();
+  host_osd_push("Saved to slot 1", 1000);
+  const Shot with = frame_shot();
+  const Shot again = frame_shot();  // the game's next frame keeps it
+  s_osd_ms += 1001;
+  frame_shot();  // the frame that clears it
+  const Shot gone = frame_shot();
+  // The box's background at 8 + 3 pixels in (scale 1 in a 480-line window).
+  EXPECT_NE(before.at(11, 11), 0x202020u);
+  EXPECT_EQ(with.at(11, 11), 0x202020u);
+  EXPECT_EQ(again.at(11, 11), 0x202020u);
+  EXPECT_NE(gone.at(11, 11), 0x202020u);
+}
+
+// Blending's own clock, moved by its waits alone: every interval's slots are presented at
+// their weights however busy the machine is.
+static uint64_t s_blend_clock = 1000000000;
+static uint64_t blend_now() { return s_blend_clock += 1000; }
+static void blend_sleep(uint64_t ns) { s_blend_clock += ns; }
+
+// With blending on at 120 presents a second from the sample game's 59.94 frames, each
+// guest frame gives a blended present between two full ones; at a pixel where the two
+// guest frames differ the blended picture lies between them.
+TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
+  gl_interp_set_clock(blend_now, blend_sleep);
+  struct ClockBack {
+    ~ClockBack() { gl_interp_set_clock(nullptr, nullptr); }
+  } clock_back;
+  g_frame_interpolation = 1;
+  g_frame_interpolation_fps = 120;
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  int enabled = 0;
+  double target = 0;
+  gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, &target, nullptr);
+  ASSERT_EQ(enabled, 1) << "the session switched blending on";
+  EXPECT_EQ(target, 120.0);
+  ASSERT_EQ(frontend_run_frames(&cpu, 90), 90u);
+  // Each present of the interval is one shot: a burst of six consecutive presents.
+  {
+    ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "6");
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request("burst"), 1);
+    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+  }
+  std::vector<Shot> b(6);
+  for (int i = 0; i < 6; i++) {
+    int n = 0;
+    const std::string f = shots.file("burst_0" + std::to_string(i) + "_r_f0.png");
+    unsigned char *img = stbi_load(f.c_str(), &b[i].w, &b[i].h, &n, 3);
+    ASSERT_NE(img, nullptr) << f;
+    b[i].rgb.assign(img, img + (size_t)b[i].w * b[i].h * 3);
+    stbi_image_free(img);
+  }
+  // A present between two others that differ, whose pixels are mixes of both.
+  int mixed = 0, differing = 0;
+  for (int i = 1; i + 1 < 6; i++) {
+    for (size_t p = 0; p + 2 < b[i].rgb.size(); p += 3) {
+      bool differ = false, between = true, own = true;
+      for (int c = 0; c < 3; c++) {
+        const int lo = b[i - 1].rgb[p + c], hi = b[i + 1].rgb[p + c], m = b[i].rgb[p + c];
+        if (std::abs(hi - lo) < 64) continue;
+        differ = true;
+        between = between && m > std::min(lo, hi) + 8 && m < std::max(lo, hi) - 8;
+        own = own && (m == lo || m == hi);
+      }
+      if (!differ) continue;
+      differing++;
+      mixed += between && !own;
+    }
+  }
+  EXPECT_GT(differing, 0) << "the game moved between the presents";
+  EXPECT_GT(mixed, differing / 4) << "a present blends the two guest frames";
+  GlPresentEntry e;
+  bool blend = false;
+  for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
+    blend = blend || (gl_renderer_pres_get(i, &e) && e.path == GL_PRESENT_BLEND);
+  EXPECT_TRUE(blend) << "the presents went the blend path";
+}
+
+// The session's pictures at frames 61 to 64 of the sample game: each present's window
+// shot, waiting for a render thread to have presented it.
+static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Shot()> &take) {
+  std::vector<Shot> out;
+  EXPECT_EQ(frontend_run_frames(cpu, 60), 60u);
+  for (int i = 0; i < 4; i++) out.push_back(take());
+  return out;
+}
+
+// Asked by the settings, the session starts the render thread and its present thread at
+// its first VBlank; they show the sample game's frames pixel for pixel as the direct
+// renderer shows them, and stop when the session ends.
+TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
+  if (!boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(gl_renderer_render_thread_active(), 0);
+  const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
+  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+  end_window_session();
+
+  ASSERT_TRUE(boot(true));
+  const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
+    rt_drain();  // the shot is the next frame's, not one still queued
+    const std::string name = "rt" + std::to_string(shot_n++) + ".png";
+    const uint32_t seq = present_shot_seq();
+    EXPECT_EQ(present_shot_request(name.c_str()), 1);
+    EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
+    EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
+    Shot s;
+    int n = 0;
+    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
+    EXPECT_NE(img, nullptr) << name;
+    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+    return s;
+  });
+  EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+  EXPECT_EQ(gl_renderer_present_thread_active(), 1);
+  RtStats stats;
+  rt_get_stats(&stats);
+  EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
+  EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
+  EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
+  ASSERT_EQ(threaded.size(), direct.size());
+  for (size_t i = 0; i < direct.size(); i++) {
+    ASSERT_EQ(threaded[i].w, direct[i].w);
+    ASSERT_EQ(threaded[i].h, direct[i].h);
+    EXPECT_TRUE(threaded[i].rgb == direct[i].rgb) << "frame " << 61 + i;
+  }
+  EXPECT_NE(direct[0].rgb, direct[1].rgb) << "the game moves";
+  end_window_session();
+  EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
+  EXPECT_EQ(rt_running(), 0);
+}
+
+// PSX_GL_FORCE_CPU_PRESENT's switch sends the OpenGL frames the CPU path: read out of
+// VRAM and shown as CPU frames, the same pictures as from the renderer's surface.
+TEST_F(GlPresentation, CpuPresentSwitchShowsTheSamePicturesAsCpuFrames) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  const std::vector<Shot> surface = session_pictures(&cpu, [&] { return frame_shot(); });
+  GlPresentEntry e;
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+  EXPECT_EQ(e.path, GL_PRESENT_VRAM);
+  end_window_session();
+
+  ASSERT_TRUE(boot());
+  g_gl_fbo_present = 1;
+  const std::vector<Shot> cpu_frames = session_pictures(&cpu, [&] { return frame_shot(); });
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+  EXPECT_EQ(e.path, GL_PRESENT_CPU);
+  EXPECT_EQ(e.src_w, 320);
+  for (size_t i = 0; i < surface.size(); i++) EXPECT_TRUE(cpu_frames[i].rgb == surface[i].rgb) << "frame " << 61 + i;
+}
+
+// 60 FPS smoothing is applied in the software presentation's present path (the frame it
+// stores is the presented one) and left alone for OpenGL frames.
+TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  for (int renderer : {0, 1}) {
+    SCOPED_TRACE(renderer ? "OpenGL" : "software");
+    static CPUState cpu;
+    gl_renderer_install();
+    g_hidden_window = true;
+    ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+    SessionSetup setup;
+    setup.renderer = renderer;
+    setup.disc = psx_test_sample_disc();
+    setup.card_inserted[0] = setup.card_inserted[1] = false;
+    ASSERT_EQ(session_set_up(setup, nullptr), 1);
+    ASSERT_EQ(host_set_up(HostSetup()), 1);
+    session_start_cpu(&cpu);
+    g_frame_period_ms = 0.0;
+    psx_smooth_60fps_set(1);
+    ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+    if (renderer == 0 || g_gl_active) {
+      EXPECT_EQ(g_smooth_60_state.valid, renderer == 0 ? 1 : 0);
+      if (renderer == 0) {
+        EXPECT_EQ(g_smooth_60_state.width, 320u);
+      }
+    }
+    psx_smooth_60fps_set(0);
+    end_window_session();
+  }
+}
+
+// The program in a window asked for the render and present threads, by settings.toml and
+// by the switches: they start at the first VBlank and the run's picture is the direct
+// renderer's, pixel for pixel.
+TEST(GlPresentationProgram, RenderThreadFromSettingsAndSwitchesDrawsTheSamePicture) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  auto picture = [](const ProgramTree &tree) {
+    std::ifstream f(tree.file("frame.png"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::string> frames = {"PSX_FRAME_LIMIT=90"};
+  ProgramTree direct;
+  direct.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  ASSERT_EQ(direct.run({"--hidden-window"}, &out, frames), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_EQ(out.find("render thread"), std::string::npos) << out;
+  const std::string want = picture(direct);
+  ASSERT_FALSE(want.empty());
+
+  ProgramTree by_settings;
+  by_settings.write_game_toml({{psx_test_sample_disc()}});
+  by_settings.write("settings.toml", "[video]\nrender_thread = true\npresent_thread = true\n");
+  ASSERT_EQ(by_settings.run({"--hidden-window"}, &out, frames), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: present thread on (3 slots)\n",
+                                    "psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"}));
+  EXPECT_TRUE(picture(by_settings) == want) << "the render thread's picture is the direct renderer's";
+
+  ProgramTree by_switch;
+  by_switch.write_game_toml({{psx_test_sample_disc()}});
+  ASSERT_EQ(by_switch.run({"--hidden-window"}, &out,
+                          {"PSX_FRAME_LIMIT=90", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=3",
+                           "PSX_PRESENT_THREAD=1", "PSX_PRESENT_THREAD_SLOTS=2"}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: present thread on (2 slots)\n",
+                                    "psxvarn: render thread on (OpenGL, 3 frame(s) in flight)\n"}));
+  EXPECT_TRUE(picture(by_switch) == want);
+
+  // Temporal blending needs the presents on this thread: the render thread is refused.
+  ProgramTree refused;
+  refused.write_game_toml({{psx_test_sample_disc()}});
+  ASSERT_EQ(refused.run({"--hidden-window"}, &out,
+                        {"PSX_FRAME_LIMIT=30", "PSX_RENDER_THREAD=1", "PSX_FRAME_INTERPOLATION=1"}),
+            0)
+      << out;
+  EXPECT_NE(out.find("psxvarn: render thread requested but not started (needs the OpenGL backend without netplay, "
+                     "frame interpolation or a 24-bit display)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("psxvarn: GL temporal frame blending enabled"), std::string::npos) << out;
+}
+
+// The program in its OpenGL window, driven through its debug server as a tool would: held
+// by a host pause, F7 opens the save-state menu and the next presented picture shows it;
+// F7 again closes it and the next picture shows the "Save states closed" notice.
+TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  const int port = free_loopback_port();
+  std::string out;
+  int status = -1;
+  std::thread program([&] {
+    status = tree.run({"--hidden-window", "--debug-port", std::to_string(port)}, &out, {"PSX_FRAME_LIMIT=36000"});
+  });
+  std::string token;
+  for (int i = 0; i < 3000 && token.size() != 32; i++) {
+    std::ifstream f(tree.file("diagnostics/debug-token"));
+    std::getline(f, token);
+    if (token.size() != 32) psx_host_sleep_ms(10);
+  }
+  auto ask = [&](const std::string &members) {
+    return send_raw(port, "{" + members + ",\"token\":\"" + token + "\"}\n");
+  };
+  // The shot of the next present, once the presenter wrote it.
+  auto shot = [&](const std::string &name) {
+    const std::string staged = ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+    EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
+    Shot s;
+    for (int i = 0; i < 500 && s.rgb.empty(); i++) {
+      int n = 0;
+      if (unsigned char *img = stbi_load(tree.file("screenshots/" + name).c_str(), &s.w, &s.h, &n, 3)) {
+        s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+        stbi_image_free(img);
+      } else {
+        psx_host_sleep_ms(10);
+      }
+    }
+    return s;
+  };
+  if (token.size() == 32) {
+    EXPECT_NE(ask("\"cmd\":\"host_pause\",\"on\":1").find("\"depth\":1"), std::string::npos);
+    EXPECT_NE(ask("\"cmd\":\"host_key\",\"name\":\"F7\"").find("\"ok\":true"), std::string::npos);
+    const Shot menu = shot("menu.png");
+    EXPECT_EQ(menu.w, 640) << out;
+    if (menu.w == 640) {
+      EXPECT_EQ(menu.at(4, 4), 0x171B25u) << "the menu's header";
+      EXPECT_EQ(menu.at(31, 61), 0x2B2830u) << "slot 1's card, selected";
+      EXPECT_EQ(menu.at(31, 61 + 114), 0x191D27u) << "slot 2's card";
+    }
+    EXPECT_NE(ask("\"cmd\":\"host_key\",\"name\":\"F7\"").find("\"ok\":true"), std::string::npos);
+    const Shot closed = shot("closed.png");
+    EXPECT_EQ(closed.w, 640);
+    if (closed.w == 640) {
+      EXPECT_EQ(closed.at(11, 11), 0x202020u) << "the notice's box";
+      EXPECT_NE(closed.at(4, 40), 0x171B25u) << "the menu is gone";
+    }
+    ask("\"cmd\":\"host_pause\",\"on\":0");
+    ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  program.join();
+  EXPECT_EQ(status, 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+}
