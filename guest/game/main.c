@@ -1,12 +1,14 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
-   from its disc, looks at memory card 1 for its saves and sounds a short chime, then every frame draws a gradient sky, the
-   ground and a textured cube turned by the GTE into an ordering table, sends it to the
-   GPU, waits for the vertical blank through a BIOS event and shows the frame it drew.
-   Start on pad 1 pauses the cube's turning and resumes it.
-   Should a data file be missing, the screen turns red and the TTY says which. */
+   from its disc, looks at memory card 1 for its saves and sounds a short chime, then
+   every frame draws a gradient sky, the ground, a textured cube turned by the GTE and a
+   line of greeting text in its own font into an ordering table, sends it to the GPU,
+   waits for the vertical blank through a BIOS event and shows the frame it drew. Start on
+   pad 1 pauses the cube's turning and resumes it. Should a data file be missing, the
+   screen turns red and the TTY says which. */
 #include "assets.h"
 #include "card.h"
 #include "display.h"
+#include "font.h"
 #include "geometry.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
@@ -15,6 +17,11 @@
 
 #define GP0_GOURAUD_QUAD 0x38000000u
 #define GP0_FLAT_QUAD 0x28000000u
+#define TEXT_Y 218
+
+/* The greeting, in Shift-JIS as the game keeps its text: "yokoso perakoto he",
+   "welcome to Pellacort". */
+static const char kGreeting[] = "\x82\xe6\x82\xa4\x82\xb1\x82\xbb\x83\x79\x83\x89\x83\x52\x81\x5b\x83\x67\x82\xd6";
 
 static void gradient(uint32_t top_colour, uint32_t bottom_colour, int32_t y0, int32_t y1, int32_t depth) {
   uint32_t *p = display_packet(8, depth);
@@ -82,6 +89,8 @@ int main(void) {
   uint32_t spin = 0;
   int paused = 0;
   uint16_t held = 0xFFFF;
+  /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
+  font_init();
   for (uint32_t frame = 0;; frame++) {
     const uint16_t buttons = pad_buttons();
     if ((held & PAD_START) && !(buttons & PAD_START)) {
@@ -100,7 +109,10 @@ int main(void) {
     int buffer = frame & 1;
     display_begin(buffer);
     draw_backdrop(ready);
-    if (ready) geometry_draw_cube(spin);
+    if (ready) {
+      geometry_draw_cube(spin);
+      font_print(kGreeting, TEXT_Y);
+    }
     if (!paused) spin++;
     display_end();
     bios_wait_event(vsync);

@@ -45,7 +45,7 @@ static const DebugCommand s_commands[] = {
     {"lockstep", nullptr, kFamProfilingCoreInspection},
     {"lockstep_func", nullptr, kFamProfilingCoreInspection},
     {"ping", handle_ping, nullptr},
-    {"xlate", nullptr, kFamProfilingCoreInspection},
+    {"xlate", handle_xlate, nullptr},
     {"parity_dump", nullptr, kFamProfilingCoreInspection},
     {"parity_ctl", nullptr, kFamProfilingCoreInspection},
     {"devtrace_dump", nullptr, kFamProfilingCoreInspection},

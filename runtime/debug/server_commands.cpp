@@ -1,10 +1,12 @@
-// Ping, quit and the event ring commands. The event ring's file goes into the
-// diagnostics folder under a plain name, created afresh.
+// Ping, quit, the event ring commands and the text translation's report. The event
+// ring's file goes into the diagnostics folder under a plain name, created afresh.
 #include "runtime/debug/server_commands.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "runtime/content/text_xlate.h"
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/machine.h"
 #include "runtime/debug/debug_command.h"
@@ -57,4 +59,13 @@ void handle_event_ring_tail(int id, const char *line) {
 void handle_event_ring_clear(int id, const char *) {
   event_ring_clear();
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", id);
+}
+
+// The translation's JSON for the request's "sub" ("stats" when absent), cut to 1 MiB.
+void handle_xlate(int id, const char *line) {
+  char sub[64];
+  if (!json_get_str(line, "sub", sub, sizeof sub)) std::snprintf(sub, sizeof sub, "stats");
+  std::vector<char> text(1u << 20);
+  text_xlate_debug_json(sub, text.data(), (int)text.size());
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xlate\":%s}", id, text.data());
 }

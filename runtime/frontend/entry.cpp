@@ -1,9 +1,10 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
 // audit and self-check hand-off, the crash and exit reports, the netplay request, the
-// command line, game.toml, settings.toml, the writable-state folder, persistent game
-// options, the launcher decision, then the disc, the BIOS, the session's machine, the
-// freeze watchdog, the debug server when the user asked for it, and the run. Owns nothing
-// past the call: every record lives on entry_main's stack.
+// command line, game.toml, settings.toml, the text translation, the writable-state folder,
+// persistent game options, the launcher decision and the session's language, then the
+// disc, the BIOS, the session's machine, the freeze watchdog, the debug server when the
+// user asked for it, and the run. Owns nothing past the call: every record lives on
+// entry_main's stack.
 #include "runtime/frontend/entry.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "runtime/audio/spu_shadow.h"
+#include "runtime/content/text_xlate.h"
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
@@ -236,6 +238,7 @@ static int start_up(int argc, char **argv) {
   request.launcher_request = opt.launcher_request;
   request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
+  text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   decide_game_mode(opt, &cfg);
   video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
@@ -271,6 +274,7 @@ static int start_up(int argc, char **argv) {
   launch_checks_set_context(launch);
 
   if (!cfg.launcher_skipped) psx_log("the launcher is not part of this build; starting the game\n");
+  text_xlate_set_language(cfg.language.c_str());
   if (netplay.enabled) {
     const int code = psx_netplay_start(&netplay);
     if (code != 0) {

@@ -23,7 +23,7 @@
 #include "tests/support/golden_image.h"
 
 // The frame at which the game shows its first picture, and a later one.
-static const uint64_t kFirstFrame = 47;
+static const uint64_t kFirstFrame = 48;
 static const uint64_t kLaterFrame = 100;
 
 static std::string golden_name(uint64_t frame) {
@@ -71,7 +71,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (8192 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (10240 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);
@@ -127,7 +127,8 @@ TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
 // (PSX_FORCE_INTERP keeps every guest address above the kernel's area off translated
 // code), from the CHD copy of the disc, and with the game's configuration letting waits
 // be skipped (translated and interpreted; the switch beats the configuration): the same
-// pictures.
+// pictures. The program runs with the game's own text, as the boots above have it:
+// translation works on dispatched calls, and the interpreter follows calls itself.
 TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
   struct Case {
     std::vector<std::string> args;
@@ -153,6 +154,7 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
                                      boot_game_toml(t.path(), c.idle_skip ? "idle_skip = true\n" : "")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
+    env.push_back("PSX_LANG=off");
     env.push_back("PSX_FRAME_LIMIT=" + std::to_string(c.frame));
     env.push_back("PSX_FRAME_PNG=" + t.file("frame.png"));
     std::string out;
@@ -236,7 +238,9 @@ TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::string out;
     ASSERT_EQ(
-        psx_test_run(argv, {"PSX_FRAME_LIMIT=" + std::to_string(frame), "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
+        psx_test_run(
+            argv, {"PSX_LANG=off", "PSX_FRAME_LIMIT=" + std::to_string(frame), "PSX_FRAME_PNG=" + t.file("frame.png")},
+            &out),
         0)
         << out;
     EXPECT_NE(out.find(run.requested), std::string::npos) << out;

@@ -115,3 +115,13 @@ TEST(DiagFiles, FolderMustBeThisUsersOwnRealFolder) {
   EXPECT_FALSE(diag_open_folder(&err));
   diag_set_folder("");
 }
+
+// The text translation's report, for the sub-command asked ("stats" when none is).
+TEST(XlateCommand, AnswersTheTranslationReportForItsSub) {
+  EXPECT_EQ(run_command("{\"cmd\":\"xlate\",\"id\":3,\"sub\":\"reload\"}"),
+            "{\"id\":3,\"ok\":true,\"xlate\":{\"reloaded\":true,\"entries\":0}}\n");
+  EXPECT_EQ(run_command("{\"cmd\":\"xlate\",\"id\":4,\"sub\":\"todo\"}"), "{\"id\":4,\"ok\":true,\"xlate\":[]}\n");
+  const std::string stats = run_command("{\"cmd\":\"xlate\",\"id\":5}");
+  EXPECT_EQ(stats.rfind("{\"id\":5,\"ok\":true,\"xlate\":{\"lang\":\"en\",\"apply\":false,\"capture\":false,", 0), 0u)
+      << stats;
+}
