@@ -3,8 +3,10 @@
 // closing while the worker decodes is clean. Also built under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "runtime/disc/chd.h"
 #include "runtime/disc/chd_sector.h"
@@ -121,6 +123,18 @@ size_t threads_now() {
   return n;
 }
 
+// The thread count once it is `want`, or (with none) once it holds still for 50 ms: a
+// joined thread may leave its task entry a moment later. The last count after two seconds.
+size_t threads_settled(size_t want = 0) {
+  size_t n = threads_now(), last = n, same = 0;
+  for (int i = 0; i < 200 && (want ? n != want : same < 5); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    last = n, n = threads_now();
+    same = n == last ? same + 1 : 0;
+  }
+  return n;
+}
+
 // Opening an image, a read and reads out of order start no threads: a hostile or damaged
 // image is refused or read at the cost of what was asked; only a run of reads in order
 // starts the workers.
@@ -128,7 +142,15 @@ TEST(ChdReadAhead, StartsOnlyOnReadsInOrder) {
   Image img;
   make_image(img, 8);
   Bytes got(img.hunks[0].size());
-  const size_t before = threads_now();
+  {
+    // One run of workers first: a sanitizer's runtime starts a thread of its own with the
+    // process's first extra thread, which must not count against the reader.
+    chd_file *warm = open_image(img);
+    ASSERT_NE(warm, nullptr);
+    for (uint32_t n : {0u, 1u, 2u}) ASSERT_EQ(chd_read(warm, n, got.data()), CHDERR_NONE);
+    chd_close(warm);
+  }
+  const size_t before = threads_settled();
   chd_file *chd = open_image(img);
   ASSERT_NE(chd, nullptr);
   for (uint32_t n : {3u, 0u, 5u, 5u, 2u}) ASSERT_EQ(chd_read(chd, n, got.data()), CHDERR_NONE);
@@ -137,7 +159,7 @@ TEST(ChdReadAhead, StartsOnlyOnReadsInOrder) {
   EXPECT_GT(threads_now(), before);
   EXPECT_EQ(got, img.hunks[3]);
   chd_close(chd);
-  EXPECT_EQ(threads_now(), before);
+  EXPECT_EQ(threads_settled(before), before);
 }
 
 }  // namespace
