@@ -106,3 +106,19 @@ inline std::map<std::string, std::string> run_table(const RunningGame &game, con
   return replies;
 }
 
+
+// A suite that shares one headless run of the sample game among its tests.
+class RunningGameSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { game_ = new RunningGame({psx_test_sample_disc()}); }
+  static void TearDownTestSuite() {
+    delete game_;
+    game_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(game_->ready()) << "no token; output:\n" << game_->output(); }
+  static std::string ask(const std::string &members) { return game_->ask(members); }
+  static std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
+    return ::run_table(*game_, cases);
+  }
+  static inline RunningGame *game_ = nullptr;
+};

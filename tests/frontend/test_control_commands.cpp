@@ -27,19 +27,7 @@ std::string unhex(const std::string &hex) {
   return out;
 }
 
-class ControlCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { game_ = new RunningGame({psx_test_sample_disc()}); }
-  static void TearDownTestSuite() { delete game_; }
-  void SetUp() override { ASSERT_TRUE(game_->ready()) << "no token; output:\n" << game_->output(); }
-  static std::string ask(const std::string &members) { return game_->ask(members); }
-  static std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
-    return ::run_table(*game_, cases);
-  }
-  static RunningGame *game_;
-};
-
-RunningGame *ControlCommands::game_ = nullptr;
+class ControlCommands : public RunningGameSuite {};
 
 TEST_F(ControlCommands, PadOverridesAndTheInputRoute) {
   run_table({

@@ -17,19 +17,7 @@
 namespace {
 
 // One run of the sample game for the whole suite.
-class DeviceCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { game_ = new RunningGame({psx_test_sample_disc()}); }
-  static void TearDownTestSuite() { delete game_; }
-  void SetUp() override { ASSERT_TRUE(game_->ready()) << "no token; output:\n" << game_->output(); }
-  static std::string ask(const std::string &members) { return game_->ask(members); }
-  static std::map<std::string, std::string> run_table(const std::vector<Case> &cases) {
-    return ::run_table(*game_, cases);
-  }
-  static RunningGame *game_;
-};
-
-RunningGame *DeviceCommands::game_ = nullptr;
+class DeviceCommands : public RunningGameSuite {};
 
 TEST_F(DeviceCommands, InterruptsTimersAndDma) {
   auto r = run_table({
