@@ -16,6 +16,7 @@
 #include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/projection_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 #include "runtime/debug/status_commands.h"
@@ -91,7 +92,7 @@ static const DebugCommand s_commands[] = {
     {"frame_gen", handle_frame_gen, nullptr},
     {"present_image_ring_get", handle_present_image_ring_get, nullptr},
     {"kernel_bless", handle_kernel_bless, nullptr},
-    {"ws_aspect", nullptr, kFamWidescreenProjectionHud},
+    {"ws_aspect", handle_ws_aspect, nullptr},
     {"display_aspect", handle_display_aspect, nullptr},
     {"window_size", handle_window_size, nullptr},
     {"ws_nw", nullptr, kFamWidescreenProjectionHud},
@@ -107,9 +108,9 @@ static const DebugCommand s_commands[] = {
     {"ws_backdrop_margin", nullptr, kFamWidescreenBackdropUi},
     {"ws_backdrop_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_dbg_stretch", nullptr, kFamWidescreenBackdropUi},
-    {"ws_far_threshold", nullptr, kFamWidescreenProjectionHud},
-    {"ws_dome", nullptr, kFamWidescreenProjectionHud},
-    {"ws_dome_probe", nullptr, kFamWidescreenProjectionHud},
+    {"ws_far_threshold", handle_ws_far_threshold, nullptr},
+    {"ws_dome", handle_ws_dome, nullptr},
+    {"ws_dome_probe", handle_ws_dome_probe, nullptr},
     {"ws_census", nullptr, kFamWidescreenProjectionHud},
     {"vxq6_freshfix", nullptr, kFamWidescreenBackdropUi},
     {"mem_words", handle_mem_words, nullptr},
@@ -131,18 +132,18 @@ static const DebugCommand s_commands[] = {
     {"gl_ws_ablate", handle_gl_ws_ablate, nullptr},
     {"gl_interp", handle_gl_interp, nullptr},
     {"render_pass_stats", nullptr, kFamRenderPassStereo},
-    {"openxr_stats", nullptr, kFamRenderPassStereo},
-    {"openxr_views", nullptr, kFamRenderPassStereo},
-    {"openxr_control", nullptr, kFamRenderPassStereo},
-    {"openxr_input", nullptr, kFamRenderPassStereo},
-    {"openxr_hands", nullptr, kFamRenderPassStereo},
+    {"openxr_stats", handle_openxr_stats, nullptr},
+    {"openxr_views", handle_openxr_views, nullptr},
+    {"openxr_control", handle_openxr_control, nullptr},
+    {"openxr_input", handle_openxr_input, nullptr},
+    {"openxr_hands", handle_openxr_hands, nullptr},
     {"stereo_stats", nullptr, kFamRenderPassStereo},
     {"stereo_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_refuse", nullptr, kFamRenderPassStereo},
     {"gl_wide_fast", handle_gl_wide_fast, nullptr},
     {"gl_texwin_batch", handle_gl_texwin_batch, nullptr},
-    {"synth_recurse", nullptr, kFamRenderPassStereo},
+    {"synth_recurse", handle_synth_recurse, nullptr},
     {"gl_fbo_peek", handle_gl_fbo_peek, nullptr},
     {"gl_vram_diff", handle_gl_vram_diff, nullptr},
     {"irq_state", handle_irq_state, nullptr},

@@ -112,6 +112,34 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
   EXPECT_NE(late.find("\"vblank\""), std::string::npos) << late;
 }
 
+TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
+  auto r = run_table({
+      {"ws_aspect", ",\"num\":16,\"den\":0", {"\"error\":\"need num>0 den>0 (4 3 = squash off)\""}},
+      {"ws_aspect", ",\"num\":16", {"\"error\":\"need num>0 den>0"}},
+      {"ws_aspect", ",\"num\":4,\"den\":3", {"\"ok\":true,\"num\":4,\"den\":3}"}},
+      {"ws_far_threshold", "", {"\"threshold\":", "\"sz_n\":"}},
+      {"ws_far_threshold", ",\"t\":-7", {"\"threshold\":-7,"}},
+      {"ws_far_threshold", "", {"\"threshold\":-7,\"sz_min\":0,\"sz_max\":0,\"sz_n\":0,\"sz_far\":0}"}},
+      {"ws_dome", "", {"\"on\":1,\"num\":16,\"den\":9}"}},
+      {"ws_dome", ",\"on\":0", {"\"on\":0,\"num\":16,\"den\":9}"}},
+      {"ws_dome_probe", "", {"\"n\":", "\"funcs\":["}},
+      {"ws_dome_probe", ",\"on\":1,\"thr\":1", {"\"n\":0,\"funcs\":[]}"}},
+      {"ws_dome_probe", ",\"on\":0", {"\"funcs\":["}},
+      {"openxr_stats", "", {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
+      {"openxr_views", "", {"\"eyes\":[{\"eye\":0,", "{\"eye\":1,", "\"projection_q16\":[0,0,0,0]}]}"}},
+      {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (not compiled or rendering)\""}},
+      {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"stage\":\"not_compiled\"", "\"submitted\":0,"}},
+      {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
+      {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
+      {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
+      // Render passes and stereo pairs come with their own work.
+      {"render_pass_stats", "", {"\"ok\":false"}},
+  });
+  EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
+  // An empty answer: the client reads no text at all.
+  EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n"), "");
+}
+
 TEST_F(HeadlessViewCommands, SoftwareTextureFilterIsAnOnOffFlag) {
   run_table({
       {"texture_filter", ",\"mode\":2", {"\"mode\":1}"}},
