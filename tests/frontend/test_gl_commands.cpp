@@ -140,6 +140,25 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
   EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n"), "");
 }
 
+// Without a GL context the renderer keeps its settings for when it has one: each reads
+// back what was set, and a request without arguments changes nothing.
+TEST_F(HeadlessViewCommands, RenderSettingsWithoutAContext) {
+  run_table({
+      {"post_aa", ",\"mode\":2", {"\"mode\":2,"}},
+      {"post_aa", "", {"\"mode\":2,"}},
+      {"post_aa", ",\"mode\":0", {"\"mode\":0,"}},
+      {"dithering", "", {"\"mode\":"}},
+      {"texture_lod", "", {"\"mode\":", "\"aniso\":"}},
+      {"accurate_blending", "", {"\"on\":"}},
+      {"fmv_chroma", "", {"\"on\":", "\"frames\":"}},
+      {"bloom", "", {"\"strength\":", "\"reused\":"}},
+      {"scanline", "", {"\"scanlines\":", "\"strength_pct\":"}},
+      {"gl_ws_ablate", "", {"\"mode\":"}},
+      {"gl_wide_fast", "", {"\"on\":"}},
+      {"gl_texwin_batch", "", {"\"on\":"}},
+  });
+}
+
 TEST_F(HeadlessViewCommands, SoftwareTextureFilterIsAnOnOffFlag) {
   run_table({
       {"texture_filter", ",\"mode\":2", {"\"mode\":1}"}},
