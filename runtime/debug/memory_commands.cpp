@@ -2,6 +2,7 @@
 // device registers answer as they would to the guest), VRAM pixels as the active backend
 // holds them, and the GL renderer's raw VRAM surface read back and compared with the CPU
 // copy, to find coherence faults between the two.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,9 +46,11 @@ static void add_hex(PsxJsonWriter &w, const uint16_t *px, size_t n) {
 void handle_vram_peek(int id, const char *line) {
   const PeekRect r = peek_rect(line);
   std::vector<uint16_t> px((size_t)(r.w * r.h));
+  // Far outside VRAM every pixel reads zero; the clamp keeps the sums from overflowing.
+  const long x0 = std::clamp(r.x, -256L, 1280L), y0 = std::clamp(r.y, -256L, 768L);
   for (long row = 0; row < r.h; row++)
     for (long col = 0; col < r.w; col++) {
-      const long x = r.x + col, y = r.y + row;
+      const long x = x0 + col, y = y0 + row;
       px[(size_t)(row * r.w + col)] = x < 0 || y < 0 ? 0 : gpu_vram_peek((uint32_t)x, (uint32_t)y);
     }
   DebugReplyText t(px.size() * 4 + 160);
@@ -69,7 +72,7 @@ void handle_gl_fbo_peek(int id, const char *line) {
   const DebugGlHooks &gl = debug_gl_hooks();
   const PeekRect r = peek_rect(line);
   std::vector<uint16_t> px((size_t)(r.w * r.h));
-  if (!gl.fbo_peek || r.x < 0 || r.y < 0 || r.x + r.w > 1024 || r.y + r.h > 512 ||
+  if (!gl.fbo_peek || r.x < 0 || r.y < 0 || r.x > 1024 - r.w || r.y > 512 - r.h ||
       !gl.fbo_peek((int)r.x, (int)r.y, (int)r.w, (int)r.h, px.data()))
     return send_error(id, "GL pipeline inactive or rect out of range");
   DebugReplyText t(px.size() * 4 + 320);

@@ -2,6 +2,7 @@
 // The rings themselves belong to their writers (the present image ring, the GPU
 // timeline, the renderer's coherence and present logs); these handlers only list them,
 // oldest first, inside buffers sized from the count asked for.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,7 +77,9 @@ void handle_present_image_ring_get(int id, const char *line) {
   if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
   std::vector<uint8_t> rgb;
   int w = 0, h = 0, tag = (int)frame;
-  const int found = sequence >= 0 ? present_image_ring_get_sequence_rgb((int)sequence, &rgb, &w, &h, &tag)
+  // Tags and sequence numbers are 32-bit: a larger number names no image.
+  const int found = (sequence >= 0 ? sequence : frame) > INT32_MAX ? 0
+                    : sequence >= 0 ? present_image_ring_get_sequence_rgb((int)sequence, &rgb, &w, &h, &tag)
                                   : present_image_ring_get_rgb((int)frame, &rgb, &w, &h);
   if (!found) return send_error(id, "image not in presented-image ring");
   std::vector<uint8_t> png;

@@ -59,6 +59,8 @@ TEST_F(ViewCommandTest, VramPeekTilesAreTheGpuModelsVram) {
   // Outside VRAM reads zero; the rectangle is not clipped.
   EXPECT_EQ(hex_of(run_command("{\"cmd\":\"vram_peek\",\"x\":1020,\"y\":511,\"w\":8,\"h\":2}")).substr(16, 16),
             std::string(16, '0'));
+  for (const char *far : {"\"x\":9223372036854775807", "\"y\":-9223372036854775807", "\"x\":-130"})
+    EXPECT_EQ(hex_of(run_command(std::string("{\"cmd\":\"vram_peek\",\"w\":2,") + far + "}")), "00000000") << far;
 }
 
 TEST_F(ViewCommandTest, MemWordsReadThroughTheBus) {
@@ -110,6 +112,9 @@ TEST_F(ViewCommandTest, PresentImagesReadBackAsPngFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("t2.png")));
   EXPECT_FALSE(std::filesystem::exists("/tmp/t2.png"));
   EXPECT_EQ(run_command("{\"cmd\":\"present_image_ring_get\",\"frame\":6999,\"path\":\"u.png\"}"),
+            "{\"id\":0,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
+  // 2^32 + 7042 is not frame 7042.
+  EXPECT_EQ(run_command("{\"cmd\":\"present_image_ring_get\",\"frame\":4294974338,\"path\":\"u.png\"}"),
             "{\"id\":0,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
 }
 
