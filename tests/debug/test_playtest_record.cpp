@@ -67,12 +67,12 @@ class PlaytestRecord : public DebugTest {
     sio_set_pad_connected(0, 1);
     g_host = HostLog();
     playtest_set_host_hooks(&kTestHost);
-    PSXVarnV4::mod_runtime_set_root(fs::path(dir.path()) / "mods");
+    PSXVarnV4::mod_runtime_initialize(fs::path(dir.path()) / "mods", "", 0, "", nullptr);
     if (const char *t = std::getenv("TMPDIR")) had_tmpdir = true, saved_tmpdir = t;
   }
   void TearDown() override {
     mod_runtime_activate_plugins({});
-    PSXVarnV4::mod_runtime_set_root({});
+    PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
     playtest_set_host_hooks(nullptr);
     if (had_tmpdir)
       setenv("TMPDIR", saved_tmpdir.c_str(), 1);

@@ -195,7 +195,7 @@ TEST(Playtest, AnIncidentLeavesAScreenshotOfThePresentedPicture) {
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   TempDir dir;
-  PSXVarnV4::mod_runtime_set_root(fs::path(dir.path()) / "mods");
+  PSXVarnV4::mod_runtime_initialize(fs::path(dir.path()) / "mods", "", 0, "", nullptr);
   static CPUState cpu;
   {
     ScopedSwitch on(PSX_SW_PLAYTEST_DIAGNOSTICS, "1");
@@ -228,7 +228,7 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   mod_runtime_activate_plugins({});
   const std::string said = testing::internal::GetCapturedStderr();
   end_window_session();
-  PSXVarnV4::mod_runtime_set_root({});
+  PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
 
   const std::vector<fs::path> made = psx_test_folder_entries(fs::path(dir.path()) / "saves" / "diagnostics");
   ASSERT_EQ(made.size(), 3u) << said;
