@@ -114,7 +114,9 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   ASSERT_EQ(inputs.size(), 4u + 6u);
   EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
   EXPECT_EQ(inputs[1], "# execution " + execution_identity());
-  EXPECT_EQ(inputs[2], "# plan ");
+  // The plan of a mods folder without packages: still its own fingerprint.
+  EXPECT_EQ(inputs[2], "# plan " + PSXVarnV4::mod_runtime_plan_fingerprint_portable());
+  EXPECT_EQ(inputs[2].size(), 7u + 64u);
   EXPECT_EQ(inputs[3], "# build " + build_identity());
   for (uint32_t i = 0; i < 6; i++) {
     InputRow row{};
