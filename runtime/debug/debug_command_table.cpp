@@ -15,6 +15,7 @@
 #include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/mod_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 #include "runtime/debug/video_commands.h"
@@ -82,7 +83,7 @@ static const DebugCommand s_commands[] = {
     {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},
     {"ws_tag_stats", nullptr, kFamWidescreenProjectionHud},
     {"mod_counters", nullptr, kFamModLaunchTiming},
-    {"host_launch_timings", nullptr, kFamModLaunchTiming},
+    {"host_launch_timings", handle_host_launch_timings, nullptr},
     {"resident_status", nullptr, kFamModLaunchTiming},
     {"netplay_status", nullptr, kFamModLaunchTiming},
     {"resident_events", nullptr, kFamModLaunchTiming},
