@@ -1,7 +1,7 @@
 // The mod runtime's initialisation, commit and install on a mods folder of the test's
 // own packages and the sample disc: texture-pack default folders, a state file it cannot
 // read, the disc measured once per image, a cancel before anything is measured, stock
-// overlay checksums against the sample disc, the LBA indexes, a refused install keeping
+// overlay checksums against the sample disc (its BIN and its CHD), the LBA indexes, a refused install keeping
 // the previous plan, state.toml rewritten only when the selection changed, and the
 // save-state content scope.
 #include <gtest/gtest.h>
@@ -191,6 +191,12 @@ TEST(ModRuntime, StockOverlaysAreCheckedAndIndexedByLba) {
   EXPECT_TRUE(s.user_write_index.empty());
   EXPECT_FALSE(s.plan_applied);
   const std::string committed = mod_runtime_fingerprint();
+  // The same disc as a CHD: its digest is over the decoded raw sectors, and the stock
+  // bytes come through the disc reader.
+  ASSERT_TRUE(mod_runtime_commit(psx_test_sample_disc("chd"), &error, true)) << error;
+  EXPECT_EQ(s.disc_sha256, disc_sha());
+  EXPECT_EQ(mod_runtime_fingerprint(), committed);
+  EXPECT_EQ(s.user_overlay_index.size(), 4u);
 
   // A stock range that does not match: refused, the previous plan and indexes stay.
   std::string error2;
