@@ -5,7 +5,6 @@
 // leaves the previous plan, its disc path and its indexes in place.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
@@ -157,8 +156,8 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   };
   s.preview_plan = resolution;
   for (const ModResolution::ImplicitFeature &i : resolution.implicit_features)
-    std::printf("psxvarn: mod feature %s/%s activated implicitly (required by %s/%s)\n", i.package_id.c_str(),
-                i.feature_id.c_str(), i.required_by_package.c_str(), i.required_by_feature.c_str());
+    psx_log("mod feature %s/%s activated implicitly (required by %s/%s)\n", i.package_id.c_str(), i.feature_id.c_str(),
+            i.required_by_package.c_str(), i.required_by_feature.c_str());
   if (!resolution.ok) {
     s.last_error.clear();
     for (const std::string &e : resolution.errors) s.last_error += (s.last_error.empty() ? "" : "\n") + e;
