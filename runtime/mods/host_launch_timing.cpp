@@ -1,5 +1,5 @@
-// The launch-timing ring (one per process, a function-local static), the per-thread
-// current scope that gives each record its parent, and the progress hook.
+// The launch-timing ring (one per process, a function-local static) and the per-thread
+// current scope that gives each record its parent.
 #include "runtime/mods/host_launch_timing.h"
 
 #include <algorithm>
@@ -90,12 +90,4 @@ const char *host_launch_timing_stage_name(unsigned stage) {
                                        "overlay_join",     "plugin_activation", "plugin_callback",
                                        "provider_netplay_commit"};
   return stage < sizeof kNames / sizeof kNames[0] ? kNames[stage] : "unknown";
-}
-
-static void (*g_progress_hook)();
-
-void mod_runtime_set_progress_hook(void (*hook)()) { g_progress_hook = hook; }
-
-void mod_runtime_progress_tick() {
-  if (g_progress_hook) g_progress_hook();
 }

@@ -2,8 +2,7 @@
 // hash, resource preparation, resolution, plugin activation) and, when it ends, puts one
 // record with its stage, labels, start, duration and parent into a ring of the 256 most
 // recent records. Scopes nest per thread; the ring has its own mutex, so commits on any
-// thread may time themselves. Also the mod runtime's progress hook, which long reads call
-// now and then.
+// thread may time themselves.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -86,8 +85,3 @@ unsigned host_launch_timing_snapshot(HostLaunchTimingRecord *out, unsigned max, 
                                      uint64_t *overwritten);
 // The stage's name ("provider_commit" ... "provider_netplay_commit"), "unknown" above 15.
 const char *host_launch_timing_stage_name(unsigned stage);
-
-// The hook the mod runtime's long reads call (every 2 MiB and at the end); null removes it.
-void mod_runtime_set_progress_hook(void (*hook)());
-// Calls the hook when one is set.
-void mod_runtime_progress_tick();

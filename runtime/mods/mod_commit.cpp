@@ -1,8 +1,7 @@
 // Committing a mod plan: the image digests plans pin, the disc measurement a commit
 // reuses for the image it measured last, resource preparation into a private imports
 // folder, the resolution handed to the installer, and the identities derived from the
-// committed plan (fingerprints, the online session's fingerprint, the save-state content
-// scope). The progress callback is per thread, so a commit on one thread never reports
+// committed plan (fingerprints, the save-state content scope). The progress callback is per thread, so a commit on one thread never reports
 // through another's.
 #include <cctype>
 #include <cstdlib>
@@ -22,11 +21,6 @@ namespace PSXVarnV4 {
 namespace {
 
 thread_local const ModProgressFn *t_active_prepare_progress = nullptr;
-
-std::string &session_plan_fp() {
-  static std::string fp;
-  return fp;
-}
 
 // The digest of the image at `path` for this commit, timed; empty when it cannot be read.
 std::string measured_disc_digest(const fs::path &path) {
@@ -171,9 +165,6 @@ std::string mod_runtime_plan_fingerprint_portable() {
   const ModResolution plan = s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256, false);
   return plan.ok && resources_verified(plan) ? plan.fingerprint : std::string();
 }
-
-void mod_runtime_set_session_plan_fp(const std::string &fingerprint) { session_plan_fp() = fingerprint; }
-const std::string &mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error) {
   scope.clear();

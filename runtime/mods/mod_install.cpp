@@ -186,7 +186,6 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   s.plan = std::move(resolution);
   s.plan_committed = true;
   build_disc_indexes(s);
-  s.effective_disc_path.clear();
   s.plan_applied = false;
   s.last_error.clear();
   report_plan(s.plan);

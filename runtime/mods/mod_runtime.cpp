@@ -18,7 +18,6 @@
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
-#include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/support/log.h"
@@ -35,7 +34,6 @@ RuntimeMods &mod_runtime_state() {
 
 const std::filesystem::path &mod_runtime_root() { return mod_runtime_state().manager.root; }
 ModPackageManager &mod_runtime_store() { return mod_runtime_state().manager; }
-const std::filesystem::path &mod_runtime_effective_disc_path() { return mod_runtime_state().effective_disc_path; }
 
 std::vector<std::string> mod_runtime_plan_plugin_ids() {
   std::vector<std::string> ids;
@@ -87,7 +85,6 @@ static void give_texture_packs_a_folder(ModPackageManager &m, const std::string 
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t trigger,
                             const std::filesystem::path &exe, std::string *error) {
   RuntimeMods &s = mod_runtime_state();
-  mod_runtime_set_session_plan_fp("");
   s.manager.set_root({});
   s.plan = ModResolution();
   s.preview_plan = ModResolution();
@@ -101,7 +98,6 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
   s.exe_sha256.clear();
   s.disc_sha256.clear();
   s.disc_path.clear();
-  s.effective_disc_path.clear();
   s.plan_trigger = 0;
   s.saved_selections.clear();
   s.saved_bindings.clear();
@@ -237,14 +233,9 @@ bool PSXVarnV4::mod_runtime_read_disc_file_sectors(const char *name, uint32_t li
       } else {
         const uint32_t sectors = (e.size + PS1::kUserSectorSize - 1) / PS1::kUserSectorSize;
         bytes.assign((size_t)sectors * PS1::kUserSectorSize, 0);
-        // The progress hook every 2 MiB (1024 sectors) and at the end, so a watchdog
-        // sees a long read is alive.
-        for (uint32_t i = 0; i < sectors && why.empty(); i++) {
+        for (uint32_t i = 0; i < sectors && why.empty(); i++)
           if (!read_user_sector(reader, e.lba + i, bytes.data() + (size_t)i * PS1::kUserSectorSize))
             why = "unreadable sector " + std::to_string(e.lba + i);
-          if ((i + 1) % 1024 == 0) mod_runtime_progress_tick();
-        }
-        mod_runtime_progress_tick();
         if (why.empty()) {
           first_lba = e.lba;
           size = e.size;

@@ -70,15 +70,10 @@ const std::string &mod_runtime_fingerprint();
 // The current selection's plan fingerprint when every resource of it is verified by a
 // size and SHA-256 (reproducible elsewhere), else empty; empty before initialisation.
 std::string mod_runtime_plan_fingerprint_portable();
-// The plan fingerprint agreed for an online session (initialisation empties it).
-void mod_runtime_set_session_plan_fp(const std::string &fingerprint);
-const std::string &mod_runtime_session_plan_fp();
 // The save-state content scope of the committed plan: empty when its packages all share
 // states with the unmodded game, else its fingerprint ("isolated" packages need a
 // verified plan). False with the reason in *error when no scope can be given.
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
-// The derived disc the plan built, to mount instead of the user's image; empty: none.
-const std::filesystem::path &mod_runtime_effective_disc_path();
 // The plugin ids the committed plan activates, in plan order.
 std::vector<std::string> mod_runtime_plan_plugin_ids();
 // The mods folder the runtime works on; empty before initialisation.

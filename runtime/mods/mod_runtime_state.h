@@ -27,7 +27,6 @@ struct RuntimeMods {
   std::string exe_sha256;   // empty when the executable could not be read
   std::string disc_sha256;  // of disc_path; empty when unmeasured or unreadable
   std::filesystem::path disc_path;
-  std::filesystem::path effective_disc_path;  // a derived disc; empty: the user's image
   uint32_t plan_trigger = 0;                   // physical address of the game's start
   bool initialized = false;
   bool plan_committed = false;
