@@ -68,6 +68,12 @@ struct Mods {
   bool init(std::string *error = nullptr, const std::string &game = kGame) const {
     return mod_runtime_initialize(root.root(), game, 0x80010000, psx_test_sample_exe(), error);
   }
+  // One enabled package without content, "ram", and the runtime on it.
+  bool init_with_one_package() const {
+    package("ram", "");
+    enable({"ram"});
+    return init();
+  }
   ~Mods() { mod_runtime_initialize({}, "", 0, "", nullptr); }
 };
 
@@ -117,9 +123,7 @@ TEST(ModRuntime, AStateFileItCannotReadLeavesTheGameWithoutMods) {
 
 TEST(ModRuntime, ALocalCommitMeasuresTheImageOnce) {
   Mods m;
-  m.package("ram", "");
-  m.enable({"ram"});
-  ASSERT_TRUE(m.init());
+  ASSERT_TRUE(m.init_with_one_package());
   const uint64_t before = psx_test_mod_counter("startup.disc_hash");
   std::string error, scope;
   EXPECT_FALSE(mod_runtime_savestate_scope(scope, &error));
@@ -143,9 +147,7 @@ TEST(ModRuntime, ALocalCommitMeasuresTheImageOnce) {
 
 TEST(ModRuntime, ACancelStopsTheCommitBeforeAnythingIsMeasured) {
   Mods m;
-  m.package("ram", "");
-  m.enable({"ram"});
-  ASSERT_TRUE(m.init());
+  ASSERT_TRUE(m.init_with_one_package());
   const uint64_t before = psx_test_mod_counter("startup.disc_hash");
   std::vector<std::string> seen;
   std::string error;
