@@ -2,17 +2,20 @@
 // own packages and the sample disc: texture-pack default folders, a state file it cannot
 // read, the disc measured once per image, a cancel before anything is measured, stock
 // overlay checksums against the sample disc (its BIN and its CHD), the LBA indexes, a refused install keeping
-// the previous plan, state.toml rewritten only when the selection changed, and the
-// save-state content scope.
+// the previous plan, state.toml rewritten only when the selection changed, the
+// save-state content scope, and resident packs cached by the committed plan.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
+#include "runtime/disc/resident_pack.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/support/sha256.h"
+#include "runtime/support/switches.h"
 #include "tests/mods/mod_store_fixture.h"
 #include "tests/support/sample_session.h"
 
@@ -238,6 +241,57 @@ TEST(ModRuntime, IsolatedPackagesScopeSaveStatesByTheFingerprint) {
   ASSERT_TRUE(mod_runtime_savestate_scope(scope, &error)) << error;
   EXPECT_EQ(scope, mod_runtime_fingerprint());
   EXPECT_EQ(scope.size(), 64u);
+}
+
+// The resident packs the mod runtime's hooks serve are cached under the committed plan's
+// fingerprint: another plan builds its own, the same plan finds its pack again.
+TEST(ModRuntime, ResidentPacksAreCachedByTheCommittedPlan) {
+  Mods m;
+  m.package("one", "");
+  m.package("two", "");
+  m.enable({"one"});
+  ASSERT_TRUE(m.init());
+  TempDir cache;
+  ScopedSwitch cache_folder(PSX_SW_RESIDENT_CACHE, cache.path().c_str());
+  static std::string disc;
+  disc = psx_test_sample_disc();
+  mod_runtime_set_mounted_disc_resolver([] { return disc.c_str(); });
+  mod_runtime_install();
+  const PSXResidentFileSpec files[] = {{"DATA/TEX.BIN", 0, nullptr}};
+  PSXResidentSpec spec = {};
+  spec.struct_size = sizeof spec;
+  spec.title = "Pellacort";
+  spec.format = "mods-test";
+  spec.files = files;
+  spec.file_count = 1;
+  // The pack's cache file and state after preparing it under the plan committed now.
+  auto prepare = [&]() -> std::pair<std::string, std::string> {
+    std::string error;
+    EXPECT_TRUE(mod_runtime_commit(psx_test_sample_disc(), &error, true)) << error;
+    EXPECT_NE(psx_resident_prepare(&spec), nullptr);
+    std::vector<char> buf(1 << 16);
+    EXPECT_EQ(psx_resident_status_json(buf.data(), (int)buf.size()), 1);
+    const std::string all(buf.data());
+    std::smatch path, state;
+    EXPECT_TRUE(std::regex_search(all, path, std::regex("\"format\":\"mods-test\",\"state\":\"([^\"]*)\",\"error\":"
+                                                        "\"[^\"]*\",\"path\":\"([^\"]*)\"")))
+        << all;
+    return {path[2].str(), path[1].str()};
+  };
+  const auto first = prepare();
+  EXPECT_EQ(first.second, "prepared");
+  EXPECT_EQ(first.first.rfind(cache.path(), 0), 0u) << first.first;
+  std::string error;
+  ASSERT_TRUE(mod_runtime_store().set_feature_enabled("two", "f", true, &error)) << error;
+  const auto second = prepare();
+  EXPECT_EQ(second.second, "prepared");
+  EXPECT_NE(second.first, first.first) << "another plan, another pack";
+  ASSERT_TRUE(mod_runtime_store().set_feature_enabled("two", "f", false, &error)) << error;
+  const auto third = prepare();
+  EXPECT_EQ(third.first, first.first);
+  EXPECT_EQ(third.second, "verified") << "the first plan's pack, found again";
+  psx_resident_set_hooks(nullptr);
+  mod_runtime_set_mounted_disc_resolver(nullptr);
 }
 
 }  // namespace
