@@ -16,6 +16,7 @@
 #include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/mod_commands.h"
 #include "runtime/debug/projection_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
@@ -26,7 +27,6 @@ static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot
 static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
-static const char kFamModLaunchTiming[] = "mod, launch-timing, resident-pack, online-play and kernel status commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
@@ -82,7 +82,7 @@ static const DebugCommand s_commands[] = {
     {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},
     {"ws_tag_stats", nullptr, kFamWidescreenProjectionHud},
     {"mod_counters", handle_mod_counters, nullptr},
-    {"host_launch_timings", nullptr, kFamModLaunchTiming},
+    {"host_launch_timings", handle_host_launch_timings, nullptr},
     {"resident_status", handle_resident_status, nullptr},
     {"netplay_status", handle_netplay_status, nullptr},
     {"resident_events", handle_resident_events, nullptr},

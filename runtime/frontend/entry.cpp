@@ -1,8 +1,9 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
 // audit and self-check hand-off, the crash and exit reports, the netplay request, the
 // command line, game.toml, settings.toml, the text translation, the writable-state folder,
-// persistent game options, the launcher decision and the session's language, then the
-// disc, the BIOS, the session's machine, the freeze watchdog, the debug server when the
+// persistent game options, the mod runtime on the mods folder, the launcher decision and
+// the session's language, then the disc and its mod plan, the BIOS, the session's machine
+// and its save-state scope, the freeze watchdog, the debug server when the
 // user asked for it, and the run. Owns nothing past the call: every record lives on
 // entry_main's stack.
 #include "runtime/frontend/entry.h"
@@ -34,6 +35,7 @@
 #include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/relaunch.h"
@@ -202,7 +204,6 @@ static int start_up(int argc, char **argv) {
   g_hidden_window = opt.hidden_window;
   const char *argv0 = argc > 0 ? argv[0] : "";
   const fs::path exe_dir = exe_dir_from_argv(argv0);
-  PSXVarnV4::mod_runtime_set_root(exe_dir / "mods");
 
   // game.toml: --game as given when absolute, else found beside the program or above it.
   std::string config_path;
@@ -257,6 +258,12 @@ static int start_up(int argc, char **argv) {
   }
   warn_when_saves_cannot_be_kept(state_dir);
   if (game) arm_game_options(*game, state_dir);
+  // The mods folder beside the program; without it, or with a catalogue or state.toml
+  // it cannot read, the game runs without mods.
+  std::string mods_error;
+  if (!PSXVarnV4::mod_runtime_initialize(exe_dir / "mods", game ? game->id : std::string(), cfg.entry_pc, cfg.exe,
+                                         &mods_error))
+    psx_log_err("mods unavailable: %s\n", mods_error.c_str());
   launcher_boot_timing_mark("host:pre_overlay_worker");
 
   LaunchContext launch;
@@ -297,6 +304,7 @@ static int start_up(int argc, char **argv) {
   }
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
+  if (!mods_commit_for_session(*disc)) return 1;
 
   // The BIOS.
   BiosRequest bios_request;
@@ -343,7 +351,7 @@ static int start_up(int argc, char **argv) {
   SessionRunOptions run;
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
-  if (game) PSXVarnV4::mod_runtime_resolve_start_plan(game->id, cfg.exe, *disc);
+  if (!mods_scope_save_states()) return 1;
 
   apply_audio_settings(cfg.video);
 
