@@ -96,6 +96,19 @@ r11:    RECORD  f11                     /* 43-46 */
         lw      $t6, 0x184($s0)
         R       $t6                     /* 47: the handler did not run */
         mtc0    $zero, $12
+
+        /* The scratchpad holds no code: the fetch of a jump's target there is a bus error,
+           taken at the target once the jump and its slot ran. */
+        RESUME_AT r12
+        lui     $t3, 0x1F80
+        addiu   $t5, $zero, 66
+        jr      $t3
+        addiu   $t5, $zero, 67
+r12:    lw      $t6, 0x180($s0)
+        R       $t6                     /* 48: EPC is the scratchpad address */
+        lw      $t6, 0x184($s0)
+        R       $t6                     /* 49: CAUSE */
+        R       $t5                     /* 50: the slot ran */
         jr      $s1
         addiu   $v0, $zero, idx
 

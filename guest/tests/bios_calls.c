@@ -163,21 +163,24 @@ static void exception_exit(void) {
 }
 
 /* Exceptions a program raises on purpose reach the interrupt chains: a COP1 and a COP3
-   instruction (the console has neither coprocessor), a reserved COP0 operation and a
-   misaligned load each enter the entry below, which steps the thread past them. The
+   instruction (the console has neither coprocessor), a reserved COP0 operation, a
+   misaligned load and a call into the scratchpad each enter the entry below, which steps
+   the thread past them (the call returns to its caller). The
    exception's code and the coprocessor number come from the TCB's CAUSE. */
-static uint32_t s_faults[4], s_fault_count;
+static uint32_t s_faults[5], s_fault_count;
 
 static uint32_t *current_tcb(void) { return **(uint32_t ***)0x80000108u; }
 
 static uint32_t fault_verify(void) {
   uint32_t cause = current_tcb()[0x98 / 4], code = (cause >> 2) & 31;
-  return code == 4 || code == 10 || code == 11 ? cause : 0;
+  return code == 4 || code == 6 || code == 10 || code == 11 ? cause : 0;
 }
 
 static void fault_handle(uint32_t cause) {
-  current_tcb()[0x88 / 4] += 4;  /* EPC past the faulting instruction */
-  if (s_fault_count < 4) s_faults[s_fault_count] = cause & 0x3000007C;
+  uint32_t *tcb = current_tcb();
+  if (((cause >> 2) & 31) == 6) tcb[0x88 / 4] = tcb[0x84 / 4];  /* a fetch: back to ra */
+  else tcb[0x88 / 4] += 4;  /* EPC past the faulting instruction */
+  if (s_fault_count < 5) s_faults[s_fault_count] = cause & 0x3000007C;
   s_fault_count++;
 }
 
@@ -191,8 +194,10 @@ static void faults(void) {
   __asm__ volatile(".word 0x42000001" ::: "memory");  /* TLBR */
   uint32_t loaded = 5;
   __asm__ volatile("lw %0, 1(%1)" : "+r"(loaded) : "r"(&word) : "memory");
+  void (*volatile scratchpad_code)(void) = (void (*)(void))0x1F800000u;
+  scratchpad_code();  /* the scratchpad holds no code: a bus error at its fetch */
   CHECK(bios_sys_deq_int_rp(0, &s_fault_entry) == 1);
-  CHECK(s_fault_count == 4);
+  CHECK(s_fault_count == 5 && s_faults[4] == 6u << 2);
   CHECK(s_faults[0] == (11u << 2 | 1u << 28) && s_faults[1] == (11u << 2 | 3u << 28));
   CHECK(s_faults[2] == 10u << 2 && s_faults[3] == 4u << 2 && loaded == 5);
   /* FlushCache changes no memory: its isolated stores go to the cache's tags. */

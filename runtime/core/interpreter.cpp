@@ -88,8 +88,12 @@ static void mark_unsupported(uint32_t pc, uint32_t word, const char *reason) {
   g_dirty_ram_aborts++;
 }
 
+static inline bool in_scratchpad(uint32_t addr) {
+  return addr < 0xC0000000u && (addr & 0x1FFFFC00u) == 0x1F800000u;
+}
+
 int interp_fetch(uint32_t addr, uint32_t *word) {
-  if (fetch_ram(addr, word) || psx_peek_word(addr, word)) return 1;
+  if (fetch_ram(addr, word) || (!in_scratchpad(addr) && psx_peek_word(addr, word))) return 1;
   mark_unsupported(addr, 0, "instruction fetch");
   return 0;
 }
@@ -152,7 +156,18 @@ static int raise_exception(CPUState *cpu, uint32_t pc, uint32_t code, uint32_t c
   return 1;
 }
 
-enum : uint32_t { kExcAdEL = 4, kExcAdES = 5, kExcRI = 10, kExcCpU = 11 };
+enum : uint32_t { kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10, kExcCpU = 11 };
+
+// The scratchpad is data memory only: fetching an instruction there is a bus error.
+int interp_fetch_fault(CPUState *cpu, uint32_t addr) {
+  return in_scratchpad(addr) ? raise_exception(cpu, addr, kExcIBE) : 0;
+}
+
+// The word at `pc` for execution; 0 when there is none, with the fetch's bus error
+// raised or the address reported unsupported.
+static int fetch_or_fault(CPUState *cpu, uint32_t pc, uint32_t *word) {
+  return !interp_fetch_fault(cpu, pc) && interp_fetch(pc, word);
+}
 
 static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
   cpu->cop0[PSX_COP0_BADVADDR] = address;
@@ -216,6 +231,7 @@ static int run_slot(CPUState *cpu, uint32_t slot_pc, uint32_t w, const PageFacts
 
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
   uint32_t w;
+  if (interp_fetch_fault(cpu, slot_pc)) return 1;
   if (!interp_fetch(slot_pc, &w)) return 0;
   return run_slot(cpu, slot_pc, w, page_facts(slot_pc));
 }
@@ -785,7 +801,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_p
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
-  if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
+  if (__builtin_expect(!fetch_ram(pc, word), 0) && !fetch_or_fault(cpu, pc, word)) return 1;
   return exec_with_facts(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
@@ -2042,7 +2058,7 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
     next = at + 4;
     n++;
     if (__builtin_expect(code != nullptr, 1)) __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    else if (!interp_fetch(at, &w)) {
+    else if (!fetch_or_fault(cpu, at, &w)) {
       r = 1;
       break;
     }

@@ -133,6 +133,8 @@ TEST_F(Interpreter, ExceptionsTheInstructionsRaise) {
       {39, 0, "LWC1: EPC"},                  {40, 0x1000002C, "LWC1: CpU, coprocessor 1"},
       {43, 0, "COP1 in a slot: EPC is the branch"}, {44, 0x9000002C, "COP1 in a slot: CAUSE.BD set"},
       {47, 0x5A, "COP1 with CU1 set does nothing"},
+      {48, 0x1F800000, "scratchpad fetch: EPC is the target"}, {49, 0x18, "scratchpad fetch: IBE"},
+      {50, 67, "scratchpad fetch: the jump's slot ran"},
   };
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
   uint32_t r4 = guest_ram_word(0x100000 + 15 * 4);
@@ -170,9 +172,13 @@ TEST_F(Interpreter, FetchReadsOnlyWhatThePeekReads) {
   uint32_t w = 0;
   EXPECT_EQ(interp_fetch(0xBFC00010, &w), 1);
   EXPECT_EQ(w, fixture_rom_word(0x10));
+  // The scratchpad is peeked but holds no code.
   psx_write_word(0x1F800010, 0x24420001);
-  EXPECT_EQ(interp_fetch(0x1F800010, &w), 1);
-  EXPECT_EQ(w, 0x24420001u);
+  EXPECT_EQ(fetch_word(0x1F800010), 0x24420001u);
+  EXPECT_EQ(interp_fetch(0x1F800010, &w), 0);
+  EXPECT_EQ(interp_fetch_fault(&cpu, 0x80010000), 0);
+  EXPECT_EQ(interp_fetch_fault(&cpu, 0x9F8003FC), 1);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x9F8003FCu);
   g_unsupported_seen = 0;
   for (uint32_t bad : {0x1F801810u, 0x1F000000u, 0xC0000000u, 0x80010002u}) {
     g_unsupported_seen = 0;
