@@ -49,8 +49,10 @@
 #define A0_PUTCHAR 0x3C
 #define A0_PUTS 0x3E
 #define A0_PRINTF 0x3F
+#define A0_UNRESOLVED_EXCEPTION 0x40
 #define A0_LOAD_TEST 0x41
 #define A0_EXEC 0x43
+#define A0_FLUSH_CACHE 0x44
 #define A0_GET_SYSTEM_INFO 0xB4
 /* B0: */
 #define B0_INIT_TIMER 0x02

@@ -1,7 +1,8 @@
 /* Calls every family of the BIOS's call tables and checks what they answer: strings,
    conversions, searches and sorting, the heap, SaveState/RestoreState, events, threads,
-   a root counter's interrupt event, the exit from exceptions, files on the CD and the
-   memory card, program loading, the GPU calls and the system information. Its start (no crt0) returns the
+   a root counter's interrupt event, the exit from exceptions, exceptions raised on
+   purpose, FlushCache, files on the CD and the memory card, program loading, the GPU
+   calls and the system information. Its start (no crt0) returns the
    address of its results, so a test calls it as a function, reads the results and goes
    on with the pad service it left running. */
 #include <stdint.h>
@@ -161,6 +162,50 @@ static void exception_exit(void) {
   CHECK(bios_wait_event(r.vblank_event) == 1);
 }
 
+/* Exceptions a program raises on purpose reach the interrupt chains: a COP1 and a COP3
+   instruction (the console has neither coprocessor), a reserved COP0 operation, a
+   misaligned load and a call into the scratchpad each enter the entry below, which steps
+   the thread past them (the call returns to its caller). The
+   exception's code and the coprocessor number come from the TCB's CAUSE. */
+static uint32_t s_faults[5], s_fault_count;
+
+static uint32_t *current_tcb(void) { return **(uint32_t ***)0x80000108u; }
+
+static uint32_t fault_verify(void) {
+  uint32_t cause = current_tcb()[0x98 / 4], code = (cause >> 2) & 31;
+  return code == 4 || code == 6 || code == 10 || code == 11 ? cause : 0;
+}
+
+static void fault_handle(uint32_t cause) {
+  uint32_t *tcb = current_tcb();
+  if (((cause >> 2) & 31) == 6) tcb[0x88 / 4] = tcb[0x84 / 4];  /* a fetch: back to ra */
+  else tcb[0x88 / 4] += 4;  /* EPC past the faulting instruction */
+  if (s_fault_count < 5) s_faults[s_fault_count] = cause & 0x3000007C;
+  s_fault_count++;
+}
+
+static struct int_chain_entry s_fault_entry = {0, fault_handle, fault_verify, 0};
+
+static void faults(void) {
+  static uint32_t word = 0x11223344;
+  CHECK(bios_sys_enq_int_rp(0, &s_fault_entry) == 1);
+  __asm__ volatile(".word 0x44000000" ::: "memory");  /* MFC1 $0, $0 */
+  __asm__ volatile(".word 0x4C000000" ::: "memory");  /* MFC3 $0, $0 */
+  __asm__ volatile(".word 0x42000001" ::: "memory");  /* TLBR */
+  uint32_t loaded = 5;
+  __asm__ volatile("lw %0, 1(%1)" : "+r"(loaded) : "r"(&word) : "memory");
+  void (*volatile scratchpad_code)(void) = (void (*)(void))0x1F800000u;
+  scratchpad_code();  /* the scratchpad holds no code: a bus error at its fetch */
+  CHECK(bios_sys_deq_int_rp(0, &s_fault_entry) == 1);
+  CHECK(s_fault_count == 5 && s_faults[4] == 6u << 2);
+  CHECK(s_faults[0] == (11u << 2 | 1u << 28) && s_faults[1] == (11u << 2 | 3u << 28));
+  CHECK(s_faults[2] == 10u << 2 && s_faults[3] == 4u << 2 && loaded == 5);
+  /* FlushCache changes no memory: its isolated stores go to the cache's tags. */
+  uint32_t vector = *(volatile uint32_t *)0x80000080u;
+  bios_flush_cache();
+  CHECK(*(volatile uint32_t *)0x80000080u == vector && word == 0x11223344);
+}
+
 static void files(void) {
   CHECK(bios_cd_init_subsystem() == 1);
   int fd = bios_file_open("cdrom:\\SYSTEM.CNF;1", FILE_READ);
@@ -291,6 +336,8 @@ __attribute__((section(".text.start"))) struct results *_start(void) {
   root_counter();
   phase("exception_exit");
   exception_exit();
+  phase("faults");
+  faults();
   phase("files");
   files();
   phase("cards");

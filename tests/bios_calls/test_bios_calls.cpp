@@ -8,6 +8,7 @@
 #include "bios_calls_decls.h"
 #include "guest/lib/psx_bios_calls.h"
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_pad.h"
@@ -102,6 +103,21 @@ TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
     EXPECT_EQ(word(r + kPadButtons), s.word) << std::hex << s.port;
     EXPECT_EQ(bios(0xB0, B0_PAD_GET_BUTTONS), s.word) << std::hex << s.port;
   }
+}
+
+// FlushCache invalidates the instruction cache's lines the console's way (isolated stores
+// into the tags): only the few lines the kernel fetches on its way back hold code after it.
+TEST_P(BiosCallsTest, FlushCacheInvalidatesTheInstructionCache) {
+  ASSERT_NE(run_program(), 0u);
+  ASSERT_GT(g_psx_icache_active, 0);
+  auto valid_words = [] {
+    int n = 0;
+    for (uint32_t tag : g_psx_icache_tv) n += (tag & 3) == 0;
+    return n;
+  };
+  EXPECT_GT(valid_words(), 256);
+  bios(0xA0, A0_FLUSH_CACHE);
+  EXPECT_LT(valid_words(), 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BiosCallsTest, ::testing::Values(true, false),
