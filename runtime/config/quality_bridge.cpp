@@ -33,7 +33,7 @@ bool quality_preset_rows(int tier, psxq::Rows *out) {
 
 // Output lines for a supersampling scale: the named height whose scale over the guest's
 // lines rounds up to it, else the plain multiple.
-static int32_t lines_for_scale(int32_t scale, int ref_lines) {
+int32_t quality_lines_for_scale(int32_t scale, int ref_lines) {
   if (scale < 2) return 1;
   int64_t g = ref_lines > 0 ? ref_lines : 240;
   for (int64_t h : {720, 1080, 1440, 2160, 2880, 4320})
@@ -48,7 +48,7 @@ int quality_launcher_apply(int choice, psxq::LauncherQuality *record) {
     record->scale = p->config.supersampling;
     record->internal_resolution = p->config.internal_resolution != 0
                                       ? p->config.internal_resolution
-                                      : lines_for_scale(p->config.supersampling, run_state().ref_lines);
+                                      : quality_lines_for_scale(p->config.supersampling, run_state().ref_lines);
   }
   return run_state().display_h;
 }

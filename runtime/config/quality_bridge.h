@@ -51,6 +51,10 @@ bool quality_preset_rows(int tier, psxq::Rows *out);
 // Fills the record's rows, scale and internal resolution from the preset of tier
 // choice-1; returns the recorded display height.
 int quality_launcher_apply(int choice, psxq::LauncherQuality *record);
+// Output lines for a supersampling scale over the guest's lines (240 when not positive):
+// the named height whose scale rounds up to it, else the plain multiple (at most 8640);
+// 1 (native) below scale 2.
+int32_t quality_lines_for_scale(int32_t scale, int ref_lines);
 // Re-detects the host's tier for the launcher: tier + 1, or 0. The run's chosen tier
 // stays until the launcher applies the result.
 int quality_launcher_redetect();
