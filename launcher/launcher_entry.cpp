@@ -118,18 +118,13 @@ void launcher_window_ini_path(const char *config_path, char *out, size_t size) {
   std::snprintf(out, size, "%.*s%s", (int)folder, config_path, "launcher-window.ini");
 }
 
-// A size value: digits after optional white space, in 200..16384, followed only by
-// spaces, tabs and line ends.
+// A size value: a decimal number after optional white space, in 200..16384, followed
+// only by spaces, tabs and line ends.
 static int size_value(const char *text) {
   errno = 0;
   char *end = nullptr;
   const long v = std::strtol(text, &end, 10);
   if (errno || end == text || v < 200 || v > 16384) return -1;
-  // strtol also consumes a sign before the digits; a size has none.
-  const char *digits = text;
-  while (*digits == ' ' || *digits == '\t' || *digits == '\n' || *digits == '\r' || *digits == '\f' || *digits == '\v')
-    digits++;
-  if (*digits < '0' || *digits > '9') return -1;
   for (const char *p = end; *p; p++)
     if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return -1;
   return (int)v;
