@@ -361,14 +361,17 @@ static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings
     psx_log_err("cannot write %s\n", (exe_dir / "settings.toml").c_str());
 }
 
+// Sets a settings.toml value and its mark, so that it is written.
+template <typename T, typename V>
+static void set(bool &has, T &field, V value) {
+  has = true;
+  field = value;
+}
+
 // The launch settings record from the values in force (before the launcher opened).
 static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs::path &state_dir) {
   PSXVarnV4::UserSettings u;
   const StartupVideo &v = cfg.video;
-  auto set = [](bool &has, auto &field, auto value) {
-    has = true;
-    field = value;
-  };
   set(u.has_renderer, u.renderer, v.renderer);
   set(u.has_supersampling, u.supersampling, v.scale);
   set(u.has_internal_resolution, u.internal_resolution,
@@ -429,10 +432,6 @@ static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs:
 static void take_over_record(const VarnLauncherCSettings &s, int code, const std::string &out_path,
                              const StartupConfig &cfg, const char *argv0, const fs::path &exe_dir,
                              PSXVarnV4::UserSettings *u) {
-  auto set = [](bool &has, auto &field, auto value) {
-    has = true;
-    field = value;
-  };
   if (code == 0 && !out_path.empty()) set(u->has_disc_path, u->disc_path, fs::path(out_path));
   if (code == 0 && cfg.discs.size() >= 2 && s.disc_selected >= 1)
     set(u->has_disc_selected, u->disc_selected, s.disc_selected);
