@@ -10,5 +10,7 @@ find_path(IMGUI_BACKEND_DIR imgui_impl_sdl.cpp PATHS /usr/share/doc/libimgui-dev
 add_library(psx_dep_imgui STATIC "${IMGUI_BACKEND_DIR}/imgui_impl_sdl.cpp" "${IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp")
 target_include_directories(psx_dep_imgui SYSTEM PUBLIC "${IMGUI_INCLUDE_DIR}" "${IMGUI_INCLUDE_DIR}/backends")
 target_link_libraries(psx_dep_imgui PUBLIC "${IMGUI_LIBRARY}" "${IMGUI_STB_LIBRARY}" SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
-# Not our code: its warnings are not ours to fix.
-target_compile_options(psx_dep_imgui PRIVATE -w)
+# Not our code: its warnings are not ours to fix, and its GL loader fills its entry points
+# through a union's array one entry past the array's declared length (still inside the
+# union), which the undefined-behaviour checks stop.
+target_compile_options(psx_dep_imgui PRIVATE -w -fno-sanitize=undefined)
