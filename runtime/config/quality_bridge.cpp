@@ -105,3 +105,26 @@ std::string normalize_launcher_device(const std::string &text) {
 }
 
 }  // namespace PSXVarnV4
+
+bool quality_save_user_settings(const std::filesystem::path &path, PSXVarnV4::UserSettings settings) {
+  psxq::RunState &s = run_state();
+  if (s.offered) {
+    try {
+      const PSXVarnV4::UserSettings stored = PSXVarnV4::load_user_settings(path);
+      if (!stored.parse_error) {
+        if (psxq::settle_save(settings, stored, s.decision, s.edit, s.picked, s.keys)) {
+          const bool custom = s.decision.tier == kQualityCustom;
+          psx_log("graphics preset %s%s%s%s\n", psx_quality_name(s.decision.tier), custom ? " (from " : "",
+                  custom ? psx_quality_name(s.decision.base_tier) : "", custom ? ")" : "");
+        } else if (s.decision.this_run_only && s.edit != psxq::kEditNone) {
+          psx_log("graphics settings changed under PSX_QUALITY: this run only, not saved\n");
+        }
+      }
+    } catch (const std::exception &) {
+      // A file that does not read leaves the choice unsettled; the settings are still written.
+    }
+  }
+  s.edit = psxq::kEditNone;
+  s.picked = -1;
+  return PSXVarnV4::save_user_settings(path, settings);
+}

@@ -2,6 +2,7 @@
 // preset turned into the launcher's rows and resolution, re-detection on request, and
 // taking the launcher's choice back into the run's decision and live video settings.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ int quality_launcher_redetect();
 int mh_quality_redetect();
 // Takes the launcher's quality choice back into the run's state.
 void quality_take_launcher(const psxq::LauncherQuality &record, bool apply);
+
+// Writes the user's settings after the quality choice settled which governed keys to keep
+// against the file as it is (a pick, a custom edit, a run forced by PSX_QUALITY), and
+// says a newly chosen preset; true when the file was written.
+bool quality_save_user_settings(const std::filesystem::path &path, PSXVarnV4::UserSettings settings);
 
 namespace PSXVarnV4 {
 // The text without surrounding white space, lower-cased.

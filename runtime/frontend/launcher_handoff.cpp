@@ -357,7 +357,7 @@ static void pre_check(const LauncherHandoffRequest &r, VarnLauncherCSettings *s,
 }
 
 static void save_settings(const fs::path &exe_dir, const PSXVarnV4::UserSettings &u) {
-  if (!PSXVarnV4::save_user_settings(exe_dir / "settings.toml", u))
+  if (!quality_save_user_settings(exe_dir / "settings.toml", u))
     psx_log_err("cannot write %s\n", (exe_dir / "settings.toml").c_str());
 }
 
@@ -597,6 +597,18 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   launcher_boot_timing_mark("host:after_sdl_init");
   entry->set_preserve_sdl(1);
 
+  // The launcher's quality slots and the take-over work on the run's quality state.
+  const StartupQuality &quality = startup_quality();
+  psxq::RunState &run = psxq::run_state();
+  run.decision = quality.decision;
+  run.offered = quality.offered;
+  run.keys = quality.keys;
+  run.presets = quality.presets;
+  run.summary = quality.decision.summary;
+  run.reason = quality.decision.reason;
+  run.ref_lines = cfg->video.ref_lines > 0 ? cfg->video.ref_lines : 240;
+  run.dynres_env = cfg->video.dynres_env;
+  run.dynres_min_env = cfg->video.dynres_min_env;
   static VarnLauncherCSettings settings;
   static VarnLauncherCGameInfo info;
   launcher_handoff_fill(r, *cfg, &settings, &info);
