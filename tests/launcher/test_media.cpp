@@ -182,3 +182,42 @@ TEST(LauncherMedia, RelayErrorTexts) {
   EXPECT_NE(std::string(launcher_model_relay_error_text("relay_unavailable", 0)).find("port forwarding"),
             std::string::npos);
 }
+
+// Known images: the one marked required verifies the image; another one the game knows
+// names what was chosen and what the game needs instead, with both notes.
+TEST(LauncherMedia, KnownImages) {
+  Media t;
+  const std::string image(2048, '\x42');
+  const std::string path = t.file("game.sfc", image);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", varnui_crc32_compute(image.data(), image.size()));
+  uint8_t sha1[20];
+  varnui_sha1_compute(image.data(), image.size(), sha1);
+  char sha1_text[41];
+  varnui_sha1_hex(sha1, sha1_text);
+  VarnLauncherCRomEntry roms[2] = {{"Game (Europe)", nullptr, sha1_text, crc, 0, "Use the USA dump."},
+                                   {"Game (USA)", nullptr, "0000000000000000000000000000000000000000", nullptr, 1,
+                                    nullptr}};
+  VarnLauncherCGameInfo g{};
+  g.system_name = "SUPER NINTENDO";
+  g.title = "Game";
+  g.accepted_roms = roms;
+  g.accepted_rom_count = 2;
+  g.rom_mismatch_note = "See the manual.";
+  launcher_model_init(t.m.get(), nullptr, &g, nullptr);
+  launcher_model_set_rom(t.m.get(), path.c_str());
+  EXPECT_EQ(t.m->identity_status, 3);
+  EXPECT_STREQ(t.m->identified_as, "Game (Europe)");
+  EXPECT_STREQ(t.m->identity_message,
+               "This is Game (Europe). Game needs Game (USA) (SHA-1 0000000000000000000000000000000000000000). Use "
+               "the USA dump. See the manual.");
+  char report[2048];
+  launcher_model_rom_report(t.m.get(), report, sizeof report);
+  EXPECT_NE(std::string(report).find("Game: Wrong ROM\nFile: " + path + "\n"), std::string::npos) << report;
+  EXPECT_NE(std::string(report).find("Identified as: Game (Europe)\n"), std::string::npos) << report;
+  // The same image marked required is the supported one.
+  roms[0].required = 1;
+  launcher_model_set_rom(t.m.get(), path.c_str());
+  EXPECT_EQ(t.m->identity_status, 1);
+  EXPECT_TRUE(launcher_model_rom_verified(t.m.get()));
+}
