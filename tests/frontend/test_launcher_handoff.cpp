@@ -113,6 +113,19 @@ TEST(LauncherHandoff, RecordsFromStartUp) {
   EXPECT_EQ(g.internal_resolution_count, 8);
 }
 
+// The launcher's own timing switch turns the marks on when the program's is not given.
+TEST(LauncherHandoff, LauncherTimingSwitchAlsoCounts) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"QLX_BOOT_TIMING=1"}), 0) << out;
+  EXPECT_NE(out.find("[boot-timing]"), std::string::npos) << out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"QLX_BOOT_TIMING=0"}), 0) << out;
+  EXPECT_EQ(out.find("[boot-timing]"), std::string::npos) << out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"QLX_BOOT_TIMING=1", "PSX_LAUNCHER_BOOT_TIMING=0"}), 0) << out;
+  EXPECT_EQ(out.find("[boot-timing]"), std::string::npos) << out;
+}
+
 namespace {
 
 // The program with the sample game set up, run under the X server.
