@@ -153,6 +153,21 @@ static bool bios_choice_available(const std::string &exe_dir) {
          psx_bios_module_supported(exe_dir.c_str());
 }
 
+// The BIOS the launcher proposes: the one given on the command line or in settings.toml,
+// else the one remembered in bios.cfg, when it exists; empty (the built-in BIOS) otherwise.
+static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupConfig &cfg) {
+  if (!bios_choice_available(r.exe_dir.string())) return "";
+  const std::string named = cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path
+                                                                      : read_cached_path(r.argv0, "bios.cfg").string();
+  if (named.empty()) return "";
+  const fs::path found = resolve_bios_path(named.c_str(), r.argv0);
+  std::error_code ec;
+  if (found.empty() || !fs::exists(found, ec)) return "";
+  fs::path canonical = fs::weakly_canonical(found, ec);
+  if (ec) canonical = PSXVarnV4::host_absolute(found, ec);
+  return canonical.string();
+}
+
 void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig &cfg, VarnLauncherCSettings *s,
                            VarnLauncherCGameInfo *g) {
   *s = VarnLauncherCSettings{};
@@ -214,7 +229,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->auto_skip_fmv = v.auto_skip_fmv;
   for (size_t i = 0; i < cfg.languages.size(); i++)
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
-  psx_copy_text(s->bios_path, sizeof s->bios_path, cfg.bios_path.c_str());
+  psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
     const std::string card = !cfg.card_path[c].empty()
                                  ? cfg.card_path[c]
