@@ -13,6 +13,7 @@
 
 #include "runtime/config/quality_bridge.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/config/known_bios.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/disc_launch.h"
@@ -153,13 +154,43 @@ static bool bios_choice_available(const std::string &exe_dir) {
          psx_bios_module_supported(exe_dir.c_str());
 }
 
+// A retail BIOS image the user put near the program, adopted once (remembered in bios.cfg)
+// when no BIOS was ever chosen: the first of the usual names in the usual folders, from
+// the program's folder up to the root, that this build can run.
+static std::string adopt_retail_bios(const LauncherHandoffRequest &r) {
+  std::error_code ec;
+  if (fs::exists(sidecar_cfg_path(r.argv0, "bios.cfg"), ec)) return "";
+  static const char *const kFolders[] = {"bios", ".", "system", "firmware", "psxvarn/bios", "psxvarn-v4/bios"};
+  static const char *const kNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
+  const bool registry = psx_bios_registry_seeded_count() != 0;
+  for (fs::path dir = r.exe_dir;; dir = dir.parent_path()) {
+    for (const char *folder : kFolders)
+      for (const char *name : kNames) {
+        const fs::path candidate = dir / folder / name;
+        if (!fs::is_regular_file(candidate, ec)) continue;
+        uint32_t crc = 0;
+        uint64_t length = 0;
+        const PsxBiosBackend *backend = bios_backend_for_file(candidate.string(), &crc, &length);
+        const bool runs = registry ? backend && backend != psx_bios_bundled()
+                                   : length == kPsxKnownBiosImages[0].size && crc == kPsxKnownBiosImages[0].crc32;
+        if (!runs) continue;
+        fs::path adopted = fs::weakly_canonical(candidate, ec);
+        if (ec) adopted = candidate;
+        write_cached_path(r.argv0, "bios.cfg", adopted);
+        psx_log_err("setup adopted retail BIOS %s\n", adopted.string().c_str());
+        return adopted.string();
+      }
+    if (dir == dir.parent_path() || dir.empty()) return "";
+  }
+}
+
 // The BIOS the launcher proposes: the one given on the command line or in settings.toml,
 // else the one remembered in bios.cfg, when it exists; empty (the built-in BIOS) otherwise.
 static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupConfig &cfg) {
   if (!bios_choice_available(r.exe_dir.string())) return "";
   const std::string named = cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path
                                                                       : read_cached_path(r.argv0, "bios.cfg").string();
-  if (named.empty()) return "";
+  if (named.empty()) return adopt_retail_bios(r);
   const fs::path found = resolve_bios_path(named.c_str(), r.argv0);
   std::error_code ec;
   if (found.empty() || !fs::exists(found, ec)) return "";

@@ -152,6 +152,8 @@ struct LauncherRun : ::testing::Test {
 TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   tree.write_game_toml({{psx_test_sample_disc()}});
   tree.write("settings.toml", "[video]\nwindow_width = 1000\nrenderer = \"software\"\n");
+  // A retail-named image this build cannot run is never adopted as the BIOS.
+  tree.write("bios/SCPH1001.BIN", std::string(524288, '\x5a'));
   const std::string shot = tree.file("launcher.png");
   ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";click:998,824;wait:30"), 0) << out;
   EXPECT_TRUE(appear_in_order(out, {"host:before_run_window\n", "rui:run_window:enter\n", "[dbg] shot -> " + shot,
@@ -159,6 +161,8 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
                                     "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
                                     "psxvarn: renderer backend requested: software\n", "psxvarn: ran Pellacort for 1 frames"}));
   EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("adopted retail BIOS"), std::string::npos) << out;
+  EXPECT_NE(out.find("loading BIOS from " + tree.file("bios/openbios.bin")), std::string::npos) << out;
   const std::string settings = text_of(tree.file("settings.toml"));
   EXPECT_NE(settings.find("window_width      = 960\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("renderer          = \"software\"\n"), std::string::npos) << settings;
