@@ -675,6 +675,11 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   if (*code != 0 && *code != 1) return kLauncherNotShown;
   PSXVarnV4::UserSettings record = launch_record(*cfg, r.state_dir);
   take_over_record(settings, *code, out_path, *cfg, r.argv0, r.exe_dir, &record);
+  // The game keeps the multitap's analog choice in its own game.toml; it is edited only
+  // when the choice changed.
+  if (r.game && !cfg->pad_locked_digital && record.multitap_analog != cfg->multitap_analog &&
+      !PSXVarnV4::upsert_game_toml_controller_bool(r.game->config_path, "multitap_analog", record.multitap_analog))
+    psx_log_err("cannot record multitap_analog in %s\n", r.game->config_path.c_str());
   if (*code == 0) take_over_session(record, settings, r.argv0, cfg);
   save_settings(r.exe_dir, record);
   if (*code == 1) {
