@@ -2,8 +2,6 @@
 // window at the size launcher-window.ini keeps, the model built over the caller's records,
 // the frame loop, then the size written back, the model committed into the caller's
 // settings and the result. Owns the relaunch executable of the last visit.
-#include "launcher/launcher.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/boot_timing.h"
-#include "runtime/support/text_copy.h"
 
 static char g_last_relaunch_exe[512];
-
-static void cp(char *out, size_t size, const char *text) { psx_copy_text(out, size, text ? text : ""); }
 
 void varn_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
@@ -61,19 +58,20 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
     return 1;
   };
   if (!np || !np->accept_launch_record || !np->fill_launch) {
-    cp(why, sizeof why, "this build of the game cannot start a match it did not negotiate itself; update the game");
+    lm_copy(why, sizeof why,
+            "this build of the game cannot start a match it did not negotiate itself; update the game");
     return fail();
   }
   FILE *f = std::fopen(record, "rb");
   if (!f) {
-    cp(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
+    lm_copy(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
     return fail();
   }
   std::fseek(f, 0, SEEK_END);
   const long size = std::ftell(f);
   if (size <= 0 || size > 4194304) {
     std::fclose(f);
-    cp(why, sizeof why, (std::string("the launch record ") + record + " is empty or too large").c_str());
+    lm_copy(why, sizeof why, (std::string("the launch record ") + record + " is empty or too large").c_str());
     return fail();
   }
   text.reset(new char[(size_t)size + 1]);
@@ -81,12 +79,12 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   const bool read = std::fread(text.get(), 1, (size_t)size, f) == (size_t)size;
   std::fclose(f);
   if (!read) {
-    cp(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
+    lm_copy(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
     return fail();
   }
   text[(size_t)size] = 0;
   if (np->accept_launch_record(np->user, text.get(), why, sizeof why) != 0) {
-    if (!why[0]) cp(why, sizeof why, "the game refused the launch record");
+    if (!why[0]) lm_copy(why, sizeof why, "the game refused the launch record");
     return fail();
   }
   if (!np->fill_launch(np->user, &launch) || !launch.valid) {
@@ -97,12 +95,12 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   }
   if (g->mod_provider && g->mod_provider->commit_netplay &&
       !g->mod_provider->commit_netplay(g->mod_provider->user, current_path ? current_path : "")) {
-    cp(why, sizeof why, "the game's mods could not be cleared for the match");
+    lm_copy(why, sizeof why, "the game's mods could not be cleared for the match");
     return fail();
   }
   if (np->launch_accepted) np->launch_accepted(np->user);
   if (settings) settings->netplay_launch = launch;
-  if (out_path && out_size) cp(out_path, out_size, current_path);
+  if (out_path && out_size) lm_copy(out_path, out_size, current_path);
   std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record, launch.session, launch.slot);
   handoff_status(record, true, nullptr);
   return 0;
@@ -157,7 +155,7 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   const char *record = std::getenv("VARN_NETPLAY_LAUNCH");
   if (record && *record) {
     char path[1024];
-    cp(path, sizeof path, record);
+    lm_copy(path, sizeof path, record);
     ::setenv("VARN_NETPLAY_LAUNCH", "", 1);
     return netplay_handoff(path, settings, g, current_path, out_path, out_size);
   }
@@ -191,10 +189,10 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   }
   if (out_path && out_size) {
     const char *chosen = launcher_model_effective_rom_path(model.get());
-    cp(out_path, out_size, *chosen ? chosen : current_path);
+    lm_copy(out_path, out_size, *chosen ? chosen : current_path);
   }
   if (action == 1) return 0;
-  cp(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_exe);
+  lm_copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_exe);
   return 3;
 }
 

@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_text.h"
 #include "launcher/rom_digest.h"
 #include "runtime/platform/files.h"
-#include "runtime/support/text_copy.h"
-
-static void cp(char *out, size_t size, const char *text) { psx_copy_text(out, size, text ? text : ""); }
-template <size_t N>
-static void cp(char (&out)[N], const char *text) {
-  cp(out, N, text);
-}
-
-static bool opens(const char *path) {
-  if (!path || !*path) return false;
-  FILE *f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
 
 static const char *after_last_separator(const char *path) {
   const char *slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
@@ -48,8 +35,8 @@ static const char *noun(const LauncherModel *m) { return m->media_noun && *m->me
 
 static void disc_identity_fallback(LauncherModel *m) {
   VarnLauncherCDiscVerify &d = m->disc_identity;
-  cp(d.serial, "SCUS-90833");
-  cp(d.region, m->region && *m->region ? m->region : "NTSC-U");
+  lm_copy(d.serial, "SCUS-90833");
+  lm_copy(d.region, m->region && *m->region ? m->region : "NTSC-U");
   d.recognized = 1;
   d.status = 1;
 }
@@ -61,19 +48,19 @@ static void check_disc(LauncherModel *m) {
     VarnLauncherCDiscVerify v{};
     if (m->disc_verify(m->media_path, &v)) {
       VarnLauncherCDiscVerify &d = m->disc_identity;
-      cp(d.serial, v.serial);
-      cp(d.region, v.region);
+      lm_copy(d.serial, v.serial);
+      lm_copy(d.region, v.region);
       d.recognized = v.recognized != 0;
       d.status = v.status;
       d.track_count = v.track_count;
       d.tracks_ok = v.tracks_ok;
-      cp(d.fingerprint, v.fingerprint);
-      cp(d.message, v.message);
+      lm_copy(d.fingerprint, v.fingerprint);
+      lm_copy(d.message, v.message);
       return;
     }
     // The game has a check and it could not judge this disc: never an accepted disc.
     if (!(m->profile->disc_identity_check && m->profile->disc_identity_check(m, &m->disc_identity)))
-      cp(m->disc_identity.message, "Disc not recognized");
+      lm_copy(m->disc_identity.message, "Disc not recognized");
     return;
   }
   if (m->profile->disc_identity_check && m->profile->disc_identity_check(m, &m->disc_identity)) return;
@@ -84,9 +71,9 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   if (!m) return;
   m->notice[0] = 0;
   m->media_loaded = path && *path;
-  cp(m->media_path, m->media_loaded ? path : "");
+  lm_copy(m->media_path, m->media_loaded ? path : "");
   m->media_sha1[0] = m->effective_path[0] = m->effective_sha1[0] = 0;
-  cp(m->file_name, m->media_loaded ? after_last_separator(m->media_path) : "(none)");
+  lm_copy(m->file_name, m->media_loaded ? after_last_separator(m->media_path) : "(none)");
   m->size_text[0] = 0;
   m->crc_match = m->sha256_match = m->sha1_match = 0;
   m->identity_status = 0;
@@ -99,8 +86,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
       std::fseek(f, 0, SEEK_END);
       const long size = std::ftell(f);
       if (size > 0)
-        std::snprintf(m->size_text, sizeof m->size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
-                      (size >> 17) & 0xFFF);
+        std::snprintf(m->size_text, sizeof m->size_text, "%.2f MB (%ld Mbit)", size / 1048576.0, (size >> 17) & 0xFFF);
       if (cartridge && size > 0) {
         std::vector<uint8_t> data;
         bool read = false;
@@ -114,7 +100,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
           lm_identify_rom(m, data.data(), data.size());
         } else {
           m->identity_status = 6;
-          cp(m->identity_message, "This file could not be read.");
+          lm_copy(m->identity_message, "This file could not be read.");
         }
       }
       std::fclose(f);
@@ -122,10 +108,10 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   }
   if (cartridge && m->media_loaded && m->identity_status == 0) {
     m->identity_status = 6;
-    cp(m->identity_message,
-       opened ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
+    lm_copy(m->identity_message,
+            opened ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
   }
-  if (!m->size_text[0]) cp(m->size_text, "--");
+  if (!m->size_text[0]) lm_copy(m->size_text, "--");
 
   if (m->disc_count > 0) {
     if (m->disc_selected >= m->disc_count || m->disc_selected < 0) m->disc_selected = 0;
@@ -139,7 +125,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
       if (match >= 0)
         m->disc_selected = match;
       else
-        cp(m->disc_path[m->disc_selected], m->media_path);
+        lm_copy(m->disc_path[m->disc_selected], m->media_path);
     }
     m->settings.disc_selected = launcher_model_disc_number(m, m->disc_selected);
   } else {
@@ -188,7 +174,7 @@ int launcher_model_rom_headline(const LauncherModel *m, char *buffer, size_t siz
 static void append(char *out, size_t size, const char *text) {
   const size_t at = std::strlen(out);
   if (at + 1 >= size) return;
-  cp(out + at, size - at, text);
+  lm_copy(out + at, size - at, text);
 }
 
 void lm_rom_requirement(const LauncherModel *m, char out[640]) {
@@ -273,7 +259,7 @@ int launcher_model_disc_number(const LauncherModel *m, int i) {
 const char *launcher_model_disc_label(LauncherModel *m, int i) {
   if (!m || i < 0 || i >= m->disc_count) return "";
   if (m->discs[i].label && *m->discs[i].label)
-    cp(m->disc_label[i], m->discs[i].label);
+    lm_copy(m->disc_label[i], m->discs[i].label);
   else
     std::snprintf(m->disc_label[i], sizeof m->disc_label[i], "Disc %d", launcher_model_disc_number(m, i));
   return m->disc_label[i];
@@ -290,7 +276,7 @@ const char *launcher_model_disc_suggested_name(const LauncherModel *m, int i) {
   return after_last_separator(m->discs[i].path);
 }
 
-bool launcher_model_disc_ready(const LauncherModel *m, int i) { return opens(launcher_model_disc_path(m, i)); }
+bool launcher_model_disc_ready(const LauncherModel *m, int i) { return lm_opens(launcher_model_disc_path(m, i)); }
 
 int launcher_model_discs_ready_count(const LauncherModel *m) {
   int n = 0;
@@ -308,7 +294,7 @@ void launcher_model_select_disc(LauncherModel *m, int i) {
 int launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
   if (!m) return 1;
   if (i < 0 || i >= m->disc_count) return 0;
-  cp(m->disc_path[i], path);
+  lm_copy(m->disc_path[i], path);
   if (i == m->disc_selected) {
     const std::string p = launcher_model_disc_path(m, i);
     launcher_model_set_rom(m, p.c_str());
@@ -352,13 +338,11 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m) {
   for (int e = 0; e < m->disc_count; e++) {
     const int number = launcher_model_disc_number(m, e);
     if (e == found || number == n) continue;
-    if (m->disc_path[e][0] && opens(m->disc_path[e])) continue;
-    static const struct {
-      const char *word, *sep;
-    } kForms[] = {{"disc", " "}, {"disc", ""}, {"cd", " "}, {"cd", ""}};
+    if (m->disc_path[e][0] && lm_opens(m->disc_path[e])) continue;
+    static const struct { const char *word, *sep; } kForms[] = {{"disc", " "}, {"disc", ""}, {"cd", " "}, {"cd", ""}};
     for (const auto &form : kForms) {
       const std::string candidate = replace_disc_number(p, form.word, form.sep, n, number);
-      if (candidate.empty() || candidate.size() > 511 || !opens(candidate.c_str())) continue;
+      if (candidate.empty() || candidate.size() > 511 || !lm_opens(candidate.c_str())) continue;
       launcher_model_set_disc_path(m, e, candidate.c_str());
       filled++;
       break;
@@ -426,7 +410,7 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
     }
     if (score > 0 && (!best || (e.required && !best->required))) best = &e;
   }
-  if (best) cp(m->identified_as, best->name);
+  if (best) lm_copy(m->identified_as, best->name);
 
   const bool declares = m->has_rom_crc32 || m->rom_sha256_count > 0 || m->rom_sha1_count > 0;
   if (declares && (!m->has_rom_crc32 || m->crc_match) && (m->rom_sha256_count == 0 || m->sha256_match) &&
@@ -484,7 +468,8 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size) {
 
 int lm_cache_candidate_path(const char *folder, const char *name, char *out, size_t size) {
   if (!name || !*name || !out || !size) return 0;
-  const bool named_path = std::strchr(name, '/') || std::strchr(name, '\\') || (std::strlen(name) >= 3 && name[1] == ':');
+  const bool named_path =
+      std::strchr(name, '/') || std::strchr(name, '\\') || (std::strlen(name) >= 3 && name[1] == ':');
   const int n = named_path || !folder || !*folder ? std::snprintf(out, size, "%s", name)
                                                   : std::snprintf(out, size, "%s/%s", folder, name);
   return n > 0 && (size_t)n < size;
@@ -500,8 +485,8 @@ static bool read_remembered(const char *file, char *out) {
   if (!got) return false;
   size_t n = std::strlen(line);
   while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-  if (!n || !opens(line)) return false;
-  cp(out, 1024, line);
+  if (!n || !lm_opens(line)) return false;
+  lm_copy(out, 1024, line);
   return true;
 }
 

@@ -8,16 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/launcher_text.h"
 #include "runtime/platform/files.h"
-#include "runtime/support/text_copy.h"
 
 namespace fs = std::filesystem;
 
-static void cp(char *out, size_t size, const char *text) { psx_copy_text(out, size, text ? text : ""); }
-template <size_t N>
-static void cp(char (&out)[N], const char *text) {
-  cp(out, N, text);
-}
 static int flag(int32_t v) { return v != 0; }
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static bool one_of(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
@@ -208,8 +203,7 @@ static void copy_game_info(LauncherModel *m, const VarnLauncherCGameInfo *g) {
   m->netplay_enabled = g->netplay_offered && g->netplay_callbacks;
   m->netplay_callbacks = m->netplay_enabled ? g->netplay_callbacks : nullptr;
   m->netplay_variants = g->netplay_variants;
-  m->netplay_variant_count =
-      m->netplay_enabled && g->netplay_variants ? clampi(g->netplay_variant_count, 0, 16) : 0;
+  m->netplay_variant_count = m->netplay_enabled && g->netplay_variants ? clampi(g->netplay_variant_count, 0, 16) : 0;
   m->fast_forward_min = g->fast_forward_min > 0 ? g->fast_forward_min : 2;
   m->fast_forward_max = std::max(m->fast_forward_min, g->fast_forward_max);
   if (g->assist_key_defaults && g->assist_pad_defaults) {
@@ -251,14 +245,14 @@ static void normalise_settings(LauncherModel *m, const VarnLauncherCGameInfo *g)
   s.netplay_launch = VarnLauncherCNetplayLaunch{};
 
   const VarnLauncherCNetplayCallbacks *np = m->netplay_callbacks;
-  if (!s.player_name[0] && np && np->default_player_name) cp(s.player_name, np->default_player_name(np->user));
-  cp(m->lobby.player_name, s.player_name);
-  cp(m->lobby.account_label, np && np->account_label ? np->account_label(np->user) : "");
+  if (!s.player_name[0] && np && np->default_player_name) lm_copy(s.player_name, np->default_player_name(np->user));
+  lm_copy(m->lobby.player_name, s.player_name);
+  lm_copy(m->lobby.account_label, np && np->account_label ? np->account_label(np->user) : "");
   if (s.player_name[0]) std::snprintf(m->lobby.lobby_title, sizeof m->lobby.lobby_title, "%s's Lobby", s.player_name);
-  cp(m->lobby.port, "7777");
-  cp(m->lobby.host_address, "Detecting...");
-  cp(m->lobby.direct_address, "127.0.0.1");
-  cp(m->lobby.direct_port, "7777");
+  lm_copy(m->lobby.port, "7777");
+  lm_copy(m->lobby.host_address, "Detecting...");
+  lm_copy(m->lobby.direct_address, "127.0.0.1");
+  lm_copy(m->lobby.direct_port, "7777");
   if (g && g->settings_defaults) {
     m->defaults = *g->settings_defaults;
     m->defaults_available = 1;
@@ -314,7 +308,8 @@ static void normalise_pads_and_display(LauncherModel *m) {
   }
   if (m->screen_kind_offered)
     s.screen_kind = clampi(s.screen_kind, 0, (p->screen_kind_names ? p->screen_kind_count : 4) - 1);
-  if (m->texture_filter_offered) s.texture_filter = launcher_model_normalize_texture_filter(m, (unsigned)s.texture_filter);
+  if (m->texture_filter_offered)
+    s.texture_filter = launcher_model_normalize_texture_filter(m, (unsigned)s.texture_filter);
   if (m->fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
   launcher_model_apply_renderer_settings(m);
   if (m->frame_interpolation_offered && !one_of(s.frame_interpolation_fps, {0, 90, 120, 144, 165, 240}))
@@ -350,15 +345,8 @@ static bool file_name_is(const char *name, const char *fixed) {
   return lps_streq_ci(slash ? slash + 1 : name, fixed);
 }
 
-static bool opens(const char *path) {
-  if (!path || !*path) return false;
-  FILE *f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
-
 static void choose_initial_media(LauncherModel *m, const char *current_path) {
-  if (current_path && *current_path && opens(current_path)) return launcher_model_set_rom(m, current_path);
+  if (current_path && *current_path && lm_opens(current_path)) return launcher_model_set_rom(m, current_path);
   const char *sidecar = m->rom_sidecar_name && *m->rom_sidecar_name ? m->rom_sidecar_name : "rom.cfg";
   const char *names[3] = {sidecar, file_name_is(sidecar, "rom.cfg") ? nullptr : "rom.cfg",
                           file_name_is(sidecar, "disc.cfg") ? nullptr : "disc.cfg"};
@@ -423,12 +411,12 @@ void launcher_model_init(LauncherModel *m, const VarnLauncherCSettings *settings
   if (m->toolchain_offered) {
     m->toolchain_ready = m->toolchain_is_ready ? m->toolchain_is_ready() != 0 : 0;
     if (!m->toolchain_ready && g->toolchain_repair_note)
-      if (const char *note = g->toolchain_repair_note()) cp(m->job_message, note);
+      if (const char *note = g->toolchain_repair_note()) lm_copy(m->job_message, note);
     if (m->toolchain_ready && m->toolchain_update_available) {
       char installed[64] = {}, latest[64] = {};
       m->toolchain_update_pending = m->toolchain_update_available(installed, 64, latest, 64) != 0;
-      if (installed[0]) cp(m->toolchain_installed_version, installed);
-      if (latest[0]) cp(m->toolchain_latest_version, latest);
+      if (installed[0]) lm_copy(m->toolchain_installed_version, installed);
+      if (latest[0]) lm_copy(m->toolchain_latest_version, latest);
     }
     m->setup_step = !m->setup_active || (m->toolchain_ready && !m->toolchain_update_pending) ? 1 : 0;
   } else {
@@ -438,9 +426,9 @@ void launcher_model_init(LauncherModel *m, const VarnLauncherCSettings *settings
   static const char *const kKeys[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
   const int inputs = std::min(m->profile->pad_button_count, 24);
   for (int i = 0; i < inputs; i++) {
-    cp(m->key_label[i][0], i < 12 ? kKeys[i] : "(unbound)");
-    cp(m->key_label[i][1], "(unbound)");
-    cp(m->pad_label[i], "(unbound)");
+    lm_copy(m->key_label[i][0], i < 12 ? kKeys[i] : "(unbound)");
+    lm_copy(m->key_label[i][1], "(unbound)");
+    lm_copy(m->pad_label[i], "(unbound)");
   }
 }
 
@@ -448,7 +436,7 @@ void launcher_model_commit(LauncherModel *m, VarnLauncherCSettings *out) {
   if (!m) return;
   if (out) *out = m->settings;
   if (m->setup_host_present || m->disc_count > 1 || m->profile->media_kind == 1 || !m->media_path[0]) return;
-  if (!opens(m->media_path)) return;
+  if (!lm_opens(m->media_path)) return;
   if (launcher_model_rom_check_available(m) && !launcher_model_rom_verified(m)) return;
   std::error_code ec;
   const std::string full = fs::absolute(m->media_path, ec).string();
@@ -525,7 +513,7 @@ void launcher_model_apply_renderer_settings(LauncherModel *m) {
         break;
       }
     s.renderer_index = index;
-    cp(s.renderer_id, m->renderer_ids[index]);
+    lm_copy(s.renderer_id, m->renderer_ids[index]);
   } else if (m->renderer_labels && m->renderer_count > 0) {
     if (s.renderer_index >= 0 && s.renderer_index < m->renderer_count) return;
     s.renderer_index = 0;
@@ -567,7 +555,7 @@ void launcher_model_refresh_bios_status(LauncherModel *m) {
   m->bios_recognized = !v.crc_mismatch;
   m->bios_needs_prepare = !v.usable && v.prepare_available;
   m->bios_built_in = m->settings.bios_path[0] == 0 && v.usable;
-  cp(m->bios_message, v.message);
+  lm_copy(m->bios_message, v.message);
 }
 
 bool launcher_model_can_launch(const LauncherModel *m) {

@@ -47,8 +47,8 @@ struct LauncherModel {
   const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_progress_text,
       *bios_prepare_done_text;
   const char *prepare_disc_label, *prepare_disc_note, *generate_label, *generate_progress_text, *generate_done_text;
-  const char *rebuild_progress_text, *rebuild_done_text, *pgo_progress_text, *pgo_done_text,
-      *fmv_timing_progress_text, *fmv_timing_done_text;
+  const char *rebuild_progress_text, *rebuild_done_text, *pgo_progress_text, *pgo_done_text, *fmv_timing_progress_text,
+      *fmv_timing_done_text;
   int32_t generate_offered, rebuild_after_prepare, rebuild_relaunches, build_required, toolchain_offered;
   int32_t (*toolchain_is_ready)(void);
   int32_t (*ensure_toolchain)(int32_t, const char *, char *, size_t, VarnLauncherProgress, void *);
@@ -167,7 +167,7 @@ struct LauncherModel {
   int32_t defaults_available;
   int32_t settings_file_supported;
   // views
-  int32_t view;  // 0..9
+  int32_t view;    // 0..9
   int32_t action;  // 1 play, 2 closed, 3 play after relaunch
   int32_t config_player;
   // BIOS and setup

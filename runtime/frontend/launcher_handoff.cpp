@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/config/known_bios.h"
 #include "runtime/config/quality_bridge.h"
 #include "runtime/config/user_settings.h"
-#include "runtime/config/known_bios.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/disc_launch.h"
@@ -130,9 +130,12 @@ static int32_t quality_redetect_slot() { return quality_launcher_redetect(); }
 
 static psxq::LauncherQuality quality_of(const VarnLauncherCSettings &s) {
   psxq::LauncherQuality q;
-  q.rows = {s.texture_filter,    s.fmv_filter,     s.antialiasing,        s.dynamic_resolution,
-            s.dynamic_resolution_min, s.frame_generation, s.render_thread, s.present_thread,
-            s.geometry_correction, s.perspective_texturing, s.frame_interpolation, s.frame_interpolation_fps};
+  q.rows = {s.texture_filter,         s.fmv_filter,
+            s.antialiasing,           s.dynamic_resolution,
+            s.dynamic_resolution_min, s.frame_generation,
+            s.render_thread,          s.present_thread,
+            s.geometry_correction,    s.perspective_texturing,
+            s.frame_interpolation,    s.frame_interpolation_fps};
   q.scale = s.supersampling;
   q.internal_resolution = s.internal_resolution;
   q.preset_choice = s.quality_preset;
@@ -188,8 +191,8 @@ static std::string adopt_retail_bios(const LauncherHandoffRequest &r) {
 // else the one remembered in bios.cfg, when it exists; empty (the built-in BIOS) otherwise.
 static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupConfig &cfg) {
   if (!bios_choice_available(r.exe_dir.string())) return "";
-  const std::string named = cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path
-                                                                      : read_cached_path(r.argv0, "bios.cfg").string();
+  const std::string named =
+      cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path : read_cached_path(r.argv0, "bios.cfg").string();
   if (named.empty()) return adopt_retail_bios(r);
   const fs::path found = resolve_bios_path(named.c_str(), r.argv0);
   std::error_code ec;
@@ -226,7 +229,9 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s->aspect_ratio = wide ? 1 : v.aspect_num * 9 == v.aspect_den * 21 ? 2 : 0;
   s->window_width = win_w;
   const int32_t highest = cfg.offer_vulkan ? 2 : 1;
-  s->renderer_index = v.renderer > highest || v.renderer < 0 ? 1 : v.renderer == 0 && !cfg.renderer_named ? 1 : v.renderer;
+  s->renderer_index = v.renderer > highest || v.renderer < 0   ? 1
+                      : v.renderer == 0 && !cfg.renderer_named ? 1
+                                                               : v.renderer;
   s->supersampling = v.scale;
   s->internal_resolution = v.internal_res ? v.internal_res : quality_lines_for_scale(v.scale, ref);
   s->dynamic_resolution = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
@@ -262,9 +267,8 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
     if (cfg.languages[i].code == cfg.language) s->language = (int32_t)i;
   psx_copy_text(s->bios_path, sizeof s->bios_path, proposed_bios(r, cfg).c_str());
   for (int c = 0; c < 2; c++) {
-    const std::string card = !cfg.card_path[c].empty()
-                                 ? cfg.card_path[c]
-                                 : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
+    const std::string card =
+        !cfg.card_path[c].empty() ? cfg.card_path[c] : (r.state_dir / (c ? "card2.mcd" : "card1.mcd")).string();
     psx_copy_text(s->memcard_path[c], 512, card.c_str());
     s->memcard_inserted[c] = cfg.card_enabled[c] ? 1 : -1;
   }
@@ -572,8 +576,8 @@ static void take_over_session(const PSXVarnV4::UserSettings &u, const VarnLaunch
   StartupVideo &v = cfg->video;
   v.renderer = u.renderer;
   PsxIrChoice ir{};
-  psx_ir_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines,
-                        (int32_t)0, u.renderer == 1 ? 32 : 4);
+  psx_ir_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines, (int32_t)0,
+                        u.renderer == 1 ? 32 : 4);
   v.internal_res = ir.code;
   v.scale = u.renderer == 1 ? ir.gl_scale : ir.software_scale;
   v.dynres = u.dynamic_resolution;
@@ -665,8 +669,8 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   launcher_boot_timing_mark("host:setup_checks_done");
   char out_path[1024] = {};
   launcher_boot_timing_mark("host:before_run_window");
-  *code = entry->run_window(title.c_str(), &settings, &info, exe_folder.c_str(), disc.c_str(), out_path,
-                            sizeof out_path);
+  *code =
+      entry->run_window(title.c_str(), &settings, &info, exe_folder.c_str(), disc.c_str(), out_path, sizeof out_path);
   launcher_boot_timing_mark("host:after_run_window");
   if (*code == 3) {
     psx_log("relaunch after generate/rebuild\n");

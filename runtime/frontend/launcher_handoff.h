@@ -24,8 +24,8 @@ struct LauncherDecisionInputs {
 };
 struct LauncherDecision {
   bool show = false;
-  bool fullscreen = false;           // game mode turned full screen on
-  const char *game_mode_note = "";   // "no launcher", "launcher first (no disc set up yet)", or ""
+  bool fullscreen = false;          // game mode turned full screen on
+  const char *game_mode_note = "";  // "no launcher", "launcher first (no disc set up yet)", or ""
 };
 LauncherDecision launcher_decide(const LauncherDecisionInputs &in);
 

@@ -232,8 +232,7 @@ struct VarnLauncherCGameInfo {
   const char *internal_resolution_note;
   int32_t dynamic_resolution_offered, render_pipeline_offered;
   void (*netplay_view_changed)(int32_t entered, int32_t view, int32_t flag);
-  int32_t (*bios_prepare)(const char *path, char *error, size_t error_size, VarnLauncherProgress progress,
-                          void *user);
+  int32_t (*bios_prepare)(const char *path, char *error, size_t error_size, VarnLauncherProgress progress, void *user);
   const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_progress_text,
       *bios_prepare_done_text;
   int32_t assist_pad_player;  // 1-based; 0 none

@@ -57,8 +57,12 @@ TEST(LauncherHandoff, DecisionTable) {
 TEST(LauncherHandoff, RegionLabel) {
   const struct {
     const char *region, *id, *label;
-  } cases[] = {{"(Korea)", "SCUS_123", "(Korea)"}, {"", "slps_012.34", "(Japan)"}, {"", "LSP12345", "(USA)"},
-               {"", "SLES_1", "(Europe)"},         {"", "SC", ""},                   {"", "PLCT_000.01", ""}};
+  } cases[] = {{"(Korea)", "SCUS_123", "(Korea)"},
+               {"", "slps_012.34", "(Japan)"},
+               {"", "LSP12345", "(USA)"},
+               {"", "SLES_1", "(Europe)"},
+               {"", "SC", ""},
+               {"", "PLCT_000.01", ""}};
   for (const auto &c : cases) EXPECT_EQ(launcher_region_label(c.region, c.id), c.label) << c.id;
 }
 
@@ -156,10 +160,10 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   tree.write("bios/SCPH1001.BIN", std::string(524288, '\x5a'));
   const std::string shot = tree.file("launcher.png");
   ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";click:998,824;wait:30"), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"host:before_run_window\n", "rui:run_window:enter\n", "[dbg] shot -> " + shot,
-                                    "rui:platform_closed\n", "host:after_run_window\n",
-                                    "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
-                                    "psxvarn: renderer backend requested: software\n", "psxvarn: ran Pellacort for 1 frames"}));
+  EXPECT_TRUE(appear_in_order(
+      out, {"host:before_run_window\n", "rui:run_window:enter\n", "[dbg] shot -> " + shot, "rui:platform_closed\n",
+            "host:after_run_window\n", "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
+            "psxvarn: renderer backend requested: software\n", "psxvarn: ran Pellacort for 1 frames"}));
   EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
   EXPECT_EQ(out.find("adopted retail BIOS"), std::string::npos) << out;
   EXPECT_NE(out.find("loading BIOS from " + tree.file("bios/openbios.bin")), std::string::npos) << out;

@@ -124,8 +124,8 @@ TEST(LauncherMedia, CartridgeVerdicts) {
   EXPECT_EQ(t.m->identity_status, 4);
   char want[9];
   std::snprintf(want, sizeof want, "%08X", crc ^ 1);
-  EXPECT_NE(std::string(t.m->identity_message).find(std::string("Pellacort needs the ROM it was built from (CRC32 ") +
-                                                    want + ")."),
+  EXPECT_NE(std::string(t.m->identity_message)
+                .find(std::string("Pellacort needs the ROM it was built from (CRC32 ") + want + ")."),
             std::string::npos)
       << t.m->identity_message;
   EXPECT_STREQ(t.m->crc32_text, crc_text);
@@ -195,9 +195,9 @@ TEST(LauncherMedia, KnownImages) {
   varnui_sha1_compute(image.data(), image.size(), sha1);
   char sha1_text[41];
   varnui_sha1_hex(sha1, sha1_text);
-  VarnLauncherCRomEntry roms[2] = {{"Game (Europe)", nullptr, sha1_text, crc, 0, "Use the USA dump."},
-                                   {"Game (USA)", nullptr, "0000000000000000000000000000000000000000", nullptr, 1,
-                                    nullptr}};
+  VarnLauncherCRomEntry roms[2] = {
+      {"Game (Europe)", nullptr, sha1_text, crc, 0, "Use the USA dump."},
+      {"Game (USA)", nullptr, "0000000000000000000000000000000000000000", nullptr, 1, nullptr}};
   VarnLauncherCGameInfo g{};
   g.system_name = "SUPER NINTENDO";
   g.title = "Game";

@@ -84,10 +84,9 @@ TEST(SystemProfiles, PlayStationRows) {
 
 // Only the PlayStation's media is a disc; the grids' shapes hold their orders.
 TEST(SystemProfiles, OtherProfilesAreCartridges) {
-  const LauncherSystemProfile *all[] = {&kSystemProfileSnes, &kSystemProfileN64,   &kSystemProfileGenesis,
-                                        &kSystemProfileGba,  &kSystemProfileNes,   &kSystemProfileGbc,
-                                        &kSystemProfileGb,   &kSystemProfileNds,   &kSystemProfileSmsgg,
-                                        &kSystemProfileVb};
+  const LauncherSystemProfile *all[] = {
+      &kSystemProfileSnes, &kSystemProfileN64, &kSystemProfileGenesis, &kSystemProfileGba,   &kSystemProfileNes,
+      &kSystemProfileGbc,  &kSystemProfileGb,  &kSystemProfileNds,     &kSystemProfileSmsgg, &kSystemProfileVb};
   for (const LauncherSystemProfile *p : all) {
     SCOPED_TRACE(p->id);
     EXPECT_EQ(p->media_kind, 0);

@@ -62,7 +62,8 @@ TEST(LauncherWindowIni, WriteReadsBack) {
   TempDir dir;
   const std::string path = dir.file("launcher-window.ini");
   launcher_window_ini_write(path.c_str(), 1366, 768);
-  EXPECT_EQ(psx_test_read_text(path), "# Launcher dimensions in logical UI units.\nlogical_width=1366\nlogical_height=768\n");
+  EXPECT_EQ(psx_test_read_text(path),
+            "# Launcher dimensions in logical UI units.\nlogical_width=1366\nlogical_height=768\n");
   int w = 0, h = 0;
   launcher_window_ini_read(path.c_str(), &w, &h);
   EXPECT_EQ(w, 1366);
