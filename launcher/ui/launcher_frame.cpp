@@ -9,12 +9,14 @@
 #include <cstdio>
 
 #include "launcher/launcher_model.h"
+#include "launcher/rom_patch.h"
 
 void launcher_frame_event(LauncherModel *m, const SDL_Event *e) {
   if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) m->action = 2;
   if (e->type != SDL_KEYDOWN) return;
   const SDL_Keycode k = e->key.keysym.sym;
-  if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && launcher_model_can_launch(m)) m->action = 1;
+  if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && launcher_model_can_launch(m) && launcher_model_prepare_rom_patch(m))
+    m->action = 1;
   if (k == SDLK_ESCAPE) m->action = 2;
 }
 
@@ -54,13 +56,14 @@ void launcher_frame_draw(LauncherModel *m) {
     ImGui::Separator();
     ImGui::TextWrapped("BIOS: %s", m->bios_message);
   }
+  if (m->patch_status[0]) ImGui::TextWrapped("%s", m->patch_status);
   // The footer.
   const bool can_play = launcher_model_can_launch(m);
   ImGui::SetCursorPos(ImVec2(vp->Size.x - 300.0f, vp->Size.y - 80.0f));
   if (ImGui::Button("Quit", ImVec2(120.0f, 48.0f))) m->action = 2;
   ImGui::SameLine();
   if (!can_play) ImGui::BeginDisabled();
-  if (ImGui::Button("Play", ImVec2(140.0f, 48.0f)) && can_play) m->action = 1;
+  if (ImGui::Button("Play", ImVec2(140.0f, 48.0f)) && can_play && launcher_model_prepare_rom_patch(m)) m->action = 1;
   if (!can_play) ImGui::EndDisabled();
   ImGui::End();
 }
