@@ -56,6 +56,15 @@ void launcher_frame_draw(LauncherModel *m) {
     ImGui::Separator();
     ImGui::TextWrapped("BIOS: %s", m->bios_message);
   }
+  if (m->msu1_offer_shown) {
+    ImGui::Separator();
+    ImGui::TextUnformatted("MSU-1 patch available");
+    ImGui::TextWrapped("%s", m->msu1_help && *m->msu1_help ? m->msu1_help
+                                                           : "An MSU-1 patch exists for this game. Patch a copy beside "
+                                                             "your ROM (the original is never modified)?");
+    if (ImGui::Button("Patch ROM", ImVec2(-1.0f, 32.0f))) launcher_model_apply_msu1_patch(m);
+    if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1.0f, 32.0f))) launcher_model_skip_msu1_patch(m);
+  }
   if (m->patch_status[0]) ImGui::TextWrapped("%s", m->patch_status);
   // The footer.
   const bool can_play = launcher_model_can_launch(m);
