@@ -18,10 +18,11 @@ namespace {
 
 void set_mode(int on) { gl_renderer_set_hd_texture_mode(on); }
 
-// Shown on screen and written to the log: the game goes on with its own textures.
-void notice(const std::string &text) {
-  psx_log_err("HD textures: %s\n", text.c_str());
-  host_osd_push(("HD textures: " + text).c_str(), 5000);
+// Written to the log in full and shown on screen in short (a notice holds 63
+// characters): the game goes on with its own textures.
+void notice(const std::string &log, const char *screen) {
+  psx_log_err("HD textures: %s\n", log.c_str());
+  host_osd_push(screen, 5000);
 }
 
 }  // namespace
@@ -41,18 +42,20 @@ void hd_textures_host_start(const StartupVideo &video) {
   std::error_code ec;
   // Dumping makes its folders; replacements alone need a pack to be there.
   if (!video.hd_texture_dump && !std::filesystem::is_directory(root, ec)) {
-    notice("no texture pack at " + root + "; the game draws its own textures");
+    notice("no texture pack at " + root + "; the game draws its own textures", "HD textures: no texture pack found");
     return;
   }
   char err[512] = "";
   if (!gpu_hd_textures_configure(root.c_str(), video.hd_textures, video.hd_texture_dump, err, sizeof err)) {
-    notice("the texture pack at " + root + " cannot be used (" + err + "); the game draws its own textures");
+    notice("the texture pack at " + root + " cannot be used (" + err + "); the game draws its own textures",
+           "HD textures: the texture pack cannot be used");
     return;
   }
   GpuHdTextureDiag diag;
   gpu_hd_textures_get_diag(&diag);
   if (video.hd_textures && diag.replacement_count == 0)
-    notice("the texture pack at " + root + " holds no replacements; the game draws its own textures");
+    notice("the texture pack at " + root + " holds no replacements; the game draws its own textures",
+           "HD textures: the texture pack holds no replacements");
   else if (diag.diagnostic[0])
-    notice(diag.diagnostic);
+    notice(std::string("the texture pack at ") + root + ": " + diag.diagnostic, "HD textures: see the log on the texture pack");
 }

@@ -1,0 +1,159 @@
+// HD textures in the sample game's OpenGL window (hidden, on the virtual X server): with
+// either sample pack the build writes and HD textures switched on as the settings do,
+// the presented picture shows the pack's pattern on the cube's faces; with the pack
+// folder missing, empty or holding a broken image the game says so on screen and draws
+// the very picture it draws with HD textures off. Pictures are present shots.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/video_timing.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/platform/host_clock.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "tests/frontend/window_session.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  // Pixels whose colour `is` picks.
+  template <typename F>
+  int count(F is) const {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += is(rgb[i], rgb[i + 1], rgb[i + 2]) ? 1 : 0;
+    return n;
+  }
+};
+
+// The two patterns of the sample packs: magenta squares (hash-named pack), orange
+// squares (name-keyed pack); the game's own textures have neither colour.
+bool magenta(int r, int g, int b) { return r > 200 && g < 70 && b > 200; }
+bool orange(int r, int g, int b) { return r > 235 && g > 100 && g < 160 && b < 30; }
+
+std::string sample_pack(const char *layout) { return psx_test_build_dir() + "/sample-texture-packs/" + layout; }
+
+struct GameRun {
+  Shot shot;
+  std::string notice;  // the on-screen notice after start-up ("" none)
+};
+
+class HdTexturesPicture : public ::testing::Test {
+ protected:
+  TempDir dir;
+  int runs = 0;
+
+  // Boots the sample game in a hidden OpenGL window with HD textures as given, runs
+  // `frames` frames and takes the picture of the next one; the test is skipped without
+  // an OpenGL context.
+  GameRun run(bool hd_textures, const std::string &pack, int frames = 120) {
+    GameRun r;
+    gl_renderer_install();
+    g_hidden_window = true;
+    g_video_aa = 0;
+    EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+    SessionSetup setup;
+    setup.renderer = 1;
+    setup.video.hd_textures = hd_textures;
+    setup.video.hd_texture_pack = pack;
+    setup.disc = psx_test_sample_disc();
+    setup.expected_serial = "PLCT_000.01";
+    setup.memcard_folder = dir.path();
+    setup.card_inserted[0] = setup.card_inserted[1] = false;
+    setup.has_game_config = true;
+    setup.game_exe = psx_test_sample_exe();
+    setup.load_address = setup.game_entry = 0x80010000;
+    EXPECT_EQ(session_set_up(setup, nullptr), 1);
+    r.notice = host_osd_notice();
+    // The pictures compared are the game's own: start-up's notice has gone by then.
+    host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
+    EXPECT_EQ(host_set_up(HostSetup()), 1);
+    session_start_cpu(&cpu);
+    if (g_gl_active) {
+      g_frame_period_ms = 0.0;
+      g_video_timing_generation_seen = psx_video_timing_generation();
+      gl_renderer_set_screenshot_dir(dir.path().c_str());
+      EXPECT_EQ(frontend_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
+      const std::string name = "shot" + std::to_string(runs++) + ".png";
+      EXPECT_EQ(present_shot_request(name.c_str()), 1);
+      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      int n = 0;
+      if (unsigned char *img = stbi_load(dir.file(name).c_str(), &r.shot.w, &r.shot.h, &n, 3)) {
+        r.shot.rgb.assign(img, img + (size_t)r.shot.w * r.shot.h * 3);
+        stbi_image_free(img);
+      }
+    }
+    end_window_session();
+    host_osd_set_clock(nullptr);
+    return r;
+  }
+  bool have_display() {
+    const char *d = std::getenv("DISPLAY");
+    return d && *d;
+  }
+  CPUState cpu{};
+};
+
+TEST_F(HdTexturesPicture, EitherSamplePackShowsItsPatternOnTheCube) {
+  if (!have_display()) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  const GameRun stock = run(false, "");
+  if (stock.shot.rgb.empty()) GTEST_SKIP() << "no OpenGL context";
+  EXPECT_LT(stock.shot.count(magenta), 20);
+  EXPECT_LT(stock.shot.count(orange), 20);
+
+  const GameRun indexed = run(true, sample_pack("indexed"));
+  EXPECT_GT(indexed.shot.count(magenta), 2000) << "the hash-named pack's squares on the cube";
+  EXPECT_LT(indexed.shot.count(orange), 20);
+
+  const GameRun keyed = run(true, sample_pack("keyed"));
+  EXPECT_GT(keyed.shot.count(orange), 2000) << "the name-keyed pack's squares on the cube";
+  EXPECT_LT(keyed.shot.count(magenta), 20);
+  EXPECT_EQ(keyed.shot.w, stock.shot.w);
+  EXPECT_TRUE(keyed.shot.rgb != stock.shot.rgb);
+}
+
+// A pack that cannot serve leaves the game's own picture, with a notice saying why.
+TEST_F(HdTexturesPicture, AMissingEmptyOrBrokenPackGivesANoticeAndTheStockPicture) {
+  if (!have_display()) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  const GameRun stock = run(false, "");
+  if (stock.shot.rgb.empty()) GTEST_SKIP() << "no OpenGL context";
+  fs::create_directories(dir.file("empty"));
+  // The name-keyed sample with its image cut short and a config.yaml it cannot read.
+  fs::copy(sample_pack("keyed"), dir.file("broken"), fs::copy_options::recursive);
+  for (const fs::directory_entry &e : fs::directory_iterator(dir.file("broken/replacements")))
+    fs::resize_file(e.path(), 100);
+  psx_test_write_file(dir.file("broken/config.yaml"), "max_vram_write_splits: lots\n");
+  struct Case {
+    std::string pack, notice;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("missing"), "HD textures: no texture pack found"},
+      {dir.file("empty"), "HD textures: the texture pack holds no replacements"},
+      {dir.file("broken"), "HD textures: see the log on the texture pack"},
+  };
+  for (const Case &c : cases) {
+    const GameRun r = run(true, c.pack);
+    EXPECT_EQ(r.notice, c.notice) << c.pack;
+    EXPECT_TRUE(r.shot.rgb == stock.shot.rgb) << c.pack << ": the game's own picture";
+  }
+}
+
+}  // namespace
