@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/video_timing.h"
@@ -23,8 +25,10 @@
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +47,17 @@ struct Shot {
     return n;
   }
 };
+
+// An image file read as RGB ("" rgb when it cannot be, yet).
+Shot load_shot(const std::string &path) {
+  Shot s;
+  int n = 0;
+  if (unsigned char *img = stbi_load(path.c_str(), &s.w, &s.h, &n, 3)) {
+    s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+    stbi_image_free(img);
+  }
+  return s;
+}
 
 // The two patterns of the sample packs: magenta squares (hash-named pack), orange
 // squares (name-keyed pack); the game's own textures have neither colour.
@@ -95,11 +110,7 @@ class HdTexturesPicture : public ::testing::Test {
       const std::string name = "shot" + std::to_string(runs++) + ".png";
       EXPECT_EQ(present_shot_request(name.c_str()), 1);
       EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
-      int n = 0;
-      if (unsigned char *img = stbi_load(dir.file(name).c_str(), &r.shot.w, &r.shot.h, &n, 3)) {
-        r.shot.rgb.assign(img, img + (size_t)r.shot.w * r.shot.h * 3);
-        stbi_image_free(img);
-      }
+      r.shot = load_shot(dir.file(name));
     }
     end_window_session();
     host_osd_set_clock(nullptr);
@@ -154,6 +165,71 @@ TEST_F(HdTexturesPicture, AMissingEmptyOrBrokenPackGivesANoticeAndTheStockPictur
     EXPECT_EQ(r.notice, c.notice) << c.pack;
     EXPECT_TRUE(r.shot.rgb == stock.shot.rgb) << c.pack << ": the game's own picture";
   }
+}
+
+// The program switched on by settings.toml, driven through its debug server: a state
+// saved with the hash-named pack on leaves the pack's residency beside the slot, loading
+// it takes the residency back silently and the cube keeps its replacement; a residency
+// file that no longer fits the state is refused with the slot loader's message.
+TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  tree.write("settings.toml", "[video]\nhd_textures = true\nhd_texture_pack = \"" + sample_pack("indexed") + "\"\n");
+  const int port = free_loopback_port();
+  std::string out;
+  int status = -1;
+  std::thread program([&] {
+    status = tree.run({"--hidden-window", "--debug-port", std::to_string(port)}, &out, {"PSX_FRAME_LIMIT=36000"});
+  });
+  std::string token;
+  for (int i = 0; i < 3000 && token.size() != 32; i++) {
+    std::ifstream f(tree.file("diagnostics/debug-token"));
+    std::getline(f, token);
+    if (token.size() != 32) psx_host_sleep_ms(10);
+  }
+  auto ask = [&](const std::string &members) {
+    return send_raw(port, "{" + members + ",\"token\":\"" + token + "\"}\n");
+  };
+  auto wait_for = [](const std::string &path) {
+    for (int i = 0; i < 500 && !fs::exists(path); i++) psx_host_sleep_ms(10);
+    return fs::exists(path);
+  };
+  const std::string residency = tree.file("cards/openbios/state_80010000_slot00.hdres");
+  if (token.size() == 32) {
+    psx_host_sleep_ms(1500);  // the game has drawn its cube
+    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"save\"").find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(wait_for(residency)) << "the residency beside the slot";
+    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"load\"").find("\"ok\":true"), std::string::npos);
+    psx_host_sleep_ms(1000);
+    ask("\"cmd\":\"present_shot\",\"path\":\"after.png\"");
+    Shot after;
+    for (int i = 0; i < 500 && after.rgb.empty(); i++) {
+      psx_host_sleep_ms(10);
+      after = load_shot(tree.file("screenshots/after.png"));
+    }
+    EXPECT_GT(after.count(magenta), 2000) << "the replacement after the load";
+    // The VRAM checksum in the residency no longer matches the state.
+    {
+      std::fstream f(residency, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(8);
+      f.put('\x5A');
+    }
+    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"load\"").find("\"ok\":true"), std::string::npos);
+    psx_host_sleep_ms(1000);
+    ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  program.join();
+  EXPECT_EQ(status, 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_EQ(occurrences(out, "savestate: LOADED slot 0"), 2u) << out;
+  EXPECT_EQ(occurrences(out, "savestate: slot 0 HD texture residency not restored (different pack or VRAM); "
+                             "replacements resume on new uploads\n"),
+            1u)
+      << out;
 }
 
 }  // namespace
