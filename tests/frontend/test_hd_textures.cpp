@@ -84,24 +84,16 @@ class HdTexturesPicture : public ::testing::Test {
     gl_renderer_install();
     g_hidden_window = true;
     g_video_aa = 0;
-    EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
-    SessionSetup setup;
-    setup.renderer = 1;
-    setup.video.hd_textures = hd_textures;
-    setup.video.hd_texture_pack = pack;
-    setup.disc = psx_test_sample_disc();
-    setup.expected_serial = "PLCT_000.01";
-    setup.memcard_folder = dir.path();
-    setup.card_inserted[0] = setup.card_inserted[1] = false;
-    setup.has_game_config = true;
-    setup.game_exe = psx_test_sample_exe();
-    setup.load_address = setup.game_entry = 0x80010000;
-    EXPECT_EQ(session_set_up(setup, nullptr), 1);
+    psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+      setup.renderer = 1;
+      setup.video.hd_textures = hd_textures;
+      setup.video.hd_texture_pack = pack;
+      setup.memcard_folder = dir.path();
+    });
     r.notice = host_osd_notice();
     // The pictures compared are the game's own: start-up's notice has gone by then.
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
-    session_start_cpu(&cpu);
     if (g_gl_active) {
       g_frame_period_ms = 0.0;
       g_video_timing_generation_seen = psx_video_timing_generation();
