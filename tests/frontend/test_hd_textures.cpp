@@ -79,7 +79,8 @@ class HdTexturesPicture : public ::testing::Test {
   // Boots the sample game in a hidden OpenGL window with HD textures as given, runs
   // `frames` frames and takes the picture of the next one; the test is skipped without
   // an OpenGL context.
-  GameRun run(bool hd_textures, const std::string &pack, int frames = 120) {
+  GameRun run(bool hd_textures, const std::string &pack, bool render_thread = false) {
+    const int frames = 120;
     GameRun r;
     gl_renderer_install();
     g_hidden_window = true;
@@ -89,6 +90,7 @@ class HdTexturesPicture : public ::testing::Test {
       setup.video.hd_textures = hd_textures;
       setup.video.hd_texture_pack = pack;
       setup.memcard_folder = dir.path();
+      setup.video.render_thread = render_thread;
     });
     r.notice = host_osd_notice();
     // The pictures compared are the game's own: start-up's notice has gone by then.
@@ -105,6 +107,7 @@ class HdTexturesPicture : public ::testing::Test {
       r.shot = load_shot(dir.file(name));
     }
     end_window_session();
+    g_render_thread = 0;
     host_osd_set_clock(nullptr);
     return r;
   }
@@ -131,6 +134,10 @@ TEST_F(HdTexturesPicture, EitherSamplePackShowsItsPatternOnTheCube) {
   EXPECT_LT(keyed.shot.count(magenta), 20);
   EXPECT_EQ(keyed.shot.w, stock.shot.w);
   EXPECT_TRUE(keyed.shot.rgb != stock.shot.rgb);
+
+  // With the render thread the notices and lookups run there, in the order recorded.
+  const GameRun threaded = run(true, sample_pack("indexed"), true);
+  EXPECT_GT(threaded.shot.count(magenta), 2000) << "the render thread draws the replacement";
 }
 
 // A pack that cannot serve leaves the game's own picture, with a notice saying why.
