@@ -37,8 +37,6 @@ void hd_textures_host_install(int backend) {
 }
 
 void hd_textures_host_start(const StartupVideo &video) {
-  // A session of an earlier game session in this process ends with it.
-  if (gpu_hd_textures_active()) gpu_hd_textures_shutdown();
   if (!video.hd_textures && !video.hd_texture_dump) return;
   const std::string &root = video.hd_texture_pack;
   std::error_code ec;

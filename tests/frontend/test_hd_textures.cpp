@@ -5,6 +5,7 @@
 // the very picture it draws with HD textures off. Pictures are present shots.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,7 +80,7 @@ class HdTexturesPicture : public ::testing::Test {
   // Boots the sample game in a hidden OpenGL window with HD textures as given, runs
   // `frames` frames and takes the picture of the next one; the test is skipped without
   // an OpenGL context.
-  GameRun run(bool hd_textures, const std::string &pack, bool render_thread = false) {
+  GameRun run(bool hd_textures, const std::string &pack, bool render_thread = false, bool dump = false) {
     const int frames = 120;
     GameRun r;
     gl_renderer_install();
@@ -91,6 +92,7 @@ class HdTexturesPicture : public ::testing::Test {
       setup.video.hd_texture_pack = pack;
       setup.memcard_folder = dir.path();
       setup.video.render_thread = render_thread;
+      setup.video.hd_texture_dump = dump;
     });
     r.notice = host_osd_notice();
     // The pictures compared are the game's own: start-up's notice has gone by then.
@@ -164,6 +166,28 @@ TEST_F(HdTexturesPicture, AMissingEmptyOrBrokenPackGivesANoticeAndTheStockPictur
     EXPECT_EQ(r.notice, c.notice) << c.pack;
     EXPECT_TRUE(r.shot.rgb == stock.shot.rgb) << c.pack << ": the game's own picture";
   }
+}
+
+// Dumping writes the game's textures into a pack of the name-keyed layout; one of them,
+// repainted and moved into its replacements, is what the next run draws.
+TEST_F(HdTexturesPicture, DumpedTexturesMakeAPackAUserCanEdit) {
+  if (!have_display()) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  const GameRun dumping = run(false, dir.file("mine"), false, true);
+  if (dumping.shot.rgb.empty()) GTEST_SKIP() << "no OpenGL context";
+  std::string cube;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir.file("mine/dumps"))) {
+    int w = 0, h = 0, n = 0;
+    if (stbi_info(e.path().c_str(), &w, &h, &n) && w == 64 && h == 64) cube = e.path().filename().string();
+  }
+  ASSERT_FALSE(cube.empty()) << "the cube's 64 x 64 texture among the dumps";
+  int w = 0, h = 0, n = 0;
+  unsigned char *px = stbi_load(dir.file("mine/dumps/" + cube).c_str(), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  for (int i = 0; i < w * h; i++) px[i * 4] = 255, px[i * 4 + 1] = 0, px[i * 4 + 2] = 255, px[i * 4 + 3] = 255;
+  EXPECT_NE(stbi_write_png(dir.file("mine/replacements/" + cube).c_str(), w, h, 4, px, w * 4), 0);
+  stbi_image_free(px);
+  const GameRun edited = run(true, dir.file("mine"));
+  EXPECT_GT(edited.shot.count(magenta), 2000) << "the repainted dump on the cube";
 }
 
 // The program switched on by settings.toml, driven through its debug server: a state
