@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/core/video_timing.h"
@@ -29,7 +28,6 @@
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
-#include "tests/support/loopback_client.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -200,27 +198,14 @@ TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   tree.write("settings.toml", "[video]\nhd_textures = true\nhd_texture_pack = \"" + sample_pack("indexed") + "\"\n");
-  const int port = free_loopback_port();
-  std::string out;
-  int status = -1;
-  std::thread program([&] {
-    status = tree.run({"--hidden-window", "--debug-port", std::to_string(port)}, &out, {"PSX_FRAME_LIMIT=36000"});
-  });
-  std::string token;
-  for (int i = 0; i < 3000 && token.size() != 32; i++) {
-    std::ifstream f(tree.file("diagnostics/debug-token"));
-    std::getline(f, token);
-    if (token.size() != 32) psx_host_sleep_ms(10);
-  }
-  auto ask = [&](const std::string &members) {
-    return send_raw(port, "{" + members + ",\"token\":\"" + token + "\"}\n");
-  };
+  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=36000"});
+  auto ask = [&](const std::string &members) { return run.ask(members); };
   auto wait_for = [](const std::string &path) {
     for (int i = 0; i < 500 && !fs::exists(path); i++) psx_host_sleep_ms(10);
     return fs::exists(path);
   };
   const std::string residency = tree.file("cards/openbios/state_80010000_slot00.hdres");
-  if (token.size() == 32) {
+  if (run.connected()) {
     psx_host_sleep_ms(1500);  // the game has drawn its cube
     EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"save\"").find("\"ok\":true"), std::string::npos);
     EXPECT_TRUE(wait_for(residency)) << "the residency beside the slot";
@@ -245,8 +230,8 @@ TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
   } else {
     ADD_FAILURE() << "no debug token";
   }
-  program.join();
-  EXPECT_EQ(status, 0) << out;
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
   if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
   EXPECT_EQ(occurrences(out, "savestate: LOADED slot 0"), 2u) << out;
   EXPECT_EQ(occurrences(out, "savestate: slot 0 HD texture residency not restored (different pack or VRAM); "
