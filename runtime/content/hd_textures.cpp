@@ -614,7 +614,9 @@ void gpu_hd_textures_suppress_dumps(int flag) { s_dumps_suppressed = flag != 0; 
 int gpu_hd_textures_residency_save(uint8_t **blob, size_t *size) {
   if (blob) *blob = nullptr;
   if (size) *size = 0;
-  if (!blob || !size || !s_session || !s_session->pack || !s_native_vram) return 0;
+  if (!blob || !size || !s_session || !s_session->pack) return 0;
+  renderer_sync("hd_residency");  // the tracking and VRAM the render thread last changed
+  if (!s_native_vram) return 0;
   uint8_t *tracking = nullptr;
   size_t tracking_size = 0;
   if (!hd_texture_pack_tracking_state_save(s_session->pack, &tracking, &tracking_size)) return 0;
@@ -635,7 +637,9 @@ int gpu_hd_textures_residency_save(uint8_t **blob, size_t *size) {
 }
 
 int gpu_hd_textures_residency_load(const uint8_t *blob, size_t size) {
-  if (!blob || size < kResidencyHeader || !s_session || !s_session->pack || !s_native_vram) return 0;
+  if (!blob || size < kResidencyHeader || !s_session || !s_session->pack) return 0;
+  renderer_sync("hd_residency");
+  if (!s_native_vram) return 0;
   if (std::memcmp(blob, "PHDR", 4) != 0 || get_u32(blob + 4) != kResidencyVersion) return 0;
   if (get_u32(blob + 12) != hd_texture_pack_identity(s_session->pack)) return 0;
   if (get_u32(blob + 8) != hd_texture_crc32_words_le(s_native_vram, kVramWords)) return 0;
