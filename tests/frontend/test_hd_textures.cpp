@@ -200,32 +200,47 @@ TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
   tree.write("settings.toml", "[video]\nhd_textures = true\nhd_texture_pack = \"" + sample_pack("indexed") + "\"\n");
   DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=36000"});
   auto ask = [&](const std::string &members) { return run.ask(members); };
-  auto wait_for = [](const std::string &path) {
-    for (int i = 0; i < 500 && !fs::exists(path); i++) psx_host_sleep_ms(10);
-    return fs::exists(path);
+  // The next presented picture, once the presenter wrote it.
+  int shots = 0;
+  auto shot = [&] {
+    const std::string name = "shot" + std::to_string(shots++) + ".png";
+    ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
+    Shot s;
+    for (int i = 0; i < 1000 && s.rgb.empty(); i++) {
+      psx_host_sleep_ms(10);
+      s = load_shot(tree.file("screenshots/" + name));
+    }
+    return s;
+  };
+  // Pictures until one shows the replacement (a slow build takes a while to reach the cube).
+  auto replaced = [&] {
+    for (int i = 0; i < 60; i++)
+      if (shot().count(magenta) > 2000) return true;
+    return false;
+  };
+  // A save or load request, answered once the slot code has done it.
+  auto slot_op = [&](const char *op) {
+    EXPECT_NE(ask(std::string("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"") + op + "\"").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0; i < 1000 && ask("\"cmd\":\"savestate_status\"").find("\"pending\":0") == std::string::npos; i++)
+      psx_host_sleep_ms(10);
   };
   const std::string residency = tree.file("cards/openbios/state_80010000_slot00.hdres");
   if (run.connected()) {
-    psx_host_sleep_ms(1500);  // the game has drawn its cube
-    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"save\"").find("\"ok\":true"), std::string::npos);
-    EXPECT_TRUE(wait_for(residency)) << "the residency beside the slot";
-    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"load\"").find("\"ok\":true"), std::string::npos);
-    psx_host_sleep_ms(1000);
-    ask("\"cmd\":\"present_shot\",\"path\":\"after.png\"");
-    Shot after;
-    for (int i = 0; i < 500 && after.rgb.empty(); i++) {
-      psx_host_sleep_ms(10);
-      after = load_shot(tree.file("screenshots/after.png"));
-    }
-    EXPECT_GT(after.count(magenta), 2000) << "the replacement after the load";
+    EXPECT_TRUE(replaced()) << "the cube with its replacement";
+    slot_op("save");
+    EXPECT_TRUE(fs::exists(residency)) << "the residency beside the slot";
+    slot_op("load");
+    EXPECT_TRUE(replaced()) << "the replacement after the load";
     // The VRAM checksum in the residency no longer matches the state.
     {
       std::fstream f(residency, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(8);
+      const int byte = f.get();
       f.seekp(8);
-      f.put('\x5A');
+      f.put((char)(byte ^ 0xFF));
     }
-    EXPECT_NE(ask("\"cmd\":\"savestate\",\"slot\":0,\"op\":\"load\"").find("\"ok\":true"), std::string::npos);
-    psx_host_sleep_ms(1000);
+    slot_op("load");
     ask("\"cmd\":\"quit\"");
   } else {
     ADD_FAILURE() << "no debug token";
