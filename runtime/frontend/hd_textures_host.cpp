@@ -18,6 +18,8 @@ namespace {
 
 void set_mode(int on) { gl_renderer_set_hd_texture_mode(on); }
 
+int s_backend = GR_BACKEND_SOFTWARE;
+
 // Written to the log in full and shown on screen in short (a notice holds 63
 // characters): the game goes on with its own textures.
 void notice(const std::string &log, const char *screen) {
@@ -28,6 +30,7 @@ void notice(const std::string &log, const char *screen) {
 }  // namespace
 
 void hd_textures_host_install(int backend) {
+  s_backend = backend;
   gpu_hd_textures_install();
   static const HdTextureRendererHooks kGl = {set_mode, gl_renderer_clear_hd_texture_cache,
                                              gl_renderer_render_thread_sync, gl_renderer_hd_texture_cached};
@@ -53,7 +56,10 @@ void hd_textures_host_start(const StartupVideo &video) {
   }
   GpuHdTextureDiag diag;
   gpu_hd_textures_get_diag(&diag);
-  if (video.hd_textures && diag.replacement_count == 0)
+  if (video.hd_textures && s_backend != GR_BACKEND_OPENGL)
+    notice("replacement textures are drawn by the OpenGL renderer only; this one draws the game's own",
+           "HD textures need the OpenGL renderer");
+  else if (video.hd_textures && diag.replacement_count == 0)
     notice("the texture pack at " + root + " holds no replacements; the game draws its own textures",
            "HD textures: the texture pack holds no replacements");
   else if (diag.diagnostic[0])

@@ -1,8 +1,11 @@
 // HD textures in the sample game's OpenGL window (hidden, on the virtual X server): with
 // either sample pack the build writes and HD textures switched on as the settings do,
-// the presented picture shows the pack's pattern on the cube's faces; with the pack
-// folder missing, empty or holding a broken image the game says so on screen and draws
-// the very picture it draws with HD textures off. Pictures are present shots.
+// the presented picture shows the pack's pattern on the cube's faces (through the render
+// thread too); with the pack folder missing, empty or broken the game says so on screen
+// and draws the very picture it draws with HD textures off; dumped textures make a pack
+// a user can edit. The program itself keeps a pack's residency across a save state and,
+// with the software renderer, says that it draws the game's own textures. Pictures are
+// present shots.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -253,6 +256,18 @@ TEST(HdTexturesProgram, ASaveStateKeepsThePacksResidency) {
                              "replacements resume on new uploads\n"),
             1u)
       << out;
+}
+
+// Only the OpenGL renderer draws replacements: the headless run's software renderer
+// says so, names the pack it read, and runs on.
+TEST(HdTexturesProgram, TheSoftwareRendererSaysItDrawsTheGamesOwnTextures) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  tree.write("settings.toml", "[video]\nhd_textures = true\nhd_texture_pack = \"" + sample_pack("keyed") + "\"\n");
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=30"}), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: texture pack '" + sample_pack("keyed") + "': 1 replacements, 0 ambiguous, 0 ignored\n",
+                                    "psxvarn: HD textures: replacement textures are drawn by the OpenGL renderer only"}));
 }
 
 }  // namespace
