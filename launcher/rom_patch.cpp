@@ -38,7 +38,7 @@ static uint32_t le32(const uint8_t *p) {
 }
 
 bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t n, std::vector<uint8_t> *out,
-               RomPatchError *why) {
+               RomPatchError *why, size_t max_output) {
   if (!out) return refuse(out, why, RomPatchError::bad_header);
   if ((!src && src_len) || !patch || n <= 4) return refuse(out, why, RomPatchError::bad_header);
   const int format = ips_detect_format(patch, n);
@@ -47,7 +47,7 @@ bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
   const size_t marker_len = std::strlen(marker);
   if ((format == 1 && n < 8) || (format == 2 && n < 9) || (format != 1 && format != 2))
     return refuse(out, why, RomPatchError::bad_header);
-  if (src_len > kRomPatchMaxOutput) return refuse(out, why, RomPatchError::too_large);
+  if (src_len > max_output) return refuse(out, why, RomPatchError::too_large);
   out->assign(src, src + src_len);
   size_t at = 5;
   for (;;) {
@@ -70,8 +70,9 @@ bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
       return refuse(out, why, RomPatchError::truncated);
     }
     const size_t end = offset + size;
-    if (end > kRomPatchMaxOutput) return refuse(out, why, RomPatchError::too_large);
+    if (end > max_output) return refuse(out, why, RomPatchError::too_large);
     if (end > out->size()) out->resize(end, 0);
+    if (!size) continue;  // an empty run writes nothing (and the output may have no bytes yet)
     if (run) {
       std::memset(out->data() + offset, fill, size);
     } else {
@@ -118,7 +119,7 @@ static bool move_cursor(uint64_t number, uint64_t *cursor, uint64_t limit) {
 }
 
 bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t n, std::vector<uint8_t> *out,
-               RomPatchError *why) {
+               RomPatchError *why, size_t max_output) {
   if (!out || n <= 18 || !patch || (!src && src_len) || std::memcmp(patch, "BPS1", 4))
     return refuse(out, why, RomPatchError::bad_header);
   out->clear();
@@ -133,7 +134,7 @@ bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
   if (source_size != src_len) return refuse(out, why, RomPatchError::wrong_source);
   if (meta_size > body - at) return refuse(out, why, RomPatchError::truncated);
   at += (size_t)meta_size;
-  if (target_size > kRomPatchMaxOutput) return refuse(out, why, RomPatchError::too_large);
+  if (target_size > max_output) return refuse(out, why, RomPatchError::too_large);
   out->assign((size_t)target_size, 0);
   uint8_t *t = out->data();
   size_t pos = 0;
@@ -182,9 +183,9 @@ bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t 
 }
 
 bool rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len,
-                     std::vector<uint8_t> *out, RomPatchError *why) {
-  if (ips_detect_format(patch, patch_len) == 3) return bps_apply(src, src_len, patch, patch_len, out, why);
-  return ips_apply(src, src_len, patch, patch_len, out, why);
+                     std::vector<uint8_t> *out, RomPatchError *why, size_t max_output) {
+  if (ips_detect_format(patch, patch_len) == 3) return bps_apply(src, src_len, patch, patch_len, out, why, max_output);
+  return ips_apply(src, src_len, patch, patch_len, out, why, max_output);
 }
 
 bool lm_read_whole_file(const char *path, std::vector<uint8_t> *out) {

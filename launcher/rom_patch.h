@@ -10,7 +10,7 @@ struct LauncherModel;
 // Why an applier refused a patch.
 enum class RomPatchError { none, bad_header, truncated, bad_checksum, wrong_source, bad_copy, too_large };
 // The largest patched image the appliers make: a patch asking for more is refused before
-// anything is allocated.
+// anything is allocated. Callers may ask for a lower cap (`max_output`).
 constexpr size_t kRomPatchMaxOutput = size_t(64) << 20;
 
 // 1 "PATCH", 2 "IPS32", 3 "BPS1", else 0.
@@ -18,11 +18,11 @@ int ips_detect_format(const uint8_t *data, size_t len);
 // Dispatches on the magic. On success `out` holds the whole patched image; on refusal it
 // is left empty (never a partial result) and `why` (when given) says why.
 bool rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len,
-                     std::vector<uint8_t> *out, RomPatchError *why = nullptr);
+                     std::vector<uint8_t> *out, RomPatchError *why = nullptr, size_t max_output = kRomPatchMaxOutput);
 bool ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, std::vector<uint8_t> *out,
-               RomPatchError *why = nullptr);
+               RomPatchError *why = nullptr, size_t max_output = kRomPatchMaxOutput);
 bool bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, std::vector<uint8_t> *out,
-               RomPatchError *why = nullptr);
+               RomPatchError *why = nullptr, size_t max_output = kRomPatchMaxOutput);
 // One BPS number at `*at`, bounded by `end`; advances `*at`. False past the bound or when
 // the number does not fit in 64 bits.
 bool bps_read_number(const uint8_t *data, size_t end, size_t *at, uint64_t *out);

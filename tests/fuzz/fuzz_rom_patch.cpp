@@ -9,6 +9,9 @@
 #include "launcher/rom_patch.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// A lower output cap than the launcher's: the same refusal, without filling 64 MiB an input.
+constexpr size_t kCap = size_t(1) << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!size) return 0;
   std::vector<uint8_t> src(data[0]);
@@ -17,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t n = size - 1;
   std::vector<uint8_t> out, again;
   RomPatchError why = RomPatchError::none;
-  const bool ok = rom_patch_apply(src.data(), src.size(), patch, n, &out, &why);
+  const bool ok = rom_patch_apply(src.data(), src.size(), patch, n, &out, &why, kCap);
   FUZZ_CHECK(ok == (why == RomPatchError::none));
   FUZZ_CHECK(ok || out.empty());
-  FUZZ_CHECK(out.size() <= kRomPatchMaxOutput);
-  FUZZ_CHECK(rom_patch_apply(src.data(), src.size(), patch, n, &again) == ok && again == out);
+  FUZZ_CHECK(out.size() <= kCap);
+  FUZZ_CHECK(rom_patch_apply(src.data(), src.size(), patch, n, &again, nullptr, kCap) == ok && again == out);
   const int format = ips_detect_format(patch, n);
   if (ok && format != 3) FUZZ_CHECK(out.size() >= src.size());
   if (ok && format == 3) {

@@ -114,6 +114,11 @@ TEST(RomPatch, IpsRecordsRunsAndGrowth) {
   EXPECT_EQ(why, RomPatchError::truncated);
   EXPECT_TRUE(out.empty());
 
+  // An empty run over an empty source writes nothing and needs no bytes to write into.
+  const Bytes empty_run = Ips().run(0, 0, 0x55).end();
+  ASSERT_TRUE(ips_apply(nullptr, 0, empty_run.data(), empty_run.size(), &out));
+  EXPECT_TRUE(out.empty());
+
   const Bytes wide = Ips(true).record(0x01000000, {7}).end();
   ASSERT_TRUE(rom_patch_apply(src.data(), src.size(), wide.data(), wide.size(), &out));
   EXPECT_EQ(out.size(), 0x01000001u);
