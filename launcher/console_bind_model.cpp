@@ -87,6 +87,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
     varnui_keybinds_init(nullptr);
   }
   reload_player_display(m, m->config_player + 1);
+  launcher_binds_refresh_camera(m);
 }
 
 void reload_player_display(LauncherModel *m, int player) {
@@ -142,8 +143,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
   const char *path = binds_path(id);
   if (!m || id == "psx" || player < 1 || player > 8) return;
   if (id == "n64") {
-    if (input < 0 || input > 17) return;
-    rui_n64_binds_set(path, 0, input, 0, 1, code);
+    return launcher_binds_set_field(m, player, input, 0, 1, code);
   } else if (id == "nes") {
     if (input < 0 || input > 7) return;
     rui_nes_binds_set(path, player - 1, input, code);
@@ -191,6 +191,32 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
     if (id == "snes") snes_gamepad_reset_player(player - 1);
   }
   reload_player_display(m, player);
+}
+
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int value) {
+  if (id_of(m) != "n64" || player < 1 || player > 8 || input < 0 || input > 17) return;
+  const int device = kind != 1 && m->settings.source[player - 1] == 2 ? 1 : 0;
+  rui_n64_binds_set(binds_path("n64"), device, input, slot, kind, value);
+  reload_player_display(m, m->config_player + 1);
+}
+
+static bool nes_camera(const LauncherModel *m) { return id_of(m) == "nes" && !m->binds_in_settings; }
+
+void launcher_binds_refresh_camera(LauncherModel *m) {
+  if (!nes_camera(m)) return;
+  for (int i = 0; i < 12; i++) set_label(m->camera_label[i], scancode_label(rui_nes_camera_bind_get(binds_path("nes"), i)));
+}
+
+void launcher_binds_set_camera(LauncherModel *m, int key, int code) {
+  if (!nes_camera(m) || key < 0 || key > 11) return;
+  rui_nes_camera_bind_set(binds_path("nes"), key, code);
+  set_label(m->camera_label[key], scancode_label(code));
+}
+
+void launcher_binds_reset_camera(LauncherModel *m) {
+  if (!nes_camera(m)) return;
+  rui_nes_camera_bind_reset(binds_path("nes"));
+  launcher_binds_refresh_camera(m);
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {

@@ -16,6 +16,13 @@ void launcher_binds_set_button(LauncherModel *model, int player, int input, int 
 void launcher_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
 void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
 void launcher_binds_reset_player(LauncherModel *model, int player);
+// N64: one binding field (kinds as the N64 store's) of input 0..17, slot 0..1; the pad
+// device when the kind is not a key and the player is on a gamepad.
+void launcher_binds_set_field(LauncherModel *model, int player, int input, int slot, int kind, int value);
+// NES camera keys 0..11 and the light gun (not when the game holds its binds itself).
+void launcher_binds_refresh_camera(LauncherModel *model);
+void launcher_binds_set_camera(LauncherModel *model, int key, int code);
+void launcher_binds_reset_camera(LauncherModel *model);
 void launcher_binds_set_zapper(int mouse, int crosshair);
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
 const char *scancode_label(int code);

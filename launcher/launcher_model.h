@@ -198,6 +198,7 @@ struct LauncherModel {
   char pad_label[24][32];
   char hotkey_label[18][32];
   char pad_name[8][64];  // the display name of each player's gamepad
+  char camera_label[12][32];  // the NES camera keys
 };
 
 void launcher_model_init(LauncherModel *model, const VarnLauncherCSettings *settings,

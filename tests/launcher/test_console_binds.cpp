@@ -166,3 +166,36 @@ TEST(ConsoleBindModel, LabelsAndEditsReachTheProfilesStore) {
   EXPECT_STREQ(m->key_label[4][0], "Z");
   EXPECT_TRUE(has(psx_test_read_text(binds), "pad.A = button:1\n"));
 }
+
+TEST(ConsoleBindModel, N64FieldsAndNesCameraKeys) {
+  TempDir dir;
+  const std::string cfg = dir.file("input.cfg");
+  VarnLauncherCGameInfo game{};
+  game.system_name = "NINTENDO 64";
+  game.keybinds_path = cfg.c_str();
+  std::unique_ptr<LauncherModel> m(new LauncherModel);
+  launcher_model_init(m.get(), nullptr, &game, nullptr);
+  launcher_binds_load(m.get(), nullptr, cfg.c_str());
+  EXPECT_STREQ(m->key_label[0][0], "X");
+  launcher_binds_set_button(m.get(), 1, 0, SDL_SCANCODE_B);
+  EXPECT_STREQ(m->key_label[0][0], "B");
+  m->settings.source[0] = 2;
+  launcher_binds_set_field(m.get(), 1, 0, 1, 2, 3);  // a pad button goes to the pad device
+  EXPECT_TRUE(has(psx_test_read_text(cfg), "\nkb.A.0=key:5\n"));
+  EXPECT_TRUE(has(psx_test_read_text(cfg), "\npad.A.1=button:3\n"));
+
+  const std::string keys = dir.file("keybinds.ini");
+  game.system_name = "NINTENDO";
+  game.keybinds_path = keys.c_str();
+  launcher_model_init(m.get(), nullptr, &game, nullptr);
+  launcher_binds_load(m.get(), nullptr, keys.c_str());
+  EXPECT_STREQ(m->camera_label[0], "Keypad 8");
+  launcher_binds_set_camera(m.get(), 0, SDL_SCANCODE_I);
+  EXPECT_STREQ(m->camera_label[0], "I");
+  EXPECT_TRUE(has(psx_test_read_text(keys), "look_up = I\n"));
+  launcher_binds_reset_camera(m.get());
+  EXPECT_STREQ(m->camera_label[0], "Keypad 8");
+  launcher_binds_set_zapper(0, 1);
+  EXPECT_TRUE(has(psx_test_read_text(keys), "[zapper]\n"));
+  EXPECT_TRUE(has(psx_test_read_text(keys), "mouse = false\n"));
+}
