@@ -356,22 +356,23 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   switch (rs) {
     case 0:
+    case 2: {
       psx_gte_read(cpu, rt);
-      r[rt] = gte_read_data(cpu, rd);
+      const uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
+      r[rt] = v;
       r[0] = 0;
+      PSX_PGXP(psx_geometry_cop2(word, v, 0));
       return 0;
-    case 2:
-      psx_gte_read(cpu, rt);
-      r[rt] = gte_read_ctrl(cpu, rd);
-      r[0] = 0;
-      return 0;
+    }
     case 4:
       psx_gte_stall(cpu);
       gte_write_data(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     case 6:
       psx_gte_stall(cpu);
       gte_write_ctrl(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     default:
       if (rs >= 0x10) {
@@ -485,12 +486,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x03:
           step_regs(cpu, rt, rd, rd);
           v = shift_effect(fn, r[rt], (word >> 6) & 31);
+          PSX_PGXP(psx_geometry_alu(word, v, r[rt], (word >> 6) & 31));
           break;
         case 0x04:
         case 0x06:
         case 0x07:
           step_regs(cpu, rs, rt, rd);
           v = shift_effect(fn, r[rt], r[rs] & 31);
+          PSX_PGXP(psx_geometry_alu(word, v, r[rt], r[rs]));
           break;
         case 0x08: {  // JR: target read before the slot
           step_regs(cpu, rs, rd, rd);
@@ -522,11 +525,13 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
+          PSX_PGXP(psx_geometry_alu(word, v, 0, 0));
           break;
         case 0x11:
         case 0x13:
           step_regs(cpu, rs, rs, rs);
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
+          PSX_PGXP(psx_geometry_alu(word, r[rs], r[rs], 0));
           return 0;
         case 0x18:
         case 0x19:
@@ -538,6 +543,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           else if (fn == 0x19) psx_multu(cpu, a, b);
           else if (fn == 0x1A) psx_div(cpu, a, b);
           else psx_divu(cpu, a, b);
+          PSX_PGXP(psx_geometry_muldiv(word, cpu->hi, cpu->lo, a, b));
           return 0;
         }
         case 0x20:
@@ -552,6 +558,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x2B:
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
+          PSX_PGXP(psx_geometry_alu(word, v, r[rs], r[rt]));
           break;
         default:  // reserved functions do nothing
           step_regs(cpu, 0, 0, 0);
@@ -600,10 +607,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0D:
     case 0x0E:
       step_regs(cpu, rs, rt, rt);
+      PSX_PGXP(psx_geometry_alu(word, immediate_effect(op, r[rs], word), r[rs], 0));
       r[rt] = immediate_effect(op, r[rs], word);
       break;
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
+      PSX_PGXP(psx_geometry_alu(word, word << 16, 0, 0));
       r[rt] = word << 16;
       break;
     case 0x10:
@@ -617,6 +626,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t v = psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
       r[rt] = op == 0x20 ? (uint32_t)(int32_t)(int8_t)v : v;
+      PSX_PGXP(psx_geometry_load(word, address, r[rt]));
       break;
     }
     case 0x21:
@@ -625,6 +635,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 1) return address_error(cpu, pc, address, false);
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
+      PSX_PGXP(psx_geometry_load(word, address, r[rt]));
       break;
     }
     case 0x22:
@@ -632,12 +643,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t w = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << rs);
       r[rt] = op == 0x22 ? psx_lwl_merge(address, w, r[rt]) : psx_lwr_merge(address, w, r[rt]);
+      PSX_PGXP(psx_geometry_load(word, address, r[rt]));
       break;
     }
     case 0x23: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
+      PSX_PGXP(psx_geometry_load(word, address, r[rt]));
       break;
     }
     case 0x28:
@@ -649,6 +662,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
       psx_store(cpu, address, r[rt], width);
+      PSX_PGXP(psx_geometry_store(word, address, r[rt]));
       return 0;
     }
     case 0x2A:
@@ -658,13 +672,16 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
+      PSX_PGXP(psx_geometry_store(word, address, r[rt]));
       return 0;
     }
     case 0x32: {
       step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
-      gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
+      const uint32_t v = psx_cyc_lwc2_read(cpu, address);
+      gte_write_data(cpu, rt, v);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
     default: {  // 0x3A
@@ -672,8 +689,10 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      psx_store_word(cpu, address, gte_read_data(cpu, rt));
+      const uint32_t v = gte_read_data(cpu, rt);
+      psx_store_word(cpu, address, v);
       gte_precision_store_word(address, rt);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
   }
@@ -811,7 +830,7 @@ static uint64_t s_engine_stretch = 0;
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
+  t.active = !s_ld_pend_armed && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
   if (!t.active) return;
   s_engine_stretch++;
   t.batch = g_psx_cyc_batch;

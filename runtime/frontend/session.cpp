@@ -57,6 +57,7 @@
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 
@@ -207,6 +208,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_devices_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
+  pgxp_install();
   spu_banks_install();
   mod_runtime_install();
   state_install();
