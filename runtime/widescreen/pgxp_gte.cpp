@@ -29,9 +29,11 @@ bool half_agrees(int64_t d, int32_t h, uint32_t bits1112) {
   return ((d + (int64_t)h * 65536) >> 16) == h;
 }
 
-float distance(int64_t d, bool loose) {
-  float e = (float)d / 65536.0f;
-  if (!loose) return std::fabs(e);
+// How far a precise half lies outside the pixel its integer stands for, [i, i + 1): a
+// floored integer only says that much, so a vertex inside that pixel is never refused
+// (measured from i alone, half of all exact vertices would fall back to the integer).
+float distance(int64_t d) {
+  const float e = (float)d / 65536.0f;
   return e < 0 ? -e : e > 1 ? e - 1 : 0.0f;
 }
 
@@ -42,7 +44,7 @@ int accept(int32_t x16, int32_t y16, int32_t ix, int32_t iy, uint32_t packed, ui
   if (lx ? !(dx >= -0xFFFF && dx <= 0x1FFFF) : !half_agrees(dx, ix, (packed >> 11) & 3)) return 1;
   if (ly ? !(dy >= -0xFFFF && dy <= 0x1FFFF) : !half_agrees(dy, iy, (packed >> 27) & 3)) return 1;
   if (!(s_tolerance >= 0)) return 0;
-  if (s_tolerance < distance(dx, lx) || s_tolerance < distance(dy, ly)) return 2;
+  if (s_tolerance < distance(dx) || s_tolerance < distance(dy)) return 2;
   return 0;
 }
 

@@ -238,7 +238,8 @@ TEST_F(Pgxp, MultiplyAndDivideScalars) {
 }
 
 // The vertex query: an accepted vertex, a rewritten word with the same value, extra bits
-// in 11..15, the 0.6-pixel depth-only case and a negative tolerance.
+// in 11..15, the whole pixel of the integer, the 0.6-pixel depth-only case and a
+// negative tolerance.
 TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   const uint32_t a = 0x80100040;
   auto seed = [&](double x, double y, uint16_t z) {
@@ -264,16 +265,35 @@ TEST_F(Pgxp, PreciseVertexAcceptWindows) {
   ASSERT_EQ(pgxp_get_precise_vertex(a, flagged, gx, 50, &x16, &y16, &z), 2);
   EXPECT_EQ(x16, (int32_t)((gx + 0.25) * kFix));
 
+  // Anywhere inside the integer's pixel is accepted, 0.9 of a pixel right of it too.
+  v = seed(100.9, 50.0, 700);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+
+  // Preserve projection lets a drawable half lie within (-4, +5) pixels of its integer;
+  // 0.6 pixel beyond its pixel is more than the tolerance: the integer position, but the
+  // depth kept.
+  pgxp_set_preserve_projection(1);
+  v = 50u << 16 | 100u;
+  pgxp_gte_push_sxy((int32_t)(101.6 * kFix), 50 * kFix, 700, v);
+  psx_pgxp_cop2(mfc2(8, 14), v, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
   PGXPStats before{}, after{};
   pgxp_get_stats(&before);
-  v = seed(100.6, 50.0, 700);  // floor agrees, but 0.6 pixel from the integer
   EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
   EXPECT_EQ(x16, 100 * kFix);
   EXPECT_EQ(z, 700) << "the depth is kept";
   pgxp_get_stats(&after);
   EXPECT_EQ(after.depth_only, before.depth_only + 1);
+  EXPECT_EQ(after.tolerance_reject, before.tolerance_reject + 1);
   pgxp_set_tolerance(-1.0f);
-  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2) << "no distance test";
+  pgxp_set_preserve_projection(0);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0) << "its floor is not the integer";
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0) << "the probe answers alike";
+  pgxp_set_preserve_projection(1);
+  pgxp_set_tolerance(0.5f);
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
+  pgxp_set_tolerance(1.0f);
   EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 2);
 }
 
