@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/interpreter.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
@@ -24,6 +25,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -106,6 +108,7 @@ void measure(const std::vector<Transform> &candidates, uint64_t *seen, Errors *e
 class PreciseGeometry : public ::testing::Test {
  protected:
   CPUState cpu{};
+  bool setup_cpu_mode = false;
   void TearDown() override {
     end_window_session();
     psx_pgxp_session_arm(PGXPSessionConfig());
@@ -122,6 +125,7 @@ class PreciseGeometry : public ::testing::Test {
     setup.renderer = renderer;
     setup.video.scale = scale;
     setup.video.geometry_correction = geometry;
+    setup.video.pgxp_cpu_mode = setup_cpu_mode;
     setup.disc = psx_test_sample_disc();
     setup.expected_serial = "PLCT_000.01";
     setup.memcard_folder = psx_test_build_dir();
@@ -168,6 +172,49 @@ TEST_F(PreciseGeometry, TurningCubeHasNoWobbleUnderOpenGlAt4x) {
   EXPECT_LT(e.on_max, 0.125);
   EXPECT_GE(off_mean, 0.4) << "integer vertices wobble by about half a pixel";
   EXPECT_GE(e.off_max, 0.9);
+}
+
+// Translated and interpreted runs leave the same shadows: the cube's first triangles, as
+// the GPU model was handed them (packet words, precise positions, depths), agree field for
+// field, with CPU mode following the game's arithmetic too.
+TEST_F(PreciseGeometry, TranslatedAndInterpretedRunsGiveTheSameShadows) {
+  std::vector<PgxpTriangleDetail> runs[2];
+  for (int interpreted = 0; interpreted < 2; interpreted++) {
+    if (interpreted) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
+    setup_cpu_mode = true;
+    ASSERT_TRUE(boot(0, true, 1));
+    ASSERT_EQ(pgxp_cpu_mode(), 1);
+    const uint64_t first = pgxp_tri_ring(nullptr, nullptr), interpreted_before = g_dirty_ram_insns_run;
+    ASSERT_EQ(frontend_run_frames(&cpu, 90), 90u);
+    if (interpreted) {
+      EXPECT_GT(g_dirty_ram_insns_run - interpreted_before, 200000u) << "the game ran interpreted";
+    }
+    const PgxpTriangleDetail *ring = nullptr;
+    uint32_t cap = 0;
+    const uint64_t last = pgxp_tri_ring(&ring, &cap);
+    for (uint64_t q = first; q < last && runs[interpreted].size() < 200; q++) {
+      PgxpTriangleDetail t = ring[q & (cap - 1)];
+      if ((t.opcode & 0xFC) != 0x2C) continue;  // the cube's quads
+      t.reserved[0] = t.reserved[1] = 0, t.frame = 0, t.packet_address = 0;
+      runs[interpreted].push_back(t);
+    }
+    end_window_session();
+    psx_switch_restore(PSX_SW_FORCE_INTERP);
+  }
+  ASSERT_EQ(runs[0].size(), 200u);
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  for (size_t i = 0; i < runs[0].size(); i++) {
+    const PgxpTriangleDetail &a = runs[0][i], &b = runs[1][i];
+    for (int v = 0; v < 3; v++) {
+      SCOPED_TRACE(testing::Message() << "triangle " << i << " vertex " << v);
+      ASSERT_EQ(a.word[v], b.word[v]);
+      EXPECT_EQ(a.found[v], b.found[v]);
+      EXPECT_EQ(a.precise_x[v], b.precise_x[v]);
+      EXPECT_EQ(a.precise_y[v], b.precise_y[v]);
+      EXPECT_EQ(a.depth[v], b.depth[v]);
+    }
+  }
+  EXPECT_EQ(runs[0][0].found[0], 1);
 }
 
 // Geometry correction changes nothing in the software renderer's picture.
