@@ -216,6 +216,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  psx_pgxp_session_reset();
   // The GPU's reset above cleared the backend's filter: the picture's settings go now.
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);

@@ -57,7 +57,6 @@ PgxpTriangleDetail *s_tri_ring = nullptr;
 uint64_t s_tri_seq = 0;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
-PGXPSessionConfig s_config;
 PGXPSessionDecision s_decision{};
 
 void set_active() { g_pgxp_active = s_enabled && s_suppress == 0; }
@@ -214,7 +213,6 @@ PGXPValue *pgxp_ptr_w(uint32_t address) {
 // ---- sessions ----
 
 PGXPSessionDecision psx_pgxp_session_arm(const PGXPSessionConfig &c, PGXPSessionTrace *trace) {
-  s_config = c;
   int rc = 0, rl = 0;
   const int r = pgxp_mod_request_take(&rc, &rl);
   const int m = c.mod_only, n = c.online_play;
@@ -239,7 +237,6 @@ PGXPSessionDecision psx_pgxp_session_arm(const PGXPSessionConfig &c, PGXPSession
   return d;
 }
 
-const PGXPSessionConfig &psx_pgxp_session_config() { return s_config; }
 const PGXPSessionDecision &psx_pgxp_session_decision() { return s_decision; }
 void psx_pgxp_session_reset() { pgxp_mod_request(0, 0, 0); }
 

@@ -123,8 +123,7 @@ struct PGXPSessionTrace {
 // Decides the session from the settings, the mod's request (taken) and the switches, and
 // applies it: the GTE's geometry correction, the GPU's texture correction, CPU mode.
 PGXPSessionDecision psx_pgxp_session_arm(const PGXPSessionConfig &config, PGXPSessionTrace *trace = nullptr);
-// The settings the running session was armed with, and its decision.
-const PGXPSessionConfig &psx_pgxp_session_config();
+// The running session's decision.
 const PGXPSessionDecision &psx_pgxp_session_decision();
 void psx_pgxp_session_reset();
 void pgxp_mod_request(int on, int cpu_mode, int culling);
