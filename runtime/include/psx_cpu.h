@@ -786,7 +786,16 @@ void psx_geometry_store(uint32_t word, uint32_t address, uint32_t value);
 void psx_geometry_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
 void psx_geometry_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
 void psx_geometry_cop2(uint32_t word, uint32_t value, uint32_t address);
+// The same from the registers (the interpreter's decoding): an ALU instruction before its
+// result is written, a load after it, a store.
+void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word);
+void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address);
+void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t address);
 #define PSX_PGXP(call)                               \
   do {                                               \
     if (__builtin_expect(g_pgxp_active, 0)) call;    \
   } while (0)
+// The reports of generated code's ordinary forms, kept short: one per instruction.
+#define PSX_PGXP_ALU(word) PSX_PGXP(psx_geometry_alu_insn(cpu, word))
+#define PSX_PGXP_LOAD(word) PSX_PGXP(psx_geometry_load_insn(cpu, word, address))
+#define PSX_PGXP_STORE(word) PSX_PGXP(psx_geometry_store_insn(cpu, word, address))

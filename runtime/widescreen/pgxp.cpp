@@ -107,6 +107,20 @@ void log_entry(PGXPValue *e) {
   s_ck_log[s_ck_n++] = LogRecord{e, i, *e};
 }
 
+// The six register tables: saved at a checkpoint's outermost begin, or put back.
+void keep_registers(bool save) {
+  auto move = [save](auto &live, auto &kept) {
+    if (save) std::memcpy(kept, live, sizeof live);
+    else std::memcpy(live, kept, sizeof live);
+  };
+  move(s_gpr, s_ck_gpr);
+  move(s_gte, s_ck_gte);
+  move(s_gtc, s_ck_gtc);
+  move(s_gpr_s, s_ck_gpr_s);
+  move(s_gte_s, s_ck_gte_s);
+  move(s_gtc_s, s_ck_gtc_s);
+}
+
 // "set" switches: on unless empty or starting with '0'; -1 unset.
 int env_switch(PsxSwitch id) {
   if (psx_switch_state(id) == PSX_SWITCH_UNSET) return -1;
@@ -276,12 +290,7 @@ void pgxp_checkpoint_begin() {
   if (!s_ck_bits) s_ck_lossy = true;
   s_ck_ram = s_ram;
   s_ck_n = 0;
-  std::memcpy(s_ck_gpr, s_gpr, sizeof s_gpr);
-  std::memcpy(s_ck_gte, s_gte, sizeof s_gte);
-  std::memcpy(s_ck_gtc, s_gtc, sizeof s_gtc);
-  std::memcpy(s_ck_gpr_s, s_gpr_s, sizeof s_gpr_s);
-  std::memcpy(s_ck_gte_s, s_gte_s, sizeof s_gte_s);
-  std::memcpy(s_ck_gtc_s, s_gtc_s, sizeof s_gtc_s);
+  keep_registers(true);
   s_ck_gen = s_gen;
   s_ck_suppress = s_suppress;
   s_ck_deferred = s_deferred_invalidate;
@@ -295,12 +304,7 @@ void pgxp_checkpoint_rollback() {
     s_ck_bits[r.index >> 3] &= (uint8_t)~(1u << (r.index & 7));
   }
   s_ck_n = 0;
-  std::memcpy(s_gpr, s_ck_gpr, sizeof s_gpr);
-  std::memcpy(s_gte, s_ck_gte, sizeof s_gte);
-  std::memcpy(s_gtc, s_ck_gtc, sizeof s_gtc);
-  std::memcpy(s_gpr_s, s_ck_gpr_s, sizeof s_gpr_s);
-  std::memcpy(s_gte_s, s_ck_gte_s, sizeof s_gte_s);
-  std::memcpy(s_gtc_s, s_ck_gtc_s, sizeof s_gtc_s);
+  keep_registers(false);
   s_gen = s_ck_gen;
   s_suppress = s_ck_suppress;
   s_deferred_invalidate = s_ck_deferred;

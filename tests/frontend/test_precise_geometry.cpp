@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/interpreter.h"
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/session.h"
-#include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
@@ -121,18 +119,11 @@ class PreciseGeometry : public ::testing::Test {
       g_hidden_window = true;
     }
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
-    SessionSetup setup;
+    SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
     setup.renderer = renderer;
     setup.video.scale = scale;
     setup.video.geometry_correction = geometry;
     setup.video.pgxp_cpu_mode = setup_cpu_mode;
-    setup.disc = psx_test_sample_disc();
-    setup.expected_serial = "PLCT_000.01";
-    setup.memcard_folder = psx_test_build_dir();
-    setup.card_inserted[0] = setup.card_inserted[1] = false;
-    setup.has_game_config = true;
-    setup.game_exe = psx_test_sample_exe();
-    setup.load_address = setup.game_entry = 0x80010000;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);

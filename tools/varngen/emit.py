@@ -105,22 +105,17 @@ class FunctionEmitter:
     def pgxp(self, call, depth):
         """Precise geometry's report of the instruction just run (psx_cpu.h): only the
         ordinary form makes it, as the interpreter does; the timed forms do not run while
-        precise geometry follows the CPU."""
+        precise geometry follows the CPU. `call` is a short form's name and argument
+        ("ALU(...)") or the report function's ("cop2(...)")."""
         if not self.fast:
-            self.line(f"PSX_PGXP(psx_geometry_{call});", depth)
+            self.line(f"PSX_PGXP_{call};" if call[:1].isupper() else f"PSX_PGXP(psx_geometry_{call});", depth)
 
-    def setg_reported(self, r, expr, ins, a, b, depth):
-        """A register result that precise geometry hears of before it is written."""
-        if not r:
-            return
-        if self.fast:
-            self.setg(r, expr, depth)
-            return
-        self.line("{", depth)
-        self.line(f"const uint32_t v = {expr};", depth + 1)
-        self.pgxp(f"alu({hx(ins.word)}, v, {a}, {b})", depth + 1)
-        self.line(f"cpu->gpr[{r}] = v;", depth + 1)
-        self.line("}", depth)
+    def setg_reported(self, r, expr, ins, depth):
+        """A register result that precise geometry hears of before it is written (the
+        report reads the operands from the registers)."""
+        if r:
+            self.pgxp(f"ALU({hx(ins.word)})", depth)
+        self.setg(r, expr, depth)
 
     def setg(self, r, expr, depth, side_effects=False):
         if r:
@@ -204,24 +199,18 @@ class FunctionEmitter:
             "ori": f"{a} | {hx(ins.uimm)}", "xori": f"{a} ^ {hx(ins.uimm)}", "lui": hx(ins.uimm << 16),
         }
         if op in alu:
-            if op in ("sll", "srl", "sra"):
-                ops = (b, f"{sa}u")
-            elif op in ("sllv", "srlv", "srav"):
-                ops = (b, a)
-            else:
-                ops = (a, b)
-            self.setg_reported(rd, alu[op], ins, *ops, depth)
+            self.setg_reported(rd, alu[op], ins, depth)
         elif op in imm:
-            self.setg_reported(rt, imm[op], ins, "0u" if op == "lui" else a, "0u", depth)
+            self.setg_reported(rt, imm[op], ins, depth)
         elif cls == mips.MULDIV:
             self.line(f"psx_{op}(cpu, {a}, {b});", depth)
             self.pgxp(f"muldiv({hx(ins.word)}, cpu->hi, cpu->lo, {a}, {b})", depth)
         elif cls == mips.HILO_READ:
             self.line("psx_muldiv_stall(cpu);", depth)
-            self.setg_reported(rd, "cpu->hi" if op == "mfhi" else "cpu->lo", ins, "0u", "0u", depth)
+            self.setg_reported(rd, "cpu->hi" if op == "mfhi" else "cpu->lo", ins, depth)
         elif cls == mips.HILO_WRITE:
+            self.pgxp(f"ALU({hx(ins.word)})", depth)
             self.line(f"cpu->{'hi' if op == 'mthi' else 'lo'} = {a};", depth)
-            self.pgxp(f"alu({hx(ins.word)}, {a}, {a}, 0u)", depth)
         elif op == "mfc0":
             self.setg(rt, f"cpu->cop0[{rd}]", depth)
         elif op == "mtc0":
@@ -291,9 +280,7 @@ class FunctionEmitter:
         self.line("}", depth + 1)
         if self.fast:
             self.step(ins, depth + 1)
-        if dest:
-            self.pgxp(f"alu({hx(ins.word)}, r, a, {'0u' if op == 'addi' else 'b'})", depth + 1)
-        self.setg(dest, "r", depth + 1)
+        self.setg_reported(dest, "r", ins, depth + 1)
         self.line("}", depth)
 
     def load(self, ins, depth):
@@ -322,7 +309,7 @@ class FunctionEmitter:
                     "lbu": f"psx_cyc_load_byte(cpu, address, {rt}, {m})"}[op]
             self.setg(rt, call, depth + 1, side_effects=True)
         if op != "lwc2" and rt:
-            self.pgxp(f"load({hx(ins.word)}, address, cpu->gpr[{rt}])", depth + 1)
+            self.pgxp(f"LOAD({hx(ins.word)})", depth + 1)
         self.line("}", depth)
 
     def store(self, ins, depth):
@@ -339,7 +326,7 @@ class FunctionEmitter:
         self.line(f"g_debug_last_store_pc = {hx(ins.addr)};", depth + 1)
         if op in ("swl", "swr"):
             self.line(f"psx_{op}(cpu, address, {g(rt)});", depth + 1)
-            self.pgxp(f"store({hx(ins.word)}, address, {g(rt)})", depth + 1)
+            self.pgxp(f"STORE({hx(ins.word)})", depth + 1)
         elif op == "swc2":
             self.line(f"const uint32_t v = {self.gte_read_expr(True, rt)};", depth + 1)
             self.line("psx_store_word(cpu, address, v);", depth + 1)
@@ -348,7 +335,7 @@ class FunctionEmitter:
         else:
             store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[op]
             self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
-            self.pgxp(f"store({hx(ins.word)}, address, {g(rt)})", depth + 1)
+            self.pgxp(f"STORE({hx(ins.word)})", depth + 1)
         self.line("}", depth)
 
     # -- timed forms ------------------------------------------------------------------------
