@@ -8,6 +8,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/gte_state.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
 
@@ -339,6 +340,36 @@ TEST_F(Pgxp, MvmvaCarriesPreciseInputs) {
   pgxp_set_cpu_mode(0);
   pgxp_gte_mvmva(&m);
   EXPECT_EQ(pgxp_debug_gte_scalar(25, &p), 0);
+}
+
+// NCLIP on precise vertices: three points that the integers make collinear wind
+// clockwise at sub-pixel precision; with precise culling the GTE's MAC0 says so, without
+// it the integer result stands and the disagreement is only counted.
+TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
+  pgxp_install();  // the GPU's wishes (none yet) switch tracking off
+  gte_geometry_correction_set(1);
+  pgxp_set_enabled(1);
+  PSXVarn::GTE::GTEState s{};
+  const double pts[3][2] = {{10.0, 10.0}, {20.9, 10.0}, {30.0, 10.9}};
+  for (int k = 0; k < 3; k++) {
+    const int32_t x16 = (int32_t)(pts[k][0] * kFix), y16 = (int32_t)(pts[k][1] * kFix);
+    s.SXY[k] = (uint32_t)(uint16_t)(x16 >> 16) | (uint32_t)(y16 >> 16) << 16;
+    pgxp_gte_push_sxy(x16, y16, 1000, s.SXY[k]);
+  }
+  int64_t v = 0;
+  ASSERT_EQ(pgxp_gte_nclip_precise(s.SXY[0], s.SXY[1], s.SXY[2], &v), 1);
+  EXPECT_GT(v, 0);
+  PGXPStats before{}, after{};
+  pgxp_get_stats(&before);
+  pgxp_set_culling(0);
+  EXPECT_EQ(gte_precision_nclip(s, 0), 0) << "integers collinear: 0";
+  pgxp_set_culling(1);
+  EXPECT_EQ(gte_precision_nclip(s, 0), 10) << "the precise winding in whole units: 0.9 x 10.9";
+  pgxp_get_stats(&after);
+  EXPECT_EQ(after.nclip_disagree, before.nclip_disagree + 2);
+  EXPECT_EQ(after.nclip_corrected, before.nclip_corrected + 1);
+  pgxp_set_culling(0);
+  gte_geometry_correction_set(0);
 }
 
 // Two nested checkpoints and two rollbacks: the inner changes nothing; the outer restores
