@@ -40,7 +40,7 @@ TEST_F(HeadlessViewCommands, StatusOfTheServicesAroundTheGame) {
       {"resident_events", ",\"frame_hi\":-5", {"\"total\":", "\"capacity\":", "\"entries\":["}},
       {"mod_counters", "", {"\"frame\":", "\"counters\":[", "\"overflow\":"}},
       {"kernel_bless", "", {"\"entries\":", "\"clean\":", "\"mismatch\":", "\"patch_skips\":"}},
-      {"host_launch_timings", "", {"\"ok\":false"}},
+      {"host_launch_timings", "", {"\"capacity\":256", "\"stage\":\"commit\""}},
   });
 }
 
