@@ -27,7 +27,13 @@ SessionSetup psx_test_sample_setup(const std::string &disc) {
 }
 
 void psx_test_boot_sample(CPUState *cpu, const std::string &disc) {
+  psx_test_boot_sample_with(cpu, disc, [](SessionSetup &) {});
+}
+
+void psx_test_boot_sample_with(CPUState *cpu, const std::string &disc, const std::function<void(SessionSetup &)> &edit) {
   ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
-  ASSERT_EQ(session_set_up(psx_test_sample_setup(disc), nullptr), 1);
+  SessionSetup setup = psx_test_sample_setup(disc);
+  edit(setup);
+  ASSERT_EQ(session_set_up(setup, nullptr), 1);
   session_start_cpu(cpu);
 }
