@@ -204,29 +204,51 @@ int cand_register(uint32_t entry, PsxGenFn fn, const PsxOverlayManifestFunction 
 
 // ---- ELF exports ---------------------------------------------------------------------------
 
-// The module's exported "func_XXXXXXXX" names from its .dynsym, read from the open file.
-bool elf_func_exports(int fd, std::vector<uint32_t> *out) {
+// Checks the open module file as an ELF shared object for this host before the system
+// loader maps it (a file cut short would fault in the loader, not fail) and collects its
+// exported "func_XXXXXXXX" names from .dynsym. Empty `why` when it is sound.
+bool elf_read_module(int fd, std::vector<uint32_t> *exports, std::string *why) {
   struct stat st;
-  if (fstat(fd, &st) || st.st_size < (off_t)sizeof(Elf64_Ehdr)) return false;
+  if (fstat(fd, &st) || st.st_size < (off_t)sizeof(Elf64_Ehdr)) {
+    *why = "too short for an ELF header";
+    return false;
+  }
   const size_t size = (size_t)st.st_size;
   void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return false;
+  if (map == MAP_FAILED) {
+    *why = "cannot be mapped";
+    return false;
+  }
   const auto *b = static_cast<const uint8_t *>(map);
   const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(b);
-  bool ok = false;
-  if (!memcmp(eh->e_ident, ELFMAG, SELFMAG) && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
-      eh->e_shentsize == sizeof(Elf64_Shdr) && eh->e_shoff < size &&
-      eh->e_shnum <= (size - eh->e_shoff) / sizeof(Elf64_Shdr)) {
+  auto table_fits = [&](uint64_t off, uint64_t count, uint64_t entsize) {
+    return off <= size && count <= (size - off) / entsize;
+  };
+  *why = "";
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh->e_ident[EI_DATA] != ELFDATA2LSB || eh->e_type != ET_DYN || eh->e_machine != EM_X86_64)
+    *why = "not an x86-64 ELF shared object";
+  else if (eh->e_phentsize != sizeof(Elf64_Phdr) || !table_fits(eh->e_phoff, eh->e_phnum, sizeof(Elf64_Phdr)) ||
+           eh->e_shentsize != sizeof(Elf64_Shdr) || !table_fits(eh->e_shoff, eh->e_shnum, sizeof(Elf64_Shdr)))
+    *why = "header tables outside the file";
+  if (why->empty()) {
+    const auto *ph = reinterpret_cast<const Elf64_Phdr *>(b + eh->e_phoff);
+    for (int i = 0; i < eh->e_phnum && why->empty(); i++)
+      if (ph[i].p_type == PT_LOAD && (ph[i].p_offset > size || ph[i].p_filesz > size - ph[i].p_offset))
+        *why = "a loadable segment lies past the end of the file";
+  }
+  bool dynsym = false;
+  if (why->empty()) {
     const auto *sh = reinterpret_cast<const Elf64_Shdr *>(b + eh->e_shoff);
-    for (int i = 0; i < eh->e_shnum; i++) {
+    for (int i = 0; i < eh->e_shnum && !dynsym; i++) {
       if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
       const Elf64_Shdr &str = sh[sh[i].sh_link];
-      if (sh[i].sh_offset > size || sh[i].sh_size > size - sh[i].sh_offset || str.sh_offset > size ||
-          str.sh_size > size - str.sh_offset || sh[i].sh_entsize != sizeof(Elf64_Sym))
+      if (sh[i].sh_entsize != sizeof(Elf64_Sym) || !table_fits(sh[i].sh_offset, sh[i].sh_size, 1) ||
+          !table_fits(str.sh_offset, str.sh_size, 1))
         break;
+      dynsym = true;
       const auto *sym = reinterpret_cast<const Elf64_Sym *>(b + sh[i].sh_offset);
       const char *names = reinterpret_cast<const char *>(b + str.sh_offset);
-      ok = true;
       for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
         if (sym[k].st_shndx == SHN_UNDEF || sym[k].st_name >= str.sh_size) continue;
         const char *n = names + sym[k].st_name;
@@ -234,13 +256,13 @@ bool elf_func_exports(int fd, std::vector<uint32_t> *out) {
         char *end = nullptr;
         const unsigned long v = strtoul(n + 5, &end, 16);
         if (*end || v == 0) continue;
-        out->push_back((uint32_t)v);
+        if (exports) exports->push_back((uint32_t)v);
       }
-      break;
     }
+    if (!dynsym) *why = "no export dir";
   }
   munmap(map, size);
-  return ok;
+  return why->empty();
 }
 
 std::string manifest_path_of(const std::string &path) {
@@ -293,6 +315,15 @@ int load_module_fd(const std::string &path, int fd) {
     loader_log("overlay module owner table full for %s", path.c_str());
     return 0;
   }
+  std::vector<uint32_t> exports;
+  std::string why;
+  if (!elf_read_module(fd, &exports, &why)) {
+    if (why == "no export dir")
+      loader_log("no export dir in %s", path.c_str());
+    else
+      loader_log("corrupt module %s: %s -- left to the interpreter", path.c_str(), why.c_str());
+    return 0;
+  }
   void *h = open_by_fd(fd);
   if (!h) {
     loader_log("dlopen(%s) failed: %.160s", path.c_str(), dlerror());
@@ -338,11 +369,6 @@ int load_module_fd(const std::string &path, int fd) {
                path.c_str(), man.count);
     return refuse(0);
   }
-  std::vector<uint32_t> exports;
-  if (!elf_func_exports(fd, &exports)) {
-    loader_log("no export dir in %s", path.c_str());
-    return refuse(0);
-  }
   init(s_callbacks);
   const int owner = (int)s.modules.size();
   int registered = 0;
@@ -380,7 +406,8 @@ void abi_preflight_sweep(const std::string &folder) {
       continue;
     }
     const int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-    void *h = fd >= 0 ? open_by_fd(fd) : nullptr;
+    std::string why;
+    void *h = fd >= 0 && elf_read_module(fd, nullptr, &why) ? open_by_fd(fd) : nullptr;
     auto abi = h ? reinterpret_cast<AbiFn>(dlsym(h, "overlay_abi")) : nullptr;
     const bool ok = abi && abi() == kOverlayModuleAbi;
     if (h) dlclose(h);
@@ -717,6 +744,12 @@ struct Dump {
     used += n < room ? n : (room ? room - 1 : 0);
   }
   int left() const { return size - used; }
+  // The closing text always goes in: records already written give way to it.
+  void close(const char *tail) {
+    const int need = (int)strlen(tail);
+    if (used + need >= size) used = size - 1 - need > 0 ? size - 1 - need : 0;
+    add("%s", tail);
+  }
 };
 
 const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -941,8 +974,7 @@ int overlay_loader_dump_candidates(char *buf, int size) {
           c.validation_sum, ranges_pagegen(c.range_addr, c.range_len, c.range_count), c.owner, c.diff_passes);
     sep = ",";
   }
-  if (d.left() < 2) d.used = size - 2;  // the closing bracket always fits
-  d.add("]");
+  d.close("]");
   return d.total;
 }
 
@@ -962,8 +994,7 @@ int overlay_loader_dump_shadow(char *buf, int size) {
           v.interp_value, (unsigned long long)v.cycle_native, (unsigned long long)v.cycle_interp);
     sep = ",";
   }
-  if (d.left() < 3) d.used = size - 3;
-  d.add("]}");
+  d.close("]}");
   return d.total;
 }
 
@@ -978,8 +1009,10 @@ int overlay_loader_dump_shadow_detail(char *buf, int size) {
           s.detail_native[r], s.detail_interp[r]);
     sep = ",";
   }
-  if (d.left() < 100) d.used = size > 100 ? size - 100 : 0;
-  d.add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
-        s.detail_hi[0], s.detail_hi[1], s.detail_lo[0], s.detail_lo[1]);
+  char tail[160];
+  snprintf(tail, sizeof tail,
+           "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+           s.detail_hi[0], s.detail_hi[1], s.detail_lo[0], s.detail_lo[1]);
+  d.close(tail);
   return d.total;
 }
