@@ -75,7 +75,7 @@ struct Module {
 // One module the cache holds.
 struct CacheEntry {
   uint32_t region = 0, crc = 0, segment = 0x80000000u;
-  int manifest_functions = 0, load_failed = 0, loaded = 0;
+  int manifest_functions = 0, load_failed = 0, loaded = 0, mismatch_noted = 0;
   PsxOverlayManifest manifest;
   std::string path;
 };
@@ -207,7 +207,9 @@ int cand_register(uint32_t entry, PsxGenFn fn, const PsxOverlayManifestFunction 
 // Checks the open module file as an ELF shared object for this host before the system
 // loader maps it (a file cut short would fault in the loader, not fail) and collects its
 // exported "func_XXXXXXXX" names from .dynsym. Empty `why` when it is sound.
-bool elf_read_module(int fd, std::vector<uint32_t> *exports, std::string *why) {
+}  // namespace
+
+bool overlay_module_elf_read(int fd, std::vector<uint32_t> *exports, std::string *why) {
   struct stat st;
   if (fstat(fd, &st) || st.st_size < (off_t)sizeof(Elf64_Ehdr)) {
     *why = "too short for an ELF header";
@@ -265,6 +267,8 @@ bool elf_read_module(int fd, std::vector<uint32_t> *exports, std::string *why) {
   return why->empty();
 }
 
+namespace {
+
 std::string manifest_path_of(const std::string &path) {
   if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0) return path.substr(0, path.size() - 3) + ".ranges";
   return path + ".ranges";
@@ -317,7 +321,7 @@ int load_module_fd(const std::string &path, int fd) {
   }
   std::vector<uint32_t> exports;
   std::string why;
-  if (!elf_read_module(fd, &exports, &why)) {
+  if (!overlay_module_elf_read(fd, &exports, &why)) {
     if (why == "no export dir")
       loader_log("no export dir in %s", path.c_str());
     else
@@ -407,7 +411,7 @@ void abi_preflight_sweep(const std::string &folder) {
     }
     const int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string why;
-    void *h = fd >= 0 && elf_read_module(fd, nullptr, &why) ? open_by_fd(fd) : nullptr;
+    void *h = fd >= 0 && overlay_module_elf_read(fd, nullptr, &why) ? open_by_fd(fd) : nullptr;
     auto abi = h ? reinterpret_cast<AbiFn>(dlsym(h, "overlay_abi")) : nullptr;
     const bool ok = abi && abi() == kOverlayModuleAbi;
     if (h) dlclose(h);
@@ -424,6 +428,7 @@ void abi_preflight_sweep(const std::string &folder) {
   }
   if (rejected) {
     loader_log("abi preflight: rejected %d stale module(s), kept %d in %s", rejected, kept, folder.c_str());
+    psx_log("overlay loader: %s\n", s_last_msg);
     return;
   }
   const int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -516,7 +521,16 @@ int try_load_region(uint32_t pc) {
       const PsxOverlayManifestFunction *hit = nullptr;
       for (int i = 0; i < e.manifest.count && !hit; i++)
         if (e.manifest.records[i].entry == pc) hit = &e.manifest.records[i];
-      if (!hit || !lazy_entry_matches(*hit)) continue;
+      if (!hit) continue;
+      if (!lazy_entry_matches(*hit)) {
+        if (!e.mismatch_noted) {
+          e.mismatch_noted = 1;
+          loader_log("%s was built from other bytes than RAM holds at 0x%08X -- left to the interpreter",
+                     e.path.c_str(), pc);
+          psx_log("overlay loader: %s\n", s_last_msg);
+        }
+        continue;
+      }
       bool complete = true;
       for (int i = 0; i < e.manifest.count && complete; i++) complete = lazy_entry_matches(e.manifest.records[i]);
       if (!best || (complete && !best_complete)) {

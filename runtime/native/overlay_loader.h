@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "psx_cpu.h"
 
@@ -38,6 +40,11 @@ void manifest_free(PsxOverlayManifest *m);
 int man_structurally_valid(const PsxOverlayManifestFunction *record);
 // A module file name "RRRRRRRR_CCCCCCCC[_VVVVVVVV].so": 1 with its region and CRC.
 int psx_overlay_cache_name_parse(const char *name, uint32_t *region, uint32_t *crc);
+
+// Checks an open module file as an x86-64 ELF shared object before the system loader
+// maps it and collects its "func_XXXXXXXX" exports (null: not collected) from .dynsym;
+// false with the reason otherwise.
+bool overlay_module_elf_read(int fd, std::vector<uint32_t> *exports, std::string *why);
 
 // The build's codegen identity and the architecture folder name ("linux-x64").
 uint32_t overlay_loader_codegen_hash();
