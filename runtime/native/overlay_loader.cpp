@@ -964,6 +964,22 @@ void overlay_loader_get_counters(int *modules, uint64_t *invalidations, uint64_t
   if (revalidations) *revalidations = s.revalidations;
 }
 
+void overlay_loader_get_status(int *active, int *valid, char *root, size_t root_size, char *game_id,
+                               size_t game_size, uint32_t *last_crc, int *lazy_tried) {
+  auto copy = [](char *out, size_t size, const std::string &text) {
+    if (!out || !size) return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(out, text.data(), n);
+    out[n] = 0;
+  };
+  if (active) *active = s.active;
+  if (valid) *valid = s.valid_count;
+  copy(root, root_size, s.root);
+  copy(game_id, game_size, s.game_id);
+  if (last_crc) *last_crc = s.last_crc;
+  if (lazy_tried) *lazy_tried = s.lazy_loads != 0;
+}
+
 int overlay_loader_registered_count() { return s.valid_count; }
 int overlay_loader_candidate_count() { return (int)s.cand.size(); }
 

@@ -84,6 +84,10 @@ void overlay_loader_get_counters(int *modules, uint64_t *invalidations, uint64_t
                                  uint64_t *native_dispatches, uint64_t *interp_dispatches, uint64_t *stale_refusals,
                                  uint32_t *selfmod_pc, uint32_t *selfmod_address, uint32_t *selfmod_size,
                                  uint64_t *revalidations);
+// Active, valid candidates, cache root and game identifier (each cut to its buffer), the
+// last CRC computed, whether lazy loading has tried a module; null outputs are skipped.
+void overlay_loader_get_status(int *active, int *valid, char *root, size_t root_size, char *game_id,
+                               size_t game_size, uint32_t *last_crc, int *lazy_tried);
 int overlay_loader_registered_count();
 int overlay_loader_candidate_count();
 void overlay_loader_get_shadow_summary(uint64_t *runs, uint64_t *divergences, uint32_t *first_entry);
