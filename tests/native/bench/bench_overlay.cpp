@@ -62,8 +62,9 @@ struct Machine {
   }
 };
 
-void BM_PanelInterpreted(benchmark::State &state) {
-  Machine m(false);
+// One call of the panel per iteration, the way `native` says.
+void run_panel(benchmark::State &state, bool native) {
+  Machine m(native);
   if (!m.error.empty()) {
     state.SkipWithError(m.error.c_str());
     return;
@@ -71,27 +72,18 @@ void BM_PanelInterpreted(benchmark::State &state) {
   uint32_t frame = 0;
   for (auto _ : state) {
     m.prepare(frame++ & 255);
-    dirty_ram_dispatch(&m.cpu, kPanel, kReturn);
-  }
-  state.SetItemsProcessed((int64_t)state.iterations());
-}
-
-void BM_PanelNative(benchmark::State &state) {
-  Machine m(true);
-  if (!m.error.empty()) {
-    state.SkipWithError(m.error.c_str());
-    return;
-  }
-  uint32_t frame = 0;
-  for (auto _ : state) {
-    m.prepare(frame++ & 255);
-    if (!overlay_loader_dispatch(&m.cpu, kPanel)) {
+    if (!native) {
+      dirty_ram_dispatch(&m.cpu, kPanel, kReturn);
+    } else if (!overlay_loader_dispatch(&m.cpu, kPanel)) {
       state.SkipWithError(overlay_loader_last_msg());
       return;
     }
   }
   state.SetItemsProcessed((int64_t)state.iterations());
 }
+
+void BM_PanelInterpreted(benchmark::State &state) { run_panel(state, false); }
+void BM_PanelNative(benchmark::State &state) { run_panel(state, true); }
 
 }  // namespace
 
