@@ -72,7 +72,7 @@ int assets_load(const char **failed) {
 
 int assets_load_panel(void) {
   struct cdfs_file f;
-  if (!cdfs_find("DATA\\PANEL.OVL", &f, s_sector) || f.size <= PANEL_FILE_HEADER || f.size > PANEL_MAX_BYTES)
+  if (!cdfs_find("DATA\\VISTA.OVL", &f, s_sector) || f.size <= PANEL_FILE_HEADER || f.size > PANEL_MAX_BYTES)
     return 0;
   if (!cdfs_read(&f, (void *)(PANEL_ADDRESS - PANEL_FILE_HEADER))) return 0;
   /* New code in RAM: the instruction cache must not answer with what was there before. */

@@ -122,7 +122,7 @@ int main(void) {
     }
     if (ready && !panel && (held & PAD_SELECT) && !(buttons & PAD_SELECT)) {
       panel = assets_load_panel() ? 1 : -1;
-      bios_printf("pellacort: %s\n", panel > 0 ? "panel overlay loaded" : "cannot read DATA\\PANEL.OVL");
+      bios_printf("pellacort: %s\n", panel > 0 ? "panel overlay loaded" : "cannot read DATA\\VISTA.OVL");
     }
     held = buttons;
     /* Once the first frame is up, a look for saves; it takes less than a frame. */

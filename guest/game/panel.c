@@ -13,7 +13,8 @@
 
 /* One pass: each cell becomes the mean of itself, its right and lower neighbours and the
    cell two to the left (indexes wrap around the grid). */
-static void soften(uint8_t *grid, uint8_t *scratch) {
+/* Kept inside the panel function: the module then has one function and no calls. */
+static inline __attribute__((always_inline)) void soften(uint8_t *grid, uint8_t *scratch) {
   for (int i = 0; i < PANEL_CELLS; i++) {
     const uint32_t sum = grid[i] * 2u + grid[(i + 1) & (PANEL_CELLS - 1)] +
                          grid[(i + PANEL_COLS) & (PANEL_CELLS - 1)] + grid[(i - 2) & (PANEL_CELLS - 1)] +

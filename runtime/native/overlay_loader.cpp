@@ -106,8 +106,9 @@ struct Loader {
   int active_depth = 0;
   FlushFn pending_flush = nullptr;
   // Shadow diff.
-  int in_shadow = 0;
-  uint64_t shadow_calls = 0, shadow_divs = 0, shadow_skipped = 0;
+  int in_shadow = 0, shadow_native_exec = 0, shadow_cand = -1;
+  uint64_t shadow_epoch = 0;
+  uint64_t shadow_calls = 0, shadow_divs = 0, shadow_skipped = 0, shadow_escapes = 0, shadow_escapes_native = 0;
   std::vector<Divergence> divs;
   int detail_captured = 0;
   uint32_t detail_addr = 0, detail_native[32] = {}, detail_interp[32] = {};
@@ -589,7 +590,9 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   if (psx_get_in_exception()) return 0;
   Candidate &c = s.cand[(size_t)index];
   s.in_shadow = 1;
+  s.shadow_epoch = g_exc_setjmp_epoch;
   const int native = s.native_exec;
+  s.shadow_native_exec = native;
   s.native_exec = 0;
   const CPUState start = *cpu;
   const uint64_t cycle0 = psx_cycle_count;
@@ -611,7 +614,9 @@ int shadow_run(CPUState *cpu, int index, uint32_t pc) {
   int ok = ls_shadow_replay_begin();
   const uint64_t cycle_before = psx_cycle_count;
   if (ok) {
+    s.shadow_cand = index;
     run_candidate(&mine, index);
+    s.shadow_cand = -1;
     ok = ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   const uint64_t cycle_native = psx_cycle_count - cycle_before;
@@ -697,13 +702,36 @@ int resident_crc_at(uint32_t, uint32_t *crc) {
   return 0;
 }
 
-void escape_fixup(uint64_t) {
+// A long jump out of a shadow run: the interpreter's part stands where it got to, the
+// recording or replay is dropped, and a candidate whose replay was cut short is not
+// trusted again.
+void shadow_escape_cleanup() {
+  ls_shadow_abort();
+  s.shadow_escapes++;
+  if (s.shadow_cand >= 0) {
+    Candidate &c = s.cand[(size_t)s.shadow_cand];
+    c.device_touch = 1;
+    c.diff_passes = 0;
+    s.shadow_escapes_native++;
+  }
+  s.shadow_cand = -1;
+  s.native_exec = s.shadow_native_exec;
+  s.in_shadow = 0;
+}
+
+void escape_fixup(uint64_t epoch) {
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = nullptr;
   s.active_depth = 0;
+  if (s.in_shadow && epoch <= s.shadow_epoch) shadow_escape_cleanup();
 }
 
-void scheduler_escape_fixup() { escape_fixup(0); }
+void scheduler_escape_fixup() {
+  if (s.pending_flush) s.pending_flush();
+  s.pending_flush = nullptr;
+  s.active_depth = 0;
+  if (s.in_shadow) shadow_escape_cleanup();
+}
 
 int is_candidate_hook(uint32_t p) { return overlay_loader_is_candidate(p); }
 
@@ -1012,9 +1040,10 @@ int overlay_loader_dump_shadow(char *buf, int size) {
   if (!buf || size <= 0) return 0;
   Dump d{buf, size};
   d.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"in_shadow\":%d,"
-        "\"native_exec\":%d,\"records\":[",
+        "\"native_exec\":%d,\"escapes\":%llu,\"escapes_native\":%llu,\"records\":[",
         s.diff_mode, (unsigned long long)s.shadow_calls, (unsigned long long)s.shadow_divs,
-        (unsigned long long)s.shadow_skipped, s.in_shadow, s.native_exec);
+        (unsigned long long)s.shadow_skipped, s.in_shadow, s.native_exec, (unsigned long long)s.shadow_escapes,
+        (unsigned long long)s.shadow_escapes_native);
   const char *sep = "";
   for (const Divergence &v : s.divs) {
     if (d.left() < 200) break;

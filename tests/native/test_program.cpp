@@ -27,11 +27,12 @@ class Program : public ::testing::Test {
     if (!test_modules().error.empty()) GTEST_FAIL() << test_modules().error;
   }
 
-  // The sample game for 90 frames, Select held (the panel is loaded at once).
-  GameRun run(const std::string &name, const std::vector<std::string> &extra) {
+  // The sample game for `frames` frames, Select held (the panel is loaded at once).
+  GameRun run(const std::string &name, const std::vector<std::string> &extra, int frames = 90) {
     GameRun r;
     r.png = dir_.file(name + ".png");
-    std::vector<std::string> env = {"PSX_HOLD_PADS=FFFE", "PSX_FRAME_LIMIT=90", "PSX_FRAME_PNG=" + r.png};
+    std::vector<std::string> env = {"PSX_HOLD_PADS=FFFE", "PSX_FRAME_LIMIT=" + std::to_string(frames),
+                                    "PSX_FRAME_PNG=" + r.png};
     env.insert(env.end(), extra.begin(), extra.end());
     r.rc = psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"}, env, &r.out);
     return r;
@@ -78,11 +79,14 @@ TEST_F(Program, PanelRunsNativelyFromTheCacheWithThePictureOfTheInterpreter) {
   EXPECT_TRUE(has(native.out, "0x00130000 runs natively")) << native.out;
   EXPECT_EQ(file_bytes(native.png), file_bytes(interp.png)) << "the same picture";
 
-  // Proven against the interpreter first: 32 equal calls, then native.
-  const GameRun diff = run("diff", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good"), "PSX_OVERLAY_DIFF=1"});
+  // Proven against the interpreter first: 32 equal calls (a call an interrupt cuts into
+  // is not compared), then native.
+  const GameRun diff = run("diff", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good"), "PSX_OVERLAY_DIFF=1"}, 150);
+  const GameRun interp150 = run("interp150", {}, 150);
   EXPECT_TRUE(has(diff.out, "0x00130000 matched the interpreter 32 times")) << diff.out;
+  EXPECT_TRUE(has(diff.out, "0x00130000 runs natively")) << diff.out;
   EXPECT_FALSE(has(diff.out, "diverged")) << diff.out;
-  EXPECT_EQ(file_bytes(diff.png), file_bytes(interp.png));
+  EXPECT_EQ(file_bytes(diff.png), file_bytes(interp150.png));
 }
 
 TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {

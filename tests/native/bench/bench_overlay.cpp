@@ -78,6 +78,10 @@ void run_panel(benchmark::State &state, bool native) {
       state.SkipWithError(overlay_loader_last_msg());
       return;
     }
+    if (m.cpu.pc != kReturn) {  // the whole call, or the figure means nothing
+      state.SkipWithError("the panel did not return in one dispatch");
+      return;
+    }
   }
   state.SetItemsProcessed((int64_t)state.iterations());
 }
