@@ -103,6 +103,7 @@ struct Loader {
   uint32_t selfmod_pc = 0, selfmod_address = 0, selfmod_size = 0;
   uint64_t selfmod_count = 0;
   int active_stack[kActiveDepth] = {};
+  uint64_t active_epoch[kActiveDepth] = {};  // the delivery epoch each native run began in
   int active_depth = 0;
   FlushFn pending_flush = nullptr;
   // Shadow diff.
@@ -560,7 +561,10 @@ void run_candidate(CPUState *cpu, int index) {
     c.ran_native = 1;
     psx_log("overlay loader: 0x%08X runs natively\n", c.entry);
   }
-  if (s.active_depth < kActiveDepth) s.active_stack[s.active_depth] = index;
+  if (s.active_depth < kActiveDepth) {
+    s.active_stack[s.active_depth] = index;
+    s.active_epoch[s.active_depth] = g_exc_setjmp_epoch;
+  }
   s.active_depth++;
   FlushFn prev = s.pending_flush;
   if (prev) prev();
@@ -719,10 +723,14 @@ void shadow_escape_cleanup() {
   s.in_shadow = 0;
 }
 
+// A long jump to a delivery set up at `epoch` leaves every native run that began in that
+// epoch or a later one (a jump to a newer one stays inside the runs).
 void escape_fixup(uint64_t epoch) {
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = nullptr;
-  s.active_depth = 0;
+  while (s.active_depth > 0 &&
+         (s.active_depth > kActiveDepth || epoch <= s.active_epoch[s.active_depth - 1]))
+    s.active_depth--;
   if (s.in_shadow && epoch <= s.shadow_epoch) shadow_escape_cleanup();
 }
 
