@@ -88,8 +88,12 @@ static void mark_unsupported(uint32_t pc, uint32_t word, const char *reason) {
   g_dirty_ram_aborts++;
 }
 
+static inline bool in_scratchpad(uint32_t addr) {
+  return addr < 0xC0000000u && (addr & 0x1FFFFC00u) == 0x1F800000u;
+}
+
 int interp_fetch(uint32_t addr, uint32_t *word) {
-  if (fetch_ram(addr, word) || psx_peek_word(addr, word)) return 1;
+  if (fetch_ram(addr, word) || (!in_scratchpad(addr) && psx_peek_word(addr, word))) return 1;
   mark_unsupported(addr, 0, "instruction fetch");
   return 0;
 }
@@ -138,18 +142,45 @@ int psx_exec_phase_exchange(int phase) {
 
 // ---- exceptions -----------------------------------------------------------------------------
 
-// Address error raised by the interpreter itself: BadVaddr, CAUSE, the SR mode push,
-// EPC and the vector.
-static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
+// The exceptions an instruction raises itself (address errors, an absent coprocessor, a
+// reserved COP0 operation): CAUSE's code and coprocessor number (BD cleared), the SR mode
+// push, EPC and the vector.
+static int raise_exception(CPUState *cpu, uint32_t pc, uint32_t code, uint32_t coprocessor = 0) {
   uint32_t *c0 = cpu->cop0;
-  c0[PSX_COP0_BADVADDR] = address;
-  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (store ? 0x14u : 0x10u);
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x4FFFFF83u) | (code << 2) | (coprocessor << 28);
   uint32_t sr = c0[PSX_COP0_SR];
   c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
   c0[PSX_COP0_EPC] = pc;
   cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
   s_slot_fault = 1;
   return 1;
+}
+
+enum : uint32_t { kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10, kExcCpU = 11 };
+
+// The scratchpad is data memory only: fetching an instruction there is a bus error.
+int interp_fetch_fault(CPUState *cpu, uint32_t addr) {
+  return in_scratchpad(addr) ? raise_exception(cpu, addr, kExcIBE) : 0;
+}
+
+// The word at `pc` for execution; 0 when there is none, with the fetch's bus error
+// raised or the address reported unsupported.
+static int fetch_or_fault(CPUState *cpu, uint32_t pc, uint32_t *word) {
+  return !interp_fetch_fault(cpu, pc) && interp_fetch(pc, word);
+}
+
+static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
+  cpu->cop0[PSX_COP0_BADVADDR] = address;
+  return raise_exception(cpu, pc, store ? kExcAdES : kExcAdEL);
+}
+
+// COP1 and COP3 (and their loads and stores): the console has neither coprocessor. With
+// its SR usable bit clear the processor raises Coprocessor Unusable; with it set nothing
+// answers and the instruction does nothing.
+static int absent_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op) {
+  const uint32_t n = op & 3;
+  if (cpu->cop0[PSX_COP0_SR] & (1u << (28 + n))) return 0;
+  return raise_exception(cpu, pc, kExcCpU, n);
 }
 
 static inline bool is_control_transfer(uint32_t w) {
@@ -200,6 +231,7 @@ static int run_slot(CPUState *cpu, uint32_t slot_pc, uint32_t w, const PageFacts
 
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
   uint32_t w;
+  if (interp_fetch_fault(cpu, slot_pc)) return 1;
   if (!interp_fetch(slot_pc, &w)) return 0;
   return run_slot(cpu, slot_pc, w, page_facts(slot_pc));
 }
@@ -277,9 +309,10 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
 
 // ---- execution ----------------------------------------------------------------------------
 
-// Primary opcodes the interpreter executes: 00h-10h, 12h, 20h-26h, 28h-2Bh, 2Eh, 32h, 3Ah.
-static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full << 0x20) | (0xFull << 0x28) |
-                                        (1ull << 0x2E) | (1ull << 0x32) | (1ull << 0x3A);
+// Primary opcodes the interpreter executes: 00h-13h, 20h-26h, 28h-2Bh, 2Eh, 31h-33h,
+// 39h-3Bh (COP1, COP3 and their loads and stores raise the console's exception).
+static constexpr uint64_t kPrimaryOps = 0xFFFFFull | (0x7Full << 0x20) | (0xFull << 0x28) | (1ull << 0x2E) |
+                                        (7ull << 0x31) | (7ull << 0x39);
 
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 
@@ -348,8 +381,9 @@ static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
       break;
     default: break;
   }
-  mark_unsupported(pc, word, "COP0 op");
-  return 1;
+  // The TLB operations and the other encodings have nothing behind them on this
+  // processor: a reserved instruction.
+  return raise_exception(cpu, pc, kExcRI);
 }
 
 static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
@@ -612,6 +646,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x12:
       step_regs(cpu, 0, 0, 0);
       return cop2(cpu, pc, word);
+    case 0x11:
+    case 0x13:
+    case 0x31:
+    case 0x33:
+    case 0x39:
+    case 0x3B:
+      step_regs(cpu, 0, 0, 0);
+      return absent_coprocessor(cpu, pc, op);
     case 0x20:
     case 0x24: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
@@ -759,7 +801,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_p
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
-  if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
+  if (__builtin_expect(!fetch_ram(pc, word), 0) && !fetch_or_fault(cpu, pc, word)) return 1;
   return exec_with_facts(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
@@ -2016,7 +2058,7 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
     next = at + 4;
     n++;
     if (__builtin_expect(code != nullptr, 1)) __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    else if (!interp_fetch(at, &w)) {
+    else if (!fetch_or_fault(cpu, at, &w)) {
       r = 1;
       break;
     }

@@ -12,22 +12,22 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/gl_commands.h"
 #include "runtime/debug/gpu_state_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/mod_commands.h"
+#include "runtime/debug/projection_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
+#include "runtime/debug/status_commands.h"
 #include "runtime/debug/video_commands.h"
 
 static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
 static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
-static const char kFamModLaunchTiming[] = "mod, launch-timing, resident-pack, online-play and kernel status commands";
-static const char kFamPresentationRenderThread[] = "presentation, render-thread and GL diagnostic commands";
-static const char kFamRenderSettingPost[] = "render-setting and post-effect commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
-static const char kFamGuestMemoryVram[] = "guest memory, VRAM and GL surface inspection commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
@@ -81,18 +81,18 @@ static const DebugCommand s_commands[] = {
     {"ws_margin", nullptr, kFamWidescreenProjectionHud},
     {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},
     {"ws_tag_stats", nullptr, kFamWidescreenProjectionHud},
-    {"mod_counters", nullptr, kFamModLaunchTiming},
-    {"host_launch_timings", nullptr, kFamModLaunchTiming},
-    {"resident_status", nullptr, kFamModLaunchTiming},
-    {"netplay_status", nullptr, kFamModLaunchTiming},
-    {"resident_events", nullptr, kFamModLaunchTiming},
-    {"capture_mark", nullptr, kFamPresentationRenderThread},
-    {"present_image_ring_stats", nullptr, kFamPresentationRenderThread},
-    {"render_thread", nullptr, kFamPresentationRenderThread},
-    {"frame_gen", nullptr, kFamPresentationRenderThread},
-    {"present_image_ring_get", nullptr, kFamPresentationRenderThread},
-    {"kernel_bless", nullptr, kFamModLaunchTiming},
-    {"ws_aspect", nullptr, kFamWidescreenProjectionHud},
+    {"mod_counters", handle_mod_counters, nullptr},
+    {"host_launch_timings", handle_host_launch_timings, nullptr},
+    {"resident_status", handle_resident_status, nullptr},
+    {"netplay_status", handle_netplay_status, nullptr},
+    {"resident_events", handle_resident_events, nullptr},
+    {"capture_mark", handle_capture_mark, nullptr},
+    {"present_image_ring_stats", handle_present_image_ring_stats, nullptr},
+    {"render_thread", handle_render_thread, nullptr},
+    {"frame_gen", handle_frame_gen, nullptr},
+    {"present_image_ring_get", handle_present_image_ring_get, nullptr},
+    {"kernel_bless", handle_kernel_bless, nullptr},
+    {"ws_aspect", handle_ws_aspect, nullptr},
     {"display_aspect", handle_display_aspect, nullptr},
     {"window_size", handle_window_size, nullptr},
     {"ws_nw", nullptr, kFamWidescreenProjectionHud},
@@ -102,50 +102,50 @@ static const DebugCommand s_commands[] = {
     {"host_button", handle_host_button, nullptr},
     {"menu_host", handle_menu_host, nullptr},
     {"host_mouse", handle_host_mouse, nullptr},
-    {"scanline", nullptr, kFamRenderSettingPost},
+    {"scanline", handle_scanline, nullptr},
     {"ws_backdrop_ring", nullptr, kFamWidescreenBackdropUi},
     {"ws_ui_groups", nullptr, kFamWidescreenBackdropUi},
     {"ws_backdrop_margin", nullptr, kFamWidescreenBackdropUi},
     {"ws_backdrop_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_dbg_stretch", nullptr, kFamWidescreenBackdropUi},
-    {"ws_far_threshold", nullptr, kFamWidescreenProjectionHud},
-    {"ws_dome", nullptr, kFamWidescreenProjectionHud},
-    {"ws_dome_probe", nullptr, kFamWidescreenProjectionHud},
+    {"ws_far_threshold", handle_ws_far_threshold, nullptr},
+    {"ws_dome", handle_ws_dome, nullptr},
+    {"ws_dome_probe", handle_ws_dome_probe, nullptr},
     {"ws_census", nullptr, kFamWidescreenProjectionHud},
     {"vxq6_freshfix", nullptr, kFamWidescreenBackdropUi},
-    {"mem_words", nullptr, kFamGuestMemoryVram},
-    {"vram_peek", nullptr, kFamGuestMemoryVram},
-    {"gl_coh_ring", nullptr, kFamPresentationRenderThread},
-    {"gl_present_ring", nullptr, kFamPresentationRenderThread},
+    {"mem_words", handle_mem_words, nullptr},
+    {"vram_peek", handle_vram_peek, nullptr},
+    {"gl_coh_ring", handle_gl_coh_ring, nullptr},
+    {"gl_present_ring", handle_gl_present_ring, nullptr},
     {"present_ring", handle_present_ring, nullptr},
-    {"gpu_timeline", nullptr, kFamPresentationRenderThread},
+    {"gpu_timeline", handle_gpu_timeline, nullptr},
     {"nclip_stats", nullptr, kFamGpuPreciseGeometry},
-    {"frame_perf", nullptr, kFamPresentationRenderThread},
-    {"batch_sites", nullptr, kFamPresentationRenderThread},
-    {"post_aa", nullptr, kFamRenderSettingPost},
-    {"fmv_chroma", nullptr, kFamRenderSettingPost},
-    {"texture_lod", nullptr, kFamRenderSettingPost},
-    {"accurate_blending", nullptr, kFamRenderSettingPost},
-    {"texture_filter", nullptr, kFamRenderSettingPost},
-    {"bloom", nullptr, kFamRenderSettingPost},
-    {"dithering", nullptr, kFamRenderSettingPost},
-    {"gl_ws_ablate", nullptr, kFamRenderSettingPost},
-    {"gl_interp", nullptr, kFamPresentationRenderThread},
+    {"frame_perf", handle_frame_perf, nullptr},
+    {"batch_sites", handle_batch_sites, nullptr},
+    {"post_aa", handle_post_aa, nullptr},
+    {"fmv_chroma", handle_fmv_chroma, nullptr},
+    {"texture_lod", handle_texture_lod, nullptr},
+    {"accurate_blending", handle_accurate_blending, nullptr},
+    {"texture_filter", handle_texture_filter, nullptr},
+    {"bloom", handle_bloom, nullptr},
+    {"dithering", handle_dithering, nullptr},
+    {"gl_ws_ablate", handle_gl_ws_ablate, nullptr},
+    {"gl_interp", handle_gl_interp, nullptr},
     {"render_pass_stats", nullptr, kFamRenderPassStereo},
-    {"openxr_stats", nullptr, kFamRenderPassStereo},
-    {"openxr_views", nullptr, kFamRenderPassStereo},
-    {"openxr_control", nullptr, kFamRenderPassStereo},
-    {"openxr_input", nullptr, kFamRenderPassStereo},
-    {"openxr_hands", nullptr, kFamRenderPassStereo},
+    {"openxr_stats", handle_openxr_stats, nullptr},
+    {"openxr_views", handle_openxr_views, nullptr},
+    {"openxr_control", handle_openxr_control, nullptr},
+    {"openxr_input", handle_openxr_input, nullptr},
+    {"openxr_hands", handle_openxr_hands, nullptr},
     {"stereo_stats", nullptr, kFamRenderPassStereo},
     {"stereo_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_refuse", nullptr, kFamRenderPassStereo},
-    {"gl_wide_fast", nullptr, kFamRenderSettingPost},
-    {"gl_texwin_batch", nullptr, kFamRenderSettingPost},
-    {"synth_recurse", nullptr, kFamRenderPassStereo},
-    {"gl_fbo_peek", nullptr, kFamGuestMemoryVram},
-    {"gl_vram_diff", nullptr, kFamGuestMemoryVram},
+    {"gl_wide_fast", handle_gl_wide_fast, nullptr},
+    {"gl_texwin_batch", handle_gl_texwin_batch, nullptr},
+    {"synth_recurse", handle_synth_recurse, nullptr},
+    {"gl_fbo_peek", handle_gl_fbo_peek, nullptr},
+    {"gl_vram_diff", handle_gl_vram_diff, nullptr},
     {"irq_state", handle_irq_state, nullptr},
     {"vblank_rate", handle_vblank_rate, nullptr},
     {"cycles_to_next_event", handle_cycles_to_next_event, nullptr},

@@ -373,6 +373,7 @@ static std::string anchored(const fs::path &p, const fs::path &exe_dir) {
 static void take_over_video(const UserSettings &s, StartupConfig &o) {
   StartupVideo &v = o.video;
   if (s.has_renderer) {
+    o.renderer_named = true;
     v.renderer = s.renderer;
     if (s.renderer == 2 && !o.offer_vulkan) {
       v.renderer = 1;

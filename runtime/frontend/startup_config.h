@@ -120,6 +120,7 @@ struct StartupConfig {
   std::string player_name, lobby_url;
   bool has_player_name = false;
   bool offer_vulkan = false;
+  bool renderer_named = false;  // settings.toml itself names a renderer
   // memory cards
   std::string card_path[2];
   bool card_enabled[2] = {true, true};
