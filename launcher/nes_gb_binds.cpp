@@ -241,7 +241,7 @@ void gb_ensure(const char *path) {
 }  // namespace
 
 // Clears `scancode` from every binding other than (action, slot).
-void gb_take_key(int scancode, int action, int slot) {
+static void gb_take_key(int scancode, int action, int slot) {
   if (!scancode) return;
   for (int a = 0; a < 8; a++)
     for (int s = 0; s < 2; s++)
@@ -288,7 +288,7 @@ void rui_gb_binds_init(const char *path) {
     }
 }
 
-void gb_write_prefs(const char *path) {
+static void gb_write_prefs(const char *path) {
   if (!path) return;
   std::string text;
   ini_read_whole(path, &text);
