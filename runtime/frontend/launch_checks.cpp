@@ -90,9 +90,15 @@ static void verify_bios_file(const std::string &path, const std::string &folder,
     out->crc_mismatch = 1;
     say(fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label, expected.crc32));
   }
-  if (psx_bios_registry_seeded_count() == 0 || bios_backend_for_file(file, nullptr, nullptr)) {
+  if (psx_bios_registry_seeded_count() == 0) {
     out->usable = 1;
     return;
+  }
+  if (bios_backend_for_file(file, nullptr, nullptr)) {
+    // An image the build runs as it is (the one it ships among them) is the right one.
+    out->usable = 1;
+    out->crc_mismatch = 0;
+    return say(fs::path(file).filename().string() + " (CRC OK).");
   }
   if (const char *known = modules ? psx_bios_module_known_id(crc, kBiosBytes) : nullptr) {
     out->crc_mismatch = 0;
@@ -132,7 +138,9 @@ int ae_bios_verify(const char *path, VarnLauncherCBiosVerify *out) {
   }
   const std::string folder = s_context.exe_dir;
   const bool modules = psx_bios_module_supported(folder.c_str()) != 0;
-  if (!s_context.can_regen && !modules && psx_bios_registry_seeded_count() > 0 && !psx_bios_has_selectable()) {
+  // A game that refuses the built-in BIOS must be able to name the image itself.
+  if (s_context.openbios_allowed && !s_context.can_regen && !modules && psx_bios_registry_seeded_count() > 0 &&
+      !psx_bios_has_selectable()) {
     say("This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.");
     return 1;
   }
