@@ -176,30 +176,37 @@ void launcher_model_begin_rebuild_locked(LauncherModel *m) {
   start_job(m, kJobRebuild, m->media_path);
 }
 
+// The two optimisation builds: a prompt, then the build on the media path.
+static void request_build(LauncherModel *m, int32_t LauncherModel::*prompt, VarnLauncherJob LauncherModel::*fn) {
+  if (m && !m->job_running && m->*fn) m->*prompt = 1;
+}
+static void accept_build(LauncherModel *m, int32_t LauncherModel::*prompt, VarnLauncherJob LauncherModel::*fn,
+                         int kind, const char *no_media) {
+  if (!m || m->job_running || !(m->*fn)) return;
+  m->*prompt = 0;
+  if (!m->media_path[0]) return lm_copy(m->notice, no_media);
+  start_job(m, kind, m->media_path);
+}
+
 void launcher_model_request_pgo_optimize(LauncherModel *m) {
-  if (m && !m->job_running && m->pgo_optimize) m->pgo_prompt = 1;
+  request_build(m, &LauncherModel::pgo_prompt, &LauncherModel::pgo_optimize);
 }
 void launcher_model_pgo_confirm_cancel(LauncherModel *m) {
   if (m) m->pgo_prompt = 0;
 }
 void launcher_model_pgo_confirm_accept(LauncherModel *m) {
-  if (!m || m->job_running || !m->pgo_optimize) return;
-  m->pgo_prompt = 0;
-  if (!m->media_path[0]) return lm_copy(m->notice, "Select a disc image before optimizing FMV.");
-  start_job(m, kJobPgo, m->media_path);
+  accept_build(m, &LauncherModel::pgo_prompt, &LauncherModel::pgo_optimize, kJobPgo,
+               "Select a disc image before optimizing FMV.");
 }
-
 void launcher_model_request_fmv_timing_optimize(LauncherModel *m) {
-  if (m && !m->job_running && m->fmv_timing_optimize) m->fmv_timing_prompt = 1;
+  request_build(m, &LauncherModel::fmv_timing_prompt, &LauncherModel::fmv_timing_optimize);
 }
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m) {
   if (m) m->fmv_timing_prompt = 0;
 }
 void launcher_model_fmv_timing_confirm_accept(LauncherModel *m) {
-  if (!m || m->job_running || !m->fmv_timing_optimize) return;
-  m->fmv_timing_prompt = 0;
-  if (!m->media_path[0]) return lm_copy(m->notice, "Select a disc image before applying FMV timing.");
-  start_job(m, kJobFmvTiming, m->media_path);
+  accept_build(m, &LauncherModel::fmv_timing_prompt, &LauncherModel::fmv_timing_optimize, kJobFmvTiming,
+               "Select a disc image before applying FMV timing.");
 }
 
 void launcher_model_start_ensure_toolchain(LauncherModel *m) {
