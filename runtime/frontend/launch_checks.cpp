@@ -90,15 +90,9 @@ static void verify_bios_file(const std::string &path, const std::string &folder,
     out->crc_mismatch = 1;
     say(fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label, expected.crc32));
   }
-  if (psx_bios_registry_seeded_count() == 0) {
+  if (psx_bios_registry_seeded_count() == 0 || bios_backend_for_file(file, nullptr, nullptr)) {
     out->usable = 1;
     return;
-  }
-  if (bios_backend_for_file(file, nullptr, nullptr)) {
-    // An image the build runs as it is (the one it ships among them) is the right one.
-    out->usable = 1;
-    out->crc_mismatch = 0;
-    return say(fs::path(file).filename().string() + " (CRC OK).");
   }
   if (const char *known = modules ? psx_bios_module_known_id(crc, kBiosBytes) : nullptr) {
     out->crc_mismatch = 0;
