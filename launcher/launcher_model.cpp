@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_text.h"
+#include "launcher/saves.h"
 #include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,10 @@ static void copy_game_info(LauncherModel *m, const VarnLauncherCGameInfo *g) {
   m->zapper_offered = flag(g->zapper_offered);
   m->has_sram = g->sram_path && *g->sram_path;
   m->sram_path = g->sram_path;
+  m->password_bin_path = g->password_bin_path && *g->password_bin_path ? g->password_bin_path : nullptr;
+  m->password_text_path = g->password_text_path && *g->password_text_path ? g->password_text_path : nullptr;
+  m->password_record_offset = std::max(0, g->password_record_offset);
+  m->password_file_size = g->password_file_size > 0 ? g->password_file_size : 2048;
   m->max_players = g->max_players == 0 ? 2 : clampi(g->max_players, 1, 8);
 
   m->rom_crc32 = g->rom_crc32;
@@ -280,13 +285,7 @@ static void normalise_pads_and_display(LauncherModel *m) {
       if (s.source[i] == 1 && !p->pad_modes) s.pad_mode[i] = 2;
     }
   }
-  for (int port = 0; port < launcher_model_pak_ports(m); port++) {
-    std::memset(m->tpak_result[port], 0, sizeof m->tpak_result[port]);
-    m->tpak_valid[port] = 0;
-    if (m->tpak_inspect && s.tpak_rom[port][0] &&
-        m->tpak_inspect(s.tpak_rom[port], s.tpak_save[port][0] ? s.tpak_save[port] : nullptr, m->tpak_result[port]))
-      m->tpak_valid[port] = 1;
-  }
+  for (int port = 0; port < launcher_model_pak_ports(m); port++) lm_inspect_tpak(m, port);
 
   if (m->aspect_count > 0) {
     s.aspect_ratio = clampi(s.aspect_ratio, 0, m->aspect_count - 1);

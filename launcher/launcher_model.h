@@ -27,6 +27,10 @@ struct LauncherModel {
   int32_t msu1_offer_shown, msu1_offer_handled;
   int32_t has_sram;
   const char *sram_path;
+  // the game password of a sibling port
+  const char *password_bin_path, *password_text_path;
+  int32_t password_record_offset, password_file_size;
+  char password_text[128];
   // memory cards
   struct {
     uint16_t used_mask;

@@ -120,3 +120,83 @@ TEST(LauncherSaves, MultitapLimitsThePlayers) {
   launcher_model_toggle_multitap(t.m.get());
   EXPECT_EQ(t.m->config_player, 1);
 }
+
+namespace {
+
+struct Password {
+  TempDir dir;
+  std::unique_ptr<LauncherModel> m{new LauncherModel};
+  std::string bin, text;
+  explicit Password(bool binary) {
+    bin = dir.file("save.bin");
+    text = dir.file("password.txt");
+    VarnLauncherCGameInfo g{};
+    g.system_name = "PLAYSTATION";
+    if (binary)
+      g.password_bin_path = bin.c_str();
+    else
+      g.password_text_path = text.c_str();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST(LauncherSaves, BinaryPasswordRoundTrip) {
+  Password t(true);
+  psx_test_write_file(t.bin, "0123456789");
+  for (const char *bad : {"1234-5678-123", "1234-5678-1239", "1234-5678-12x4", "1234-5678-1234-1"}) {
+    launcher_model_password_commit(t.m.get(), bad);
+    EXPECT_EQ(fs::file_size(t.bin), 10u) << bad;  // nothing written
+  }
+  launcher_model_password_commit(t.m.get(), " 1234 - 5678 -8765 ");
+  EXPECT_EQ(fs::file_size(t.bin), 2048u);
+  EXPECT_STREQ(t.m->password_text, "1234-5678-8765");
+  const std::vector<uint8_t> file = psx_test_read_file(t.bin);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 7), "VXQPASS");
+  EXPECT_EQ(file[8], 1);  // version
+  EXPECT_EQ(file[9], 1);  // the first digit
+  // A record whose check byte is off by one is not shown.
+  std::vector<uint8_t> broken = file;
+  broken[21]++;
+  std::string bytes(broken.begin(), broken.end());
+  psx_test_write_file(t.bin, bytes);
+  launcher_model_password_reload(t.m.get());
+  EXPECT_STREQ(t.m->password_text, "");
+}
+
+TEST(LauncherSaves, TextPasswordRoundTrip) {
+  Password t(false);
+  launcher_model_password_commit(t.m.get(), "ABCD-EFGH");
+  EXPECT_EQ(psx_test_read_text(t.text), "ABCD-EFGH\n");
+  EXPECT_STREQ(t.m->password_text, "ABCD-EFGH");
+}
+
+TEST(LauncherSaves, Accessories) {
+  TempDir dir;
+  std::unique_ptr<LauncherModel> m{new LauncherModel};
+  VarnLauncherCGameInfo g{};
+  g.system_name = "NINTENDO 64";
+  g.pak_port_count = 2;
+  g.max_players = 4;
+  g.solar_sensor_offered = g.virtual_stylus_offered = 1;
+  launcher_model_init(m.get(), nullptr, &g, nullptr);
+  const int ports = launcher_model_pak_ports(m.get());
+  ASSERT_GE(ports, 2);
+  EXPECT_EQ(launcher_model_set_tpak_rom(m.get(), ports, "/roms/gb.gb"), ports);  // past the ports
+  EXPECT_STREQ(m->settings.tpak_rom[ports - 1], "");
+  EXPECT_EQ(launcher_model_set_tpak_rom(m.get(), 1, "/roms/gb.gb"), 0);
+  m->settings.tpak_enabled[1] = 0;
+  launcher_model_toggle_tpak(m.get(), 1);
+  EXPECT_EQ(m->settings.tpak_enabled[1], -1);
+  launcher_model_toggle_tpak(m.get(), 1);
+  EXPECT_EQ(m->settings.tpak_enabled[1], 1);
+  launcher_model_set_solar_zip(m.get(), "  12345678901234567890\t");
+  EXPECT_STREQ(m->settings.solar_zip, "123456789012345");
+  launcher_model_set_solar_full_sun(m.get(), 5000);
+  EXPECT_EQ(m->settings.solar_full_sun, 1200);
+  m->settings.virtual_stylus = 0;
+  launcher_model_toggle_virtual_stylus(m.get());
+  EXPECT_EQ(m->settings.virtual_stylus, -1);
+  EXPECT_FALSE(launcher_model_virtual_stylus_enabled(m.get()));
+}
