@@ -96,6 +96,140 @@ void launcher_model_set_run_ahead(LauncherModel *m, int n) {
   if (m && m->run_ahead_offered) m->settings.run_ahead = clampi(n, 0, 4);
 }
 
+void launcher_model_toggle_widescreen(LauncherModel *m) {
+  if (m && m->widescreen_offered) flip(m->settings.widescreen);
+}
+void launcher_model_toggle_adaptive_view(LauncherModel *m) {
+  if (m && m->adaptive_view_offered) flip(m->settings.adaptive_view);
+}
+
+static bool no_aspect_choice(const LauncherModel *m) {
+  return m->aspect_count <= 0 && !launcher_model_aspect_offered(m, 1) && !launcher_model_aspect_offered(m, 2);
+}
+
+void launcher_model_cycle_view_mode(LauncherModel *m) {
+  if (!m) return;
+  VarnLauncherCSettings &s = m->settings;
+  const bool none = no_aspect_choice(m);
+  if (m->adaptive_view_offered && s.adaptive_view) {
+    s.adaptive_view = 0;
+    if (none)
+      s.widescreen = 0;
+    else
+      s.aspect_ratio = 0;
+    return;
+  }
+  if (none) {
+    if (!m->widescreen_offered || s.widescreen) {
+      s.widescreen = 0;
+      if (m->adaptive_view_offered) s.adaptive_view = 1;
+    } else {
+      s.widescreen = 1;
+    }
+    return;
+  }
+  if (m->aspect_count > 0) {
+    if (s.aspect_ratio >= -1 && s.aspect_ratio + 1 < m->aspect_count) {
+      s.aspect_ratio = s.aspect_ratio + 1;
+      return;
+    }
+  } else {
+    const bool wide = launcher_model_aspect_offered(m, 1), ultra = launcher_model_aspect_offered(m, 2);
+    int next = -1;
+    if (s.aspect_ratio < 0) next = 0;
+    else if (s.aspect_ratio == 0) next = wide ? 1 : ultra ? 2 : -1;
+    else if (s.aspect_ratio == 1 && ultra) next = 2;
+    if (next >= 0) {
+      s.aspect_ratio = next;
+      return;
+    }
+  }
+  if (m->adaptive_view_offered)
+    s.adaptive_view = 1;
+  else
+    s.aspect_ratio = 0;
+}
+
+const char *launcher_model_view_mode_label(const LauncherModel *m) {
+  if (!m) return "Native";
+  if (m->adaptive_view_offered && m->settings.adaptive_view) return "Adaptive";
+  if (m->aspect_count > 0) return launcher_model_aspect_label(m);
+  if (no_aspect_choice(m)) return m->settings.widescreen ? "16:9 fixed" : "Native";
+  return kAspectLabels[clampi(m->settings.aspect_ratio, 0, 2)];
+}
+
+static bool has_renderer_ids(const LauncherModel *m) { return m->renderer_ids != nullptr; }
+bool launcher_model_renderer_offered(const LauncherModel *m) {
+  return m && m->renderer_offered && (!has_renderer_ids(m) || m->renderer_count >= 1);
+}
+int launcher_model_renderer_count(const LauncherModel *m) {
+  if (!m) return 2;
+  if (has_renderer_ids(m)) return std::max(0, m->renderer_count);
+  return m->renderer_labels && m->renderer_count > 0 ? m->renderer_count : 2;
+}
+// Index and identifier together (the empty identifier without a list or out of range).
+static void select_renderer(LauncherModel *m, int index) {
+  m->settings.renderer_index = index;
+  const char *id = has_renderer_ids(m) && index >= 0 && index < m->renderer_count ? m->renderer_ids[index] : "";
+  lm_copy(m->settings.renderer_id, id ? id : "");
+}
+void launcher_model_toggle_renderer(LauncherModel *m) {
+  if (!m) return;
+  const int n = launcher_model_renderer_count(m);
+  if (has_renderer_ids(m) && n < 1) return;
+  if (!has_renderer_ids(m) && !(m->renderer_labels && m->renderer_count > 0)) {
+    m->settings.renderer_index = !m->settings.renderer_index;
+    return;
+  }
+  select_renderer(m, (std::max(0, m->settings.renderer_index) + 1) % n);
+}
+void launcher_model_set_renderer(LauncherModel *m, int n) {
+  if (!launcher_model_renderer_offered(m)) return;
+  const int count = launcher_model_renderer_count(m);
+  if (count < 1) return;
+  select_renderer(m, clampi(n, 0, count - 1));
+}
+void launcher_model_set_renderer_id(LauncherModel *m, const char *id) {
+  if (!launcher_model_renderer_offered(m) || !has_renderer_ids(m) || !id || !*id) return;
+  for (int i = 0; i < m->renderer_count; i++)
+    if (m->renderer_ids[i] && !std::strcmp(m->renderer_ids[i], id)) return select_renderer(m, i);
+}
+const char *launcher_model_renderer_id(const LauncherModel *m) { return m ? m->settings.renderer_id : ""; }
+const char *launcher_model_renderer_label_at(const LauncherModel *m, int i) {
+  if (!m) return i == 0 ? "Software" : "OpenGL";
+  if (has_renderer_ids(m)) {
+    if (i < 0 || i >= m->renderer_count) return "";
+    if (m->renderer_labels && m->renderer_labels[i] && *m->renderer_labels[i]) return m->renderer_labels[i];
+    return m->renderer_ids[i] ? m->renderer_ids[i] : "";
+  }
+  if (m->renderer_labels && m->renderer_count > 0) {
+    if (i < 0 || i >= m->renderer_count) return "";
+    return m->renderer_labels[i] ? m->renderer_labels[i] : "";
+  }
+  if (m->profile && m->profile->renderer_labels) return m->profile->renderer_labels[i == 0 ? 0 : 1];
+  return i == 0 ? "Software" : "OpenGL";
+}
+const char *launcher_model_renderer_label(const LauncherModel *m) {
+  if (!m) return "Software";
+  int i = m->settings.renderer_index;
+  if (!has_renderer_ids(m) && m->renderer_labels && m->renderer_count > 0) i = clampi(i, 0, m->renderer_count - 1);
+  return launcher_model_renderer_label_at(m, i);
+}
+const char *launcher_model_renderer_note(const LauncherModel *m) { return m ? m->renderer_note : nullptr; }
+
+void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
+  if (!m || !m->shader_offered) return;
+  lm_copy(m->settings.shader_path, path);
+  if (!m->settings.shader_path[0]) return;
+  m->settings.output_method = 2;
+  m->settings.renderer_index = 1;
+  const char *id = has_renderer_ids(m) && m->renderer_count > 1 ? m->renderer_ids[1] : "";
+  lm_copy(m->settings.renderer_id, id ? id : "");
+}
+void launcher_model_clear_shader_path(LauncherModel *m) {
+  if (m && m->shader_offered) m->settings.shader_path[0] = 0;
+}
+
 bool launcher_model_aspect_offered(const LauncherModel *m, int kind) {
   if (kind == 0) return true;
   if (!m || (kind != 1 && kind != 2)) return false;

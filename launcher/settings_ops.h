@@ -19,6 +19,23 @@ void launcher_model_toggle_integer_scale(LauncherModel *model);
 void launcher_model_toggle_affine_filter(LauncherModel *model);
 void launcher_model_toggle_frame_blend(LauncherModel *model);
 void launcher_model_set_run_ahead(LauncherModel *model, int frames);
+void launcher_model_toggle_widescreen(LauncherModel *model);
+void launcher_model_toggle_adaptive_view(LauncherModel *model);
+// One control over every presentation: the aspect choices, then Adaptive, then the first.
+void launcher_model_cycle_view_mode(LauncherModel *model);
+const char *launcher_model_view_mode_label(const LauncherModel *model);
+bool launcher_model_renderer_offered(const LauncherModel *model);
+int launcher_model_renderer_count(const LauncherModel *model);
+void launcher_model_toggle_renderer(LauncherModel *model);
+void launcher_model_set_renderer(LauncherModel *model, int index);
+void launcher_model_set_renderer_id(LauncherModel *model, const char *id);
+const char *launcher_model_renderer_id(const LauncherModel *model);
+const char *launcher_model_renderer_label(const LauncherModel *model);
+const char *launcher_model_renderer_label_at(const LauncherModel *model, int index);
+const char *launcher_model_renderer_note(const LauncherModel *model);
+// A post-process shader preset; a non-empty one also switches the output to OpenGL.
+void launcher_model_set_shader_path(LauncherModel *model, const char *path);
+void launcher_model_clear_shader_path(LauncherModel *model);
 bool launcher_model_aspect_offered(const LauncherModel *model, int kind);
 void launcher_model_cycle_aspect(LauncherModel *model);
 const char *launcher_model_aspect_label(const LauncherModel *model);

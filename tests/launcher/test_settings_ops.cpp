@@ -180,3 +180,57 @@ TEST(LauncherSettingsOps, SkipPromptAndRestoreDefaults) {
   launcher_model_skip_confirm(t.m.get());
   EXPECT_EQ(t.s().skip_launcher, 1);
 }
+
+TEST(LauncherSettingsOps, ViewModeAndAspect) {
+  Settings t;
+  t.m->widescreen_offered = t.m->adaptive_view_offered = 1;
+  std::string seen;
+  for (int i = 0; i < 3; i++) {
+    launcher_model_cycle_view_mode(t.m.get());
+    seen += std::string(launcher_model_view_mode_label(t.m.get())) + ";";
+  }
+  EXPECT_EQ(seen, "16:9 fixed;Adaptive;Native;");
+  // Only 21:9 offered: the aspect alternates 0 and 2.
+  Settings u;
+  u.m->aspect_mask = 4;
+  std::string steps;
+  for (int i = 0; i < 4; i++) {
+    launcher_model_cycle_aspect(u.m.get());
+    steps += std::to_string(u.s().aspect_ratio);
+  }
+  EXPECT_EQ(steps, "2020");
+  u.m->adaptive_view_offered = 1;
+  u.s().adaptive_view = 1;
+  u.s().fullscreen = 1;
+  launcher_model_cycle_aspect(u.m.get());
+  EXPECT_EQ(u.s().aspect_ratio, 0);  // unchanged while adaptive and fullscreen
+}
+
+TEST(LauncherSettingsOps, RendererChoices) {
+  static const char *const kIds[] = {"soft", "gl", "vk"};
+  static const char *const kLabels[] = {"Software", "", "Vulkan"};
+  Settings t;
+  t.m->renderer_offered = t.m->shader_offered = 1;
+  t.m->renderer_ids = kIds;
+  t.m->renderer_labels = kLabels;
+  t.m->renderer_count = 3;
+  launcher_model_set_renderer(t.m.get(), 9);
+  EXPECT_EQ(t.s().renderer_index, 2);
+  EXPECT_STREQ(launcher_model_renderer_id(t.m.get()), "vk");
+  launcher_model_set_renderer_id(t.m.get(), "metal");  // not in the list: unchanged
+  EXPECT_EQ(t.s().renderer_index, 2);
+  launcher_model_toggle_renderer(t.m.get());
+  EXPECT_STREQ(t.s().renderer_id, "soft");
+  EXPECT_STREQ(launcher_model_renderer_label_at(t.m.get(), 1), "gl");  // empty label: the identifier
+  launcher_model_set_shader_path(t.m.get(), "/shaders/crt.slangp");
+  EXPECT_EQ(t.s().output_method, 2);
+  EXPECT_STREQ(t.s().renderer_id, "gl");
+  // A long identifier is stored cut to 63 characters.
+  static const std::string kLong(80, 'r');
+  static const char *const kLongIds[] = {kLong.c_str()};
+  t.m->renderer_ids = kLongIds;
+  t.m->renderer_labels = nullptr;
+  t.m->renderer_count = 1;
+  launcher_model_set_renderer(t.m.get(), 0);
+  EXPECT_EQ(std::strlen(t.s().renderer_id), 63u);
+}
