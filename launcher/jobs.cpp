@@ -37,9 +37,18 @@ struct PrepJob {
   int32_t (*bios_prepare)(const char *, char *, size_t, VarnLauncherProgress, void *);
 };
 
+// The job thread; a program that ends with a job still running waits for it rather than
+// ending mid-write.
+struct JobThread {
+  std::thread thread;
+  ~JobThread() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 PrepJob g_prep_job;
 std::mutex g_prep_lock;
-std::thread g_prep_thread;
+JobThread g_prep_thread;
 
 }  // namespace
 
@@ -78,12 +87,12 @@ static void prep_thread_main(PrepJob *job) {
 
 // Joins a finished thread of an earlier job; false while one still runs.
 static bool thread_free() {
-  if (!g_prep_thread.joinable()) return true;
+  if (!g_prep_thread.thread.joinable()) return true;
   {
     std::lock_guard<std::mutex> hold(g_prep_lock);
     if (!g_prep_job.done) return false;
   }
-  g_prep_thread.join();
+  g_prep_thread.thread.join();
   return true;
 }
 
@@ -142,7 +151,7 @@ static void start_job(LauncherModel *m, int kind, const char *input, int mode = 
       break;
   }
   try {
-    g_prep_thread = std::thread(prep_thread_main, &g_prep_job);
+    g_prep_thread.thread = std::thread(prep_thread_main, &g_prep_job);
   } catch (const std::exception &) {
     m->job_running = 0;
     lm_copy(m->notice, "Failed to start prepare thread.");
@@ -363,7 +372,7 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
     }
   }
   if (!finished) return;
-  if (g_prep_thread.joinable()) g_prep_thread.join();
+  if (g_prep_thread.thread.joinable()) g_prep_thread.thread.join();
   apply_result(m, kind, ok, output, error);
 }
 
@@ -377,7 +386,7 @@ void launcher_model_wait_job(LauncherModel *m) {
       }
     }
     std::fprintf(stderr, "[launcher] waiting for the running job to finish\n");
-    if (g_prep_thread.joinable()) g_prep_thread.join();
+    if (g_prep_thread.thread.joinable()) g_prep_thread.thread.join();
     launcher_model_poll_prepare_disc(m);  // may chain the next job
   }
 }
