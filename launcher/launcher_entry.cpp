@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/jobs.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
@@ -175,7 +176,9 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   std::unique_ptr<LauncherModel> model(new LauncherModel);
   launcher_model_init(model.get(), settings, g, current_path);
   launcher_boot_timing_mark("rui:model+binds_ready");
-  const int action = launcher_backend_run(&platform, model.get());
+  int action = launcher_backend_run(&platform, model.get());
+  launcher_model_wait_job(model.get());  // a closed window never cuts a job off
+  if (model->action == 3) action = 3;
   int fw = 0, fh = 0;
   if (launcher_platform_window_size(&platform, &fw, &fh) && fw >= 200 && fw <= 16384 && fh >= 200 && fh <= 16384 &&
       ini[0])

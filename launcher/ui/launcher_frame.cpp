@@ -9,11 +9,13 @@
 #include <cstdio>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_setup.h"
 
 void launcher_frame_event(LauncherModel *m, const SDL_Event *e) {
   if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) m->action = 2;
   if (e->type != SDL_KEYDOWN) return;
   const SDL_Keycode k = e->key.keysym.sym;
+  if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && m->setup_active) return launcher_setup_enter(m);
   if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && launcher_model_can_launch(m)) m->action = 1;
   if (k == SDLK_ESCAPE) m->action = 2;
 }
@@ -63,4 +65,5 @@ void launcher_frame_draw(LauncherModel *m) {
   if (ImGui::Button("Play", ImVec2(140.0f, 48.0f)) && can_play) m->action = 1;
   if (!can_play) ImGui::EndDisabled();
   ImGui::End();
+  launcher_setup_draw(m);
 }

@@ -127,11 +127,18 @@ bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
     key(p, c + 4);
   } else if (starts("text:")) {
     psx_copy_text(s_text, sizeof s_text, c + 5);
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = window_id(p);
-    psx_copy_text(e.text.text, sizeof e.text.text, s_text);
-    SDL_PushEvent(&e);
+    // An event carries at most 31 bytes: a longer text goes in pieces, never splitting a
+    // character.
+    for (size_t at = 0, n = std::strlen(s_text); at < n;) {
+      size_t take = std::min(n - at, sizeof(SDL_TextInputEvent::text) - 1);
+      while (take > 1 && at + take < n && ((unsigned char)s_text[at + take] & 0xC0) == 0x80) take--;
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      e.text.windowID = window_id(p);
+      std::memcpy(e.text.text, s_text + at, take);
+      SDL_PushEvent(&e);
+      at += take;
+    }
   } else if (starts("wait:")) {
     s_wait = std::atoi(c + 5) > 0 ? std::atoi(c + 5) : 0;
   } else if (starts("shot:")) {
