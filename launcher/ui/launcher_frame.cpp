@@ -85,9 +85,14 @@ static void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
     char title[64];
     std::snprintf(title, sizeof title, "Select %s", m->media_noun);
     r.title = title;
-    for (int i = 0; i < m->picker_pattern_count; i++)
-      if (m->picker_patterns[i]) r.patterns.push_back(m->picker_patterns[i]);
-    r.description = m->picker_description ? m->picker_description : "";
+    // The game's patterns, else its console's.
+    const bool own = m->picker_pattern_count > 0 || !m->profile;
+    const char *const *pats = own ? m->picker_patterns : m->profile->picker_patterns;
+    const int count = own ? m->picker_pattern_count : m->profile->picker_pattern_count;
+    for (int i = 0; pats && i < count; i++)
+      if (pats[i]) r.patterns.push_back(pats[i]);
+    const char *desc = own ? m->picker_description : m->profile->picker_description;
+    r.description = desc ? desc : "";
     r.done = [m](const char *path) {
       if (path && *path) launcher_model_set_rom(m, path);
     };
