@@ -261,9 +261,7 @@ static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
   ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), true);
   heading(th, "ASSIST TOOLS / CHEATS");
   bool on = m->settings.assist_tools_enabled != 0;
-  ImGui::BeginDisabled();  // the switch is the assist tools' own screen's to change
-  ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on);
-  ImGui::EndDisabled();
+  if (ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools_enabled = on ? 1 : 0;
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::PushStyleColor(ImGuiCol_Text, th->text_muted);
   ImGui::TextWrapped("%s", m->assist_note && *m->assist_note
