@@ -144,13 +144,15 @@ struct LauncherRun : ::testing::Test {
     env.push_back("QLX_SCRIPT=" + script);
     env.push_back("QLX_TEST_HIDDEN=1");
     env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+    // A usable area the saved size fits in, whatever the X server's screen.
+    env.push_back("QLX_FORCE_USABLE_BOUNDS=1920x1200");
     return tree.run(args, &out, env);
   }
 };
 
 }  // namespace
 
-// Play, pressed by the script on the launcher's button, boots the game with what the
+// Play, reached with the footer's focus key and pressed by the script, boots the game with what the
 // launcher handed back: its window width from the allowed list (settings.toml asked for
 // 1000) and the disc it showed, saved to settings.toml and used by the session.
 TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
@@ -159,7 +161,7 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   // A retail-named image this build cannot run is never adopted as the BIOS.
   tree.write("bios/SCPH1001.BIN", std::string(524288, '\x5a'));
   const std::string shot = tree.file("launcher.png");
-  ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";click:998,824;wait:30"), 0) << out;
+  ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";key:backspace;wait:2;key:space;wait:30"), 0) << out;
   EXPECT_TRUE(appear_in_order(
       out, {"host:before_run_window\n", "rui:run_window:enter\n", "[dbg] shot -> " + shot, "rui:platform_closed\n",
             "host:after_run_window\n", "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
