@@ -383,6 +383,9 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SetItemDefaultFocus();
   // The focus shortcut lands on the row's first button: Play (or QUIT GAME before it).
   if (focus_play) {
+    // The main window takes the keyboard back too: a window drawn over it (the setup's)
+    // may have held it and be gone.
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
     ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
     ImGui::GetCurrentContext()->NavDisableHighlight = false;
   }

@@ -50,8 +50,10 @@ void launcher_setup_draw(LauncherModel *m) {
   if (m->notice[0]) ImGui::TextWrapped("%s", m->notice);
   ImGui::SetNextItemWidth(-1.0f);
   if (appearing) ImGui::SetKeyboardFocusHere();
-  if (ImGui::InputText("##bios_path", s_path, sizeof s_path, ImGuiInputTextFlags_EnterReturnsTrue))
+  if (ImGui::InputText("##bios_path", s_path, sizeof s_path, ImGuiInputTextFlags_EnterReturnsTrue)) {
     launcher_setup_enter(m);
+    ImGui::SetKeyboardFocusHere(-1);  // a refused path stays in the field, ready to be typed over
+  }
   if (ImGui::Button("Quit", ImVec2(120.0f, 36.0f))) m->action = 2;
   ImGui::End();
 }

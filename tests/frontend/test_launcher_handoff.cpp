@@ -247,7 +247,7 @@ TEST_F(LauncherRun, FirstRunWithoutBiosShowsTheSetupAndTheSampleBiosPassesIt) {
   const std::string bios = tree.file("bios/openbios.bin");
   const std::string shot = tree.file("setup.png");
   ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:2;shot:" + shot + ";text:" + bios +
-                                    ";wait:2;key:return;wait:3;key:return;wait:30"),
+                                    ";wait:2;key:return;wait:3;key:backspace;wait:2;key:space;wait:30"),
             0)
       << out;
   EXPECT_TRUE(appear_in_order(out, {"[launcher] setup: BIOS step\n", "[dbg] shot -> " + shot,
