@@ -92,18 +92,18 @@ TEST_F(Visit, PlayPreparesThePatchedRom) {
   psx_test_write_file(dir.file("fix.ips"), ips('P'));
   std::snprintf(settings.rom_patch_path, sizeof settings.rom_patch_path, "%s", dir.file("fix.ips").c_str());
   settings.rom_patch_enabled = 1;
-  ASSERT_EQ(run("wait:2;key:Return;wait:2", rom_path), 0);
+  ASSERT_EQ(run("wait:2;key:backspace;wait:2;key:space;wait:3", rom_path), 0);
   const std::string chosen = out;
   EXPECT_EQ(chosen.rfind(cache + "/", 0), 0u) << chosen;
   EXPECT_EQ(psx_test_read_text(chosen), rom.substr(0, 2) + "P" + rom.substr(3));
   EXPECT_EQ(std::string(settings.rom_patch_source), rom_path);
   EXPECT_EQ(std::strlen(settings.rom_patch_sha1), 40u);
 
-  // A patch cut short: Play stays put, the visit ends closed, nothing is cached.
+  // A patch cut short: Play (focused by its shortcut, then pressed) stays put, the visit ends closed, nothing is cached.
   std::filesystem::remove_all(cache);
   std::filesystem::create_directories(cache);
   psx_test_write_file(dir.file("fix.ips"), ips('P').substr(0, 10));
-  EXPECT_EQ(run("wait:2;key:Return;wait:2", rom_path), 1);
+  EXPECT_EQ(run("wait:2;key:backspace;wait:2;key:space;wait:3", rom_path), 1);
   EXPECT_TRUE(psx_test_folder_entries(cache).empty());
   EXPECT_EQ(psx_test_read_text(rom_path), rom);
 }
