@@ -1,12 +1,16 @@
 // The plugin registry's three catalogues (function-local statics, so registration from
 // any static constructor finds them built) and the enabled plugins' callbacks, resolved
-// once at activation so the per-VBlank call walks a short array.
+// once at activation (which also rebuilds the hook tables) so the per-VBlank call walks
+// a short array.
 #include "runtime/mods/mod_plugins.h"
 
+#include <algorithm>
 #include <map>
 
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package.h"
+#include "runtime/mods/mod_runtime_state.h"
 
 using namespace PSXVarnV4;
 
@@ -74,9 +78,12 @@ bool load_or_store(uint32_t word) {
   return (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x32 || op == 0x3A;
 }
 
+// The enabled plugins in plan order, each with its plan record (package and feature)
+// so its callbacks run with it current; ids beyond the plan get a record of their own.
 struct Active {
   std::vector<std::string> ids;
-  std::vector<ModPluginFn> vblank, savestate;
+  std::vector<ModResolution::Plugin> plugins;
+  std::vector<std::pair<const ModResolution::Plugin *, ModPluginFn>> vblank, savestate;
 };
 Active s_active;
 
@@ -225,24 +232,39 @@ extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn 
 
 extern "C" int psx_mod_netplay_is_active() { return 0; }
 
+uint64_t g_mod_vblanks = 0;
+
 void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
   s_active = Active();
   mod_reset_plugin_sessions();
-  for (const auto &[id, p] : registered_plugins()) {
-    bool wanted = false;
-    for (const std::string &e : enabled) wanted = wanted || e == id;
-    if (!wanted || !mod_plugin_registered(id)) continue;
+  const ModResolution &plan = mod_runtime_state().plan;
+  for (const std::string &id : enabled) {
+    if (!mod_plugin_registered(id) || std::count(s_active.ids.begin(), s_active.ids.end(), id)) continue;
     s_active.ids.push_back(id);
-    if (p.vblank) s_active.vblank.push_back(p.vblank);
-    if (p.savestate) s_active.savestate.push_back(p.savestate);
+    ModResolution::Plugin record;
+    record.id = id;
+    for (const ModResolution::Plugin &p : plan.plugins)
+      if (p.id == id) record = p;
+    s_active.plugins.push_back(record);
   }
-  for (const std::string &id : s_active.ids) mod_invoke_activation_plugin(id);
+  // Pointers into the list only once it is complete.
+  std::vector<const ModResolution::Plugin *> plugins;
+  for (const ModResolution::Plugin &p : s_active.plugins) {
+    const RegisteredPlugin &r = registered_plugins().at(p.id);
+    plugins.push_back(&p);
+    if (r.vblank) s_active.vblank.push_back({&p, r.vblank});
+    if (r.savestate) s_active.savestate.push_back({&p, r.savestate});
+  }
+  for (const ModResolution::Plugin *p : plugins) mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
+  mod_build_hook_tables(plugins);
 }
 
-void mod_runtime_vblank_plugins() {
-  for (ModPluginFn f : s_active.vblank) f();
+void mod_runtime_on_vblank() {
+  g_mod_vblanks++;
+  if (mod_runtime_state().netplay_view_only) return;
+  for (const auto &[plugin, f] : s_active.vblank) mod_with_plugin(plugin, f);
 }
 
 void mod_runtime_state_loaded_plugins() {
-  for (ModPluginFn f : s_active.savestate) f();
+  for (const auto &[plugin, f] : s_active.savestate) mod_with_plugin(plugin, f);
 }

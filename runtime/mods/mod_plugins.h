@@ -30,13 +30,18 @@ extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn 
 // Online play forbids the diagnostics plugins' work; no online play runs in this build.
 extern "C" int psx_mod_netplay_is_active();
 
-// Activates a plan that enables `enabled` (ids that are not registered are skipped):
-// every registered plugin's session reset, in id order, then the activation callbacks
-// of the enabled ones, in id order. An empty list switches every plugin off.
+// Activates a plan that enables `enabled`, in plan order (ids that are not registered
+// are skipped): every registered plugin's session reset, in id order, then the
+// activation callbacks of the enabled ones in the order given, each with its plan
+// record current; then the hook tables are rebuilt from what they registered. An empty
+// list switches every plugin off and empties the tables.
 void mod_runtime_activate_plugins(const std::vector<std::string> &enabled);
-// The VBlank callbacks of the enabled plugins, in id order, once per guest VBlank.
-void mod_runtime_vblank_plugins();
-// The after-state-load callbacks of the enabled plugins, after a state was restored.
+// From the GPU's VBlank tick: counts the VBlank, then the VBlank callbacks of the
+// enabled plugins in plan order.
+void mod_runtime_on_vblank();
+// VBlanks seen since start (the frame stamp of the named counters).
+extern uint64_t g_mod_vblanks;
+// The after-state-load callbacks of the enabled plugins, in plan order.
 void mod_runtime_state_loaded_plugins();
 
 namespace PSXVarnV4 {
