@@ -200,7 +200,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  // The mod frame hooks come here.
+  mod_run_frame_hooks();
   video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {
