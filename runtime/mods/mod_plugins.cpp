@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "runtime/core/dispatch_ledger.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package.h"
@@ -234,8 +235,31 @@ extern "C" int psx_mod_netplay_is_active() { return 0; }
 
 uint64_t g_mod_vblanks = 0;
 
+static PsxModDiscRequestFn s_disc_request_provider;
+static const ModResolution::Plugin *s_disc_request_owner;
+
+extern "C" void psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider) {
+  s_disc_request_provider = provider;
+  s_disc_request_owner = provider ? mod_current_plugin() : nullptr;
+}
+
+int mod_runtime_disc_request(int *ready) {
+  if (!ready) return 0;
+  *ready = 0;
+  const RuntimeMods &s = mod_runtime_state();
+  if (!s_disc_request_provider || !s.initialized || !s.plan.ok || s.netplay_view_only || psx_mod_netplay_is_active() ||
+      !fntrace_is_game_started())
+    return 0;
+  int wanted = 0;
+  const PsxModDiscRequestFn provider = s_disc_request_provider;
+  mod_with_plugin(s_disc_request_owner, [&] { wanted = provider(ready); });
+  return wanted;
+}
+
 void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
   s_active = Active();
+  s_disc_request_provider = nullptr;
+  s_disc_request_owner = nullptr;
   mod_reset_plugin_sessions();
   const ModResolution &plan = mod_runtime_state().plan;
   for (const std::string &id : enabled) {

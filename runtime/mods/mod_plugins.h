@@ -41,6 +41,15 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled);
 void mod_runtime_on_vblank();
 // VBlanks seen since start (the frame stamp of the named counters).
 extern uint64_t g_mod_vblanks;
+
+// The disc a plugin wants: its provider, installed from its activation callback (null
+// removes it; every activation forgets it), gets a pointer to the ready flag and returns
+// the disc number (1-based; 0 or less for none).
+using PsxModDiscRequestFn = int (*)(int *ready);
+extern "C" void psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider);
+// The frontend's once-per-VBlank question: the provider's answer with its plugin current,
+// once the game proper has started under a valid plan; else 0 and *ready 0.
+int mod_runtime_disc_request(int *ready);
 // The after-state-load callbacks of the enabled plugins, in plan order.
 void mod_runtime_state_loaded_plugins();
 

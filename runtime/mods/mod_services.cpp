@@ -1,4 +1,4 @@
-// Guest calls, RAM loads and VRAM uploads for plugins. A guest call keeps the caller's
+// Guest calls, RAM loads, VRAM uploads and the sound services for plugins. A guest call keeps the caller's
 // register window intact (only v0 comes back); an uncharged call also keeps its timing
 // fields, so a call that stays within its budget leaves no trace in guest time.
 #include "runtime/mods/mod_services.h"
@@ -10,9 +10,11 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/spu_banks.h"
 
 namespace {
 
@@ -143,5 +145,40 @@ extern "C" int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, u
     gpu_write_gp0(psx_mod_read_word(address + i * 4));
   }
   if (width * height > 30) gpu_write_gp1(0x04000002);  // DMA direction CPU to GP0
+  return 1;
+}
+
+extern "C" int psx_mod_dma_write_ram(uint32_t address, const void *data, uint32_t length, int32_t source_lba) {
+  if (psx_mod_host_output_scope()) return 0;
+  return dma_host_cdrom_write(address, data, length, source_lba) ? 1 : 0;
+}
+
+extern "C" int psx_mod_spu_sample_bank(uint32_t bank, const void *data, uint32_t length) {
+  return psx_mod_host_output_scope() ? 0 : spu_register_sample_bank(bank, static_cast<const uint8_t *>(data), length);
+}
+extern "C" int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank) {
+  return psx_mod_host_output_scope() ? 0 : spu_bind_next_voice_bank(voice, bank);
+}
+extern "C" int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const uint16_t *registers, uint32_t mode) {
+  return psx_mod_host_output_scope() || !registers ? 0 : spu_private_voice_play(voice, bank, registers, mode);
+}
+extern "C" void psx_mod_spu_private_voice_stop(uint32_t mask) {
+  if (!psx_mod_host_output_scope()) spu_private_voice_stop(mask);
+}
+extern "C" int psx_mod_spu_private_voice_volume(uint32_t voice, uint16_t left, uint16_t right) {
+  return psx_mod_host_output_scope() ? 0 : spu_private_voice_volume(voice, left, right);
+}
+extern "C" uint32_t psx_mod_spu_private_voice_active() { return spu_private_voice_active(); }
+
+extern "C" int psx_mod_spu_upload(uint32_t spu_address, uint32_t address, uint32_t length, int stop) {
+  constexpr uint32_t kTransferAddress = 0x1F801DA6, kControl = 0x1F801DAA, kTransferMode = 0x30;
+  if (psx_mod_host_output_scope() || (address & 3) || (spu_address & 7) || spu_address > 0x7FFFF || (length & 3) ||
+      length > 0x80000 || !in_main_ram(address, length))
+    return 0;
+  spu_write(kTransferAddress, spu_address / 8);
+  const uint32_t control = spu_read(kControl);
+  spu_write(kControl, (control & ~kTransferMode) | 0x20);  // DMA write
+  for (uint32_t i = 0; i < length; i += 4) spu_dma_write(psx_mod_read_word(address + i));
+  if (stop) spu_write(kControl, spu_read(kControl) & ~kTransferMode);
   return 1;
 }

@@ -28,3 +28,20 @@ extern "C" int psx_mod_host_write_ram(uint32_t address, const void *data, uint32
 // The load-image upload of width x height texels at (x, y) from guest RAM as GP1/GP0
 // words: 1, or 0 for a bad rectangle or source range.
 extern "C" int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t address);
+
+// `length` bytes (a multiple of 4) into main RAM at a word address as a CD-ROM DMA
+// transfer would write them, from disc sector `source_lba` (negative: none): 1, or 0.
+extern "C" int psx_mod_dma_write_ram(uint32_t address, const void *data, uint32_t length, int32_t source_lba);
+
+// The SPU's sample banks and private voices for plugins (see spu_banks.h): refused in a
+// host-output scope except the activity mask, which only reads.
+extern "C" int psx_mod_spu_sample_bank(uint32_t bank, const void *data, uint32_t length);
+extern "C" int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank);
+extern "C" int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const uint16_t *registers, uint32_t mode);
+extern "C" void psx_mod_spu_private_voice_stop(uint32_t mask);
+extern "C" int psx_mod_spu_private_voice_volume(uint32_t voice, uint16_t left, uint16_t right);
+extern "C" uint32_t psx_mod_spu_private_voice_active();
+// Guest RAM words fed to the SPU's DMA data port from sound RAM address `spu_address`
+// (the transfer address and DMA-write mode set first; with `stop`, manual mode after): 1,
+// or 0 for misaligned or out-of-range addresses and lengths.
+extern "C" int psx_mod_spu_upload(uint32_t spu_address, uint32_t address, uint32_t length, int stop);

@@ -1,7 +1,8 @@
 // The committed plan in a running headless session of the sample game: its plugin is
 // activated and called every VBlank, the frame hook it registers runs once a VBlank, its
-// RAM writes land at the game's start, and a state load puts them back over a state that
-// held the stock bytes.
+// RAM writes land at the game's start, its disc-request provider is asked once the game
+// has started, and a state load puts the writes back over a state that held the stock
+// bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
@@ -25,10 +27,17 @@ using namespace PSXVarnV4;
 
 namespace {
 
-int g_activations = 0, g_vblanks = 0, g_frames = 0, g_loads = 0;
+int g_activations = 0, g_vblanks = 0, g_frames = 0, g_loads = 0, g_wanted_disc = 0;
+std::string g_asking;
 void count_frame() { g_frames++; }
+int disc_wanted(int *ready) {
+  g_asking = mod_current_plugin() ? mod_current_plugin()->id : "";
+  *ready = g_wanted_disc > 0;
+  return g_wanted_disc;
+}
 void activate() {
   g_activations++;
+  psx_mod_set_disc_request_provider(disc_wanted);
   static bool registered = false;
   if (!registered) mod_register_frame_hook(count_frame);
   registered = true;
@@ -89,6 +98,12 @@ TEST_F(ModRunningGame, PluginsRunEveryVBlankAndAStateLoadRestoresTheWrites) {
   EXPECT_EQ(g_frames, 60) << "the frame hook runs once a VBlank";
   ASSERT_TRUE(s.plan_applied);
   EXPECT_EQ(psx_read_byte(address), 0xF0u) << "applied at the game's start";
+  int ready = -1;
+  g_wanted_disc = 2;
+  EXPECT_EQ(mod_runtime_disc_request(&ready), 2) << "the game has started: the plugin is asked";
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(g_asking, "test.running");
+  g_wanted_disc = 0;
 
   psx_host_write_byte(address, (uint8_t)exe[site]);  // a state with the stock bytes
   ASSERT_EQ(savestate_request_save(3), 1);

@@ -1,8 +1,11 @@
 // Guest calls made for plugins on the booted sample machine: a small guest function
 // written into RAM is called with its arguments, the caller's registers come back as
 // they were, a charged call moves the guest clock and an uncharged one leaves it where
-// it was; RAM loads and load-image uploads refuse ranges outside RAM.
+// it was; RAM loads and load-image uploads refuse ranges outside RAM; sample banks and
+// sound RAM uploads check their banks and alignment.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "runtime/core/timing.h"
 #include "runtime/frontend/session.h"
@@ -63,5 +66,17 @@ TEST(ModServices, GuestCallsReturnTheResultAndUnchargedOnesTakeNoGuestTime) {
   EXPECT_EQ(psx_mod_host_write_ram(0xC0000000, bytes, 1), 0);
   EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 16, 16, 0x801FFFC0), 0) << "the texels would pass the end of RAM";
   EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 0, 16, 0x80100000), 0);
+
+  const std::vector<uint8_t> adpcm(32, 0x11);
+  EXPECT_EQ(psx_mod_spu_sample_bank(5, adpcm.data(), 32), 1);
+  EXPECT_EQ(psx_mod_spu_sample_bank(5, adpcm.data(), 32), 1) << "the same bytes again";
+  EXPECT_EQ(psx_mod_spu_sample_bank(32, adpcm.data(), 32), 0);
+  EXPECT_EQ(psx_mod_spu_bind_voice_bank(3, 5), 1);
+  EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80100000, 16, 1), 1);
+  EXPECT_EQ(psx_mod_spu_upload(0x1004, 0x80100000, 16, 1), 0) << "sound RAM is addressed in 8-byte units";
+  const uint32_t words[2] = {0xAABBCCDD, 0x11223344};
+  EXPECT_EQ(psx_mod_dma_write_ram(0x80100300, words, 8, -1), 1);
+  EXPECT_EQ(psx_mod_read_word(0x80100304), 0x11223344u);
+  EXPECT_EQ(psx_mod_dma_write_ram(0x80100302, words, 8, -1), 0);
   session_release_cpu();
 }
