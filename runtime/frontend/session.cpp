@@ -41,6 +41,7 @@
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/frontend/hd_textures_host.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/spu_banks.h"
@@ -203,6 +204,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   int32_t scale = 1;
   choose_renderer(s, &scale);
   r.backend = gr_backend();
+  hd_textures_host_install(r.backend);
   game_options_set_ram_reader(psx_read_byte);
   psx_devices_install();
   overlay_capture_install();
@@ -264,6 +266,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   mod_runtime_activate_plugins(playtest_host_plan());
+  hd_textures_host_start(s.video);
   if (report) *report = r;
   return 1;
 }

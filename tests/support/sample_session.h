@@ -2,6 +2,7 @@
 // the sample game's disc (or an empty drive) with its executable as the text image, and
 // the processor at the reset vector.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "psx_cpu.h"
@@ -14,3 +15,6 @@ std::string psx_test_sample_exe();
 // mounted (empty: no disc); fails the current test when the BIOS or the disc cannot be
 // used.
 void psx_test_boot_sample(CPUState *cpu, const std::string &disc);
+// The same with the set-up changed first by `edit` (renderer, video settings).
+struct SessionSetup;
+void psx_test_boot_sample_with(CPUState *cpu, const std::string &disc, const std::function<void(SessionSetup &)> &edit);
