@@ -8,6 +8,7 @@
 #include <map>
 
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package.h"
@@ -257,6 +258,7 @@ int mod_runtime_disc_request(int *ready) {
 }
 
 void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
+  HostLaunchTimingScope timing(kLaunchPluginActivation);
   s_active = Active();
   s_disc_request_provider = nullptr;
   s_disc_request_owner = nullptr;
@@ -279,8 +281,13 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
     if (r.vblank) s_active.vblank.push_back({&p, r.vblank});
     if (r.savestate) s_active.savestate.push_back({&p, r.savestate});
   }
-  for (const ModResolution::Plugin *p : plugins) mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
+  for (const ModResolution::Plugin *p : plugins) {
+    HostLaunchTimingScope callback(kLaunchPluginCallback, p->package_id.c_str(), p->feature_id.c_str());
+    mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
+    callback.ok = 1;
+  }
   mod_build_hook_tables(plugins);
+  timing.ok = 1;
 }
 
 void mod_runtime_on_vblank() {

@@ -12,6 +12,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
+#include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugins.h"
@@ -184,8 +185,17 @@ const int g_registered = psx_mod_register_function_entry_plugin("test.hooks-a", 
 TEST_F(ModHooks, FunctionEntryHooksRunInPlanOrderAndSkipOnRequest) {
   ASSERT_EQ(g_registered, 3);
   commit({});
+  const uint64_t scopes = host_launch_timing_ring().total;
   mod_runtime_activate_plugins({"test.hooks-b", "test.hooks-a"});  // plan order as given
   EXPECT_EQ(g_psx_mod_function_entry_hooks, 2u);
+  HostLaunchTimingRecord timed[3];
+  ASSERT_EQ(host_launch_timing_ring().total, scopes + 3) << "the activation and one scope per plugin";
+  ASSERT_EQ(host_launch_timing_snapshot(timed, 3, nullptr, nullptr), 3u);
+  EXPECT_STREQ(host_launch_timing_stage_name(timed[0].stage), "plugin_callback");
+  EXPECT_STREQ(timed[0].feature, "feat-b") << "in plan order";
+  EXPECT_STREQ(timed[1].feature, "feat-a");
+  EXPECT_STREQ(host_launch_timing_stage_name(timed[2].stage), "plugin_activation");
+  EXPECT_EQ(timed[2].ok, 1u);
   mod_runtime_activate_plugins({"test.hooks-a", "test.hooks-b"});
   struct Case {
     uint32_t finish, filter;
