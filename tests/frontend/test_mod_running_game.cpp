@@ -44,9 +44,6 @@ void activate() {
 }
 void vblank() { g_vblanks++; }
 void loaded() { g_loads++; }
-const int g_plugin = psx_mod_register_activation_plugin("test.running", activate) +
-                     psx_mod_register_vblank_plugin("test.running", vblank) +
-                     psx_mod_register_savestate_plugin("test.running", loaded);
 
 std::string exe_bytes() {
   std::ifstream in(psx_test_sample_exe(), std::ios::binary);
@@ -65,7 +62,11 @@ class ModRunningGame : public HeadlessSampleTest {
 }  // namespace
 
 TEST_F(ModRunningGame, PluginsRunEveryVBlankAndAStateLoadRestoresTheWrites) {
-  ASSERT_EQ(g_plugin, 3);
+  // Registered here, not before main: the program's other tests audit the registry.
+  static const int registered = psx_mod_register_activation_plugin("test.running", activate) +
+                                psx_mod_register_vblank_plugin("test.running", vblank) +
+                                psx_mod_register_savestate_plugin("test.running", loaded);
+  ASSERT_EQ(registered, 3);
   // The plan: the sky colour's first immediate (addiu a0, a0, 0x1E14) turned red.
   const std::string exe = exe_bytes();
   size_t site = 0;
