@@ -390,22 +390,23 @@ static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   switch (rs) {
     case 0:
+    case 2: {
       psx_gte_read(cpu, rt);
-      r[rt] = gte_read_data(cpu, rd);
+      const uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
+      r[rt] = v;
       r[0] = 0;
+      PSX_PGXP(psx_geometry_cop2(word, v, 0));
       return 0;
-    case 2:
-      psx_gte_read(cpu, rt);
-      r[rt] = gte_read_ctrl(cpu, rd);
-      r[0] = 0;
-      return 0;
+    }
     case 4:
       psx_gte_stall(cpu);
       gte_write_data(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     case 6:
       psx_gte_stall(cpu);
       gte_write_ctrl(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     default:
       if (rs >= 0x10) {
@@ -477,6 +478,41 @@ static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) 
 }
 
 // Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
+// Precise geometry's view of an ALU instruction (psx_cpu.h), before its result is
+// written: the result and the operands as the hook takes them, from the registers.
+void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word) {
+  const uint32_t *r = cpu->gpr, op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  if (op == 0x0F) {
+    psx_geometry_alu(word, word << 16, 0, 0);
+  } else if (op != 0) {
+    psx_geometry_alu(word, immediate_effect(op, r[rs], word), r[rs], 0);
+  } else {
+    const uint32_t fn = word & 63;
+    switch (fn) {
+      case 0x00:
+      case 0x02:
+      case 0x03: psx_geometry_alu(word, shift_effect(fn, r[rt], (word >> 6) & 31), r[rt], (word >> 6) & 31); break;
+      case 0x04:
+      case 0x06:
+      case 0x07: psx_geometry_alu(word, shift_effect(fn, r[rt], r[rs] & 31), r[rt], r[rs]); break;
+      case 0x10: psx_geometry_alu(word, cpu->hi, 0, 0); break;
+      case 0x12: psx_geometry_alu(word, cpu->lo, 0, 0); break;
+      case 0x11:
+      case 0x13: psx_geometry_alu(word, r[rs], r[rs], 0); break;
+      default: psx_geometry_alu(word, alu_effect(fn, r[rs], r[rt]), r[rs], r[rt]); break;
+    }
+  }
+}
+
+// A load's or store's report: the value is rt's, after the load or as stored.
+void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address) {
+  psx_geometry_load(word, address, cpu->gpr[(word >> 16) & 31]);
+}
+
+void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t address) {
+  psx_geometry_store(word, address, cpu->gpr[(word >> 16) & 31]);
+}
+
 static inline __attribute__((always_inline)) bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
   switch (op) {
     case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
@@ -519,12 +555,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x03:
           step_regs(cpu, rt, rd, rd);
           v = shift_effect(fn, r[rt], (word >> 6) & 31);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x04:
         case 0x06:
         case 0x07:
           step_regs(cpu, rs, rt, rd);
           v = shift_effect(fn, r[rt], r[rs] & 31);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x08: {  // JR: target read before the slot
           step_regs(cpu, rs, rd, rd);
@@ -556,10 +594,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x11:
         case 0x13:
           step_regs(cpu, rs, rs, rs);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
           return 0;
         case 0x18:
@@ -572,6 +612,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           else if (fn == 0x19) psx_multu(cpu, a, b);
           else if (fn == 0x1A) psx_div(cpu, a, b);
           else psx_divu(cpu, a, b);
+          PSX_PGXP(psx_geometry_muldiv(word, cpu->hi, cpu->lo, a, b));
           return 0;
         }
         case 0x20:
@@ -586,6 +627,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x2B:
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         default:  // reserved functions do nothing
           step_regs(cpu, 0, 0, 0);
@@ -634,10 +676,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0D:
     case 0x0E:
       step_regs(cpu, rs, rt, rt);
+      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
       r[rt] = immediate_effect(op, r[rs], word);
       break;
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
+      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
       r[rt] = word << 16;
       break;
     case 0x10:
@@ -659,6 +703,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t v = psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
       r[rt] = op == 0x20 ? (uint32_t)(int32_t)(int8_t)v : v;
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x21:
@@ -667,6 +712,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 1) return address_error(cpu, pc, address, false);
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x22:
@@ -674,12 +720,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t w = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << rs);
       r[rt] = op == 0x22 ? psx_lwl_merge(address, w, r[rt]) : psx_lwr_merge(address, w, r[rt]);
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x23: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x28:
@@ -691,6 +739,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
       psx_store(cpu, address, r[rt], width);
+      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }
     case 0x2A:
@@ -700,13 +749,16 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
+      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }
     case 0x32: {
       step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
-      gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
+      const uint32_t v = psx_cyc_lwc2_read(cpu, address);
+      gte_write_data(cpu, rt, v);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
     default: {  // 0x3A
@@ -714,8 +766,10 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      psx_store_word(cpu, address, gte_read_data(cpu, rt));
+      const uint32_t v = gte_read_data(cpu, rt);
+      psx_store_word(cpu, address, v);
       gte_precision_store_word(address, rt);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
   }
@@ -853,7 +907,7 @@ static uint64_t s_engine_stretch = 0;
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
+  t.active = !s_ld_pend_armed && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
   if (!t.active) return;
   s_engine_stretch++;
   t.batch = g_psx_cyc_batch;

@@ -17,6 +17,7 @@
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/content/text_xlate.h"
 #include "runtime/config/game_config.h"
+#include "runtime/native/overlay_start.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_registry.h"
@@ -385,6 +386,7 @@ static int start_up(int argc, char **argv) {
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
   if (!mods_scope_save_states()) return 1;
+  if (game) overlay_loader_start(*game, exe_dir.string());
 
   apply_audio_settings(cfg.video);
 

@@ -58,6 +58,7 @@
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 
@@ -209,6 +210,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_devices_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
+  pgxp_install();
   spu_banks_install();
   mod_runtime_install();
   state_install();
@@ -216,6 +218,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  psx_pgxp_session_reset();
   // The GPU's reset above cleared the backend's filter: the picture's settings go now.
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);
