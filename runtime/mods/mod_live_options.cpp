@@ -1,5 +1,6 @@
 // Live option values of this run, keyed by package, feature and option (separated by
-// the unit separator, which no id contains), and the plugins' option-changed callbacks.
+// the unit separator, which no id contains), the plugins' option-changed callbacks, and
+// the in-game menu's changes to the user's selection.
 #include "runtime/mods/mod_live_options.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/support/log.h"
 
 using namespace PSXVarnV4;
 
@@ -104,4 +106,52 @@ extern "C" int psx_mod_current_option_value(const char *option_id, char *buffer,
   const ModResolution::Plugin *p = mod_current_plugin();
   if (!p) return 0;
   return psx_mod_option_value(p->package_id.c_str(), p->feature_id.c_str(), option_id, buffer, size);
+}
+
+// After a selection change: the launcher's preview of what the next commit would run.
+static int selection_changed(bool ok, std::string &error) {
+  RuntimeMods &s = mod_runtime_state();
+  if (!ok) {
+    s.last_error = error;
+    return 0;
+  }
+  s.preview_plan = s.disc_path.empty() ? ModResolution()
+                                       : s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256, true);
+  s.last_error.clear();
+  return 1;
+}
+
+static bool legacy_feature(const char *package_id, const char *feature_id) {
+  const ModFeature *f = mod_runtime_state().manager.selected_feature(package_id, feature_id);
+  return f && f->legacy;
+}
+
+extern "C" int psx_mod_feature_enable(const char *package_id, const char *feature_id, int enabled) {
+  if (!package_id || !feature_id) return 0;
+  ModPackageManager &m = mod_runtime_state().manager;
+  std::string error;
+  const bool ok = legacy_feature(package_id, feature_id) ? m.set_enabled(package_id, enabled != 0, &error)
+                                                         : m.set_feature_enabled(package_id, feature_id, enabled != 0,
+                                                                                 &error);
+  return selection_changed(ok, error);
+}
+
+extern "C" int psx_mod_feature_set_option(const char *package_id, const char *feature_id, const char *option_id,
+                                          const char *value) {
+  if (!package_id || !feature_id || !option_id || !value) return 0;
+  ModPackageManager &m = mod_runtime_state().manager;
+  std::string error;
+  const bool ok = legacy_feature(package_id, feature_id)
+                      ? m.set_option(package_id, option_id, value, &error)
+                      : m.set_feature_option(package_id, feature_id, option_id, value, &error);
+  return selection_changed(ok, error);
+}
+
+extern "C" int psx_mod_save_selection() {
+  RuntimeMods &s = mod_runtime_state();
+  if (!s.initialized) return 0;
+  std::string error;
+  if (s.manager.save_state(&error)) return 1;
+  psx_log_err("mods: could not save state.toml: %s\n", error.c_str());
+  return 0;
 }
