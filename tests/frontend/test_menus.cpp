@@ -312,7 +312,8 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   ASSERT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 1);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  EXPECT_EQ(px[0], 0xFF10151Cu);
+  EXPECT_EQ(px[0], 0xFF070A0Du) << "the menu's fill, dimmed behind its panel";
+  psx_runtime_menu_input(6, 0);  // into the Disc section
   psx_runtime_menu_input(4, 0);  // left: disc 1
   EXPECT_EQ(psx_runtime_menu_selected_disc(), 1);
   psx_runtime_menu_input(3, 0);  // down to "Insert disc and resume"
@@ -323,9 +324,9 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
   EXPECT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 0);
 
-  ASSERT_EQ(psx_runtime_menu_open(), 1);  // Resume closes without a change
+  ASSERT_EQ(psx_runtime_menu_open(), 1);  // Game > Resume closes without a change
   psx_runtime_menu_input(3, 0);
-  psx_runtime_menu_input(3, 0);
+  psx_runtime_menu_input(6, 0);
   psx_runtime_menu_input(6, 0);
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
