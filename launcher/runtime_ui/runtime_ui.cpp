@@ -543,8 +543,14 @@ void varn_runtime_ui_adjust_current(VarnRuntimeUi *ui, int delta, int confirm, i
     next = (int)n;
   }
   if (next == v) return;
+  // A host that says something of its own about the change (a restart it needs, a change
+  // deferred) keeps its words on the status line rather than a plain "Saved".
+  char before[sizeof ui->status];
+  std::memcpy(before, ui->status, sizeof before);
+  const uint32_t before_frames = ui->status_frames;
   if (d.set_value(d.user_data, item, next)) {
-    status(ui, "Saved", kDoneFrames);
+    const bool host_spoke = std::memcmp(before, ui->status, sizeof before) != 0 || ui->status_frames != before_frames;
+    if (!host_spoke) status(ui, "Saved", kDoneFrames);
     ui->pending_confirm = nullptr;
     if (d.changed) d.changed(d.user_data);
   }

@@ -75,7 +75,7 @@ struct VarnRuntimeUi {
   size_t folder_rows[kVarnRuiMaxDepth];
   uint32_t status_frames;  // 60 Hz frames left; 0 hides the status line
   float status_carry;
-  char status[48];
+  char status[64];  // room for the longest message the menus show (63 characters)
   // Owned by menus built from the standard catalogue (null otherwise).
   VarnRuntimeUiItem *std_items;
   const char **std_view_labels;

@@ -258,7 +258,7 @@ void varn_runtime_ui_render_argb8888(VarnRuntimeUi *ui, uint32_t *pixels, int wi
                                                     : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
   draw_text(cv, L, height - 31 * k, k, rgb(th.text_muted), foot, R);
   if (ui->status_frames) {
-    draw_text(cv, R - text_width(ui->status, k), height - 18 * k, k, rgb(th.highlight), ui->status, R);
+    draw_text(cv, std::max(R - text_width(ui->status, k), L), height - 18 * k, k, rgb(th.highlight), ui->status, R);
     ui->status_frames--;
   }
   if (varn_runtime_ui_toast_visible(ui)) render_toast_argb(ui, cv, k, th);

@@ -18,6 +18,7 @@ struct Host {
   std::vector<std::string> actions, sets;
   std::vector<int> opens;
   int changed = 0;
+  void *ui = nullptr;  // the menu, for hosts that set its status
 };
 
 int get(void *u, const VarnRuntimeUiItem *it, int *out) {
@@ -184,6 +185,29 @@ TEST(RuntimeUi, AdjustingEachKind) {
   }
 }
 
+// A host that reports something of its own about a change keeps its words on the line.
+int set_and_say(void *u, const VarnRuntimeUiItem *it, int value) {
+  set(u, it, value);
+  varn_runtime_ui_set_status(static_cast<VarnRuntimeUi *>(static_cast<Host *>(u)->ui), "Needs a restart");
+  return 1;
+}
+
+TEST(RuntimeUi, AHostsOwnStatusIsNotOverwrittenBySaved) {
+  Menu m({item("t", "S")});
+  m.host.ui = m.ui;
+  m.host.values["t"] = 0;
+  VarnRuntimeUiDesc d = m.ui->desc;
+  d.set_value = set_and_say;
+  VarnRuntimeUi *ui = varn_runtime_ui_create(&d);
+  m.host.ui = ui;
+  varn_runtime_ui_open(ui);
+  varn_runtime_ui_handle_input(ui, VARN_RUI_INPUT_CONFIRM, 1, 0);
+  varn_runtime_ui_handle_input(ui, VARN_RUI_INPUT_CONFIRM, 1, 0);
+  EXPECT_EQ(m.host.values["t"], 1);
+  EXPECT_STREQ(ui->status, "Needs a restart");
+  varn_runtime_ui_destroy(ui);
+}
+
 TEST(RuntimeUi, ValueTexts) {
   const char *const labels[] = {"five", "nine"};
   const int32_t values[] = {5, 9};
@@ -207,8 +231,14 @@ TEST(RuntimeUi, ValueTexts) {
 
 TEST(RuntimeUi, StatusIsCutAndConfirmAsksAgainAfterItExpires) {
   Menu m({item("a", "S", VARN_RUI_KIND_ACTION)});
-  varn_runtime_ui_set_status(m.ui, std::string(60, 'x').c_str());
-  EXPECT_EQ(std::string(m.ui->status).size(), 47u);
+  varn_runtime_ui_set_status(m.ui, std::string(100, 'x').c_str());
+  EXPECT_EQ(std::string(m.ui->status).size(), 63u);
+  // The longest texts the menus show fit whole.
+  for (const char *t : {"Could not open that disc. Check its image files and try again.",
+                        "Applies with a quick restart when you close the menu"}) {
+    varn_runtime_ui_set_status(m.ui, t);
+    EXPECT_STREQ(m.ui->status, t);
+  }
   EXPECT_EQ(m.ui->status_frames, 180u);
   EXPECT_EQ(varn_runtime_ui_confirm(m.ui, &m.items[0], nullptr), 0);
   EXPECT_STREQ(m.ui->status, "Press again to confirm");
