@@ -82,15 +82,8 @@ void value_text(VarnRuntimeUi *ui, const VarnRuntimeUiItem *it, char *out, size_
   if (it->kind == VARN_RUI_KIND_TOGGLE) {
     std::snprintf(out, size, "%s", v ? "On" : "Off");
   } else if (it->kind == VARN_RUI_KIND_CHOICE && it->choices) {
-    const size_t n = it->choice_count ? it->choice_count : (size_t)(it->max - it->min + 1);
-    long index = -1;
-    if (it->choice_values) {
-      for (size_t i = 0; i < n; i++)
-        if (it->choice_values[i] == v) index = (long)i;
-    } else if (v >= it->min) {
-      index = (long)v - it->min;
-    }
-    std::snprintf(out, size, "%s", index >= 0 && (size_t)index < n ? it->choices[index] : "Unavailable");
+    const long index = varn_runtime_ui_choice_index(it, v);
+    std::snprintf(out, size, "%s", index >= 0 ? it->choices[index] : "Unavailable");
   } else if (it->id && std::string_view(it->id) == "input.gyro_sensitivity") {
     std::snprintf(out, size, "%.2fx", v / 100.0);
   } else {

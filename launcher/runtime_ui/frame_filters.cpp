@@ -18,15 +18,22 @@ bool args_ok(const void *obj, const uint32_t *pixels, int width, int height, int
   return obj && pixels && width > 0 && height > 0 && pitch >= 4 * width;
 }
 
-// Grows the packed copy to the frame's size; false (nothing changed) when memory is short.
-bool ensure(uint32_t **frame, size_t *capacity, int width, int height) {
+enum Fit { kFitFailed = -1, kFitSame = 0, kFitResized = 1 };
+
+// Fits the packed copy to the frame's size: grown when needed (nothing changes when memory
+// is short), the size recorded; the caller drops its history when it was resized.
+Fit fit(uint32_t **frame, size_t *capacity, uint32_t *w, uint32_t *h, int width, int height) {
+  if (*frame && *w == (uint32_t)width && *h == (uint32_t)height) return kFitSame;
   const size_t need = (size_t)width * (size_t)height;
-  if (*frame && *capacity >= need) return true;
-  uint32_t *grown = static_cast<uint32_t *>(std::realloc(*frame, need * sizeof(uint32_t)));
-  if (!grown) return false;
-  *frame = grown;
-  *capacity = need;
-  return true;
+  if (!*frame || *capacity < need) {
+    uint32_t *grown = static_cast<uint32_t *>(std::realloc(*frame, need * sizeof(uint32_t)));
+    if (!grown) return kFitFailed;
+    *frame = grown;
+    *capacity = need;
+  }
+  *w = (uint32_t)width;
+  *h = (uint32_t)height;
+  return kFitResized;
 }
 
 void store_frame(uint32_t *store, uint32_t *pixels, int width, int height, int pitch) {
@@ -80,12 +87,9 @@ void varn_frame_blend_reset(VarnFrameBlend *blend) {
 
 int varn_frame_blend_apply(VarnFrameBlend *b, uint32_t *pixels, int width, int height, int pitch) {
   if (!args_ok(b, pixels, width, height, pitch)) return 0;
-  if (!b->frame || b->width != (uint32_t)width || b->height != (uint32_t)height) {
-    if (!ensure(&b->frame, &b->capacity, width, height)) return 0;
-    b->width = (uint32_t)width;
-    b->height = (uint32_t)height;
-    b->has_frame = 0;
-  }
+  const Fit f = fit(&b->frame, &b->capacity, &b->width, &b->height, width, height);
+  if (f == kFitFailed) return 0;
+  if (f == kFitResized) b->has_frame = 0;
   const int blended = b->has_frame;
   if (blended) {
     for (int y = 0; y < height; y++) {
@@ -105,14 +109,9 @@ int varn_frame_blend_apply(VarnFrameBlend *b, uint32_t *pixels, int width, int h
 
 int varn_frame_blend_apply_holding(VarnFrameBlend *b, uint32_t *pixels, int width, int height, int pitch) {
   if (!args_ok(b, pixels, width, height, pitch)) return 0;
-  if (!b->frame || b->width != (uint32_t)width || b->height != (uint32_t)height) {
-    if (!ensure(&b->frame, &b->capacity, width, height)) return 0;
-    b->width = (uint32_t)width;
-    b->height = (uint32_t)height;
-    b->has_frame = 0;
-    return 0;
-  }
-  if (!b->has_frame) return 0;
+  const Fit f = fit(&b->frame, &b->capacity, &b->width, &b->height, width, height);
+  if (f == kFitResized) b->has_frame = 0;
+  if (f != kFitSame || !b->has_frame) return 0;
   for (int y = 0; y < height; y++) {
     uint32_t *r = row_of(pixels, pitch, y);
     const uint32_t *s = b->frame + (size_t)y * width;
@@ -156,12 +155,9 @@ void varn_flash_guard_get_stats(const VarnFlashGuard *guard, VarnFlashGuardStats
 
 int varn_flash_guard_apply(VarnFlashGuard *g, uint32_t *pixels, int width, int height, int pitch) {
   if (!args_ok(g, pixels, width, height, pitch) || g->limit == 0) return 0;
-  if (!g->frame || g->width != (uint32_t)width || g->height != (uint32_t)height) {
-    if (!ensure(&g->frame, &g->capacity, width, height)) return 0;
-    g->width = (uint32_t)width;
-    g->height = (uint32_t)height;
-    forget(g);
-  }
+  const Fit f = fit(&g->frame, &g->capacity, &g->width, &g->height, width, height);
+  if (f == kFitFailed) return 0;
+  if (f == kFitResized) forget(g);
   g->frames++;
   const Means m = sample(pixels, width, height, pitch);
   if (g->has_frame) {

@@ -419,22 +419,29 @@ void varn_runtime_ui_item_value(const VarnRuntimeUi *ui, const VarnRuntimeUiItem
   } else if (item->kind == VARN_RUI_KIND_TOGGLE) {
     copy_text(text, sizeof text, v ? "On" : "Off");
   } else if (item->kind == VARN_RUI_KIND_CHOICE && item->choices) {
-    const size_t n = item->choice_count ? item->choice_count : (size_t)(item->max - item->min + 1);
-    long index = -1;
-    if (item->choice_values) {
-      for (size_t i = 0; i < n; i++)
-        if (item->choice_values[i] == v) {
-          index = (long)i;
-          break;
-        }
-    } else if (v >= item->min) {
-      index = (long)v - item->min;
-    }
-    copy_text(text, sizeof text, index >= 0 && (size_t)index < n ? item->choices[index] : "?");
+    const long index = varn_runtime_ui_choice_index(item, v);
+    copy_text(text, sizeof text, index >= 0 ? item->choices[index] : "?");
   } else {
     std::snprintf(text, sizeof text, "%d", v);
   }
   copy_text(buffer, size, text);
+}
+
+size_t varn_runtime_ui_choice_count(const VarnRuntimeUiItem *item) {
+  if (item->choice_count) return item->choice_count;
+  const long n = (long)item->max - item->min + 1;
+  return n > 0 ? (size_t)n : 0;
+}
+
+long varn_runtime_ui_choice_index(const VarnRuntimeUiItem *item, int v) {
+  const size_t n = varn_runtime_ui_choice_count(item);
+  if (item->choice_values) {
+    for (size_t i = 0; i < n; i++)
+      if (item->choice_values[i] == v) return (long)i;
+    return -1;
+  }
+  const long i = (long)v - item->min;
+  return i >= 0 && (size_t)i < n ? i : -1;
 }
 
 int varn_runtime_ui_handle_input(VarnRuntimeUi *ui, int code, int pressed, int repeat) {
@@ -519,16 +526,11 @@ void varn_runtime_ui_adjust_current(VarnRuntimeUi *ui, int delta, int confirm, i
   if (!d.get_value(d.user_data, item, &v)) return;
   int next = v;
   if (item->kind == VARN_RUI_KIND_CHOICE) {
-    const long n = item->choice_count ? (long)item->choice_count : (long)item->max - item->min + 1;
+    const long n = (long)varn_runtime_ui_choice_count(item);
     if (n < 1) return;
     if (item->choice_values) {
-      long i = 0;
-      for (long k = 0; k < n; k++)
-        if (item->choice_values[k] == v) {
-          i = k;
-          break;
-        }
-      next = item->choice_values[(i + n + dir) % n];
+      const long i = varn_runtime_ui_choice_index(item, v);  // a value not in the table counts as the first
+      next = item->choice_values[((i < 0 ? 0 : i) + n + dir) % n];
     } else {
       next = (int)(((long)dir + v + n - item->min) % n) + item->min;
     }

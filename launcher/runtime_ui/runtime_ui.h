@@ -123,6 +123,10 @@ int varn_runtime_ui_toast_visible(const VarnRuntimeUi *ui);
 // The value text the renderers show (">", "?", "On"/"Off", a choice label or decimal),
 // at most 95 characters.
 void varn_runtime_ui_item_value(const VarnRuntimeUi *ui, const VarnRuntimeUiItem *item, char *buffer, size_t size);
+// A choice item's number of choices (choice_count, or max - min + 1) and the index of
+// value `v` among them: in its value table, else v - min; -1 when it has none.
+size_t varn_runtime_ui_choice_count(const VarnRuntimeUiItem *item);
+long varn_runtime_ui_choice_index(const VarnRuntimeUiItem *item, int v);
 // Whether `row` of the current page is a folder (the selected row when asked by renderers).
 int varn_runtime_ui_row_is_folder(const VarnRuntimeUi *ui, size_t row);
 
