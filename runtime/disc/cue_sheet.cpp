@@ -64,9 +64,20 @@ class FolderListings {
     auto hit = at->second.find(upper_name);
     return hit == at->second.end() ? fs::path() : hit->second;
   }
+  // Whether `folder` is a folder, asked of the file system once per parse: a sheet that
+  // names a thousand missing files in one folder costs one look, not a thousand.
+  bool is_folder(const fs::path &folder) {
+    auto [at, fresh] = folders_.try_emplace(folder, false);
+    if (fresh) {
+      std::error_code ec;
+      at->second = fs::is_directory(folder, ec);
+    }
+    return at->second;
+  }
 
  private:
   std::map<fs::path, std::unordered_map<std::string, fs::path>> listed_;
+  std::map<fs::path, bool> folders_;
 };
 
 fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderListings &listings) {
@@ -75,9 +86,8 @@ fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderLi
     if (c == '\\') c = '/';
   fs::path candidate = host_path_is_absolute(fs::path(name)) ? fs::path(name) : folder / name;
   if (host_path_exists(candidate)) return candidate;
-  std::error_code ec;
   fs::path parent = candidate.parent_path();
-  if (!fs::is_directory(parent, ec)) return candidate;
+  if (!listings.is_folder(parent)) return candidate;
   fs::path found = listings.find(parent, upper_c(candidate.filename().string()));
   return found.empty() ? candidate : found;
 }
@@ -172,30 +182,31 @@ struct CueParse {
     if (!sheet.bad_time_line) sheet.bad_time_line = line_no;
     return false;
   }
-  void file_line(const std::string &line, size_t after_keyword);
+  void file_line(std::string_view line, size_t after_keyword);
   void track_line(int64_t number, const std::string &mode);
-  void line(const std::string &line);
+  // One line as written and the same line in upper case (the keywords are matched there).
+  void line(std::string_view text, std::string_view up);
 };
 
 }  // namespace
 
-static std::string next_word(const std::string &line, size_t from, size_t *end) {
+static std::string next_word(std::string_view line, size_t from, size_t *end) {
   size_t b = line.find_first_not_of(" \t", from);
-  if (b == std::string::npos) return std::string();
+  if (b == std::string_view::npos) return std::string();
   size_t e = line.find_first_of(" \t", b);
-  if (e == std::string::npos) e = line.size();
+  if (e == std::string_view::npos) e = line.size();
   if (end) *end = e;
-  return line.substr(b, e - b);
+  return std::string(line.substr(b, e - b));
 }
 
-void CueParse::file_line(const std::string &line, size_t after_keyword) {
+void CueParse::file_line(std::string_view line, size_t after_keyword) {
   std::string name;
   size_t type_from = std::string::npos;
   size_t q1 = line.find('"', after_keyword);
-  if (q1 != std::string::npos) {
+  if (q1 != std::string_view::npos) {
     size_t q2 = line.find('"', q1 + 1);
-    if (q2 != std::string::npos && q2 > q1 + 1) {
-      name = line.substr(q1 + 1, q2 - q1 - 1);
+    if (q2 != std::string_view::npos && q2 > q1 + 1) {
+      name = std::string(line.substr(q1 + 1, q2 - q1 - 1));
       type_from = q2 + 1;
     }
   } else {
@@ -245,12 +256,11 @@ void CueParse::track_line(int64_t number, const std::string &mode) {
   }
 }
 
-void CueParse::line(const std::string &text) {
-  std::string up = upper_c(text);
+void CueParse::line(std::string_view text, std::string_view up) {
   // FILE is a command only as the line's first word, so CDTEXTFILE and REM lines that
   // mention a file are not taken for one.
   size_t kw = up.find_first_not_of(" \t");
-  if (kw != std::string::npos && up.compare(kw, 4, "FILE") == 0 &&
+  if (kw != std::string_view::npos && up.compare(kw, 4, "FILE") == 0 &&
       (kw + 4 == up.size() || up[kw + 4] == ' ' || up[kw + 4] == '\t' || up[kw + 4] == '"'))
     return file_line(text, kw + 4);
 
@@ -307,14 +317,16 @@ CueSheet parse_cue_sheet(const fs::path &sheet_path) {
   p.sheet.ok = true;
   p.folder = sheet_path.parent_path();
   std::string_view all((const char *)bytes.data(), bytes.size());
+  // Upper-cased once as a whole: the lines are views into both, with nothing copied a line.
+  const std::string upper_all = upper_c(all);
   size_t start = 0;
   while (start < all.size()) {
     size_t nl = all.find('\n', start);
     size_t end = nl == std::string_view::npos ? all.size() : nl;
-    std::string text(all.substr(start, end - start));
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    size_t len = end - start;
+    if (len > 0 && all[start + len - 1] == '\r') len--;
     p.line_no++;
-    p.line(text);
+    p.line(all.substr(start, len), std::string_view(upper_all).substr(start, len));
     start = end + 1;
   }
   return std::move(p.sheet);

@@ -4,6 +4,7 @@
 // file read of the data file otherwise.
 #include "runtime/disc/disc_identity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -87,10 +88,16 @@ std::string region_from_serial(const std::string &serial) {
 // Plain byte search in which a buffer byte of 0x80 or above never matches.
 bool contains(const std::vector<uint8_t> &buf, const std::string &needle) {
   if (needle.empty() || needle.size() > buf.size()) return false;
-  for (size_t p = 0; p + needle.size() <= buf.size(); p++) {
-    size_t k = 0;
-    while (k < needle.size() && buf[p + k] < 0x80 && buf[p + k] == uint8_t(needle[k])) k++;
-    if (k == needle.size()) return true;
+  // A needle byte of 0x80 or above can never match, so among the rest plain equality
+  // is the rule; the library's search runs over the 16 MiB scan far faster than a loop.
+  for (char c : needle)
+    if (uint8_t(c) >= 0x80) return false;
+  const uint8_t *at = buf.data(), *const last = buf.data() + (buf.size() - needle.size());
+  while (at <= last) {
+    at = static_cast<const uint8_t *>(std::memchr(at, needle[0], size_t(last - at) + 1));
+    if (!at) return false;
+    if (std::memcmp(at, needle.data(), needle.size()) == 0) return true;
+    at++;
   }
   return false;
 }
@@ -220,7 +227,7 @@ void check_file(DiscIdentity &id, const DiscPathResolution &res, const std::stri
   if (!scanned) id.message = "The ISO header is present, but the image could not be scanned.";
   check_content(id, scanned ? &scan : nullptr, expected_serial);
   if (!compute_crc) return;
-  std::vector<uint8_t> chunk(kCrcChunk);
+  std::vector<uint8_t> chunk(size_t(std::clamp<uint64_t>(size, 1, kCrcChunk)));
   uint32_t crc = 0xFFFFFFFFu;
   for (uint64_t at = 0;;) {
     const int64_t got = plat_file_read_at(f.get(), at, chunk.data(), chunk.size());
