@@ -307,11 +307,6 @@ const VarnRuntimeUiItem *varn_runtime_ui_page_entry(const VarnRuntimeUi *ui, siz
   return r.item;
 }
 
-int varn_runtime_ui_row_is_folder(const VarnRuntimeUi *ui, size_t row) {
-  PageRow r;
-  return ui && ui->in_section && row_lookup(ui, row, &r) && !r.item ? 1 : 0;
-}
-
 void varn_runtime_ui_page_title(const VarnRuntimeUi *ui, char *buffer, size_t size) {
   if (!buffer || size == 0) return;
   buffer[0] = 0;

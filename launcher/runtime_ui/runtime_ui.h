@@ -127,8 +127,6 @@ void varn_runtime_ui_item_value(const VarnRuntimeUi *ui, const VarnRuntimeUiItem
 // value `v` among them: in its value table, else v - min; -1 when it has none.
 size_t varn_runtime_ui_choice_count(const VarnRuntimeUiItem *item);
 long varn_runtime_ui_choice_index(const VarnRuntimeUiItem *item, int v);
-// Whether `row` of the current page is a folder (the selected row when asked by renderers).
-int varn_runtime_ui_row_is_folder(const VarnRuntimeUi *ui, size_t row);
 
 int varn_runtime_ui_handle_input(VarnRuntimeUi *ui, int code, int pressed, int repeat);
 void varn_runtime_ui_adjust_current(VarnRuntimeUi *ui, int delta, int confirm, int repeat);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 // SDL's window-system record brings Xlib's headers; it comes last.
 #include <SDL2/SDL_syswm.h>
@@ -36,7 +37,10 @@ bool X11Keys::attach(SDL_Window *window) {
 }
 
 X11Keys::~X11Keys() {
-  if (own_display_) reinterpret_cast<int (*)(void *)>(dlsym(xlib_, "XCloseDisplay"))(own_display_);
+  if (!own_display_) return;
+  reinterpret_cast<int (*)(void *)>(dlsym(xlib_, "XCloseDisplay"))(own_display_);
+  using Handler = int (*)(void *, void *);
+  if (auto set_handler = (Handler(*)(Handler))dlsym(xlib_, "XSetErrorHandler")) set_handler((Handler)old_handler_);
 }
 
 // A top-level window (or one below it) whose WM_NAME is `title`; 0 when none.
@@ -47,7 +51,13 @@ unsigned long X11Keys::find_named(const char *title) {
   auto fetch = (FetchName)dlsym(xlib_, "XFetchName");
   auto xfree = (int (*)(void *))dlsym(xlib_, "XFree");
   auto root_of = (unsigned long (*)(void *))dlsym(xlib_, "XDefaultRootWindow");
-  if (!query || !fetch || !xfree || !root_of) return 0;
+  auto attributes = (int (*)(void *, unsigned long, XWindowAttributes *))dlsym(xlib_, "XGetWindowAttributes");
+  if (!query || !fetch || !xfree || !root_of || !attributes) return 0;
+  // Only a shown window takes the focus (a program may keep others of the same title).
+  auto shown = [&](unsigned long w) {
+    XWindowAttributes a;
+    return attributes(own_display_, w, &a) && a.map_state == IsViewable;
+  };
   unsigned long found = 0;
   std::function<void(unsigned long, int)> walk = [&](unsigned long w, int depth) {
     unsigned long root = 0, parent = 0, *kids = nullptr;
@@ -56,7 +66,7 @@ unsigned long X11Keys::find_named(const char *title) {
     for (unsigned i = 0; i < n && !found; i++) {
       char *name = nullptr;
       if (fetch(own_display_, kids[i], &name) && name) {
-        if (std::strcmp(name, title) == 0) found = kids[i];
+        if (std::strcmp(name, title) == 0 && shown(kids[i])) found = kids[i];
         xfree(name);
       }
       if (!found && depth < 2) walk(kids[i], depth + 1);
@@ -67,10 +77,18 @@ unsigned long X11Keys::find_named(const char *title) {
   return found;
 }
 
+// Another program's window may go away between a look-up and a use (its program starts
+// again, or replaces the window): Xlib's default handler would end this process then.
+static int ignore_x_error(void *, void *) { return 0; }
+
 bool X11Keys::attach_named(const char *title, int wait_ms) {
   if (!load()) return false;
   auto open = (void *(*)(const char *))dlsym(xlib_, "XOpenDisplay");
   if (!open || !(own_display_ = open(nullptr))) return false;
+  using Handler = int (*)(void *, void *);
+  auto set_handler = (Handler(*)(Handler))dlsym(xlib_, "XSetErrorHandler");
+  if (set_handler) old_handler_ = (void *)set_handler(ignore_x_error);
+  title_ = title;
   display_ = own_display_;
   for (int waited = 0; waited <= wait_ms && !x_window_; waited += 50) {
     x_window_ = find_named(title);
@@ -87,6 +105,7 @@ bool X11Keys::focus() {
     unsigned long now = 0;
     int revert = 0;
     for (int i = 0; i < 500; i++) {
+      if (i % 50 == 49) x_window_ = find_named(title_.c_str());  // the window may have been replaced
       set_input_focus_(display_, x_window_, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
       sync_(display_, 0);
       get_focus(display_, &now, &revert);

@@ -2,6 +2,7 @@
 // reaches SDL's keyboard state: the window is given the input focus before each press or
 // release, which is then waited for until SDL sees it.
 #pragma once
+#include <string>
 
 struct SDL_Window;
 
@@ -33,4 +34,6 @@ class X11Keys {
   bool load();
   unsigned long find_named(const char *title);
   void *own_display_ = nullptr;  // opened here for another program's window
+  void *old_handler_ = nullptr;
+  std::string title_;
 };
