@@ -3,6 +3,7 @@
 // the run's token over loopback TCP, and a table of requests whose replies are checked as
 // JSON, for their id and for the pieces they must hold.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -45,6 +46,7 @@ class RunningGame {
       std::vector<std::string> args = {mode, "--debug-port", std::to_string(port_)};
       args.insert(args.end(), extra.begin(), extra.end());
       status_ = tree_.run(args, &out_, {"PSX_FRAME_LIMIT=2000000"});
+      done_ = true;
     });
     read_token();
     // The game has read its data from the disc and keyed its chime by frame 300.
@@ -76,7 +78,8 @@ class RunningGame {
   }
   std::string ask(const std::string &members) const {
     std::string reply = "(no connection)";
-    for (int i = 0; i < 500 && reply == "(no connection)"; i++) {
+    // A run that has ended answers nothing: no waiting for it.
+    for (int i = 0; i < 500 && reply == "(no connection)" && !done_; i++) {
       reply = send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
       if (reply == "(no connection)") std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -90,6 +93,7 @@ class RunningGame {
  private:
   ProgramTree tree_;
   int port_ = 0, status_ = -1;
+  std::atomic<bool> done_{false};
   std::string token_, out_;
   std::thread run_;
 };

@@ -19,7 +19,14 @@
 
 namespace {
 
-bool wait_for(const std::function<bool()> &done, int ms = 20000) {
+// Sanitizer builds run the program several times slower.
+#ifdef PSX_SANITIZE
+constexpr int kWaitMs = 90000;
+#else
+constexpr int kWaitMs = 20000;
+#endif
+
+bool wait_for(const std::function<bool()> &done, int ms = kWaitMs) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
