@@ -26,12 +26,6 @@ function(psx_subsystem name)
   set(PSX_RUNTIME_LIBS ${PSX_RUNTIME_LIBS} ${name} CACHE INTERNAL "")
   file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   list(JOIN ARG_DEPS " " deps)
-  # Files of the folder left out of the library (a program's own source) are not held to
-  # its layer.
-  list(JOIN ARG_EXCLUDE " " excluded)
-  if(excluded)
-    set(deps "${deps} | ${excluded}")
-  endif()
   file(APPEND "${PSX_LAYER_MANIFEST}" "${name} ${folder} ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a : ${deps}\n")
 endfunction()
 

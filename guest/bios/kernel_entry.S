@@ -1,7 +1,7 @@
 /* The kernel's assembly part: the exception handler (the RAM exception vector jumps
    here) and ReturnFromException, the dispatchers behind the A0/B0/C0 call vectors,
-   SaveState and RestoreState, the program hand-off of Exec, the ChangeThread system
-   call and the stop for unrecoverable errors. */
+   SaveState and RestoreState, FlushCache, the program hand-off of Exec, the ChangeThread
+   system call and the stop for unrecoverable errors. */
 #include "kernel_layout.h"
 #include "psx_bios_calls.h"
 
@@ -142,6 +142,37 @@ k_restore_state:
 1:      jr      $ra
         nop
         .size k_restore_state, . - k_restore_state
+
+/* FlushCache: every instruction-cache line invalidated the console's way. With interrupts
+   off, the cache control register in tag-test mode and the cache isolated, a zero stored
+   at each line's address lands in its tags (not in memory); then all is as it was. */
+        .globl k_flush_cache
+        .type k_flush_cache, @function
+k_flush_cache:
+        mfc0    $t0, $12
+        li      $t1, ~1
+        and     $t1, $t0, $t1
+        mtc0    $t1, $12                /* interrupts off */
+        lui     $t2, 0xFFFE
+        lw      $t3, 0x130($t2)         /* the cache control register as it was */
+        li      $t4, 0x804              /* instruction cache on, tag test */
+        sw      $t4, 0x130($t2)
+        lui     $t4, 1
+        or      $t4, $t1, $t4
+        mtc0    $t4, $12                /* isolate the cache */
+        move    $t5, $zero
+        li      $t6, 0x1000
+1:      sw      $zero, 0($t5)
+        addiu   $t5, $t5, 16
+        bne     $t5, $t6, 1b
+        nop
+        mtc0    $t1, $12                /* isolation off */
+        nop
+        sw      $t3, 0x130($t2)
+        mtc0    $t0, $12
+        jr      $ra
+        nop
+        .size k_flush_cache, . - k_flush_cache
 
 /* kernel_exec_enter(info, argc, argv): runs a loaded program at info->pc0 with its gp
    and (when info->s_addr is set) its stack; the caller's sp, fp, gp, ra and s0 wait in

@@ -56,10 +56,6 @@ void k_init_call_vectors(void) {
   install_jump(BIOS_VECTOR_C0, 8, (uint32_t)kernel_c0_dispatch);
 }
 
-/* FlushCache: code a program wrote into RAM runs as written (the machine tracks it), so
-   there is nothing to flush. */
-void k_flush_cache(void) {}
-
 /* GetSysSp: the kernel's own stack. */
 uint32_t k_get_sys_sp(void) { return (uint32_t)__exception_stack_top; }
 

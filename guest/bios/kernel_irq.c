@@ -6,12 +6,17 @@
 #include "kernel.h"
 #include "psx_hw.h"
 
-static void run_chains(void) {
+/* Every entry whose verify answers non-zero gets its handler called; whether any did. */
+static int run_chains(void) {
+  int taken = 0;
   for (int p = 0; p < KERNEL_CHAINS; p++)
     for (struct int_chain_entry *e = kernel_chains[p].first; e; e = e->next) {
       uint32_t answer = e->verify ? e->verify() : 0;
-      if (answer && e->handler) e->handler(answer);
+      if (!answer) continue;
+      taken = 1;
+      if (e->handler) e->handler(answer);
     }
+  return taken;
 }
 
 /* Lines the kernel leaves for the program to acknowledge (ChangeClearRCnt,
@@ -77,7 +82,14 @@ struct bios_jmp_buf *kernel_exception(struct tcb *t) {
     system_call(t);
     return 0;
   }
+  /* Any other exception goes through the chains as well, as on the console: a program
+     that raises exceptions on purpose verifies the cause there and moves the TCB's EPC
+     past the instruction. One no entry takes is unresolved: the A0 table's entry for it
+     runs (read at the time, so a replacement put there is what runs). */
+  if (run_chains()) return 0;
   k_printf("psxvarn BIOS: unexpected exception %u at 0x%08X (cause 0x%08X)\n", code, t->epc, t->cause);
+  void (*const volatile *a0_table)(void) = kernel_a0_table;
+  a0_table[A0_UNRESOLVED_EXCEPTION]();
   kernel_halt();
 }
 

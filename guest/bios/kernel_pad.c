@@ -4,6 +4,7 @@
    the low half, pad 2 in the high half, bit set = pressed) wherever the program asks. */
 #include "kernel.h"
 #include "psx_hw.h"
+#include "sio.h"
 
 /* A pad acknowledges within about 100 us; past this many polls it is not there. */
 #define ACK_POLLS 2000
@@ -17,27 +18,14 @@ static uint32_t *s_buttons_dest;
 static uint32_t s_buttons;
 static uint8_t s_old_buf[2][PAD_BUFFER_OLD];
 
-/* One byte each way; 1 when the pad acknowledged it (more bytes follow). */
-static int exchange(uint16_t select, uint8_t out, uint8_t *in) {
-  SIO_DATA = out;
-  while (!(SIO_STAT & SIO_STAT_RX_READY)) {
-  }
-  *in = SIO_DATA;
-  for (int i = 0; i < ACK_POLLS; i++)
-    if (I_STAT & IRQ_SIO) {
-      I_STAT = ~IRQ_SIO;
-      SIO_CTRL = select | SIO_CTRL_ACK;
-      return 1;
-    }
-  return 0;
-}
+static int exchange(uint16_t select, uint8_t out, uint8_t *in) { return sio_exchange_on(select, out, in, ACK_POLLS); }
 
 /* Reads the pad on `port` into its buffer with the read command (0x42). */
 static void read_port(int port) {
   uint8_t *buf = s_buf[port];
   uint32_t size = s_size[port];
   if (!buf || size < 2) return;
-  const uint16_t select = SIO_CTRL_SELECT_PORT1 | (port ? SIO_CTRL_PORT2 : 0);
+  const uint16_t select = sio_select_of(port);
   uint8_t id = 0, byte;
   SIO_CTRL = select;
   int ok = exchange(select, 0x01, &byte) && exchange(select, 0x42, &id);

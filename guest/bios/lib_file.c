@@ -1,16 +1,18 @@
-/* The ROM library's files and devices: "tty:" (descriptors 0 and 1, the debug TTY) and
-   "cdrom:" files read through the ISO9660 lookups and the drive; "bu00:"/"bu10:" (the
-   memory cards) are named but not served, so opening them fails with "no such device".
-   Also loading programs from the disc, the CD calls, the kernel's configuration and the
-   stops for unrecoverable errors. */
+/* The ROM library's files and devices: "tty:" (descriptors 0 and 1, the debug TTY),
+   "cdrom:" files read through the ISO9660 lookups and the drive, and "bu00:"/"bu10:"
+   files on the memory cards (lib_card.c keeps their file system), with the directory
+   calls over the cards. Also loading programs from the disc, the CD calls, the kernel's
+   configuration and the stops for unrecoverable errors. */
 #include "cdfs.h"
 #include "disc_boot.h"
 #include "kernel.h"
+#include "lib_card.h"
 
 /* Error numbers (GetLastError, GetLastFileError) */
 #define ERR_NONE 0
 #define ERR_NO_FILE 2
 #define ERR_BAD_DESCRIPTOR 9
+#define ERR_BUSY 16
 #define ERR_NO_DEVICE 19
 #define ERR_INVALID 22
 #define ERR_TOO_MANY 24
@@ -19,6 +21,7 @@
 #define FILES 8
 #define DEV_TTY 1
 #define DEV_CDROM 2
+#define DEV_CARD 3
 /* FileGetDeviceFlag: a character device, a block device */
 #define FLAG_CHARACTER 0x01u
 #define FLAG_BLOCK 0x04u
@@ -27,6 +30,9 @@ struct file {
   uint32_t device;  /* 0 while free */
   uint32_t lba, size, pos;
   int error;
+  uint32_t mode;            /* cards: FILE_READ and FILE_WRITE as opened */
+  int port;                 /* cards: 0 (bu00:) or 1 (bu10:) */
+  struct card_chain chain;  /* cards: the file's blocks */
 };
 
 static struct file s_files[FILES];
@@ -42,22 +48,64 @@ static int fail(int error) {
   return -1;
 }
 
-/* The device of "name:path" (letter case ignored) and *path past the colon; 0 for a
-   device that is not ours, -1 for the memory cards. */
-static int device_of(const char *name, const char **path) {
+/* The device of "name:path" (letter case ignored), *path past the colon and, for a
+   memory card, *port; 0 for a device that is not ours. */
+static int device_of(const char *name, const char **path, int *port) {
   static const struct {
     const char *prefix;
-    int device;
-  } devices[] = {{"cdrom:", DEV_CDROM}, {"tty:", DEV_TTY}, {"bu00:", -1}, {"bu10:", -1}};
+    int device, port;
+  } devices[] = {{"cdrom:", DEV_CDROM, 0}, {"tty:", DEV_TTY, 0}, {"bu00:", DEV_CARD, 0}, {"bu10:", DEV_CARD, 1}};
   for (uint32_t d = 0; d < sizeof devices / sizeof devices[0]; d++) {
     const char *p = devices[d].prefix, *n = name;
     while (*p && k_tolower(*n) == *p) p++, n++;
     if (!*p) {
       *path = n;
+      *port = devices[d].port;
       return devices[d].device;
     }
   }
   return 0;
+}
+
+/* A free descriptor past the TTY's, or -1. */
+static int free_descriptor(void) {
+  for (int fd = TTY_FILES; fd < FILES; fd++)
+    if (!s_files[fd].device) return fd;
+  return -1;
+}
+
+/* Whether the card in `port` has a file open (its directory may not change under it). */
+static int card_in_use(int port) {
+  for (int fd = TTY_FILES; fd < FILES; fd++)
+    if (s_files[fd].device == DEV_CARD && s_files[fd].port == port) return 1;
+  return 0;
+}
+
+/* The folder cd made current on the disc, which names not starting at the root are in. */
+static char s_cwd[32];
+
+static const char *disc_path(const char *path) {
+  static char full[sizeof s_cwd + 64];
+  if (!s_cwd[0] || path[0] == '\\' || path[0] == '/' || k_strlen(path) >= 64) return path;
+  k_strcpy(full, s_cwd);
+  k_strcat(full, "\\");
+  k_strcat(full, path);
+  return full;
+}
+
+static int open_card(int fd, int port, const char *path, uint32_t mode) {
+  struct file *f = &s_files[fd];
+  const int error = card_file_open(port, path, mode, &f->chain);
+  if (error) return fail(error);
+  f->device = DEV_CARD;
+  f->lba = 0;
+  f->size = f->chain.size;
+  f->pos = 0;
+  f->error = ERR_NONE;
+  f->mode = mode & FILE_CREATE ? FILE_READ | FILE_WRITE : mode;
+  f->port = port;
+  s_last_error = ERR_NONE;
+  return fd;
 }
 
 static struct file *file_of(int fd) {
@@ -71,28 +119,42 @@ static struct file *file_of(int fd) {
 
 int lib_file_open(const char *name, uint32_t mode) {
   const char *path;
-  int device = device_of(name, &path);
+  int port;
+  int device = device_of(name, &path, &port);
   if (device <= 0) return fail(ERR_NO_DEVICE);
   if (device == DEV_TTY) return 1;
-  if (mode & FILE_WRITE) return fail(ERR_INVALID);  /* the disc is read only */
-  int fd = TTY_FILES;
-  while (fd < FILES && s_files[fd].device) fd++;
-  if (fd == FILES) return fail(ERR_TOO_MANY);
+  const int fd = free_descriptor();
+  if (fd < 0) return fail(ERR_TOO_MANY);
+  if (device == DEV_CARD) return open_card(fd, port, path, mode);
+  if (mode & (FILE_WRITE | FILE_CREATE)) return fail(ERR_INVALID);  /* the disc is read only */
   struct cdfs_file found;
-  if (!cdfs_find(path, &found, s_sector)) return fail(ERR_NO_FILE);
-  s_files[fd] = (struct file){DEV_CDROM, found.lba, found.size, 0, ERR_NONE};
+  if (!cdfs_find(disc_path(path), &found, s_sector)) return fail(ERR_NO_FILE);
+  s_files[fd] = (struct file){DEV_CDROM, found.lba, found.size, 0, ERR_NONE, FILE_READ, 0, {{0}, 0, 0}};
   s_last_error = ERR_NONE;
   return fd;
 }
 
 int lib_file_seek(int fd, int32_t offset, int whence) {
   struct file *f = file_of(fd);
-  if (!f || f->device != DEV_CDROM) return fail(ERR_BAD_DESCRIPTOR);
+  if (!f || f->device == DEV_TTY) return fail(ERR_BAD_DESCRIPTOR);
   int64_t to = (whence == SEEK_FROM_HERE ? (int64_t)f->pos : 0) + offset;
-  if ((whence != SEEK_FROM_START && whence != SEEK_FROM_HERE) || to < 0 || to > f->size)
+  /* A card is read and written in whole frames, so its files are too. */
+  const int off_frame = f->device == DEV_CARD && (to % CARD_FRAME_BYTES) != 0;
+  if ((whence != SEEK_FROM_START && whence != SEEK_FROM_HERE) || to < 0 || to > f->size || off_frame)
     return f->error = ERR_INVALID, fail(ERR_INVALID);
   f->pos = (uint32_t)to;
   return (int)f->pos;
+}
+
+/* Whole frames to or from the card file at its position; the bytes moved. */
+static int card_transfer(struct file *f, void *buf, uint32_t n, uint32_t direction) {
+  if (!(f->mode & direction)) return f->error = ERR_BAD_DESCRIPTOR, fail(ERR_BAD_DESCRIPTOR);
+  if (n % CARD_FRAME_BYTES) return f->error = ERR_INVALID, fail(ERR_INVALID);
+  if (!card_file_io(f->port, &f->chain, f->pos, buf, n, direction == FILE_WRITE))
+    return f->error = ERR_INVALID, fail(ERR_INVALID);
+  f->pos += n;
+  s_last_error = ERR_NONE;
+  return (int)n;
 }
 
 int lib_file_read(int fd, void *dst, uint32_t n) {
@@ -100,6 +162,7 @@ int lib_file_read(int fd, void *dst, uint32_t n) {
   if (!f) return fail(ERR_BAD_DESCRIPTOR);
   if (f->device == DEV_TTY) return 0;  /* no keyboard on the debug TTY */
   if (n > f->size - f->pos) n = f->size - f->pos;
+  if (f->device == DEV_CARD) return card_transfer(f, dst, n, FILE_READ);
   uint8_t *d = dst;
   uint32_t done = 0;
   while (done < n) {
@@ -123,6 +186,10 @@ int lib_file_read(int fd, void *dst, uint32_t n) {
 
 int lib_file_write(int fd, const void *src, uint32_t n) {
   struct file *f = file_of(fd);
+  if (f && f->device == DEV_CARD) {
+    if (n > f->size - f->pos) n = f->size - f->pos;
+    return card_transfer(f, (void *)src, n, FILE_WRITE);
+  }
   if (!f || f->device != DEV_TTY) return fail(ERR_BAD_DESCRIPTOR);
   const char *s = src;
   for (uint32_t i = 0; i < n; i++) k_putchar(s[i]);
@@ -166,11 +233,71 @@ int lib_get_last_file_error(int fd) {
   return f ? f->error : ERR_BAD_DESCRIPTOR;
 }
 
-void lib_print_devices(void) { k_printf("psxvarn BIOS devices: tty cdrom\n"); }
+void lib_print_devices(void) { k_printf("psxvarn BIOS devices: tty cdrom bu\n"); }
 
 int lib_test_device(const char *name) {
   const char *path;
-  return device_of(name, &path) > 0;
+  int port;
+  return device_of(name, &path, &port) > 0;
+}
+
+/* ---- The directory calls (memory cards; the disc has no directory of ours to list) ---- */
+
+int lib_cd(const char *path) {
+  const char *rest;
+  int port;
+  if (device_of(path, &rest, &port) != DEV_CDROM || k_strlen(rest) >= sizeof s_cwd) return 0;
+  k_strcpy(s_cwd, rest);
+  /* The root itself is no prefix. */
+  uint32_t n = k_strlen(s_cwd);
+  while (n && (s_cwd[n - 1] == '\\' || s_cwd[n - 1] == '/')) s_cwd[--n] = 0;
+  return 1;
+}
+
+/* The card the name names, or -1 (the error set). */
+static int card_named(const char *name, const char **path) {
+  int port;
+  if (device_of(name, path, &port) != DEV_CARD) return fail(ERR_NO_DEVICE), -1;
+  return port;
+}
+
+int lib_format(const char *device) {
+  const char *path;
+  const int port = card_named(device, &path);
+  if (port < 0) return 0;
+  if (card_in_use(port)) return fail(ERR_BUSY), 0;
+  return card_format(port) ? 1 : (fail(ERR_NO_DEVICE), 0);
+}
+
+struct bios_dirent *lib_firstfile(const char *pattern, struct bios_dirent *out) {
+  const char *path;
+  const int port = card_named(pattern, &path);
+  return port < 0 ? 0 : card_first_file(port, path, out);
+}
+
+struct bios_dirent *lib_nextfile(struct bios_dirent *out) { return card_next_file(out); }
+
+int lib_rename(const char *from, const char *to) {
+  const char *from_path, *to_path;
+  const int port = card_named(from, &from_path), to_port = card_named(to, &to_path);
+  if (port < 0 || to_port != port) return fail(ERR_INVALID), 0;
+  if (card_in_use(port)) return fail(ERR_BUSY), 0;
+  return card_rename(port, from_path, to_path) ? 1 : (fail(ERR_NO_FILE), 0);
+}
+
+int lib_erase(const char *name) {
+  const char *path;
+  const int port = card_named(name, &path);
+  if (port < 0) return 0;
+  if (card_in_use(port)) return fail(ERR_BUSY), 0;
+  return card_erase(port, path) ? 1 : (fail(ERR_NO_FILE), 0);
+}
+
+int lib_undelete(const char *name) {
+  const char *path;
+  const int port = card_named(name, &path);
+  if (port < 0) return 0;
+  return card_undelete(port, path) ? 1 : (fail(ERR_NO_FILE), 0);
 }
 
 /* LoadTest: the header of the PS-X EXE `name` into *info; its entry, 0 when it cannot
@@ -225,7 +352,8 @@ int lib_cd_init(void) {
 
 int32_t lib_cd_get_lbn(const char *name) {
   const char *path = name;
-  if (device_of(name, &path) != DEV_CDROM) path = name;
+  int port;
+  if (device_of(name, &path, &port) != DEV_CDROM) path = name;
   struct cdfs_file found;
   return cdfs_find(path, &found, s_sector) ? (int32_t)found.lba : -1;
 }

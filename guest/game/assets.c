@@ -3,6 +3,8 @@
 #include "assets.h"
 
 #include "cdfs.h"
+#include "panel.h"
+#include "psx_bios.h"
 #include "display.h"
 
 /* TEX.BIN: "PTEX", width and height (u16), 16 palette entries, then 4-bit texels. */
@@ -65,6 +67,16 @@ int assets_load(const char **failed) {
     *failed = "DATA\\SINE.TBL";
     return 0;
   }
+  return 1;
+}
+
+int assets_load_panel(void) {
+  struct cdfs_file f;
+  if (!cdfs_find("DATA\\VISTA.OVL", &f, s_sector) || f.size <= PANEL_FILE_HEADER || f.size > PANEL_MAX_BYTES)
+    return 0;
+  if (!cdfs_read(&f, (void *)(PANEL_ADDRESS - PANEL_FILE_HEADER))) return 0;
+  /* New code in RAM: the instruction cache must not answer with what was there before. */
+  bios_flush_cache();
   return 1;
 }
 

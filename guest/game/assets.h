@@ -20,6 +20,8 @@
 /* Reads both files from the disc and uploads the texture; 0 with the name of the file
    that failed in *failed. */
 int assets_load(const char **failed);
+/* Reads the panel overlay from the disc to its address; 0 when it is missing or too big. */
+int assets_load_panel(void);
 /* The texture's size in texels (square). */
 uint32_t assets_texture_size(void);
 /* sin and cos of `angle` steps (any integer; it wraps). */

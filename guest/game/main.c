@@ -3,13 +3,15 @@
    every frame draws a gradient sky, the ground, a textured cube turned by the GTE and a
    line of greeting text in its own font into an ordering table, sends it to the GPU,
    waits for the vertical blank through a BIOS event and shows the frame it drew. Start on
-   pad 1 pauses the cube's turning and resumes it. Should a data file be missing, the
+   pad 1 pauses the cube's turning and resumes it; Select reads the panel overlay from
+   the disc (once) and from then on a shaded grid it computes is drawn each frame. Should a data file be missing, the
    screen turns red and the TTY says which. */
 #include "assets.h"
 #include "card.h"
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
+#include "panel.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
 #include "sio.h"
@@ -66,6 +68,25 @@ static uint16_t pad_buttons(void) {
 }
 
 #define PAD_START 0x0008u
+#define PAD_SELECT 0x0001u
+#define PANEL_X 8
+#define PANEL_Y 8
+#define PANEL_CELL 6
+
+/* The overlay's grid as flat squares in front of the sky, shaded by escape count. */
+static void draw_panel(const uint8_t *shade) {
+  for (int i = 0; i < PANEL_COLS * PANEL_ROWS; i++) {
+    uint32_t *p = display_packet(5, 1);
+    if (!p) return;
+    const int32_t x = PANEL_X + (i % PANEL_COLS) * PANEL_CELL, y = PANEL_Y + (i / PANEL_COLS) * PANEL_CELL;
+    const uint32_t n = shade[i], level = n * 255 / PANEL_DEPTH;
+    p[0] = GP0_FLAT_QUAD | RGB(level, (n * 37) & 255, 255 - level);
+    p[1] = XY(x, y);
+    p[2] = XY(x + PANEL_CELL, y);
+    p[3] = XY(x, y + PANEL_CELL);
+    p[4] = XY(x + PANEL_CELL, y + PANEL_CELL);
+  }
+}
 
 int main(void) {
   display_init();
@@ -89,6 +110,8 @@ int main(void) {
   uint32_t spin = 0;
   int paused = 0;
   uint16_t held = 0xFFFF;
+  int panel = 0; /* 1 loaded, -1 missing from the disc */
+  static uint8_t shade[PANEL_COLS * PANEL_ROWS];
   /* The font goes up in the frame the first picture is drawn in, which has room to spare. */
   font_init();
   for (uint32_t frame = 0;; frame++) {
@@ -96,6 +119,10 @@ int main(void) {
     if ((held & PAD_START) && !(buttons & PAD_START)) {
       paused = !paused;
       bios_printf("pellacort: %s\n", paused ? "paused" : "resumed");
+    }
+    if (ready && !panel && (held & PAD_SELECT) && !(buttons & PAD_SELECT)) {
+      panel = assets_load_panel() ? 1 : -1;
+      bios_printf("pellacort: %s\n", panel > 0 ? "panel overlay loaded" : "cannot read DATA\\VISTA.OVL");
     }
     held = buttons;
     /* Once the first frame is up, a look for saves; it takes less than a frame. */
@@ -112,6 +139,10 @@ int main(void) {
     if (ready) {
       geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);
+      if (panel > 0) {
+        ((panel_fn)PANEL_ADDRESS)(shade, frame);
+        draw_panel(shade);
+      }
     }
     if (!paused) spin++;
     display_end();

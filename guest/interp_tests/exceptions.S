@@ -69,6 +69,46 @@ r6:     RECORD  f6                      /* 22-25 */
         mfc0    $t6, $12
         R       $t6                     /* 26: RFE in the handler popped it again */
         mtc0    $zero, $12
+
+        /* Absent coprocessors and a reserved COP0 operation raise the console's exceptions.
+           The assembler has no mnemonics for them: the words are spelled out. */
+        RESUME_AT r7
+f7:     .word   0x44000000              /* MFC1 $0, $0: COP1 unusable */
+r7:     RECORD  f7                      /* 27-30 */
+        RESUME_AT r8
+f8:     .word   0x4C000000              /* MFC3: COP3 unusable */
+r8:     RECORD  f8                      /* 31-34 */
+        RESUME_AT r9
+f9:     .word   0x42000001              /* TLBR: no TLB behind it */
+r9:     RECORD  f9                      /* 35-38 */
+        RESUME_AT r10
+f10:    .word   0xC5850000              /* LWC1 $5, 0($t4) */
+r10:    RECORD  f10                     /* 39-42 */
+        RESUME_AT r11
+f11:    beq     $zero, $zero, r11
+        .word   0x44000000              /* COP1 in the delay slot */
+r11:    RECORD  f11                     /* 43-46 */
+        lui     $t0, 0x2000             /* CU1 set: nothing answers, nothing is raised */
+        mtc0    $t0, $12
+        addiu   $t6, $zero, 0x5A
+        sw      $t6, 0x184($s0)
+        .word   0x44000000
+        lw      $t6, 0x184($s0)
+        R       $t6                     /* 47: the handler did not run */
+        mtc0    $zero, $12
+
+        /* The scratchpad holds no code: the fetch of a jump's target there is a bus error,
+           taken at the target once the jump and its slot ran. */
+        RESUME_AT r12
+        lui     $t3, 0x1F80
+        addiu   $t5, $zero, 66
+        jr      $t3
+        addiu   $t5, $zero, 67
+r12:    lw      $t6, 0x180($s0)
+        R       $t6                     /* 48: EPC is the scratchpad address */
+        lw      $t6, 0x184($s0)
+        R       $t6                     /* 49: CAUSE */
+        R       $t5                     /* 50: the slot ran */
         jr      $s1
         addiu   $v0, $zero, idx
 

@@ -58,12 +58,25 @@ struct bios_jmp_buf {
   uint32_t gp;
 };
 
+/* A file firstfile and nextfile found: its name, attributes (for a memory-card file the
+   state of its first block), size in bytes and first block. */
+struct bios_dirent {
+  char name[20];
+  int32_t attr;
+  int32_t size;
+  struct bios_dirent *next;
+  int32_t head;
+  char system[4];
+};
+
 /* qsort, bsearch and lsearch compare elements with this. */
 typedef int (*bios_compare_fn)(const void *a, const void *b);
 
 /* File access modes and seek origins (FileOpen, FileSeek) */
 #define FILE_READ 0x0001u
 #define FILE_WRITE 0x0002u
+#define FILE_CREATE 0x0200u                       /* memory cards: make the file */
+#define FILE_BLOCKS(n) ((uint32_t)(n) << 16)      /* with FILE_CREATE: its size in blocks */
 #define SEEK_FROM_START 0
 #define SEEK_FROM_HERE 1
 

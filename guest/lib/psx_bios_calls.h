@@ -49,8 +49,10 @@
 #define A0_PUTCHAR 0x3C
 #define A0_PUTS 0x3E
 #define A0_PRINTF 0x3F
+#define A0_UNRESOLVED_EXCEPTION 0x40
 #define A0_LOAD_TEST 0x41
 #define A0_EXEC 0x43
+#define A0_FLUSH_CACHE 0x44
 #define A0_GET_SYSTEM_INFO 0xB4
 /* B0: */
 #define B0_INIT_TIMER 0x02
@@ -199,6 +201,15 @@
   X(A0, 0xA4, int32_t, cd_get_lbn, lib_cd_get_lbn, (const char *name))                                      \
   X(A0, 0xA5, int, cd_read_sector, lib_cd_read_sector, (uint32_t count, uint32_t lba, void *dst))           \
   X(A0, 0xA6, int, cd_get_status, lib_cd_get_status, (void))                                                \
+  X(A0, 0xA7, void, bufs_cb_0, lib_card_callback_ioe, (void))                                               \
+  X(A0, 0xA8, void, bufs_cb_1, lib_card_callback_error, (void))                                             \
+  X(A0, 0xA9, void, bufs_cb_2, lib_card_callback_timeout, (void))                                           \
+  X(A0, 0xAA, void, bufs_cb_3, lib_card_callback_new, (void))                                               \
+  X(A0, 0xAB, int, card_info, lib_card_info, (uint32_t port))                                               \
+  X(A0, 0xAC, int, card_load, lib_card_load, (uint32_t port))                                               \
+  X(A0, 0xAD, int, card_auto, lib_card_auto, (uint32_t on))                                                 \
+  X(A0, 0xAE, void, bufs_cb_4, lib_card_callback_error, (void))                                             \
+  X(A0, 0xAF, int, card_write_test, lib_card_write_test, (uint32_t port))                                   \
   X(A0, 0xB4, uint32_t, get_system_info, lib_get_system_info, (uint32_t index))                             \
   X(B0, 0x00, void *, alloc_kernel_memory, lib_alloc_kernel_memory, (uint32_t size))                        \
   X(B0, 0x01, void, free_kernel_memory, lib_free_kernel_memory, (void *block))                              \
@@ -226,15 +237,32 @@
   X(B0, 0x39, uint32_t, b0_file_get_device_flag, lib_file_get_device_flag, (int fd))                        \
   X(B0, 0x3A, int, b0_file_getc, lib_file_getc, (int fd))                                                   \
   X(B0, 0x3B, int, b0_file_putc, lib_file_putc, (int c, int fd))                                            \
+  X(B0, 0x40, int, cd, lib_cd, (const char *path))                                                          \
+  X(B0, 0x41, int, format, lib_format, (const char *device))                                                \
+  X(B0, 0x42, struct bios_dirent *, firstfile, lib_firstfile, (const char *pattern, struct bios_dirent *out))\
+  X(B0, 0x43, struct bios_dirent *, nextfile, lib_nextfile, (struct bios_dirent *out))                      \
+  X(B0, 0x44, int, rename, lib_rename, (const char *from, const char *to))                                  \
+  X(B0, 0x45, int, erase, lib_erase, (const char *name))                                                    \
+  X(B0, 0x46, int, undelete, lib_undelete, (const char *name))                                              \
   X(B0, 0x49, void, print_devices, lib_print_devices, (void))                                               \
+  X(B0, 0x4A, void, init_card, lib_init_card, (uint32_t pad_enable))                                        \
+  X(B0, 0x4B, void, start_card, lib_start_card, (void))                                                     \
+  X(B0, 0x4C, void, stop_card, lib_stop_card, (void))                                                       \
+  X(B0, 0x4D, int, card_info_subfunc, lib_card_info, (uint32_t port))                                       \
+  X(B0, 0x4E, int, write_card_sector, lib_write_card_sector, (uint32_t port, uint32_t sector, const void *src))\
+  X(B0, 0x4F, int, read_card_sector, lib_read_card_sector, (uint32_t port, uint32_t sector, void *dst))     \
+  X(B0, 0x50, void, allow_new_card, lib_allow_new_card, (void))                                             \
   X(B0, 0x51, int32_t, krom2_raw_add, lib_no_kanji, (uint32_t code))                                        \
   X(B0, 0x53, int32_t, krom2_offset, lib_no_kanji, (uint32_t code))                                         \
   X(B0, 0x54, int, get_last_error, lib_get_last_error, (void))                                              \
   X(B0, 0x55, int, get_last_file_error, lib_get_last_file_error, (int fd))                                  \
   X(B0, 0x56, const void *, get_c0_table, k_get_c0_table, (void))                                           \
   X(B0, 0x57, const void *, get_b0_table, k_get_b0_table, (void))                                           \
+  X(B0, 0x58, uint32_t, get_bu_callback_port, lib_get_bu_callback_port, (void))                             \
   X(B0, 0x59, int, test_device, lib_test_device, (const char *name))                                        \
   X(B0, 0x5B, int, change_clear_pad, k_change_clear_pad, (int clear))                                       \
+  X(B0, 0x5C, uint32_t, get_card_status, lib_get_card_status, (uint32_t slot))                              \
+  X(B0, 0x5D, uint32_t, wait_card_status, lib_wait_card_status, (uint32_t slot))                            \
   X(C0, 0x04, int, get_free_evcb_slot, k_get_free_evcb_slot, (void))                                        \
   X(C0, 0x05, int, get_free_tcb_slot, k_get_free_tcb_slot, (void))                                          \
   X(C0, 0x07, void, install_exception_handlers, k_init_call_vectors, (void))                                \

@@ -1,7 +1,8 @@
 /* Calls every family of the BIOS's call tables and checks what they answer: strings,
    conversions, searches and sorting, the heap, SaveState/RestoreState, events, threads,
-   a root counter's interrupt event, the exit from exceptions, files on the CD, program
-   loading, the GPU calls and the system information. Its start (no crt0) returns the
+   a root counter's interrupt event, the exit from exceptions, exceptions raised on
+   purpose, FlushCache, files on the CD and the memory card, program loading, the GPU
+   calls and the system information. Its start (no crt0) returns the
    address of its results, so a test calls it as a function, reads the results and goes
    on with the pad service it left running. */
 #include <stdint.h>
@@ -161,6 +162,50 @@ static void exception_exit(void) {
   CHECK(bios_wait_event(r.vblank_event) == 1);
 }
 
+/* Exceptions a program raises on purpose reach the interrupt chains: a COP1 and a COP3
+   instruction (the console has neither coprocessor), a reserved COP0 operation, a
+   misaligned load and a call into the scratchpad each enter the entry below, which steps
+   the thread past them (the call returns to its caller). The
+   exception's code and the coprocessor number come from the TCB's CAUSE. */
+static uint32_t s_faults[5], s_fault_count;
+
+static uint32_t *current_tcb(void) { return **(uint32_t ***)0x80000108u; }
+
+static uint32_t fault_verify(void) {
+  uint32_t cause = current_tcb()[0x98 / 4], code = (cause >> 2) & 31;
+  return code == 4 || code == 6 || code == 10 || code == 11 ? cause : 0;
+}
+
+static void fault_handle(uint32_t cause) {
+  uint32_t *tcb = current_tcb();
+  if (((cause >> 2) & 31) == 6) tcb[0x88 / 4] = tcb[0x84 / 4];  /* a fetch: back to ra */
+  else tcb[0x88 / 4] += 4;  /* EPC past the faulting instruction */
+  if (s_fault_count < 5) s_faults[s_fault_count] = cause & 0x3000007C;
+  s_fault_count++;
+}
+
+static struct int_chain_entry s_fault_entry = {0, fault_handle, fault_verify, 0};
+
+static void faults(void) {
+  static uint32_t word = 0x11223344;
+  CHECK(bios_sys_enq_int_rp(0, &s_fault_entry) == 1);
+  __asm__ volatile(".word 0x44000000" ::: "memory");  /* MFC1 $0, $0 */
+  __asm__ volatile(".word 0x4C000000" ::: "memory");  /* MFC3 $0, $0 */
+  __asm__ volatile(".word 0x42000001" ::: "memory");  /* TLBR */
+  uint32_t loaded = 5;
+  __asm__ volatile("lw %0, 1(%1)" : "+r"(loaded) : "r"(&word) : "memory");
+  void (*volatile scratchpad_code)(void) = (void (*)(void))0x1F800000u;
+  scratchpad_code();  /* the scratchpad holds no code: a bus error at its fetch */
+  CHECK(bios_sys_deq_int_rp(0, &s_fault_entry) == 1);
+  CHECK(s_fault_count == 5 && s_faults[4] == 6u << 2);
+  CHECK(s_faults[0] == (11u << 2 | 1u << 28) && s_faults[1] == (11u << 2 | 3u << 28));
+  CHECK(s_faults[2] == 10u << 2 && s_faults[3] == 4u << 2 && loaded == 5);
+  /* FlushCache changes no memory: its isolated stores go to the cache's tags. */
+  uint32_t vector = *(volatile uint32_t *)0x80000080u;
+  bios_flush_cache();
+  CHECK(*(volatile uint32_t *)0x80000080u == vector && word == 0x11223344);
+}
+
 static void files(void) {
   CHECK(bios_cd_init_subsystem() == 1);
   int fd = bios_file_open("cdrom:\\SYSTEM.CNF;1", FILE_READ);
@@ -171,12 +216,76 @@ static void files(void) {
   CHECK(bios_file_seek(fd, 2, SEEK_FROM_HERE) == 3 && bios_file_getc(fd) == 'T');
   CHECK(bios_file_close(fd) == fd && bios_file_read(fd, text, 1) < 0);
   CHECK(bios_file_open("cdrom:\\NOFILE.BIN;1", FILE_READ) < 0 && bios_get_last_error() == 2);
-  CHECK(bios_file_open("bu00:SAVE", FILE_READ) < 0 && bios_get_last_error() == 19);
+  CHECK(bios_file_open("bu10:SAVE", FILE_READ) < 0 && bios_get_last_error() == 19);  /* no card in port 2 */
   CHECK(bios_file_write(1, "tty file\n", 9) == 9);
   CHECK(bios_cd_get_lbn("\\DATA\\TEX.BIN;1") > 16);
   struct exec_info info;
   CHECK((bios_load_test("cdrom:\\PLCT_000.01;1", &info) & 0xFFF00000u) == 0x80000000u && info.t_size >= 0x800);
   CHECK(bios_load_test("cdrom:\\SYSTEM.CNF;1", &info) == 0);  /* not a program */
+}
+
+/* The card in port 1 formatted, a file of two blocks made, written across its first
+   block's end, read back, listed, renamed, erased and brought back; the card calls'
+   events. The test then finds the file in the card's image. */
+#define EVCLASS_HW_CARD 0xF0000011u
+#define EVCLASS_SW_CARD 0xF4000001u
+#define EVSPEC_IOE 0x0004u
+#define EVSPEC_TIMEOUT 0x0100u
+#define EVSPEC_NEWCARD 0x2000u
+static uint8_t card_data[256], card_back[256];
+
+static void cards(void) {
+  struct bios_dirent d;
+  bios_init_card(1);
+  bios_start_card();
+  CHECK(bios_format("bu00:") == 1 && bios_format("bu10:") == 0);
+  CHECK(bios_firstfile("bu00:*", &d) == 0);
+  const char *name = "bu00:BEPLCT-00001SAVE";
+  int fd = bios_file_open(name, FILE_CREATE | FILE_BLOCKS(2));
+  CHECK(fd >= 2 && bios_file_close(fd) == fd);
+  CHECK(bios_file_open(name, FILE_CREATE | FILE_BLOCKS(1)) < 0 && bios_get_last_error() == 17);
+  CHECK(bios_file_open("bu00:BIG", FILE_CREATE | FILE_BLOCKS(14)) < 0 && bios_get_last_error() == 28);
+  for (int i = 0; i < 256; i++) card_data[i] = (uint8_t)(i * 7 + 3);
+  fd = bios_file_open(name, FILE_WRITE);
+  CHECK(fd >= 2 && bios_file_write(fd, card_data, 100) < 0);  /* not whole frames */
+  CHECK(bios_file_seek(fd, 8000, SEEK_FROM_START) < 0);
+  CHECK(bios_file_seek(fd, 8192 - 128, SEEK_FROM_START) == 8064);
+  CHECK(bios_file_write(fd, card_data, 256) == 256);  /* into the second block */
+  CHECK(bios_erase(name) == 0);  /* open */
+  bios_file_close(fd);
+  fd = bios_file_open(name, FILE_READ);
+  CHECK(bios_file_seek(fd, 8064, SEEK_FROM_START) == 8064 && bios_file_read(fd, card_back, 256) == 256);
+  CHECK(!bios_memcmp(card_back, card_data, 256));
+  CHECK(bios_file_write(fd, card_data, 128) < 0);  /* opened to read */
+  CHECK(bios_file_seek(fd, 16384 - 128, SEEK_FROM_START) == 16256 && bios_file_read(fd, card_back, 256) == 128);
+  bios_file_close(fd);
+  CHECK(bios_firstfile("bu00:BEPLCT*", &d) == &d && !bios_strcmp(d.name, "BEPLCT-00001SAVE") && d.size == 16384);
+  CHECK(bios_nextfile(&d) == 0);
+  CHECK(bios_rename(name, "bu00:BEPLCT-00001DATA") == 1 && bios_rename("bu00:NONE", "bu00:X") == 0);
+  CHECK(bios_file_open(name, FILE_READ) < 0 && bios_get_last_error() == 2);
+  CHECK(bios_erase("bu00:BEPLCT-00001DATA") == 1 && bios_firstfile("bu00:*", &d) == 0);
+  CHECK(bios_undelete("bu00:BEPLCT-00001DATA") == 1 && bios_undelete("bu00:BEPLCT-00001DATA") == 0);
+  CHECK(bios_firstfile("bu00:????????????DATA", &d) == &d && d.head >= 1 && d.head <= 15);
+
+  bios_enter_critical_section();
+  uint32_t done = bios_open_event(EVCLASS_HW_CARD, EVSPEC_IOE, EVMODE_MARK, 0);
+  uint32_t timeout = bios_open_event(EVCLASS_SW_CARD, EVSPEC_TIMEOUT, EVMODE_MARK, 0);
+  uint32_t ready = bios_open_event(EVCLASS_SW_CARD, EVSPEC_IOE, EVMODE_MARK, 0);
+  bios_enable_event(done);
+  bios_enable_event(timeout);
+  bios_enable_event(ready);
+  bios_exit_critical_section();
+  uint8_t header[128];
+  CHECK(bios_read_card_sector(0x00, 0, header) == 1 && header[0] == 'M' && header[1] == 'C');
+  CHECK(bios_test_event(done) == 1 && bios_test_event(done) == 0);
+  CHECK(bios_get_bu_callback_port() == 0x00 && bios_get_card_status(0) == 1 && bios_wait_card_status(0) == 1);
+  CHECK(bios_card_info(0x10) == 1 && bios_test_event(timeout) == 1);  /* port 2 is empty */
+  CHECK(bios_card_write_test(0x00) == 1 && bios_card_info(0x00) == 1 && bios_test_event(ready) == 1);
+  CHECK(bios_card_load(0x00) == 1 && bios_test_event(ready) == 1);
+  bios_close_event(done);
+  bios_close_event(timeout);
+  bios_close_event(ready);
+  bios_stop_card();
 }
 
 static void system_calls(void) {
@@ -227,8 +336,12 @@ __attribute__((section(".text.start"))) struct results *_start(void) {
   root_counter();
   phase("exception_exit");
   exception_exit();
+  phase("faults");
+  faults();
   phase("files");
   files();
+  phase("cards");
+  cards();
   phase("system_calls");
   system_calls();
   phase("pads");

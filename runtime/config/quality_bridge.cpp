@@ -33,7 +33,7 @@ bool quality_preset_rows(int tier, psxq::Rows *out) {
 
 // Output lines for a supersampling scale: the named height whose scale over the guest's
 // lines rounds up to it, else the plain multiple.
-static int32_t lines_for_scale(int32_t scale, int ref_lines) {
+int32_t quality_lines_for_scale(int32_t scale, int ref_lines) {
   if (scale < 2) return 1;
   int64_t g = ref_lines > 0 ? ref_lines : 240;
   for (int64_t h : {720, 1080, 1440, 2160, 2880, 4320})
@@ -48,7 +48,7 @@ int quality_launcher_apply(int choice, psxq::LauncherQuality *record) {
     record->scale = p->config.supersampling;
     record->internal_resolution = p->config.internal_resolution != 0
                                       ? p->config.internal_resolution
-                                      : lines_for_scale(p->config.supersampling, run_state().ref_lines);
+                                      : quality_lines_for_scale(p->config.supersampling, run_state().ref_lines);
   }
   return run_state().display_h;
 }
@@ -105,3 +105,26 @@ std::string normalize_launcher_device(const std::string &text) {
 }
 
 }  // namespace PSXVarnV4
+
+bool quality_save_user_settings(const std::filesystem::path &path, PSXVarnV4::UserSettings settings) {
+  psxq::RunState &s = run_state();
+  if (s.offered) {
+    try {
+      const PSXVarnV4::UserSettings stored = PSXVarnV4::load_user_settings(path);
+      if (!stored.parse_error) {
+        if (psxq::settle_save(settings, stored, s.decision, s.edit, s.picked, s.keys)) {
+          const bool custom = s.decision.tier == kQualityCustom;
+          psx_log("graphics preset %s%s%s%s\n", psx_quality_name(s.decision.tier), custom ? " (from " : "",
+                  custom ? psx_quality_name(s.decision.base_tier) : "", custom ? ")" : "");
+        } else if (s.decision.this_run_only && s.edit != psxq::kEditNone) {
+          psx_log("graphics settings changed under PSX_QUALITY: this run only, not saved\n");
+        }
+      }
+    } catch (const std::exception &) {
+      // A file that does not read leaves the choice unsettled; the settings are still written.
+    }
+  }
+  s.edit = psxq::kEditNone;
+  s.picked = -1;
+  return PSXVarnV4::save_user_settings(path, settings);
+}

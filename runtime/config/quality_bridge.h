@@ -2,6 +2,7 @@
 // preset turned into the launcher's rows and resolution, re-detection on request, and
 // taking the launcher's choice back into the run's decision and live video settings.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ bool quality_preset_rows(int tier, psxq::Rows *out);
 // Fills the record's rows, scale and internal resolution from the preset of tier
 // choice-1; returns the recorded display height.
 int quality_launcher_apply(int choice, psxq::LauncherQuality *record);
+// Output lines for a supersampling scale over the guest's lines (240 when not positive):
+// the named height whose scale rounds up to it, else the plain multiple (at most 8640);
+// 1 (native) below scale 2.
+int32_t quality_lines_for_scale(int32_t scale, int ref_lines);
 // Re-detects the host's tier for the launcher: tier + 1, or 0. The run's chosen tier
 // stays until the launcher applies the result.
 int quality_launcher_redetect();
@@ -58,6 +63,11 @@ int quality_launcher_redetect();
 int mh_quality_redetect();
 // Takes the launcher's quality choice back into the run's state.
 void quality_take_launcher(const psxq::LauncherQuality &record, bool apply);
+
+// Writes the user's settings after the quality choice settled which governed keys to keep
+// against the file as it is (a pick, a custom edit, a run forced by PSX_QUALITY), and
+// says a newly chosen preset; true when the file was written.
+bool quality_save_user_settings(const std::filesystem::path &path, PSXVarnV4::UserSettings settings);
 
 namespace PSXVarnV4 {
 // The text without surrounding white space, lower-cased.

@@ -114,6 +114,7 @@ struct RuntimeConfig {
   bool pgxp_mod_only = false;
   bool offer_vulkan = false;
   bool texture_window_batching = false;
+  bool hd_textures = false;  // [video] hd_textures: replacement textures from the texture pack
   bool render_thread = false;
   bool frame_generation = false;
   int32_t frame_generation_method = 0;

@@ -151,6 +151,7 @@ void runtime_read_video(const toml::value &t, const fs::path &project_root, Runt
                                          "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
   toml_opt(t, "low_latency_input", rc.low_latency_input);
   toml_opt(t, "texture_window_batching", rc.texture_window_batching);
+  toml_opt(t, "hd_textures", rc.hd_textures);
   toml_opt(t, "render_thread", rc.render_thread);
   toml_opt(t, "present_thread", rc.present_thread);
   toml_opt(t, "frame_generation", rc.frame_generation);

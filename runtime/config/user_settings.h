@@ -62,6 +62,12 @@ struct UserSettings {
   bool low_latency_input = true;
   bool has_render_thread = false;
   bool render_thread = false;
+  bool has_hd_textures = false;  // replacement textures from a texture pack
+  bool hd_textures = false;
+  bool has_hd_texture_dump = false;  // the game's textures written to the pack's dumps folder
+  bool hd_texture_dump = false;
+  bool has_hd_texture_pack = false;  // the pack folder; empty: mods/texture-packs/<game id>
+  std::filesystem::path hd_texture_pack;
   bool has_present_thread = false;
   bool present_thread = false;
   bool has_frame_generation = false;

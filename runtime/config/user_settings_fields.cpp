@@ -115,6 +115,9 @@ std::vector<UserSettingsField> build_table() {
   t.push_back(row("video", "fullscreen        = ", R::kFullscreen, own(&U::has_fullscreen, &U::fullscreen)));
   boolean("video", "low_latency_input = ", &U::has_low_latency_input, &U::low_latency_input);
   boolean("video", "render_thread = ", &U::has_render_thread, &U::render_thread);
+  boolean("video", "hd_textures = ", &U::has_hd_textures, &U::hd_textures);
+  boolean("video", "hd_texture_dump = ", &U::has_hd_texture_dump, &U::hd_texture_dump);
+  path("video", "hd_texture_pack = ", &U::has_hd_texture_pack, &U::hd_texture_pack);
   boolean("video", "present_thread = ", &U::has_present_thread, &U::present_thread);
   boolean("video", "frame_generation = ", &U::has_frame_generation, &U::frame_generation);
   t.push_back(worded("video", "vsync             = ", R::kWord, own(&U::has_vsync, &U::vsync), kVsyncWords));

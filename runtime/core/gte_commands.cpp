@@ -215,7 +215,7 @@ void gte_mvmva(GTEState &s, uint32_t command) {
   }
   gte_flag_summary(s);
 
-  if (g_psx_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
+  if (g_pgxp_active && g_psx_geometry_hooks.pgxp_gte_mvmva && !gte_replay_sandbox_open()) {
     GteMvmvaRecord rec;
     rec.mx = mx;
     rec.v = vs;

@@ -1,7 +1,7 @@
 // What the GTE hands to precision tracking: the replay sandbox, the precision timeline,
-// the precise hand-off of each projected vertex, the NCLIP precise sign, frame-generation
-// sources and the MVMVA record for precise geometry. Neutral for now: no sandbox is ever
-// open and nothing is recorded, so the GTE's register results are the console's.
+// the precise hand-off of each projected vertex, NCLIP's precise culling, frame-generation
+// sources and the MVMVA record for precise geometry. No sandbox is ever open; NCLIP's
+// result changes only with geometry correction and precise culling both on.
 #pragma once
 #include <cstdint>
 #include "psx_cpu.h"
@@ -56,8 +56,9 @@ struct GteFgSource {
   uint32_t h;
 };
 
-// Whether geometry correction is on.
+// Whether geometry correction is on; switching it drops every precise value.
 int gte_geometry_correction_enabled();
+void gte_geometry_correction_set(int on);
 // The precise value recorded for the guest word at `address` holding `word`: 16.16 screen
 // x and y and the depth (any pointer may be null); 0 when there is none.
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y, uint16_t *z);

@@ -8,6 +8,7 @@ PsxNativeHooks g_psx_native_hooks;
 PsxStateHooks g_psx_state_hooks;
 PsxRenderPassHooks g_psx_render_pass_hooks;
 PsxGeometryHooks g_psx_geometry_hooks;
+int g_pgxp_active = 0;
 
 uint32_t g_psx_mod_guest_functions = 0;
 uint32_t g_psx_mod_function_entry_hooks = 0;
@@ -24,3 +25,21 @@ void psx_set_native_hooks(const PsxNativeHooks *hooks) { install(&g_psx_native_h
 void psx_set_state_hooks(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
 void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
+
+// The CPU's reports to precise geometry (psx_cpu.h): the slot is always filled while
+// g_pgxp_active is set, which only the installed layer sets.
+void psx_geometry_load(uint32_t word, uint32_t address, uint32_t value) {
+  if (g_psx_geometry_hooks.pgxp_load) g_psx_geometry_hooks.pgxp_load(word, address, value);
+}
+void psx_geometry_store(uint32_t word, uint32_t address, uint32_t value) {
+  if (g_psx_geometry_hooks.pgxp_store) g_psx_geometry_hooks.pgxp_store(word, address, value);
+}
+void psx_geometry_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+  if (g_psx_geometry_hooks.pgxp_alu) g_psx_geometry_hooks.pgxp_alu(word, result, a, b);
+}
+void psx_geometry_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+  if (g_psx_geometry_hooks.pgxp_muldiv) g_psx_geometry_hooks.pgxp_muldiv(word, hi, lo, a, b);
+}
+void psx_geometry_cop2(uint32_t word, uint32_t value, uint32_t address) {
+  if (g_psx_geometry_hooks.pgxp_cop2) g_psx_geometry_hooks.pgxp_cop2(word, value, address);
+}

@@ -9,6 +9,7 @@
 #include "psx_cpu.h"
 
 struct GteMvmvaRecord;
+struct GteRtpVertex;
 
 // ---- debug command server and diagnostics ----------------------------------------------
 
@@ -158,8 +159,26 @@ struct PsxRenderPassHooks {
 // ---- precise geometry and widescreen ----------------------------------------------------
 
 struct PsxGeometryHooks {
-  // A guest write to GTE data register 12-15: the register's precise shadow is emptied.
+  // A guest write to a GTE data register (while g_pgxp_active): its precise shadow
+  // follows (SXYP pushes the screen FIFO).
   void (*pgxp_gte_reg_written)(uint32_t reg, uint32_t value);
+  // The CPU's instructions as precise geometry follows them (psx_cpu.h, psx_geometry_*).
+  void (*pgxp_load)(uint32_t word, uint32_t address, uint32_t value);
+  void (*pgxp_store)(uint32_t word, uint32_t address, uint32_t value);
+  void (*pgxp_alu)(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+  void (*pgxp_muldiv)(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+  void (*pgxp_cop2)(uint32_t word, uint32_t value, uint32_t address);
+  // A vertex RTPS/RTPT projected: 16.16 screen position, SZ3 and the packed SXY2; the
+  // full-precision projection when preserve projection asks for it (1: x16/y16 replaced).
+  void (*pgxp_gte_push_sxy)(int32_t x16, int32_t y16, uint16_t z, uint32_t sxy);
+  int (*pgxp_project_precise)(const GteRtpVertex *vertex, int32_t *x16, int32_t *y16);
+  // The precise vertex of a guest word holding `word` (GPU packets); 1 with x, y, z.
+  int (*pgxp_load_precise_word)(uint32_t address, uint32_t word, int32_t *x16, int32_t *y16, uint16_t *z);
+  // NCLIP's precise winding of the three screen FIFO entries (32 fractional bits); 1 when
+  // all three are precise. Culling with it only when `culling` answers 1.
+  int (*pgxp_gte_nclip_precise)(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t *out);
+  int (*pgxp_culling)();
+  void (*pgxp_note_nclip)(int disagree, int corrected);
   // SWC2 of GTE data register 12-15: the guest word's shadow takes the register's.
   void (*pgxp_store_gte_reg)(uint32_t address, uint32_t reg);
   // End of a GTE command (its number); MVMVA operands and results.

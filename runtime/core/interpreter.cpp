@@ -88,8 +88,12 @@ static void mark_unsupported(uint32_t pc, uint32_t word, const char *reason) {
   g_dirty_ram_aborts++;
 }
 
+static inline bool in_scratchpad(uint32_t addr) {
+  return addr < 0xC0000000u && (addr & 0x1FFFFC00u) == 0x1F800000u;
+}
+
 int interp_fetch(uint32_t addr, uint32_t *word) {
-  if (fetch_ram(addr, word) || psx_peek_word(addr, word)) return 1;
+  if (fetch_ram(addr, word) || (!in_scratchpad(addr) && psx_peek_word(addr, word))) return 1;
   mark_unsupported(addr, 0, "instruction fetch");
   return 0;
 }
@@ -138,18 +142,45 @@ int psx_exec_phase_exchange(int phase) {
 
 // ---- exceptions -----------------------------------------------------------------------------
 
-// Address error raised by the interpreter itself: BadVaddr, CAUSE, the SR mode push,
-// EPC and the vector.
-static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
+// The exceptions an instruction raises itself (address errors, an absent coprocessor, a
+// reserved COP0 operation): CAUSE's code and coprocessor number (BD cleared), the SR mode
+// push, EPC and the vector.
+static int raise_exception(CPUState *cpu, uint32_t pc, uint32_t code, uint32_t coprocessor = 0) {
   uint32_t *c0 = cpu->cop0;
-  c0[PSX_COP0_BADVADDR] = address;
-  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (store ? 0x14u : 0x10u);
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x4FFFFF83u) | (code << 2) | (coprocessor << 28);
   uint32_t sr = c0[PSX_COP0_SR];
   c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
   c0[PSX_COP0_EPC] = pc;
   cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
   s_slot_fault = 1;
   return 1;
+}
+
+enum : uint32_t { kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcRI = 10, kExcCpU = 11 };
+
+// The scratchpad is data memory only: fetching an instruction there is a bus error.
+int interp_fetch_fault(CPUState *cpu, uint32_t addr) {
+  return in_scratchpad(addr) ? raise_exception(cpu, addr, kExcIBE) : 0;
+}
+
+// The word at `pc` for execution; 0 when there is none, with the fetch's bus error
+// raised or the address reported unsupported.
+static int fetch_or_fault(CPUState *cpu, uint32_t pc, uint32_t *word) {
+  return !interp_fetch_fault(cpu, pc) && interp_fetch(pc, word);
+}
+
+static int address_error(CPUState *cpu, uint32_t pc, uint32_t address, bool store) {
+  cpu->cop0[PSX_COP0_BADVADDR] = address;
+  return raise_exception(cpu, pc, store ? kExcAdES : kExcAdEL);
+}
+
+// COP1 and COP3 (and their loads and stores): the console has neither coprocessor. With
+// its SR usable bit clear the processor raises Coprocessor Unusable; with it set nothing
+// answers and the instruction does nothing.
+static int absent_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op) {
+  const uint32_t n = op & 3;
+  if (cpu->cop0[PSX_COP0_SR] & (1u << (28 + n))) return 0;
+  return raise_exception(cpu, pc, kExcCpU, n);
 }
 
 static inline bool is_control_transfer(uint32_t w) {
@@ -200,6 +231,7 @@ static int run_slot(CPUState *cpu, uint32_t slot_pc, uint32_t w, const PageFacts
 
 int exec_delay_slot(CPUState *cpu, uint32_t slot_pc) {
   uint32_t w;
+  if (interp_fetch_fault(cpu, slot_pc)) return 1;
   if (!interp_fetch(slot_pc, &w)) return 0;
   return run_slot(cpu, slot_pc, w, page_facts(slot_pc));
 }
@@ -277,9 +309,10 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
 
 // ---- execution ----------------------------------------------------------------------------
 
-// Primary opcodes the interpreter executes: 00h-10h, 12h, 20h-26h, 28h-2Bh, 2Eh, 32h, 3Ah.
-static constexpr uint64_t kPrimaryOps = 0x1FFFFull | (1ull << 0x12) | (0x7Full << 0x20) | (0xFull << 0x28) |
-                                        (1ull << 0x2E) | (1ull << 0x32) | (1ull << 0x3A);
+// Primary opcodes the interpreter executes: 00h-13h, 20h-26h, 28h-2Bh, 2Eh, 31h-33h,
+// 39h-3Bh (COP1, COP3 and their loads and stores raise the console's exception).
+static constexpr uint64_t kPrimaryOps = 0xFFFFFull | (0x7Full << 0x20) | (0xFull << 0x28) | (1ull << 0x2E) |
+                                        (7ull << 0x31) | (7ull << 0x39);
 
 static inline uint32_t sext16(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 
@@ -348,30 +381,32 @@ static int cop0(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t sampled) {
       break;
     default: break;
   }
-  mark_unsupported(pc, word, "COP0 op");
-  return 1;
+  // The TLB operations and the other encodings have nothing behind them on this
+  // processor: a reserved instruction.
+  return raise_exception(cpu, pc, kExcRI);
 }
 
 static int cop2(CPUState *cpu, uint32_t pc, uint32_t word) {
   uint32_t *r = cpu->gpr, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   switch (rs) {
     case 0:
+    case 2: {
       psx_gte_read(cpu, rt);
-      r[rt] = gte_read_data(cpu, rd);
+      const uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
+      r[rt] = v;
       r[0] = 0;
+      PSX_PGXP(psx_geometry_cop2(word, v, 0));
       return 0;
-    case 2:
-      psx_gte_read(cpu, rt);
-      r[rt] = gte_read_ctrl(cpu, rd);
-      r[0] = 0;
-      return 0;
+    }
     case 4:
       psx_gte_stall(cpu);
       gte_write_data(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     case 6:
       psx_gte_stall(cpu);
       gte_write_ctrl(cpu, rd, r[rt]);
+      PSX_PGXP(psx_geometry_cop2(word, r[rt], 0));
       return 0;
     default:
       if (rs >= 0x10) {
@@ -443,6 +478,41 @@ static inline uint32_t immediate_effect(uint32_t op, uint32_t a, uint32_t word) 
 }
 
 // Conditional branches (REGIMM by rt bit 0, BEQ, BNE, BLEZ, BGTZ) on operands a and b.
+// Precise geometry's view of an ALU instruction (psx_cpu.h), before its result is
+// written: the result and the operands as the hook takes them, from the registers.
+void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word) {
+  const uint32_t *r = cpu->gpr, op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  if (op == 0x0F) {
+    psx_geometry_alu(word, word << 16, 0, 0);
+  } else if (op != 0) {
+    psx_geometry_alu(word, immediate_effect(op, r[rs], word), r[rs], 0);
+  } else {
+    const uint32_t fn = word & 63;
+    switch (fn) {
+      case 0x00:
+      case 0x02:
+      case 0x03: psx_geometry_alu(word, shift_effect(fn, r[rt], (word >> 6) & 31), r[rt], (word >> 6) & 31); break;
+      case 0x04:
+      case 0x06:
+      case 0x07: psx_geometry_alu(word, shift_effect(fn, r[rt], r[rs] & 31), r[rt], r[rs]); break;
+      case 0x10: psx_geometry_alu(word, cpu->hi, 0, 0); break;
+      case 0x12: psx_geometry_alu(word, cpu->lo, 0, 0); break;
+      case 0x11:
+      case 0x13: psx_geometry_alu(word, r[rs], r[rs], 0); break;
+      default: psx_geometry_alu(word, alu_effect(fn, r[rs], r[rt]), r[rs], r[rt]); break;
+    }
+  }
+}
+
+// A load's or store's report: the value is rt's, after the load or as stored.
+void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address) {
+  psx_geometry_load(word, address, cpu->gpr[(word >> 16) & 31]);
+}
+
+void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t address) {
+  psx_geometry_store(word, address, cpu->gpr[(word >> 16) & 31]);
+}
+
 static inline __attribute__((always_inline)) bool branch_taken(uint32_t op, uint32_t rt, uint32_t a, uint32_t b) {
   switch (op) {
     case 0x01: return (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
@@ -485,12 +555,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x03:
           step_regs(cpu, rt, rd, rd);
           v = shift_effect(fn, r[rt], (word >> 6) & 31);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x04:
         case 0x06:
         case 0x07:
           step_regs(cpu, rs, rt, rd);
           v = shift_effect(fn, r[rt], r[rs] & 31);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x08: {  // JR: target read before the slot
           step_regs(cpu, rs, rd, rd);
@@ -522,10 +594,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           step_regs(cpu, rd, rd, rd);
           psx_muldiv_stall(cpu);
           v = fn == 0x10 ? cpu->hi : cpu->lo;
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         case 0x11:
         case 0x13:
           step_regs(cpu, rs, rs, rs);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           (fn == 0x11 ? cpu->hi : cpu->lo) = r[rs];
           return 0;
         case 0x18:
@@ -538,6 +612,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
           else if (fn == 0x19) psx_multu(cpu, a, b);
           else if (fn == 0x1A) psx_div(cpu, a, b);
           else psx_divu(cpu, a, b);
+          PSX_PGXP(psx_geometry_muldiv(word, cpu->hi, cpu->lo, a, b));
           return 0;
         }
         case 0x20:
@@ -552,6 +627,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x2B:
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
+          PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         default:  // reserved functions do nothing
           step_regs(cpu, 0, 0, 0);
@@ -600,10 +676,12 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0D:
     case 0x0E:
       step_regs(cpu, rs, rt, rt);
+      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
       r[rt] = immediate_effect(op, r[rs], word);
       break;
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
+      PSX_PGXP(psx_geometry_alu_insn(cpu, word));
       r[rt] = word << 16;
       break;
     case 0x10:
@@ -612,11 +690,20 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x12:
       step_regs(cpu, 0, 0, 0);
       return cop2(cpu, pc, word);
+    case 0x11:
+    case 0x13:
+    case 0x31:
+    case 0x33:
+    case 0x39:
+    case 0x3B:
+      step_regs(cpu, 0, 0, 0);
+      return absent_coprocessor(cpu, pc, op);
     case 0x20:
     case 0x24: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t v = psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
       r[rt] = op == 0x20 ? (uint32_t)(int32_t)(int8_t)v : v;
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x21:
@@ -625,6 +712,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 1) return address_error(cpu, pc, address, false);
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x22:
@@ -632,12 +720,14 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       uint32_t w = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << rs);
       r[rt] = op == 0x22 ? psx_lwl_merge(address, w, r[rt]) : psx_lwr_merge(address, w, r[rt]);
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x23: {
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
+      PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
     case 0x28:
@@ -649,6 +739,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
       psx_store(cpu, address, r[rt], width);
+      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }
     case 0x2A:
@@ -658,13 +749,16 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       g_debug_last_store_pc = pc;
       if (op == 0x2A) psx_swl(cpu, address, r[rt]);
       else psx_swr(cpu, address, r[rt]);
+      PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }
     case 0x32: {
       step_regs(cpu, 0, 0, 0);
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
-      gte_write_data(cpu, rt, psx_cyc_lwc2_read(cpu, address));
+      const uint32_t v = psx_cyc_lwc2_read(cpu, address);
+      gte_write_data(cpu, rt, v);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
     default: {  // 0x3A
@@ -672,8 +766,10 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       psx_gte_stall(cpu);
       g_debug_last_store_pc = pc;
-      psx_store_word(cpu, address, gte_read_data(cpu, rt));
+      const uint32_t v = gte_read_data(cpu, rt);
+      psx_store_word(cpu, address, v);
       gte_precision_store_word(address, rt);
+      PSX_PGXP(psx_geometry_cop2(word, v, address));
       return 0;
     }
   }
@@ -759,7 +855,7 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next_p
 
 int interp_step(CPUState *cpu, uint32_t pc, uint32_t *word, uint32_t *next_pc_out) {
   *next_pc_out = pc + 4;
-  if (__builtin_expect(!fetch_ram(pc, word), 0) && !interp_fetch(pc, word)) return 1;
+  if (__builtin_expect(!fetch_ram(pc, word), 0) && !fetch_or_fault(cpu, pc, word)) return 1;
   return exec_with_facts(cpu, pc, *word, next_pc_out, page_facts(pc));
 }
 
@@ -811,7 +907,7 @@ static uint64_t s_engine_stretch = 0;
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !s_ld_pend_armed && g_psx_fast_forms && psx_cyc_time_plain();
+  t.active = !s_ld_pend_armed && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
   if (!t.active) return;
   s_engine_stretch++;
   t.batch = g_psx_cyc_batch;
@@ -2016,7 +2112,7 @@ static int run_sequential(CPUState *cpu, uint32_t *pc, uint32_t stop, uint64_t b
     next = at + 4;
     n++;
     if (__builtin_expect(code != nullptr, 1)) __builtin_memcpy(&w, code + (at & 0xFFC), 4);
-    else if (!interp_fetch(at, &w)) {
+    else if (!fetch_or_fault(cpu, at, &w)) {
       r = 1;
       break;
     }

@@ -89,8 +89,11 @@ int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);
 // for anything else.
 uint32_t fetch_word(uint32_t addr);
 // The same for execution: 0 (with the address reported as unsupported "instruction
-// fetch") when the address holds no fetchable code.
+// fetch") when the address holds no fetchable code (the scratchpad holds none).
 int interp_fetch(uint32_t addr, uint32_t *word);
+// An instruction fetch at `addr` that the console answers with a bus error (the
+// scratchpad): raises it (EPC = addr, cpu->pc = the vector) and answers 1; else 0.
+int interp_fetch_fault(CPUState *cpu, uint32_t addr);
 
 // The kernel-area load delay: flush writes a pending value now; discard forgets it;
 // save/restore copy {register, value, age, armed} (null records are ignored).

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/debug/diag_files.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/files.h"
@@ -64,10 +65,19 @@ void debug_server_capture_mark() {
   s_mark.frame = diag_frame();
   s_mark.count++;
   s_mark.wide_path = fmt::format("capture_mark_{}_wide.png", s_mark.frame);
-  s_mark.wide_written = write_wide_png(s_mark.wide_path, nullptr, nullptr) == nullptr;
+  // The picture goes into the diagnostics folder with the other files commands write.
+  std::string err;
+  s_mark.wide_written =
+      diag_open_folder(&err) && !write_wide_png(diag_folder_path() + "/" + s_mark.wide_path, nullptr, nullptr);
   s_mark.frozen = 1;
   present_image_ring_set_frozen(1);
   gpu_timeline_set_frozen(1);
+}
+
+void debug_capture_mark_release() {
+  s_mark.frozen = 0;
+  present_image_ring_set_frozen(0);
+  gpu_timeline_set_frozen(0);
 }
 
 void debug_capture_mark_state(CaptureMarkState *out) { *out = s_mark; }

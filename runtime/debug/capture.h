@@ -9,9 +9,12 @@
 // success (with the size in the non-null outs), otherwise the reason.
 const char *write_wide_png(const std::string &path, int *out_width, int *out_height);
 
-// Marks the current frame: writes "capture_mark_<frame>_wide.png" and freezes the rings.
+// Marks the current frame: writes "capture_mark_<frame>_wide.png" (into the diagnostics
+// folder) and freezes the rings.
 // Once frozen, later marks do nothing.
 void debug_server_capture_mark();
+// Unfreezes the rings; the mark's frame, count and picture stay.
+void debug_capture_mark_release();
 struct CaptureMarkState {
   int frozen;
   uint64_t frame;

@@ -212,6 +212,15 @@ void handle_dirty_block_dump_file(int id, const char *line);
 void handle_autocompile_status(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
 void handle_overlay_rescan(int id, const char *line);
+// The native overlay loader (overlay_commands.cpp).
+void handle_overlay_loader_status(int id, const char *line);
+void handle_overlay_candidates(int id, const char *line);
+void handle_overlay_shadow_dump(int id, const char *line);
+void handle_overlay_shadow_detail(int id, const char *line);
+void handle_overlay_diff_on(int id, const char *line);
+void handle_overlay_diff_off(int id, const char *line);
+void handle_overlay_native_on(int id, const char *line);
+void handle_overlay_native_off(int id, const char *line);
 
 // Watchpoints and the memory traces. The ranged write trace records the guest stores that
 // meet its ranges or change a watched byte: the server's start arms its default ranges,

@@ -14,6 +14,7 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/native/overlay_loader.h"
 
 static void add_bitmap(PsxJsonWriter &w, const char *key, uint32_t (*word)(uint32_t), uint32_t words) {
   w.add(",\"%s\":[", key);
@@ -134,4 +135,7 @@ void handle_autocompile_run(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}", id);
 }
 
-void handle_overlay_rescan(int id, const char *) { send_ok(id); }
+void handle_overlay_rescan(int id, const char *) {
+  overlay_loader_rescan();
+  send_ok(id);
+}

@@ -220,6 +220,20 @@ const uint16_t *frame_history_display_vram(uint32_t frame) {
   return e.valid && e.frame == frame ? e.pixels : nullptr;
 }
 
+// The ring holds at most the newest 64 frames before the current one.
+uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest) {
+  uint32_t valid = 0;
+  *oldest = *newest = 0;
+  const uint32_t now = s_frame_count;
+  for (uint32_t back = 0; back <= kDisplayRingSize && back <= now; back++) {
+    const uint32_t f = now - back;
+    if (!frame_history_display_vram(f)) continue;
+    if (!valid++) *newest = f;
+    *oldest = f;
+  }
+  return valid;
+}
+
 // ---- commands ------------------------------------------------------------------------
 
 void handle_frame(int id, const char *) {

@@ -32,6 +32,8 @@ void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
 // The display ring's entry for `frame`: its VRAM copy (1024 x 512 pixels), null while
 // the ring does not hold that frame.
 const uint16_t *frame_history_display_vram(uint32_t frame);
+// The frames the display ring holds: how many, and the oldest and newest (0 when none).
+uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest);
 
 // Command handlers.
 void handle_frame(int id, const char *line);

@@ -12,6 +12,10 @@ static DebugFrontendRings s_rings;
 
 void debug_set_frontend_rings(const DebugFrontendRings *rings) { s_rings = rings ? *rings : DebugFrontendRings{}; }
 
+int debug_stack_profile_fragment(char *buf, int size) {
+  return s_rings.stack_profile_json && size > 0 ? s_rings.stack_profile_json(buf, (size_t)size) : 0;
+}
+
 static void send_unregistered(int id, const char *command) {
   send_unavailable(id, command, "the frontend registered no ring readers");
 }

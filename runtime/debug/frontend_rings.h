@@ -36,6 +36,8 @@ struct DebugFrontendRings {
 
 // Null empties it.
 void debug_set_frontend_rings(const DebugFrontendRings *rings);
+// The registered stack profile object for the crash report: its length, 0 without a reader.
+int debug_stack_profile_fragment(char *buf, int size);
 
 // Command handlers.
 void handle_stack_profile(int id, const char *line);

@@ -123,16 +123,9 @@ void handle_dump_buffer(int id, const char *line) {
   t.send();
 }
 
-// The ring holds at most the newest 64 frames before the current one.
 void handle_display_ring_stats(int id, const char *) {
-  uint32_t valid = 0, oldest = 0, newest = 0;
-  const uint32_t now = s_frame_count;
-  for (uint32_t back = 0; back <= kDisplayRingSize && back <= now; back++) {
-    const uint32_t f = now - back;
-    if (!frame_history_display_vram(f)) continue;
-    if (!valid++) newest = f;
-    oldest = f;
-  }
+  uint32_t oldest, newest;
+  const uint32_t valid = frame_history_display_span(&oldest, &newest);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
       kDisplayRingSize, valid, oldest, newest);

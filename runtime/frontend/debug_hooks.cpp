@@ -2,8 +2,11 @@
 // library's host record.
 #include "runtime/frontend/debug_hooks.h"
 
+#include <cstring>
+
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/gl_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/video_commands.h"
@@ -53,6 +56,88 @@ static void dynres_stats(DebugDynresStats *out) {
   *out = DebugDynresStats{s.scale, s.ceiling, s.last_ms, s.rects};
 }
 
+static void gl_interp(DebugGlInterp *out) {
+  *out = DebugGlInterp{};
+  gl_renderer_interpolation_diag(&out->enabled, &out->suspended, &out->history, &out->host_hz, &out->target_hz,
+                                 &out->swaps);
+  gl_renderer_interpolation_source_diag(&out->source, &out->flip_period, &out->captures, &out->duplicates);
+}
+
+static int gl_coh_get(uint64_t seq, DebugGlCohEntry *out) {
+  GlCoherenceEntry e;
+  if (!gl_renderer_coh_get(seq, &e)) return 0;
+  *out = DebugGlCohEntry{e.frame, e.kind, e.x0, e.y0, e.x1, e.y1};
+  return 1;
+}
+
+static int gl_present_get(uint64_t seq, DebugGlPresentEntry *out) {
+  GlPresentEntry e;
+  if (!gl_renderer_pres_get(seq, &e)) return 0;
+  *out = DebugGlPresentEntry{e.frame,
+                             e.ticks,
+                             e.path,
+                             {e.window_rgb[0], e.window_rgb[1], e.window_rgb[2]},
+                             e.gl_error,
+                             {e.src_x, e.src_y, e.src_w, e.src_h},
+                             {e.dst_x, e.dst_y, e.dst_w, e.dst_h},
+                             {e.surface_rgb[0], e.surface_rgb[1], e.surface_rgb[2]},
+                             e.surface_valid};
+  return 1;
+}
+
+static void gl_bloom(float strength, float threshold, DebugGlBloom *out) {
+  BloomDebugStats b{};
+  gl_renderer_bloom_debug(strength, threshold, 0, &b);
+  *out = DebugGlBloom{b.strength, b.threshold, b.passes, b.reused};
+}
+
+static int video_scanlines(float *strength) {
+  uint32_t bits = 0;
+  const int on = psx_video_get_scanlines(&bits);
+  std::memcpy(strength, &bits, sizeof bits);
+  return on;
+}
+
+static void install_gl_hooks() {
+  static const DebugGlHooks gl = {
+      gl_renderer_render_thread_sync,
+      gl_renderer_render_thread_json,
+      nullptr,  // frame generation comes with the render passes
+      gl_interp,
+      gl_renderer_coh_total,
+      gl_coh_get,
+      gl_renderer_pres_total,
+      gl_present_get,
+      gl_renderer_batch_sites,
+      gl_renderer_fbo_peek,
+      gl_renderer_vram_diff,
+      gl_renderer_diag,
+      gl_renderer_set_post_aa,
+      gl_renderer_post_aa,
+      gl_renderer_post_aa_passes,
+      gl_renderer_set_fmv_chroma_smoothing,
+      gl_renderer_fmv_chroma_smoothing,
+      gl_renderer_fmv_chroma_frames,
+      gl_renderer_set_texture_lod,
+      gl_renderer_texture_lod,
+      gl_renderer_anisotropy,
+      gl_renderer_set_accurate_blending,
+      gl_renderer_accurate_blending,
+      gl_bloom,
+      gl_renderer_set_dithering,
+      gl_renderer_dithering,
+      gl_renderer_set_ws_ablate,
+      gl_renderer_get_ws_ablate,
+      gl_renderer_set_wide_fast,
+      gl_renderer_get_wide_fast,
+      gl_renderer_set_texture_window_batching,
+      gl_renderer_get_texture_window_batching,
+      psx_video_set_scanlines,
+      video_scanlines,
+  };
+  debug_set_gl_hooks(&gl);
+}
+
 static std::string s_config_path;
 
 void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
@@ -100,4 +185,5 @@ void frontend_debug_hooks_install() {
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
                                         gl_renderer_step_internal_scale_now};
   debug_set_video_hooks(&video);
+  install_gl_hooks();
 }

@@ -1,8 +1,9 @@
 // Program entry and start-up sequence: console output and build identity, the mod plugin
 // audit and self-check hand-off, the crash and exit reports, the netplay request, the
 // command line, game.toml, settings.toml, the text translation, the writable-state folder,
-// persistent game options, the launcher decision and the session's language, then the
-// disc, the BIOS, the session's machine, the freeze watchdog, the debug server when the
+// persistent game options, the mod runtime on the mods folder, the launcher decision and
+// the session's language, then the disc and its mod plan, the BIOS, the session's machine
+// and its save-state scope, the freeze watchdog, the debug server when the
 // user asked for it, and the run. Owns nothing past the call: every record lives on
 // entry_main's stack.
 #include "runtime/frontend/entry.h"
@@ -16,6 +17,7 @@
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/content/text_xlate.h"
 #include "runtime/config/game_config.h"
+#include "runtime/native/overlay_start.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_registry.h"
@@ -32,8 +34,10 @@
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/launcher_handoff.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/relaunch.h"
@@ -170,24 +174,34 @@ static void set_up_input_settings(const StartupConfig &cfg, const PSXVarnV4::Run
   g_low_latency_input = cfg.video.low_latency_input;
 }
 
-// Game mode (a console-like session: full screen, no launcher) when the environment or
-// the command line asks for it, for a windowed run only.
-static void decide_game_mode(const EntryOptions &opt, StartupConfig *cfg) {
+// Game mode (a console-like session: full screen, no launcher) and whether the launcher
+// is shown: a disc already set up plays at once, the launcher is where one is set up.
+static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupConfig *cfg) {
   const PsxGameModeInputs inputs = {psx_switch_given(PSX_SW_GAME_MODE), std::getenv("XDG_CURRENT_DESKTOP"),
                                     std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
                                     opt.game_mode};
   const char *reason = "";
-  if (!psx_game_mode_detect(&inputs, &reason) || g_headless || g_hidden_window) return;
+  LauncherDecisionInputs in;
+  in.game_mode = psx_game_mode_detect(&inputs, &reason) != 0;
+  in.requested = opt.launcher_request;
+  in.no_launcher_flag = opt.no_launcher;
+  in.psx_no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER);
+  in.skip_setting = cfg->skip_launcher;
   std::error_code ec;
-  const bool disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec));
-  if ((disc_known && !opt.launcher_request) || cfg->launcher_skipped) {
+  const fs::path remembered = read_cached_path(argv0, "disc.cfg");
+  in.disc_known = opt.disc || (!cfg->configured_disc.empty() && fs::exists(cfg->configured_disc, ec)) ||
+                  (!remembered.empty() && fs::exists(remembered, ec));
+  in.windowless = g_headless || g_hidden_window;
+  in.dialogs_off = psx_switch_on(PSX_SW_NO_DIALOGS);
+  const char *script = std::getenv("QLX_SCRIPT");
+  in.scripted = script && *script;
+  const LauncherDecision d = launcher_decide(in);
+  if (d.fullscreen) {
     cfg->video.fullscreen = 1;
-    cfg->launcher_skipped = true;
-    psx_log("game mode (%s): fullscreen, no launcher\n", reason);
-  } else {
-    cfg->launcher_skipped = false;
-    psx_log("game mode (%s): fullscreen, launcher first (no disc set up yet)\n", reason);
+    psx_log("game mode (%s): fullscreen, %s\n", reason, d.game_mode_note);
   }
+  cfg->launcher_skipped = !d.show;
+  return d.show;
 }
 
 static int start_up(int argc, char **argv) {
@@ -202,7 +216,6 @@ static int start_up(int argc, char **argv) {
   g_hidden_window = opt.hidden_window;
   const char *argv0 = argc > 0 ? argv[0] : "";
   const fs::path exe_dir = exe_dir_from_argv(argv0);
-  PSXVarnV4::mod_runtime_set_root(exe_dir / "mods");
 
   // game.toml: --game as given when absolute, else found beside the program or above it.
   std::string config_path;
@@ -239,7 +252,7 @@ static int start_up(int argc, char **argv) {
   request.no_launcher = psx_switch_on(PSX_SW_NO_LAUNCHER) || opt.no_launcher;
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
-  decide_game_mode(opt, &cfg);
+  const bool show_launcher = decide_launcher(opt, argv0, &cfg);
   video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
@@ -257,6 +270,12 @@ static int start_up(int argc, char **argv) {
   }
   warn_when_saves_cannot_be_kept(state_dir);
   if (game) arm_game_options(*game, state_dir);
+  // The mods folder beside the program; without it, or with a catalogue or state.toml
+  // it cannot read, the game runs without mods.
+  std::string mods_error;
+  if (!PSXVarnV4::mod_runtime_initialize(exe_dir / "mods", game ? game->id : std::string(), cfg.entry_pc, cfg.exe,
+                                         &mods_error))
+    psx_log_err("mods unavailable: %s\n", mods_error.c_str());
   launcher_boot_timing_mark("host:pre_overlay_worker");
 
   LaunchContext launch;
@@ -273,7 +292,23 @@ static int start_up(int argc, char **argv) {
   }
   launch_checks_set_context(launch);
 
-  if (!cfg.launcher_skipped) psx_log("the launcher is not part of this build; starting the game\n");
+  if (show_launcher) {
+    LauncherHandoffRequest handoff;
+    handoff.argv0 = argv0;
+    handoff.exe_dir = exe_dir;
+    handoff.state_dir = state_dir;
+    handoff.game = game ? &*game : nullptr;
+    handoff.can_regen = launch.can_regen;
+    int code = 2;
+    switch (launcher_handoff_run(handoff, &cfg, &code)) {
+      case kLauncherClosed: return 0;
+      case kLauncherRelaunch: return 1;  // this build has no rebuild host to hand over to
+      case kLauncherPlay:
+        video_settings_take_over(cfg.video, cfg.video.renderer);
+        break;
+      case kLauncherNotShown: break;
+    }
+  }
   text_xlate_set_language(cfg.language.c_str());
   if (netplay.enabled) {
     const int code = psx_netplay_start(&netplay);
@@ -297,6 +332,7 @@ static int start_up(int argc, char **argv) {
   }
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
+  if (!mods_commit_for_session(*disc)) return 1;
 
   // The BIOS.
   BiosRequest bios_request;
@@ -316,6 +352,12 @@ static int start_up(int argc, char **argv) {
   SessionSetup setup;
   setup.renderer = opt.renderer >= 0 ? opt.renderer : cfg.video.renderer;
   setup.video = cfg.video;
+  // The texture pack: the folder settings.toml names (beside the program when relative),
+  // else the game's own folder under the mods folder.
+  setup.video.hd_texture_pack =
+      cfg.video.hd_texture_pack.empty()
+          ? (exe_dir / "mods" / "texture-packs" / (game ? game->id : std::string("disc"))).string()
+          : anchored_folder(cfg.video.hd_texture_pack, exe_dir).string();
   setup.disc = *disc;
   setup.memcard_folder = state_dir.string();
   if (!opt.memcard_dir) {
@@ -343,7 +385,8 @@ static int start_up(int argc, char **argv) {
   SessionRunOptions run;
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
-  if (game) PSXVarnV4::mod_runtime_resolve_start_plan(game->id, cfg.exe, *disc);
+  if (!mods_scope_save_states()) return 1;
+  if (game) overlay_loader_start(*game, exe_dir.string());
 
   apply_audio_settings(cfg.video);
 

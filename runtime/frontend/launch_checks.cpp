@@ -12,6 +12,7 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/disc_identity.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/disc_select.h"
@@ -43,12 +44,25 @@ int ae_disc_verify(const char *path, VarnLauncherCDiscVerify *out) {
       PSXVarnV4::identify_disc(path, expected, s_context.expected_crc, s_context.has_crc, s_context.has_crc, nullptr);
   psx_copy_text(out->serial, sizeof out->serial, (id.boot_serial.empty() ? expected : id.boot_serial).c_str());
   psx_copy_text(out->region, sizeof out->region, id.region.c_str());
-  out->header_found = id.has_iso_header;
-  out->done = 1;
   if (!id.opened || !id.has_iso_header || (id.serial_expected && !id.serial_match))
     out->status = 3;
   else
     out->status = id.crc_expected && id.crc_computed && !id.crc_match ? 2 : 1;
+  out->recognized = out->status != 3;
+  out->track_count = (int32_t)id.tracks;
+  out->tracks_ok = id.toc_read;
+  psx_copy_text(out->fingerprint, sizeof out->fingerprint, id.toc_fingerprint.c_str());
+  return 1;
+}
+
+int ae_memcard_inspect(const char *path, VarnLauncherCMemcard *out) {
+  if (!path || !*path || !out) return 0;
+  *out = VarnLauncherCMemcard{};
+  MemcardSummary summary{};
+  memcard_summary_path(path, &summary);
+  out->formatted = summary.valid;
+  out->used_count = summary.used_entries;
+  for (int i = 0; i < 15; i++) out->block_used[i] = summary.valid && summary.used[i];
   return 1;
 }
 

@@ -9,26 +9,7 @@
 #include <string>
 #include <vector>
 
-// The launcher's record of a disc check, cleared by the check before it fills it.
-struct VarnLauncherCDiscVerify {
-  char serial[16];
-  char region[8];
-  uint32_t header_found;
-  uint32_t status;  // 1 accepted, 2 accepted with a warning, 3 not accepted
-  uint32_t reserved;
-  uint32_t done;
-  char message[228];  // left empty by the check
-  uint32_t reserved_last;
-};
-
-// The launcher's record of a BIOS check, cleared by the check before it fills it.
-struct VarnLauncherCBiosVerify {
-  uint32_t usable;
-  uint32_t crc_mismatch;
-  char message[160];
-  uint32_t prepare_available;  // an action (preparing it, regenerating the build) can make it usable
-  uint32_t reserved;           // left 0 by the check
-};
+#include "runtime/frontend/launcher_records.h"
 
 // What the program's entry knows when the launcher calls back.
 struct LaunchContext {
@@ -47,6 +28,9 @@ const std::string &launch_checks_disc_path();
 
 // 0 for an absent or empty path or an absent record, else 1 with the record filled.
 int ae_disc_verify(const char *path, VarnLauncherCDiscVerify *out);
+// 0 for an empty path or an absent record, else 1 with the card's formatted flag, its
+// used-block count and the 15 used flags (an unreadable card reads as not formatted).
+int ae_memcard_inspect(const char *path, VarnLauncherCMemcard *out);
 // 0 only for an absent record, else 1 with the record filled (an empty path asks about
 // the built-in BIOS).
 int ae_bios_verify(const char *path, VarnLauncherCBiosVerify *out);

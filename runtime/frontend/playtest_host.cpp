@@ -1,7 +1,9 @@
 // The frontend's side of Playtest Diagnostics: the recording's host record (incident
 // screenshots, the video telemetry and configuration, the render-pass counters), the
-// replay's mod controller source, and the session's plan.
+// replay's mod controller source, and the plugins the session activates.
 #include "runtime/frontend/playtest_host.h"
+
+#include <algorithm>
 
 #include "runtime/debug/playtest_plugins.h"
 #include "runtime/debug/playtest_record.h"
@@ -9,6 +11,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/support/switches.h"
 
@@ -55,7 +58,10 @@ void playtest_host_install() {
 }
 
 std::vector<std::string> playtest_host_plan() {
+  std::vector<std::string> ids = PSXVarnV4::mod_runtime_plan_plugin_ids();
   const char *replay = psx_switch_given(PSX_SW_DIAGNOSTIC_REPLAY);
-  if (!psx_switch_on(PSX_SW_PLAYTEST_DIAGNOSTICS) && !(replay && *replay)) return {};
-  return {psx_playtest_diagnostic::kDiagnosticsPluginId, psx_playtest_diagnostic::kOverlayPluginId};
+  if (psx_switch_on(PSX_SW_PLAYTEST_DIAGNOSTICS) || (replay && *replay))
+    for (const char *id : {psx_playtest_diagnostic::kDiagnosticsPluginId, psx_playtest_diagnostic::kOverlayPluginId})
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  return ids;
 }

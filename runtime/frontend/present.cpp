@@ -21,8 +21,10 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/rewind_overlay.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/log.h"
+#include "runtime/support/present_image_ring.h"
 
 int32_t s_disabled_frame_presented = 0;
 int32_t s_force_present_after_load = 0;
@@ -106,6 +108,24 @@ static int stage_cpu_frame(const GpuDisplayInfo &info, int scale) {
   return lines;
 }
 
+// A thumbnail of the presented picture for the present image ring, from the staged frame
+// or, when the renderer drew it, from the CPU copy of the display area (brought up to date
+// just before; under the render thread that copy lags, so nothing is kept then).
+static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixels, int w, int h) {
+  if (!present_image_ring_accepting()) return;
+  if (pixels) return present_image_ring_push_argb((int)diag_frame(), pixels, w, h, w);
+  const uint16_t *vram = gpu_get_vram();
+  if (!vram || info.is_24bit || gl_renderer_render_thread_active()) return;
+  static std::vector<uint32_t> argb;
+  argb.resize((size_t)w * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint16_t p = vram[((info.vram_y + y) & 511) * 1024 + ((info.vram_x + x) & 1023)];
+      argb[(size_t)y * w + x] = 0xFF000000u | (p & 31u) << 19 | (p >> 5 & 31u) << 11 | (p >> 10 & 31u) << 3;
+    }
+  present_image_ring_push_argb((int)diag_frame(), argb.data(), w, h, w);
+}
+
 // The display area through the OpenGL renderer from its own surface; a 24-bit picture
 // (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
 // movie plays.
@@ -117,7 +137,7 @@ static void gl_present(const GpuDisplayInfo &info) {
     // The CPU side (captures, the debug views) sees what GL drew; under the render thread
     // the renderer's own synchronous reads do that when asked.
     if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
-    return;
+    return note_present_image(info, nullptr, (int)info.width, (int)info.height);
   }
   if (!info.is_24bit) gl_renderer_sync_cpu();
   const int lines = stage_cpu_frame(info, 1);
@@ -126,6 +146,7 @@ static void gl_present(const GpuDisplayInfo &info) {
   smooth_60_present(pixels, info.width, (uint32_t)lines, 0);  // only software frames are smoothed
   gl_renderer_set_fmv_filter(g_video_fmv_filter);
   gl_renderer_note_present_depth24(info.is_24bit ? 1 : 0);
+  note_present_image(info, pixels, (int)info.width, lines);
   gl_renderer_present(pixels, (int)info.width, lines, g_video_aa, info.is_24bit ? 1 : 0, 0);
 }
 
@@ -204,5 +225,6 @@ void present_dispatch() {
   smooth_60_present(pixels, (uint32_t)w, (uint32_t)h, software_frame ? 1 : 0);
   if (scale == 1 && software_frame) sw_frame_blend(pixels, w, h);
   gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
+  note_present_image(info, pixels, w, h);
   sw_present_frame(w, h, info.is_24bit != 0, info.is_24bit != 0, staged);
 }

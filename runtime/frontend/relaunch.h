@@ -22,6 +22,8 @@ const std::string &psx_window_icon_path(const char *argv0);
 // Sets the window's icon from that file: 1 when it was set, 0 when a missing or unreadable
 // file leaves SDL's own.
 int psx_apply_window_icon(SDL_Window *window, const char *argv0);
+// The same from a named picture file.
+int psx_apply_window_icon_file(SDL_Window *window, const std::string &path);
 
 struct PsxGameModeInputs {
   const char *psx_game_mode;        // PSX_GAME_MODE

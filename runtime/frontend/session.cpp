@@ -41,6 +41,7 @@
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/frontend/hd_textures_host.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/spu_banks.h"
@@ -57,6 +58,7 @@
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 
@@ -203,10 +205,12 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   int32_t scale = 1;
   choose_renderer(s, &scale);
   r.backend = gr_backend();
+  hd_textures_host_install(r.backend);
   game_options_set_ram_reader(psx_read_byte);
   psx_devices_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
+  pgxp_install();
   spu_banks_install();
   mod_runtime_install();
   state_install();
@@ -214,6 +218,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  psx_pgxp_session_reset();
   // The GPU's reset above cleared the backend's filter: the picture's settings go now.
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);
@@ -264,6 +269,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   mod_runtime_activate_plugins(playtest_host_plan());
+  hd_textures_host_start(s.video);
   if (report) *report = r;
   return 1;
 }

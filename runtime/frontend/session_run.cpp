@@ -9,6 +9,7 @@
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
+#include "runtime/content/hd_textures.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -142,6 +143,7 @@ void teardown_game_session_keep_lobby() {
   psx_runtime_menu_set_fallback_enabled(1);
   gpu_set_vblank_callback(nullptr);
   vblank_render_thread_session_end();
+  gpu_hd_textures_shutdown();  // its pending dumps written, while the renderer still runs
   if (g_gl_active) {
     gl_renderer_shutdown();  // brings the CPU copy of VRAM up to date first
     gr_set_backend(GR_BACKEND_SOFTWARE);

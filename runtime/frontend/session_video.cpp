@@ -200,8 +200,7 @@ static void log_video(const StartupVideo &v, int32_t scale) {
     std::printf("psxvarn: screen-colour model %s\n", v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
 }
 
-// Precise geometry's settings, handed to the record its layer reads, and the line saying
-// what was asked.
+// Precise geometry's settings, armed into its layer, and the line saying what runs.
 static void arm_precise_geometry(const StartupVideo &v, int32_t scale) {
   PGXPSessionConfig c;
   c.geometry_correction = v.geometry_correction;
@@ -213,11 +212,12 @@ static void arm_precise_geometry(const StartupVideo &v, int32_t scale) {
   c.position_fallback_set = v.pgxp_position_fallback_set;
   c.preserve_projection = v.pgxp_preserve_projection;
   c.mod_only = v.pgxp_mod_only;
-  psx_pgxp_session_arm(c);
-  if (c.geometry_correction || c.perspective_texturing)
-    std::printf("psxvarn: geometry correction %s, perspective texturing %s%s\n", c.geometry_correction ? "on" : "off",
-                c.perspective_texturing ? "on" : "off",
-                c.geometry_correction && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+  // The decision holds what the switches and a mod's request made of the settings.
+  const PGXPSessionDecision d = psx_pgxp_session_arm(c);
+  if (d.geometry_correction || d.perspective_texturing)
+    std::printf("psxvarn: geometry correction %s, perspective texturing %s%s%s\n", d.geometry_correction ? "on" : "off",
+                d.perspective_texturing ? "on" : "off", d.cpu_mode ? ", precise CPU mode" : "",
+                d.geometry_correction && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
 }
 
 void session_video_apply(const StartupVideo &v, int32_t scale) {
@@ -271,6 +271,6 @@ void session_video_note() {
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
       g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation,
       g_frame_generation_method, g_present_thread_slots, g_render_thread_frames,
-      psx_pgxp_session_config().geometry_correction, psx_pgxp_session_config().perspective_texturing);
+      psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;
 }

@@ -180,6 +180,7 @@ static void apply_video(const GameConfig &g, StartupVideo &v) {
   v.low_latency_input = rc.low_latency_input;
   gl_renderer_set_texture_window_batching(rc.texture_window_batching);
   v.render_thread = rc.render_thread;
+  v.hd_textures = rc.hd_textures;
   v.frame_generation = rc.frame_generation;
   v.frame_generation_method = rc.frame_generation_method;
 }
@@ -373,6 +374,7 @@ static std::string anchored(const fs::path &p, const fs::path &exe_dir) {
 static void take_over_video(const UserSettings &s, StartupConfig &o) {
   StartupVideo &v = o.video;
   if (s.has_renderer) {
+    o.renderer_named = true;
     v.renderer = s.renderer;
     if (s.renderer == 2 && !o.offer_vulkan) {
       v.renderer = 1;
@@ -473,6 +475,9 @@ static void take_over_controller(const UserSettings &s, StartupConfig &o) {
   }
   if (s.has_low_latency_input) v.low_latency_input = s.low_latency_input;
   if (s.has_render_thread) v.render_thread = s.render_thread;
+  if (s.has_hd_textures) v.hd_textures = s.hd_textures;
+  if (s.has_hd_texture_dump) v.hd_texture_dump = s.hd_texture_dump;
+  if (s.has_hd_texture_pack) v.hd_texture_pack = s.hd_texture_pack.string();
   if (s.has_present_thread) v.present_thread = s.present_thread;
   if (s.has_frame_generation) v.frame_generation = s.frame_generation;
   if (s.has_vsync) v.vsync = s.vsync;

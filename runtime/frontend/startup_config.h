@@ -61,6 +61,10 @@ struct StartupVideo {
   int32_t fullscreen = 0;
   bool low_latency_input = true;
   bool render_thread = false, present_thread = false;
+  // HD textures: replacements and dumping, and the pack folder (empty: the game's default
+  // folder under the mods folder).
+  bool hd_textures = false, hd_texture_dump = false;
+  std::string hd_texture_pack;
   int32_t render_thread_frames = 2, present_thread_slots = 3;  // frames in flight, image slots
   bool frame_generation = false;
   int32_t frame_generation_method = 0;
@@ -120,6 +124,7 @@ struct StartupConfig {
   std::string player_name, lobby_url;
   bool has_player_name = false;
   bool offer_vulkan = false;
+  bool renderer_named = false;  // settings.toml itself names a renderer
   // memory cards
   std::string card_path[2];
   bool card_enabled[2] = {true, true};

@@ -72,17 +72,23 @@ void stack_profile_note(uint32_t frame) {
   if ((frame & 127) == 0) g_stack_prof[g_stack_prof_seq++ & (kStackRing - 1)] = {frame, g_stack_used_now_kb};
 }
 
+// Formatted in place without allocating: the crash report calls it from a fault handler.
+// The length of the whole object, as snprintf counts it.
 int stack_profile_json(char *buf, size_t size) {
-  std::string out = "{\"now_kb\":" + std::to_string(g_stack_used_now_kb) +
-                    ",\"max_kb\":" + std::to_string(g_stack_used_max_kb) +
-                    ",\"frame\":" + std::to_string(g_stack_frame_now) + ",\"samples\":[";
-  const uint64_t seq = g_stack_prof_seq;
-  for (uint64_t i = seq > kStackRing ? seq - kStackRing : 0; i < seq; i++) {
+  size_t n = 0;
+  auto put = [&](const char *format, auto... values) {
+    const int k = std::snprintf(buf && n < size ? buf + n : nullptr, buf && n < size ? size - n : 0, format, values...);
+    if (k > 0) n += (size_t)k;
+  };
+  put("{\"now_kb\":%u,\"max_kb\":%u,\"frame\":%u,\"samples\":[", g_stack_used_now_kb, g_stack_used_max_kb,
+      g_stack_frame_now);
+  const uint64_t seq = g_stack_prof_seq, first = seq > kStackRing ? seq - kStackRing : 0;
+  for (uint64_t i = first; i < seq; i++) {
     const StackProfileEntry &e = g_stack_prof[i & (kStackRing - 1)];
-    out += (out.back() == '[' ? "[" : ",[") + std::to_string(e.frame) + "," + std::to_string(e.used_kb) + "]";
+    put("%s[%u,%u]", i == first ? "" : ",", e.frame, e.used_kb);
   }
-  out += "]}";
-  return std::snprintf(buf, buf ? size : 0, "%s", out.c_str());
+  put("%s", "]}");
+  return (int)n;
 }
 
 // ---- Shared figures ----

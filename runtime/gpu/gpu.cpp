@@ -334,6 +334,11 @@ void gpu_write_gp1(uint32_t word) {
       g_gpu.v_display_y2 = (word >> 10) & 0x3FF;
       break;
     case 0x08: gp1_display_mode(word); break;
+    case 0x09:
+      // The permission for GP0(E1h)'s texture-disable bit to take effect. The bit is kept
+      // and reported as written, and no primitive is drawn untextured by it, so the
+      // permission changes nothing here; the console takes the command, and so do we.
+      break;
     default:
       if (command >= 0x10 && command <= 0x1F) {
         gp1_get_info(word);

@@ -137,8 +137,9 @@ void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks);
 
 // A replacement image for one draw of the OpenGL renderer: RGBA8 rows `stride` bytes
 // apart, the service's key and generation of the image, the texel rectangle it covers
-// (origin and extent in texels) and its kind (1 hash-list pack, 2 single image of the
-// second pack layout, 3 composed; 0 none). `handle` is the service's own.
+// (origin and extent in texels) and its kind (1 hash-named pack, 2 single name-keyed
+// image, 3 the same with semi-transparent texels, 4 composed; 0 none). `handle` is the
+// service's lease: an image acquired is released whether or not it carries pixels.
 struct GpuHdTextureImage {
   const uint8_t *pixels;
   uint32_t width, height, stride;
@@ -153,6 +154,8 @@ struct GpuContentHooks {
   int (*hd_active)();
   int (*hd_dump_enabled)();
   void (*hd_set_vram)(uint16_t *vram);
+  // The CPU VRAM copy in use changed hands (the render thread's own, or the shared one).
+  void (*hd_bind_vram)(uint16_t *vram);
   void (*hd_invalidate)(int x, int y, int w, int h);
   void (*hd_track_upload)(int x, int y, int w, int h);
   void (*hd_begin_upload)(int x, int y, int w, int h);

@@ -59,6 +59,8 @@ extern uint32_t g_psx_cyc_batch_limit;  // batch size that flushes; fixed when a
 extern int g_event_step_conservative;   // devices are stepped one cycle at a time
 extern int g_psx_fast_forms;            // timed forms and the interpreter's engine may run ("PSX_FAST_FORMS")
 extern int g_ls_replay_active;          // lockstep replay holds guest time still
+extern int g_pgxp_active;               // precise geometry follows the CPU: every load, store, ALU
+                                        // and GTE move reports to it (timed forms stand aside)
 extern uint32_t g_psx_gcs_recip_q16;    // guest cycle scale reciprocal (16.16); 0x10000 = unscaled
 extern uint32_t g_psx_gcs_frac;         // fraction carried between scaled charges
 // The inline RAM load path applies: the load switches were read, the load model is on
@@ -503,7 +505,9 @@ PSX_HOT void psx_store_byte(CPUState *cpu, uint32_t address, uint32_t value) { p
 
 // A block may run its timed form: inside a generated function, with the fast forms on,
 // unscaled time and no conservative stepping, replay or device service under way.
-PSX_HOT int psx_tf_time_ok(void) { return g_psx_cyc_bb_defer > 0 && g_psx_fast_forms && psx_cyc_time_plain(); }
+PSX_HOT int psx_tf_time_ok(void) {
+  return g_psx_cyc_bb_defer > 0 && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
+}
 
 PSX_HOT uint32_t psx_tf_min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -773,3 +777,25 @@ PSX_HOT void psx_fn_exit(CPUState *cpu, uint32_t next) {
 // The context at power-on: registers clear, no load in flight, the bus's accessors, the
 // reset vector and BEV set.
 void psx_cpu_power_on(CPUState *cpu);
+
+// Precise geometry's view of the CPU: called after the instruction `word` ran, by the
+// interpreter and by generated code alike, so both leave the same shadows. Out of line
+// and only while g_pgxp_active is set.
+void psx_geometry_load(uint32_t word, uint32_t address, uint32_t value);
+void psx_geometry_store(uint32_t word, uint32_t address, uint32_t value);
+void psx_geometry_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+void psx_geometry_muldiv(uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+void psx_geometry_cop2(uint32_t word, uint32_t value, uint32_t address);
+// The same from the registers (the interpreter's decoding): an ALU instruction before its
+// result is written, a load after it, a store.
+void psx_geometry_alu_insn(const CPUState *cpu, uint32_t word);
+void psx_geometry_load_insn(const CPUState *cpu, uint32_t word, uint32_t address);
+void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t address);
+#define PSX_PGXP(call)                               \
+  do {                                               \
+    if (__builtin_expect(g_pgxp_active, 0)) call;    \
+  } while (0)
+// The reports of generated code's ordinary forms, kept short: one per instruction.
+#define PSX_PGXP_ALU(word) PSX_PGXP(psx_geometry_alu_insn(cpu, word))
+#define PSX_PGXP_LOAD(word) PSX_PGXP(psx_geometry_load_insn(cpu, word, address))
+#define PSX_PGXP_STORE(word) PSX_PGXP(psx_geometry_store_insn(cpu, word, address))

@@ -2,8 +2,9 @@
 // preparers (which turn a user's input resources into a package's prepared resources
 // before a plan is resolved), built-in resolvers (which compute a package's writes in
 // code), and the reader that loads a verified resource and checks its size and SHA-256.
-// Nothing in this program registers a preparer or a resolver; the registries are filled
-// only by extensions, so packages that need one are refused with a clear message.
+// Both registries belong to the plugin registry (mod_plugins.cpp). Nothing in this
+// program registers a preparer or a resolver; they are filled only by extensions, so
+// packages that need one are refused with a clear message.
 #pragma once
 #include <cstdint>
 #include <filesystem>

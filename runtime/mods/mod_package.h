@@ -222,6 +222,7 @@ struct ModFeatureSelection {
   bool explicitly_set = false;  // false: the manifest default decides
   std::map<std::string, std::string> values;
   std::map<std::string, std::string> resources;  // resource id -> path (UTF-8)
+  bool operator==(const ModFeatureSelection &) const = default;
 };
 
 // The user's choices for one package.
@@ -230,6 +231,7 @@ struct ModSelection {
   std::string version;   // pinned version; empty = newest installed
   std::map<std::string, std::string> values;
   std::map<std::string, ModFeatureSelection> features;
+  bool operator==(const ModSelection &) const = default;
 };
 
 // Lookups in manifest order; the pointers stay valid while the package is unchanged.

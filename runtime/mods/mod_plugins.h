@@ -1,18 +1,27 @@
-// The registry of built-in mod plugins and the calls the runtime makes into them. A
-// plugin registers, by id, up to four callbacks: session reset, activation, per guest
-// VBlank and after a restored save state. Registration works during static construction
-// (the registry is built on first use) and the first registration of a slot wins.
+// The plugin registry: the build-time catalogue of everything a mod package can switch
+// on in native code. Plugins are host functions compiled into the program; a manifest
+// names one by id and the committed plan activates it. Three catalogues: plugin records
+// (four single callbacks and three hook lists per id), media preparers and built-in
+// resolvers (declared in mod_media.h, kept here). Each is built on first use, so static
+// constructors may register in any order, before main. For every slot and every id the
+// first registration wins; nothing is replaced or removed.
+// Every registration takes an id of 1-96 characters of a-z, 0-9, '.', '_', '-', not
+// starting or ending with '.', and reports a refusal by its result alone.
+//
 // Activating a plan resets every plugin's session, then activates the plugins the plan
-// enables; only those get the VBlank and state-load calls. Emulation thread.
+// enables; only those get the VBlank and state-load calls. Main (emulation) thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+struct CPUState;
+
 using PsxModPluginFn = void (*)();
 
-// 1 when registered; 0 for a null or invalid id (1-96 characters of a-z, 0-9, '.', '_',
-// '-', not starting or ending with '.'), a null callback, or a slot already taken.
+// The plugin interface's flat registration: 1 when registered, 0 when refused (a null
+// or invalid id, a null callback, or a slot already taken).
 extern "C" int psx_mod_register_session_reset_plugin(const char *id, PsxModPluginFn callback);
 extern "C" int psx_mod_register_activation_plugin(const char *id, PsxModPluginFn callback);
 extern "C" int psx_mod_register_vblank_plugin(const char *id, PsxModPluginFn callback);
@@ -31,10 +40,65 @@ void mod_runtime_vblank_plugins();
 void mod_runtime_state_loaded_plugins();
 
 namespace PSXVarnV4 {
-// Whether a plugin with this id has a callback registered.
+
+using ModPluginFn = void (*)();
+
+// One function hook or one guest function.
+struct ModFunctionEntryHook {
+  uint32_t address = 0;
+  void (*entry)(CPUState *, uint32_t) = nullptr;
+  int (*filter)(CPUState *, uint32_t) = nullptr;
+};
+
+// One instruction or memory-address hook, at a physical address (a multiple of 4).
+struct ModInstructionHook {
+  uint32_t address = 0;
+  uint32_t expected = 0;  // the instruction word the hook was written for
+  void (*instruction)(CPUState *, uint32_t) = nullptr;
+  // (state, instruction address, instruction word, effective address) -> the address to use
+  uint32_t (*memory_address)(const CPUState *, uint32_t, uint32_t, uint32_t) = nullptr;
+};
+
+// Single callbacks: false for a bad id, a null function or a slot already set.
+bool mod_register_savestate_plugin(const std::string &id, ModPluginFn fn);
+bool mod_register_activation_plugin(const std::string &id, ModPluginFn fn);
+bool mod_register_session_reset_plugin(const std::string &id, ModPluginFn fn);
+bool mod_register_vblank_plugin(const std::string &id, ModPluginFn fn);
+
+// Function hooks: false for a bad id, a null function, address 0, or a function hook of
+// this plugin at the same physical address (low 29 bits).
+bool mod_register_function_entry_plugin(const std::string &id, uint32_t address, void (*entry)(CPUState *, uint32_t));
+bool mod_register_function_filter_plugin(const std::string &id, uint32_t address, int (*filter)(CPUState *, uint32_t));
+// A host function guest code calls by jumping to an address where the console has no
+// memory: at most 0xBFFFFFFF, a multiple of 4, physical 0x0F000000-0x0FFFFFFF, and no
+// plugin's guest function there yet. Kept under its physical address.
+bool mod_register_guest_function_plugin(const std::string &id, uint32_t address, void (*fn)(CPUState *, uint32_t));
+// Main-RAM instruction hooks (physical address below 0x800000, a multiple of 4, at most
+// 0xBFFFFFFF): refused when this plugin has any instruction-list record there.
+bool mod_register_instruction_plugin(const std::string &id, uint32_t address, uint32_t expected,
+                                     void (*fn)(CPUState *, uint32_t));
+// The same for a load or store word (LB..LWR, SB..SW, SWR, LWC2, SWC2); refused only
+// when this plugin has a memory-address hook with the same address and word.
+bool mod_register_memory_address_plugin(const std::string &id, uint32_t address, uint32_t expected,
+                                        uint32_t (*fn)(const CPUState *, uint32_t, uint32_t, uint32_t));
+
+// A record exists with any callback or hook.
 bool mod_plugin_registered(const std::string &id);
-// The ids whose plugin has an activation, session-reset or VBlank callback, in id order.
+// Copies in registration order; an unknown id gives an empty list.
+std::vector<ModFunctionEntryHook> mod_function_entry_hooks(const std::string &id);
+std::vector<ModFunctionEntryHook> mod_guest_functions(const std::string &id);
+std::vector<ModInstructionHook> mod_instruction_hooks(const std::string &id);
+// Ids, in id order, with an activation, session-reset or VBlank callback, a function
+// hook or a guest function (what a plan can run).
 std::vector<std::string> mod_registered_plugin_ids();
 // The ids the active plan enables that are registered, in id order.
 std::vector<std::string> mod_enabled_plugin_ids();
+
+// Calls the callback when it is set; an unknown id or an empty slot does nothing.
+void mod_invoke_savestate_plugin(const std::string &id);
+void mod_invoke_activation_plugin(const std::string &id);
+void mod_invoke_vblank_plugin(const std::string &id);
+// Every session-reset callback, in id order.
+void mod_reset_plugin_sessions();
+
 }  // namespace PSXVarnV4

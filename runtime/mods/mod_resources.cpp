@@ -2,8 +2,7 @@
 // user's choice, a shared source binding, the manifest default inside the package
 // folder, or a generated default under the mods root), the edits that set them, and
 // media preparation, which runs the registered preparers and records their outputs as
-// the user's paths. Also the preparer and built-in resolver registries and the loader
-// of verified media.
+// the user's paths. Also the loader of verified media.
 #include <algorithm>
 #include <system_error>
 
@@ -29,16 +28,6 @@ bool has_expected_kind(const ModResource &r, const fs::path &path) {
   const fs::file_status st = fs::status(path, ec);
   if (ec) return false;
   return expects_directory(r) ? fs::is_directory(st) : fs::is_regular_file(st);
-}
-
-std::map<std::string, MediaPreparer> &media_preparers() {
-  static std::map<std::string, MediaPreparer> registry;
-  return registry;
-}
-
-std::map<std::string, ModBuiltinResolverFn> &builtin_resolvers() {
-  static std::map<std::string, ModBuiltinResolverFn> registry;
-  return registry;
 }
 
 }  // namespace
@@ -195,30 +184,6 @@ bool ModPackageManager::prepare_resources(const std::string &game_id, const fs::
   } catch (const std::exception &e) {
     return fail(error, e.what());
   }
-}
-
-// ---- registries
-
-bool mod_register_media_preparer(const std::string &id, ModPrepareFn first, ModPrepareFn alternate) {
-  if (!valid_mod_id(id) || !first || media_preparers().count(id)) return false;
-  media_preparers()[id] = {std::move(first), std::move(alternate)};
-  return true;
-}
-
-const MediaPreparer *mod_find_media_preparer(const std::string &id) {
-  const auto it = media_preparers().find(id);
-  return it == media_preparers().end() ? nullptr : &it->second;
-}
-
-bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolverFn resolver) {
-  if (!valid_mod_id(id) || !resolver || builtin_resolvers().count(id)) return false;
-  builtin_resolvers()[id] = std::move(resolver);
-  return true;
-}
-
-const ModBuiltinResolverFn *mod_find_builtin_resolver(const std::string &id) {
-  const auto it = builtin_resolvers().find(id);
-  return it == builtin_resolvers().end() ? nullptr : &it->second;
 }
 
 bool load_mod_media(const fs::path &path, const std::string &format, int64_t size, const std::string &sha256,

@@ -1,8 +1,9 @@
-// Mod runtime: the dispatch notification (no plan can be committed yet, so there is
-// nothing to apply), the mods folder and its package store, the mounted-disc resolver and the disc file
-// lookups made on it, the named diagnostics counters, guest reads, and the installation
-// of these services as the resident packs' hooks and of the plugins' VBlank call in the
-// GPU.
+// Mod runtime: its one state record and initialisation on the mods folder (with the HD
+// texture packages' default pack folders), the plan's RAM writes at the trigger, the
+// mounted-disc resolver and the disc file lookups made on it, the named diagnostics
+// counters, guest reads, and the installation of these services as the resident packs'
+// hooks and of the plugins' VBlank call in the GPU. Committing and installing a plan are
+// mod_commit.cpp's and mod_install.cpp's.
 #include "runtime/mods/mod_runtime.h"
 
 #include <cctype>
@@ -10,165 +11,160 @@
 #include <cstring>
 #include <memory>
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime_state.h"
 #include "runtime/support/log.h"
-#include "runtime/support/sha256.h"
 
 constexpr uint32_t kMaxDiscFileBytes = 737280000;
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 
-void mod_runtime_on_dispatch(uint32_t address) { (void)address; }
+namespace PSXVarnV4 {
 
-const std::string &PSXVarnV4::mod_runtime_fingerprint() {
-  static const std::string none;
-  return none;
+RuntimeMods &mod_runtime_state() {
+  static RuntimeMods state;
+  return state;
 }
 
-std::string PSXVarnV4::mod_runtime_plan_fingerprint_portable() { return mod_runtime_fingerprint(); }
+const std::filesystem::path &mod_runtime_root() { return mod_runtime_state().manager.root; }
+ModPackageManager &mod_runtime_store() { return mod_runtime_state().manager; }
 
-static std::filesystem::path s_root;
-static PSXVarnV4::ModPackageManager s_store;
-
-const std::filesystem::path &PSXVarnV4::mod_runtime_root() { return s_root; }
-PSXVarnV4::ModPackageManager &PSXVarnV4::mod_runtime_store() { return s_store; }
-
-// The store opens on the new root: its scan's problems are warnings (the broken package
-// is left out); a failed scan or state load is reported and leaves what was read.
-void PSXVarnV4::mod_runtime_set_root(const std::filesystem::path &root) {
-  s_root = root;
-  s_store.set_root(root);
-  if (root.empty()) return;
-  std::string error;
-  const bool scanned = s_store.scan(&error);
-  for (const std::string &m : s_store.scan_messages) psx_log_err("mods: warning: %s\n", m.c_str());
-  if (!scanned || !s_store.load_state(&error)) {
-    psx_log_err("mods: %s\n", error.c_str());
-    return;
-  }
-  for (const std::string &id : s_store.dormant_selections())
-    psx_log_err("mods: the selection of %s is kept but inactive (not installed)\n", id.c_str());
+std::vector<std::string> mod_runtime_plan_plugin_ids() {
+  std::vector<std::string> ids;
+  for (const ModResolution::Plugin &p : mod_runtime_state().plan.plugins) ids.push_back(p.id);
+  return ids;
 }
 
-// ---- the plan at game start
+// A folder name from the game id: every character outside letters, digits, '-' and '_'
+// becomes '_', one for one; an empty id gives "game".
+static std::string folder_word(const std::string &game_id) {
+  std::string word = game_id;
+  for (char &c : word)
+    if (!std::isalnum((unsigned char)c) && c != '-' && c != '_') c = '_';
+  return word.empty() ? "game" : word;
+}
 
-bool PSXVarnV4::mod_runtime_image_digest(const std::filesystem::path &disc, std::string &digest,
-                                         std::string *error) {
-  digest.clear();
-  if (disc.empty()) return true;
-  const DiscPathResolution where = resolve_disc_path(disc);
-  std::vector<uint8_t> sum(32);
-  std::string mount_ext = where.mount_path.extension().string();
-  for (char &c : mount_ext) c = (char)std::tolower((unsigned char)c);
-  if (mount_ext == ".chd") {
-    PS1::ISOReader reader;
-    if (!reader.Open(where.mount_path.string())) {
-      if (error) *error = "cannot decode image fingerprint: " + disc.string();
-      return false;
-    }
-    PsxSha256Ctx ctx;
-    psx_sha256_init(&ctx);
-    uint8_t raw[PS1::kRawSectorSize] = {};
-    for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
-      if (!reader.ReadRawSector(lba, raw)) {
-        if (error) *error = "cannot finish decoding image fingerprint: " + disc.string();
-        return false;
+static bool targets_game(const ModPackage &p, const std::string &game_id) {
+  for (const ModTarget &t : p.targets)
+    if (t.game_id == game_id || t.game_id == "*") return true;
+  return false;
+}
+
+// The pack folder of every HD texture feature of a package for this game that has none
+// chosen: texture-packs/<game word> under the mods root, with the replacements and dumps
+// folders the texture session expects.
+static void give_texture_packs_a_folder(ModPackageManager &m, const std::string &game_id) {
+  const std::filesystem::path relative = std::filesystem::path("texture-packs") / folder_word(game_id);
+  for (const auto &entry : m.catalog) {
+    const ModPackage *p = m.selected_package(entry.first);
+    if (!p || !targets_game(*p, game_id)) continue;
+    for (const ModPlugin &plugin : p->plugins) {
+      if (plugin.id != "psx.hd-textures" || !m.feature_resource_path(p->id, plugin.feature, "pack").empty()) continue;
+      const ModResource *pack = find_resource(*p, plugin.feature, "pack");
+      if (!pack || (pack->format != "folder" && pack->format != "directory")) continue;
+      std::string error;
+      if (!m.set_generated_feature_resource_default(p->id, plugin.feature, "pack", relative, &error)) {
+        psx_log_err("texture pack folder: %s\n", error.c_str());
+        continue;
       }
-      psx_sha256_update(&ctx, raw, sizeof raw);
+      const std::filesystem::path folder = m.feature_resource_path(p->id, plugin.feature, "pack");
+      std::error_code ec;
+      if (std::filesystem::create_directories(folder / "replacements", ec), !ec)
+        std::filesystem::create_directories(folder / "dumps", ec);
+      if (ec) psx_log_err("texture pack folder: %s\n", ec.message().c_str());
     }
-    psx_sha256_final(&ctx, sum.data());
-  } else if (const int rc = psx_sha256_file(where.data_path.string().c_str(), sum.data())) {
-    if (error) *error = (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + disc.string();
+  }
+}
+
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t trigger,
+                            const std::filesystem::path &exe, std::string *error) {
+  RuntimeMods &s = mod_runtime_state();
+  s.manager.set_root({});
+  s.plan = ModResolution();
+  s.preview_plan = ModResolution();
+  s.plan_committed = s.plan_applied = s.initialized = false;
+  s.raw_write_index.clear();
+  s.user_write_index.clear();
+  s.raw_overlay_index.clear();
+  s.user_overlay_index.clear();
+  s.game_id.clear();
+  s.last_error.clear();
+  s.exe_sha256.clear();
+  s.disc_sha256.clear();
+  s.disc_path.clear();
+  s.plan_trigger = 0;
+  s.saved_selections.clear();
+  s.saved_bindings.clear();
+  if (mods_root.empty()) {
+    // No folder to scan: a relative root would be the current folder's.
+    s.last_error = "no mods folder";
+    if (error) *error = s.last_error;
     return false;
   }
-  digest = hex_bytes(sum);
+  s.manager.set_root(mods_root);
+  s.game_id = game_id;
+  s.plan_trigger = trigger & kPhysicalMask;
+  if (!s.manager.scan(&s.last_error) || !s.manager.load_state(&s.last_error)) {
+    if (error) *error = s.last_error;
+    return false;
+  }
+  s.saved_selections = s.manager.selections;
+  s.saved_bindings = s.manager.source_bindings;
+  for (const std::string &m : s.manager.scan_messages) psx_log_err("mod manifest ignored: %s\n", m.c_str());
+  for (const std::string &id : s.manager.dormant_selections())
+    psx_log("mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+  give_texture_packs_a_folder(s.manager, game_id);
+  if (!mod_runtime_image_digest(exe, s.exe_sha256, &s.last_error)) {
+    s.exe_sha256.clear();
+    s.last_error.clear();
+  }
+  s.initialized = true;
   return true;
 }
 
-// The folder preparers may import content into: psxvarn/imports under LOCALAPPDATA, else
-// under the system's temporary folder.
-static std::filesystem::path imports_folder() {
-  const char *local = std::getenv("LOCALAPPDATA");
-  std::error_code ec;
-  const std::filesystem::path base = local && *local ? std::filesystem::path(local)
-                                                     : std::filesystem::temp_directory_path(ec);
-  return base / "psxvarn" / "imports";
+}  // namespace PSXVarnV4
+
+using namespace PSXVarnV4;
+
+// One RAM write of the plan through the host write path, its bytes then marked as
+// changed code so translated code over them is no longer trusted.
+static void apply_main_write(const ModResolution::Write &w) {
+  const uint32_t at = (uint32_t)w.address;
+  auto put = [](uint32_t address, const std::vector<uint8_t> &bytes) {
+    for (size_t i = 0; i < bytes.size(); i++) psx_host_write_byte(address + (uint32_t)i, bytes[i]);
+    dirty_ram_mark_executable_range(address & kPhysicalMask, (uint32_t)bytes.size());
+  };
+  if (w.fields.empty()) {
+    put(at, w.replace);
+    return;
+  }
+  for (const ModResolution::Write::Field &f : w.fields) put(at + (uint32_t)f.offset, f.bytes);
 }
 
-// The texture-pack folder of every feature that uses the HD texture plugin and has no
-// pack chosen: texture-packs/<game id> under the mods root, created when missing.
-static void give_texture_packs_a_folder(const std::string &game_id) {
-  using namespace PSXVarnV4;
-  const std::filesystem::path relative = std::filesystem::path("texture-packs") / game_id;
-  for (const auto &entry : s_store.catalog) {
-    const ModPackage *p = s_store.selected_package(entry.first);
-    if (!p) continue;
-    for (const ModPlugin &plugin : p->plugins) {
-      if (plugin.id != "psx.hd-textures" || !s_store.feature_resource_path(p->id, plugin.feature, "pack").empty())
-        continue;
-      std::string error;
-      if (!s_store.set_generated_feature_resource_default(p->id, plugin.feature, "pack", relative, &error)) continue;
-      std::error_code ec;
-      std::filesystem::create_directories(s_store.generated_resource_default(p->id, plugin.feature, "pack"), ec);
-      if (ec) psx_log_err("mods: cannot create %s: %s\n", relative.string().c_str(), ec.message().c_str());
+void mod_runtime_on_dispatch(uint32_t address) {
+  RuntimeMods &s = mod_runtime_state();
+  if (!s.initialized || s.plan_applied || (address & kPhysicalMask) != s.plan_trigger) return;
+  s.plan_applied = true;
+  if (s.plan.writes.empty()) return;
+  for (const ModResolution::Write &w : s.plan.writes) {
+    if (w.target != ModPatchTarget::main_exe) continue;
+    for (size_t i = 0; i < w.expected.size(); i++) {
+      const uint32_t at = (uint32_t)w.address + (uint32_t)i;
+      if ((uint8_t)psx_read_byte(at) == w.expected[i]) continue;
+      psx_log_err("mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                  s.plan.fingerprint.c_str(), at);
+      return;
     }
   }
-}
-
-PSXVarnV4::ModResolution PSXVarnV4::mod_runtime_resolve_start_plan(const std::string &game_id,
-                                                                   const std::filesystem::path &exe,
-                                                                   const std::filesystem::path &disc) {
-  ModResolution plan;
-  if (s_root.empty()) return plan;
-  // Nothing enabled resolves to an empty plan whatever the images hold: spare measuring a
-  // whole disc at every start.
-  bool any_enabled = false;
-  const std::map<std::string, ModSelection> effective = s_store.effective_selections(nullptr, nullptr, nullptr);
-  for (const auto &entry : s_store.catalog) {
-    const ModSelection &s = stored_or_empty(effective, entry.first);
-    if (const ModPackage *p = find_selected(s_store.catalog, entry.first, s))
-      for (const ModFeature &f : p->features) any_enabled = any_enabled || feature_effectively_enabled(f, s);
-  }
-  if (!any_enabled) return plan;
-  give_texture_packs_a_folder(game_id);
-  std::string exe_sha, disc_sha, error;
-  // An unmeasurable image pins nothing: packages that name a digest then do not match.
-  if (!mod_runtime_image_digest(exe, exe_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
-  if (!mod_runtime_image_digest(disc, disc_sha, &error)) psx_log_err("mods: %s\n", error.c_str());
-  if (!s_store.prepare_resources(game_id, disc, imports_folder(), &error, false, {})) {
-    psx_log_err("mods: cannot prepare mod content: %s\n", error.c_str());
-    plan.errors.push_back(error);
-    return plan;
-  }
-  plan = s_store.resolve(game_id, exe_sha, disc_sha, false);
-  for (const ModResolution::ImplicitFeature &i : plan.implicit_features)
-    psx_log("mods: %s/%s is on because %s/%s requires it\n", i.package_id.c_str(), i.feature_id.c_str(),
-            i.required_by_package.c_str(), i.required_by_feature.c_str());
-  if (!plan.ok) {
-    std::string lines;
-    for (const std::string &e : plan.errors) lines += (lines.empty() ? "" : "\n") + e;
-    psx_log_err("mods: the mod plan cannot be used:\n%s\n", lines.c_str());
-    return plan;
-  }
-  if (plan.packages.empty()) return plan;
-  psx_log("mods: plan %s: %zu writes, %zu disc overlays, %zu plugins, %zu resources\n", plan.fingerprint.c_str(),
-          plan.writes.size(), plan.overlays.size(), plan.plugins.size(), plan.resources.size());
-  for (const ModPackage *p : plan.packages) {
-    std::string on;
-    for (const ModFeature &f : p->features)
-      if (feature_effectively_enabled(f, plan.selections[p->id])) on += (on.empty() ? "" : ", ") + f.id;
-    psx_log("mods:   %s %s (%s)\n", p->id.c_str(), p->version.c_str(), on.c_str());
-  }
-  for (const ModResolution::Overlay &o : plan.overlays)
-    psx_log("mods:   overlay %s+%llu (%zu bytes) from %s/%s\n",
-            o.target == ModPatchTarget::disc_raw ? "disc_raw" : "disc_user", (unsigned long long)o.offset,
-            o.payload.size(), o.package_id.c_str(), o.feature_id.c_str());
-  return plan;
+  for (const ModResolution::Write &w : s.plan.writes)
+    if (w.target == ModPatchTarget::main_exe) apply_main_write(w);
+  psx_log("applied mod plan %s\n", s.plan.fingerprint.c_str());
 }
 
 // ---- the mounted disc

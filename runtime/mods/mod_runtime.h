@@ -1,7 +1,10 @@
-// The mod runtime as the rest of the runtime calls it. No mod plan can be committed yet:
-// a dispatch has nothing to apply and the plan's fingerprint is empty. What exists are
-// the services the resident packs and diagnostics use: disc file lookups on the mounted
-// disc, the named counters and guest reads.
+// The mod runtime as the rest of the runtime calls it: initialisation on the mods
+// folder, committing the user's selection as the plan (measuring the disc, preparing
+// resources, resolving, installing), the plan's identities (fingerprints, the save-state
+// content scope), its RAM writes at the game's first dispatch of its start address, and
+// the services the resident packs and plugins use: disc file lookups on the mounted
+// disc, the named counters and guest reads. Mod-runtime operations return bool and leave
+// their message in the runtime's last error; none needs initialisation to have run.
 #pragma once
 #include <stdint.h>
 
@@ -12,7 +15,8 @@
 #include "runtime/mods/mod_package_manager.h"
 
 // Every guest address the dispatcher takes up (from the function trace, first thing):
-// applies a committed plan on the first dispatch of the game's start address.
+// applies the committed plan's RAM writes on the first dispatch of the game's start
+// address, all of them or, when an expected-byte guard fails, none.
 void mod_runtime_on_dispatch(uint32_t address);
 
 // Installs the services the resident packs reach through their hooks and the enabled
@@ -44,28 +48,42 @@ extern "C" void psx_mod_write_half(uint32_t address, uint16_t value);
 extern "C" void psx_mod_write_word(uint32_t address, uint32_t value);
 
 namespace PSXVarnV4 {
-// The committed mod plan's fingerprint; empty while no plan is committed.
+// Points the runtime at the mods folder (start-up, once, before the session): every
+// per-session state is reset, the catalogue scanned, state.toml read, each set-aside
+// manifest and kept-but-inactive selection reported, the HD texture packages given a
+// default pack folder, the executable measured. `trigger` is the game's start address.
+// False (the runtime stays uninitialised, nothing on disk touched) with the manager's
+// message in *error when the scan or state.toml fails, or for an empty root.
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t trigger,
+                            const std::filesystem::path &exe, std::string *error);
+// Commits the live selection for this disc image: measures it (a local commit of the
+// image measured last reuses its digest), prepares resources, resolves and installs.
+// True when installed, or when the runtime is not initialised (nothing to commit).
+bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool local);
+// A local commit whose progress goes to `progress` (this thread only, for the call).
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path &disc, std::string *error,
+                                      const ModProgressFn &progress);
+// The resource-preparation step of a commit; imported content goes to a private folder.
+bool mod_runtime_prepare_resources(const std::filesystem::path &disc, std::string *error);
+// The committed plan's fingerprint; empty before any plan.
 const std::string &mod_runtime_fingerprint();
-// The same when every resource in the plan is verified by a SHA-256, else empty; with no
-// plan there is nothing unverified, and it is the (empty) fingerprint.
+// The current selection's plan fingerprint when every resource of it is verified by a
+// size and SHA-256 (reproducible elsewhere), else empty; empty before initialisation.
 std::string mod_runtime_plan_fingerprint_portable();
-// The mods folder the runtime works on (set by the program's entry); empty before.
-// Setting it opens the package store there: scan, then the saved selections, with the
-// scan's messages logged as warnings.
+// The save-state content scope of the committed plan: empty when its packages all share
+// states with the unmodded game, else its fingerprint ("isolated" packages need a
+// verified plan). False with the reason in *error when no scope can be given.
+bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
+// The plugin ids the committed plan activates, in plan order.
+std::vector<std::string> mod_runtime_plan_plugin_ids();
+// The mods folder the runtime works on; empty before initialisation.
 const std::filesystem::path &mod_runtime_root();
-void mod_runtime_set_root(const std::filesystem::path &root);
-// The one package store of the process.
+// The one package manager of the process.
 ModPackageManager &mod_runtime_store();
 // The SHA-256 text of an executable or disc image as plans pin it: every raw sector of a CHD, else the
 // whole data-track file (the BIN a CUE sheet names). Empty path: empty digest. False with
 // "cannot fingerprint image: <path>" (or the CHD's decoding message) in *error.
 bool mod_runtime_image_digest(const std::filesystem::path &disc, std::string &digest, std::string *error);
-// At game start: media preparation for the game, then the mod plan for this executable
-// and disc, logged (its packages and fingerprint, or its problems). The store keeps the
-// prepared paths. Committing the plan into the running game is not part of this build
-// yet.
-ModResolution mod_runtime_resolve_start_plan(const std::string &game_id, const std::filesystem::path &exe,
-                                             const std::filesystem::path &disc);
 // A whole file of the mounted disc in whole 2048-byte sectors (zero-filled past its
 // size), at most `limit` bytes when not 0. False with "<name>: <reason>" in *error
 // (when given): no disc mounted, cannot open disc, not found on the disc, unsupported

@@ -326,9 +326,10 @@ std::string plat_data_dir() {
   return std::string(home && home[0] ? home : ".") + "/.local/share";
 }
 
-std::string plat_make_temp_dir(const std::string &prefix) {
+std::string plat_make_temp_dir(const std::string &prefix, const std::string &parent) {
   const char *tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  const std::string folder = !parent.empty() ? parent : tmp && tmp[0] ? tmp : "/tmp";
+  std::string tmpl = folder + "/" + prefix + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   if (!::mkdtemp(name.data())) return std::string();

@@ -64,5 +64,6 @@ std::string plat_exe_dir();
 // original platform). Not created here.
 std::string plat_data_dir();
 
-// Creates a fresh private temporary folder ("<tmp>/<prefix>XXXXXX"); empty on failure.
-std::string plat_make_temp_dir(const std::string &prefix);
+// Creates a fresh private (0700) folder "<parent>/<prefix>XXXXXX", the parent being the
+// system's temporary folder when empty; empty on failure.
+std::string plat_make_temp_dir(const std::string &prefix, const std::string &parent = std::string());

@@ -320,6 +320,9 @@ int gl_bank_batchable(int mask_check, int semi);
 // The GL texture of a replacement image (held by the caller), from the cache or uploaded
 // into it; 0 when it cannot be used.
 GLuint gl_hd_texture_for(const struct GpuHdTextureImage &image);
+// A texture-replacement note (kinds of the GPU model's notes: 0 overwritten, 1 upload
+// tracked, 2 upload begun, 3 copy begun from (c, d), 4 copy ended) passed to the service.
+void hd_note_exec(int kind, int a, int b, int w, int h, int c, int d);
 int gl_texture_lod();
 // Context set-up and shutdown: the bank textures, the selection and the cache are gone.
 void gl_texture_sources_forget();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
@@ -43,6 +44,8 @@ static bool eligible(bool starting) {
 static void bind_vram(uint16_t *vram) {
   g_gld.vram = vram;
   sw_renderer_rebind_vram(vram);
+  const GpuContentHooks &content = gpu_content_hooks();
+  if (content.hd_bind_vram) content.hd_bind_vram(vram);
 }
 
 void gl_rth_set_public_vram(uint16_t *vram) {

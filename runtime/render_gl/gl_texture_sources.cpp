@@ -163,6 +163,20 @@ int gl_renderer_hd_cache_stats(uint64_t *bytes) {
   return n;
 }
 
+void hd_note_exec(int kind, int a, int b, int w, int h, int c, int d) {
+  const GpuContentHooks &hd = gpu_content_hooks();
+  const auto call = [](auto fn, auto... args) {
+    if (fn) fn(args...);
+  };
+  switch (kind) {
+    case 1: call(hd.hd_track_upload, a, b, w, h); break;
+    case 2: call(hd.hd_begin_upload, a, b, w, h); break;
+    case 3: call(hd.hd_begin_copy, c, d, a, b, w, h); break;
+    case 4: call(hd.hd_end_copy); break;
+    default: call(hd.hd_invalidate, a, b, w, h); break;
+  }
+}
+
 // ---- Mod texture banks ----
 
 int gl_renderer_texture_banks_supported() {

@@ -301,9 +301,9 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   GLuint hd = 0;
   const GpuContentHooks &content = gpu_content_hooks();
   const int twin = d.tw_mask_x | d.tw_mask_y << 5 | d.tw_off_x << 10 | d.tw_off_y << 15;
-  if (gl_hd_native_authority() && !bank && content.hd_acquire_gl_draw &&
-      content.hd_acquire_gl_draw(texpage, clut_x, clut_y, bounds, twin, semi >= 0, &image))
-    hd = gl_hd_texture_for(image);
+  const bool acquired = gl_hd_native_authority() && !bank && content.hd_acquire_gl_draw &&
+                        content.hd_acquire_gl_draw(texpage, clut_x, clut_y, bounds, twin, semi >= 0, &image);
+  if (acquired) hd = gl_hd_texture_for(image);
 
   mark_prim_dirty(xs, ys, 3);
   batch_site_note(1, GL_SITE_TEXTURED);
@@ -354,7 +354,8 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     std::copy(attr, attr + 4, v.a_walk_attr);
   }
   if (s_tb_state.alone) flush_tex_batch_impl();
-  if (image.pixels && content.hd_release_image) content.hd_release_image(&image);
+  // An image the renderer already held comes without pixels but with a lease all the same.
+  if (acquired && content.hd_release_image) content.hd_release_image(&image);
 }
 
 void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],

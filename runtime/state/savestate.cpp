@@ -77,6 +77,36 @@ void print_candidates(const char *head, int slot, const CPUState *cpu, uint32_t 
                chosen ? psx_irq_resume_context_snapshot_safe_at(chosen) : 0, psx_irq_resume_context_snapshot_site());
 }
 
+SavestateResidencyHooks s_residency = {};
+constexpr size_t kMaxResidencyBytes = 64u << 20;
+
+// The residency companion after a successful save: written when there is some to keep,
+// else any older one removed (a failed write removes it too).
+void save_residency(int slot) {
+  uint8_t *blob = nullptr;
+  size_t size = 0;
+  if (s_residency.save && s_residency.save(&blob, &size) && blob && size &&
+      savestate_write_companion(slot, "hdres", blob, size)) {
+    std::free(blob);
+    return;
+  }
+  std::free(blob);
+  savestate_remove_companion(slot, "hdres");
+}
+
+// After a slot was loaded (and the frontend restaged VRAM): the residency back, when the
+// slot has one; a missing file says nothing.
+void load_residency(int slot) {
+  if (!s_residency.load || slot < 0) return;
+  std::vector<uint8_t> blob;
+  if (!savestate_read_companion(slot, "hdres", kMaxResidencyBytes, &blob)) return;
+  if (!s_residency.load(blob.data(), blob.size()))
+    std::fprintf(stderr,
+                 "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements resume "
+                 "on new uploads\n",
+                 slot);
+}
+
 void save_failed_now() {
   r.last_save_pc = 0;
   r.save_failed = true;
@@ -106,7 +136,7 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
         r.last_save_pc = pc;
         r.save_failed = false;
         savestate_capture_thumb(slot);
-        savestate_remove_companion(slot, "hdres");  // no texture pack residency to keep
+        save_residency(slot);
       } else {
         r.last_save_pc = 0;
         r.save_failed = true;
@@ -167,6 +197,7 @@ void serve_load(CPUState *cpu) {
     cdrom_accelerate_after_savestate();
     finish(1);
     if (r.frontend.loaded) r.frontend.loaded();
+    if (!blob) load_residency(slot);
     const double t2 = boot_state_mono_ms();
     std::fprintf(stderr,
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
@@ -188,6 +219,10 @@ void serve_load(CPUState *cpu) {
 }
 
 }  // namespace
+
+void savestate_set_residency_hooks(const SavestateResidencyHooks *hooks) {
+  s_residency = hooks ? *hooks : SavestateResidencyHooks{};
+}
 
 void savestate_set_frontend_hooks(const SavestateFrontendHooks *hooks) {
   r.frontend = hooks ? *hooks : SavestateFrontendHooks{};

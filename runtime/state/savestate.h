@@ -23,6 +23,16 @@ struct SavestateFrontendHooks {
 const SavestateFrontendHooks &savestate_frontend_hooks();
 void savestate_set_frontend_hooks(const SavestateFrontendHooks *hooks);
 
+// A companion of every slot the content library keeps beside the state: the texture
+// pack's residency ("hdres"). save answers 0 when there is nothing to keep (any older
+// file is then removed) or 1 with a malloc'd blob; load answers whether it took the
+// blob. The frontend installs it; empty slots are skipped.
+struct SavestateResidencyHooks {
+  int (*save)(uint8_t **blob, size_t *size);
+  int (*load)(const uint8_t *blob, size_t size);
+};
+void savestate_set_residency_hooks(const SavestateResidencyHooks *hooks);
+
 int savestate_request_save(int slot);
 int savestate_request_load(int slot);
 int savestate_request_save_protocol(int slot);

@@ -308,6 +308,21 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
   return 1;
 }
 
+int savestate_write_companion(int slot, const char *extension, const uint8_t *data, size_t len) {
+  const std::string path = slot_file(slot, extension);
+  if (path.empty()) return 0;
+  ensure_dir(s.folder);
+  std::string err;
+  return plat_write_file_atomic(path, data, len, &err);
+}
+
+int savestate_read_companion(int slot, const char *extension, size_t max_len, std::vector<uint8_t> *out) {
+  const std::string path = slot_file(slot, extension);
+  std::string err;
+  if (path.empty() || !plat_read_file(path, out, &err, max_len)) return 0;
+  return !out->empty() && out->size() <= max_len ? 1 : 0;
+}
+
 void savestate_remove_companion(int slot, const char *extension) {
   const std::string path = slot_file(slot, extension);
   std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int SAVESTATE_SLOTS = 12;
 constexpr int SAVESTATE_THUMB_W = 128;
@@ -35,6 +36,10 @@ int savestate_capture_thumb(int slot);
 void savestate_sample_thumb(uint32_t *pixels, uint32_t disabled_pixel);
 // Reads a slot's thumbnail into 128 x 96 ARGB pixels; other sizes are refused.
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height);
+// A slot's companion file of the given extension ("thumb", "hdres"): written through a
+// temporary file and a rename; read whole when it holds 1 to `max_len` bytes.
+int savestate_write_companion(int slot, const char *extension, const uint8_t *data, size_t len);
+int savestate_read_companion(int slot, const char *extension, size_t max_len, std::vector<uint8_t> *out);
 // Removes a slot's companion file of the given extension ("thumb", "hdres").
 void savestate_remove_companion(int slot, const char *extension);
 

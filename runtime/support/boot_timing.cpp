@@ -2,6 +2,7 @@
 #include "runtime/support/boot_timing.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/platform/clock.h"
 #include "runtime/support/switches.h"
@@ -9,8 +10,16 @@
 static uint64_t s_first_ns = 0, s_previous_ns = 0;
 static bool s_started = false;
 
+// "PSX_LAUNCHER_BOOT_TIMING" decides when it is given; else the launcher's own
+// "QLX_BOOT_TIMING", on when set, not empty and not beginning with "0".
+static bool timing_on() {
+  if (psx_switch_state(PSX_SW_LAUNCHER_BOOT_TIMING) != PSX_SWITCH_UNSET) return psx_switch_on(PSX_SW_LAUNCHER_BOOT_TIMING);
+  const char *qlx = std::getenv("QLX_BOOT_TIMING");
+  return qlx && *qlx && *qlx != '0';
+}
+
 void launcher_boot_timing_mark(const char *label) {
-  if (!psx_switch_on(PSX_SW_LAUNCHER_BOOT_TIMING)) return;
+  if (!timing_on()) return;
   const uint64_t now = plat_monotonic_ns();
   if (!s_started) {
     s_started = true;

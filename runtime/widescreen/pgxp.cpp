@@ -1,8 +1,424 @@
-// Precise geometry's session settings (see pgxp.h).
-#include "runtime/widescreen/pgxp.h"
+// Precise geometry's engine: the shadow tables and their mapping from guest addresses,
+// the generation stamp that makes every shadow stale at once, the settings, the session
+// decision, suppression, render-pass checkpoints, the diagnostics and the hook records it
+// fills. The CPU and GTE sides are pgxp_cpu.cpp and pgxp_gte.cpp.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
-static PGXPSessionConfig s_config;
+#include "psx_cpu.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/support/switches.h"
+#include "runtime/widescreen/pgxp_internal.h"
 
-void psx_pgxp_session_arm(const PGXPSessionConfig &config) { s_config = config; }
+namespace pgxp_detail {
+uint32_t s_gen = 1;
+int s_enabled = 0, s_cpu_mode = 0, s_projection_tracking = 0, s_preserve_projection = 0, s_culling = 0,
+    s_position_fallback = 1;
+float s_tolerance = 0.5f;
+PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
+PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
+PGXPStats s_stats;
+}  // namespace pgxp_detail
 
-const PGXPSessionConfig &psx_pgxp_session_config() { return s_config; }
+using namespace pgxp_detail;
+
+namespace {
+
+constexpr uint32_t kRamEntries = 0x440000;  // main RAM (and mirrors), mod GPU-DMA arena, expansion 1
+constexpr uint32_t kCkBits = kRamEntries + 256;
+constexpr uint32_t kTriRing = 65536;
+
+PGXPValue *s_ram = nullptr;
+PGXPValue s_scratch[256];
+int s_suppress = 0, s_deferred_invalidate = 0;
+
+// Checkpoint: the entries changed since the outermost begin, each logged once.
+struct LogRecord {
+  PGXPValue *entry;
+  uint64_t index;
+  PGXPValue old;
+};
+uint32_t s_ck_depth = 0;
+uint8_t *s_ck_bits = nullptr;
+bool s_ck_lossy = false;
+PGXPValue *s_ck_ram = nullptr;
+LogRecord *s_ck_log = nullptr;
+size_t s_ck_n = 0, s_ck_cap = 0;
+PGXPValue s_ck_gpr[34], s_ck_gte[32], s_ck_gtc[32];
+PGXPScalar s_ck_gpr_s[34], s_ck_gte_s[32], s_ck_gtc_s[32];
+uint32_t s_ck_gen = 0;
+int s_ck_suppress = 0, s_ck_deferred = 0;
+
+PgxpTriangleDetail *s_tri_ring = nullptr;
+uint64_t s_tri_seq = 0;
+
+int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
+PGXPSessionDecision s_decision{};
+
+void set_active() { g_pgxp_active = s_enabled && s_suppress == 0; }
+
+void clear_tables() {
+  if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * kRamEntries);
+  std::memset(s_scratch, 0, sizeof s_scratch);
+  std::memset(s_gpr, 0, sizeof s_gpr);
+  std::memset(s_gte, 0, sizeof s_gte);
+  std::memset(s_gtc, 0, sizeof s_gtc);
+  std::memset(s_gpr_s, 0, sizeof s_gpr_s);
+  std::memset(s_gte_s, 0, sizeof s_gte_s);
+  std::memset(s_gtc_s, 0, sizeof s_gtc_s);
+}
+
+// The generation moves on; on wrap-around every table is cleared instead.
+void advance_generation() {
+  if (++s_gen != 0) return;
+  if (s_ck_depth) s_ck_lossy = true;
+  clear_tables();
+  s_gen = 1;
+}
+
+uint64_t entry_index(const PGXPValue *e) {
+  if (e >= s_scratch && e < s_scratch + 256) return kRamEntries + (uint64_t)(e - s_scratch);
+  return (uint64_t)(e - s_ram);
+}
+
+void log_entry(PGXPValue *e) {
+  if (!s_ck_depth || s_ck_lossy) return;
+  if (!s_ck_bits || s_ck_ram != s_ram) {
+    s_ck_lossy = true;
+    return;
+  }
+  const uint64_t i = entry_index(e);
+  if (s_ck_bits[i >> 3] & (1u << (i & 7))) return;
+  if (s_ck_n == s_ck_cap) {
+    const size_t cap = s_ck_cap ? s_ck_cap * 2 : 65536;
+    void *grown = std::realloc(s_ck_log, cap * sizeof(LogRecord));
+    if (!grown) {
+      s_ck_lossy = true;
+      return;
+    }
+    s_ck_log = static_cast<LogRecord *>(grown);
+    s_ck_cap = cap;
+  }
+  s_ck_bits[i >> 3] |= (uint8_t)(1u << (i & 7));
+  s_ck_log[s_ck_n++] = LogRecord{e, i, *e};
+}
+
+// The six register tables: saved at a checkpoint's outermost begin, or put back.
+void keep_registers(bool save) {
+  auto move = [save](auto &live, auto &kept) {
+    if (save) std::memcpy(kept, live, sizeof live);
+    else std::memcpy(live, kept, sizeof live);
+  };
+  move(s_gpr, s_ck_gpr);
+  move(s_gte, s_ck_gte);
+  move(s_gtc, s_ck_gtc);
+  move(s_gpr_s, s_ck_gpr_s);
+  move(s_gte_s, s_ck_gte_s);
+  move(s_gtc_s, s_ck_gtc_s);
+}
+
+// "set" switches: on unless empty or starting with '0'; -1 unset.
+int env_switch(PsxSwitch id) {
+  if (psx_switch_state(id) == PSX_SWITCH_UNSET) return -1;
+  const char *text = psx_switch_given(id);
+  return text && text[0] != '0' ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- shared rules ----
+
+void pgxp_detail::validate(PGXPValue &v, uint32_t n) {
+  if (!current(v)) return;
+  if (n != v.value) v.flags &= (uint16_t)~PGXP_PROJ_VALID;
+  if (((n ^ v.value) & 0xFFFF) && (v.flags & PGXP_X_VALID))
+    v.flags &= (uint16_t)~(PGXP_X_VALID | PGXP_Z_VALID | PGXP_X_LOOSE);
+  if (((n ^ v.value) >> 16) && (v.flags & PGXP_Y_VALID))
+    v.flags &= (uint16_t)~(PGXP_Y_VALID | PGXP_Z_VALID | PGXP_Y_LOOSE);
+  v.value = n;
+}
+
+// A half whose low 11 bits are a drawable coordinate with bits 11 and 12 its sign copies.
+static bool in_gpu_window(uint16_t half) {
+  const int32_t s11 = (int32_t)((uint32_t)half << 21) >> 21;
+  return s11 >= -1023 && s11 <= 1022 && ((half >> 11) & 3) == (s11 < 0 ? 3u : 0u);
+}
+
+bool pgxp_detail::agrees(int32_t p, uint16_t half, bool loose) {
+  const int64_t d = (int64_t)p - (int64_t)(int16_t)half * 65536;
+  if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
+  if (s_preserve_projection && in_gpu_window(half)) return d >= -0x3FFFF && d <= 0x4FFFF;
+  return (p >> 16) == (int16_t)half;
+}
+
+// ---- engine ----
+
+void pgxp_set_enabled(int enable) {
+  bool allocated = false;
+  if (enable) {
+    if (!s_tri_ring) s_tri_ring = static_cast<PgxpTriangleDetail *>(std::calloc(kTriRing, sizeof(PgxpTriangleDetail)));
+    if (!s_ram) {
+      s_ram = static_cast<PGXPValue *>(std::calloc(kRamEntries, sizeof(PGXPValue)));
+      if (!s_ram) enable = 0;
+      allocated = s_ram != nullptr;
+    }
+  }
+  const int now = enable ? 1 : 0;
+  if (!allocated && now == s_enabled) return;
+  s_enabled = now;
+  pgxp_invalidate_all();
+  set_active();
+}
+
+int pgxp_enabled() { return s_enabled; }
+int pgxp_active() { return g_pgxp_active; }
+void pgxp_set_cpu_mode(int on) { s_cpu_mode = on ? 1 : 0; }
+int pgxp_cpu_mode() { return s_cpu_mode; }
+
+void pgxp_set_projection_tracking(int on) {
+  if ((on ? 1 : 0) == s_projection_tracking) return;
+  s_projection_tracking = on ? 1 : 0;
+  pgxp_invalidate_all();
+}
+
+int pgxp_projection_tracking() { return s_projection_tracking; }
+void pgxp_set_tolerance(float pixels) { s_tolerance = pixels; }
+float pgxp_tolerance() { return s_tolerance; }
+void pgxp_set_position_fallback(int on) { s_position_fallback = on ? 1 : 0; }
+int pgxp_position_fallback() { return s_position_fallback; }
+void pgxp_set_preserve_projection(int on) { s_preserve_projection = on ? 1 : 0; }
+int pgxp_preserve_projection() { return s_preserve_projection; }
+void pgxp_set_culling(int on) { s_culling = on ? 1 : 0; }
+int pgxp_culling() { return s_culling; }
+
+void pgxp_invalidate_all() {
+  if (s_suppress) {
+    s_deferred_invalidate = 1;
+    return;
+  }
+  advance_generation();
+}
+
+void pgxp_invalidate_word(uint32_t address) {
+  if (!g_pgxp_active) return;
+  if (PGXPValue *e = pgxp_ptr_w(address)) e->gen = 0;
+}
+
+PGXPValue *pgxp_ptr(uint32_t address) {
+  if ((address & 0x1FFFFC00u) == 0x1F800000u) return &s_scratch[(address >> 2) & 0xFF];
+  if (!s_ram) return nullptr;
+  const uint32_t p = address & 0x1FFFFFFFu;
+  if (p < 0x800000u) return &s_ram[(p & g_psx_ram_mask) >> 2];
+  if (p < 0x1000000u) return &s_ram[0x200000u + ((p - 0x800000u) >> 2)];
+  if (p >= 0x1F000000u && p < 0x1F100000u) return &s_ram[0x400000u + ((p - 0x1F000000u) >> 2)];
+  return nullptr;
+}
+
+PGXPValue *pgxp_ptr_w(uint32_t address) {
+  PGXPValue *e = pgxp_ptr(address);
+  if (e) log_entry(e);
+  return e;
+}
+
+// ---- sessions ----
+
+PGXPSessionDecision psx_pgxp_session_arm(const PGXPSessionConfig &c, PGXPSessionTrace *trace) {
+  int rc = 0, rl = 0;
+  const int r = pgxp_mod_request_take(&rc, &rl);
+  const int m = c.mod_only, n = c.online_play;
+  const int env_gc = env_switch(PSX_SW_GEOMETRY_CORRECTION), env_pt = env_switch(PSX_SW_PERSPECTIVE_TEXTURING),
+            env_cpu = env_switch(PSX_SW_PGXP_CPU_MODE), env_cull = env_switch(PSX_SW_PGXP_CULLING);
+  PGXPSessionDecision d{};
+  d.geometry_correction = env_gc >= 0 ? env_gc : ((c.geometry_correction && !m) || r);
+  d.perspective_texturing = env_pt >= 0 ? env_pt : m ? r : (c.perspective_texturing || r);
+  d.cpu_mode = env_cpu >= 0 ? env_cpu : ((r && rc) || (c.cpu_mode && !m));
+  d.culling = (n || !d.geometry_correction) ? 0 : env_cull >= 0 ? env_cull : (r && rl);
+  pgxp_set_tolerance(c.tolerance_set ? c.tolerance : 0.5f);
+  pgxp_set_position_fallback(c.position_fallback_set ? c.position_fallback : 1);
+  pgxp_set_preserve_projection(c.preserve_projection);
+  pgxp_set_culling(d.culling);
+  gte_geometry_correction_set(d.geometry_correction);
+  gpu_texture_correction_set(d.perspective_texturing);  // both switch tracking through the GPU's wishes
+  pgxp_set_cpu_mode(d.cpu_mode);
+  s_decision = d;
+  if (trace)
+    *trace = PGXPSessionTrace{c.geometry_correction, c.perspective_texturing, c.cpu_mode, env_gc, env_pt, env_cpu,
+                              env_cull, r, rc, rl, m, n};
+  return d;
+}
+
+const PGXPSessionDecision &psx_pgxp_session_decision() { return s_decision; }
+void psx_pgxp_session_reset() { pgxp_mod_request(0, 0, 0); }
+
+void pgxp_mod_request(int on, int cpu_mode, int culling) {
+  s_mod_request = on ? 1 : 0;
+  s_mod_request_cpu = on && cpu_mode;
+  s_mod_request_cull = on && culling;
+}
+
+int pgxp_mod_request_take(int *cpu_mode, int *culling) {
+  const int r = s_mod_request;
+  if (cpu_mode) *cpu_mode = s_mod_request_cpu;
+  if (culling) *culling = s_mod_request_cull;
+  pgxp_mod_request(0, 0, 0);
+  return r;
+}
+
+void pgxp_suppress_begin() {
+  s_suppress++;
+  set_active();
+}
+
+int pgxp_suppress_end() {
+  if (s_suppress == 0) return 0;
+  if (--s_suppress) return s_suppress;
+  if (s_deferred_invalidate) {
+    s_deferred_invalidate = 0;
+    advance_generation();
+  }
+  set_active();
+  return g_pgxp_active;
+}
+
+void pgxp_checkpoint_begin() {
+  if (s_ck_depth++) return;
+  if (!s_ck_bits) s_ck_bits = static_cast<uint8_t *>(std::calloc(kCkBits / 8, 1));
+  if (!s_ck_bits) s_ck_lossy = true;
+  s_ck_ram = s_ram;
+  s_ck_n = 0;
+  keep_registers(true);
+  s_ck_gen = s_gen;
+  s_ck_suppress = s_suppress;
+  s_ck_deferred = s_deferred_invalidate;
+}
+
+void pgxp_checkpoint_rollback() {
+  if (s_ck_depth == 0 || --s_ck_depth) return;
+  for (size_t i = s_ck_n; i-- > 0;) {
+    const LogRecord &r = s_ck_log[i];
+    *r.entry = r.old;
+    s_ck_bits[r.index >> 3] &= (uint8_t)~(1u << (r.index & 7));
+  }
+  s_ck_n = 0;
+  keep_registers(false);
+  s_gen = s_ck_gen;
+  s_suppress = s_ck_suppress;
+  s_deferred_invalidate = s_ck_deferred;
+  set_active();
+  if (s_ck_lossy || s_ram != s_ck_ram) {
+    s_ck_lossy = false;
+    pgxp_invalidate_all();
+  }
+}
+
+// ---- diagnostics ----
+
+void pgxp_get_stats(PGXPStats *out) {
+  if (out) *out = s_stats;
+}
+
+void pgxp_note_triangle(int found) {
+  if (found >= 3) s_stats.tri_precise++;
+  else if (found <= 0) s_stats.tri_native++;
+  else s_stats.tri_mixed++;
+}
+
+void pgxp_note_triangle_detail(const PgxpTriangleDetail *detail) {
+  if (!detail || !s_tri_ring) return;
+  PgxpTriangleDetail &r = s_tri_ring[s_tri_seq & (kTriRing - 1)];
+  r = *detail;
+  const uint64_t seq = ++s_tri_seq;
+  std::memcpy(r.reserved, &seq, sizeof seq);
+}
+
+void pgxp_note_rect_bypass(int flag) { (flag ? s_stats.rect_bypass : s_stats.rect_partial)++; }
+
+void pgxp_note_nclip(int disagree, int corrected) {
+  if (disagree) s_stats.nclip_disagree++;
+  if (corrected) s_stats.nclip_corrected++;
+}
+
+uint64_t pgxp_tri_ring(const PgxpTriangleDetail **ring, uint32_t *capacity) {
+  if (ring) *ring = s_tri_ring;
+  if (capacity) *capacity = s_tri_ring ? kTriRing : 0;
+  return s_tri_seq;
+}
+
+int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint32_t *flags, int32_t *x16,
+                      int32_t *y16, uint32_t *z) {
+  const PGXPValue *v = space == 0 ? pgxp_ptr(key) : space == 1 ? (key < 34 ? &s_gpr[key] : nullptr)
+                                                  : space == 2 ? (key < 32 ? &s_gte[key] : nullptr)
+                                                               : nullptr;
+  if (!v) return 0;
+  if (live) *live = current(*v);
+  if (value) *value = v->value;
+  if (flags) *flags = v->flags;
+  if (x16) *x16 = v->x;
+  if (y16) *y16 = v->y;
+  if (z) *z = v->z;
+  return 1;
+}
+
+uint32_t pgxp_test_generation() { return s_gen; }
+void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
+int pgxp_test_suppress_depth() { return s_suppress; }
+
+// ---- hook records ----
+
+static int gpu_set_enabled(int on) {
+  pgxp_set_enabled(on);
+  return g_pgxp_active;
+}
+
+static int project_vertex(const GteRtpVertex *v, int32_t *x16, int32_t *y16) {
+  if (!s_preserve_projection || !g_pgxp_active) return 0;
+  int32_t x = 0, y = 0;
+  if (!pgxp_project_precise(v->i, v->h1, v->j, v->shift, v->ir1, v->ir2, v->sz3, v->hs, v->ofx, v->ofy, v->ratio_num,
+                            v->ratio_den, &x, &y) ||
+      !pgxp_ppp_accept(x, y, v->sxy2))
+    return 0;
+  *x16 = x, *y16 = y;
+  return 1;
+}
+
+static int gpu_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t *px, int32_t *py,
+                              uint16_t *depth) {
+  return pgxp_get_precise_vertex(address, word, x, y, px, py, depth);
+}
+
+void pgxp_install() {
+  PsxGeometryHooks h = g_psx_geometry_hooks;  // the widescreen slots stay as they are
+  h.pgxp_gte_reg_written = pgxp_gte_reg_written;
+  h.pgxp_store_gte_reg = pgxp_store_gte_reg;
+  h.pgxp_gte_op_end = pgxp_gte_op_end;
+  h.pgxp_gte_mvmva = pgxp_gte_mvmva;
+  h.pgxp_invalidate_word = pgxp_invalidate_word;
+  h.pgxp_invalidate_all = pgxp_invalidate_all;
+  h.pgxp_load = psx_pgxp_load;
+  h.pgxp_store = psx_pgxp_store;
+  h.pgxp_alu = psx_pgxp_alu;
+  h.pgxp_muldiv = psx_pgxp_muldiv;
+  h.pgxp_cop2 = psx_pgxp_cop2;
+  h.pgxp_gte_push_sxy = pgxp_gte_push_sxy;
+  h.pgxp_project_precise = project_vertex;
+  h.pgxp_load_precise_word = pgxp_load_precise_word;
+  h.pgxp_gte_nclip_precise = pgxp_gte_nclip_precise;
+  h.pgxp_culling = pgxp_culling;
+  h.pgxp_note_nclip = pgxp_note_nclip;
+  psx_set_geometry_hooks(&h);
+  GpuPgxpHooks g{};
+  g.set_enabled = gpu_set_enabled;
+  g.set_projection_tracking = pgxp_set_projection_tracking;
+  g.projection_tracking = pgxp_projection_tracking;
+  g.get_precise_vertex = gpu_precise_vertex;
+  g.probe_precise_vertex = pgxp_probe_precise_vertex;
+  g.load_projection = pgxp_load_projection;
+  g.note_rect_bypass = pgxp_note_rect_bypass;
+  g.note_triangle = pgxp_note_triangle;
+  g.note_triangle_detail = pgxp_note_triangle_detail;
+  gpu_set_pgxp_hooks(&g);
+}

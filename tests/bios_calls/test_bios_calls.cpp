@@ -1,12 +1,16 @@
 // The sample BIOS's call tables through the real core: bios_calls.exe (guest/tests)
-// checks every family of calls itself, translated and interpreted; then the pad service
-// it left running must follow the pad port's input at each vertical blank.
+// checks every family of calls itself, translated and interpreted; the file it left on
+// the memory card must be in the card's image as the card's format lays it out; then
+// the pad service it left running must follow the pad port's input at each vertical
+// blank.
 #include <cstring>
 
 #include "bios_calls_decls.h"
 #include "guest/lib/psx_bios_calls.h"
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio_pad.h"
 #include "tests/boot/boot_fixture.h"
 
@@ -39,10 +43,16 @@ class BiosCallsTest : public KernelTest, public ::testing::WithParamInterface<bo
       dirty_ram_mark_executable_range(load, size);
     }
     sio_set_pad_connected(0, 1);
+    const MemcardSlotConfig cards = {{nullptr, nullptr}, {1, 0}};  // a card in port 1 only
+    memcard_init_slots(card_folder_.path().c_str(), &cards);
     cpu.cop0[PSX_COP0_SR] = 0x400;  // as the ROM leaves it: the kernel's vectors, interrupts off
     return call(entry);
   }
+  TempDir card_folder_;
 };
+
+// The card's directory entry `i` (1-15) and a frame of the image.
+const uint8_t *card_frame(const std::vector<uint8_t> &image, uint32_t frame) { return &image[frame * 128]; }
 
 TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
   const uint32_t r = run_program();
@@ -56,6 +66,31 @@ TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
   EXPECT_EQ(word(r + kRcntFired), 1u);  // the root counter's interrupt event
   EXPECT_EQ(word(r + kExitTaken), 1u);  // the custom exit from an interrupt
 
+  // The renamed, erased and restored file: one directory entry naming it with its size
+  // and a chain of two blocks holding what was written across the first one's end.
+  std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
+  ASSERT_EQ(memcard_export_raw(0, image.data()), 0);
+  EXPECT_EQ(std::string((const char *)card_frame(image, 0), 2), "MC");
+  int found = 0;
+  for (uint32_t i = 1; i <= 15; i++) {
+    const uint8_t *e = card_frame(image, i);
+    uint8_t sum = 0;
+    for (int b = 0; b < 127; b++) sum ^= e[b];
+    EXPECT_EQ(e[127], sum) << "entry " << i;
+    if (e[0] != 0x51) continue;
+    found++;
+    EXPECT_EQ(std::string((const char *)e + 10), "BEPLCT-00001DATA");
+    EXPECT_EQ(e[4] | e[5] << 8 | e[6] << 16, 16384);
+    const uint32_t second = (e[8] | e[9] << 8) + 1u;
+    ASSERT_TRUE(second >= 1 && second <= 15);
+    EXPECT_EQ(card_frame(image, second)[0], 0x53);  // the chain's last block
+    for (int b = 0; b < 256; b++) {
+      const uint8_t got = b < 128 ? card_frame(image, i * 64 + 63)[b] : card_frame(image, second * 64)[b - 128];
+      ASSERT_EQ(got, (uint8_t)(b * 7 + 3)) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(found, 1);
+
   // The old pad call writes both pads' pressed buttons at each vertical blank.
   const uint32_t vblank = word(r + kVBlankEvent);
   const struct {
@@ -68,6 +103,21 @@ TEST_P(BiosCallsTest, EveryFamilyAnswersAsDocumented) {
     EXPECT_EQ(word(r + kPadButtons), s.word) << std::hex << s.port;
     EXPECT_EQ(bios(0xB0, B0_PAD_GET_BUTTONS), s.word) << std::hex << s.port;
   }
+}
+
+// FlushCache invalidates the instruction cache's lines the console's way (isolated stores
+// into the tags): only the few lines the kernel fetches on its way back hold code after it.
+TEST_P(BiosCallsTest, FlushCacheInvalidatesTheInstructionCache) {
+  ASSERT_NE(run_program(), 0u);
+  ASSERT_GT(g_psx_icache_active, 0);
+  auto valid_words = [] {
+    int n = 0;
+    for (uint32_t tag : g_psx_icache_tv) n += (tag & 3) == 0;
+    return n;
+  };
+  EXPECT_GT(valid_words(), 256);
+  bios(0xA0, A0_FLUSH_CACHE);
+  EXPECT_LT(valid_words(), 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BiosCallsTest, ::testing::Values(true, false),

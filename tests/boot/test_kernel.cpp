@@ -284,3 +284,12 @@ TEST_F(KernelTest, CallOutsideTheTablesStopsWithAReport) {
   for (uint32_t n : {0x57u, 0x8Fu, 0xB3u}) EXPECT_EQ(bios(0xA0, n, {5, 6}), 0u) << std::hex << n;
   EXPECT_EQ(bios(0xC0, 0x0E, {5}), 0u);
 }
+
+// An exception no interrupt chain takes is unresolved: the kernel reports it, and the A0
+// table's entry for it stops the machine with exit status 1.
+TEST_F(KernelTest, UnresolvedExceptionStopsWithAReport) {
+  put_code(kCode, {0x44000000, 0x03E00008, 0x00000000});  // MFC1 (no COP1 here); jr ra; nop
+  cpu.cop0[PSX_COP0_SR] = 0x400;
+  EXPECT_EXIT(call(kCode), testing::ExitedWithCode(1),
+              "unexpected exception 11 at 0x80180000 \\(cause 0x1000002C\\)[^#]*unresolved exception");
+}

@@ -111,7 +111,7 @@ TEST_F(Interpreter, KernelAreaLoadDelay) {
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
 }
 
-TEST_F(Interpreter, AddressErrorExceptions) {
+TEST_F(Interpreter, ExceptionsTheInstructionsRaise) {
   GuestExe g = guest_load_exe(cpu, "interp_exceptions");
   ASSERT_NE(g.entry, 0u);
   ASSERT_NE(guest_run_until_break(cpu, g.entry, 100000), 0u)
@@ -127,6 +127,14 @@ TEST_F(Interpreter, AddressErrorExceptions) {
       {18, 0, "slot fault: EPC is the branch"}, {19, 0x80000010, "slot fault: CAUSE.BD set"},
       {20, 0x80100201, "slot fault: BadVaddr"}, {23, 0x10, "AdEL with IEc set"},
       {25, 4, "the mode stack pushed IEc to IEp"}, {26, 1, "RFE popped it back"},
+      {27, 0, "COP1: EPC"},                  {28, 0x1000002C, "COP1: CpU, coprocessor 1"},
+      {31, 0, "COP3: EPC"},                  {32, 0x3000002C, "COP3: CpU, coprocessor 3"},
+      {35, 0, "TLBR: EPC"},                  {36, 0x28, "TLBR: reserved instruction"},
+      {39, 0, "LWC1: EPC"},                  {40, 0x1000002C, "LWC1: CpU, coprocessor 1"},
+      {43, 0, "COP1 in a slot: EPC is the branch"}, {44, 0x9000002C, "COP1 in a slot: CAUSE.BD set"},
+      {47, 0x5A, "COP1 with CU1 set does nothing"},
+      {48, 0x1F800000, "scratchpad fetch: EPC is the target"}, {49, 0x18, "scratchpad fetch: IBE"},
+      {50, 67, "scratchpad fetch: the jump's slot ran"},
   };
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
   uint32_t r4 = guest_ram_word(0x100000 + 15 * 4);
@@ -146,7 +154,7 @@ TEST_F(Interpreter, UnsupportedEncodings) {
   struct Case {
     uint32_t offset;
     const char *reason;
-  } const kCases[] = {{0x40, "primary opcode"}, {0x44, "COP0 op"}, {0x48, "REGIMM rt"}, {0x50, "COP2 op"}};
+  } const kCases[] = {{0x40, "primary opcode"}, {0x48, "REGIMM rt"}, {0x50, "COP2 op"}};
   for (const Case &c : kCases) {
     uint64_t aborts = g_dirty_ram_aborts, cycles = psx_get_cycle_count();
     EXPECT_EQ(guest_run_until_break(cpu, g.entry + c.offset, 1), 0u);
@@ -164,9 +172,13 @@ TEST_F(Interpreter, FetchReadsOnlyWhatThePeekReads) {
   uint32_t w = 0;
   EXPECT_EQ(interp_fetch(0xBFC00010, &w), 1);
   EXPECT_EQ(w, fixture_rom_word(0x10));
+  // The scratchpad is peeked but holds no code.
   psx_write_word(0x1F800010, 0x24420001);
-  EXPECT_EQ(interp_fetch(0x1F800010, &w), 1);
-  EXPECT_EQ(w, 0x24420001u);
+  EXPECT_EQ(fetch_word(0x1F800010), 0x24420001u);
+  EXPECT_EQ(interp_fetch(0x1F800010, &w), 0);
+  EXPECT_EQ(interp_fetch_fault(&cpu, 0x80010000), 0);
+  EXPECT_EQ(interp_fetch_fault(&cpu, 0x9F8003FC), 1);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x9F8003FCu);
   g_unsupported_seen = 0;
   for (uint32_t bad : {0x1F801810u, 0x1F000000u, 0xC0000000u, 0x80010002u}) {
     g_unsupported_seen = 0;

@@ -67,12 +67,12 @@ class PlaytestRecord : public DebugTest {
     sio_set_pad_connected(0, 1);
     g_host = HostLog();
     playtest_set_host_hooks(&kTestHost);
-    PSXVarnV4::mod_runtime_set_root(fs::path(dir.path()) / "mods");
+    PSXVarnV4::mod_runtime_initialize(fs::path(dir.path()) / "mods", "", 0, "", nullptr);
     if (const char *t = std::getenv("TMPDIR")) had_tmpdir = true, saved_tmpdir = t;
   }
   void TearDown() override {
     mod_runtime_activate_plugins({});
-    PSXVarnV4::mod_runtime_set_root({});
+    PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
     playtest_set_host_hooks(nullptr);
     if (had_tmpdir)
       setenv("TMPDIR", saved_tmpdir.c_str(), 1);
@@ -114,7 +114,9 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   ASSERT_EQ(inputs.size(), 4u + 6u);
   EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
   EXPECT_EQ(inputs[1], "# execution " + execution_identity());
-  EXPECT_EQ(inputs[2], "# plan ");
+  // The plan of a mods folder without packages: still its own fingerprint.
+  EXPECT_EQ(inputs[2], "# plan " + PSXVarnV4::mod_runtime_plan_fingerprint_portable());
+  EXPECT_EQ(inputs[2].size(), 7u + 64u);
   EXPECT_EQ(inputs[3], "# build " + build_identity());
   for (uint32_t i = 0; i < 6; i++) {
     InputRow row{};

@@ -13,6 +13,7 @@
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
+#include "runtime/debug/frontend_rings.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/native_stack.h"
 #include "runtime/support/fatal.h"
@@ -55,6 +56,10 @@ class CrashTest : public CoreTest {
 TEST_F(CrashTest, FatalHaltExitsOneWithItsReason) {
   const ChildResult r = run_child([&] {
     prepare_child();
+    static const DebugFrontendRings rings = {
+        [](char *buf, size_t size) { return std::snprintf(buf, size, "{\"now_kb\":12,\"samples\":[]}"); }, nullptr,
+        nullptr, nullptr, nullptr};
+    debug_set_frontend_rings(&rings);
     psx_fatal_halt("GPU GP0 \"bad\"\ncommand");
   });
   EXPECT_TRUE(r.exited);
@@ -67,6 +72,7 @@ TEST_F(CrashTest, FatalHaltExitsOneWithItsReason) {
   EXPECT_NE(text.find("  \"cpu\": {\n    \"pc\": \"0x80010000\","), std::string::npos);
   EXPECT_NE(text.find("\"ram_peeks\": {\"ra\":{\"addr\":\"0x80010000\",\"len\":64,\"hex\":\""), std::string::npos);
   EXPECT_NE(text.find("  \"native_stack\": {\n    \"module_base\": "), std::string::npos);
+  EXPECT_NE(text.find("  \"stack_profile\": {\"now_kb\":12,\"samples\":[]},\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 4), "}\n}\n");
   bool fatal_dump = false;
   for (const auto &e : std::filesystem::directory_iterator(dir.path()))

@@ -14,11 +14,13 @@
 
 CPUState HeadlessSampleTest::cpu;
 
-void HeadlessSampleTest::SetUp() { PSXVarnV4::mod_runtime_set_root(std::filesystem::path(dir.path()) / "mods"); }
+void HeadlessSampleTest::SetUp() {
+  PSXVarnV4::mod_runtime_initialize(std::filesystem::path(dir.path()) / "mods", "", 0, "", nullptr);
+}
 
 void HeadlessSampleTest::TearDown() {
   mod_runtime_activate_plugins({});
-  PSXVarnV4::mod_runtime_set_root({});
+  PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
   g_headless = false;
 }
 

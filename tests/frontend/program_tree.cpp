@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/platform/host_clock.h"
 #include "runtime/platform/process.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/loopback_client.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +61,29 @@ int ProgramTree::run(const std::vector<std::string> &args, std::string *out,
           argv, opt, [&](const std::string &l) { *out += l + "\n"; }, &status, &err))
     ADD_FAILURE() << err;
   return status;
+}
+
+DebugRun::DebugRun(const ProgramTree &tree, const std::vector<std::string> &args, const std::vector<std::string> &env)
+    : port_(free_loopback_port()) {
+  std::vector<std::string> argv = args;
+  argv.push_back("--debug-port");
+  argv.push_back(std::to_string(port_));
+  program_ = std::thread([this, &tree, argv, env] { status_ = tree.run(argv, &out_, env); });
+  for (int i = 0; i < 3000 && token_.size() != 32; i++) {
+    std::ifstream f(tree.file("diagnostics/debug-token"));
+    std::getline(f, token_);
+    if (token_.size() != 32) psx_host_sleep_ms(10);
+  }
+}
+
+std::string DebugRun::ask(const std::string &members) const {
+  return send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
+}
+
+int DebugRun::finish(std::string *out) {
+  if (program_.joinable()) program_.join();
+  if (out) *out = out_;
+  return status_;
 }
 
 std::string text_of(const std::string &path) {

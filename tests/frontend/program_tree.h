@@ -2,6 +2,7 @@
 // and, when asked, a game.toml, settings.toml, bios.cfg or disc.cfg; and runs of it there.
 #pragma once
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sample_session.h"
@@ -32,6 +33,29 @@ class ProgramTree {
  private:
   TempDir dir_;
   std::vector<std::string> through_;
+};
+
+// The program run in the background from a tree with its debug server on a free port,
+// driven by requests as a tool drives it. The run must end (a "quit" request, a frame
+// limit) before `finish` returns.
+class DebugRun {
+ public:
+  DebugRun(const ProgramTree &tree, const std::vector<std::string> &args, const std::vector<std::string> &env);
+  ~DebugRun() { finish(); }
+  DebugRun(const DebugRun &) = delete;
+  DebugRun &operator=(const DebugRun &) = delete;
+  // Whether the server's token was written (the run listens).
+  bool connected() const { return token_.size() == 32; }
+  // One request of these members (without braces) and the token; the reply.
+  std::string ask(const std::string &members) const;
+  // Waits for the run to end: its exit status, its output in *out.
+  int finish(std::string *out = nullptr);
+
+ private:
+  int port_;
+  std::string token_, out_;
+  int status_ = -1;
+  std::thread program_;
 };
 
 // The whole file as text ("" when it cannot be read).

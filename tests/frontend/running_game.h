@@ -86,6 +86,7 @@ class RunningGame {
     return reply;
   }
   bool ready() const { return token_.size() == 32; }
+  const std::string &token() const { return token_; }
   const std::string &output() const { return out_; }
   const ProgramTree &tree() const { return tree_; }
   int port() const { return port_; }

@@ -195,6 +195,25 @@ TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
   });
 }
 
+// The mod plan commit of the start-up, phase by phase: the disc hash, preparation and
+// resolution nest in the commit, which ends last.
+TEST_F(ControlCommands, TheStartUpCommitIsTimed) {
+  const auto replies =
+      run_table({{"host_launch_timings",
+                  ",\"count\":1000",
+                  {"\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,\"total\":",
+                   "{\"seq\":1,\"scope_id\":2,\"parent_id\":1,\"stage\":\"disc_hash\",",
+                   "\"scope_id\":3,\"parent_id\":1,\"stage\":\"prepare_resources\",",
+                   "\"scope_id\":4,\"parent_id\":1,\"stage\":\"resolve\",",
+                   "\"stage\":\"build_disc_index\",", "\"scope_id\":1,\"parent_id\":0,\"stage\":\"commit\","}},
+                 {"host_launch_timings", ",\"count\":1", {"\"entries\":[{\"seq\":"}}});
+  const std::string &all = replies.at("host_launch_timings,\"count\":1000");
+  EXPECT_TRUE(std::regex_search(all,
+                                std::regex("\"stage\":\"commit\",\"start_us\":[0-9]+,\"duration_us\":[0-9]+,"
+                                           "\"ok\":1,\"package\":\"\",\"feature\":\"\",\"labels_truncated\":0}]}")))
+      << all;
+}
+
 TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   const std::string reply = send_raw(game_->port(), "{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"80010000\",\"token\":\"" +
                                                         std::string(32, '0') + "\"}\n");

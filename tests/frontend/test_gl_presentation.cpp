@@ -489,21 +489,8 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
-  const int port = free_loopback_port();
-  std::string out;
-  int status = -1;
-  std::thread program([&] {
-    status = tree.run({"--hidden-window", "--debug-port", std::to_string(port)}, &out, {"PSX_FRAME_LIMIT=36000"});
-  });
-  std::string token;
-  for (int i = 0; i < 3000 && token.size() != 32; i++) {
-    std::ifstream f(tree.file("diagnostics/debug-token"));
-    std::getline(f, token);
-    if (token.size() != 32) psx_host_sleep_ms(10);
-  }
-  auto ask = [&](const std::string &members) {
-    return send_raw(port, "{" + members + ",\"token\":\"" + token + "\"}\n");
-  };
+  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=36000"});
+  auto ask = [&](const std::string &members) { return run.ask(members); };
   // The shot of the next present, once the presenter wrote it.
   auto shot = [&](const std::string &name) {
     const std::string staged = ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
@@ -520,11 +507,11 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
     }
     return s;
   };
-  if (token.size() == 32) {
+  if (run.connected()) {
     EXPECT_NE(ask("\"cmd\":\"host_pause\",\"on\":1").find("\"depth\":1"), std::string::npos);
     EXPECT_NE(ask("\"cmd\":\"host_key\",\"name\":\"F7\"").find("\"ok\":true"), std::string::npos);
     const Shot menu = shot("menu.png");
-    EXPECT_EQ(menu.w, 640) << out;
+    EXPECT_EQ(menu.w, 640);
     if (menu.w == 640) {
       EXPECT_EQ(menu.at(4, 4), 0x171B25u) << "the menu's header";
       EXPECT_EQ(menu.at(31, 61), 0x2B2830u) << "slot 1's card, selected";
@@ -542,7 +529,7 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
   } else {
     ADD_FAILURE() << "no debug token";
   }
-  program.join();
-  EXPECT_EQ(status, 0) << out;
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
   if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
 }

@@ -9,6 +9,7 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/text_guard.h"
 #include "runtime/support/crc32.h"
@@ -83,13 +84,13 @@ TEST(LaunchChecks, DiscRecordForEachVerdict) {
     std::string path, expected_serial;
     bool has_crc;
     uint32_t expected_crc;
-    uint32_t status, header;
+    int32_t status, recognized;
     const char *serial, *region;
   } cases[] = {
       {"the game's disc", m.cue, "SLUS-01234", false, 0, 1, 1, "SLUS-01234", "NTSC-U"},
       {"its CRC configured and matching", m.cue, "SLUS-01234", true, crc, 1, 1, "SLUS-01234", "NTSC-U"},
       {"its CRC configured and differing", m.cue, "SLUS-01234", true, crc ^ 1, 2, 1, "SLUS-01234", "NTSC-U"},
-      {"another game's disc", m.cue, "SCES-99999", false, 0, 3, 1, "SLUS-01234", "NTSC-U"},
+      {"another game's disc", m.cue, "SCES-99999", false, 0, 3, 0, "SLUS-01234", "NTSC-U"},
       {"no ISO9660 volume", not_a_disc, "SLUS-01234", false, 0, 3, 0, "SLUS-01234", "NTSC-U"},
       {"no file", l.dir.file("missing.cue"), "SLUS-01234", false, 0, 3, 0, "SLUS-01234", ""},
   };
@@ -102,10 +103,9 @@ TEST(LaunchChecks, DiscRecordForEachVerdict) {
     l.set(ctx);
     const VarnLauncherCDiscVerify r = verify_disc(c.path);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.header_found, c.header);
+    EXPECT_EQ(r.recognized, c.recognized);
     EXPECT_STREQ(r.serial, c.serial);
     EXPECT_STREQ(r.region, c.region);
-    EXPECT_EQ(r.done, 1u);
     EXPECT_STREQ(r.message, "");
     EXPECT_EQ(launch_checks_disc_path(), c.path);
   }
@@ -302,4 +302,23 @@ TEST(TextImageGuard, SourcesInTurnAndTheWarning) {
     arm_text_image_guard(c.exe, 0x80010000, c.disc);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
   }
+}
+
+// The launcher's card summary: a blank card is formatted with no block used; a file that
+// is not a card reads as not formatted; no path or record gives 0.
+TEST(LaunchChecks, MemcardInspection) {
+  TempDir dir;
+  const std::string card = dir.file("card1.mcd"), junk = dir.file("junk.mcd");
+  ASSERT_EQ(varnui_memcard_format_file(card.c_str()), 0);
+  psx_test_write_file(junk, std::string(100, 'x'));
+  VarnLauncherCMemcard r;
+  std::memset(&r, 0xEE, sizeof r);
+  ASSERT_EQ(ae_memcard_inspect(card.c_str(), &r), 1);
+  EXPECT_EQ(r.formatted, 1);
+  EXPECT_EQ(r.used_count, 0);
+  for (uint8_t used : r.block_used) EXPECT_EQ(used, 0);
+  ASSERT_EQ(ae_memcard_inspect(junk.c_str(), &r), 1);
+  EXPECT_EQ(r.formatted, 0);
+  EXPECT_EQ(ae_memcard_inspect("", &r), 0);
+  EXPECT_EQ(ae_memcard_inspect(card.c_str(), nullptr), 0);
 }

@@ -1,12 +1,16 @@
-// The bundled sample mod package at start-up: the program finds it in the mods folder
-// beside it, and, once state.toml enables it, resolves it for the sample disc and logs
-// the plan; each selected option changes the plan's fingerprint, and with the package
-// deselected there is no plan to report.
+// Mod plans at start-up: the bundled sample package is found in the mods folder beside
+// the program and, once state.toml enables it, committed for the sample disc (its stock
+// palette bytes checked) with the plan logged; each selected option changes the plan's
+// fingerprint, with the package deselected there is no plan to report, and a plan the
+// resolver refuses ends the run. A package the test makes from the sample game's own
+// files patches the game's RAM, visibly, behind its expected-byte guard.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
+#include "runtime/support/sha256.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
 
@@ -67,11 +71,94 @@ TEST(ModPlanStart, BundledPackageResolvesWhenSelected) {
   EXPECT_EQ(off.find("mods: the mod plan cannot be used"), std::string::npos) << off;
 }
 
-TEST(ModPlanStart, AnInvalidOptionValueIsReportedNotApplied) {
+TEST(ModPlanStart, ARefusedPlanEndsTheRun) {
   ModdedTree t;
-  const std::string out = t.run(true, "crimson", "true");
-  EXPECT_NE(out.find("mods: the mod plan cannot be used:\npellacort-palettes/palettes: invalid value for stone\n"),
+  t.tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"pellacort-palettes\"\n"
+                                  "[[feature]]\npackage_id = \"pellacort-palettes\"\nid = \"palettes\"\nenabled = true\n"
+                                  "[feature.values]\nstone = \"crimson\"\n");
+  std::string out;
+  EXPECT_EQ(t.tree.run({"--headless"}, &out), 1);
+  EXPECT_NE(out.find("psxvarn: cannot launch with selected mods: pellacort-palettes/palettes: invalid value for "
+                     "stone\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("mods: plan "), std::string::npos);
+  EXPECT_EQ(out.find("loading BIOS"), std::string::npos) << out;
+}
+
+namespace {
+
+std::string hex(const std::string &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) h += std::string{kDigits[c >> 4], kDigits[c & 15]};
+  return h;
+}
+
+std::string sha(const std::string &bytes) {
+  uint8_t digest[32];
+  psx_sha256_compute(bytes.data(), bytes.size(), digest);
+  return hex(std::string((const char *)digest, 32));
+}
+
+// The program beside a package made from the sample game's files: a RAM patch that turns
+// "data" of the game's start-up line into "mods" (its guard `guard`), and a payload over
+// a sector of the disc's system area that nothing reads, with the stock bytes' SHA-256.
+struct PatchedTree {
+  ProgramTree tree;
+  explicit PatchedTree(const std::string &guard) {
+    tree.write_game_toml({{psx_test_sample_disc()}});
+    const std::string exe = text_of(psx_test_sample_exe()), bin = text_of(psx_test_sample_disc("bin"));
+    const size_t at = exe.find("data loaded from the disc");
+    EXPECT_NE(at, std::string::npos);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", 0x80010000u + (unsigned)(at - 2048));
+    const std::string payload = "psxvarn test mod";
+    const uint64_t offset = 5 * 2352 + 24;
+    const std::string folder = "mods/installed/greeting/1.0.0/";
+    tree.write(folder + "payload.bin", payload);
+    tree.write(folder + "manifest.toml",
+               "format_version = 7\nid = \"greeting\"\nversion = \"1.0.0\"\nname = \"Greeting\"\n"
+               "save_compatibility = \"isolated\"\n[[target]]\ngame_id = \"PLCT_000.01\"\ndisc_sha256 = \"" +
+                   sha(bin) + "\"\n[[feature]]\nid = \"words\"\nname = \"Words\"\n"
+                   "[[patch]]\nfeature = \"words\"\ntarget = \"main_exe\"\naddress = " + address +
+                   "\nexpected = \"" + hex(guard) + "\"\nreplace = \"" + hex("mods") + "\"\n"
+                   "[[overlay]]\nfeature = \"words\"\ntarget = \"disc_raw\"\noffset = " + std::to_string(offset) +
+                   "\nfile = \"payload.bin\"\nsha256 = \"" + sha(payload) + "\"\nexpected_sha256 = \"" +
+                   sha(bin.substr(offset, payload.size())) + "\"\n");
+    tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"greeting\"\n[[feature]]\n"
+                                  "package_id = \"greeting\"\nid = \"words\"\nenabled = true\n");
+  }
+  std::string run() {
+    std::string out;
+    EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=50"}), 0) << out;
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(ModPlanStart, ARamPatchOfTheGameTakesEffect) {
+  PatchedTree t("data");
+  const std::string out = t.run();
+  const std::string fp = fingerprint(out);
+  ASSERT_EQ(fp.size(), 64u) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods: plan " + fp + ": 1 writes, 1 disc overlays, 0 plugins",
+                                    "psxvarn: mods:   greeting 1.0.0 (words)\n",
+                                    "psxvarn: save states are kept apart for mod content " + fp + "\n",
+                                    "psxvarn: applied mod plan " + fp + "\n",
+                                    "tty: pellacort: mods loaded from the disc (texture 64x64)\n"}));
+  EXPECT_EQ(out.find("data loaded"), std::string::npos) << out;
+}
+
+TEST(ModPlanStart, AGuardThatFailsLeavesTheGameAsShipped) {
+  PatchedTree t("datb");
+  const std::string out = t.run();
+  const std::string fp = fingerprint(out);
+  const size_t at = text_of(psx_test_sample_exe()).find("data loaded from the disc");
+  char line[160];
+  std::snprintf(line, sizeof line, "psxvarn: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting "
+                "unmodified)\n", fp.c_str(), 0x80010000u + (unsigned)(at - 2048) + 3);
+  EXPECT_TRUE(appear_in_order(out, {line, "tty: pellacort: data loaded from the disc"}));
+  EXPECT_EQ(out.find("applied mod plan"), std::string::npos) << out;
 }

@@ -1,7 +1,7 @@
-// The program opens the package store on the mods folder beside it at start-up: a
-// broken or misplaced package is a warning naming its manifest, a selection whose
-// package is gone is kept and named, a state file it cannot read is reported, and the
-// game runs either way.
+// The program initialises the mod runtime on the mods folder beside it at start-up: a
+// broken or misplaced package is set aside with a line naming its manifest, a selection
+// whose package is gone is kept and named, a state file it cannot read is one line and
+// the game runs without mods, and nothing of the user's is rewritten or deleted.
 #include "tests/frontend/program_tree.h"
 
 namespace {
@@ -19,24 +19,32 @@ TEST(ModStoreStartup, ScanProblemsAreWarningsAndTheGameRuns) {
   tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"gone\"\nenabled = true\n");
   std::string out;
   ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
-  EXPECT_NE(out.find("psxvarn: mods: warning: " + tree.file("mods/installed/good/1.0/manifest.toml") +
+  EXPECT_NE(out.find("psxvarn: mod manifest ignored: " + tree.file("mods/installed/good/1.0/manifest.toml") +
                      ": package path does not match manifest id/version\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("psxvarn: mods: warning: " + tree.file("mods/installed/bad/1.0.0/manifest.toml") + ": "),
+  EXPECT_NE(out.find("psxvarn: mod manifest ignored: " + tree.file("mods/installed/bad/1.0.0/manifest.toml") + ": "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("psxvarn: mods: the selection of gone is kept but inactive (not installed)\n"),
+  EXPECT_NE(out.find("psxvarn: mod selection kept but inactive: gone is not in this build's mod catalog\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(occurrences(out, "psxvarn: mods: "), 3u) << out;
+  EXPECT_EQ(occurrences(out, "psxvarn: mod"), 3u) << out;
   EXPECT_NE(out.find("psxvarn: ran Pellacort"), std::string::npos) << out;
+  EXPECT_EQ(text_of(tree.file("mods/installed/bad/1.0.0/manifest.toml")), "format_version = 99\n");
+  EXPECT_EQ(text_of(tree.file("mods/state.toml")),
+            "format_version = 2\n[[package]]\nid = \"gone\"\nenabled = true\n") << "the kept selection";
 
-  tree.write("mods/state.toml", "format_version = 3\n");
+  const std::string broken = "format_version = 3\n# the user's own\n";
+  tree.write("mods/state.toml", broken);
   ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
-  EXPECT_NE(out.find("psxvarn: mods: " + tree.file("mods/state.toml") + ": unsupported state format_version\n"),
+  EXPECT_NE(out.find("psxvarn: mods unavailable: " + tree.file("mods/state.toml") +
+                     ": unsupported state format_version\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(occurrences(out, "psxvarn: mod"), 1u) << out;
+  EXPECT_NE(out.find("psxvarn: ran Pellacort"), std::string::npos) << out;
+  EXPECT_EQ(text_of(tree.file("mods/state.toml")), broken);
 }
 
 }  // namespace

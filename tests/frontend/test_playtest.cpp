@@ -80,7 +80,8 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
   ASSERT_EQ(inputs.size(), 4u + 40u);
   EXPECT_EQ(inputs[0], "# psxvarn-input-v2");
   EXPECT_EQ(inputs[1], "# execution " + execution_identity());
-  EXPECT_EQ(inputs[2], "# plan ");
+  EXPECT_EQ(inputs[2].rfind("# plan ", 0), 0u);
+  EXPECT_EQ(inputs[2].size(), 7u + 64u) << "the committed plan's fingerprint, mods or none";
   EXPECT_EQ(inputs[3].rfind("# build SLUS-90817/", 0), 0u) << inputs[3];
   EXPECT_EQ(inputs[3].substr(inputs[3].size() - 72), "/sha256-" + file_sha256(tree.file("psxvarn")));
   std::vector<int64_t> digests;
@@ -134,6 +135,30 @@ TEST(Playtest, TheProgramRecordsASessionOfTheSampleGame) {
             "Offline diagnostic replay active; no new recording is created.\n");
   EXPECT_EQ(psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics").size(), 1u)
       << "nothing new is recorded";
+}
+
+// A mod package that enables the diagnostics plugin records without the switch: the
+// plugin is activated as the committed plan's.
+TEST(Playtest, APackageSwitchesTheRecorderOn) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  tree.write("mods/installed/diag/1.0.0/manifest.toml",
+             "format_version = 7\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
+             "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n");
+  tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"diag\"\n[[feature]]\n"
+                                "package_id = \"diag\"\nid = \"record\"\nenabled = true\n");
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=10"}), 0) << out;
+  const std::vector<fs::path> made = psx_test_folder_entries(fs::path(tree.path()) / "saves" / "diagnostics");
+  ASSERT_EQ(made.size(), 1u) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods: plan ", ": 0 writes, 0 disc overlays, 1 plugins",
+                                    "psxvarn.diagnostics: recording " + made[0].string() + "\n"}));
+  const std::vector<std::string> inputs = psx_test_lines(psx_test_read_text(made[0] / "inputs.csv"));
+  ASSERT_GE(inputs.size(), 4u);
+  const size_t plan = out.find("psxvarn: mods: plan ");
+  ASSERT_NE(plan, std::string::npos);
+  EXPECT_EQ(inputs[2], "# plan " + out.substr(plan + 20, 64)) << "the recording names the plan it ran with";
 }
 
 // Both stick buttons go down at the second VBlank: incident 1. Its screenshot request is
@@ -195,7 +220,7 @@ TEST(Playtest, AnIncidentLeavesAScreenshotOfThePresentedPicture) {
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   TempDir dir;
-  PSXVarnV4::mod_runtime_set_root(fs::path(dir.path()) / "mods");
+  PSXVarnV4::mod_runtime_initialize(fs::path(dir.path()) / "mods", "", 0, "", nullptr);
   static CPUState cpu;
   {
     ScopedSwitch on(PSX_SW_PLAYTEST_DIAGNOSTICS, "1");
@@ -228,7 +253,7 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   mod_runtime_activate_plugins({});
   const std::string said = testing::internal::GetCapturedStderr();
   end_window_session();
-  PSXVarnV4::mod_runtime_set_root({});
+  PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
 
   const std::vector<fs::path> made = psx_test_folder_entries(fs::path(dir.path()) / "saves" / "diagnostics");
   ASSERT_EQ(made.size(), 3u) << said;

@@ -107,7 +107,8 @@ class PlaytestReplayRun : public testing::Test {
   // One recording of the sample game for every test here.
   static void SetUpTestSuite() {
     dir = new TempDir();
-    PSXVarnV4::mod_runtime_set_root(std::string(dir->path()) + "/mods");  // the location file goes there
+    // The location file goes into the mods folder.
+    PSXVarnV4::mod_runtime_initialize(std::string(dir->path()) + "/mods", "", 0, "", nullptr);
     psx_playtest_diagnostic::Writer<4096, 16> writer;
     writer.open(dir->file("inputs.csv"),
                 psx_playtest_diagnostic::input_header(psx_playtest_diagnostic::execution_identity(),
@@ -124,7 +125,7 @@ class PlaytestReplayRun : public testing::Test {
     ASSERT_EQ(writer.status.load(), 0);
   }
   static void TearDownTestSuite() {
-    PSXVarnV4::mod_runtime_set_root({});
+    PSXVarnV4::mod_runtime_initialize({}, "", 0, "", nullptr);
     delete dir;
     dir = nullptr;
   }

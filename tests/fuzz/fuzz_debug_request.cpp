@@ -1,7 +1,7 @@
 // The debug server's request line: bytes arriving in any pieces make at most one line,
 // never longer than the limit and without its line feed; the argument readers stay inside
 // their buffers; and the commands that read the frame history and the event ring answer
-// any arguments with one bounded reply.
+// any arguments with one bounded reply, as do the ring listings of the presentation path.
 #include <cstring>
 #include <string>
 
@@ -14,7 +14,9 @@
 // Commands that only read: what a line may run here.
 static const char *const kReaders[] = {"history",          "get_frame",       "frame_range", "frame_timeseries",
                                        "first_failure",    "frame",           "event_ring_tail",
-                                       "read_frame_ram",   "get_snapshots",   "no_such_command"};
+                                       "read_frame_ram",   "get_snapshots",   "gpu_timeline",
+                                       "gl_coh_ring",      "gl_present_ring", "present_image_ring_stats",
+                                       "resident_events",  "openxr_hands",    "no_such_command"};
 
 static void check_readers(const char *line) {
   // A string read into small buffers: always terminated, never past its size (the byte

@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(error.rfind(path + ": ", 0) == 0 && error.size() > path.size() + 2);
+  // The same reason every time, asked of one input in four: a second parse of every
+  // refused input would halve the inputs tried for a promise that rarely depends on them.
+  if (size % 4) return 0;
   std::string again;
   ModPackage other;
   FUZZ_CHECK(!ModPackageManager::read_manifest(path, other, &again) && again == error);

@@ -96,13 +96,25 @@ TEST_F(GpuRegisters, UnknownAndUnimplementedCommandsStopTheProgram) {
               "GPU GP0 unknown command 0xFE \\(word 0xFE123456\\)");
   EXPECT_EXIT(gpu_write_gp0(0x1F00ABCD), testing::ExitedWithCode(1),
               "GPU GP0 unimplemented command 0x1F \\(word 0x1F00ABCD\\)");
-  EXPECT_EXIT(gpu_write_gp1(0x09000000), testing::ExitedWithCode(1),
-              "GPU GP1 unknown command 0x09 \\(word 0x09000000\\)");
+  EXPECT_EXIT(gpu_write_gp1(0x0A000000), testing::ExitedWithCode(1),
+              "GPU GP1 unknown command 0x0A \\(word 0x0A000000\\)");
   // The command number is bits 24-29; the message carries the whole word.
   EXPECT_EXIT(gpu_write_gp1(0x60000001), testing::ExitedWithCode(1),
               "GPU GP1 unknown command 0x20 \\(word 0x60000001\\)");
   EXPECT_EXIT(gpu_write_gp1(0x3F000000), testing::ExitedWithCode(1),
               "GPU GP1 unknown command 0x3F \\(word 0x3F000000\\)");
+}
+
+// GP1(09h), the texture-disable permission, is taken: the run goes on and GPUSTAT (bit 15
+// included, as GP0(E1h) left it) does not change.
+TEST_F(GpuRegisters, TextureDisablePermissionIsTaken) {
+  gpu_write_gp0(0xE1000800);
+  const uint32_t stat = gpu_read_gpustat();
+  EXPECT_EQ(stat & 0x8000u, 0x8000u);
+  for (uint32_t word : {0x09000001u, 0x09000000u}) {
+    gpu_write_gp1(word);
+    EXPECT_EQ(gpu_read_gpustat(), stat) << std::hex << word;
+  }
 }
 
 TEST_F(GpuRegisters, PolylineDispatchedThroughTheDecoderStops) {

@@ -296,7 +296,8 @@ void geometry_note(const char *what, uint32_t a, uint32_t b = 0) {
   s_geometry_calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
 }
 
-// What precise geometry and the widescreen layer learn from the GTE, in order.
+// What precise geometry and the widescreen layer learn from the GTE, in order: precise
+// geometry only while it tracks.
 TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
   PsxGeometryHooks hooks = {};
   hooks.pgxp_gte_reg_written = [](uint32_t reg, uint32_t value) { geometry_note("written", reg, value); };
@@ -306,14 +307,18 @@ TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
   psx_set_geometry_hooks(&hooks);
   s_geometry_calls.clear();
   CPUState cpu = gte_test_cpu();
-  gte_write_data(&cpu, IR1, 5);  // not a screen register: no hand-off
+  gte_write_data(&cpu, IR1, 5);  // tracking off: only the projection count is told
+  gte_execute(&cpu, gte_cmd(CMD_RTPS));
+  g_pgxp_active = 1;  // as precise geometry sets it while it tracks
+  gte_write_data(&cpu, IR1, 5);
   gte_write_data(&cpu, SXY1, 0x00100020);
   gte_execute(&cpu, gte_cmd(CMD_RTPT));
   gte_execute(&cpu, gte_mvmva_cmd(1, 1, 2, 0));
   psx_set_geometry_hooks(nullptr);
   gte_execute(&cpu, gte_cmd(CMD_RTPS));  // nothing installed: nothing told
-  EXPECT_EQ(s_geometry_calls, (std::vector<std::string>{"written 13 1048608", "projected 3 0", "end 48 0",
-                                                        "mvmva 1 2", "end 18 0"}));
+  g_pgxp_active = 0;
+  EXPECT_EQ(s_geometry_calls, (std::vector<std::string>{"projected 1 0", "written 9 5", "written 13 1048608",
+                                                        "projected 3 0", "end 48 0", "mvmva 1 2", "end 18 0"}));
 }
 
 // ---- [video] fov_scale ----

@@ -723,3 +723,25 @@ TEST(QualityBridgeDevices, Normalize) {
   EXPECT_EQ(PSXVarnV4::normalize_launcher_device(""), "");
   EXPECT_EQ(PSXVarnV4::normalize_launcher_device(" \t "), "");
 }
+
+// Saving after the launcher: a picked preset is recorded and said, the edit is cleared,
+// and the file is written; without a pick the user's file keeps its governed keys.
+TEST_F(QualityBridge, SaveSettlesThePick) {
+  TempDir dir;
+  const std::string path = dir.file("settings.toml");
+  LauncherQuality rec;
+  rec.preset_choice = 4;
+  quality_take_launcher(rec, true);
+  PSXVarnV4::UserSettings u;
+  u.has_window_width = true;
+  u.window_width = 960;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(quality_save_user_settings(path, u));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("psxvarn: graphics preset ultra\n"), std::string::npos);
+  EXPECT_EQ(run_state().edit, kEditNone);
+  EXPECT_EQ(run_state().picked, -1);
+  const PSXVarnV4::UserSettings back = PSXVarnV4::load_user_settings(path);
+  EXPECT_EQ(back.window_width, 960);
+  EXPECT_EQ(back.quality_preset, "ultra");
+  EXPECT_EQ(run_state().decision.tier, 3);
+}

@@ -13,8 +13,7 @@ std::string psx_test_sample_disc(const char *extension) {
 
 std::string psx_test_sample_exe() { return psx_test_build_dir() + "/guest/pellacort.exe"; }
 
-void psx_test_boot_sample(CPUState *cpu, const std::string &disc) {
-  ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+SessionSetup psx_test_sample_setup(const std::string &disc) {
   SessionSetup setup;
   setup.disc = disc;
   setup.expected_serial = "PLCT_000.01";
@@ -24,6 +23,17 @@ void psx_test_boot_sample(CPUState *cpu, const std::string &disc) {
   setup.game_exe = psx_test_sample_exe();
   setup.load_address = 0x80010000;
   setup.game_entry = 0x80010000;
+  return setup;
+}
+
+void psx_test_boot_sample(CPUState *cpu, const std::string &disc) {
+  psx_test_boot_sample_with(cpu, disc, [](SessionSetup &) {});
+}
+
+void psx_test_boot_sample_with(CPUState *cpu, const std::string &disc, const std::function<void(SessionSetup &)> &edit) {
+  ASSERT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+  SessionSetup setup = psx_test_sample_setup(disc);
+  edit(setup);
   ASSERT_EQ(session_set_up(setup, nullptr), 1);
   session_start_cpu(cpu);
 }

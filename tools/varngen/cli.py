@@ -6,6 +6,7 @@
   varngen.py bios --rom ROM --out-dir DIR [--stem STEM] [--profile bios.toml] [--seeds FILE]
                   [--prefix PREFIX] [--image-id ID] [--bundled] [--namespace NS] [--shards N]
                   [--discovery whole-image|reachable] [--json-progress]
+  varngen.py module --image FILE[@ADDR] --out-dir DIR [--entry HEX ...]
   varngen.py generate --project-root ROOT --config game.toml --disc DISC [--bios BIOS]
                   [--gen-marker NAME] [--shards N] [--json-progress]
 
@@ -199,6 +200,17 @@ def verify_disc(cfg, disc_path, boot_name, progress):
         raise DiscVerifyError(f"SHA-1 of {name} does not match")
 
 
+def cmd_module(args, progress):
+    path, load = args.image
+    image = images.load_program(path, load)
+    entries = args.entry or ([image.entry] if image.entry is not None else [image.load])
+    progress.phase("module", 0.3, f"Translating {os.path.basename(path)} into a native module")
+    files = units.build_module(image, entries, {}, progress.log)
+    for name in sorted(files):
+        write_atomic(os.path.join(args.out_dir, name), files[name])
+    progress.result(f"module written into {args.out_dir}", files=sorted(files))
+
+
 def cmd_generate(args, progress):
     root = os.path.abspath(args.project_root)
     cfg_path = args.config if os.path.isabs(args.config) else os.path.join(root, args.config)
@@ -255,6 +267,11 @@ def parser():
     b.add_argument("--image-id")
     b.add_argument("--bundled", action="store_true")
     common(b)
+    m = sub.add_parser("module", help="translate an overlay image into a native module's source and manifest")
+    m.add_argument("--image", type=_overlay, required=True)
+    m.add_argument("--out-dir", required=True)
+    m.add_argument("--entry", type=_hex, action="append", default=[])
+    m.add_argument("--json-progress", action="store_true")
     gen = sub.add_parser("generate", help="translate the game from the user's disc, and the BIOS")
     gen.add_argument("--project-root", required=True)
     gen.add_argument("--config", required=True)
@@ -270,7 +287,7 @@ def main(argv=None):
     args = parser().parse_args(argv)
     progress = Progress(args.json_progress)
     try:
-        {"game": cmd_game, "bios": cmd_bios, "generate": cmd_generate}[args.command](args, progress)
+        {"game": cmd_game, "bios": cmd_bios, "module": cmd_module, "generate": cmd_generate}[args.command](args, progress)
     except DiscVerifyError as e:
         progress.error(str(e))
         return 3

@@ -21,8 +21,9 @@ from . import mips
 
 # The most instructions of straight-line code one generated function holds: past it the
 # run continues in a function of its own (the C compiler's time grows faster than the
-# function's length).
-MAX_STRAIGHT = 1024
+# function's length; each instruction's ordinary form also carries its precise-geometry
+# report).
+MAX_STRAIGHT = 960
 
 
 class FunctionTrace:

@@ -102,6 +102,21 @@ class FunctionEmitter:
         self.line(f"psx_fn_exit(cpu, {target});", depth)
         self.line("return;", depth)
 
+    def pgxp(self, call, depth):
+        """Precise geometry's report of the instruction just run (psx_cpu.h): only the
+        ordinary form makes it, as the interpreter does; the timed forms do not run while
+        precise geometry follows the CPU. `call` is a short form's name and argument
+        ("ALU(...)") or the report function's ("cop2(...)")."""
+        if not self.fast:
+            self.line(f"PSX_PGXP_{call};" if call[:1].isupper() else f"PSX_PGXP(psx_geometry_{call});", depth)
+
+    def setg_reported(self, r, expr, ins, depth):
+        """A register result that precise geometry hears of before it is written (the
+        report reads the operands from the registers)."""
+        if r:
+            self.pgxp(f"ALU({hx(ins.word)})", depth)
+        self.setg(r, expr, depth)
+
     def setg(self, r, expr, depth, side_effects=False):
         if r:
             self.line(f"cpu->gpr[{r}] = {expr};", depth)
@@ -184,15 +199,17 @@ class FunctionEmitter:
             "ori": f"{a} | {hx(ins.uimm)}", "xori": f"{a} ^ {hx(ins.uimm)}", "lui": hx(ins.uimm << 16),
         }
         if op in alu:
-            self.setg(rd, alu[op], depth)
+            self.setg_reported(rd, alu[op], ins, depth)
         elif op in imm:
-            self.setg(rt, imm[op], depth)
+            self.setg_reported(rt, imm[op], ins, depth)
         elif cls == mips.MULDIV:
             self.line(f"psx_{op}(cpu, {a}, {b});", depth)
+            self.pgxp(f"muldiv({hx(ins.word)}, cpu->hi, cpu->lo, {a}, {b})", depth)
         elif cls == mips.HILO_READ:
             self.line("psx_muldiv_stall(cpu);", depth)
-            self.setg(rd, "cpu->hi" if op == "mfhi" else "cpu->lo", depth)
+            self.setg_reported(rd, "cpu->hi" if op == "mfhi" else "cpu->lo", ins, depth)
         elif cls == mips.HILO_WRITE:
+            self.pgxp(f"ALU({hx(ins.word)})", depth)
             self.line(f"cpu->{'hi' if op == 'mthi' else 'lo'} = {a};", depth)
         elif op == "mfc0":
             self.setg(rt, f"cpu->cop0[{rd}]", depth)
@@ -205,10 +222,15 @@ class FunctionEmitter:
             self.line("psx_rfe(cpu);", depth)
         elif op in ("mfc2", "cfc2"):
             self.line(f"psx_gte_read(cpu, {rt});", depth)
-            self.setg(rt, self.gte_read_expr(op == "mfc2", rd), depth, side_effects=True)
+            self.line("{", depth)
+            self.line(f"const uint32_t v = {self.gte_read_expr(op == 'mfc2', rd)};", depth + 1)
+            self.setg(rt, "v", depth + 1)
+            self.pgxp(f"cop2({hx(ins.word)}, v, 0u)", depth + 1)
+            self.line("}", depth)
         elif op in ("mtc2", "ctc2"):
             self.line("psx_gte_stall(cpu);", depth)
             self.gte_write(op == "mtc2", rd, b, depth)
+            self.pgxp(f"cop2({hx(ins.word)}, {b}, 0u)", depth)
         elif op == "cop2":
             self.line(f"gte_execute(cpu, {hx(ins.word)});", depth)
         elif op == "syscall":
@@ -258,7 +280,7 @@ class FunctionEmitter:
         self.line("}", depth + 1)
         if self.fast:
             self.step(ins, depth + 1)
-        self.setg(dest, "r", depth + 1)
+        self.setg_reported(dest, "r", ins, depth + 1)
         self.line("}", depth)
 
     def load(self, ins, depth):
@@ -274,7 +296,9 @@ class FunctionEmitter:
         slow = "_slow" if window else ""
         if op == "lwc2":
             self.line("psx_gte_stall(cpu);", depth + 1)
-            self.gte_write(True, rt, "psx_cyc_lwc2_read(cpu, address)", depth + 1)
+            self.line("const uint32_t v = psx_cyc_lwc2_read(cpu, address);", depth + 1)
+            self.gte_write(True, rt, "v", depth + 1)
+            self.pgxp(f"cop2({hx(ins.word)}, v, address)", depth + 1)
         elif op in ("lwl", "lwr"):
             self.setg(rt, f"psx_{op}(cpu, address, {g(rt)}, {rt}, {m})", depth + 1, side_effects=True)
         else:
@@ -284,6 +308,8 @@ class FunctionEmitter:
                     "lb": f"(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, {rt}, {m})",
                     "lbu": f"psx_cyc_load_byte(cpu, address, {rt}, {m})"}[op]
             self.setg(rt, call, depth + 1, side_effects=True)
+        if op != "lwc2" and rt:
+            self.pgxp(f"LOAD({hx(ins.word)})", depth + 1)
         self.line("}", depth)
 
     def store(self, ins, depth):
@@ -300,12 +326,16 @@ class FunctionEmitter:
         self.line(f"g_debug_last_store_pc = {hx(ins.addr)};", depth + 1)
         if op in ("swl", "swr"):
             self.line(f"psx_{op}(cpu, address, {g(rt)});", depth + 1)
+            self.pgxp(f"STORE({hx(ins.word)})", depth + 1)
         elif op == "swc2":
-            self.line(f"psx_store_word(cpu, address, {self.gte_read_expr(True, rt)});", depth + 1)
+            self.line(f"const uint32_t v = {self.gte_read_expr(True, rt)};", depth + 1)
+            self.line("psx_store_word(cpu, address, v);", depth + 1)
             self.line(f"gte_precision_store_word(address, {rt});", depth + 1)
+            self.pgxp(f"cop2({hx(ins.word)}, v, address)", depth + 1)
         else:
             store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[op]
             self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
+            self.pgxp(f"STORE({hx(ins.word)})", depth + 1)
         self.line("}", depth)
 
     # -- timed forms ------------------------------------------------------------------------

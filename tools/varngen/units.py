@@ -386,3 +386,79 @@ def build_bios(rom, space, seeds, profile, opts, log):
                 f"void {prefix}_psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);"]
     stats = {"functions": len(traces), "dispatch_entries": len(table), "kernel_bodies": len(bodies)}
     return writer, writer.files(lines, exported), stats
+
+
+# ---------------------------------------------------------------------------------------
+# Native overlay modules
+
+MODULE_ABI = 0x22
+MODULE_MAX_RANGES = 16
+
+
+def module_ranges(trace):
+    """A function's code as KSEG0 (address, length) runs; more than a manifest record
+    holds become the one run that covers them all."""
+    runs = [((a & 0x1FFFFFFF) | 0x80000000, n) for a, n in trace.code_ranges()]
+    if len(runs) > MODULE_MAX_RANGES:
+        runs = [(runs[0][0], runs[-1][0] + runs[-1][1] - runs[0][0])]
+    return runs
+
+
+def build_module(image, seeds, opts, log):
+    """A native overlay module for one overlay image: one C++ source with the module's
+    exports and the text manifest that lists its functions and the bytes each was
+    translated from. Returns {file name: text}; the names follow the module cache's form
+    <region>_<crc> with ".cpp" and ".ranges"."""
+    from .spaces import ImageSpace
+    space = ImageSpace(image)
+    traces = [t for t in discover(space, seeds, True, log, ()) if t.translatable]
+    if not traces:
+        raise GenError(f"{image.path}: no translatable function at the given entries")
+    region, crc = image.load & 0x1FFFFFFF, crc32(image.original)
+    stem = f"{region:08X}_{crc:08X}"
+    ns = f"m_{stem}"
+    names = {t.entry: f"fn_{t.entry:08X}" for t in traces}
+    flavor = emit.Flavor("overlay", space, names)
+    unit = UnitFunctions(flavor, traces, set())
+    conts = {}
+    for t in traces:
+        for r in unit.resume_points(t):
+            conts.setdefault(r, t.entry)
+    records = []
+    for t in traces:
+        runs = module_ranges(t)
+        blob = b"".join(image.original[(a & 0x1FFFFFFF) - region:(a & 0x1FFFFFFF) - region + n] for a, n in runs)
+        records.append((t.entry, crc32(blob), runs))
+    pair = int(sha256_hex("".join(f"{e:08X}{c:08X}{r}" for e, c, r in records).encode())[:16], 16)
+    head = HEADER.format(source=os.path.basename(image.path)).rstrip()
+    src = [head, '#include "psx_dispatch.h"', '#include "runtime/core/gte.h"', '#include "runtime/core/gte_precision.h"',
+           "", f"namespace {ns} {{", ""]
+    src += [f"void {n}(CPUState *cpu);" for n in names.values()]
+    src += [f"void fn_{r:08X}(CPUState *cpu);" for r in sorted(conts)]
+    src.append("")
+    for t, lines in unit.definitions(lambda t: [f"void fn_{r:08X}(CPUState *cpu) {{ cpu->pc = {emit.hx(r)}; "
+                                                f"{names[t.entry]}(cpu); }}" for r in sorted(conts)
+                                                if conts[r] == t.entry]):
+        src += lines + [""]
+    src += [f"}}  // namespace {ns}", "",
+            "// The module's exports: what the runtime's loader looks up by name.",
+            "struct PsxOverlayCallbacks;",
+            "static const PsxOverlayCallbacks *s_callbacks;",
+            'extern "C" {',
+            f"__attribute__((visibility(\"default\"))) uint32_t overlay_abi() {{ return {emit.hx(MODULE_ABI)}; }}",
+            f"__attribute__((visibility(\"default\"))) uint64_t overlay_pair_id() {{ return 0x{pair:016X}ull; }}",
+            "__attribute__((visibility(\"default\"))) void overlay_init(const PsxOverlayCallbacks *table) "
+            "{ s_callbacks = table; }",
+            "// The cycles the functions batch live in the runtime's batch; committing it is the flush.",
+            "__attribute__((visibility(\"default\"))) void overlay_flush_cycles() { psx_cyc_batch_flush(); }"]
+    src += [f"__attribute__((visibility(\"default\"))) void func_{e:08X}(CPUState *cpu) {{ {ns}::{names[e]}(cpu); }}"
+            for e, _, _ in records]
+    src += ["}", ""]
+    seg = image.load & 0xE0000000
+    man = ["# psxvarn overlay provenance hosted-v1", f"# translated from {os.path.basename(image.path)}",
+           f"S {seg:08X}", f"P {pair:016X}"]
+    for e, c, runs in records:
+        man.append(f"F {e:08X} {c:08X}")
+        man += [f"R {a:08X} {n:08X}" for a, n in runs]
+    log(f"module {stem}: {len(records)} functions")
+    return {f"{stem}.cpp": "\n".join(src), f"{stem}.ranges": "\n".join(man) + "\n"}

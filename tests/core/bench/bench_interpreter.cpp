@@ -1,7 +1,8 @@
 // Guest instructions per second through the dirty-RAM path: a CPU-bound guest loop
 // (ALU work, a load and a store per iteration) interpreted on one core. One benchmark
 // iteration is one dispatch, which the instruction guard ends after 1,000,000 guest
-// instructions.
+// instructions. The same loop again with precise geometry following every instruction
+// (CPU mode): what turning it on costs.
 
 #include <cstring>
 #include <vector>
@@ -14,11 +15,12 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/files.h"
+#include "runtime/widescreen/pgxp.h"
 #include "tests/core/fixtures/guest_loader.h"
 #include "tests/support/bench_main.h"
 #include "tests/support/test_support.h"
 
-static void BM_InterpretedGuestLoop(benchmark::State &state) {
+static void guest_loop(benchmark::State &state, bool precise) {
   TempDir dir;
   std::vector<uint8_t> rom(0x80000);
   std::string err, bios = dir.file("bios.bin");
@@ -39,6 +41,11 @@ static void BM_InterpretedGuestLoop(benchmark::State &state) {
   // The device scheduler always holds a deadline; the neutral one has none, so put it
   // far ahead: the cycle batch then flushes every 64 cycles as it does in a real run.
   psx_next_service_cycle = ~0ull >> 1;
+  if (precise) {
+    pgxp_install();
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(1);
+  }
   uint32_t pc = g.entry;
   uint64_t insns = 0;
   for (auto _ : state) {
@@ -48,11 +55,18 @@ static void BM_InterpretedGuestLoop(benchmark::State &state) {
     insns += g_dirty_ram_insns_run - before;
   }
   memory_set_sr_ptr(nullptr);
+  if (precise) pgxp_set_enabled(0);
   state.SetItemsProcessed((int64_t)insns);
   state.counters["guest_insns_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
   state.counters["guest_insns_per_iter"] = benchmark::Counter((double)insns, benchmark::Counter::kAvgIterations);
 }
 
+static void BM_InterpretedGuestLoop(benchmark::State &state) { guest_loop(state, false); }
+static void BM_InterpretedGuestLoopPreciseGeometry(benchmark::State &state) { guest_loop(state, true); }
+
 int main(int argc, char **argv) {
-  return psx_bench_main(argc, argv, {{"BM_InterpretedGuestLoop", BM_InterpretedGuestLoop, benchmark::kMillisecond}});
+  return psx_bench_main(argc, argv,
+                        {{"BM_InterpretedGuestLoop", BM_InterpretedGuestLoop, benchmark::kMillisecond},
+                         {"BM_InterpretedGuestLoopPreciseGeometry", BM_InterpretedGuestLoopPreciseGeometry,
+                          benchmark::kMillisecond}});
 }

@@ -4,6 +4,8 @@
 // the reset vector through the disc loads. And the paced run: 600 frames in
 // a hidden window (on a virtual X server) paced to 59.94 Hz (NTSC) and to 50 Hz (PAL),
 // with the achieved rate and its error against the target, which should stay within 1%.
+// And the OpenGL frame time with HD textures: unpaced frames in a hidden window without a
+// pack and with each sample pack, whose draws take the replacement images.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +21,9 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
 
 static CPUState s_cpu;
 
@@ -101,5 +105,34 @@ static void BM_PacedWindow(benchmark::State &state) {
   g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_PacedWindow)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Frame time of the OpenGL renderer, unpaced; arg 0 HD textures off, 1 the hash-named
+// sample pack, 2 the name-keyed one.
+static void BM_GlFrameHdTextures(benchmark::State &state) {
+  static const char *const kPacks[] = {"", "indexed", "keyed"};
+  const int64_t pack = state.range(0);
+  g_hidden_window = true;
+  gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.renderer = 1;
+    setup.video.hd_textures = pack != 0;
+    setup.video.hd_texture_pack = psx_test_build_dir() + "/sample-texture-packs/" + kPacks[pack];
+  });
+  if (!host_set_up(HostSetup()) || !g_gl_active) {
+    state.SkipWithError("no OpenGL window");
+  } else {
+    g_frame_period_ms = 0.0;
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    frontend_run_frames(&s_cpu, 120);  // into the game, the replacements decoded
+    // The time of one iteration is the frame time.
+    for (auto _ : state) frontend_run_frames(&s_cpu, 1);
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher.h"
 #include "launcher/psx_menu_provider.h"
 #include "runtime/frontend/entry.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
   }
   // The OpenGL renderer is offered to the GPU model; it is used once a window's context exists.
   gl_renderer_install();
+  // The launcher sits above the entry, which reaches it through the slot filled here.
+  varn_launcher_install();
   // The game's in-game menu, used when nothing else registers one.
   varn_ui_psx_menu_install();
   return entry_main(argc, argv, PSXVARN_VERSION);

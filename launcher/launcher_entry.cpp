@@ -1,0 +1,202 @@
+// One launcher visit: the online-play hand-off (refused without an online-play table), the
+// window at the size launcher-window.ini keeps, the model built over the caller's records,
+// the frame loop, then the size written back, the model committed into the caller's
+// settings and the result. Owns the relaunch executable of the last visit.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_text.h"
+#include "launcher/ui/launcher_window.h"
+#include "runtime/platform/files.h"
+#include "runtime/support/boot_timing.h"
+
+static char g_last_relaunch_exe[512];
+
+void varn_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+int varn_launcher_relaunch_exe(char *buffer, size_t size) {
+  if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
+  std::snprintf(buffer, size, "%s", g_last_relaunch_exe);
+  return 1;
+}
+
+void handoff_status(const char *record, bool ok, const char *why) {
+  if (!record || !*record) return;
+  char name[1100];
+  std::snprintf(name, sizeof name, "%s.status", record);
+  std::string text;
+  if (ok) {
+    text = "{\"ok\":true}\n";
+  } else {
+    text = "{\"ok\":false,\"why\":\"";
+    for (const char *p = why ? why : ""; *p; p++) {
+      const unsigned char c = (unsigned char)*p;
+      if (c == '\\' || c == '"') text += '\\';
+      text += c < 0x21 ? ' ' : (char)c;
+    }
+    text += "\"}\n";
+  }
+  plat_write_file_atomic(name, text, nullptr);
+}
+
+// The match a game negotiated elsewhere, handed over without a window: 0 accepted, 1 refused.
+static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *g,
+                           const char *current_path, char *out_path, size_t out_size) {
+  char why[512] = {};
+  std::unique_ptr<char[]> text;
+  VarnLauncherCNetplayLaunch launch{};
+  const VarnLauncherCNetplayCallbacks *np = g ? g->netplay_callbacks : nullptr;
+  auto fail = [&]() {
+    std::fprintf(stderr, "netplay handoff: %s\n", why);
+    handoff_status(record, false, why);
+    return 1;
+  };
+  if (!np || !np->accept_launch_record || !np->fill_launch) {
+    lm_copy(why, sizeof why,
+            "this build of the game cannot start a match it did not negotiate itself; update the game");
+    return fail();
+  }
+  FILE *f = std::fopen(record, "rb");
+  if (!f) {
+    lm_copy(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
+    return fail();
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  if (size <= 0 || size > 4194304) {
+    std::fclose(f);
+    lm_copy(why, sizeof why, (std::string("the launch record ") + record + " is empty or too large").c_str());
+    return fail();
+  }
+  text.reset(new char[(size_t)size + 1]);
+  std::fseek(f, 0, SEEK_SET);
+  const bool read = std::fread(text.get(), 1, (size_t)size, f) == (size_t)size;
+  std::fclose(f);
+  if (!read) {
+    lm_copy(why, sizeof why, (std::string("cannot read the launch record ") + record).c_str());
+    return fail();
+  }
+  text[(size_t)size] = 0;
+  if (np->accept_launch_record(np->user, text.get(), why, sizeof why) != 0) {
+    if (!why[0]) lm_copy(why, sizeof why, "the game refused the launch record");
+    return fail();
+  }
+  if (!np->fill_launch(np->user, &launch) || !launch.valid) {
+    const char *error = np->last_error ? np->last_error(np->user) : nullptr;
+    const bool has = error && *error;
+    std::snprintf(why, sizeof why, "the game could not settle the match%s%s", has ? ": " : "", has ? error : "");
+    return fail();
+  }
+  if (g->mod_provider && g->mod_provider->commit_netplay &&
+      !g->mod_provider->commit_netplay(g->mod_provider->user, current_path ? current_path : "")) {
+    lm_copy(why, sizeof why, "the game's mods could not be cleared for the match");
+    return fail();
+  }
+  if (np->launch_accepted) np->launch_accepted(np->user);
+  if (settings) settings->netplay_launch = launch;
+  if (out_path && out_size) lm_copy(out_path, out_size, current_path);
+  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record, launch.session, launch.slot);
+  handoff_status(record, true, nullptr);
+  return 0;
+}
+
+void launcher_window_ini_path(const char *config_path, char *out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  if (!config_path || !*config_path) return;
+  const char *slash = std::max(std::strrchr(config_path, '/'), std::strrchr(config_path, '\\'));
+  const size_t folder = slash ? (size_t)(slash - config_path) + 1 : 0;
+  if (folder >= 1005) return;
+  std::snprintf(out, size, "%.*s%s", (int)folder, config_path, "launcher-window.ini");
+}
+
+// A size value: a decimal number after optional white space, in 200..16384, followed
+// only by spaces, tabs and line ends.
+static int size_value(const char *text) {
+  errno = 0;
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || end == text || v < 200 || v > 16384) return -1;
+  for (const char *p = end; *p; p++)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return -1;
+  return (int)v;
+}
+
+void launcher_window_ini_read(const char *path, int *width, int *height) {
+  *width = *height = -1;
+  if (!path || !*path) return;
+  FILE *f = std::fopen(path, "r");
+  if (!f) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (!std::strncmp(line, "logical_width=", 14)) *width = size_value(line + 14);
+    if (!std::strncmp(line, "logical_height=", 15)) *height = size_value(line + 15);
+  }
+  std::fclose(f);
+}
+
+void launcher_window_ini_write(const char *path, int width, int height) {
+  if (!path || !*path) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                width, height);
+  plat_write_file_atomic(path, text, nullptr);
+}
+
+int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *g,
+                             const char * /*reserved*/, const char *current_path, char *out_path, size_t out_size) {
+  g_last_relaunch_exe[0] = 0;
+  const char *record = std::getenv("VARN_NETPLAY_LAUNCH");
+  if (record && *record) {
+    char path[1024];
+    lm_copy(path, sizeof path, record);
+    ::setenv("VARN_NETPLAY_LAUNCH", "", 1);
+    return netplay_handoff(path, settings, g, current_path, out_path, out_size);
+  }
+  launcher_boot_timing_mark("rui:run_window:enter");
+  char ini[1100] = {};
+  if (g) launcher_window_ini_path(g->config_path, ini, sizeof ini);
+  int w = -1, h = -1;
+  launcher_window_ini_read(ini, &w, &h);
+  if (w < 0 || h < 0) {
+    w = 1100;
+    h = 880;
+  }
+  LauncherPlatform platform;
+  if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return 2;
+  if (g) launcher_platform_set_icon(&platform, g->window_icon_path);
+  // The model is large; it lives for this visit only.
+  std::unique_ptr<LauncherModel> model(new LauncherModel);
+  launcher_model_init(model.get(), settings, g, current_path);
+  launcher_boot_timing_mark("rui:model+binds_ready");
+  const int action = launcher_backend_run(&platform, model.get());
+  int fw = 0, fh = 0;
+  if (launcher_platform_window_size(&platform, &fw, &fh) && fw >= 200 && fw <= 16384 && fh >= 200 && fh <= 16384 &&
+      ini[0])
+    launcher_window_ini_write(ini, fw, fh);
+  launcher_platform_close(&platform);
+  launcher_boot_timing_mark("rui:platform_closed");
+  launcher_model_commit(model.get(), settings);
+  if (action != 1 && action != 3) {
+    if (settings) settings->netplay_launch = VarnLauncherCNetplayLaunch{};
+    return 1;
+  }
+  if (out_path && out_size) {
+    const char *chosen = launcher_model_effective_rom_path(model.get());
+    lm_copy(out_path, out_size, *chosen ? chosen : current_path);
+  }
+  if (action == 1) return 0;
+  lm_copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_exe);
+  return 3;
+}
+
+void varn_launcher_install() {
+  static const LauncherEntry kEntry = {varn_launcher_run_window, varn_launcher_set_preserve_sdl};
+  launcher_entry_register(&kEntry);
+}

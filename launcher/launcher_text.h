@@ -1,0 +1,19 @@
+// Small helpers every launcher operation shares: bounded text copies that take a null
+// text as empty, and whether a path opens for reading.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+#include "runtime/support/text_copy.h"
+
+inline void lm_copy(char *out, size_t size, const char *text) { psx_copy_text(out, size, text ? text : ""); }
+template <size_t N>
+inline void lm_copy(char (&out)[N], const char *text) {
+  lm_copy(out, N, text);
+}
+inline bool lm_opens(const char *path) {
+  if (!path || !*path) return false;
+  FILE *f = std::fopen(path, "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}

@@ -1,0 +1,164 @@
+// The scripted UI driver: "QLX_SCRIPT" holds commands separated by ";" (at most 64, the
+// text at most 2,047 characters), run one per frame after the frame is drawn and before
+// it is presented; synthesised input goes through SDL's event queue like a user's.
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_window.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/support/png.h"
+#include "runtime/support/text_copy.h"
+
+static char s_script[2048];
+static const char *s_commands[64];
+static int s_count, s_next, s_wait;
+static bool s_active;
+static char s_text[256];
+
+void launcher_debug_init() {
+  s_count = s_next = s_wait = 0;
+  s_active = false;
+  const char *env = SDL_getenv("QLX_SCRIPT");
+  if (!env || !*env) return;
+  psx_copy_text(s_script, sizeof s_script, env);
+  char *save = nullptr;
+  for (char *piece = strtok_r(s_script, ";", &save); piece && s_count < 64; piece = strtok_r(nullptr, ";", &save)) {
+    while (*piece == ' ') piece++;
+    if (*piece) s_commands[s_count++] = piece;
+  }
+  s_active = s_count >= 1;
+  if (s_active) std::fprintf(stderr, "[dbg] script: %d commands\n", s_count);
+}
+
+bool launcher_debug_active() { return s_active; }
+
+static uint32_t window_id(const LauncherPlatform *p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
+
+static void click(LauncherPlatform *p, float x, float y) {
+  if (p->window) SDL_WarpMouseInWindow(p->window, (int)x, (int)y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id(p);
+  e.motion.x = (int)x;
+  e.motion.y = (int)y;
+  SDL_PushEvent(&e);
+  for (int pressed = 1; pressed >= 0; pressed--) {
+    SDL_Event b{};
+    b.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    b.button.windowID = window_id(p);
+    b.button.button = SDL_BUTTON_LEFT;
+    b.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    b.button.clicks = 1;
+    b.button.x = (int)x;
+    b.button.y = (int)y;
+    SDL_PushEvent(&b);
+  }
+}
+
+static void key(LauncherPlatform *p, const char *name) {
+  const SDL_Keycode code = !std::strcmp(name, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+  if (code == SDLK_UNKNOWN) {
+    std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+    return;
+  }
+  for (int pressed = 1; pressed >= 0; pressed--) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window_id(p);
+    e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    SDL_PushEvent(&e);
+  }
+}
+
+static void view(LauncherModel *m, const char *name) {
+  static const struct {
+    const char *name;
+    int view;
+  } kViews[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2}, {"netplay", 3},
+                {"assist_tools", 5}, {"credits", 6},  {"lobby", 7},      {"netplay_mode", 8}};
+  for (const auto &v : kViews)
+    if (!std::strcmp(name, v.name)) {
+      if (v.view == 3) m->netplay_view_notified = 0;
+      launcher_model_set_view(m, v.view);
+    }
+}
+
+bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
+  if (!s_active || (m && m->action)) return false;
+  if (s_wait > 0) {
+    s_wait--;
+    return false;
+  }
+  if (s_next >= s_count) {
+    if (m) m->action = 2;
+    return true;
+  }
+  const char *c = s_commands[s_next];
+  auto starts = [&](const char *prefix) { return !std::strncmp(c, prefix, std::strlen(prefix)); };
+  if (!m && !(starts("size:") || starts("click:") || starts("key:") || starts("text:") || starts("wait:") ||
+              starts("shot:") || !std::strcmp(c, "quit")))
+    return false;
+  s_next++;
+  if (!std::strcmp(c, "quit")) {
+    if (m) m->action = 2;
+    return true;
+  }
+  if (starts("view:")) {
+    view(m, c + 5);
+  } else if (starts("player:")) {
+    m->config_player = std::clamp(std::atoi(c + 7), 0, 7);
+  } else if (starts("size:")) {
+    int w = 0, h = 0;
+    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p->window) SDL_SetWindowSize(p->window, w, h);
+  } else if (starts("click:")) {
+    float x = 0, y = 0;
+    if (std::sscanf(c + 6, "%f,%f", &x, &y) == 2) click(p, x, y);
+  } else if (starts("key:")) {
+    key(p, c + 4);
+  } else if (starts("text:")) {
+    psx_copy_text(s_text, sizeof s_text, c + 5);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id(p);
+    psx_copy_text(e.text.text, sizeof e.text.text, s_text);
+    SDL_PushEvent(&e);
+  } else if (starts("wait:")) {
+    s_wait = std::atoi(c + 5) > 0 ? std::atoi(c + 5) : 0;
+  } else if (starts("shot:")) {
+    int w = 0, h = 0;
+    if (p->window) plat_sdl_get_window_size_in_pixels(p->window, &w, &h);
+    launcher_capture_png(c + 5, w, h);
+  } else {
+    std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+  }
+  return false;
+}
+
+int launcher_capture_png(const char *path, int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  std::vector<uint8_t> rgba((size_t)width * height * 4), rgb((size_t)width * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL rows start at the bottom.
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      for (int k = 0; k < 3; k++)
+        rgb[((size_t)y * width + x) * 3 + k] = rgba[((size_t)(height - 1 - y) * width + x) * 4 + k];
+  std::string err;
+  if (!png_save_rgb(path, rgb.data(), (uint32_t)width, (uint32_t)height, &err)) {
+    std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+    return 0;
+  }
+  std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  return 1;
+}

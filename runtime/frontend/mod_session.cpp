@@ -1,0 +1,29 @@
+// The entry's mod steps of a session: commit, the per-session reset, the save-state scope.
+#include "runtime/frontend/mod_session.h"
+
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/state/savestate_slots.h"
+#include "runtime/support/log.h"
+
+bool mods_commit_for_session(const std::string &disc) {
+  std::string error;
+  if (!PSXVarnV4::mod_runtime_commit(disc, &error, true)) {
+    psx_log_err("cannot launch with selected mods: %s\n", error.c_str());
+    return false;
+  }
+  // What a mod drove in an earlier session starts from nothing in this one.
+  mod_controller_source_reset();
+  return true;
+}
+
+bool mods_scope_save_states() {
+  std::string scope, error;
+  if (!PSXVarnV4::mod_runtime_savestate_scope(scope, &error) || !savestate_set_content_scope(scope.c_str())) {
+    savestate_set_content_scope("invalid");
+    psx_log_err("cannot establish save-state scope: %s\n", error.c_str());
+    return false;
+  }
+  if (!scope.empty()) psx_log("save states are kept apart for mod content %s\n", scope.c_str());
+  return true;
+}

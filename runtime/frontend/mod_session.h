@@ -1,0 +1,11 @@
+// The program's mod steps around a game session: the user's saved selection committed as
+// the plan for the chosen disc (before the BIOS and the machine), the mod-owned session
+// state reset, and the save-state content scope of the committed plan (after the plan's
+// plugins were activated in the session set-up).
+#pragma once
+#include <string>
+
+// False (the run ends) with "cannot launch with selected mods: ..." when the plan is refused.
+bool mods_commit_for_session(const std::string &disc);
+// False (save states off, the run ends) with "cannot establish save-state scope: ...".
+bool mods_scope_save_states();

@@ -1,0 +1,52 @@
+// The mod runtime's one process-wide record, shared by its own sources only (the runtime
+// proper, the commit and the install): the package manager, the committed and preview
+// plans, the images the plan was measured for, the LBA indexes the disc reader looks the
+// plan's disc writes and overlays up by, and the flags of the plan's life.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/mods/mod_media.h"
+#include "runtime/mods/mod_package_manager.h"
+
+namespace PSXVarnV4 {
+
+// LBA -> indices into the plan's writes or overlays, in plan order.
+using ModLbaIndex = std::map<uint32_t, std::vector<uint64_t>>;
+
+struct RuntimeMods {
+  ModPackageManager manager;  // constructed with an empty root
+  ModResolution plan;          // the committed plan
+  ModResolution preview_plan;  // the resolution the last install was given
+  ModLbaIndex raw_write_index, user_write_index, raw_overlay_index, user_overlay_index;
+  std::string game_id;
+  std::string last_error;
+  std::string exe_sha256;   // empty when the executable could not be read
+  std::string disc_sha256;  // of disc_path; empty when unmeasured or unreadable
+  std::filesystem::path disc_path;
+  uint32_t plan_trigger = 0;                   // physical address of the game's start
+  bool initialized = false;
+  bool plan_committed = false;
+  bool plan_applied = false;  // the trigger was handled (applied or rejected)
+  bool netplay_view_only = false;
+  // The selections as state.toml held them at initialisation: a local install rewrites
+  // the file only when they changed since.
+  std::map<std::string, ModSelection> saved_selections;
+  std::map<std::string, std::filesystem::path> saved_bindings;
+};
+
+// The single instance, built on first use by whichever entry point runs first.
+RuntimeMods &mod_runtime_state();
+
+// Checks a resolution and makes it the committed plan; false with the reason in
+// last_error (and *error when given), the previous plan left in place.
+bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_for_netplay, std::string *error);
+
+// The progress of the preparation running on this thread: true without a callback;
+// false (and "Preparation canceled." in *error) when the callback asks to stop.
+bool preparation_continues(float progress, const std::string &message, std::string *error);
+
+}  // namespace PSXVarnV4

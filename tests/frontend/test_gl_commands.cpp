@@ -1,0 +1,305 @@
+// The presentation, render-setting, memory and status debug commands seen by a client of
+// the running sample game: headless (the software renderer, no presents) for the families
+// that need no GL, and in a hidden window of the virtual X server for the GL renderer's:
+// its logs and settings, its VRAM surface against the CPU copy, and the present image
+// ring filled by the presents and read back as PNG files of the diagnostics folder.
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/frontend/running_game.h"
+#include "tests/support/golden_image.h"
+
+namespace {
+
+std::string hex_of(const std::string &reply) {
+  const std::string k = "\"hex\":\"";
+  const size_t at = reply.find(k);
+  if (at == std::string::npos) return "";
+  return reply.substr(at + k.size(), reply.find('"', at + k.size()) - at - k.size());
+}
+
+// Waits (up to about 20 s) until the game's frame counter reaches `frame`.
+void wait_frame(const RunningGame &game, long long frame) {
+  for (int i = 0; i < 2000 && number_of(game.ask("\"cmd\":\"frame\",\"id\":0"), "frame") < frame; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class HeadlessViewCommands : public RunningGameSuite {};
+
+TEST_F(HeadlessViewCommands, StatusOfTheServicesAroundTheGame) {
+  run_table({
+      {"netplay_status",
+       "",
+       {"\"active\":0,\"host\":0,\"rollback\":0,\"architecture\":\"off\",\"max_players\":0,\"players\":0,\"tick\":0,"
+        "\"resolved_through\":0,\"stall\":\"off\",\"remote_lead\":0,\"desync\":0,\"desync_tick\":0,\"local_hash\":0,"
+        "\"remote_hash\":0}"}},
+      {"resident_status", "", {"\"packs\":["}},
+      {"resident_events", ",\"count\":0", {"\"error\":\"count must be positive\""}},
+      {"resident_events", ",\"frame_hi\":-5", {"\"total\":", "\"capacity\":", "\"entries\":["}},
+      {"mod_counters", "", {"\"frame\":", "\"counters\":[", "\"overflow\":"}},
+      {"kernel_bless", "", {"\"entries\":", "\"clean\":", "\"mismatch\":", "\"patch_skips\":"}},
+      {"host_launch_timings", "", {"\"capacity\":256", "\"stage\":\"commit\""}},
+  });
+}
+
+TEST_F(HeadlessViewCommands, GuestWordsAndVramPixels) {
+  auto r = run_table({
+      {"mem_words", "", {"\"error\":\"missing addr\""}},
+      {"mem_words", ",\"addr\":\"80010000\",\"count\":0", {"\"addr\":\"0x80010000\",\"words\":[\"0x"}},
+      {"mem_words", ",\"addr\":\"0x1F801814\",\"count\":2", {"\"addr\":\"0x1F801814\",\"words\":[\"0x"}},
+      {"mem_words", ",\"addr\":\"0x80000000\",\"count\":9999", {}},
+      {"vram_peek", ",\"x\":1020,\"w\":8", {"\"x\":1020,\"y\":0,\"w\":8,\"h\":1,\"hex\":\""}},
+      {"vram_peek", ",\"w\":500,\"h\":0", {"\"w\":128,\"h\":1,"}},
+      // The software renderer has no GL surface.
+      {"gl_fbo_peek", "", {"\"error\":\"GL pipeline inactive or rect out of range\""}},
+      {"gl_vram_diff", "", {"\"error\":\"GL pipeline inactive\""}},
+  });
+  EXPECT_EQ(count_of(r["mem_words,\"addr\":\"80010000\",\"count\":0"], "\"0x"), 2u) << "the address and one word";
+  EXPECT_EQ(count_of(r["mem_words,\"addr\":\"0x80000000\",\"count\":9999"], "\"0x"), 1u + 256u);
+  const std::string edge = hex_of(r["vram_peek,\"x\":1020,\"w\":8"]);
+  ASSERT_EQ(edge.size(), 32u);
+  EXPECT_EQ(edge.substr(16), "0000000000000000") << "outside VRAM reads zero";
+  // The same pixels the screen-wide reads see: a row of the displayed area is not all zero
+  // once the game draws.
+  const std::string row = hex_of(ask("\"cmd\":\"vram_peek\",\"id\":1,\"x\":0,\"y\":100,\"w\":128,\"h\":4"));
+  EXPECT_EQ(row.size(), 128u * 4 * 4);
+  EXPECT_NE(row.find_first_not_of('0'), std::string::npos) << "the game's picture is in VRAM";
+}
+
+TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
+  auto r = run_table({
+      {"capture_mark", ",\"op\":\"peek\"", {"\"error\":\"op must be status|mark|release\""}},
+      {"capture_mark", "", {"\"frozen\":0,\"mark_frame\":0,\"count\":0,\"wide_path\":\"\",\"wide_ok\":0,", "\"gp0_ring\":[0,0]"}},
+      {"capture_mark", ",\"op\":\"mark\"", {"\"frozen\":1,", "\"count\":1,\"wide_path\":\"capture_mark_", "\"wide_ok\":0"}},
+      {"capture_mark", ",\"op\":\"mark\"", {"\"frozen\":1,", "\"count\":1,"}},
+      {"present_image_ring_stats", "", {"\"frozen\":1,\"capacity\":600,\"height\":120}"}},
+      {"capture_mark", ",\"op\":\"release\"", {"\"frozen\":0,", "\"count\":1,"}},
+      {"capture_mark", ",\"op\":\"mark\"", {"\"frozen\":1,", "\"count\":2,"}},
+      {"capture_mark", ",\"op\":\"release\"", {"\"frozen\":0,"}},
+      // Headless runs never present: the ring stays empty.
+      {"present_image_ring_stats",
+       "",
+       {"\"oldest\":0,\"newest\":0,\"count\":0,\"oldest_sequence\":0,\"newest_sequence\":0,\"frozen\":0"}},
+      {"present_image_ring_get", ",\"frame\":0", {"\"error\":\"need frame or sequence and path\""}},
+      {"present_image_ring_get", ",\"path\":\"x.png\"", {"\"error\":\"need frame or sequence and path\""}},
+      {"present_image_ring_get", ",\"path\":\"x.png\",\"frame\":0", {"\"error\":\"image not in presented-image ring\""}},
+      {"present_image_ring_get", ",\"path\":\"../x.png\",\"frame\":0", {"\"error\":\"refused path: "}},
+      {"present_image_ring_get", ",\"path\":\"a/x.png\",\"sequence\":1", {"\"error\":\"refused path: "}},
+      {"gpu_timeline", ",\"to\":5,\"from\":9", {"\"error\":\"to < from\""}},
+      {"gpu_timeline", ",\"to\":3,\"from\":-3", {"\"frames\":[", "\"events\":[", "\"truncated\":false"}},
+      {"gpu_timeline", "", {"\"events\":[[", "\"vblank\"", "\"truncated\":"}},
+      {"frame_perf", "", {"\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\""}},
+      {"frame_gen", "", {"\"ok\":true,\"enabled\":0}"}},
+      {"render_thread", "", {"\"ok\":true,"}},
+      {"gl_coh_ring", ",\"n\":1", {"\"total\":", "\"events\":["}},
+  });
+  // A mark while frozen takes nothing new: the same frame.
+  const std::string first = r["capture_mark,\"op\":\"mark\""];
+  EXPECT_GT(number_of(first, "mark_frame"), 300);
+  // The window holds only events of frames 0..3: [sequence, cycle, frame, kind, a, b].
+  const std::string early = r["gpu_timeline,\"to\":3,\"from\":-3"];
+  const std::regex event("\\[(\\d+),(\\d+),(\\d+),\"");
+  int events = 0;
+  for (std::sregex_iterator it(early.begin(), early.end(), event), end; it != end; ++it, events++)
+    EXPECT_LE(std::stoll((*it)[3]), 3) << early;
+  const std::string late = ask("\"cmd\":\"gpu_timeline\",\"id\":1,\"from\":300,\"to\":301");
+  for (std::sregex_iterator it(late.begin(), late.end(), event), end; it != end; ++it) {
+    EXPECT_GE(std::stoll((*it)[3]), 300) << late;
+    EXPECT_LE(std::stoll((*it)[3]), 301) << late;
+  }
+  EXPECT_NE(late.find("\"vblank\""), std::string::npos) << late;
+}
+
+TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
+  auto r = run_table({
+      {"ws_aspect", ",\"num\":16,\"den\":0", {"\"error\":\"need num>0 den>0 (4 3 = squash off)\""}},
+      {"ws_aspect", ",\"num\":16", {"\"error\":\"need num>0 den>0"}},
+      {"ws_aspect", ",\"num\":4,\"den\":3", {"\"ok\":true,\"num\":4,\"den\":3}"}},
+      {"ws_far_threshold", "", {"\"threshold\":", "\"sz_n\":"}},
+      {"ws_far_threshold", ",\"t\":-7", {"\"threshold\":-7,"}},
+      {"ws_far_threshold", "", {"\"threshold\":-7,\"sz_min\":0,\"sz_max\":0,\"sz_n\":0,\"sz_far\":0}"}},
+      {"ws_dome", "", {"\"on\":1,\"num\":16,\"den\":9}"}},
+      {"ws_dome", ",\"on\":0", {"\"on\":0,\"num\":16,\"den\":9}"}},
+      {"ws_dome_probe", "", {"\"n\":", "\"funcs\":["}},
+      {"ws_dome_probe", ",\"on\":1,\"thr\":1", {"\"n\":0,\"funcs\":[]}"}},
+      {"ws_dome_probe", ",\"on\":0", {"\"funcs\":["}},
+      {"openxr_stats", "", {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
+      {"openxr_views", "", {"\"eyes\":[{\"eye\":0,", "{\"eye\":1,", "\"projection_q16\":[0,0,0,0]}]}"}},
+      {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (not compiled or rendering)\""}},
+      {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"stage\":\"not_compiled\"", "\"submitted\":0,"}},
+      {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
+      {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
+      {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
+      // Render passes and stereo pairs come with their own work.
+      {"render_pass_stats", "", {"\"ok\":false"}},
+  });
+  EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
+  // An empty answer: the client reads no text at all.
+  EXPECT_EQ(send_raw(game_->port(), "{\"cmd\":\"synth_recurse\",\"id\":1,\"token\":\"" + game_->token() + "\"}\n"), "");
+}
+
+// Without a GL context the renderer keeps its settings for when it has one: each reads
+// back what was set, and a request without arguments changes nothing.
+TEST_F(HeadlessViewCommands, RenderSettingsWithoutAContext) {
+  run_table({
+      {"post_aa", ",\"mode\":2", {"\"mode\":2,"}},
+      {"post_aa", "", {"\"mode\":2,"}},
+      {"post_aa", ",\"mode\":0", {"\"mode\":0,"}},
+      {"dithering", "", {"\"mode\":"}},
+      {"texture_lod", "", {"\"mode\":", "\"aniso\":"}},
+      {"accurate_blending", "", {"\"on\":"}},
+      {"fmv_chroma", "", {"\"on\":", "\"frames\":"}},
+      {"bloom", "", {"\"strength\":", "\"reused\":"}},
+      {"scanline", "", {"\"scanlines\":", "\"strength_pct\":"}},
+      {"gl_ws_ablate", "", {"\"mode\":"}},
+      {"gl_wide_fast", "", {"\"on\":"}},
+      {"gl_texwin_batch", "", {"\"on\":"}},
+  });
+}
+
+TEST_F(HeadlessViewCommands, SoftwareTextureFilterIsAnOnOffFlag) {
+  run_table({
+      {"texture_filter", ",\"mode\":2", {"\"mode\":1}"}},
+      {"texture_filter", "", {"\"mode\":1}"}},
+      {"texture_filter", ",\"mode\":0", {"\"mode\":0}"}},
+  });
+}
+
+// The GL renderer's families in a hidden window of the virtual X server.
+class GlViewCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char *d = std::getenv("DISPLAY");
+    if (d && *d) game_ = new RunningGame({psx_test_sample_disc()}, "--hidden-window");
+  }
+  static void TearDownTestSuite() {
+    delete game_;
+    game_ = nullptr;
+  }
+  void SetUp() override {
+    if (!game_) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+    ASSERT_TRUE(game_->ready()) << "no token; output:\n" << game_->output();
+  }
+  static inline RunningGame *game_ = nullptr;
+};
+
+TEST_F(GlViewCommands, RenderSettingsAreAppliedAndReadBack) {
+  run_table(*game_, {
+      {"post_aa", ",\"mode\":7", {"\"mode\":0,\"passes\":", "\"gpu_us\":0.0}"}},
+      {"post_aa", ",\"mode\":1", {"\"mode\":1,"}},
+      {"post_aa", "", {"\"mode\":1,"}},
+      {"post_aa", ",\"mode\":0", {"\"mode\":0,"}},
+      {"dithering", ",\"mode\":3", {"\"mode\":0}"}},
+      {"dithering", ",\"mode\":2", {"\"mode\":2}"}},
+      {"dithering", ",\"mode\":-1", {"\"mode\":2}"}},
+      {"dithering", ",\"mode\":0", {"\"mode\":0}"}},
+      {"texture_lod", ",\"mode\":0,\"aniso\":4", {"\"mode\":0,\"aniso\":4}"}},
+      {"texture_lod", ",\"aniso\":64", {"\"mode\":0,\"aniso\":16}"}},
+      {"texture_lod", ",\"aniso\":0", {"\"mode\":0,\"aniso\":1}"}},
+      {"texture_lod", ",\"mode\":1", {"\"mode\":1,\"aniso\":1}"}},
+      {"texture_lod", "", {"\"mode\":1,\"aniso\":1}"}},
+      {"accurate_blending", ",\"on\":1", {"\"on\":1}"}},
+      {"accurate_blending", ",\"on\":0", {"\"on\":0}"}},
+      {"fmv_chroma", ",\"on\":1", {"\"on\":1,\"frames\":"}},
+      {"fmv_chroma", ",\"on\":0", {"\"on\":0,"}},
+      {"texture_filter", ",\"mode\":2", {"\"mode\":2}"}},
+      {"texture_filter", ",\"mode\":9", {"\"mode\":0}"}},
+      {"bloom", ",\"strength\":0.5,\"threshold\":0.25", {"\"strength\":0.500,\"threshold\":0.250,\"passes\":"}},
+      {"bloom", ",\"strength\":3", {"\"strength\":0.500,", "\"timed\":0,\"us_mean\":0.0,\"gen_timed\":0"}},
+      {"bloom", ",\"threshold\":0", {"\"threshold\":0.250,"}},
+      {"bloom", ",\"strength\":0", {"\"strength\":0.000,"}},
+      {"scanline", ",\"on\":1,\"pct\":35", {"\"scanlines\":1,\"strength_pct\":35}"}},
+      {"scanline", ",\"pct\":150", {"\"scanlines\":1,\"strength_pct\":35}"}},
+      {"scanline", ",\"pct\":-4", {"\"strength_pct\":35}"}},
+      {"scanline", ",\"on\":0", {"\"scanlines\":0,\"strength_pct\":35}"}},
+      {"gl_ws_ablate", ",\"mode\":5", {"\"mode\":0}"}},
+      {"gl_ws_ablate", ",\"mode\":2", {"\"mode\":2}"}},
+      {"gl_ws_ablate", ",\"mode\":0", {"\"mode\":0}"}},
+      {"gl_wide_fast", ",\"on\":0", {"\"on\":0}"}},
+      {"gl_wide_fast", ",\"on\":1", {"\"on\":1}"}},
+      {"gl_texwin_batch", ",\"on\":1", {"\"on\":1}"}},
+      {"gl_texwin_batch", ",\"on\":0", {"\"on\":0}"}},
+  });
+}
+
+// Held in the host pause, with the CPU copy brought up to date (a raw VRAM picture does
+// that), the GL surface and the GPU model's VRAM are the same pixels.
+TEST_F(GlViewCommands, TheSurfaceMatchesTheCpuCopy) {
+  ASSERT_NE(game_->ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":1").find("\"ok\":true"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto r = run_table(*game_, {
+      {"dump_buffer", ",\"path\":\"sync.png\"", {"\"ok\":true"}},
+      {"gl_fbo_peek", ",\"x\":1020,\"w\":8", {"\"error\":\"GL pipeline inactive or rect out of range\""}},
+      {"gl_fbo_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"gpu_dirty\":", "\"pending\":[", "\"pack\":["}},
+      {"vram_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"hex\":\""}},
+      {"gl_vram_diff", "", {"\"mismatches\":0,\"bbox\":[1024,512,-1,-1]", "\"samples_xy_fbo_cpu\":[]}"}},
+      {"gl_coh_ring", ",\"n\":8192", {"\"events\":[[", "\"peek\",0,100,127,115]", "\"diff\",0,0,1023,511]"}},
+  });
+  game_->ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":0");
+  const std::string gl = hex_of(r["gl_fbo_peek,\"x\":0,\"y\":100,\"w\":128,\"h\":16"]);
+  EXPECT_EQ(gl.size(), 128u * 16 * 4);
+  EXPECT_NE(gl.find_first_not_of('0'), std::string::npos) << "the game's picture is there";
+  EXPECT_EQ(gl, hex_of(r["vram_peek,\"x\":0,\"y\":100,\"w\":128,\"h\":16"]));
+}
+
+TEST_F(GlViewCommands, PresentationLogsAndTimeline) {
+  auto r = run_table(*game_, {
+      {"render_thread", "", {"\"ok\":true,"}},
+      {"gl_interp", "", {"\"enabled\":0,", "\"source\":\"", "\"captures\":"}},
+      {"gl_present_ring", ",\"n\":3", {"\"now_ms\":", "\"events\":[[", "\"vram\""}},
+      {"gl_coh_ring", ",\"n\":50,\"frame_min\":1", {"\"events\":[["}},
+      {"batch_sites", "", {"\"tex\":[", "\"flat\":["}},
+      {"present_ring", ",\"n\":2", {"\"events\":[["}},
+      {"gpu_timeline", "", {"\"present\"", "\"vblank\""}},
+  });
+  EXPECT_EQ(count_of(r["gl_present_ring,\"n\":3"], "],["), 3u * 2 + 2) << "three presents, each with four groups";
+}
+
+// The presents fill the present image ring; 100 frames later it holds 100 more images,
+// and one read back is the thumbnail of the picture: 120 rows, the game's colours.
+TEST_F(GlViewCommands, PresentImageRingAfterAHundredFrames) {
+  const std::string before = game_->ask("\"cmd\":\"present_image_ring_stats\",\"id\":1");
+  const long long frame0 = number_of(game_->ask("\"cmd\":\"frame\",\"id\":0"), "frame");
+  wait_frame(*game_, frame0 + 100);
+  auto r = run_table(*game_, {{"present_image_ring_stats", "", {"\"frozen\":0,\"capacity\":600,\"height\":120}"}}});
+  const std::string after = r["present_image_ring_stats"];
+  EXPECT_GE(number_of(after, "newest_sequence") - number_of(before, "newest_sequence"), 100) << before << after;
+  EXPECT_GE(number_of(after, "newest"), frame0 + 100);
+  EXPECT_EQ(number_of(after, "count"), std::min(600LL, number_of(after, "newest_sequence")));
+  const long long seq = number_of(after, "newest_sequence"), newest = number_of(after, "newest");
+
+  auto got = run_table(*game_, {
+      {"present_image_ring_get",
+       ",\"sequence\":" + std::to_string(seq) + ",\"frame\":5,\"path\":\"thumb.png\"",
+       {"\"sequence\":" + std::to_string(seq) + ",\"width\":160,\"height\":120}"}},
+      {"present_image_ring_get",
+       ",\"frame\":" + std::to_string(newest) + ",\"path\":\"thumb_frame.png\"",
+       {"\"frame\":" + std::to_string(newest) + ",\"sequence\":-1,\"width\":160,\"height\":120}"}},
+      {"present_image_ring_get", ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"thumb.png\"",
+       {"\"error\":\"png write failed\""}},
+      {"present_image_ring_get", ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"/tmp/thumb.png\"",
+       {"\"error\":\"refused path: "}},
+  });
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(psx_test_read_png(game_->tree().file("diagnostics/thumb.png"), &rgba, &w, &h));
+  EXPECT_EQ(w, 160);
+  EXPECT_EQ(h, 120);
+  size_t lit = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) lit += rgba[i] | rgba[i + 1] | rgba[i + 2] ? 1 : 0;
+  EXPECT_GT(lit, rgba.size() / 8) << "the thumbnail shows the game's picture";
+  EXPECT_FALSE(psx_test_read_png(game_->tree().file("thumb.png"), &rgba, &w, &h)) << "only the diagnostics folder";
+
+  // A capture mark stops the ring; a release lets it run again.
+  game_->ask("\"cmd\":\"capture_mark\",\"id\":1,\"op\":\"mark\"");
+  const long long frozen_at = number_of(game_->ask("\"cmd\":\"present_image_ring_stats\",\"id\":1"), "newest_sequence");
+  wait_frame(*game_, number_of(game_->ask("\"cmd\":\"frame\",\"id\":0"), "frame") + 10);
+  EXPECT_EQ(number_of(game_->ask("\"cmd\":\"present_image_ring_stats\",\"id\":1"), "newest_sequence"), frozen_at);
+  game_->ask("\"cmd\":\"capture_mark\",\"id\":1,\"op\":\"release\"");
+  wait_frame(*game_, number_of(game_->ask("\"cmd\":\"frame\",\"id\":0"), "frame") + 10);
+  EXPECT_GT(number_of(game_->ask("\"cmd\":\"present_image_ring_stats\",\"id\":1"), "newest_sequence"), frozen_at);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The launcher's readers of user files: launcher-window.ini gives a size in range or
+// none, and any file chosen as a cartridge image gets one of the seven verdicts with
+// texts that end inside their buffers.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "launcher/launcher_model.h"
+#include "tests/fuzz/fuzz_support.h"
+
+static bool terminated(const char *text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string ini = fuzz_write("launcher-window.ini", data, size);
+  int w = 0, h = 0;
+  launcher_window_ini_read(ini.c_str(), &w, &h);
+  FUZZ_CHECK(w == -1 || (w >= 200 && w <= 16384));
+  FUZZ_CHECK(h == -1 || (h >= 200 && h <= 16384));
+
+  static const VarnLauncherCRomEntry kKnown[] = {{"Known (USA)", nullptr, nullptr, "CBF43926", 1, "note"},
+                                                 {"Other (Europe)", nullptr, nullptr, "00000000", 0, nullptr}};
+  VarnLauncherCGameInfo game{};
+  game.system_name = "SUPER NINTENDO";
+  game.title = "Fuzz";
+  game.has_rom_crc32 = size & 1;
+  game.rom_crc32 = 0x12345678;
+  game.accepted_roms = kKnown;
+  game.accepted_rom_count = 2;
+  game.rom_mismatch_note = "Mismatch.";
+  std::unique_ptr<LauncherModel> m(new LauncherModel);
+  launcher_model_init(m.get(), nullptr, &game, nullptr);
+  launcher_model_set_rom(m.get(), ini.c_str());
+  FUZZ_CHECK(m->identity_status >= 0 && m->identity_status <= 6);
+  FUZZ_CHECK(terminated(m->identity_message, sizeof m->identity_message));
+  FUZZ_CHECK(size == 0 || std::strlen(m->crc32_text) == 8);
+  char report[4096];
+  const int n = launcher_model_rom_report(m.get(), report, sizeof report);
+  FUZZ_CHECK(n >= 0 && (size_t)n < sizeof report && report[n] == '\0');
+  return 0;
+}

@@ -1,0 +1,313 @@
+// The loader against real modules made from the sample game's panel overlay: the cache
+// folder, ABI preflight and marker, the publication path check, loading and its
+// refusals, candidates and the duplicate pair, native runs against the interpreter, lazy
+// loading on a miss, code that no longer matches, self-modification and the shadow diff.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/native/overlay_loader.h"
+#include "runtime/platform/files.h"
+#include "tests/core/fixtures/guest_loader.h"
+#include "tests/native/fixtures/module_build.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPanel = 0x80130000u;
+constexpr uint32_t kShade = 0x80100000u;  // the grid the overlay writes
+constexpr uint32_t kReturn = 0x80101000u;
+constexpr int kCells = 16 * 8;
+
+std::string text_of(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TestModules &m = test_modules();
+    if (!m.error.empty()) GTEST_FAIL() << m.error;
+    std::vector<uint8_t> rom(0x80000);
+    std::string err;
+    ASSERT_TRUE(plat_write_file_atomic(dir_.file("bios.bin"), rom.data(), rom.size(), &err)) << err;
+    memory_init(dir_.file("bios.bin").c_str());
+    psx_machine_reset();
+    guest_cpu_reset(cpu_);
+    psx_icache_reset();
+    ASSERT_EQ(guest_load_exe(cpu_, "pellacort_panel").text, kPanel);
+    psx_next_service_cycle = ~0ull >> 1;
+    overlay_loader_shutdown();
+  }
+  void TearDown() override {
+    overlay_loader_shutdown();
+    memory_set_sr_ptr(nullptr);
+  }
+
+  // The cache folder this build reads, after an init with the temporary root.
+  std::string init() {
+    EXPECT_EQ(overlay_loader_init(dir_.path().c_str(), "PLCT_000.01", 0x1234u), 1);
+    char tag[1024];
+    EXPECT_EQ(overlay_cache_tag_dir("gcc", tag, sizeof tag), 1);
+    return tag;
+  }
+  std::string install(const std::string &so, const std::string &name = "") {
+    const TestModules &m = test_modules();
+    const std::string folder = dir_.path() + "/PLCT_000.01/gcc/linux-x64/cg18_" + hex(overlay_loader_codegen_hash()) +
+                               "_gc00001234_f0";
+    EXPECT_TRUE(test_module_install(so, m.good_ranges, folder, name.empty() ? m.stem : name));
+    return folder + "/" + (name.empty() ? m.stem : name) + ".so";
+  }
+  static std::string hex(uint32_t v) {
+    char b[9];
+    snprintf(b, sizeof b, "%08x", v);
+    return b;
+  }
+
+  void prepare_call(uint32_t frame) {
+    cpu_.gpr[4] = kShade;
+    cpu_.gpr[5] = frame;
+    cpu_.gpr[31] = kReturn;
+    cpu_.pc = 0;
+  }
+  // The overlay's call for `frame`, interpreted.
+  void interpret(uint32_t frame) {
+    prepare_call(frame);
+    dirty_ram_dispatch(&cpu_, kPanel, kReturn);
+  }
+  std::vector<uint32_t> shade() const {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < kCells; i += 4) out.push_back(guest_ram_word((kShade & 0x1FFFFFFF) + i));
+    return out;
+  }
+  uint64_t native_count() const {
+    uint64_t n = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return n;
+  }
+
+  TempDir dir_;
+  CPUState cpu_{};
+};
+
+TEST_F(Loader, ModuleRunsAsTheInterpreterDoes) {
+  interpret(7);
+  const std::vector<uint32_t> expected = shade();
+  const CPUState after = cpu_;
+  ASSERT_NE(expected, std::vector<uint32_t>(expected.size(), 0)) << "the overlay shades its grid";
+  for (int i = 0; i < kCells; i += 4) psx_host_write_word((kShade & 0x1FFFFFFF) + i, 0);
+  install(test_modules().good);
+  init();
+  prepare_call(7);
+  ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1) << overlay_loader_last_msg();
+  EXPECT_EQ(native_count(), 1u);
+  EXPECT_EQ(overlay_loader_candidate_count(), 1) << "loaded lazily on the miss";
+  EXPECT_EQ(shade(), expected);
+  for (int r = 1; r < 32; r++) EXPECT_EQ(cpu_.gpr[r], after.gpr[r]) << "r" << r;
+  EXPECT_EQ(cpu_.pc, kReturn);
+  EXPECT_EQ(cpu_.hi, after.hi);
+  EXPECT_EQ(cpu_.lo, after.lo);
+}
+
+TEST_F(Loader, CodeThatNoLongerMatchesFallsBack) {
+  install(test_modules().good);
+  init();
+  prepare_call(1);
+  ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1);
+  // The guest puts other code there: one word of the function changes.
+  psx_host_write_word((kPanel & 0x1FFFFFFF) + 0x40, guest_ram_word((kPanel & 0x1FFFFFFF) + 0x40) ^ 0x100);
+  prepare_call(1);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << "the interpreter runs it";
+  EXPECT_EQ(overlay_loader_registered_count(), 0);
+  uint64_t stale = 0, invalidations = 0;
+  overlay_loader_get_counters(nullptr, &invalidations, nullptr, nullptr, nullptr, &stale, nullptr, nullptr, nullptr,
+                              nullptr);
+  EXPECT_EQ(invalidations, 1u);
+  EXPECT_GE(stale, 1u);
+  // Put back, it runs natively again.
+  psx_host_write_word((kPanel & 0x1FFFFFFF) + 0x40, guest_ram_word((kPanel & 0x1FFFFFFF) + 0x40) ^ 0x100);
+  prepare_call(1);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1);
+}
+
+TEST_F(Loader, RefusedModulesLeaveTheCodeToTheInterpreter) {
+  const TestModules &m = test_modules();
+  const std::string corrupt = dir_.file("corrupt.so");
+  std::string bytes = text_of(m.good);
+  bytes.resize(bytes.size() / 3);
+  write_text(corrupt, bytes);
+  const struct {
+    const char *name;
+    std::string so;
+    std::string message;
+  } cases[] = {
+      {"wrong ABI marker", m.wrong_abi, "ABI/flavor mismatch in "},
+      {"corrupt shared object", corrupt, "corrupt module "},
+  };
+  for (const auto &c : cases) {
+    overlay_loader_shutdown();
+    fs::remove_all(dir_.path() + "/PLCT_000.01");
+    const std::string path = install(c.so);
+    write_text(fs::path(path).parent_path() / ".abi_00000022.ok", "");  // swept before: the load must refuse it
+    init();
+    prepare_call(0);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << c.name;
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find(c.message), std::string::npos) << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_candidate_count(), 0) << c.name;
+    EXPECT_TRUE(fs::exists(path)) << c.name << ": a refused module is never deleted";
+  }
+  // The ABI message names both values.
+  overlay_loader_shutdown();
+  fs::remove_all(dir_.path() + "/PLCT_000.01");
+  const std::string path = install(m.wrong_abi);
+  write_text(fs::path(path).parent_path() / ".abi_00000022.ok", "");  // marked: no sweep
+  init();
+  EXPECT_EQ(overlay_loader_publish(path.c_str()), 0);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("dll=0x21 runtime=0x22"), std::string::npos)
+      << overlay_loader_last_msg();
+}
+
+TEST_F(Loader, AbiPreflightMarksCleanFolders) {
+  const std::string good = install(test_modules().good);
+  init();
+  const fs::path marker = fs::path(good).parent_path() / ".abi_00000022.ok";
+  EXPECT_TRUE(fs::exists(marker)) << "every module passed";
+  overlay_loader_shutdown();
+  fs::remove(marker);
+  install(test_modules().wrong_abi, "00130000_00000001");
+  init();
+  EXPECT_FALSE(fs::exists(marker)) << "a stale module keeps the folder unmarked";
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("abi preflight: rejected 1"), std::string::npos)
+      << overlay_loader_last_msg();
+  EXPECT_TRUE(fs::exists(fs::path(good).parent_path() / "00130000_00000001.so"));
+}
+
+TEST_F(Loader, DuplicatePairReusesTheLoadedOne) {
+  const std::string first = install(test_modules().good);
+  const std::string second = install(test_modules().good, test_modules().stem + "_00000002");
+  init();
+  EXPECT_EQ(overlay_loader_publish(first.c_str()), 1);
+  EXPECT_EQ(overlay_loader_publish(second.c_str()), -1);
+  EXPECT_EQ(overlay_loader_candidate_count(), 1);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("validated duplicate overlay pair"), std::string::npos);
+}
+
+TEST_F(Loader, PairAndManifestMustAgree) {
+  const TestModules &m = test_modules();
+  const std::string path = install(m.good);
+  std::string man = text_of(m.good_ranges);
+  const size_t p = man.find("\nP ");
+  ASSERT_NE(p, std::string::npos);
+  man.erase(p + 1, man.find('\n', p + 1) - p);  // the module still exports its pair id
+  write_text(fs::path(path).replace_extension(".ranges"), man);
+  init();
+  EXPECT_EQ(overlay_loader_publish(path.c_str()), 0);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("pair mismatch"), std::string::npos);
+}
+
+TEST_F(Loader, PublicationPathsMustNameModulesInsideTheCache) {
+  const std::string good = install(test_modules().good);
+  init();
+  char canonical[4096];
+  EXPECT_EQ(published_path_valid(good.c_str(), canonical, sizeof canonical), 1);
+  TempDir other;
+  const std::string outside = other.file("elsewhere/" + test_modules().stem + ".so");
+  test_module_install(test_modules().good, test_modules().good_ranges, other.file("elsewhere"), test_modules().stem);
+  const std::string link = fs::path(good).parent_path() / "00130000_0000000A.so";
+  fs::create_symlink(outside, link);
+  const std::string badname = fs::path(good).parent_path() / "panel.so";
+  fs::copy_file(good, badname);
+  const std::string traversal = fs::path(good).parent_path().string() + "/../../../../../../" +
+                                fs::path(other.path()).filename().string() + "/elsewhere/" + test_modules().stem + ".so";
+  for (const std::string &p : {outside, link, badname, traversal, std::string(5000, 'a'), std::string()})
+    EXPECT_EQ(published_path_valid(p.c_str(), canonical, sizeof canonical), 0) << p.substr(0, 200);
+  char small[8];
+  EXPECT_EQ(published_path_valid(good.c_str(), small, sizeof small), 0) << "refused, never cut short";
+}
+
+TEST_F(Loader, SelfModificationBlacklistsARunningCandidate) {
+  install(test_modules().self_mod);
+  init();
+  prepare_call(0);
+  ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1) << "it ran, storing into its own code";
+  EXPECT_EQ(overlay_loader_registered_count(), 0);
+  uint32_t pc = 0, address = 0, size = 0;
+  overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pc, &address, &size, nullptr);
+  EXPECT_EQ(address & 0x1FFFFFFF, (kPanel & 0x1FFFFFFF) + 0x10);
+  EXPECT_EQ(size, 4u);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00130000"), std::string::npos);
+  prepare_call(0);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << "never native again";
+}
+
+TEST_F(Loader, ShadowDiffCatchesAModuleWrongInOneRegister) {
+  install(test_modules().wrong_reg);
+  init();
+  overlay_loader_set_diff_mode(1);
+  interpret(0);  // the dispatcher hands the call to the shadow diff
+  uint64_t runs = 0, divs = 0;
+  uint32_t first = 0;
+  overlay_loader_get_shadow_summary(&runs, &divs, &first);
+  EXPECT_EQ(runs, 1u);
+  EXPECT_EQ(divs, 1u);
+  EXPECT_EQ(first, kPanel & 0x1FFFFFFF);
+  char buf[4096];
+  overlay_loader_dump_shadow(buf, sizeof buf);
+  EXPECT_NE(std::string(buf).find("\"kind\":2,\"index\":4,\"reg\":4"), std::string::npos) << buf;
+  overlay_loader_dump_shadow_detail(buf, sizeof buf);
+  EXPECT_NE(std::string(buf).find("{\"r\":4,\"name\":\"a0\""), std::string::npos) << buf;
+  EXPECT_EQ(native_count(), 1u) << "the one replay";
+  interpret(1);
+  EXPECT_EQ(native_count(), 1u) << "a diverged candidate falls back for good";
+}
+
+TEST_F(Loader, ShadowDiffTrustsAfterThirtyTwoPasses) {
+  install(test_modules().good);
+  init();
+  overlay_loader_set_diff_mode(1);
+  for (uint32_t f = 0; f < 32; f++) interpret(f);
+  uint64_t runs = 0, divs = 0;
+  overlay_loader_get_shadow_summary(&runs, &divs, nullptr);
+  EXPECT_EQ(runs, 32u);
+  EXPECT_EQ(divs, 0u);
+  const uint64_t replays = native_count();
+  interpret(32);
+  overlay_loader_get_shadow_summary(&runs, nullptr, nullptr);
+  EXPECT_EQ(runs, 32u) << "the 33rd call runs natively without comparison";
+  EXPECT_EQ(native_count(), replays + 1);
+}
+
+TEST_F(Loader, LazyLoadingPicksTheModuleWhoseBytesMatch) {
+  const TestModules &m = test_modules();
+  // A module for another version of the overlay (its CRCs do not match RAM) beside the
+  // right one: the miss loads the right one only.
+  std::string man = text_of(m.good_ranges);
+  const size_t f = man.find("\nF ");
+  man.replace(f + 12, 8, "DEADBEEF");
+  const std::string other = install(m.good, "00130000_DEADBEEF");
+  write_text(fs::path(other).replace_extension(".ranges"), man);
+  install(m.good);
+  init();
+  prepare_call(0);
+  ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1);
+  int modules = 0;
+  overlay_loader_get_counters(&modules, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
+  EXPECT_EQ(modules, 1);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find(m.stem + ".so -> 1 candidates"), std::string::npos)
+      << overlay_loader_last_msg();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The module cache's text rules: the ".ranges" manifest, module file names, the delay-slot
+// rule, and the loader's text dumps into short buffers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "runtime/native/overlay_loader.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ManifestCase {
+  const char *name;
+  std::string text;
+  int valid;
+  int provenance;  // when valid
+};
+
+const std::string kGood = "F 80130000 1234ABCD\nR 80130000 000000C4\n";
+
+std::string comment(size_t length) { return "#" + std::string(length - 1, 'x') + "\n"; }
+
+TEST(OverlayManifest, Rules) {
+  const ManifestCase cases[] = {
+      {"plain", kGood, 1, 0},
+      {"hosted provenance", "# psxvarn overlay provenance hosted-v1\r\n" + kGood, 1, 1},
+      {"orphan provenance", "# psxvarn overlay provenance orphan-v1\n" + kGood, 1, 2},
+      {"odd provenance", "# psxvarn overlay provenance hosted-v2\n" + kGood, 1, -1},
+      {"second provenance", "# psxvarn overlay provenance hosted-v1\n# psxvarn overlay provenance hosted-v1\n" + kGood,
+       1, -1},
+      {"128-character comment", comment(128) + kGood, 1, 0},
+      {"129-character comment", comment(129) + kGood, 0, 0},
+      {"8-bit character", "# caf\xC3\xA9\n" + kGood, 0, 0},
+      {"NUL byte", std::string("#a\0b\n", 5) + kGood, 0, 0},
+      {"two P lines", "P 1\nP 2\n" + kGood, 0, 0},
+      {"S after F", kGood + "S 80000000\n", 0, 0},
+      {"S 80000001", "S 80000001\n" + kGood, 0, 0},
+      {"lower-case s ignored", "s 80000001\n" + kGood, 1, 0},
+      {"R before F ignored", "R 80000000 4\n" + kGood, 1, 0},
+      {"R length 0", kGood + "R 80131000 0\n", 0, 0},
+      {"17 ranges", [] {
+         std::string t = "F 80130000 0\n";
+         for (int i = 0; i < 17; i++) t += "R " + std::to_string(80130000 + i * 10) + " 4\n";
+         return t;
+       }(), 0, 0},
+      {"entry outside its ranges", "F 80130100 0\nR 80130000 10\n", 0, 0},
+      {"two F with one entry", kGood + "F 00130000 1\nR 80130000 4\n", 0, 0},
+      {"kuseg entry under the KSEG0 default", "F 00130000 1\nR 80130000 4\n", 0, 0},
+      {"kuseg segment", "S 00000000\nF 00130000 1\nR 80130000 4\n", 1, 0},
+      {"nine-digit field", "F 080130000 1\nR 80130000 4\n", 0, 0},
+      {"trailing garbage", "F 80130000 1 x\nR 80130000 4\n", 0, 0},
+      {"missing field", "F 80130000\nR 80130000 4\n", 0, 0},
+      {"no F record", "P 12\n", 0, 0},
+      {"range past 8 MiB", "F 807FFFF0 1\nR 807FFFF0 20\n", 0, 0},
+  };
+  TempDir dir;
+  for (const ManifestCase &c : cases) {
+    const std::string path = dir.file("m.ranges");
+    std::ofstream(path, std::ios::binary) << c.text;
+    PsxOverlayManifest m;
+    const int ok = parse_manifest(path.c_str(), &m);
+    EXPECT_EQ(ok, c.valid) << c.name;
+    if (ok) {
+      EXPECT_EQ(m.provenance, c.provenance) << c.name;
+      manifest_free(&m);
+    }
+  }
+}
+
+TEST(OverlayManifest, RecordsAndPair) {
+  TempDir dir;
+  const std::string path = dir.file("m.ranges");
+  std::ofstream(path) << "S 80000000\nP F18CFFF80DDFE40D\nF 80130000 6A0A739E\n  R 80130000 C4\nF 80131000 1\n"
+                         "R 80131000 8\nR 80131100 4\n";
+  PsxOverlayManifest m;
+  ASSERT_EQ(parse_manifest(path.c_str(), &m), 1);
+  EXPECT_EQ(m.count, 2);
+  EXPECT_EQ(m.has_pair, 1);
+  EXPECT_EQ(m.pair_id, 0xF18CFFF80DDFE40Dull);
+  EXPECT_EQ(m.records[0].expected_crc, 0x6A0A739Eu);
+  EXPECT_EQ(m.records[0].range_len[0], 0xC4u);
+  EXPECT_EQ(m.records[1].range_count, 2);
+  manifest_free(&m);
+}
+
+TEST(OverlayManifest, ModuleNames) {
+  const struct {
+    const char *name;
+    int ok;
+  } cases[] = {
+      {"0013A000_1B2C3D4E.so", 1},   {"0013a000_1b2c3d4e_00000001.so", 1}, {"0013A000_1B2C3D4E.SO", 0},
+      {"13A000_1B2C3D4E.so", 0},     {"0013A000-1B2C3D4E.so", 0},          {"0013A000_1B2C3D4E.dll", 0},
+      {"0013A000_1B2C3D4E_1.so", 0}, {"0013A000_1B2C3D4G.so", 0},
+  };
+  for (const auto &c : cases) {
+    uint32_t region = 0, crc = 0;
+    EXPECT_EQ(psx_overlay_cache_name_parse(c.name, &region, &crc), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(region, 0x0013A000u) << c.name;
+      EXPECT_EQ(crc, 0x1B2C3D4Eu) << c.name;
+    }
+  }
+}
+
+TEST(OverlayManifest, StructuralCheck) {
+  PsxOverlayManifestFunction f;
+  f.entry = 0x80130000u;
+  f.range_addr[0] = 0x80130000u;
+  f.range_len[0] = 8;
+  f.range_count = 1;
+  EXPECT_EQ(man_structurally_valid(&f), 1);
+  f.range_addr[1] = 0x80130004u;  // overlaps the first
+  f.range_len[1] = 4;
+  f.range_count = 2;
+  EXPECT_EQ(man_structurally_valid(&f), 0);
+  f.range_count = 1;
+  f.entry = 0x80130002u;  // not word-aligned
+  EXPECT_EQ(man_structurally_valid(&f), 0);
+  f.entry = 0xA0130000u;  // KSEG1 entries keep KSEG0 ranges
+  EXPECT_EQ(man_structurally_valid(&f), 1);
+}
+
+TEST(OverlayDumps, ShortBuffersKeepTheirBrackets) {
+  overlay_loader_shutdown();
+  char small[100];
+  memset(small, 'x', sizeof small);
+  overlay_loader_dump_candidates(small, sizeof small);
+  EXPECT_STREQ(small, "[]");
+  overlay_loader_dump_shadow(small, sizeof small);
+  EXPECT_LT(strlen(small), sizeof small) << "never past the buffer";
+  EXPECT_EQ(std::string(small).substr(strlen(small) - 2), "]}");
+  char one[1] = {'x'};
+  overlay_loader_dump_candidates(one, 1);
+  EXPECT_EQ(one[0], 0);
+  char big[512];
+  overlay_loader_dump_shadow_detail(big, sizeof big);
+  EXPECT_STREQ(big, "{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],\"hi\":{\"native\":\"0x00000000\",\"interp\":"
+                    "\"0x00000000\"},\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}");
+}
+
+TEST(OverlayLoader, RootsTooLongAreRefused) {
+  const std::string root(600, 'r');
+  EXPECT_EQ(overlay_loader_init(root.c_str(), "GAME", 0), 0);
+  EXPECT_EQ(overlay_loader_active(), 0);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("too long"), std::string::npos);
+  const std::string id(64, 'g');
+  EXPECT_EQ(overlay_loader_init("/tmp", id.c_str(), 0), 0);
+}
+
+}  // namespace

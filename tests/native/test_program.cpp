@@ -1,0 +1,146 @@
+// The program with native overlay modules: the sample game, holding Select, loads its
+// panel overlay from the disc; the headless run's picture with the overlay interpreted
+// (no cache), run natively from the module cache, and with refused modules must be the
+// same picture, and the program's lines say which way the overlay ran.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/native/fixtures/module_build.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kConfigHash = 0x2f37eff9u;  // the sample game.toml's code-generation configuration
+
+struct GameRun {
+  int rc = -1;
+  std::string out, png;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_modules().error.empty()) GTEST_FAIL() << test_modules().error;
+  }
+
+  // The sample game for `frames` frames, Select held (the panel is loaded at once).
+  GameRun run(const std::string &name, const std::vector<std::string> &extra, int frames = 90) {
+    GameRun r;
+    r.png = dir_.file(name + ".png");
+    std::vector<std::string> env = {"PSX_HOLD_PADS=FFFE", "PSX_FRAME_LIMIT=" + std::to_string(frames),
+                                    "PSX_FRAME_PNG=" + r.png};
+    env.insert(env.end(), extra.begin(), extra.end());
+    r.rc = psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"}, env, &r.out);
+    return r;
+  }
+  // The tag folder the program reads under `root` (from its own start-up line).
+  static std::string tag_folder(const std::string &out) {
+    const std::string key = "overlay loader: modules from ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+  }
+  std::string cache(const std::string &name) { return dir_.file("cache-" + name); }
+
+  TempDir dir_;
+};
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+
+TEST_F(Program, PanelRunsNativelyFromTheCacheWithThePictureOfTheInterpreter) {
+  const TestModules &m = test_modules();
+  const GameRun interp = run("interp", {});
+  ASSERT_EQ(interp.rc, 0) << interp.out;
+  ASSERT_TRUE(has(interp.out, "panel overlay loaded")) << interp.out;
+  EXPECT_FALSE(has(interp.out, "overlay loader")) << "no cache, no loader";
+
+  // An empty cache first: the program says where it looks.
+  const GameRun probe = run("probe", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good")});
+  const std::string tag = tag_folder(probe.out);
+  ASSERT_FALSE(tag.empty()) << probe.out;
+  EXPECT_TRUE(has(tag, "/PLCT_000.01/gcc/linux-x64/cg18_")) << tag;
+  char gc[32];
+  snprintf(gc, sizeof gc, "_gc%08x_f0", kConfigHash);
+  EXPECT_TRUE(has(tag, gc)) << tag;
+  ASSERT_TRUE(test_module_install(m.good, m.good_ranges, tag, m.stem));
+
+  const GameRun native = run("native", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good")});
+  ASSERT_EQ(native.rc, 0) << native.out;
+  EXPECT_TRUE(has(native.out, m.stem + ".so -> 1 candidates")) << native.out;
+  EXPECT_TRUE(has(native.out, "0x00130000 runs natively")) << native.out;
+  EXPECT_EQ(file_bytes(native.png), file_bytes(interp.png)) << "the same picture";
+
+  // Proven against the interpreter first: 32 equal calls (a call an interrupt cuts into
+  // is not compared), then native.
+  const GameRun diff = run("diff", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good"), "PSX_OVERLAY_DIFF=1"}, 150);
+  const GameRun interp150 = run("interp150", {}, 150);
+  EXPECT_TRUE(has(diff.out, "0x00130000 matched the interpreter 32 times")) << diff.out;
+  EXPECT_TRUE(has(diff.out, "0x00130000 runs natively")) << diff.out;
+  EXPECT_FALSE(has(diff.out, "diverged")) << diff.out;
+  EXPECT_EQ(file_bytes(diff.png), file_bytes(interp150.png));
+}
+
+TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
+  const TestModules &m = test_modules();
+  const GameRun interp = run("interp", {});
+  ASSERT_EQ(interp.rc, 0) << interp.out;
+  const std::string corrupt = dir_.file("corrupt.so");
+  {
+    std::string bytes = file_bytes(m.good);
+    for (size_t i = 0x40; i < bytes.size(); i += 7) bytes[i] = (char)(bytes[i] ^ 0x5A);
+    std::ofstream(corrupt, std::ios::binary) << bytes;
+  }
+  std::string other = file_bytes(m.good_ranges);
+  other.replace(other.find("\nF ") + 12, 8, "0BADC0DE");
+  const std::string other_ranges = dir_.file("other.ranges");
+  std::ofstream(other_ranges, std::ios::binary) << other;
+  const struct {
+    const char *name;
+    std::string so, ranges, diagnostic;
+  } cases[] = {
+      {"abi", m.wrong_abi, m.good_ranges, "abi preflight: rejected 1 stale module(s)"},
+      {"corrupt", corrupt, m.good_ranges, "abi preflight: rejected 1 stale module(s)"},
+      {"bytes", m.good, other_ranges, "was built from other bytes than RAM holds at 0x80130000"},
+  };
+  for (const auto &c : cases) {
+    const GameRun probe = run(std::string("probe-") + c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name)});
+    const std::string tag = tag_folder(probe.out);
+    ASSERT_FALSE(tag.empty()) << probe.out;
+    ASSERT_TRUE(test_module_install(c.so, c.ranges, tag, m.stem));
+    const GameRun r = run(c.name, {"PSX_OVERLAY_CACHE_ROOT=" + cache(c.name)});
+    EXPECT_EQ(r.rc, 0) << c.name << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.diagnostic)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "runs natively")) << c.name;
+    EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << c.name << ": the interpreter's picture";
+    EXPECT_TRUE(fs::exists(tag + "/" + m.stem + ".so")) << "never deleted";
+  }
+  // Swept modules stay out at load time too: with the folder marked, the load refuses.
+  const std::string tag = tag_folder(run("probe-abi2", {"PSX_OVERLAY_CACHE_ROOT=" + cache("abi")}).out);
+  std::ofstream(tag + "/.abi_00000022.ok").close();
+  const GameRun marked = run("abi-marked", {"PSX_OVERLAY_CACHE_ROOT=" + cache("abi")});
+  EXPECT_TRUE(has(marked.out, "ABI/flavor mismatch in ")) << marked.out;
+  EXPECT_TRUE(has(marked.out, "dll=0x21 runtime=0x22")) << marked.out;
+  EXPECT_EQ(file_bytes(marked.png), file_bytes(interp.png));
+}
+
+TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegister) {
+  const TestModules &m = test_modules();
+  const GameRun interp = run("interp", {});
+  const std::string tag = tag_folder(run("probe", {"PSX_OVERLAY_CACHE_ROOT=" + cache("reg")}).out);
+  ASSERT_TRUE(test_module_install(m.wrong_reg, m.good_ranges, tag, m.stem));
+  const GameRun r = run("reg", {"PSX_OVERLAY_CACHE_ROOT=" + cache("reg"), "PSX_OVERLAY_DIFF=1"});
+  EXPECT_TRUE(has(r.out, "0x00130000 diverged from the interpreter (kind 2, index 4")) << r.out;
+  EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
+  EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// Precise geometry's shadows: address mapping and mirrors, the generation stamp and its
+// wrap, the CPU instructions' rules on encoded MIPS words, the accept windows of the
+// vertex query (the 0.6-pixel depth-only case), MVMVA in CPU mode, the session switch
+// matrix, and nested checkpoint rollback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "psx_cpu.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/gte_state.h"
+#include "runtime/support/switches.h"
+#include "runtime/widescreen/pgxp.h"
+
+namespace {
+
+uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
+  return rs << 21 | rt << 16 | rd << 11 | sa << 6 | fn;
+}
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+uint32_t mfc2(uint32_t rt, uint32_t rd) { return 0x12u << 26 | 0u << 21 | rt << 16 | rd << 11; }
+
+constexpr int32_t kFix = 65536;
+
+struct Shadow {
+  int live = 0;
+  uint32_t value = 0, flags = 0, z = 0;
+  int32_t x = 0, y = 0;
+};
+
+Shadow reg(uint32_t r) {
+  Shadow s;
+  EXPECT_EQ(pgxp_debug_shadow(1, r, &s.live, &s.value, &s.flags, &s.x, &s.y, &s.z), 1);
+  return s;
+}
+
+Shadow word(uint32_t a) {
+  Shadow s;
+  EXPECT_EQ(pgxp_debug_shadow(0, a, &s.live, &s.value, &s.flags, &s.x, &s.y, &s.z), 1);
+  return s;
+}
+
+class Pgxp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    pgxp_set_tolerance(0.5f);
+    pgxp_set_preserve_projection(0);
+    pgxp_invalidate_all();
+  }
+  void TearDown() override {
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
+  }
+  // Register r holds the vertex (x, y) (in pixels, 16.16 precise) with depth z, as MFC2
+  // of SXY2 after a perspective transform leaves it.
+  uint32_t vertex_in(uint32_t r, double x, double y, uint16_t z = 1000) {
+    const int32_t x16 = (int32_t)(x * kFix), y16 = (int32_t)(y * kFix);
+    const uint32_t sxy = (uint32_t)(uint16_t)(x16 >> 16) | (uint32_t)(y16 >> 16) << 16;
+    pgxp_gte_push_sxy(x16, y16, z, sxy);
+    psx_pgxp_cop2(mfc2(r, 14), sxy, 0);
+    return sxy;
+  }
+};
+
+// A RAM word, its KSEG0/KSEG1 and 2 MiB mirrors, and the scratchpad in every segment
+// reach the same shadow; an I/O address has none.
+TEST_F(Pgxp, AddressesAndTheirMirrorsShareOneShadow) {
+  const uint32_t ram[] = {0x00001230, 0x80001230, 0xA0001230, 0x00201230, 0x80601230};
+  for (uint32_t a : ram) EXPECT_EQ(pgxp_ptr(a), pgxp_ptr(0x00001230)) << std::hex << a;
+  const uint32_t scratch[] = {0x1F800010, 0x9F800010, 0xBF800010};
+  for (uint32_t a : scratch) EXPECT_EQ(pgxp_ptr(a), pgxp_ptr(0x1F800010)) << std::hex << a;
+  EXPECT_NE(pgxp_ptr(0x1F800010), pgxp_ptr(0x00000010));
+  EXPECT_NE(pgxp_ptr(0x00800010), pgxp_ptr(0x00000010)) << "the mod arena has shadows of its own";
+  EXPECT_NE(pgxp_ptr(0x1F000010), nullptr);
+  EXPECT_EQ(pgxp_ptr(0x1F801070), nullptr);
+  EXPECT_EQ(pgxp_ptr(0x1FC00000), nullptr);
+}
+
+// An invalidation leaves every shadow stale without touching it; the generation's wrap
+// clears the tables and starts again at 1.
+TEST_F(Pgxp, InvalidationAndGenerationWrap) {
+  vertex_in(8, 10.25, 20.5);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0x10), 0x801FFF10, reg(8).value);
+  EXPECT_EQ(word(0x801FFF10).live, 1);
+  pgxp_invalidate_all();
+  EXPECT_EQ(word(0x801FFF10).live, 0);
+  EXPECT_EQ(reg(8).live, 0);
+
+  vertex_in(8, 10.25, 20.5);
+  pgxp_test_set_generation(0xFFFFFFFFu);
+  vertex_in(9, 30.75, 40.5);
+  EXPECT_EQ(reg(9).live, 1);
+  pgxp_invalidate_all();
+  EXPECT_EQ(pgxp_test_generation(), 1u);
+  const Shadow s = reg(9);
+  EXPECT_EQ(s.flags, 0u) << "cleared, not just stale";
+  EXPECT_EQ(s.x, 0);
+}
+
+// Suppression defers an invalidation to the outermost end, which advances once.
+TEST_F(Pgxp, SuppressionDefersInvalidation) {
+  const uint32_t gen = pgxp_test_generation();
+  pgxp_suppress_begin();
+  pgxp_suppress_begin();
+  EXPECT_EQ(pgxp_active(), 0);
+  pgxp_invalidate_all();
+  pgxp_invalidate_all();
+  EXPECT_EQ(pgxp_test_generation(), gen);
+  EXPECT_EQ(pgxp_suppress_end(), 1);
+  EXPECT_EQ(pgxp_suppress_end(), 1) << "the outermost end answers the active state";
+  EXPECT_EQ(pgxp_test_generation(), gen + 1);
+  EXPECT_EQ(pgxp_suppress_end(), 0) << "unbalanced ends are ignored";
+}
+
+struct InsnCase {
+  const char *name;
+  bool cpu_mode;
+  // Runs the instruction(s) on register 8 holding vertex (100.25, 50.5) and answers the
+  // destination register.
+  uint32_t (*run)(uint32_t sxy);
+  uint32_t flags;   // expected X/Y flags of the destination (low two bits)
+  double x, y;      // expected precise halves where valid
+};
+
+const InsnCase kInsns[] = {
+    {"ORI 0x8000 keeps x, moved by the 16-bit change", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(i_type(0x0D, 8, 9, 0x8000), v | 0x8000, v, 0);
+       return 9u;
+     },
+     3, 100.25 - 32768.0, 50.5},
+    {"ORI 0x0400 changes the coordinate: x gone", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(i_type(0x0D, 8, 9, 0x0400), v | 0x0400, v, 0);
+       return 9u;
+     },
+     2, 0, 50.5},
+    {"LUI then ORI is exact", false,
+     [](uint32_t) {
+       psx_pgxp_alu(i_type(0x0F, 0, 10, 0x0030), 0x00300000, 0, 0);
+       psx_pgxp_alu(i_type(0x0D, 10, 10, 0x0014), 0x00300014, 0x00300000, 0);
+       return 10u;
+     },
+     3, 20.0, 48.0},
+    {"ADDU of two coordinates without CPU mode: cleared", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(8, 8, 9, 0, 0x21), v + v, v, v);
+       return 9u;
+     },
+     0, 0, 0},
+    {"ADDU with register 0 copies", false,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(8, 0, 9, 0, 0x21), v, v, 0);
+       return 9u;
+     },
+     3, 100.25, 50.5},
+    {"CPU mode: ADDIU 0x10 on low half 0xFFF8 carries: cleared", true,
+     [](uint32_t) {
+       const uint32_t v = 0x0032FFF8;
+       pgxp_gte_push_sxy(-8 * kFix + 0x4000, 50 * kFix, 1000, v);
+       psx_pgxp_cop2(mfc2(8, 14), v, 0);
+       psx_pgxp_alu(i_type(0x09, 8, 9, 0x10), v + 0x10, v, 0);
+       return 9u;
+     },
+     0, 0, 0},
+    {"CPU mode: ADDIU 5 moves x", true,
+     [](uint32_t v) {
+       psx_pgxp_alu(i_type(0x09, 8, 9, 5), v + 5, v, 0);
+       return 9u;
+     },
+     3, 105.25, 50.5},
+    {"CPU mode: SLL 16 moves x into y", true,
+     [](uint32_t v) {
+       psx_pgxp_alu(r_type(0, 8, 9, 16, 0x00), v << 16, v, 16);
+       return 9u;
+     },
+     3, 0, 100.25},
+    {"LH of the high half takes y as x", false,
+     [](uint32_t v) {
+       psx_pgxp_store(i_type(0x2B, 29, 8, 0), 0x80100000, v);
+       psx_pgxp_load(i_type(0x21, 29, 9, 2), 0x80100002, (uint32_t)(int32_t)(int16_t)(v >> 16));
+       return 9u;
+     },
+     3, 50.5, 0},
+    {"SB over the low half: LW keeps only the high half", false,
+     [](uint32_t v) {
+       psx_pgxp_store(i_type(0x2B, 29, 8, 0), 0x80100000, v);
+       psx_pgxp_store(i_type(0x28, 29, 0, 0), 0x80100000, 0);
+       psx_pgxp_load(i_type(0x23, 29, 9, 0), 0x80100000, v & 0xFFFFFF00u);
+       return 9u;
+     },
+     2, 0, 50.5},
+    {"SW then LW of the same word keeps the vertex", false,
+     [](uint32_t v) {
+       psx_pgxp_store(i_type(0x2B, 29, 8, 0), 0x80100000, v);
+       psx_pgxp_load(i_type(0x23, 29, 9, 0), 0x80100000, v);
+       return 9u;
+     },
+     3, 100.25, 50.5},
+};
+
+TEST_F(Pgxp, InstructionRules) {
+  for (const InsnCase &c : kInsns) {
+    SCOPED_TRACE(c.name);
+    pgxp_invalidate_all();
+    pgxp_set_cpu_mode(c.cpu_mode);
+    const uint32_t sxy = vertex_in(8, 100.25, 50.5);
+    const Shadow s = reg(c.run(sxy));
+    EXPECT_EQ(s.live, 1);
+    EXPECT_EQ(s.flags & 3, c.flags);
+    if (c.flags & 1) {
+      EXPECT_DOUBLE_EQ(s.x / 65536.0, c.x);
+    }
+    if (c.flags & 2) {
+      EXPECT_DOUBLE_EQ(s.y / 65536.0, c.y);
+    }
+  }
+}
+
+// CPU mode: MULT of a precise coordinate gives LO a precise number, which MFLO and SW
+// hand on to memory; a divide by a register whose precise value is 0 leaves LO without one.
+TEST_F(Pgxp, MultiplyAndDivideScalars) {
+  pgxp_set_cpu_mode(1);
+  vertex_in(8, 100.25, 0);  // x 100.25 in a 16-bit register
+  psx_pgxp_alu(i_type(0x09, 0, 9, 3), 3, 0, 0);
+  psx_pgxp_muldiv(r_type(8, 9, 0, 0, 0x18), 0, 300, 100, 3);
+  psx_pgxp_alu(r_type(0, 0, 10, 0, 0x12), 300, 0, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 10, 0), 0x80100100, 300);
+  EXPECT_EQ(word(0x80100100).flags & 3, 3u);
+  EXPECT_DOUBLE_EQ(word(0x80100100).x / 65536.0, 300.75);
+
+  psx_pgxp_alu(i_type(0x09, 0, 11, 0), 0, 0, 0);
+  psx_pgxp_muldiv(r_type(8, 11, 0, 0, 0x1A), 0, 0, 100, 0);
+  psx_pgxp_alu(r_type(0, 0, 10, 0, 0x12), 0, 0, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 10, 0), 0x80100100, 0);
+  EXPECT_EQ(word(0x80100100).flags, 0u) << "no precise quotient";
+}
+
+// The vertex query: an accepted vertex, a rewritten word with the same value, extra bits
+// in 11..15, the whole pixel of the integer, the 0.6-pixel depth-only case and a
+// negative tolerance.
+TEST_F(Pgxp, PreciseVertexAcceptWindows) {
+  const uint32_t a = 0x80100040;
+  auto seed = [&](double x, double y, uint16_t z) {
+    const uint32_t sxy = vertex_in(8, x, y, z);
+    psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, sxy);
+    return sxy;
+  };
+  int32_t x16, y16;
+  uint16_t z;
+  uint32_t v = seed(100.25, 50.5, 900);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(x16, (int32_t)(100.25 * kFix));
+  EXPECT_EQ(z, 900);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);  // the same value again
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v + 1, 101, 50, &x16, &y16, &z), 0) << "another value";
+
+  // Bits 11..15 set on x (0x0800 | 100): drawn at 11-bit 100 - 2048 ... the GPU reads -1948.
+  const uint32_t flagged = v | 0x0800;
+  psx_pgxp_alu(i_type(0x0D, 8, 9, 0x0800), flagged, v, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 9, 0), a, flagged);
+  const int32_t gx = (int32_t)(flagged << 21) >> 21;
+  ASSERT_EQ(pgxp_get_precise_vertex(a, flagged, gx, 50, &x16, &y16, &z), 2);
+  EXPECT_EQ(x16, (int32_t)((gx + 0.25) * kFix));
+
+  // Anywhere inside the integer's pixel is accepted, 0.9 of a pixel right of it too.
+  v = seed(100.9, 50.0, 700);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2);
+
+  // Preserve projection lets a drawable half lie within (-4, +5) pixels of its integer;
+  // 0.6 pixel beyond its pixel is more than the tolerance: the integer position, but the
+  // depth kept.
+  pgxp_set_preserve_projection(1);
+  v = 50u << 16 | 100u;
+  pgxp_gte_push_sxy((int32_t)(101.6 * kFix), 50 * kFix, 700, v);
+  psx_pgxp_cop2(mfc2(8, 14), v, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
+  PGXPStats before{}, after{};
+  pgxp_get_stats(&before);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0);
+  EXPECT_EQ(x16, 100 * kFix);
+  EXPECT_EQ(z, 700) << "the depth is kept";
+  pgxp_get_stats(&after);
+  EXPECT_EQ(after.depth_only, before.depth_only + 1);
+  EXPECT_EQ(after.tolerance_reject, before.tolerance_reject + 1);
+  pgxp_set_tolerance(-1.0f);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 2) << "no distance test";
+  pgxp_set_preserve_projection(0);
+  EXPECT_EQ(pgxp_get_precise_vertex(a, v, 100, 50, &x16, &y16, &z), 0) << "its floor is not the integer";
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0) << "the probe answers alike";
+  pgxp_set_preserve_projection(1);
+  pgxp_set_tolerance(0.5f);
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 0);
+  pgxp_set_tolerance(1.0f);
+  EXPECT_EQ(pgxp_probe_precise_vertex(a, v, 100, 50), 2);
+}
+
+// Full-precision projection: refused when H >= 2 x SZ3 (the GTE's own result stands);
+// accepted within the (-4, +5) pixel window of a drawable half.
+TEST_F(Pgxp, PreserveProjectionWindow) {
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(pgxp_project_precise(50 << 12, 20 << 12, 100 << 12, 12, 50, 20, 100, 200, 0, 0, 1, 1, &x, &y), 0);
+  ASSERT_EQ(pgxp_project_precise(50 << 12, 20 << 12, 400 << 12, 12, 50, 20, 400, 300, 160 << 16, 120 << 16, 1, 1, &x,
+                                 &y),
+            1);
+  EXPECT_EQ(x, (int32_t)((160 + 50 * 300.0 / 400) * kFix));
+  pgxp_set_preserve_projection(1);
+  EXPECT_EQ(pgxp_ppp_accept(x + 3 * kFix, y, (uint32_t)(y >> 16) << 16 | (uint32_t)(x >> 16)), 1);
+  EXPECT_EQ(pgxp_ppp_accept(x + 6 * kFix, y, (uint32_t)(y >> 16) << 16 | (uint32_t)(x >> 16)), 0);
+  pgxp_set_preserve_projection(0);
+  EXPECT_EQ(pgxp_ppp_accept(x + 1 * kFix, y, (uint32_t)(y >> 16) << 16 | (uint32_t)(x >> 16)), 0);
+}
+
+// MVMVA in CPU mode: a precise vector component gives MAC1 and IR1 precise scalars.
+TEST_F(Pgxp, MvmvaCarriesPreciseInputs) {
+  pgxp_set_cpu_mode(1);
+  // IR1 holds 100.25 through a register's 16-bit shadow; the rotation matrix is 1.0 on
+  // the diagonal (integers), no translation.
+  vertex_in(8, 100.25, 0);
+  psx_pgxp_cop2(0x12u << 26 | 4u << 21 | 8u << 16 | 9u << 11, 100, 0);  // MTC2 $8 -> IR1
+  GteMvmvaRecord m{};
+  m.mx = 0, m.v = 3, m.cv = 3, m.shift = 12;
+  m.matrix[0] = m.matrix[4] = m.matrix[8] = 4096;
+  m.vector[0] = 100;
+  m.mac[0] = 100, m.ir[0] = 100;
+  pgxp_gte_mvmva(&m);
+  double p = 0;
+  ASSERT_EQ(pgxp_debug_gte_scalar(25, &p), 1);
+  EXPECT_DOUBLE_EQ(p, 100.25);
+  ASSERT_EQ(pgxp_debug_gte_scalar(9, &p), 1);
+  EXPECT_DOUBLE_EQ(p, 100.25);
+  ASSERT_EQ(pgxp_debug_gte_scalar(26, &p), 1);
+  EXPECT_EQ(p, 0.0) << "row 2 does not use x";
+  m.flag = 1u << 30;  // MAC1 overflowed: no precise MAC1
+  pgxp_gte_mvmva(&m);
+  EXPECT_EQ(pgxp_debug_gte_scalar(25, &p), 0);
+  pgxp_set_cpu_mode(0);
+  pgxp_gte_mvmva(&m);
+  EXPECT_EQ(pgxp_debug_gte_scalar(25, &p), 0);
+}
+
+// NCLIP on precise vertices: three points that the integers make collinear wind
+// clockwise at sub-pixel precision; with precise culling the GTE's MAC0 says so, without
+// it the integer result stands and the disagreement is only counted.
+TEST_F(Pgxp, PreciseNclipCorrectsCulling) {
+  pgxp_install();  // the GPU's wishes (none yet) switch tracking off
+  gte_geometry_correction_set(1);
+  pgxp_set_enabled(1);
+  PSXVarn::GTE::GTEState s{};
+  const double pts[3][2] = {{10.0, 10.0}, {20.9, 10.0}, {30.0, 10.9}};
+  for (int k = 0; k < 3; k++) {
+    const int32_t x16 = (int32_t)(pts[k][0] * kFix), y16 = (int32_t)(pts[k][1] * kFix);
+    s.SXY[k] = (uint32_t)(uint16_t)(x16 >> 16) | (uint32_t)(y16 >> 16) << 16;
+    pgxp_gte_push_sxy(x16, y16, 1000, s.SXY[k]);
+  }
+  int64_t v = 0;
+  ASSERT_EQ(pgxp_gte_nclip_precise(s.SXY[0], s.SXY[1], s.SXY[2], &v), 1);
+  EXPECT_GT(v, 0);
+  PGXPStats before{}, after{};
+  pgxp_get_stats(&before);
+  pgxp_set_culling(0);
+  EXPECT_EQ(gte_precision_nclip(s, 0), 0) << "integers collinear: 0";
+  pgxp_set_culling(1);
+  EXPECT_EQ(gte_precision_nclip(s, 0), 10) << "the precise winding in whole units: 0.9 x 10.9";
+  pgxp_get_stats(&after);
+  EXPECT_EQ(after.nclip_disagree, before.nclip_disagree + 2);
+  EXPECT_EQ(after.nclip_corrected, before.nclip_corrected + 1);
+  pgxp_set_culling(0);
+  gte_geometry_correction_set(0);
+}
+
+// Two nested checkpoints and two rollbacks: the inner changes nothing; the outer restores
+// every shadow changed inside either level. A wrap inside one leaves everything stale.
+TEST_F(Pgxp, NestedCheckpointRollback) {
+  const uint32_t a = 0x80100080, b = 0x1F800020;
+  const uint32_t v = vertex_in(8, 10.25, 20.5);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), a, v);
+  pgxp_checkpoint_begin();
+  psx_pgxp_store(i_type(0x2B, 29, 0, 0), a, 0);
+  pgxp_checkpoint_begin();
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0), b, v);
+  vertex_in(8, 1.5, 2.5);
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(word(a).flags, 0u) << "the inner rollback changes nothing";
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(word(a).flags & 3, 3u);
+  EXPECT_EQ(word(a).x, (int32_t)(10.25 * kFix));
+  EXPECT_EQ(word(b).live, 0);
+  EXPECT_EQ(reg(8).x, (int32_t)(10.25 * kFix));
+
+  pgxp_checkpoint_begin();
+  pgxp_test_set_generation(0xFFFFFFFFu);
+  pgxp_invalidate_all();
+  pgxp_checkpoint_rollback();
+  EXPECT_EQ(word(a).live, 0);
+  EXPECT_EQ(reg(8).live, 0);
+}
+
+// The session's decision from settings, the mod's request and the switches.
+struct SessionCase {
+  const char *name;
+  PGXPSessionConfig config;
+  int request;                          // mod request: 0 none, 1 plain, 2 with CPU mode and culling
+  const char *gc, *pt, *cpu, *culling;  // switches (null: unset)
+  PGXPSessionDecision want;
+};
+
+PGXPSessionConfig cfg(bool gc, bool pt, bool cpu, bool mod_only = false, bool online = false) {
+  PGXPSessionConfig c;
+  c.geometry_correction = gc, c.perspective_texturing = pt, c.cpu_mode = cpu, c.mod_only = mod_only;
+  c.online_play = online;
+  return c;
+}
+
+const SessionCase kSessions[] = {
+    {"settings alone", cfg(true, true, true), 0, nullptr, nullptr, nullptr, nullptr, {1, 1, 1, 0}},
+    {"nothing asked", cfg(false, false, false), 0, nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0}},
+    {"mod only without a request", cfg(true, true, true, true), 0, nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0}},
+    {"mod only with the request", cfg(true, false, true, true), 2, nullptr, nullptr, nullptr, nullptr, {1, 1, 1, 1}},
+    {"switches beat mod only", cfg(false, false, false, true), 0, "1", "1", "1", nullptr, {1, 1, 1, 0}},
+    {"0 forces off", cfg(true, true, true), 0, "0", "0", "0x", nullptr, {0, 0, 0, 0}},
+    {"culling needs geometry correction", cfg(false, false, false), 0, nullptr, nullptr, nullptr, "1", {0, 0, 0, 0}},
+    {"culling switch", cfg(true, false, false), 0, nullptr, nullptr, nullptr, "1", {1, 0, 0, 1}},
+    {"online play: no culling", cfg(true, false, false, false, true), 2, nullptr, nullptr, nullptr, "1",
+     {1, 1, 1, 0}},
+};
+
+void set_switch(PsxSwitch id, const char *value) {
+  if (value) psx_switch_override(id, value);
+  else psx_switch_restore(id);
+}
+
+TEST(PgxpSession, SwitchMatrix) {
+  for (const SessionCase &c : kSessions) {
+    SCOPED_TRACE(c.name);
+    set_switch(PSX_SW_GEOMETRY_CORRECTION, c.gc);
+    set_switch(PSX_SW_PERSPECTIVE_TEXTURING, c.pt);
+    set_switch(PSX_SW_PGXP_CPU_MODE, c.cpu);
+    set_switch(PSX_SW_PGXP_CULLING, c.culling);
+    pgxp_mod_request(c.request != 0, c.request == 2, c.request == 2);
+    PGXPSessionTrace t{};
+    const PGXPSessionDecision d = psx_pgxp_session_arm(c.config, &t);
+    EXPECT_EQ(d.geometry_correction, c.want.geometry_correction);
+    EXPECT_EQ(d.perspective_texturing, c.want.perspective_texturing);
+    EXPECT_EQ(d.cpu_mode, c.want.cpu_mode);
+    EXPECT_EQ(d.culling, c.want.culling);
+    EXPECT_EQ(gte_geometry_correction_enabled(), c.want.geometry_correction);
+    EXPECT_EQ(pgxp_culling(), c.want.culling);
+    EXPECT_EQ(t.mod_request, c.request != 0);
+    EXPECT_EQ(pgxp_mod_request_take(nullptr, nullptr), 0) << "the request was taken";
+  }
+  for (PsxSwitch id : {PSX_SW_GEOMETRY_CORRECTION, PSX_SW_PERSPECTIVE_TEXTURING, PSX_SW_PGXP_CPU_MODE,
+                       PSX_SW_PGXP_CULLING})
+    psx_switch_restore(id);
+  psx_pgxp_session_arm(PGXPSessionConfig());
+}
+
+}  // namespace
