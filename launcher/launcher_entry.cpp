@@ -9,9 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "launcher/jobs.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
+#include "launcher/ui/launcher_frame.h"
+#include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/boot_timing.h"
@@ -152,6 +155,7 @@ void launcher_window_ini_write(const char *path, int width, int height) {
 int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *g,
                              const char * /*reserved*/, const char *current_path, char *out_path, size_t out_size) {
   g_last_relaunch_exe[0] = 0;
+  if (launcher_file_picker_selftest()) return 1;
   const char *record = std::getenv("VARN_NETPLAY_LAUNCH");
   if (record && *record) {
     char path[1024];
@@ -175,9 +179,12 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   std::unique_ptr<LauncherModel> model(new LauncherModel);
   launcher_model_init(model.get(), settings, g, current_path);
   launcher_boot_timing_mark("rui:model+binds_ready");
-  const int action = launcher_backend_run(&platform, model.get());
-  int fw = 0, fh = 0;
-  if (launcher_platform_window_size(&platform, &fw, &fh) && fw >= 200 && fw <= 16384 && fh >= 200 && fh <= 16384 &&
+  int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
+  launcher_model_wait_job(model.get());  // a closed window never cuts a job off
+  if (model->action == 3) action = 3;
+  launcher_platform_refresh_metrics(&platform);
+  const int fw = platform.logical_width, fh = platform.logical_height;
+  if (fw >= 200 && fw <= 16384 && fh >= 200 && fh <= 16384 &&
       ini[0])
     launcher_window_ini_write(ini, fw, fh);
   launcher_platform_close(&platform);

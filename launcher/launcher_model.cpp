@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_text.h"
+#include "launcher/saves.h"
 #include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,10 @@ static void copy_game_info(LauncherModel *m, const VarnLauncherCGameInfo *g) {
   m->zapper_offered = flag(g->zapper_offered);
   m->has_sram = g->sram_path && *g->sram_path;
   m->sram_path = g->sram_path;
+  m->password_bin_path = g->password_bin_path && *g->password_bin_path ? g->password_bin_path : nullptr;
+  m->password_text_path = g->password_text_path && *g->password_text_path ? g->password_text_path : nullptr;
+  m->password_record_offset = std::max(0, g->password_record_offset);
+  m->password_file_size = g->password_file_size > 0 ? g->password_file_size : 2048;
   m->max_players = g->max_players == 0 ? 2 : clampi(g->max_players, 1, 8);
 
   m->rom_crc32 = g->rom_crc32;
@@ -280,13 +285,7 @@ static void normalise_pads_and_display(LauncherModel *m) {
       if (s.source[i] == 1 && !p->pad_modes) s.pad_mode[i] = 2;
     }
   }
-  for (int port = 0; port < launcher_model_pak_ports(m); port++) {
-    std::memset(m->tpak_result[port], 0, sizeof m->tpak_result[port]);
-    m->tpak_valid[port] = 0;
-    if (m->tpak_inspect && s.tpak_rom[port][0] &&
-        m->tpak_inspect(s.tpak_rom[port], s.tpak_save[port][0] ? s.tpak_save[port] : nullptr, m->tpak_result[port]))
-      m->tpak_valid[port] = 1;
-  }
+  for (int port = 0; port < launcher_model_pak_ports(m); port++) lm_inspect_tpak(m, port);
 
   if (m->aspect_count > 0) {
     s.aspect_ratio = clampi(s.aspect_ratio, 0, m->aspect_count - 1);
@@ -408,6 +407,8 @@ void launcher_model_init(LauncherModel *m, const VarnLauncherCSettings *settings
   if (m->setup_host_present)
     m->setup_active = (g && g->setup_required) || !m->media_loaded || !std::strcmp(m->size_text, "--") ||
                       (m->uses_bios && !m->bios_ok && !m->bios_needs_prepare);
+  else  // without a setup host the setup is its BIOS step: open on a first run with no usable BIOS
+    m->setup_active = g && g->setup_required && launcher_model_bios_missing(m) && !m->bios_needs_prepare;
   if (m->toolchain_offered) {
     m->toolchain_ready = m->toolchain_is_ready ? m->toolchain_is_ready() != 0 : 0;
     if (!m->toolchain_ready && g->toolchain_repair_note)
@@ -540,26 +541,4 @@ void lm_inspect_memcard(LauncherModel *m, unsigned slot) {
   m->memcard[slot].used_mask = mask;
   m->memcard[slot].formatted = card.formatted != 0;
   m->memcard[slot].inspected = 1;
-}
-
-void launcher_model_refresh_bios_status(LauncherModel *m) {
-  if (!m || !m->uses_bios) return;
-  VarnLauncherCBiosVerify v{};
-  int32_t filled = 0;
-  if (m->bios_verify_for_media)
-    filled = m->bios_verify_for_media(m->bios_verify_user, m->settings.bios_path, m->media_path, &v);
-  else if (m->bios_verify)
-    filled = m->bios_verify(m->settings.bios_path, &v);
-  if (!filled) return;
-  m->bios_ok = v.usable != 0;
-  m->bios_recognized = !v.crc_mismatch;
-  m->bios_needs_prepare = !v.usable && v.prepare_available;
-  m->bios_built_in = m->settings.bios_path[0] == 0 && v.usable;
-  lm_copy(m->bios_message, v.message);
-}
-
-bool launcher_model_can_launch(const LauncherModel *m) {
-  if (!m || !m->media_loaded || !std::strcmp(m->size_text, "--")) return false;
-  if (m->profile->media_kind == 1) return m->disc_identity.status == 1 || m->disc_identity.status == 2;
-  return m->identity_status == 1 || m->identity_status == 2;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/bios_status.h"
 #include "launcher/system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
@@ -26,10 +27,14 @@ struct LauncherModel {
   int32_t msu1_offer_shown, msu1_offer_handled;
   int32_t has_sram;
   const char *sram_path;
+  // the game password of a sibling port
+  const char *password_bin_path, *password_text_path;
+  int32_t password_record_offset, password_file_size;
+  char password_text[128];
   // memory cards
   struct {
     uint16_t used_mask;
-    int32_t formatted, inspected;
+    int32_t formatted, inspected, created;
   } memcard[2];
   // game callbacks
   int32_t (*disc_verify)(const char *, VarnLauncherCDiscVerify *);
@@ -166,6 +171,9 @@ struct LauncherModel {
   VarnLauncherCSettings defaults;
   int32_t defaults_available;
   int32_t settings_file_supported;
+  int32_t restore_prompt, skip_prompt;
+  VarnLauncherCSettings quality_snapshot;
+  int32_t quality_snapshot_taken;
   // views
   int32_t view;    // 0..9
   int32_t action;  // 1 play, 2 closed, 3 play after relaunch
@@ -178,8 +186,11 @@ struct LauncherModel {
   char toolchain_zip_path[512];
   int32_t bios_ok, bios_recognized, bios_needs_prepare, bios_built_in, bios_rejected;
   char bios_message[256];
+  int32_t bios_confirm_prompt, bios_provisional, regen_from_setup, bios_play_prompt;
+  char pending_bios_path[512], previous_bios_path[512];
   // background job
   int32_t job_running;
+  int32_t pgo_prompt, fmv_timing_prompt;
   float job_phase, job_progress;
   char job_title[128];
   char job_message[256];
@@ -210,11 +221,6 @@ void launcher_model_apply_internal_resolution_settings(LauncherModel *model);
 int launcher_model_normalize_texture_filter(LauncherModel *model, unsigned value);
 void launcher_model_apply_renderer_settings(LauncherModel *model);
 void lm_inspect_memcard(LauncherModel *model, unsigned slot);
-// The BIOS verdict for the live BIOS path.
-void launcher_model_refresh_bios_status(LauncherModel *model);
-// Whether Play may start the game: a media file is chosen and readable, and the disc
-// check accepted it (discs) or the image was not refused (cartridges).
-bool launcher_model_can_launch(const LauncherModel *model);
 
 // Media selection and identification.
 void launcher_model_set_rom(LauncherModel *model, const char *path);

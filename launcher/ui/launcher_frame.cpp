@@ -1,24 +1,62 @@
-// The main frame: one full-window ImGui panel with the game's name and region, the disc
-// (file, size, serial, region and the check's verdict and message), the BIOS message, and
-// Play (locked until the disc is accepted) and Quit.
+// The main frame over the launcher model: header, the current view's body from the panel
+// registry, footer with Play, and the built-in picker's modal. Changes go to the model
+// only through its operations; the frame keeps no state of its own between frames.
 #include "launcher/ui/launcher_frame.h"
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_setup.h"
+#include "launcher/launcher_text.h"
+#include "launcher/ui/launcher_pickers.h"
 
-void launcher_frame_event(LauncherModel *m, const SDL_Event *e) {
-  if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) m->action = 2;
-  if (e->type != SDL_KEYDOWN) return;
-  const SDL_Keycode k = e->key.keysym.sym;
-  if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && launcher_model_can_launch(m)) m->action = 1;
-  if (k == SDLK_ESCAPE) m->action = 2;
+bool g_focus_shortcut = false;
+
+static ImVec4 rgb(int hex, float a = 1.0f) {
+  return ImVec4(((hex >> 16) & 255) / 255.0f, ((hex >> 8) & 255) / 255.0f, (hex & 255) / 255.0f, a);
 }
 
-const char *launcher_frame_disc_verdict(const LauncherModel *m) {
+const LauncherTheme *launcher_theme_default() {
+  static const LauncherTheme kTheme = {rgb(0x10151C), rgb(0x18202B), rgb(0x243041), rgb(0x2F3E54), rgb(0x3A4A60),
+                                       rgb(0xE0457B), rgb(0xE8ECF2), rgb(0x8A96A8), rgb(0x5CC8FF), rgb(0xFFD24A),
+                                       rgb(0xF0A83C), 4.0f,           8.0f,           14.0f,          3.0f,
+                                       8.0f,           16.0f};
+  return &kTheme;
+}
+
+const char *launcher_i18n_language() { return "en"; }
+const char *launcher_i18n_text(const char *text) { return text ? text : ""; }
+#define T(text) launcher_i18n_text(text)
+
+std::string asset(const char *relative) {
+  std::string rel = relative ? relative : "";
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  const bool absolute = (!rel.empty() && rel[0] == '/') ||
+                        (rel.size() >= 3 && std::isalpha((unsigned char)rel[0]) && rel[1] == ':' && rel[2] == '/');
+  if (!rel.empty() && absolute) return rel;
+  char *base = SDL_GetBasePath();
+  std::string dir = base ? base : "";
+  SDL_free(base);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  if (!dir.empty() && !rel.empty() && dir.back() != '/') dir += '/';
+  return dir + rel;
+}
+
+// ---- panels -------------------------------------------------------------------------
+
+static void heading(const LauncherTheme *th, const char *text) {
+  ImGui::TextColored(th->highlight, "%s", T(text));
+  ImGui::Spacing();
+}
+
+static const char *disc_verdict(const LauncherModel *m) {
   static char text[64];
   if (!m->media_loaded) {
     std::snprintf(text, sizeof text, "No %s loaded", m->media_noun);
@@ -33,34 +71,364 @@ const char *launcher_frame_disc_verdict(const LauncherModel *m) {
   return text;
 }
 
-void launcher_frame_draw(LauncherModel *m) {
+static void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "GAME");
+  ImGui::Text("%s: %s", T(m->media_noun), m->file_name);
+  ImGui::Text("%s %s", T("Size:"), m->size_text);
+  if (m->disc_identity.serial[0])
+    ImGui::Text("%s %s  %s %s", T("Serial:"), m->disc_identity.serial, T("Region:"), m->disc_identity.region);
+  ImGui::TextColored(launcher_model_can_launch(m) ? th->text : th->warn, "%s", T(disc_verdict(m)));
+  if (m->disc_identity.message[0]) ImGui::TextWrapped("%s", m->disc_identity.message);
+  char label[64];
+  std::snprintf(label, sizeof label, "%s %s...", T("Choose"), m->media_noun);
+  if (ImGui::Button(label, ImVec2(160, 30))) {
+    PickRequest r;
+    char title[64];
+    std::snprintf(title, sizeof title, "Select %s", m->media_noun);
+    r.title = title;
+    // The game's patterns, else its console's.
+    const bool own = m->picker_pattern_count > 0 || !m->profile;
+    const char *const *pats = own ? m->picker_patterns : m->profile->picker_patterns;
+    const int count = own ? m->picker_pattern_count : m->profile->picker_pattern_count;
+    for (int i = 0; pats && i < count; i++)
+      if (pats[i]) r.patterns.push_back(pats[i]);
+    const char *desc = own ? m->picker_description : m->profile->picker_description;
+    r.description = desc ? desc : "";
+    r.done = [m](const char *path) {
+      if (path && *path) launcher_model_set_rom(m, path);
+    };
+    ui_pick(std::move(r));
+  }
+  if (m->uses_bios && m->bios_message[0]) {
+    ImGui::Spacing();
+    ImGui::TextColored(th->text_muted, "BIOS");
+    ImGui::TextWrapped("%s", m->bios_message);
+  }
+}
+
+static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "CONTROLLERS");
+  static const char *kSource[] = {"None", "Keyboard", "Gamepad"};
+  for (int p = 0; p < std::clamp(m->max_players, 1, 2); p++) {
+    const int s = m->settings.source[p];
+    ImGui::Text("%s %d: %s", T("Player"), p + 1, T(s >= 0 && s <= 2 ? kSource[s] : "None"));
+  }
+}
+
+static void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "MEMORY CARDS");
+  for (int slot = 0; slot < 2; slot++) {
+    const char *path = m->settings.memcard_path[slot];
+    ImGui::Text("%s %d: %s", T("Slot"), slot + 1, *path ? path : T("(none)"));
+  }
+}
+
+static void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "VIDEO");
+  const int r = m->settings.renderer_index;
+  ImGui::Text("%s %s", T("Renderer:"),
+              r >= 0 && r < m->renderer_count && m->renderer_labels ? m->renderer_labels[r] : T("Default"));
+  ImGui::Text("%s %d", T("Window width:"), m->settings.window_width);
+  static const char *kFull[] = {"Off", "Borderless", "Exclusive"};
+  const int f = m->settings.fullscreen;
+  ImGui::Text("%s %s", T("Fullscreen:"), T(f >= 0 && f <= 2 ? kFull[f] : "Off"));
+}
+
+static void panel_audio_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "AUDIO");
+  ImGui::Text("%s %s", T("Audio:"), T(m->settings.enable_audio ? "On" : "Off"));
+  ImGui::Text("%s %d", T("Volume:"), m->settings.volume);
+}
+
+static bool avail_system(const LauncherModel *m) { return m->uses_bios != 0; }
+
+static void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "SYSTEM");
+  ImGui::Text("%s %s", T("BIOS:"), m->settings.bios_path[0] ? m->settings.bios_path : T("OpenBIOS"));
+  if (m->bios_message[0]) ImGui::TextWrapped("%s", m->bios_message);
+}
+
+static void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
+  heading(th, "HOTKEYS");
+  int shown = 0;
+  for (const auto &label : m->hotkey_label)
+    if (label[0]) ImGui::BulletText("%s", label), shown++;
+  if (!shown) ImGui::TextColored(th->text_muted, "%s", T("Default hotkeys"));
+}
+
+static const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"save", 0, 2, nullptr, panel_save_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+const LauncherPanel *launcher_panels_all() { return kPanelRegistry; }
+
+const LauncherPanel *launcher_panel_find(const char *id) {
+  if (!id) return nullptr;
+  for (const LauncherPanel *p = kPanelRegistry; p->id; p++)
+    if (!std::strcmp(p->id, id)) return p;
+  return nullptr;
+}
+
+bool launcher_panel_available(const LauncherPanel *p, const LauncherModel *m) {
+  return p && (!p->available || p->available(m));
+}
+
+// The panel `id` when the profile's list names it and it is available.
+static const LauncherPanel *listed(const char *const *list, const char *id, const LauncherModel *m) {
+  for (int i = 0; list && list[i]; i++)
+    if (!std::strcmp(list[i], id)) {
+      const LauncherPanel *p = launcher_panel_find(id);
+      return launcher_panel_available(p, m) ? p : nullptr;
+    }
+  return nullptr;
+}
+
+static void card(const char *child, const LauncherPanel *p, LauncherModel *m, const LauncherTheme *th, float w,
+                 float h = 0) {
+  if (!p) return;
+  ImGui::BeginChild(child, ImVec2(w, h), true, h > 0 ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  p->draw(m, th);
+  ImGui::EndChild();
+}
+
+// ---- views --------------------------------------------------------------------------
+
+static void draw_dashboard(LauncherModel *m, const LauncherTheme *th, float width) {
+  const char *const *list = m->profile ? m->profile->dashboard_panels : nullptr;
+  const LauncherPanel *game = listed(list, "game", m), *ctrl = listed(list, "controller", m),
+                      *save = listed(list, "save", m);
+  const float avail_h = ImGui::GetContentRegionAvail().y;
+  if (width < 820.0f) {
+    for (const LauncherPanel *p : {game, ctrl, save})
+      if (p) {
+        p->draw(m, th);
+        ImGui::Spacing();
+      }
+    return;
+  }
+  card("dash_l", game, m, th, 400.0f, avail_h);
+  ImGui::SameLine(0, th->space_md);
+  ImGui::BeginChild("dash_r", ImVec2(0, avail_h), false);
+  card("dash_ctrl", ctrl, m, th, 0, avail_h * 0.45f);
+  ImGui::Dummy(ImVec2(0, th->space_md));
+  card("dash_save", save, m, th, 0, 0);
+  ImGui::EndChild();
+}
+
+static void draw_settings(LauncherModel *m, const LauncherTheme *th) {
+  const char *const *list = m->profile ? m->profile->settings_panels : nullptr;
+  if (m->settings_file_supported) {
+    ImGui::TextDisabled("%s", T("Changes are saved when you press Play or close the launcher."));
+    ImGui::Spacing();
+  }
+  const float half = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
+  const float need = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * th->space_md;
+  const bool two = half >= need;
+  const float col = two ? half : ImGui::GetContentRegionAvail().x;
+  card("set_l", listed(list, "video", m), m, th, col, two ? 240.0f : 0);
+  if (two) ImGui::SameLine(0, th->space_md);
+  ImGui::BeginGroup();
+  card("set_r", listed(list, "audio", m), m, th, col, two ? 240.0f : 0);
+  for (int i = 0; list && list[i]; i++) {
+    const LauncherPanel *p = listed(list, list[i], m);
+    if (!p || !std::strcmp(p->id, "video") || !std::strcmp(p->id, "audio")) continue;
+    if (p->placement != 1 && std::strcmp(p->id, "hotkeys")) continue;
+    ImGui::Dummy(ImVec2(0, th->space_md));
+    char child[48];
+    std::snprintf(child, sizeof child, "set_r_%s", p->id);
+    card(child, p, m, th, col, 130.0f);
+  }
+  ImGui::EndGroup();
+}
+
+static void draw_credits(LauncherModel *m, const LauncherTheme *th) {
+  ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
+  heading(th, "CREDITS");
+  ImGui::PushStyleColor(ImGuiCol_Text, th->text);
+  ImGui::TextWrapped("%s", m->credits_text && *m->credits_text ? m->credits_text
+                                                               : T("Credits have not been supplied for this title."));
+  ImGui::PopStyleColor();
+  ImGui::EndChild();
+}
+
+static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
+  ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), true);
+  heading(th, "ASSIST TOOLS / CHEATS");
+  bool on = m->settings.assist_tools_enabled != 0;
+  if (ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools_enabled = on ? 1 : 0;
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushStyleColor(ImGuiCol_Text, th->text_muted);
+  ImGui::TextWrapped("%s", m->assist_note && *m->assist_note
+                               ? m->assist_note
+                               : T("This optional host mode enables game-specific convenience features. The game "
+                                   "window should disclose when it is active."));
+  ImGui::PopStyleColor();
+  ImGui::EndChild();
+}
+
+// ---- header and footer --------------------------------------------------------------
+
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool primary) {
+  const LauncherTheme *th = launcher_theme_default();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const ImVec4 base = primary ? th->accent : th->control;
+  const bool hovered = ImGui::IsMouseHoveringRect(p, ImVec2(p.x + size.x, p.y + size.y));
+  const float glow = !enabled ? 0.0f : hovered ? 0.35f : 0.18f;
+  for (int i = 3; i >= 1 && glow > 0; i--)
+    dl->AddRectFilled(ImVec2(p.x - i * 2.0f, p.y - i * 2.0f), ImVec2(p.x + size.x + i * 2.0f, p.y + size.y + i * 2.0f),
+                      ImGui::GetColorU32(ImVec4(base.x, base.y, base.z, glow / (float)i)), 8.0f + i * 2.0f);
+  ImGui::PushID(id);
+  ImGui::PushStyleColor(ImGuiCol_Button, enabled ? base : ImVec4(base.x * 0.4f, base.y * 0.4f, base.z * 0.4f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(std::min(1.0f, base.x * 1.15f), std::min(1.0f, base.y * 1.15f),
+                                                       std::min(1.0f, base.z * 1.15f), 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, th->highlight);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::Button(label, size);
+  if (!enabled) ImGui::EndDisabled();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
+  ImGui::PopID();
+  return clicked && enabled;
+}
+
+static void draw_header(LauncherModel *m, const LauncherTheme *th) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
+  ImGui::SetWindowFontScale(1.55f);
+  ImGui::TextUnformatted(m->title ? m->title : "(null)");
+  ImGui::SetWindowFontScale(1.0f);
+  if (m->system_name && *m->system_name) ImGui::TextColored(th->text_muted, "%s", m->system_name);
+  ImGui::EndGroup();
+  const ImVec2 b(110, 34);
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  if (m->view == 0) {
+    const char *labels[3];
+    int views[3], n = 0;
+    labels[n] = "Settings", views[n++] = 1;
+    if (m->assist_global) labels[n] = "Assist Tools", views[n++] = 5;
+    if (m->credits_text && *m->credits_text) labels[n] = "Credits", views[n++] = 6;
+    ImGui::SetCursorPos(ImVec2(right - n * b.x - (n - 1) * 6.0f, top + 6));
+    for (int i = 0; i < n; i++) {
+      if (i) ImGui::SameLine(0, 6);
+      if (ImGui::Button(T(labels[i]), b)) launcher_model_set_view(m, views[i]);
+    }
+  } else if (m->view != 7) {
+    ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
+    if (ImGui::Button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
+  }
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + 46));
+  ImGui::Dummy(ImVec2(0, 8));
+  // The decoration line: highlight fading out to the right, with a soft glow on its left half.
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const ImVec4 h = th->highlight;
+  const float glow[3][2] = {{1 / 60.0f, 6}, {1 / 30.0f, 4}, {1 / 20.0f, 2}};
+  for (const auto &g : glow)
+    dl->AddRectFilled(ImVec2(p.x - g[1], p.y - g[1]), ImVec2(p.x + w / 2 + g[1], p.y + 2 + g[1]),
+                      ImGui::GetColorU32(ImVec4(h.x, h.y, h.z, g[0])), g[1]);
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), ImGui::GetColorU32(ImVec4(h.x, h.y, h.z, 0.9f)),
+                              ImGui::GetColorU32(ImVec4(h.x, h.y, h.z, 0.15f)),
+                              ImGui::GetColorU32(ImVec4(h.x, h.y, h.z, 0.15f)),
+                              ImGui::GetColorU32(ImVec4(h.x, h.y, h.z, 0.9f)));
+  ImGui::Dummy(ImVec2(0, 2 + 12));
+}
+
+// The Play button's tooltip while it is disabled.
+static void play_tooltip(const LauncherModel *m) {
+  const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+  char text[160];
+  if (!m->media_loaded || !std::strcmp(m->size_text, "--"))
+    std::snprintf(text, sizeof text, T("Select a valid %s first"), noun);
+  else
+    std::snprintf(text, sizeof text, T("Select a verified %s first"), noun);
+  ImGui::SetTooltip("%s", text);
+}
+
+static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  const ImVec4 a = th->border, b = th->highlight;
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 1.5f), ImGui::GetColorU32(ImVec4(a.x, a.y, a.z, 0.2f)),
+                              ImGui::GetColorU32(ImVec4(b.x, b.y, b.z, 0.7f)),
+                              ImGui::GetColorU32(ImVec4(b.x, b.y, b.z, 0.7f)),
+                              ImGui::GetColorU32(ImVec4(a.x, a.y, a.z, 0.2f)));
+  const float row = ImGui::GetCursorPosY() + 1.5f;
+  if (m->view == 3 || m->view == 7) return;
+  const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+                          !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
+  if (m->in_game) {
+    ImGui::SetCursorPos(ImVec2(x - 182.0f, row + 22.25f));
+    if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->action = 2;
+  }
+  if (m->view == 8) return;
+  ImGui::SetCursorPos(ImVec2(x, row + 22.25f));
+  const bool enabled = launcher_model_can_launch(m);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (neon_cta("##play", T(m->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) {
+    m->status_line[0] = 0;
+    m->action = 1;
+  }
+  ImGui::SetItemDefaultFocus();
+  // The focus shortcut lands on the row's first button: Play (or QUIT GAME before it).
+  if (focus_play) {
+    // The main window takes the keyboard back too: a window drawn over it (the setup's)
+    // may have held it and be gone.
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    ImGui::GetCurrentContext()->NavDisableHighlight = false;
+  }
+  if (!enabled && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + 210, at.y + 46))) {
+    play_tooltip(m);
+    if (ImGui::IsMouseClicked(0) && m->setup_host_present) m->setup_active = 1;
+  }
+}
+
+void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   ImGui::Begin("##launcher", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::SetWindowFontScale(1.6f);
-  ImGui::TextUnformatted(m->title);
-  ImGui::SetWindowFontScale(1.0f);
-  if (*m->region) ImGui::TextDisabled("%s", m->region);
-  ImGui::Separator();
-  ImGui::Text("%s: %s", m->media_noun, m->file_name);
-  ImGui::Text("Size: %s", m->size_text);
-  if (m->disc_identity.serial[0])
-    ImGui::Text("Serial: %s  Region: %s", m->disc_identity.serial, m->disc_identity.region);
-  ImGui::TextUnformatted(launcher_frame_disc_verdict(m));
-  if (m->disc_identity.message[0]) ImGui::TextWrapped("%s", m->disc_identity.message);
-  if (m->uses_bios && m->bios_message[0]) {
-    ImGui::Separator();
-    ImGui::TextWrapped("BIOS: %s", m->bios_message);
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  draw_header(m, th);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("body", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f)), false);
+  ImGui::PopStyleColor();
+  switch (m->view) {
+    case 0: draw_dashboard(m, th, width); break;
+    case 1: draw_settings(m, th); break;
+    case 5: draw_assist_tools(m, th); break;
+    case 6: draw_credits(m, th); break;
+    default: break;  // the views this game never reaches draw nothing
   }
-  // The footer.
-  const bool can_play = launcher_model_can_launch(m);
-  ImGui::SetCursorPos(ImVec2(vp->Size.x - 300.0f, vp->Size.y - 80.0f));
-  if (ImGui::Button("Quit", ImVec2(120.0f, 48.0f))) m->action = 2;
-  ImGui::SameLine();
-  if (!can_play) ImGui::BeginDisabled();
-  if (ImGui::Button("Play", ImVec2(140.0f, 48.0f)) && can_play) m->action = 1;
-  if (!can_play) ImGui::EndDisabled();
+  ImGui::EndChild();
+  draw_footer(m, th);
+  if (g_picker.open && !g_picker.embedded) {
+    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoTitleBar)) {
+      draw_builtin_rom_picker_contents(m, th, true);
+      ImGui::EndPopup();
+    }
+  }
   ImGui::End();
+  launcher_setup_draw(m);
 }

@@ -1,13 +1,41 @@
-// The launcher's main frame as this program shows it: the game, the chosen disc with its
-// verdict, the BIOS status, and the footer's Play and Quit.
+// The launcher's main frame: one full-window ImGui panel with the header (game title,
+// system, view buttons), the body of the current view (dashboard, settings, credits,
+// assist tools) built from the panel registry, the footer with Play, and the built-in
+// picker's modal; the theme the screens share, the glowing call-to-action button, the
+// asset path resolver and the text hook every user-visible text passes through.
 #pragma once
+#include <imgui.h>
 
-union SDL_Event;
+#include <string>
+
 struct LauncherModel;
 
-// The launcher's own reading of an input event: closing the window closes the launcher;
-// Enter plays when Play is enabled; Escape closes.
-void launcher_frame_event(LauncherModel *model, const SDL_Event *event);
-void launcher_frame_draw(LauncherModel *model);
-// The disc verdict line ("Disc accepted", "Disc not recognized", ...).
-const char *launcher_frame_disc_verdict(const LauncherModel *model);
+struct LauncherTheme {
+  ImVec4 bg, panel, control, control_hover, border, accent, text, text_muted, highlight, focus, warn;
+  float space_sm, space_md, space_lg, radius_sm, radius_lg, font_size;
+};
+// The launcher's dark theme.
+const LauncherTheme *launcher_theme_default();
+
+struct LauncherPanel {
+  const char *id;
+  int group;      // 0 dashboard, 1 settings, 2 controller view
+  int placement;  // 0 main column, 1 side column, 2 full width after the columns
+  bool (*available)(const LauncherModel *model);
+  void (*draw)(LauncherModel *model, const LauncherTheme *theme);
+};
+const LauncherPanel *launcher_panels_all();
+const LauncherPanel *launcher_panel_find(const char *id);
+bool launcher_panel_available(const LauncherPanel *panel, const LauncherModel *model);
+
+const char *launcher_i18n_language();
+const char *launcher_i18n_text(const char *text);
+// A launcher asset's path: absolute paths as given, others under the executable's folder.
+std::string asset(const char *relative);
+
+// What the frame loop tells the frame: a gamepad's Start or right face button, or
+// Backspace, was pressed this frame (focus moves to the footer's Play).
+extern bool g_focus_shortcut;
+
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool primary);
+void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);

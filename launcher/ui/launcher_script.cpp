@@ -13,7 +13,6 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_window.h"
-#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/support/png.h"
 #include "runtime/support/text_copy.h"
 
@@ -43,7 +42,7 @@ bool launcher_debug_active() { return s_active; }
 static uint32_t window_id(const LauncherPlatform *p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
 
 static void click(LauncherPlatform *p, float x, float y) {
-  if (p->window) SDL_WarpMouseInWindow(p->window, (int)x, (int)y);
+  if (p && p->window) SDL_WarpMouseInWindow(p->window, (int)x, (int)y);
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = window_id(p);
@@ -93,33 +92,31 @@ static void view(LauncherModel *m, const char *name) {
     }
 }
 
-bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
+// One step with or without a model: true once the script is finished.
+static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
   if (!s_active || (m && m->action)) return false;
   if (s_wait > 0) {
     s_wait--;
     return false;
   }
-  if (s_next >= s_count) {
-    if (m) m->action = 2;
-    return true;
-  }
+  if (s_next >= s_count) return true;
   const char *c = s_commands[s_next];
   auto starts = [&](const char *prefix) { return !std::strncmp(c, prefix, std::strlen(prefix)); };
-  if (!m && !(starts("size:") || starts("click:") || starts("key:") || starts("text:") || starts("wait:") ||
-              starts("shot:") || !std::strcmp(c, "quit")))
+  if (!have_model && !(starts("size:") || starts("click:") || starts("key:") || starts("text:") || starts("wait:") ||
+                       starts("shot:") || !std::strcmp(c, "quit")))
     return false;
   s_next++;
-  if (!std::strcmp(c, "quit")) {
-    if (m) m->action = 2;
-    return true;
-  }
+  if (!std::strcmp(c, "quit")) return true;
   if (starts("view:")) {
     view(m, c + 5);
   } else if (starts("player:")) {
     m->config_player = std::clamp(std::atoi(c + 7), 0, 7);
   } else if (starts("size:")) {
     int w = 0, h = 0;
-    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p->window) SDL_SetWindowSize(p->window, w, h);
+    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
+      SDL_SetWindowSize(p->window, w, h);
+      launcher_platform_refresh_metrics(p);
+    }
   } else if (starts("click:")) {
     float x = 0, y = 0;
     if (std::sscanf(c + 6, "%f,%f", &x, &y) == 2) click(p, x, y);
@@ -127,22 +124,35 @@ bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
     key(p, c + 4);
   } else if (starts("text:")) {
     psx_copy_text(s_text, sizeof s_text, c + 5);
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = window_id(p);
-    psx_copy_text(e.text.text, sizeof e.text.text, s_text);
-    SDL_PushEvent(&e);
+    // An event carries at most 31 bytes: a longer text goes in pieces, never splitting a
+    // character.
+    for (size_t at = 0, n = std::strlen(s_text); at < n;) {
+      size_t take = std::min(n - at, sizeof(SDL_TextInputEvent::text) - 1);
+      while (take > 1 && at + take < n && ((unsigned char)s_text[at + take] & 0xC0) == 0x80) take--;
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      e.text.windowID = window_id(p);
+      std::memcpy(e.text.text, s_text + at, take);
+      SDL_PushEvent(&e);
+      at += take;
+    }
   } else if (starts("wait:")) {
-    s_wait = std::atoi(c + 5) > 0 ? std::atoi(c + 5) : 0;
+    s_wait = std::max(0, std::atoi(c + 5));
   } else if (starts("shot:")) {
-    int w = 0, h = 0;
-    if (p->window) plat_sdl_get_window_size_in_pixels(p->window, &w, &h);
-    launcher_capture_png(c + 5, w, h);
+    if (p) launcher_capture_png(c + 5, p->pixel_width, p->pixel_height);
   } else {
     std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }
   return false;
 }
+
+bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
+  const bool done = step(p, m, m != nullptr);
+  if (done && m) m->action = 2;
+  return done;
+}
+
+bool launcher_debug_step_pending(LauncherPlatform *p) { return step(p, nullptr, false); }
 
 int launcher_capture_png(const char *path, int width, int height) {
   if (width <= 0 || height <= 0) return 0;

@@ -370,12 +370,16 @@ void debug_server_init(int port) {
   if (s_srv.io_running.load() || s_srv.listen_fd.load() >= 0) return;
   if (port > 0) s_srv.port = port;
   read_startup_switches();
-  if (!write_token()) return;
   int err = 0;
   const int fd = plat_tcp_listen_loopback(s_srv.port, 16, &err);
   s_srv.listen_err = err;
   if (fd < 0) {
     psx_log("debug server bind(%d) FAILED\n", s_srv.port);
+    return;
+  }
+  // The token only once the port is ours: a client that finds a token finds the server.
+  if (!write_token()) {
+    plat_tcp_close(fd);
     return;
   }
   s_srv.listen_fd.store(fd);

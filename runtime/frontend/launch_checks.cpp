@@ -132,7 +132,9 @@ int ae_bios_verify(const char *path, VarnLauncherCBiosVerify *out) {
   }
   const std::string folder = s_context.exe_dir;
   const bool modules = psx_bios_module_supported(folder.c_str()) != 0;
-  if (!s_context.can_regen && !modules && psx_bios_registry_seeded_count() > 0 && !psx_bios_has_selectable()) {
+  // A game that refuses the built-in BIOS must be able to name the image itself.
+  if (s_context.openbios_allowed && !s_context.can_regen && !modules && psx_bios_registry_seeded_count() > 0 &&
+      !psx_bios_has_selectable()) {
     say("This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.");
     return 1;
   }

@@ -152,9 +152,11 @@ static int32_t bios_prepare_slot(const char *path, char *error, size_t error_siz
   return ae_bios_prepare(path, error, error_size, progress, user);
 }
 
-static bool bios_choice_available(const std::string &exe_dir) {
+// A BIOS file can be chosen: the build runs more than its own BIOS, or the game refuses
+// the built-in one (the image the build ships is then named as a file).
+static bool bios_choice_available(const std::string &exe_dir, bool openbios_allowed) {
   return psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 ||
-         psx_bios_module_supported(exe_dir.c_str());
+         psx_bios_module_supported(exe_dir.c_str()) || !openbios_allowed;
 }
 
 // A retail BIOS image the user put near the program, adopted once (remembered in bios.cfg)
@@ -190,7 +192,7 @@ static std::string adopt_retail_bios(const LauncherHandoffRequest &r) {
 // The BIOS the launcher proposes: the one given on the command line or in settings.toml,
 // else the one remembered in bios.cfg, when it exists; empty (the built-in BIOS) otherwise.
 static std::string proposed_bios(const LauncherHandoffRequest &r, const StartupConfig &cfg) {
-  if (!bios_choice_available(r.exe_dir.string())) return "";
+  if (!bios_choice_available(r.exe_dir.string(), cfg.openbios_allowed)) return "";
   const std::string named =
       cfg.bios_given && !cfg.bios_path.empty() ? cfg.bios_path : read_cached_path(r.argv0, "bios.cfg").string();
   if (named.empty()) return adopt_retail_bios(r);
@@ -288,7 +290,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->keybinds_path = s_keybinds.c_str();
   g->config_path = s_config_ini.c_str();
   g->max_players = cfg.players;
-  g->uses_bios = bios_choice_available(r.exe_dir.string()) || r.can_regen;
+  g->uses_bios = bios_choice_available(r.exe_dir.string(), cfg.openbios_allowed) || r.can_regen;
   g->pad_modes_offered = 1;
   g->pad_mode_choice_offered = !cfg.lock_mode;
   g->pad_mode_fixed = cfg.pad_mode == 2 ? 2 : 1;
@@ -547,7 +549,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   const std::string bios(s.bios_path, strnlen(s.bios_path, sizeof s.bios_path));
   if (!bios.empty()) {
     fs::path stored = bios;
-    if (bios_choice_available(exe_dir.string())) {
+    if (bios_choice_available(exe_dir.string(), cfg.openbios_allowed)) {
       const fs::path found = resolve_bios_path(bios.c_str(), argv0);
       std::error_code ec;
       if (!found.empty() && fs::exists(found, ec)) {

@@ -1,19 +1,26 @@
 // The frontend's settings entry points and the globals they own: the adaptive view, the
-// frame interpolation's rate, blend and source, movie skipping, the bezel, and the mods'
-// load-acceleration and disc-speed choices.
+// frame interpolation's rate, blend and source, movie skipping, the bezel, the mods'
+// load-acceleration and disc-speed choices, their frame hooks, shortcut and title blocks,
+// and the audio output's statistics.
 #include "runtime/frontend/settings_entry.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/gte_projection.h"
+#include "runtime/audio/host_audio.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_audio.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 int32_t g_ws_adaptive_view = 0;
@@ -279,4 +286,59 @@ int psx_debug_window_size(int width, int height) {
   if (!window) return 0;
   return plat_sdl_set_window_size(window, width, height) ? 1 : 0;
 }
+}
+
+// ---- mods' frame hooks, shortcuts and title blocks
+
+static std::vector<void (*)()> &frame_hooks() {
+  static std::vector<void (*)()> hooks;
+  return hooks;
+}
+
+void mod_run_frame_hooks() {
+  // By index: a hook may register another, which runs from the next VBlank on.
+  for (size_t i = 0, n = frame_hooks().size(); i < n; i++) frame_hooks()[i]();
+}
+
+extern "C" void mod_register_frame_hook(void (*hook)()) {
+  if (hook) frame_hooks().push_back(hook);
+}
+
+extern "C" int psx_mod_allow_direct_shortcut(int slot) {
+  if (slot < 0 || slot > 3) return 0;
+  g_direct_shortcut_allowed |= 1u << slot;
+  return 1;
+}
+
+extern "C" int psx_mod_set_rewind_blocked(int blocked) {
+  psx_rewind_set_title_blocked(blocked ? 1 : 0);
+  return 1;
+}
+
+extern "C" int psx_mod_set_savestate_blocked(int blocked) {
+  savestate_set_title_blocked(blocked ? 1 : 0);
+  return 1;
+}
+
+extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,
+                                   double *correction, int *legacy, int *host_rate) {
+  HostAudioStats st{};
+  host_audio_stats(&st);
+  if (legacy) *legacy = audio_legacy_mode() ? 1 : 0;
+  if (host_rate) *host_rate = st.host_rate;
+  if (st.ring_ready) {
+    if (fill_ms) *fill_ms = st.ring.last_fill_ms;
+    if (target_ms) *target_ms = st.target_ms;
+    if (underruns) *underruns = st.ring.underruns;
+    if (overflow_drops) *overflow_drops = st.ring.overflow_drops;
+    if (correction) *correction = st.ring.last_corr;
+    return 1;
+  }
+  // The legacy queue: 44.1 kHz stereo 16-bit, 176,400 bytes a second.
+  if (fill_ms) *fill_ms = st.device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
+  if (target_ms) *target_ms = 0;
+  if (underruns) *underruns = st.legacy_underruns;
+  if (overflow_drops) *overflow_drops = 0;
+  if (correction) *correction = 0;
+  return st.device != 0;
 }

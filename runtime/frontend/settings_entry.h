@@ -35,7 +35,23 @@ int refresh_widescreen_projection();
 // and the boot hold ends once the game has started. `window` null: no window.
 void video_aspect_vblank(SDL_Window *window);
 
+// The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
+void mod_run_frame_hooks();
+
 extern "C" {
+// A function the per-VBlank callback calls once a VBlank from now on; null is ignored.
+void mod_register_frame_hook(void (*hook)());
+// Lets the title's one-button shortcut of gamepad hotkey slot 0..3 (rewind, save-state
+// menu, fast forward, fast-forward toggle) through; 0 for another slot.
+int psx_mod_allow_direct_shortcut(int slot);
+// The title's blocks of rewind and of save states (1 on, 0 off); 1.
+int psx_mod_set_rewind_blocked(int blocked);
+int psx_mod_set_savestate_blocked(int blocked);
+// The host audio output: the ring's fill and target (ms), underruns, overflow drops and
+// rate correction, 1 (pull mode); or the legacy queue's fill and underruns, the rest 0,
+// and whether a device is open. Each output may be null.
+int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflow_drops,
+                        double *correction, int *legacy, int *host_rate);
 int psx_mod_set_texture_filter(int mode);
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
 int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);

@@ -16,6 +16,7 @@
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -57,7 +58,7 @@ void loaded() {
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
   psx_projection_reset_session();  // captured projections belong to the moment left behind
-  mod_runtime_state_loaded_plugins();
+  mod_runtime_on_savestate_loaded();
 }
 
 void rb_snap_loaded() {

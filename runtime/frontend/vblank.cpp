@@ -13,6 +13,7 @@
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/disc_tray.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
@@ -35,6 +36,7 @@
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
@@ -154,7 +156,11 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // The local mouse binding comes here.
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
-  // The overlay autocapture and code provider poll, and the disc request poll come here.
+  // The overlay autocapture and code provider poll come here.
+  int disc_ready = 0;
+  const int wanted_disc = mod_runtime_disc_request(&disc_ready);
+  if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
+    host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
   if (g_headless) runtime_menu_host_loop();
   update_pad_hotkey_claims();
 
@@ -200,7 +206,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
   bool reached = false;
-  // The mod frame hooks come here.
+  mod_run_frame_hooks();
   video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {

@@ -10,6 +10,7 @@
 #include "runtime/disc/iso_reader.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/log.h"
@@ -186,7 +187,8 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   s.plan = std::move(resolution);
   s.plan_committed = true;
   build_disc_indexes(s);
-  s.plan_applied = false;
+  s.plan_applied = s.plan_rejected = false;
+  mod_reset_live_options();
   s.last_error.clear();
   report_plan(s.plan);
   return true;

@@ -1,12 +1,18 @@
 // The plugin registry's three catalogues (function-local statics, so registration from
 // any static constructor finds them built) and the enabled plugins' callbacks, resolved
-// once at activation so the per-VBlank call walks a short array.
+// once at activation (which also rebuilds the hook tables) so the per-VBlank call walks
+// a short array.
 #include "runtime/mods/mod_plugins.h"
 
+#include <algorithm>
 #include <map>
 
+#include "runtime/core/dispatch_ledger.h"
+#include "runtime/mods/host_launch_timing.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
 #include "runtime/mods/mod_package.h"
+#include "runtime/mods/mod_runtime_state.h"
 
 using namespace PSXVarnV4;
 
@@ -74,9 +80,12 @@ bool load_or_store(uint32_t word) {
   return (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x32 || op == 0x3A;
 }
 
+// The enabled plugins in plan order, each with its plan record (package and feature)
+// so its callbacks run with it current; ids beyond the plan get a record of their own.
 struct Active {
   std::vector<std::string> ids;
-  std::vector<ModPluginFn> vblank, savestate;
+  std::vector<ModResolution::Plugin> plugins;
+  std::vector<std::pair<const ModResolution::Plugin *, ModPluginFn>> vblank, savestate;
 };
 Active s_active;
 
@@ -225,24 +234,68 @@ extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn 
 
 extern "C" int psx_mod_netplay_is_active() { return 0; }
 
-void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
-  s_active = Active();
-  mod_reset_plugin_sessions();
-  for (const auto &[id, p] : registered_plugins()) {
-    bool wanted = false;
-    for (const std::string &e : enabled) wanted = wanted || e == id;
-    if (!wanted || !mod_plugin_registered(id)) continue;
-    s_active.ids.push_back(id);
-    if (p.vblank) s_active.vblank.push_back(p.vblank);
-    if (p.savestate) s_active.savestate.push_back(p.savestate);
-  }
-  for (const std::string &id : s_active.ids) mod_invoke_activation_plugin(id);
+uint64_t g_mod_vblanks = 0;
+
+static PsxModDiscRequestFn s_disc_request_provider;
+static const ModResolution::Plugin *s_disc_request_owner;
+
+extern "C" void psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider) {
+  s_disc_request_provider = provider;
+  s_disc_request_owner = provider ? mod_current_plugin() : nullptr;
 }
 
-void mod_runtime_vblank_plugins() {
-  for (ModPluginFn f : s_active.vblank) f();
+int mod_runtime_disc_request(int *ready) {
+  if (!ready) return 0;
+  *ready = 0;
+  const RuntimeMods &s = mod_runtime_state();
+  if (!s_disc_request_provider || !s.initialized || !s.plan.ok || s.netplay_view_only || psx_mod_netplay_is_active() ||
+      !fntrace_is_game_started())
+    return 0;
+  int wanted = 0;
+  const PsxModDiscRequestFn provider = s_disc_request_provider;
+  mod_with_plugin(s_disc_request_owner, [&] { wanted = provider(ready); });
+  return wanted;
+}
+
+void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
+  HostLaunchTimingScope timing(kLaunchPluginActivation);
+  s_active = Active();
+  s_disc_request_provider = nullptr;
+  s_disc_request_owner = nullptr;
+  mod_reset_plugin_sessions();
+  const ModResolution &plan = mod_runtime_state().plan;
+  for (const std::string &id : enabled) {
+    if (!mod_plugin_registered(id) || std::count(s_active.ids.begin(), s_active.ids.end(), id)) continue;
+    s_active.ids.push_back(id);
+    ModResolution::Plugin record;
+    record.id = id;
+    for (const ModResolution::Plugin &p : plan.plugins)
+      if (p.id == id) record = p;
+    s_active.plugins.push_back(record);
+  }
+  // Pointers into the list only once it is complete.
+  std::vector<const ModResolution::Plugin *> plugins;
+  for (const ModResolution::Plugin &p : s_active.plugins) {
+    const RegisteredPlugin &r = registered_plugins().at(p.id);
+    plugins.push_back(&p);
+    if (r.vblank) s_active.vblank.push_back({&p, r.vblank});
+    if (r.savestate) s_active.savestate.push_back({&p, r.savestate});
+  }
+  for (const ModResolution::Plugin *p : plugins) {
+    HostLaunchTimingScope callback(kLaunchPluginCallback, p->package_id.c_str(), p->feature_id.c_str());
+    mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
+    callback.ok = 1;
+  }
+  mod_build_hook_tables(plugins);
+  timing.ok = 1;
+}
+
+void mod_runtime_on_vblank() {
+  g_mod_vblanks++;
+  if (mod_runtime_state().netplay_view_only) return;
+  for (const auto &[plugin, f] : s_active.vblank) mod_with_plugin(plugin, f);
 }
 
 void mod_runtime_state_loaded_plugins() {
-  for (ModPluginFn f : s_active.savestate) f();
+  for (const auto &[plugin, f] : s_active.savestate) mod_with_plugin(plugin, f);
 }

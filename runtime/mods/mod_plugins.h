@@ -30,13 +30,27 @@ extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn 
 // Online play forbids the diagnostics plugins' work; no online play runs in this build.
 extern "C" int psx_mod_netplay_is_active();
 
-// Activates a plan that enables `enabled` (ids that are not registered are skipped):
-// every registered plugin's session reset, in id order, then the activation callbacks
-// of the enabled ones, in id order. An empty list switches every plugin off.
+// Activates a plan that enables `enabled`, in plan order (ids that are not registered
+// are skipped): every registered plugin's session reset, in id order, then the
+// activation callbacks of the enabled ones in the order given, each with its plan
+// record current; then the hook tables are rebuilt from what they registered. An empty
+// list switches every plugin off and empties the tables.
 void mod_runtime_activate_plugins(const std::vector<std::string> &enabled);
-// The VBlank callbacks of the enabled plugins, in id order, once per guest VBlank.
-void mod_runtime_vblank_plugins();
-// The after-state-load callbacks of the enabled plugins, after a state was restored.
+// From the GPU's VBlank tick: counts the VBlank, then the VBlank callbacks of the
+// enabled plugins in plan order.
+void mod_runtime_on_vblank();
+// VBlanks seen since start (the frame stamp of the named counters).
+extern uint64_t g_mod_vblanks;
+
+// The disc a plugin wants: its provider, installed from its activation callback (null
+// removes it; every activation forgets it), gets a pointer to the ready flag and returns
+// the disc number (1-based; 0 or less for none).
+using PsxModDiscRequestFn = int (*)(int *ready);
+extern "C" void psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider);
+// The frontend's once-per-VBlank question: the provider's answer with its plugin current,
+// once the game proper has started under a valid plan; else 0 and *ready 0.
+int mod_runtime_disc_request(int *ready);
+// The after-state-load callbacks of the enabled plugins, in plan order.
 void mod_runtime_state_loaded_plugins();
 
 namespace PSXVarnV4 {

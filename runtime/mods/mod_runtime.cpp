@@ -9,16 +9,21 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/support/log.h"
 
@@ -88,7 +93,8 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
   s.manager.set_root({});
   s.plan = ModResolution();
   s.preview_plan = ModResolution();
-  s.plan_committed = s.plan_applied = s.initialized = false;
+  s.plan_committed = s.plan_applied = s.plan_rejected = s.initialized = false;
+  mod_reset_live_options();
   s.raw_write_index.clear();
   s.user_write_index.clear();
   s.raw_overlay_index.clear();
@@ -147,6 +153,11 @@ static void apply_main_write(const ModResolution::Write &w) {
   for (const ModResolution::Write::Field &f : w.fields) put(at + (uint32_t)f.offset, f.bytes);
 }
 
+static void apply_main_writes(const ModResolution &plan) {
+  for (const ModResolution::Write &w : plan.writes)
+    if (w.target == ModPatchTarget::main_exe) apply_main_write(w);
+}
+
 void mod_runtime_on_dispatch(uint32_t address) {
   RuntimeMods &s = mod_runtime_state();
   if (!s.initialized || s.plan_applied || (address & kPhysicalMask) != s.plan_trigger) return;
@@ -157,15 +168,65 @@ void mod_runtime_on_dispatch(uint32_t address) {
     for (size_t i = 0; i < w.expected.size(); i++) {
       const uint32_t at = (uint32_t)w.address + (uint32_t)i;
       if ((uint8_t)psx_read_byte(at) == w.expected[i]) continue;
+      s.plan_rejected = true;
       psx_log_err("mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                   s.plan.fingerprint.c_str(), at);
       return;
     }
   }
-  for (const ModResolution::Write &w : s.plan.writes)
-    if (w.target == ModPatchTarget::main_exe) apply_main_write(w);
+  apply_main_writes(s.plan);
   psx_log("applied mod plan %s\n", s.plan.fingerprint.c_str());
 }
+
+// The first RAM byte that holds neither its guard byte nor the byte the plan finally
+// writes there (a state saved while patched passes); false when every byte passes.
+static bool guard_after_load_fails(const ModResolution &plan, uint32_t *at) {
+  std::map<uint32_t, uint8_t> planned;
+  for (const ModResolution::Write &w : plan.writes) {
+    if (w.target != ModPatchTarget::main_exe) continue;
+    auto plan_bytes = [&](uint32_t address, const std::vector<uint8_t> &bytes) {
+      for (size_t i = 0; i < bytes.size(); i++) planned[address + (uint32_t)i] = bytes[i];
+    };
+    if (w.fields.empty()) plan_bytes((uint32_t)w.address, w.replace);
+    for (const ModResolution::Write::Field &f : w.fields) plan_bytes((uint32_t)(w.address + f.offset), f.bytes);
+  }
+  for (const ModResolution::Write &w : plan.writes) {
+    if (w.target != ModPatchTarget::main_exe) continue;
+    for (size_t i = 0; i < w.expected.size(); i++) {
+      const uint32_t address = (uint32_t)w.address + (uint32_t)i;
+      const uint8_t ram = (uint8_t)psx_read_byte(address);
+      const auto p = planned.find(address);
+      if (ram == w.expected[i] || (p != planned.end() && ram == p->second)) continue;
+      *at = address;
+      return true;
+    }
+  }
+  return false;
+}
+
+void mod_runtime_on_savestate_loaded() {
+  RuntimeMods &s = mod_runtime_state();
+  if (s.netplay_view_only) return;
+  if (!s.initialized || !s.plan.ok || s.plan_rejected) {
+    // No writes to bring back; the enabled plugins still hear of the load.
+    mod_runtime_state_loaded_plugins();
+    return;
+  }
+  uint32_t at = 0;
+  if (!s.plan_applied && guard_after_load_fails(s.plan, &at)) {
+    psx_log_err("mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+                s.plan.fingerprint.c_str(), at);
+    return;
+  }
+  bool wrote = false;
+  for (const ModResolution::Write &w : s.plan.writes) wrote = wrote || w.target == ModPatchTarget::main_exe;
+  apply_main_writes(s.plan);
+  s.plan_applied = true;
+  mod_runtime_state_loaded_plugins();
+  if (wrote) psx_log("reapplied mod plan %s after savestate restore\n", s.plan.fingerprint.c_str());
+}
+
+extern "C" int psx_mod_game_started() { return fntrace_is_game_started(); }
 
 // ---- the mounted disc
 
@@ -267,14 +328,14 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount) {
   for (int i = 0; i < s_counter_count; i++) {
     if (s_counters[i].name != name && std::strcmp(s_counters[i].name, name) != 0) continue;
     s_counters[i].value += amount;
-    s_counters[i].frame = s_frame_count;
+    s_counters[i].frame = g_mod_vblanks;
     return;
   }
   if (s_counter_count == kCounters) {
     s_counter_overflow += amount;
     return;
   }
-  s_counters[s_counter_count++] = {name, amount, s_frame_count};
+  s_counters[s_counter_count++] = {name, amount, g_mod_vblanks};
 }
 
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
@@ -288,11 +349,53 @@ extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, u
   return s_counter_count;
 }
 
-extern "C" uint8_t psx_mod_read_byte(uint32_t address) { return (uint8_t)psx_read_byte(address); }
-extern "C" uint16_t psx_mod_read_half(uint32_t address) { return (uint16_t)psx_read_half(address); }
-extern "C" uint32_t psx_mod_read_word(uint32_t address) { return psx_read_word(address); }
-extern "C" void psx_mod_write_half(uint32_t address, uint16_t value) { psx_host_write_half(address, value); }
-extern "C" void psx_mod_write_word(uint32_t address, uint32_t value) { psx_host_write_word(address, value); }
+// ---- guest memory
+
+// Host-output scope: reads peek at the aligned word, without side effects (0 where
+// nothing can be peeked), and writes are dropped.
+static uint32_t peek_shifted(uint32_t address) {
+  uint32_t word = 0;
+  if (!psx_peek_word(address & ~3u, &word)) word = 0;
+  return word >> (8 * (address & 3));
+}
+
+static bool writes_blocked() {
+  const RuntimeMods &s = mod_runtime_state();
+  if (!s.netplay_view_only) return false;
+  if (psx_mod_host_output_scope()) return true;
+  const ModResolution::Plugin *p = mod_current_plugin();
+  return p && p->netplay_host_output;
+}
+
+extern "C" uint8_t psx_mod_read_byte(uint32_t address) {
+  return psx_mod_host_output_scope() ? (uint8_t)peek_shifted(address) : (uint8_t)psx_read_byte(address);
+}
+extern "C" uint16_t psx_mod_read_half(uint32_t address) {
+  return psx_mod_host_output_scope() ? (uint16_t)peek_shifted(address & ~1u) : (uint16_t)psx_read_half(address);
+}
+extern "C" uint32_t psx_mod_read_word(uint32_t address) {
+  return psx_mod_host_output_scope() ? peek_shifted(address & ~3u) : psx_read_word(address);
+}
+extern "C" void psx_mod_write_byte(uint32_t address, uint8_t value) {
+  if (!writes_blocked()) psx_host_write_byte(address, value);
+}
+extern "C" void psx_mod_write_half(uint32_t address, uint16_t value) {
+  if (!writes_blocked()) psx_host_write_half(address, value);
+}
+extern "C" void psx_mod_write_word(uint32_t address, uint32_t value) {
+  if (!writes_blocked()) psx_host_write_word(address, value);
+}
+extern "C" void psx_mod_write_code_word(uint32_t address, uint32_t word) {
+  if (writes_blocked()) return;
+  psx_host_write_word(address, word);
+  dirty_ram_mark_executable_range(address & kPhysicalMask, 4);
+}
+extern "C" uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment) {
+  return psx_mod_host_output_scope() ? 0 : psx_mod_memory_alloc(size, alignment);
+}
+extern "C" uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment) {
+  return psx_mod_host_output_scope() ? 0 : psx_mod_gpu_dma_memory_alloc(size, alignment);
+}
 
 // ---- the resident packs' hooks
 
@@ -310,9 +413,10 @@ void mod_runtime_install() {
   const PsxResidentHooks hooks = {plan_fingerprint,    psx_mod_disc_file_extent, read_disc_file, psx_mod_counter_add,
                                   psx_mod_read_byte, guest_cycle,              frame};
   psx_resident_set_hooks(&hooks);
+  mod_hooks_install();
   // The enabled plugins' VBlank work runs inside the GPU's VBlank tick, before the
   // interrupt and before the frontend samples the next frame's input.
   GpuModHooks gpu{};
-  gpu.on_vblank = mod_runtime_vblank_plugins;
+  gpu.on_vblank = mod_runtime_on_vblank;
   gpu_set_mod_hooks(&gpu);
 }

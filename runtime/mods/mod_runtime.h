@@ -1,9 +1,9 @@
 // The mod runtime as the rest of the runtime calls it: initialisation on the mods
 // folder, committing the user's selection as the plan (measuring the disc, preparing
 // resources, resolving, installing), the plan's identities (fingerprints, the save-state
-// content scope), its RAM writes at the game's first dispatch of its start address, and
-// the services the resident packs and plugins use: disc file lookups on the mounted
-// disc, the named counters and guest reads. Mod-runtime operations return bool and leave
+// content scope), its RAM writes at the game's first dispatch of its start address and
+// again after a state load, and the services the resident packs and plugins use: disc
+// file lookups on the mounted disc, the named counters and guest memory. Mod-runtime operations return bool and leave
 // their message in the runtime's last error; none needs initialisation to have run.
 #pragma once
 #include <stdint.h>
@@ -17,7 +17,17 @@
 // Every guest address the dispatcher takes up (from the function trace, first thing):
 // applies the committed plan's RAM writes on the first dispatch of the game's start
 // address, all of them or, when an expected-byte guard fails, none.
+// A rejection holds until the next install.
 void mod_runtime_on_dispatch(uint32_t address);
+
+// After every whole-machine state load (a slot or a rewind step): the plan's RAM writes
+// are applied again over the loaded RAM (when the trigger was not handled yet, only if
+// every guard byte holds its guard or its planned byte), then the enabled plugins hear
+// of the load. A failed guard leaves RAM as loaded and tells no plugin.
+void mod_runtime_on_savestate_loaded();
+
+// Nonzero once the game proper has started.
+extern "C" int psx_mod_game_started();
 
 // Installs the services the resident packs reach through their hooks and the enabled
 // plugins' VBlank call in the GPU (at start-up).
@@ -39,13 +49,21 @@ extern "C" void psx_mod_counter_add(const char *name, uint32_t amount);
 extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, uint64_t *frames, int capacity,
                                          uint64_t *overflow);
 
-// A guest byte, halfword or word through the ordinary bus read, and halfword or word
-// stores made as host stores (the code and dirty-page bookkeeping see them as such).
+// A guest byte, halfword or word through the ordinary bus read, and stores made as host
+// stores (the code and dirty-page bookkeeping see them as such). In a host-output scope
+// reads peek without side effects and writes are dropped; a host-output plugin's writes
+// are dropped in restricted online play in every callback. A code word's bytes are then
+// marked as changed code.
 extern "C" uint8_t psx_mod_read_byte(uint32_t address);
 extern "C" uint16_t psx_mod_read_half(uint32_t address);
 extern "C" uint32_t psx_mod_read_word(uint32_t address);
+extern "C" void psx_mod_write_byte(uint32_t address, uint8_t value);
 extern "C" void psx_mod_write_half(uint32_t address, uint16_t value);
 extern "C" void psx_mod_write_word(uint32_t address, uint32_t value);
+extern "C" void psx_mod_write_code_word(uint32_t address, uint32_t word);
+// Zeroed guest memory in the mod arena or the GPU-DMA arena; 0 when refused.
+extern "C" uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+extern "C" uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
 
 namespace PSXVarnV4 {
 // Points the runtime at the mods folder (start-up, once, before the session): every

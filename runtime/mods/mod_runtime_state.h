@@ -31,6 +31,9 @@ struct RuntimeMods {
   bool initialized = false;
   bool plan_committed = false;
   bool plan_applied = false;  // the trigger was handled (applied or rejected)
+  // The trigger's guards failed: the writes stay out until the next install, whatever
+  // state is loaded since (a state saved while patched would otherwise patch it again).
+  bool plan_rejected = false;
   bool netplay_view_only = false;
   // The selections as state.toml held them at initialisation: a local install rewrites
   // the file only when they changed since.

@@ -3,6 +3,7 @@
 #include "runtime/platform/dialog.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "runtime/platform/files.h"
 #include "runtime/platform/process.h"
@@ -64,7 +65,10 @@ static std::vector<std::string> kdialog_argv(const std::string &title, const std
 
 // Runs one dialog program. Exit status 0 with a line is a choice, 1 a cancel; anything
 // else (no display, a crash) means this program cannot show the dialog.
-static int run_dialog(const std::vector<std::string> &argv, std::string *out, std::string *why) {
+enum DialogKind { DIALOG_OPEN, DIALOG_SAVE, DIALOG_FOLDER };
+
+static int run_dialog(const std::vector<std::string> &argv, std::string *out, std::string *why,
+                      DialogKind kind = DIALOG_OPEN) {
   PlatSpawnOptions opt;
   opt.merge_stderr = false;
   std::string first;
@@ -87,7 +91,10 @@ static int run_dialog(const std::vector<std::string> &argv, std::string *out, st
     *why = argv[0] + " failed with status " + std::to_string(status);
     return PLAT_DIALOG_UNAVAILABLE;
   }
-  if (!have_line || !plat_is_regular_file(first)) return PLAT_DIALOG_CANCELLED;
+  if (!have_line) return PLAT_DIALOG_CANCELLED;
+  if (kind == DIALOG_OPEN && !plat_is_regular_file(first)) return PLAT_DIALOG_CANCELLED;
+  std::error_code ec;
+  if (kind == DIALOG_FOLDER && !std::filesystem::is_directory(first, ec)) return PLAT_DIALOG_CANCELLED;
   *out = first;
   return PLAT_DIALOG_CHOSEN;
 }
@@ -114,4 +121,47 @@ int plat_dialog_open_file(const std::string &title, const std::vector<PlatFileFi
   }
   if (err) *err = reasons.empty() ? "no dialog available" : "no dialog available (" + reasons + ")";
   return PLAT_DIALOG_UNAVAILABLE;
+}
+
+// The first dialog program on PATH that can show the dialog.
+static int run_first(const std::vector<std::string> (&programs)[2], DialogKind kind, std::string *out,
+                     std::string *err) {
+  std::string reasons;
+  for (const auto &argv : programs) {
+    if (plat_find_on_path(argv[0]).empty()) continue;
+    std::string why, chosen;
+    const int r = run_dialog(argv, &chosen, &why, kind);
+    if (r == PLAT_DIALOG_CHOSEN) *out = chosen;
+    if (r != PLAT_DIALOG_UNAVAILABLE) return r;
+    reasons += (reasons.empty() ? "" : "; ") + why;
+  }
+  if (err) *err = reasons.empty() ? "no dialog available" : "no dialog available (" + reasons + ")";
+  return PLAT_DIALOG_UNAVAILABLE;
+}
+
+int plat_dialog_save_file(const std::string &title, const std::vector<PlatFileFilter> &filters, std::string *out,
+                          std::string *err) {
+  std::vector<std::string> zenity = zenity_argv(title, filters);
+  zenity.insert(zenity.begin() + 2, {"--save", "--confirm-overwrite"});
+  std::vector<std::string> kdialog = kdialog_argv(title, filters);
+  kdialog[3] = "--getsavefilename";
+  const std::vector<std::string> programs[2] = {zenity, kdialog};
+  return run_first(programs, DIALOG_SAVE, out, err);
+}
+
+int plat_dialog_pick_folder(const std::string &title, std::string *out, std::string *err) {
+  const std::vector<std::string> programs[2] = {{"zenity", "--file-selection", "--directory", "--title=" + title},
+                                                {"kdialog", "--title", title, "--getexistingdirectory", "."}};
+  return run_first(programs, DIALOG_FOLDER, out, err);
+}
+
+bool plat_dialog_available() { return !plat_find_on_path("zenity").empty() || !plat_find_on_path("kdialog").empty(); }
+
+void plat_dialog_warning(const std::string &title, const std::string &text) {
+  const std::vector<std::string> programs[2] = {{"zenity", "--warning", "--title=" + title, "--text=" + text},
+                                                {"kdialog", "--title", title, "--sorry", text}};
+  std::string ignored;
+  std::string chosen;
+  for (const auto &argv : programs)
+    if (!plat_find_on_path(argv[0]).empty() && run_dialog(argv, &chosen, &ignored) != PLAT_DIALOG_UNAVAILABLE) return;
 }

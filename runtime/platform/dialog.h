@@ -26,3 +26,12 @@ void plat_dialog_set_browser(PlatFileBrowser browser);
 // in *err when no dialog could be shown ("no dialog available" when there is none at all).
 int plat_dialog_open_file(const std::string &title, const std::vector<PlatFileFilter> &filters, std::string *out,
                           std::string *err);
+// A file to write (it need not exist yet; the dialog asks before replacing one), and an
+// existing folder; the same results as plat_dialog_open_file, with no built-in browser.
+int plat_dialog_save_file(const std::string &title, const std::vector<PlatFileFilter> &filters, std::string *out,
+                          std::string *err);
+int plat_dialog_pick_folder(const std::string &title, std::string *out, std::string *err);
+// Whether a dialog program is on PATH.
+bool plat_dialog_available();
+// A warning box with an OK button (nothing when no dialog program can show it).
+void plat_dialog_warning(const std::string &title, const std::string &text);

@@ -91,7 +91,7 @@ TEST_F(PlaytestRecord, ASegmentFromActivationToClose) {
   EXPECT_EQ(location(), "Waiting for game frames. Playtest Diagnostics must be enabled.\n");
   sio_set_pad_state_slot(0, kSticksStartCross);
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 6; i++) mod_runtime_vblank_plugins();
+  for (int i = 0; i < 6; i++) mod_runtime_on_vblank();
   // In overlay frame 5 the first line lists the held buttons in bit order.
   ASSERT_EQ(g_host.line1.size(), 3u + 6u) << "cleared at reset and both activations, then one per VBlank";
   EXPECT_EQ(g_host.line1.back(), "P1: L3 R3 St X  F5 REC");
@@ -184,7 +184,7 @@ TEST_F(PlaytestRecord, OverlayLines) {
   for (const Case &c : cases) EXPECT_EQ(input_line(c.player, c.buttons, c.frame), c.line);
   // The status word follows the diagnostics.
   enable();
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   EXPECT_EQ(input_line(0, 0xFFFF, 1), "P1: -  F1 REC");
 }
 
@@ -193,7 +193,7 @@ TEST_F(PlaytestRecord, InputOnlyRoutesAreRefused) {
     ScopedSwitch only(PSX_SW_DIAGNOSTIC_INPUT_ONLY, "1");
     testing::internal::CaptureStderr();
     enable();
-    for (int i = 0; i < 3; i++) mod_runtime_vblank_plugins();
+    for (int i = 0; i < 3; i++) mod_runtime_on_vblank();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "psxvarn.diagnostics: replay stopped at sequence 0: input-only routes require a developer build\n");
     EXPECT_FALSE(fs::exists(diagnostics())) << "nothing is recorded";
@@ -201,7 +201,7 @@ TEST_F(PlaytestRecord, InputOnlyRoutesAreRefused) {
   }
   ScopedSwitch other(PSX_SW_DIAGNOSTIC_INPUT_ONLY, "yes");
   enable();
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   EXPECT_EQ(psx_test_folder_entries(diagnostics()).size(), 1u) << "any other value is ignored";
 }
 
@@ -212,7 +212,7 @@ TEST_F(PlaytestRecord, NoSessionFolderAnywhere) {
   const uint64_t failed_before = psx_test_mod_counter("psxvarn.diagnostics.recording-failed");
   enable();
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; i++) mod_runtime_vblank_plugins();
+  for (int i = 0; i < 3; i++) mod_runtime_on_vblank();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "psxvarn.diagnostics: recording unavailable: session directory unavailable in application and temporary "
             "directories\n");
@@ -232,8 +232,8 @@ TEST_F(PlaytestRecord, AnInputFileThatCannotBeWrittenFailsTheRecording) {
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   testing::internal::CaptureStderr();
-  mod_runtime_vblank_plugins();
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
+  mod_runtime_on_vblank();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -252,7 +252,7 @@ TEST_F(PlaytestRecord, TheTemporaryFolderStandsInForTheProgramsFolder) {
   psx_test_write_file(dir.file("saves"), "a file where the folder would go");
   setenv("TMPDIR", dir.path().c_str(), 1);
   enable();
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   mod_runtime_activate_plugins({});
   const std::vector<fs::path> made =
       psx_test_folder_entries(fs::path(dir.path()) / "psxvarn-diagnostics" / "SLUS-90817");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <cerrno>
 #include <set>
@@ -128,6 +129,23 @@ TEST_F(ServerTest, TokenFileIsPrivateAndNewEachRun) {
   start();
   EXPECT_NE(token, first);
   EXPECT_EQ(ask_json("\"cmd\":\"frame\",\"id\":1").rfind("{\"id\":1,\"ok\":true", 0), 0u);
+}
+
+// A port another program holds: no server and no token, so a client that waits for the
+// token never talks to whoever holds the port.
+TEST_F(ServerTest, APortInUseStartsNoServerAndWritesNoToken) {
+  debug_server_shutdown();
+  std::filesystem::remove(dir.file("diag/debug-token"));
+  int err = 0;
+  const int holder = plat_tcp_listen_loopback(port, 1, &err);
+  ASSERT_GE(holder, 0);
+  debug_server_init(port);
+  int listening = 1;
+  debug_server_get_status(&listening, nullptr, nullptr);
+  EXPECT_EQ(listening, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("diag/debug-token")));
+  plat_tcp_close(holder);
+  start();
 }
 
 TEST_F(ServerTest, ListensOnLoopbackOnly) {

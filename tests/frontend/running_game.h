@@ -50,7 +50,7 @@ class RunningGame {
     });
     read_token();
     // The game has read its data from the disc and keyed its chime by frame 300.
-    for (int i = 0; i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
+    for (int i = 0; ready() && i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~RunningGame() { stop(); }

@@ -196,7 +196,7 @@ TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
 }
 
 // The mod plan commit of the start-up, phase by phase: the disc hash, preparation and
-// resolution nest in the commit, which ends last.
+// resolution nest in the commit; the plugin activation after it ends last.
 TEST_F(ControlCommands, TheStartUpCommitIsTimed) {
   const auto replies =
       run_table({{"host_launch_timings",
@@ -210,7 +210,8 @@ TEST_F(ControlCommands, TheStartUpCommitIsTimed) {
   const std::string &all = replies.at("host_launch_timings,\"count\":1000");
   EXPECT_TRUE(std::regex_search(all,
                                 std::regex("\"stage\":\"commit\",\"start_us\":[0-9]+,\"duration_us\":[0-9]+,"
-                                           "\"ok\":1,\"package\":\"\",\"feature\":\"\",\"labels_truncated\":0}]}")))
+                                           "\"ok\":1,\"package\":\"\",\"feature\":\"\",\"labels_truncated\":0},"
+                                           "\\{[^}]*\"parent_id\":0,\"stage\":\"plugin_activation\",[^}]*\"ok\":1,[^}]*\\}\\]\\}")))
       << all;
 }
 

@@ -144,13 +144,15 @@ struct LauncherRun : ::testing::Test {
     env.push_back("QLX_SCRIPT=" + script);
     env.push_back("QLX_TEST_HIDDEN=1");
     env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+    // A usable area the saved size fits in, whatever the X server's screen.
+    env.push_back("QLX_FORCE_USABLE_BOUNDS=1920x1200");
     return tree.run(args, &out, env);
   }
 };
 
 }  // namespace
 
-// Play, pressed by the script on the launcher's button, boots the game with what the
+// Play, reached with the footer's focus key and pressed by the script, boots the game with what the
 // launcher handed back: its window width from the allowed list (settings.toml asked for
 // 1000) and the disc it showed, saved to settings.toml and used by the session.
 TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
@@ -159,7 +161,7 @@ TEST_F(LauncherRun, ScriptedPlayBootsTheGame) {
   // A retail-named image this build cannot run is never adopted as the BIOS.
   tree.write("bios/SCPH1001.BIN", std::string(524288, '\x5a'));
   const std::string shot = tree.file("launcher.png");
-  ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";click:998,824;wait:30"), 0) << out;
+  ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";key:backspace;wait:2;key:space;wait:30"), 0) << out;
   EXPECT_TRUE(appear_in_order(
       out, {"host:before_run_window\n", "rui:run_window:enter\n", "[dbg] shot -> " + shot, "rui:platform_closed\n",
             "host:after_run_window\n", "psxvarn: disc image " + psx_test_sample_disc() + " (configured)\n",
@@ -232,4 +234,48 @@ TEST_F(LauncherRun, NetplayLaunchIsRefused) {
   EXPECT_NE(out.find("netplay handoff: " + why), std::string::npos) << out;
   EXPECT_EQ(text_of(tree.file("match.json.status")), "{\"ok\":false,\"why\":\"" + why + "\"}\n");
   EXPECT_NE(out.find("psxvarn: launcher closed; exiting.\n"), std::string::npos) << out;
+}
+
+// A first run of a game that does not allow the built-in BIOS, with no BIOS chosen yet,
+// opens the setup's BIOS step and Play stays locked; typing the sample BIOS's path and
+// pressing Enter passes it, and the next Enter plays the game on that BIOS, which is
+// remembered in bios.cfg.
+TEST_F(LauncherRun, FirstRunWithoutBiosShowsTheSetupAndTheSampleBiosPassesIt) {
+  GameToml game{{psx_test_sample_disc()}};
+  game.openbios = false;
+  tree.write_game_toml(game);
+  const std::string bios = tree.file("bios/openbios.bin");
+  const std::string shot = tree.file("setup.png");
+  ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:2;shot:" + shot + ";text:" + bios +
+                                    ";wait:2;key:return;wait:3;key:backspace;wait:2;key:space;wait:30"),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"[launcher] setup: BIOS step\n", "[dbg] shot -> " + shot,
+                                    "[launcher] setup: BIOS accepted (" + bios + ")\n", "rui:platform_closed\n",
+                                    "psxvarn: ran Pellacort for 1 frames"}));
+  EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
+  EXPECT_EQ(text_of(tree.file("bios.cfg")), "bios/openbios.bin\n");
+  // The setup's window is drawn over the main frame: its title bar is on the picture.
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(psx_test_read_png(shot, &rgba, &w, &h)) << shot;
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    colours.insert((uint32_t)rgba[i] << 16 | (uint32_t)rgba[i + 1] << 8 | rgba[i + 2]);
+  EXPECT_GT(colours.size(), 2u);
+}
+
+// Without any BIOS the setup stays: Enter on an empty field keeps it open and the script's
+// end closes the launcher; the game never starts.
+TEST_F(LauncherRun, SetupStaysWhileNoBiosIsUsable) {
+  GameToml game{{psx_test_sample_disc()}};
+  game.openbios = false;
+  tree.write_game_toml(game);
+  ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:3;text:" + tree.file("missing.bin") + ";key:return;wait:3"),
+            0)
+      << out;
+  EXPECT_NE(out.find("[launcher] setup: BIOS step\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("setup: BIOS accepted"), std::string::npos) << out;
+  EXPECT_NE(out.find("psxvarn: launcher closed; exiting.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ran Pellacort"), std::string::npos) << out;
 }

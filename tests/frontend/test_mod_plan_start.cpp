@@ -3,7 +3,8 @@
 // palette bytes checked) with the plan logged; each selected option changes the plan's
 // fingerprint, with the package deselected there is no plan to report, and a plan the
 // resolver refuses ends the run. A package the test makes from the sample game's own
-// files patches the game's RAM, visibly, behind its expected-byte guard.
+// files patches the game's RAM, visibly, behind its expected-byte guard; another turns the
+// sky red in the picture the game draws.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "runtime/support/sha256.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/golden_image.h"
 
 namespace fs = std::filesystem;
 
@@ -161,4 +163,62 @@ TEST(ModPlanStart, AGuardThatFailsLeavesTheGameAsShipped) {
                 "unmodified)\n", fp.c_str(), 0x80010000u + (unsigned)(at - 2048) + 3);
   EXPECT_TRUE(appear_in_order(out, {line, "tty: pellacort: data loaded from the disc"}));
   EXPECT_EQ(out.find("applied mod plan"), std::string::npos) << out;
+}
+
+namespace {
+
+// The sample game's sky-top colour as its code builds it: the low half of the colour
+// word in the immediates of its addiu instructions (each patched behind the stock word).
+std::vector<size_t> sky_colour_sites(const std::string &exe) {
+  std::vector<size_t> sites;
+  for (size_t i = 2048; i + 4 <= exe.size(); i += 4) {
+    const uint32_t w = (uint8_t)exe[i] | (uint8_t)exe[i + 1] << 8 | (uint8_t)exe[i + 2] << 16 |
+                       (uint32_t)(uint8_t)exe[i + 3] << 24;
+    if ((w >> 26) == 0x09 && (w & 0xFFFF) == 0x1E14) sites.push_back(i);
+  }
+  return sites;
+}
+
+// A pixel near the top of the sky in a headless run's last frame, with the sky package
+// on or off.
+std::vector<uint8_t> sky_pixel(ProgramTree &tree, bool enabled, std::string *out) {
+  tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"sky\"\n[[feature]]\npackage_id = \"sky\"\n"
+                                "id = \"red\"\nenabled = " + std::string(enabled ? "true" : "false") + "\n");
+  const std::string png = tree.file(enabled ? "on.png" : "off.png");
+  EXPECT_EQ(tree.run({"--headless"}, out, {"PSX_FRAME_LIMIT=120", "PSX_FRAME_PNG=" + png}), 0) << *out;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!psx_test_read_png(png, &rgba, &w, &h) || w < 8 || h < 8) return {};
+  const size_t at = ((size_t)(h / 16) * w + w / 2) * 4;
+  return {rgba[at], rgba[at + 1], rgba[at + 2]};
+}
+
+}  // namespace
+
+TEST(ModPlanStart, ARamPatchChangesWhatTheGameDraws) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  const std::string exe = text_of(psx_test_sample_exe()), bin = text_of(psx_test_sample_disc("bin"));
+  const std::vector<size_t> sites = sky_colour_sites(exe);
+  ASSERT_FALSE(sites.empty());
+  std::string manifest = "format_version = 7\nid = \"sky\"\nversion = \"1.0.0\"\nname = \"Sky\"\n"
+                         "save_compatibility = \"isolated\"\n[[target]]\ngame_id = \"PLCT_000.01\"\ndisc_sha256 = \"" +
+                         sha(bin) + "\"\n[[feature]]\nid = \"red\"\nname = \"Red sky\"\n";
+  for (size_t at : sites) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", 0x80010000u + (unsigned)(at - 2048));
+    // Red 0x14 -> 0xF0 in the sky's top colour.
+    manifest += "[[patch]]\nfeature = \"red\"\ntarget = \"main_exe\"\naddress = " + std::string(address) +
+                "\nexpected = \"" + hex(exe.substr(at, 4)) + "\"\nreplace = \"" + hex("\xF0\x1E" + exe.substr(at + 2, 2)) +
+                "\"\n";
+  }
+  tree.write("mods/installed/sky/1.0.0/manifest.toml", manifest);
+  std::string off_out, on_out;
+  const std::vector<uint8_t> off = sky_pixel(tree, false, &off_out), on = sky_pixel(tree, true, &on_out);
+  ASSERT_EQ(off.size(), 3u) << off_out;
+  ASSERT_EQ(on.size(), 3u) << on_out;
+  EXPECT_NE(on_out.find("psxvarn: applied mod plan "), std::string::npos) << on_out;
+  EXPECT_GT(on[0], off[0] + 100) << "the sky's top turns red: " << +off[0] << "," << +off[1] << "," << +off[2]
+                                  << " -> " << +on[0] << "," << +on[1] << "," << +on[2] << "\n" << on_out;
+  EXPECT_EQ(on[2], off[2]) << "its blue is as shipped";
 }

@@ -1,12 +1,14 @@
 // The launcher's readers of user files: launcher-window.ini gives a size in range or
-// none, and any file chosen as a cartridge image gets one of the seven verdicts with
-// texts that end inside their buffers.
+// none, any file chosen as a cartridge image gets one of the seven verdicts with texts
+// that end inside their buffers, and a game-password file gives either no password or
+// twelve digits 1..8 in three groups (a text file: its first line, cut to 127 bytes).
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
+#include "launcher/saves.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static bool terminated(const char *text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
@@ -37,5 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char report[4096];
   const int n = launcher_model_rom_report(m.get(), report, sizeof report);
   FUZZ_CHECK(n >= 0 && (size_t)n < sizeof report && report[n] == '\0');
+
+  for (int binary = 0; binary < 2; binary++) {
+    VarnLauncherCGameInfo g{};
+    g.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    (binary ? g.password_bin_path : g.password_text_path) = ini.c_str();
+    g.password_record_offset = binary && size > 40 ? data[0] : 0;
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    launcher_model_password_reload(m.get());
+    const char *p = m->password_text;
+    FUZZ_CHECK(terminated(p, sizeof m->password_text) && std::strlen(p) <= 127);
+    if (binary && *p) {
+      FUZZ_CHECK(std::strlen(p) == 14 && p[4] == '-' && p[9] == '-');
+      for (int i = 0; i < 14; i++) FUZZ_CHECK(i == 4 || i == 9 || (p[i] >= '1' && p[i] <= '8'));
+    }
+  }
   return 0;
 }

@@ -17,34 +17,39 @@ struct FuzzSnapshotReader {
   void (*run)();  // the device going on from a restored state
 };
 
-inline std::vector<uint8_t> fuzz_snapshot_taken(const FuzzSnapshotReader &r) {
-  std::vector<uint8_t> image(r.bytes());
-  r.write(image.data());
-  return image;
+// The reader's image of the device into `out`. The buffers are kept between inputs: a
+// device image holds the sound RAM (512 KiB), and allocating and zeroing one for every
+// image would cost more than the checks themselves.
+inline const std::vector<uint8_t> &fuzz_snapshot_take(const FuzzSnapshotReader &r, std::vector<uint8_t> &out) {
+  out.resize(r.bytes());
+  r.write(out.data());
+  return out;
 }
 
 inline void fuzz_snapshot_check(const FuzzSnapshotReader &r, const std::vector<uint8_t> &image) {
-  const std::vector<uint8_t> before = fuzz_snapshot_taken(r);
+  static std::vector<uint8_t> before, taken, again;
+  fuzz_snapshot_take(r, before);
   const int valid = r.validate ? r.validate(image.data(), (uint32_t)image.size()) : -1;
   if (!r.read(image.data(), (uint32_t)image.size())) {
     FUZZ_CHECK(valid != 1);
-    FUZZ_CHECK(fuzz_snapshot_taken(r) == before);
+    FUZZ_CHECK(fuzz_snapshot_take(r, again) == before);
     return;
   }
   FUZZ_CHECK(valid != 0);
-  const std::vector<uint8_t> taken = fuzz_snapshot_taken(r);
+  fuzz_snapshot_take(r, taken);
   FUZZ_CHECK(r.read(taken.data(), (uint32_t)taken.size()) == 1);
-  FUZZ_CHECK(fuzz_snapshot_taken(r) == taken);
+  FUZZ_CHECK(fuzz_snapshot_take(r, again) == taken);
   r.run();
-  const std::vector<uint8_t> later = fuzz_snapshot_taken(r);
-  FUZZ_CHECK(r.read(later.data(), (uint32_t)later.size()) == 1);
+  fuzz_snapshot_take(r, again);
+  FUZZ_CHECK(r.read(again.data(), (uint32_t)again.size()) == 1);
 }
 
 // The input as it is (any size), then cut or padded to the image's size, so that the
 // fuzzer's changes reach the fields of a whole image.
 inline void fuzz_snapshot_input(const FuzzSnapshotReader &r, const uint8_t *data, size_t size) {
-  fuzz_snapshot_check(r, std::vector<uint8_t>(data, data + size));
-  std::vector<uint8_t> image(data, data + size);
+  static std::vector<uint8_t> image;
+  image.assign(data, data + size);
+  fuzz_snapshot_check(r, image);
   image.resize(r.bytes());
   fuzz_snapshot_check(r, image);
 }

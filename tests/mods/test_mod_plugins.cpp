@@ -65,7 +65,7 @@ TEST(ModPlugins, FirstRegistrationOfASlotWins) {
   EXPECT_EQ(psx_mod_register_session_reset_plugin("test.first", other), 1) << "another slot of the same id";
   g_calls.clear();
   mod_runtime_activate_plugins({"test.first"});
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   mod_runtime_activate_plugins({});
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "vblank a"), 1);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "vblank b"), 0);
@@ -83,21 +83,21 @@ TEST(ModPlugins, ActivationResetsEverySessionAndRunsOnlyTheEnabled) {
 
   g_calls.clear();
   mod_runtime_activate_plugins({"test.plan-b", "test.not-registered"});
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   mod_runtime_state_loaded_plugins();
   EXPECT_EQ(plan_calls(), (std::vector<std::string>{"reset a", "reset b", "activate b", "vblank b"}));
   EXPECT_EQ(PSXVarnV4::mod_enabled_plugin_ids(), std::vector<std::string>{"test.plan-b"});
 
   g_calls.clear();
   mod_runtime_activate_plugins({"test.plan-a", "test.plan-b"});
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   mod_runtime_state_loaded_plugins();
   EXPECT_EQ(plan_calls(), (std::vector<std::string>{"reset a", "reset b", "activate a", "activate b", "vblank a",
                                                     "vblank b", "loaded a"}));
 
   g_calls.clear();
   mod_runtime_activate_plugins({});
-  mod_runtime_vblank_plugins();
+  mod_runtime_on_vblank();
   mod_runtime_state_loaded_plugins();
   EXPECT_EQ(plan_calls(), (std::vector<std::string>{"reset a", "reset b"})) << "switched off: only the resets";
   EXPECT_TRUE(PSXVarnV4::mod_enabled_plugin_ids().empty());

@@ -3,7 +3,8 @@
 // read, the disc measured once per image, a cancel before anything is measured, stock
 // overlay checksums against the sample disc (its BIN and its CHD), the LBA indexes, a refused install keeping
 // the previous plan, state.toml rewritten only when the selection changed, the
-// save-state content scope, and resident packs cached by the committed plan.
+// save-state content scope, resident packs cached by the committed plan, and the in-game
+// menu's selection changes checked by the manager and saved.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <regex>
 
 #include "runtime/disc/resident_pack.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
@@ -295,3 +297,34 @@ TEST(ModRuntime, ResidentPacksAreCachedByTheCommittedPlan) {
 }
 
 }  // namespace
+
+TEST(ModRuntime, TheMenusSelectionChangesAreCheckedAndSaved) {
+  Mods m;
+  m.package("speedy", "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\n"
+                      "max = 9\ndefault = 1\n");
+  // A package without features: its implicit feature stands for the package.
+  m.root.write("installed", "plain", "1.0.0",
+               "format_version = 7\nid = \"plain\"\nversion = \"1.0.0\"\nname = \"plain\"\n[[target]]\ngame_id = \"" +
+                   std::string(kGame) + "\"\n");
+  m.enable({"speedy"});
+  ASSERT_TRUE(m.init());
+  RuntimeMods &s = mod_runtime_state();
+  EXPECT_EQ(psx_mod_feature_set_option("speedy", "f", "n", "7"), 1);
+  EXPECT_EQ(s.manager.feature_option_value("speedy", "f", "n"), "7");
+  EXPECT_EQ(psx_mod_feature_set_option("speedy", "f", "n", "12"), 0);
+  EXPECT_FALSE(s.last_error.empty()) << "the manager's refusal is the last error";
+  EXPECT_EQ(s.manager.feature_option_value("speedy", "f", "n"), "7");
+  EXPECT_EQ(psx_mod_feature_enable("speedy", "f", 0), 1);
+  EXPECT_TRUE(s.last_error.empty());
+  const ModFeature *legacy = s.manager.selected_feature("plain", "legacy");
+  ASSERT_NE(legacy, nullptr);
+  ASSERT_TRUE(legacy->legacy);
+  EXPECT_EQ(psx_mod_feature_enable("plain", "legacy", 1), 1);
+  EXPECT_TRUE(s.manager.selections.at("plain").enabled) << "the package itself is enabled";
+  EXPECT_EQ(psx_mod_feature_enable(nullptr, "f", 1), 0);
+  ASSERT_EQ(psx_mod_save_selection(), 1);
+  std::ifstream in(m.root.root() + "/state.toml");
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(saved.find("id = \"plain\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("n = \"7\""), std::string::npos) << saved;
+}

@@ -2,10 +2,25 @@
 #include "tests/support/loopback_client.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "runtime/platform/socket.h"
 
+// A port below the range the system hands out for outgoing connections: a port from that
+// range, free when asked, can be taken by any test's client connection before the program
+// under test binds it. Picked at random so parallel test programs rarely meet.
 int free_loopback_port() {
+  static std::mt19937 pick((uint32_t)::getpid() * 2654435761u ^ (uint32_t)std::random_device{}());
+  for (int i = 0; i < 200; i++) {
+    const int port = 20000 + (int)(pick() % 12000);
+    int err = 0;
+    const int fd = plat_tcp_listen_loopback(port, 1, &err);
+    if (fd < 0) continue;
+    plat_tcp_close(fd);
+    return port;
+  }
   int err = 0;
   const int fd = plat_tcp_listen_loopback(0, 1, &err);
   const int port = plat_tcp_local_port(fd);

@@ -1,0 +1,223 @@
+// The launcher's ImGui host: one ImGui context over the launcher window for the visit,
+// its images and fonts (ImGui's own font when the launcher's font files are absent;
+// a missing image is "no image"), the style from the theme, and the frame loop: events
+// (close requests, gamepad presses that arm navigation, the footer's focus shortcut),
+// gamepad polling, the main frame, the scripted driver's next command, presenting.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_frame.h"
+#include "launcher/ui/launcher_input.h"
+#include "launcher/ui/launcher_window.h"
+#include "runtime/support/boot_timing.h"
+
+LauncherGamepadInfo g_pads[8];
+int g_pad_count;
+static bool s_pad_nav_armed;
+static void (*s_frame_hook)(int, void *);
+static void *s_frame_hook_user;
+static std::vector<SDL_Event> s_held_releases;
+
+// The launcher's artwork, each "no image" (id 0) when its file is absent.
+static LauncherTexture g_boxart, g_pad, g_brand, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none,
+    g_memcard;
+
+const char *launcher_backend_name() { return "Dear ImGui"; }
+
+void launcher_backend_set_frame_hook(void (*hook)(int, void *), void *user) {
+  s_frame_hook = hook;
+  s_frame_hook_user = user;
+}
+
+static void load_images(const LauncherModel *m) {
+  const LauncherSystemProfile *pr = m->profile;
+  launcher_texture_load(&g_boxart,
+                        m->box_art_path && *m->box_art_path ? m->box_art_path : asset("assets/img/boxart.tga").c_str());
+  const std::string pad = asset((std::string("assets/img/") + (pr && pr->pad_image ? pr->pad_image : "pad.tga")).c_str());
+  launcher_texture_load_colorkey(&g_pad, pad.c_str(), 24);
+  launcher_texture_load(
+      &g_brand, asset((std::string("assets/img/") + (pr && pr->brand_image ? pr->brand_image : "brand_mark.tga")).c_str())
+                    .c_str());
+  launcher_texture_load(&g_verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
+  launcher_texture_load(&g_verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
+  launcher_texture_load(&g_verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
+  launcher_texture_load(&g_verdict_none, asset("assets/img/verdict_none.tga").c_str());
+  launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+}
+
+static void free_images() {
+  for (LauncherTexture *t :
+       {&g_boxart, &g_pad, &g_brand, &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard})
+    launcher_texture_free(t);
+}
+
+static bool file_opens(const std::string &path) {
+  FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// Fonts at the interface scale, then the style from the theme.
+static void apply_scale(const LauncherTheme *th, float scale) {
+  const float s = scale > 0.0f ? scale : 1.0f;
+  ImGuiIO &io = ImGui::GetIO();
+  io.Fonts->Clear();
+  static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 2;
+  const std::string main_font = asset("assets/fonts/LatoLatin-Regular.ttf");
+  ImFont *font = nullptr;
+  if (file_opens(main_font)) font = io.Fonts->AddFontFromFileTTF(main_font.c_str(), th->font_size * s, &cfg, kRanges);
+  if (!font) {
+    ImFontConfig def;
+    def.SizePixels = th->font_size * s;
+    io.Fonts->AddFontDefault(&def);
+  }
+  io.FontGlobalScale = 1.0f / s;
+  io.Fonts->Build();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.WindowPadding = ImVec2(th->space_lg, th->space_lg);
+  style.WindowRounding = style.ChildRounding = th->radius_lg;
+  style.FrameRounding = style.GrabRounding = th->radius_sm;
+  style.FramePadding = style.ItemSpacing = ImVec2(th->space_md, th->space_sm);
+  style.ChildBorderSize = style.FrameBorderSize = 1.0f;
+  ImVec4 *c = style.Colors;
+  c[ImGuiCol_WindowBg] = th->bg;
+  c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = th->panel;
+  c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = th->control;
+  c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
+      c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = th->control_hover;
+  c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = th->border;
+  c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = th->accent;
+  c[ImGuiCol_Text] = th->text;
+  c[ImGuiCol_TextDisabled] = th->text_muted;
+  c[ImGuiCol_NavHighlight] = th->focus;
+  ImGui::GetStyle() = style;
+}
+
+static bool is_close(const SDL_Event &e) {
+  return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const LauncherTheme *theme) {
+  const LauncherTheme *th = theme ? theme : launcher_theme_default();
+  launcher_boot_timing_mark("rui:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;  // the launcher keeps its own window file
+  s_pad_nav_armed = false;
+  const char *always = SDL_getenv("QLX_NAV_ALWAYS");
+  if (always && always[0] == '1') io.ConfigFlags |= ImGuiConfigFlags_NavEnableSetMousePos, io.NavVisible = true;
+  ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_timing_mark("rui:imgui_gl_ready");
+  load_images(model);
+  launcher_boot_timing_mark("rui:textures_loaded");
+  launcher_debug_init();
+  const char *smoke = SDL_getenv("QLX_SMOKE_FRAMES");
+  const int smoke_frames = smoke ? std::atoi(smoke) : 0;
+  int frames = 0;
+  float last_scale = 0.0f;
+  bool first = true;
+  // Where the last motion event put the pointer: the backend polls the pointer only while
+  // the window has the mouse focus, which a hidden or unfocused window never gets.
+  bool moved = false;
+  ImVec2 pointer;
+  for (;;) {
+    if (model->action || p->quit_requested) break;
+    if (smoke_frames > 0 && frames >= smoke_frames) {
+      p->quit_requested = 1;
+      break;
+    }
+    if (s_frame_hook) s_frame_hook(frames, s_frame_hook_user);
+    frames++;
+    g_focus_shortcut = false;
+    // ImGui reads keys as held or not once a frame: a key released in the frame it was
+    // pressed in (a script's key, a fast tap) is released on the next frame instead.
+    std::vector<SDL_Event> events = std::move(s_held_releases);
+    s_held_releases.clear();
+    std::vector<SDL_Keycode> pressed;
+    SDL_Event got_event;
+    if (events.empty() ? SDL_WaitEventTimeout(&got_event, 16) : SDL_PollEvent(&got_event)) {
+      events.push_back(got_event);
+      while (SDL_PollEvent(&got_event)) events.push_back(got_event);
+    }
+    for (SDL_Event &e : events) {
+      if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.sym);
+      if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.sym) != pressed.end()) {
+        s_held_releases.push_back(e);
+        continue;
+      }
+      if (p->window_scale != 1.0f) {
+        if (e.type == SDL_MOUSEMOTION) e.motion.x = (int)(e.motion.x / p->window_scale), e.motion.y = (int)(e.motion.y / p->window_scale);
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+          e.button.x = (int)(e.button.x / p->window_scale), e.button.y = (int)(e.button.y / p->window_scale);
+      }
+      if (is_close(e)) p->quit_requested = 1;
+      if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+      if ((e.type == SDL_CONTROLLERBUTTONDOWN &&
+           (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)) ||
+          (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_BACKSPACE))
+        g_focus_shortcut = true;
+      if (e.type == SDL_MOUSEMOTION) {
+        moved = true;
+        pointer = ImVec2((float)e.motion.x, (float)e.motion.y);
+      }
+      ImGui_ImplSDL2_ProcessEvent(&e);
+    }
+    launcher_platform_refresh_metrics(p);
+    g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered != 0);
+    ImGui_ImplOpenGL3_NewFrame();  // creates the backend's objects on the first frame
+    if (p->ui_scale != last_scale) {
+      apply_scale(th, p->ui_scale);
+      last_scale = p->ui_scale;
+      if (first) launcher_boot_timing_mark("rui:fonts_built");
+    }
+    if (s_pad_nav_armed)
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    if (p->window_scale != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
+      io.DisplaySize = ImVec2((float)p->logical_width, (float)p->logical_height);
+      io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
+    }
+    if (moved && SDL_GetMouseFocus() != p->window) io.MousePos = pointer;
+    ImGui::NewFrame();
+    draw_ui(model, th, (float)p->logical_width);
+    ImGui::Render();
+    glViewport(0, 0, p->pixel_width, p->pixel_height);
+    glClearColor(th->bg.x, th->bg.y, th->bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    launcher_debug_step(p, model);
+    launcher_platform_present(p);
+    if (first) launcher_boot_timing_mark("rui:first_swap");
+    first = false;
+  }
+  launcher_boot_timing_mark("rui:action_requested");
+  launcher_input_shutdown();
+  launcher_boot_timing_mark("rui:input_closed");
+  free_images();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  launcher_boot_timing_mark("rui:backend_closed");
+  if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
+  return model->action;
+}
