@@ -13,6 +13,8 @@
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
+#include "launcher/console_bind_model.h"
+#include "launcher/snes_config.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
@@ -177,7 +179,11 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   if (g) launcher_platform_set_icon(&platform, g->window_icon_path);
   // The model is large; it lives for this visit only.
   std::unique_ptr<LauncherModel> model(new LauncherModel);
+  if (settings) launcher_settings_load(settings, g);
   launcher_model_init(model.get(), settings, g, current_path);
+  launcher_binds_load(model.get(), g ? g->config_path : nullptr, g ? g->keybinds_path : nullptr);
+  // What the settings file already says: only values changed against it are written back.
+  const VarnLauncherCSettings baseline = model->settings;
   launcher_boot_timing_mark("rui:model+binds_ready");
   int action = launcher_backend_run(&platform, model.get(), launcher_theme_default());
   launcher_model_wait_job(model.get());  // a closed window never cuts a job off
@@ -190,6 +196,7 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("rui:platform_closed");
   launcher_model_commit(model.get(), settings);
+  launcher_settings_save(settings ? settings : &model->settings, &baseline, g);
   if (action != 1 && action != 3) {
     if (settings) settings->netplay_launch = VarnLauncherCNetplayLaunch{};
     return 1;

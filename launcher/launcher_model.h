@@ -156,8 +156,9 @@ struct LauncherModel {
   char crc32_text[9];
   char identified_as[128];
   char identity_message[1024];
-  char effective_path[512];
+  char effective_path[512];  // the prepared patched ROM in the cache, when one is
   char effective_sha1[41];
+  char patch_status[256];  // the outcome of the last patch step
   char notice[256];
   // discs
   const VarnLauncherCDisc *discs;
@@ -207,6 +208,8 @@ struct LauncherModel {
   char key_label[24][2][32];
   char pad_label[24][32];
   char hotkey_label[18][32];
+  char pad_name[8][64];  // the display name of each player's gamepad
+  char camera_label[12][32];  // the NES camera keys
 };
 
 void launcher_model_init(LauncherModel *model, const VarnLauncherCSettings *settings,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/rom_patch.h"
 #include "launcher/ui/launcher_setup.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_pickers.h"
@@ -79,6 +80,16 @@ static void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
     ImGui::Text("%s %s  %s %s", T("Serial:"), m->disc_identity.serial, T("Region:"), m->disc_identity.region);
   ImGui::TextColored(launcher_model_can_launch(m) ? th->text : th->warn, "%s", T(disc_verdict(m)));
   if (m->disc_identity.message[0]) ImGui::TextWrapped("%s", m->disc_identity.message);
+  if (m->msu1_offer_shown) {
+    ImGui::Spacing();
+    ImGui::TextColored(th->warn, "MSU-1 patch available");
+    ImGui::TextWrapped("%s", m->msu1_help && *m->msu1_help ? m->msu1_help
+                                                           : "An MSU-1 patch exists for this game. Patch a copy beside "
+                                                             "your ROM (the original is never modified)?");
+    if (ImGui::Button("Patch ROM", ImVec2(-1.0f, 32.0f))) launcher_model_apply_msu1_patch(m);
+    if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1.0f, 32.0f))) launcher_model_skip_msu1_patch(m);
+  }
+  if (m->patch_status[0]) ImGui::TextWrapped("%s", m->patch_status);
   char label[64];
   std::snprintf(label, sizeof label, "%s %s...", T("Choose"), m->media_noun);
   if (ImGui::Button(label, ImVec2(160, 30))) {
@@ -378,7 +389,7 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (neon_cta("##play", T(m->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) {
     m->status_line[0] = 0;
-    m->action = 1;
+    if (launcher_model_prepare_rom_patch(m)) m->action = 1;  // a patch that fails says why and stays
   }
   ImGui::SetItemDefaultFocus();
   // The focus shortcut lands on the row's first button: Play (or QUIT GAME before it).

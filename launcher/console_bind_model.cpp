@@ -1,0 +1,224 @@
+// The bind operations of the cartridge-console profiles over the launcher model: which store
+// serves the active profile, the labels of the player being configured, and each captured
+// key or pad control carried into its store. Operations for another profile, or for a
+// player or input out of range, do nothing.
+#include "launcher/console_bind_model.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/console_binds.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_text.h"
+#include "launcher/snes_pad_profiles.h"
+
+namespace {
+
+const char *g_launcher_config_path = "config.ini";
+const char *g_launcher_keybinds_path;
+const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+
+std::string id_of(const LauncherModel *m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
+
+// The profile's keyboard-binds file: the game's path, else the profile's own default name.
+const char *binds_path(const std::string &id) {
+  if (id == "snes") return "keybinds.ini";
+  if (g_launcher_keybinds_path && *g_launcher_keybinds_path) return g_launcher_keybinds_path;
+  if (id == "n64") return "input.cfg";
+  if (id == "genesis") return "settings.ini";
+  if (id == "gb" || id == "gbc") return "runtime_prefs.ini";
+  return "keybinds.ini";
+}
+
+bool generic_profile(const std::string &id) {
+  return id != "psx" && id != "n64" && id != "nes" && id != "genesis" && id != "gb" && id != "gbc";
+}
+
+int kb_index_count(const std::string &id) { return id == "gba" ? 10 : 12; }
+int kb_index(const std::string &id, int i) { return id == "gba" ? kGbaKbIndex[i] : kKbIndexSnes[i]; }
+
+void set_label(char out[32], const char *text) { lm_copy(out, 32, text); }
+
+}  // namespace
+
+const char *scancode_label(int code) {
+  static char text[32];
+  static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+  if (code >= 513 && code <= 517) return kMouseNames[code - 513];
+  const char *name = console_binds_scancode_name(code);
+  lm_copy(text, std::strcmp(name, "None") ? name : "(unbound)");
+  return text;
+}
+
+void genesis_pad_label(int kind, int control, int direction, char out[32]) {
+  if (kind == 2) {
+    const char *n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)control);
+    std::snprintf(out, 32, "%s%s", n ? n : "axis", direction >= 0 ? "+" : "-");
+  } else if (kind == 1) {
+    const char *n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)control);
+    lm_copy(out, 32, n ? n : "(unbound)");
+  } else {
+    lm_copy(out, 32, "(unbound)");
+  }
+}
+
+const char *launcher_binds_config_path() { return g_launcher_config_path; }
+
+void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
+  g_launcher_config_path = config_path && *config_path ? config_path : "config.ini";
+  g_launcher_keybinds_path = keybinds_path;
+  if (!m) return;
+  const std::string id = id_of(m);
+  const char *path = binds_path(id);
+  if (id == "psx") return;  // the PlayStation's binds have their own stores
+  if (id == "n64") {
+    rui_n64_binds_init(path);
+  } else if (id == "nes") {
+    if (!m->binds_in_settings) rui_nes_binds_init(path);  // else the game holds its binds itself
+  } else if (id == "genesis") {
+    rui_genesis_binds_init(path);
+  } else if (id == "gb" || id == "gbc") {
+    rui_gb_binds_init(path);
+  } else {
+    varnui_keybinds_init(nullptr);
+  }
+  reload_player_display(m, m->config_player + 1);
+  launcher_binds_refresh_camera(m);
+}
+
+void reload_player_display(LauncherModel *m, int player) {
+  if (!m || player != m->config_player + 1) return;
+  const std::string id = id_of(m);
+  const char *path = binds_path(id);
+  const int p = player - 1;
+  for (int i = 0; i < 24; i++) {
+    set_label(m->key_label[i][0], "(unbound)");
+    set_label(m->key_label[i][1], "(unbound)");
+    set_label(m->pad_label[i], "(unbound)");
+  }
+  if (id == "nes" && !m->binds_in_settings) {
+    for (int i = 0; i < 8; i++) set_label(m->key_label[i][0], scancode_label(rui_nes_binds_get(path, p, i)));
+  } else if (id == "genesis" && p < 4) {
+    for (int i = 0; i < 12; i++) {
+      set_label(m->key_label[i][0], scancode_label(rui_genesis_binds_get_key(path, p, i)));
+      int kind, control, direction;
+      rui_genesis_binds_get_pad(path, p, i, &kind, &control, &direction);
+      genesis_pad_label(kind, control, direction, m->pad_label[i]);
+    }
+  } else if ((id == "gb" || id == "gbc") && p == 0) {
+    for (int i = 0; i < 8; i++) {
+      set_label(m->key_label[i][0], scancode_label(rui_gb_binds_get_slot(path, i, 0)));
+      set_label(m->key_label[i][1], scancode_label(rui_gb_binds_get_slot(path, i, 1)));
+    }
+  } else if (id == "n64") {
+    for (int i = 0; i < 18; i++) {
+      int kind, value;
+      rui_n64_binds_get(path, 0, i, 0, &kind, &value);
+      rui_n64_binds_label(kind, value, m->key_label[i][0], 32);
+    }
+  } else if (generic_profile(id) && p < 2) {
+    for (int i = 0; i < kb_index_count(id); i++)
+      set_label(m->key_label[i][0], scancode_label(varnui_keybinds_get_button(player, kb_index(id, i))));
+    if (id == "snes") {
+      std::string tokens[12];
+      snes_gamepad_read_controls(p, tokens);
+      for (int i = 0; i < 12; i++) set_label(m->pad_label[i], snes_gamepad_label(tokens[i]).c_str());
+    }
+  }
+}
+
+void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
+  const std::string id = id_of(m);
+  if ((id != "gb" && id != "gbc") || player != 1 || input < 0 || input > 7) return;
+  rui_gb_binds_set_slot(binds_path(id), input, slot, code);
+  reload_player_display(m, player);
+}
+
+void launcher_binds_set_button(LauncherModel *m, int player, int input, int code) {
+  const std::string id = id_of(m);
+  const char *path = binds_path(id);
+  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (id == "n64") {
+    return launcher_binds_set_field(m, player, input, 0, 1, code);
+  } else if (id == "nes") {
+    if (input < 0 || input > 7) return;
+    rui_nes_binds_set(path, player - 1, input, code);
+  } else if (player > 2) {
+    return;
+  } else if (id == "genesis") {
+    if (input < 0 || input > 11) return;
+    rui_genesis_binds_set_key(path, player - 1, input, code);
+  } else if (id == "gb" || id == "gbc") {
+    return launcher_binds_set_button_slot(m, player, input, 0, code);
+  } else {
+    if (input < 0 || input >= kb_index_count(id)) return;
+    varnui_keybinds_set_button(player, kb_index(id, input), code);
+    varnui_keybinds_save();
+  }
+  reload_player_display(m, player);
+}
+
+void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
+  const std::string id = id_of(m);
+  if (id == "snes") return launcher_binds_snes_set_pad_button(m, player, input, kind, control, direction);
+  if (id != "genesis" || player < 1 || player > 2 || input < 0 || input > 11) return;
+  rui_genesis_binds_set_pad(binds_path(id), player - 1, input, kind, control, direction);
+  reload_player_display(m, player);
+}
+
+void launcher_binds_reset_player(LauncherModel *m, int player) {
+  const std::string id = id_of(m);
+  const char *path = binds_path(id);
+  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (id == "n64") {
+    rui_n64_binds_reset_device(path, 0);
+  } else if (id == "nes") {
+    rui_nes_binds_reset(path, player - 1);
+  } else if (player > 2) {
+    return;
+  } else if (id == "genesis") {
+    rui_genesis_binds_reset(path, player - 1);
+  } else if (id == "gb" || id == "gbc") {
+    if (player != 1) return;
+    rui_gb_binds_reset(path);
+  } else {
+    varnui_keybinds_reset_player(player);
+    varnui_keybinds_save();
+    if (id == "snes") snes_gamepad_reset_player(player - 1);
+  }
+  reload_player_display(m, player);
+}
+
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int value) {
+  if (id_of(m) != "n64" || player < 1 || player > 8 || input < 0 || input > 17) return;
+  const int device = kind != 1 && m->settings.source[player - 1] == 2 ? 1 : 0;
+  rui_n64_binds_set(binds_path("n64"), device, input, slot, kind, value);
+  reload_player_display(m, m->config_player + 1);
+}
+
+static bool nes_camera(const LauncherModel *m) { return id_of(m) == "nes" && !m->binds_in_settings; }
+
+void launcher_binds_refresh_camera(LauncherModel *m) {
+  if (!nes_camera(m)) return;
+  for (int i = 0; i < 12; i++) set_label(m->camera_label[i], scancode_label(rui_nes_camera_bind_get(binds_path("nes"), i)));
+}
+
+void launcher_binds_set_camera(LauncherModel *m, int key, int code) {
+  if (!nes_camera(m) || key < 0 || key > 11) return;
+  rui_nes_camera_bind_set(binds_path("nes"), key, code);
+  set_label(m->camera_label[key], scancode_label(code));
+}
+
+void launcher_binds_reset_camera(LauncherModel *m) {
+  if (!nes_camera(m)) return;
+  rui_nes_camera_bind_reset(binds_path("nes"));
+  launcher_binds_refresh_camera(m);
+}
+
+void launcher_binds_set_zapper(int mouse, int crosshair) {
+  rui_nes_zapper_set(binds_path("nes"), mouse, crosshair);
+}

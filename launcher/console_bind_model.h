@@ -1,0 +1,29 @@
+// The launcher's bind operations for the cartridge-console profiles: loading the active
+// profile's stores, the labels of the player being configured, and carrying a captured key
+// or pad control into the right store. The PlayStation profile's binds are kept elsewhere.
+#pragma once
+
+struct LauncherModel;
+
+// Stores the settings-file and keyboard-binds paths (null or empty: each profile's own
+// default) and loads the active profile's stores and labels.
+void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
+// The launcher settings file the binds were loaded with ("config.ini" by default).
+const char *launcher_binds_config_path();
+// Reloads the labels of the player being configured (players are 1-based).
+void reload_player_display(LauncherModel *model, int player);
+void launcher_binds_set_button(LauncherModel *model, int player, int input, int code);
+void launcher_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
+void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
+void launcher_binds_reset_player(LauncherModel *model, int player);
+// N64: one binding field (kinds as the N64 store's) of input 0..17, slot 0..1; the pad
+// device when the kind is not a key and the player is on a gamepad.
+void launcher_binds_set_field(LauncherModel *model, int player, int input, int slot, int kind, int value);
+// NES camera keys 0..11 and the light gun (not when the game holds its binds itself).
+void launcher_binds_refresh_camera(LauncherModel *model);
+void launcher_binds_set_camera(LauncherModel *model, int key, int code);
+void launcher_binds_reset_camera(LauncherModel *model);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+// The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
+const char *scancode_label(int code);
+void genesis_pad_label(int kind, int control, int direction, char out[32]);

@@ -1,0 +1,146 @@
+// The one INI key editor of the launcher and the line helpers its files share. Files are
+// small; each edit reads the whole file, changes one line and publishes the whole file
+// under a temporary name first, so a crash never leaves half a file.
+#include "launcher/ini_edit.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/platform/files.h"
+
+static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool ini_eq_ci(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool ini_starts_ci(const std::string &text, size_t at, const std::string &prefix) {
+  if (at > text.size() || text.size() - at < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++)
+    if (ascii_lower(text[at + i]) != ascii_lower(prefix[i])) return false;
+  return true;
+}
+
+std::string ini_trim(const std::string &text, bool line_ends) {
+  auto blank = [&](char c) { return c == ' ' || c == '\t' || (line_ends && (c == '\r' || c == '\n')); };
+  size_t b = 0, e = text.size();
+  while (b < e && blank(text[b])) b++;
+  while (e > b && blank(text[e - 1])) e--;
+  return text.substr(b, e - b);
+}
+
+bool ini_read_whole(const char *path, std::string *out) {
+  out->clear();
+  if (!path || !*path) return false;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+std::vector<std::string> ini_split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    const bool last = nl == std::string::npos;
+    if (last) nl = text.size();
+    size_t end = nl;
+    if (!last && end > at && text[end - 1] == '\r') end--;
+    lines.push_back(text.substr(at, end - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+int ini_write_lines(const char *path, const std::vector<std::string> &lines) {
+  if (!path || !*path) return 0;
+  std::string text;
+  for (const std::string &l : lines) text += l + "\n";
+  return plat_write_file_atomic(path, text, nullptr);
+}
+
+static size_t skip_blank(const std::string &s, size_t at) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) at++;
+  return at;
+}
+
+// Whether the line at `at` holds `key`, optional spaces or tabs, then "=".
+static bool key_line(const std::string &line, size_t at, const std::string &key) {
+  if (!ini_starts_ci(line, at, key)) return false;
+  const size_t p = skip_blank(line, at + key.size());
+  return p < line.size() && line[p] == '=';
+}
+
+static bool has_line_end(const char *s) { return std::strpbrk(s, "\r\n") != nullptr; }
+
+int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+  if (!path || !*path || !section || !*section || !key || !*key) return 0;
+  // A key or section that could break the file's structure is refused rather than written:
+  // it would start a new section, a comment or a second line on the next read.
+  if (has_line_end(section) || std::strchr(section, ']') || has_line_end(key) || std::strchr(key, '=')) return 0;
+  const std::string k = ini_trim(key);
+  if (k.empty() || k[0] == '[' || k[0] == '#' || k[0] == ';') return 0;
+  std::string v;
+  for (const char *p = value ? value : ""; *p; p++)
+    if (*p != '\r' && *p != '\n') v += *p;
+  std::string line = k + " = " + v;
+  if (line.size() > 767) line.resize(767);
+  std::string sec = section;
+  if (sec.size() > 95) sec.resize(95);
+
+  std::string text;
+  ini_read_whole(path, &text);
+  std::vector<std::string> lines = ini_split_lines(text);
+  auto header_name = [&](const std::string &l, std::string *name) {
+    const size_t p = skip_blank(l, 0);
+    if (p >= l.size() || l[p] != '[') return false;
+    const size_t close = l.find(']', p + 1);
+    *name = l.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
+    return true;
+  };
+  size_t open = lines.size();
+  std::string name;
+  for (size_t i = 0; i < lines.size(); i++)
+    if (header_name(lines[i], &name) && ini_eq_ci(name, sec)) {
+      open = i;
+      break;
+    }
+  if (open == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back("[" + sec + "]");
+    lines.push_back(line);
+    return ini_write_lines(path, lines);
+  }
+  size_t end = open + 1;
+  while (end < lines.size() && !header_name(lines[end], &name)) end++;
+  for (size_t i = open + 1; i < end; i++) {
+    const size_t p = skip_blank(lines[i], 0);
+    if (p < lines[i].size() && lines[i][p] == '#') continue;
+    if (key_line(lines[i], p, k)) {
+      lines[i] = line;
+      return ini_write_lines(path, lines);
+    }
+  }
+  for (size_t i = open + 1; i < end; i++) {
+    size_t p = skip_blank(lines[i], 0);
+    if (p >= lines[i].size() || lines[i][p] != '#') continue;
+    p = skip_blank(lines[i], p + 1);
+    if (key_line(lines[i], p, k)) {
+      lines[i] = line;
+      return ini_write_lines(path, lines);
+    }
+  }
+  size_t after = open;
+  for (size_t i = open + 1; i < end; i++)
+    if (!ini_trim(lines[i], false).empty()) after = i;
+  lines.insert(lines.begin() + (long)after + 1, line);
+  return ini_write_lines(path, lines);
+}

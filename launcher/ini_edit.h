@@ -1,0 +1,28 @@
+// The launcher's one INI key editor: every INI file the launcher writes (the SNES
+// settings file, the consoles' bind files, the pad profiles) changes one key of one
+// section through it, so comments and unknown keys stay where they were. Also the small
+// line readers those files share.
+#pragma once
+#include <string>
+#include <vector>
+
+// Sets `key` of `section` to `value` in the INI file at `path` (created when missing).
+// The key's live line in the section is replaced, else its commented-out line ("# key =")
+// is brought back into force, else the line goes after the section's last non-blank line;
+// a missing section is appended. The file is rewritten with plain newlines, through a
+// temporary file and a rename. CR and LF in the value are dropped; a section or key that
+// is empty, holds a line end, "]" (section) or "=" (key), or whose key could read as a
+// section header or comment is refused. 1 when written, 0 otherwise.
+int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
+
+// The whole file as bytes, or false when it cannot be read.
+bool ini_read_whole(const char *path, std::string *out);
+// A text split at each newline, a CR before it dropped; a final newline adds no empty line.
+std::vector<std::string> ini_split_lines(const std::string &text);
+// The lines joined, each followed by one newline, written atomically. 1 on success.
+int ini_write_lines(const char *path, const std::vector<std::string> &lines);
+// Case-insensitive equality and prefix tests of plain ASCII text.
+bool ini_eq_ci(const std::string &a, const std::string &b);
+bool ini_starts_ci(const std::string &text, size_t at, const std::string &prefix);
+// The text with spaces and tabs (and CR/LF when `line_ends`) removed at both ends.
+std::string ini_trim(const std::string &text, bool line_ends = true);
