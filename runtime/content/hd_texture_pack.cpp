@@ -2,6 +2,7 @@
 // root, indexing the numeric PNG names (images are decoded later, on demand), the pack's
 // identity, key lookups and the CRC-32 of texture and palette words.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -255,6 +256,9 @@ int hd_texture_pack_lookup(const HdTexturePack *pack, uint32_t texture_crc, uint
 
 uint32_t hd_texture_crc32_words_le(const uint16_t *words, size_t count) {
   if (!words) return 0;
+  // A little-endian host holds the words as the bytes the sum is defined over.
+  if constexpr (std::endian::native == std::endian::little)
+    return ~crc32_update(0xFFFFFFFFu, words, 2 * (uint64_t)count);
   uint8_t bytes[512];
   uint32_t crc = 0xFFFFFFFFu;
   while (count) {

@@ -39,7 +39,8 @@ const std::vector<uint8_t> &session() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> &header = session();
-  const std::vector<uint8_t> before = save();
+  // Every input ends with the session put back as it was, so its image is taken once.
+  static const std::vector<uint8_t> before = save();
   // An input whose first byte is odd is the rest after the session's own header, so the
   // tracking blob's reader is reached; others are whole files.
   std::vector<uint8_t> input(data, data + size);
