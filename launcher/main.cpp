@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "launcher/launcher.h"
+#include "launcher/psx_menu_provider.h"
 #include "runtime/frontend/entry.h"
 #include "runtime/render_gl/gl_renderer.h"
 
@@ -38,5 +39,7 @@ int main(int argc, char **argv) {
   gl_renderer_install();
   // The launcher sits above the entry, which reaches it through the slot filled here.
   varn_launcher_install();
+  // The game's in-game menu, used when nothing else registers one.
+  varn_ui_psx_menu_install();
   return entry_main(argc, argv, PSXVARN_VERSION);
 }

@@ -1,7 +1,7 @@
 // The software "Game menu" for multi-disc games: choose a disc and insert it while the
-// game keeps running, or resume. Three items over the disc tray, rendered into a
-// 640 x 480 ARGB image drawn over the game. It stands in while no OpenGL in-game menu is
-// attached (attaching one switches it off). Emulation thread.
+// game keeps running, or resume. A runtime menu of three items over the disc tray, drawn
+// by its software renderer into a 640 x 480 ARGB image over the game. It stands in while
+// no OpenGL in-game menu is attached (attaching one switches it off). Emulation thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@ int psx_runtime_menu_open();
 void psx_runtime_menu_close();
 int psx_runtime_menu_is_open();
 int psx_runtime_menu_selected_disc();
-// 1 back, 2 up, 3 down, 4 left, 5 right, 6 accept; other codes are ignored.
+// The runtime menu's inputs: 0 menu, 1 back, 2 up, 3 down, 4 left, 5 right, 6 accept,
+// pressed; other codes are ignored.
 void psx_runtime_menu_input(int code, int repeat);
 // 1 when 1 <= n <= the disc count and the menu is open.
 int psx_runtime_menu_select_disc(int n);
@@ -23,7 +24,5 @@ void psx_runtime_menu_set_fallback_enabled(int on);
 // The menu's texts as shown: its subtitle and status line (empty when none).
 const char *psx_runtime_menu_subtitle();
 const char *psx_runtime_menu_status();
-// The item with focus: 0 the disc, 1 insert, 2 resume.
-int psx_runtime_menu_focus();
 // 0 when the menu is not open; else the 640 x 480 image.
 int psx_runtime_menu_overlay_image(const uint32_t **pixels, int *width, int *height);

@@ -19,6 +19,7 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/menu_host.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/session_run.h"
@@ -116,6 +117,7 @@ void host_pause_service() {
   MenuHostPosts posts = menu_host_take_posts();
   if (posts.disc) insert_disc(menu, posts.disc);
   const bool open = menu_host_menu_open() != 0;
+  psx_host_set_ui_capture(open ? 1 : 0);  // the game sees a neutral pad meanwhile
   if (posts.pause_wanted && open) {
     if (!s.overlay_held) s.overlay_held = psx_host_pause_push("overlay") != 0;
   } else {

@@ -13,10 +13,11 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/devices/disc_tray.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
-#include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
@@ -53,6 +54,7 @@ struct MenuHostState {
   std::filesystem::path settings_path;
   std::string assets;
   const PsxMenuProvider *registered = nullptr;
+  const PsxMenuProvider *builtin = nullptr;
   const PsxMenuProvider *attached = nullptr;
 };
 MenuHostState s;
@@ -113,6 +115,9 @@ void settings_from_record(PSXVarnV4::UserSettings &u, const PsxHostVideoSettings
   u.has_renderer = true, u.renderer = v.renderer;
   u.has_supersampling = true, u.supersampling = v.supersampling;
   u.has_internal_resolution = true, u.internal_resolution = v.internal_resolution;
+  u.has_frame_generation = true, u.frame_generation = v.frame_generation != 0;
+  u.has_render_thread = true, u.render_thread = v.render_thread != 0;
+  u.has_present_thread = true, u.present_thread = v.present_thread != 0;
 }
 
 // The settings file is rewritten only when it reads as TOML: one with a syntax error is
@@ -201,7 +206,7 @@ PsxMenuHost g_menu_host = {1,
                            mh_disc_path,
                            mh_disc_insert,
                            "",
-                           0};  // no built-in provider in this build
+                           0};
 
 }  // namespace
 
@@ -314,6 +319,11 @@ const PsxMenuProvider *psx_menu_provider() {
   return s.registered;
 }
 
+void psx_menu_set_builtin_provider(const PsxMenuProvider *provider) {
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.builtin = provider;
+}
+
 void mh_refresh_snapshot() {
   std::lock_guard<std::mutex> lock(s.mu);
   s.current = current_locked();
@@ -338,10 +348,15 @@ void menu_host_withdraw_pause() {
   s.pause_wanted = false;
 }
 
-// This build has no built-in menu provider (the generic runtime menu lives above the
-// frontend), so only a registered one can attach.
+// Without a registered provider the built-in one is used, and told so through the table.
 int varn_overlay_setup(const char *argv0) {
   const PsxMenuProvider *p = psx_menu_provider();
+  g_menu_host.builtin_provider = 0;
+  if (!p) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    p = s.builtin;
+    g_menu_host.builtin_provider = p ? 1 : 0;
+  }
   if (!p || s.attached || !g_gl_active || !host_window()) return 0;
   const char *env = psx_switch_given(PSX_SW_OVERLAY);
   if (env && env[0] == '0') return 0;
@@ -353,10 +368,15 @@ int varn_overlay_setup(const char *argv0) {
   return menu_host_attach(p, host_window(), plat_sdl_gl_current_context());
 }
 
-// The provider's draw slot takes its user data first.
+// The provider's slots take its user data first.
 static void provider_draw(int width, int height, void *user) {
   const PsxMenuProvider *p = static_cast<const PsxMenuProvider *>(user);
   p->draw(p->user, width, height);
+}
+
+static int provider_event(const PlatEvent *event, void *user) {
+  const PsxMenuProvider *p = static_cast<const PsxMenuProvider *>(user);
+  return p->event(p->user, event);
 }
 
 int menu_host_attach(const PsxMenuProvider *p, SDL_Window *window, void *gl_context) {
@@ -364,6 +384,7 @@ int menu_host_attach(const PsxMenuProvider *p, SDL_Window *window, void *gl_cont
   mh_refresh_snapshot();
   if (!p->attach || !p->attach(p->user, window, gl_context, &g_menu_host)) return 0;
   s.attached = p;
+  if (p->event) psx_host_set_input_sink(provider_event, const_cast<PsxMenuProvider *>(p));
   if (p->draw) psx_host_overlay_set_draw_cb(provider_draw, const_cast<PsxMenuProvider *>(p));
   std::printf("psxvarn: in-game menu ready (%s)\n", p->name ? p->name : "provider");
   return 1;
@@ -375,6 +396,10 @@ int menu_host_menu_open() { return s.attached && s.attached->is_open ? s.attache
 
 void menu_host_detach() {
   psx_host_overlay_set_draw_cb(nullptr, nullptr);
+  if (s.attached) {
+    psx_host_set_input_sink(nullptr, nullptr);
+    psx_host_set_ui_capture(0);
+  }
   if (s.attached && s.attached->detach) s.attached->detach(s.attached->user);
   s.attached = nullptr;
 }
@@ -416,7 +441,7 @@ int psx_debug_menu_host_json(char *buffer, size_t size) {
                        "\"disc_count\":%d,\"disc_mounted\":%d",
                        shown && shown->name ? shown->name : "", s.attached ? 1 : 0, (int)g_menu_host.builtin_provider,
                        menu_host_menu_open(), host_pause_overlay_held(),
-                       psx_host_pause_depth(), 0, psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
+                       psx_host_pause_depth(), psx_host_ui_capture_active(), psx_netplay_active(), v.texture_filter, v.fmv_filter, v.antialiasing,
                        v.fullscreen, v.render_thread, v.frame_generation, (int)psx_disc_tray_disc_count(),
                        (int)psx_disc_tray_mounted_disc());
 }

@@ -73,19 +73,20 @@ struct PsxMenuHost {
   const char *(*disc_path)(int index);
   int (*disc_insert)(int n);  // -1 out of range, else 0 (posted)
   const char *assets;         // "assets" beside the program
-  int32_t builtin_provider;
+  int32_t builtin_provider;  // 1 when the built-in provider is used (none was registered)
 };
 const PsxMenuHost *psx_menu_host();
 
-// A menu provider (the generic runtime menu's table).
+// A menu provider (the generic runtime menu's table). Events are the host's own records
+// of SDL's events (keys, gamepad buttons; anything else comes as "other").
 struct SDL_Window;
-union SDL_Event;
+struct PlatEvent;
 struct PsxMenuProvider {
   uint32_t version;  // 1
   const char *name;
   void *user;
   int (*attach)(void *user, SDL_Window *window, void *gl_context, const PsxMenuHost *host);
-  int (*event)(void *user, const SDL_Event *event);
+  int (*event)(void *user, const PlatEvent *event);
   int (*is_open)(void *user);
   void (*set_open)(void *user, int open);
   void (*draw)(void *user, int width, int height);
@@ -95,15 +96,19 @@ struct PsxMenuProvider {
 // null clears it.
 int psx_menu_set_provider(const PsxMenuProvider *provider);
 const PsxMenuProvider *psx_menu_provider();
+// The built-in provider used when none is registered; the layer above the frontend offers
+// it at start-up (null: none).
+void psx_menu_set_builtin_provider(const PsxMenuProvider *provider);
 // Attaches the in-game menu at session set-up when a provider, OpenGL and a window are
 // there and PSX_OVERLAY does not begin with "0"; 1 when attached.
 int varn_overlay_setup(const char *argv0);
-// Attaches `provider` to the window and context with the menu-host table; 1 on success.
+// Attaches `provider` to the window and context with the menu-host table; 1 on success:
+// its event slot becomes the input sink and its draw slot the overlay draw hook.
 int menu_host_attach(const PsxMenuProvider *provider, SDL_Window *window, void *gl_context);
 // The attached provider, or null; its open state (0 without one).
 const PsxMenuProvider *menu_host_attached();
 int menu_host_menu_open();
-// Session teardown: the provider detached and the draw hook removed.
+// Session teardown: the provider detached, the draw hook, input sink and UI capture removed.
 void menu_host_detach();
 
 // What the menu posted since the last take, each taken and cleared at once.

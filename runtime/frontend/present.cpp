@@ -53,7 +53,7 @@ static SDL_Window *s_gl_window = nullptr;
 static int overlays_need_present() {
   const uint32_t *px = nullptr;
   int w = 0, h = 0;
-  if (host_osd_needs_present() || psx_rewind_needs_present()) return 1;
+  if (host_osd_needs_present() || psx_rewind_needs_present() || menu_host_menu_open()) return 1;
   return psx_host_menu_overlay_image(&px, &w, &h);
 }
 
@@ -81,6 +81,7 @@ int frontend_present_open(bool hidden) {
   hooks.rewind_image = psx_rewind_overlay_image;
   hooks.rewind_slide = psx_rewind_slide;
   hooks.menu_image = psx_host_menu_overlay_image;
+  hooks.overlay_draw = psx_host_overlay_draw;  // the in-game menu provider's own drawing
   gl_renderer_set_host_hooks(&hooks);
   return 1;
 }
@@ -132,7 +133,7 @@ static void gl_present(const GpuDisplayInfo &info) {
   gl_renderer_set_interpolation_suspended(info.is_24bit ? 1 : mdec_recently_active(2));
   if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
-    gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, 0, 0);
+    gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, g_video_aa, 0);
     // The CPU side (captures, the debug views) sees what GL drew; under the render thread
     // the renderer's own synchronous reads do that when asked.
     if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();

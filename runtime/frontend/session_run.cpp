@@ -127,6 +127,9 @@ void shutdown_runtime() {
   // here; then the audio device closes before its resampling ring is freed.
   host_audio_stop();
   close_player(&g_players[0]);
+  // A render thread still running when the process ends would abort it (a joinable
+  // thread destroyed at exit): quitting from the menu or the window must end with 0.
+  vblank_render_thread_session_end();
   // The debug server stops here once it is built.
 }
 

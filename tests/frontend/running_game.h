@@ -3,6 +3,7 @@
 // the run's token over loopback TCP, and a table of requests whose replies are checked as
 // JSON, for their id and for the pieces they must hold.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -34,26 +35,41 @@ class RunningGame {
  public:
   // `mode`: the window flag of the run ("--headless", or "--hidden-window" for one whose
   // window takes events under the X server); `settings`: a settings.toml for it.
+  // `extra`: more arguments after the mode.
   explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless",
-                       const std::string &settings = "") {
+                       const std::string &settings = "", const std::vector<std::string> &extra = {}) {
     tree_.write_game_toml({discs});
     if (!settings.empty()) tree_.write("settings.toml", settings);
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.
-    run_ = std::thread([this, mode] {
-      status_ = tree_.run({mode, "--debug-port", std::to_string(port_)}, &out_, {"PSX_FRAME_LIMIT=2000000"});
+    run_ = std::thread([this, mode, extra] {
+      std::vector<std::string> args = {mode, "--debug-port", std::to_string(port_)};
+      args.insert(args.end(), extra.begin(), extra.end());
+      status_ = tree_.run(args, &out_, {"PSX_FRAME_LIMIT=2000000"});
+      done_ = true;
     });
-    const std::string token_file = tree_.file("diagnostics/debug-token");
-    for (int i = 0; i < 3000 && token_.size() != 33; i++) {
-      token_ = text_of(token_file);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (token_.size() == 33) token_.pop_back();
+    read_token();
     // The game has read its data from the disc and keyed its chime by frame 300.
     for (int i = 0; ready() && i < 3000 && number_of(ask("\"cmd\":\"frame\",\"id\":0"), "frame") < 300; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~RunningGame() { stop(); }
+  // The token of a run that started again in the same process (a restart): it writes a
+  // new one.
+  void read_token() {
+    const std::string old = token_, token_file = tree_.file("diagnostics/debug-token");
+    token_.clear();
+    for (int i = 0; i < 3000 && (token_.size() != 33 || token_.substr(0, 32) == old); i++) {
+      token_ = text_of(token_file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (token_.size() == 33) token_.pop_back();
+  }
+  // Waits for the run to end by itself; its exit status.
+  int wait_exit() {
+    if (run_.joinable()) run_.join();
+    return status_;
+  }
   // Ends the run by the quit command; its output is complete afterwards.
   void stop() {
     if (!run_.joinable()) return;
@@ -62,7 +78,8 @@ class RunningGame {
   }
   std::string ask(const std::string &members) const {
     std::string reply = "(no connection)";
-    for (int i = 0; i < 500 && reply == "(no connection)"; i++) {
+    // A run that has ended answers nothing: no waiting for it.
+    for (int i = 0; i < 500 && reply == "(no connection)" && !done_; i++) {
       reply = send_raw(port_, "{" + members + ",\"token\":\"" + token_ + "\"}\n");
       if (reply == "(no connection)") std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -77,6 +94,7 @@ class RunningGame {
  private:
   ProgramTree tree_;
   int port_ = 0, status_ = -1;
+  std::atomic<bool> done_{false};
   std::string token_, out_;
   std::thread run_;
 };

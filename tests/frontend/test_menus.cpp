@@ -22,6 +22,7 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/netplay_glue.h"
+#include "runtime/frontend/player_input.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
@@ -258,17 +259,19 @@ TEST(MenuHostDeathTest, RestartSavesOptionsAndAFailedRelaunchEndsWithOne) {
 TEST(MenuHost, DebugJsonNamesTheProviderAndItsState) {
   attached_host();
   fake.open = 1;
+  psx_host_set_ui_capture(1);  // as the pause service sets it while the menu is open
   mh_refresh_snapshot();
   char json[512];
   const int n = psx_debug_menu_host_json(json, sizeof json);
   EXPECT_EQ(n, (int)std::strlen(json));
   EXPECT_EQ(std::string(json).rfind("\"provider\":\"fake\",\"attached\":1,\"default_selection\":0,\"open\":1,"
-                                    "\"paused\":0,\"pause_depth\":0,\"ui_capture\":0,\"netplay\":0,",
+                                    "\"paused\":0,\"pause_depth\":0,\"ui_capture\":1,\"netplay\":0,",
                                     0),
             0u)
       << json;
   EXPECT_NE(std::string(json).find(",\"disc_count\":"), std::string::npos);
   fake.open = 0;
+  psx_host_set_ui_capture(0);
 }
 
 TEST(MenuHost, DiscRequestsOutsideTheRosterAreRefused) {
@@ -312,7 +315,8 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   ASSERT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 1);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  EXPECT_EQ(px[0], 0xFF10151Cu);
+  EXPECT_EQ(px[0], 0xFF070A0Du) << "the menu's fill, dimmed behind its panel";
+  psx_runtime_menu_input(6, 0);  // into the Disc section
   psx_runtime_menu_input(4, 0);  // left: disc 1
   EXPECT_EQ(psx_runtime_menu_selected_disc(), 1);
   psx_runtime_menu_input(3, 0);  // down to "Insert disc and resume"
@@ -323,9 +327,9 @@ TEST_F(DiscMenu, ChoosesAndInsertsTheOtherDisc) {
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
   EXPECT_EQ(psx_runtime_menu_overlay_image(&px, &w, &h), 0);
 
-  ASSERT_EQ(psx_runtime_menu_open(), 1);  // Resume closes without a change
+  ASSERT_EQ(psx_runtime_menu_open(), 1);  // Game > Resume closes without a change
   psx_runtime_menu_input(3, 0);
-  psx_runtime_menu_input(3, 0);
+  psx_runtime_menu_input(6, 0);
   psx_runtime_menu_input(6, 0);
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);

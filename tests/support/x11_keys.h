@@ -2,6 +2,7 @@
 // reaches SDL's keyboard state: the window is given the input focus before each press or
 // release, which is then waited for until SDL sees it.
 #pragma once
+#include <string>
 
 struct SDL_Window;
 
@@ -10,6 +11,11 @@ class X11Keys {
   // Loads libX11 and libXtst and focuses `window`; false when either is missing or the
   // window never gets the focus.
   bool attach(SDL_Window *window);
+  // The same for another program's top-level window, found by its title (waiting up to
+  // `wait_ms` for it to appear). Keys are then not waited for: that program's own state
+  // tells when they arrived.
+  bool attach_named(const char *title, int wait_ms = 20000);
+  ~X11Keys();
   // Presses or releases a key (an X key symbol name such as "Return" or "F8") and waits
   // until SDL's keyboard state shows it. Queued events are kept unless `flush`.
   void key(const char *keysym, bool down, bool flush = true);
@@ -25,4 +31,9 @@ class X11Keys {
   int (*set_input_focus_)(void *, unsigned long, int, unsigned long) = nullptr;
   int (*sync_)(void *, int) = nullptr;
   int (*fake_key_)(void *, unsigned, int, unsigned long) = nullptr;
+  bool load();
+  unsigned long find_named(const char *title);
+  void *own_display_ = nullptr;  // opened here for another program's window
+  void *old_handler_ = nullptr;
+  std::string title_;
 };

@@ -1,0 +1,378 @@
+// The "varn-ui" in-game menu provider: its table, the standard menu it builds at attach,
+// the callbacks that map each item to the menu host's settings and commands, the
+// translation of key and gamepad events into menu inputs, and the drawing with ImGui on a
+// private context. Owns the menu, the working copy of the video settings, the pause it
+// holds, the restart class of the last change, the gamepad buttons held and the ImGui
+// context, all under one mutex (host callbacks must not call back into the provider).
+#include "launcher/psx_menu_provider.h"
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/runtime_ui/runtime_ui.h"
+#include "launcher/runtime_ui_imgui.h"
+#include "runtime/frontend/menu_host.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/sdl_input.h"
+
+namespace rui_psx {
+namespace {
+
+VarnRuntimeUi *g_ui = nullptr;
+const PsxMenuHost *g_host = nullptr;
+PsxHostVideoSettings g_video{};
+bool g_pause_in_menu = true;
+int32_t g_disc = 1;
+char g_subtitle[96] = "";
+char g_status[160] = "";
+bool g_paused = false;
+int32_t g_restart = 0;
+uint32_t g_pad_held = 0;
+ImGuiContext *g_ctx = nullptr;
+bool g_gl_ready = false;
+uint64_t g_last_ns = 0;
+
+const char *const kLegacyFilters[] = {"Nearest", "Bilinear"};
+const int32_t kLegacyFilterValues[] = {0, 1};
+
+VarnRuntimeUiItem g_extra[4] = {
+    {"graphics.texture_filter", "Graphics", "Texture filtering", "Nearest, bilinear, or xBR sampling of game textures.",
+     VARN_RUI_KIND_CHOICE, 0, 1, 1, kLegacyFilters, 2, kLegacyFilterValues},
+    {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.",
+     VARN_RUI_KIND_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", VARN_RUI_KIND_RANGE, 1, 1,
+     1, nullptr, 0, nullptr},
+    {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.",
+     VARN_RUI_KIND_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+};
+
+bool is(const VarnRuntimeUiItem *item, const char *id) { return item && item->id && std::strcmp(item->id, id) == 0; }
+
+int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
+
+void say(const char *text) {
+  std::snprintf(g_status, sizeof g_status, "%s", text);
+  varn_runtime_ui_set_status(g_ui, g_status);
+}
+
+void cb_visibility(void *, int open) {
+  if (!g_host) return;
+  if (open) {
+    varn_runtime_ui_enter_section(g_ui, 0);
+    varn_runtime_ui_leave_section(g_ui);
+    if (g_host->video_get) g_host->video_get(&g_video);
+    g_restart = 0;
+    if (g_host->disc_mounted) {
+      const int mounted = g_host->disc_mounted();
+      g_disc = mounted > 1 ? mounted : 1;
+      if (disc_count() >= 2)
+        std::snprintf(g_subtitle, sizeof g_subtitle, "Mounted: Disc %d", mounted);
+      else
+        g_subtitle[0] = 0;
+    } else {
+      g_disc = 1;
+    }
+    g_paused = false;
+    if (g_pause_in_menu && g_host->set_paused) {
+      g_paused = g_host->set_paused(1) != 0;
+      if (!g_paused) say("Online: the game keeps running");
+    }
+    return;
+  }
+  if (g_paused && g_host->set_paused) g_host->set_paused(0);
+  g_paused = false;
+  if (g_restart) {
+    g_restart = 0;
+    if (g_host->request_exit) g_host->request_exit(2);
+  }
+}
+
+int cb_get(void *, const VarnRuntimeUiItem *item, int *out) {
+  if (!item) return 0;
+  if (is(item, "display.fullscreen")) *out = g_video.fullscreen;
+  else if (is(item, "graphics.linear_filter")) *out = g_video.antialiasing;
+  else if (is(item, "graphics.fmv_filter")) *out = g_video.fmv_filter;
+  else if (is(item, "graphics.texture_filter")) *out = g_video.texture_filter;
+  else if (is(item, "graphics.render_thread")) *out = g_video.render_thread;
+  else if (is(item, "system.pause_in_menu")) *out = g_pause_in_menu ? 1 : 0;
+  else if (is(item, "media.disc")) *out = g_disc;
+  else return 0;
+  return 1;
+}
+
+int cb_set(void *, const VarnRuntimeUiItem *item, int value) {
+  if (!item) return 0;
+  bool video = true;
+  if (is(item, "display.fullscreen")) g_video.fullscreen = value;
+  else if (is(item, "graphics.fmv_filter")) g_video.fmv_filter = value;
+  else if (is(item, "graphics.texture_filter")) g_video.texture_filter = value;
+  else if (is(item, "graphics.linear_filter")) g_video.antialiasing = value != 0;
+  else if (is(item, "graphics.render_thread")) g_video.render_thread = value != 0;
+  else video = false;
+  if (video) {
+    if (g_host && g_host->video_apply) {
+      const int32_t r = (int32_t)g_host->video_apply(&g_video);
+      if (r < 0) {
+        say("Applies after the match");
+      } else {
+        g_restart = r & 7;
+        if (g_restart) say("Applies with a quick restart when you close the menu");
+      }
+    }
+    return 1;
+  }
+  if (is(item, "system.pause_in_menu")) {
+    g_pause_in_menu = value != 0;
+    if (g_host && g_host->set_paused) {
+      if (g_pause_in_menu && varn_runtime_ui_is_open(g_ui) && !g_paused) {
+        g_paused = g_host->set_paused(1) != 0;
+      } else if ((!g_pause_in_menu || !varn_runtime_ui_is_open(g_ui)) && g_paused) {
+        g_host->set_paused(0);
+        g_paused = false;
+      }
+    }
+    return 1;
+  }
+  if (is(item, "media.disc")) {
+    if (value < 1 || !g_host || !g_host->disc_count || value > g_host->disc_count()) return 0;
+    g_disc = value;
+    return 1;
+  }
+  return 0;
+}
+
+int cb_action(void *, const VarnRuntimeUiItem *item) {
+  if (!g_host) return 0;
+  if (is(item, "system.resume")) {
+    varn_runtime_ui_close(g_ui);
+  } else if (is(item, "system.return_to_launcher")) {
+    varn_runtime_ui_close(g_ui);
+    if (g_host->request_exit) g_host->request_exit(1);
+  } else if (is(item, "system.quit")) {
+    varn_runtime_ui_close(g_ui);
+    if (g_host->request_exit) g_host->request_exit(0);
+  } else if (is(item, "media.insert")) {
+    const int r = g_host->disc_insert ? g_host->disc_insert(g_disc) : -1;
+    if (r == 0)
+      varn_runtime_ui_close(g_ui);
+    else
+      say(r == 3 ? "Disc changes are unavailable in this game mode." : "That disc could not be inserted.");
+  }
+  return 0;  // the menu never shows "Done"
+}
+
+int cb_enabled(void *, const VarnRuntimeUiItem *item) {
+  if (!item || !item->id || std::strncmp(item->id, "media.", 6) != 0) return 1;
+  if (!g_host || disc_count() < 2) return 0;
+  return g_host->netplay_active && g_host->netplay_active() ? 0 : 1;
+}
+
+void toggle() {
+  if (varn_runtime_ui_is_open(g_ui))
+    varn_runtime_ui_close(g_ui);
+  else
+    varn_runtime_ui_open(g_ui);
+}
+
+int p_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
+  std::lock_guard<std::mutex> hold(lock());
+  if (!host || host->version != 1) return 0;
+  if (host->builtin_provider && (!host->disc_count || host->disc_count() < 2)) return 0;
+  g_host = host;
+  varn_runtime_ui_destroy(g_ui);
+  g_ui = nullptr;
+  const int n = host->disc_count ? host->disc_count() : 0;
+  g_extra[2].max = n >= 2 ? n : 1;
+  VarnRuntimeUiStandardDesc d{};
+  d.base.title = "Game menu";
+  d.base.subtitle = g_subtitle;
+  d.base.get_value = cb_get;
+  d.base.set_value = cb_set;
+  d.base.action = cb_action;
+  d.base.enabled = cb_enabled;
+  d.base.open_changed = cb_visibility;
+  d.base.theme = "psx";
+  d.base.confirm_hint = "Enter / Cross";
+  d.base.back_hint = "Esc / Circle";
+  d.std_flags = VARN_RUI_STD_FULLSCREEN | VARN_RUI_STD_LINEAR_FILTER | VARN_RUI_STD_RESUME | VARN_RUI_STD_FMV_FILTER |
+                VARN_RUI_STD_RETURN_TO_LAUNCHER | VARN_RUI_STD_QUIT | VARN_RUI_STD_PAUSE_IN_MENU;
+  d.extra_items = g_extra;
+  d.extra_count = n >= 2 ? 4 : 2;
+  g_ui = varn_runtime_ui_create_standard(&d);
+  if (!g_ui) {
+    g_host = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+int p_event(void *, const PlatEvent *event) { return sdl_event(event); }
+
+int p_is_open(void *) {
+  std::lock_guard<std::mutex> hold(lock());
+  return varn_runtime_ui_is_open(g_ui);
+}
+
+void p_set_open(void *, int open) {
+  std::lock_guard<std::mutex> hold(lock());
+  if (open)
+    varn_runtime_ui_open(g_ui);
+  else
+    varn_runtime_ui_close(g_ui);
+}
+
+void p_draw(void *, int width, int height) { draw(width, height); }
+
+void p_detach(void *) {
+  release_gl();
+  std::lock_guard<std::mutex> hold(lock());
+  varn_runtime_ui_close(g_ui);  // may release the pause or ask for the restart
+  varn_runtime_ui_destroy(g_ui);
+  g_ui = nullptr;
+  g_host = nullptr;
+}
+
+const PsxMenuProvider g_provider = {1, "varn-ui", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
+
+constexpr int kScF10 = 67, kScKeypadEnter = 88;
+constexpr int32_t kModCtrl = 0x0040 | 0x0080;
+
+}  // namespace
+
+std::mutex &lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+VarnRuntimeUi *model() { return g_ui; }
+
+void input(int code) {
+  if (!g_ui) return;
+  if (code == 0)
+    toggle();
+  else
+    varn_runtime_ui_handle_input(g_ui, code, 1, 0);
+}
+
+int sdl_event(const PlatEvent *e) {
+  std::lock_guard<std::mutex> hold(lock());
+  if (!g_ui || !e) return 0;
+  const bool open = varn_runtime_ui_is_open(g_ui) != 0;
+  switch (e->kind) {
+    case PLAT_EVENT_PAD_BUTTON_DOWN:
+    case PLAT_EVENT_PAD_BUTTON_UP: {
+      const uint32_t bit = 1u << ((unsigned)e->button % 32);
+      const uint32_t chord = 1u << kPlatPadBack | 1u << kPlatPadLeftStick;
+      const bool before = (g_pad_held & chord) == chord;
+      if (e->kind == PLAT_EVENT_PAD_BUTTON_UP) {
+        g_pad_held &= ~bit;
+        return open;
+      }
+      g_pad_held |= bit;
+      if (!before && (g_pad_held & chord) == chord) {
+        input(0);
+        return 1;
+      }
+      if (!open) return 0;
+      int code = -1;
+      switch (e->button) {
+        case kPlatPadSouth: code = VARN_RUI_INPUT_CONFIRM; break;
+        case kPlatPadEast: code = VARN_RUI_INPUT_BACK; break;
+        case kPlatPadDpadUp: code = VARN_RUI_INPUT_UP; break;
+        case kPlatPadDpadDown: code = VARN_RUI_INPUT_DOWN; break;
+        case kPlatPadDpadLeft: code = VARN_RUI_INPUT_LEFT; break;
+        case kPlatPadDpadRight: code = VARN_RUI_INPUT_RIGHT; break;
+        default: break;
+      }
+      if (code >= 0) varn_runtime_ui_handle_input(g_ui, code, 1, 0);
+      return 1;
+    }
+    case PLAT_EVENT_KEY_DOWN: {
+      const bool toggle_key = e->scancode == kScF10 || (e->scancode == kPlatScL && (e->mods & kModCtrl));
+      if (toggle_key && !e->repeat) {
+        input(0);
+        return 1;
+      }
+      if (!open) return 0;
+      int code = -1;
+      switch (e->scancode) {
+        case kPlatScEscape:
+        case kPlatScBackspace: code = VARN_RUI_INPUT_BACK; break;
+        case kPlatScReturn:
+        case kScKeypadEnter:
+        case kPlatScSpace: code = VARN_RUI_INPUT_CONFIRM; break;
+        case kPlatScUp: code = VARN_RUI_INPUT_UP; break;
+        case kPlatScDown: code = VARN_RUI_INPUT_DOWN; break;
+        case kPlatScLeft: code = VARN_RUI_INPUT_LEFT; break;
+        case kPlatScRight: code = VARN_RUI_INPUT_RIGHT; break;
+        default: break;
+      }
+      if (code >= 0) varn_runtime_ui_handle_input(g_ui, code, 1, e->repeat ? 1 : 0);
+      return 1;
+    }
+    case PLAT_EVENT_KEY_UP:
+    case PLAT_EVENT_OTHER: return open;
+    default: return 0;  // the window's close and gamepads coming and going pass on
+  }
+}
+
+void draw(int width, int height) {
+  std::lock_guard<std::mutex> hold(lock());
+  if (!g_ui || !varn_runtime_ui_is_open(g_ui) || width <= 0 || height <= 0) return;
+  ImGuiContext *caller = ImGui::GetCurrentContext();
+  if (!g_ctx) {
+    g_ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(g_ctx);
+    ImGui::GetIO().IniFilename = nullptr;
+  }
+  ImGui::SetCurrentContext(g_ctx);
+  if (!g_gl_ready) {
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+      ImGui::SetCurrentContext(caller);
+      return;
+    }
+    g_gl_ready = true;
+  }
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2((float)width, (float)height);
+  io.DisplayFramebufferScale = ImVec2(1, 1);
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  const uint64_t now = plat_monotonic_ns();
+  io.DeltaTime = g_last_ns && now > g_last_ns ? (float)((double)(now - g_last_ns) / 1e9) : 1.0f / 60.0f;
+  g_last_ns = now;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  varn_runtime_ui_render_imgui(g_ui);
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  ImGui::SetCurrentContext(caller);
+}
+
+void release_gl() {
+  std::lock_guard<std::mutex> hold(lock());
+  if (!g_ctx) return;
+  ImGuiContext *caller = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(g_ctx);
+  if (g_gl_ready) ImGui_ImplOpenGL3_Shutdown();
+  ImGui::DestroyContext(g_ctx);
+  ImGui::SetCurrentContext(caller == g_ctx ? nullptr : caller);
+  g_ctx = nullptr;
+  g_gl_ready = false;
+  g_last_ns = 0;
+}
+
+}  // namespace rui_psx
+
+const PsxMenuProvider *varn_ui_psx_menu_provider() { return &rui_psx::g_provider; }
+
+void varn_ui_psx_menu_install() { psx_menu_set_builtin_provider(varn_ui_psx_menu_provider()); }
+
+void varn_ui_psx_menu_input(int code) {
+  std::lock_guard<std::mutex> hold(rui_psx::lock());
+  rui_psx::input(code);
+}
