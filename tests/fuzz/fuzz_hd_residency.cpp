@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const int loaded = gpu_hd_textures_residency_load(input.data(), input.size());
   FUZZ_CHECK(loaded == 0 || loaded == 1);
+  // A refused file left the session as it was, so only a taken one needs putting back.
   if (!loaded) FUZZ_CHECK(save() == before);
-  FUZZ_CHECK(gpu_hd_textures_residency_load(before.data(), before.size()) == 1);
+  else FUZZ_CHECK(gpu_hd_textures_residency_load(before.data(), before.size()) == 1);
   return 0;
 }
