@@ -177,7 +177,9 @@ bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
   const uint16_t loose = high ? PGXP_Y_LOOSE : PGXP_X_LOOSE;
   if (!agrees(p, sh, S.s->flags & loose)) return false;
   if ((rh & 0x7FF) != (sh & 0x7FF)) return false;
-  const int32_t moved = ((int32_t)(int16_t)rh - (int32_t)(int16_t)sh) * 65536 + p;
+  // A 16.16 value wraps as the register's half does: two's complement arithmetic, which
+  // signed int arithmetic would leave undefined past the range.
+  const int32_t moved = (int32_t)((uint32_t)((int32_t)(int16_t)rh - (int32_t)(int16_t)sh) * 65536u + (uint32_t)p);
   (high ? D.y : D.x) = moved;
   D.flags |= (high ? PGXP_Y_VALID : PGXP_X_VALID) | (S.s->flags & loose);
   return true;
