@@ -32,6 +32,13 @@ std::string ini_trim(const std::string &text, bool line_ends) {
   return text.substr(b, e - b);
 }
 
+bool ini_blank_or_comment(const std::string &line) { return line.empty() || line[0] == '#' || line[0] == ';'; }
+
+std::string ini_section_name(const std::string &line) {
+  const size_t close = line.find(']');
+  return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
 bool ini_read_whole(const char *path, std::string *out) {
   out->clear();
   if (!path || !*path) return false;

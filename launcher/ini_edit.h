@@ -26,3 +26,7 @@ bool ini_eq_ci(const std::string &a, const std::string &b);
 bool ini_starts_ci(const std::string &text, size_t at, const std::string &prefix);
 // The text with spaces and tabs (and CR/LF when `line_ends`) removed at both ends.
 std::string ini_trim(const std::string &text, bool line_ends = true);
+// Whether a trimmed line holds nothing to read: empty, or a comment (# or ;).
+bool ini_blank_or_comment(const std::string &line);
+// The name in a trimmed section line "[name]"; to the line's end when ']' is missing.
+std::string ini_section_name(const std::string &line);

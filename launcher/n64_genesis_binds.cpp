@@ -272,10 +272,9 @@ void rui_genesis_binds_init(const char *path) {
   for (const std::string &raw : ini_split_lines(text)) {
     if (raw.size() > 511) continue;
     const std::string line = ini_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name = ini_section_name(line);
       player = name.size() == 8 && name.compare(0, 7, "input.p") == 0 && name[7] >= '1' && name[7] <= '4'
                    ? name[7] - '1'
                    : -1;
@@ -369,10 +368,9 @@ void varnui_keybinds_init(const char *source) {
   for (const std::string &raw : ini_split_lines(text)) {
     if (raw.size() > 255) continue;
     const std::string line = ini_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name = ini_section_name(line);
       player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
       continue;
     }

@@ -125,10 +125,9 @@ void rui_nes_binds_init(const char *path) {
   for (const std::string &raw : ini_split_lines(text)) {
     if (raw.size() > 255) continue;
     const std::string line = ini_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name = ini_section_name(line);
       section = kNone;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
         section = kPlayer;
@@ -256,7 +255,7 @@ void rui_gb_binds_init(const char *path) {
   for (const std::string &raw : ini_split_lines(text)) {
     if (raw.size() > 255) continue;
     const std::string line = ini_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (ini_blank_or_comment(line)) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = ini_trim(line.substr(0, eq)), value = ini_trim(line.substr(eq + 1));

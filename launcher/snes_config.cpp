@@ -141,7 +141,7 @@ void launcher_settings_load(S *s, const G *g) {
   for (const std::string &raw : ini_split_lines(text)) {
     if (raw.size() >= 2047) continue;  // longer than the game's own line buffer
     const std::string line = ini_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (ini_blank_or_comment(line)) continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
       section = close == std::string::npos ? "" : line.substr(1, close - 1).substr(0, 63);

@@ -34,11 +34,6 @@ std::vector<std::string> config_lines() {
   return out;
 }
 
-std::string header_name(const std::string &line) {
-  const size_t close = line.find(']');
-  return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-}
-
 std::string join(const std::string tokens[12]) {
   std::string v;
   for (int i = 0; i < 12; i++) v += (i ? ", " : "") + tokens[i];
@@ -64,7 +59,7 @@ void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (const std::string &l : config_lines()) {
     if (l[0] == '#') continue;
     if (l[0] == '[') {
-      in = ini_eq_ci(header_name(l), "GamepadMap");
+      in = ini_eq_ci(ini_section_name(l), "GamepadMap");
       continue;
     }
     const size_t eq = l.find('=');
@@ -122,7 +117,7 @@ int snes_profile_get(const char *guid, const char *key, char *out, size_t size) 
   for (const std::string &l : config_lines()) {
     if (l[0] == '#' || l[0] == ';') continue;
     if (l[0] == '[') {
-      in = ini_eq_ci(header_name(l), section);
+      in = ini_eq_ci(ini_section_name(l), section);
       continue;
     }
     const size_t eq = l.find('=');
