@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "launcher/hotkey_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/snes_pad_profiles.h"
@@ -72,6 +73,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   g_launcher_config_path = config_path && *config_path ? config_path : "config.ini";
   g_launcher_keybinds_path = keybinds_path;
   if (!m) return;
+  launcher_binds_load_hotkeys(m, g_launcher_config_path);
   const std::string id = id_of(m);
   const char *path = binds_path(id);
   if (id == "psx") return;  // the PlayStation's binds have their own stores

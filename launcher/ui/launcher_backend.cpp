@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/hotkey_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
@@ -159,6 +160,8 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     }
     for (SDL_Event &e : events) {
       if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.sym);
+      // A hotkey capture takes the next key before the screens see it.
+      if (e.type == SDL_KEYDOWN && launcher_model_hk_capture_key(model, e.key.keysym.sym, e.key.keysym.mod)) continue;
       if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.sym) != pressed.end()) {
         s_held_releases.push_back(e);
         continue;
