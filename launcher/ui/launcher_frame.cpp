@@ -128,10 +128,20 @@ static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
 }
 
 static void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "MEMORY CARDS");
+  if (!m->profile || m->profile->save_kind != 2) {
+    eyebrow_tracked("SAVE");
+    draw_save_row(m, *th);
+    return;
+  }
+  eyebrow_tracked("MEMORY CARDS");
+  const float w = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
   for (int slot = 0; slot < 2; slot++) {
-    const char *path = m->settings.memcard_path[slot];
-    ImGui::Text("%s %d: %s", T("Slot"), slot + 1, *path ? path : T("(none)"));
+    if (slot) ImGui::SameLine(0, th->space_md);
+    char id[16];
+    std::snprintf(id, sizeof id, "slot%d", slot);
+    settings_card_begin(id, w);
+    draw_memcard_slot_card(m, *th, slot, false);
+    settings_card_end();
   }
 }
 

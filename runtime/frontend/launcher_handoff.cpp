@@ -576,7 +576,9 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
 }
 
 // The launcher's choices become this session's values (result 0).
-static void take_over_session(const PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
+// The internal resolution chosen goes into the record too, so that settings.toml keeps
+// what the session runs with.
+static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
                               StartupConfig *cfg) {
   StartupVideo &v = cfg->video;
   v.renderer = u.renderer;
@@ -585,6 +587,8 @@ static void take_over_session(const PSXVarnV4::UserSettings &u, const VarnLaunch
                         u.renderer == 1 ? 32 : 4);
   v.internal_res = ir.code;
   v.scale = u.renderer == 1 ? ir.gl_scale : ir.software_scale;
+  u.supersampling = v.scale;
+  if (ir.code) set(u.has_internal_resolution, u.internal_resolution, ir.code);
   v.dynres = u.dynamic_resolution;
   v.dynres_min = u.dynamic_resolution_min;
   v.render_thread = u.render_thread;
