@@ -226,12 +226,17 @@ static void draw_settings(LauncherModel *m, const LauncherTheme *th) {
   g_display_ctrl_w = std::clamp(col * 0.42f, 150.0f, 220.0f);
   // Video on the left, the other panels in the profile's order on the right (one column:
   // all in a row).
+  // The columns show the window's background; their cards have their own.
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("set_l", ImVec2(col, 0), false);
+  ImGui::PopStyleColor();
   if (const LauncherPanel *p = listed(list, "video", m)) p->draw(m, th);
   if (g_settings_two_col) {
     ImGui::EndChild();
     ImGui::SameLine(0, th->space_md);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("set_r", ImVec2(col, 0), false);
+    ImGui::PopStyleColor();
   }
   for (int i = 0; list && list[i]; i++) {
     const LauncherPanel *p = listed(list, list[i], m);

@@ -35,7 +35,6 @@ int settings_combo_row(const char *label, const LauncherTheme &theme, const char
 void settings_card_begin(const char *id, float width, bool border = true);
 void settings_card_end();
 
-bool video_card_grows(const LauncherModel *model);
 void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);

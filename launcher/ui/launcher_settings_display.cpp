@@ -51,17 +51,6 @@ static void tip(const char *text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(text));
 }
 
-bool video_card_grows(const LauncherModel *m) {
-  if (!m) return false;
-  return m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
-         m->antialiasing_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-         m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered ||
-         m->perspective_texturing_offered || m->rewind_offered || (m->aspect_labels && m->aspect_count > 0) ||
-         m->aspect_mask || m->scaling_filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
-         m->vsync_offered || m->run_ahead_offered || m->shader_offered || m->display_layout_count > 0 ||
-         m->integer_scale_offered || m->hd_pack_offered;
-}
-
 void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
   if (!(m->aspect_labels && m->aspect_count > 0) && !m->aspect_mask) return;
   ImGui::PushID("aspect_ratio");

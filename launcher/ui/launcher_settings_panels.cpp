@@ -37,18 +37,13 @@ bool avail_input(const LauncherModel *m) {
 bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m); }
 bool avail_solar(const LauncherModel *m) { return m && m->solar_sensor_offered; }
 
-// Content height when the card grows or the view is one column; else the height given.
-static void fixed_or_auto(const char *id, bool grows, LauncherModel *m, const LauncherTheme &th,
-                          void (*draw)(LauncherModel *, const LauncherTheme &)) {
-  if (grows || !g_settings_two_col) {
-    settings_card_begin(id, 0);
-    draw(m, th);
-    settings_card_end();
-  } else {
-    ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    draw(m, th);
-    ImGui::EndChild();
-  }
+// The card's height follows its content. (The fixed form that fills a given height needs
+// the row the main frame gives the pair; this view gives each column its own height.)
+static void card_of(const char *id, LauncherModel *m, const LauncherTheme &th,
+                    void (*draw)(LauncherModel *, const LauncherTheme &)) {
+  settings_card_begin(id, 0);
+  draw(m, th);
+  settings_card_end();
 }
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
@@ -57,12 +52,11 @@ void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
     Swap() { g_settings_ctrl_w = g_display_ctrl_w; }
     ~Swap() { g_settings_ctrl_w = old; }
   } swap;
-  fixed_or_auto("disp", video_card_grows(m), m, *th, draw_display_controls);
+  card_of("disp", m, *th, draw_display_controls);
 }
 
 void panel_audio_draw(LauncherModel *m, const LauncherTheme *th) {
-  const bool grows = m->spu_hq_offered || m->language_count > 0 || m->audio_device_count > 0;
-  fixed_or_auto("audio", grows, m, *th, draw_audio_controls);
+  card_of("audio", m, *th, draw_audio_controls);
 }
 
 void panel_input_draw(LauncherModel *m, const LauncherTheme *th) {

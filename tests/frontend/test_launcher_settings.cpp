@@ -79,7 +79,7 @@ TEST_F(LauncherSettings, ChangedSettingsRunTheSessionAndPersist) {
 }
 
 // Pictures of the settings screens, each a drawn window (not one flat colour); copied to
-// PSX_TEST_SHOTS_DIR when that is set, for a look by eye.
+// LAUNCHER_SHOTS_DIR when that is set, for a look by eye.
 TEST_F(LauncherSettings, Pictures) {
   tree.write("settings.toml", "[video]\nrenderer = \"software\"\n");
   const std::string d = tree.path();
@@ -94,7 +94,7 @@ TEST_F(LauncherSettings, Pictures) {
   game.openbios = false;
   tree.write_game_toml(game);
   ASSERT_EQ(run("wait:3;view:settings;wait:3;shot:" + d + "/settings_system.png;quit"), 0) << out;
-  const char *keep = std::getenv("PSX_TEST_SHOTS_DIR");
+  const char *keep = std::getenv("LAUNCHER_SHOTS_DIR");
   for (const char *name : {"settings_software", "settings_changed", "settings_vsync_open", "settings_hotkey_capture",
                            "dashboard_cta", "settings_system"}) {
     const std::string png = tree.file(std::string(name) + ".png");
