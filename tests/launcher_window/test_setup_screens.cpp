@@ -13,10 +13,12 @@
 #include <vector>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include "launcher/launcher.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
+#include "launcher/ui/launcher_wizard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/test_support.h"
@@ -287,4 +289,31 @@ TEST_F(SetupScreens, MultiDiscRosterListsBothDiscs) {
   EXPECT_EQ(visit("wait:3;shot:" + both + ";quit", one), 1);
   EXPECT_EQ(count(both, kWarn, 100, 780, 231, 869), 0);
   EXPECT_GT(count(both, kOk, 100, 780, 231, 869), 0);
+}
+
+// The progress modal's message in two lines: a short one whole, a long one of multi-byte
+// text cut on a character boundary with the ellipsis, and the cut text fits.
+TEST(SetupProgress, MessageFitsTwoLinesOnACharacterBoundary) {
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(800, 600);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::NewFrame();
+  char out[264];
+  setup_fit_two_lines("Copying track 01…", 400, out, sizeof out);
+  EXPECT_STREQ(out, "Copying track 01…");
+  std::string long_text;
+  while (long_text.size() < 248) long_text += "é";  // two bytes each, 250 bytes in all with the last
+  long_text += "é";
+  setup_fit_two_lines(long_text.c_str(), 200, out, sizeof out);
+  const std::string got = out;
+  ASSERT_GT(got.size(), 3u);
+  EXPECT_EQ(got.substr(got.size() - 3), "\xE2\x80\xA6");
+  EXPECT_LT(got.size(), long_text.size());
+  EXPECT_EQ((got.size() - 3) % 2, 0u);  // whole characters only
+  EXPECT_LE(ImGui::CalcTextSize(out, nullptr, false, 200).y, 2 * ImGui::GetTextLineHeight() + 1);
+  ImGui::EndFrame();
+  ImGui::DestroyContext();
 }
