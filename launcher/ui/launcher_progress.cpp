@@ -153,10 +153,11 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme *th) {
   if (!can) ImGui::EndDisabled();
   if (pressed && can) {
     const int found = launcher_model_autofill_sibling_discs(m);
+    // The wizard's status line, under its steps.
     if (found > 0)
-      std::snprintf(m->status_line, sizeof m->status_line, T("Located %d more disc image(s)."), found);
+      std::snprintf(m->job_message, sizeof m->job_message, T("Located %d more disc image(s)."), found);
     else
-      lm_copy(m->status_line, T("No sibling disc images found next to the one you picked -- browse for them."));
+      lm_copy(m->job_message, T("No sibling disc images found next to the one you picked -- browse for them."));
   }
   if (r == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", T("Pick one disc first, then this looks for the rest."));

@@ -289,6 +289,13 @@ TEST_F(SetupScreens, MultiDiscRosterListsBothDiscs) {
   EXPECT_EQ(visit("wait:3;shot:" + both + ";quit", one), 1);
   EXPECT_EQ(count(both, kWarn, 100, 780, 231, 869), 0);
   EXPECT_GT(count(both, kOk, 100, 780, 231, 869), 0);
+  // Disc 2 is not where the game expects it but beside disc 1: "Find other discs" finds it.
+  const std::string elsewhere = dir.file("elsewhere/Pellacort (Disc 2).cue"), found = shot("roster_found.png");
+  const VarnLauncherCDisc moved[] = {{1, nullptr, one.c_str()}, {2, nullptr, elsewhere.c_str()}};
+  game.discs = moved;
+  EXPECT_EQ(visit("wait:3;click:318,488;wait:3;shot:" + found + ";quit", one), 1);
+  EXPECT_EQ(count(found, kWarn, 100, 780, 231, 869), 0);
+  EXPECT_GT(count(found, kOk, 100, 780, 231, 869), 0);
 }
 
 // The progress modal's message in two lines: a short one whole, a long one of multi-byte
