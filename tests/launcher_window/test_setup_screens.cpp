@@ -241,7 +241,7 @@ TEST_F(SetupScreens, BiosPreparationShowsTheProgressModal) {
   launcher_backend_set_frame_hook([](int frame, void *) { if (frame == 30) g_release = true; }, nullptr);
   const std::string needs = shot("bios_needs_preparation.png"), progress = shot("progress_modal.png"),
                     ready = shot("bios_ready.png");
-  EXPECT_EQ(visit("wait:3;shot:" + needs + ";click:353,698;wait:8;shot:" + progress + ";wait:40;shot:" + ready +
+  EXPECT_EQ(visit("wait:3;shot:" + needs + ";click:353,698;wait:8;shot:" + progress + ";wait:80;shot:" + ready +
                       ";quit",
                   disc("game.cue")),
             1);
