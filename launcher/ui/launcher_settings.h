@@ -57,7 +57,6 @@ bool shader_path_matches(const std::string &preset_path, const char *current);
 void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
 
 void ui_pick_folder(LauncherModel *model, const char *title, std::function<void(const char *)> on_done);
-void request_bios_picker(LauncherModel *model, const char *title, bool embedded);
 
 // The hotkeys the panel lists (bits of the 18 hotkeys) and its number of columns.
 unsigned hotkeys_offered_mask(const LauncherModel *model);

@@ -179,25 +179,6 @@ void ui_pick_folder(LauncherModel *, const char *title, std::function<void(const
   ui_pick(std::move(r));
 }
 
-void request_bios_picker(LauncherModel *m, const char *title, bool embedded) {
-  if (!m) return;
-  PickRequest r;
-  r.title = title && *title ? title : "Select BIOS file";
-  if (m->bios_picker_patterns && m->bios_picker_pattern_count > 0) {
-    for (int i = 0; i < m->bios_picker_pattern_count; i++)
-      if (m->bios_picker_patterns[i]) r.patterns.push_back(m->bios_picker_patterns[i]);
-    r.description = m->bios_picker_description ? m->bios_picker_description : "BIOS image";
-  } else {
-    r.patterns = {"*.bin", "*.rom"};
-    r.description = "BIOS image (.bin .rom)";
-  }
-  (void)embedded;  // the built-in browser is drawn where its pick was asked for
-  r.done = [m](const char *path) {
-    if (path) launcher_model_request_bios_path(m, path);
-  };
-  ui_pick(std::move(r));
-}
-
 // ---- audio card ---------------------------------------------------------------------
 
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {

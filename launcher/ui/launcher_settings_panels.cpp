@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/saves.h"
 #include "launcher/ui/launcher_frame.h"
+#include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
 #include "runtime/support/text_copy.h"
 
@@ -114,7 +115,7 @@ static void system_named(LauncherModel *m, const LauncherTheme &th) {
   ImGui::SameLine();
   right_aligned(120.0f);
   if (ImGui::Button(T("Select BIOS..."), ImVec2(120, 34))) request_bios_picker(m, named_bios_picker_title(m->bios_name), false);
-  const ImVec4 colour = m->bios_ok ? (m->bios_rejected ? th.warn : th.highlight) : th.warn;
+  const ImVec4 colour = m->bios_ok ? (m->bios_rejected ? th.warn : th.ok) : th.warn;
   char status[320];
   if (m->bios_message[0])
     psx_copy_text(status, sizeof status, m->bios_message);

@@ -23,7 +23,11 @@
 float g_settings_ctrl_w = 150.0f, g_display_ctrl_w = 150.0f;
 bool g_settings_two_col = true;
 
-static const char kEllipsis[] = "\xE2\x80\xA6";
+// "…" where the font has it; the built-in fallback font does not, and shows "..." instead.
+static const char *ellipsis() {
+  ImFont *font = ImGui::GetFont();
+  return font && font->FindGlyphNoFallback((ImWchar)0x2026) ? "\xE2\x80\xA6" : "...";
+}
 
 void eyebrow_tracked(const char *text) {
   const LauncherTheme *th = launcher_theme_default();
@@ -50,15 +54,17 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size) 
     return out;
   }
   const size_t n = std::strlen(t);
+  const char *dots = ellipsis();
   char work[320];
   for (size_t drop = 1; n >= 2 && drop < n; drop++) {
-    std::snprintf(work, sizeof work, "%s%s", kEllipsis, t + drop);
+    if (((unsigned char)t[drop] & 0xC0) == 0x80) continue;  // whole characters only
+    std::snprintf(work, sizeof work, "%s%s", dots, t + drop);
     if (ImGui::CalcTextSize(work).x <= max_width) {
       psx_copy_text(out, out_size, work);
       return out;
     }
   }
-  psx_copy_text(out, out_size, kEllipsis);
+  psx_copy_text(out, out_size, dots);
   return out;
 }
 
@@ -166,10 +172,10 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
       char cut[160];
       bool fits = false;
       for (int len = (int)std::strlen(name); len >= 1 && !fits; len--) {
-        std::snprintf(cut, sizeof cut, "%.*s%s", len, name, kEllipsis);
+        std::snprintf(cut, sizeof cut, "%.*s%s", len, name, ellipsis());
         fits = ImGui::CalcTextSize(cut).x <= d;
       }
-      psx_copy_text(name, sizeof name, fits ? cut : kEllipsis);
+      psx_copy_text(name, sizeof name, fits ? cut : ellipsis());
     }
     ImGui::TextUnformatted(name);
   } else {

@@ -92,7 +92,7 @@ struct Fonts : ::testing::Test {
 }  // namespace
 
 TEST_F(Fonts, ElideLeftKeepsTheLongestTailThatFits) {
-  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string ellipsis = ImGui::GetFont()->FindGlyphNoFallback((ImWchar)0x2026) ? "\xE2\x80\xA6" : "...";
   const std::string path = "/home/user/games/psx/card1.mcd";  // 30 bytes
   ASSERT_EQ(path.size(), 30u);
   char out[64];
