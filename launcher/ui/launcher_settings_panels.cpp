@@ -271,7 +271,7 @@ unsigned hotkeys_offered_mask(const LauncherModel *m) {
   return mask;
 }
 
-int hotkeys_column_count(float width) { return std::clamp((int)(width / 280.0f), 1, 3); }
+int hotkeys_column_count(float width) { return (int)std::clamp(width / 280.0f, 1.0f, 3.0f); }
 
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
   settings_card_begin("hotkeys", 0);

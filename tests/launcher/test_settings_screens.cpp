@@ -13,6 +13,7 @@
 #include "launcher/hotkey_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/settings_ops.h"
+#include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_settings.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -188,4 +189,44 @@ TEST(DisplayControls, InternalResolutionList) {
   m->internal_resolution_offered = 0;
   EXPECT_EQ(launcher_model_internal_resolution_count(m.get()), 0);
   EXPECT_EQ(launcher_model_internal_resolution_note(m.get()), nullptr);
+}
+
+namespace {
+
+// Frames of a window holding one call-to-action button, the pointer over it and the left
+// button held on the frames `down` marks: whether any frame reported a press.
+bool cta_pressed(bool enabled, const std::vector<bool> &down) {
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.Fonts->AddFontDefault();
+  unsigned char *pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(400, 200);
+  bool pressed = false;
+  for (bool held : down) {
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(100, 50);
+    io.MouseDown[0] = held;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("cta", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(20, 30));
+    pressed = neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true) || pressed;
+    ImGui::End();
+    ImGui::Render();
+  }
+  ImGui::DestroyContext();
+  return pressed;
+}
+
+}  // namespace
+
+TEST(CallToAction, PressedOnlyWhenEnabled) {
+  const std::vector<bool> click = {false, false, true, true, false, false};
+  EXPECT_TRUE(cta_pressed(true, click));
+  EXPECT_FALSE(cta_pressed(false, click));
+  EXPECT_FALSE(cta_pressed(true, {false, false, false}));  // hovering is not a press
 }
