@@ -124,6 +124,8 @@ struct UserSettings {
   bool spu_hq = false;
   bool has_frequency = false;
   int32_t frequency = 44100;
+  bool has_volume = false;
+  int32_t volume = 100;
 
   // [bios], [disc], [memcard]: paths as written (relative ones stay relative)
   bool has_bios_path = false;
@@ -168,9 +170,6 @@ struct UserSettings {
   int32_t tembari_extra_early = 0;
   bool has_tembari_extra_late = false;
   int32_t tembari_extra_late = 0;
-  // [audio] volume, percent
-  bool has_volume = false;
-  int32_t volume = 100;
 
   bool operator==(const UserSettings &) const = default;
 };
