@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
+#include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -229,4 +231,32 @@ TEST(CallToAction, PressedOnlyWhenEnabled) {
   EXPECT_TRUE(cta_pressed(true, click));
   EXPECT_FALSE(cta_pressed(false, click));
   EXPECT_FALSE(cta_pressed(true, {false, false, false}));  // hovering is not a press
+}
+
+TEST(BiosPicker, TitlePatternsAndCancel) {
+  if (launcher_native_file_picker_available()) GTEST_SKIP() << "a desktop dialog program would ask";
+  std::unique_ptr<LauncherModel> m(new LauncherModel);
+  VarnLauncherCGameInfo g{};
+  g.system_name = "PLAYSTATION";
+  launcher_model_init(m.get(), nullptr, &g, nullptr);
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "kept.bin");
+  // Without the game's list: the default title and the two image patterns.
+  request_bios_picker(m.get(), "", false);
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_EQ(g_picker.title, "Select BIOS file");
+  EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+  EXPECT_EQ(g_picker.description, "BIOS image (.bin .rom)");
+  builtin_picker_finish(nullptr);  // cancelled: nothing chosen, nothing checked
+  EXPECT_FALSE(g_picker.open);
+  EXPECT_STREQ(m->settings.bios_path, "kept.bin");
+  // The game's list without a description.
+  static const char *const kPatterns[] = {"*.BIN", nullptr, "*.img"};
+  m->bios_picker_patterns = kPatterns;
+  m->bios_picker_pattern_count = 3;
+  m->bios_picker_description = nullptr;
+  request_bios_picker(m.get(), "Select PlayStation BIOS", false);
+  EXPECT_EQ(g_picker.title, "Select PlayStation BIOS");
+  EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.BIN", "*.img"}));
+  EXPECT_EQ(g_picker.description, "BIOS image");
+  builtin_picker_finish(nullptr);
 }
