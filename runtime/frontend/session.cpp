@@ -42,6 +42,9 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/mod_session.h"
+#include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/spu_banks.h"
@@ -223,7 +226,8 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
-  cdrom_init(s.disc.empty() ? "" : s.disc.c_str());
+  const std::string mounted = mods_mounted_image(s.disc);
+  cdrom_init(mounted.c_str());
   if (!s.disc.empty() && !cdrom_has_disc()) {
     std::string text =
         "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot with "
@@ -268,7 +272,14 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
+  psx_mod_internal_resolution_reset();
+  psx_register_builtin_speed_plugins();
+  psx_register_builtin_pgxp_plugin();
+  psx_register_builtin_bezel_plugin();
+  psx_register_builtin_ram_plugins();
+  psx_register_builtin_hd_textures_plugin();
   mod_runtime_activate_plugins(playtest_host_plan());
+  mods_enable_disc_additions();
   hd_textures_host_start(s.video);
   if (report) *report = r;
   return 1;
