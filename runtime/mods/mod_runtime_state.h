@@ -1,7 +1,8 @@
 // The mod runtime's one process-wide record, shared by its own sources only (the runtime
-// proper, the commit and the install): the package manager, the committed and preview
-// plans, the images the plan was measured for, the LBA indexes the disc reader looks the
-// plan's disc writes and overlays up by, and the flags of the plan's life.
+// proper, the commit, the install, the derived disc, the disc additions, the plugin
+// services): the package manager, the committed and preview plans, the images the plan
+// was measured for and built, the LBA indexes the disc reader looks the plan's disc
+// writes and overlays up by, the disc additions, and the flags of the plan's life.
 #pragma once
 #include <cstdint>
 #include <filesystem>
