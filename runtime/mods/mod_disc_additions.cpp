@@ -63,7 +63,8 @@ bool patch_pass(uint32_t lba, bool raw, uint8_t *data, uint32_t length) {
   }
   for (const ModResolution::Write *w : here) {
     const uint64_t at = w->address - first;
-    if (w->fields.empty()) std::memcpy(data + at, w->replace.data(), w->replace.size());
+    if (w->fields.empty() && w->replace.size() <= length - at)
+      std::memcpy(data + at, w->replace.data(), w->replace.size());
     for (const ModResolution::Write::Field &f : w->fields)
       if (at + f.offset + f.bytes.size() <= length) std::memcpy(data + at + f.offset, f.bytes.data(), f.bytes.size());
   }

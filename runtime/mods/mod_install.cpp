@@ -188,6 +188,11 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   build_disc_indexes(s);
   s.plan_applied = s.plan_rejected = false;
   s.disc_patches_enabled = s.disc_patches_rejected = false;
+  // The additions point into the previous plan's resources: only the next activation,
+  // on this plan, may add them again.
+  s.disc_extents.clear();
+  s.audio_tracks.clear();
+  s.extent_base_lba = 0;
   mod_reset_live_options();
   s.last_error.clear();
   report_plan(s.plan);

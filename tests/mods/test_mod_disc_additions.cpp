@@ -132,6 +132,14 @@ TEST_F(DiscAdditions, ExtentsFollowTheImageAndCarryTheirHeader) {
   uint32_t late = 7;
   EXPECT_EQ(psx_mod_append_disc_extent("r", 0, 1, &late), 0);
   EXPECT_EQ(late, 0u);
+  // Another plan installed: the extents, which pointed into this plan's resource, are gone.
+  ModResolution next;
+  next.ok = true;
+  next.fingerprint = std::string(64, 'b');
+  ASSERT_TRUE(mod_runtime_install_plan(next, false, false, nullptr));
+  mod_runtime_enable_disc_patches();
+  EXPECT_EQ(mod_runtime_disc_extent_start(), 0u);
+  EXPECT_EQ(mod_runtime_disc_sector_count(disc.total), disc.total);
 }
 
 TEST_F(DiscAdditions, RawExtentHeaderAtLba4096) {
