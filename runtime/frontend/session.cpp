@@ -199,7 +199,8 @@ static void set_up_disc_roster(const SessionSetup &s) {
     for (const std::string &t : texts) list.push_back(t.c_str());
     cdrom_disc_roster_set(list.data(), (uint32_t)list.size(), found >= 0 ? found + 1 : s.selected_disc);
   }
-  mod_runtime_set_mounted_disc_resolver(mounted_disc_path);
+  // The disc number is told only when there is a roster to choose from.
+  mod_runtime_set_mounted_disc_resolver(mounted_disc_path, s.roster.size() >= 2 ? cdrom_disc_selected : nullptr);
   psx_disc_tray_set_host_hook(disc_changed, nullptr);
 }
 

@@ -127,6 +127,7 @@ bool append_one_track(const PsxModCddaTrackSpec &t, uint32_t *start, int32_t *co
 // The image the plugins' file view reads: the host's mounted disc (its derived image when
 // it is the user's committed one), else the plan's effective image.
 const char *(*s_mounted_path)();
+int (*s_mounted_index)();
 
 fs::path mounted_disc_path() {
   const RuntimeMods &s = state();
@@ -346,7 +347,12 @@ void mod_disc_additions_install() {
 
 // ---- the file view's entry points
 
-void mod_runtime_set_mounted_disc_resolver(const char *(*path)()) { s_mounted_path = path; }
+void mod_runtime_set_mounted_disc_resolver(const char *(*path)(), int (*index)()) {
+  s_mounted_path = path;
+  s_mounted_index = index;
+}
+
+extern "C" int psx_mod_mounted_disc() { return s_mounted_index ? s_mounted_index() : 0; }
 
 extern "C" int psx_mod_disc_file_extent(const char *name, uint32_t *first_lba, uint32_t *size) {
   if (!first_lba || !size) return 0;

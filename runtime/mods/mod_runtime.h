@@ -36,7 +36,10 @@ void mod_runtime_install();
 // The host's answer to which disc image is mounted (its path; the derived image is read
 // in place of the user's committed one); null removes it, and then the file view reads
 // the effective image.
-void mod_runtime_set_mounted_disc_resolver(const char *(*path)());
+// `index` answers which disc of a roster is in the tray (null: none is told).
+void mod_runtime_set_mounted_disc_resolver(const char *(*path)(), int (*index)() = nullptr);
+// The roster number of the disc in the tray as the host tells it; 0 without an answer.
+extern "C" int psx_mod_mounted_disc();
 
 // The file `name` (components separated by '/' or '\', compared in upper case) on the
 // mounted disc, read through the plan's sector patches: 1 with its first 2048-byte sector and size (1 to 737,280,000 bytes);

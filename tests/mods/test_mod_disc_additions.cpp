@@ -263,3 +263,26 @@ TEST_F(DiscAdditions, TheFileViewFindsFilesThroughThePatchedSectors) {
   EXPECT_FALSE(mod_runtime_read_disc_file_sectors("NOPE.BIN", 0, bytes, lba, size, &error));
   EXPECT_EQ(error, "NOPE.BIN: not found on the disc");
 }
+
+TEST_F(DiscAdditions, TheMountedUserDiscIsReadAsItsDerivedImage) {
+  DiscManifest derived;
+  psx_test_build_disc({"image", dir.file("derived.bin"), "--system-cnf", "BOOT = cdrom:\\\\DERIVED.EXE;1\\r\\n"},
+                      &derived);
+  static std::string mounted;
+  mounted = disc.cue;
+  mod_runtime_set_mounted_disc_resolver([] { return mounted.c_str(); }, [] { return 2; });
+  EXPECT_EQ(psx_mod_mounted_disc(), 2);
+  char text[2048] = {};
+  uint32_t length = 0;
+  ASSERT_EQ(psx_mod_read_disc_file("SYSTEM.CNF", text, sizeof text, &length), 1);
+  EXPECT_EQ(std::string(text, 13), "BOOT = cdrom:");
+  EXPECT_EQ(std::string(text + 14, 7), "SLUS_00") << "the user's own image";
+  mod_runtime_state().derived_disc_path = derived.image;
+  ASSERT_EQ(psx_mod_read_disc_file("SYSTEM.CNF", text, sizeof text, &length), 1);
+  EXPECT_EQ(std::string(text + 14, 7), "DERIVED") << "the derived image stands in for the user's";
+  mounted.clear();
+  EXPECT_EQ(psx_mod_read_disc_file("SYSTEM.CNF", text, sizeof text, &length), 0) << "an empty tray";
+  mod_runtime_set_mounted_disc_resolver(nullptr);
+  EXPECT_EQ(psx_mod_mounted_disc(), 0);
+  mod_runtime_state().derived_disc_path.clear();
+}
