@@ -99,7 +99,7 @@ bool append_audio_track(uint32_t count, uint32_t source_lba, const uint8_t *sect
 }
 
 // One track of a call: false at the first refusal.
-bool append_one_track(const PsxModCddaTrackSpec &t, uint32_t *start, int32_t *count) {
+bool append_one_track(const PsxModCddaTrack &t, uint32_t *start, int32_t *count) {
   if (t.resource_id) {
     const uint8_t *data = nullptr;
     uint64_t size = 0;
@@ -249,7 +249,7 @@ extern "C" int psx_mod_append_disc_extent(const char *resource_id, uint64_t offs
   return 1;
 }
 
-extern "C" int psx_mod_append_cdda_tracks(const PsxModCddaTrackSpec *tracks, uint32_t count, uint32_t *start_lbas,
+extern "C" int psx_mod_append_cdda_tracks(const PsxModCddaTrack *tracks, uint32_t count, uint32_t *start_lbas,
                                           int32_t *sector_counts) {
   RuntimeMods &s = state();
   if (!tracks || !start_lbas || !sector_counts || count < 1 || count > kMaxAudioTracks || !s.activating ||

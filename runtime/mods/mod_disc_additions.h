@@ -20,14 +20,14 @@ extern "C" int psx_mod_append_disc_extent(const char *resource_id, uint64_t offs
 // One added CD-audio track: raw 2352-byte sectors from a resource (source_track 0), or,
 // with a null resource id (offset and count 0), the sectors of audio track
 // `source_track` of the image.
-typedef struct PsxModCddaTrackSpec {
+typedef struct PsxModCddaTrack {
   const char *resource_id;
   uint64_t offset;
   uint32_t sector_count;
   int32_t source_track;
-} PsxModCddaTrackSpec;
+} PsxModCddaTrack;
 // All or none: 1 with each track's start LBA and sector count; 0 with both outputs zeroed.
-extern "C" int psx_mod_append_cdda_tracks(const PsxModCddaTrackSpec *tracks, uint32_t count, uint32_t *start_lbas,
+extern "C" int psx_mod_append_cdda_tracks(const PsxModCddaTrack *tracks, uint32_t count, uint32_t *start_lbas,
                                           int32_t *sector_counts);
 
 // A whole file of the mounted disc into `buffer`: 1 with its length. A null buffer with

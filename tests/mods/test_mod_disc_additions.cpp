@@ -172,11 +172,11 @@ TEST_F(DiscAdditions, AudioTracksStartAt150AllOrNone) {
   int32_t counts[3] = {9, 9, 9};
   activate_with([&] {
     // The second names the image's data track: nothing is added.
-    const PsxModCddaTrackSpec bad[3] = {{"r", 0, 4, 0}, {nullptr, 0, 0, 1}, {nullptr, 0, 0, 2}};
+    const PsxModCddaTrack bad[3] = {{"r", 0, 4, 0}, {nullptr, 0, 0, 1}, {nullptr, 0, 0, 2}};
     EXPECT_EQ(psx_mod_append_cdda_tracks(bad, 3, starts, counts), 0);
     EXPECT_EQ(starts[0] + starts[1] + starts[2], 0u);
     EXPECT_EQ(counts[0] + counts[1] + counts[2], 0);
-    const PsxModCddaTrackSpec good[2] = {{"r", 0, 4, 0}, {nullptr, 0, 0, 3}};
+    const PsxModCddaTrack good[2] = {{"r", 0, 4, 0}, {nullptr, 0, 0, 3}};
     EXPECT_EQ(psx_mod_append_cdda_tracks(good, 2, starts, counts), 1);
   });
   EXPECT_EQ(starts[0], 150u);
