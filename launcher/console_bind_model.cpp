@@ -1,7 +1,7 @@
-// The bind operations of the cartridge-console profiles over the launcher model: which store
-// serves the active profile, the labels of the player being configured, and each captured
-// key or pad control carried into its store. Operations for another profile, or for a
-// player or input out of range, do nothing.
+// The bind operations over the launcher model: which store serves the active profile, the
+// labels of the player being configured, and each captured key or pad control carried into
+// its store; the PlayStation's stores answer through psx_bind_model. Operations for
+// another profile, or for a player or input out of range, do nothing.
 #include "launcher/console_bind_model.h"
 
 #include <SDL.h>
@@ -13,6 +13,7 @@
 #include "launcher/console_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
+#include "launcher/psx_bind_model.h"
 #include "launcher/snes_pad_profiles.h"
 
 namespace {
@@ -74,8 +75,9 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   if (!m) return;
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (id == "psx") return;  // the PlayStation's binds have their own stores
-  if (id == "n64") {
+  if (id == "psx") {
+    psx_binds_load(m, path);
+  } else if (id == "n64") {
     rui_n64_binds_init(path);
   } else if (id == "nes") {
     if (!m->binds_in_settings) rui_nes_binds_init(path);  // else the game holds its binds itself
@@ -100,7 +102,9 @@ void reload_player_display(LauncherModel *m, int player) {
     set_label(m->key_label[i][1], "(unbound)");
     set_label(m->pad_label[i], "(unbound)");
   }
-  if (id == "nes" && !m->binds_in_settings) {
+  if (id == "psx") {
+    psx_binds_reload_player(m, player);
+  } else if (id == "nes" && !m->binds_in_settings) {
     for (int i = 0; i < 8; i++) set_label(m->key_label[i][0], scancode_label(rui_nes_binds_get(path, p, i)));
   } else if (id == "genesis" && p < 4) {
     for (int i = 0; i < 12; i++) {
@@ -133,6 +137,7 @@ void reload_player_display(LauncherModel *m, int player) {
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
   const std::string id = id_of(m);
+  if (id == "psx") return psx_binds_set_button_slot(m, player, input, slot, code);
   if ((id != "gb" && id != "gbc") || player != 1 || input < 0 || input > 7) return;
   rui_gb_binds_set_slot(binds_path(id), input, slot, code);
   reload_player_display(m, player);
@@ -141,7 +146,8 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int
 void launcher_binds_set_button(LauncherModel *m, int player, int input, int code) {
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (!m || player < 1 || player > 8) return;
+  if (id == "psx") return psx_binds_set_button_slot(m, player, input, 0, code);
   if (id == "n64") {
     return launcher_binds_set_field(m, player, input, 0, 1, code);
   } else if (id == "nes") {
@@ -165,6 +171,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
   const std::string id = id_of(m);
   if (id == "snes") return launcher_binds_snes_set_pad_button(m, player, input, kind, control, direction);
+  if (id == "psx") return psx_binds_set_pad_button(m, player, input, kind, control, direction);
   if (id != "genesis" || player < 1 || player > 2 || input < 0 || input > 11) return;
   rui_genesis_binds_set_pad(binds_path(id), player - 1, input, kind, control, direction);
   reload_player_display(m, player);
@@ -173,7 +180,8 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int 
 void launcher_binds_reset_player(LauncherModel *m, int player) {
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (!m || player < 1 || player > 8) return;
+  if (id == "psx") return psx_binds_reset_player(m, player);
   if (id == "n64") {
     rui_n64_binds_reset_device(path, 0);
   } else if (id == "nes") {

@@ -1,6 +1,6 @@
-// The launcher's bind operations for the cartridge-console profiles: loading the active
-// profile's stores, the labels of the player being configured, and carrying a captured key
-// or pad control into the right store. The PlayStation profile's binds are kept elsewhere.
+// The launcher's bind operations for every profile: loading the active profile's stores,
+// the labels of the player being configured, and carrying a captured key or pad control
+// into the right store. The PlayStation's own pad operations are in psx_bind_model.h.
 #pragma once
 
 struct LauncherModel;
