@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/rom_patch.h"
+#include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_setup.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_pickers.h"
@@ -123,6 +124,10 @@ static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
   for (int p = 0; p < std::clamp(m->max_players, 1, 2); p++) {
     const int s = m->settings.source[p];
     ImGui::Text("%s %d: %s", T("Player"), p + 1, T(s >= 0 && s <= 2 ? kSource[s] : "None"));
+    ImGui::SameLine();
+    ImGui::PushID(p);
+    if (ImGui::SmallButton(T("Configure"))) launcher_model_open_config(m, p);
+    ImGui::PopID();
   }
 }
 
@@ -423,6 +428,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   switch (m->view) {
     case 0: draw_dashboard(m, th, width); break;
     case 1: draw_settings(m, th); break;
+    case 2: draw_controller_config_view(m, th); break;
     case 5: draw_assist_tools(m, th); break;
     case 6: draw_credits(m, th); break;
     default: break;  // the views this game never reaches draw nothing
