@@ -15,19 +15,19 @@
 #include "launcher/ini_edit.h"
 #include "launcher/launcher_text.h"
 #include "launcher/psx_binds.h"
+#include "runtime/config/config_text.h"
 #include "runtime/platform/files.h"
 
 namespace {
 
-const char *const kPsxKeys[] = {"up",     "down",    "left",    "right",    "triangle", "circle",
-                                "cross",  "square",  "l1",      "l2",       "r1",       "r2",
-                                "l3",     "r3",      "start",   "select",   "ls_up",    "ls_down",
-                                "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
-const char *const kPsxDefaults[] = {"dpup",          "dpdown",       "dpleft",    "dpright",    "y",       "b",
-                                    "a",             "x",            "leftshoulder", "lefttrigger", "rightshoulder",
-                                    "righttrigger",  "leftstick",    "rightstick", "start",     "back",    "lefty-",
-                                    "lefty+",        "leftx-",       "leftx+",    "righty-",    "righty+", "rightx-",
-                                    "rightx+"};
+const char *const kPsxKeys[] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
+const char *const kPsxDefaults[] = {
+    "dpup",         "dpdown",      "dpleft",        "dpright",      "y",         "b",          "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",      "leftx-",        "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+"};
 const char *const kPsxProbe[] = {"ls_", "rs_", nullptr};
 const char kPsxSeed[] =
     "; PSXVarn input mapping. PSX buttons are active when any listed\n"
@@ -59,10 +59,7 @@ struct Store {
 Store s_stores[kMaxStores];
 
 int inputs(const RuiPadSpec *spec) { return spec->count < kMaxInputs ? spec->count : kMaxInputs; }
-std::string lower(std::string s) {
-  for (char &c : s) c = (char)std::tolower((unsigned char)c);
-  return s;
-}
+std::string lower(const std::string &s) { return PSXVarnV4::ascii_lower(s); }
 std::string cut(const std::string &s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 const char *default_of(const RuiPadSpec *spec, int i) { return spec->defaults[i] ? spec->defaults[i] : ""; }
 
@@ -250,7 +247,8 @@ void write_file(Store &s) {
     text += "\n";
   }
   auto block = [&](const std::string *src) {
-    for (int i = 0; i < inputs(spec); i++) text += padded(spec->keys[i], width) + " = " + (src[i].empty() ? "none" : src[i]) + "\n";
+    for (int i = 0; i < inputs(spec); i++)
+      text += padded(spec->keys[i], width) + " = " + (src[i].empty() ? "none" : src[i]) + "\n";
   };
   text += "[mapping]\n";
   block(s.base);
@@ -258,7 +256,11 @@ void write_file(Store &s) {
   for (const PadMap &m : s.maps) {
     if (!m.in_use) continue;
     text += "[mapping." + m.guid + "]\n";
-    text += padded("deadzone", width) + " = " + std::to_string(m.deadzone < 0 ? 0 : m.deadzone > 100 ? 100 : m.deadzone) + "\n";
+    text += padded("deadzone", width) + " = " +
+            std::to_string(m.deadzone < 0     ? 0
+                           : m.deadzone > 100 ? 100
+                                              : m.deadzone) +
+            "\n";
     text += padded("name_custom", width) + " = " + (m.name_custom ? "1" : "0") + "\n";
     block(m.sources);
     text += "\n";

@@ -229,7 +229,8 @@ void launcher_binds_delete_psx_gamepad(LauncherModel *m, int player) {
   const std::string guid = guid_of(m, player);
   rui_psx_pad_binds_delete(pad_path(), guid.c_str());
   for (int p = 0; p < 8; p++)
-    if (on_gamepad(m, p) && guid == m->settings.gamepad_guid[p]) launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
+    if (on_gamepad(m, p) && guid == m->settings.gamepad_guid[p])
+      launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
   reload_player_display(m, m->config_player + 1);
 }
 

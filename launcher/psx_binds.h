@@ -7,13 +7,13 @@
 
 // One console's constant description of its pad inputs for the mapping store.
 struct RuiPadSpec {
-  const char *const *keys;      // input names as written left of "=", lower case
-  const char *const *defaults;  // default source per input (null: unbound)
-  int count;                    // inputs, at most 24
-  int cardinal_count;           // direction inputs the healing step watches
-  int default_deadzone;         // percent, for a newly seen pad
-  int key_width;                // key column when writing; 0: the longest key, at least 11
-  const char *seed;             // the top of a file with nothing else to carry over
+  const char *const *keys;          // input names as written left of "=", lower case
+  const char *const *defaults;      // default source per input (null: unbound)
+  int count;                        // inputs, at most 24
+  int cardinal_count;               // direction inputs the healing step watches
+  int default_deadzone;             // percent, for a newly seen pad
+  int key_width;                    // key column when writing; 0: the longest key, at least 11
+  const char *seed;                 // the top of a file with nothing else to carry over
   const char *const *legacy_probe;  // line prefixes whose absence means an old file
   int first_cardinal;
 };

@@ -9,22 +9,23 @@
 
 #include "launcher/ini_edit.h"
 #include "launcher/psx_binds.h"
+#include "runtime/config/config_text.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/platform/files.h"
 
 namespace {
 
 constexpr int kPlayers = 5, kInputs = 24;
-const char *const kPsxKbKeyName[kInputs] = {"up",     "down",    "left",    "right",    "triangle", "circle",
-                                            "cross",  "square",  "l1",      "l2",       "r1",       "r2",
-                                            "l3",     "r3",      "start",   "select",   "ls_up",    "ls_down",
-                                            "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
+const char *const kPsxKbKeyName[kInputs] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                            "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                            "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                            "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
 // Up, Down, Left, Right, A, S, X, Z, Q, E, W, R, T, Y, Return, Right Shift, the arrows again
 // for the left stick, the right stick unbound.
 const int kPsxDefaults[kInputs] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21, 23, 28, 40, 229, 82, 81, 80, 79};
 // Inputs whose lines show that a file was really edited (not just the d-pad and Start).
 const bool kCounted[kInputs] = {false, false, false, false, true, true, true, true, true, false, true, false,
-                                false, false, false, false, true, true, true, true, true, true, true, true};
+                                false, false, false, false, true, true, true, true, true, true,  true, true};
 
 int s_psx_binds[kPlayers][kInputs];
 int s_psx_binds_alt[kPlayers][kInputs];
@@ -95,14 +96,14 @@ void rui_psx_binds_init(const char *path) {
     }
     const size_t eq = line.find('=');
     if (eq == std::string::npos || player < 0) continue;
-    std::string key = ini_trim(line.substr(0, eq));
-    for (char &c : key) c = (char)std::tolower((unsigned char)c);
+    const std::string key = PSXVarnV4::ascii_lower(ini_trim(line.substr(0, eq)));
     const std::string value = ini_trim(line.substr(eq + 1));
     for (int i = 0; i < kInputs; i++) {
       if (key != kPsxKbKeyName[i]) continue;
       const size_t comma = value.find(',');
       s_psx_binds[player][i] = name_to_scancode(ini_trim(value.substr(0, comma)).c_str());
-      s_psx_binds_alt[player][i] = comma == std::string::npos ? 0 : name_to_scancode(ini_trim(value.substr(comma + 1)).c_str());
+      s_psx_binds_alt[player][i] =
+          comma == std::string::npos ? 0 : name_to_scancode(ini_trim(value.substr(comma + 1)).c_str());
       counted += kCounted[i];
       break;
     }
@@ -120,7 +121,9 @@ void rui_psx_binds_init(const char *path) {
   }
 }
 
-int rui_psx_binds_get(const char *path, int player, int input) { return rui_psx_binds_get_slot(path, player, input, 0); }
+int rui_psx_binds_get(const char *path, int player, int input) {
+  return rui_psx_binds_get_slot(path, player, input, 0);
+}
 
 int rui_psx_binds_get_slot(const char *path, int player, int input, int slot) {
   ensure(path);
@@ -128,7 +131,9 @@ int rui_psx_binds_get_slot(const char *path, int player, int input, int slot) {
   return slot == 1 ? s_psx_binds_alt[player][input] : s_psx_binds[player][input];
 }
 
-void rui_psx_binds_set(const char *path, int player, int input, int code) { rui_psx_binds_set_slot(path, player, input, 0, code); }
+void rui_psx_binds_set(const char *path, int player, int input, int code) {
+  rui_psx_binds_set_slot(path, player, input, 0, code);
+}
 
 void rui_psx_binds_set_slot(const char *path, int player, int input, int slot, int code) {
   ensure(path);

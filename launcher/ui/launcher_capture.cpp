@@ -20,7 +20,9 @@ namespace {
 constexpr int kAxisThreshold = 20000;
 constexpr int kDpadFirst = SDL_CONTROLLER_BUTTON_DPAD_UP;  // up, down, left, right follow
 
-bool is(const LauncherModel *m, const char *id) { return m->profile && m->profile->id && !std::strcmp(m->profile->id, id); }
+bool is(const LauncherModel *m, const char *id) {
+  return m->profile && m->profile->id && !std::strcmp(m->profile->id, id);
+}
 int key_slots(const LauncherModel *m) { return m->profile ? m->profile->key_slots : 0; }
 
 void stored(LauncherModel *m) {
@@ -76,7 +78,8 @@ void route_pad(LauncherModel *m, const SDL_Event &e, const LauncherGamepadInfo *
       } else if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) {
         return;  // Select is the shortcut's modifier, never a shortcut alone
       } else {
-        launcher_model_set_captured_pad(m, launcher_model_assist_pad_button_capture_binding(m, target, e.cbutton.button));
+        launcher_model_set_captured_pad(m,
+                                        launcher_model_assist_pad_button_capture_binding(m, target, e.cbutton.button));
       }
       launcher_model_cancel_capture(m);
     }

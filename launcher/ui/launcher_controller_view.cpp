@@ -48,7 +48,8 @@ void card_end() {
   const LauncherTheme *th = launcher_theme_default();
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const ImVec2 lo(ImGui::GetItemRectMin().x - th->space_lg, ImGui::GetItemRectMin().y - th->space_lg);
-  const ImVec2 hi(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImGui::GetItemRectMax().y + th->space_lg);
+  const ImVec2 hi(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x,
+                  ImGui::GetItemRectMax().y + th->space_lg);
   dl->AddRect(lo, hi, ImGui::GetColorU32(th->border), th->radius_lg);
   ImGui::SetCursorScreenPos(ImVec2(lo.x, hi.y));
   ImGui::Dummy(ImVec2(0, 0));
@@ -119,8 +120,8 @@ void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
   if (ImGui::BeginPopupModal("Rename Gamepad", &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::TextUnformatted(T("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter =
+        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
       s_rename_open = false;
@@ -182,7 +183,8 @@ void gamepad_table(LauncherModel *m, const LauncherTheme *th, int p) {
         cell_label(th, button_label(m, input), g);
         const bool listening = listening_pad && m->capture_index == input;
         const char *text = listening ? (m->map_all_from_pad ? "[ release button... ]" : "[ press a button... ]")
-                                     : m->pad_label[input][0] ? m->pad_label[input] : kUnbound;
+                           : m->pad_label[input][0] ? m->pad_label[input]
+                                                    : kUnbound;
         if (capture_button(T(text), listening, 140)) {
           m->map_all_active = m->map_all_from_pad = 0;
           launcher_model_begin_pad_capture(m, input);
@@ -233,7 +235,8 @@ void keyboard_table(LauncherModel *m, const LauncherTheme *th, int p) {
     return n >= 2;
   };
   if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, g + 2 * slot_w + 6 + 16);
+    for (int c = 0; c < 3; c++)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, g + 2 * slot_w + 6 + 16);
     for (int row = 0; row < 8; row++) {
       ImGui::TableNextRow();
       for (int col = 0; col < 3; col++) {
@@ -269,8 +272,9 @@ void keyboard_table(LauncherModel *m, const LauncherTheme *th, int p) {
                 if (std::strlen(also) + next.size() >= sizeof also) break;
                 std::strcat(also, next.c_str());
               }
-              ImGui::SetTooltip(T("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click to clear"),
-                                which, text, also);
+              ImGui::SetTooltip(
+                  T("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click to clear"),
+                  which, text, also);
             } else {
               ImGui::SetTooltip(T("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"), which,
                                 text);
@@ -322,17 +326,21 @@ void assist_card(LauncherModel *m, const LauncherTheme *th) {
       ImGui::TableSetColumnIndex(0);
       ImGui::TextUnformatted(m->assist_labels[i] ? m->assist_labels[i] : "");
       ImGui::TableSetColumnIndex(1);
-      const bool key_listening = m->capture_active && m->capture_assist && !m->capture_from_pad && m->capture_index == i;
+      const bool key_listening =
+          m->capture_active && m->capture_assist && !m->capture_from_pad && m->capture_index == i;
       const int key = m->settings.assist_key_binds[i];
       const char *key_name = key > 0 ? SDL_GetScancodeName((SDL_Scancode)key) : "";
       ImGui::PushID("key");
-      if (capture_button(key_listening ? T("[ key... ]") : key_name && *key_name ? key_name : kUnbound, key_listening,
-                         -1))
+      if (capture_button(key_listening           ? T("[ key... ]")
+                         : key_name && *key_name ? key_name
+                                                 : kUnbound,
+                         key_listening, -1))
         launcher_model_begin_assist_capture(m, i, 0);
       ImGui::PopID();
       if (pad_column) {
         ImGui::TableSetColumnIndex(2);
-        const bool pad_listening = m->capture_active && m->capture_assist && m->capture_from_pad && m->capture_index == i;
+        const bool pad_listening =
+            m->capture_active && m->capture_assist && m->capture_from_pad && m->capture_index == i;
         char label[96], shown[112];
         const int code = m->settings.assist_pad_binds[i];
         settings_pad_label(code, label, sizeof label);
@@ -348,16 +356,18 @@ void assist_card(LauncherModel *m, const LauncherTheme *th) {
   }
   if (pad_column) {
     bool single = false;
-    for (int i = 0; i < n; i++) single |= m->settings.assist_pad_binds[i] >= 1 && m->settings.assist_pad_binds[i] <= 999;
+    for (int i = 0; i < n; i++)
+      single |= m->settings.assist_pad_binds[i] >= 1 && m->settings.assist_pad_binds[i] <= 999;
     if (single)
       ImGui::TextColored(th->text_muted, "%s",
                          T("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
                            "without Select."));
   } else {
-    ImGui::TextColored(th->text_muted, "%s",
-                       T(m->settings.source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                                    : "Controller shortcuts hidden: set Player 1's input source to a "
-                                                      "gamepad."));
+    ImGui::TextColored(
+        th->text_muted, "%s",
+        T(m->settings.source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                     : "Controller shortcuts hidden: set Player 1's input source to a "
+                                       "gamepad."));
   }
   if (m->capture_active && m->capture_assist)
     ImGui::TextColored(th->warn, "%s", T("Listening... (Esc cancels, Backspace unbinds)"));

@@ -2,9 +2,8 @@
 // input.ini (seeded, healed, upgraded, carried over, names kept safe), the keyboard store
 // on keybinds.ini (made, repaired, written back), both read back by the game's own
 // readers; and the capture state machine fed events as the frame loop feeds them.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -61,7 +60,9 @@ TEST(PsxPadBinds, SeedHealUpgradeAndCarryOver) {
        true,
        {"cross     = b\n", "ls_up     = lefty-\n", "rs_right  = rightx+\n"}},
       {"current file left alone", "[mapping]\ncross = b\nls_up = lefty-\n", false, {}},
-      {"two directions on one control healed", "[mapping]\nup = dpup\ndown = dpup\nls_up = lefty-\n", true,
+      {"two directions on one control healed",
+       "[mapping]\nup = dpup\ndown = dpup\nls_up = lefty-\n",
+       true,
        {"down      = dpdown\n"}},
       {"another control is the user's choice", "[mapping]\ndown = a\nls_up = lefty-\n", false, {}},
       {"foreign sections and lines above kept in order, blanks dropped",
@@ -106,7 +107,9 @@ TEST(PsxPadBinds, SeedHealUpgradeAndCarryOver) {
   rui_psx_pad_binds_rename(p.c_str(), kGuid, "Gamepad");
   char guid[40];
   ASSERT_EQ(rui_psx_pad_binds_known_at(p.c_str(), 0, guid, sizeof guid, name, sizeof name), 1);
-  EXPECT_STREQ(name, "Controller \xE2\x80\xA6" "01000000");
+  EXPECT_STREQ(name,
+               "Controller \xE2\x80\xA6"
+               "01000000");
   EXPECT_EQ(rui_psx_pad_binds_deadzone(p.c_str(), kGuid), 25);
   rui_psx_pad_binds_delete(p.c_str(), kGuid);
   EXPECT_EQ(rui_psx_pad_binds_known_count(p.c_str()), 0);
@@ -145,9 +148,9 @@ TEST(PsxKeyBinds, MadeRepairedAndWrittenBack) {
   EXPECT_EQ(made.find(',', made.find("[player1]")), std::string::npos) << "no alternates";
 
   std::string unbound_player2 = "[player1]\ncross = K\n[player2]\n";
-  for (const char *k : {"up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
-                        "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down",
-                        "rs_left", "rs_right"})
+  for (const char *k : {"up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+                        "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+                        "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right"})
     unbound_player2 += std::string(k) + (std::string(k) == "up" ? " = None, J\n" : " = None\n");
   struct Case {
     const char *name;
@@ -156,8 +159,8 @@ TEST(PsxKeyBinds, MadeRepairedAndWrittenBack) {
     int player, input, primary, alternate;
   } cases[] = {
       {"only uncounted inputs: defaults", "[player1]\nup = W\nstart = Tab\nselect = Q\n", true, 0, 0, 82, 0},
-      {"player without primaries takes the defaults, keeps alternates",
-       unbound_player2, false, 1, 0, 82, SDL_SCANCODE_J},
+      {"player without primaries takes the defaults, keeps alternates", unbound_player2, false, 1, 0, 82,
+       SDL_SCANCODE_J},
       {"read player kept", unbound_player2, false, 0, 6, SDL_SCANCODE_K, 0},
       {"capital P is no player section", "[Player1]\ncross = K\n[player1]\ncircle = L\n", false, 0, 6, 27, 0},
       {"rmb is Mouse3", "[player1]\ncross = rmb, lshift\n", false, 0, 6, 515, 225},

@@ -3,9 +3,8 @@
 // poll, the script starts a capture of Cross and the pad's extra (misc) button answers it; the
 // game's reader then maps that button to Cross for this pad, and the pad pressing it
 // gives the game Cross.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
