@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/psx_bind_model.h"
@@ -69,6 +70,54 @@ void genesis_pad_label(int kind, int control, int direction, char out[32]) {
 
 const char *launcher_binds_config_path() { return g_launcher_config_path; }
 
+// The host hotkeys: their keys in section KeyMap of the launcher settings file, which the
+// game's hotkey map reads, and the labels shown before the file says otherwise.
+static const char *const kHotkeyKey[18] = {
+    "Fullscreen",  "Reset",          "Pause",      "PauseDimmed",   "Turbo",         "WindowBigger",
+    "WindowSmaller", "VolumeUp",     "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer", "SolarLive",      "Rewind",     "SaveStateMenu", "OpenLauncher",  "TurboToggle"};
+static const char *const kHotkeyDefault[18] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "",   "",
+                                               "Keypad +",   "Keypad -", "F",     "R", "",    "", "",
+                                               "F8",         "F7",       "Ctrl+L", "F9"};
+
+static void load_hotkey_labels(LauncherModel *m) {
+  for (int i = 0; i < 18; i++) lm_copy(m->hotkey_label[i], kHotkeyDefault[i]);
+  std::string text;
+  ini_read_whole(g_launcher_config_path, &text);
+  bool in_keymap = false;
+  for (const std::string &raw : ini_split_lines(text)) {
+    const std::string line = ini_trim(raw);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_keymap = ini_eq_ci(ini_section_name(line), "KeyMap");
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!in_keymap || eq == std::string::npos) continue;
+    const std::string key = ini_trim(line.substr(0, eq));
+    std::string value = line.substr(eq + 1);
+    value = ini_trim(value.substr(0, value.find('#')), false);
+    for (int i = 0; i < 18; i++) {
+      if (!ini_eq_ci(key, kHotkeyKey[i])) continue;
+      const bool none = value.empty() || ini_eq_ci(value, "None") || ini_eq_ci(value, "(unbound)");
+      lm_copy(m->hotkey_label[i], none ? "(unbound)" : value.c_str());
+    }
+  }
+}
+
+void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) {
+  if (!m || hotkey < 0 || hotkey > 17) return;
+  std::string text = "None";
+  const char *name = key ? SDL_GetKeyName((SDL_Keycode)key) : "";
+  if (name && *name) {
+    text = std::string(mods & 0x00C0 ? "Ctrl+" : "") + (mods & 0x0300 ? "Alt+" : "") + (mods & 0x0003 ? "Shift+" : "") +
+           name;
+    if (text.size() > 63) text.resize(63);
+  }
+  launcher_ini_kv_write(g_launcher_config_path, "KeyMap", kHotkeyKey[hotkey], text.c_str());
+  lm_copy(m->hotkey_label[hotkey], text == "None" ? "(unbound)" : text.c_str());
+}
+
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
   g_launcher_config_path = config_path && *config_path ? config_path : "config.ini";
   g_launcher_keybinds_path = keybinds_path;
@@ -90,6 +139,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   }
   reload_player_display(m, m->config_player + 1);
   launcher_binds_refresh_camera(m);
+  load_hotkey_labels(m);
 }
 
 void reload_player_display(LauncherModel *m, int player) {

@@ -1,6 +1,7 @@
 // Player sources, pad modes, deadzones and the bind capture state machine over the
 // launcher model: idle, a key or gamepad capture of one input (primary or alternate
-// slot), an assist capture, or the map-all run. A stored binding or a cancel returns to
+// slot), an assist capture, the map-all run, or a host hotkey's capture (which a button
+// capture ends, and the reverse). A stored binding or a cancel returns to
 // idle, except in the map-all run,
 // which moves to the next input. The setters refuse input of the wrong kind and indices
 // out of range, so a stray event never writes outside the bind tables.
@@ -115,6 +116,7 @@ static void start_button_capture(LauncherModel *m, int input, int slot, int from
   m->capture_from_pad = from_pad;
   m->capture_mouse_ok = 1;
   m->capture_assist = 0;
+  m->hotkey_capture_active = 0;
 }
 
 int launcher_model_begin_capture(LauncherModel *m, int input) {
@@ -149,6 +151,7 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int index, int from_p
   m->capture_from_pad = from_pad ? 1 : 0;
   m->capture_index = index;
   m->capture_slot = 0;
+  m->hotkey_capture_active = 0;
 }
 
 static bool gamepad_player(const LauncherModel *m) {
@@ -219,4 +222,37 @@ void launcher_model_cancel_capture(LauncherModel *m) {
   if (!m) return;
   m->capture_active = m->capture_from_pad = m->capture_assist = 0;
   m->map_all_active = m->map_all_from_pad = m->map_all_step = 0;
+}
+
+void launcher_model_begin_hk_capture(LauncherModel *m, int hotkey) {
+  if (!m || hotkey < 0 || hotkey > 17) return;
+  launcher_model_cancel_capture(m);
+  m->hotkey_capture_active = 1;
+  m->hotkey_capture_index = hotkey;
+}
+
+void launcher_model_cancel_hk_capture(LauncherModel *m) {
+  if (m) m->hotkey_capture_active = 0;
+}
+
+const char *launcher_hotkey_name(int i) {
+  static const char *const kHotkeyNames[18] = {"Fullscreen",
+                                               "Reset",
+                                               "Pause",
+                                               "Pause (dimmed)",
+                                               "Fast-forward",
+                                               "Window bigger",
+                                               "Window smaller",
+                                               "Volume up",
+                                               "Volume down",
+                                               "FPS readout",
+                                               "Toggle renderer",
+                                               "Solar level up",
+                                               "Solar level down",
+                                               "Resume live solar",
+                                               "Rewind",
+                                               "Save states menu",
+                                               "Open launcher",
+                                               "Fast-forward toggle"};
+  return i >= 0 && i < 18 ? kHotkeyNames[i] : "";
 }

@@ -31,6 +31,11 @@ void launcher_model_set_captured_key(LauncherModel *model, int code);
 void launcher_model_set_captured_pad(LauncherModel *model, int code);
 int launcher_model_assist_pad_button_capture_binding(LauncherModel *model, int index, int button);
 void launcher_model_cancel_capture(LauncherModel *model);
+// A host hotkey's capture (0..17); it and a button capture end each other.
+void launcher_model_begin_hk_capture(LauncherModel *model, int hotkey);
+void launcher_model_cancel_hk_capture(LauncherModel *model);
+// The display name of host hotkey i; "" past the end.
+const char *launcher_hotkey_name(int i);
 
 // PlayStation pad-input indices in map-all order (also the order of the bindings tables).
 extern const int kPsxGamepadBindOrder[24];

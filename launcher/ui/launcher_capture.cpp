@@ -109,11 +109,22 @@ void route_pad(LauncherModel *m, const SDL_Event &e, const LauncherGamepadInfo *
 
 }  // namespace
 
-bool launcher_capture_running(const LauncherModel *m) { return m && m->capture_active; }
+bool launcher_capture_running(const LauncherModel *m) { return m && (m->capture_active || m->hotkey_capture_active); }
+
+static bool modifier(SDL_Scancode s) { return s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI; }
 
 void launcher_capture_route(LauncherModel *m, const SDL_Event &e, const LauncherGamepadInfo *pads, int count) {
   if (!launcher_capture_running(m)) return;
-  if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) return launcher_model_cancel_capture(m);
+  if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
+    launcher_model_cancel_capture(m);
+    return launcher_model_cancel_hk_capture(m);
+  }
+  if (m->hotkey_capture_active && !m->capture_active) {
+    if (e.type != SDL_KEYDOWN || e.key.repeat || modifier(e.key.keysym.scancode)) return;
+    const bool unbind = e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE;
+    launcher_binds_set_hotkey(m, m->hotkey_capture_index, unbind ? 0 : e.key.keysym.sym, unbind ? 0 : e.key.keysym.mod);
+    return launcher_model_cancel_hk_capture(m);
+  }
   if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE) {
     if (e.key.repeat) return;
     if (m->capture_from_pad) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/rom_patch.h"
 #include "launcher/ui/launcher_controller_view.h"
@@ -167,8 +168,10 @@ static void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
 static void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
   heading(th, "HOTKEYS");
   int shown = 0;
-  for (const auto &label : m->hotkey_label)
-    if (label[0]) ImGui::BulletText("%s", label), shown++;
+  const uint32_t mask = m->profile ? m->profile->hotkey_mask : 0;
+  for (int i = 0; i < 18; i++)
+    if ((mask >> i & 1) && m->hotkey_label[i][0])
+      ImGui::BulletText("%s: %s", T(launcher_hotkey_name(i)), m->hotkey_label[i]), shown++;
   if (!shown) ImGui::TextColored(th->text_muted, "%s", T("Default hotkeys"));
 }
 

@@ -114,6 +114,8 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
     m->config_player = std::clamp(std::atoi(c + 7), 0, 7);
   } else if (starts("capbtn:")) {
     launcher_model_begin_capture(m, std::atoi(c + 7));
+  } else if (starts("caphk:")) {
+    launcher_model_begin_hk_capture(m, std::atoi(c + 6));
   } else if (starts("cappad:")) {
     launcher_model_begin_pad_capture(m, std::atoi(c + 7));
   } else if (starts("size:")) {

@@ -16,6 +16,7 @@
 #include "launcher/psx_binds.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_input.h"
+#include "runtime/config/hotkeys.h"
 #include "runtime/config/input_config.h"
 #include "runtime/config/keybinds.h"
 #include "tests/support/disc_fixture.h"
@@ -380,4 +381,42 @@ TEST(PsxPadSources, SyncPrepareAndDelete) {
   EXPECT_STREQ(m->pad_name[1], "Old Friend");
   EXPECT_EQ(m->pad_instance_id[1], 0u);
   EXPECT_STREQ(launcher_model_player_src_label(m, 1), "Old Friend");
+}
+
+// Host hotkeys: labels from section KeyMap of the launcher settings file, a capture
+// written back to it, and the game's hotkey map reading what was written.
+TEST(PsxHotkeys, KeyMapLabelsCaptureAndTheGamesMap) {
+  PsxModel t;
+  LauncherModel *m = t.m.get();
+  const std::string config = t.dir.file("config.ini");
+  psx_test_write_file(config, "[keymap]\nRewind = none\nSaveStateMenu = F6 # mine\n[Other]\nTurbo = Q\n");
+  launcher_binds_load(m, config.c_str(), t.keys.c_str());
+  EXPECT_STREQ(m->hotkey_label[14], "(unbound)");
+  EXPECT_STREQ(m->hotkey_label[15], "F6");
+  EXPECT_STREQ(m->hotkey_label[4], "Tab") << "another section's line is not the hotkey's";
+  launcher_model_begin_capture(m, 6);
+  launcher_model_begin_hk_capture(m, 14);
+  EXPECT_EQ(m->capture_active, 0) << "a hotkey capture ends a button capture";
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_LSHIFT;
+  e.key.keysym.sym = SDLK_LSHIFT;
+  t.event(e);  // a modifier alone binds nothing
+  EXPECT_EQ(m->hotkey_capture_active, 1);
+  e.key.keysym.scancode = SDL_SCANCODE_F5;
+  e.key.keysym.sym = SDLK_F5;
+  e.key.keysym.mod = KMOD_LCTRL | KMOD_LSHIFT;
+  t.event(e);
+  EXPECT_EQ(m->hotkey_capture_active, 0);
+  EXPECT_STREQ(m->hotkey_label[14], "Ctrl+Shift+F5");
+  EXPECT_TRUE(has(psx_test_read_text(config), "[keymap]\nRewind = Ctrl+Shift+F5\nSaveStateMenu = F6 # mine\n"))
+      << psx_test_read_text(config);
+  host_keymap_load(config.c_str());
+  EXPECT_TRUE(host_keymap_match(kHostKeyRewind, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT));
+  EXPECT_FALSE(host_keymap_match(kHostKeyRewind, SDLK_F8, 0));
+  // Backspace unbinds.
+  launcher_model_begin_hk_capture(m, 14);
+  t.key(SDL_SCANCODE_BACKSPACE);
+  EXPECT_TRUE(has(psx_test_read_text(config), "Rewind = None\n"));
+  EXPECT_STREQ(m->hotkey_label[14], "(unbound)");
 }

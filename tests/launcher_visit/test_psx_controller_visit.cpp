@@ -2,7 +2,7 @@
 // server) with a real SDL virtual gamepad: the player's gamepad is attached on the first
 // poll, the script starts a capture of Cross and the pad's extra (misc) button answers it; the
 // game's reader then maps that button to Cross for this pad, and the pad pressing it
-// gives the game Cross.
+// gives the game Cross. A hotkey captured the same way is written where the game reads it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -44,11 +44,16 @@ TEST(PsxControllerVisit, VirtualPadButtonCapturedForCrossIsTheGamesCross) {
   s_pad = &pad;
   varn_launcher_set_preserve_sdl(1);
   ::setenv("QLX_TEST_HIDDEN", "1", 1);
-  ::setenv("QLX_SCRIPT", ("wait:2;view:controller;wait:3;cappad:6;wait:6;shot:" + shot + ";wait:2;quit").c_str(), 1);
+  ::setenv(
+      "QLX_SCRIPT",
+      ("wait:2;view:controller;wait:3;cappad:6;wait:6;shot:" + shot + ";caphk:14;wait:1;key:F5;wait:2;quit").c_str(),
+      1);
   launcher_backend_set_frame_hook(press_misc, nullptr);
   VarnLauncherCGameInfo game{};
   game.system_name = "PLAYSTATION";
   game.keybinds_path = keybinds.c_str();
+  const std::string config = dir.file("config.ini");
+  game.config_path = config.c_str();
   game.max_players = 2;
   game.pad_modes_offered = game.pad_mode_choice_offered = 1;
   VarnLauncherCSettings settings{};
@@ -66,6 +71,8 @@ TEST(PsxControllerVisit, VirtualPadButtonCapturedForCrossIsTheGamesCross) {
   EXPECT_NE(ini.find("[mapping." + guid + "]\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find(guid + " = visit pad\n"), std::string::npos) << ini;
   EXPECT_TRUE(std::filesystem::exists(shot));
+  // A hotkey captured by the script's key lands in section KeyMap, where the game reads it.
+  EXPECT_EQ(psx_test_read_text(config), "[KeyMap]\nRewind = F5\n");
 
   load_input_config((dir.path() + "/").c_str());
   const ButtonMap &map = controller_map_for(guid.c_str());
