@@ -38,7 +38,7 @@ void launcher_model_set_source(LauncherModel *m, int player, int type, uint32_t 
   s.source[p] = std::clamp(type, 0, 2);
   if (s.source[p] == 2) {
     m->pad_instance_id[p] = instance;
-    s.pad_instance[p] = (int32_t)instance + 1;
+    s.pad_instance[p] = (int32_t)(instance + 1u);
     lm_copy(m->pad_name[p], name ? name : "Gamepad");
     lm_copy(s.gamepad_guid[p], guid ? guid : "");
   } else {

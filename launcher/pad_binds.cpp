@@ -102,7 +102,9 @@ PadMap *alloc_map(Store &s, const std::string &guid_text) {
   return nullptr;
 }
 
-bool heal_cardinals(const RuiPadSpec *spec, std::string *src) {
+// One healing pass: an input moved back to its default can free another's default, so the
+// caller repeats it until nothing changes (each pass only moves inputs to their defaults).
+bool heal_pass(const RuiPadSpec *spec, std::string *src) {
   int end = spec->first_cardinal + spec->cardinal_count;
   if (end > inputs(spec)) end = inputs(spec);
   bool changed = false;
@@ -118,11 +120,19 @@ bool heal_cardinals(const RuiPadSpec *spec, std::string *src) {
   return changed;
 }
 
+bool heal_cardinals(const RuiPadSpec *spec, std::string *src) {
+  bool changed = false;
+  while (heal_pass(spec, src)) changed = true;
+  return changed;
+}
+
 void parse_mapping_line(const RuiPadSpec *spec, const std::string &key, const std::string &value, std::string *src) {
   const std::string k = cut(lower(key), 31);
   for (int i = 0; i < inputs(spec); i++) {
     if (k != spec->keys[i]) continue;
-    std::string v = cut(value, 47);
+    std::string v;
+    for (char c : cut(value, 47))
+      if ((unsigned char)c >= 0x20 && c != 0x7F) v += c;  // no control character survives into the file
     v = lower(ini_trim(v.substr(0, v.find(','))));
     src[i] = v == "none" || v == "disabled" ? "" : v;
     return;

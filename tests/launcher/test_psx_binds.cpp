@@ -65,6 +65,8 @@ TEST(PsxPadBinds, SeedHealUpgradeAndCarryOver) {
        "[mapping]\nup = dpup\ndown = dpup\nls_up = lefty-\n",
        true,
        {"down      = dpdown\n"}},
+      {"healing frees the next default", "[mapping]\nup = dpdown\ndown = dpleft\nls_up = lefty-\n", true,
+       {"up        = dpup\ndown      = dpdown\n"}},
       {"another control is the user's choice", "[mapping]\ndown = a\nls_up = lefty-\n", false, {}},
       {"foreign sections and lines above kept in order, blanks dropped",
        "; mine\n\n[controller]\n# note\nenabled = false\n\n[mapping]\ncross = b\n[other]\nk = v\n",
