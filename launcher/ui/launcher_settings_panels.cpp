@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "launcher/bios_status.h"
-#include "launcher/hotkey_binds.h"
+#include "launcher/controller_sources.h"
 #include "launcher/jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/saves.h"
@@ -264,6 +264,8 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *th) {
   settings_card_end();
 }
 
+static constexpr int kHotkeyCount = 18;
+
 unsigned hotkeys_offered_mask(const LauncherModel *m) {
   unsigned mask = m && m->profile ? m->profile->hotkey_mask : 0x7FFu;
   if (m && m->solar_sensor_offered) mask |= 1u << 11 | 1u << 12 | 1u << 13;
@@ -278,11 +280,11 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
   eyebrow_tracked("HOTKEYS");
   const unsigned mask = hotkeys_offered_mask(m);
   float widest = 0;
-  for (int i = 0; i < kLauncherHotkeyCount; i++)
+  for (int i = 0; i < kHotkeyCount; i++)
     if (mask >> i & 1) widest = std::max(widest, ImGui::CalcTextSize(T(launcher_hotkey_name(i))).x);
   const int columns = hotkeys_column_count(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginTable("hk", columns)) {
-    for (int i = 0; i < kLauncherHotkeyCount; i++) {
+    for (int i = 0; i < kHotkeyCount; i++) {
       if (!(mask >> i & 1)) continue;
       ImGui::TableNextColumn();
       ImGui::PushID(i);
@@ -290,7 +292,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextColored(th->text_muted, "%s", T(launcher_hotkey_name(i)));
       ImGui::SameLine(x + widest + 16.0f);
-      const bool capturing = launcher_model_hk_capture_index(m) == i;
+      const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
       if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, th->accent);
       const char *text = capturing ? T("[ press... ]") : m->hotkey_label[i][0] ? m->hotkey_label[i] : T("(unbound)");
       if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);

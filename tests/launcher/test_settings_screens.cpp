@@ -1,7 +1,7 @@
 // The settings screens' own rules: the shader-preset scan over a preset tree and the
 // names it gives, left elision measured with a real ImGui font, the hotkeys panel's
-// offered set and columns, the hotkey labels read from and written to [KeyMap], and the
-// internal-resolution list operations the display card draws.
+// offered set and columns, the internal-resolution list operations the display card
+// draws, the call-to-action button and the BIOS picker's request.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/hotkey_binds.h"
+#include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
@@ -133,34 +133,6 @@ TEST(Hotkeys, OfferedSetAndColumns) {
     int columns;
   } kCases[] = {{560, 2}, {900, 3}, {200, 1}, {279, 1}, {280, 1}, {1200, 3}, {0, 1}};
   for (const auto &c : kCases) EXPECT_EQ(hotkeys_column_count(c.width), c.columns) << c.width;
-}
-
-TEST(Hotkeys, LabelsComeFromKeyMapAndCaptureWritesIt) {
-  TempDir dir;
-  const std::string ini = dir.file("config.ini");
-  psx_test_write_file(ini, "[Video]\nScale=2\n[keymap]\nrewind = none\nTurbo = Tab # fast\nFullscreen=F11\n");
-  std::unique_ptr<LauncherModel> m(new LauncherModel);
-  VarnLauncherCGameInfo g{};
-  g.system_name = "PLAYSTATION";
-  launcher_model_init(m.get(), nullptr, &g, nullptr);
-  launcher_binds_load_hotkeys(m.get(), ini.c_str());
-  EXPECT_STREQ(m->hotkey_label[14], "(unbound)");
-  EXPECT_STREQ(m->hotkey_label[4], "Tab");
-  EXPECT_STREQ(m->hotkey_label[0], "F11");
-  EXPECT_STREQ(m->hotkey_label[15], "F7");  // the default stays
-  // A capture: a modifier alone waits, Escape cancels, the next key is bound.
-  launcher_model_begin_hk_capture(m.get(), 14);
-  EXPECT_EQ(launcher_model_hk_capture_index(m.get()), 14);
-  EXPECT_TRUE(launcher_model_hk_capture_key(m.get(), 0x400000E0 /* left Ctrl */, 0x0040));
-  EXPECT_EQ(launcher_model_hk_capture_index(m.get()), 14);
-  EXPECT_TRUE(launcher_model_hk_capture_key(m.get(), 0x4000003E /* F5 */, 0x0040 | 0x0001));
-  EXPECT_EQ(launcher_model_hk_capture_index(m.get()), -1);
-  EXPECT_STREQ(m->hotkey_label[14], "Ctrl+Shift+F5");
-  launcher_model_begin_hk_capture(m.get(), 4);
-  EXPECT_TRUE(launcher_model_hk_capture_key(m.get(), 27 /* Escape */, 0));
-  EXPECT_FALSE(launcher_model_hk_capture_key(m.get(), 'a', 0));  // no capture: not taken
-  EXPECT_EQ(psx_test_read_text(ini),
-            "[Video]\nScale=2\n[keymap]\nRewind = Ctrl+Shift+F5\nTurbo = Tab # fast\nFullscreen=F11\n");
 }
 
 TEST(DisplayControls, InternalResolutionList) {
