@@ -5,6 +5,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/timers.h"
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 
@@ -186,6 +187,13 @@ TEST_F(Interpreter, FetchReadsThePeekAndTheDeviceRegisters) {
   EXPECT_EQ(interp_fetch(0x9F8010D4, &w), 1);
   EXPECT_EQ(w, 0x24420001u);
   EXPECT_EQ(fetch_word(0x1F8010D4), 0u);
+  // ... the read's effects included: fetching root counter 2's mode clears its reached bit.
+  psx_write_word(0x1F801128, 2);
+  psx_write_word(0x1F801124, 0);
+  timers_advance(3);
+  EXPECT_EQ(interp_fetch(0xBF801124, &w), 1);
+  EXPECT_EQ(w, 0xC00u) << "interrupt line high, target reached";
+  EXPECT_EQ(psx_read_word(0x1F801124), 0x400u);
   g_unsupported_seen = 0;
   for (uint32_t bad : {0x1F8010D6u, 0x1F000000u, 0x1F804000u, 0xC0000000u, 0x80010002u}) {
     g_unsupported_seen = 0;
