@@ -88,8 +88,9 @@ int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);
 // The instruction word at `addr` as the bus's peek reads it (RAM, scratchpad, ROM); 0
 // for anything else.
 uint32_t fetch_word(uint32_t addr);
-// The same for execution: 0 (with the address reported as unsupported "instruction
-// fetch") when the address holds no fetchable code (the scratchpad holds none).
+// The same for execution, where a word in the device registers is read through the bus
+// (the read's effects included): 0 (with the address reported as unsupported
+// "instruction fetch") when the address holds no fetchable code (the scratchpad holds none).
 int interp_fetch(uint32_t addr, uint32_t *word);
 // An instruction fetch at `addr` that the console answers with a bus error (the
 // scratchpad): raises it (EPC = addr, cpu->pc = the vector) and answers 1; else 0.
