@@ -17,14 +17,14 @@
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/host_profile_commands.h"
 #include "runtime/debug/mod_commands.h"
+#include "runtime/debug/phase_sampler.h"
+#include "runtime/debug/profile_commands.h"
 #include "runtime/debug/projection_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 #include "runtime/debug/status_commands.h"
 #include "runtime/debug/video_commands.h"
 
-static const char kFamExecutionPhaseSampler[] = "execution-phase sampler and hot-address profile";
-static const char kFamProfilingCoreInspection[] = "profiling and core inspection commands";
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
@@ -34,45 +34,45 @@ static const char kFamVideoTextureReplacement[] = "video, texture-replacement an
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
 static const DebugCommand s_commands[] = {
-    {"phase_profile", nullptr, kFamExecutionPhaseSampler},
-    {"starv_ring", nullptr, kFamProfilingCoreInspection},
-    {"data_shards", nullptr, kFamProfilingCoreInspection},
-    {"vsync_query_hle", nullptr, kFamProfilingCoreInspection},
-    {"warm_cd_route", nullptr, kFamProfilingCoreInspection},
-    {"phase_hot", nullptr, kFamExecutionPhaseSampler},
-    {"gcp_ring", nullptr, kFamProfilingCoreInspection},
+    {"phase_profile", handle_phase_profile, nullptr},
+    {"starv_ring", handle_starv_ring, nullptr},
+    {"data_shards", handle_data_shards, nullptr},
+    {"vsync_query_hle", handle_vsync_query_hle, nullptr},
+    {"warm_cd_route", handle_warm_cd_route, nullptr},
+    {"phase_hot", handle_phase_hot, nullptr},
+    {"gcp_ring", handle_gcp_ring, nullptr},
     {"idle_skip", handle_idle_skip, nullptr},
-    {"lockstep", nullptr, kFamProfilingCoreInspection},
-    {"lockstep_func", nullptr, kFamProfilingCoreInspection},
+    {"lockstep", handle_lockstep, nullptr},
+    {"lockstep_func", handle_lockstep_func, nullptr},
     {"ping", handle_ping, nullptr},
     {"xlate", handle_xlate, nullptr},
-    {"parity_dump", nullptr, kFamProfilingCoreInspection},
-    {"parity_ctl", nullptr, kFamProfilingCoreInspection},
-    {"devtrace_dump", nullptr, kFamProfilingCoreInspection},
-    {"devtrace_ctl", nullptr, kFamProfilingCoreInspection},
-    {"latency", nullptr, kFamProfilingCoreInspection},
+    {"parity_dump", handle_parity_dump, nullptr},
+    {"parity_ctl", handle_parity_ctl, nullptr},
+    {"devtrace_dump", handle_devtrace_dump, nullptr},
+    {"devtrace_ctl", handle_devtrace_ctl, nullptr},
+    {"latency", handle_latency, nullptr},
     {"vk_perf", handle_vk_perf, nullptr},
-    {"game_options", nullptr, kFamProfilingCoreInspection},
+    {"game_options", handle_game_options, nullptr},
     {"stack_profile", handle_stack_profile, nullptr},
-    {"xprobe", nullptr, kFamProfilingCoreInspection},
-    {"xprobe_arm", nullptr, kFamProfilingCoreInspection},
-    {"xprobe_watch", nullptr, kFamProfilingCoreInspection},
+    {"xprobe", handle_xprobe, nullptr},
+    {"xprobe_arm", handle_xprobe_arm, nullptr},
+    {"xprobe_watch", handle_xprobe_watch, nullptr},
     {"ce_profile", handle_ce_profile, nullptr},
     {"frame", handle_frame, nullptr},
     {"frame_fingerprint", handle_frame_fingerprint, nullptr},
-    {"record_frame", nullptr, kFamProfilingCoreInspection},
-    {"record_frame_dump", nullptr, kFamProfilingCoreInspection},
-    {"record_reads_dump", nullptr, kFamProfilingCoreInspection},
+    {"record_frame", handle_record_frame, nullptr},
+    {"record_frame_dump", handle_record_frame_dump, nullptr},
+    {"record_reads_dump", handle_record_reads_dump, nullptr},
     {"get_registers", handle_get_registers, nullptr},
     {"read_ram", handle_read_ram, nullptr},
     {"dump_ram", handle_read_ram, nullptr},
     {"write_ram", handle_write_ram, nullptr},
     {"gpu_state", handle_gpu_state, nullptr},
-    {"geom_correction", nullptr, kFamGpuPreciseGeometry},
-    {"pgxp", nullptr, kFamGpuPreciseGeometry},
-    {"pgxp_tri_ring", nullptr, kFamGpuPreciseGeometry},
+    {"geom_correction", handle_geom_correction, nullptr},
+    {"pgxp", handle_pgxp, nullptr},
+    {"pgxp_tri_ring", handle_pgxp_tri_ring, nullptr},
     {"pgxp_store_ring", nullptr, kFamGpuPreciseGeometry},
-    {"pgxp_shadow", nullptr, kFamGpuPreciseGeometry},
+    {"pgxp_shadow", handle_pgxp_shadow, nullptr},
     {"host_profile", handle_host_profile, nullptr},
     {"host_span_ring", handle_host_span_ring, nullptr},
     {"frame_wall_ring", handle_frame_wall_ring, nullptr},
@@ -322,7 +322,7 @@ static const DebugCommand s_commands[] = {
     {"dump_buffer", handle_dump_buffer, nullptr},
     {"wide_full", nullptr, kFamScreenshotDisplayRing},
     {"video_info", nullptr, kFamVideoTextureReplacement},
-    {"hd_textures", nullptr, kFamVideoTextureReplacement},
+    {"hd_textures", handle_hd_textures, nullptr},
     {"dynres", handle_dynres, nullptr},
     {"dynres_force", handle_dynres_force, nullptr},
     {"dynres_check", handle_dynres_check, nullptr},

@@ -25,3 +25,5 @@ void debug_set_video_hooks(const DebugVideoHooks *hooks);
 void handle_dynres(int id, const char *line);
 void handle_dynres_force(int id, const char *line);
 void handle_dynres_check(int id, const char *line);
+// The texture-replacement session: reconfigured when asked, then reported.
+void handle_hd_textures(int id, const char *line);

@@ -98,6 +98,12 @@ static int video_scanlines(float *strength) {
   return on;
 }
 
+static void gl_pgxp_depth(DebugGlPgxpDepth *out) {
+  *out = DebugGlPgxpDepth{gl_renderer_get_pgxp_depth(), 0, 0, 0, {}};
+  gl_renderer_pgxp_render_stats(&out->tris, &out->clears, &out->seams);
+  gl_renderer_pgxp_depth_clear_reasons(out->reasons);
+}
+
 static void install_gl_hooks() {
   static const DebugGlHooks gl = {
       gl_renderer_render_thread_sync,
@@ -134,6 +140,7 @@ static void install_gl_hooks() {
       gl_renderer_get_texture_window_batching,
       psx_video_set_scanlines,
       video_scanlines,
+      gl_pgxp_depth,
   };
   debug_set_gl_hooks(&gl);
 }

@@ -126,6 +126,64 @@ TEST_F(ControlCommands, RegistersAndGuestMemory) {
   EXPECT_EQ(unhex(hex_of(code)), exe.substr(0x800, 64)) << code;
 }
 
+TEST_F(ControlCommands, TheMemoryRecordTheExecutionAidsAndTheRings) {
+  auto r = run_table({
+      {"record_frame", ",\"frame\":-5", {"\"armed_frame\":-1,\"cur_frame\":"}},
+      {"record_frame", "", {"\"armed_frame\":-1,"}},
+      {"record_frame", ",\"frame\":99999999", {"\"armed_frame\":99999999,"}},
+      {"record_frame_dump",
+       ",\"offset\":999,\"count\":0",
+       {"\"frame\":99999999,\"total\":0,\"overflow\":0,\"offset\":999,\"entries\":[]}"}},
+      {"record_frame_dump", ",\"offset\":-4", {"\"offset\":0,\"entries\":[]"}},
+      {"record_reads_dump", ",\"offset\":-1", {"\"frame\":99999999,\"total\":0,\"offset\":0,\"entries\":[]}"}},
+      {"record_frame", ",\"frame\":-1", {"\"armed_frame\":-1,"}},
+      // Switches apply only as 0 or 1.
+      {"data_shards", ",\"enable\":5", {"\"ok\":true,\"enabled\":0,\"enters\":"}},
+      {"vsync_query_hle",
+       ",\"enable\":0,\"horizon\":1,\"extra\":0",
+       {"\"enabled\":0,\"horizon_enabled\":1,\"extra_horizon_enabled\":0,", "\"calls\":"}},
+      {"vsync_query_hle", ",\"horizon\":0,\"extra\":9", {"\"horizon_enabled\":0,\"extra_horizon_enabled\":0,"}},
+      {"vsync_query_hle", ",\"extra\":1", {"\"extra_horizon_enabled\":1,"}},
+      {"warm_cd_route", ",\"enable\":0", {"\"ok\":true,\"configured\":", "\"enabled\":0,"}},
+      {"warm_cd_route", ",\"enable\":1", {"\"enabled\":1,"}},
+      {"lockstep", ",\"record_only\":-3", {"\"lockstep\":{", "\"blocks_checked\":"}},
+      {"lockstep_func", "", {"\"lockstep_func\":{"}},
+      {"starv_ring", ",\"count\":99999,\"kind\":2", {"\"total\":0,\"returned\":0,\"entries\":[]}"}},
+      {"gcp_ring", "", {"\"period\":4096,\"total\":", "\"capacity\":524288,\"oldest_frame\":"}},
+      {"gcp_ring", ",\"key\":\"ra\",\"top\":0", {"\"key\":\"ra\",\"rows\":", "\"top\":[{\"addr\":\"0x"}},
+      {"gcp_ring", ",\"key\":\"fn\",\"top\":3", {"\"key\":\"fn\",", "\"share\":"}},
+      {"gcp_ring", ",\"path\":\"/nonexistent-dir/x.csv\"", {"\"error\":\"cannot open path\""}},
+      {"parity_ctl", ",\"reset\":1,\"arm\":7", {"\"armed\":0,\"frozen\":0,\"total\":0}"}},
+      {"parity_dump", ",\"count\":0,\"transitions\":1", {"\"total\":0,", "\"count\":0,\"entries\":[],\"emitted\":0}"}},
+      {"devtrace_ctl", ",\"reset\":1,\"arm\":1", {"\"armed\":1,\"total\":0}"}},
+      {"devtrace_ctl", ",\"arm\":0", {"\"armed\":0,\"total\":"}},
+      {"devtrace_dump", ",\"cyc_lo\":\"0x10\",\"cyc_hi\":\"0x10\"", {"\"armed\":0,", "\"events\":[],\"emitted\":0}"}},
+      {"latency", ",\"window\":10", {"\"summary\":{\"backend\":\""}},
+      {"latency", ",\"raw\":1,\"count\":2", {"\"summary\":{", "\"frames\":"}},
+      {"game_options", "", {"\"go\":{\"count\":"}},
+      {"xprobe_watch", "", {"\"count\":0,\"watching\":[],\"note\":\"no targets watched"}},
+      {"xprobe_watch", ",\"targets\":\"0x80012340 0x80045670\"", {"\"count\":2,\"watching\":[\"0x00012340\",\"0x00045670\"]}"}},
+      {"xprobe_arm", ",\"frame_trip\":-1", {"\"frame_trip\":-1,\"stk_kb\":0,\"warmup\":0}"}},
+      {"xprobe", "", {"\"xprobe\":{\"tripped\":0,"}},
+      {"xprobe_watch", ",\"targets\":\"\"", {"\"count\":0,"}},
+  });
+  // The device trace saw the game's interrupts while it was armed between the two controls.
+  ask("\"cmd\":\"devtrace_ctl\",\"id\":1,\"reset\":1,\"arm\":1");
+  std::string dev;
+  for (int i = 0; i < 500 && number_of(dev, "emitted") < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dev = ask("\"cmd\":\"devtrace_dump\",\"id\":2,\"src\":0,\"count\":256");
+  }
+  ask("\"cmd\":\"devtrace_ctl\",\"id\":3,\"arm\":0");
+  EXPECT_NE(dev.find("\"srcn\":0,\"src\":\"vblank\""), std::string::npos) << dev;
+  EXPECT_EQ(dev.find("\"srcn\":1,"), std::string::npos) << dev;
+  // The profile's samples add up: top lists shares of the whole weight.
+  const std::string fn = r["gcp_ring,\"key\":\"fn\",\"top\":3"];
+  EXPECT_GT(number_of(fn, "rows"), 0) << fn;
+  EXPECT_EQ(count_of(fn, "{\"addr\""), 3u) << fn;
+  EXPECT_EQ(count_of(r["gcp_ring,\"key\":\"ra\",\"top\":0"], "{\"addr\""), 1u);
+}
+
 TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
   // Frames on the display ring by now.
   const std::string stats = ask("\"cmd\":\"display_ring_stats\",\"id\":1");
@@ -181,6 +239,38 @@ TEST_F(ControlCommands, TheGpuAsItScansOutAndDraws) {
   });
   // The game has drawn its sky, ground and cube in every frame so far.
   EXPECT_GT(number_of(r["gpu_state"], "gp0_draw"), 300) << r["gpu_state"];
+}
+
+TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
+  auto r = run_table({
+      {"geom_correction",
+       "",
+       {"\"geometry_correction\":0,\"texture_correction\":0,", "\"texcorr\":{\"attempts\":",
+        "\"pgxp\":{\"enabled\":0,", "\"nclip_corrected\":", "\"word\":{\"lookups\":"}},
+      {"pgxp", ",\"geometry\":-1,\"tolerance\":\"0.25\"", {"\"enabled\":0,", "\"tolerance\":0.250,", "\"depth_clear_reasons\":{"}},
+      {"pgxp", ",\"tolerance\":x", {"\"tolerance\":0.250,"}},
+      {"pgxp_shadow", ",\"space\":\"gte\",\"index\":0,\"count\":64", {"\"slots\":[{\"key\":\"0x00000000\",\"live\":"}},
+      {"pgxp_shadow", ",\"space\":\"gpr\",\"index\":33,\"count\":9", {"{\"key\":\"0x00000021\","}},
+      {"pgxp_tri_ring", ",\"count\":0", {"\"total\":", "\"tris\":["}},
+      // The geometry switch brings texture correction's setting back with it: the engine
+      // follows the pair.
+      {"pgxp", ",\"geometry\":1", {"\"enabled\":1,"}},
+      {"geom_correction", "", {"\"geometry_correction\":1,\"texture_correction\":0,"}},
+  });
+  // The GTE's 32 data registers, and the CPU's 34 registers end at 33.
+  EXPECT_EQ(count_of(r["pgxp_shadow,\"space\":\"gte\",\"index\":0,\"count\":64"], "{\"key\""), 32u);
+  EXPECT_EQ(count_of(r["pgxp_shadow,\"space\":\"gpr\",\"index\":33,\"count\":9"], "{\"key\""), 1u);
+  // With the engine on, the game's cube lands in the triangle ring with its vertices.
+  std::string tris;
+  for (int i = 0; i < 500 && count_of(tris, "\"seq\"") < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tris = ask("\"cmd\":\"pgxp_tri_ring\",\"id\":1,\"count\":2,\"x0\":0,\"pass\":0");
+  }
+  EXPECT_EQ(count_of(tris, "\"seq\""), 2u) << tris;
+  EXPECT_NE(tris.find("\"v\":[["), std::string::npos) << tris;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":2,\"pass\":1").find("\"seq\""), std::string::npos);
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":3,\"x0\":4000").find("\"seq\""), std::string::npos);
+  ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0");
 }
 
 TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
