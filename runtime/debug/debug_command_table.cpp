@@ -29,7 +29,6 @@ static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspectio
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
-static const char kFamScreenshotDisplayRing[] = "screenshot and display-ring commands";
 static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
@@ -312,22 +311,22 @@ static const DebugCommand s_commands[] = {
     {"get_snapshots", handle_get_snapshots, nullptr},
     {"screenshot", handle_screenshot, nullptr},
     {"screenshot_file", handle_screenshot_file, nullptr},
-    {"screenshot_hires", nullptr, kFamScreenshotDisplayRing},
+    {"screenshot_hires", handle_screenshot_hires, nullptr},
     {"present_shot", handle_present_shot, nullptr},
     {"present_shot_seq", handle_present_shot_seq, nullptr},
-    {"host_osd_shot", nullptr, kFamScreenshotDisplayRing},
-    {"display_ring_get", nullptr, kFamScreenshotDisplayRing},
+    {"host_osd_shot", handle_host_osd_shot, nullptr},
+    {"display_ring_get", handle_display_ring_get, nullptr},
     {"display_ring_aux", handle_display_ring_aux, nullptr},
     {"display_ring_stats", handle_display_ring_stats, nullptr},
     {"dump_buffer", handle_dump_buffer, nullptr},
-    {"wide_full", nullptr, kFamScreenshotDisplayRing},
+    {"wide_full", handle_wide_full, nullptr},
     {"video_info", nullptr, kFamVideoTextureReplacement},
     {"hd_textures", handle_hd_textures, nullptr},
     {"dynres", handle_dynres, nullptr},
     {"dynres_force", handle_dynres_force, nullptr},
     {"dynres_check", handle_dynres_check, nullptr},
-    {"screenshot_wide_hires", nullptr, kFamScreenshotDisplayRing},
-    {"wide_shot", nullptr, kFamScreenshotDisplayRing},
+    {"screenshot_wide_hires", handle_screenshot_wide_hires, nullptr},
+    {"wide_shot", handle_wide_shot, nullptr},
     {"gpu_opcodes", handle_gpu_opcodes, nullptr},
     {"gpu_ring_stats", handle_gpu_ring_stats, nullptr},
     {"gpu_frame_dump", handle_gpu_frame_dump, nullptr},

@@ -9,6 +9,7 @@
 #include "runtime/debug/gl_commands.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/screenshot_commands.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/debug/video_commands.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
@@ -187,7 +188,7 @@ void frontend_debug_hooks_install() {
       present_shot_ok,
   };
   debug_set_host_hooks(&hooks);
-  static const DebugScreenHooks screen = {frontend_present_sync};
+  static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};
   debug_set_screen_hooks(&screen);
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
                                         gl_renderer_step_internal_scale_now};

@@ -202,7 +202,30 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
       {"display_ring_aux",
        ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.bin\"",
        {"\"vram_words\":524288}"}},
+      {"display_ring_get", ",\"frame\":-1,\"path\":\"g.png\"", {"\"error\":\"missing frame\""}},
+      {"display_ring_get", ",\"frame\":3", {"\"error\":\"missing path\""}},
+      {"display_ring_get", ",\"frame\":\"0\",\"path\":\"g.png\"", {"\"error\":\"frame not in display ring\""}},
+      {"display_ring_get",
+       ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.png\"",
+       {"\"path\":\"ring.png\",\"width\":320,\"height\":240,\"depth24\":0}"}},
+      // The software renderer draws at the native size and has no widened surface.
+      {"screenshot_hires", ",\"path\":\"hires.png\"", {"\"path\":\"hires.png\",\"width\":320,\"height\":240,\"scale\":1}"}},
+      {"host_osd_shot", "", {"\"error\":\"need path\""}},
+      {"host_osd_shot", ",\"path\":\"osd.png\"", {"\"error\":\"no host OSD text image\""}},
+      {"wide_shot", "", {"\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""}},
+      {"wide_full", ",\"alpha\":1", {"\"error\":\"no wide surface (SW backend? native-wide engaged?)\""}},
+      {"screenshot_wide_hires", "", {"\"error\":\"no wide surface (native-wide not engaged?)\""}},
+      {"wide_full", ",\"path\":\"../w.png\"", {"\"error\":\"refused path: "}},
   });
+  // The ring's frame and the high-resolution shot both show the sky above the ground.
+  for (const char *file : {"diagnostics/ring.png", "diagnostics/hires.png"}) {
+    std::vector<uint8_t> px;
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(psx_test_read_png(game_->tree().file(file), &px, &pw, &ph)) << file;
+    const uint8_t *top = &px[(size_t)(2 * pw + pw / 2) * 4], *bottom = &px[(size_t)((ph - 3) * pw + pw / 2) * 4];
+    EXPECT_GT(top[2], top[1]) << file << ": the sky is blue";
+    EXPECT_GT(bottom[1], bottom[2]) << file << ": the ground is green";
+  }
   EXPECT_GT(number_of(stats, "valid"), 32) << stats;
   EXPECT_FALSE(std::ifstream(game_->tree().file("escape.png")).good());
   std::vector<uint8_t> rgba;
@@ -466,7 +489,18 @@ TEST(DynamicResolutionCommands, ScaleStepsKeepVramAsTheGuestSeesIt) {
        {"\"mismatches\":0,\"restored\":2,", "{\"to\":1,\"ok\":1,\"level\":1,\"same\":1,",
         "{\"to\":2,\"ok\":1,\"level\":2,\"same\":1,"}},
       {"dynres", "", {"\"level\":2,"}},
+      {"screenshot_hires", ",\"path\":\"gl_hires.png\"", {"\"width\":640,\"height\":480,\"scale\":2}"}},
+      {"screenshot_file", ",\"path\":\"gl_native.png\"", {"\"width\":320,\"height\":240}"}},
   });
+  // The raised resolution's picture is the native one, twice as fine.
+  std::vector<uint8_t> hi, lo;
+  int hw = 0, hh = 0, lw = 0, lh = 0;
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/gl_hires.png"), &hi, &hw, &hh));
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/gl_native.png"), &lo, &lw, &lh));
+  ASSERT_EQ(hw, 2 * lw);
+  ASSERT_EQ(hh, 2 * lh);
+  const uint8_t *sky = &hi[(size_t)(4 * hw + hw / 2) * 4];
+  EXPECT_GT(sky[2], sky[1]) << "the sky is blue";
   const std::string check = r["dynres_check,\"seq\":\"1,,2,1\""];
   EXPECT_EQ(count_of(check, "\"same\":1"), 3u) << check;
   EXPECT_TRUE(std::regex_search(check, std::regex("\"hash0\":\"[0-9a-f]{16}\",\"mismatches\""))) << check;
