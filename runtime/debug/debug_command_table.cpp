@@ -29,7 +29,6 @@ static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspectio
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
-static const char kFamVideoTextureReplacement[] = "video, texture-replacement and dynamic-resolution commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
 static const DebugCommand s_commands[] = {
@@ -320,7 +319,7 @@ static const DebugCommand s_commands[] = {
     {"display_ring_stats", handle_display_ring_stats, nullptr},
     {"dump_buffer", handle_dump_buffer, nullptr},
     {"wide_full", handle_wide_full, nullptr},
-    {"video_info", nullptr, kFamVideoTextureReplacement},
+    {"video_info", handle_video_info, nullptr},
     {"hd_textures", handle_hd_textures, nullptr},
     {"dynres", handle_dynres, nullptr},
     {"dynres_force", handle_dynres_force, nullptr},

@@ -78,11 +78,38 @@ void handle_dynres_check(int id, const char *line) {
                         id, (unsigned long long)hash0, mismatches, restore, steps.w.buf);
 }
 
-// ---- texture replacement ---------------------------------------------------------------------
+// ---- resolution summary and texture replacement ------------------------------------------------
 
 static const char *backend_name() {
   const int b = gr_backend();
   return b == 1 ? "opengl" : b == 2 ? "vulkan" : "software";
+}
+
+void handle_video_info(int id, const char *) {
+  if (!s_video.info) return send_unavailable(id, "video_info", kFamily);
+  DebugVideoInfo v{};
+  s_video.info(&v);
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const int scale = gr_scale();
+  DebugReplyText t(2048);
+  if (!t.ok()) return send_error(id, "oom");
+  t.w.add("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+          "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,"
+          "\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,"
+          "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,",
+          id, v.dynamic, v.level, v.floor, v.alloc_scale, backend_name(), v.preset, v.reference_lines,
+          v.requested_scale, scale, gr_texture_filter(), (unsigned)(scale > 1 ? scale : 1) * d.height, v.gl,
+          v.gl_max_dim, v.gl_max_scale, v.gl_swap_interval, v.gl_clamp_reason, v.gl_alloc_retries, v.gl_budget_mib,
+          v.fbo_w, v.fbo_h);
+  t.w.add("\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
+          "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,"
+          "\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,"
+          "\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+          v.hidpi_window, v.window_w, v.window_h, v.drawable_w, v.drawable_h, d.vram_x, d.vram_y, d.width, d.height,
+          v.hr_scale, v.windowed, v.hires_window_x, v.hires_window_w, v.hires_fbo_w, v.hires_fbo_h,
+          v.hires_window_grows, v.hires_window_tiles, v.hires_window_mib);
+  t.send();
 }
 
 static void hd_textures_reply(int id) {

@@ -305,6 +305,11 @@ TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
       {"dynres_force", ",\"scale\":0", {"\"error\":\"dynamic resolution is not on\""}},
       {"dynres_check", "", {"\"error\":\"need seq\""}},
       {"dynres_check", ",\"seq\":\"1,2,1\"", {"\"error\":\"runtime scale steps are not available\""}},
+      {"video_info",
+       "",
+       {"{\"id\":", "\"dynamic\":0,\"level\":", "\"backend\":\"software\",\"preset\":",
+        "\"effective_scale\":1,\"texture_filter\":", "\"internal_lines\":240,\"gl\":0,",
+        "\"window_w\":0,\"window_h\":0,", "\"display_w\":320,\"display_h\":240,", "\"hires_window_mib\":0}"}},
   });
 }
 
@@ -490,6 +495,10 @@ TEST(DynamicResolutionCommands, ScaleStepsKeepVramAsTheGuestSeesIt) {
         "{\"to\":2,\"ok\":1,\"level\":2,\"same\":1,"}},
       {"dynres", "", {"\"level\":2,"}},
       {"screenshot_hires", ",\"path\":\"gl_hires.png\"", {"\"width\":640,\"height\":480,\"scale\":2}"}},
+      {"video_info",
+       "",
+       {"\"level\":2,\"floor\":", "\"backend\":\"opengl\",\"preset\":480,\"reference_lines\":240,",
+        "\"effective_scale\":2,", "\"internal_lines\":480,\"gl\":1,", "\"display_w\":320,\"display_h\":240,"}},
       {"screenshot_file", ",\"path\":\"gl_native.png\"", {"\"width\":320,\"height\":240}"}},
   });
   // The raised resolution's picture is the native one, twice as fine.
