@@ -432,6 +432,7 @@ void debug_server_shutdown() {
     delete s_srv.io_thread;
     s_srv.io_thread = nullptr;
   }
+  phase_sampler_stop();
   const int fd = s_srv.listen_fd.exchange(-1);
   plat_tcp_close(fd);
   s_srv.quit_requested = 0;

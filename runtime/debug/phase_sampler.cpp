@@ -1,7 +1,8 @@
-// The execution-phase sampler thread and its commands: owns the 64 per-second buckets,
-// the running totals and the native and translated hot-address tables. The sampler
-// thread writes them, the commands read them; a bucket being reset while a command
-// sums it may give a slightly inconsistent sum, which nothing depends on.
+// The execution-phase sampler thread and its commands: owns the thread, the 64
+// per-second buckets, the running totals and the native and translated hot-address
+// tables (never cleared). The sampler thread writes them, the commands read them; a
+// bucket being reset while a command sums it may give a slightly inconsistent sum, which
+// nothing depends on.
 #include "runtime/debug/phase_sampler.h"
 
 #include <atomic>
@@ -36,7 +37,8 @@ struct PhaseSampler {
   PhaseBucket bucket[kPhaseBuckets];
   std::atomic<uint64_t> samples_all, interp_all, native_total, static_total;
   PhaseHotTable native, stat;
-  std::atomic<int> started;
+  std::atomic<int> running;
+  std::thread *thread;
 };
 PhaseSampler s_phase;  // zero-initialised: static storage
 
@@ -45,9 +47,9 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 void bump(std::atomic<uint32_t> &c) { c.fetch_add(1, kRelaxed); }
 void bump(std::atomic<uint64_t> &c) { c.fetch_add(1, kRelaxed); }
 
-[[noreturn]] void sampler_main() {
+void sampler_main() {
   plat_thread_set_name("psx-dbg-phase");
-  for (;;) {
+  while (s_phase.running.load(kRelaxed)) {
     plat_sleep_ns(1000000);
     const int phase = psx_exec_phase();
     phase_sampler_count(phase_sampler_second(), phase, psx_get_in_exception(),
@@ -80,8 +82,17 @@ void phot_add_to(PhaseHotTable *t, uint32_t a) {
 uint64_t phase_sampler_second() { return plat_monotonic_ns() / 1000000000ull; }
 
 void phase_sampler_start() {
-  if (s_phase.started.exchange(1)) return;
-  std::thread(sampler_main).detach();
+  if (s_phase.thread) return;
+  s_phase.running.store(1);
+  s_phase.thread = new std::thread(sampler_main);
+}
+
+void phase_sampler_stop() {
+  if (!s_phase.thread) return;
+  s_phase.running.store(0);
+  s_phase.thread->join();
+  delete s_phase.thread;
+  s_phase.thread = nullptr;
 }
 
 void phase_sampler_count(uint64_t second, int phase, int in_exception, uint32_t native_fn, uint32_t static_fn) {

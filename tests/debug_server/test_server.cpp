@@ -49,9 +49,9 @@ TEST_F(ServerTest, BareLinesRunTheirFirstWord) {
 
 TEST_F(ServerTest, UnknownAndUnavailableCommandsSaySo) {
   EXPECT_EQ(ask_json("\"cmd\":\"no_such\",\"id\":7"), "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n");
-  EXPECT_EQ(ask_json("\"cmd\":\"wide_full\",\"id\":2"),
-            "{\"id\":2,\"ok\":false,\"error\":\"wide_full is not available in this build (screenshot and "
-            "display-ring commands)\"}\n");
+  EXPECT_EQ(ask_json("\"cmd\":\"pgxp_store_ring\",\"id\":2"),
+            "{\"id\":2,\"ok\":false,\"error\":\"pgxp_store_ring is not available in this build (GPU and "
+            "precise-geometry inspection commands)\"}\n");
 }
 
 TEST_F(ServerTest, EmptyLineGetsNoAnswer) {

@@ -338,6 +338,19 @@ TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
                                                         std::string(32, '0') + "\"}\n");
   EXPECT_NE(reply.find("missing or wrong token"), std::string::npos) << reply;
   EXPECT_EQ(reply.find("\"hex\""), std::string::npos) << reply;
+  // One command of every family: refused before it runs, so nothing changes.
+  for (const char *members :
+       {"\"cmd\":\"press\",\"buttons\":1", "\"cmd\":\"write_ram\",\"addr\":\"801F0020\",\"val\":\"77\"",
+        "\"cmd\":\"phase_profile\"", "\"cmd\":\"screenshot_file\",\"path\":\"refused.png\"", "\"cmd\":\"video_info\"",
+        "\"cmd\":\"pgxp\",\"geometry\":1", "\"cmd\":\"host_span_ring\"", "\"cmd\":\"host_pause\",\"on\":1"}) {
+    const std::string r = send_raw(game_->port(), "{" + std::string(members) + ",\"id\":6,\"token\":\"" +
+                                                      std::string(31, 'f') + "0\"}\n");
+    EXPECT_NE(r.find("missing or wrong token"), std::string::npos) << members << ": " << r;
+  }
+  EXPECT_FALSE(std::ifstream(game_->tree().file("diagnostics/refused.png")).good());
+  EXPECT_NE(ask("\"cmd\":\"pad_status\",\"id\":7").find("\"override\":-1,"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"geom_correction\",\"id\":8").find("\"geometry_correction\":0,"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"menu_host\",\"id\":9").find("\"pause_depth\":0"), std::string::npos);
 }
 
 // Polls until the reply to `members` holds `piece`; the last reply.
