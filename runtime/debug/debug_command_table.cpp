@@ -69,7 +69,7 @@ static const DebugCommand s_commands[] = {
     {"geom_correction", handle_geom_correction, nullptr},
     {"pgxp", handle_pgxp, nullptr},
     {"pgxp_tri_ring", handle_pgxp_tri_ring, nullptr},
-    {"pgxp_store_ring", nullptr, kFamGpuPreciseGeometry},
+    {"pgxp_store_ring", handle_pgxp_store_ring, nullptr},
     {"pgxp_shadow", handle_pgxp_shadow, nullptr},
     {"host_profile", handle_host_profile, nullptr},
     {"host_span_ring", handle_host_span_ring, nullptr},

@@ -1,6 +1,6 @@
 // The precise-geometry inspection commands: the geometry- and texture-correction state
 // with the PGXP engine's statistics, the PGXP settings (switched and read back), the
-// engine's triangle ring and its shadow values of memory words and registers.
+// engine's triangle and store rings and its shadow values of memory words and registers.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +142,45 @@ void handle_pgxp_tri_ring(int id, const char *line) {
       t.w.add("%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", v ? "," : "", d.word_index[v], d.word[v], d.raw_x[v], d.raw_y[v],
               d.precise_x[v], d.precise_y[v], d.found[v], d.depth[v]);
     t.w.add("]}");
+  }
+  std::free(picked);
+  t.w.add("]}");
+  t.send();
+}
+
+void handle_pgxp_store_ring(int id, const char *line) {
+  const PgxpStoreRecord *ring = nullptr;
+  uint32_t capacity = 0;
+  const uint64_t total = pgxp_store_ring(&ring, &capacity);
+  if (!ring) return send_error(id, "pgxp store ring not allocated (engine never armed)");
+  uint32_t lo = 0, hi = 0xFFFFFFFFu, pc = 0;
+  json_get_hex(line, "addr_lo", &lo);
+  json_get_hex(line, "addr_hi", &hi);
+  const bool by_pc = json_get_hex(line, "pc", &pc) != 0;
+  const long frame = json_int_or(line, "frame", -1);
+  long count = json_int_or(line, "count", 1024);
+  count = count < 1 ? 1 : count > 65536 ? 65536 : count;
+  const PgxpStoreRecord **picked = (const PgxpStoreRecord **)std::malloc((size_t)count * sizeof *picked);
+  DebugReplyText t((size_t)count * 200 + 256);
+  if (!picked || !t.ok()) {
+    std::free(picked);
+    return send_error(id, "oom");
+  }
+  long n = 0;
+  const uint64_t held = total < capacity ? total : capacity;
+  for (uint64_t k = 0; k < held && n < count; k++) {
+    const PgxpStoreRecord &r = ring[(total - 1 - k) % capacity];
+    if ((frame >= 0 && r.frame != (uint32_t)frame) || r.address < lo || r.address >= hi || (by_pc && r.pc != pc))
+      continue;
+    picked[n++] = &r;
+  }
+  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%ld,\"stores\":[", id, (unsigned long long)total, n);
+  for (long i = n - 1; i >= 0; i--) {
+    const PgxpStoreRecord &r = *picked[i];
+    t.w.add("%s{\"seq\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\",\"reg\":%u,"
+            "\"src_live\":%u,\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
+            i == n - 1 ? "" : ",", (unsigned long long)r.seq, r.frame, r.pc, r.address, r.value, r.op, r.reg,
+            r.src_live, r.src_flags, r.dst_flags, r.x16, r.y16);
   }
   std::free(picked);
   t.w.add("]}");

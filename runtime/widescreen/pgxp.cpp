@@ -9,6 +9,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/support/switches.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr uint32_t kRamEntries = 0x440000;  // main RAM (and mirrors), mod GPU-DMA arena, expansion 1
 constexpr uint32_t kCkBits = kRamEntries + 256;
 constexpr uint32_t kTriRing = 65536;
+constexpr uint32_t kStoreRing = 262144;
 
 PGXPValue *s_ram = nullptr;
 PGXPValue s_scratch[256];
@@ -55,6 +57,8 @@ int s_ck_suppress = 0, s_ck_deferred = 0;
 
 PgxpTriangleDetail *s_tri_ring = nullptr;
 uint64_t s_tri_seq = 0;
+PgxpStoreRecord *s_store_ring = nullptr;
+uint64_t s_store_seq = 0;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 PGXPSessionDecision s_decision{};
@@ -161,6 +165,7 @@ void pgxp_set_enabled(int enable) {
   bool allocated = false;
   if (enable) {
     if (!s_tri_ring) s_tri_ring = static_cast<PgxpTriangleDetail *>(std::calloc(kTriRing, sizeof(PgxpTriangleDetail)));
+    if (!s_store_ring) s_store_ring = static_cast<PgxpStoreRecord *>(std::calloc(kStoreRing, sizeof(PgxpStoreRecord)));
     if (!s_ram) {
       s_ram = static_cast<PGXPValue *>(std::calloc(kRamEntries, sizeof(PGXPValue)));
       if (!s_ram) enable = 0;
@@ -340,6 +345,24 @@ void pgxp_note_rect_bypass(int flag) { (flag ? s_stats.rect_bypass : s_stats.rec
 void pgxp_note_nclip(int disagree, int corrected) {
   if (disagree) s_stats.nclip_disagree++;
   if (corrected) s_stats.nclip_corrected++;
+}
+
+void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
+  if (!s_store_ring) return;
+  const uint32_t rt = (word >> 16) & 31;
+  const PGXPValue *dst = pgxp_ptr(address & ~3u);
+  const PGXPValue &src = s_gpr[rt];
+  s_store_ring[s_store_seq & (kStoreRing - 1)] =
+      PgxpStoreRecord{s_store_seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+                      (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
+                      dst ? dst->x : 0, dst ? dst->y : 0};
+  s_store_seq++;
+}
+
+uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity) {
+  if (ring) *ring = s_store_ring;
+  if (capacity) *capacity = s_store_ring ? kStoreRing : 0;
+  return s_store_seq;
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriangleDetail **ring, uint32_t *capacity) {

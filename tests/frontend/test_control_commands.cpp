@@ -275,6 +275,7 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
       {"pgxp_shadow", ",\"space\":\"gte\",\"index\":0,\"count\":64", {"\"slots\":[{\"key\":\"0x00000000\",\"live\":"}},
       {"pgxp_shadow", ",\"space\":\"gpr\",\"index\":33,\"count\":9", {"{\"key\":\"0x00000021\","}},
       {"pgxp_tri_ring", ",\"count\":0", {"\"total\":", "\"tris\":["}},
+      {"pgxp_store_ring", "", {"\"error\":\"pgxp store ring not allocated (engine never armed)\""}},
       // The geometry switch brings texture correction's setting back with it: the engine
       // follows the pair.
       {"pgxp", ",\"geometry\":1", {"\"enabled\":1,"}},
@@ -293,6 +294,22 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
   EXPECT_NE(tris.find("\"v\":[["), std::string::npos) << tris;
   EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":2,\"pass\":1").find("\"seq\""), std::string::npos);
   EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":3,\"x0\":4000").find("\"seq\""), std::string::npos);
+  // The game's stores the engine followed, newest three oldest first; a window or a pc
+  // keeps only its own.
+  std::string stores;
+  for (int i = 0; i < 500 && count_of(stores, "\"seq\"") < 3; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stores = ask("\"cmd\":\"pgxp_store_ring\",\"id\":5,\"count\":3,\"addr_lo\":\"80000000\",\"addr_hi\":\"80200000\"");
+  }
+  ASSERT_EQ(count_of(stores, "\"seq\""), 3u) << stores;
+  EXPECT_LT(number_of(stores, "seq"), number_of(stores.substr(stores.rfind("{\"seq\"")), "seq")) << stores;
+  EXPECT_NE(stores.find("\"a\":\"0x80"), std::string::npos) << stores;
+  const size_t at = stores.find("\"pc\":\"") + 6;
+  const std::string pc = stores.substr(at, 10);
+  const std::string same = ask("\"cmd\":\"pgxp_store_ring\",\"id\":6,\"count\":50,\"pc\":\"" + pc + "\"");
+  EXPECT_EQ(count_of(same, "\"pc\":\"" + pc + "\""), count_of(same, "\"pc\":")) << same;
+  EXPECT_GT(count_of(same, "\"pc\":"), 0u) << same;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_store_ring\",\"id\":7,\"addr_lo\":\"FFFF0000\"").find("\"seq\""), std::string::npos);
   ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0");
 }
 
