@@ -74,7 +74,7 @@ static const DebugCommand s_commands[] = {
     {"host_profile", handle_host_profile, nullptr},
     {"host_span_ring", handle_host_span_ring, nullptr},
     {"frame_wall_ring", handle_frame_wall_ring, nullptr},
-    {"pgxp_miss_ring", nullptr, kFamGpuPreciseGeometry},
+    {"pgxp_miss_ring", handle_pgxp_miss_ring, nullptr},
     {"ws_aspect_cone_site", nullptr, kFamWidescreenProjectionHud},
     {"ws_margin", nullptr, kFamWidescreenProjectionHud},
     {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},

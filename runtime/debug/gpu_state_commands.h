@@ -7,4 +7,5 @@ void handle_geom_correction(int id, const char *line);
 void handle_pgxp(int id, const char *line);
 void handle_pgxp_tri_ring(int id, const char *line);
 void handle_pgxp_store_ring(int id, const char *line);
+void handle_pgxp_miss_ring(int id, const char *line);
 void handle_pgxp_shadow(int id, const char *line);

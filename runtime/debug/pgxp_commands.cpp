@@ -1,6 +1,6 @@
 // The precise-geometry inspection commands: the geometry- and texture-correction state
 // with the PGXP engine's statistics, the PGXP settings (switched and read back), the
-// engine's triangle and store rings and its shadow values of memory words and registers.
+// engine's triangle, store and miss rings and its shadow values of memory words and registers.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +183,30 @@ void handle_pgxp_store_ring(int id, const char *line) {
             r.src_live, r.src_flags, r.dst_flags, r.x16, r.y16);
   }
   std::free(picked);
+  t.w.add("]}");
+  t.send();
+}
+
+void handle_pgxp_miss_ring(int id, const char *line) {
+  long count = json_int_or(line, "count", 256);
+  if (count < 0) count = 0;
+  const uint64_t total = pgxp_miss_total();
+  const uint64_t held = total < kPgxpMissRing ? total : kPgxpMissRing;
+  const uint64_t n = (uint64_t)count < held ? (uint64_t)count : held;
+  DebugReplyText t((size_t)n * 160 + 256);
+  if (!t.ok()) return send_error(id, "oom");
+  static const char *const kReasons[] = {"?", "untracked", "mismatch", "partial", "no_z"};
+  t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+  bool first = true;
+  for (uint64_t seq = total - n; seq < total; seq++) {
+    PgxpMissRecord r;
+    if (!pgxp_miss_get(seq, &r)) continue;
+    t.w.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,\"live\":%u,"
+            "\"reason\":\"%s\"}",
+            first ? "" : ",", (unsigned long long)r.seq, r.address, r.packet, r.shadow, r.flags, r.live,
+            kReasons[r.reason <= 4 ? r.reason : 0]);
+    first = false;
+  }
   t.w.add("]}");
   t.send();
 }

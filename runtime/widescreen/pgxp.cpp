@@ -12,6 +12,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp_internal.h"
 
@@ -59,6 +60,7 @@ PgxpTriangleDetail *s_tri_ring = nullptr;
 uint64_t s_tri_seq = 0;
 PgxpStoreRecord *s_store_ring = nullptr;
 uint64_t s_store_seq = 0;
+PsxRing<PgxpMissRecord, kPgxpMissRing> s_misses;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 PGXPSessionDecision s_decision{};
@@ -358,6 +360,16 @@ void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
                       dst ? dst->x : 0, dst ? dst->y : 0};
   s_store_seq++;
 }
+
+void pgxp_detail::note_miss(uint32_t address, const PGXPValue *e, uint8_t reason) {
+  s_misses.append([&](PgxpMissRecord &r, uint64_t seq) {
+    r = PgxpMissRecord{seq, address, gpu_gp0_packet_address(), e ? e->value : 0, e ? e->flags : (uint16_t)0,
+                       (uint8_t)(e && current(*e)), reason};
+  });
+}
+
+uint64_t pgxp_miss_total() { return s_misses.total(); }
+int pgxp_miss_get(uint64_t seq, PgxpMissRecord *out) { return s_misses.get(seq, out) ? 1 : 0; }
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity) {
   if (ring) *ring = s_store_ring;

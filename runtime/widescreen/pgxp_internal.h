@@ -26,5 +26,8 @@ void validate(PGXPValue &v, uint32_t n);
 bool agrees(int32_t p, uint16_t half, bool loose);
 // Records a followed store (after it updated the shadows) in the store ring.
 void note_store(uint32_t word, uint32_t address, uint32_t value);
+// Records a precise-word lookup of `address` that failed for `reason` (the shadow `e`
+// it found, or null).
+void note_miss(uint32_t address, const PGXPValue *e, uint8_t reason);
 
 }  // namespace pgxp_detail

@@ -276,6 +276,7 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
       {"pgxp_shadow", ",\"space\":\"gpr\",\"index\":33,\"count\":9", {"{\"key\":\"0x00000021\","}},
       {"pgxp_tri_ring", ",\"count\":0", {"\"total\":", "\"tris\":["}},
       {"pgxp_store_ring", "", {"\"error\":\"pgxp store ring not allocated (engine never armed)\""}},
+      {"pgxp_miss_ring", ",\"count\":-4", {"\"total\":0,\"entries\":[]}"}},
       // The geometry switch brings texture correction's setting back with it: the engine
       // follows the pair.
       {"pgxp", ",\"geometry\":1", {"\"enabled\":1,"}},
@@ -310,7 +311,18 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
   EXPECT_EQ(count_of(same, "\"pc\":\"" + pc + "\""), count_of(same, "\"pc\":")) << same;
   EXPECT_GT(count_of(same, "\"pc\":"), 0u) << same;
   EXPECT_EQ(ask("\"cmd\":\"pgxp_store_ring\",\"id\":7,\"addr_lo\":\"FFFF0000\"").find("\"seq\""), std::string::npos);
-  ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0");
+  // Texture correction asks for the depth of every textured vertex: the game's are all
+  // answered, so its miss ring stays empty.
+  ask("\"cmd\":\"pgxp\",\"id\":8,\"texture\":1");
+  std::string corr;
+  for (int i = 0; i < 500 && number_of(corr, "hit") < 1; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    corr = ask("\"cmd\":\"geom_correction\",\"id\":9");
+  }
+  EXPECT_GT(number_of(corr, "hit"), 0) << corr;
+  EXPECT_NE(corr.find("\"untracked\":0,\"mismatch\":0,\"partial\":0,\"no_z\":0}"), std::string::npos) << corr;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_miss_ring\",\"id\":10").find("\"seq\""), std::string::npos);
+  ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0,\"texture\":0");
 }
 
 TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
