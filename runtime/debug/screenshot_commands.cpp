@@ -221,8 +221,11 @@ void handle_screenshot_wide_hires(int id, const char *line) {
   const long base_x = json_int_or(line, "base_x", (long)info.vram_x);
   char name[512];
   if (!name_arg(id, line, "psx_screenshot_wide_hires.png", name)) return;
+  // Without widened margins there is no surface to read: say so before taking the
+  // buffer, which is at least 256 MiB.
+  if (ws_nw_extra() <= 0) return send_error(id, "no wide surface (native-wide not engaged?)");
   // The surface is as wide as what is presented: the display and the widened margins.
-  const uint64_t width = (uint64_t)info.width + (uint64_t)(ws_nw_extra() > 0 ? ws_nw_extra() : 0);
+  const uint64_t width = (uint64_t)info.width + (uint64_t)ws_nw_extra();
   const uint64_t need = (uint64_t)scale * scale * width * (info.vram_y + info.height);
   const uint64_t capacity = need > 67108864ull && need < 268435456ull ? need : 67108864ull;
   std::vector<uint32_t> px;
