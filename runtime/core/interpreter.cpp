@@ -22,7 +22,7 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 
-int g_exec_phase = 0;
+PsxRelaxed<int> g_exec_phase{0};
 uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;

@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/support/relaxed.h"
 
-// 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
-extern int g_exec_phase;
+// 1 interpreting, 2 a native overlay module, 3 translated code called from the
+// interpreter, 4 GPU GP0 processing. Sampled from the debug server's phase sampler thread.
+extern PsxRelaxed<int> g_exec_phase;
 // Sets the execution phase; returns the phase it replaces.
 int psx_exec_phase_exchange(int phase);
 // The instruction log's freeze flag: set once the log must stop growing (the function
