@@ -138,6 +138,7 @@ int main(void) {
     draw_backdrop(ready);
     if (ready) {
       geometry_draw_cube(spin);
+      geometry_draw_beacons();
       font_print(kGreeting, TEXT_Y);
       if (panel > 0) {
         ((panel_fn)PANEL_ADDRESS)(shade, frame);
