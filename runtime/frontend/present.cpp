@@ -146,14 +146,18 @@ static bool gl_present_wide(const GpuDisplayInfo &info) {
   return true;
 }
 
+// A wide frame that could not be shown wide is shown at 4:3, and the record says so.
+static void note_shown_43(const GpuDisplayInfo &info, PresentRecord *record) {
+  if (record->kind != PRESENT_WIDE || ws_nw_extra() <= 0) return;
+  record->flags |= 1;
+  record->kind = PRESENT_43;
+  record->presented_w = (uint16_t)info.width;
+}
+
 static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   gl_renderer_set_interpolation_suspended(info.is_24bit ? 1 : mdec_recently_active(2));
-  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0) {
-    if (gl_present_wide(info)) return;
-    record->flags |= 1;
-    record->kind = PRESENT_43;
-    record->presented_w = (uint16_t)info.width;
-  }
+  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && gl_present_wide(info)) return;
+  note_shown_43(info, record);
   if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
     gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, g_video_aa, 0);
@@ -236,6 +240,7 @@ void present_dispatch() {
   s_disabled_frame_presented = 0;
   s_force_present_after_load = 0;
   if (s_gl_window) return gl_present(info, record);
+  note_shown_43(info, record);
   // Without the OpenGL renderer the frame goes the CPU path into the software
   // presentation. A raised video scale shows the rasteriser's high-resolution surface at
   // its own scale. Only a 24-bit picture is held to the 4:3 box.

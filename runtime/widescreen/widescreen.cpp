@@ -6,7 +6,6 @@
 #include "runtime/widescreen/widescreen.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -80,7 +79,7 @@ bool wider_than_43() { return 4 * (int64_t)s_ws.cfg_den < 3 * (int64_t)s_ws.cfg_
 
 bool forced_2d() {
   if (s_ws.force_2d < 0) {
-    const char *v = std::getenv("PSX_WS_FORCE_2D");
+    const char *v = psx_switch_text(PSX_SW_WS_FORCE_2D);
     s_ws.force_2d = v && v[0] == '1';
   }
   return s_ws.force_2d != 0;

@@ -41,7 +41,7 @@ SiteList s_lists[kLists];
 int store_list(ListId id, const uint32_t *sites, int n) {
   SiteList &l = s_lists[id];
   l.n = 0;
-  if (!sites || n < 0) return ws_cull_rearm(), 0;
+  if (!sites || n < 0) n = 0;
   if (n > kListCap) {
     std::fprintf(stderr,
                  "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/gte_projection.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
 
@@ -239,4 +241,20 @@ TEST_F(WsCull, AutomaticRecognitionIsRescannedWhenTheCodeChanges) {
   const uint32_t bltz[] = {0x04800003, 0x28820140};
   EXPECT_EQ(psx_ws_cull_bltz_at(bltz, 2, 0), 1);
   EXPECT_EQ(psx_ws_cull_bltz_at(bltz, 2, 1), 0);
+}
+
+// The GTE asks the widescreen layer whether the frame is shown at 4:3: projection mode
+// compresses x by 3/4 at 16:9 only while the game is widescreen-eligible.
+TEST_F(WsCull, TheGteCompressesOnlyWhileTheFrameIsShownWide) {
+  pgxp_install();
+  gte_set_display_aspect(16, 9);
+  gpu_ws_configure(16, 9, 0, 0, 1);
+  GteRatio applied{};
+  EXPECT_EQ(gte_projection_scale_x(1000, 100, &applied), 1000) << "not eligible: held at 4:3";
+  EXPECT_EQ(applied.num, applied.den);
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gte_projection_scale_x(1000, 100, &applied), 750);
+  EXPECT_EQ(applied.num, 3u);
+  EXPECT_EQ(applied.den, 4u);
+  gte_set_display_aspect(4, 3);
 }
