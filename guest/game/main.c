@@ -137,8 +137,9 @@ int main(void) {
     display_begin(buffer);
     draw_backdrop(ready);
     if (ready) {
-      geometry_draw_cube(spin);
+      /* The beacons first: the cube's transform is the one the GTE keeps. */
       geometry_draw_beacons();
+      geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);
       if (panel > 0) {
         ((panel_fn)PANEL_ADDRESS)(shade, frame);
