@@ -112,7 +112,8 @@ int margin_of(bool activation) {
   if (s_ws.margin_override >= 0) return s_ws.margin_override;
   if (s_ws.mode == 2 && wider_than_43()) return ws_nw_configured_offset() + s_ws.cull_guard;
   if (s_ws.xnum == s_ws.xden || gpu_ws_present_native_43()) return 0;
-  return ((s_ws.xden - s_ws.xnum) * 160 + s_ws.xnum / 2) / s_ws.xnum + s_ws.cull_guard;
+  const int64_t m = ((int64_t)(s_ws.xden - (int64_t)s_ws.xnum) * 160 + s_ws.xnum / 2) / s_ws.xnum;
+  return (int)std::clamp<int64_t>(m, INT32_MIN / 2, INT32_MAX / 2) + s_ws.cull_guard;
 }
 
 }  // namespace
