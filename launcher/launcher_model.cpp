@@ -407,8 +407,8 @@ void launcher_model_init(LauncherModel *m, const VarnLauncherCSettings *settings
   if (m->setup_host_present)
     m->setup_active = (g && g->setup_required) || !m->media_loaded || !std::strcmp(m->size_text, "--") ||
                       (m->uses_bios && !m->bios_ok && !m->bios_needs_prepare);
-  else  // without a setup host the setup is its BIOS step: open on a first run with no usable BIOS
-    m->setup_active = g && g->setup_required && launcher_model_bios_missing(m) && !m->bios_needs_prepare;
+  else  // without a setup host the wizard opens on a first run: nothing here can prepare a BIOS
+    m->setup_active = g && g->setup_required && !m->bios_needs_prepare;
   if (m->toolchain_offered) {
     m->toolchain_ready = m->toolchain_is_ready ? m->toolchain_is_ready() != 0 : 0;
     if (!m->toolchain_ready && g->toolchain_repair_note)

@@ -29,7 +29,7 @@ static void *s_frame_hook_user;
 static std::vector<SDL_Event> s_held_releases;
 
 // The launcher's artwork, each "no image" (id 0) when its file is absent.
-static LauncherTexture g_boxart, g_pad, g_brand, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none,
+LauncherTexture g_boxart, g_pad, g_brand, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none,
     g_memcard;
 
 const char *launcher_backend_name() { return "Dear ImGui"; }

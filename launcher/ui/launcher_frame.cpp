@@ -14,9 +14,10 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/rom_patch.h"
-#include "launcher/ui/launcher_setup.h"
 #include "launcher/launcher_text.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_pickers.h"
+#include "launcher/ui/launcher_wizard.h"
 
 bool g_focus_shortcut = false;
 
@@ -28,7 +29,7 @@ const LauncherTheme *launcher_theme_default() {
   static const LauncherTheme kTheme = {rgb(0x10151C), rgb(0x18202B), rgb(0x243041), rgb(0x2F3E54), rgb(0x3A4A60),
                                        rgb(0xE0457B), rgb(0xE8ECF2), rgb(0x8A96A8), rgb(0x5CC8FF), rgb(0xFFD24A),
                                        rgb(0xF0A83C), 4.0f,           8.0f,           14.0f,          3.0f,
-                                       8.0f,           16.0f};
+                                       8.0f,           16.0f,          rgb(0x4CC38A)};
   return &kTheme;
 }
 
@@ -55,66 +56,6 @@ std::string asset(const char *relative) {
 static void heading(const LauncherTheme *th, const char *text) {
   ImGui::TextColored(th->highlight, "%s", T(text));
   ImGui::Spacing();
-}
-
-static const char *disc_verdict(const LauncherModel *m) {
-  static char text[64];
-  if (!m->media_loaded) {
-    std::snprintf(text, sizeof text, "No %s loaded", m->media_noun);
-    return text;
-  }
-  switch (m->disc_identity.status) {
-    case 1: std::snprintf(text, sizeof text, "%s accepted", m->media_noun); break;
-    case 2: std::snprintf(text, sizeof text, "%s accepted with a warning", m->media_noun); break;
-    case 3: std::snprintf(text, sizeof text, "%s not accepted", m->media_noun); break;
-    default: std::snprintf(text, sizeof text, "%s not recognized", m->media_noun); break;
-  }
-  return text;
-}
-
-static void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "GAME");
-  ImGui::Text("%s: %s", T(m->media_noun), m->file_name);
-  ImGui::Text("%s %s", T("Size:"), m->size_text);
-  if (m->disc_identity.serial[0])
-    ImGui::Text("%s %s  %s %s", T("Serial:"), m->disc_identity.serial, T("Region:"), m->disc_identity.region);
-  ImGui::TextColored(launcher_model_can_launch(m) ? th->text : th->warn, "%s", T(disc_verdict(m)));
-  if (m->disc_identity.message[0]) ImGui::TextWrapped("%s", m->disc_identity.message);
-  if (m->msu1_offer_shown) {
-    ImGui::Spacing();
-    ImGui::TextColored(th->warn, "MSU-1 patch available");
-    ImGui::TextWrapped("%s", m->msu1_help && *m->msu1_help ? m->msu1_help
-                                                           : "An MSU-1 patch exists for this game. Patch a copy beside "
-                                                             "your ROM (the original is never modified)?");
-    if (ImGui::Button("Patch ROM", ImVec2(-1.0f, 32.0f))) launcher_model_apply_msu1_patch(m);
-    if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1.0f, 32.0f))) launcher_model_skip_msu1_patch(m);
-  }
-  if (m->patch_status[0]) ImGui::TextWrapped("%s", m->patch_status);
-  char label[64];
-  std::snprintf(label, sizeof label, "%s %s...", T("Choose"), m->media_noun);
-  if (ImGui::Button(label, ImVec2(160, 30))) {
-    PickRequest r;
-    char title[64];
-    std::snprintf(title, sizeof title, "Select %s", m->media_noun);
-    r.title = title;
-    // The game's patterns, else its console's.
-    const bool own = m->picker_pattern_count > 0 || !m->profile;
-    const char *const *pats = own ? m->picker_patterns : m->profile->picker_patterns;
-    const int count = own ? m->picker_pattern_count : m->profile->picker_pattern_count;
-    for (int i = 0; pats && i < count; i++)
-      if (pats[i]) r.patterns.push_back(pats[i]);
-    const char *desc = own ? m->picker_description : m->profile->picker_description;
-    r.description = desc ? desc : "";
-    r.done = [m](const char *path) {
-      if (path && *path) launcher_model_set_rom(m, path);
-    };
-    ui_pick(std::move(r));
-  }
-  if (m->uses_bios && m->bios_message[0]) {
-    ImGui::Spacing();
-    ImGui::TextColored(th->text_muted, "BIOS");
-    ImGui::TextWrapped("%s", m->bios_message);
-  }
 }
 
 static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
@@ -389,7 +330,8 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (neon_cta("##play", T(m->in_game ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) {
     m->status_line[0] = 0;
-    if (launcher_model_prepare_rom_patch(m)) m->action = 1;  // a patch that fails says why and stays
+    // A BIOS or patch that fails says why and stays.
+    if (mod_commit_launch(m) && launcher_model_prepare_rom_patch(m)) m->action = 1;
   }
   ImGui::SetItemDefaultFocus();
   // The focus shortcut lands on the row's first button: Play (or QUIT GAME before it).
@@ -441,5 +383,5 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
     }
   }
   ImGui::End();
-  launcher_setup_draw(m);
+  draw_setup_wizard_modal(m, th);
 }

@@ -13,6 +13,7 @@ struct LauncherModel;
 struct LauncherTheme {
   ImVec4 bg, panel, control, control_hover, border, accent, text, text_muted, highlight, focus, warn;
   float space_sm, space_md, space_lg, radius_sm, radius_lg, font_size;
+  ImVec4 ok;  // a check that passed
 };
 // The launcher's dark theme.
 const LauncherTheme *launcher_theme_default();

@@ -1,9 +1,8 @@
-// The launcher's pickers over the platform's dialog programs, and the built-in browser:
-// a folder listing filtered by the request's patterns, a name field, and the question
-// before a save replaces a file. The browser's state lives in g_picker while a pick is open.
+// The launcher's pickers over the platform's dialog programs and the one routing of a
+// screen's pick request: the native dialog when one runs, else the built-in browser
+// (launcher_browser.cpp), opened at the request's start, the chosen media, the AppImage's
+// folder, home or the working folder. The browser's state lives in g_picker.
 #include "launcher/ui/launcher_pickers.h"
-
-#include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +12,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/bios_status.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
 #include "runtime/platform/dialog.h"
+#include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
 
 BuiltinPicker g_picker;
+bool g_native_picker_failed;
 
 static const char kRefused[] =
     "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
@@ -128,127 +131,129 @@ int launcher_file_picker_selftest() {
   return 1;
 }
 
-// The browser's listing of g_picker.dir: folders, then the files the patterns allow.
-static void read_folder() {
-  g_picker.folders.clear();
-  g_picker.files.clear();
-  std::vector<const char *> pats;
-  for (const auto &p : g_picker.patterns) pats.push_back(p.c_str());
+static bool is_file(const std::string &p) {
   std::error_code ec;
-  for (fs::directory_iterator it(g_picker.dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ec2;
-    if (it->is_directory(ec2)) {
-      g_picker.folders.push_back(name);
-    } else if (g_picker.kind != PickRequest::FOLDER &&
-               (pats.empty() || launcher_pick_name_allowed(name.c_str(), pats.data(), (int)pats.size()))) {
-      g_picker.files.push_back(name);
-    }
-  }
-  if (ec) g_picker.message = "Cannot read this folder.";
-  std::sort(g_picker.folders.begin(), g_picker.folders.end());
-  std::sort(g_picker.files.begin(), g_picker.files.end());
-  g_picker.refresh = false;
+  return !p.empty() && fs::is_regular_file(p, ec);
+}
+static bool is_folder(const std::string &p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
 }
 
-void ui_pick(PickRequest r) {
+void ui_pick(PickRequest r, const LauncherModel *model) {
   if (launcher_native_file_picker_available()) {
     std::vector<const char *> pats;
     for (const auto &p : r.patterns) pats.push_back(p.c_str());
-    char out[512];
-    int got = 0;
-    if (r.kind == PickRequest::FILE_OPEN)
-      got = launcher_try_pick_file(r.title.c_str(), pats.data(), (int)pats.size(), r.description.c_str(), out,
-                                   sizeof out);
-    else if (r.kind == PickRequest::FILE_SAVE)
-      got = launcher_try_pick_save_file(r.title.c_str(), pats.data(), (int)pats.size(), r.description.c_str(), out,
-                                        sizeof out);
-    else
-      got = launcher_try_pick_folder(r.title.c_str(), out, sizeof out);
-    if (r.done) r.done(got == 1 ? out : nullptr);
-    return;
+    const char *title = r.title.empty() ? nullptr : r.title.c_str();
+    const char *const *list = pats.empty() ? nullptr : pats.data();
+    const char *desc = r.description.empty() ? nullptr : r.description.c_str();
+    static char s_pick_buf[512];
+    int got = -1;
+    switch (r.kind) {
+      case PickRequest::FOLDER: got = launcher_try_pick_folder(title, s_pick_buf, sizeof s_pick_buf); break;
+      case PickRequest::FILE_SAVE:
+        got = launcher_try_pick_save_file(title, list, (int)pats.size(), desc, s_pick_buf, sizeof s_pick_buf);
+        break;
+      case PickRequest::FILE_OPEN:
+        got = launcher_try_pick_file(title, list, (int)pats.size(), desc, s_pick_buf, sizeof s_pick_buf);
+        break;
+    }
+    if (got == 1 || got == 0) {
+      if (r.done) r.done(got == 1 ? s_pick_buf : nullptr);
+      return;
+    }
+    g_native_picker_failed = true;
   }
+  open_builtin_picker(std::move(r), model);
+}
+
+void ui_pick_file(const LauncherModel *model, const char *title, std::vector<std::string> patterns,
+                  const char *description, std::function<void(const char *path)> done) {
+  PickRequest r;
+  r.title = title ? title : "";
+  r.patterns = std::move(patterns);
+  r.description = description ? description : "";
+  r.done = std::move(done);
+  ui_pick(std::move(r), model);
+}
+
+void open_builtin_picker(PickRequest r, const LauncherModel *m) {
   g_picker = BuiltinPicker{};
-  g_picker.open = g_picker.refresh = true;
+  g_picker.open = g_picker.focus_name = true;
   g_picker.kind = r.kind;
-  g_picker.title = r.title.empty() ? "Select file" : r.title;
-  std::error_code ec;
-  g_picker.dir = fs::current_path(ec).string();
-  g_picker.patterns = r.patterns;
+  g_picker.embedded = r.embedded;
+  g_picker.patterns = std::move(r.patterns);
+  g_picker.description = std::move(r.description);
   g_picker.done = std::move(r.done);
+  g_picker.title = !r.title.empty()                      ? r.title
+                   : r.kind == PickRequest::FOLDER    ? "Select folder"
+                   : r.kind == PickRequest::FILE_SAVE ? "Save file"
+                                                      : "Select file";
+  // Where to start: the request's own path, the chosen media, the AppImage's folder, home,
+  // else the working folder.
+  std::string p;
+  const char *appimage = std::getenv("VARN_APPIMAGE_PATH");
+  const char *home = std::getenv("HOME");
+  std::error_code ec;
+  if (is_file(r.start_path) || is_folder(r.start_path))
+    p = r.start_path;
+  else if (m && is_file(m->media_path))
+    p = m->media_path;
+  else if (appimage && *appimage && is_folder(fs::path(appimage).parent_path().string()))
+    p = fs::path(appimage).parent_path().string();
+  else if (home && *home)
+    p = home;
+  else
+    p = fs::current_path(ec).string();
+  if (is_file(p)) {
+    if (r.kind != PickRequest::FOLDER) g_picker.name = p.substr(0, 1023);
+    p = fs::path(p).parent_path().string();
+  }
+  if (!is_folder(p)) p = fs::current_path(ec).string();
+  g_picker.dir = p.substr(0, 1023);
 }
 
-void builtin_picker_finish(const char *path) {
-  auto done = std::move(g_picker.done);
-  g_picker = BuiltinPicker{};
-  if (done) done(path);
+PickRequest rom_pick_request(const LauncherModel *m, const char *title, const char *const *patterns, int count,
+                             const char *description, bool embedded) {
+  PickRequest r;
+  r.title = title && *title ? title : "Select game file";
+  for (int i = 0; patterns && i < count; i++)
+    if (patterns[i]) r.patterns.push_back(patterns[i]);
+  r.description = description ? description : "";
+  r.embedded = embedded;
+  const char *hint = std::getenv("VARN_DISC_HINT");
+  if (m && is_file(m->media_path))
+    r.start_path = m->media_path;
+  else if (hint && is_file(hint))
+    r.start_path = hint;
+  return r;
 }
 
-void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *theme, bool modal) {
-  if (!g_picker.open) return;
-  if (g_picker.refresh) read_folder();
-  ImGui::TextUnformatted(g_picker.title.c_str());
-  ImGui::Separator();
-  char dir[1024];
-  lm_copy(dir, g_picker.dir.c_str());
-  ImGui::SetNextItemWidth(-1.0f);
-  if (ImGui::InputText("##picker_dir", dir, sizeof dir, ImGuiInputTextFlags_EnterReturnsTrue)) {
-    g_picker.dir = dir;
-    g_picker.refresh = true;
-  }
-  bool finish = false, cancel = false;
-  std::string chosen;
-  if (ImGui::BeginChild("##picker_list", ImVec2(0, 320), true)) {
-    if (ImGui::Selectable("../")) {
-      g_picker.dir = fs::path(g_picker.dir).parent_path().string();
-      g_picker.refresh = true;
-    }
-    for (const auto &f : g_picker.folders)
-      if (ImGui::Selectable((f + "/").c_str())) {
-        g_picker.dir = (fs::path(g_picker.dir) / f).string();
-        g_picker.refresh = true;
-      }
-    for (const auto &f : g_picker.files)
-      if (ImGui::Selectable(f.c_str(), f == g_picker.name, ImGuiSelectableFlags_AllowDoubleClick)) {
-        g_picker.name = f;
-        g_picker.confirm_overwrite = false;
-        if (ImGui::IsMouseDoubleClicked(0)) finish = true;
-      }
-  }
-  ImGui::EndChild();
-  char name[256];
-  lm_copy(name, g_picker.name.c_str());
-  if (g_picker.kind != PickRequest::FOLDER) {
-    ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputTextWithHint("##picker_name", "File name", name, sizeof name)) {
-      g_picker.name = name;
-      g_picker.confirm_overwrite = false;
-    }
-  }
-  if (!g_picker.message.empty())
-    ImGui::TextColored(theme ? theme->warn : ImVec4(1, 0.8f, 0.3f, 1), "%s", g_picker.message.c_str());
-  const char *ok = g_picker.kind == PickRequest::FILE_SAVE ? "Save" : g_picker.kind == PickRequest::FOLDER ? "Select"
-                                                                                                            : "Open";
-  if (ImGui::Button(ok, ImVec2(120, 32))) finish = true;
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 32))) cancel = true;
-  if (g_picker.confirm_overwrite) ImGui::TextUnformatted("The file exists. Press Save again to replace it.");
-  if (finish) {
-    std::error_code ec;
-    const fs::path target = g_picker.kind == PickRequest::FOLDER ? fs::path(g_picker.dir)
-                                                                 : fs::path(g_picker.dir) / g_picker.name;
-    if (g_picker.kind != PickRequest::FOLDER && g_picker.name.empty()) {
-      g_picker.message = "Choose a file.";
-    } else if (g_picker.kind == PickRequest::FILE_OPEN && !fs::is_regular_file(target, ec)) {
-      g_picker.message = "That file does not exist.";
-    } else if (g_picker.kind == PickRequest::FILE_SAVE && fs::exists(target, ec) && !g_picker.confirm_overwrite) {
-      g_picker.confirm_overwrite = true;
-    } else {
-      chosen = target.string();
-    }
-  }
-  if (!chosen.empty() || cancel) {
-    builtin_picker_finish(cancel ? nullptr : chosen.c_str());
-    if (modal) ImGui::CloseCurrentPopup();
-  }
+void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
+                        const char *description, bool embedded) {
+  PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
+  r.done = [m](const char *path) {
+    if (path) launcher_model_set_rom(m, path);
+  };
+  ui_pick(std::move(r), m);
+}
+
+void request_bios_picker(LauncherModel *m, const char *title, bool embedded) {
+  if (!m) return;
+  PickRequest r;
+  r.title = title ? title : "";
+  for (int i = 0; m->bios_picker_patterns && i < m->bios_picker_pattern_count; i++)
+    if (m->bios_picker_patterns[i]) r.patterns.push_back(m->bios_picker_patterns[i]);
+  r.description = m->bios_picker_description ? m->bios_picker_description : "";
+  r.embedded = embedded;
+  // The chosen BIOS, else the "bios" folder beside the program, where BIOS files go.
+  const std::string beside = plat_exe_dir() + "/bios";
+  if (is_file(m->settings.bios_path))
+    r.start_path = m->settings.bios_path;
+  else if (is_folder(beside))
+    r.start_path = beside;
+  r.done = [m](const char *path) {
+    if (path) launcher_model_request_bios_path(m, path);
+  };
+  ui_pick(std::move(r), m);
 }

@@ -34,6 +34,9 @@ bool launcher_forced_usable_bounds(int *w, int *h);
 // "QLX_FORCE_SCALE" when it reads above 1 and at most 4, else 0.
 float launcher_forced_scale();
 
+// The artwork the frame loop loads for a visit, each "no image" when its file is absent.
+extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+
 bool launcher_platform_open(LauncherPlatform *platform, const char *title, int width, int height);
 void launcher_platform_refresh_metrics(LauncherPlatform *platform);
 void launcher_platform_set_icon(LauncherPlatform *platform, const char *path);

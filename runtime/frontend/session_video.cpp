@@ -19,6 +19,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
@@ -124,7 +125,9 @@ void session_video_read_switches(StartupVideo &v) {
 }
 
 int32_t session_video_internal_code(const StartupVideo &v) {
-  return v.internal_res_env != 0 ? v.internal_res_env : v.internal_res;
+  if (v.internal_res_env != 0) return v.internal_res_env;
+  const int32_t requested = psx_mod_internal_resolution_request();
+  return requested != 0 ? requested : v.internal_res;
 }
 
 int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_lines) {

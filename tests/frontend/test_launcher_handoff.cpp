@@ -237,8 +237,9 @@ TEST_F(LauncherRun, NetplayLaunchIsRefused) {
 }
 
 // A first run of a game that does not allow the built-in BIOS, with no BIOS chosen yet,
-// opens the setup's BIOS step and Play stays locked; typing the sample BIOS's path and
-// pressing Enter passes it, and the next Enter plays the game on that BIOS, which is
+// opens the setup wizard and Play stays locked; its BIOS browser opens in the "bios"
+// folder beside the program, where a click on the sample BIOS and "Use selected file"
+// pass the step; the wizard's finish and then Play start the game on that BIOS, which is
 // remembered in bios.cfg.
 TEST_F(LauncherRun, FirstRunWithoutBiosShowsTheSetupAndTheSampleBiosPassesIt) {
   GameToml game{{psx_test_sample_disc()}};
@@ -246,13 +247,14 @@ TEST_F(LauncherRun, FirstRunWithoutBiosShowsTheSetupAndTheSampleBiosPassesIt) {
   tree.write_game_toml(game);
   const std::string bios = tree.file("bios/openbios.bin");
   const std::string shot = tree.file("setup.png");
-  ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:2;shot:" + shot + ";text:" + bios +
-                                    ";wait:2;key:return;wait:3;key:backspace;wait:2;key:space;wait:30"),
+  ASSERT_EQ(run({"--launcher"}, "wait:3;shot:" + shot + ";click:450,326;wait:3;click:260,352;wait:2;click:293,679;"
+                                "wait:3;click:353,674;wait:3;key:backspace;wait:2;key:space;wait:30"),
             0)
       << out;
-  EXPECT_TRUE(appear_in_order(out, {"[launcher] setup: BIOS step\n", "[dbg] shot -> " + shot,
-                                    "[launcher] setup: BIOS accepted (" + bios + ")\n", "rui:platform_closed\n",
-                                    "psxvarn: ran Pellacort for 1 frames"}));
+  EXPECT_TRUE(appear_in_order(out, {"[launcher] setup: wizard open\n", "[dbg] shot -> " + shot,
+                                    "[launcher] setup: finished (BIOS " + bios + ", Disc " + psx_test_sample_disc() +
+                                        ")\n",
+                                    "rui:platform_closed\n", "psxvarn: ran Pellacort for 1 frames"}));
   EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
   EXPECT_EQ(text_of(tree.file("bios.cfg")), "bios/openbios.bin\n");
   // The setup's window is drawn over the main frame: its title bar is on the picture.
@@ -265,17 +267,47 @@ TEST_F(LauncherRun, FirstRunWithoutBiosShowsTheSetupAndTheSampleBiosPassesIt) {
   EXPECT_GT(colours.size(), 2u);
 }
 
-// Without any BIOS the setup stays: Enter on an empty field keeps it open and the script's
-// end closes the launcher; the game never starts.
+// Without any BIOS the setup stays: a BIOS file that is not there is refused by the
+// wizard's browser, which stays open, and the script's end closes the launcher; the game
+// never starts.
 TEST_F(LauncherRun, SetupStaysWhileNoBiosIsUsable) {
   GameToml game{{psx_test_sample_disc()}};
   game.openbios = false;
   tree.write_game_toml(game);
-  ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:3;text:" + tree.file("missing.bin") + ";key:return;wait:3"),
+  ASSERT_EQ(run({"--launcher"}, "wait:3;key:return;wait:3;click:450,326;wait:3;text:" + tree.file("missing.bin") +
+                                    ";wait:2;click:293,679;wait:3"),
             0)
       << out;
-  EXPECT_NE(out.find("[launcher] setup: BIOS step\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("setup: BIOS accepted"), std::string::npos) << out;
+  EXPECT_NE(out.find("[launcher] setup: wizard open\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("setup: finished"), std::string::npos) << out;
   EXPECT_NE(out.find("psxvarn: launcher closed; exiting.\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("ran Pellacort"), std::string::npos) << out;
+}
+
+// A first run with nothing set up (no disc, no BIOS the game allows): the wizard is
+// walked by the script to the sample BIOS (clicked in the browser's listing of the bios
+// folder) and the sample disc (its path typed into the browser's file field), finished,
+// and Play boots the game on them; the disc is kept in settings.toml.
+TEST_F(LauncherRun, FirstRunWalksTheWizardToABiosAndTheSampleDiscThenPlays) {
+  GameToml game{{}};
+  game.openbios = false;
+  tree.write_game_toml(game);
+  const std::string bios = tree.file("bios/openbios.bin"), disc = psx_test_sample_disc();
+  const char *kept = std::getenv("TEST_UNDECLARED_OUTPUTS_DIR");
+  auto shot = [&](const std::string &name) { return kept && *kept ? std::string(kept) + "/" + name : tree.file(name); };
+  const std::string first = shot("wizard_first_run.png"), listing = shot("wizard_bios_browser.png"),
+                    done = shot("wizard_bios_and_disc.png");
+  ASSERT_EQ(run({}, "wait:3;shot:" + first + ";click:450,326;wait:3;shot:" + listing +
+                        ";click:260,352;wait:2;click:293,679;wait:3;click:515,526;wait:3;text:" + disc +
+                        ";wait:2;click:293,679;wait:3;shot:" + done +
+                        ";click:353,674;wait:3;key:backspace;wait:2;key:space;wait:30",
+                {"HOME=" + tree.path()}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"rui:run_window:enter\n", "[launcher] setup: wizard open\n",
+                                    "[launcher] setup: finished (BIOS " + bios + ", Disc " + disc + ")\n",
+                                    "rui:platform_closed\n", "psxvarn: ran Pellacort for 1 frames"}));
+  EXPECT_NE(out.find("loading BIOS from " + bios), std::string::npos) << out;
+  EXPECT_EQ(text_of(tree.file("bios.cfg")), "bios/openbios.bin\n");
+  EXPECT_NE(text_of(tree.file("settings.toml")).find(disc), std::string::npos);
 }

@@ -1,7 +1,7 @@
 // The launcher visit under the X server, as the program's entry makes it: a few smoke
 // frames close it; a script's settings view lands in its screenshot; the footer's focus
 // key and Space play; a virtual gamepad's Start and A play; the disc button opens the
-// built-in browser when no dialog program is on PATH.
+// built-in browser, at the disc shown, when no dialog program is on PATH.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -148,12 +148,14 @@ TEST_F(LauncherVisit, WithoutADialogProgramTheDiscButtonOpensTheBrowser) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", dir.path().c_str(), 1);
   const std::string shot = dir.file("browser.png");
-  const int r = visit("wait:2;click:100,223;wait:2;shot:" + shot + ";quit");
+  const int r = visit("wait:2;click:213,519;wait:2;shot:" + shot + ";quit");
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(r, 1);
   EXPECT_TRUE(g_picker.open);
   EXPECT_EQ(g_picker.title, "Select Disc");
-  EXPECT_EQ(g_picker.dir, std::filesystem::current_path().string());
+  // It starts at the disc shown, in its folder.
+  EXPECT_EQ(g_picker.dir, dir.path());
+  EXPECT_EQ(g_picker.name, disc);
   EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.car", "*.chd"}));
   builtin_picker_finish(nullptr);
 }

@@ -1,0 +1,22 @@
+// The dashboard's game panel, the verdict block over the disc check (also drawn by the
+// setup wizard), and the small drawing helpers the screens share: the pass/fail mark, the
+// key/value table row and the left-elided path.
+#pragma once
+#include <cstddef>
+
+struct LauncherModel;
+struct LauncherTheme;
+
+void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
+// The verdict headline, the disc selection of a multi-disc game and the checklist, in a
+// column `width` pixels wide.
+void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float width);
+// A check mark (ok) or a cross, one text line square, at the cursor.
+void state_mark(bool ok, const LauncherTheme *theme);
+// One row of the current table: key, value and, with `show_mark`, the mark in a third column.
+void kv_row(const char *key, const char *value, const LauncherTheme *theme, bool show_mark, bool ok);
+// `text` cut from the left with "..." so that it fits `width` pixels, into `out`.
+void elide_left(const char *text, float width, char *out, size_t size);
+// The step before the game is handed over: the mod plan committed for the media and the
+// BIOS checked against it; false (with the reason in the status line) stops the launch.
+bool mod_commit_launch(LauncherModel *model);
