@@ -155,7 +155,7 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
        {},
        {"--launcher"},
        {{"aspect", "16:9"}, {"widescreen", "1"}},
-       {"psxvarn: widescreen 16:9 (GTE X-squash + stretched present; engages at game entry)\n"},
+       {"psxvarn: widescreen 16:9 (native-wide, present 1:1; engages at game entry)\n"},
        320,
        240,
        300},
