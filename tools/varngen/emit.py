@@ -917,7 +917,7 @@ class FunctionEmitter:
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
-            self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
+            self.line(f"psx_note_fn_entry({hx(space.entry_mark(entry))});")
         locals_at = len(self.out)
         self.line("if (cpu->pc) {")
         self.line("const uint32_t resume = cpu->pc;", 2)
@@ -935,7 +935,7 @@ class FunctionEmitter:
         self.line("}", 2)
         self.line("}")
         if f.kind != "bios":
-            self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
+            self.line(f"psx_note_fn_entry({hx(space.entry_mark(entry))});")
         # The fresh entry runs the entry block first; the rest follow in address order.
         order = [entry] + [b for b in blocks if b != entry]
         for i, b in enumerate(order):
