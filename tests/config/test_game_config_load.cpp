@@ -25,8 +25,10 @@ static GameConfig expected_sample(const fs::path &root) {
   c.seeds = root / "guest/game/pellacort.seeds";
   c.out_dir = root / "generated";
   c.out_stem = "PLCT_000.01";
-  c.ws_offer = false;
-  c.ws_native_wide = false;
+  c.ws_offer = true;
+  c.ws_native_wide = true;
+  c.ws_gte_game_mode = true;
+  c.ws_cull_vxrange_sites = {0x8013F000};
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};
