@@ -44,6 +44,7 @@
 #include "runtime/frontend/hd_textures_host.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_services.h"
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
@@ -218,6 +219,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  mod_texture_banks_session_reset();
   psx_pgxp_session_reset();
   // The GPU's reset above cleared the backend's filter: the picture's settings go now.
   session_video_apply(s.video, scale);
