@@ -1,7 +1,7 @@
-// The bind operations of the cartridge-console profiles over the launcher model: which store
-// serves the active profile, the labels of the player being configured, and each captured
-// key or pad control carried into its store. Operations for another profile, or for a
-// player or input out of range, do nothing.
+// The bind operations over the launcher model: which store serves the active profile, the
+// labels of the player being configured, and each captured key or pad control carried into
+// its store; the PlayStation's stores answer through psx_bind_model. Operations for
+// another profile, or for a player or input out of range, do nothing.
 #include "launcher/console_bind_model.h"
 
 #include <SDL.h>
@@ -11,8 +11,10 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
+#include "launcher/psx_bind_model.h"
 #include "launcher/snes_pad_profiles.h"
 
 namespace {
@@ -68,14 +70,63 @@ void genesis_pad_label(int kind, int control, int direction, char out[32]) {
 
 const char *launcher_binds_config_path() { return g_launcher_config_path; }
 
+// The host hotkeys: their keys in section KeyMap of the launcher settings file, which the
+// game's hotkey map reads, and the labels shown before the file says otherwise.
+static const char *const kHotkeyKey[18] = {
+    "Fullscreen",  "Reset",          "Pause",      "PauseDimmed",   "Turbo",         "WindowBigger",
+    "WindowSmaller", "VolumeUp",     "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer", "SolarLive",      "Rewind",     "SaveStateMenu", "OpenLauncher",  "TurboToggle"};
+static const char *const kHotkeyDefault[18] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "",   "",
+                                               "Keypad +",   "Keypad -", "F",     "R", "",    "", "",
+                                               "F8",         "F7",       "Ctrl+L", "F9"};
+
+static void load_hotkey_labels(LauncherModel *m) {
+  for (int i = 0; i < 18; i++) lm_copy(m->hotkey_label[i], kHotkeyDefault[i]);
+  std::string text;
+  ini_read_whole(g_launcher_config_path, &text);
+  bool in_keymap = false;
+  for (const std::string &raw : ini_split_lines(text)) {
+    const std::string line = ini_trim(raw);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_keymap = ini_eq_ci(ini_section_name(line), "KeyMap");
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!in_keymap || eq == std::string::npos) continue;
+    const std::string key = ini_trim(line.substr(0, eq));
+    std::string value = line.substr(eq + 1);
+    value = ini_trim(value.substr(0, value.find('#')), false);
+    for (int i = 0; i < 18; i++) {
+      if (!ini_eq_ci(key, kHotkeyKey[i])) continue;
+      const bool none = value.empty() || ini_eq_ci(value, "None") || ini_eq_ci(value, "(unbound)");
+      lm_copy(m->hotkey_label[i], none ? "(unbound)" : value.c_str());
+    }
+  }
+}
+
+void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, int key, int mods) {
+  if (!m || hotkey < 0 || hotkey > 17) return;
+  std::string text = "None";
+  const char *name = key ? SDL_GetKeyName((SDL_Keycode)key) : "";
+  if (name && *name) {
+    text = std::string(mods & 0x00C0 ? "Ctrl+" : "") + (mods & 0x0300 ? "Alt+" : "") + (mods & 0x0003 ? "Shift+" : "") +
+           name;
+    if (text.size() > 63) text.resize(63);
+  }
+  launcher_ini_kv_write(g_launcher_config_path, "KeyMap", kHotkeyKey[hotkey], text.c_str());
+  lm_copy(m->hotkey_label[hotkey], text == "None" ? "(unbound)" : text.c_str());
+}
+
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
   g_launcher_config_path = config_path && *config_path ? config_path : "config.ini";
   g_launcher_keybinds_path = keybinds_path;
   if (!m) return;
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (id == "psx") return;  // the PlayStation's binds have their own stores
-  if (id == "n64") {
+  if (id == "psx") {
+    psx_binds_load(m, path);
+  } else if (id == "n64") {
     rui_n64_binds_init(path);
   } else if (id == "nes") {
     if (!m->binds_in_settings) rui_nes_binds_init(path);  // else the game holds its binds itself
@@ -88,6 +139,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   }
   reload_player_display(m, m->config_player + 1);
   launcher_binds_refresh_camera(m);
+  load_hotkey_labels(m);
 }
 
 void reload_player_display(LauncherModel *m, int player) {
@@ -100,7 +152,9 @@ void reload_player_display(LauncherModel *m, int player) {
     set_label(m->key_label[i][1], "(unbound)");
     set_label(m->pad_label[i], "(unbound)");
   }
-  if (id == "nes" && !m->binds_in_settings) {
+  if (id == "psx") {
+    psx_binds_reload_player(m, player);
+  } else if (id == "nes" && !m->binds_in_settings) {
     for (int i = 0; i < 8; i++) set_label(m->key_label[i][0], scancode_label(rui_nes_binds_get(path, p, i)));
   } else if (id == "genesis" && p < 4) {
     for (int i = 0; i < 12; i++) {
@@ -133,6 +187,7 @@ void reload_player_display(LauncherModel *m, int player) {
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
   const std::string id = id_of(m);
+  if (id == "psx") return psx_binds_set_button_slot(m, player, input, slot, code);
   if ((id != "gb" && id != "gbc") || player != 1 || input < 0 || input > 7) return;
   rui_gb_binds_set_slot(binds_path(id), input, slot, code);
   reload_player_display(m, player);
@@ -141,7 +196,8 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int
 void launcher_binds_set_button(LauncherModel *m, int player, int input, int code) {
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (!m || player < 1 || player > 8) return;
+  if (id == "psx") return psx_binds_set_button_slot(m, player, input, 0, code);
   if (id == "n64") {
     return launcher_binds_set_field(m, player, input, 0, 1, code);
   } else if (id == "nes") {
@@ -165,6 +221,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
   const std::string id = id_of(m);
   if (id == "snes") return launcher_binds_snes_set_pad_button(m, player, input, kind, control, direction);
+  if (id == "psx") return psx_binds_set_pad_button(m, player, input, kind, control, direction);
   if (id != "genesis" || player < 1 || player > 2 || input < 0 || input > 11) return;
   rui_genesis_binds_set_pad(binds_path(id), player - 1, input, kind, control, direction);
   reload_player_display(m, player);
@@ -173,7 +230,8 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int 
 void launcher_binds_reset_player(LauncherModel *m, int player) {
   const std::string id = id_of(m);
   const char *path = binds_path(id);
-  if (!m || id == "psx" || player < 1 || player > 8) return;
+  if (!m || player < 1 || player > 8) return;
+  if (id == "psx") return psx_binds_reset_player(m, player);
   if (id == "n64") {
     rui_n64_binds_reset_device(path, 0);
   } else if (id == "nes") {

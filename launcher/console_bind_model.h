@@ -1,6 +1,6 @@
-// The launcher's bind operations for the cartridge-console profiles: loading the active
-// profile's stores, the labels of the player being configured, and carrying a captured key
-// or pad control into the right store. The PlayStation profile's binds are kept elsewhere.
+// The launcher's bind operations for every profile: loading the active profile's stores,
+// the labels of the player being configured, and carrying a captured key or pad control
+// into the right store. The PlayStation's own pad operations are in psx_bind_model.h.
 #pragma once
 
 struct LauncherModel;
@@ -24,6 +24,10 @@ void launcher_binds_refresh_camera(LauncherModel *model);
 void launcher_binds_set_camera(LauncherModel *model, int key, int code);
 void launcher_binds_reset_camera(LauncherModel *model);
 void launcher_binds_set_zapper(int mouse, int crosshair);
+// Host hotkey 0..17 (in the order of section KeyMap's keys) bound to an SDL key code with
+// SDL's modifier mask, or unbound by key 0; written to section KeyMap of the launcher
+// settings file as the game's hotkey map reads it ("Ctrl+Shift+F5", "None").
+void launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int key, int mods);
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" for 513..517, else SDL's name.
 const char *scancode_label(int code);
 void genesis_pad_label(int kind, int control, int direction, char out[32]);

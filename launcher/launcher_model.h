@@ -209,6 +209,11 @@ struct LauncherModel {
   char pad_label[24][32];
   char hotkey_label[18][32];
   char pad_name[8][64];  // the display name of each player's gamepad
+  // controller sources and the bind capture (controller_sources.h)
+  uint32_t pad_instance_id[8];  // each player's gamepad instance, 0 none
+  int32_t capture_active, capture_index, capture_slot, capture_from_pad, capture_assist, capture_mouse_ok;
+  int32_t map_all_active, map_all_step, map_all_from_pad;
+  int32_t hotkey_capture_active, hotkey_capture_index;
   char camera_label[12][32];  // the NES camera keys
 };
 

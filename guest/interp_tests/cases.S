@@ -202,6 +202,22 @@ after_link:
         sw      $t5, 0($t4)
 smc:    addiu   $v0, $zero, 1
         R       $v0                     /* 61 */
+        /* code in the device registers runs as the bus reads it: DMA channel 5's MADR,
+           BCR and CHCR (no transfer starts) hold ADDU $v0, $a0, $a1; JR $ra; NOP */
+        lui     $t4, 0xBF80
+        lui     $t5, 0x0085
+        ori     $t5, $t5, 0x1021
+        sw      $t5, 0x10D0($t4)
+        lui     $t5, 0x03E0
+        ori     $t5, $t5, 0x0008
+        sw      $t5, 0x10D4($t4)
+        sw      $zero, 0x10D8($t4)
+        addiu   $a0, $zero, 0x30
+        addiu   $a1, $zero, 0x12
+        ori     $t4, $t4, 0x10D0
+        jalr    $t4
+        addiu   $v0, $zero, 1
+        R       $v0                     /* 62 */
         jr      $s1
         addiu   $v0, $zero, idx
 

@@ -206,6 +206,17 @@ static void faults(void) {
   CHECK(*(volatile uint32_t *)0x80000080u == vector && word == 0x11223344);
 }
 
+/* Code in the device registers runs as the bus reads it: DMA channel 5's MADR, BCR and
+   CHCR (no transfer starts) hold ADDU $v0, $a0, $a1; JR $ra; NOP. */
+static void register_code(void) {
+  volatile uint32_t *dma5 = (volatile uint32_t *)0xBF8010D0u;
+  dma5[0] = 0x00851021u;
+  dma5[1] = 0x03E00008u;
+  dma5[2] = 0;
+  uint32_t (*volatile code)(uint32_t, uint32_t) = (uint32_t (*)(uint32_t, uint32_t))0xBF8010D0u;
+  CHECK(code(0x30, 0x12) == 0x42);
+}
+
 static void files(void) {
   CHECK(bios_cd_init_subsystem() == 1);
   int fd = bios_file_open("cdrom:\\SYSTEM.CNF;1", FILE_READ);
@@ -338,6 +349,8 @@ __attribute__((section(".text.start"))) struct results *_start(void) {
   exception_exit();
   phase("faults");
   faults();
+  phase("register_code");
+  register_code();
   phase("files");
   files();
   phase("cards");

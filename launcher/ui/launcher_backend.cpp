@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/psx_bind_model.h"
+#include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
 #include "launcher/ui/launcher_window.h"
@@ -169,6 +171,10 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
           e.button.x = (int)(e.button.x / p->window_scale), e.button.y = (int)(e.button.y / p->window_scale);
       }
       if (is_close(e)) p->quit_requested = 1;
+      if (launcher_capture_running(model)) {  // the capture takes the event; ImGui never sees it
+        launcher_capture_route(model, e, g_pads, g_pad_count);
+        continue;
+      }
       if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
       if ((e.type == SDL_CONTROLLERBUTTONDOWN &&
            (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)) ||
@@ -182,13 +188,15 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     }
     launcher_platform_refresh_metrics(p);
     g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered != 0);
+    launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+    launcher_capture_poll(model);
     ImGui_ImplOpenGL3_NewFrame();  // creates the backend's objects on the first frame
     if (p->ui_scale != last_scale) {
       apply_scale(th, p->ui_scale);
       last_scale = p->ui_scale;
       if (first) launcher_boot_timing_mark("rui:fonts_built");
     }
-    if (s_pad_nav_armed)
+    if (s_pad_nav_armed && !launcher_capture_running(model))
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
@@ -210,6 +218,8 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     if (first) launcher_boot_timing_mark("rui:first_swap");
     first = false;
   }
+  if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
+  if (model->action == 1 || model->action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
   launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("rui:input_closed");
@@ -218,6 +228,5 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("rui:backend_closed");
-  if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
   return model->action;
 }

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/rom_patch.h"
+#include "launcher/ui/launcher_controller_view.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_pickers.h"
@@ -64,6 +66,10 @@ static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
   for (int p = 0; p < std::clamp(m->max_players, 1, 2); p++) {
     const int s = m->settings.source[p];
     ImGui::Text("%s %d: %s", T("Player"), p + 1, T(s >= 0 && s <= 2 ? kSource[s] : "None"));
+    ImGui::SameLine();
+    ImGui::PushID(p);
+    if (ImGui::SmallButton(T("Configure"))) launcher_model_open_config(m, p);
+    ImGui::PopID();
   }
 }
 
@@ -103,8 +109,10 @@ static void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
 static void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
   heading(th, "HOTKEYS");
   int shown = 0;
-  for (const auto &label : m->hotkey_label)
-    if (label[0]) ImGui::BulletText("%s", label), shown++;
+  const uint32_t mask = m->profile ? m->profile->hotkey_mask : 0;
+  for (int i = 0; i < 18; i++)
+    if ((mask >> i & 1) && m->hotkey_label[i][0])
+      ImGui::BulletText("%s: %s", T(launcher_hotkey_name(i)), m->hotkey_label[i]), shown++;
   if (!shown) ImGui::TextColored(th->text_muted, "%s", T("Default hotkeys"));
 }
 
@@ -365,6 +373,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   switch (m->view) {
     case 0: draw_dashboard(m, th, width); break;
     case 1: draw_settings(m, th); break;
+    case 2: draw_controller_config_view(m, th); break;
     case 5: draw_assist_tools(m, th); break;
     case 6: draw_credits(m, th); break;
     default: break;  // the views this game never reaches draw nothing

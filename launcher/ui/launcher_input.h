@@ -23,3 +23,7 @@ uint32_t launcher_input_gamepad_button_mask(uint32_t instance_id);
 // gamepad is not open here), else 0.
 int launcher_input_gamepad_at_rest(uint32_t instance_id);
 void launcher_input_shutdown();
+
+// The frame loop's last poll, which the controller screens and capture routing read.
+extern LauncherGamepadInfo g_pads[8];
+extern int g_pad_count;

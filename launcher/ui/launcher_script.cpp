@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/support/png.h"
@@ -111,6 +112,12 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
     view(m, c + 5);
   } else if (starts("player:")) {
     m->config_player = std::clamp(std::atoi(c + 7), 0, 7);
+  } else if (starts("capbtn:")) {
+    launcher_model_begin_capture(m, std::atoi(c + 7));
+  } else if (starts("caphk:")) {
+    launcher_model_begin_hk_capture(m, std::atoi(c + 6));
+  } else if (starts("cappad:")) {
+    launcher_model_begin_pad_capture(m, std::atoi(c + 7));
   } else if (starts("size:")) {
     int w = 0, h = 0;
     if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {

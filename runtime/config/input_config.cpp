@@ -245,6 +245,9 @@ bool read_file(const std::string &path, const std::string &text) {
         controller_deadzone = v < 1 ? 0 : v > 32767 ? 32767 : v;
       }
     } else if (target) {
+      // The launcher keeps each pad's deadzone and name flag in its own section; they are
+      // its bookkeeping, not buttons.
+      if (target != &controller_map && (key == "deadzone" || key == "name_custom" || key == "name")) continue;
       std::vector<std::string> dropped;
       if (!replace_row(*target, key, value, &dropped))
         reports.line(number, "no button is named \"" + shown(key) + "\"; ignored");

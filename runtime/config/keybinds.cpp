@@ -106,7 +106,7 @@ static int lookup_scancode(const char *name) {
   return 0;
 }
 
-static std::string code_name(int code) {
+std::string psx_keybinds_code_name(int code) {
   if (code >= kKeybindMouseFirst && code < kKeybindCodeLimit) return "Mouse" + std::to_string(code - 512);
   if (code == 54) return "Comma";
   if (code == 133) return "Keypad Comma";
@@ -142,10 +142,10 @@ static int write_ini() {
     for (int c = 0; c < kKeybindButtons; c++) {
       int alt = s_alt_binds[p].codes[c];
       if (alt)
-        std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[c].name, code_name(s_binds[p].codes[c]).c_str(),
-                      code_name(alt).c_str());
+        std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[c].name, psx_keybinds_code_name(s_binds[p].codes[c]).c_str(),
+                      psx_keybinds_code_name(alt).c_str());
       else
-        std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[c].name, code_name(s_binds[p].codes[c]).c_str());
+        std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[c].name, psx_keybinds_code_name(s_binds[p].codes[c]).c_str());
       text += line;
     }
     text += "\n";

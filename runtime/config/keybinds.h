@@ -3,6 +3,7 @@
 // executable, and the per-frame questions the frontend asks of them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr int kKeybindPlayers = 5;
 constexpr int kKeybindButtons = 24;  // 16 pad buttons, then 8 stick directions
@@ -23,6 +24,10 @@ void psx_keybinds_init(const char *base);
 int psx_keybinds_save();
 // Control code for a key name ("X", "Right Shift", "Mouse1", "LMB", "None" ...).
 int name_to_scancode(const char *name);
+// The name a control code is written as: "None" for 0 or a code without a name, "Mouse1"..
+// "Mouse5", "Comma" and "Keypad Comma" (their own names hold the value separator), else
+// SDL's name. name_to_scancode reads every one of them back.
+std::string psx_keybinds_code_name(int code);
 
 // Per-frame queries for player 1..5 over SDL's 512-entry keyboard state.
 // The active-low pad button word, or -1 for a bad player or no state.

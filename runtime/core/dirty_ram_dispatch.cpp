@@ -319,9 +319,7 @@ static inline __attribute__((always_inline)) bool transfer_goes_on(LoopState &L)
 static bool guard_yields(LoopState &L) {
   if (L.i < kGuardInsns) return false;
   CPUState *cpu = L.cpu;
-  uint32_t w = 0;
-  interp_fetch(L.pc, &w);
-  record_stop(L.addr, cpu, L.i, L.pc, w, "instruction guard");
+  record_stop(L.addr, cpu, L.i, L.pc, fetch_word(L.pc), "instruction guard");
   g_dirty_ram_guard_yields++;
   g_dirty_interp_chain_target = L.pc;
   cpu->pc = L.pc;
@@ -463,7 +461,8 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
     if (g_psx_native_hooks.dispatch && g_psx_native_hooks.dispatch(cpu, addr)) return finish_handled(cpu, addr);
   }
   const uint32_t phys = phys_of(addr);
-  if (!in_span && !in_text && !dirty_ram_is_dirty(addr)) return 0;
+  // Code in the device registers has no other owner: it is always interpreted.
+  if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_in_register_window(addr)) return 0;
 
   g_unsupported_seen = 0;
   DirtyRamPcEntry *slot = nullptr;

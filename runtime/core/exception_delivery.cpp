@@ -36,6 +36,9 @@ enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 
 uint8_t &in_exception = g_psx_irq_gates[0];
 uint8_t &s_defer_switch_pending = g_psx_irq_gates[1];
 uint8_t &s_idle_skip_maybe = g_psx_irq_gates[2];
+// The debug server's phase sampler reads the handler gate from its own thread: it is
+// stored atomically (relaxed: a plain move).
+void set_in_exception(uint8_t v) { __atomic_store_n(&in_exception, v, __ATOMIC_RELAXED); }
 // The rest of the delivery state, this file's alone.
 struct DeliveryState {
   int exception_nest_depth = 0;
@@ -289,7 +292,7 @@ void deliver(CPUState *cpu) {
   const uint8_t outer = in_exception;
   const uint32_t outer_real_epc = g_exception_real_epc;
   d.exception_nest_depth++;
-  in_exception = 1;
+  set_in_exception(1);
   exception_entries_total++;
   const uint32_t s0 = i_stat, sr0 = cop0[PSX_COP0_SR];
   cop0[PSX_COP0_CAUSE] &= ~0x7Cu;  // ExcCode 0: interrupt
@@ -367,7 +370,7 @@ void deliver(CPUState *cpu) {
   d.g_rfe_escape_pending = 0;
   g_exc_escape_reason = 0;
   if (!(cop0[PSX_COP0_SR] & kSrIEc)) cop0[PSX_COP0_SR] = pop_mode_stack(cop0[PSX_COP0_SR]);
-  in_exception = outer;
+  set_in_exception(outer);
   if (d.exception_nest_depth > 0) d.exception_nest_depth--;
   // A nested delivery is over: the running handler's return address is its own again (its
   // restore decision and a thread switch it postpones compare with it).
@@ -684,12 +687,12 @@ void psx_irq_clear_resume_latches() {
   d.s_last_interrupt_check_cycle = ~0ull;
 }
 
-int psx_get_in_exception() { return in_exception; }
+int psx_get_in_exception() { return __atomic_load_n(&in_exception, __ATOMIC_RELAXED); }
 
 void irq_delivery_reset() {
   d.post_exception_cooldown_until = 0;
   dispatch_count = 0;
-  in_exception = 0;
+  set_in_exception(0);
   d.exception_nest_depth = 0;
   s_defer_switch_pending = 0;
   d.s_defer_switch_from = d.s_defer_switch_target = 0;

@@ -22,7 +22,7 @@
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
 
-int g_exec_phase = 0;
+PsxRelaxed<int> g_exec_phase{0};
 uint32_t g_insn_log_frozen = 0;
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0, g_unsupported_insn = 0;
@@ -94,6 +94,12 @@ static inline bool in_scratchpad(uint32_t addr) {
 
 int interp_fetch(uint32_t addr, uint32_t *word) {
   if (fetch_ram(addr, word) || (!in_scratchpad(addr) && psx_peek_word(addr, word))) return 1;
+  // The bus answers a fetch from the device registers as it answers a load there: the
+  // register's value (with whatever its read does) is the instruction.
+  if (!(addr & 3) && psx_in_register_window(addr)) {
+    *word = psx_read_word(addr);
+    return 1;
+  }
   mark_unsupported(addr, 0, "instruction fetch");
   return 0;
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/support/relaxed.h"
 
-// 1 interpreting, 3 translated code called from the interpreter, 4 GPU GP0 processing.
-extern int g_exec_phase;
+// 1 interpreting, 2 a native overlay module, 3 translated code called from the
+// interpreter, 4 GPU GP0 processing. Sampled from the debug server's phase sampler thread.
+extern PsxRelaxed<int> g_exec_phase;
 // Sets the execution phase; returns the phase it replaces.
 int psx_exec_phase_exchange(int phase);
 // The instruction log's freeze flag: set once the log must stop growing (the function
@@ -88,8 +90,9 @@ int exec_delay_slot(CPUState *cpu, uint32_t slot_pc);
 // The instruction word at `addr` as the bus's peek reads it (RAM, scratchpad, ROM); 0
 // for anything else.
 uint32_t fetch_word(uint32_t addr);
-// The same for execution: 0 (with the address reported as unsupported "instruction
-// fetch") when the address holds no fetchable code (the scratchpad holds none).
+// The same for execution, where a word in the device registers is read through the bus
+// (the read's effects included): 0 (with the address reported as unsupported
+// "instruction fetch") when the address holds no fetchable code (the scratchpad holds none).
 int interp_fetch(uint32_t addr, uint32_t *word);
 // An instruction fetch at `addr` that the console answers with a bus error (the
 // scratchpad): raises it (EPC = addr, cpu->pc = the vector) and answers 1; else 0.

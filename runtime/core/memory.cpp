@@ -389,6 +389,11 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
   return 1;
 }
 
+int psx_in_register_window(uint32_t address) {
+  const uint32_t p = address & 0x1FFFFFFF;
+  return address < kKseg2 && p >= kIoLo && p <= kIoHi;
+}
+
 // ---- render passes -------------------------------------------------------------------
 
 void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {

@@ -138,7 +138,7 @@ static void query_path(CPUState *cpu, uint32_t F, uint32_t counter, uint32_t gpu
                        uint32_t timer1_cache) {
   uint32_t *r = cpu->gpr;
   g_psx_cyc_bb_defer++;  // as inside the translated function: the batch has no limit
-  g_psx_last_fn_entry = F;
+  psx_note_fn_entry(F);
   psx_icache_fetch_inline(cpu, F);
   step(cpu, kLuiV0);
   r[v0] = kVarPage;

@@ -19,7 +19,7 @@
 
 static CaptureMarkState s_mark = {0, 0, 0, std::string(), 0};
 
-const char *write_wide_png(const std::string &path, int *out_width, int *out_height) {
+const char *encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height) {
   if (!gr_wide_supported()) return "active backend has no wide compositor";
   const int extra = ws_nw_extra();
   if (extra < 1) return "native-wide not engaged (extra=0; need a wide game frame)";
@@ -51,12 +51,17 @@ const char *write_wide_png(const std::string &path, int *out_width, int *out_hei
     rgb[i * 3 + 1] = (uint8_t)(pixels[i] >> 8);
     rgb[i * 3 + 2] = (uint8_t)pixels[i];
   }
-  std::vector<uint8_t> png;
-  if (!png_encode_rgb(rgb.data(), (uint32_t)width, (uint32_t)height, &png)) return "png encode failed";
-  std::string err;
-  if (!plat_write_file_atomic(path, png.data(), png.size(), &err)) return "cannot open file";
+  if (!png_encode_rgb(rgb.data(), (uint32_t)width, (uint32_t)height, png)) return "png encode failed";
   if (out_width) *out_width = width;
   if (out_height) *out_height = height;
+  return nullptr;
+}
+
+const char *write_wide_png(const std::string &path, int *out_width, int *out_height) {
+  std::vector<uint8_t> png;
+  if (const char *why = encode_wide_png(&png, out_width, out_height)) return why;
+  std::string err;
+  if (!plat_write_file_atomic(path, png.data(), png.size(), &err)) return "cannot open file";
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The control and input commands (pad overrides, the input route, save states, turbo,
 // the dirty-RAM break and the removed execution controls) and the core inspection
-// commands (registers, guest memory, idle skip).
+// commands (registers, guest memory, the memory-access record, the execution aids).
 #pragma once
 
 void handle_set_input(int id, const char *line);
@@ -29,6 +29,14 @@ void handle_dirty_break_state(int id, const char *line);
 void handle_get_registers(int id, const char *line);
 void handle_read_ram(int id, const char *line);  // also dump_ram
 void handle_write_ram(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+void handle_data_shards(int id, const char *line);
+void handle_vsync_query_hle(int id, const char *line);
+void handle_warm_cd_route(int id, const char *line);
 void handle_idle_skip(int id, const char *line);
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
 void handle_vk_perf(int id, const char *line);
 void handle_ce_profile(int id, const char *line);

@@ -46,6 +46,7 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value) {
     s_rec_overflow++;
 }
 
+int64_t debug_record_armed_frame() { return s_rec_frame; }
 uint32_t debug_record_count() { return s_rec_count; }
 uint32_t debug_record_overflow() { return s_rec_overflow; }
 const MemRecord *debug_record_get(uint32_t i) { return i < s_rec_count ? &s_rec_buf[i] : nullptr; }
@@ -280,7 +281,7 @@ int debug_server_set_fmv_quiet(int on) {
 
 int debug_server_fmv_quiet() { return s_fmv_quiet != 0; }
 int debug_server_check_watchpoints() { return s_fmv_quiet; }
-void debug_server_log_call_entry_fn(uint32_t address) { g_psx_last_fn_entry = address; }
+void debug_server_log_call_entry_fn(uint32_t address) { psx_note_fn_entry(address); }
 
 int ce_profile_json(char *buf, int size) {
   if (!buf || size <= 0) return 0;

@@ -29,6 +29,7 @@ void debug_read_watch_set(uint32_t lo, uint32_t hi);
 void debug_record_frame_arm(int64_t frame);
 // A 32-bit RAM read while the watch is active (PsxDebugHooks::trace_ram_read_watch).
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
+int64_t debug_record_armed_frame();  // -1: disarmed
 uint32_t debug_record_count();
 uint32_t debug_record_overflow();
 const MemRecord *debug_record_get(uint32_t i);  // null past the count

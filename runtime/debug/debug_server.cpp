@@ -35,6 +35,7 @@
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/host_commands.h"
 #include "runtime/debug/pc_probe.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/private_files.h"
 #include "runtime/platform/socket.h"
@@ -392,6 +393,7 @@ void debug_server_init(int port) {
   }
   frame_history_allocate();
   debug_watch_server_start();
+  phase_sampler_start();
   s_srv.io_running.store(1);
   s_srv.io_thread = new std::thread(io_thread_main);
 }
@@ -430,6 +432,7 @@ void debug_server_shutdown() {
     delete s_srv.io_thread;
     s_srv.io_thread = nullptr;
   }
+  phase_sampler_stop();
   const int fd = s_srv.listen_fd.exchange(-1);
   plat_tcp_close(fd);
   s_srv.quit_requested = 0;

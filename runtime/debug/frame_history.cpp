@@ -214,11 +214,15 @@ void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count) {
   w.add("]");
 }
 
-const uint16_t *frame_history_display_vram(uint32_t frame) {
+const uint16_t *frame_history_display_vram(uint32_t frame, GpuDisplayInfo *info) {
   if (!h.disp_block || (uint64_t)frame >= h.count || h.count - frame > kDisplayRingSize) return nullptr;
   const DisplayEntry &e = h.disp[frame % kDisplayRingSize];
-  return e.valid && e.frame == frame ? e.pixels : nullptr;
+  if (!e.valid || e.frame != frame) return nullptr;
+  if (info) *info = e.info;
+  return e.pixels;
 }
+
+int frame_history_display_started() { return h.disp_block != nullptr; }
 
 // The ring holds at most the newest 64 frames before the current one.
 uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest) {

@@ -29,9 +29,12 @@ void debug_server_note_savestate_loaded();
 // The newest `count` records as a JSON array (the freeze dump's "frame_history").
 void debug_server_freeze_dump_frame_history_json(PsxJsonWriter &w, int count);
 
-// The display ring's entry for `frame`: its VRAM copy (1024 x 512 pixels), null while
-// the ring does not hold that frame.
-const uint16_t *frame_history_display_vram(uint32_t frame);
+// The display ring's entry for `frame`: its VRAM copy (1024 x 512 pixels) and, when
+// `info` is given, the frame's display; null while the ring does not hold that frame.
+struct GpuDisplayInfo;
+const uint16_t *frame_history_display_vram(uint32_t frame, GpuDisplayInfo *info = nullptr);
+// 1 once the display ring has storage (after its first recorded frame).
+int frame_history_display_started();
 // The frames the display ring holds: how many, and the oldest and newest (0 when none).
 uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest);
 

@@ -36,6 +36,10 @@ struct DebugGlBloom {
   uint64_t passes, reused;
 };
 
+struct DebugGlPgxpDepth {
+  int on;
+  uint64_t tris, clears, seams, reasons[5];
+};
 struct DebugGlHooks {
   // Takes the GL context from the render thread (reason for its log).
   void (*render_thread_sync)(const char *reason);
@@ -78,6 +82,9 @@ struct DebugGlHooks {
   // The frontend's scanline setting (strength 0..1).
   int (*set_scanlines)(int on, float strength);
   int (*scanlines)(float *strength);
+  // The precise-geometry depth buffer: on or off, its triangles, clears and seam
+  // triangles, and the clears by reason (setting, drawing area, fill, depth jump, present).
+  void (*pgxp_depth)(DebugGlPgxpDepth *out);
 };
 // Null empties it.
 void debug_set_gl_hooks(const DebugGlHooks *hooks);

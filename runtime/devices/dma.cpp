@@ -302,6 +302,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask) {
   uint32_t *reg = channel_word(ch, a);
   if (!reg) return;
   *reg = (*reg & ~lane_mask) | (value & lane_mask);
+  if (reg == &g_dma.channels[ch].madr) *reg &= 0x00FFFFFFu;  // the address register has 24 bits
   // Only a write that covers the start bit starts or cancels, whatever it does to bit 28.
   if (reg != &g_dma.channels[ch].chcr || !(lane_mask & CHCR_START)) return;
   if (value & CHCR_START)

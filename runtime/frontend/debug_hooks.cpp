@@ -13,6 +13,7 @@
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_events.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/load_accel.h"
 #include "runtime/frontend/menu_host.h"
@@ -20,6 +21,7 @@
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
@@ -54,6 +56,25 @@ static void dynres_stats(DebugDynresStats *out) {
   GlDynresStats s{};
   gl_renderer_dynres_stats(&s);
   *out = DebugDynresStats{s.scale, s.ceiling, s.last_ms, s.rects};
+}
+
+static void video_info(DebugVideoInfo *out) {
+  DebugVideoInfo v{};
+  psx_dynres_summary(&v.dynamic, &v.level, &v.floor, nullptr);
+  psx_video_resolution_info(&v.preset, &v.reference_lines, &v.requested_scale, &v.hidpi_window, &v.window_w,
+                            &v.window_h, &v.drawable_w, &v.drawable_h);
+  GlScaleInfo g{};
+  v.gl = gl_renderer_scale_info(&g);
+  if (v.gl) {
+    v.alloc_scale = g.alloc_scale, v.gl_max_dim = g.gl_max_dim, v.gl_max_scale = g.gl_max_scale;
+    v.gl_clamp_reason = g.gl_clamp_reason, v.gl_alloc_retries = g.gl_alloc_retries, v.gl_budget_mib = g.gl_budget_mib;
+    v.fbo_w = g.fbo_w, v.fbo_h = g.fbo_h, v.hr_scale = g.hr_scale, v.windowed = g.windowed;
+    v.hires_window_x = g.hires_window_x, v.hires_window_w = g.hires_window_w, v.hires_fbo_w = g.hires_fbo_w;
+    v.hires_fbo_h = g.hires_fbo_h, v.hires_window_grows = g.hires_window_grows;
+    v.hires_window_tiles = g.hires_window_tiles, v.hires_window_mib = g.hires_window_mib;
+  }
+  v.gl_swap_interval = gl_renderer_get_swap_interval();
+  *out = v;
 }
 
 static void gl_interp(DebugGlInterp *out) {
@@ -98,6 +119,12 @@ static int video_scanlines(float *strength) {
   return on;
 }
 
+static void gl_pgxp_depth(DebugGlPgxpDepth *out) {
+  *out = DebugGlPgxpDepth{gl_renderer_get_pgxp_depth(), 0, 0, 0, {}};
+  gl_renderer_pgxp_render_stats(&out->tris, &out->clears, &out->seams);
+  gl_renderer_pgxp_depth_clear_reasons(out->reasons);
+}
+
 static void install_gl_hooks() {
   static const DebugGlHooks gl = {
       gl_renderer_render_thread_sync,
@@ -134,6 +161,7 @@ static void install_gl_hooks() {
       gl_renderer_get_texture_window_batching,
       psx_video_set_scanlines,
       video_scanlines,
+      gl_pgxp_depth,
   };
   debug_set_gl_hooks(&gl);
 }
@@ -180,10 +208,10 @@ void frontend_debug_hooks_install() {
       present_shot_ok,
   };
   debug_set_host_hooks(&hooks);
-  static const DebugScreenHooks screen = {frontend_present_sync};
+  static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};
   debug_set_screen_hooks(&screen);
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
-                                        gl_renderer_step_internal_scale_now};
+                                        gl_renderer_step_internal_scale_now, video_info};
   debug_set_video_hooks(&video);
   install_gl_hooks();
 }

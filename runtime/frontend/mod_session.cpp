@@ -1,7 +1,9 @@
-// The entry's mod steps of a session: commit, the per-session reset, the save-state scope.
+// The entry's mod steps of a session: commit, the per-session reset, the image to mount,
+// the disc additions switched on, the save-state scope.
 #include "runtime/frontend/mod_session.h"
 
 #include "runtime/frontend/pad_ext.h"
+#include "runtime/mods/mod_disc_additions.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/log.h"
@@ -16,6 +18,15 @@ bool mods_commit_for_session(const std::string &disc) {
   mod_controller_source_reset();
   return true;
 }
+
+std::string mods_mounted_image(const std::string &disc) {
+  const std::filesystem::path &effective = PSXVarnV4::mod_runtime_effective_disc_path();
+  const bool derived = !disc.empty() && !effective.empty() && effective != std::filesystem::path(disc);
+  if (derived) psx_log("mods: mounting the derived disc %s\n", effective.c_str());
+  return derived ? effective.string() : disc;
+}
+
+void mods_enable_disc_additions() { mod_runtime_enable_disc_patches(); }
 
 bool mods_scope_save_states() {
   std::string scope, error;

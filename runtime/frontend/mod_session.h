@@ -7,5 +7,11 @@
 
 // False (the run ends) with "cannot launch with selected mods: ..." when the plan is refused.
 bool mods_commit_for_session(const std::string &disc);
+// The image the drive mounts for `disc`: the derived image the committed plan built from
+// it, else `disc` itself.
+std::string mods_mounted_image(const std::string &disc);
+// After the disc's region is known, before the guest starts: the plan's disc additions
+// become visible to the drive.
+void mods_enable_disc_additions();
 // False (save states off, the run ends) with "cannot establish save-state scope: ...".
 bool mods_scope_save_states();

@@ -42,6 +42,11 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/mod_session.h"
+#include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_services.h"
@@ -195,8 +200,23 @@ static void set_up_disc_roster(const SessionSetup &s) {
     for (const std::string &t : texts) list.push_back(t.c_str());
     cdrom_disc_roster_set(list.data(), (uint32_t)list.size(), found >= 0 ? found + 1 : s.selected_disc);
   }
-  mod_runtime_set_mounted_disc_resolver(mounted_disc_path);
+  // The disc number is told only when there is a roster to choose from.
+  mod_runtime_set_mounted_disc_resolver(mounted_disc_path, s.roster.size() >= 2 ? cdrom_disc_selected : nullptr);
   psx_disc_tray_set_host_hook(disc_changed, nullptr);
+}
+
+// What the plan's built-in plugins asked for in their activation overrides the user's
+// choice for this session: the disc speed (applied once the BIOS has run, as the user's)
+// and the pace of turbo loads.
+static void take_mod_requests(SessionReport &r) {
+  if (g_mod_disc_speed_divisor >= 0) {
+    r.disc_speed = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(r.disc_speed);
+    if (g_mod_disc_instant_rate >= 1) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    psx_log("mod disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
+            cdrom_get_instant_rate());
+  }
+  if (g_mod_load_wall_multiplier >= 0) g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
 }
 
 int session_set_up(const SessionSetup &setup, SessionReport *report) {
@@ -225,7 +245,8 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
-  cdrom_init(s.disc.empty() ? "" : s.disc.c_str());
+  const std::string mounted = mods_mounted_image(s.disc);
+  cdrom_init(mounted.c_str());
   if (!s.disc.empty() && !cdrom_has_disc()) {
     std::string text =
         "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot with "
@@ -270,7 +291,16 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   if (s.game_entry) fntrace_set_game_range(s.game_entry, 0);
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
+  psx_mod_internal_resolution_reset();
+  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = g_mod_load_wall_multiplier = -1;
+  psx_register_builtin_speed_plugins();
+  psx_register_builtin_pgxp_plugin();
+  psx_register_builtin_bezel_plugin();
+  psx_register_builtin_ram_plugins();
+  psx_register_builtin_hd_textures_plugin();
   mod_runtime_activate_plugins(playtest_host_plan());
+  take_mod_requests(r);
+  mods_enable_disc_additions();
   hd_textures_host_start(s.video);
   if (report) *report = r;
   return 1;

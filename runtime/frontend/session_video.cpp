@@ -17,14 +17,17 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
 
 int32_t g_video_requested_scale = 1;
 static int32_t s_internal_code = 0;  // the internal-resolution code the session was set up with
+static int32_t s_ref_lines = 240;    // the lines that code is measured against
 int32_t g_frame_generation_method = 0;
 
 namespace {
@@ -124,7 +127,9 @@ void session_video_read_switches(StartupVideo &v) {
 }
 
 int32_t session_video_internal_code(const StartupVideo &v) {
-  return v.internal_res_env != 0 ? v.internal_res_env : v.internal_res;
+  if (v.internal_res_env != 0) return v.internal_res_env;
+  const int32_t requested = psx_mod_internal_resolution_request();
+  return requested != 0 ? requested : v.internal_res;
 }
 
 int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_lines) {
@@ -227,7 +232,21 @@ void session_video_apply(const StartupVideo &v, int32_t scale) {
   gpu_set_screen_kind((uint32_t)v.screen);
   keep_globals(v, scale);
   s_internal_code = session_video_internal_code(v);
+  s_ref_lines = v.ref_lines;
   log_video(v, scale);
+}
+
+void psx_video_resolution_info(int *preset, int *reference_lines, int *requested_scale, int *hidpi, int *window_w,
+                               int *window_h, int *drawable_w, int *drawable_h) {
+  int ww = 0, wh = 0, dw = 0, dh = 0;
+  if (SDL_Window *window = host_window()) {
+    plat_sdl_get_window_size(window, &ww, &wh);
+    plat_sdl_get_window_size_in_pixels(window, &dw, &dh);
+  }
+  const int out[] = {s_internal_code, s_ref_lines, g_video_requested_scale, dw > ww || dh > wh, ww, wh, dw, dh};
+  int *to[] = {preset, reference_lines, requested_scale, hidpi, window_w, window_h, drawable_w, drawable_h};
+  for (int i = 0; i < 8; i++)
+    if (to[i]) *to[i] = out[i];
 }
 
 // ---- what the session runs with, for the last-run report

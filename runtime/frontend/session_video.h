@@ -27,6 +27,13 @@ int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_
 // the presentation and the in-game menu read.
 void session_video_apply(const StartupVideo &v, int32_t scale);
 
+// The resolution facts of the running session (each pointer may be null): the internal-
+// resolution code in effect, the lines it is measured against, the scale asked of the
+// backend, whether the window has more pixels than points, and the window's size in
+// points and in pixels (0 without a window).
+void psx_video_resolution_info(int *preset, int *reference_lines, int *requested_scale, int *hidpi, int *window_w,
+                               int *window_h, int *drawable_w, int *drawable_h);
+
 // Notes what the session runs with (the backend, scale, filter, aspect, field of view,
 // vsync, the window and its mode, the renderer's settings), read back from where each
 // lives, as the last-run report's "session" member. Called once the host is set up and

@@ -36,6 +36,8 @@ int gpu_gp0_command_word_count(uint32_t opcode);
 // Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
 // packet twice through it).
 void gp0_dispatch_command(uint32_t opcode);
+// Guest address of the packet being executed, 0xFFFFFFFF while it is unknown.
+uint32_t gpu_gp0_packet_address();
 
 // ---- Snapshots ----
 

@@ -190,6 +190,12 @@ static inline unsigned psx_ctz32(uint32_t x) {
 #define PSX_HOT static inline
 #endif
 
+// The function just entered, in g_psx_last_fn_entry. The debug server's phase sampler
+// reads it from its own thread, so the store is atomic (relaxed: a plain move).
+static inline void psx_note_fn_entry(uint32_t entry) {
+  __atomic_store_n(&g_psx_last_fn_entry, entry, __ATOMIC_RELAXED);
+}
+
 // A charge of n cycles under the guest cycle scale: n x R + the carried fraction, in 16.16.
 static inline uint32_t psx_gcs_scale(uint32_t n) {
   uint64_t v = (uint64_t)n * g_psx_gcs_recip_q16 + g_psx_gcs_frac;

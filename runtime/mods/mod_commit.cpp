@@ -95,6 +95,8 @@ bool mod_runtime_commit(const fs::path &disc, std::string *error, bool local) {
   HostLaunchTimingScope scope(kLaunchCommit);
   RuntimeMods &s = mod_runtime_state();
   s.netplay_view_only = false;
+  // A new launch: an earlier session's guard failure or switch-on does not carry over.
+  s.disc_patches_enabled = s.disc_patches_rejected = false;
   if (!s.initialized) {
     scope.ok = 1;
     return true;
@@ -155,6 +157,11 @@ bool mod_runtime_prepare_resources(const fs::path &disc, std::string *error) {
   if (!ok && error) *error = s.last_error;
   scope.ok = ok;
   return ok;
+}
+
+const fs::path &mod_runtime_effective_disc_path() {
+  const RuntimeMods &s = mod_runtime_state();
+  return s.derived_disc_path.empty() ? s.disc_path : s.derived_disc_path;
 }
 
 const std::string &mod_runtime_fingerprint() { return mod_runtime_state().plan.fingerprint; }

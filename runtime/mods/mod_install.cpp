@@ -1,6 +1,6 @@
 // Installing a plan: everything that can be checked before the game runs, in a fixed
 // order (the resolution's validity, the stock bytes under every disc overlay that names
-// their SHA-256), then the selection file, the new plan and the LBA indexes through
+// their SHA-256, the derived disc), then the selection file, the new plan and the LBA indexes through
 // which the disc reader finds the plan's disc writes and overlays. A failed install
 // leaves the previous plan, its disc path and its indexes in place.
 #include <algorithm>
@@ -169,10 +169,8 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
     return fail();
   }
   if (!verify_stock_overlays(s, resolution, s.last_error)) return fail();
-  if (!resolution.derived_discs.empty()) {
-    s.last_error = "derived discs are not supported by this build";
-    return fail();
-  }
+  std::filesystem::path derived;
+  if (!resolution.derived_discs.empty() && !mod_build_derived_disc(resolution, derived)) return fail();
   if (!preparation_continues(1, "Content ready", &s.last_error)) return fail();
   // The selection file is rewritten only when the selections changed since it was read:
   // an unchanged one stays as it is, so a program folder the user cannot write, or one
@@ -186,8 +184,15 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
   }
   s.plan = std::move(resolution);
   s.plan_committed = true;
+  s.derived_disc_path = derived;
   build_disc_indexes(s);
   s.plan_applied = s.plan_rejected = false;
+  s.disc_patches_enabled = s.disc_patches_rejected = false;
+  // The additions point into the previous plan's resources: only the next activation,
+  // on this plan, may add them again.
+  s.disc_extents.clear();
+  s.audio_tracks.clear();
+  s.extent_base_lba = 0;
   mod_reset_live_options();
   s.last_error.clear();
   report_plan(s.plan);

@@ -55,10 +55,10 @@ using ModBuiltinResolverFn =
 bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolverFn resolver);
 const ModBuiltinResolverFn *mod_find_builtin_resolver(const std::string &id);
 
-// The whole media at `path` read as its format ("file", "psx-disc" or "n64-rom") and
-// checked against the declared size (1 to 512 MiB) and SHA-256. Errors: "invalid donor
-// size or SHA-256", "unsupported donor media format", the whole-file reader's texts,
-// "donor size does not match", "donor SHA-256 does not match".
+// The donor medium at `path` read as its format and checked against the declared size
+// (1 to 512 MiB) and SHA-256: a "file" as it is, an "n64-rom" brought to big-endian byte
+// order, a "psx-disc" (any image the disc reader opens) as the 2048-byte user data of
+// its data track. One shared buffer for every reader. False with the reason in *error.
 bool load_mod_media(const std::filesystem::path &path, const std::string &format, int64_t size,
                     const std::string &sha256, std::shared_ptr<const std::vector<uint8_t>> &out, std::string *error);
 

@@ -281,11 +281,18 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
     if (r.vblank) s_active.vblank.push_back({&p, r.vblank});
     if (r.savestate) s_active.savestate.push_back({&p, r.savestate});
   }
+  // Disc additions exist only as this activation's callbacks add them.
+  RuntimeMods &s = mod_runtime_state();
+  s.disc_extents.clear();
+  s.audio_tracks.clear();
+  s.extent_base_lba = 0;
+  s.activating = true;
   for (const ModResolution::Plugin *p : plugins) {
     HostLaunchTimingScope callback(kLaunchPluginCallback, p->package_id.c_str(), p->feature_id.c_str());
     mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
     callback.ok = 1;
   }
+  s.activating = false;
   mod_build_hook_tables(plugins);
   timing.ok = 1;
 }

@@ -2,7 +2,7 @@
 // user's choice, a shared source binding, the manifest default inside the package
 // folder, or a generated default under the mods root), the edits that set them, and
 // media preparation, which runs the registered preparers and records their outputs as
-// the user's paths. Also the loader of verified media.
+// the user's paths.
 #include <algorithm>
 #include <system_error>
 
@@ -184,22 +184,6 @@ bool ModPackageManager::prepare_resources(const std::string &game_id, const fs::
   } catch (const std::exception &e) {
     return fail(error, e.what());
   }
-}
-
-bool load_mod_media(const fs::path &path, const std::string &format, int64_t size, const std::string &sha256,
-                    std::shared_ptr<const std::vector<uint8_t>> &out, std::string *error) {
-  out.reset();
-  if (error) error->clear();
-  if (size < 1 || size > 536870912 || !lowercase_sha256(sha256))
-    return fail(error, "invalid donor size or SHA-256");
-  if (format != "file" && format != "psx-disc" && format != "n64-rom")
-    return fail(error, "unsupported donor media format");
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  if (!read_file(path, *bytes, error)) return false;
-  if ((int64_t)bytes->size() != size) return fail(error, "donor size does not match");
-  if (fingerprint_text(*bytes) != sha256) return fail(error, "donor SHA-256 does not match");
-  out = std::move(bytes);
-  return true;
 }
 
 }  // namespace PSXVarnV4

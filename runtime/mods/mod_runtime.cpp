@@ -1,9 +1,9 @@
 // Mod runtime: its one state record and initialisation on the mods folder (with the HD
 // texture packages' default pack folders), the plan's RAM writes at the trigger, the
-// mounted-disc resolver and the disc file lookups made on it, the named diagnostics
-// counters, guest reads, and the installation of these services as the resident packs'
-// hooks and of the plugins' VBlank call in the GPU. Committing and installing a plan are
-// mod_commit.cpp's and mod_install.cpp's.
+// named diagnostics counters, guest reads, and the installation of these services as the
+// resident packs' hooks, of the disc additions in the disc reader and of the plugins'
+// VBlank call in the GPU. Committing and installing a plan are mod_commit.cpp's and
+// mod_install.cpp's; the disc additions and the file view mod_disc_additions.cpp's.
 #include "runtime/mods/mod_runtime.h"
 
 #include <cctype>
@@ -18,9 +18,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/disc/iso_reader.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/mods/mod_disc_additions.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_live_options.h"
@@ -28,7 +28,6 @@
 #include "runtime/mods/mod_services.h"
 #include "runtime/support/log.h"
 
-constexpr uint32_t kMaxDiscFileBytes = 737280000;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 
 namespace PSXVarnV4 {
@@ -105,6 +104,11 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
   s.exe_sha256.clear();
   s.disc_sha256.clear();
   s.disc_path.clear();
+  s.derived_disc_path.clear();
+  s.disc_extents.clear();
+  s.audio_tracks.clear();
+  s.extent_base_lba = 0;
+  s.disc_patches_enabled = s.disc_patches_rejected = false;
   s.plan_trigger = 0;
   s.saved_selections.clear();
   s.saved_bindings.clear();
@@ -229,90 +233,6 @@ void mod_runtime_on_savestate_loaded() {
 
 extern "C" int psx_mod_game_started() { return fntrace_is_game_started(); }
 
-// ---- the mounted disc
-
-static const char *(*s_mounted_path)();
-
-void mod_runtime_set_mounted_disc_resolver(const char *(*path)()) { s_mounted_path = path; }
-
-// The mounted disc opened and its file found; the reason in *why otherwise.
-static bool find_on_disc(PS1::ISOReader &reader, const char *name, PS1::ISOFileEntry *entry, std::string *why) {
-  const char *path = s_mounted_path ? s_mounted_path() : nullptr;
-  if (!path || !*path) {
-    *why = "no disc mounted";
-    return false;
-  }
-  if (!reader.Open(path)) {
-    *why = "cannot open disc";
-    return false;
-  }
-  if (!reader.FindFile(name, entry) || entry->is_directory) {
-    *why = "not found on the disc";
-    return false;
-  }
-  return true;
-}
-
-// One user sector of a data file: Mode 1 or Mode 2 Form 1 (a Form 2 sector is not data).
-static bool read_user_sector(PS1::ISOReader &reader, uint32_t lba, uint8_t *out) {
-  uint8_t raw[PS1::kRawSectorSize];
-  if (!reader.ReadRawSector(lba, raw)) return reader.ReadSector(lba, out);
-  if (raw[15] == 2 && (raw[18] & 0x20)) return false;
-  std::memcpy(out, raw + (raw[15] == 1 ? 16 : 24), PS1::kUserSectorSize);
-  return true;
-}
-
-extern "C" int psx_mod_disc_file_extent(const char *name, uint32_t *first_lba, uint32_t *size) {
-  if (!first_lba || !size) return 0;
-  *first_lba = *size = 0;
-  if (!name || !*name) return 0;
-  try {
-    PS1::ISOReader reader;
-    PS1::ISOFileEntry e;
-    std::string why;
-    if (!find_on_disc(reader, name, &e, &why) || e.size < 1 || e.size > kMaxDiscFileBytes) return 0;
-    *first_lba = e.lba;
-    *size = e.size;
-    return 1;
-  } catch (const std::exception &) {
-    return 0;
-  }
-}
-
-bool PSXVarnV4::mod_runtime_read_disc_file_sectors(const char *name, uint32_t limit, std::vector<uint8_t> &bytes,
-                                                   uint32_t &first_lba, uint32_t &size, std::string *error) {
-  bytes.clear();
-  first_lba = size = 0;
-  std::string why;
-  try {
-    PS1::ISOReader reader;
-    PS1::ISOFileEntry e;
-    if (!name || !*name) {
-      why = "not found on the disc";
-    } else if (find_on_disc(reader, name, &e, &why)) {
-      if (e.size < 1 || e.size > kMaxDiscFileBytes || (limit && e.size > limit)) {
-        why = "unsupported size " + std::to_string(e.size);
-      } else {
-        const uint32_t sectors = (e.size + PS1::kUserSectorSize - 1) / PS1::kUserSectorSize;
-        bytes.assign((size_t)sectors * PS1::kUserSectorSize, 0);
-        for (uint32_t i = 0; i < sectors && why.empty(); i++)
-          if (!read_user_sector(reader, e.lba + i, bytes.data() + (size_t)i * PS1::kUserSectorSize))
-            why = "unreadable sector " + std::to_string(e.lba + i);
-        if (why.empty()) {
-          first_lba = e.lba;
-          size = e.size;
-          return true;
-        }
-      }
-    }
-  } catch (const std::exception &ex) {
-    why = ex.what();
-  }
-  bytes.clear();
-  if (error) *error = std::string(name ? name : "") + ": " + why;
-  return false;
-}
-
 // ---- counters
 
 constexpr int kCounters = 128;
@@ -415,6 +335,7 @@ void mod_runtime_install() {
                                   psx_mod_read_byte, guest_cycle,              frame};
   psx_resident_set_hooks(&hooks);
   mod_hooks_install();
+  mod_disc_additions_install();
   // The enabled plugins' VBlank work runs inside the GPU's VBlank tick, before the
   // interrupt and before the frontend samples the next frame's input.
   GpuModHooks gpu{};

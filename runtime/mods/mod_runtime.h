@@ -33,12 +33,16 @@ extern "C" int psx_mod_game_started();
 // plugins' VBlank call in the GPU (at start-up).
 void mod_runtime_install();
 
-// The host's answer to which disc image is mounted (its path); null removes it, and then
-// no disc is mounted for the mod runtime.
-void mod_runtime_set_mounted_disc_resolver(const char *(*path)());
+// The host's answer to which disc image is mounted (its path; the derived image is read
+// in place of the user's committed one); null removes it, and then the file view reads
+// the effective image.
+// `index` answers which disc of a roster is in the tray (null: none is told).
+void mod_runtime_set_mounted_disc_resolver(const char *(*path)(), int (*index)() = nullptr);
+// The roster number of the disc in the tray as the host tells it; 0 without an answer.
+extern "C" int psx_mod_mounted_disc();
 
 // The file `name` (components separated by '/' or '\', compared in upper case) on the
-// mounted disc: 1 with its first 2048-byte sector and size (1 to 737,280,000 bytes);
+// mounted disc, read through the plan's sector patches: 1 with its first 2048-byte sector and size (1 to 737,280,000 bytes);
 // 0 (both outputs 0) when there is no disc or no such file.
 extern "C" int psx_mod_disc_file_extent(const char *name, uint32_t *first_lba, uint32_t *size);
 
@@ -83,6 +87,9 @@ bool mod_runtime_prepare_for_launcher(const std::filesystem::path &disc, std::st
                                       const ModProgressFn &progress);
 // The resource-preparation step of a commit; imported content goes to a private folder.
 bool mod_runtime_prepare_resources(const std::filesystem::path &disc, std::string *error);
+// The image the session mounts: the derived image the committed plan built, else the
+// user's committed image (empty before a commit).
+const std::filesystem::path &mod_runtime_effective_disc_path();
 // The committed plan's fingerprint; empty before any plan.
 const std::string &mod_runtime_fingerprint();
 // The current selection's plan fingerprint when every resource of it is verified by a

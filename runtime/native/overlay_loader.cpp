@@ -33,6 +33,7 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
+#include "runtime/support/relaxed.h"
 #include "runtime/support/switches.h"
 
 namespace {
@@ -106,6 +107,9 @@ struct Loader {
   uint64_t active_epoch[kActiveDepth] = {};  // the delivery epoch each native run began in
   int active_depth = 0;
   FlushFn pending_flush = nullptr;
+  // The entry of the native function running now (0: none); the debug server's phase
+  // sampler reads it from its own thread.
+  PsxRelaxed<uint32_t> native_inprogress{0};
   // Shadow diff.
   int in_shadow = 0, shadow_native_exec = 0, shadow_cand = -1;
   uint64_t shadow_epoch = 0;
@@ -570,10 +574,13 @@ void run_candidate(CPUState *cpu, int index) {
   if (prev) prev();
   s.pending_flush = c.owner >= 0 ? s.modules[(size_t)c.owner].flush : nullptr;
   const int phase = g_exec_phase;
+  const uint32_t outer_native = s.native_inprogress;
   g_exec_phase = 2;
+  s.native_inprogress = c.entry;
   c.function(cpu);
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = prev;
+  s.native_inprogress = outer_native;
   g_exec_phase = phase;
   s.active_depth--;
 }
@@ -981,6 +988,8 @@ int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths
 
 int overlay_loader_set_native_exec(int on) { return s.native_exec = on ? 1 : 0; }
 int overlay_loader_set_diff_mode(int on) { return s.diff_mode = on ? 1 : 0; }
+
+uint32_t overlay_loader_native_inprogress() { return s.native_inprogress; }
 
 const char *overlay_loader_last_msg() { return s_last_msg; }
 

@@ -79,6 +79,9 @@ int overlay_loader_set_native_exec(int on);
 int overlay_loader_set_diff_mode(int on);
 
 // Diagnostics.
+// The entry of the native overlay function running now, 0 when none; safe to call from
+// any thread.
+uint32_t overlay_loader_native_inprogress();
 const char *overlay_loader_last_msg();
 void overlay_loader_get_counters(int *modules, uint64_t *invalidations, uint64_t *no_manifest,
                                  uint64_t *native_dispatches, uint64_t *interp_dispatches, uint64_t *stale_refusals,

@@ -9,8 +9,10 @@
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp_internal.h"
 
@@ -31,6 +33,7 @@ namespace {
 constexpr uint32_t kRamEntries = 0x440000;  // main RAM (and mirrors), mod GPU-DMA arena, expansion 1
 constexpr uint32_t kCkBits = kRamEntries + 256;
 constexpr uint32_t kTriRing = 65536;
+constexpr uint32_t kStoreRing = 262144;
 
 PGXPValue *s_ram = nullptr;
 PGXPValue s_scratch[256];
@@ -55,6 +58,9 @@ int s_ck_suppress = 0, s_ck_deferred = 0;
 
 PgxpTriangleDetail *s_tri_ring = nullptr;
 uint64_t s_tri_seq = 0;
+PgxpStoreRecord *s_store_ring = nullptr;
+uint64_t s_store_seq = 0;
+PsxRing<PgxpMissRecord, kPgxpMissRing> s_misses;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 PGXPSessionDecision s_decision{};
@@ -161,6 +167,7 @@ void pgxp_set_enabled(int enable) {
   bool allocated = false;
   if (enable) {
     if (!s_tri_ring) s_tri_ring = static_cast<PgxpTriangleDetail *>(std::calloc(kTriRing, sizeof(PgxpTriangleDetail)));
+    if (!s_store_ring) s_store_ring = static_cast<PgxpStoreRecord *>(std::calloc(kStoreRing, sizeof(PgxpStoreRecord)));
     if (!s_ram) {
       s_ram = static_cast<PGXPValue *>(std::calloc(kRamEntries, sizeof(PGXPValue)));
       if (!s_ram) enable = 0;
@@ -340,6 +347,34 @@ void pgxp_note_rect_bypass(int flag) { (flag ? s_stats.rect_bypass : s_stats.rec
 void pgxp_note_nclip(int disagree, int corrected) {
   if (disagree) s_stats.nclip_disagree++;
   if (corrected) s_stats.nclip_corrected++;
+}
+
+void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
+  if (!s_store_ring) return;
+  const uint32_t rt = (word >> 16) & 31;
+  const PGXPValue *dst = pgxp_ptr(address & ~3u);
+  const PGXPValue &src = s_gpr[rt];
+  s_store_ring[s_store_seq & (kStoreRing - 1)] =
+      PgxpStoreRecord{s_store_seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+                      (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
+                      dst ? dst->x : 0, dst ? dst->y : 0};
+  s_store_seq++;
+}
+
+void pgxp_detail::note_miss(uint32_t address, const PGXPValue *e, uint8_t reason) {
+  s_misses.append([&](PgxpMissRecord &r, uint64_t seq) {
+    r = PgxpMissRecord{seq, address, gpu_gp0_packet_address(), e ? e->value : 0, e ? e->flags : (uint16_t)0,
+                       (uint8_t)(e && current(*e)), reason};
+  });
+}
+
+uint64_t pgxp_miss_total() { return s_misses.total(); }
+int pgxp_miss_get(uint64_t seq, PgxpMissRecord *out) { return s_misses.get(seq, out) ? 1 : 0; }
+
+uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity) {
+  if (ring) *ring = s_store_ring;
+  if (capacity) *capacity = s_store_ring ? kStoreRing : 0;
+  return s_store_seq;
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriangleDetail **ring, uint32_t *capacity) {

@@ -143,6 +143,34 @@ void pgxp_note_rect_bypass(int flag);
 void pgxp_note_nclip(int disagree, int corrected);
 // The triangle ring (65,536 records); answers the sequence counter.
 uint64_t pgxp_tri_ring(const PgxpTriangleDetail **ring, uint32_t *capacity);
+// One guest store the engine followed: the presented frame, the storing instruction's
+// address, the stored word's address and value, the store's opcode and source register,
+// whether that register's shadow was current, the source's and the stored word's shadow
+// flags afterwards, and the stored shadow's 16.16 position.
+struct PgxpStoreRecord {
+  uint64_t seq;
+  uint32_t frame, pc, address, value;
+  uint8_t op, reg, src_live;
+  uint16_t src_flags, dst_flags;
+  int32_t x16, y16;
+};
+// The store ring (262,144 records, allocated when the engine is first enabled: null and
+// capacity 0 before); answers the number of stores ever recorded.
+uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity);
+// A precise-word lookup that found nothing usable: the RAM address looked up, the GP0
+// packet drawn (0xFFFFFFFF unknown), the shadow's integer, flags and currency, and why:
+// 1 untracked, 2 mismatch (the guest's word changed), 3 partial (a half without precise
+// data), 4 no_z (no depth).
+struct PgxpMissRecord {
+  uint64_t seq;
+  uint32_t address, packet, shadow;
+  uint16_t flags;
+  uint8_t live, reason;
+};
+constexpr uint32_t kPgxpMissRing = 8192;
+uint64_t pgxp_miss_total();
+// Entry `seq` while kept (1), else 0.
+int pgxp_miss_get(uint64_t seq, PgxpMissRecord *out);
 // One shadow: space 0 memory word, 1 CPU register 0..33, 2 GTE data register 0..31.
 int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint32_t *flags, int32_t *x16,
                       int32_t *y16, uint32_t *z);

@@ -515,7 +515,9 @@ void psx_pgxp_load(uint32_t word, uint32_t address, uint32_t value) {
   if (g_pgxp_active) load(word, address, value);
 }
 void psx_pgxp_store(uint32_t word, uint32_t address, uint32_t value) {
-  if (g_pgxp_active) store(word, address, value);
+  if (!g_pgxp_active) return;
+  store(word, address, value);
+  note_store(word, address, value);
 }
 void psx_pgxp_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (g_pgxp_active) alu(word, result, a, b);

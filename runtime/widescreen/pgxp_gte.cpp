@@ -227,14 +227,17 @@ int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x16, int32_
   const PGXPValue *e = pgxp_ptr(address);
   if (!e || !current(*e)) {
     s_stats.word_untracked++;
+    note_miss(address, e, 1);
     return 0;
   }
   if (e->value != word) {
     s_stats.word_mismatch++;
+    note_miss(address, e, 2);
     return 0;
   }
   if ((e->flags & 3) != 3) {
     s_stats.word_partial++;
+    note_miss(address, e, 3);
     return 0;
   }
   const bool depth = (e->flags & PGXP_Z_VALID) != 0;
@@ -246,6 +249,7 @@ int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x16, int32_
     return 1;
   }
   s_stats.word_no_z++;
+  note_miss(address, e, 4);
   return 0;
 }
 

@@ -24,5 +24,10 @@ inline void clear(PGXPValue &v, uint32_t n) { v = PGXPValue{0, 0, 0, 0, n, s_gen
 void validate(PGXPValue &v, uint32_t n);
 // Integer agreement of the precise half p (16.16) with the half's 16 bits.
 bool agrees(int32_t p, uint16_t half, bool loose);
+// Records a followed store (after it updated the shadows) in the store ring.
+void note_store(uint32_t word, uint32_t address, uint32_t value);
+// Records a precise-word lookup of `address` that failed for `reason` (the shadow `e`
+// it found, or null).
+void note_miss(uint32_t address, const PGXPValue *e, uint8_t reason);
 
 }  // namespace pgxp_detail

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -32,6 +34,25 @@ uint32_t boot_bios_function(const std::string &name) {
   }
   ADD_FAILURE() << "the BIOS has no function " << name;
   return 0;
+}
+
+uint32_t boot_load_exe(const std::string &name) {
+  const std::vector<uint8_t> exe = psx_test_read_file(psx_test_guest_exe(name));
+  if (exe.size() < 2048 || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
+    ADD_FAILURE() << name << ".exe is missing";
+    return 0;
+  }
+  uint32_t entry, text, size;
+  std::memcpy(&entry, exe.data() + 0x10, 4);
+  std::memcpy(&text, exe.data() + 0x18, 4);
+  std::memcpy(&size, exe.data() + 0x1C, 4);
+  for (uint32_t o = 0; o + 4 <= size && 2048 + o + 4 <= exe.size(); o += 4) {
+    uint32_t w;
+    std::memcpy(&w, exe.data() + 2048 + o, 4);
+    psx_host_write_word(text + o, w);
+  }
+  dirty_ram_mark_executable_range(text & 0x1FFFFFFF, size);
+  return entry;
 }
 
 void KernelTest::SetUp() {

@@ -18,6 +18,10 @@ std::string boot_game_toml(const std::string &folder, const std::string &runtime
 // The address of a BIOS function, from the seed list the build writes beside the image.
 uint32_t boot_bios_function(const std::string &name);
 
+// Loads a guest program of the build (a PS-X EXE) into RAM as a loader does; its entry,
+// or 0 (and a test failure) when it is missing.
+uint32_t boot_load_exe(const std::string &name);
+
 class KernelTest : public ::testing::Test {
  protected:
   CPUState cpu;

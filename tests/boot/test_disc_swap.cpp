@@ -47,26 +47,6 @@ void on_vblank() {
 
 void on_disc_changed(void *, int32_t disc, const char *path) { swap.host.push_back({disc, path}); }
 
-// Loads a PS-X EXE of the build as a loader does; its entry.
-uint32_t load_exe(const std::string &name) {
-  const std::vector<uint8_t> exe = psx_test_read_file(psx_test_guest_exe(name));
-  if (exe.size() < 2048 || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
-    ADD_FAILURE() << name << ".exe is missing";
-    return 0;
-  }
-  uint32_t entry, text, size;
-  std::memcpy(&entry, exe.data() + 0x10, 4);
-  std::memcpy(&text, exe.data() + 0x18, 4);
-  std::memcpy(&size, exe.data() + 0x1C, 4);
-  for (uint32_t o = 0; o + 4 <= size && 2048 + o + 4 <= exe.size(); o += 4) {
-    uint32_t w;
-    std::memcpy(&w, exe.data() + 2048 + o, 4);
-    psx_host_write_word(text + o, w);
-  }
-  dirty_ram_mark_executable_range(text & 0x1FFFFFFF, size);
-  return entry;
-}
-
 }  // namespace
 
 class DiscSwap : public KernelTest {
@@ -93,7 +73,7 @@ class DiscSwap : public KernelTest {
 };
 
 TEST_F(DiscSwap, GuestSeesTheLidSequenceAndReadsTheNewDisc) {
-  const uint32_t entry = load_exe("cd_lid_swap");
+  const uint32_t entry = boot_load_exe("cd_lid_swap");
   ASSERT_NE(entry, 0u);
   EXPECT_EQ(call(entry), kPhaseDone) << std::hex << "phase 0x" << ram_word(kResults);
   EXPECT_EQ(swap.result, DISC_TRAY_OK);

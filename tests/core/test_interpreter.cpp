@@ -5,6 +5,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/devices/timers.h"
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 
@@ -85,13 +86,14 @@ TEST_F(Interpreter, InstructionSemantics) {
       {59, 0x12345678, "MTC0/MFC0 EPC"},
       {60, 0x300, "only CAUSE bits 9-8 are writable"},
       {61, 2, "self-modified instruction runs as rewritten"},
+      {62, 0x42, "code in the device registers runs as they read"},
   };
   GuestExe g = guest_load_exe(cpu, "interp_cases");
   ASSERT_NE(g.entry, 0u);
   cpu.cop0[PSX_COP0_SR] = 0;
   uint32_t brk = guest_run_until_break(cpu, g.entry, 100000);
   ASSERT_NE(brk, 0u) << (g_unsupported_seen ? g_unsupported_reason : "budget exhausted");
-  EXPECT_EQ(cpu.gpr[2], 62u);  // main's result: the number of results
+  EXPECT_EQ(cpu.gpr[2], 63u);  // main's result: the number of results
   check_results(kCases, sizeof kCases / sizeof kCases[0], 0x100000);
   EXPECT_EQ(cpu.gpr[0], 0u);
 }
@@ -168,7 +170,7 @@ TEST_F(Interpreter, UnsupportedEncodings) {
   }
 }
 
-TEST_F(Interpreter, FetchReadsOnlyWhatThePeekReads) {
+TEST_F(Interpreter, FetchReadsThePeekAndTheDeviceRegisters) {
   uint32_t w = 0;
   EXPECT_EQ(interp_fetch(0xBFC00010, &w), 1);
   EXPECT_EQ(w, fixture_rom_word(0x10));
@@ -179,8 +181,21 @@ TEST_F(Interpreter, FetchReadsOnlyWhatThePeekReads) {
   EXPECT_EQ(interp_fetch_fault(&cpu, 0x80010000), 0);
   EXPECT_EQ(interp_fetch_fault(&cpu, 0x9F8003FC), 1);
   EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x9F8003FCu);
+  // A device register is fetched as the bus reads it (DMA channel 5's BCR here); the
+  // side-effect-free peek has nothing there.
+  psx_write_word(0xBF8010D4, 0x24420001);
+  EXPECT_EQ(interp_fetch(0x9F8010D4, &w), 1);
+  EXPECT_EQ(w, 0x24420001u);
+  EXPECT_EQ(fetch_word(0x1F8010D4), 0u);
+  // ... the read's effects included: fetching root counter 2's mode clears its reached bit.
+  psx_write_word(0x1F801128, 2);
+  psx_write_word(0x1F801124, 0);
+  timers_advance(3);
+  EXPECT_EQ(interp_fetch(0xBF801124, &w), 1);
+  EXPECT_EQ(w, 0xC00u) << "interrupt line high, target reached";
+  EXPECT_EQ(psx_read_word(0x1F801124), 0x400u);
   g_unsupported_seen = 0;
-  for (uint32_t bad : {0x1F801810u, 0x1F000000u, 0xC0000000u, 0x80010002u}) {
+  for (uint32_t bad : {0x1F8010D6u, 0x1F000000u, 0x1F804000u, 0xC0000000u, 0x80010002u}) {
     g_unsupported_seen = 0;
     EXPECT_EQ(interp_fetch(bad, &w), 0) << std::hex << bad;
     EXPECT_TRUE(g_unsupported_seen);

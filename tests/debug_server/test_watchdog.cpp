@@ -103,13 +103,13 @@ TEST(FreezeClassifier, FunctionDiversityCountsUpToNine) {
   const uint64_t start = guest_cycle_profile_total();
   EXPECT_EQ(freeze_window_fn_diversity(start, start), -1);
   for (uint32_t i = 0; i < 12; i++) {
-    g_psx_last_fn_entry = 0x80020000 + (i % 3) * 0x10;
+    psx_note_fn_entry(0x80020000 + (i % 3) * 0x10);
     gcp_record(i, 1);
   }
   EXPECT_EQ(freeze_window_fn_diversity(start, start + 12), 3);
   EXPECT_EQ(freeze_window_fn_diversity(start, start + 1), 1);
   for (uint32_t i = 0; i < 10; i++) {
-    g_psx_last_fn_entry = 0x80030000 + i * 4;
+    psx_note_fn_entry(0x80030000 + i * 4);
     gcp_record(i, 1);
   }
   EXPECT_EQ(freeze_window_fn_diversity(start + 12, start + 22), 9);

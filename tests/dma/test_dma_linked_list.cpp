@@ -173,7 +173,7 @@ TEST_F(DmaTest, EmptySingleNodeListCompletesAfterOneCycle) {
   put(0x1000, 0x00FFFFFF);
   start(2, 0x80001000, 0, CHCR_LIST);
   EXPECT_EQ(dma_gpu_linked_list_active(), 1);
-  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x80001000u) << "MADR keeps its value until the walk ends";
+  EXPECT_EQ(dma_read(DMA_MADR(2)), 0x00001000u) << "MADR keeps its value until the walk ends";
   EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
   run(1);
   EXPECT_FALSE(busy(2));

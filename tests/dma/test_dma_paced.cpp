@@ -38,7 +38,7 @@ TEST_F(DmaTest, MdecChannelInTheWrongDirectionEndsAtItsNextStep) {
     run(1);
     EXPECT_FALSE(busy(ch)) << ch;
     EXPECT_EQ(i_stat, IRQ_DMA_BIT) << ch;
-    EXPECT_EQ(dma_read(DMA_MADR(ch)), 0x80020000u) << "nothing moved";
+    EXPECT_EQ(dma_read(DMA_MADR(ch)), 0x00020000u) << "nothing moved";
   }
 }
 

@@ -17,10 +17,24 @@ TEST_F(DmaTest, RegistersReadBackAndUndecodedAddressesAreOpenBus) {
   dma_write(DMA_MADR(3), 0x80012340);
   dma_write(DMA_BCR(3), 0x00040080);
   dma_write(DMA_CHCR(3), 0x00000002);  // no start bit: stored only
-  EXPECT_EQ(dma_read(DMA_MADR(3)), 0x80012340u);
+  EXPECT_EQ(dma_read(DMA_MADR(3)), 0x00012340u) << "MADR keeps only its 24 address bits";
   EXPECT_EQ(dma_read(DMA_BCR(3)), 0x00040080u);
   EXPECT_EQ(dma_read(DMA_CHCR(3)), 0x00000002u);
-  EXPECT_EQ(dma_read(0xBF8010B0), 0x80012340u);  // the KSEG1 form decodes the same
+  EXPECT_EQ(dma_read(0xBF8010B0), 0x00012340u);  // the KSEG1 form decodes the same
+  // Narrow writes keep the mask: the top byte lane of MADR stays 0, BCR takes all 32 bits.
+  static const struct {
+    uint32_t address, value, mask, madr;
+  } kMadrWrites[] = {
+      {DMA_MADR(3), 0xFF000000u, 0xFF000000u, 0x00012340u},
+      {DMA_MADR(3), 0x00AB0000u, 0x00FF0000u, 0x00AB2340u},
+      {DMA_MADR(3), 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu},
+  };
+  for (const auto &w : kMadrWrites) {
+    dma_write_masked(w.address, w.value, w.mask);
+    EXPECT_EQ(dma_read(DMA_MADR(3)), w.madr) << std::hex << w.value << "/" << w.mask;
+  }
+  dma_write(DMA_BCR(3), 0xFFFFFFFFu);
+  EXPECT_EQ(dma_read(DMA_BCR(3)), 0xFFFFFFFFu);
 
   uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
   dma_write(DMA_MADR(3) + 0xC, 0x12345678);  // the fourth word ignores writes, decoded
@@ -103,7 +117,7 @@ TEST_F(DmaTest, OtcWritesTheChainDownwards) {
   EXPECT_EQ(get(0x1000), 0u);
   EXPECT_FALSE(busy(6));
   EXPECT_EQ(dma_read(DMA_CHCR(6)), 0x00000002u) << "start and trigger bits are cleared";
-  EXPECT_EQ(dma_read(DMA_MADR(6)), 0x80001010u) << "OTC leaves MADR alone";
+  EXPECT_EQ(dma_read(DMA_MADR(6)), 0x00001010u) << "OTC leaves MADR alone";
   EXPECT_EQ(i_stat, IRQ_DMA_BIT);
 
   start(6, 0x80002000, 1, CHCR_OTC);
@@ -129,7 +143,7 @@ TEST_P(DmaBlockTest, CompletesAtItsCycle) {
   enable_irq(c.ch);
   i_mask = IRQ_DMA_BIT;
   start(c.ch, 0x80010000, c.bcr, c.chcr);
-  uint32_t madr = c.words_moved ? (0x10000 + 4 * c.words_moved) & 0x1FFFFC : 0x80010000;
+  uint32_t madr = c.words_moved ? (0x10000 + 4 * c.words_moved) & 0x1FFFFC : 0x00010000;
   EXPECT_EQ(dma_read(DMA_MADR(c.ch)), madr) << "MADR ends after the last word moved";
   if (c.done_after == 0) {
     EXPECT_FALSE(busy(c.ch));
@@ -202,7 +216,7 @@ TEST_F(DmaTest, DisabledChannelWaitsForANewStart) {
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
   enable_channel(4);  // enabling alone starts nothing
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
-  EXPECT_EQ(dma_read(DMA_MADR(4)), 0x80010000u);
+  EXPECT_EQ(dma_read(DMA_MADR(4)), 0x00010000u);
   dma_write(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM);
   EXPECT_EQ(dma_cycles_to_internal_event(), 768u);
 }
@@ -240,7 +254,7 @@ TEST_F(DmaTest, OversizedBlockTransferStopsTheProgram) {
   dma_write(DMA_MADR(4), 0x80010000);
   dma_write(DMA_BCR(4), 0x00108001);  // 0x8001 blocks of 16 words: beyond 0x80000 words
   EXPECT_EXIT(dma_write(DMA_CHCR(4), CHCR_BLOCK_FROM_RAM), testing::ExitedWithCode(1),
-              "DMA ch4 insane transfer length 0x80010 words \\(MADR=0x80010000 BCR=0x00108001 CHCR=0x01000201\\)");
+              "DMA ch4 insane transfer length 0x80010 words \\(MADR=0x00010000 BCR=0x00108001 CHCR=0x01000201\\)");
   // The same word count in immediate mode is not checked.
   dma_write(DMA_BCR(4), 0x00000000);
   dma_write(DMA_CHCR(4), CHCR_IMMEDIATE_FROM_RAM);

@@ -35,17 +35,20 @@ class RunningGame {
  public:
   // `mode`: the window flag of the run ("--headless", or "--hidden-window" for one whose
   // window takes events under the X server); `settings`: a settings.toml for it.
-  // `extra`: more arguments after the mode.
+  // `extra`: more arguments after the mode; `env`: more environment for the run.
   explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless",
-                       const std::string &settings = "", const std::vector<std::string> &extra = {}) {
+                       const std::string &settings = "", const std::vector<std::string> &extra = {},
+                       const std::vector<std::string> &env = {}) {
     tree_.write_game_toml({discs});
     if (!settings.empty()) tree_.write("settings.toml", settings);
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.
-    run_ = std::thread([this, mode, extra] {
+    run_ = std::thread([this, mode, extra, env] {
       std::vector<std::string> args = {mode, "--debug-port", std::to_string(port_)};
       args.insert(args.end(), extra.begin(), extra.end());
-      status_ = tree_.run(args, &out_, {"PSX_FRAME_LIMIT=2000000"});
+      std::vector<std::string> vars = {"PSX_FRAME_LIMIT=2000000"};
+      vars.insert(vars.end(), env.begin(), env.end());
+      status_ = tree_.run(args, &out_, vars);
       done_ = true;
     });
     read_token();

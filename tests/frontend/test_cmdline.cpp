@@ -181,16 +181,22 @@ TEST(Cmdline, ModPluginAudit) {
   psx_test_write_file(t.file("mods/a/manifest.toml"), "[package]\n");
   psx_test_write_file(t.file("file.txt"), "x");
   std::string out;
-  // The built-in Playtest Diagnostics plugins are registered, and no manifest here
-  // declares them.
+  // The built-in Playtest Diagnostics and enhancement plugins are registered, and no
+  // manifest here declares them.
   const std::string undeclared =
       "  UNDECLARED (can never run): pellacort.diagnostics\n"
-      "  UNDECLARED (can never run): pellacort.diagnostics.osd\n";
+      "  UNDECLARED (can never run): pellacort.diagnostics.osd\n"
+      "  UNDECLARED (can never run): psx.8mb-ram\n"
+      "  UNDECLARED (can never run): psx.bezel\n"
+      "  UNDECLARED (can never run): psx.cd-speed\n"
+      "  UNDECLARED (can never run): psx.fast-loading\n"
+      "  UNDECLARED (can never run): psx.hd-textures\n"
+      "  UNDECLARED (can never run): psx.pgxp\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 2 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 8 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 2 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 8 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n")
       << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
@@ -199,12 +205,15 @@ TEST(Cmdline, ModPluginAudit) {
             "  manifest error: " + t.file("file.txt") + ": not a directory\n", "mod plugin audit: FAIL\n"}));
   EXPECT_NE(out.find("\"format_version\" not found"), std::string::npos) << "the manifest reader's own reason";
 
-  // A package whose feature declares both plugins: every registered plugin can run.
+  // A package whose feature declares every built-in plugin: every registered plugin can run.
+  std::string plugins;
+  for (const char *id : {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed",
+                         "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.hd-textures"})
+    plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
                       "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
-                      "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
-                      "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
-                      "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n");
+                      "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n" +
+                          plugins);
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 2 declared id(s), 2 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 8 declared id(s), 8 registered id(s)\nmod plugin audit: PASS\n");
 }

@@ -126,6 +126,64 @@ TEST_F(ControlCommands, RegistersAndGuestMemory) {
   EXPECT_EQ(unhex(hex_of(code)), exe.substr(0x800, 64)) << code;
 }
 
+TEST_F(ControlCommands, TheMemoryRecordTheExecutionAidsAndTheRings) {
+  auto r = run_table({
+      {"record_frame", ",\"frame\":-5", {"\"armed_frame\":-1,\"cur_frame\":"}},
+      {"record_frame", "", {"\"armed_frame\":-1,"}},
+      {"record_frame", ",\"frame\":99999999", {"\"armed_frame\":99999999,"}},
+      {"record_frame_dump",
+       ",\"offset\":999,\"count\":0",
+       {"\"frame\":99999999,\"total\":0,\"overflow\":0,\"offset\":999,\"entries\":[]}"}},
+      {"record_frame_dump", ",\"offset\":-4", {"\"offset\":0,\"entries\":[]"}},
+      {"record_reads_dump", ",\"offset\":-1", {"\"frame\":99999999,\"total\":0,\"offset\":0,\"entries\":[]}"}},
+      {"record_frame", ",\"frame\":-1", {"\"armed_frame\":-1,"}},
+      // Switches apply only as 0 or 1.
+      {"data_shards", ",\"enable\":5", {"\"ok\":true,\"enabled\":0,\"enters\":"}},
+      {"vsync_query_hle",
+       ",\"enable\":0,\"horizon\":1,\"extra\":0",
+       {"\"enabled\":0,\"horizon_enabled\":1,\"extra_horizon_enabled\":0,", "\"calls\":"}},
+      {"vsync_query_hle", ",\"horizon\":0,\"extra\":9", {"\"horizon_enabled\":0,\"extra_horizon_enabled\":0,"}},
+      {"vsync_query_hle", ",\"extra\":1", {"\"extra_horizon_enabled\":1,"}},
+      {"warm_cd_route", ",\"enable\":0", {"\"ok\":true,\"configured\":", "\"enabled\":0,"}},
+      {"warm_cd_route", ",\"enable\":1", {"\"enabled\":1,"}},
+      {"lockstep", ",\"record_only\":-3", {"\"lockstep\":{", "\"blocks_checked\":"}},
+      {"lockstep_func", "", {"\"lockstep_func\":{"}},
+      {"starv_ring", ",\"count\":99999,\"kind\":2", {"\"total\":0,\"returned\":0,\"entries\":[]}"}},
+      {"gcp_ring", "", {"\"period\":4096,\"total\":", "\"capacity\":524288,\"oldest_frame\":"}},
+      {"gcp_ring", ",\"key\":\"ra\",\"top\":0", {"\"key\":\"ra\",\"rows\":", "\"top\":[{\"addr\":\"0x"}},
+      {"gcp_ring", ",\"key\":\"fn\",\"top\":3", {"\"key\":\"fn\",", "\"share\":"}},
+      {"gcp_ring", ",\"path\":\"/nonexistent-dir/x.csv\"", {"\"error\":\"cannot open path\""}},
+      {"parity_ctl", ",\"reset\":1,\"arm\":7", {"\"armed\":0,\"frozen\":0,\"total\":0}"}},
+      {"parity_dump", ",\"count\":0,\"transitions\":1", {"\"total\":0,", "\"count\":0,\"entries\":[],\"emitted\":0}"}},
+      {"devtrace_ctl", ",\"reset\":1,\"arm\":1", {"\"armed\":1,\"total\":0}"}},
+      {"devtrace_ctl", ",\"arm\":0", {"\"armed\":0,\"total\":"}},
+      {"devtrace_dump", ",\"cyc_lo\":\"0x10\",\"cyc_hi\":\"0x10\"", {"\"armed\":0,", "\"events\":[],\"emitted\":0}"}},
+      {"latency", ",\"window\":10", {"\"summary\":{\"backend\":\""}},
+      {"latency", ",\"raw\":1,\"count\":2", {"\"summary\":{", "\"frames\":"}},
+      {"game_options", "", {"\"go\":{\"count\":"}},
+      {"xprobe_watch", "", {"\"count\":0,\"watching\":[],\"note\":\"no targets watched"}},
+      {"xprobe_watch", ",\"targets\":\"0x80012340 0x80045670\"", {"\"count\":2,\"watching\":[\"0x00012340\",\"0x00045670\"]}"}},
+      {"xprobe_arm", ",\"frame_trip\":-1", {"\"frame_trip\":-1,\"stk_kb\":0,\"warmup\":0}"}},
+      {"xprobe", "", {"\"xprobe\":{\"tripped\":0,"}},
+      {"xprobe_watch", ",\"targets\":\"\"", {"\"count\":0,"}},
+  });
+  // The device trace saw the game's interrupts while it was armed between the two controls.
+  ask("\"cmd\":\"devtrace_ctl\",\"id\":1,\"reset\":1,\"arm\":1");
+  std::string dev;
+  for (int i = 0; i < 500 && number_of(dev, "emitted") < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dev = ask("\"cmd\":\"devtrace_dump\",\"id\":2,\"src\":0,\"count\":256");
+  }
+  ask("\"cmd\":\"devtrace_ctl\",\"id\":3,\"arm\":0");
+  EXPECT_NE(dev.find("\"srcn\":0,\"src\":\"vblank\""), std::string::npos) << dev;
+  EXPECT_EQ(dev.find("\"srcn\":1,"), std::string::npos) << dev;
+  // The profile's samples add up: top lists shares of the whole weight.
+  const std::string fn = r["gcp_ring,\"key\":\"fn\",\"top\":3"];
+  EXPECT_GT(number_of(fn, "rows"), 0) << fn;
+  EXPECT_EQ(count_of(fn, "{\"addr\""), 3u) << fn;
+  EXPECT_EQ(count_of(r["gcp_ring,\"key\":\"ra\",\"top\":0"], "{\"addr\""), 1u);
+}
+
 TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
   // Frames on the display ring by now.
   const std::string stats = ask("\"cmd\":\"display_ring_stats\",\"id\":1");
@@ -144,7 +202,30 @@ TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {
       {"display_ring_aux",
        ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.bin\"",
        {"\"vram_words\":524288}"}},
+      {"display_ring_get", ",\"frame\":-1,\"path\":\"g.png\"", {"\"error\":\"missing frame\""}},
+      {"display_ring_get", ",\"frame\":3", {"\"error\":\"missing path\""}},
+      {"display_ring_get", ",\"frame\":\"0\",\"path\":\"g.png\"", {"\"error\":\"frame not in display ring\""}},
+      {"display_ring_get",
+       ",\"frame\":" + std::to_string(newest - 2) + ",\"path\":\"ring.png\"",
+       {"\"path\":\"ring.png\",\"width\":320,\"height\":240,\"depth24\":0}"}},
+      // The software renderer draws at the native size and has no widened surface.
+      {"screenshot_hires", ",\"path\":\"hires.png\"", {"\"path\":\"hires.png\",\"width\":320,\"height\":240,\"scale\":1}"}},
+      {"host_osd_shot", "", {"\"error\":\"need path\""}},
+      {"host_osd_shot", ",\"path\":\"osd.png\"", {"\"error\":\"no host OSD text image\""}},
+      {"wide_shot", "", {"\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""}},
+      {"wide_full", ",\"alpha\":1", {"\"error\":\"no wide surface (SW backend? native-wide engaged?)\""}},
+      {"screenshot_wide_hires", "", {"\"error\":\"no wide surface (native-wide not engaged?)\""}},
+      {"wide_full", ",\"path\":\"../w.png\"", {"\"error\":\"refused path: "}},
   });
+  // The ring's frame and the high-resolution shot both show the sky above the ground.
+  for (const char *file : {"diagnostics/ring.png", "diagnostics/hires.png"}) {
+    std::vector<uint8_t> px;
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(psx_test_read_png(game_->tree().file(file), &px, &pw, &ph)) << file;
+    const uint8_t *top = &px[(size_t)(2 * pw + pw / 2) * 4], *bottom = &px[(size_t)((ph - 3) * pw + pw / 2) * 4];
+    EXPECT_GT(top[2], top[1]) << file << ": the sky is blue";
+    EXPECT_GT(bottom[1], bottom[2]) << file << ": the ground is green";
+  }
   EXPECT_GT(number_of(stats, "valid"), 32) << stats;
   EXPECT_FALSE(std::ifstream(game_->tree().file("escape.png")).good());
   std::vector<uint8_t> rgba;
@@ -183,6 +264,67 @@ TEST_F(ControlCommands, TheGpuAsItScansOutAndDraws) {
   EXPECT_GT(number_of(r["gpu_state"], "gp0_draw"), 300) << r["gpu_state"];
 }
 
+TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
+  auto r = run_table({
+      {"geom_correction",
+       "",
+       {"\"geometry_correction\":0,\"texture_correction\":0,", "\"texcorr\":{\"attempts\":",
+        "\"pgxp\":{\"enabled\":0,", "\"nclip_corrected\":", "\"word\":{\"lookups\":"}},
+      {"pgxp", ",\"geometry\":-1,\"tolerance\":\"0.25\"", {"\"enabled\":0,", "\"tolerance\":0.250,", "\"depth_clear_reasons\":{"}},
+      {"pgxp", ",\"tolerance\":x", {"\"tolerance\":0.250,"}},
+      {"pgxp_shadow", ",\"space\":\"gte\",\"index\":0,\"count\":64", {"\"slots\":[{\"key\":\"0x00000000\",\"live\":"}},
+      {"pgxp_shadow", ",\"space\":\"gpr\",\"index\":33,\"count\":9", {"{\"key\":\"0x00000021\","}},
+      {"pgxp_tri_ring", ",\"count\":0", {"\"total\":", "\"tris\":["}},
+      {"pgxp_store_ring", "", {"\"error\":\"pgxp store ring not allocated (engine never armed)\""}},
+      {"pgxp_miss_ring", ",\"count\":-4", {"\"total\":0,\"entries\":[]}"}},
+      // The geometry switch brings texture correction's setting back with it: the engine
+      // follows the pair.
+      {"pgxp", ",\"geometry\":1", {"\"enabled\":1,"}},
+      {"geom_correction", "", {"\"geometry_correction\":1,\"texture_correction\":0,"}},
+  });
+  // The GTE's 32 data registers, and the CPU's 34 registers end at 33.
+  EXPECT_EQ(count_of(r["pgxp_shadow,\"space\":\"gte\",\"index\":0,\"count\":64"], "{\"key\""), 32u);
+  EXPECT_EQ(count_of(r["pgxp_shadow,\"space\":\"gpr\",\"index\":33,\"count\":9"], "{\"key\""), 1u);
+  // With the engine on, the game's cube lands in the triangle ring with its vertices.
+  std::string tris;
+  for (int i = 0; i < 500 && count_of(tris, "\"seq\"") < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tris = ask("\"cmd\":\"pgxp_tri_ring\",\"id\":1,\"count\":2,\"x0\":0,\"pass\":0");
+  }
+  EXPECT_EQ(count_of(tris, "\"seq\""), 2u) << tris;
+  EXPECT_NE(tris.find("\"v\":[["), std::string::npos) << tris;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":2,\"pass\":1").find("\"seq\""), std::string::npos);
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_tri_ring\",\"id\":3,\"x0\":4000").find("\"seq\""), std::string::npos);
+  // The game's stores the engine followed, newest three oldest first; a window or a pc
+  // keeps only its own.
+  std::string stores;
+  for (int i = 0; i < 500 && count_of(stores, "\"seq\"") < 3; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stores = ask("\"cmd\":\"pgxp_store_ring\",\"id\":5,\"count\":3,\"addr_lo\":\"80000000\",\"addr_hi\":\"80200000\"");
+  }
+  ASSERT_EQ(count_of(stores, "\"seq\""), 3u) << stores;
+  EXPECT_LT(number_of(stores, "seq"), number_of(stores.substr(stores.rfind("{\"seq\"")), "seq")) << stores;
+  EXPECT_NE(stores.find("\"a\":\"0x80"), std::string::npos) << stores;
+  const size_t at = stores.find("\"pc\":\"") + 6;
+  const std::string pc = stores.substr(at, 10);
+  const std::string same = ask("\"cmd\":\"pgxp_store_ring\",\"id\":6,\"count\":50,\"pc\":\"" + pc + "\"");
+  EXPECT_EQ(count_of(same, "\"pc\":\"" + pc + "\""), count_of(same, "\"pc\":")) << same;
+  EXPECT_GT(count_of(same, "\"pc\":"), 0u) << same;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_store_ring\",\"id\":7,\"addr_lo\":\"FFFF0000\"").find("\"seq\""), std::string::npos);
+  // Texture correction asks for the depth of every textured vertex: the game's are all
+  // answered, so its miss ring stays empty.
+  ask("\"cmd\":\"pgxp\",\"id\":8,\"texture\":1");
+  std::string corr;
+  for (int i = 0; i < 500 && number_of(corr, "hit") < 1; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    corr = ask("\"cmd\":\"geom_correction\",\"id\":9");
+  }
+  EXPECT_GT(number_of(corr, "hit"), 0) << corr;
+  EXPECT_NE(corr.find("\"untracked\":0,\"mismatch\":0,\"partial\":0,\"no_z\":0}"), std::string::npos) << corr;
+  EXPECT_EQ(ask("\"cmd\":\"pgxp_miss_ring\",\"id\":10").find("\"seq\""), std::string::npos);
+  ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0,\"texture\":0");
+}
+
 TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
   // A headless run draws in software: no scale steps, and the controller is off.
   run_table({
@@ -192,6 +334,11 @@ TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
       {"dynres_force", ",\"scale\":0", {"\"error\":\"dynamic resolution is not on\""}},
       {"dynres_check", "", {"\"error\":\"need seq\""}},
       {"dynres_check", ",\"seq\":\"1,2,1\"", {"\"error\":\"runtime scale steps are not available\""}},
+      {"video_info",
+       "",
+       {"{\"id\":", "\"dynamic\":0,\"level\":", "\"backend\":\"software\",\"preset\":",
+        "\"effective_scale\":1,\"texture_filter\":", "\"internal_lines\":240,\"gl\":0,",
+        "\"window_w\":0,\"window_h\":0,", "\"display_w\":320,\"display_h\":240,", "\"hires_window_mib\":0}"}},
   });
 }
 
@@ -220,6 +367,19 @@ TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
                                                         std::string(32, '0') + "\"}\n");
   EXPECT_NE(reply.find("missing or wrong token"), std::string::npos) << reply;
   EXPECT_EQ(reply.find("\"hex\""), std::string::npos) << reply;
+  // One command of every family: refused before it runs, so nothing changes.
+  for (const char *members :
+       {"\"cmd\":\"press\",\"buttons\":1", "\"cmd\":\"write_ram\",\"addr\":\"801F0020\",\"val\":\"77\"",
+        "\"cmd\":\"phase_profile\"", "\"cmd\":\"screenshot_file\",\"path\":\"refused.png\"", "\"cmd\":\"video_info\"",
+        "\"cmd\":\"pgxp\",\"geometry\":1", "\"cmd\":\"host_span_ring\"", "\"cmd\":\"host_pause\",\"on\":1"}) {
+    const std::string r = send_raw(game_->port(), "{" + std::string(members) + ",\"id\":6,\"token\":\"" +
+                                                      std::string(31, 'f') + "0\"}\n");
+    EXPECT_NE(r.find("missing or wrong token"), std::string::npos) << members << ": " << r;
+  }
+  EXPECT_FALSE(std::ifstream(game_->tree().file("diagnostics/refused.png")).good());
+  EXPECT_NE(ask("\"cmd\":\"pad_status\",\"id\":7").find("\"override\":-1,"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"geom_correction\",\"id\":8").find("\"geometry_correction\":0,"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"menu_host\",\"id\":9").find("\"pause_depth\":0"), std::string::npos);
 }
 
 // Polls until the reply to `members` holds `piece`; the last reply.
@@ -376,7 +536,22 @@ TEST(DynamicResolutionCommands, ScaleStepsKeepVramAsTheGuestSeesIt) {
        {"\"mismatches\":0,\"restored\":2,", "{\"to\":1,\"ok\":1,\"level\":1,\"same\":1,",
         "{\"to\":2,\"ok\":1,\"level\":2,\"same\":1,"}},
       {"dynres", "", {"\"level\":2,"}},
+      {"screenshot_hires", ",\"path\":\"gl_hires.png\"", {"\"width\":640,\"height\":480,\"scale\":2}"}},
+      {"video_info",
+       "",
+       {"\"level\":2,\"floor\":", "\"backend\":\"opengl\",\"preset\":480,\"reference_lines\":240,",
+        "\"effective_scale\":2,", "\"internal_lines\":480,\"gl\":1,", "\"display_w\":320,\"display_h\":240,"}},
+      {"screenshot_file", ",\"path\":\"gl_native.png\"", {"\"width\":320,\"height\":240}"}},
   });
+  // The raised resolution's picture is the native one, twice as fine.
+  std::vector<uint8_t> hi, lo;
+  int hw = 0, hh = 0, lw = 0, lh = 0;
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/gl_hires.png"), &hi, &hw, &hh));
+  ASSERT_TRUE(psx_test_read_png(game.tree().file("diagnostics/gl_native.png"), &lo, &lw, &lh));
+  ASSERT_EQ(hw, 2 * lw);
+  ASSERT_EQ(hh, 2 * lh);
+  const uint8_t *sky = &hi[(size_t)(4 * hw + hw / 2) * 4];
+  EXPECT_GT(sky[2], sky[1]) << "the sky is blue";
   const std::string check = r["dynres_check,\"seq\":\"1,,2,1\""];
   EXPECT_EQ(count_of(check, "\"same\":1"), 3u) << check;
   EXPECT_TRUE(std::regex_search(check, std::regex("\"hash0\":\"[0-9a-f]{16}\",\"mismatches\""))) << check;

@@ -29,6 +29,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/frontend/running_game.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
@@ -268,6 +269,36 @@ TEST(HdTexturesProgram, TheSoftwareRendererSaysItDrawsTheGamesOwnTextures) {
   ASSERT_EQ(tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=30"}), 0) << out;
   EXPECT_TRUE(appear_in_order(out, {"psxvarn: texture pack '" + sample_pack("keyed") + "': 1 replacements, 0 ambiguous, 0 ignored\n",
                                     "psxvarn: HD textures: replacement textures are drawn by the OpenGL renderer only"}));
+}
+
+// The texture-replacement session through the debug server of a running game: reported,
+// its dumping switched on alone, its replacements switched off, and bad values refused.
+TEST(HdTexturesProgram, TheDebugServerReportsAndSwitchesTheSession) {
+  const std::string pack = sample_pack("keyed");
+  RunningGame game({psx_test_sample_disc()}, "--headless",
+                   "[video]\nhd_textures = true\nhd_texture_pack = \"" + pack + "\"\n");
+  ASSERT_TRUE(game.ready()) << game.output();
+  run_table(game, {
+      {"hd_textures",
+       "",
+       {"\"root\":\"" + pack + "\",", "\"replacements\":true,\"dump\":false,", "\"backend\":\"software\",",
+        "\"replacement_backend_supported\":false,", "\"replacement_count\":1,", "\"diagnostic\":\""}},
+      {"hd_textures", ",\"replacements\":2", {"\"error\":\"replacements and dump must be 0 or 1\""}},
+      {"hd_textures", ",\"dump\":-2", {"\"error\":\"replacements and dump must be 0 or 1\""}},
+      {"hd_textures", ",\"dump\":1", {"\"replacements\":true,\"dump\":true,"}},
+      {"hd_textures", ",\"replacements\":0", {"\"replacements\":false,\"dump\":true,"}},
+      {"hd_textures", ",\"reload\":1", {"\"root\":\"" + pack + "\","}},
+  });
+}
+
+// Without a pack the session only reports; changing it names what is missing.
+TEST(HdTexturesProgram, WithoutAPackTheDebugServerOnlyReports) {
+  RunningGame game({psx_test_sample_disc()});
+  ASSERT_TRUE(game.ready()) << game.output();
+  run_table(game, {
+      {"hd_textures", "", {"\"root\":\"\",\"active\":false,", "\"replacement_count\":0,"}},
+      {"hd_textures", ",\"dump\":1", {"\"error\":\"no texture pack is configured; enable the mod and click Play\""}},
+  });
 }
 
 }  // namespace

@@ -222,3 +222,24 @@ TEST(ModPlanStart, ARamPatchChangesWhatTheGameDraws) {
                                   << " -> " << +on[0] << "," << +on[1] << "," << +on[2] << "\n" << on_out;
   EXPECT_EQ(on[2], off[2]) << "its blue is as shipped";
 }
+
+// The bundled package's disc overlays reach what the game reads: its recoloured texture
+// changes the picture, and without the package two runs draw the same one.
+TEST(ModPlanStart, DiscOverlaysChangeWhatTheGameReads) {
+  ModdedTree t;
+  auto picture = [&](bool enabled) {
+    t.tree.write("mods/state.toml",
+                 "format_version = 2\n[[package]]\nid = \"pellacort-palettes\"\n[[feature]]\npackage_id = "
+                 "\"pellacort-palettes\"\nid = \"palettes\"\nenabled = " +
+                     std::string(enabled ? "true" : "false") + "\n[feature.values]\nstone = \"moss\"\nred_frame = \"true\"\n");
+    std::string out;
+    EXPECT_EQ(t.tree.run({"--headless"}, &out, {"PSX_FRAME_LIMIT=90"}), 0) << out;
+    EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rejected at LBA"), std::string::npos) << out;
+    return text_of(t.tree.file("frame.png"));
+  };
+  const std::string stock = picture(false), again = picture(false), modded = picture(true);
+  ASSERT_FALSE(stock.empty());
+  EXPECT_EQ(stock, again);
+  EXPECT_NE(modded, stock);
+}

@@ -54,18 +54,21 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
 }
 
 // The program's audit reads the mods folder's manifests with the package store's reader:
-// one manifest declaring both built-in plugins passes, a broken one is named with its
+// one manifest declaring every built-in plugin passes, a broken one is named with its
 // first broken rule.
 TEST(Startup, AuditReadsModManifests) {
   ProgramTree tree;
+  std::string builtins;
+  for (const char *id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.hd-textures"})
+    builtins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   tree.write("mods/installed/diag/1.0.0/manifest.toml",
              "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
              "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n"
              "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics\"\n"
-             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n");
+             "[[plugin]]\nfeature = \"record\"\nid = \"pellacort.diagnostics.osd\"\n" + builtins);
   std::string out;
   EXPECT_EQ(tree.run({"--audit-mod-plugins", tree.file("mods")}, &out), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 2 declared id(s), 2 registered id(s)\n",
+  EXPECT_TRUE(appear_in_order(out, {"mod plugin audit: 1 manifest(s), 8 declared id(s), 8 registered id(s)\n",
                                     "mod plugin audit: PASS\n"}));
   tree.write("mods/installed/bad/1.0.0/manifest.toml",
              "format_version = 4\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bad\"\n"

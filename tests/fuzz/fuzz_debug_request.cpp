@@ -1,7 +1,8 @@
 // The debug server's request line: bytes arriving in any pieces make at most one line,
 // never longer than the limit and without its line feed; the argument readers stay inside
 // their buffers; and the commands that read the frame history and the event ring answer
-// any arguments with one bounded reply, as do the ring listings of the presentation path.
+// any arguments with one bounded reply, as do the ring listings of the presentation path,
+// the phase sampler, the memory record and precise geometry.
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,10 @@ static const char *const kReaders[] = {"history",          "get_frame",       "f
                                        "first_failure",    "frame",           "event_ring_tail",
                                        "read_frame_ram",   "get_snapshots",   "gpu_timeline",
                                        "gl_coh_ring",      "gl_present_ring", "present_image_ring_stats",
-                                       "resident_events",  "openxr_hands",    "no_such_command"};
+                                       "resident_events",  "openxr_hands",    "phase_profile",
+                                       "phase_hot",        "starv_ring",      "record_frame_dump",
+                                       "record_reads_dump", "pgxp_shadow",    "pgxp_miss_ring",
+                                       "pgxp_store_ring",  "no_such_command"};
 
 static void check_readers(const char *line) {
   // A string read into small buffers: always terminated, never past its size (the byte

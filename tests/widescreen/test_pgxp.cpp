@@ -99,6 +99,50 @@ TEST_F(Pgxp, InvalidationAndGenerationWrap) {
   EXPECT_EQ(s.x, 0);
 }
 
+// Every failed precise-word lookup lands in the miss ring with its reason; a followed
+// store lands in the store ring with the shadow it left.
+TEST_F(Pgxp, MissAndStoreRingsRecordWhatTheEngineSaw) {
+  const uint64_t misses = pgxp_miss_total();
+  const PgxpStoreRecord *ring = nullptr;
+  uint32_t capacity = 0;
+  const uint64_t stores = pgxp_store_ring(&ring, &capacity);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(capacity, 262144u);
+  const uint32_t sxy = vertex_in(8, 10.25, 20.5, 0);
+  psx_pgxp_store(i_type(0x2B, 29, 8, 0x10), 0x801FFF10, sxy);
+  ASSERT_EQ(pgxp_store_ring(nullptr, nullptr), stores + 1);
+  const PgxpStoreRecord &st = ring[stores % capacity];
+  EXPECT_EQ(st.address, 0x801FFF10u);
+  EXPECT_EQ(st.value, sxy);
+  EXPECT_EQ(st.op, 0x2B);
+  EXPECT_EQ(st.reg, 8);
+  EXPECT_EQ(st.src_live, 1);
+  EXPECT_EQ(st.dst_flags & 3, 3);
+  EXPECT_EQ(st.x16, (int32_t)(10.25 * 65536));
+
+  int32_t x = 0, y = 0;
+  uint16_t z = 0;
+  // Untracked (nothing stored there), mismatch (another word), no depth (stored without one).
+  EXPECT_EQ(pgxp_load_precise_word(0x801FFF20, 0x12345678, &x, &y, &z), 0);
+  EXPECT_EQ(pgxp_load_precise_word(0x801FFF10, sxy ^ 1, &x, &y, &z), 0);
+  EXPECT_EQ(pgxp_load_precise_word(0x801FFF10, sxy, &x, &y, &z), 0);
+  ASSERT_EQ(pgxp_miss_total(), misses + 3);
+  const uint8_t reasons[] = {1, 2, 4};
+  for (uint64_t i = 0; i < 3; i++) {
+    PgxpMissRecord r;
+    ASSERT_TRUE(pgxp_miss_get(misses + i, &r));
+    EXPECT_EQ(r.seq, misses + i);
+    EXPECT_EQ(r.reason, reasons[i]) << i;
+    EXPECT_EQ(r.packet, 0xFFFFFFFFu) << "no packet is being drawn";
+  }
+  PgxpMissRecord last;
+  ASSERT_TRUE(pgxp_miss_get(misses + 2, &last));
+  EXPECT_EQ(last.address, 0x801FFF10u);
+  EXPECT_EQ(last.shadow, sxy);
+  EXPECT_EQ(last.live, 1);
+  EXPECT_FALSE(pgxp_miss_get(misses + 3, &last));
+}
+
 // Suppression defers an invalidation to the outermost end, which advances once.
 TEST_F(Pgxp, SuppressionDefersInvalidation) {
   const uint32_t gen = pgxp_test_generation();

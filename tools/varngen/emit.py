@@ -918,7 +918,7 @@ class FunctionEmitter:
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")
         if f.kind == "bios":
-            self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
+            self.line(f"psx_note_fn_entry({hx(space.entry_mark(entry))});")
         locals_at = len(self.out)
         self.line("if (cpu->pc) {")
         self.line("const uint32_t resume = cpu->pc;", 2)
@@ -936,7 +936,7 @@ class FunctionEmitter:
         self.line("}", 2)
         self.line("}")
         if f.kind != "bios":
-            self.line(f"g_psx_last_fn_entry = {hx(space.entry_mark(entry))};")
+            self.line(f"psx_note_fn_entry({hx(space.entry_mark(entry))});")
         if entry in f.hooked:
             # A hook that skips the function leaves its return address in pc.
             self.line(f"if (g_psx_mod_function_entry_hooks && psx_mod_function_entry_hook(cpu, {hx(entry)})) {{")

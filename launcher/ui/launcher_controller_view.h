@@ -1,0 +1,16 @@
+// The controller configuration view: for the player being configured, the input source
+// with its gamepad profile (rename, delete), the deadzone, and the bindings of every pad
+// input to keys (two per input) or gamepad controls, with the captures that change them.
+#pragma once
+#include <cstddef>
+
+struct LauncherModel;
+struct LauncherTheme;
+
+void draw_controller_config_view(LauncherModel *model, const LauncherTheme *theme);
+// The text of a gamepad binding code (0 unbound, button + 1, 100 + 2 x axis + positive,
+// 1000 + button mask); the formatted length.
+int settings_pad_label(int code, char *out, size_t out_size);
+// The short name of an SDL gamepad button ("select", "l1", "r3" ... for the PlayStation's
+// names), "button" when SDL has none.
+const char *settings_pad_button_label(int button);

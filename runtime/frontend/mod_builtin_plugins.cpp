@@ -1,0 +1,98 @@
+// The built-in activation plugins (see mod_builtin_plugins.h). Absent or malformed
+// options give the defaults; the receivers validate and report refusals themselves.
+#include "runtime/frontend/mod_builtin_plugins.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/memory.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_plugin_requests.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/widescreen/pgxp.h"
+
+namespace {
+
+// On only for exactly "true"; a missing or too long value is absent and gives `fallback`.
+bool switch_value(int found, const char *text, bool fallback) { return found ? std::strcmp(text, "true") == 0 : fallback; }
+
+bool option_switch(const char *package, const char *feature, const char *option, bool fallback) {
+  char text[16];
+  return switch_value(psx_mod_option_value(package, feature, option, text, sizeof text), text, fallback);
+}
+
+bool current_switch(const char *option, bool fallback) {
+  char text[16];
+  return switch_value(psx_mod_current_option_value(option, text, sizeof text), text, fallback);
+}
+
+// A positive decimal integer with nothing after its digits, else `fallback`.
+uint32_t option_number(const char *package, const char *feature, const char *option, uint32_t fallback) {
+  char text[32];
+  if (!psx_mod_option_value(package, feature, option, text, sizeof text)) return fallback;
+  char *end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end || v <= 0) return fallback;
+  return errno == ERANGE || v > (long long)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
+}
+
+void builtin_fast_loading_activate() {
+  const char *p = "psx.enhancement.fast-loading", *f = "fast-loading";
+  if (option_switch(p, f, "uncapped", false))
+    psx_mod_set_load_acceleration(0, 0);
+  else
+    psx_mod_set_load_acceleration(option_number(p, f, "multiplier", 4), 0);
+}
+
+void builtin_cd_speed_activate() {
+  const char *p = "psx.enhancement.cd-speed", *f = "cd-speed";
+  if (option_switch(p, f, "instant", false))
+    psx_mod_set_disc_speed(0, option_number(p, f, "instant_budget", 32));
+  else
+    psx_mod_set_disc_speed(option_number(p, f, "multiplier", 4), 0);
+}
+
+void builtin_pgxp_activate() {
+  const char *p = "psx.enhancement.pgxp", *f = "pgxp";
+  pgxp_mod_request(1, option_switch(p, f, "cpu_mode", false), option_switch(p, f, "culling", false));
+}
+
+void builtin_bezel_activate() {
+  char path[1024];
+  if (psx_mod_current_resource_path("artwork", path, sizeof path)) {
+    psx_mod_set_bezel_artwork(path);
+    return;
+  }
+  std::printf("psxvarn: bezel artwork enabled with no image selected\n");
+}
+
+void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
+
+void builtin_hd_textures_activate() {
+  psx_mod_set_hd_texture_pack("pack", current_switch("replacements", true), current_switch("dump", false));
+}
+
+[[maybe_unused]] const bool s_registered = (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(),
+                                            psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
+                                            psx_register_builtin_hd_textures_plugin(), true);
+
+}  // namespace
+
+void psx_register_builtin_speed_plugins() {
+  psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate);
+  psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
+}
+
+void psx_register_builtin_pgxp_plugin() { psx_mod_register_activation_plugin("psx.pgxp", builtin_pgxp_activate); }
+
+void psx_register_builtin_bezel_plugin() { psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate); }
+
+void psx_register_builtin_ram_plugins() { psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate); }
+
+void psx_register_builtin_hd_textures_plugin() {
+  psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);
+}

@@ -1,0 +1,13 @@
+// The enhancements offered as mod packages whose features run plugins compiled into the
+// program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM
+// and HD texture replacement. Each is one activation callback under a fixed plugin id
+// that reads its feature's options and hands a request to the owner of the setting.
+// Registered by static constructors; the session set-up calls the registrations again
+// (the first registration of an id stays) so the linker keeps them.
+#pragma once
+
+void psx_register_builtin_speed_plugins();
+void psx_register_builtin_pgxp_plugin();
+void psx_register_builtin_bezel_plugin();
+void psx_register_builtin_ram_plugins();
+void psx_register_builtin_hd_textures_plugin();

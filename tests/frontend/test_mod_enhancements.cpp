@@ -1,0 +1,60 @@
+// The built-in enhancements reached from the program: their bundled packages (written by
+// tools/mkenhancements.py beside the program) read as the store reads them, and one,
+// enabled in state.toml with its options, runs its plugin at the session's set-up, whose
+// request the session takes up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime/mods/mod_package_manager.h"
+#include "tests/frontend/program_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kCdSpeed = "mods/bundled/psx.enhancement.cd-speed/1.0.0";
+
+void copy_package(const ProgramTree &tree, const std::string &folder) {
+  fs::create_directories(tree.file(folder));
+  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + folder))
+    fs::copy_file(e.path(), tree.file(folder) + "/" + e.path().filename().string());
+}
+
+}  // namespace
+
+TEST(ModEnhancements, TheCdSpeedPackageSetsInstantReads) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  copy_package(tree, kCdSpeed);
+  const std::string state =
+      "format_version = 2\n[[package]]\nid = \"psx.enhancement.cd-speed\"\n[[feature]]\npackage_id = "
+      "\"psx.enhancement.cd-speed\"\nid = \"cd-speed\"\nenabled = true\n[feature.values]\n";
+  tree.write("mods/state.toml", state + "instant = \"true\"\n");
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods:   psx.enhancement.cd-speed 1.0.0 (cd-speed)\n",
+                                    "psxvarn: mod disc speed divisor=0 (applied post-BIOS, instant budget 32/frame)\n",
+                                    "psxvarn runtime: executing from PC="}));
+  tree.write("mods/state.toml", state + "multiplier = \"2\"\n");
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn: mod disc speed divisor=2 ("), std::string::npos) << out;
+  // Switched off, the user's console speed stays.
+  tree.write("mods/state.toml", "format_version = 2\n");
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_EQ(out.find("mod disc speed"), std::string::npos) << out;
+}
+
+TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
+  PSXVarnV4::ModPackageManager store;
+  store.set_root(psx_test_build_dir() + "/mods");
+  std::string error;
+  ASSERT_TRUE(store.scan(&error)) << error;
+  EXPECT_TRUE(store.scan_messages.empty()) << store.scan_messages.front();
+  for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "hd-textures"}) {
+    const PSXVarnV4::ModPackage *p = store.selected_package(std::string("psx.enhancement.") + id);
+    ASSERT_NE(p, nullptr) << id;
+    ASSERT_EQ(p->plugins.size(), 1u) << id;
+    EXPECT_EQ(p->plugins[0].id, std::string("psx.") + id);
+  }
+}

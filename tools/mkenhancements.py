@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Writes the mod packages of the program's built-in enhancements into a mods store folder
+(OUTDIR/<id>/1.0.0/manifest.toml): each has one feature, off until the user enables it,
+that runs the built-in plugin of that name with the options the plugin reads.
+
+Usage: mkenhancements.py OUTDIR
+"""
+import os
+import sys
+
+VERSION = "1.0.0"
+
+
+def boolean(feature, oid, label, default="false"):
+    return ('[[option]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\ntype = "boolean"\ndefault = "%s"\n\n'
+            % (feature, oid, label, default))
+
+
+def integer(feature, oid, label, low, high, default):
+    return ('[[option]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\ntype = "integer"\nmin = %d\nmax = %d\n'
+            'default = %d\n\n' % (feature, oid, label, low, high, default))
+
+
+def resource(feature, rid, label, fmt):
+    return '[[resource]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\nformat = "%s"\n\n' % (feature, rid, label, fmt)
+
+
+# id suffix, feature, plugin, name, description, extra tables
+PACKAGES = [
+    ("fast-loading", "fast-loading", "psx.fast-loading", "Faster loading",
+     "Runs the game faster than real time while it loads.",
+     boolean("fast-loading", "uncapped", "Uncapped") + integer("fast-loading", "multiplier", "Speed-up", 2, 16, 4)),
+    ("cd-speed", "cd-speed", "psx.cd-speed", "CD-ROM speed", "Reads the disc faster than the console's drive.",
+     boolean("cd-speed", "instant", "Instant reads") + integer("cd-speed", "instant_budget", "Sectors per frame", 1,
+                                                               256, 32)
+     + integer("cd-speed", "multiplier", "Drive speed", 1, 16, 4)),
+    ("pgxp", "pgxp", "psx.pgxp", "Precise geometry", "Keeps vertices precise to remove wobble.",
+     boolean("pgxp", "cpu_mode", "Track CPU arithmetic") + boolean("pgxp", "culling", "Precise culling")),
+    ("bezel", "bezel", "psx.bezel", "Bezel artwork", "Shows an image around the picture.",
+     resource("bezel", "artwork", "Artwork", "file")),
+    ("8mb-ram", "8mb-ram", "psx.8mb-ram", "8 MiB main RAM", "Gives the console the development units' RAM.", ""),
+    ("hd-textures", "hd-textures", "psx.hd-textures", "HD textures", "Replaces textures from a texture pack.",
+     boolean("hd-textures", "replacements", "Replace textures", "true") + boolean("hd-textures", "dump", "Dump textures")
+     + resource("hd-textures", "pack", "Texture pack", "folder")),
+]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    for suffix, feature, plugin, name, description, extra in PACKAGES:
+        pid = "psx.enhancement." + suffix
+        folder = os.path.join(sys.argv[1], pid, VERSION)
+        os.makedirs(folder, exist_ok=True)
+        text = ('# Written by the build (tools/mkenhancements.py).\nformat_version = 7\nid = "%s"\nversion = "%s"\n'
+                'name = "%s"\nauthor = "psxvarn"\ndescription = "%s"\nlicense = "MIT"\n\n[[target]]\ngame_id = "*"\n\n'
+                '[[feature]]\nid = "%s"\nname = "%s"\ndescription = "%s"\ndefault_enabled = false\n\n%s'
+                '[[plugin]]\nfeature = "%s"\nid = "%s"\n'
+                % (pid, VERSION, name, description, feature, name, description, extra, feature, plugin))
+        path = os.path.join(folder, "manifest.toml")
+        with open(path + ".tmp", "w") as f:
+            f.write(text)
+        os.replace(path + ".tmp", path)
+
+
+if __name__ == "__main__":
+    main()
