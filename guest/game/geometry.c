@@ -98,9 +98,7 @@ static void draw_face(int f, uint32_t uv_max) {
   p[8] = uv_max << 8 | uv_max;
 }
 
-/* Placed right after the start-up code, so game.toml can name it for mod function-entry
-   hooks at an address that does not move when the rest of the game changes. */
-__attribute__((section(".text.fixed"))) void geometry_draw_cube(uint32_t frame) {
+void geometry_draw_cube(uint32_t frame) {
   load_transform((int32_t)(frame * 6), (int32_t)(frame * 4) + 96);
   uint32_t uv_max = assets_texture_size() - 1;
   for (int f = 0; f < 6; f++) draw_face(f, uv_max);

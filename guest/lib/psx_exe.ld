@@ -5,8 +5,7 @@ ENTRY(_start)
 SECTIONS
 {
   . = DEFINED(__load_addr) ? __load_addr : 0x80010000;
-  /* .text.fixed: functions a game configuration names by address, kept in place. */
-  .text : { KEEP(*(.text.start)) KEEP(*(.text.fixed)) *(.text .text.*) }
+  .text : { KEEP(*(.text.start)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) *(.sdata .sdata.*) }
   . = ALIGN(4);

@@ -22,7 +22,7 @@ using namespace PSXVarnV4;
 
 namespace {
 
-constexpr uint32_t kDrawCube = 0x80010040u;  // game.toml's mod_function_entry_funcs
+constexpr uint32_t kDrawCube = 0x80010DC8u;  // game.toml's mod_function_entry_funcs
 constexpr const char *kPlugin = "test.cube-hook", *kSkipPlugin = "test.cube-skip";
 constexpr size_t kEntries = 40;  // the game draws a frame every second VBlank
 
@@ -99,7 +99,9 @@ TEST_F(ModFunctionHooks, EntryHookFiresAlikeTranslatedAndInterpreted) {
   ASSERT_GE(interpreted.turns.size(), kEntries);
   for (size_t i = 0; i < kEntries; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(translated.turns[i], (uint32_t)i) << "one entry a frame, with the turning step as argument";
+    EXPECT_EQ(translated.turns[i], (uint32_t)i)
+        << "one entry a frame, with the turning step as argument (game.toml's mod_function_entry_funcs and kDrawCube "
+           "must name geometry_draw_cube in pellacort.elf)";
     EXPECT_EQ(interpreted.turns[i], translated.turns[i]);
   }
   EXPECT_NE(translated.picture[0], translated.picture[1]) << "the cube turns";
