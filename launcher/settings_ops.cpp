@@ -340,6 +340,38 @@ const char *launcher_model_supersampling_label(const LauncherModel *m) {
   const int s = m ? m->settings.supersampling : 1;
   return s > 1 ? format(text, "%dx", std::min(s, 4)) : "1x";
 }
+bool launcher_model_internal_resolution_offered(const LauncherModel *m) {
+  return m && m->internal_resolution_offered && m->internal_resolution_labels && m->internal_resolution_values &&
+         m->internal_resolution_count > 0;
+}
+int launcher_model_internal_resolution_count(const LauncherModel *m) {
+  return launcher_model_internal_resolution_offered(m) ? m->internal_resolution_count : 0;
+}
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int i) {
+  if (i < 0 || i >= launcher_model_internal_resolution_count(m)) return "";
+  return m->internal_resolution_labels[i] ? m->internal_resolution_labels[i] : "";
+}
+int launcher_model_internal_resolution_index(const LauncherModel *m) {
+  for (int i = 0; i < launcher_model_internal_resolution_count(m); i++)
+    if (m->internal_resolution_values[i] == m->settings.internal_resolution) return i;
+  return -1;
+}
+const char *launcher_model_internal_resolution_label(const LauncherModel *m) {
+  return launcher_model_internal_resolution_label_at(m, launcher_model_internal_resolution_index(m));
+}
+void launcher_model_set_internal_resolution(LauncherModel *m, int i) {
+  if (i >= 0 && i < launcher_model_internal_resolution_count(m))
+    m->settings.internal_resolution = m->internal_resolution_values[i];
+}
+const char *launcher_model_internal_resolution_note(const LauncherModel *m) {
+  return launcher_model_internal_resolution_offered(m) ? m->internal_resolution_note : nullptr;
+}
+bool launcher_model_render_pipeline_offered(const LauncherModel *m) {
+  return m && m->render_pipeline_offered && m->settings.renderer_index == 1;
+}
+bool launcher_model_render_pipeline_children_enabled(const LauncherModel *m) {
+  return launcher_model_render_pipeline_offered(m) && m->settings.render_thread != 0;
+}
 void launcher_model_cycle_aa(LauncherModel *m) {
   if (!m) return;
   int32_t &a = m->settings.antialiasing;

@@ -55,6 +55,17 @@ void launcher_model_toggle_vsync(LauncherModel *model);
 const char *launcher_model_vsync_label(const LauncherModel *model);
 void launcher_model_cycle_supersampling(LauncherModel *model);
 const char *launcher_model_supersampling_label(const LauncherModel *model);
+// The game's internal-resolution list (labels and values of one count).
+bool launcher_model_internal_resolution_offered(const LauncherModel *model);
+int launcher_model_internal_resolution_count(const LauncherModel *model);
+const char *launcher_model_internal_resolution_label_at(const LauncherModel *model, int index);
+int launcher_model_internal_resolution_index(const LauncherModel *model);
+const char *launcher_model_internal_resolution_label(const LauncherModel *model);
+void launcher_model_set_internal_resolution(LauncherModel *model, int index);
+const char *launcher_model_internal_resolution_note(const LauncherModel *model);
+// The render and present threads and frame generation: offered with the OpenGL renderer.
+bool launcher_model_render_pipeline_offered(const LauncherModel *model);
+bool launcher_model_render_pipeline_children_enabled(const LauncherModel *model);
 void launcher_model_cycle_aa(LauncherModel *model);
 const char *launcher_model_aa_label(const LauncherModel *model);
 void launcher_model_toggle_texture_filter(LauncherModel *model);

@@ -4,6 +4,7 @@
 // mark, row and elision helpers, and the pre-launch check. The panel keeps no state of its
 // own; the model changes only through its operations and the pickers' completions.
 #include "launcher/ui/launcher_dashboard.h"
+#include "launcher/ui/launcher_settings.h"
 
 #include <imgui.h>
 
@@ -56,23 +57,6 @@ void kv_row(const char *key, const char *value, const LauncherTheme *th, bool sh
   ImGui::TextUnformatted(value ? value : "");
   ImGui::PopTextWrapPos();
   if (ImGui::TableNextColumn() && show_mark) state_mark(ok, th);
-}
-
-void elide_left(const char *text, float width, char *out, size_t size) {
-  if (!out || !size) return;
-  lm_copy(out, size, text);
-  if (ImGui::CalcTextSize(out).x <= width) return;
-  const char *s = text ? text : "";
-  const size_t n = std::strlen(s);
-  // The longest tail that fits after "...", starting on a character boundary.
-  for (size_t at = 1; at < n; at++) {
-    if (((unsigned char)s[at] & 0xC0) == 0x80) continue;
-    std::string cut = std::string("...") + (s + at);
-    if (ImGui::CalcTextSize(cut.c_str()).x <= width || at + 1 >= n) {
-      lm_copy(out, size, cut.c_str());
-      return;
-    }
-  }
 }
 
 void draw_verdict_block(LauncherModel *m, const LauncherTheme *th, float width) {

@@ -15,8 +15,6 @@ void draw_verdict_block(LauncherModel *model, const LauncherTheme *theme, float 
 void state_mark(bool ok, const LauncherTheme *theme);
 // One row of the current table: key, value and, with `show_mark`, the mark in a third column.
 void kv_row(const char *key, const char *value, const LauncherTheme *theme, bool show_mark, bool ok);
-// `text` cut from the left with "..." so that it fits `width` pixels, into `out`.
-void elide_left(const char *text, float width, char *out, size_t size);
 // The step before the game is handed over: the mod plan committed for the media and the
 // BIOS checked against it; false (with the reason in the status line) stops the launch.
 bool mod_commit_launch(LauncherModel *model);

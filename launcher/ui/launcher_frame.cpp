@@ -19,6 +19,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_pickers.h"
+#include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_wizard.h"
 
 bool g_focus_shortcut = false;
@@ -74,46 +75,21 @@ static void panel_controller_draw(LauncherModel *m, const LauncherTheme *th) {
 }
 
 static void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "MEMORY CARDS");
-  for (int slot = 0; slot < 2; slot++) {
-    const char *path = m->settings.memcard_path[slot];
-    ImGui::Text("%s %d: %s", T("Slot"), slot + 1, *path ? path : T("(none)"));
+  if (!m->profile || m->profile->save_kind != 2) {
+    eyebrow_tracked("SAVE");
+    draw_save_row(m, *th);
+    return;
   }
-}
-
-static void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "VIDEO");
-  const int r = m->settings.renderer_index;
-  ImGui::Text("%s %s", T("Renderer:"),
-              r >= 0 && r < m->renderer_count && m->renderer_labels ? m->renderer_labels[r] : T("Default"));
-  ImGui::Text("%s %d", T("Window width:"), m->settings.window_width);
-  static const char *kFull[] = {"Off", "Borderless", "Exclusive"};
-  const int f = m->settings.fullscreen;
-  ImGui::Text("%s %s", T("Fullscreen:"), T(f >= 0 && f <= 2 ? kFull[f] : "Off"));
-}
-
-static void panel_audio_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "AUDIO");
-  ImGui::Text("%s %s", T("Audio:"), T(m->settings.enable_audio ? "On" : "Off"));
-  ImGui::Text("%s %d", T("Volume:"), m->settings.volume);
-}
-
-static bool avail_system(const LauncherModel *m) { return m->uses_bios != 0; }
-
-static void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "SYSTEM");
-  ImGui::Text("%s %s", T("BIOS:"), m->settings.bios_path[0] ? m->settings.bios_path : T("OpenBIOS"));
-  if (m->bios_message[0]) ImGui::TextWrapped("%s", m->bios_message);
-}
-
-static void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
-  heading(th, "HOTKEYS");
-  int shown = 0;
-  const uint32_t mask = m->profile ? m->profile->hotkey_mask : 0;
-  for (int i = 0; i < 18; i++)
-    if ((mask >> i & 1) && m->hotkey_label[i][0])
-      ImGui::BulletText("%s: %s", T(launcher_hotkey_name(i)), m->hotkey_label[i]), shown++;
-  if (!shown) ImGui::TextColored(th->text_muted, "%s", T("Default hotkeys"));
+  eyebrow_tracked("MEMORY CARDS");
+  const float w = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
+  for (int slot = 0; slot < 2; slot++) {
+    if (slot) ImGui::SameLine(0, th->space_md);
+    char id[16];
+    std::snprintf(id, sizeof id, "slot%d", slot);
+    settings_card_begin(id, w);
+    draw_memcard_slot_card(m, *th, slot, false);
+    settings_card_end();
+  }
 }
 
 static const LauncherPanel kPanelRegistry[] = {
@@ -122,7 +98,9 @@ static const LauncherPanel kPanelRegistry[] = {
     {"save", 0, 2, nullptr, panel_save_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
     {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
@@ -190,22 +168,30 @@ static void draw_settings(LauncherModel *m, const LauncherTheme *th) {
   }
   const float half = (ImGui::GetContentRegionAvail().x - th->space_md) / 2.0f;
   const float need = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * th->space_md;
-  const bool two = half >= need;
-  const float col = two ? half : ImGui::GetContentRegionAvail().x;
-  card("set_l", listed(list, "video", m), m, th, col, two ? 240.0f : 0);
-  if (two) ImGui::SameLine(0, th->space_md);
-  ImGui::BeginGroup();
-  card("set_r", listed(list, "audio", m), m, th, col, two ? 240.0f : 0);
+  g_settings_two_col = half >= need;
+  const float col = g_settings_two_col ? half : ImGui::GetContentRegionAvail().x;
+  g_display_ctrl_w = std::clamp(col * 0.42f, 150.0f, 220.0f);
+  // Video on the left, the other panels in the profile's order on the right (one column:
+  // all in a row).
+  // The columns show the window's background; their cards have their own.
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("set_l", ImVec2(col, 0), false);
+  ImGui::PopStyleColor();
+  if (const LauncherPanel *p = listed(list, "video", m)) p->draw(m, th);
+  if (g_settings_two_col) {
+    ImGui::EndChild();
+    ImGui::SameLine(0, th->space_md);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("set_r", ImVec2(col, 0), false);
+    ImGui::PopStyleColor();
+  }
   for (int i = 0; list && list[i]; i++) {
     const LauncherPanel *p = listed(list, list[i], m);
-    if (!p || !std::strcmp(p->id, "video") || !std::strcmp(p->id, "audio")) continue;
-    if (p->placement != 1 && std::strcmp(p->id, "hotkeys")) continue;
-    ImGui::Dummy(ImVec2(0, th->space_md));
-    char child[48];
-    std::snprintf(child, sizeof child, "set_r_%s", p->id);
-    card(child, p, m, th, col, 130.0f);
+    if (!p || !std::strcmp(p->id, "video")) continue;
+    if (i) ImGui::Dummy(ImVec2(0, th->space_sm));
+    p->draw(m, th);
   }
-  ImGui::EndGroup();
+  ImGui::EndChild();
 }
 
 static void draw_credits(LauncherModel *m, const LauncherTheme *th) {
@@ -234,31 +220,6 @@ static void draw_assist_tools(LauncherModel *m, const LauncherTheme *th) {
 }
 
 // ---- header and footer --------------------------------------------------------------
-
-bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool primary) {
-  const LauncherTheme *th = launcher_theme_default();
-  ImDrawList *dl = ImGui::GetWindowDrawList();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec4 base = primary ? th->accent : th->control;
-  const bool hovered = ImGui::IsMouseHoveringRect(p, ImVec2(p.x + size.x, p.y + size.y));
-  const float glow = !enabled ? 0.0f : hovered ? 0.35f : 0.18f;
-  for (int i = 3; i >= 1 && glow > 0; i--)
-    dl->AddRectFilled(ImVec2(p.x - i * 2.0f, p.y - i * 2.0f), ImVec2(p.x + size.x + i * 2.0f, p.y + size.y + i * 2.0f),
-                      ImGui::GetColorU32(ImVec4(base.x, base.y, base.z, glow / (float)i)), 8.0f + i * 2.0f);
-  ImGui::PushID(id);
-  ImGui::PushStyleColor(ImGuiCol_Button, enabled ? base : ImVec4(base.x * 0.4f, base.y * 0.4f, base.z * 0.4f, 1));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(std::min(1.0f, base.x * 1.15f), std::min(1.0f, base.y * 1.15f),
-                                                       std::min(1.0f, base.z * 1.15f), 1));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, th->highlight);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
-  if (!enabled) ImGui::BeginDisabled();
-  const bool clicked = ImGui::Button(label, size);
-  if (!enabled) ImGui::EndDisabled();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(3);
-  ImGui::PopID();
-  return clicked && enabled;
-}
 
 static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   const float top = ImGui::GetCursorPosY();

@@ -38,5 +38,7 @@ std::string asset(const char *relative);
 // Backspace, was pressed this frame (focus moves to the footer's Play).
 extern bool g_focus_shortcut;
 
-bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool primary);
+// The launcher's glowing call-to-action button (Play and the online actions): true on the
+// frame it is pressed, never while disabled; `arrow` puts a play triangle before the label.
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow);
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);

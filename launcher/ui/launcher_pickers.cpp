@@ -241,10 +241,15 @@ void request_rom_picker(LauncherModel *m, const char *title, const char *const *
 void request_bios_picker(LauncherModel *m, const char *title, bool embedded) {
   if (!m) return;
   PickRequest r;
-  r.title = title ? title : "";
-  for (int i = 0; m->bios_picker_patterns && i < m->bios_picker_pattern_count; i++)
-    if (m->bios_picker_patterns[i]) r.patterns.push_back(m->bios_picker_patterns[i]);
-  r.description = m->bios_picker_description ? m->bios_picker_description : "";
+  r.title = title && *title ? title : "Select BIOS file";
+  if (m->bios_picker_patterns && m->bios_picker_pattern_count > 0) {
+    for (int i = 0; i < m->bios_picker_pattern_count; i++)
+      if (m->bios_picker_patterns[i]) r.patterns.push_back(m->bios_picker_patterns[i]);
+    r.description = m->bios_picker_description ? m->bios_picker_description : "BIOS image";
+  } else {
+    r.patterns = {"*.bin", "*.rom"};
+    r.description = "BIOS image (.bin .rom)";
+  }
   r.embedded = embedded;
   // The chosen BIOS, else the "bios" folder beside the program, where BIOS files go.
   const std::string beside = plat_exe_dir() + "/bios";

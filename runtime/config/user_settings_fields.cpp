@@ -139,6 +139,7 @@ std::vector<UserSettingsField> build_table() {
 
   t.push_back(listed("audio", "frequency = ", R::kOneOf, &U::frequency, &U::has_frequency, kFrequencies));
   boolean("audio", "spu_hq = ", &U::has_spu_hq, &U::spu_hq);
+  t.push_back(ranged("audio", "volume = ", &U::volume, &U::has_volume, 0, 100));
 
   t.push_back(ranged("hotkeys", "rewind_pad = ", &U::rewind_pad, &U::has_rewind_pad, 0, kMaxShortcut));
   t.push_back(ranged("hotkeys", "save_state_menu_pad = ", &U::save_state_menu_pad, &U::has_save_state_menu_pad, 0,

@@ -298,6 +298,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   g->texture_filter_offered = g->screen_kind_offered = g->scanlines_offered = g->fmv_filter_offered = 1;
   g->dynamic_resolution_offered = g->render_pipeline_offered = g->spu_hq_offered = g->rewind_offered = 1;
   g->vsync_offered = g->frame_interpolation_offered = 1;
+  g->aspect_mask = 0x6;  // 16:9 and 21:9 beside the native 4:3
   g->perspective_texturing_offered = !v.pgxp_mod_only;
   g->renderer_labels = kPsxRendererLabels;
   g->renderer_count = cfg.offer_vulkan ? 3 : 2;
@@ -452,6 +453,7 @@ static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs:
   u.aspect_den = v.aspect_den;
   set(u.has_frequency, u.frequency, v.audio_freq);
   set(u.has_spu_hq, u.spu_hq, v.spu_hq);
+  set(u.has_volume, u.volume, host_volume_get());
   set(u.has_rewind, u.rewind, v.rewind);
   set(u.has_rewind_depth, u.rewind_depth, v.rewind_depth);
   set(u.has_rewind_interval, u.rewind_interval, v.rewind_interval);
@@ -546,6 +548,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
   u->auto_skip_fmv = s.auto_skip_fmv != 0;
   u->has_auto_skip_fmv = false;
   host_volume_set(s.volume);
+  set(u->has_volume, u->volume, host_volume_get());
   const std::string bios(s.bios_path, strnlen(s.bios_path, sizeof s.bios_path));
   if (!bios.empty()) {
     fs::path stored = bios;
@@ -573,7 +576,9 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
 }
 
 // The launcher's choices become this session's values (result 0).
-static void take_over_session(const PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
+// The internal resolution chosen goes into the record too, so that settings.toml keeps
+// what the session runs with.
+static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
                               StartupConfig *cfg) {
   StartupVideo &v = cfg->video;
   v.renderer = u.renderer;
@@ -582,6 +587,8 @@ static void take_over_session(const PSXVarnV4::UserSettings &u, const VarnLaunch
                         u.renderer == 1 ? 32 : 4);
   v.internal_res = ir.code;
   v.scale = u.renderer == 1 ? ir.gl_scale : ir.software_scale;
+  u.supersampling = v.scale;
+  if (ir.code) set(u.has_internal_resolution, u.internal_resolution, ir.code);
   v.dynres = u.dynamic_resolution;
   v.dynres_min = u.dynamic_resolution_min;
   v.render_thread = u.render_thread;

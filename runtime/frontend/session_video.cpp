@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/hotkeys.h"
 #include "runtime/config/value_parsers.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/internal_res.h"
 #include "runtime/frontend/menu_host.h"
@@ -17,10 +19,11 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/mods/mod_plugin_requests.h"
+#include "runtime/state/rewind.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp.h"
@@ -269,6 +272,10 @@ void session_video_note() {
   float strength = 0;
   const int scanlines = gl_renderer_get_scanlines(&strength);
   const bool opengl = gr_backend() == GR_BACKEND_OPENGL;
+  char rewind_key[64];
+  host_keymap_label(kHostKeyRewind, rewind_key, sizeof rewind_key);
+  for (char *c = rewind_key; *c; c++)
+    if (*c == '"' || *c == '\\' || (unsigned char)*c < 32) *c = '?';  // stays one JSON text
   const int n = std::snprintf(
       s_report, sizeof s_report,
       "{\"backend\":\"%s\",\"window\":%d,\"window_w\":%d,\"window_h\":%d,\"fullscreen\":%d,\"window_mode\":%d,\"window_"
@@ -280,7 +287,7 @@ void session_video_note() {
       "\"dithering\":%d,\"accurate_blending\":%d,\"pgxp_depth\":%d,\"depth24_margin\":%d,\"dynres\":%d,"
       "\"render_thread\":%d,\"present_thread\":%d,\"frame_generation\":%d,\"frame_generation_method\":%d,"
       "\"present_thread_slots\":%d,\"render_thread_frames\":%d,"
-      "\"geometry_correction\":%d,\"perspective_texturing\":%d}",
+      "\"geometry_correction\":%d,\"perspective_texturing\":%d,\"volume\":%d,\"rewind\":%d,\"rewind_key\":\"%s\"}",
       opengl ? "opengl" : "software", window ? 1 : 0, win_w, win_h, g_fullscreen, window_mode,
       host_window_has_icon() ? 1 : 0, gr_scale(), g_video_requested_scale, gr_texture_filter(), s_internal_code,
       g_video_aspect_num, g_video_aspect_den, g_video_aspect_num * 3 != g_video_aspect_den * 4 && !g_ws_engaged,
@@ -290,6 +297,7 @@ void session_video_note() {
       gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_get_pgxp_depth(),
       g_video_depth24_trailing_margin, g_video_dynres, g_render_thread, g_present_thread, g_frame_generation,
       g_frame_generation_method, g_present_thread_slots, g_render_thread_frames,
-      psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing);
+      psx_pgxp_session_decision().geometry_correction, psx_pgxp_session_decision().perspective_texturing,
+      host_volume_get(), psx_rewind_enabled(), rewind_key);
   s_report_len = n > 0 && (size_t)n < sizeof s_report ? n : 0;
 }

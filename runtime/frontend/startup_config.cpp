@@ -25,6 +25,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
+#include "runtime/frontend/host_osd.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/platform/launch_state.h"
@@ -443,6 +444,7 @@ static void take_over_video(const UserSettings &s, StartupConfig &o) {
   if (s.has_adaptive_view) v.adaptive_view = s.adaptive_view;
   if (s.has_frequency) v.audio_freq = s.frequency;
   if (s.has_spu_hq) v.spu_hq = s.spu_hq;
+  if (s.has_volume) host_volume_set(s.volume);
   if (s.has_rewind) v.rewind = s.rewind;
   if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
   if (s.has_rewind_interval) v.rewind_interval = s.rewind_interval;

@@ -535,6 +535,7 @@ static std::vector<SettingRow> non_default_rows() {
       {"video", "rewind_interval", [](U &u) { u.has_rewind_interval = true, u.rewind_interval = 8; }, nullptr},
       {"audio", "frequency", [](U &u) { u.has_frequency = true, u.frequency = 48000; }, nullptr},
       {"audio", "spu_hq", [](U &u) { u.has_spu_hq = true, u.spu_hq = true; }, nullptr},
+      {"audio", "volume", [](U &u) { u.has_volume = true, u.volume = 35; }, nullptr},
       {"hotkeys", "rewind_pad", [](U &u) { u.has_rewind_pad = true, u.rewind_pad = 5; }, nullptr},
       {"hotkeys", "save_state_menu_pad", [](U &u) { u.has_save_state_menu_pad = true, u.save_state_menu_pad = 101; },
        nullptr},
