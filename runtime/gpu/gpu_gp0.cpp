@@ -428,6 +428,7 @@ void gp0_execute_command() {
 void gp0_dispatch_command(uint32_t opcode) {
   switch (opcode >> 5) {
     case 0x0:  // 00h-1Fh
+      if (opcode == 0x01) gr_flush_texture_cache();
       if (opcode == 0x02) gp0_exec_fill_rect();
       if (opcode == 0x1F) gpu_gp0_fatal("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", g_gpu.gp0_cmd_buf[0]);
       return;

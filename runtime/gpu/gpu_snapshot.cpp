@@ -194,6 +194,7 @@ static void resend_drawing_state() {
   gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
   gr_set_mask_bits((int)g_gpu.set_mask_bit, (int)g_gpu.check_mask_bit);
   gr_set_dither((int)g_gpu.dither_enabled);
+  gr_flush_texture_cache();  // the palette cache is not part of the state: reload from VRAM
   if (g_gpu.gp0_state == GP0_POLYLINE || g_gpu.gp0_state == GP0_POLYLINE_SHADED)
     gr_set_semi_transparency((int)g_gpu.polyline_semi_trans, (int)g_gpu.semi_transparency);
   gr_vram_upload_set_open(g_gpu.gp0_state == GP0_CPU_TO_VRAM);

@@ -397,6 +397,10 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
 
 int gr_wide_supported() { return s_table->render_wide_display != nullptr; }
 
+void gr_flush_texture_cache() {
+  if (s_table->flush_texture_cache) s_table->flush_texture_cache();
+}
+
 // ---- CPU-to-VRAM uploads ----
 
 void gr_vram_upload_set_open(int open) {

@@ -60,6 +60,7 @@ struct GrBackend {
   void (*vram_upload_open)(int open);                                                          // 42 optional
   void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                              int blend);  // 43 optional
+  void (*flush_texture_cache)();          // 44 optional: the next textured draw reloads its palette
 };
 
 // The software rasteriser's table.
@@ -132,6 +133,8 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
                            int blend);
 // 1 when the active table can present wide surfaces.
 int gr_wide_supported();
+// GP0(01h) and a restored state: the cached palette is reloaded by the next textured draw.
+void gr_flush_texture_cache();
 
 // CPU-to-VRAM upload protocol: begin when GP0(A0h) starts, commit the finished rectangle
 // (copied out of the GPU's VRAM), or set the backend's upload-open flag directly.

@@ -55,6 +55,7 @@ static void sw_renderer_init(uint16_t *vram) {
   sw_set_texture_window(0);
   g_mod_r = g_mod_g = g_mod_b = 16;
   g_raw_texture = 0;
+  sw_flush_texture_cache();
   // The filter is the host's setting, not the GPU's state: a GPU reset keeps it.
   g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
 }
@@ -189,4 +190,5 @@ const GrBackend SW_BACKEND = {
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
     sw_wide_feedback_rect,
+    sw_flush_texture_cache,
 };

@@ -57,15 +57,19 @@ int sw_wide_current_base();
 // primitive.
 struct SwTexture {
   const uint16_t *vram;
-  int page_y;  // 0 or 256
-  int base_x;  // page x in pixels
-  int depth;   // 0 4-bit, 1 8-bit, 2 15-bit
-  const uint16_t *clut_row;
-  int clut_x;
+  int page_y;                        // 0 or 256
+  int base_x;                        // page x in pixels
+  int depth;                         // 0 4-bit, 1 8-bit, 2 15-bit
+  const uint16_t *clut;              // the palette cache: entries 0-15 or 0-255, never wrapping
   int32_t u_and, u_or, v_and, v_or;  // texture window as a mask and a fill
   bool u_window;                      // the window changes u (rows of texels may not be side by side)
 };
+// Palette texels come from the palette cache: it holds the 16 or 256 entries of the last
+// palette a textured draw used and is loaded from VRAM only when a draw names another
+// palette, texture page or VRAM copy, or after sw_flush_texture_cache, as the console's
+// is, so a palette rewritten in VRAM under the same names is seen only after a reload.
 SwTexture sw_texture(int texpage, int clut_x, int clut_y);
+void sw_flush_texture_cache();
 
 // Texel addressing of a page of known depth (0 4-bit, 1 8-bit, 2 15-bit) for u and v
 // 0-255, written once for a single pixel (I = int) and for eight lanes (I = SwV8i): the
@@ -87,7 +91,7 @@ inline void sw_texel_addr(const SwTexture &t, const I &u_in, const I &v_in, I *a
 template <int Depth>
 inline uint16_t sw_texel_at(const SwTexture &t, int addr, int shift) {
   if constexpr (Depth == 2) return t.vram[addr];
-  return t.clut_row[(t.clut_x + ((t.vram[addr] >> shift) & (Depth == 0 ? 0xF : 0xFF))) & 1023];
+  return t.clut[(t.vram[addr] >> shift) & (Depth == 0 ? 0xF : 0xFF)];
 }
 
 template <int Depth>
@@ -369,15 +373,7 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
         __builtin_memcpy(&bits, run_row + (nibble >> 1), sizeof bits);
         bits >>= 4 * (nibble & 1);
         SwV8u16 texels;
-        if (t.clut_x + (Depth == 0 ? 15 : 255) <= 1023) {  // the palette does not wrap
-          const uint16_t *clut = t.clut_row + t.clut_x;
-          for (int i = 0; i < 8; i++) texels[i] = clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
-        } else {
-          for (int i = 0; i < 8; i++) {
-            const int index = Depth == 0 ? (int)(bits >> (4 * i)) & 0xF : (int)(bits >> (8 * i)) & 0xFF;
-            texels[i] = t.clut_row[(t.clut_x + index) & 1023];
-          }
-        }
+        for (int i = 0; i < 8; i++) texels[i] = t.clut[Depth == 0 ? (bits >> (4 * i)) & 0xF : (bits >> (8 * i)) & 0xFF];
         *out = texels;
         return;
       }
@@ -395,19 +391,18 @@ inline void sw_texel_lanes(const SwTexture &t, const SwV8i &u, const SwV8i &v, c
 
 #if SW_SPAN_GATHER
 // A 4-bit page's sixteen palette entries as tables of their low and high bytes, for byte
-// shuffles; not `whole` when the palette wraps past x 1023 (or the page is not 4-bit).
+// shuffles (zero for other depths).
 struct SwPalette16 {
   __m128i low, high;
-  bool whole;
 };
 
 template <int Depth>
 __attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture &t) {
-  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128(), Depth == 0 && t.clut_x + 15 <= 1023};
-  if (p.whole) {
+  SwPalette16 p = {_mm_setzero_si128(), _mm_setzero_si128()};
+  if constexpr (Depth == 0) {
     const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x)), split);
-    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut_row + t.clut_x + 8)), split);
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)t.clut), split);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(t.clut + 8)), split);
     p.low = _mm_unpacklo_epi64(a, b);
     p.high = _mm_unpackhi_epi64(a, b);
   }
@@ -416,8 +411,8 @@ __attribute__((target("avx2"))) inline SwPalette16 sw_palette16(const SwTexture 
 
 // The texels of sw_texel_lanes at any eight (u, v) pairs with AVX2: VRAM words and palette
 // entries are gathered as the 32-bit pairs holding them, counted from the start of VRAM or
-// of the palette's row (however a VRAM copy is aligned), so no read passes the end of
-// either; a whole 4-bit palette is looked up with byte shuffles instead.
+// of the palette cache (however a VRAM copy is aligned), so no read passes the end of
+// either; a 4-bit palette is looked up with byte shuffles instead.
 template <int Depth>
 __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &t, const SwPalette16 &palette,
                                                                 const SwV8i &u, const SwV8i &v) {
@@ -427,15 +422,14 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
   SwV8i texel = (SwV8i)_mm256_srlv_epi32(words, (__m256i)(((addr & 1) << 4) + shift));
   if constexpr (Depth != 2) {
     const SwV8i index = texel & (Depth == 0 ? 0xF : 0xFF);
-    if (Depth == 0 && palette.whole) {
+    if constexpr (Depth == 0) {
       const __m128i wide = _mm_packus_epi32(_mm256_castsi256_si128((__m256i)index),
                                             _mm256_extracti128_si256((__m256i)index, 1));
       const __m128i bytes = _mm_packus_epi16(wide, wide);
       return (SwV8u16)_mm_unpacklo_epi8(_mm_shuffle_epi8(palette.low, bytes), _mm_shuffle_epi8(palette.high, bytes));
     }
-    const SwV8i entry = (t.clut_x + index) & 1023;
-    const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut_row, (__m256i)(entry >> 1), 4);
-    texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((entry & 1) << 4));
+    const __m256i pair = _mm256_i32gather_epi32((const int *)t.clut, (__m256i)(index >> 1), 4);
+    texel = (SwV8i)_mm256_srlv_epi32(pair, (__m256i)((index & 1) << 4));
   }
   const __m256i low = (__m256i)(texel & 0xFFFF);
   return (SwV8u16)_mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));

@@ -1,6 +1,6 @@
 // Software rasteriser texels: the texture window, texel reads through texture pages and
-// palettes, the bilinear filter and its texel clamp rectangle. Owns the window and the
-// clamp rectangle.
+// the palette cache, the bilinear filter and its texel clamp rectangle. Owns the window,
+// the palette cache and the clamp rectangle.
 #include <cmath>
 
 #include "runtime/gpu/gr_backend.h"
@@ -18,6 +18,25 @@ void sw_set_texture_window(uint32_t word) {
 
 static int sw_texture_window_set() { return g_tw_mask_x || g_tw_mask_y; }
 
+// The palette cache and what it was loaded for (key -1: nothing). Gathers read it as
+// 32-bit pairs, hence the alignment.
+alignas(32) static uint16_t g_clut_cache[256];
+static int64_t g_clut_key = -1;
+static const uint16_t *g_clut_vram = nullptr;
+
+void sw_flush_texture_cache() { g_clut_key = -1; }
+
+static const uint16_t *clut_cached(int texpage, int depth, int clut_x, int clut_y) {
+  const int64_t key = (int64_t)(clut_x & 1023) | (int64_t)(clut_y & 511) << 10 | (int64_t)(texpage & 0x19F) << 19;
+  if (key != g_clut_key || g_clut_vram != g_vram) {
+    const uint16_t *row = g_vram + ((clut_y & 511) << 10);
+    for (int i = 0; i < (depth == 0 ? 16 : 256); i++) g_clut_cache[i] = row[(clut_x + i) & 1023];
+    g_clut_key = key;
+    g_clut_vram = g_vram;
+  }
+  return g_clut_cache;
+}
+
 SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   SwTexture t;
   t.vram = g_vram;
@@ -25,8 +44,7 @@ SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   t.base_x = (texpage & 15) * 64;
   int mode = (texpage >> 7) & 3;
   t.depth = mode >= 2 ? 2 : mode;
-  t.clut_row = g_vram + ((clut_y & 511) << 10);
-  t.clut_x = clut_x;
+  t.clut = t.depth == 2 ? nullptr : clut_cached(texpage, t.depth, clut_x, clut_y);
   // Without a window the mask keeps every bit and the fill adds none.
   t.u_and = ~(g_tw_mask_x * 8);
   t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;

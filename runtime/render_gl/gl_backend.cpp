@@ -277,6 +277,16 @@ static void flat_triangle(const int32_t xs[3], const int32_t ys[3], const uint16
   pgxp_tri_log_tri('G', 1, semi, logged, 2);
 }
 
+// The GL draws read palettes live, and a CPU copy drawn beside them does too, so the two
+// stay equal; the rasteriser's palette cache holds only while it draws alone.
+static void glb_flush_texture_cache() {
+  if (mirror()) SW.flush_texture_cache();
+}
+
+static void mirror_palette_live() {
+  if (g_gl.raster_ok) SW.flush_texture_cache();
+}
+
 static void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   depth24_upload_policy();
   if (mirror()) SW.draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
@@ -351,7 +361,10 @@ static void rgb_of(uint32_t c, float *out) {
 static void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                        int u2, int v2, int clut_x, int clut_y, int texpage) {
   depth24_upload_policy();
-  if (mirror()) SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+  if (mirror()) {
+    mirror_palette_live();
+    SW.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+  }
   if (g_gl.raster_ok) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t mod = (uint32_t)g_gld.mod_r | (uint32_t)g_gld.mod_g << 8 | (uint32_t)g_gld.mod_b << 16;
@@ -367,9 +380,11 @@ static void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, ui
                                               int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                               int clut_x, int clut_y, int texpage, int raw) {
   depth24_upload_policy();
-  if (mirror())
+  if (mirror()) {
+    mirror_palette_live();
     SW.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
                                      texpage, raw);
+  }
   if (g_gl.raster_ok) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     float rgb[9];
@@ -384,7 +399,10 @@ static void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, ui
 
 static void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
   depth24_upload_policy();
-  if (mirror()) SW.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+  if (mirror()) {
+    mirror_palette_live();
+    SW.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+  }
   if (g_gl.raster_ok)
     gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, (uint16_t)clut_x, (uint16_t)clut_y, (uint16_t)texpage,
                       semi_or_opaque());
@@ -393,7 +411,10 @@ static void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int
 static void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                           int clut_y, int texpage) {
   depth24_upload_policy();
-  if (mirror()) SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  if (mirror()) {
+    mirror_palette_live();
+    SW.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  }
   if (g_gl.raster_ok)
     gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, (uint16_t)clut_x, (uint16_t)clut_y, (uint16_t)texpage,
                       semi_or_opaque());
@@ -485,6 +506,7 @@ const GrBackend GL_BACKEND = {
     nullptr,  // HD-texture notes: not offered in direct mode
     nullptr,  // VRAM upload window: not offered in direct mode
     glb_wide_feedback_rect,
+    glb_flush_texture_cache,
 };
 
 const GrBackend *gl_backend_get() {

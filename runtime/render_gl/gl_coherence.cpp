@@ -62,6 +62,16 @@ uint64_t gl_scene_prims() { return s_scene_prims; }
 
 static bool raster_ready() { return g_gl.raster_ok && g_gld.vram; }
 
+// Binds a surface for a CPU read-back of what was just drawn into it. The drawing is
+// finished first: llvmpipe's threaded rasteriser can let glReadPixels of a framebuffer
+// other than the bound draw one see it before its last draw (the pack) has landed, so a
+// read-back of a fresh triangle found the old pixels. That draw is the last queued work,
+// so the finish costs what the read had to wait for anyway.
+static void bind_read_after_draws(GLuint fbo) {
+  glFinish();
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+}
+
 // ---- Logs ----
 
 void coh_log(int kind, int x0, int y0, int x1, int y1) {
@@ -321,7 +331,7 @@ void ensure_cpu() {
   flush_cpu_upload();
   pack_flush();
   DirtyRect r = s_cpu_dirty.flag ? s_cpu_dirty : DirtyRect{0, 0, 1023, 511, 1};
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+  bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
@@ -492,7 +502,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
   rect_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
   pack_flush();
   coh_log(COH_PEEK, x, y, x + w - 1, y + h - 1);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+  bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -522,7 +532,7 @@ static int read_display_argb(int x, int y, int w, int h, uint32_t *dst, uint64_t
   glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
   glGetIntegerv(GL_PACK_ALIGNMENT, &align);
   gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  bind_read_after_draws(g_gl.hr_fbo);
   glPixelStorei(GL_PACK_ROW_LENGTH, (GLint)(stride_bytes / 4));
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, dst);
@@ -572,7 +582,7 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint1
   rect_grow(&s_pack_dirty, 0, 0, 1023, 511);
   pack_flush();
   coh_log(COH_DIFF, 0, 0, 1023, 511);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+  bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl_vram.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);

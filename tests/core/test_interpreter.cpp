@@ -98,6 +98,24 @@ TEST_F(Interpreter, InstructionSemantics) {
   EXPECT_EQ(cpu.gpr[0], 0u);
 }
 
+// The palette cache as an interpreted program sees it through the GPU's ports: a palette
+// rewritten in VRAM under the same names is not seen until GP0(01h), another palette or
+// another texture page reloads it. Six sprites at (100 + i, 100), two pixels a word.
+TEST_F(Interpreter, GpuPaletteCacheAsAProgramSeesIt) {
+  GuestExe g = guest_load_exe(cpu, "interp_gpu_palette");
+  ASSERT_NE(g.entry, 0u);
+  cpu.cop0[PSX_COP0_SR] = 0;
+  ASSERT_NE(guest_run_until_break(cpu, g.entry, 100000), 0u)
+      << (g_unsupported_seen ? g_unsupported_reason : "budget exhausted");
+  EXPECT_EQ(cpu.gpr[2], 3u);
+  static const Expect kPixels[] = {
+      {0, 0x11111111, "the palette loaded, then rewritten under the same names: still cached"},
+      {1, 0x44442222, "after GP0(01h) read afresh; then another palette"},
+      {2, 0x55553333, "back to the first palette, then another page: both reload"},
+  };
+  check_results(kPixels, sizeof kPixels / sizeof kPixels[0], 0x100000);
+}
+
 TEST_F(Interpreter, KernelAreaLoadDelay) {
   GuestExe g = guest_load_exe(cpu, "interp_kernel_delay");
   ASSERT_NE(g.entry, 0u);

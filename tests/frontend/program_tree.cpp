@@ -68,8 +68,12 @@ DebugRun::DebugRun(const ProgramTree &tree, const std::vector<std::string> &args
   std::vector<std::string> argv = args;
   argv.push_back("--debug-port");
   argv.push_back(std::to_string(port_));
-  program_ = std::thread([this, &tree, argv, env] { status_ = tree.run(argv, &out_, env); });
-  for (int i = 0; i < 3000 && token_.size() != 32; i++) {
+  program_ = std::thread([this, &tree, argv, env] {
+    status_ = tree.run(argv, &out_, env);
+    ended_ = true;
+  });
+  // A loaded machine can take long to start the program; one that ended will not listen.
+  for (int i = 0; i < 12000 && token_.size() != 32 && !ended_; i++) {
     std::ifstream f(tree.file("diagnostics/debug-token"));
     std::getline(f, token_);
     if (token_.size() != 32) psx_host_sleep_ms(10);

@@ -1,6 +1,7 @@
 // The program in a folder of its own, as a user installs it: psxvarn with bios/ beside it
 // and, when asked, a game.toml, settings.toml, bios.cfg or disc.cfg; and runs of it there.
 #pragma once
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,7 @@ class DebugRun {
   int port_;
   std::string token_, out_;
   int status_ = -1;
+  std::atomic<bool> ended_{false};
   std::thread program_;
 };
 

@@ -489,14 +489,17 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
-  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=36000"});
+  // A run the test cannot drive (no token, a lost quit) ends by its frame limit, well
+  // within the test's time.
+  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
   auto ask = [&](const std::string &members) { return run.ask(members); };
-  // The shot of the next present, once the presenter wrote it.
+  // The shot of the next present, once the presenter wrote it (a loaded machine may take
+  // seconds).
   auto shot = [&](const std::string &name) {
     const std::string staged = ask("\"cmd\":\"present_shot\",\"path\":\"" + name + "\"");
     EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
     Shot s;
-    for (int i = 0; i < 500 && s.rgb.empty(); i++) {
+    for (int i = 0; i < 6000 && s.rgb.empty(); i++) {
       int n = 0;
       if (unsigned char *img = stbi_load(tree.file("screenshots/" + name).c_str(), &s.w, &s.h, &n, 3)) {
         s.rgb.assign(img, img + (size_t)s.w * s.h * 3);

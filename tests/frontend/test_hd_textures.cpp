@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/content/hd_textures.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
@@ -28,6 +29,7 @@
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/running_game.h"
 #include "tests/frontend/window_session.h"
@@ -80,9 +82,11 @@ class HdTexturesPicture : public ::testing::Test {
   int runs = 0;
 
   // Boots the sample game in a hidden OpenGL window with HD textures as given, runs
-  // `frames` frames and takes the picture of the next one; the test is skipped without
-  // an OpenGL context.
-  GameRun run(bool hd_textures, const std::string &pack, bool render_thread = false, bool dump = false) {
+  // `frames` frames (and, when a replacement is `replaced` into the picture, on until the
+  // session serves one) and takes the picture of the next one; the test is skipped
+  // without an OpenGL context.
+  GameRun run(bool hd_textures, const std::string &pack, bool render_thread = false, bool dump = false,
+              bool replaced = false) {
     const int frames = 120;
     GameRun r;
     gl_renderer_install();
@@ -105,15 +109,29 @@ class HdTexturesPicture : public ::testing::Test {
       g_video_timing_generation_seen = psx_video_timing_generation();
       gl_renderer_set_screenshot_dir(dir.path().c_str());
       EXPECT_EQ(frontend_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
+      // A replacement is decoded on the pack's worker thread, which a loaded machine may
+      // hold back for many frames: the picture waits until the session serves one.
+      for (int i = 0; replaced && i < 3000 && !served(); i++) EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      if (render_thread) rt_drain();  // the shot is the next frame's, not one still queued
       const std::string name = "shot" + std::to_string(runs++) + ".png";
+      const uint32_t seq = present_shot_seq();
       EXPECT_EQ(present_shot_request(name.c_str()), 1);
       EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      // The render thread presents, and writes the shot, after the frame has run here.
+      for (int i = 0; i < 6000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(10);
+      EXPECT_EQ(present_shot_seq(), seq + 1) << "the frame was presented";
       r.shot = load_shot(dir.file(name));
     }
     end_window_session();
     g_render_thread = 0;
     host_osd_set_clock(nullptr);
     return r;
+  }
+  // Whether a draw got its replacement image so far.
+  static bool served() {
+    GpuHdTextureDiag d;
+    gpu_hd_textures_get_diag(&d);
+    return d.ready_draws > 0;
   }
   bool have_display() {
     const char *d = std::getenv("DISPLAY");
@@ -129,18 +147,18 @@ TEST_F(HdTexturesPicture, EitherSamplePackShowsItsPatternOnTheCube) {
   EXPECT_LT(stock.shot.count(magenta), 20);
   EXPECT_LT(stock.shot.count(orange), 20);
 
-  const GameRun indexed = run(true, sample_pack("indexed"));
+  const GameRun indexed = run(true, sample_pack("indexed"), false, false, true);
   EXPECT_GT(indexed.shot.count(magenta), 2000) << "the hash-named pack's squares on the cube";
   EXPECT_LT(indexed.shot.count(orange), 20);
 
-  const GameRun keyed = run(true, sample_pack("keyed"));
+  const GameRun keyed = run(true, sample_pack("keyed"), false, false, true);
   EXPECT_GT(keyed.shot.count(orange), 2000) << "the name-keyed pack's squares on the cube";
   EXPECT_LT(keyed.shot.count(magenta), 20);
   EXPECT_EQ(keyed.shot.w, stock.shot.w);
   EXPECT_TRUE(keyed.shot.rgb != stock.shot.rgb);
 
   // With the render thread the notices and lookups run there, in the order recorded.
-  const GameRun threaded = run(true, sample_pack("indexed"), true);
+  const GameRun threaded = run(true, sample_pack("indexed"), true, false, true);
   EXPECT_GT(threaded.shot.count(magenta), 2000) << "the render thread draws the replacement";
 }
 
@@ -188,7 +206,7 @@ TEST_F(HdTexturesPicture, DumpedTexturesMakeAPackAUserCanEdit) {
   for (int i = 0; i < w * h; i++) px[i * 4] = 255, px[i * 4 + 1] = 0, px[i * 4 + 2] = 255, px[i * 4 + 3] = 255;
   EXPECT_NE(stbi_write_png(dir.file("mine/replacements/" + cube).c_str(), w, h, 4, px, w * 4), 0);
   stbi_image_free(px);
-  const GameRun edited = run(true, dir.file("mine"));
+  const GameRun edited = run(true, dir.file("mine"), false, false, true);
   EXPECT_GT(edited.shot.count(magenta), 2000) << "the repainted dump on the cube";
 }
 

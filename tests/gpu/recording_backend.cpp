@@ -115,6 +115,7 @@ static const GrBackend kFull = {
     [](int base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int blend) {
       rec("wide_feedback_rect", base, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
     },
+    []() { rec("flush_texture_cache"); },
 };
 
 static GrBackend make_minimal() {
@@ -135,6 +136,7 @@ static GrBackend make_minimal() {
   t.hd_texture_note = nullptr;
   t.vram_upload_open = nullptr;
   t.wide_feedback_rect = nullptr;
+  t.flush_texture_cache = nullptr;
   return t;
 }
 static const GrBackend kMinimal = make_minimal();

@@ -118,7 +118,8 @@ TEST_F(GpuGp0, PacketsBecomeRendererCalls) {
       {"drawing area", {0xE3000000 | 16u << 10 | 8, 0xE4000000 | 200u << 10 | 300}, {"set_draw_area(8,16,1023,511)", "set_draw_area(8,16,300,200)"}},
       {"drawing offset", {0xE5000000 | 0x7FDu << 11 | 5}, {"set_draw_offset(5,-3)"}},
       {"mask bits", {0xE6000002}, {"set_mask_bits(0,1)"}},
-      {"no-ops", {0x00000000, 0x01000000, 0x03000000, 0x1E000000, 0xE0000000, 0xEF000000}, {}},
+      {"no-ops", {0x00000000, 0x03000000, 0x1E000000, 0xE0000000, 0xEF000000}, {}},
+      {"clear cache", {0x01000000}, {"flush_texture_cache()"}},
   };
   for (const PacketCase &c : cases) {
     gpu_test_reset();

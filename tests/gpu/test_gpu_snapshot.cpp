@@ -63,10 +63,10 @@ TEST_F(GpuSnapshot, RestoreBringsTheRendererInLine) {
   gpu_reset_state(1);
   RecordingBackend::clear();
   ASSERT_EQ(gpu_snapshot_read(saved.data(), 288), 1);
-  EXPECT_EQ(
-      RecordingBackend::log(),
-      (std::vector<std::string>{"set_texture_window(0x12345)", "set_draw_area(16,16,560,384)", "set_draw_offset(-5,3)",
-                                "set_mask_bits(1,1)", "set_dither(1)", "vram_upload_open(0)"}));
+  EXPECT_EQ(RecordingBackend::log(),
+            (std::vector<std::string>{"set_texture_window(0x12345)", "set_draw_area(16,16,560,384)",
+                                      "set_draw_offset(-5,3)", "set_mask_bits(1,1)", "set_dither(1)",
+                                      "flush_texture_cache()", "vram_upload_open(0)"}));
 }
 
 // An upload stream interrupted by a save ends the same after the load: the backend's

@@ -9,13 +9,14 @@
 
 using Log = std::vector<std::string>;
 
-static_assert(sizeof(GrBackend) == 45 * sizeof(void *), "a name and 44 operations");
+static_assert(sizeof(GrBackend) == 46 * sizeof(void *), "a name and 45 operations");
 static_assert(offsetof(GrBackend, init) == 1 * sizeof(void *));
 static_assert(offsetof(GrBackend, fill_rect) == 13 * sizeof(void *));
 static_assert(offsetof(GrBackend, render_display) == 24 * sizeof(void *));
 static_assert(offsetof(GrBackend, set_draw_area) == 30 * sizeof(void *));
 static_assert(offsetof(GrBackend, set_depth_triangle) == 41 * sizeof(void *));
 static_assert(offsetof(GrBackend, wide_feedback_rect) == 44 * sizeof(void *));
+static_assert(offsetof(GrBackend, flush_texture_cache) == 45 * sizeof(void *));
 
 class GrBackendTest : public testing::Test {
  protected:
@@ -47,7 +48,7 @@ TEST_F(GrBackendTest, SelectionFallsBackToSoftware) {
 TEST_F(GrBackendTest, SoftwareTableSlots) {
   EXPECT_STREQ(SW_BACKEND.name, "software");
   const void *const *slot = reinterpret_cast<const void *const *>(&SW_BACKEND);
-  for (int i = 0; i < 44; i++) {
+  for (int i = 0; i < 45; i++) {
     bool optional_null = i == 11 || i == 40 || i == 41 || i == 42;
     EXPECT_EQ(slot[1 + i] == nullptr, optional_null) << "slot " << i;
   }
@@ -79,6 +80,7 @@ TEST_F(GrBackendTest, OptionalSlotsAreSkippedAndAnswerZero) {
   gr_set_depth_triangle(1, 1, 1, 1);
   gr_wide_feedback_rect(0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, -1);
   gr_vram_upload_set_open(1);
+  gr_flush_texture_cache();
   EXPECT_EQ(gr_render_wide_display(out, 16, 0, 0, 1), 0);
   EXPECT_EQ(gr_wide_dump_full(out, 4, &w, &h, 0), 0);
   EXPECT_EQ(gr_wide_supported(), 0);

@@ -1,6 +1,9 @@
 // Software rasteriser texels, texture windows, blend modes and mask bits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/gpu/sw_internal.h"
 #include "tests/raster/raster_golden_scenes.h"
@@ -137,4 +140,37 @@ TEST(RasterRectStretch, MirroredTextureTruncatesTowardZero) {
   raster_upload(0, 0, 16, 1, row);
   gr_draw_textured_rect_scaled(100, 100, 16, 1, 15, 0, 0, 1, 0, 0, 2 << 7);
   for (int j = 0; j < 16; j++) EXPECT_EQ(px(100 + j, 100), 15 - (j * 15) / 16 + 1) << j;
+}
+
+// The palette cache: a palette rewritten in VRAM is not seen by a draw that names the same
+// palette and texture page; another palette or page, GP0(01h) and a restored GPU state
+// reload it. One raw 1 x 1 sprite of a 4-bit page whose texels are all index 1.
+TEST(RasterTexel, PaletteCacheReloadsOnlyForAnotherPaletteOrPage) {
+  raster_reset();
+  raster_upload(512, 0, 1, 1, {0x1111});  // page x 8
+  raster_upload(576, 0, 1, 1, {0x1111});  // page x 9
+  auto palette = [](int x, uint16_t entry1) { raster_upload(x, 300, 2, 1, {0x0001, entry1}); };
+  auto draw = [](int clut_x, uint32_t page) {
+    raster_gp0({0xE1000000u | page, 0x6D000000u, xy(100, 100), uvw(0, 0, 300 << 6 | clut_x >> 4)});
+    return px(100, 100);
+  };
+  palette(0, 0x1111);
+  palette(16, 0x2222);
+  EXPECT_EQ(draw(0, 8), 0x1111);
+  palette(0, 0x3333);
+  EXPECT_EQ(draw(0, 8), 0x1111);  // cached
+  EXPECT_EQ(draw(16, 8), 0x2222);
+  EXPECT_EQ(draw(0, 8), 0x3333);  // another palette came between
+  palette(0, 0x4444);
+  raster_gp0({0x01000000});
+  EXPECT_EQ(draw(0, 8), 0x4444);  // cache cleared
+  palette(0, 0x5555);
+  EXPECT_EQ(draw(0, 9), 0x5555);  // another page
+  std::vector<uint8_t> saved(gpu_snapshot_bytes());
+  gpu_snapshot_write(saved.data());
+  palette(0, 0x6666);
+  EXPECT_EQ(draw(0, 9), 0x5555);
+  ASSERT_EQ(gpu_snapshot_read(saved.data(), (uint32_t)saved.size()), 1);
+  EXPECT_EQ(draw(0, 9), 0x6666);  // a restored state reads VRAM afresh
+  raster_gp0({0xE1000000});
 }

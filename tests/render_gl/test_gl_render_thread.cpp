@@ -258,9 +258,13 @@ TEST_F(GlRenderThread, MeasuredFramesCostTheirCpuAndGpuTime) {
     EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
     const auto before = costs();
     draw_frames(24);
+    // A loaded machine holds llvmpipe's threads back, so the first GPU time may come
+    // later than 24 frames: frames go on until one has (never waiting for it is the point).
+    uint64_t drawn = 24;
+    for (; !timer && grown(before)[GPU_FRAMES] == 0 && drawn < 3000; drawn++) draw_frames(1);
     const auto d = grown(before);
-    EXPECT_GE(d[FRAMES], 16u) << "at most 8 frames wait for their GPU time";
-    EXPECT_LE(d[FRAMES], 24u);
+    EXPECT_GE(d[FRAMES] + 8, drawn) << "at most 8 frames wait for their GPU time";
+    EXPECT_LE(d[FRAMES], drawn);
     EXPECT_GT(d[CPU], 0u);
     EXPECT_EQ(d[DROPPED], 0u);
     EXPECT_GE(d[COST], d[CPU]);
@@ -270,7 +274,7 @@ TEST_F(GlRenderThread, MeasuredFramesCostTheirCpuAndGpuTime) {
       EXPECT_EQ(d[GPU_FRAMES], 0u);
       EXPECT_EQ(d[GPU], 0u);
       EXPECT_EQ(d[COST], d[CPU]);
-      EXPECT_EQ(d[FRAMES], 24u) << "nothing waits for a GPU time";
+      EXPECT_EQ(d[FRAMES], drawn) << "nothing waits for a GPU time";
     } else {
       EXPECT_GT(d[GPU_FRAMES], 0u);
       EXPECT_LE(d[GPU_FRAMES], d[FRAMES]);
