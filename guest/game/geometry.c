@@ -6,6 +6,7 @@
 #include "assets.h"
 #include "display.h"
 #include "gte.h"
+#include "psx_bios.h"
 
 #define CUBE_HALF 200     /* model units */
 #define CUBE_DISTANCE 1400 /* in front of the camera */
@@ -31,7 +32,24 @@ static const struct {
     {{2, 3, 6, 7}, RGB(80, 128, 128)},  /* y+ */
 };
 
+#define BEACON_X 887 /* at the cube's depth: screen x 160 -+ 190 */
+#define BEACON_Y 327 /* screen y 190 */
+#define BEACON_W 10
+#define BEACON_H 16
+#define GP0_FLAT_QUAD 0x28000000u
+
+extern const uint32_t edge_test_code[], edge_test_code_end[];
+typedef int (*edge_test_fn)(int32_t x);
+
+/* The screen test goes where it runs from; the cache must not answer with old code. */
+static void install_edge_test(void) {
+  uint32_t *to = (uint32_t *)EDGE_TEST_ADDRESS;
+  for (const uint32_t *w = edge_test_code; w != edge_test_code_end; w++) *to++ = *w;
+  bios_flush_cache();
+}
+
 void geometry_init(void) {
+  install_edge_test();
   gte_ctrl_write(24, (uint32_t)(SCREEN_W / 2) << 16); /* OFX, 16.16 */
   gte_ctrl_write(25, (uint32_t)(SCREEN_H / 2) << 16); /* OFY */
   gte_ctrl_write(26, PROJECTION);                     /* H */
@@ -96,6 +114,32 @@ static void draw_face(int f, uint32_t uv_max) {
   p[6] = uv_max << 8;
   p[7] = xy[3];
   p[8] = uv_max << 8 | uv_max;
+}
+
+void geometry_draw_beacons(void) {
+  gte_ctrl_write(0, gte_pack(SINE_ONE, 0));
+  gte_ctrl_write(1, 0);
+  gte_ctrl_write(2, gte_pack(SINE_ONE, 0));
+  gte_ctrl_write(3, 0);
+  gte_ctrl_write(4, SINE_ONE);
+  gte_ctrl_write(5, 0);
+  gte_ctrl_write(6, 0);
+  gte_ctrl_write(7, CUBE_DISTANCE);
+  for (int side = -1; side <= 1; side += 2) {
+    gte_vertex0(side * BEACON_X, BEACON_Y, 0);
+    gte_command(GTE_RTPS);
+    uint32_t xy;
+    gte_data_read(14, xy);
+    const int32_t x = (int16_t)xy, y = (int16_t)(xy >> 16);
+    if (!((edge_test_fn)EDGE_TEST_ADDRESS)(x)) continue;
+    uint32_t *p = display_packet(5, OT_LENGTH - 3);
+    if (!p) return;
+    p[0] = GP0_FLAT_QUAD | RGB(250, 210, 40);
+    p[1] = XY(x - BEACON_W / 2, y - BEACON_H);
+    p[2] = XY(x + BEACON_W / 2, y - BEACON_H);
+    p[3] = XY(x - BEACON_W / 2, y);
+    p[4] = XY(x + BEACON_W / 2, y);
+  }
 }
 
 void geometry_draw_cube(uint32_t frame) {

@@ -9,5 +9,11 @@
 void geometry_init(void);
 /* The cube's visible faces for animation step `frame`. */
 void geometry_draw_cube(uint32_t frame);
+/* Two beacons at the sides of the scene, just beyond the 4:3 screen's edges: each drawn
+   only when its projected x passes the game's screen test. */
+void geometry_draw_beacons(void);
+
+/* Where the screen test runs from (see edge.S). */
+#define EDGE_TEST_ADDRESS 0x8013F000u
 
 #endif

@@ -1,6 +1,7 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then
-   every frame draws a gradient sky, the ground, a textured cube turned by the GTE and a
+   every frame draws a gradient sky, the ground, a textured cube turned by the GTE, two
+   beacons just beyond the 4:3 screen's edges (its screen test drops them) and a
    line of greeting text in its own font into an ordering table, sends it to the GPU,
    waits for the vertical blank through a BIOS event and shows the frame it drew. Start on
    pad 1 pauses the cube's turning and resumes it; Select reads the panel overlay from
@@ -137,6 +138,8 @@ int main(void) {
     display_begin(buffer);
     draw_backdrop(ready);
     if (ready) {
+      /* The beacons first: the cube's transform is the one the GTE keeps. */
+      geometry_draw_beacons();
       geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);
       if (panel > 0) {

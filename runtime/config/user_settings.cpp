@@ -4,6 +4,7 @@
 // defaults with parse_error.
 #include "runtime/config/user_settings.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,9 @@ static void read_setting(const Section &s, const UserSettingsField &f, UserSetti
       if (const toml::value *v = s.get(key); v && toml_internal_resolution(*v, &n32)) accept(f, u, n32);
       break;
     case SettingRule::kReal:
-      if (double d = 0; s.number(key, &d)) accept(f, u, f.limit ? f.limit(d) : d);
+      // A value without a range of its own must be a finite number: nan or inf would
+      // reach the game as they are and never read back equal to what was saved.
+      if (double d = 0; s.number(key, &d) && (f.limit || std::isfinite(d))) accept(f, u, f.limit ? f.limit(d) : d);
       break;
     case SettingRule::kText:
       if (s.string(key, &text) && !text.empty()) accept(f, u, text);

@@ -642,10 +642,11 @@ int gpu_hd_textures_residency_load(const uint8_t *blob, size_t size) {
   if (!s_native_vram) return 0;
   if (std::memcmp(blob, "PHDR", 4) != 0 || get_u32(blob + 4) != kResidencyVersion) return 0;
   if (get_u32(blob + 12) != hd_texture_pack_identity(s_session->pack)) return 0;
-  if (get_u32(blob + 8) != hd_texture_crc32_words_le(s_native_vram, kVramWords)) return 0;
   const uint8_t *tracking = blob + kResidencyHeader;
   const size_t tracking_size = size - kResidencyHeader;
+  // The blob's own check first: a malformed file is refused without a pass over VRAM.
   if (!hd_texture_pack_tracking_state_check(tracking, tracking_size)) return 0;
+  if (get_u32(blob + 8) != hd_texture_crc32_words_le(s_native_vram, kVramWords)) return 0;
   return hd_texture_pack_tracking_state_load(s_session->pack, tracking, tracking_size) == 1 ? 1 : 0;
 }
 

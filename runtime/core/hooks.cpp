@@ -8,6 +8,7 @@ PsxNativeHooks g_psx_native_hooks;
 PsxStateHooks g_psx_state_hooks;
 PsxRenderPassHooks g_psx_render_pass_hooks;
 PsxGeometryHooks g_psx_geometry_hooks;
+PsxCullHooks g_psx_cull_hooks;
 int g_pgxp_active = 0;
 
 uint32_t g_psx_mod_guest_functions = 0;
@@ -25,6 +26,7 @@ void psx_set_native_hooks(const PsxNativeHooks *hooks) { install(&g_psx_native_h
 void psx_set_state_hooks(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
 void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
+void psx_set_cull_hooks(const PsxCullHooks *hooks) { install(&g_psx_cull_hooks, hooks); }
 
 // The CPU's reports to precise geometry (psx_cpu.h): the slot is always filled while
 // g_pgxp_active is set, which only the installed layer sets.

@@ -193,6 +193,21 @@ struct PsxGeometryHooks {
   int (*ws_present_native_43)();
 };
 
+// ---- widescreen cull sites --------------------------------------------------------------
+
+// The interpreter's results at the game's screen-cull code while widescreen widens it.
+// Installed only while a site or the automatic recognition is configured (the fast
+// engine stays off then, so every candidate instruction passes here).
+struct PsxCullHooks {
+  // The value an immediate ALU form, LUI, SUB/SUBU or SLT/SLTU stores, from the registers
+  // before the store.
+  uint32_t (*alu)(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t result);
+  // Whether a conditional branch is taken; `rs` its first operand's value.
+  int (*branch)(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+  // The value LW, LH or LHU loads (extended as the load extends it).
+  uint32_t (*load)(uint32_t pc, uint32_t word, uint32_t value);
+};
+
 // The records as installed; read by the core's call sites, written only by the setters.
 // A null argument empties every slot.
 extern PsxDebugHooks g_psx_debug_hooks;
@@ -201,6 +216,7 @@ extern PsxNativeHooks g_psx_native_hooks;
 extern PsxStateHooks g_psx_state_hooks;
 extern PsxRenderPassHooks g_psx_render_pass_hooks;
 extern PsxGeometryHooks g_psx_geometry_hooks;
+extern PsxCullHooks g_psx_cull_hooks;
 
 void psx_set_debug_hooks(const PsxDebugHooks *hooks);
 void psx_set_mod_hooks(const PsxModHooks *hooks);
@@ -208,3 +224,4 @@ void psx_set_native_hooks(const PsxNativeHooks *hooks);
 void psx_set_state_hooks(const PsxStateHooks *hooks);
 void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks);
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks);
+void psx_set_cull_hooks(const PsxCullHooks *hooks);

@@ -529,6 +529,12 @@ static inline __attribute__((always_inline)) bool branch_taken(uint32_t op, uint
   }
 }
 
+// A branch's outcome as the widescreen cull sites may change it.
+static inline bool cull_branch(uint32_t pc, uint32_t word, uint32_t rs_value, bool taken) {
+  if (__builtin_expect(g_psx_cull_hooks.branch == nullptr, 1)) return taken;
+  return g_psx_cull_hooks.branch(pc, word, rs_value, taken) != 0;
+}
+
 // ---- the decoder -------------------------------------------------------------------------
 
 // Every instruction's cycle step (with the registers the role tables give it) comes
@@ -633,6 +639,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         case 0x2B:
           step_regs(cpu, rs, rt, rd);
           v = alu_effect(fn, r[rs], r[rt]);
+          if (__builtin_expect(g_psx_cull_hooks.alu != nullptr, 0)) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
           PSX_PGXP(psx_geometry_alu_insn(cpu, word));
           break;
         default:  // reserved functions do nothing
@@ -650,7 +657,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
         mark_unsupported(pc, word, "REGIMM rt");
         return 1;
       }
-      const bool taken = branch_taken(op, rt, r[rs], 0);
+      const bool taken = cull_branch(pc, word, r[rs], branch_taken(op, rt, r[rs], 0));
       if (links) r[31] = pc + 8;
       return branch(cpu, pc, word, taken, f);
     }
@@ -669,11 +676,11 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x04:
     case 0x05:
       step_regs(cpu, rs, rt, rt);
-      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], r[rt]), f);
+      return branch(cpu, pc, word, cull_branch(pc, word, r[rs], branch_taken(op, rt, r[rs], r[rt])), f);
     case 0x06:
     case 0x07:
       step_regs(cpu, rs, rs, rs);
-      return branch(cpu, pc, word, branch_taken(op, rt, r[rs], 0), f);
+      return branch(cpu, pc, word, cull_branch(pc, word, r[rs], branch_taken(op, rt, r[rs], 0)), f);
     case 0x08:
     case 0x09:
     case 0x0A:
@@ -681,14 +688,19 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
     case 0x0C:
     case 0x0D:
     case 0x0E:
+    {
       step_regs(cpu, rs, rt, rt);
       PSX_PGXP(psx_geometry_alu_insn(cpu, word));
-      r[rt] = immediate_effect(op, r[rs], word);
+      uint32_t v = immediate_effect(op, r[rs], word);
+      if (__builtin_expect(g_psx_cull_hooks.alu != nullptr, 0)) v = g_psx_cull_hooks.alu(cpu, pc, word, v);
+      r[rt] = v;
       break;
+    }
     case 0x0F:
       step_regs(cpu, rt, rt, rt);
       PSX_PGXP(psx_geometry_alu_insn(cpu, word));
-      r[rt] = word << 16;
+      r[rt] = __builtin_expect(g_psx_cull_hooks.alu != nullptr, 0) ? g_psx_cull_hooks.alu(cpu, pc, word, word << 16)
+                                                                     : word << 16;
       break;
     case 0x10:
       step_regs(cpu, 0, 0, 0);
@@ -718,6 +730,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       if (address & 1) return address_error(cpu, pc, address, false);
       uint32_t v = psx_cyc_load_half(cpu, address, rt, 1u << rs) & 0xFFFF;
       r[rt] = op == 0x21 ? sext16(v) : v;
+      if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) r[rt] = g_psx_cull_hooks.load(pc, word, r[rt]);
       PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
@@ -733,6 +746,7 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & 3) return address_error(cpu, pc, address, false);
       r[rt] = psx_cyc_load_word(cpu, address, rt, 1u << rs);
+      if (__builtin_expect(g_psx_cull_hooks.load != nullptr, 0)) r[rt] = g_psx_cull_hooks.load(pc, word, r[rt]);
       PSX_PGXP(psx_geometry_load_insn(cpu, word, address));
       break;
     }
@@ -913,7 +927,7 @@ static uint64_t s_engine_stretch = 0;
 
 static inline __attribute__((always_inline)) void engine_enter(EngineTime &t, const CPUState *cpu) {
   if (t.active) return;
-  t.active = !s_ld_pend_armed && g_psx_fast_forms && !g_pgxp_active && psx_cyc_time_plain();
+  t.active = !s_ld_pend_armed && g_psx_fast_forms && !g_pgxp_active && !g_psx_cull_hooks.alu && psx_cyc_time_plain();
   if (!t.active) return;
   s_engine_stretch++;
   t.batch = g_psx_cyc_batch;

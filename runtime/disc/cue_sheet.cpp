@@ -80,16 +80,33 @@ class FolderListings {
   std::map<fs::path, bool> folders_;
 };
 
-fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderListings &listings) {
+// The file type of `path` (none when it cannot be asked).
+fs::file_type type_of(const fs::path &path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return ec ? fs::file_type::none : st.type();
+}
+
+// The file a sheet names, and its type: one look at the file system for a name that is
+// missing under every spelling (a sheet may name a thousand of them).
+fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderListings &listings,
+                    fs::file_type *type_out = nullptr) {
   std::string name = name_in;
   for (char &c : name)
     if (c == '\\') c = '/';
   fs::path candidate = host_path_is_absolute(fs::path(name)) ? fs::path(name) : folder / name;
-  if (host_path_exists(candidate)) return candidate;
-  fs::path parent = candidate.parent_path();
-  if (!listings.is_folder(parent)) return candidate;
-  fs::path found = listings.find(parent, upper_c(candidate.filename().string()));
-  return found.empty() ? candidate : found;
+  fs::file_type type = type_of(candidate);
+  if (type == fs::file_type::none || type == fs::file_type::not_found) {
+    fs::path parent = candidate.parent_path();
+    fs::path found = listings.is_folder(parent) ? listings.find(parent, upper_c(candidate.filename().string()))
+                                                : fs::path();
+    if (!found.empty()) {
+      candidate = found;
+      type = type_of(candidate);
+    }
+  }
+  if (type_out) *type_out = type;
+  return candidate;
 }
 
 }  // namespace
@@ -225,14 +242,12 @@ void CueParse::file_line(std::string_view line, size_t after_keyword) {
       f.path = name;
       f.refused = true;
     } else {
-      f.path = resolve_in(folder, name, listings);
-      std::error_code ec;
-      fs::file_status st = fs::status(f.path, ec);
-      f.exists = !ec && st.type() == fs::file_type::regular;
+      fs::file_type kind = fs::file_type::none;
+      f.path = resolve_in(folder, name, listings, &kind);
+      f.exists = kind == fs::file_type::regular;
       // A device, FIFO or socket is not a track file; it would block or never end.
-      fs::file_type type = ec ? fs::file_type::none : st.type();
-      f.refused = type != fs::file_type::regular && type != fs::file_type::directory &&
-                  type != fs::file_type::not_found && type != fs::file_type::none;
+      f.refused = kind != fs::file_type::regular && kind != fs::file_type::directory &&
+                  kind != fs::file_type::not_found && kind != fs::file_type::none;
     }
     sheet.files.push_back(std::move(f));
   }

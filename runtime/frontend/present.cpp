@@ -25,6 +25,7 @@
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/log.h"
 #include "runtime/support/present_image_ring.h"
+#include "runtime/widescreen/widescreen.h"
 
 int32_t s_disabled_frame_presented = 0;
 int32_t s_force_present_after_load = 0;
@@ -129,8 +130,34 @@ static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixel
 // The display area through the OpenGL renderer from its own surface; a 24-bit picture
 // (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
 // movie plays.
-static void gl_present(const GpuDisplayInfo &info) {
+// Native wide: the displayed buffer's wide surface read back and shown whole at the
+// display aspect; its centre is the 4:3 picture. False when there is none to show.
+static bool gl_present_wide(const GpuDisplayInfo &info) {
+  if (info.is_24bit || !ws_native_wide_active() || !gr_wide_supported()) return false;
+  GlScaleInfo si{};
+  gl_renderer_scale_info(&si);
+  const int s = std::max(si.effective_scale, 1), w = ws_nw_present_width() * s, h = (int)info.height * s;
+  if (w <= 0 || h <= 0 || !ensure_sdl_pixel_buf_capacity((size_t)w * h)) return false;
+  uint32_t *pixels = sw_present_pixels();
+  if (gr_render_wide_display(pixels, w * 4, (int)info.vram_x, (int)info.vram_y, (int)info.height) != w * h)
+    return false;
+  note_present_image(info, pixels, w, h);
+  gl_renderer_present(pixels, w, h, g_video_aa, 0, 0);
+  return true;
+}
+
+// A wide frame that could not be shown wide is shown at 4:3, and the record says so.
+static void note_shown_43(const GpuDisplayInfo &info, PresentRecord *record) {
+  if (record->kind != PRESENT_WIDE || ws_nw_extra() <= 0) return;
+  record->flags |= 1;
+  record->kind = PRESENT_43;
+  record->presented_w = (uint16_t)info.width;
+}
+
+static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   gl_renderer_set_interpolation_suspended(info.is_24bit ? 1 : mdec_recently_active(2));
+  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && gl_present_wide(info)) return;
+  note_shown_43(info, record);
   if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);
     gl_renderer_present_vram((int)info.vram_x, (int)info.vram_y, (int)info.width, (int)info.height, g_video_aa, 0);
@@ -206,12 +233,14 @@ void present_dispatch() {
     present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
     return present_blank();
   }
-  // Without the widescreen layer every frame is a 4:3 frame.
   const int lines = info.is_24bit ? (int)info.frame_lines : (int)info.height;
-  present_ring_commit(PRESENT_43, (int)info.width, lines, (int)info.width);
+  const PresentKind kind = gpu_ws_mode() == 0 ? PRESENT_43 : gpu_ws_present_native_43() ? PRESENT_NATIVE_43 : PRESENT_WIDE;
+  PresentRecord *record =
+      present_ring_commit(kind, (int)info.width, lines, kind == PRESENT_WIDE ? ws_nw_present_width() : (int)info.width);
   s_disabled_frame_presented = 0;
   s_force_present_after_load = 0;
-  if (s_gl_window) return gl_present(info);
+  if (s_gl_window) return gl_present(info, record);
+  note_shown_43(info, record);
   // Without the OpenGL renderer the frame goes the CPU path into the software
   // presentation. A raised video scale shows the rasteriser's high-resolution surface at
   // its own scale. Only a 24-bit picture is held to the 4:3 box.

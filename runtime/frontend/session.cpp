@@ -67,6 +67,7 @@
 #include "runtime/support/user_message.h"
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
+#include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 
 static int s_sessions = 0;  // sessions started by this process
@@ -232,6 +233,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_devices_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
+  gpu_ws_install();
   pgxp_install();
   spu_banks_install();
   mod_runtime_install();

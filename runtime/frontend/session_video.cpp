@@ -185,8 +185,9 @@ static void keep_globals(const StartupVideo &v, int32_t scale) {
 
 static void log_video(const StartupVideo &v, int32_t scale) {
   if (v.aspect_num * 3 != v.aspect_den * 4)
-    std::printf("psxvarn: widescreen %d:%d (GTE X-squash + stretched present; engages at game entry)\n", v.aspect_num,
-                v.aspect_den);
+    std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
+                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
   const int32_t lines = session_video_internal_code(v);
   if (lines != 0) {
     char custom[32];

@@ -22,6 +22,7 @@
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/widescreen/widescreen.h"
 
 int32_t g_ws_adaptive_view = 0;
 int32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
@@ -31,9 +32,11 @@ int32_t g_frame_interpolation_source = 0;
 std::string g_bezel_path;
 double g_fov_scale = 1.0;
 uint8_t g_ws_engaged = 0;
-// Native-wide rendering needs the widescreen layer, which this build does not have: a
-// wider aspect squashes the projection and stretches the picture instead.
+// Set from the game configuration: native wide draws into a wider target; otherwise a
+// wider aspect squashes the projection and stretches the picture.
 int32_t g_ws_native_wide = 0;
+uint32_t g_ws_anchor_addr = 0;
+int32_t g_ws_hud_sprt = 0;
 static int32_t s_projection_mode = -1, s_projection_num = 0, s_projection_den = 0;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
 int32_t g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
@@ -89,6 +92,7 @@ int refresh_widescreen_projection() {
     g_ws_engaged = 1;
     s_projection_mode = -1;
     gte_set_display_aspect(4, 3);
+    gpu_ws_configure(4, 3, g_ws_anchor_addr, g_ws_hud_sprt, 0);
   }
   if (g_fov_scale > 0 && g_fov_scale != 1.0) {
     const int den = (int)(g_fov_scale * 1000 + 0.5);
@@ -107,6 +111,7 @@ int refresh_widescreen_projection() {
     gte_set_display_aspect(num, den);
   else
     gte_set_display_aspect(4, 3);
+  gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
   return 1;
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/platform/launch_state.h"
@@ -35,6 +36,8 @@
 #include "runtime/support/paths.h"
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull.h"
 
 namespace fs = std::filesystem;
 using PSXVarnV4::GameConfig;
@@ -206,15 +209,73 @@ static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
                  rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
 }
 
-// The widescreen settings the GPU reads. Widescreen itself is turned on by mods (the
-// display aspect stays 4:3 at start-up), so the mode starts off.
+// The game's widescreen configuration, in the order the widescreen layer takes it. The
+// mode itself is the frontend's per-VBlank refresh (4:3 until the game has started).
 static void apply_widescreen(const GameConfig &g) {
-  GpuWidescreenSettings ws;
-  ws.clear_reveal = g.ws_clear_reveal;
-  ws.precise_nclip = g.ws_precise_nclip;
+  GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
   gpu_set_widescreen_settings(ws);
+  g_ws_anchor_addr = g.ws_sprite_anchor_addr;
+  g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
+  gpu_ws_set_full_2d(g.ws_full_2d);
+  gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
+  gpu_ws_set_precise_nclip(g.ws_precise_nclip);
+  std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
+  gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, gate.data(), (int)gate.size());
+  g_ws_native_wide = g.ws_native_wide ? 1 : 0;
+  std::vector<WsWordSite> bound;
+  for (const PSXVarnV4::WidescreenSignedBoundSite &b : g.ws_signed_x_bound) bound.push_back({b.address, b.expected});
+  gpu_ws_set_signed_x_bound_sites(bound.data(), (int)bound.size());
+  gpu_ws_set_clear_reveal(g.ws_clear_reveal);
+  gpu_ws_set_cull_guard_pixels(g.ws_cull_guard_pixels);
+  gpu_ws_set_activation_guard_pixels(g.ws_cull_activation_guard_pixels);
+  gpu_ws_set_explicit_cull_sites(g.ws_cull_bias_sites.data(), (int)g.ws_cull_bias_sites.size(),
+                                 g.ws_cull_slti_sites.data(), (int)g.ws_cull_slti_sites.size(),
+                                 g.ws_cull_range_sites.data(), (int)g.ws_cull_range_sites.size());
+  gpu_ws_set_slti_lower_cull_sites(g.ws_cull_slti_lower_sites.data(), (int)g.ws_cull_slti_lower_sites.size());
+  gpu_ws_set_bias_lower_cull_sites(g.ws_cull_bias_lower_sites.data(), (int)g.ws_cull_bias_lower_sites.size());
+  gpu_ws_set_negsub_cull_sites(g.ws_cull_negsub_sites.data(), (int)g.ws_cull_negsub_sites.size());
+  gpu_ws_set_vxrange_cull_sites(g.ws_cull_vxrange_sites.data(), (int)g.ws_cull_vxrange_sites.size());
+  gpu_ws_set_depth_cull_sites(g.ws_cull_depth_sites.data(), (int)g.ws_cull_depth_sites.size());
+  gpu_ws_set_plane_nx_sites(g.ws_cull_plane_nx_sites.data(), (int)g.ws_cull_plane_nx_sites.size());
+  gpu_ws_set_xclip_load_sites(g.ws_cull_xclip_load_sites.data(), (int)g.ws_cull_xclip_load_sites.size());
+  gpu_ws_set_branch_cull_sites(g.ws_cull_bltz_sites.data(), (int)g.ws_cull_bltz_sites.size(),
+                               g.ws_cull_bgez_sites.data(), (int)g.ws_cull_bgez_sites.size(),
+                               g.ws_cull_branch_keep_sites.data(), (int)g.ws_cull_branch_keep_sites.size());
+  gpu_ws_set_clip_edge_x_load_sites(g.ws_cull_clip_edge_x_load_sites.data(),
+                                    (int)g.ws_cull_clip_edge_x_load_sites.size(), (int)g.ws_cull_clip_edge_width);
+  std::vector<WsCullKeepSite> keep;
+  for (const PSXVarnV4::WidescreenCullKeepSite &k : g.ws_cull_keep) keep.push_back({k.address, k.expected, k.result});
+  gpu_ws_set_cull_keep_sites(keep.data(), (int)keep.size());
+  std::vector<WsMaskedRejectSite> masked;
+  for (const PSXVarnV4::WidescreenMaskedRejectSite &m : g.ws_cull_masked_reject)
+    masked.push_back({m.address, m.expected, m.reject_mask});
+  gpu_ws_set_masked_reject_sites(masked.data(), (int)masked.size());
+  std::vector<WsCullScaleSite> scale;
+  for (const PSXVarnV4::WidescreenCullScaleSite &c : g.ws_cull_scale)
+    scale.push_back({c.address, c.expected, (int32_t)c.operand, c.half_extent});
+  gpu_ws_set_cull_scale_sites(scale.data(), (int)scale.size());
+  std::vector<WsWordSite> angle;
+  for (const PSXVarnV4::WidescreenAngleSite &a : g.ws_cull_angle) angle.push_back({a.address, a.expected});
+  gpu_ws_set_angle_sites(angle.data(), (int)angle.size());
+  const PSXVarnV4::WidescreenAspectCone &c = g.ws_cull_aspect_cone;
+  std::vector<WsAspectConeSite> cone;
+  for (const PSXVarnV4::WidescreenAspectConeSite &s : c.sites)
+    cone.push_back({s.address, s.expected, s.cosine_threshold, (uint8_t)s.object_reg, (uint8_t)s.x_reg,
+                    (uint8_t)s.y_reg, (uint8_t)s.z_reg, (uint8_t)(s.queue_guard ? 1 : 0)});
+  WsAspectCone shared{c.forward_addr, c.object_type_offset, (int32_t)c.hysteresis_pixels, (int32_t)c.queue_reserve,
+                      {}, {}, {}};
+  for (int q = 0; q < 3; q++) {
+    shared.queue_counters[q] = c.queue_count_addrs[q];
+    shared.queue_capacities[q] = (int32_t)c.queue_capacities[q];
+    shared.queue_type_masks[q] = c.queue_type_masks[q];
+  }
+  gpu_ws_set_aspect_cone(cone.data(), (int)cone.size(), shared);
   gte_ws_configure_dome_sites(g.ws_dome_call_sites.data(), (int)g.ws_dome_call_sites.size());
+  gpu_ws_set_auto_hooks(g.ws_cull_auto_screen_x, g.ws_cull_auto_backdrop);
+  if (!g.ws_cull_screen_w_imms.empty() || !g.ws_cull_screen_h_imms.empty())
+    gpu_ws_set_cull_imms(g.ws_cull_screen_w_imms.data(), (int)g.ws_cull_screen_w_imms.size(),
+                         g.ws_cull_screen_h_imms.data(), (int)g.ws_cull_screen_h_imms.size());
 }
 
 // The title's one-button pad shortcut: an action and a game-controller button this SDL

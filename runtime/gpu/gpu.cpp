@@ -259,6 +259,16 @@ void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = (int16_t)ra
 // ---- GP1 port ----
 
 // The display-start list keeps up to 4 distinct x origins, dropping the oldest.
+int gpu_ws_display_starts(int32_t out[4]) {
+  for (int i = 0; i < g_gpu.ws_fb_n; i++) out[i] = g_gpu.ws_fb_base[i];
+  return g_gpu.ws_fb_n;
+}
+
+void gpu_split_ages(int *left, int *right) {
+  if (left) *left = g_gpu.split_recent_left_age;
+  if (right) *right = g_gpu.split_recent_right_age;
+}
+
 static void note_display_start(int32_t x) {
   for (int i = 0; i < g_gpu.ws_fb_n; i++)
     if (g_gpu.ws_fb_base[i] == x) return;

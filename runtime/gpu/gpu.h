@@ -99,6 +99,11 @@ struct GpuDisplayInfo {
   uint32_t disabled;
 };
 void gpu_get_display_info(GpuDisplayInfo *out);
+// The widescreen layer's view of the display: the remembered display starts (up to 4
+// VRAM x origins; returns how many) and the ages in frames of the two split-screen halves
+// (255: never seen).
+int gpu_ws_display_starts(int32_t out[4]);
+void gpu_split_ages(int *left, int *right);
 void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *hres1, uint32_t *hres2);
 
 // Once per frame, from the interrupt scheduler's VBlank event: rolls the frame over,

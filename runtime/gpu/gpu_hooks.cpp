@@ -16,6 +16,7 @@ void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings) {
   g_gpu.ws = settings;
   gpu_rederive_precise_tracking();  // precise NCLIP needs precise vertices
 }
+const GpuWidescreenSettings &gpu_widescreen_settings() { return g_gpu.ws; }
 
 void gpu_set_pgxp_hooks(const GpuPgxpHooks *hooks) {
   install(&g_gpu_hooks.pgxp, hooks);

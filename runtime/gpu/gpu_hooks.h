@@ -90,6 +90,7 @@ struct GpuWidescreenSettings {
   int bd_stretch_pct = 0;  // its factor in percent; 0 or less: the 4:3 width to the whole wide width
 };
 void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings);
+const GpuWidescreenSettings &gpu_widescreen_settings();
 
 // ---- Precise geometry ----
 

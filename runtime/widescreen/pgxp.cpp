@@ -15,6 +15,7 @@
 #include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/pgxp_internal.h"
+#include "runtime/widescreen/widescreen.h"
 
 namespace pgxp_detail {
 uint32_t s_gen = 1;
@@ -444,6 +445,8 @@ void pgxp_install() {
   h.pgxp_gte_nclip_precise = pgxp_gte_nclip_precise;
   h.pgxp_culling = pgxp_culling;
   h.pgxp_note_nclip = pgxp_note_nclip;
+  h.ws_note_gte_project = psx_ws_note_gte_project;
+  h.ws_present_native_43 = gpu_ws_present_native_43;
   psx_set_geometry_hooks(&h);
   GpuPgxpHooks g{};
   g.set_enabled = gpu_set_enabled;

@@ -1,9 +1,365 @@
-// Widescreen presentation in neutral form: widescreen off.
+// Widescreen modes and configuration: owns the mode, the configured aspect and the
+// numbers derived from it (projection ratio, margin, native-wide offset, presented width),
+// the gates that decide whether a frame is shown wide or at 4:3, the split-screen local
+// viewport and the wide render target's synchronisation with the renderer. Emulation
+// thread only.
 #include "runtime/widescreen/widescreen.h"
 
-int ws_nw_extra() { return 0; }
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "runtime/core/hooks.h"
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/support/switches.h"
+
+namespace {
+
+constexpr int kGateValues = 16;
+constexpr int kWidthSites = 16;
+constexpr int32_t kNever = -1000;
+
+struct Gate {
+  uint32_t address = 0;
+  int32_t values[kGateValues] = {};
+  int count = 0;
+};
+
+struct WsState {
+  int mode = 0;
+  int cfg_num = 4, cfg_den = 3;
+  int xnum = 1, xden = 1;
+  uint32_t anchor_addr = 0;
+  int hud_sprt = 0;
+  int margin_override = -1;
+  int cull_guard = 0, activation_guard = 0;
+  int full_2d = 0, gte_game_mode = 0, precise_nclip = 0, clear_reveal = 0;
+  int local_view_only = 0, local_view_scope = 0;
+  Gate gameplay, local_viewport;
+  int local_viewport_cfg = 0, local_viewport_native = 0, local_viewport_slot = 0;
+  uint32_t width_sites[kWidthSites] = {};
+  int width_site_count = 0;
+  int (*world_scene)() = nullptr;
+  int (*native_scene)() = nullptr;
+  // Activity stamps (frame numbers).
+  int32_t last_world3d = kNever, sust_world3d = kNever, last_gte = kNever, last_tag = kNever, sust_ovh = kNever;
+  int32_t gte_count = 0, gte_frame = -1, gte_prev_verts = 0;
+  // The 4:3 fallback latch.
+  bool latch_seen = false, latch_engaged = false;
+  int32_t latch_last = 0, latch_frame = 0;
+  int force_2d = -1;  // PSX_WS_FORCE_2D, read once
+};
+
+WsState s_ws;
+
+int32_t frame_now() { return (int32_t)s_frame_count; }
+
+bool gate_matches(const Gate &g) {
+  if (!g.address) return true;
+  uint32_t word = 0;
+  psx_peek_word(g.address & ~3u, &word);
+  for (int i = 0; i < g.count; i++)
+    if ((int32_t)word == g.values[i]) return true;
+  return false;
+}
+
+void set_gate(Gate *g, uint32_t address, const int32_t *values, int count) {
+  count = values ? std::clamp(count, 0, kGateValues) : 0;
+  g->address = count ? address : 0;
+  g->count = count;
+  for (int i = 0; i < count; i++) g->values[i] = values[i];
+}
+
+bool wider_than_43() { return 4 * (int64_t)s_ws.cfg_den < 3 * (int64_t)s_ws.cfg_num; }
+
+bool forced_2d() {
+  if (s_ws.force_2d < 0) {
+    const char *v = psx_switch_text(PSX_SW_WS_FORCE_2D);
+    s_ws.force_2d = v && v[0] == '1';
+  }
+  return s_ws.force_2d != 0;
+}
+
+bool split_recent() {
+  int left = 255, right = 255;
+  gpu_split_ages(&left, &right);
+  return left <= 8 && right <= 8;
+}
+
+// Display width from the GPU (320 when it reports none).
+int display_width() {
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  return d.width ? (int)d.width : 320;
+}
+
+void push_gpu_settings() {
+  GpuWidescreenSettings g = gpu_widescreen_settings();
+  g.mode = s_ws.mode;
+  g.clear_reveal = s_ws.clear_reveal;
+  g.precise_nclip = s_ws.precise_nclip;
+  gpu_set_widescreen_settings(g);
+}
+
+int margin_of(bool activation) {
+  (void)activation;
+  if (s_ws.local_view_only && !s_ws.local_view_scope) return 0;
+  if (s_ws.margin_override >= 0) return s_ws.margin_override;
+  if (s_ws.mode == 2 && wider_than_43()) return ws_nw_configured_offset() + s_ws.cull_guard;
+  if (s_ws.xnum == s_ws.xden || gpu_ws_present_native_43()) return 0;
+  const int64_t m = ((int64_t)(s_ws.xden - (int64_t)s_ws.xnum) * 160 + s_ws.xnum / 2) / s_ws.xnum;
+  return (int)std::clamp<int64_t>(m, INT32_MIN / 2, INT32_MAX / 2) + s_ws.cull_guard;
+}
+
+}  // namespace
+
+// ---- configuration ----
+
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
+  if (num <= 0) num = 4;
+  if (den <= 0) den = 3;
+  s_ws.cfg_num = num, s_ws.cfg_den = den;
+  s_ws.mode = std::clamp(mode, 0, 2);
+  s_ws.anchor_addr = anchor_addr;
+  s_ws.hud_sprt = hud_sprt != 0;
+  s_ws.xnum = s_ws.xden = 1;
+  if (s_ws.mode == 1) {
+    const int64_t a = 4 * (int64_t)den, b = 3 * (int64_t)num, g = std::gcd(a, b);
+    if (a / g <= INT32_MAX && b / g <= INT32_MAX) s_ws.xnum = (int)(a / g), s_ws.xden = (int)(b / g);
+  }
+  push_gpu_settings();
+  ws_nw_sync_target();
+}
+
+void gpu_ws_set_full_2d(int on) { s_ws.full_2d = on != 0; }
+void gpu_ws_set_gte_game_mode(int on) { s_ws.gte_game_mode = on != 0; }
+void gpu_ws_set_precise_nclip(int on) {
+  s_ws.precise_nclip = on != 0;
+  gpu_pgxp_rederive_enable();
+}
+void gpu_ws_set_clear_reveal(int on) {
+  s_ws.clear_reveal = on != 0;
+  push_gpu_settings();
+}
+void gpu_pgxp_rederive_enable() { push_gpu_settings(); }
+int gpu_ws_precise_nclip_enabled() { return s_ws.precise_nclip && psx_ws_x_margin() > 0; }
+
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t *values, int count) {
+  set_gate(&s_ws.gameplay, address, values, count);
+}
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const int32_t *values, int count) {
+  set_gate(&s_ws.local_viewport, address, values, count);
+}
+void gpu_ws_set_local_viewport_width_sites(const uint32_t *addresses, int count) {
+  count = addresses ? std::clamp(count, 0, kWidthSites) : 0;
+  for (int i = 0; i < count; i++) s_ws.width_sites[i] = addresses[i] & 0x1FFFFFFF;
+  s_ws.width_site_count = count;
+}
+void gpu_ws_set_local_viewport_native_wide(int on) { s_ws.local_viewport_native = on != 0; }
+void gpu_ws_set_netplay_local_viewport(int on, int slot) {
+  s_ws.local_viewport_cfg = on != 0;
+  s_ws.local_viewport_slot = slot == 1;
+  ws_nw_sync_target();
+}
+void gpu_ws_set_local_view_only(int on) { s_ws.local_view_only = on != 0; }
+int gpu_ws_local_view_only() { return s_ws.local_view_only; }
+void gpu_ws_set_local_view_scope(int on) { s_ws.local_view_scope = on != 0; }
+void gpu_ws_set_cull_guard_pixels(int pixels) { s_ws.cull_guard = std::clamp(pixels, 0, 256); }
+void gpu_ws_set_activation_guard_pixels(int pixels) { s_ws.activation_guard = std::clamp(pixels, 0, 256); }
+void gpu_ws_set_margin_override(int margin) { s_ws.margin_override = margin < 0 ? -1 : margin; }
+void gpu_ws_set_native_scene_predicate(int (*predicate)()) { s_ws.native_scene = predicate; }
+void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = predicate; }
+
+// ---- queries ----
+
+int gpu_ws_mode() { return s_ws.mode; }
+void gpu_ws_aspect(int *num, int *den) {
+  if (num) *num = s_ws.cfg_num;
+  if (den) *den = s_ws.cfg_den;
+}
+int ws_cull_guard_pixels() { return s_ws.cull_guard; }
+void gpu_ws_ratio(int *xnum, int *xden) {
+  if (xnum) *xnum = s_ws.xnum;
+  if (xden) *xden = s_ws.xden;
+}
+
+int psx_ws_x_margin() { return margin_of(false); }
+
+int psx_ws_activation_margin() {
+  const int m = margin_of(true);
+  return m > 0 ? m + s_ws.activation_guard : 0;
+}
+
+int ws_disp_w() {
+  int half = 0;
+  if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
+  return display_width();
+}
+int gpu_ws_display_width() { return ws_disp_w(); }
+
+int ws_nw_configured_offset() {
+  if (s_ws.mode != 2 || !wider_than_43()) return 0;
+  int margin = 0;
+  if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &margin)) return margin;
+  const int64_t num = s_ws.cfg_num, den = s_ws.cfg_den, w = display_width();
+  return (int)(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
+}
+
+int gpu_ws_configured_x_reveal() { return ws_nw_configured_offset(); }
+int ws_native_wide_active() { return s_ws.mode == 2 && !gpu_ws_present_native_43(); }
+int ws_nw_extra() { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
+
+int ws_nw_present_width() {
+  int wide = 0;
+  const int base = ws_local_viewport_layout(nullptr, nullptr, &wide, nullptr) ? wide : ws_disp_w();
+  return base + ws_nw_extra();
+}
+
+int gpu_last_frame_vertical_split_screen() { return split_recent() && gate_matches(s_ws.local_viewport); }
 
 int ws_local_viewport_layout(int *base_x, int *width, int *wide_width, int *margin) {
-  (void)base_x, (void)width, (void)wide_width, (void)margin;
+  if (!s_ws.local_viewport_cfg || s_ws.mode != 2 || !wider_than_43() || !gpu_last_frame_vertical_split_screen())
+    return 0;
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  if (d.is_24bit || d.disabled || !d.height || d.width < 2 || (d.width & 1)) return 0;
+  const int64_t w = d.width, h = w / 2;
+  int64_t e = (w * s_ws.cfg_num * 3 + 2 * s_ws.cfg_den) / (4 * s_ws.cfg_den);
+  e = std::max(e, h) - h;
+  if (e <= 1) return 0;
+  if (base_x) *base_x = (int)(d.vram_x + (s_ws.local_viewport_slot ? h : 0));
+  if (width) *width = (int)h;
+  if (wide_width) *wide_width = (int)(h + 2 * (e / 2));
+  if (margin) *margin = (int)(e / 2);
+  return 1;
+}
+
+int gpu_ws_netplay_local_viewport_base_x() {
+  int x = 0;
+  return ws_local_viewport_layout(&x, nullptr, nullptr, nullptr) ? x : 0;
+}
+int gpu_ws_netplay_local_viewport_width() {
+  int w = 0;
+  return ws_local_viewport_layout(nullptr, &w, nullptr, nullptr) ? w : 0;
+}
+
+int ws_game_mode() {
+  const int32_t f = frame_now();
+  if (s_ws.mode == 2 && s_ws.world_scene && s_ws.world_scene()) return 1;
+  if (s_ws.local_viewport_cfg && s_ws.local_viewport_native && split_recent() && gate_matches(s_ws.local_viewport))
+    return 1;
+  if (s_ws.gameplay.address) return gate_matches(s_ws.gameplay);
+  if (forced_2d() || s_ws.full_2d) return 1;
+  if (s_ws.gte_game_mode && f - s_ws.last_gte <= 45) return 1;
+  return f - s_ws.last_tag < 3;
+}
+
+// No backdrop verdict and no retained-scene predicate exist in this layer yet: the latch
+// and the switches decide.
+int gpu_ws_present_native_43() {
+  if (s_ws.mode == 0) return 0;
+  if (s_ws.native_scene && s_ws.native_scene()) return 1;
+  const int32_t f = frame_now();
+  if (!ws_game_mode()) {
+    s_ws.latch_seen = s_ws.latch_engaged = false;
+    return 1;
+  }
+  if ((s_ws.mode == 2 && s_ws.world_scene && s_ws.world_scene()) ||
+      (s_ws.local_viewport_cfg && s_ws.local_viewport_native && split_recent()))
+    return 0;
+  if (s_ws.full_2d || forced_2d() || s_ws.gte_game_mode) return 0;
+  if (s_ws.latch_seen && f < s_ws.latch_last) s_ws.latch_engaged = false;
+  s_ws.latch_seen = true;
+  s_ws.latch_last = f;
+  if (f - s_ws.sust_ovh < 7) s_ws.latch_engaged = true, s_ws.latch_frame = f;
+  if (!s_ws.latch_engaged) return 1;
+  if (f - s_ws.last_world3d < 3) s_ws.latch_frame = f;
+  if (f - s_ws.latch_frame >= 7) {
+    s_ws.latch_engaged = false;
+    return 1;
+  }
   return 0;
+}
+
+void ws_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame) {
+  *gte_verts_prev = (uint32_t)s_ws.gte_prev_verts;
+  *world3d_frame = (uint32_t)s_ws.sust_world3d;
+  *ovh_frame = (uint32_t)s_ws.sust_ovh;
+}
+
+void psx_ws_note_gte_project(int count) {
+  const int32_t f = frame_now();
+  if (f != s_ws.gte_frame) {
+    s_ws.gte_prev_verts = f == s_ws.gte_frame + 1 ? s_ws.gte_count : 0;
+    s_ws.gte_count = 0;
+    s_ws.gte_frame = f;
+  }
+  s_ws.gte_count += count;
+  if (s_ws.gte_game_mode && s_ws.gte_count > 2) s_ws.last_gte = f;
+  if (s_ws.gte_count >= 48 && f != s_ws.last_world3d) {
+    if (f == s_ws.last_world3d + 1) s_ws.sust_world3d = f;
+    s_ws.last_world3d = f;
+  }
+}
+
+int psx_ws_is_local_viewport_width_site(uint32_t pc) {
+  pc &= 0x1FFFFFFF;
+  for (int i = 0; i < s_ws.width_site_count; i++)
+    if (s_ws.width_sites[i] == pc) return 1;
+  return 0;
+}
+
+uint32_t psx_ws_local_viewport_width(uint32_t value) {
+  if (s_ws.mode != 1 || !s_ws.local_viewport_cfg || !split_recent() || !gate_matches(s_ws.local_viewport))
+    return value;
+  const int64_t v = (int32_t)value;
+  if (v <= 0 || 2 * v != display_width()) return value;
+  return (uint32_t)((v * s_ws.xden + s_ws.xnum - 1) / s_ws.xnum);
+}
+
+void ws_nw_sync_target() {
+  if (!ws_native_wide_active()) {
+    gr_wide_set_view(0, 0, 0, 0);
+    gr_wide_disable_target();
+    return;
+  }
+  gr_wide_configure(ws_nw_present_width(), ws_nw_configured_offset());
+  GpuDrawArea a;
+  gpu_get_draw_area(&a);
+  int base = 0, half = 0;
+  if (ws_local_viewport_layout(&base, &half, nullptr, nullptr)) {
+    if (a.draw_area_right >= base && a.draw_area_left < base + half && a.draw_area_bottom >= a.draw_area_top)
+      return gr_wide_set_target(base);
+    return gr_wide_disable_target();
+  }
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const int dx = (int)d.vram_x, dy = (int)d.vram_y;
+  const bool valid = !d.is_24bit && !d.disabled && d.width && d.height;
+  if (valid && a.draw_area_right >= dx && a.draw_area_left < dx + (int)d.width && a.draw_area_bottom >= dy &&
+      a.draw_area_top < dy + (int)d.height)
+    return gr_wide_set_target(dx);
+  int32_t starts[4];
+  const int n = gpu_ws_display_starts(starts);
+  for (int i = 0; i < n; i++)
+    if (starts[i] == a.draw_area_left) return gr_wide_set_target(starts[i]);
+  gr_wide_disable_target();
+}
+
+// ---- installation ----
+
+static int hook_present_native_43() { return gpu_ws_present_native_43(); }
+
+void gpu_ws_install() {
+  GpuWidescreenHooks h{};
+  h.present_native_43 = hook_present_native_43;
+  h.nw_configured_offset = ws_nw_configured_offset;
+  h.local_viewport_layout = ws_local_viewport_layout;
+  h.nw_sync_target = ws_nw_sync_target;
+  gpu_set_widescreen_hooks(&h);
 }

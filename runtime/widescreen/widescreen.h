@@ -1,9 +1,75 @@
-// Widescreen presentation as the diagnostics' wide capture asks it. Neutral until the
-// widescreen layer is built: native-wide is never engaged and no local viewport exists.
+// Widescreen presentation: the mode (0 off, 1 projection, 2 native wide), the configured
+// display aspect and what follows from it (the projection ratio, the margin culling widens
+// by, the native-wide offset and presented width), the per-frame 4:3 fallback, the
+// split-screen local viewport and the wide render target the renderer draws into.
 #pragma once
+#include <cstdint>
 
+// ---- configuration (the program's entry, the frontend, plugins, debug commands) ----
+// num/den the display aspect (≤ 0: 4:3), the sprite anchor word, the HUD-sprite rule.
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+void gpu_ws_set_full_2d(int on);
+void gpu_ws_set_gte_game_mode(int on);
+void gpu_ws_set_precise_nclip(int on);
+void gpu_ws_set_clear_reveal(int on);
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t *values, int count);
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const int32_t *values, int count);
+void gpu_ws_set_local_viewport_width_sites(const uint32_t *addresses, int count);
+void gpu_ws_set_local_viewport_native_wide(int on);
+void gpu_ws_set_netplay_local_viewport(int on, int slot);
+void gpu_ws_set_local_view_only(int on);
+int gpu_ws_local_view_only();
+void gpu_ws_set_local_view_scope(int on);
+void gpu_ws_set_cull_guard_pixels(int pixels);
+void gpu_ws_set_activation_guard_pixels(int pixels);
+// Negative restores the computed margin.
+void gpu_ws_set_margin_override(int margin);
+void gpu_ws_set_native_scene_predicate(int (*predicate)());
+void psx_mod_set_world_scene_predicate(int (*predicate)());
+// Re-decides whether precise vertices must be tracked (texture or geometry correction,
+// precise NCLIP, native-wide projection correction).
+void gpu_pgxp_rederive_enable();
+int gpu_ws_precise_nclip_enabled();
+
+// ---- queries ----
+int gpu_ws_mode();
+// The configured display aspect and the cull guard.
+void gpu_ws_aspect(int *num, int *den);
+int ws_cull_guard_pixels();
+// The projection ratio (1/1 outside mode 1).
+void gpu_ws_ratio(int *xnum, int *xden);
+// The margin culling widens each side by, in 320-pixel screen units; every rewrite is the
+// identity while it is not positive.
+int psx_ws_x_margin();
+int psx_ws_activation_margin();
+int ws_nw_configured_offset();
+int gpu_ws_configured_x_reveal();
 // Extra presented width in native-wide mode, in columns; 0 when off or native 4:3.
 int ws_nw_extra();
+int ws_nw_present_width();
+int ws_disp_w();
+int gpu_ws_display_width();
+int ws_native_wide_active();
+// 1 when this frame is presented at 4:3 although widescreen is configured.
+int gpu_ws_present_native_43();
+// Whether the game is in a state widescreen applies to.
+int ws_game_mode();
 // Non-zero when a split-screen local viewport is active; fills base x, width, widened
 // width and margin (each pointer may be null).
 int ws_local_viewport_layout(int *base_x, int *width, int *wide_width, int *margin);
+int gpu_ws_netplay_local_viewport_base_x();
+int gpu_ws_netplay_local_viewport_width();
+int gpu_last_frame_vertical_split_screen();
+// The activity the snapshot reports: the previous frame's projected vertices, the
+// sustained 3D-world frame and the sustained-overhang frame.
+void ws_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame);
+// The GTE's note of `count` vertices just projected.
+void psx_ws_note_gte_project(int count);
+// Interpreter load hook at a configured split-screen width site.
+int psx_ws_is_local_viewport_width_site(uint32_t pc);
+uint32_t psx_ws_local_viewport_width(uint32_t value);
+// Pushes the native-wide target state to the renderer.
+void ws_nw_sync_target();
+
+// The widescreen layer's hooks into the GPU model and the GTE (at start-up).
+void gpu_ws_install();

@@ -25,6 +25,10 @@
 // The frame at which the game shows its first picture, and a later one.
 static const uint64_t kFirstFrame = 48;
 static const uint64_t kLaterFrame = 100;
+// The one code a translated run interprets: the game's screen test, which it copies into
+// RAM and runs from there (three instructions for each of its two beacons), once in
+// every frame it draws from the first on.
+static uint64_t screen_test_instructions(uint64_t frame) { return 6 * (frame - kFirstFrame + 1); }
 
 static std::string golden_name(uint64_t frame) {
   return frame == kFirstFrame ? "pellacort_first_frame" : "pellacort_" + std::to_string(frame);
@@ -62,16 +66,16 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   EXPECT_NE(first.argb, before.argb);
   EXPECT_EQ(golden_diff(first, kFirstFrame), "");
   // The BIOS ran translated, its kernel took the vertical blanks once it was up, and not
-  // one instruction of the BIOS or the game was interpreted.
+  // one instruction of the BIOS or the game was interpreted but the game's screen test.
   EXPECT_GT(g_dispatch_static_hits - bios_hits, 100u);
   EXPECT_GE(g_vblank_deliver_count, kFirstFrame - 6);  // counted from the session's reset
-  EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+  EXPECT_EQ(g_dirty_ram_insns_run - interpreted, screen_test_instructions(kFirstFrame));
   const std::string tty = tty_text();
   size_t at = 0;
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (10240 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (12288 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);
@@ -120,7 +124,8 @@ TEST(DiscBoot, TranslatedGameAnimatesFromFrameToFrame) {
   const FrontendPicture later = boot_and_run(kLaterFrame), next = boot_and_run(kLaterFrame + 1);
   EXPECT_EQ(golden_diff(later, kLaterFrame), "");
   EXPECT_NE(next.argb, later.argb);
-  EXPECT_EQ(g_dirty_ram_insns_run, interpreted);
+  EXPECT_EQ(g_dirty_ram_insns_run - interpreted,
+            screen_test_instructions(kLaterFrame) + screen_test_instructions(kLaterFrame + 1));
 }
 
 // The program itself, as the README's run command starts it, with the game interpreted
@@ -164,7 +169,7 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
     if (c.interpreted)
       EXPECT_GT(std::stoull(interpreted[1]), 100000u);  // the shell and the game's code, every frame
     else
-      EXPECT_EQ(std::stoull(interpreted[1]), 0u);
+      EXPECT_EQ(std::stoull(interpreted[1]), screen_test_instructions(c.frame));
     std::smatch skips;
     ASSERT_TRUE(std::regex_search(out, skips, std::regex(R"(idle skip (on|off), (\d+) waits skipped)"))) << out;
     EXPECT_EQ(skips[1] == "on", c.skipped) << out;

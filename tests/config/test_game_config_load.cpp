@@ -25,9 +25,11 @@ static GameConfig expected_sample(const fs::path &root) {
   c.seeds = root / "guest/game/pellacort.seeds";
   c.out_dir = root / "generated";
   c.out_stem = "PLCT_000.01";
-  c.mod_function_entry_funcs = {0x80010DC8};  // geometry_draw_cube
-  c.ws_offer = false;
-  c.ws_native_wide = false;
+  c.mod_function_entry_funcs = {0x80010F50};  // geometry_draw_cube
+  c.ws_offer = true;
+  c.ws_native_wide = true;
+  c.ws_gte_game_mode = true;
+  c.ws_cull_vxrange_sites = {0x8013F000};
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

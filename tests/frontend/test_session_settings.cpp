@@ -155,7 +155,7 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
        {},
        {"--launcher"},
        {{"aspect", "16:9"}, {"widescreen", "1"}},
-       {"psxvarn: widescreen 16:9 (GTE X-squash + stretched present; engages at game entry)\n"},
+       {"psxvarn: widescreen 16:9 (native-wide, present 1:1; engages at game entry)\n"},
        320,
        240,
        300},
@@ -277,13 +277,15 @@ TEST(SessionSettings, SettingsAndSwitchesReachTheHeadlessSession) {
   for (const Case &c : cases) check(c, false);
 }
 
-// A wider aspect squashes the projection once the game runs: the picture changes.
+// A wider aspect squashes the projection once the game runs (a game that is not drawn
+// native wide, which its projections mark as widescreen-eligible): the picture changes.
 TEST(SessionSettings, WideAspectChangesThePicture) {
   ProgramTree tree;
+  const std::string projection = "[widescreen]\nnative_wide = false\ngte_game_mode = true\n";
   const ProgramRun narrow =
-      run_program(tree, "[video]\naspect_ratio = \"4:3\"\n", "", {}, {"--headless", "--launcher"}, 300);
+      run_program(tree, "[video]\naspect_ratio = \"4:3\"\n", projection, {}, {"--headless", "--launcher"}, 300);
   const ProgramRun wide =
-      run_program(tree, "[video]\naspect_ratio = \"16:9\"\n", "", {}, {"--headless", "--launcher"}, 300);
+      run_program(tree, "[video]\naspect_ratio = \"16:9\"\n", projection, {}, {"--headless", "--launcher"}, 300);
   ASSERT_EQ(narrow.status, 0) << narrow.out;
   ASSERT_EQ(wide.status, 0) << wide.out;
   ASSERT_EQ(wide.picture.size(), narrow.picture.size());

@@ -156,6 +156,8 @@ TEST(UserSettingsRead, KeyTable) {
       {"[video]\nscanline_strength = nan", [](auto &u) { EXPECT_EQ(u.scanline_strength, 0.0); }},
       {"[video]\nscanline_strength = \"x\"", [](auto &u) { EXPECT_FALSE(u.has_scanline_strength); }},
       {"[video]\nfov_scale = 3", [](auto &u) { EXPECT_EQ(u.fov_scale, 3.0); }},
+      {"[video]\nfov_scale = +nan", [](auto &u) { EXPECT_FALSE(u.has_fov_scale); }},
+      {"[video]\nfov_scale = -inf", [](auto &u) { EXPECT_FALSE(u.has_fov_scale); }},
       {"[video]\naspect_ratio = \"16:9\"", [](auto &u) { EXPECT_EQ(u.aspect_num, 16); EXPECT_EQ(u.aspect_den, 9); }},
       {"[video]\naspect_ratio = \"5:4\"", [](auto &u) { EXPECT_FALSE(u.has_aspect_ratio); }},
       {"[video]\nquality_preset = \"\"", [](auto &u) { EXPECT_FALSE(u.has_quality_preset); }},

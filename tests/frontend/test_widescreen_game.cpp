@@ -1,0 +1,169 @@
+// The sample game drawn wide by the program: its game.toml configured as the program's
+// entry does, the OpenGL renderer in a hidden window, the display aspect 16:9. The game
+// is native wide (426 = 320 + 2 x 53 columns presented) and its beacons, which its screen
+// test culls at the 4:3 edges, are drawn in the margins through the cull site that
+// game.toml names; the centre is the 4:3 picture column for column. At 4:3 nothing
+// changes: the beacons stay culled and the picture is the one without any widescreen
+// configuration. Translated and interpreted runs draw the same wide picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/config/game_config.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/present_ring.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull.h"
+#include "tests/frontend/window_session.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint16_t kBeacon = 31 | 26 << 5 | 5 << 10;  // RGB(250, 210, 40) as 15-bit
+constexpr int kBeaconRow = 182;                       // inside both beacons (rows 174-189)
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint16_t> px;  // 15-bit
+  uint16_t at(int x, int y) const { return px[(size_t)y * w + x]; }
+};
+
+class WidescreenGame : public ::testing::Test {
+ protected:
+  CPUState cpu{};
+  void TearDown() override {
+    end_window_session();
+    video_set_display_aspect(4, 3);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+  }
+  // Boots the sample game with its game.toml applied (or with no cull site) at num:den.
+  bool boot(bool cull_sites, int num, int den) {
+    const char *d = std::getenv("DISPLAY");
+    if (!d || !*d) return false;
+    StartupConfig cfg;
+    startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+    if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
+    gl_renderer_install();
+    g_hidden_window = true;
+    EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
+    SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
+    setup.renderer = 1;
+    EXPECT_EQ(session_set_up(setup, nullptr), 1);
+    EXPECT_EQ(host_set_up(HostSetup()), 1);
+    session_start_cpu(&cpu);
+    g_frame_period_ms = 0.0;
+    video_set_display_aspect(num, den);
+    return g_gl_active;
+  }
+  // The displayed picture as presented: the wide surface when the game is drawn wide,
+  // else the display area of VRAM as the renderer drew it.
+  Picture picture() {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    Picture p;
+    p.h = (int)info.height;
+    if (ws_nw_extra() > 0) {
+      p.w = ws_nw_present_width();
+      std::vector<uint32_t> argb((size_t)p.w * p.h);
+      EXPECT_EQ(gr_render_wide_display(argb.data(), p.w * 4, (int)info.vram_x, (int)info.vram_y, p.h), p.w * p.h);
+      for (uint32_t c : argb) p.px.push_back((uint16_t)((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10));
+      return p;
+    }
+    gl_renderer_sync_cpu();
+    p.w = (int)info.width;
+    for (int y = 0; y < p.h; y++)
+      for (int x = 0; x < p.w; x++) p.px.push_back(gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+    return p;
+  }
+  Picture run(int frames) {
+    EXPECT_EQ(frontend_run_frames(&cpu, frames), (uint32_t)frames);
+    return picture();
+  }
+};
+
+int count_in_row(const Picture &p, int y, int x0, int x1, uint16_t colour) {
+  int n = 0;
+  for (int x = x0; x < x1; x++) n += p.at(x, y) == colour;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(WidescreenGame, SixteenByNineDrawsTheBeaconsInTheMarginsAroundTheSameCentre) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const uint64_t first = present_ring_total();
+  const Picture wide = run(150);
+  ASSERT_EQ(gpu_ws_mode(), 2) << "native wide once the game has started";
+  EXPECT_EQ(ws_nw_configured_offset(), 53);
+  EXPECT_EQ(ws_nw_present_width(), 426);
+  EXPECT_EQ(psx_ws_x_margin(), 53);
+  PresentRecord last{};
+  ASSERT_EQ(present_ring_get(present_ring_total() - 1, &last), 1);
+  EXPECT_GT(present_ring_total(), first);
+  EXPECT_EQ(last.kind, PRESENT_WIDE);
+  EXPECT_EQ(last.presented_w, 426);
+  EXPECT_EQ(last.flags, 0) << "the wide surface was presented";
+  ASSERT_EQ(wide.w, 426);
+  // The same frame's 4:3 picture as VRAM holds it: the wide picture's centre.
+  gl_renderer_sync_cpu();
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  int differing = 0;
+  for (int y = 0; y < wide.h; y++)
+    for (int x = 0; x < 320; x++)
+      differing += wide.at(53 + x, y) != (gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+  EXPECT_EQ(differing, 0) << "the centre is the 4:3 picture, unscaled";
+  // The beacons, 10 columns each about screen x -31 and 350: kept by the widened cull and
+  // drawn unstretched in the margins (nowhere in the centre).
+  EXPECT_EQ(count_in_row(wide, kBeaconRow, 0, 53, kBeacon), 10);
+  EXPECT_EQ(count_in_row(wide, kBeaconRow, 373, 426, kBeacon), 10);
+  EXPECT_EQ(count_in_row(wide, kBeaconRow, 53, 373, kBeacon), 0);
+  EXPECT_EQ(wide.at(53 - 31, kBeaconRow), kBeacon);
+  EXPECT_EQ(wide.at(53 + 350, kBeaconRow), kBeacon);
+}
+
+TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
+  Picture pictures[2];
+  for (int sites = 0; sites < 2; sites++) {
+    if (!boot(sites != 0, 4, 3)) GTEST_SKIP() << "no X display or no OpenGL context";
+    pictures[sites] = run(150);
+    EXPECT_EQ(gpu_ws_mode(), 0);
+    EXPECT_EQ(psx_ws_x_margin(), 0);
+    EXPECT_EQ(ws_nw_extra(), 0);
+    end_window_session();
+  }
+  ASSERT_EQ(pictures[0].w, 320);
+  EXPECT_TRUE(pictures[0].px == pictures[1].px) << "cull sites change nothing at 4:3";
+  EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 320, kBeacon), 0) << "the beacons stay culled";
+}
+
+TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
+  Picture pictures[2];
+  for (int interpreted = 0; interpreted < 2; interpreted++) {
+    if (interpreted) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    const uint64_t before = g_dirty_ram_insns_run;
+    pictures[interpreted] = run(120);
+    if (interpreted) {
+      EXPECT_GT(g_dirty_ram_insns_run - before, 200000u) << "the game ran interpreted";
+    }
+    end_window_session();
+    psx_switch_restore(PSX_SW_FORCE_INTERP);
+  }
+  ASSERT_EQ(pictures[0].w, 426);
+  ASSERT_EQ(pictures[1].w, 426);
+  EXPECT_TRUE(pictures[0].px == pictures[1].px);
+  EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 53, kBeacon), 10);
+}
