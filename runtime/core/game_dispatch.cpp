@@ -7,6 +7,7 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/vsync_hle.h"
@@ -103,6 +104,23 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
   if (!psx_vsync_query_hle_try(cpu, address)) rec->function(cpu);
   if (compared) ls_func_exit(cpu, address, 1);
   return 1;
+}
+
+// The hooks run outside the lockstep comparison: their bus accesses are not recorded and
+// the compared segment starts from the registers they leave (a skipped one is dropped).
+int psx_mod_function_entry_hook(CPUState *cpu, uint32_t entry) {
+  if (!g_psx_mod_hooks.function_entry) return 0;
+  cpu->pc = entry;
+  ls_suppress_begin();
+  const int skipped = g_psx_mod_hooks.function_entry(cpu, entry);
+  ls_suppress_end();
+  if (skipped) {
+    ls_func_abandon();
+    return 1;
+  }
+  cpu->pc = 0;
+  ls_rebase_at_entry(entry, cpu);
+  return 0;
 }
 
 int psx_overlay_static_code_matches(const PsxCodeRange *ranges, uint32_t count, uint32_t expected) {

@@ -62,9 +62,9 @@ struct PsxDebugHooks {
 // ---- mod runtime ------------------------------------------------------------------------
 
 // The published sizes of the mod runtime's tables: the dispatcher and the interpreter
-// consult the matching slots only while they are non-zero (the mod runtime keeps them).
+// consult the matching slots only while they are non-zero (the mod runtime keeps them;
+// g_psx_mod_function_entry_hooks is in psx_cpu.h, where translated code reads it).
 extern uint32_t g_psx_mod_guest_functions;
-extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_instruction_hooks;
 
 struct PsxModHooks {

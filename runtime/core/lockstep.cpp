@@ -434,6 +434,13 @@ void ls_func_exit(CPUState *cpu, uint32_t entry, int handled) {
     lsf_replay_and_compare(cpu, s_lsf_entry);
 }
 
+void ls_rebase_at_entry(uint32_t entry, const CPUState *cpu) {
+  if (s_lsf_recording && s_lsf_entry == entry) {
+    s_lsf_R0 = *cpu;
+    trace_clear();
+  }
+}
+
 void ls_func_abandon() {
   if (!s_lsf_active) return;
   lsf_disarm();

@@ -54,6 +54,9 @@ int ls_func_enter(CPUState *cpu, uint32_t entry);
 void ls_func_exit(CPUState *cpu, uint32_t entry, int handled);
 // A long jump abandoned the running guest activity: an armed segment is dropped.
 void ls_func_abandon();
+// Mod function-entry hooks ran at `entry` before its first instruction and left `cpu`:
+// the comparison of the segment that starts there starts from these registers.
+void ls_rebase_at_entry(uint32_t entry, const CPUState *cpu);
 
 // ---- block-level window ------------------------------------------------------------------
 // With a window set, each leader a translated block reports ends the previous block's

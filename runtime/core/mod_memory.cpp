@@ -55,6 +55,11 @@ uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment) {
                      0x80000000u | PSX_MOD_GPU_DMA_BASE, length, alignment);
 }
 
+void psx_mod_memory_reset() {
+  mod_memory_used = 0;
+  mod_gpu_dma_memory_used = 0;
+}
+
 // The aligned word at `address` (24-bit form) lies in the used GPU-DMA arena.
 static int gpu_dma_word_in_use(uint32_t address) {
   uint32_t word = address & 0xFFFFFC;

@@ -14,6 +14,8 @@ extern uint64_t g_render_pass_mod_pages;  // arena pages saved for render-pass r
 // two up to 4,096) or not enough room. There is no free.
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
+// Both arenas empty again (before a new launch of the game; allocations start over).
+void psx_mod_memory_reset();
 
 // Canonical address for the DMA linked-list walk: arena addresses keep theirs, anything
 // else is masked into RAM.

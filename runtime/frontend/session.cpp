@@ -13,6 +13,7 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -49,6 +50,7 @@
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_services.h"
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
@@ -240,6 +242,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
+  mod_texture_banks_session_reset();
   psx_pgxp_session_reset();
   // The GPU's reset above cleared the backend's filter: the picture's settings go now.
   session_video_apply(s.video, scale);
@@ -298,7 +301,12 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_bezel_plugin();
   psx_register_builtin_ram_plugins();
   psx_register_builtin_hd_textures_plugin();
+  // The patch sites' mod state starts from nothing; activation may set selectors.
+  psx_mod_set_draw_distance_clamp(0);
+  psx_mod_immediate_reset();
+  psx_mod_immediate_begin_session(0);
   mod_runtime_activate_plugins(playtest_host_plan());
+  if (!psx_mod_immediate_session_valid()) psx_log_err("a mod changed an instruction site in an online session\n");
   take_mod_requests(r);
   mods_enable_disc_additions();
   hd_textures_host_start(s.video);

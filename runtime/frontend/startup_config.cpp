@@ -19,6 +19,7 @@
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/devices/sio_pad.h"
@@ -336,7 +337,23 @@ static void apply_overlay_floor(const GameConfig &g) {
           g_text_image_lo);
 }
 
+// The game's patch sites go to the core once, before the guest runs.
+static void install_patch_sites(const GameConfig &g) {
+  std::vector<PsxDrawDistanceClampSite> clamps;
+  for (const PSXVarnV4::DrawDistanceClampSite &c : g.draw_distance_clamps)
+    clamps.push_back({c.address, c.expected, (uint32_t)c.reg, c.max});
+  psx_draw_distance_set_clamp_sites(clamps.data(), (int)clamps.size());
+  std::vector<PsxModImmediateSite> imms;
+  for (const PSXVarnV4::ModImmediateSite &m : g.mod_immediate_sites) {
+    PsxModImmediateSite site{m.address, m.expected, (uint32_t)m.group, (uint32_t)m.values.size(), {}};
+    for (size_t i = 0; i < m.values.size() && i < 15; i++) site.values[i] = m.values[i];
+    imms.push_back(site);
+  }
+  psx_mod_immediate_set_sites(imms.data(), (int)imms.size());
+}
+
 void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
+  install_patch_sites(g);
   const RuntimeConfig &rc = g.runtime;
   StartupVideo &v = o->video;
   o->game_name = g.name;

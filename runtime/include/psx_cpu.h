@@ -162,6 +162,11 @@ void psx_restore_state_escape();
 int psx_game_text_native_ok(uint32_t entry);
 // An overlay function was resumed at an address that is none of its blocks.
 void psx_native_bad_entry(CPUState *cpu, uint32_t entry, uint32_t address);
+// Mod function-entry hooks, asked at the fresh entry of the functions the game
+// configuration lists while the mod runtime publishes a non-zero count: non-zero means a
+// hook skipped the function (pc holds its return address; leave through the epilogue).
+extern uint32_t g_psx_mod_function_entry_hooks;
+int psx_mod_function_entry_hook(CPUState *cpu, uint32_t entry);
 // COP2 goes through the GTE's five entry points (runtime/core/gte.h).
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/mod_patch_sites.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
@@ -287,11 +288,13 @@ void mod_runtime_activate_plugins(const std::vector<std::string> &enabled) {
   s.audio_tracks.clear();
   s.extent_base_lba = 0;
   s.activating = true;
+  psx_mod_immediate_begin_activation();  // only now may plugins choose immediate values
   for (const ModResolution::Plugin *p : plugins) {
     HostLaunchTimingScope callback(kLaunchPluginCallback, p->package_id.c_str(), p->feature_id.c_str());
     mod_with_plugin(p, [&] { mod_invoke_activation_plugin(p->id); });
     callback.ok = 1;
   }
+  psx_mod_immediate_end_activation();
   s.activating = false;
   mod_build_hook_tables(plugins);
   timing.ok = 1;

@@ -25,6 +25,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/mods/mod_services.h"
 #include "runtime/support/log.h"
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
@@ -339,5 +340,9 @@ void mod_runtime_install() {
   // interrupt and before the frontend samples the next frame's input.
   GpuModHooks gpu{};
   gpu.on_vblank = mod_runtime_on_vblank;
+  gpu.texture_packet_bank = mod_texture_packet_bank;
+  gpu.texture_packet_precision = mod_texture_packet_precision;
+  gpu.texture_bank_pixels = mod_texture_bank_pixels;
+  gpu.texture_bank_batchable = mod_texture_bank_batchable;
   gpu_set_mod_hooks(&gpu);
 }

@@ -45,3 +45,25 @@ extern "C" uint32_t psx_mod_spu_private_voice_active();
 // (the transfer address and DMA-write mode set first; with `stop`, manual mode after): 1,
 // or 0 for misaligned or out-of-range addresses and lengths.
 extern "C" int psx_mod_spu_upload(uint32_t spu_address, uint32_t address, uint32_t length, int stop);
+
+// Texture banks: 16-bit texel images (1..1024 x 1..512) named by the low 16 bits of an
+// id, drawn by the OpenGL renderer for the triangles of plugin packets that name them.
+// A bank is defined once (again only with identical texels: 1); the resolver defines
+// missing ones on demand. Packets go in ranges of the GPU-DMA arena from
+// psx_mod_alloc_texture_packet_memory (16 at most; 0 for under 40 bytes).
+using PsxModTextureBankResolver = void (*)(uint64_t id, int *width, int *height);
+extern "C" int psx_mod_define_texture_bank(uint32_t id, uint32_t width, uint32_t height, const uint16_t *pixels);
+extern "C" void psx_mod_set_texture_bank_resolver(PsxModTextureBankResolver resolver);
+extern "C" void psx_mod_set_texture_bank_batching(int enabled);
+extern "C" uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
+// Before each launch of the game: no resolver, no batching, and the mod arenas empty with
+// the packet ranges in them (a relaunch allocates afresh).
+void mod_texture_banks_session_reset();
+// For the GPU model and the OpenGL renderer (their mod hooks): a bank's texels (sizes
+// always written; null while undefined, after asking the resolver once), whether a bank
+// draw may batch, the bank a 9-word gouraud textured triangle in a packet range names
+// (0: an ordinary triangle) and its precision trailer (1 when all nine values pass).
+const uint16_t *mod_texture_bank_pixels(uint32_t id, int32_t *width, int32_t *height);
+int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
+int mod_texture_packet_bank(uint32_t address, const uint32_t *words, int count);
+int mod_texture_packet_precision(uint32_t address, float w[3], float xy[6]);

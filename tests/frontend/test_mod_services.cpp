@@ -2,12 +2,16 @@
 // written into RAM is called with its arguments, the caller's registers come back as
 // they were, a charged call moves the guest clock and an uncharged one leaves it where
 // it was; RAM loads and load-image uploads refuse ranges outside RAM; sample banks and
-// sound RAM uploads check their banks and alignment.
+// sound RAM uploads check their banks and alignment. A triangle packet that names a
+// texture bank is left undrawn by the software renderer; with no bank named it draws.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
 #include "runtime/frontend/session.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_services.h"
@@ -78,5 +82,37 @@ TEST(ModServices, GuestCallsReturnTheResultAndUnchargedOnesTakeNoGuestTime) {
   EXPECT_EQ(psx_mod_dma_write_ram(0x80100300, words, 8, -1), 1);
   EXPECT_EQ(psx_mod_read_word(0x80100304), 0x11223344u);
   EXPECT_EQ(psx_mod_dma_write_ram(0x80100302, words, 8, -1), 0);
+  session_release_cpu();
+}
+
+// The packet (in a packet range) as GP0 words with their guest addresses, as GPU DMA
+// hands them over: a shaded textured triangle over (8,8)-(72,8)-(8,72) from 15-bit texels
+// at x 512.
+static void draw_bank_triangle(uint32_t at, uint16_t bank) {
+  const uint32_t words[9] = {0x34808080u, 8 | 8u << 16, 0, (uint32_t)(bank & 0xFF) << 24 | 0x808080u, 72 | 8u << 16,
+                             0x108u << 16 | 63, (uint32_t)(bank >> 8) << 24 | 0x808080u, 8 | 72u << 16, 63u << 8};
+  for (uint32_t i = 0; i < 9; i++) psx_write_word(at + 4 * i, words[i]);
+  gpu_write_gp0(0x02000000u);  // the target black again
+  gpu_write_gp0(0);
+  gpu_write_gp0(128 | 128u << 16);
+  for (uint32_t i = 0; i < 9; i++) {
+    gpu_set_gp0_source(psx_read_word(at + 4 * i) == words[i] ? at + 4 * i : 0);
+    gpu_write_gp0(words[i]);
+  }
+}
+
+TEST(ModServices, BankTrianglesAreLeftToTheOpenGLRenderer) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, "");
+  const uint32_t range = psx_mod_alloc_texture_packet_memory(64, 4);
+  ASSERT_NE(range, 0u);
+  for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u, 0xE1000000u | 0x108u}) gpu_write_gp0(w);
+  gpu_write_gp0(0x020000FFu);  // red texels
+  gpu_write_gp0(512);
+  gpu_write_gp0(64 | 64u << 16);
+  draw_bank_triangle(range, 0x0102);
+  EXPECT_EQ(gr_vram_read(16, 16) & 0x7FFF, 0u) << "a bank triangle draws nothing in software";
+  draw_bank_triangle(range, 0);
+  EXPECT_EQ(gr_vram_read(16, 16) & 0x7FFF, 0x001Fu) << "with no bank named it is an ordinary triangle";
   session_release_cpu();
 }

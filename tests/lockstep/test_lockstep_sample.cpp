@@ -7,6 +7,8 @@
 #include "psx_dispatch.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/frontend/headless_boot.h"
+#include "runtime/mods/mod_hooks.h"
+#include "runtime/mods/mod_plugins.h"
 #include "game_fault.h"
 #include "runtime/frontend/session.h"
 #include "tests/support/sample_session.h"
@@ -25,18 +27,20 @@ struct LockstepRun {
 
 // Boots the sample disc with `unit` as the game's translation and runs it with every
 // frame inside the comparison window.
-static LockstepRun run_sample(const PsxGameDispatchUnit *unit) {
+static LockstepRun run_sample(const PsxGameDispatchUnit *unit, const char *plugin = nullptr) {
   static CPUState cpu;
   LockstepRun run{};
   ls_reset();
   psx_game_dispatch_register(unit);
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  if (plugin) mod_runtime_activate_plugins({plugin});
   ls_func_set_window(0, 0xFFFFFFFFu);
   EXPECT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
   ls_func_divergence(&run.div, &run.counts);
   char json[8192];
   run.json.assign(json, (size_t)ls_get_func_json(json, sizeof json));
   ls_reset();
+  if (plugin) mod_runtime_activate_plugins({});
   session_release_cpu();
   psx_game_dispatch_register(pellacort_game_dispatch_unit());
   return run;
@@ -63,4 +67,22 @@ TEST(LockstepSample, WrongTranslatedStoreIsReportedAtItsAddress) {
   std::snprintf(pc, sizeof pc, "0x%08X", GAME_FAULT_PC);
   EXPECT_NE(run.json.find(std::string("\"kind\":\"write-val\"")), std::string::npos) << run.json;
   EXPECT_NE(run.json.find(std::string("\"pc\":\"") + pc + "\""), std::string::npos) << run.json;
+}
+
+// A function-entry hook on the cube-drawing function (game.toml lists it for hooks) that
+// reads guest memory and changes the function's argument: it runs before the compared
+// segment, so the translation still agrees with the interpreter everywhere.
+static int g_cube_entries = 0;
+static void hold_the_cube(CPUState *cpu, uint32_t address) {
+  g_cube_entries++;
+  cpu->gpr[5] = cpu->read_word(address);
+  cpu->gpr[4] = 7;
+}
+
+TEST(LockstepSample, TranslationAgreesWithAFunctionEntryHookOn) {
+  ASSERT_EQ(psx_mod_register_function_entry_plugin("test.lockstep-hook", 0x80010F50u, hold_the_cube), 1);
+  LockstepRun run = run_sample(pellacort_game_dispatch_unit(), "test.lockstep-hook");
+  EXPECT_GE(g_cube_entries, (int)kFrames / 2) << "the hook ran in every drawn frame";
+  EXPECT_EQ(run.div.found, 0u) << run.json;
+  EXPECT_GE(run.counts.segments_checked, 2 * kFrames) << run.json;
 }

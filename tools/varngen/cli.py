@@ -85,10 +85,13 @@ def translate_game(exe, cfg, o, progress):
     ov_seeds = [a for a in seeds + lists if any(ov.load <= a < ov.end for ov in overlays)]
     exe_seeds = _checked_seeds(space, [a for a in seeds if a not in ov_seeds], strict, progress, "seed")
     exe_seeds += [h for h in (_seed_home(space, a) for a in lists) if h is not None]
+    # Hooked functions ask the hooks under the address the function is translated at.
+    hooked = [(_seed_home(space, a) if a not in ov_seeds else a) for a in (cfg["mod_function_entry_funcs"] if cfg else [])]
     discovery = o["discovery"] or (cfg["discovery"] if cfg else "whole-image")
     opts = {
         "out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],
         "whole_image": discovery == "whole-image", "forced": cfg["mod_instruction_sites"] if cfg else [],
+        "hooked": [h for h in hooked if h is not None],
         "restore": restore, "overlay_seeds": ov_seeds, "dispatch_name": o["dispatch_name"],
         "source": os.path.basename(exe.path),
     }

@@ -50,6 +50,7 @@ class Flavor:
         self.space = space
         self.names = names          # home address -> C name of the full function
         self.restore_points = set() # JR addresses that return from a context restore
+        self.hooked = set()         # entries whose fresh entry asks the mod function-entry hooks
 
     @property
     def slices(self):
@@ -936,6 +937,11 @@ class FunctionEmitter:
         self.line("}")
         if f.kind != "bios":
             self.line(f"psx_note_fn_entry({hx(space.entry_mark(entry))});")
+        if entry in f.hooked:
+            # A hook that skips the function leaves its return address in pc.
+            self.line(f"if (g_psx_mod_function_entry_hooks && psx_mod_function_entry_hook(cpu, {hx(entry)})) {{")
+            self.leave(2)
+            self.line("}")
         # The fresh entry runs the entry block first; the rest follow in address order.
         order = [entry] + [b for b in blocks if b != entry]
         for i, b in enumerate(order):

@@ -127,13 +127,15 @@ def overlay_prefix(image):
 
 def build_game(exe, exe_space, overlays, seeds, opts, log):
     """exe: the main image; overlays: images; seeds: addresses; opts: dict with stem,
-    namespace, shards, out_dir, whole_image, forced (mod instruction sites), restore
-    (context-restoring returns), dispatch_name and source."""
+    namespace, shards, out_dir, whole_image, forced (mod instruction sites), hooked (mod
+    function-entry functions), restore (context-restoring returns), dispatch_name and
+    source."""
     forced = set(opts.get("forced", ()))
     exe_traces = discover(exe_space, [exe.entry] + list(seeds) if exe.entry else seeds, opts["whole_image"], log,
                           forced)
     flavor = emit.Flavor("game", exe_space, {t.entry: f"func_{t.entry:08X}" for t in exe_traces})
     flavor.restore_points = set(opts.get("restore", ()))
+    flavor.hooked = set(opts.get("hooked", ()))
     game = UnitFunctions(flavor, exe_traces, forced)
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"],
                         opts.get("dispatch_name"))
@@ -218,6 +220,7 @@ def overlay_tables(overlays, opts, log, writer):
         traces = discover(space, opts.get("overlay_seeds", ()), True, log, opts.get("forced", ()))
         flavor = emit.Flavor("overlay", space, {t.entry: f"{prefix}_func_{t.entry:08X}" for t in traces})
         flavor.restore_points = set(opts.get("restore", ()))
+        flavor.hooked = set(opts.get("hooked", ()))
         unit = UnitFunctions(flavor, traces, set(opts.get("forced", ())))
         conts = {}
         for t in traces:
