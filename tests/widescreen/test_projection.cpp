@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/gte.h"
 #include "runtime/core/timing.h"
@@ -152,6 +153,72 @@ TEST(ProjectionOnTheGame, TheCubesTransformsPairFromFrameToFrame) {
   EXPECT_EQ(st[1].paired + st[1].rejected + st[1].unmatched, st[1].records);
   EXPECT_EQ(st[1].paired, st[1].records);
   EXPECT_GT(st[1].changed, 0u) << "the cube turns";
+  psx_projection_destroy(s);
+  EXPECT_EQ(g_psx_projection_command, nullptr);
+  session_release_cpu();
+}
+
+// The GTE state of each perspective transform the game issued in a captured frame.
+struct IssuedTransform {
+  uint32_t data[32], ctrl[32], ra, command;
+};
+std::vector<IssuedTransform> g_issued;
+int (*g_capture_hook)(CPUState *, uint32_t);
+
+int note_and_capture(CPUState *cpu, uint32_t command) {
+  IssuedTransform t;
+  std::memcpy(t.data, cpu->gte_data, sizeof t.data);
+  std::memcpy(t.ctrl, cpu->gte_ctrl, sizeof t.ctrl);
+  t.ra = cpu->gpr[31], t.command = command;
+  g_issued.push_back(t);
+  return g_capture_hook(cpu, command);
+}
+
+// Runs one issued transform again on the real GTE; its screen coordinates.
+std::vector<uint32_t> run_again(const IssuedTransform &t, CPUState &cpu) {
+  std::memcpy(cpu.gte_data, t.data, sizeof t.data);
+  std::memcpy(cpu.gte_ctrl, t.ctrl, sizeof t.ctrl);
+  cpu.gpr[31] = t.ra;
+  gte_execute_impl(&cpu, t.command, false);
+  EXPECT_EQ(std::memcmp(cpu.gte_ctrl, t.ctrl, 8 * sizeof(uint32_t)), 0) << "the guest's matrices are put back";
+  return {cpu.gte_data[12], cpu.gte_data[13], cpu.gte_data[14]};
+}
+
+// The cube's transforms of a captured frame, replayed in a render pass: at 1.0 each gives
+// exactly what the game got, halfway the turning ones land elsewhere.
+TEST(ProjectionOnTheGame, TheCubesReplayedTransformsAreTheCapturedOnes) {
+  static CPUState cpu;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());
+  ASSERT_EQ(frontend_run_frames(&cpu, 300), 300u);
+  PsxProjectionSession *s = psx_projection_create(4096);
+  for (int frame = 0; frame < 2; frame++) {
+    psx_projection_capture_begin(s);
+    g_issued.clear();
+    g_capture_hook = g_psx_projection_command;
+    g_psx_projection_command = note_and_capture;
+    ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    g_psx_projection_command = g_capture_hook;
+    psx_projection_capture_end(s, 1, 4096);
+  }
+  ASSERT_FALSE(g_issued.empty());
+  static CPUState scratch;
+  std::vector<std::vector<uint32_t>> captured;
+  for (const IssuedTransform &t : g_issued) captured.push_back(run_again(t, scratch));
+
+  g_psx_render_pass_active = 1;
+  psx_projection_replay_begin(s, 65536);
+  for (size_t i = 0; i < g_issued.size(); i++) EXPECT_EQ(run_again(g_issued[i], scratch), captured[i]) << i;
+  psx_projection_replay_end(s);
+  PSXProjectionStats st;
+  psx_projection_stats(s, &st);
+  EXPECT_GT(st.replays, 0u);
+
+  psx_projection_replay_begin(s, 32768);
+  size_t moved = 0;
+  for (size_t i = 0; i < g_issued.size(); i++) moved += run_again(g_issued[i], scratch) != captured[i];
+  psx_projection_replay_end(s);
+  EXPECT_GT(moved, 0u) << "halfway, the turning cube's vertices land between the two frames";
+  g_psx_render_pass_active = 0;
   psx_projection_destroy(s);
   EXPECT_EQ(g_psx_projection_command, nullptr);
   session_release_cpu();
