@@ -4,14 +4,17 @@
 // verdicts and texts, and the remembered-media files.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/rom_digest.h"
+#include "runtime/disc/cue_sheet.h"
 #include "runtime/platform/files.h"
 
 static const char *after_last_separator(const char *path) {
@@ -67,6 +70,18 @@ static void check_disc(LauncherModel *m) {
   disc_identity_fallback(m);
 }
 
+// Bytes of the files a CUE sheet names that are there; 0 when it names none.
+static long cue_files_size(const char *sheet) {
+  uint64_t total = 0;
+  for (const PSXVarnV4::CueFileRef &file : PSXVarnV4::parse_cue_sheet(sheet).files) {
+    std::error_code ec;
+    if (!file.exists) continue;
+    const uintmax_t n = std::filesystem::file_size(file.path, ec);
+    if (!ec) total += n;
+  }
+  return (long)std::min<uint64_t>(total, (uint64_t)LONG_MAX);
+}
+
 void launcher_model_set_rom(LauncherModel *m, const char *path) {
   if (!m) return;
   m->notice[0] = 0;
@@ -84,7 +99,11 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     if (FILE *f = std::fopen(m->media_path, "rb")) {
       opened = true;
       std::fseek(f, 0, SEEK_END);
-      const long size = std::ftell(f);
+      long size = std::ftell(f);
+      // A CUE sheet is a few lines of text: the disc's size is its track files' (the
+      // sheet's own while they are not there, which keeps it openable).
+      if (!cartridge && PSXVarnV4::path_has_extension_ci(m->media_path, ".cue"))
+        if (const long files = cue_files_size(m->media_path); files > 0) size = files;
       if (size > 0)
         std::snprintf(m->size_text, sizeof m->size_text, "%.2f MB (%ld Mbit)", size / 1048576.0, (size >> 17) & 0xFFF);
       if (cartridge && size > 0) {

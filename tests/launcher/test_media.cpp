@@ -68,6 +68,10 @@ TEST(LauncherMedia, DiscVerdicts) {
   g.region = "PAL";
   launcher_model_init(t.m.get(), nullptr, &g, disc.c_str());
   EXPECT_STREQ(t.m->disc_identity.region, "PAL");
+  // A CUE sheet's size is its track files', not the sheet's few bytes.
+  t.file("game.bin", std::string(2 << 20, '\0'));
+  launcher_model_init(t.m.get(), nullptr, &g, disc.c_str());
+  EXPECT_STREQ(t.m->size_text, "2.00 MB (16 Mbit)");
   // No disc: nothing to play.
   launcher_model_init(t.m.get(), nullptr, &g, nullptr);
   EXPECT_EQ(t.m->disc_identity.status, 0);
