@@ -87,6 +87,8 @@ PadMap *find_map(Store &s, const std::string &guid) {
   return nullptr;
 }
 
+bool heal_cardinals(const RuiPadSpec *spec, std::string *src);
+
 PadMap *alloc_map(Store &s, const std::string &guid_text) {
   const std::string guid = cut(lower(guid_text), 39);
   if (PadMap *m = find_map(s, guid)) return m;
@@ -97,6 +99,8 @@ PadMap *alloc_map(Store &s, const std::string &guid_text) {
     m.guid = guid;
     m.deadzone = s.spec->default_deadzone;
     for (int i = 0; i < inputs(s.spec); i++) m.sources[i] = s.base[i].empty() ? default_of(s.spec, i) : s.base[i];
+    // Healed as the file's reader heals it, so what is held is what reads back.
+    heal_cardinals(s.spec, m.sources);
     return &m;
   }
   return nullptr;
