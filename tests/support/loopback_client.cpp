@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <random>
 
 #include "runtime/platform/socket.h"
 
@@ -12,9 +11,13 @@
 // range, free when asked, can be taken by any test's client connection before the program
 // under test binds it. Picked at random so parallel test programs rarely meet.
 int free_loopback_port() {
-  static std::mt19937 pick((uint32_t)::getpid() * 2654435761u ^ (uint32_t)std::random_device{}());
+  // Test programs run side by side and each takes its port some time before its server
+  // binds it: a sequence of its own from a start spread by the process id keeps two
+  // programs off the same port far better than random picks, which met often enough to
+  // leave a server without its port.
+  static uint32_t next = (uint32_t)::getpid() * 37u;
   for (int i = 0; i < 200; i++) {
-    const int port = 20000 + (int)(pick() % 12000);
+    const int port = 20000 + (int)(next++ % 12000);
     int err = 0;
     const int fd = plat_tcp_listen_loopback(port, 1, &err);
     if (fd < 0) continue;
