@@ -19,6 +19,14 @@ extern float g_settings_ctrl_w, g_display_ctrl_w;
 extern bool g_settings_two_col;
 
 void eyebrow_tracked(const char *text);
+// A card row's parts: its label in the label column, then the cursor where a control `w`
+// wide stands right-aligned.
+void settings_label(const LauncherTheme &theme, const char *text);
+void settings_control_at(const LauncherTheme &theme, float w);
+// A folder row after its label: the path elided from the left ("(not set)" when empty) and
+// a Browse button whose pick, when one is made, goes to `on_pick`.
+void settings_folder_row(LauncherModel *model, const LauncherTheme &theme, const char *id, const char *path,
+                         const char *title, std::function<void(const char *)> on_pick);
 // Fits `text` into `max_width` pixels of the current font by dropping its start ("…" and
 // the longest tail that fits); returns `out`.
 char *elide_left(const char *text, float max_width, char *out, size_t out_size);

@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 
 std::vector<ShaderPresetEntry> g_shader_presets;
 
-static void label(const LauncherTheme &th, const char *text) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(th.text_muted, "%s", T(text));
-  ImGui::SameLine(0, 0);
-}
-static void control_at(const LauncherTheme &th, float w) {
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.space_md, ImGui::GetContentRegionAvail().x - w));
-}
 
 // ---- shader presets -----------------------------------------------------------------
 
@@ -111,7 +103,7 @@ static std::string stored_preset_path(const LauncherModel *m, const std::string 
 
 void draw_shader_row(LauncherModel *m, const LauncherTheme &th) {
   if (!m || !m->shader_offered) return;
-  label(th, "Shader");
+  settings_label(th, "Shader");
   ImGui::SameLine(0, th.space_md);
   refresh_shader_presets();
   const char *current = m->settings.shader_path;
@@ -186,15 +178,15 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
   VarnLauncherCSettings &s = m->settings;
   eyebrow_tracked("AUDIO");
   if (!(m->profile && m->profile->fixed_audio_rate)) {
-    label(th, "Sample rate");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "Sample rate");
+    settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("freq");
     if (ImGui::Button(launcher_model_freq_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_freq(m);
     ImGui::PopID();
   }
-  label(th, "Volume");
+  settings_label(th, "Volume");
   const float w = g_settings_ctrl_w > 0 ? std::max(58.0f, g_settings_ctrl_w - 76.0f) : 58.0f;
-  control_at(th, 32.0f + 6.0f + w + 6.0f + 32.0f);
+  settings_control_at(th, 32.0f + 6.0f + w + 6.0f + 32.0f);
   ImGui::PushID("vol");
   const bool down = ImGui::Button("-", ImVec2(32, 30));
   ImGui::SameLine(0, 6);
@@ -213,7 +205,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
   else if (down)
     launcher_model_volume_delta(m, -5);
   if (m->audio_device_count > 0 && m->audio_devices) {
-    label(th, "Output device");
+    settings_label(th, "Output device");
     ImGui::SameLine(0, th.space_md);
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
@@ -229,8 +221,8 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
     }
   }
   if (m->spu_hq_offered) {
-    label(th, "High-quality SPU");
-    control_at(th, ImGui::GetFrameHeight());
+    settings_label(th, "High-quality SPU");
+    settings_control_at(th, ImGui::GetFrameHeight());
     bool on = s.spu_hq != 0;
     if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
   }
@@ -249,25 +241,14 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
       }
     }
     ImGui::SameLine(0, 14);
-    char shown[512];
-    elide_left(s.msu1_dir[0] ? s.msu1_dir : T("(not set)"),
-               std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.space_sm), shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(th.text_muted, "%s", shown);
-    ImGui::SameLine(0, 0);
-    control_at(th, 78.0f);
-    ImGui::PushID("msu1");
-    if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
-      ui_pick_folder(m, "Select MSU-1 music folder", [m](const char *path) {
-        if (path) launcher_model_set_msu1_dir(m, path);
-      });
-    ImGui::PopID();
+    settings_folder_row(m, th, "msu1", s.msu1_dir, "Select MSU-1 music folder",
+                        [m](const char *path) { launcher_model_set_msu1_dir(m, path); });
   }
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked("LOCALIZATION");
-    label(th, "Language");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "Language");
+    settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("language");
     if (ImGui::Button(launcher_model_language_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_language(m);
     ImGui::PopID();

@@ -24,26 +24,17 @@ static const SettingsChoice kVsyncChoices[] = {{2, "Off"}, {1, "On"}, {3, "Adapt
 static const char *const kLowestLabels[4] = {"Native", "720p", "1080p", "1440p"};
 static const int kLowestValues[4] = {1, 720, 1080, 1440};
 
-// Label in the label column, then the cursor where a control `w` wide is right-aligned.
-static void label(const LauncherTheme &th, const char *text) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(th.text_muted, "%s", T(text));
-  ImGui::SameLine(0, 0);
-}
-static void control_at(const LauncherTheme &th, float w) {
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.space_md, ImGui::GetContentRegionAvail().x - w));
-}
 static bool cycle_row(const LauncherTheme &th, const char *text, const char *scope, const char *value) {
-  label(th, text);
-  control_at(th, g_settings_ctrl_w);
+  settings_label(th, text);
+  settings_control_at(th, g_settings_ctrl_w);
   ImGui::PushID(scope);
   const bool pressed = ImGui::Button(value, ImVec2(g_settings_ctrl_w, 30));
   ImGui::PopID();
   return pressed;
 }
 static bool check_row(const LauncherTheme &th, const char *text, const char *id, bool on, float w = 0) {
-  label(th, text);
-  control_at(th, w > 0 ? w : ImGui::GetFrameHeight());
+  settings_label(th, text);
+  settings_control_at(th, w > 0 ? w : ImGui::GetFrameHeight());
   bool v = on;
   return ImGui::Checkbox(id, &v);
 }
@@ -54,9 +45,9 @@ static void tip(const char *text) {
 void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
   if (!(m->aspect_labels && m->aspect_count > 0) && !m->aspect_mask) return;
   ImGui::PushID("aspect_ratio");
-  label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");
+  settings_label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");
   const float tag = ImGui::CalcTextSize(T("EXPERIMENTAL")).x;
-  control_at(th, m->aspect_experimental ? 180.0f + 8.0f + tag : 180.0f);
+  settings_control_at(th, m->aspect_experimental ? 180.0f + 8.0f + tag : 180.0f);
   if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
   if (m->aspect_row_tooltip && *m->aspect_row_tooltip && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", m->aspect_row_tooltip);
@@ -75,7 +66,7 @@ static void quality_block(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextColored(th.text_muted, "%s", T("Graphics preset"));
   ImGui::SameLine(0, 0);
   const float w = std::max(110.0f, g_settings_ctrl_w - 92.0f - th.space_sm);
-  control_at(th, th.space_sm + w + 92.0f);
+  settings_control_at(th, th.space_sm + w + 92.0f);
   ImGui::SetNextItemWidth(w);
   const char *preview = s.quality_preset == 0 ? T("Detected") : launcher_model_quality_label(s.quality_preset);
   if (ImGui::BeginCombo("##quality_preset", preview)) {
@@ -145,8 +136,8 @@ static void fullscreen_layout_aspect(LauncherModel *m, const LauncherTheme &th) 
   if (f != m->settings.fullscreen) launcher_model_set_fullscreen(m, f);
   if (m->display_layout_count > 0) {
     ImGui::PushID("screen_layout");
-    label(th, "Screen layout");
-    control_at(th, 180.0f);
+    settings_label(th, "Screen layout");
+    settings_control_at(th, 180.0f);
     if (ImGui::Button(launcher_model_display_layout_label(m), ImVec2(180, 30))) launcher_model_cycle_display_layout(m);
     ImGui::PopID();
   }
@@ -185,19 +176,8 @@ static void hd_pack_basic(LauncherModel *m, const LauncherTheme &th) {
   bool on = m->settings.hdpack_enabled != 0;
   if (ImGui::Checkbox(T("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
   ImGui::SameLine(0, 14);
-  char shown[512];
-  const char *dir = m->settings.hdpack_dir[0] ? m->settings.hdpack_dir : T("(not set)");
-  elide_left(dir, std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.space_sm), shown, sizeof shown);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(th.text_muted, "%s", shown);
-  ImGui::SameLine(0, 0);
-  control_at(th, 78.0f);
-  ImGui::PushID("hdpack");
-  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
-    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char *path) {
-      if (path) launcher_model_set_hdpack_dir(m, path);
-    });
-  ImGui::PopID();
+  settings_folder_row(m, th, "hdpack", m->settings.hdpack_dir, "Select HD pack folder (contains hires.txt)",
+                      [m](const char *path) { launcher_model_set_hdpack_dir(m, path); });
 }
 
 static void hd_pack_full(LauncherModel *m, const LauncherTheme &th) {
@@ -221,8 +201,8 @@ static void basic_layout(LauncherModel *m, const LauncherTheme &th) {
   fullscreen_layout_aspect(m, th);
   integer_scale_row(m, th);
   if (m->scaling_filter_offered) {
-    label(th, "Scaling filter");
-    control_at(th, 180.0f);
+    settings_label(th, "Scaling filter");
+    settings_control_at(th, 180.0f);
     if (ImGui::Button(launcher_model_scaling_filter_label(m), ImVec2(180, 30))) launcher_model_cycle_scaling_filter(m);
   } else {
     linear_filter_row(m, th);
@@ -259,8 +239,8 @@ static void list_combo(const char *id, const char *preview, int count, int selec
 static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   VarnLauncherCSettings &s = m->settings;
   if (m->window_size_offered) {
-    label(th, "Window size");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "Window size");
+    settings_control_at(th, g_settings_ctrl_w);
     list_combo("##window_size", launcher_model_window_size_label(m), launcher_model_window_size_count(m),
                launcher_model_window_size_index(m), launcher_model_window_size_label_at, m,
                [m](int i) { launcher_model_set_window_size(m, i); });
@@ -269,8 +249,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   }
   integer_scale_row(m, th);
   if (launcher_model_renderer_offered(m)) {
-    label(th, "Renderer");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "Renderer");
+    settings_control_at(th, g_settings_ctrl_w);
     list_combo("##renderer", launcher_model_renderer_label(m), launcher_model_renderer_count(m), s.renderer_index,
                launcher_model_renderer_label_at, m, [m](int i) { launcher_model_set_renderer(m, i); });
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_model_renderer_label(m));
@@ -278,8 +258,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     if (note && *note) ImGui::TextColored(th.text_muted, "%s", note);
   }
   if (launcher_model_internal_resolution_offered(m)) {
-    label(th, "Internal resolution");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "Internal resolution");
+    settings_control_at(th, g_settings_ctrl_w);
     list_combo("##internal_resolution", launcher_model_internal_resolution_label(m),
                launcher_model_internal_resolution_count(m), launcher_model_internal_resolution_index(m),
                launcher_model_internal_resolution_label_at, m,
@@ -305,8 +285,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
       s.dynamic_resolution = !s.dynamic_resolution;
     tip("Steps down when the game misses frame budgets, then returns to full resolution when there is room.");
     if (s.dynamic_resolution) {
-      label(th, "Lowest resolution");
-      control_at(th, g_settings_ctrl_w);
+      settings_label(th, "Lowest resolution");
+      settings_control_at(th, g_settings_ctrl_w);
       ImGui::SetNextItemWidth(g_settings_ctrl_w);
       const int v = s.dynamic_resolution_min;
       const char *preview = v == 1440 ? "1440p" : v == 1080 ? "1080p" : v == 1 ? T("Native") : "720p";
@@ -350,8 +330,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   if (m->screen_kind_offered) {
     const char *kind = launcher_model_screen_kind_label(m);
     const float w = std::max(g_settings_ctrl_w, ImGui::CalcTextSize(kind).x + 2.0f * ImGui::GetStyle().FramePadding.x);
-    label(th, "Screen model");
-    control_at(th, w);
+    settings_label(th, "Screen model");
+    settings_control_at(th, w);
     ImGui::PushID("screen_kind");
     if (ImGui::Button(kind, ImVec2(w, 30))) launcher_model_cycle_screen_kind(m);
     ImGui::PopID();
@@ -361,8 +341,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     tip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
         "cleanest when the\nwindow is at least twice the console's line count tall.");
     if (s.scanlines) {
-      label(th, "Scanline strength");
-      control_at(th, g_settings_ctrl_w);
+      settings_label(th, "Scanline strength");
+      settings_control_at(th, g_settings_ctrl_w);
       ImGui::PushID("scanline_strength");
       ImGui::SetNextItemWidth(g_settings_ctrl_w);
       int pct = launcher_model_scanline_strength_pct(m);
@@ -377,8 +357,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->vsync_offered) {
-    label(th, "VSync");
-    control_at(th, g_settings_ctrl_w);
+    settings_label(th, "VSync");
+    settings_control_at(th, g_settings_ctrl_w);
     ImGui::SetNextItemWidth(g_settings_ctrl_w);
     if (ImGui::BeginCombo("##vsync_mode", launcher_model_vsync_label(m))) {
       for (const SettingsChoice &c : kVsyncChoices)

@@ -68,6 +68,33 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size) 
   return out;
 }
 
+void settings_label(const LauncherTheme &th, const char *text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(th.text_muted, "%s", T(text));
+  ImGui::SameLine(0, 0);
+}
+
+void settings_control_at(const LauncherTheme &th, float w) {
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.space_md, ImGui::GetContentRegionAvail().x - w));
+}
+
+void settings_folder_row(LauncherModel *m, const LauncherTheme &th, const char *id, const char *path,
+                         const char *title, std::function<void(const char *)> on_pick) {
+  char shown[512];
+  elide_left(path && path[0] ? path : T("(not set)"),
+             std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.space_sm), shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(th.text_muted, "%s", shown);
+  ImGui::SameLine(0, 0);
+  settings_control_at(th, 78.0f);
+  ImGui::PushID(id);
+  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
+    ui_pick_folder(m, title, [pick = std::move(on_pick)](const char *chosen) {
+      if (chosen) pick(chosen);
+    });
+  ImGui::PopID();
+}
+
 int settings_combo_row(const char *label, const LauncherTheme &th, const char *id, const SettingsChoice *choices,
                        int count, int current) {
   const char *preview = "";
