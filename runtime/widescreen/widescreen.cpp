@@ -17,6 +17,9 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
@@ -138,6 +141,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 
 void gpu_ws_set_full_2d(int on) { s_ws.full_2d = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { s_ws.gte_game_mode = on != 0; }
+int ws_gte_game_mode() { return s_ws.gte_game_mode; }
 void gpu_ws_set_precise_nclip(int on) {
   s_ws.precise_nclip = on != 0;
   gpu_pgxp_rederive_enable();
@@ -178,6 +182,9 @@ void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = 
 // ---- queries ----
 
 int gpu_ws_mode() { return s_ws.mode; }
+uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
+int ws_hud_sprt() { return s_ws.hud_sprt; }
+void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
@@ -354,6 +361,10 @@ void ws_nw_sync_target() {
 // ---- installation ----
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
+static void hook_reset_frame_state() {
+  ws_tags_reset();
+  ws_ui_prepass_reset();
+}
 
 void gpu_ws_install() {
   GpuWidescreenHooks h{};
@@ -361,5 +372,8 @@ void gpu_ws_install() {
   h.nw_configured_offset = ws_nw_configured_offset;
   h.local_viewport_layout = ws_local_viewport_layout;
   h.nw_sync_target = ws_nw_sync_target;
+  h.reset_frame_state = hook_reset_frame_state;
+  h.tagged_world_primitive = ws_tagged_world_primitive;
+  ws_hud_fill_hooks(&h);
   gpu_set_widescreen_hooks(&h);
 }
