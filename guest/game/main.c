@@ -1,8 +1,8 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then
-   every frame draws a gradient sky, the ground, a textured cube turned by the GTE, two
+   every frame draws a gradient sky, a distant wall, the ground, a textured cube turned by the GTE, two
    beacons just beyond the 4:3 screen's edges (its screen test drops them) and a
-   line of greeting text in its own font into an ordering table, sends it to the GPU,
+   line of greeting text in its own font and its HUD (score and lives) into an ordering table, sends it to the GPU,
    waits for the vertical blank through a BIOS event and shows the frame it drew. Start on
    pad 1 pauses the cube's turning and resumes it; Select reads the panel overlay from
    the disc (once) and from then on a shaded grid it computes is drawn each frame. Should a data file be missing, the
@@ -12,6 +12,7 @@
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
+#include "hud.h"
 #include "panel.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
@@ -139,9 +140,11 @@ int main(void) {
     draw_backdrop(ready);
     if (ready) {
       /* The beacons first: the cube's transform is the one the GTE keeps. */
+      backdrop_draw_wall();
       geometry_draw_beacons();
       geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);
+      hud_draw(frame * 10);
       if (panel > 0) {
         ((panel_fn)PANEL_ADDRESS)(shade, frame);
         draw_panel(shade);
