@@ -38,6 +38,7 @@
 #include "runtime/support/user_message.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 
@@ -231,6 +232,8 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_nw_hud_corners(g.ws_nw_hud_corners);
   gpu_ws_set_nw_left_hud_packet_range(g.ws_nw_left_hud_packet_lo, g.ws_nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);
+  gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
+  gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges);
   std::vector<WsWordSite> bound;
   for (const PSXVarnV4::WidescreenSignedBoundSite &b : g.ws_signed_x_bound) bound.push_back({b.address, b.expected});
   gpu_ws_set_signed_x_bound_sites(bound.data(), (int)bound.size());

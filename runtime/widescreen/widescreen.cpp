@@ -18,6 +18,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
@@ -364,6 +365,7 @@ static int hook_present_native_43() { return gpu_ws_present_native_43(); }
 static void hook_reset_frame_state() {
   ws_tags_reset();
   ws_ui_prepass_reset();
+  ws_backdrop_reset();
 }
 
 void gpu_ws_install() {
@@ -375,5 +377,6 @@ void gpu_ws_install() {
   h.reset_frame_state = hook_reset_frame_state;
   h.tagged_world_primitive = ws_tagged_world_primitive;
   ws_hud_fill_hooks(&h);
+  ws_backdrop_fill_hooks(&h);
   gpu_set_widescreen_hooks(&h);
 }
