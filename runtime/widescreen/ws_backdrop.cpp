@@ -206,10 +206,11 @@ int psx_ws_prim_in_backdrop() {
 
 void ws_backdrop_packet_gate(uint32_t opcode) {
   if (opcode < 0x20 || opcode > 0x7F) return;
+  ws_census_note(opcode);
+  if (gpu_ws_mode() == 0) return;
   const uint32_t frame = (uint32_t)s_frame_count;
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;
   if (opcode >= 0x30 && opcode <= 0x3F) s_bd.phase_over = true, s_bd.last_3d = frame;
-  ws_census_note(opcode);
   if (!ws_native_wide_active() || ws_nw_configured_offset() <= 0) return;
   Coverage &c = s_bd.cov;
   if (!c.started || c.frame != frame) begin_frame(frame);

@@ -41,6 +41,8 @@ int32_t scaled_width(int32_t w, const View &v) {
   return std::max(1, (int32_t)(((int64_t)v.xnum * w + v.xden / 2) / v.xden));
 }
 bool projecting(const View &v) { return v.xnum != v.xden && !gpu_ws_present_native_43(); }
+// Nothing of this module applies with widescreen off (the GPU asks for every primitive).
+bool off() { return gpu_ws_mode() == 0; }
 int sign(int v) { return (v > 0) - (v < 0); }
 
 bool covers_or_large(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const View &v) {
@@ -159,6 +161,7 @@ int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
 }
 
 int ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h) {
+  if (off()) return 0;
   const View v = view();
   if (!projecting(v)) return 0;
   int32_t a = 0;
@@ -217,6 +220,7 @@ void ws_nw_hud_shift_vertices(int32_t *xs, int count) {
 
 int ws_nw_radial_mask_transform(int32_t *xs, int32_t *ys) {
   float p = 0;
+  if (off()) return 0;
   if (!ws_native_wide_active() || psx_ws_x_margin() <= 0 || !ws_radial_mask_param(&p)) return 0;
   const View v = view();
   if (v.w <= 0 || v.h <= 0 || !std::isfinite(p) || p < 1.0f || p > 64.0f) return 1;
@@ -256,13 +260,21 @@ void ws_hud_counters(uint64_t *candidates, uint64_t *transforms) {
 
 // ---- the GPU's hook slots ----
 
-static void hook_part(int32_t *xs, int32_t *ys, int count) { ws_auto_ui_transform_part(xs, ys, count); }
-static void hook_quad(int32_t *xs, int32_t *ys) { ws_auto_ui_transform_quad(xs, ys); }
+static void hook_part(int32_t *xs, int32_t *ys, int count) {
+  if (!off()) ws_auto_ui_transform_part(xs, ys, count);
+}
+static void hook_quad(int32_t *xs, int32_t *ys) {
+  if (!off()) ws_auto_ui_transform_quad(xs, ys);
+}
+static void hook_screen_transform_quad(int32_t *xs) {
+  if (!off()) ws_screen_transform_quad(xs);
+}
 static int hook_screen_mask(const int32_t *, const int32_t *, uint16_t, int) {
   return ws_native_wide_active() && ws_current_in_table(WS_TAG_SCREEN_MASK);
 }
 static void hook_tagged_anchor_quad(int32_t *xs) {
   int32_t a = 0;
+  if (off()) return;
   if (!ws_tagged_anchor(&a)) return;
   const View v = view();
   for (int i = 0; i < 4; i++) xs[i] = scale_about(xs[i], a, v);
@@ -271,6 +283,7 @@ static void hook_tagged_anchor_quad(int32_t *xs) {
 // A screen tag's anchor, else the UI rule (flat rectangles), else the HUD-sprite thirds
 // rule (textured rectangles).
 static void rect_projection(int32_t *x, int32_t *y, int32_t *w, int32_t *h, bool textured) {
+  if (off()) return;
   const View v = view();
   if (!projecting(v) || *w <= 0) return;
   int32_t a = 0;
@@ -298,7 +311,7 @@ static int hook_textured_rect_adapt(int32_t *x, int32_t *y, int32_t *w, int32_t 
 void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->auto_ui_transform_part = hook_part;
   h->auto_ui_transform_quad = hook_quad;
-  h->screen_transform_quad = ws_screen_transform_quad;
+  h->screen_transform_quad = hook_screen_transform_quad;
   h->nw_radial_mask_transform = ws_nw_radial_mask_transform;
   h->nw_backdrop_stretch_quad = ws_nw_backdrop_stretch_quad;
   h->nw_hud_shift_vertices = ws_nw_hud_shift_vertices;

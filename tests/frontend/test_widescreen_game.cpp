@@ -26,6 +26,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/window_session.h"
@@ -54,6 +55,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_auto_ui_squash(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site) at num:den.
   bool boot(bool cull_sites, int num, int den, bool hud_and_backdrop = true) {
@@ -174,6 +176,30 @@ TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins)
     }
   EXPECT_EQ(black, 0) << "the backdrop covers the margins";
   EXPECT_EQ(unlike, 0) << "the sky's and the ground's rows continue their colours";
+}
+
+// Projection mode with automatic UI squash: the world is squeezed by 3/4 into the 4:3
+// picture that is then stretched to 16:9, while the display-list pre-pass, run by the
+// DMA walk, finds the HUD on the ordering table's front layer, groups each panel with
+// its text and re-expands it about the nearer screen edge, so it keeps its own size once
+// stretched: 72 and 48 columns in VRAM for the 96- and 64-column panels.
+TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  g_ws_native_wide = 0;
+  gpu_ws_set_auto_ui_squash(1);
+  const Picture p = run(150);
+  ASSERT_EQ(gpu_ws_mode(), 1);
+  ASSERT_EQ(p.w, 320);
+  WsUiPrepassView ui{};
+  ws_ui_prepass_view(&ui);
+  EXPECT_GT(ui.count, 2u) << "the HUD's panels and text are UI items";
+  EXPECT_GT(ui.reject[5], 0u) << "the scene behind them is not";
+  EXPECT_EQ(ui.stale_why[0] + ui.stale_why[1] + ui.stale_why[2] + ui.stale_why[3] + ui.stale_why[4], 0u)
+      << "the DMA walk found the list as scanned";
+  EXPECT_EQ(count_in_row(p, kHudRow, 3, 75, kHudBacking), 72);
+  EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48);
+  EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48);
+  gpu_ws_set_auto_ui_squash(0);
 }
 
 TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
