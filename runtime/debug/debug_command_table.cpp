@@ -111,7 +111,7 @@ static const DebugCommand s_commands[] = {
     {"ws_dome", handle_ws_dome, nullptr},
     {"ws_dome_probe", handle_ws_dome_probe, nullptr},
     {"ws_census", handle_ws_census, nullptr},
-    {"vxq6_freshfix", nullptr, kFamWidescreenBackdropUi},
+    {"vxq6_freshfix", handle_vxq6_freshfix, nullptr},
     {"mem_words", handle_mem_words, nullptr},
     {"vram_peek", handle_vram_peek, nullptr},
     {"gl_coh_ring", handle_gl_coh_ring, nullptr},

@@ -12,6 +12,7 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_diag.h"
 #include "runtime/widescreen/ws_tags.h"
 
@@ -67,4 +68,15 @@ void handle_ws_census(int id, const char *line) {
   const int64_t rows = gpu_ws_census_dump((uint32_t)start, (uint32_t)end, path.c_str());
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%" PRId64 ",\"path\":\"%s\",\"seq\":%" PRIu64 "}", id, rows,
                         name, gpu_ws_census_seq());
+}
+
+void handle_vxq6_freshfix(int id, const char *line) {
+  const long on = json_int_or(line, "on", -1), validate = json_int_or(line, "validate", 0);
+  if (on >= 0) gpu_ws_vxq6_set_freshfix(on != 0);
+  uint32_t total = 0, bad = 0;
+  if (validate > 0) total = gpu_ws_vxq6_validate(&bad);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%u,\"validate_total\":%u,"
+      "\"validate_bad\":%ld}",
+      id, gpu_ws_vxq6_freshfix_get(), gpu_ws_vxq6_refill_cols(), total, validate > 0 ? (long)bad : -1L);
 }

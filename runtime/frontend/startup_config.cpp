@@ -19,8 +19,8 @@
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/idle_skip.h"
-#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/disc/disc_path.h"
@@ -39,6 +39,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 
@@ -224,6 +225,9 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);
   gpu_ws_set_auto_ui_proportional(g.ws_auto_ui_proportional);
   gpu_ws_set_full_2d(g.ws_full_2d);
+  gpu_ws_bg2d_configure(g.ws_bg2d_layer_base, g.ws_bg2d_ring_base, g.ws_bg2d_map_size_addr, g.ws_bg2d_layer_stride_addr,
+                        g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
+                        g.ws_bg2d_packet_cap);
   gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
@@ -274,8 +278,8 @@ static void apply_widescreen(const GameConfig &g) {
   for (const PSXVarnV4::WidescreenAspectConeSite &s : c.sites)
     cone.push_back({s.address, s.expected, s.cosine_threshold, (uint8_t)s.object_reg, (uint8_t)s.x_reg,
                     (uint8_t)s.y_reg, (uint8_t)s.z_reg, (uint8_t)(s.queue_guard ? 1 : 0)});
-  WsAspectCone shared{c.forward_addr, c.object_type_offset, (int32_t)c.hysteresis_pixels, (int32_t)c.queue_reserve,
-                      {}, {}, {}};
+  WsAspectCone shared{
+      c.forward_addr, c.object_type_offset, (int32_t)c.hysteresis_pixels, (int32_t)c.queue_reserve, {}, {}, {}};
   for (int q = 0; q < 3; q++) {
     shared.queue_counters[q] = c.queue_count_addrs[q];
     shared.queue_capacities[q] = (int32_t)c.queue_capacities[q];

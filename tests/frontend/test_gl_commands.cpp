@@ -335,5 +335,8 @@ TEST_F(HeadlessViewCommands, WidescreenDiagnostics) {
       {"ws_census", ",\"start\":-1,\"end\":3", {"\"error\":\"need start>=0 end>=0\""}},
       {"ws_census", ",\"action\":\"off\"", {"\"on\":0,\"seq\":"}},
       {"ws_census", ",\"start\":0,\"end\":100000", {"\"path\":\"psx_census.csv\""}},
+      {"vxq6_freshfix", "", {"\"freshfix\":1,", "\"validate_total\":0,\"validate_bad\":-1}"}},
+      {"vxq6_freshfix", ",\"on\":0,\"validate\":1", {"\"freshfix\":0,", "\"validate_bad\":"}},
+      {"vxq6_freshfix", ",\"on\":1", {"\"freshfix\":1,"}},
   });
 }

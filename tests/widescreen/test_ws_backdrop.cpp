@@ -18,6 +18,7 @@
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_diag.h"
 #include "tests/support/test_support.h"
@@ -152,4 +153,39 @@ TEST_F(WsBackdrop, CensusDumpsNothingBeforeRecordingThenTheRowsAsCsv) {
             "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n"
             "4242,0x00100004,0,0,-5,7,-5,-5,0,0x60,0\n");
   EXPECT_EQ(gpu_ws_census_dump(0, 1, "/nonexistent-dir/x.csv"), -1);
+}
+
+// A layer of the tile-map engine at x 40, pages 0-3, with a map of tile indexes and
+// tiles whose first texel row encodes the tile: the refill writes the native columns
+// and the widened ones, and the check then finds every native cell as the maps say.
+TEST_F(WsBackdrop, ColumnRefillWritesTheWidenedColumnsFromTheTileMaps) {
+  constexpr uint32_t kLayers = 0x80120000u, kRing = 0x80121000u, kMapSize = 0x80122000u, kStride = 0x80122010u;
+  constexpr uint32_t kMap = 0x80123000u, kTiles = 0x80124000u;
+  gpu_ws_bg2d_configure(kLayers, kRing, kMapSize, kStride, 64, 1, 84, 1000);
+  for (uint32_t a = kLayers; a < kLayers + 84; a += 4) psx_write_word(a, 0);
+  psx_write_half(kLayers + 10, 40);    // x
+  psx_write_half(kLayers + 14, 0);     // y
+  psx_write_byte(kLayers + 77, 0);     // first page
+  psx_write_byte(kLayers + 78, 3);     // last page
+  psx_write_byte(kLayers + 82, 0x80);  // active, no parent
+  psx_write_byte(kMapSize, 64);
+  psx_write_half(kStride, 0);
+  for (uint32_t i = 0; i < 64 * 20; i++) psx_write_byte(kMap + i, (uint8_t)(i % 7));
+  for (uint32_t t = 0; t < 7; t++)
+    for (uint32_t x = 0; x < 16; x++) psx_write_half(kTiles + t * 512 + 2 * x, 0x100 * (t + 1) + x);
+  psx_write_word(0x1F800004, kMap);
+  psx_write_word(0x1F800008, kTiles);
+  s_frame_count = 77;
+  EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u + 4 + 4) << "53 columns of reveal: four more each side";
+  EXPECT_EQ(psx_ws_vxq6_bg_startcol(2), (2u - 4) & 63);
+  EXPECT_EQ(psx_ws_bg2d_stream_right(100), 164);
+  EXPECT_EQ(gpu_ws_vxq6_refill_cols(), 21u + 4 + 2) << "columns left of x 0 are cleared, not filled";
+  uint32_t bad = 99;
+  EXPECT_EQ(gpu_ws_vxq6_validate(&bad), 21u * 18);
+  EXPECT_EQ(bad, 0u);
+  psx_write_half(kRing + 2 * (40 / 16), 0xDEAD);
+  gpu_ws_vxq6_validate(&bad);
+  EXPECT_EQ(bad, 1u);
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u) << "the identity at 4:3";
 }
