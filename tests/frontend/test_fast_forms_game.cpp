@@ -21,6 +21,7 @@ namespace {
 
 struct GameOutcome {
   uint64_t cycles = 0, interpreted = 0;
+  uint64_t checks = 0;  // quiet interrupt checks: one a block edge, whichever form ran
   uint32_t gpr[32] = {};
   std::vector<uint8_t> ram;
   FrontendPicture picture;
@@ -33,9 +34,11 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
   GameOutcome o;
   const uint64_t before = g_dirty_ram_insns_run;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());  // the machine reset reads both switches
+  const uint64_t checks = g_psx_irq_quiet_checks;
   EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
   o.cycles = psx_get_cycle_count();
   o.interpreted = g_dirty_ram_insns_run - before;
+  o.checks = g_psx_irq_quiet_checks - checks;
   std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
   o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
   frontend_capture_display(&o.picture);
@@ -54,6 +57,8 @@ TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
     const GameOutcome fast = run_game(true, interpreted, kFrames);
     const GameOutcome ordinary = run_game(false, interpreted, kFrames);
     EXPECT_EQ(fast.cycles, ordinary.cycles);
+    EXPECT_EQ(fast.checks, ordinary.checks);
+    EXPECT_GT(fast.checks, 1000u);
     EXPECT_EQ(0, std::memcmp(fast.gpr, ordinary.gpr, sizeof fast.gpr));
     EXPECT_TRUE(fast.ram == ordinary.ram);
     EXPECT_EQ(fast.picture.width, ordinary.picture.width);
