@@ -159,7 +159,7 @@ TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins)
   const Picture wide = run(150);
   ASSERT_EQ(wide.w, 426);
   // The panels keep their size (96 and 64 columns) and their distance from the edge they
-  // are nearer to: 4 columns from the wide picture's left edge and 110 from its right.
+  // are nearer to: 4 columns from either edge of the wide picture.
   EXPECT_EQ(count_in_row(wide, kHudRow, 0, 426, kHudBacking), 96 + 64);
   EXPECT_EQ(count_in_row(wide, kHudRow, 4, 100, kHudBacking), 96);
   EXPECT_EQ(count_in_row(wide, kHudRow, 358, 422, kHudBacking), 64);
@@ -176,6 +176,18 @@ TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins)
     }
   EXPECT_EQ(black, 0) << "the backdrop covers the margins";
   EXPECT_EQ(unlike, 0) << "the sky's and the ground's rows continue their colours";
+  // Text and all, each panel is the one the 4:3 picture shows (sprites in the margins
+  // sample the font where they do in the centre).
+  end_window_session();
+  if (!boot(true, 4, 3)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const Picture narrow = run(150);
+  ASSERT_EQ(narrow.w, 320);
+  int differing = 0;
+  for (int y = kHudRow - 1; y < kHudRow + 15; y++) {
+    for (int x = 4; x < 100; x++) differing += wide.at(x, y) != narrow.at(x, y);
+    for (int x = 252; x < 316; x++) differing += wide.at(x + 106, y) != narrow.at(x, y);
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 // Projection mode with automatic UI squash: the world is squeezed by 3/4 into the 4:3
