@@ -186,6 +186,7 @@ int gpu_ws_mode() { return s_ws.mode; }
 uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
 int ws_hud_sprt() { return s_ws.hud_sprt; }
 void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
+void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
@@ -267,7 +268,7 @@ int ws_game_mode() {
   return f - s_ws.last_tag < 3;
 }
 
-// No backdrop verdict and no retained-scene predicate exist in this layer yet: the latch
+// No retained-scene predicate exists in this layer yet: the backdrop verdict, the latch
 // and the switches decide.
 int gpu_ws_present_native_43() {
   if (s_ws.mode == 0) return 0;
@@ -281,6 +282,10 @@ int gpu_ws_present_native_43() {
       (s_ws.local_viewport_cfg && s_ws.local_viewport_native && split_recent()))
     return 0;
   if (s_ws.full_2d || forced_2d() || s_ws.gte_game_mode) return 0;
+  if (ws_backdrop_verdict_fresh()) {
+    s_ws.latch_engaged = false;
+    return 1;
+  }
   if (s_ws.latch_seen && f < s_ws.latch_last) s_ws.latch_engaged = false;
   s_ws.latch_seen = true;
   s_ws.latch_last = f;

@@ -39,6 +39,9 @@ uint32_t gpu_ws_anchor_addr();
 int ws_hud_sprt();
 // A sprite tag was made this frame (the game is then widescreen-eligible).
 void ws_note_sprite_tag();
+// Polygons reached past the 4:3 screen's edges in two frames running (the 4:3 fallback
+// then gives way to the wide picture).
+void ws_note_sustained_overhang();
 // The configured display aspect and the cull guard.
 void gpu_ws_aspect(int *num, int *den);
 int ws_cull_guard_pixels();

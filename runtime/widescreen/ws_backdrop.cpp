@@ -39,6 +39,7 @@ struct BackdropState {
   WsBackdropVerdict v{};
   bool verdict_seen = false, verdict_confirmed = false;
   uint32_t confirming_frame = 0;
+  uint32_t ovh_frame = 0xFFFFFFFF, ovh_count = 0, ovh_prev = 0;
 };
 BackdropState s_bd;
 
@@ -153,6 +154,26 @@ bool textured_rect(uint32_t op, int *x, int *y, int *w, int *h) {
   return *w > 0 && *h > 0;
 }
 
+// Overhang: a polygon (not screen-tagged) whose vertices reach below -24 or beyond W + 24;
+// more than three in each of two frames running sustain it.
+void note_overhang(uint32_t op, uint32_t frame) {
+  if (frame != s_bd.ovh_frame) {
+    s_bd.ovh_prev = frame == s_bd.ovh_frame + 1 ? s_bd.ovh_count : 0;
+    s_bd.ovh_count = 0;
+    s_bd.ovh_frame = frame;
+  }
+  if (op < 0x20 || op > 0x3F || psx_ws_prim_is_tagged()) return;
+  int n = 0;
+  const uint32_t *w = gpu_gp0_packet_words(&n);
+  const int corners = op & 0x08 ? 4 : 3, stride = 1 + !!(op & 0x04) + !!(op & 0x10), width = ws_disp_w();
+  bool over = false;
+  for (int i = 0; i < corners && 1 + i * stride < n; i++) {
+    const int32_t x = sext11(w[1 + i * stride]);
+    over |= x < -24 || x > width + 24;
+  }
+  if (over && ++s_bd.ovh_count == 4 && s_bd.ovh_prev > 3) ws_note_sustained_overhang();
+}
+
 }  // namespace
 
 void gpu_ws_set_nw_phase_backdrop(int on) { s_bd.phase_backdrop = on != 0; }
@@ -211,6 +232,7 @@ void ws_backdrop_packet_gate(uint32_t opcode) {
   const uint32_t frame = (uint32_t)s_frame_count;
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;
   if (opcode >= 0x30 && opcode <= 0x3F) s_bd.phase_over = true, s_bd.last_3d = frame;
+  note_overhang(opcode, frame);
   if (!ws_native_wide_active() || ws_nw_configured_offset() <= 0) return;
   Coverage &c = s_bd.cov;
   if (!c.started || c.frame != frame) begin_frame(frame);
@@ -223,10 +245,15 @@ void ws_backdrop_packet_gate(uint32_t opcode) {
 
 void ws_backdrop_verdict(WsBackdropVerdict *out) {
   *out = s_bd.v;
-  const uint32_t f = (uint32_t)s_frame_count;
-  out->fresh = s_bd.verdict_confirmed && s_bd.confirming_frame == s_bd.v.verdict_frame && f - s_bd.v.verdict_frame < 7;
+  out->fresh = ws_backdrop_verdict_fresh();
 }
 
+int ws_backdrop_verdict_fresh() {
+  const uint32_t f = (uint32_t)s_frame_count;
+  return s_bd.verdict_confirmed && s_bd.confirming_frame == s_bd.v.verdict_frame && f - s_bd.v.verdict_frame <= 6;
+}
+
+uint32_t ws_overhang_prev() { return s_bd.ovh_prev; }
 uint32_t ws_last_3d_stamp() { return s_bd.last_3d; }
 
 static int hook_prim_in_backdrop() { return psx_ws_prim_in_backdrop(); }
@@ -243,6 +270,7 @@ void ws_backdrop_reset() {
   s_bd.phase_over = false;
   s_bd.last_3d = 0;
   s_bd.cov = Coverage{};
+  s_bd.ovh_frame = 0xFFFFFFFF, s_bd.ovh_count = s_bd.ovh_prev = 0;
   clear_verdict();
   s_bd.margin_mode = mode, s_bd.phase_backdrop = phase, s_bd.textured_edges = edges;
 }

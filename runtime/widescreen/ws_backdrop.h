@@ -41,6 +41,10 @@ struct WsBackdropVerdict {
   uint64_t evaluations, verdicts;
 };
 void ws_backdrop_verdict(WsBackdropVerdict *out);
+// A confirmed verdict that is the latest and at most 6 frames old: show the frame at 4:3.
+int ws_backdrop_verdict_fresh();
+// Polygons beyond the 4:3 screen's edges by more than 24 pixels in the previous frame.
+uint32_t ws_overhang_prev();
 uint32_t ws_last_3d_stamp();
 
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).

@@ -31,6 +31,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   gpu_ws_get_tag_stats(&hud, nullptr);
   out->last_tag_frame = (uint32_t)hud.last_tag_frame;
   out->last_3d_frame = ws_last_3d_stamp();
+  out->ovh_prev = ws_overhang_prev();
   WsBackdropVerdict b{};
   ws_backdrop_verdict(&b);
   out->backdrop_fresh = b.fresh, out->backdrop_frame = b.frame, out->backdrop_rects = b.rects;

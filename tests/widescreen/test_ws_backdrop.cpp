@@ -85,6 +85,32 @@ TEST_F(WsBackdrop, AFourByThreePictureRaisesAVerdictAndASecondConfirmsIt) {
   EXPECT_EQ(v.min_x, -64);
 }
 
+// A 2D game (no full-2D switch; its gameplay state says widescreen applies) is shown at
+// 4:3 until polygons overhang the 4:3 edges two frames running; a confirmed verdict of a
+// 4:3 picture then sends it back to 4:3.
+TEST_F(WsBackdrop, OverhangGoesWideAndAConfirmedVerdictReturnsTo43) {
+  constexpr uint32_t kState = 0x80110000u;
+  const int32_t playing = 7;
+  psx_write_word(kState, 7);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_gameplay_state_gate(kState, &playing, 1);
+  s_frame_count = 10;
+  EXPECT_EQ(gpu_ws_present_native_43(), 1);
+  for (uint32_t f : {10u, 11u}) {
+    s_frame_count = f;
+    for (int i = 0; i < 4; i++)
+      for (uint32_t w : {0x20000000u, (uint32_t)(-40 & 0xFFFF), 10u, 10u << 16}) gpu_write_gp0(w);
+  }
+  EXPECT_EQ(ws_overhang_prev(), 4u);
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "a sustained overhang shows the margins";
+  frame(12, 0, 320);
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "one verdict is not enough";
+  frame(14, 0, 320);
+  EXPECT_EQ(ws_backdrop_verdict_fresh(), 1);
+  EXPECT_EQ(gpu_ws_present_native_43(), 1) << "the confirmed 4:3 picture";
+  gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+}
+
 TEST_F(WsBackdrop, AdaptiveMarginMovesAnUpperBoundByTheScaledExtent) {
   EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1000) << "automatic backdrop hooks off";
   gpu_ws_set_auto_hooks(0, 1);
