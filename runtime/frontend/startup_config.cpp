@@ -19,8 +19,8 @@
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/idle_skip.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/mod_patch_sites.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/disc/disc_path.h"
@@ -278,8 +278,8 @@ static void apply_widescreen(const GameConfig &g) {
   for (const PSXVarnV4::WidescreenAspectConeSite &s : c.sites)
     cone.push_back({s.address, s.expected, s.cosine_threshold, (uint8_t)s.object_reg, (uint8_t)s.x_reg,
                     (uint8_t)s.y_reg, (uint8_t)s.z_reg, (uint8_t)(s.queue_guard ? 1 : 0)});
-  WsAspectCone shared{
-      c.forward_addr, c.object_type_offset, (int32_t)c.hysteresis_pixels, (int32_t)c.queue_reserve, {}, {}, {}};
+  WsAspectCone shared{c.forward_addr, c.object_type_offset, (int32_t)c.hysteresis_pixels, (int32_t)c.queue_reserve,
+                      {}, {}, {}};
   for (int q = 0; q < 3; q++) {
     shared.queue_counters[q] = c.queue_count_addrs[q];
     shared.queue_capacities[q] = (int32_t)c.queue_capacities[q];

@@ -314,8 +314,8 @@ void wide_target_end(const GlDrawProgram &p) {
   if (s_ws_ablate != 3) hr_begin(1);
 }
 
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, void (*draw)(void *),
-                  void *ctx) {
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats,
+                  void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
   const int xo = wide_x_offset();
   wide_target_begin(xo, p);

@@ -71,12 +71,8 @@ TEST_F(HeadlessViewCommands, GuestWordsAndVramPixels) {
 TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
   auto r = run_table({
       {"capture_mark", ",\"op\":\"peek\"", {"\"error\":\"op must be status|mark|release\""}},
-      {"capture_mark",
-       "",
-       {"\"frozen\":0,\"mark_frame\":0,\"count\":0,\"wide_path\":\"\",\"wide_ok\":0,", "\"gp0_ring\":[0,0]"}},
-      {"capture_mark",
-       ",\"op\":\"mark\"",
-       {"\"frozen\":1,", "\"count\":1,\"wide_path\":\"capture_mark_", "\"wide_ok\":0"}},
+      {"capture_mark", "", {"\"frozen\":0,\"mark_frame\":0,\"count\":0,\"wide_path\":\"\",\"wide_ok\":0,", "\"gp0_ring\":[0,0]"}},
+      {"capture_mark", ",\"op\":\"mark\"", {"\"frozen\":1,", "\"count\":1,\"wide_path\":\"capture_mark_", "\"wide_ok\":0"}},
       {"capture_mark", ",\"op\":\"mark\"", {"\"frozen\":1,", "\"count\":1,"}},
       {"present_image_ring_stats", "", {"\"frozen\":1,\"capacity\":600,\"height\":120}"}},
       {"capture_mark", ",\"op\":\"release\"", {"\"frozen\":0,", "\"count\":1,"}},
@@ -88,9 +84,7 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
        {"\"oldest\":0,\"newest\":0,\"count\":0,\"oldest_sequence\":0,\"newest_sequence\":0,\"frozen\":0"}},
       {"present_image_ring_get", ",\"frame\":0", {"\"error\":\"need frame or sequence and path\""}},
       {"present_image_ring_get", ",\"path\":\"x.png\"", {"\"error\":\"need frame or sequence and path\""}},
-      {"present_image_ring_get",
-       ",\"path\":\"x.png\",\"frame\":0",
-       {"\"error\":\"image not in presented-image ring\""}},
+      {"present_image_ring_get", ",\"path\":\"x.png\",\"frame\":0", {"\"error\":\"image not in presented-image ring\""}},
       {"present_image_ring_get", ",\"path\":\"../x.png\",\"frame\":0", {"\"error\":\"refused path: "}},
       {"present_image_ring_get", ",\"path\":\"a/x.png\",\"sequence\":1", {"\"error\":\"refused path: "}},
       {"gpu_timeline", ",\"to\":5,\"from\":9", {"\"error\":\"to < from\""}},
@@ -131,16 +125,12 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"ws_dome_probe", "", {"\"n\":", "\"funcs\":["}},
       {"ws_dome_probe", ",\"on\":1,\"thr\":1", {"\"n\":0,\"funcs\":[]}"}},
       {"ws_dome_probe", ",\"on\":0", {"\"funcs\":["}},
-      {"openxr_stats",
-       "",
-       {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
+      {"openxr_stats", "", {"\"compiled\":0,\"enabled\":0,", "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\","}},
       {"openxr_views", "", {"\"eyes\":[{\"eye\":0,", "{\"eye\":1,", "\"projection_q16\":[0,0,0,0]}]}"}},
       {"openxr_control", ",\"enable\":1", {"\"error\":\"OpenXR enable refused (not compiled or rendering)\""}},
       {"openxr_control", ",\"enable\":0,\"recenter\":1", {"\"stage\":\"not_compiled\"", "\"submitted\":0,"}},
       {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
-      {"openxr_input",
-       "",
-       {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
+      {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // Render passes and stereo pairs come with their own work.
       {"render_pass_stats", "", {"\"ok\":false"}},
@@ -196,44 +186,42 @@ class GlViewCommands : public ::testing::Test {
 };
 
 TEST_F(GlViewCommands, RenderSettingsAreAppliedAndReadBack) {
-  run_table(
-      *game_,
-      {
-          {"post_aa", ",\"mode\":7", {"\"mode\":0,\"passes\":", "\"gpu_us\":0.0}"}},
-          {"post_aa", ",\"mode\":1", {"\"mode\":1,"}},
-          {"post_aa", "", {"\"mode\":1,"}},
-          {"post_aa", ",\"mode\":0", {"\"mode\":0,"}},
-          {"dithering", ",\"mode\":3", {"\"mode\":0}"}},
-          {"dithering", ",\"mode\":2", {"\"mode\":2}"}},
-          {"dithering", ",\"mode\":-1", {"\"mode\":2}"}},
-          {"dithering", ",\"mode\":0", {"\"mode\":0}"}},
-          {"texture_lod", ",\"mode\":0,\"aniso\":4", {"\"mode\":0,\"aniso\":4}"}},
-          {"texture_lod", ",\"aniso\":64", {"\"mode\":0,\"aniso\":16}"}},
-          {"texture_lod", ",\"aniso\":0", {"\"mode\":0,\"aniso\":1}"}},
-          {"texture_lod", ",\"mode\":1", {"\"mode\":1,\"aniso\":1}"}},
-          {"texture_lod", "", {"\"mode\":1,\"aniso\":1}"}},
-          {"accurate_blending", ",\"on\":1", {"\"on\":1}"}},
-          {"accurate_blending", ",\"on\":0", {"\"on\":0}"}},
-          {"fmv_chroma", ",\"on\":1", {"\"on\":1,\"frames\":"}},
-          {"fmv_chroma", ",\"on\":0", {"\"on\":0,"}},
-          {"texture_filter", ",\"mode\":2", {"\"mode\":2}"}},
-          {"texture_filter", ",\"mode\":9", {"\"mode\":0}"}},
-          {"bloom", ",\"strength\":0.5,\"threshold\":0.25", {"\"strength\":0.500,\"threshold\":0.250,\"passes\":"}},
-          {"bloom", ",\"strength\":3", {"\"strength\":0.500,", "\"timed\":0,\"us_mean\":0.0,\"gen_timed\":0"}},
-          {"bloom", ",\"threshold\":0", {"\"threshold\":0.250,"}},
-          {"bloom", ",\"strength\":0", {"\"strength\":0.000,"}},
-          {"scanline", ",\"on\":1,\"pct\":35", {"\"scanlines\":1,\"strength_pct\":35}"}},
-          {"scanline", ",\"pct\":150", {"\"scanlines\":1,\"strength_pct\":35}"}},
-          {"scanline", ",\"pct\":-4", {"\"strength_pct\":35}"}},
-          {"scanline", ",\"on\":0", {"\"scanlines\":0,\"strength_pct\":35}"}},
-          {"gl_ws_ablate", ",\"mode\":5", {"\"mode\":0}"}},
-          {"gl_ws_ablate", ",\"mode\":2", {"\"mode\":2}"}},
-          {"gl_ws_ablate", ",\"mode\":0", {"\"mode\":0}"}},
-          {"gl_wide_fast", ",\"on\":0", {"\"on\":0}"}},
-          {"gl_wide_fast", ",\"on\":1", {"\"on\":1}"}},
-          {"gl_texwin_batch", ",\"on\":1", {"\"on\":1}"}},
-          {"gl_texwin_batch", ",\"on\":0", {"\"on\":0}"}},
-      });
+  run_table(*game_, {
+      {"post_aa", ",\"mode\":7", {"\"mode\":0,\"passes\":", "\"gpu_us\":0.0}"}},
+      {"post_aa", ",\"mode\":1", {"\"mode\":1,"}},
+      {"post_aa", "", {"\"mode\":1,"}},
+      {"post_aa", ",\"mode\":0", {"\"mode\":0,"}},
+      {"dithering", ",\"mode\":3", {"\"mode\":0}"}},
+      {"dithering", ",\"mode\":2", {"\"mode\":2}"}},
+      {"dithering", ",\"mode\":-1", {"\"mode\":2}"}},
+      {"dithering", ",\"mode\":0", {"\"mode\":0}"}},
+      {"texture_lod", ",\"mode\":0,\"aniso\":4", {"\"mode\":0,\"aniso\":4}"}},
+      {"texture_lod", ",\"aniso\":64", {"\"mode\":0,\"aniso\":16}"}},
+      {"texture_lod", ",\"aniso\":0", {"\"mode\":0,\"aniso\":1}"}},
+      {"texture_lod", ",\"mode\":1", {"\"mode\":1,\"aniso\":1}"}},
+      {"texture_lod", "", {"\"mode\":1,\"aniso\":1}"}},
+      {"accurate_blending", ",\"on\":1", {"\"on\":1}"}},
+      {"accurate_blending", ",\"on\":0", {"\"on\":0}"}},
+      {"fmv_chroma", ",\"on\":1", {"\"on\":1,\"frames\":"}},
+      {"fmv_chroma", ",\"on\":0", {"\"on\":0,"}},
+      {"texture_filter", ",\"mode\":2", {"\"mode\":2}"}},
+      {"texture_filter", ",\"mode\":9", {"\"mode\":0}"}},
+      {"bloom", ",\"strength\":0.5,\"threshold\":0.25", {"\"strength\":0.500,\"threshold\":0.250,\"passes\":"}},
+      {"bloom", ",\"strength\":3", {"\"strength\":0.500,", "\"timed\":0,\"us_mean\":0.0,\"gen_timed\":0"}},
+      {"bloom", ",\"threshold\":0", {"\"threshold\":0.250,"}},
+      {"bloom", ",\"strength\":0", {"\"strength\":0.000,"}},
+      {"scanline", ",\"on\":1,\"pct\":35", {"\"scanlines\":1,\"strength_pct\":35}"}},
+      {"scanline", ",\"pct\":150", {"\"scanlines\":1,\"strength_pct\":35}"}},
+      {"scanline", ",\"pct\":-4", {"\"strength_pct\":35}"}},
+      {"scanline", ",\"on\":0", {"\"scanlines\":0,\"strength_pct\":35}"}},
+      {"gl_ws_ablate", ",\"mode\":5", {"\"mode\":0}"}},
+      {"gl_ws_ablate", ",\"mode\":2", {"\"mode\":2}"}},
+      {"gl_ws_ablate", ",\"mode\":0", {"\"mode\":0}"}},
+      {"gl_wide_fast", ",\"on\":0", {"\"on\":0}"}},
+      {"gl_wide_fast", ",\"on\":1", {"\"on\":1}"}},
+      {"gl_texwin_batch", ",\"on\":1", {"\"on\":1}"}},
+      {"gl_texwin_batch", ",\"on\":0", {"\"on\":0}"}},
+  });
 }
 
 // Held in the host pause, with the CPU copy brought up to date (a raw VRAM picture does
@@ -241,16 +229,14 @@ TEST_F(GlViewCommands, RenderSettingsAreAppliedAndReadBack) {
 TEST_F(GlViewCommands, TheSurfaceMatchesTheCpuCopy) {
   ASSERT_NE(game_->ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":1").find("\"ok\":true"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto r = run_table(
-      *game_,
-      {
-          {"dump_buffer", ",\"path\":\"sync.png\"", {"\"ok\":true"}},
-          {"gl_fbo_peek", ",\"x\":1020,\"w\":8", {"\"error\":\"GL pipeline inactive or rect out of range\""}},
-          {"gl_fbo_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"gpu_dirty\":", "\"pending\":[", "\"pack\":["}},
-          {"vram_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"hex\":\""}},
-          {"gl_vram_diff", "", {"\"mismatches\":0,\"bbox\":[1024,512,-1,-1]", "\"samples_xy_fbo_cpu\":[]}"}},
-          {"gl_coh_ring", ",\"n\":8192", {"\"events\":[[", "\"peek\",0,100,127,115]", "\"diff\",0,0,1023,511]"}},
-      });
+  auto r = run_table(*game_, {
+      {"dump_buffer", ",\"path\":\"sync.png\"", {"\"ok\":true"}},
+      {"gl_fbo_peek", ",\"x\":1020,\"w\":8", {"\"error\":\"GL pipeline inactive or rect out of range\""}},
+      {"gl_fbo_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"gpu_dirty\":", "\"pending\":[", "\"pack\":["}},
+      {"vram_peek", ",\"x\":0,\"y\":100,\"w\":128,\"h\":16", {"\"hex\":\""}},
+      {"gl_vram_diff", "", {"\"mismatches\":0,\"bbox\":[1024,512,-1,-1]", "\"samples_xy_fbo_cpu\":[]}"}},
+      {"gl_coh_ring", ",\"n\":8192", {"\"events\":[[", "\"peek\",0,100,127,115]", "\"diff\",0,0,1023,511]"}},
+  });
   game_->ask("\"cmd\":\"host_pause\",\"id\":1,\"on\":0");
   const std::string gl = hex_of(r["gl_fbo_peek,\"x\":0,\"y\":100,\"w\":128,\"h\":16"]);
   EXPECT_EQ(gl.size(), 128u * 16 * 4);
@@ -260,14 +246,14 @@ TEST_F(GlViewCommands, TheSurfaceMatchesTheCpuCopy) {
 
 TEST_F(GlViewCommands, PresentationLogsAndTimeline) {
   auto r = run_table(*game_, {
-                                 {"render_thread", "", {"\"ok\":true,"}},
-                                 {"gl_interp", "", {"\"enabled\":0,", "\"source\":\"", "\"captures\":"}},
-                                 {"gl_present_ring", ",\"n\":3", {"\"now_ms\":", "\"events\":[[", "\"vram\""}},
-                                 {"gl_coh_ring", ",\"n\":50,\"frame_min\":1", {"\"events\":[["}},
-                                 {"batch_sites", "", {"\"tex\":[", "\"flat\":["}},
-                                 {"present_ring", ",\"n\":2", {"\"events\":[["}},
-                                 {"gpu_timeline", "", {"\"present\"", "\"vblank\""}},
-                             });
+      {"render_thread", "", {"\"ok\":true,"}},
+      {"gl_interp", "", {"\"enabled\":0,", "\"source\":\"", "\"captures\":"}},
+      {"gl_present_ring", ",\"n\":3", {"\"now_ms\":", "\"events\":[[", "\"vram\""}},
+      {"gl_coh_ring", ",\"n\":50,\"frame_min\":1", {"\"events\":[["}},
+      {"batch_sites", "", {"\"tex\":[", "\"flat\":["}},
+      {"present_ring", ",\"n\":2", {"\"events\":[["}},
+      {"gpu_timeline", "", {"\"present\"", "\"vblank\""}},
+  });
   EXPECT_EQ(count_of(r["gl_present_ring,\"n\":3"], "],["), 3u * 2 + 2) << "three presents, each with four groups";
 }
 
@@ -284,21 +270,18 @@ TEST_F(GlViewCommands, PresentImageRingAfterAHundredFrames) {
   EXPECT_EQ(number_of(after, "count"), std::min(600LL, number_of(after, "newest_sequence")));
   const long long seq = number_of(after, "newest_sequence"), newest = number_of(after, "newest");
 
-  auto got = run_table(*game_,
-                       {
-                           {"present_image_ring_get",
-                            ",\"sequence\":" + std::to_string(seq) + ",\"frame\":5,\"path\":\"thumb.png\"",
-                            {"\"sequence\":" + std::to_string(seq) + ",\"width\":160,\"height\":120}"}},
-                           {"present_image_ring_get",
-                            ",\"frame\":" + std::to_string(newest) + ",\"path\":\"thumb_frame.png\"",
-                            {"\"frame\":" + std::to_string(newest) + ",\"sequence\":-1,\"width\":160,\"height\":120}"}},
-                           {"present_image_ring_get",
-                            ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"thumb.png\"",
-                            {"\"error\":\"png write failed\""}},
-                           {"present_image_ring_get",
-                            ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"/tmp/thumb.png\"",
-                            {"\"error\":\"refused path: "}},
-                       });
+  auto got = run_table(*game_, {
+      {"present_image_ring_get",
+       ",\"sequence\":" + std::to_string(seq) + ",\"frame\":5,\"path\":\"thumb.png\"",
+       {"\"sequence\":" + std::to_string(seq) + ",\"width\":160,\"height\":120}"}},
+      {"present_image_ring_get",
+       ",\"frame\":" + std::to_string(newest) + ",\"path\":\"thumb_frame.png\"",
+       {"\"frame\":" + std::to_string(newest) + ",\"sequence\":-1,\"width\":160,\"height\":120}"}},
+      {"present_image_ring_get", ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"thumb.png\"",
+       {"\"error\":\"png write failed\""}},
+      {"present_image_ring_get", ",\"sequence\":" + std::to_string(seq) + ",\"path\":\"/tmp/thumb.png\"",
+       {"\"error\":\"refused path: "}},
+  });
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   ASSERT_TRUE(psx_test_read_png(game_->tree().file("diagnostics/thumb.png"), &rgba, &w, &h));
