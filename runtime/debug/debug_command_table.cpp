@@ -104,7 +104,7 @@ static const DebugCommand s_commands[] = {
     {"scanline", handle_scanline, nullptr},
     {"ws_backdrop_ring", handle_ws_backdrop_ring, nullptr},
     {"ws_ui_groups", handle_ws_ui_groups, nullptr},
-    {"ws_backdrop_margin", nullptr, kFamWidescreenBackdropUi},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin, nullptr},
     {"ws_backdrop_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_dbg_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_far_threshold", handle_ws_far_threshold, nullptr},

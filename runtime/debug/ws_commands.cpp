@@ -2,7 +2,9 @@
 // fragments wrapped into replies, and the census switch and CSV dump.
 #include "runtime/debug/ws_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_census.h"
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_diag.h"
@@ -79,4 +82,14 @@ void handle_vxq6_freshfix(int id, const char *line) {
       "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%u,\"validate_total\":%u,"
       "\"validate_bad\":%ld}",
       id, gpu_ws_vxq6_freshfix_get(), gpu_ws_vxq6_refill_cols(), total, validate > 0 ? (long)bad : -1L);
+}
+
+// Any integer but the "absent" marker is stored, negative ones included.
+void handle_ws_backdrop_margin(int id, const char *line) {
+  constexpr long kAbsent = -123456789;
+  const long m = json_int_or(line, "m", kAbsent);
+  if (m != kAbsent) gpu_ws_set_backdrop_margin((int)std::clamp<long>(m, INT32_MIN, INT32_MAX));
+  const int v = gpu_ws_backdrop_margin();
+  const char *mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
 }

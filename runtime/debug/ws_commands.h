@@ -9,3 +9,4 @@ void handle_ws_ui_groups(int id, const char *line);
 void handle_ws_backdrop_ring(int id, const char *line);
 void handle_ws_census(int id, const char *line);
 void handle_vxq6_freshfix(int id, const char *line);
+void handle_ws_backdrop_margin(int id, const char *line);

@@ -179,6 +179,7 @@ void note_overhang(uint32_t op, uint32_t frame) {
 void gpu_ws_set_nw_phase_backdrop(int on) { s_bd.phase_backdrop = on != 0; }
 void gpu_ws_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
 void gpu_ws_set_backdrop_margin(int mode) { s_bd.margin_mode = mode; }
+int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {

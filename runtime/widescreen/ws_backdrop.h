@@ -11,6 +11,7 @@ void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_nw_textured_edges(int on);
 // Backdrop value margin: 0 none, -2 adaptive, another negative value the limits, else pixels.
 void gpu_ws_set_backdrop_margin(int mode);
+int gpu_ws_backdrop_margin();
 void gpu_ws_set_adaptive_backdrop_preload();
 
 // ---- value hooks (the interpreter's automatic recognition) ----

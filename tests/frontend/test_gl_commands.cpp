@@ -321,5 +321,10 @@ TEST_F(HeadlessViewCommands, WidescreenDiagnostics) {
       {"vxq6_freshfix", "", {"\"freshfix\":1,", "\"validate_total\":0,\"validate_bad\":-1}"}},
       {"vxq6_freshfix", ",\"on\":0,\"validate\":1", {"\"freshfix\":0,", "\"validate_bad\":"}},
       {"vxq6_freshfix", ",\"on\":1", {"\"freshfix\":1,"}},
+      {"ws_backdrop_margin", "", {"\"margin\":0,\"mode\":\"off\"}"}},
+      {"ws_backdrop_margin", ",\"m\":-2", {"\"margin\":-2,\"mode\":\"adaptive\"}"}},
+      {"ws_backdrop_margin", ",\"m\":-7", {"\"margin\":-7,\"mode\":\"whole-row\"}"}},
+      {"ws_backdrop_margin", ",\"m\":12", {"\"margin\":12,\"mode\":\"widen-cols\"}"}},
+      {"ws_backdrop_margin", ",\"m\":0", {"\"mode\":\"off\"}"}},
   });
 }
