@@ -185,7 +185,6 @@ void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = 
 int gpu_ws_mode() { return s_ws.mode; }
 uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
 int ws_hud_sprt() { return s_ws.hud_sprt; }
-void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
 void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;

@@ -37,8 +37,6 @@ int gpu_ws_mode();
 // The sprite anchor word (0 none) and the HUD-sprite rule given to gpu_ws_configure.
 uint32_t gpu_ws_anchor_addr();
 int ws_hud_sprt();
-// A sprite tag was made this frame (the game is then widescreen-eligible).
-void ws_note_sprite_tag();
 // Polygons reached past the 4:3 screen's edges in two frames running (the 4:3 fallback
 // then gives way to the wide picture).
 void ws_note_sustained_overhang();

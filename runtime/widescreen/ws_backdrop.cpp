@@ -181,6 +181,7 @@ void gpu_ws_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
 void gpu_ws_set_backdrop_margin(int mode) { s_bd.margin_mode = mode; }
 int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
+void psx_mod_set_adaptive_backdrop_preload(int) { gpu_ws_set_adaptive_backdrop_preload(); }
 
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
   if (!g_ws_cull.auto_backdrop || !ws_native_wide_active()) return value;

@@ -13,6 +13,7 @@ void gpu_ws_set_nw_textured_edges(int on);
 void gpu_ws_set_backdrop_margin(int mode);
 int gpu_ws_backdrop_margin();
 void gpu_ws_set_adaptive_backdrop_preload();
+void psx_mod_set_adaptive_backdrop_preload(int preload);
 
 // ---- value hooks (the interpreter's automatic recognition) ----
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "psx_cpu.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"
@@ -251,17 +250,6 @@ void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) 
   ws_tag_screen_packet(a, anchor, period, tile_width);
 }
 
-void psx_ws_sprite_tag(CPUState *cpu) {
-  const uint32_t anchor_addr = gpu_ws_anchor_addr();
-  if (!cpu || gpu_ws_mode() == 0 || !anchor_addr) return;
-  const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
-  if (!key) return;
-  const int32_t anchor = (int16_t)(cpu->read_word(anchor_addr & ~3u) & 0xFFFF);
-  WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
-  e = {key, now(), anchor, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  ws_note_sprite_tag();
-}
-
 static void tag_role(uint32_t a, int side, int world, bool hud) {
   const uint32_t key = psx_gpu_packet_key(a);
   if (!key) return;
@@ -279,6 +267,14 @@ static void tag_role(uint32_t a, int side, int world, bool hud) {
 }
 void gpu_ws_tag_hud_primitive(uint32_t a, int side) { tag_role(a, side, 0, true); }
 void gpu_ws_tag_world_primitive(uint32_t a, int flag) { tag_role(a, 0, flag, false); }
+
+// The plugins' entry points (the mod runtime's guest services).
+void psx_mod_tag_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_primitive(a, side); }
+void psx_mod_anchor_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_prim(a, side); }
+void psx_mod_tag_screen_mask_quad(uint32_t a) { gpu_ws_tag_screen_mask_quad(a); }
+void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p) { gpu_ws_tag_radial_screen_mask_quad(a, p); }
+void psx_mod_tag_world_primitive(uint32_t a, int flag) { gpu_ws_tag_world_primitive(a, flag); }
+void psx_mod_tag_feedback_rect(uint32_t a) { gpu_ws_tag_feedback_rect(a); }
 
 // ---- lookups ----
 

@@ -5,8 +5,6 @@
 #pragma once
 #include <cstdint>
 
-struct CPUState;
-
 // The guard of a packet: its word count and the FNV-1a fold of its words' bytes.
 struct WsPacketGuard {
   uint32_t count;
@@ -32,9 +30,13 @@ void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value
 void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width);
 void gpu_ws_tag_hud_primitive(uint32_t a, int side);
 void gpu_ws_tag_world_primitive(uint32_t a, int flag);
-// At a sprite-submission function: a screen tag of the packet in a0 anchored at the
-// configured anchor word.
-void psx_ws_sprite_tag(CPUState *cpu);
+// The same for plugins, through the mod runtime's guest services.
+void psx_mod_tag_hud_primitive(uint32_t a, int side);
+void psx_mod_anchor_hud_primitive(uint32_t a, int side);
+void psx_mod_tag_screen_mask_quad(uint32_t a);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p);
+void psx_mod_tag_world_primitive(uint32_t a, int flag);
+void psx_mod_tag_feedback_rect(uint32_t a);
 
 // ---- lookups ----
 enum WsGuardTable {

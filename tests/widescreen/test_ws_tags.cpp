@@ -237,3 +237,22 @@ TEST_F(WsTags, GroupingJoinsNeighboursOfOneFamilyAndTheThirdsRuleAnchors) {
   ws_ui_group_assign(items, 3, 320, 1, 0);
   for (const WsUiItem &it : items) EXPECT_EQ(it.anchor_x, 160) << "dense frames anchor at the centre";
 }
+
+// Through the plugins' entry points: within a frame a packet may carry both roles; from
+// frame to frame the latest role wins.
+TEST_F(WsTags, RolesOfOneFrameAddUpAndTheLatestFrameWins) {
+  wide(2);
+  put(kNode, kRect);
+  s_frame_count = 300;
+  psx_mod_tag_world_primitive(kNode, 1);
+  psx_mod_tag_hud_primitive(kNode, -4);
+  draw(kNode);
+  EXPECT_EQ(ws_tagged_world_primitive(), 1);
+  EXPECT_EQ(ws_role_hud_side(), -1);
+  s_frame_count = 301;
+  psx_mod_tag_hud_primitive(kNode, 1);
+  EXPECT_EQ(ws_tagged_world_primitive(), 0) << "retagged as HUD in a later frame";
+  EXPECT_EQ(ws_role_hud_side(), 1);
+  s_frame_count = 304;
+  EXPECT_EQ(ws_role_hud_side(), 0) << "older than 2 frames";
+}
