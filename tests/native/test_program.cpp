@@ -33,6 +33,11 @@ class Program : public ::testing::Test {
     r.png = dir_.file(name + ".png");
     std::vector<std::string> env = {"PSX_HOLD_PADS=FFFE", "PSX_FRAME_LIMIT=" + std::to_string(frames),
                                     "PSX_FRAME_PNG=" + r.png};
+    // Each run keeps its captures to itself and compiles nothing unless it asks to.
+    env.push_back("PSX_OVERLAY_CAPTURES=" + dir_.file(name + "-caps/overlay_captures.json"));
+    bool compiler = false;
+    for (const std::string &e : extra) compiler |= e.rfind("PSX_OVERLAY_AUTOCOMPILE", 0) == 0;
+    if (!compiler) env.push_back("PSX_OVERLAY_AUTOCOMPILE_OFF=1");
     env.insert(env.end(), extra.begin(), extra.end());
     r.rc = psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"}, env, &r.out);
     return r;
@@ -141,6 +146,43 @@ TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegister) {
   EXPECT_TRUE(has(r.out, "0x00130000 diverged from the interpreter (kind 2, index 4")) << r.out;
   EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
   EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
+}
+
+// The overlay's road without a module made by hand: run interpreted, captured, compiled
+// by the toolchain beside the program while the game runs, committed, and native from the
+// next dispatch on and in the next run, the picture unchanged throughout.
+TEST_F(Program, ThePanelIsCapturedAndCompiledWhileTheGameRuns) {
+  constexpr int kFrames = 2400;
+  const GameRun interp = run("interp-long", {}, kFrames);
+  ASSERT_EQ(interp.rc, 0) << interp.out;
+  const std::vector<std::string> env = {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto"), "PSX_OVERLAY_AUTOCOMPILE_OFF=0"};
+  const GameRun first = run("auto", env, kFrames);
+  ASSERT_EQ(first.rc, 0) << first.out;
+  EXPECT_TRUE(has(first.out, "overlay autocompile enabled (gcc)")) << first.out;
+  const size_t loaded = first.out.find("panel overlay loaded"), native = first.out.find("0x00130000 runs natively");
+  ASSERT_NE(native, std::string::npos) << first.out;
+  EXPECT_LT(loaded, native) << "interpreted first";
+  EXPECT_TRUE(has(first.out, "00130000_")) << first.out;
+  EXPECT_EQ(file_bytes(first.png), file_bytes(interp.png)) << "the same picture";
+  const std::string store = file_bytes(dir_.file("auto-caps/overlay_captures.json"));
+  EXPECT_TRUE(has(store, "\"load_addr\": \"0x80130000\"")) << store.substr(0, 400);
+
+  const GameRun next = run("auto-next", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
+  EXPECT_TRUE(has(next.out, "0x00130000 runs natively")) << next.out;
+  EXPECT_EQ(file_bytes(next.png), file_bytes(run("interp", {}).png));
+}
+
+// A compiler that fails: the game goes on interpreted with the same picture (the status
+// the debug server reports is the frontend's test).
+TEST_F(Program, ABrokenCompilerLeavesThePanelInterpretedAndSaysSo) {
+  constexpr int kFrames = 2400;
+  const GameRun interp = run("interp-long", {}, kFrames);
+  const GameRun r = run("broken", {"PSX_OVERLAY_CACHE_ROOT=" + cache("broken"), "PSX_OVERLAY_AUTOCOMPILE_CMD=exit 7"},
+                        kFrames);
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "overlay autocompile command overridden by environment")) << r.out;
+  EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
+  EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png));
 }
 
 }  // namespace
