@@ -10,13 +10,13 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/native/autocompile.h"
-#include "runtime/native/code_provider.h"
-#include "runtime/native/overlay_capture.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/native/autocompile.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
 
 static void add_bitmap(PsxJsonWriter &w, const char *key, uint32_t (*word)(uint32_t), uint32_t words) {
