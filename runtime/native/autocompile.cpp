@@ -386,6 +386,11 @@ bool store_command(const std::string &text, const char *working_dir) {
   return !text.empty();
 }
 
+// A process that ends without the runtime's shutdown still stops the child and joins.
+struct ShutdownAtExit {
+  ~ShutdownAtExit() { autocompile_shutdown(); }
+} s_shutdown_at_exit;
+
 int gcc_configured() { return autocompile_configured(); }
 const PsxCodeProvider s_gcc = {"gcc", gcc_configured, autocompile_request, autocompile_busy, autocompile_poll_main};
 

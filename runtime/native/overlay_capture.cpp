@@ -92,6 +92,11 @@ struct Autocap {
   uint64_t requested_sig = 0;
   int requested_count = -1;
   int gate = 0;
+  // A process that ends without the runtime's shutdown still joins its writer.
+  ~Autocap() {
+    if (writer.joinable()) writer.join();
+    delete job;
+  }
 };
 Autocap s_ac;
 
@@ -439,6 +444,13 @@ void preserve_main() {
     lock.lock();
   }
 }
+
+void preserve_stop();
+
+// A process that ends without the runtime's shutdown still drains and joins the writer.
+struct PreserveAtExit {
+  ~PreserveAtExit() { preserve_stop(); }
+} s_preserve_at_exit;
 
 bool preserve_start() {
   std::lock_guard<std::mutex> lock(s_preserve_mutex);
