@@ -47,6 +47,7 @@
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
+#include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_worker.h"
 #include "runtime/platform/files.h"
@@ -309,8 +310,10 @@ static int start_up(int argc, char **argv) {
   OverlayWorker overlay_worker;
   if (game && (game->runtime.overlay_cache || psx_switch_given(PSX_SW_OVERLAY_CACHE_ROOT))) {
     overlay_worker.thread = std::thread([&overlay_worker, in = overlay_worker_inputs(*game, exe_dir)] {
+      PSXVarnV4::HostLaunchTimingScope timing(PSXVarnV4::kLaunchOverlayWorker);
       try {
         overlay_worker_setup(in);
+        timing.ok = 1;
       } catch (...) {
         overlay_worker.error = std::current_exception();
       }
@@ -348,7 +351,11 @@ static int start_up(int argc, char **argv) {
       case kLauncherNotShown: break;
     }
   }
-  overlay_worker.join();
+  {
+    PSXVarnV4::HostLaunchTimingScope timing(PSXVarnV4::kLaunchOverlayJoin);
+    overlay_worker.join();
+    timing.ok = overlay_worker.error ? 0 : 1;
+  }
   if (overlay_worker.error) {
     try {
       std::rethrow_exception(overlay_worker.error);
