@@ -148,34 +148,45 @@ TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegister) {
   EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
 }
 
-// The overlay's road without a module made by hand: run interpreted, captured, compiled
-// by the toolchain beside the program while the game runs, committed, and native from the
-// next dispatch on and in the next run, the picture unchanged throughout.
-TEST_F(Program, ThePanelIsCapturedAndCompiledWhileTheGameRuns) {
-  constexpr int kFrames = 2400;
-  const GameRun interp = run("interp-long", {}, kFrames);
+// The overlay's road without a module made by hand: the program captures the panel as
+// it runs interpreted, the toolchain beside the program compiles the store (as the
+// program's own compiler runs it; its background run is the frontend's test), and the
+// next run uses the module from its start with the interpreter's picture.
+TEST_F(Program, ThePanelCapturedByTheProgramRunsNativelyInTheNextRun) {
+  const GameRun interp = run("interp", {});
   ASSERT_EQ(interp.rc, 0) << interp.out;
-  const std::vector<std::string> env = {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto"), "PSX_OVERLAY_AUTOCOMPILE_OFF=0"};
-  const GameRun first = run("auto", env, kFrames);
+  const GameRun first = run("capture", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
   ASSERT_EQ(first.rc, 0) << first.out;
-  EXPECT_TRUE(has(first.out, "overlay autocompile enabled (gcc)")) << first.out;
-  const size_t loaded = first.out.find("panel overlay loaded"), native = first.out.find("0x00130000 runs natively");
-  ASSERT_NE(native, std::string::npos) << first.out;
-  EXPECT_LT(loaded, native) << "interpreted first";
-  EXPECT_TRUE(has(first.out, "00130000_")) << first.out;
-  EXPECT_EQ(file_bytes(first.png), file_bytes(interp.png)) << "the same picture";
-  const std::string store = file_bytes(dir_.file("auto-caps/overlay_captures.json"));
-  EXPECT_TRUE(has(store, "\"load_addr\": \"0x80130000\"")) << store.substr(0, 400);
-
-  const GameRun next = run("auto-next", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
+  const std::string store = dir_.file("capture-caps/overlay_captures.json");
+  EXPECT_TRUE(has(file_bytes(store), "\"load_addr\": \"0x80130000\"")) << file_bytes(store).substr(0, 400);
+  const std::string tag = tag_folder(first.out);
+  ASSERT_FALSE(tag.empty()) << first.out;
+  const std::string t = psx_test_build_dir() + "/overlay_toolchain";
+  std::string out;
+  ASSERT_EQ(psx_test_run({"python3", t + "/compile_overlays.py", "--captures", store, "--varniler", t + "/psxvarn-game",
+                          "--runtime-include", t + "/include", "--out-dir", tag, "--compiler", "gcc"},
+                         {}, &out),
+            0)
+      << out;
+  EXPECT_TRUE(has(out, "PSX_SHARD_PUBLISHED " + tag + "/00130000_")) << out;
+  EXPECT_TRUE(has(out, "PSX_SHARD_RESULT ok=")) << out;
+  const GameRun next = run("next", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
   EXPECT_TRUE(has(next.out, "0x00130000 runs natively")) << next.out;
-  EXPECT_EQ(file_bytes(next.png), file_bytes(run("interp", {}).png));
+  EXPECT_EQ(file_bytes(next.png), file_bytes(interp.png)) << "the same picture";
+  // Compiled again, nothing changes: the module is already in the cache.
+  out.clear();
+  ASSERT_EQ(psx_test_run({"python3", t + "/compile_overlays.py", "--captures", store, "--varniler", t + "/psxvarn-game",
+                          "--runtime-include", t + "/include", "--out-dir", tag},
+                         {}, &out),
+            0)
+      << out;
+  EXPECT_FALSE(has(out, "PSX_SHARD_PUBLISHED")) << out;
 }
 
 // A compiler that fails: the game goes on interpreted with the same picture (the status
 // the debug server reports is the frontend's test).
 TEST_F(Program, ABrokenCompilerLeavesThePanelInterpretedAndSaysSo) {
-  constexpr int kFrames = 2400;
+  constexpr int kFrames = 400;  // the first run starts after a few samples
   const GameRun interp = run("interp-long", {}, kFrames);
   const GameRun r = run("broken", {"PSX_OVERLAY_CACHE_ROOT=" + cache("broken"), "PSX_OVERLAY_AUTOCOMPILE_CMD=exit 7"},
                         kFrames);
