@@ -351,7 +351,7 @@ static int start_up(int argc, char **argv) {
       case kLauncherNotShown: break;
     }
   }
-  {
+  if (overlay_worker.thread.joinable()) {
     PSXVarnV4::HostLaunchTimingScope timing(PSXVarnV4::kLaunchOverlayJoin);
     overlay_worker.join();
     timing.ok = overlay_worker.error ? 0 : 1;
