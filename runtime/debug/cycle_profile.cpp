@@ -1,5 +1,5 @@
-// Guest cycle profile: owns the sample ring (524,288 records, 20 MiB of bss) and the
-// period. A sample is filled before the count moves past it, so a reader on another
+// Guest cycle profile: owns the sample ring (524,288 records, 20 MiB of bss, touched only
+// while the diagnostics are armed) and the period. A sample is filled before the count moves past it, so a reader on another
 // thread sees a new count only with its sample written.
 #include "runtime/debug/cycle_profile.h"
 
@@ -51,6 +51,7 @@ void guest_cycle_profile_remove() {
 }
 
 void gcp_record(uint64_t cycle, uint32_t weight) {
+  if (!diag_armed()) return;
   s_samples.append([&](CycleSample &s, uint64_t) {
     s = CycleSample{cycle,
                     diag_frame(),
