@@ -81,7 +81,7 @@ BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdlz, "mode2_audio.cdlz.chd")->UseR
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdfl, "mode2_audio.cdfl.chd")->UseRealTime();
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->UseRealTime();
 BENCHMARK_CAPTURE(BM_FixtureChd, mode1_pregap_default, "mode1_pregap.default.chd")->UseRealTime();
-BENCHMARK(BM_SyntheticCdzs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(20)->Arg(64)->Arg(200)->UseRealTime();
+BENCHMARK(BM_SyntheticCdzs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(20)->Arg(64)->Arg(200)->UseRealTime();
 // A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->Iterations(4);
 
