@@ -1,7 +1,10 @@
 // The diagnostic records only the debug server reads: kept while armed (the server's
 // start, PSX_DIAG_RECORD), otherwise nothing recorded, so a long plain run's memory stays
-// flat. The test programs run armed; these cases turn the switch off themselves.
+// flat; the cycle profile then keeps only its latest samples, for the freeze watchdog.
+// The test programs run armed; these cases turn the switch off themselves.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "runtime/audio/spu_diag.h"
 #include "runtime/debug/cycle_profile.h"
@@ -47,21 +50,44 @@ TEST_F(DiagArmed, TheSwitchDecidesWhetherTheRecordersKeepAnything) {
     record_one_of_each();
     const Totals after = totals();
     const uint64_t added = c.kept ? 1 : 0;
-    EXPECT_EQ(after.cycle, before.cycle + added) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(after.cycle, before.cycle + 1) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(guest_cycle_profile_capacity(), c.kept ? kCycleProfileSize : kCycleProfileRecentSize);
     EXPECT_EQ(after.stamps, before.stamps + added);
     EXPECT_EQ(after.spans, before.spans + added);
     EXPECT_EQ(after.spu, before.spu + added);
   }
 }
 
-TEST_F(DiagArmed, ArmingStaysThroughTheResetsSwitchReading) {
+// In a process of its own: an arming lasts for the process.
+TEST(DiagArmedDeathTest, ArmingStaysThroughTheResetsSwitchReading) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        psx_switch_override(PSX_SW_DIAG_RECORD, "0");
+        diag_read_switch();
+        const bool off = !diag_armed();
+        diag_arm();  // as the debug server's start does
+        diag_read_switch();
+        const Totals before = totals();
+        record_one_of_each();
+        const bool kept = totals().stamps == before.stamps + 1 && guest_cycle_profile_capacity() == kCycleProfileSize;
+        std::exit(off && diag_armed() && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Unarmed, the cycle profile keeps its latest samples in the small ring, oldest first,
+// as the freeze watchdog's spin check reads them.
+TEST_F(DiagArmed, UnarmedTheCycleProfileKeepsItsLatestSamples) {
   psx_switch_override(PSX_SW_DIAG_RECORD, "0");
   diag_read_switch();
-  ASSERT_FALSE(diag_armed());
-  diag_arm();  // as the debug server's start does
-  diag_read_switch();
-  EXPECT_TRUE(diag_armed());
-  const Totals before = totals();
-  record_one_of_each();
-  EXPECT_EQ(totals().cycle, before.cycle + 1);
+  const uint64_t start = guest_cycle_profile_total();
+  for (uint32_t i = 0; i < kCycleProfileRecentSize + 10; i++) gcp_record(i, 1);
+  const uint64_t total = guest_cycle_profile_total();
+  EXPECT_EQ(total, start + kCycleProfileRecentSize + 10);
+  EXPECT_EQ(guest_cycle_profile_oldest(), total - kCycleProfileRecentSize);
+  CycleSample s;
+  EXPECT_EQ(guest_cycle_profile_get(total - kCycleProfileRecentSize - 1, &s), 0);
+  ASSERT_EQ(guest_cycle_profile_get(total - 1, &s), 1);
+  EXPECT_EQ(s.cycle, kCycleProfileRecentSize + 9u);
 }
