@@ -373,7 +373,7 @@ static const DebugCommand s_commands[] = {
     {"overlay_diff_off", handle_overlay_diff_off, nullptr},
     {"overlay_shadow_dump", handle_overlay_shadow_dump, nullptr},
     {"overlay_shadow_detail", handle_overlay_shadow_detail, nullptr},
-    {"overlay_fp_dump", nullptr, kFamOverlayNativeModule},
+    {"overlay_fp_dump", handle_overlay_fp_dump, nullptr},
     {"dirty_insn_gate", handle_dirty_insn_gate, nullptr},
     {"insn_freeze", handle_insn_freeze, nullptr},
     {"insn_freeze_status", handle_insn_freeze_status, nullptr},

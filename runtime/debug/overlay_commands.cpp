@@ -1,6 +1,6 @@
 // The overlay and native-module commands: the loader's status and counters, the candidate
 // list, the native-run ring, the shadow comparison's records and first-divergence detail,
-// dumps of changed RAM and generated-variant statistics, and the switches for native
+// dumps of changed RAM, generated-variant statistics and the fingerprint log, and the switches for native
 // execution, interrupt suppression, event stepping, the block list and the dispatch probe. The loader's own dumps
 // write into the reply buffers here, bounded by their size.
 #include <sys/stat.h>
@@ -225,4 +225,15 @@ void handle_overlay_cps_probe(int id, const char *line) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
                         "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
                         id, pc, (unsigned long long)count, chosen, ci, nranges, in_range, matched, outcome);
+}
+
+void handle_overlay_fp_dump(int id, const char *line) {
+  char path[512];
+  if (!json_get_str(line, "path", path, sizeof path)) snprintf(path, sizeof path, "overlay_fp.json");
+  const int entries = overlay_loader_write_fp_file(path);
+  DebugReplyText t(1200);
+  t.w.add("{\"id\":%d,\"ok\":true,\"file\":\"", id);
+  debug_add_escaped(t.w, path, 1000);
+  t.w.add("\",\"entries\":%d}\n", entries);
+  t.send();
 }

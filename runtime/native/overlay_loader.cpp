@@ -940,7 +940,7 @@ static void probe_note(uint32_t pc, int index) {
   overlay_steer_probe_found(c ? c->entry : 0, index, c ? c->range_count : -1, in_range);
 }
 
-int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
+static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
   if (!s.active) return 0;
   const uint32_t seg = pc & 0xE0000000u;
   if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) {
@@ -977,6 +977,17 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
   if (probed) overlay_steer_probe_outcome(1, 2);
   run_candidate(cpu, index);
   return 1;
+}
+
+// With the fingerprint log on, each dispatch of a candidate address records the registers
+// it began and ended with.
+int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
+  if (!overlay_fp_enabled() || !overlay_loader_is_candidate(pc)) return dispatch_candidate(cpu, pc);
+  OverlayRegs in;
+  overlay_regs_snap(&in, cpu);
+  const int ran = dispatch_candidate(cpu, pc);
+  overlay_fp_log(pc, &in, cpu, ran);
+  return ran;
 }
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t target) {

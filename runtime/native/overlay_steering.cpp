@@ -1,19 +1,33 @@
 // The debug steering of native overlay dispatch: the block list of entries that must stay
 // interpreted, interrupt suppression for checks made from native code (with its rate
-// limit), the probe armed on one dispatch address, and the ring of recent native runs.
+// limit), the probe armed on one dispatch address, the ring of recent native runs, and the
+// fingerprint log of registers around candidate dispatches (PSX_OVERLAY_FP_LOG).
 // The loader's dispatch and interrupt services consult these; the debug commands set them.
 #include "runtime/native/overlay_steering.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "runtime/core/machine.h"
+#include "runtime/core/timing.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/support/crc32.h"
+#include "runtime/support/switches.h"
 
 namespace {
 
 constexpr int kBlockMax = 64;
 constexpr int kRingSize = 16384;
+constexpr uint64_t kFpSize = 65536;
+
+struct FpRecord {
+  uint64_t seq, cycle;
+  uint32_t address, in_crc, out_crc;
+  int32_t native;
+  uint32_t in[34], out[34];
+};
 
 struct RingRecord {
   uint32_t entry, crc, frame;
@@ -32,6 +46,9 @@ struct Steering {
   int probe_ci = -2, probe_nranges = -1, probe_matched = -1, probe_outcome = -1, probe_in_range = 0;
   RingRecord ring[kRingSize] = {};
   uint64_t ring_seq = 0, calls_total = 0, would_run = 0;
+  int fp_enabled = -1;         // read from the switch at first use
+  std::vector<FpRecord> fp;    // allocated at the first record
+  uint64_t fp_seq = 0;
 };
 
 Steering st;
@@ -178,4 +195,64 @@ void overlay_steer_reset() {
   overlay_loader_cps_probe_set(0);
   for (RingRecord &r : st.ring) r = {};
   st.ring_seq = st.calls_total = st.would_run = 0;
+  st.fp.clear();
+  st.fp.shrink_to_fit();
+  st.fp_seq = 0;
+}
+
+bool overlay_fp_enabled() {
+  if (st.fp_enabled < 0) st.fp_enabled = psx_switch_on(PSX_SW_OVERLAY_FP_LOG) ? 1 : 0;
+  return st.fp_enabled != 0;
+}
+
+void overlay_fp_set_enabled(int on) { st.fp_enabled = on ? 1 : 0; }
+
+void overlay_regs_snap(OverlayRegs *snapshot, const CPUState *cpu) {
+  memcpy(snapshot->r, cpu->gpr, sizeof cpu->gpr);
+  snapshot->r[32] = cpu->hi;
+  snapshot->r[33] = cpu->lo;
+}
+
+// General registers 1-31, HI and LO.
+static uint32_t regs_crc(const uint32_t *r) { return crc32_compute(r + 1, 33 * sizeof(uint32_t)); }
+
+uint32_t overlay_fp_log(uint32_t address, const OverlayRegs *snapshot, const CPUState *cpu, int native) {
+  if (st.fp.empty()) st.fp.resize(kFpSize);
+  OverlayRegs out;
+  overlay_regs_snap(&out, cpu);
+  FpRecord &r = st.fp[st.fp_seq % kFpSize];
+  r.seq = ++st.fp_seq;
+  r.cycle = psx_cycle_count;
+  r.address = address & 0x1FFFFFFFu;
+  memcpy(r.in, snapshot->r, sizeof r.in);
+  memcpy(r.out, out.r, sizeof r.out);
+  r.in_crc = regs_crc(r.in);
+  r.out_crc = regs_crc(r.out);
+  r.native = native;
+  return r.out_crc;
+}
+
+static void put_regs(FILE *f, const uint32_t *r) {
+  for (int i = 0; i < 34; i++) fprintf(f, "%s\"0x%08X\"", i ? "," : "", r[i]);
+}
+
+int overlay_loader_write_fp_file(const char *path) {
+  FILE *f = fopen(path, "w");
+  if (!f) return -1;
+  const uint64_t n = st.fp_seq < kFpSize ? st.fp_seq : kFpSize;
+  fputs("[", f);
+  for (uint64_t i = 0; i < n; i++) {
+    const FpRecord &r = st.fp[(st.fp_seq - n + i) % kFpSize];
+    fprintf(f, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,"
+            "\"in_regs\":[",
+            i ? ",\n" : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.address, r.in_crc, r.out_crc,
+            r.native);
+    put_regs(f, r.in);
+    fputs("],\"out_regs\":[", f);
+    put_regs(f, r.out);
+    fputs("]}", f);
+  }
+  fputs("]\n", f);
+  const bool ok = fclose(f) == 0;
+  return ok ? (int)n : -1;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 // Block list: up to 64 physical addresses that must not run natively.
 int overlay_loader_native_block_add(uint32_t address);  // new count, -1 when full
 void overlay_loader_native_block_clear();
@@ -22,6 +24,19 @@ void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, uint32_t *chose
 
 // The native-dispatch ring as JSON text; returns its length.
 int overlay_loader_dump_native_ring(char *buf, int size);
+
+// Fingerprint log: registers before and after each candidate dispatch, the newest 65,536
+// kept. On when PSX_OVERLAY_FP_LOG is set (read at first use) or a test sets it.
+struct OverlayRegs {
+  uint32_t r[34];  // general registers, HI, LO
+};
+bool overlay_fp_enabled();
+void overlay_fp_set_enabled(int on);
+void overlay_regs_snap(OverlayRegs *snapshot, const CPUState *cpu);
+// Appends a record (the snapshot in, the processor's registers out); the output CRC.
+uint32_t overlay_fp_log(uint32_t address, const OverlayRegs *snapshot, const CPUState *cpu, int native);
+// Writes the log as a JSON array, oldest first: records written, -1 when the file fails.
+int overlay_loader_write_fp_file(const char *path);
 
 // ---- the loader's side ----
 // True (and counted) when the candidate's entry or the pc is blocked.

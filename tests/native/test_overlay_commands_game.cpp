@@ -44,9 +44,9 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
   ASSERT_FALSE(tag.empty());
   ASSERT_TRUE(test_module_install(m.good, m.good_ranges, tag, m.stem));
   RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
-                   {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + root});
+                   {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + root, "PSX_OVERLAY_FP_LOG=1"});
   ASSERT_TRUE(game.ready()) << game.output();
-  const std::string dumps = dir.file("dumps");
+  const std::string dumps = dir.file("dumps"), fp = dir.file("fp.json");
 
   auto replies = run_table(
       game, {
@@ -64,6 +64,8 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
                 {"overlay_static_entries", ",\"limit\":0", {"\"range_lo\":\"0x00000000\"", "\"top\":[]}"}},
                 {"overlay_dump", ",\"lo\":\"0x200000\",\"dir\":\"" + dumps + "\"", {"\"regions\":[]}"}},
                 {"overlay_dump", ",\"lo\":\"0\",\"dir\":\"" + dumps + "\"", {"\"regions\":[{\"addr\":"}},
+                {"overlay_fp_dump", ",\"path\":\"" + fp + "\"", {"\"file\":\"" + fp + "\",\"entries\":"}},
+                {"overlay_fp_dump", ",\"path\":\"" + dir.file("none/fp.json") + "\"", {"\"entries\":-1}"}},
             });
   EXPECT_GT(number_of(replies["overlay_native_ring"], "calls_total"), 0) << replies["overlay_native_ring"];
   // Every region listed is in its file, named by its CRC.
@@ -72,6 +74,14 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
     const std::string name = dump.substr(at + 8, 12);
     EXPECT_TRUE(fs::exists(dumps + "/" + name)) << name;
   }
+
+  // The fingerprint log holds the panel's native runs, its registers before and after.
+  EXPECT_GT(number_of(replies["overlay_fp_dump,\"path\":\"" + fp + "\""], "entries"), 0);
+  const std::string log = text_of(fp);
+  std::string why;
+  EXPECT_TRUE(psx_test_json_valid(log, &why)) << why;
+  EXPECT_NE(log.find("\"addr\":\"0x00130000\",\"in\":\"0x"), std::string::npos) << log.substr(0, 400);
+  EXPECT_NE(log.find("\"native\":1,\"in_regs\":[\"0x00000000\","), std::string::npos) << log.substr(0, 400);
 
   // The probe sees the panel chosen and run natively; blocked, it is refused and counted.
   run_frames(game, 3);
