@@ -190,6 +190,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "Overlay capture: a folder holding <game id>/overlay_captures.json (relative: to the project folder)"),
     SWITCH(OVERLAY_DIFF, FLAG, "off",
            "Native overlay modules: prove each against the interpreter on its first 32 calls (shadow diff)"),
+    SWITCH(OVERLAY_FP_LOG, FLAG, "off",
+           "Native overlay modules: log the registers around each candidate dispatch (overlay_fp_dump)"),
     SWITCH(OVERLAY_NATIVE_OFF, FLAG, "off", "Native overlay modules: load them but run their code interpreted"),
     SWITCH(OVERLAY_REGION_FLOOR, TEXT, "",
            "Physical start of the overlay region, in any C base; below 0x10000 it is ignored"),
