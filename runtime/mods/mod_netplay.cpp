@@ -99,11 +99,6 @@ bool feat_csv_apply_options(ModPackageManager &m, const std::string &package, co
   return true;
 }
 
-const PsxLobbyMatchCaps *match_caps() {
-  const PsxLobbyMatchCaps *caps = psx_lobby_match_caps();
-  return caps && caps->negotiated ? caps : nullptr;
-}
-
 void set_error(std::string *error, const std::string &text) {
   if (error) *error = text;
 }
@@ -299,9 +294,12 @@ bool mod_runtime_clear_for_netplay(std::string *error) {
 }
 
 bool mod_runtime_commit_for_netplay(const fs::path &disc, std::string *error) {
-  if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
-  const PsxLobbyMatchCaps *caps = match_caps();
-  if (!caps) return mod_runtime_commit_for_direct_netplay(disc, error);
+  return mod_runtime_commit_for_netplay(disc, psx_lobby_match_caps(), error);
+}
+
+bool mod_runtime_commit_for_netplay(const fs::path &disc, const PsxLobbyMatchCaps *caps, std::string *error) {
+  if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, caps, error);
+  if (!caps || !caps->negotiated) return mod_runtime_commit_for_direct_netplay(disc, error);
   std::vector<Offer> offers;
   if (!offers_of(caps, offers, error)) return false;
   if (offers.empty()) {
@@ -444,6 +442,11 @@ bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps &caps, std
 }
 
 bool mod_runtime_commit_netplay(const fs::path &disc, std::string *error) {
+  return mod_runtime_commit_netplay(disc, psx_lobby_match_caps(), error);
+}
+
+bool mod_runtime_commit_netplay(const fs::path &disc, const PsxLobbyMatchCaps *caps, std::string *error) {
+  if (caps && !caps->negotiated) caps = nullptr;
   mod_runtime_clear_for_netplay(error);
   const RODAdoNetplayProfile *profile = psx_mod_netplay_profile();
   if (!profile) return true;
@@ -452,9 +455,8 @@ bool mod_runtime_commit_netplay(const fs::path &disc, std::string *error) {
     return fail(error, "Title netplay simulation plugin is not registered");
   ModResolution plan;
   std::string fingerprint;
-  const PsxLobbyMatchCaps *caps = match_caps();
   if (!prepare_profile_settings(*profile, caps, plan, fingerprint, error)) return false;
-  const bool offered = caps && caps->offer_count != 0;
+  const bool offered = caps && caps->offer_count > 0;
   if (profile->settings_package && offered && fingerprint != field(caps->plan_fp, sizeof caps->plan_fp))
     return fail(error, "Title netplay settings fingerprint does not match the host offer");
   bool renderer = false;

@@ -22,10 +22,16 @@ bool mod_runtime_netplay_content_negotiation();
 
 // Always true: no plan, no disc additions, no hooks, profile inactive.
 bool mod_runtime_clear_for_netplay(std::string *error);
+// The negotiated commit of the lobby's match record; the second form takes the record
+// (null: none), which a count outside 0..12 makes refused without reading an offer.
 bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::string *error);
+bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, const PsxLobbyMatchCaps *caps,
+                                    std::string *error);
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_netplay_view(const std::filesystem::path &disc, std::string *error);
+// The title commit of a registered profile, over the lobby's record or the one given.
 bool mod_runtime_commit_netplay(const std::filesystem::path &disc, std::string *error);
+bool mod_runtime_commit_netplay(const std::filesystem::path &disc, const PsxLobbyMatchCaps *caps, std::string *error);
 void mod_runtime_end_netplay();
 
 // "package/feature" texts, ascending, of the plan's features fit for one player's view.
