@@ -18,6 +18,7 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/state/rewind.h"
+#include "runtime/frontend/local_mouse.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -103,6 +104,7 @@ int drain_host_events() {
   PlatEvent e;
   while (plat_sdl_poll_event(&e)) {
     if (psx_host_input_sink_dispatch(&e)) continue;
+    if (psx_local_mouse_event(e)) continue;
     switch (e.kind) {
       case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;

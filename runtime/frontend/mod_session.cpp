@@ -7,6 +7,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/log.h"
+#include "runtime/frontend/local_mouse.h"
 
 bool mods_commit_for_session(const std::string &disc) {
   std::string error;
@@ -16,6 +17,7 @@ bool mods_commit_for_session(const std::string &disc) {
   }
   // What a mod drove in an earlier session starts from nothing in this one.
   mod_controller_source_reset();
+  psx_local_mouse_clear();
   return true;
 }
 

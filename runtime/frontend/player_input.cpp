@@ -18,6 +18,7 @@
 #include "runtime/state/selfcheck.h"
 #include "runtime/state/start_trace.h"
 #include "runtime/support/switches.h"
+#include "runtime/frontend/local_mouse.h"
 
 PlayerInput g_players[kPlayerSlots];
 uint32_t g_p1_claimed_buttons = 0;
@@ -389,6 +390,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
       if (any) dev_any_controller_sticks(sticks);
     }
     if (force_sticks || resolved == 1 || p.is_wheel) std::memcpy(pad->axis, sticks, 4);
+    if (slot == 0 && !p.is_wheel) psx_local_mouse_pad(true, resolved == 1, buttons, pad->axis[2], pad->axis[3]);
     pad->buttons = buttons;
     if (psx_host_ui_capture_active()) {
       pad->buttons = 0xFFFF;

@@ -54,6 +54,7 @@
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
+#include "runtime/frontend/local_mouse.h"
 
 int32_t g_low_latency_input = 1;
 
@@ -153,7 +154,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   host_step(HOST_STEP_FRAME_BEGIN);
-  // The local mouse binding comes here.
+  if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
   // The overlay autocapture and code provider poll come here.
