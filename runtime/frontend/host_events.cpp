@@ -11,6 +11,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
@@ -18,7 +19,6 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/state/rewind.h"
-#include "runtime/frontend/local_mouse.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;

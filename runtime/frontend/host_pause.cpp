@@ -18,6 +18,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
@@ -26,7 +27,6 @@
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
-#include "runtime/frontend/local_mouse.h"
 
 namespace {
 

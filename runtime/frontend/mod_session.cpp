@@ -2,13 +2,13 @@
 // the disc additions switched on, the save-state scope.
 #include "runtime/frontend/mod_session.h"
 
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/mods/mod_disc_additions.h"
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/log.h"
-#include "runtime/frontend/local_mouse.h"
 
 bool mods_commit_for_session(const std::string &disc) {
   std::string error;

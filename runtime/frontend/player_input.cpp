@@ -11,6 +11,7 @@
 
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
@@ -18,7 +19,6 @@
 #include "runtime/state/selfcheck.h"
 #include "runtime/state/start_trace.h"
 #include "runtime/support/switches.h"
-#include "runtime/frontend/local_mouse.h"
 
 PlayerInput g_players[kPlayerSlots];
 uint32_t g_p1_claimed_buttons = 0;
@@ -112,6 +112,7 @@ static int choose_gamepad(const PlayerInput &p) {
 }
 
 void refresh_player_devices() {
+  psx_local_mouse_reset();
   PlayerInput &p = g_players[0];
   bool keep = false;
   if (p.gamepad) {

@@ -26,6 +26,7 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
@@ -54,7 +55,6 @@
 #include "runtime/support/host_profile.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
-#include "runtime/frontend/local_mouse.h"
 
 int32_t g_low_latency_input = 1;
 
