@@ -41,6 +41,8 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_register_memory_address_plugin(bad, 0x80010000, 0, memory_address), 0);
   EXPECT_EQ(psx_mod_register_option_changed_plugin("", option_changed), 0);
   EXPECT_EQ(psx_mod_register_netplay_profile(nullptr), 0);
+  EXPECT_EQ(psx_game_register_netplay_function_entry(0, entry), 0);
+  EXPECT_EQ(psx_game_register_netplay_function_filter(0x80010000, nullptr), 0);
 
   // Hook entry points and hook support.
   EXPECT_EQ(psx_mod_function_entry(nullptr, 0x80010000), 0);
