@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/mods/mod_provider.h"
+
 extern "C" {
 
 // One entry of the disc roster.
@@ -88,11 +90,6 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*accept_launch_record)(void *user, const char *record, char *error, size_t error_size);
 };
 
-// The mod provider table (its slots beyond the match hand-off belong to the mods view).
-struct VarnLauncherCModProvider {
-  void *user;
-  int32_t (*commit_netplay)(void *user, const char *disc_path);
-};
 
 struct VarnLauncherCSettings;
 

@@ -97,6 +97,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(FRAME_PNG, TEXT, "",
            "Where a run writes its last displayed picture (unset: psxvarn-frame.png beside the program)"),
     SWITCH(FRAME_REPORT_MS, INT, "0", "Print a frame-rate and busy-share report this often, in ms (below 1: off)"),
+    SWITCH(GAME_FILTER_OFFLINE_PROBE, TEXT, "",
+           "Game online-play hooks run offline too when exactly 1 (a probe of the game's own filters)"),
     SWITCH(GAME_MODE, TEXT, "",
            "Start-up: game mode (fullscreen, no launcher) unless exactly 0; unset: the session decides"),
     SWITCH(GCP_PERIOD, TEXT, "4096",
