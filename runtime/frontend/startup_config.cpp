@@ -242,6 +242,9 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_branch_cull_sites(g.ws_cull_bltz_sites.data(), (int)g.ws_cull_bltz_sites.size(),
                                g.ws_cull_bgez_sites.data(), (int)g.ws_cull_bgez_sites.size(),
                                g.ws_cull_branch_keep_sites.data(), (int)g.ws_cull_branch_keep_sites.size());
+  // Exact-NCLIP sites are named by address: the branch found there takes the precise sign.
+  psx_mod_set_native_wide_nclip_sites(g.ws_cull_nclip_exact_sites.data(), nullptr,
+                                      (int)g.ws_cull_nclip_exact_sites.size());
   gpu_ws_set_clip_edge_x_load_sites(g.ws_cull_clip_edge_x_load_sites.data(),
                                     (int)g.ws_cull_clip_edge_x_load_sites.size(), (int)g.ws_cull_clip_edge_width);
   std::vector<WsCullKeepSite> keep;

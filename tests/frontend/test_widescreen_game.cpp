@@ -4,7 +4,10 @@
 // test culls at the 4:3 edges, are drawn in the margins through the cull site that
 // game.toml names; the centre is the 4:3 picture column for column. At 4:3 nothing
 // changes: the beacons stay culled and the picture is the one without any widescreen
-// configuration. Translated and interpreted runs draw the same wide picture.
+// configuration. The causeway, whose far corner the GTE clamps at its screen limit, is
+// dropped by the game's facing test on the clamped winding; at 16:9 the exact-NCLIP site
+// game.toml names lets the precise winding keep it, running into the right margin.
+// Translated and interpreted runs draw the same wide picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +36,7 @@ namespace {
 
 constexpr uint16_t kBeacon = 31 | 26 << 5 | 5 << 10;  // RGB(250, 210, 40) as 15-bit
 constexpr int kBeaconRow = 182;                       // inside both beacons (rows 174-189)
+constexpr uint16_t kCauseway = 5 | 27 << 5 | 25 << 10;  // RGB(40, 220, 200)
 
 struct Picture {
   int w = 0, h = 0;
@@ -48,13 +52,15 @@ class WidescreenGame : public ::testing::Test {
     video_set_display_aspect(4, 3);
     gpu_ws_configure(4, 3, 0, 0, 0);
   }
-  // Boots the sample game with its game.toml applied (or with no cull site) at num:den.
-  bool boot(bool cull_sites, int num, int den) {
+  // Boots the sample game with its game.toml applied (or with no cull site, or no NCLIP
+  // site) at num:den.
+  bool boot(bool cull_sites, int num, int den, bool nclip_sites = true) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     StartupConfig cfg;
     startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
     if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
+    if (!cull_sites || !nclip_sites) psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
     gl_renderer_install();
     g_hidden_window = true;
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
@@ -96,6 +102,12 @@ class WidescreenGame : public ::testing::Test {
 int count_in_row(const Picture &p, int y, int x0, int x1, uint16_t colour) {
   int n = 0;
   for (int x = x0; x < x1; x++) n += p.at(x, y) == colour;
+  return n;
+}
+
+int count_in(const Picture &p, int x0, int x1, uint16_t colour) {
+  int n = 0;
+  for (int y = 0; y < p.h; y++) n += count_in_row(p, y, x0, x1, colour);
   return n;
 }
 
@@ -147,6 +159,33 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   ASSERT_EQ(pictures[0].w, 320);
   EXPECT_TRUE(pictures[0].px == pictures[1].px) << "cull sites change nothing at 4:3";
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 320, kBeacon), 0) << "the beacons stay culled";
+  EXPECT_EQ(count_in(pictures[1], 0, 320, kCauseway), 0) << "the causeway stays dropped";
+  EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
+}
+
+TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) {
+  Picture pictures[2];
+  uint64_t rescues[2] = {};
+  for (int site = 0; site < 2; site++) {
+    if (!boot(true, 16, 9, site != 0)) GTEST_SKIP() << "no X display or no OpenGL context";
+    pictures[site] = run(150);
+    rescues[site] = gpu_ws_native_wide_nclip_rescues();
+    end_window_session();
+  }
+  ASSERT_EQ(pictures[1].w, 426);
+  EXPECT_EQ(count_in(pictures[0], 0, 426, kCauseway), 0) << "without the site the stock test drops it";
+  EXPECT_EQ(rescues[0], 0u);
+  // One rescue a frame once the game draws its scene; the causeway reaches from screen x
+  // 200 into the right margin (wide columns 373 up), nothing of it left of its near end.
+  EXPECT_GT(rescues[1], 100u);
+  EXPECT_GT(count_in(pictures[1], 53 + 200, 373, kCauseway), 1000);
+  EXPECT_GT(count_in(pictures[1], 373, 426, kCauseway), 500);
+  EXPECT_EQ(count_in(pictures[1], 0, 53 + 199, kCauseway), 0);
+  // Elsewhere the two pictures agree.
+  int differing = 0;
+  for (size_t i = 0; i < pictures[1].px.size(); i++)
+    differing += pictures[0].px[i] != pictures[1].px[i] && pictures[1].px[i] != kCauseway;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
@@ -166,4 +205,5 @@ TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
   ASSERT_EQ(pictures[1].w, 426);
   EXPECT_TRUE(pictures[0].px == pictures[1].px);
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 53, kBeacon), 10);
+  EXPECT_GT(count_in(pictures[1], 373, 426, kCauseway), 500) << "the precise winding decided in both";
 }
