@@ -211,6 +211,14 @@ static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
 
 // The game's widescreen configuration, in the order the widescreen layer takes it. The
 // mode itself is the frontend's per-VBlank refresh (4:3 until the game has started).
+// The split-screen local viewport of online play: its width sites, renderer and state gate.
+static void apply_local_viewport(const GameConfig &g) {
+  gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(), (int)g.local_viewport_width_sites.size());
+  gpu_ws_set_local_viewport_native_wide(g.local_viewport == "vertical_split" && g.local_viewport_renderer != "projection");
+  std::vector<int32_t> gate(g.local_viewport_state_values.begin(), g.local_viewport_state_values.end());
+  gpu_ws_set_local_viewport_state_gate(gate.empty() ? 0 : g.local_viewport_state_addr, gate.data(), (int)gate.size());
+}
+
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
@@ -223,6 +231,8 @@ static void apply_widescreen(const GameConfig &g) {
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
   gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, gate.data(), (int)gate.size());
   g_ws_native_wide = g.ws_native_wide ? 1 : 0;
+  // A fully mirrored wide surface is drawn whole, without the centre copied from VRAM.
+  gl_renderer_set_wide_fast(g.ws_nw_full_mirror ? 0 : 1);
   std::vector<WsWordSite> bound;
   for (const PSXVarnV4::WidescreenSignedBoundSite &b : g.ws_signed_x_bound) bound.push_back({b.address, b.expected});
   gpu_ws_set_signed_x_bound_sites(bound.data(), (int)bound.size());
@@ -398,6 +408,7 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   if (rc.fmv_skip_end_total != 0) v.fmv_skip_end_total = rc.fmv_skip_end_total;
   v.fmv_skip_no_xa = rc.fmv_skip_no_xa;
   v.fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+  apply_local_viewport(g);
   apply_widescreen(g);
   v.spu_hq = rc.spu_hq;
   v.auto_skip_fmv = rc.auto_skip_fmv;
