@@ -21,6 +21,7 @@
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
@@ -54,24 +55,24 @@ class WidescreenGame : public ::testing::Test {
   }
   // Boots the sample game with its game.toml applied (or with no cull site, or no NCLIP
   // site) at num:den.
-  bool boot(bool cull_sites, int num, int den, bool nclip_sites = true) {
+  bool boot(bool cull_sites, int num, int den, bool nclip_sites = true, bool opengl = true) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     StartupConfig cfg;
     startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
     if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
     if (!cull_sites || !nclip_sites) psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
-    gl_renderer_install();
+    if (opengl) gl_renderer_install();
     g_hidden_window = true;
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
-    setup.renderer = 1;
+    setup.renderer = opengl ? 1 : 0;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
     g_frame_period_ms = 0.0;
     video_set_display_aspect(num, den);
-    return g_gl_active;
+    return g_gl_active == opengl;
   }
   // The displayed picture as presented: the wide surface when the game is drawn wide,
   // else the display area of VRAM as the renderer drew it.
@@ -186,6 +187,36 @@ TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) 
   for (size_t i = 0; i < pictures[1].px.size(); i++)
     differing += pictures[0].px[i] != pictures[1].px[i] && pictures[1].px[i] != kCauseway;
   EXPECT_EQ(differing, 0);
+}
+
+TEST_F(WidescreenGame, TheSoftwarePresentationShowsTheWideSurfaceToo) {
+  if (!boot(true, 16, 9, true, false)) GTEST_SKIP() << "no X display";
+  EXPECT_EQ(frontend_run_frames(&cpu, 150), 150u);
+  ASSERT_EQ(gpu_ws_mode(), 2);
+  PresentRecord last{};
+  ASSERT_EQ(present_ring_get(present_ring_total() - 1, &last), 1);
+  EXPECT_EQ(last.kind, PRESENT_WIDE);
+  EXPECT_EQ(last.presented_w, 426);
+  EXPECT_EQ(last.flags, 0) << "the wide surface was presented, not the 4:3 fallback";
+  // The picture the presentation staged: 426 columns, the 4:3 centre as VRAM holds it,
+  // the beacons and the causeway in the margins.
+  ASSERT_EQ(gr_scale(), 1);
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  Picture p;
+  p.w = 426, p.h = (int)info.height;
+  for (int i = 0; i < p.w * p.h; i++) {
+    const uint32_t c = sw_present_pixels()[i];
+    p.px.push_back((uint16_t)((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10));
+  }
+  int differing = 0;
+  for (int y = 0; y < p.h; y++)
+    for (int x = 0; x < 320; x++)
+      differing += p.at(53 + x, y) != (gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(count_in_row(p, kBeaconRow, 0, 53, kBeacon), 10);
+  EXPECT_EQ(count_in_row(p, kBeaconRow, 373, 426, kBeacon), 10);
+  EXPECT_GT(count_in(p, 373, 426, kCauseway), 500);
 }
 
 TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
