@@ -230,3 +230,12 @@ void psx_set_state_hooks(const PsxStateHooks *hooks);
 void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks);
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks);
 void psx_set_cull_hooks(const PsxCullHooks *hooks);
+
+// ---- services offered to native modules -------------------------------------------------
+
+// Slots of the native modules' table of core services that layers above the core fill
+// (the widescreen layer's cull rewrites); the module loader copies them into the table it
+// hands each module. A slot outside the table is ignored; an empty one reads null.
+constexpr int kPsxNativeServiceSlots = 54;
+void psx_native_service_offer(int slot, void *fn);
+void *psx_native_service(int slot);

@@ -17,6 +17,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/ws_cull.h"
 
 namespace {
 
@@ -362,4 +363,5 @@ void gpu_ws_install() {
   h.local_viewport_layout = ws_local_viewport_layout;
   h.nw_sync_target = ws_nw_sync_target;
   gpu_set_widescreen_hooks(&h);
+  ws_cull_offer_native_services();
 }

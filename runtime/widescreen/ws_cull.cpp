@@ -10,6 +10,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
@@ -424,6 +425,21 @@ int psx_ws_cull_bltz_at(const uint32_t *words, int n, int i) {
 
 int ws_cull_site(uint32_t pc) { return cached_verdict(s_auto_cull, pc, false); }
 int ws_cull_bltz_site(uint32_t pc) { return cached_verdict(s_auto_bltz, pc, true); }
+
+void ws_cull_offer_native_services() {
+  const struct {
+    int slot;
+    void *fn;
+  } kServices[] = {
+      {13, (void *)psx_ws_x_margin},         {34, (void *)psx_ws_player_x_bound},
+      {36, (void *)psx_ws_depth_bound},      {37, (void *)psx_ws_plane_nx},
+      {38, (void *)psx_ws_xclip_bound},      {39, (void *)psx_ws_cull_keep_result},
+      {40, (void *)psx_ws_aspect_cone_result}, {41, (void *)psx_ws_angle_widen},
+      {44, (void *)psx_ws_screen_x_bound},   {47, (void *)psx_ws_masked_reject},
+      {48, (void *)psx_ws_nclip_branch},     {49, (void *)psx_ws_cull_scale},
+  };
+  for (const auto &s : kServices) psx_native_service_offer(s.slot, s.fn);
+}
 
 void ws_cull_stats(WsCullStats *out) {
   if (out) *out = g_ws_cull.stats;

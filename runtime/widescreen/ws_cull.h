@@ -143,6 +143,9 @@ int psx_ws_cull_bltz_at(const uint32_t *words, int n, int i);
 int ws_cull_site(uint32_t pc);
 int ws_cull_bltz_site(uint32_t pc);
 
+// Offers the margin and the value rewrites in the native modules' table of core services.
+void ws_cull_offer_native_services();
+
 // Statistics of the angle widening and the aspect cone (the widescreen snapshot).
 struct WsCullStats {
   uint64_t angle_calls, angle_identity;
