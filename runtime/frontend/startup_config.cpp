@@ -253,8 +253,14 @@ static void apply_widescreen(const GameConfig &g) {
                                g.ws_cull_bgez_sites.data(), (int)g.ws_cull_bgez_sites.size(),
                                g.ws_cull_branch_keep_sites.data(), (int)g.ws_cull_branch_keep_sites.size());
   // Exact-NCLIP sites are named by address: the branch found there takes the precise sign.
-  psx_mod_set_native_wide_nclip_sites(g.ws_cull_nclip_exact_sites.data(), nullptr,
-                                      (int)g.ws_cull_nclip_exact_sites.size());
+  // The table holds 256; a longer list in the file is cut, not fatal.
+  int nclip_n = (int)g.ws_cull_nclip_exact_sites.size();
+  if (nclip_n > 256) {
+    psx_log_err("[widescreen] nclip_exact_sites: %d sites exceed the cap of 256; sites past the cap stay vanilla\n",
+                nclip_n);
+    nclip_n = 256;
+  }
+  psx_mod_set_native_wide_nclip_sites(g.ws_cull_nclip_exact_sites.data(), nullptr, nclip_n);
   gpu_ws_set_clip_edge_x_load_sites(g.ws_cull_clip_edge_x_load_sites.data(),
                                     (int)g.ws_cull_clip_edge_x_load_sites.size(), (int)g.ws_cull_clip_edge_width);
   std::vector<WsCullKeepSite> keep;

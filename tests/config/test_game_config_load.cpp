@@ -29,7 +29,9 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
+  c.ws_precise_nclip = true;
   c.ws_cull_vxrange_sites = {0x8013F000};
+  c.ws_cull_nclip_exact_sites = {0x8013F10C};
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};
