@@ -127,11 +127,6 @@ static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixel
   present_image_ring_push_argb((int)diag_frame(), argb.data(), w, h, w);
 }
 
-// The display area through the OpenGL renderer from its own surface; a 24-bit picture
-// (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
-// movie plays.
-// Native wide: the displayed buffer's wide surface read back and shown whole at the
-// display aspect; its centre is the 4:3 picture. False when there is none to show.
 // A native-wide frame staged from the renderer's wide surface, which it draws at `scale`;
 // its width, or 0 when this frame cannot be shown wide.
 static int stage_wide_frame(const GpuDisplayInfo &info, int scale) {
@@ -144,6 +139,11 @@ static int stage_wide_frame(const GpuDisplayInfo &info, int scale) {
   return w;
 }
 
+// The display area through the OpenGL renderer from its own surface; a 24-bit picture
+// (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
+// movie plays.
+// Native wide: the displayed buffer's wide surface read back and shown whole at the
+// display aspect; its centre is the 4:3 picture. False when there is none to show.
 static bool gl_present_wide(const GpuDisplayInfo &info) {
   GlScaleInfo si{};
   gl_renderer_scale_info(&si);
