@@ -4,6 +4,7 @@
 #include "geometry.h"
 
 #include "assets.h"
+#include "causeway.h"
 #include "display.h"
 #include "gte.h"
 #include "psx_bios.h"
@@ -143,6 +144,8 @@ void geometry_draw_beacons(void) {
 }
 
 void geometry_draw_cube(uint32_t frame) {
+  /* The causeway first: the cube's transform is the one the GTE keeps. */
+  causeway_draw();
   load_transform((int32_t)(frame * 6), (int32_t)(frame * 4) + 96);
   uint32_t uv_max = assets_texture_size() - 1;
   for (int f = 0; f < 6; f++) draw_face(f, uv_max);

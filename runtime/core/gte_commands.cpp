@@ -85,6 +85,7 @@ void nclip_body(GTEState &s, uint32_t) {
   const int64_t v = x0 * (y1 - y2) + x1 * (y2 - y0) + x2 * (y0 - y1);
   gte_flag_mac0(s, v);
   s.MAC[0] = gte_precision_nclip(s, static_cast<int32_t>(v));
+  gte_nclip_note(s, s.MAC[0]);
 }
 
 void op_body(GTEState &s, uint32_t command) {

@@ -14,6 +14,7 @@ static bool s_geometry_correction = false;
 bool gte_replay_sandbox_open() { return false; }
 
 void gte_precision_timeline_invalidate() {
+  gte_nclip_invalidate();
   if (g_psx_geometry_hooks.pgxp_invalidate_all) g_psx_geometry_hooks.pgxp_invalidate_all();
 }
 

@@ -44,6 +44,31 @@ void gte_precision_store_word(uint32_t address, uint32_t reg);
 void gte_precision_rtp_vertex(const GteRtpVertex &vertex);
 // NCLIP: precise culling and sign bookkeeping; returns the MAC0 to store.
 int32_t gte_precision_nclip(const PSXVarn::GTE::GTEState &s, int32_t native);
+// After NCLIP stored `mac0`: the precise sign of this NCLIP while the widescreen layer
+// asks for precise NCLIP (the previous one kept beside it), with its statistics.
+void gte_nclip_note(const PSXVarn::GTE::GTEState &s, int32_t mac0);
+// Forgets both precise signs (the timeline's invalidation).
+void gte_nclip_invalidate();
+// The precise sign of the last (previous) NCLIP when its native result was `native` and
+// a vertex was clamped at the horizontal screen limit: 1 with -1, 0 or 1 in *sign; else 0.
+int gte_nclip_native_wide_sign(int32_t native, int32_t *sign);
+int gte_nclip_native_wide_previous_sign(int32_t native, int32_t *sign);
+// Exact sign replacement (native modules): the sign of `native`, or the last precise sign
+// when it was made for that result; counted under `site`.
+void gte_nclip_exact_set_enabled(int on);
+int gte_nclip_exact_enabled();
+int32_t gte_nclip_exact_sign(int32_t native, uint32_t site);
+// One entry of the per-function and per-call-site NCLIP tables (256 each). `third`
+// counts native edge coordinates in the function table, fallbacks in the site table.
+struct GteNclipStat {
+  uint32_t key, count, disagreements, third, last_frame;
+};
+void gte_nclip_precise_stats(uint64_t *hits, uint64_t *fallbacks, uint64_t *disagreements);
+// The used entries in table order, at most `capacity`; returns how many.
+int gte_nclip_func_stats(GteNclipStat *out, int capacity);
+int gte_nclip_site_stats(GteNclipStat *out, int capacity);
+// Clears both tables (not the three counters).
+void gte_nclip_stats_reset();
 // Frame-generation sources of the vertices RTPS/RTPT just projected.
 void gte_precision_rtp_sources(const CPUState *cpu, const PSXVarn::GTE::GTEState &s, uint32_t command);
 

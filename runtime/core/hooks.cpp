@@ -28,6 +28,15 @@ void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks) { install(&g_psx
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
 void psx_set_cull_hooks(const PsxCullHooks *hooks) { install(&g_psx_cull_hooks, hooks); }
 
+static void *s_native_services[kPsxNativeServiceSlots];
+
+void psx_native_service_offer(int slot, void *fn) {
+  if (slot >= 0 && slot < kPsxNativeServiceSlots) s_native_services[slot] = fn;
+}
+void *psx_native_service(int slot) {
+  return slot >= 0 && slot < kPsxNativeServiceSlots ? s_native_services[slot] : nullptr;
+}
+
 // The CPU's reports to precise geometry (psx_cpu.h): the slot is always filled while
 // g_pgxp_active is set, which only the installed layer sets.
 void psx_geometry_load(uint32_t word, uint32_t address, uint32_t value) {

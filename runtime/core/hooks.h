@@ -179,6 +179,9 @@ struct PsxGeometryHooks {
   int (*pgxp_gte_nclip_precise)(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t *out);
   int (*pgxp_culling)();
   void (*pgxp_note_nclip)(int disagree, int corrected);
+  // The precise 16.16 position of screen FIFO entry `index` when it was made for the
+  // native word `value` (checked when `check`); 1 with x and y.
+  int (*pgxp_get_gte_sxy_checked)(int index, uint32_t value, int check, int32_t *x16, int32_t *y16);
   // SWC2 of GTE data register 12-15: the guest word's shadow takes the register's.
   void (*pgxp_store_gte_reg)(uint32_t address, uint32_t reg);
   // End of a GTE command (its number); MVMVA operands and results.
@@ -191,6 +194,8 @@ struct PsxGeometryHooks {
   void (*ws_note_gte_project)(int count);
   // Non-zero while the widescreen layer presents the picture at 4:3. Empty: 0.
   int (*ws_present_native_43)();
+  // Non-zero while the widescreen layer's cull sites want NCLIP's precise sign. Empty: 0.
+  int (*ws_precise_nclip)();
 };
 
 // ---- widescreen cull sites --------------------------------------------------------------
@@ -225,3 +230,12 @@ void psx_set_state_hooks(const PsxStateHooks *hooks);
 void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks);
 void psx_set_geometry_hooks(const PsxGeometryHooks *hooks);
 void psx_set_cull_hooks(const PsxCullHooks *hooks);
+
+// ---- services offered to native modules -------------------------------------------------
+
+// Slots of the native modules' table of core services that layers above the core fill
+// (the widescreen layer's cull rewrites); the module loader copies them into the table it
+// hands each module. A slot outside the table is ignored; an empty one reads null.
+constexpr int kPsxNativeServiceSlots = 54;
+void psx_native_service_offer(int slot, void *fn);
+void *psx_native_service(int slot);

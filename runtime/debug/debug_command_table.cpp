@@ -26,7 +26,6 @@
 #include "runtime/debug/video_commands.h"
 #include "runtime/debug/ws_commands.h"
 
-static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
 static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
@@ -118,7 +117,7 @@ static const DebugCommand s_commands[] = {
     {"gl_present_ring", handle_gl_present_ring, nullptr},
     {"present_ring", handle_present_ring, nullptr},
     {"gpu_timeline", handle_gpu_timeline, nullptr},
-    {"nclip_stats", nullptr, kFamGpuPreciseGeometry},
+    {"nclip_stats", handle_nclip_stats, nullptr},
     {"frame_perf", handle_frame_perf, nullptr},
     {"batch_sites", handle_batch_sites, nullptr},
     {"post_aa", handle_post_aa, nullptr},

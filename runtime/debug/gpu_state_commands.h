@@ -9,3 +9,4 @@ void handle_pgxp_tri_ring(int id, const char *line);
 void handle_pgxp_store_ring(int id, const char *line);
 void handle_pgxp_miss_ring(int id, const char *line);
 void handle_pgxp_shadow(int id, const char *line);
+void handle_nclip_stats(int id, const char *line);

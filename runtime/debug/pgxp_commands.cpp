@@ -1,6 +1,7 @@
 // The precise-geometry inspection commands: the geometry- and texture-correction state
 // with the PGXP engine's statistics, the PGXP settings (switched and read back), the
-// engine's triangle, store and miss rings and its shadow values of memory words and registers.
+// engine's triangle, store and miss rings and its shadow values of memory words and
+// registers, and the GTE's precise-NCLIP counters and tables.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/pgxp.h"
+#include "runtime/widescreen/widescreen.h"
 
 static void add_pgxp_settings(PsxJsonWriter &w) {
   w.add("\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,\"preserve_projection\":%d,"
@@ -233,4 +235,38 @@ void handle_pgxp_shadow(int id, const char *line) {
   }
   w.add("]}");
   debug_server_send_line(text);
+}
+
+static void add_nclip_table(PsxJsonWriter &w, const char *name, const GteNclipStat *items, int n) {
+  w.add(",\"%s\":[", name);
+  for (int i = 0; i < n; i++)
+    w.add("%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", items[i].key, items[i].count, items[i].disagreements,
+          items[i].third, items[i].last_frame);
+  w.add("]");
+}
+
+// The reply shows the state before `reset` and `exact` take effect.
+void handle_nclip_stats(int id, const char *line) {
+  constexpr int kCap = 256;
+  GteNclipStat *items = (GteNclipStat *)std::malloc(2 * kCap * sizeof *items);
+  DebugReplyText t((size_t)2 * kCap * 72 + 256);
+  if (!items || !t.ok()) {
+    std::free(items);
+    return send_error(id, "alloc failed");
+  }
+  uint64_t hits = 0, fallbacks = 0, disagreements = 0;
+  gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
+  const int funcs = gte_nclip_func_stats(items, kCap), sites = gte_nclip_site_stats(items + kCap, kCap);
+  t.w.add("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,"
+          "\"disagreements\":%llu",
+          id, gpu_ws_precise_nclip_enabled(), gte_nclip_exact_enabled(), (unsigned long long)hits,
+          (unsigned long long)fallbacks, (unsigned long long)disagreements);
+  add_nclip_table(t.w, "funcs", items, funcs);
+  add_nclip_table(t.w, "sites", items + kCap, sites);
+  t.w.add("}");
+  std::free(items);
+  t.send();
+  if (json_int_or(line, "reset", 0) != 0) gte_nclip_stats_reset();
+  const long exact = json_int_or(line, "exact", -1);
+  if (exact >= 0) gte_nclip_exact_set_enabled(exact != 0);
 }

@@ -127,22 +127,40 @@ static void note_present_image(const GpuDisplayInfo &info, const uint32_t *pixel
   present_image_ring_push_argb((int)diag_frame(), argb.data(), w, h, w);
 }
 
+// A native-wide frame staged from the renderer's wide surface, which it draws at `scale`;
+// its width, or 0 when this frame cannot be shown wide.
+static int stage_wide_frame(const GpuDisplayInfo &info, int scale) {
+  if (info.is_24bit || !ws_native_wide_active() || !gr_wide_supported()) return 0;
+  const int w = ws_nw_present_width() * scale, h = (int)info.height * scale;
+  if (w <= 0 || h <= 0 || !ensure_sdl_pixel_buf_capacity((size_t)w * h)) return 0;
+  uint32_t *pixels = sw_present_pixels();
+  if (gr_render_wide_display(pixels, w * 4, (int)info.vram_x, (int)info.vram_y, (int)info.height) != w * h) return 0;
+  note_present_image(info, pixels, w, h);
+  return w;
+}
+
 // The display area through the OpenGL renderer from its own surface; a 24-bit picture
 // (or every picture with g_gl_fbo_present) as a CPU frame. Frame blending pauses while a
 // movie plays.
 // Native wide: the displayed buffer's wide surface read back and shown whole at the
 // display aspect; its centre is the 4:3 picture. False when there is none to show.
 static bool gl_present_wide(const GpuDisplayInfo &info) {
-  if (info.is_24bit || !ws_native_wide_active() || !gr_wide_supported()) return false;
   GlScaleInfo si{};
   gl_renderer_scale_info(&si);
-  const int s = std::max(si.effective_scale, 1), w = ws_nw_present_width() * s, h = (int)info.height * s;
-  if (w <= 0 || h <= 0 || !ensure_sdl_pixel_buf_capacity((size_t)w * h)) return false;
-  uint32_t *pixels = sw_present_pixels();
-  if (gr_render_wide_display(pixels, w * 4, (int)info.vram_x, (int)info.vram_y, (int)info.height) != w * h)
-    return false;
-  note_present_image(info, pixels, w, h);
-  gl_renderer_present(pixels, w, h, g_video_aa, 0, 0);
+  const int s = std::max(si.effective_scale, 1), w = stage_wide_frame(info, s);
+  if (w == 0) return false;
+  gl_renderer_present(sw_present_pixels(), w, (int)info.height * s, g_video_aa, 0, 0);
+  return true;
+}
+
+// The software presentation shows the rasteriser's wide surface across the wide logical
+// width (not boxed): the 4:3 centre keeps its columns, the margins show what was drawn
+// there.
+static bool cpu_present_wide(const GpuDisplayInfo &info) {
+  const int s = std::clamp(gr_scale(), 1, 4), w = stage_wide_frame(info, s);
+  if (w == 0) return false;
+  gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
+  sw_present_frame(w, (int)info.height * s, false, false, (int)info.height);
   return true;
 }
 
@@ -240,6 +258,7 @@ void present_dispatch() {
   s_disabled_frame_presented = 0;
   s_force_present_after_load = 0;
   if (s_gl_window) return gl_present(info, record);
+  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && cpu_present_wide(info)) return;
   note_shown_43(info, record);
   // Without the OpenGL renderer the frame goes the CPU path into the software
   // presentation. A raised video scale shows the rasteriser's high-resolution surface at

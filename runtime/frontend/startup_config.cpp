@@ -217,6 +217,14 @@ static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
 
 // The game's widescreen configuration, in the order the widescreen layer takes it. The
 // mode itself is the frontend's per-VBlank refresh (4:3 until the game has started).
+// The split-screen local viewport of online play: its width sites, renderer and state gate.
+static void apply_local_viewport(const GameConfig &g) {
+  gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(), (int)g.local_viewport_width_sites.size());
+  gpu_ws_set_local_viewport_native_wide(g.local_viewport == "vertical_split" && g.local_viewport_renderer != "projection");
+  std::vector<int32_t> gate(g.local_viewport_state_values.begin(), g.local_viewport_state_values.end());
+  gpu_ws_set_local_viewport_state_gate(gate.empty() ? 0 : g.local_viewport_state_addr, gate.data(), (int)gate.size());
+}
+
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
@@ -240,6 +248,8 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);
   gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
   gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges);
+  // A fully mirrored wide surface is drawn whole, without the centre copied from VRAM.
+  gl_renderer_set_wide_fast(g.ws_nw_full_mirror ? 0 : 1);
   std::vector<WsWordSite> bound;
   for (const PSXVarnV4::WidescreenSignedBoundSite &b : g.ws_signed_x_bound) bound.push_back({b.address, b.expected});
   gpu_ws_set_signed_x_bound_sites(bound.data(), (int)bound.size());
@@ -259,6 +269,15 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_branch_cull_sites(g.ws_cull_bltz_sites.data(), (int)g.ws_cull_bltz_sites.size(),
                                g.ws_cull_bgez_sites.data(), (int)g.ws_cull_bgez_sites.size(),
                                g.ws_cull_branch_keep_sites.data(), (int)g.ws_cull_branch_keep_sites.size());
+  // Exact-NCLIP sites are named by address: the branch found there takes the precise sign.
+  // The table holds 256; a longer list in the file is cut, not fatal.
+  int nclip_n = (int)g.ws_cull_nclip_exact_sites.size();
+  if (nclip_n > 256) {
+    psx_log_err("[widescreen] nclip_exact_sites: %d sites exceed the cap of 256; sites past the cap stay vanilla\n",
+                nclip_n);
+    nclip_n = 256;
+  }
+  psx_mod_set_native_wide_nclip_sites(g.ws_cull_nclip_exact_sites.data(), nullptr, nclip_n);
   gpu_ws_set_clip_edge_x_load_sites(g.ws_cull_clip_edge_x_load_sites.data(),
                                     (int)g.ws_cull_clip_edge_x_load_sites.size(), (int)g.ws_cull_clip_edge_width);
   std::vector<WsCullKeepSite> keep;
@@ -412,6 +431,7 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   if (rc.fmv_skip_end_total != 0) v.fmv_skip_end_total = rc.fmv_skip_end_total;
   v.fmv_skip_no_xa = rc.fmv_skip_no_xa;
   v.fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+  apply_local_viewport(g);
   apply_widescreen(g);
   PSXVarnV4::mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
   // A title whose profile names a settings package always negotiates those settings.

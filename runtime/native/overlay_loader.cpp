@@ -29,6 +29,7 @@
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -126,7 +127,8 @@ struct Loader {
 
 Loader s;
 char s_last_msg[256];
-void *s_callbacks[54];
+void *s_callbacks[kPsxNativeServiceSlots];
+void offer_services();
 
 __attribute__((format(printf, 1, 2))) void loader_log(const char *fmt, ...) {
   va_list ap;
@@ -389,6 +391,7 @@ int load_module_fd(const std::string &path, int fd) {
                path.c_str(), man.count);
     return refuse(0);
   }
+  offer_services();
   init(s_callbacks);
   const int owner = (int)s.modules.size();
   int registered = 0;
@@ -777,7 +780,9 @@ void install_hooks() {
 }
 
 // The services a module may call (slot order of the module contract: 0 guest call,
-// 1 and 2 interrupt checks, 3 cycle charge, 16 bad entry, 46 the last-store PC word).
+// 1 and 2 interrupt checks, 3 cycle charge, 16 bad entry, 46 the last-store PC word, 50
+// NCLIP's exact sign);
+// the widescreen margin and rewrites come from the core's offered slots.
 void cb_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_pc) {
   const int phase = g_exec_phase;
   g_exec_phase = 3;
@@ -800,6 +805,13 @@ void fill_callbacks() {
   s_callbacks[3] = reinterpret_cast<void *>(cb_charge);
   s_callbacks[16] = reinterpret_cast<void *>(psx_native_bad_entry);
   s_callbacks[46] = static_cast<void *>(&g_debug_last_store_pc);
+  s_callbacks[50] = reinterpret_cast<void *>(gte_nclip_exact_sign);
+}
+
+// The slots the layers above the core offer (they may install after the loader's init).
+void offer_services() {
+  for (int i = 0; i < kPsxNativeServiceSlots; i++)
+    if (void *fn = psx_native_service(i)) s_callbacks[i] = fn;
 }
 
 // Appends to a dump, never past its buffer; `total` sums what the formats produced.

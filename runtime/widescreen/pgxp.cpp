@@ -445,8 +445,10 @@ void pgxp_install() {
   h.pgxp_gte_nclip_precise = pgxp_gte_nclip_precise;
   h.pgxp_culling = pgxp_culling;
   h.pgxp_note_nclip = pgxp_note_nclip;
+  h.pgxp_get_gte_sxy_checked = pgxp_get_gte_sxy_checked;
   h.ws_note_gte_project = psx_ws_note_gte_project;
   h.ws_present_native_43 = gpu_ws_present_native_43;
+  h.ws_precise_nclip = gpu_ws_precise_nclip_enabled;
   psx_set_geometry_hooks(&h);
   GpuPgxpHooks g{};
   g.set_enabled = gpu_set_enabled;

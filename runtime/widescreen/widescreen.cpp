@@ -19,6 +19,7 @@
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
@@ -383,4 +384,5 @@ void gpu_ws_install() {
   ws_hud_fill_hooks(&h);
   ws_backdrop_fill_hooks(&h);
   gpu_set_widescreen_hooks(&h);
+  ws_cull_offer_native_services();
 }

@@ -9,6 +9,8 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
@@ -301,6 +303,27 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t result, uint32_t object
   return 1;
 }
 
+// ---- precise NCLIP branches ----
+
+uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, uint32_t taken) {
+  WsCullTables &t = g_ws_cull;
+  if (!t.nclip_n || margin() <= 0 || !gpu_ws_precise_nclip_enabled() || !ws_is_nclip_branch(word)) return taken;
+  const uint32_t address = pc & 0x1FFFFFFF;
+  for (int i = 0; i < t.nclip_n; i++) {
+    const WsNclipSite &s = t.nclip[i];
+    if (s.address != address || (s.expected && s.expected != word)) continue;
+    int32_t sign = 0;
+    const int has = t.nclip_previous[i] ? gte_nclip_native_wide_previous_sign((int32_t)value, &sign)
+                                        : gte_nclip_native_wide_sign((int32_t)value, &sign);
+    if (!has) return taken;
+    const uint32_t op = word >> 26, rt = (word >> 16) & 31;
+    const uint32_t now = op == 0x07 ? sign > 0 : op == 0x06 ? sign <= 0 : rt == 1 ? sign >= 0 : sign < 0;
+    if (now != (taken != 0)) t.nclip_rescues++;
+    return now;
+  }
+  return taken;
+}
+
 // ---- site wrappers ----
 
 uint32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t value, uint32_t current) {
@@ -403,6 +426,21 @@ int psx_ws_cull_bltz_at(const uint32_t *words, int n, int i) {
 int ws_cull_site(uint32_t pc) { return cached_verdict(s_auto_cull, pc, false); }
 int ws_cull_bltz_site(uint32_t pc) { return cached_verdict(s_auto_bltz, pc, true); }
 
+void ws_cull_offer_native_services() {
+  const struct {
+    int slot;
+    void *fn;
+  } kServices[] = {
+      {13, (void *)psx_ws_x_margin},         {34, (void *)psx_ws_player_x_bound},
+      {36, (void *)psx_ws_depth_bound},      {37, (void *)psx_ws_plane_nx},
+      {38, (void *)psx_ws_xclip_bound},      {39, (void *)psx_ws_cull_keep_result},
+      {40, (void *)psx_ws_aspect_cone_result}, {41, (void *)psx_ws_angle_widen},
+      {44, (void *)psx_ws_screen_x_bound},   {47, (void *)psx_ws_masked_reject},
+      {48, (void *)psx_ws_nclip_branch},     {49, (void *)psx_ws_cull_scale},
+  };
+  for (const auto &s : kServices) psx_native_service_offer(s.slot, s.fn);
+}
+
 void ws_cull_stats(WsCullStats *out) {
   if (out) *out = g_ws_cull.stats;
 }
@@ -470,7 +508,8 @@ int ws_cull_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
     taken = (int)psx_ws_cull_bltz(rs);
   if (op == 0x01 && rt == 1 && psx_ws_is_cull_bgez_site(pc)) taken = (int)psx_ws_cull_bgez(rs);
   if (taken && psx_ws_is_cull_branch_keep_site(pc) && margin() > 0) taken = 0;
-  if (op == 0x05) taken = (int)psx_ws_masked_reject_site(pc, word, rs, (uint32_t)taken);
+  if (op == 0x05) return (int)psx_ws_masked_reject_site(pc, word, rs, (uint32_t)taken);
+  if (op != 0x04) taken = (int)psx_ws_nclip_branch(pc, word, rs, (uint32_t)taken);
   return taken;
 }
 

@@ -65,6 +65,18 @@ struct WsAspectCone {
 // Also resets the cone's statistics and object memory.
 void gpu_ws_set_aspect_cone(const WsAspectConeSite *sites, int n, const WsAspectCone &shared);
 
+// NCLIP branch sites: BLTZ/BGEZ/BLEZ/BGTZ words whose outcome the precise sign of the last
+// NCLIP decides while the margin is positive and precise NCLIP is on. A word of 0 stands
+// for the NCLIP branch found there (game.toml names such sites by address alone). Any
+// other word that is not such a branch, or more than 256 sites, stops the program.
+// Resets the rescue count.
+void psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_t *words, int n);
+// Marks a configured site as testing the NCLIP before the last one; returns the flags
+// (one per site, in configured order). An unknown pair stops the program.
+const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
+// Branch outcomes the precise sign changed.
+uint64_t gpu_ws_native_wide_nclip_rescues();
+
 // Up to 8 each; an empty list keeps the previous one (defaults 320, 321 and 224, 241).
 void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_t *height_imms, int height_n);
 void gpu_ws_set_auto_hooks(int cull, int backdrop);
@@ -111,6 +123,8 @@ int32_t psx_ws_plane_nx(int32_t v);
 int32_t psx_ws_widen_angle_q12(int32_t a, int32_t margin);
 int32_t psx_ws_angle_widen(int32_t a);
 // The cone decision (1 = cull) for the object at (x, y, z) from the viewer.
+// Whether the branch at (pc, word) on `value` is taken, given the interpreter's outcome.
+uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, uint32_t taken);
 uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t result, uint32_t object, int32_t x, int32_t y, int32_t z);
 int psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, const int16_t forward[3], int32_t cosine_q10,
                                 int32_t widening);
@@ -128,6 +142,9 @@ int psx_ws_func_has_screen_cull(const uint32_t *words, int n);
 int psx_ws_cull_bltz_at(const uint32_t *words, int n, int i);
 int ws_cull_site(uint32_t pc);
 int ws_cull_bltz_site(uint32_t pc);
+
+// Offers the margin and the value rewrites in the native modules' table of core services.
+void ws_cull_offer_native_services();
 
 // Statistics of the angle widening and the aspect cone (the widescreen snapshot).
 struct WsCullStats {

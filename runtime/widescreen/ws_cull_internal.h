@@ -17,6 +17,10 @@ struct WsConeEntry {
   uint64_t counters[8];
 };
 
+struct WsNclipSite {
+  uint32_t address, expected;  // expected 0: the NCLIP branch that stands there
+};
+
 struct WsCullTables {
   WsKeepEntry keep[kTableCap];
   int keep_n = 0;
@@ -31,6 +35,10 @@ struct WsCullTables {
   WsConeEntry cone[kTableCap];
   int cone_n = 0;
   WsAspectCone cone_shared{};
+  WsNclipSite nclip[kTableCap];
+  uint8_t nclip_previous[kTableCap] = {};
+  int nclip_n = 0;
+  uint64_t nclip_rescues = 0;
   uint32_t w_imms[8] = {320, 321};
   int w_imm_n = 2;
   uint32_t h_imms[8] = {224, 241};
@@ -41,6 +49,8 @@ struct WsCullTables {
 };
 extern WsCullTables g_ws_cull;
 
+// BLTZ/BGEZ (REGIMM rt 0 or 1) or BLEZ/BGTZ (rt 0): the branches an NCLIP site may be.
+bool ws_is_nclip_branch(uint32_t word);
 // The guest word at a site equals the one the configuration expects.
 bool ws_word_matches(uint32_t address, uint32_t expected);
 // Installs or removes the interpreter's cull hooks after a table changed.

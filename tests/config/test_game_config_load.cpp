@@ -29,10 +29,12 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
+  c.ws_precise_nclip = true;
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
   c.ws_cull_vxrange_sites = {0x8013F000};
+  c.ws_cull_nclip_exact_sites = {0x8013F10C};
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

@@ -35,7 +35,7 @@ void ProgramTree::write_game_toml(const GameToml &game) const {
   write("game.toml", "[game]\nname = \"Pellacort\"\nid = \"" + game.serial + "\"\nexe = \"" + psx_test_sample_exe() +
                          "\"\ndiscs = [" + discs + "]\ndisc_serials = [\"" + game.serial +
                          "\"]\n\n[varniler]\nseeds = \"seeds\"\n\n[runtime]\nopenbios = " +
-                         (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n");
+                         (game.openbios ? "true" : "false") + "\nmemcard_dir = \"cards\"\n" + game.tables);
 }
 
 int ProgramTree::run(const std::vector<std::string> &args, std::string *out,

@@ -13,6 +13,7 @@ struct GameToml {
   std::vector<std::string> discs;  // absolute paths
   bool openbios = true;
   std::string serial = "PLCT_000.01";
+  std::string tables = "";  // more of game.toml after the minimal one
 };
 
 class ProgramTree {

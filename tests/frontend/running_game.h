@@ -35,11 +35,12 @@ class RunningGame {
  public:
   // `mode`: the window flag of the run ("--headless", or "--hidden-window" for one whose
   // window takes events under the X server); `settings`: a settings.toml for it.
-  // `extra`: more arguments after the mode; `env`: more environment for the run.
+  // `extra`: more arguments after the mode; `env`: more environment for the run;
+  // `game_tables`: more of its game.toml.
   explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless",
                        const std::string &settings = "", const std::vector<std::string> &extra = {},
-                       const std::vector<std::string> &env = {}) {
-    tree_.write_game_toml({discs});
+                       const std::vector<std::string> &env = {}, const std::string &game_tables = "") {
+    tree_.write_game_toml({discs, true, "PLCT_000.01", game_tables});
     if (!settings.empty()) tree_.write("settings.toml", settings);
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.

@@ -325,6 +325,38 @@ TEST_F(ControlCommands, PreciseGeometrySettingsRingAndShadows) {
   ask("\"cmd\":\"pgxp\",\"id\":4,\"geometry\":0,\"texture\":0");
 }
 
+// The GTE's precise-NCLIP counts while the sample game runs at 16:9 with its causeway's
+// exact-NCLIP site: each frame's NCLIPs (the cube's faces and the causeway) are precise
+// hits, and the causeway's clamped winding disagrees with its precise one.
+TEST(PreciseNclipCommands, CountsTablesResetAndTheExactSwitch) {
+  // 16:9 in settings.toml, handed back as the launcher would have (this build has none).
+  RunningGame game({psx_test_sample_disc()}, "--headless", "[video]\naspect_ratio = \"16:9\"\n", {"--launcher"}, {},
+                   "\n[widescreen]\nnative_wide = true\ngte_game_mode = true\nprecise_nclip = true\n"
+                   "[widescreen.cull]\nnclip_exact_sites = [\"8013F10C\"]\n");
+  ASSERT_TRUE(game.ready()) << game.output();
+  auto r = run_table(game, {
+      {"nclip_stats", "", {"\"enabled\":1,\"exact\":1,\"hits\":", "\"funcs\":[[\"0x", "\"sites\":[]}"}},
+      // Bad values change nothing; the reply shows the state before reset and exact apply.
+      {"nclip_stats", ",\"reset\":\"x\",\"exact\":-3", {"\"exact\":1,", "\"funcs\":[[\"0x"}},
+      {"nclip_stats", ",\"reset\":1,\"exact\":0", {"\"exact\":1,", "\"funcs\":[[\"0x"}},
+      {"nclip_stats", "", {"\"exact\":0,"}},
+      {"nclip_stats", ",\"exact\":1", {"\"exact\":0,"}},
+      {"nclip_stats", "", {"\"exact\":1,"}},
+  });
+  const std::string &first = r["nclip_stats"];
+  EXPECT_GT(number_of(first, "hits"), 300) << first;
+  EXPECT_GT(number_of(first, "disagreements"), 100) << first;
+  EXPECT_EQ(number_of(first, "fallbacks"), 0) << first;
+  // After the reset the tables hold only what came since: fewer calls than before.
+  const std::string before = r["nclip_stats,\"reset\":1,\"exact\":0"], after = game.ask("\"cmd\":\"nclip_stats\",\"id\":9");
+  const auto calls = [](const std::string &reply) {
+    const std::string key = "\"funcs\":[[\"0x";
+    const size_t at = reply.find(key);
+    return at == std::string::npos ? -1 : std::strtoll(reply.c_str() + at + key.size() + 10, nullptr, 10);
+  };
+  EXPECT_LT(calls(after), calls(before)) << before << "\n" << after;
+}
+
 TEST_F(ControlCommands, DynamicResolutionOnTheSoftwareRenderer) {
   // A headless run draws in software: no scale steps, and the controller is off.
   run_table({
@@ -371,7 +403,8 @@ TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   for (const char *members :
        {"\"cmd\":\"press\",\"buttons\":1", "\"cmd\":\"write_ram\",\"addr\":\"801F0020\",\"val\":\"77\"",
         "\"cmd\":\"phase_profile\"", "\"cmd\":\"screenshot_file\",\"path\":\"refused.png\"", "\"cmd\":\"video_info\"",
-        "\"cmd\":\"pgxp\",\"geometry\":1", "\"cmd\":\"host_span_ring\"", "\"cmd\":\"host_pause\",\"on\":1"}) {
+        "\"cmd\":\"pgxp\",\"geometry\":1", "\"cmd\":\"nclip_stats\",\"exact\":0", "\"cmd\":\"host_span_ring\"",
+        "\"cmd\":\"host_pause\",\"on\":1"}) {
     const std::string r = send_raw(game_->port(), "{" + std::string(members) + ",\"id\":6,\"token\":\"" +
                                                       std::string(31, 'f') + "0\"}\n");
     EXPECT_NE(r.find("missing or wrong token"), std::string::npos) << members << ": " << r;
@@ -380,6 +413,7 @@ TEST_F(ControlCommands, RequestsWithAWrongTokenAreRefused) {
   EXPECT_NE(ask("\"cmd\":\"pad_status\",\"id\":7").find("\"override\":-1,"), std::string::npos);
   EXPECT_NE(ask("\"cmd\":\"geom_correction\",\"id\":8").find("\"geometry_correction\":0,"), std::string::npos);
   EXPECT_NE(ask("\"cmd\":\"menu_host\",\"id\":9").find("\"pause_depth\":0"), std::string::npos);
+  EXPECT_NE(ask("\"cmd\":\"nclip_stats\",\"id\":10").find("\"exact\":1,"), std::string::npos);
 }
 
 // Polls until the reply to `members` holds `piece`; the last reply.

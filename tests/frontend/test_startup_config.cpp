@@ -13,6 +13,8 @@
 #include "runtime/frontend/startup_config.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull.h"
 #include "tests/config/game_toml_fixture.h"
 #include "tests/frontend/program_tree.h"
 
@@ -177,6 +179,33 @@ TEST(GameConfigPass, EachTableReachesItsSetter) {
              << r.out;
          EXPECT_TRUE(r.cfg.video.turbo_audio_sink);
          EXPECT_TRUE(has(r.out, "psxvarn: turbo_audio_sink enabled (opt-in)\n")) << r.out;
+       }},
+      {"[netplay] the split-screen viewport's width sites",
+       "[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_renderer = \"projection\"\n"
+       "local_viewport_width_sites = [\"80016000\", \"A0016004\"]\n",
+       [](const PassOutput &) {
+         EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00016000), 1);
+         EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x80016004), 1);
+         EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x80016008), 0);
+       }},
+      {"[widescreen] a fully mirrored wide surface takes the slow path",
+       "[widescreen]\nnw_full_mirror = true\n", [](const PassOutput &) { EXPECT_EQ(gl_renderer_get_wide_fast(), 0); }},
+      {"[widescreen.cull] more exact-NCLIP sites than the table holds",
+       "[widescreen.cull]\nnclip_exact_sites = [" + [] {
+         std::string list;
+         for (int i = 0; i < 300; i++) list += (i ? ", \"" : "\"") + std::to_string(80020000 + i * 4) + "\"";
+         return list;
+       }() + "]\n",
+       [](const PassOutput &r) {
+         EXPECT_TRUE(has(r.err, "[widescreen] nclip_exact_sites: 300 sites exceed the cap of 256; sites past the cap "
+                                "stay vanilla\n"))
+             << r.err;
+         EXPECT_NE(psx_mod_set_native_wide_nclip_previous_site(0x80020000, 0), nullptr) << "the first is kept";
+       }},
+      {"without nw_full_mirror the wide fast path", "",
+       [](const PassOutput &) {
+         EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
+         EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x80016000), 0);
        }},
   };
   for (const auto &c : cases) {

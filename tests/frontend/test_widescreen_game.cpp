@@ -4,7 +4,11 @@
 // test culls at the 4:3 edges, are drawn in the margins through the cull site that
 // game.toml names; the centre is the 4:3 picture column for column. At 4:3 nothing
 // changes: the beacons stay culled and the picture is the one without any widescreen
-// configuration. Translated and interpreted runs draw the same wide picture. The game's
+// configuration. The causeway, whose far corner the GTE clamps at its screen limit, is
+// dropped by the game's facing test on the clamped winding; at 16:9 the exact-NCLIP site
+// game.toml names lets the precise winding keep it, running into the right margin; the
+// software presentation shows the wide surface as the OpenGL one does. Translated and
+// interpreted runs draw the same wide picture. The game's
 // HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
 // and its full-width backdrop (sky, distant wall, ground) covers the margins.
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
+#include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
@@ -39,6 +44,7 @@ constexpr uint16_t kBeacon = 31 | 26 << 5 | 5 << 10;                          //
 constexpr int kBeaconRow = 182;                                               // inside both beacons (rows 174-189)
 constexpr uint16_t kHudBacking = 16 >> 3 | (24 >> 3) << 5 | (72 >> 3) << 10;  // guest/game/hud.h
 constexpr int kHudRow = 199;                                                  // a backing row above the text
+constexpr uint16_t kCauseway = 5 | 27 << 5 | 25 << 10;                        // RGB(40, 220, 200)
 
 struct Picture {
   int w = 0, h = 0;
@@ -57,28 +63,31 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
   }
-  // Boots the sample game with its game.toml applied (or with no cull site) at num:den.
-  bool boot(bool cull_sites, int num, int den, bool hud_and_backdrop = true) {
+  // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
+  // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
+  bool boot(bool cull_sites, int num, int den, bool hud_and_backdrop = true, bool nclip_sites = true,
+            bool opengl = true) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     StartupConfig cfg;
     startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
     if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
+    if (!cull_sites || !nclip_sites) psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
     if (!hud_and_backdrop) {
       gpu_ws_set_nw_left_hud_packet_range(0, 0);
       gpu_ws_set_nw_backdrop(0);
     }
-    gl_renderer_install();
+    if (opengl) gl_renderer_install();
     g_hidden_window = true;
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup = psx_test_sample_setup(psx_test_sample_disc());
-    setup.renderer = 1;
+    setup.renderer = opengl ? 1 : 0;
     EXPECT_EQ(session_set_up(setup, nullptr), 1);
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
     g_frame_period_ms = 0.0;
     video_set_display_aspect(num, den);
-    return g_gl_active;
+    return g_gl_active == opengl;
   }
   // The displayed picture as presented: the wide surface when the game is drawn wide,
   // else the display area of VRAM as the renderer drew it.
@@ -109,6 +118,12 @@ class WidescreenGame : public ::testing::Test {
 int count_in_row(const Picture &p, int y, int x0, int x1, uint16_t colour) {
   int n = 0;
   for (int x = x0; x < x1; x++) n += p.at(x, y) == colour;
+  return n;
+}
+
+int count_in(const Picture &p, int x0, int x1, uint16_t colour) {
+  int n = 0;
+  for (int y = 0; y < p.h; y++) n += count_in_row(p, y, x0, x1, colour);
   return n;
 }
 
@@ -229,6 +244,63 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   EXPECT_TRUE(pictures[2].px == pictures[1].px) << "HUD and backdrop settings change nothing at 4:3";
   EXPECT_EQ(count_in_row(pictures[1], kHudRow, 4, 100, kHudBacking), 96) << "the HUD where the game puts it";
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 320, kBeacon), 0) << "the beacons stay culled";
+  EXPECT_EQ(count_in(pictures[1], 0, 320, kCauseway), 0) << "the causeway stays dropped";
+  EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
+}
+
+TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) {
+  Picture pictures[2];
+  uint64_t rescues[2] = {};
+  for (int site = 0; site < 2; site++) {
+    if (!boot(true, 16, 9, true, site != 0)) GTEST_SKIP() << "no X display or no OpenGL context";
+    pictures[site] = run(150);
+    rescues[site] = gpu_ws_native_wide_nclip_rescues();
+    end_window_session();
+  }
+  ASSERT_EQ(pictures[1].w, 426);
+  EXPECT_EQ(count_in(pictures[0], 0, 426, kCauseway), 0) << "without the site the stock test drops it";
+  EXPECT_EQ(rescues[0], 0u);
+  // One rescue a frame once the game draws its scene; the causeway reaches from screen x
+  // 200 into the right margin (wide columns 373 up), nothing of it left of its near end.
+  EXPECT_GT(rescues[1], 100u);
+  EXPECT_GT(count_in(pictures[1], 53 + 200, 373, kCauseway), 1000);
+  EXPECT_GT(count_in(pictures[1], 373, 426, kCauseway), 500);
+  EXPECT_EQ(count_in(pictures[1], 0, 53 + 199, kCauseway), 0);
+  // Elsewhere the two pictures agree.
+  int differing = 0;
+  for (size_t i = 0; i < pictures[1].px.size(); i++)
+    differing += pictures[0].px[i] != pictures[1].px[i] && pictures[1].px[i] != kCauseway;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(WidescreenGame, TheSoftwarePresentationShowsTheWideSurfaceToo) {
+  if (!boot(true, 16, 9, true, true, false)) GTEST_SKIP() << "no X display";
+  EXPECT_EQ(frontend_run_frames(&cpu, 150), 150u);
+  ASSERT_EQ(gpu_ws_mode(), 2);
+  PresentRecord last{};
+  ASSERT_EQ(present_ring_get(present_ring_total() - 1, &last), 1);
+  EXPECT_EQ(last.kind, PRESENT_WIDE);
+  EXPECT_EQ(last.presented_w, 426);
+  EXPECT_EQ(last.flags, 0) << "the wide surface was presented, not the 4:3 fallback";
+  // The picture the presentation staged: 426 columns, the 4:3 centre as VRAM holds it,
+  // the beacons and the causeway in the margins.
+  ASSERT_EQ(gr_scale(), 1);
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  Picture p;
+  p.w = 426, p.h = (int)info.height;
+  for (int i = 0; i < p.w * p.h; i++) {
+    const uint32_t c = sw_present_pixels()[i];
+    p.px.push_back((uint16_t)((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10));
+  }
+  int differing = 0;
+  for (int y = 0; y < p.h; y++)
+    for (int x = 0; x < 320; x++)
+      differing += p.at(53 + x, y) != (gr_vram_read((int)info.vram_x + x, (int)info.vram_y + y) & 0x7FFF);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(count_in_row(p, kBeaconRow, 0, 53, kBeacon), 10);
+  EXPECT_EQ(count_in_row(p, kBeaconRow, 373, 426, kBeacon), 10);
+  EXPECT_GT(count_in(p, 373, 426, kCauseway), 500);
 }
 
 TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
@@ -248,4 +320,5 @@ TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
   ASSERT_EQ(pictures[1].w, 426);
   EXPECT_TRUE(pictures[0].px == pictures[1].px);
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 53, kBeacon), 10);
+  EXPECT_GT(count_in(pictures[1], 373, 426, kCauseway), 500) << "the precise winding decided in both";
 }

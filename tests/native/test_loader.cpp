@@ -12,9 +12,14 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/timing.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/platform/files.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull.h"
 #include "tests/core/fixtures/guest_loader.h"
 #include "tests/native/fixtures/module_build.h"
 #include "tests/support/test_support.h"
@@ -119,6 +124,35 @@ TEST_F(Loader, ModuleRunsAsTheInterpreterDoes) {
   EXPECT_EQ(cpu_.pc, kReturn);
   EXPECT_EQ(cpu_.hi, after.hi);
   EXPECT_EQ(cpu_.lo, after.lo);
+}
+
+// The widescreen layer's margin and rewrites, and NCLIP's exact sign, are in the table a
+// module is handed: a module that asks slot 13 sees the margin of the picture as it is now.
+TEST_F(Loader, ModulesAreOfferedTheWidescreenServices) {
+  gpu_ws_install();
+  gte_nclip_stats_reset();
+  EXPECT_EQ(psx_native_service(48), (void *)psx_ws_nclip_branch);
+  EXPECT_EQ(psx_native_service(49), (void *)psx_ws_cull_scale);
+  install(test_modules().margin);
+  init();
+  gpu_write_gp1(0x08000001);  // a 320-column display
+  for (const int wide : {1, 0}) {
+    gpu_ws_set_full_2d(wide);
+    gpu_ws_configure(wide ? 16 : 4, wide ? 9 : 3, 0, 0, wide ? 2 : 0);
+    prepare_call(3);
+    ASSERT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(cpu_.gpr[4], wide ? 53u : 0u);
+    EXPECT_EQ(cpu_.gpr[5], (uint32_t)-1) << "the plain sign: no NCLIP made -5";
+  }
+  gpu_ws_set_full_2d(0);
+  // The module's questions are counted under its site.
+  GteNclipStat sites[256];
+  const int n = gte_nclip_site_stats(sites, 256);
+  int asked = 0;
+  for (int i = 0; i < n; i++)
+    if (sites[i].key == 0x80130000u) asked = (int)sites[i].count;
+  EXPECT_EQ(asked, 2);
+  gte_nclip_stats_reset();
 }
 
 TEST_F(Loader, CodeThatNoLongerMatchesFallsBack) {

@@ -1,7 +1,8 @@
 // Widescreen modes and cull sites: the ratio, margin, offset and presented width each mode
 // derives from the aspect, the guards and the override; the sorted site lists; the value
 // rewrites at the margin of 16:9 (and their identity without one); the view cone's
-// hysteresis and queue guard; and the automatic recognition, rescanned when code changes.
+// hysteresis and queue guard; the automatic recognition, rescanned when code changes; and
+// the NCLIP branches that take the precise winding where the GTE clamped a vertex.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/code_tracking.h"
+#include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
@@ -38,6 +40,8 @@ class WsCull : public ::testing::Test {
     gpu_ws_set_masked_reject_sites(nullptr, 0);
     gpu_ws_set_aspect_cone(nullptr, 0, WsAspectCone{});
     gpu_ws_set_auto_hooks(0, 0);
+    psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+    gpu_ws_set_precise_nclip(0);
   }
   // Widescreen eligible (full 2D) in `mode` at num:den.
   static void wide(int mode, int num, int den) {
@@ -257,4 +261,94 @@ TEST_F(WsCull, TheGteCompressesOnlyWhileTheFrameIsShownWide) {
   EXPECT_EQ(applied.num, 3u);
   EXPECT_EQ(applied.den, 4u);
   gte_set_display_aspect(4, 3);
+}
+
+namespace {
+
+// NCLIP of the causeway's three points as the GTE leaves them: (200, 40), (3000, 500)
+// clamped to (1023, 500) and (360, 100), each with its precise position; the native
+// winding (-24220) and the precise one (+94400 pixels squared) disagree.
+int32_t causeway_nclip() {
+  PSXVarn::GTE::GTEState s{};
+  s.H = 300;
+  const int32_t pts[3][3] = {{200, 40, 200}, {3000, 500, 1023}, {360, 100, 360}};
+  for (int k = 0; k < 3; k++) {
+    s.SXY[k] = (uint32_t)(uint16_t)pts[k][2] | (uint32_t)pts[k][1] << 16;
+    s.SZ[k + 1] = 1500;
+    pgxp_gte_push_sxy(pts[k][0] * 65536, pts[k][1] * 65536, 1500, s.SXY[k]);
+  }
+  const int32_t native = 200 * (500 - 100) + 1023 * (100 - 40) + 360 * (40 - 500);
+  gte_nclip_note(s, native);
+  return native;
+}
+
+// An NCLIP of points the GTE did not clamp.
+void plain_nclip() {
+  PSXVarn::GTE::GTEState s{};
+  s.H = 300;
+  for (int k = 0; k < 3; k++) {
+    s.SXY[k] = (uint32_t)(100 + 10 * k) | (uint32_t)(50 + 7 * k * k) << 16;
+    s.SZ[k + 1] = 1500;
+    pgxp_gte_push_sxy((100 + 10 * k) * 65536, (50 + 7 * k * k) * 65536, 1500, s.SXY[k]);
+  }
+  gte_nclip_note(s, 140);
+}
+
+}  // namespace
+
+TEST_F(WsCull, NclipBranchesTakeThePreciseWindingOfClampedPoints) {
+  pgxp_install();
+  wide(2, 16, 9);
+  gpu_ws_set_precise_nclip(1);
+  pgxp_set_enabled(1);
+  ASSERT_EQ(gpu_ws_precise_nclip_enabled(), 1);
+  const int32_t native = causeway_nclip();
+  int32_t sign = 0;
+  ASSERT_EQ(gte_nclip_native_wide_sign(native, &sign), 1);
+  EXPECT_EQ(sign, 1);
+  EXPECT_EQ(gte_nclip_native_wide_sign(native + 1, &sign), 0) << "made for another result";
+  // BLEZ, BGTZ, BLTZ, BGEZ on v0 and one site named by address alone.
+  const uint32_t at[5] = {0x8013F10C, 0x8013F110, 0x8013F114, 0x8013F118, 0xA013F11C};
+  const uint32_t words[5] = {0x18400003, 0x1C400003, 0x04400003, 0x04410003, 0};
+  psx_mod_set_native_wide_nclip_sites(at, words, 5);
+  struct Case {
+    uint32_t pc, word, taken, expect;
+  } cases[] = {
+      {at[0], words[0], 1, 0}, {at[1], words[1], 0, 1}, {at[2], words[2], 1, 0}, {at[3], words[3], 0, 1},
+      {0x8013F11C, 0x18400003, 1, 0},  // the BLEZ found at an address-only site
+      {at[0], 0x18600003, 1, 1},       // another register: not the configured word
+      {at[0] + 0x20, words[0], 1, 1},  // no site
+      {at[4], 0x14400003, 1, 1},       // BNE is no NCLIP branch
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pc << " " << c.word);
+    EXPECT_EQ(psx_ws_nclip_branch(c.pc, c.word, (uint32_t)native, c.taken), c.expect);
+  }
+  EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 5u);
+  // A later NCLIP of unclamped points has no wide sign; a site marked "previous" asks the
+  // one before it.
+  plain_nclip();
+  EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);
+  EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(at[0], words[0])[0], 1);
+  EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 0u);
+  // Without a margin (or at 4:3) the outcome stands.
+  gpu_ws_set_margin_override(0);
+  EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);
+  gpu_ws_set_margin_override(-1);
+  gpu_ws_set_precise_nclip(0);
+  EXPECT_EQ(psx_ws_nclip_branch(at[0], words[0], (uint32_t)native, 1), 1u);
+  // Precise hits and their disagreement with the native sign are counted.
+  uint64_t hits = 0, fallbacks = 0, disagreements = 0;
+  gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
+  EXPECT_GE(hits, 2u);
+  EXPECT_GE(disagreements, 1u);
+  pgxp_set_enabled(0);
+}
+
+TEST_F(WsCull, NclipSitesMustBeNclipBranches) {
+  const uint32_t at = 0x8013F10C, bne = 0x14400003;
+  EXPECT_DEATH(psx_mod_set_native_wide_nclip_sites(&at, &bne, 1), "invalid native-wide NCLIP site");
+  std::vector<uint32_t> many(257, at);
+  EXPECT_DEATH(psx_mod_set_native_wide_nclip_sites(many.data(), nullptr, 257), "invalid native-wide NCLIP site");
+  EXPECT_DEATH(psx_mod_set_native_wide_nclip_previous_site(at, 0), "is not configured");
 }
