@@ -451,10 +451,6 @@ void psx_cycles_reset_for_boot() {
 
 // ---- interlocks -----------------------------------------------------------------------
 
-// MULT/MULTU latency by the count of leading zeros of (operand | 0x400).
-static const uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
-                                           10, 10, 10, 10, 10, 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7};
-
 // Cycles each GTE command keeps the GTE busy, by its low 6 bits.
 static const uint8_t PSX_GTE_LAT_M1[64] = {
     14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,      // 0x00
@@ -462,10 +458,6 @@ static const uint8_t PSX_GTE_LAT_M1[64] = {
     29, 0,  0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,      // 0x20
     22, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,      // 0x30
 };
-
-uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400)]; }
-
-uint32_t psx_mult_latency_s(uint32_t rs) { return psx_mult_latency_u(rs ^ (uint32_t)((int32_t)rs >> 31)); }
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
 
@@ -481,24 +473,6 @@ static uint64_t wait_until(uint64_t ready) {
     left -= step;
   }
   return ready - now;
-}
-
-void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
-  psx_cyc_batch_flush();
-  cpu->hilo_ready_cycle = psx_cycle_count + scaled(latency);
-}
-
-void psx_muldiv_stall(CPUState *cpu) {
-  psx_cyc_batch_flush();
-  const uint64_t now = psx_cycle_count;
-  if (now >= cpu->hilo_ready_cycle) return;
-  if (cpu->hilo_ready_cycle - now == 1) {  // the MFHI/MFLO's own cycle covers it
-    cpu->hilo_ready_cycle = now;
-    return;
-  }
-  const uint64_t d = wait_until(cpu->hilo_ready_cycle);
-  uint8_t &credit = cpu->load_slack[cpu->load_slack_reg];
-  credit = d >= credit ? 0 : (uint8_t)(credit - d);
 }
 
 void psx_gte_set(CPUState *cpu, uint32_t latency) {

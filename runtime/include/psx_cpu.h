@@ -133,11 +133,7 @@ void psx_icache_fetch(CPUState *cpu, uint32_t address);
 int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int force);
 // Delivers pending interrupts as if the next instruction were at `next_pc`.
 void psx_check_interrupts_at(CPUState *cpu, uint32_t next_pc);
-// MULT/DIV and GTE interlocks.
-void psx_muldiv_set(CPUState *cpu, uint32_t latency);
-uint32_t psx_mult_latency_s(uint32_t rs);
-uint32_t psx_mult_latency_u(uint32_t rs);
-void psx_muldiv_stall(CPUState *cpu);
+// GTE interlocks (MULT/DIV's are inline below).
 void psx_gte_stall(CPUState *cpu);
 void psx_gte_read(CPUState *cpu, uint32_t rt);
 // Traps.
@@ -234,6 +230,42 @@ PSX_HOT void psx_cpu_charge(uint32_t n) {
     if (!n) return;
   }
   psx_advance_cycles(n);
+}
+
+// ---- MULT/DIV interlock: inline, since every MULT and MFLO/MFHI of generated code takes it.
+
+// MULT/MULTU latency by the count of leading zeros of (operand | 0x400): 14 cycles below
+// 12, 10 below 21, else 7.
+PSX_HOT uint32_t psx_mult_latency_u(uint32_t rs) {
+  const uint32_t lz = (uint32_t)__builtin_clz(rs | 0x400u);
+  return lz < 12 ? 14u : lz < 21 ? 10u : 7u;
+}
+
+PSX_HOT uint32_t psx_mult_latency_s(uint32_t rs) { return psx_mult_latency_u(rs ^ (uint32_t)((int32_t)rs >> 31)); }
+
+// HI/LO are ready `latency` cycles (scaled) from now.
+PSX_HOT void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
+  psx_cyc_batch_flush();
+  cpu->hilo_ready_cycle = psx_cycle_count + (g_psx_gcs_recip_q16 == 0x10000u ? latency : psx_gcs_scale(latency));
+}
+
+// A read of HI/LO waits for them; the wait eats the load credit it overlaps.
+PSX_HOT void psx_muldiv_stall(CPUState *cpu) {
+  psx_cyc_batch_flush();
+  const uint64_t now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
+  if (now >= ready) return;
+  if (ready - now == 1) {  // the MFHI/MFLO's own cycle covers it
+    cpu->hilo_ready_cycle = now;
+    return;
+  }
+  const uint64_t d = ready - now;
+  for (uint64_t left = d; left;) {
+    const uint32_t step = left < 0xFFFFFFFFu ? (uint32_t)left : 0xFFFFFFFFu;
+    psx_advance_cycles(step);
+    left -= step;
+  }
+  uint8_t *credit = &cpu->load_slack[cpu->load_slack_reg];
+  *credit = d >= *credit ? 0 : (uint8_t)(*credit - d);
 }
 
 // The limit of a batch that starts now: 1 at the deadline, else the distance to it, at
