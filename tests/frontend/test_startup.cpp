@@ -59,7 +59,8 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
 TEST(Startup, AuditReadsModManifests) {
   ProgramTree tree;
   std::string builtins;
-  for (const char *id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.hd-textures"})
+  for (const char *id :
+       {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.hd-textures", "psx.stereo"})
     builtins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   tree.write("mods/installed/diag/1.0.0/manifest.toml",
              "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
