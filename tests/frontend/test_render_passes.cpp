@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/digests.h"
 #include "runtime/support/switches.h"
+#include "tests/frontend/running_game.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -276,4 +278,35 @@ TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
   EXPECT_EQ(st.last_device_read, 0x1F801800u);
   EXPECT_EQ(render_pass_status(1), 3);
   expect_same(plain, other);
+}
+
+// The program itself: the bundled stereo package, enabled in the mods folder's state,
+// makes pairs in the game's OpenGL window, and the debug server reports them.
+TEST(RenderPassesProgram, TheStereoPackageMakesPairsInTheRunningGame) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {}, [](const ProgramTree &tree) {
+    const std::string folder = "mods/bundled/psx.enhancement.stereo/1.0.0";
+    std::filesystem::create_directories(tree.file(folder));
+    std::filesystem::copy_file(psx_test_build_dir() + "/" + folder + "/manifest.toml", tree.file(folder + "/manifest.toml"));
+    tree.write("mods/state.toml",
+               "format_version = 2\n[[package]]\nid = \"psx.enhancement.stereo\"\n[[feature]]\npackage_id = "
+               "\"psx.enhancement.stereo\"\nid = \"stereo\"\nenabled = true\n[feature.values]\nseparation = \"60\"\n");
+  });
+  ASSERT_TRUE(game.ready()) << game.output();
+  if (game.output().find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context";
+  std::string stereo;
+  for (int i = 0; i < 300 && number_of(stereo, "pairs") < 2; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stereo, "pairs"), 2) << stereo;
+  EXPECT_EQ(number_of(stereo, "failed"), 0) << stereo;
+  EXPECT_NE(stereo.find("\"eye_view\":[[-30,0,0],[30,0,0]]"), std::string::npos) << stereo;
+  const std::string passes = game.ask("\"cmd\":\"render_pass_stats\",\"id\":2");
+  EXPECT_GE(number_of(passes, "passes"), 4) << passes;
+  EXPECT_EQ(number_of(passes, "aborted"), 0) << passes;
+  game.stop();
+  EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.stereo 1.0.0 (stereo)\n"), std::string::npos)
+      << game.output();
 }
