@@ -5,12 +5,10 @@
 // rectangle are journaled (undone at the end) or refused; the end copies what the pass
 // drew into an eye of the stereo pair being built and restores everything, so the screen
 // and the emulated VRAM look as if the pass never ran. Owns the pass, its backups and
-// journal, the two stereo pairs, their presentation mode, the capture read-back and the
-// pair dumps. Emulation thread; each entry takes the GL context first.
+// journal, the two stereo pairs, their presentation mode and the capture read-back. Emulation thread; each entry takes the GL context first.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "runtime/core/timing.h"
@@ -20,7 +18,6 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
-#include "runtime/support/png.h"
 #include "runtime/support/switches.h"
 
 namespace {
@@ -55,7 +52,7 @@ struct GlPass {
   bool stencil_valid = true;
   RenderPassJournal journal = {};
   Surface journal_hr[RP_JOURNAL_ENTRIES], journal_raw[RP_JOURNAL_ENTRIES];
-  uint64_t leaks = 0, journaled = 0, reused = 0, refusal_msgs = 0;
+  uint64_t leaks = 0, refusal_msgs = 0;
   int force_refuse = -1;  // PSX_RENDER_PASS_REFUSE, read at the first check
   // Verification: the rectangle and the CPU copy at the begin, and after the restore.
   std::vector<uint8_t> verify_hr[2];
@@ -66,11 +63,7 @@ struct GlPass {
   int published = 0;  // index of the published pair; the other is built
   bool stereo_valid = false;
   uint32_t mode = 0;
-  uint64_t presents = 0;
   Surface capture;
-  std::string dump_dir;
-  int dumps_left = 0;
-  uint64_t dumps_written = 0;
 };
 GlPass s_gp;
 
@@ -178,10 +171,10 @@ int stereo_begin(int x, int y, int w, int h, int reusable) {
   StereoPair &built = s_gp.pairs[s_gp.published ^ 1];
   built.x = x, built.y = y, built.w = w, built.h = h;
   const int s = g_gl.out_scale;
-  if (reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w && s_gp.bh == h &&
-      s_gp.bscale == s) {
-    s_gp.reused++;
-  } else {
+  // Reusable backups still hold this rectangle: nothing ran since the last restore.
+  const bool reuse = reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w &&
+                     s_gp.bh == h && s_gp.bscale == s;
+  if (!reuse) {
     s_gp.backups_valid = false;
     if (!ensure_surface(s_gp.hr_backup, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
       return refuse_begin("backup_hr");
@@ -283,40 +276,6 @@ int stereo_stage_readback(int eye, int w, int h, uint8_t *rgba) {
   return 1;
 }
 
-// An eye's picture as RGB rows, row 0 on top (the surfaces keep VRAM's row order).
-bool eye_rgb(const Surface &e, std::vector<uint8_t> *rgb) {
-  std::vector<uint8_t> rgba((size_t)e.w * e.h * 4);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, e.fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, e.w, e.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  rgb->resize((size_t)e.w * e.h * 3);
-  for (size_t i = 0; i < (size_t)e.w * e.h; i++)
-    for (int c = 0; c < 3; c++) (*rgb)[i * 3 + c] = rgba[i * 4 + c];
-  return true;
-}
-
-void dump_pair(const StereoPair &p) {
-  std::vector<uint8_t> eyes[2];
-  for (int e = 0; e < 2; e++) eye_rgb(p.eye[e], &eyes[e]);
-  const int w = p.eye[0].w, h = p.eye[0].h;
-  std::vector<uint8_t> sbs((size_t)w * 2 * h * 3);
-  for (int r = 0; r < h; r++)
-    for (int e = 0; e < 2; e++)
-      std::memcpy(&sbs[((size_t)r * w * 2 + (size_t)e * w) * 3], &eyes[e][(size_t)r * w * 3], (size_t)w * 3);
-  char name[64];
-  std::string err;
-  const char *parts[2] = {"left", "right"};
-  for (int e = 0; e < 2; e++) {
-    std::snprintf(name, sizeof name, "/p%06llu_%s.png", (unsigned long long)p.id, parts[e]);
-    png_save_rgb(s_gp.dump_dir + name, eyes[e].data(), (uint32_t)w, (uint32_t)h, &err);
-  }
-  std::snprintf(name, sizeof name, "/p%06llu_sbs.png", (unsigned long long)p.id);
-  png_save_rgb(s_gp.dump_dir + name, sbs.data(), (uint32_t)w * 2, (uint32_t)h, &err);
-  s_gp.dumps_written++;
-}
-
 int stereo_publish(uint64_t id, uint64_t cycle, const int32_t views[2][3]) {
   gl_rth_acquire("stereo_publish");
   StereoPair &p = s_gp.pairs[s_gp.published ^ 1];
@@ -325,19 +284,13 @@ int stereo_publish(uint64_t id, uint64_t cycle, const int32_t views[2][3]) {
   std::memcpy(p.views, views, sizeof p.views);
   s_gp.published ^= 1;
   s_gp.stereo_valid = true;
-  if (s_gp.dumps_left > 0 && !s_gp.dump_dir.empty()) {
-    dump_pair(p);
-    s_gp.dumps_left--;
-  }
   return 1;
 }
 
 void stereo_reset() {
   s_gp.stereo_valid = false;
-  s_gp.presents = 0;
   s_gp.pairs[0].mask = s_gp.pairs[1].mask = 0;
   s_gp.mode = 0;
-  s_gp.dumps_left = 0;
 }
 
 int stereo_set_presentation(uint32_t mode) {
@@ -382,7 +335,6 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
         blit(g_gl.hr_fbo, s_gp.journal_hr[i].fbo, s * x, s * y, 0, 0, s * w, s * h,
              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(g_gl.raw_fbo, s_gp.journal_raw[i].fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
-        s_gp.journaled++;
         return 0;
       }
     }
@@ -404,37 +356,6 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
   if (w != p.w || h != p.h || p.eye[0].w != s * w || x < 0 || y < 0) return 0;
   tex[0] = p.eye[0].tex, tex[1] = p.eye[1].tex;
   *scale = s;
-  s_gp.presents++;
   return 1;
 }
 
-void gl_renderer_stereo_diag(GlStereoDiag *out) {
-  gl_rth_acquire("stereo_diag");
-  if (!out) return;
-  const StereoPair &p = s_gp.pairs[s_gp.published];
-  *out = {};
-  out->pair_id = s_gp.stereo_valid ? p.id : 0;
-  out->guest_cycle = s_gp.stereo_valid ? p.cycle : 0;
-  out->presents = s_gp.presents;
-  out->valid = s_gp.stereo_valid;
-  out->staged_mask = s_gp.pairs[s_gp.published ^ 1].mask;
-  out->mode = s_gp.mode;
-  out->width = s_gp.stereo_valid ? p.eye[0].w : 0;
-  out->height = s_gp.stereo_valid ? p.eye[0].h : 0;
-}
-
-int gl_renderer_stereo_dump_arm(const char *directory, int count) {
-  gl_rth_acquire("stereo_dump_arm");
-  if (!directory || !*directory || count <= 0) {
-    s_gp.dump_dir.clear();
-    s_gp.dumps_left = 0;
-    return 0;
-  }
-  s_gp.dump_dir = std::string(directory).substr(0, 399);
-  s_gp.dumps_left = std::min(count, 100);
-  return s_gp.dumps_left;
-}
-
-uint64_t gl_renderer_pass_journaled() { return s_gp.journaled; }
-uint64_t gl_renderer_pass_backups_reused() { return s_gp.reused; }
-uint64_t gl_renderer_pass_leaks() { return s_gp.leaks; }

@@ -384,19 +384,3 @@ struct GlHiwStats {
 };
 void hiw_stats(GlHiwStats *out);
 
-// ---- Render passes ----
-
-// The published stereo pair as the presentation sees it.
-struct GlStereoDiag {
-  uint64_t pair_id, guest_cycle, presents;  // presents: side-by-side presents made
-  uint32_t valid, staged_mask, mode;
-  int32_t width, height;  // the published eye texture's size
-};
-void gl_renderer_stereo_diag(GlStereoDiag *out);
-// PNG dumps (left, right and side by side) of the next min(count, 100) published pairs
-// into `directory`; a null or empty directory or a count below 1 disarms. The count armed.
-int gl_renderer_stereo_dump_arm(const char *directory, int count);
-// VRAM writes outside a pass journaled, begins that reused the backups, writes refused.
-uint64_t gl_renderer_pass_journaled();
-uint64_t gl_renderer_pass_backups_reused();
-uint64_t gl_renderer_pass_leaks();
