@@ -55,6 +55,11 @@ PACKAGES = [
     ("hd-textures", "hd-textures", "psx.hd-textures", "HD textures", "Replaces textures from a texture pack.",
      boolean("hd-textures", "replacements", "Replace textures", "true") + boolean("hd-textures", "dump", "Dump textures")
      + resource("hd-textures", "pack", "Texture pack", "folder")),
+    ("stereo", "stereo", "psx.stereo", "Stereo view",
+     "Draws the scene for two eyes each frame and shows the pair side by side.",
+     boolean("stereo", "side_by_side", "Side by side", "true") + integer("stereo", "separation", "Eye separation", 1,
+                                                                        400, 40)
+     + integer("stereo", "pacing", "Frames a pair may take", 1, 8, 8)),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/debug/profile_commands.h"
 #include "runtime/debug/projection_commands.h"
+#include "runtime/debug/render_pass_commands.h"
 #include "runtime/debug/screenshot_commands.h"
 #include "runtime/debug/server_commands.h"
 #include "runtime/debug/status_commands.h"
@@ -129,13 +130,13 @@ static const DebugCommand s_commands[] = {
     {"dithering", handle_dithering, nullptr},
     {"gl_ws_ablate", handle_gl_ws_ablate, nullptr},
     {"gl_interp", handle_gl_interp, nullptr},
-    {"render_pass_stats", nullptr, kFamRenderPassStereo},
+    {"render_pass_stats", handle_render_pass_stats, nullptr},
     {"openxr_stats", handle_openxr_stats, nullptr},
     {"openxr_views", handle_openxr_views, nullptr},
     {"openxr_control", handle_openxr_control, nullptr},
     {"openxr_input", handle_openxr_input, nullptr},
     {"openxr_hands", handle_openxr_hands, nullptr},
-    {"stereo_stats", nullptr, kFamRenderPassStereo},
+    {"stereo_stats", handle_stereo_stats, nullptr},
     {"stereo_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_dump", nullptr, kFamRenderPassStereo},
     {"render_pass_refuse", nullptr, kFamRenderPassStereo},

@@ -5,14 +5,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/memory.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_services.h"
+#include "runtime/render_passes/render_pass.h"
 #include "runtime/widescreen/pgxp.h"
 
 namespace {
@@ -129,9 +134,61 @@ void builtin_hd_textures_activate() {
   psx_mod_set_hd_texture_pack("pack", current_switch("replacements", true), current_switch("dump", false));
 }
 
+// ---- stereo ----
+
+// The game's scene function: the cube, drawn once a frame and linked into the ordering
+// table (game.toml lists it for function-entry hooks).
+constexpr uint32_t kSceneFunction = 0x80010FE0u;
+constexpr uint32_t kDmaOtcMadr = 0x1F8010E0u, kDmaGpuMadr = 0x1F8010A0u, kDmaGpuBcr = 0x1F8010A4u,
+                   kDmaGpuChcr = 0x1F8010A8u, kGp0 = 0x1F801810u;
+constexpr uint32_t kLinkedListFromRam = 0x01000401u;
+
+struct StereoView {
+  int32_t separation = 40;  // GTE units between the eyes
+  uint32_t pacing = 8;      // frames a pair may take on average
+};
+StereoView s_stereo;
+
+// One eye: the scene again from a camera moved sideways, linked into the frame's ordering
+// table, and the table drawn into the pass rectangle through the game's own DMA channel.
+int stereo_eye(CPUState *cpu, void *user, uint32_t eye) {
+  const auto *rect = static_cast<const RenderPassArgs *>(user);
+  const int32_t shift = eye ? s_stereo.separation / 2 : -(s_stereo.separation / 2);
+  if (!psx_mod_render_view_offset(shift, 0, 0)) return 0;
+  // The game's own function, called as its caller called it (its return address and turn).
+  psx_mod_call_guest(cpu, kSceneFunction, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
+  const uint32_t x0 = rect->x, y0 = rect->y, x1 = rect->x + rect->w - 1, y1 = rect->y + rect->h - 1;
+  psx_write_word(kGp0, 0xE3000000u | x0 | y0 << 10);
+  psx_write_word(kGp0, 0xE4000000u | x1 | y1 << 10);
+  psx_write_word(kGp0, 0xE5000000u | (x0 & 0x7FF) | (y0 & 0x7FF) << 11);
+  psx_write_word(kDmaGpuMadr, psx_read_word(kDmaOtcMadr) & 0xFFFFFF);
+  psx_write_word(kDmaGpuBcr, 0);
+  psx_write_word(kDmaGpuChcr, kLinkedListFromRam);
+  return 1;
+}
+
+// At the scene function's entry, before the game links the cube: one pair of the
+// displayed picture's size.
+void stereo_scene_entry(CPUState *cpu, uint32_t) {
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  if (d.disabled || d.is_24bit || !d.width || !d.height) return;
+  const RenderPassArgs args = {16, s_stereo.pacing, (uint16_t)d.vram_x, (uint16_t)d.vram_y, (uint16_t)d.width,
+                               (uint16_t)d.height};
+  psx_mod_render_stereo(cpu, &args, stereo_eye, const_cast<RenderPassArgs *>(&args));
+}
+
+void builtin_stereo_activate() {
+  const char *p = "psx.enhancement.stereo", *f = "stereo";
+  s_stereo.separation = (int32_t)std::min<uint32_t>(option_number(p, f, "separation", 40), 400);
+  s_stereo.pacing = std::min<uint32_t>(option_number(p, f, "pacing", 8), 8);
+  psx_mod_set_stereo_presentation(option_switch(p, f, "side_by_side", true) ? 1 : 0);
+}
+
 [[maybe_unused]] const bool s_registered = (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(),
                                             psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
-                                            psx_register_builtin_hd_textures_plugin(), true);
+                                            psx_register_builtin_hd_textures_plugin(),
+                                            psx_register_builtin_stereo_plugin(), true);
 
 }  // namespace
 
@@ -153,4 +210,9 @@ void psx_register_builtin_ram_plugins() {
 
 void psx_register_builtin_hd_textures_plugin() {
   psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);
+}
+
+void psx_register_builtin_stereo_plugin() {
+  psx_mod_register_activation_plugin("psx.stereo", builtin_stereo_activate);
+  psx_mod_register_function_entry_plugin("psx.stereo", kSceneFunction, stereo_scene_entry);
 }

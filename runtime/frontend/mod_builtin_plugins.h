@@ -1,8 +1,10 @@
 // The enhancements offered as mod packages whose features run plugins compiled into the
 // program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM,
-// a memory hold and HD texture replacement. Each is one activation callback under a
-// fixed plugin id that reads its feature's options and hands a request to the owner of
-// the setting (the memory hold also keeps its RAM location each VBlank).
+// a memory hold, HD texture replacement and stereo views (a left/right pair of the scene
+// each frame, made by render passes and shown side by side without a headset). Each is one
+// activation callback under a fixed plugin id that reads its feature's options and hands a
+// request to the owner of the setting (the memory hold also keeps its RAM location each
+// VBlank; stereo hooks the game's scene function).
 // Registered by static constructors; the session set-up calls the registrations again
 // (the first registration of an id stays) so the linker keeps them.
 #pragma once
@@ -12,3 +14,4 @@ void psx_register_builtin_pgxp_plugin();
 void psx_register_builtin_bezel_plugin();
 void psx_register_builtin_ram_plugins();
 void psx_register_builtin_hd_textures_plugin();
+void psx_register_builtin_stereo_plugin();

@@ -56,6 +56,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_passes/render_pass.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
@@ -71,6 +72,14 @@
 #include "runtime/widescreen/widescreen_prepass.h"
 
 static int s_sessions = 0;  // sessions started by this process
+
+// Whether the session lets a render pass run now: not while states are rewound, replayed
+// or resimulated (4), nor while presentation fast-forwards (5).
+static int render_pass_gate() {
+  if (psx_rewind_is_open() || psx_selfcheck_resim_active() || psx_netplay_is_resimulating()) return 4;
+  if (psx_netplay_active() && !render_pass_netplay_enabled()) return 4;
+  return psx_presentation_fast_forward() ? 5 : 0;
+}
 
 void session_release_cpu() {
   memory_set_sr_ptr(nullptr);
@@ -301,6 +310,10 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_bezel_plugin();
   psx_register_builtin_ram_plugins();
   psx_register_builtin_hd_textures_plugin();
+  psx_register_builtin_stereo_plugin();
+  render_pass_install();
+  render_pass_set_session_gate(render_pass_gate);
+  render_pass_reset_session();
   // The patch sites' mod state starts from nothing; activation may set selectors.
   psx_mod_set_draw_distance_clamp(0);
   psx_mod_immediate_reset();

@@ -133,6 +133,7 @@ static void glb_set_draw_offset(int x, int y) {
 
 static void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
   depth24_upload_policy();
+  if (pass_refuse_write("fill", x, y, w, h)) return;
   if (mirror()) SW.fill_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
   gl_flush_batches(GL_SITE_FILL);
@@ -228,6 +229,7 @@ static bool copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
 // result: a downward overlap of d rows goes d rows at a time and repeats them.
 static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   depth24_upload_policy();
+  if (pass_refuse_write("copy", dx, dy, w, h)) return;
   if (mirror()) SW.copy_rect(sx, sy, dx, dy, w, h);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
   gl_flush_batches(GL_SITE_COPY);
@@ -447,12 +449,14 @@ static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
 static void glb_vram_write(int x, int y, uint16_t pixel) {
   depth24_upload_policy();
   x &= 1023, y &= 511;
+  if (pass_refuse_write("poke", x, y, 1, 1)) return;
   SW.vram_write(x, y, pixel);
   up_add(x, y, x, y);
 }
 
 static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
   depth24_upload_policy();
+  if (pass_refuse_write("upload", x, y, w, h)) return;
   SW.vram_transfer_in(x, y, w, h, pixels);
   if (!depth24_transfer_kept(x, y, w, h)) up_add_transfer(x, y, w, h);
   coh_log(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
@@ -525,6 +529,7 @@ static void projected_hook(const GlProjectedVertex *v0, const GlProjectedVertex 
 
 void gl_renderer_install() {
   gr_register_backend(GR_BACKEND_OPENGL, gl_backend_get);
+  gl_pass_install();
   GpuGlHooks hooks = {};
   hooks.select_texture_bank = select_bank_hook;
   hooks.texture_banks_supported = gl_renderer_texture_banks_supported;

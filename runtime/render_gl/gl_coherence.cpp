@@ -125,6 +125,28 @@ void present_dirty_clear(int x0, int y0, int x1, int y1) {
   for (int r = r0; r <= r1; r++) s_present_dirty[r] &= ~cols;
 }
 
+// ---- Render-pass snapshot ----
+
+static_assert(sizeof(DirtyRect) == 5 * sizeof(int), "a snapshot keeps rectangles as five ints");
+
+void gl_coherence_save(GlCoherenceSnapshot *out) {
+  std::memcpy(out->up_rects, s_up_rects, sizeof s_up_rects);
+  out->up_nrects = s_up_nrects;
+  std::memcpy(out->pack_dirty, &s_pack_dirty, sizeof s_pack_dirty);
+  std::memcpy(out->cpu_dirty, &s_cpu_dirty, sizeof s_cpu_dirty);
+  out->gpu_dirty = s_gpu_dirty;
+  std::memcpy(out->present_dirty, s_present_dirty, sizeof s_present_dirty);
+}
+
+void gl_coherence_restore(const GlCoherenceSnapshot *in) {
+  std::memcpy(s_up_rects, in->up_rects, sizeof s_up_rects);
+  s_up_nrects = in->up_nrects;
+  std::memcpy(&s_pack_dirty, in->pack_dirty, sizeof s_pack_dirty);
+  std::memcpy(&s_cpu_dirty, in->cpu_dirty, sizeof s_cpu_dirty);
+  s_gpu_dirty = in->gpu_dirty;
+  std::memcpy(s_present_dirty, in->present_dirty, sizeof s_present_dirty);
+}
+
 bool gl_present_dirty(int cx, int cy) {
   return cx >= 0 && cx < 64 && cy >= 0 && cy < 32 && (s_present_dirty[cy] >> cx & 1);
 }

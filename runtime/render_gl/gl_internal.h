@@ -379,6 +379,15 @@ bool gl_hd_native_authority();
 // The 24-bit scan-out keeps transfers on the CPU side.
 bool gl_depth24_skip_upload();
 void coh_log(int kind, int x0, int y0, int x1, int y1);
+// The coherence and presentation state a render pass puts back: pending uploads, the
+// dirty rectangles and the present-dirty map.
+struct GlCoherenceSnapshot {
+  int up_rects[16][5], up_nrects, pack_dirty[5], cpu_dirty[5];
+  bool gpu_dirty;
+  uint64_t present_dirty[32];
+};
+void gl_coherence_save(GlCoherenceSnapshot *out);
+void gl_coherence_restore(const GlCoherenceSnapshot *in);
 // Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
 void present_dirty_mark(int x0, int y0, int x1, int y1);
 // Clears the cells under a rectangle once it has been presented.
@@ -604,3 +613,15 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int l
                    int origin_x, int origin_y, int dirty);
 void interp_present_source_interval();
 int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_mode);
+// ---- Render passes (gl_pass.cpp) ----
+// Fills the render passes' GL slots (the renderer's installation).
+void gl_pass_install();
+// A context went away: the backups, journal copies and stereo pairs with it.
+void gl_pass_forget();
+// Before a VRAM write of `kind` ("fill", "copy", "poke", "upload") while a pass is open:
+// 1 when it must be dropped (outside the pass rectangle and not journaled).
+int pass_refuse_write(const char *kind, int x, int y, int w, int h);
+int gl_pass_open();
+// The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
+// presented side by side in place of a display area of w x h.
+int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);

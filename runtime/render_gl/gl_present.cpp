@@ -60,6 +60,7 @@ void gl_present_forget() {
   gl_postfx_forget();
   gl_interp_forget();
   gl_swap_forget();
+  gl_pass_forget();
 }
 
 void gl_present_context_created() {
@@ -357,6 +358,21 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 
 static void present_vram_draw(int x, int y, int width, int height, int linear, int force_4_3);
 
+// A published stereo pair side by side, each eye letterboxed in its half of the window
+// (the output without a headset).
+static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int height, int linear, int force_4_3) {
+  int win_w = 0, win_h = 0;
+  window_size(&win_w, &win_h);
+  begin_window(win_w, win_h, nullptr);
+  const int half = std::max(1, win_w / 2);
+  GlRect dst = display_letterbox(half, win_h, force_4_3);
+  for (int e = 0; e < 2; e++)
+    present_target_quad(eyes[e], (float)width, (float)height, 0, 0, width, height, linear, dst.x + e * half, dst.y,
+                        dst.w, dst.h, 1, 1, scale);
+  pres_record(GL_PRESENT_STEREO, 0, 0, width, height, GlRect{dst.x, dst.y, half + dst.w, dst.h});
+  finish_present(GL_PRESENT_STEREO);
+}
+
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
   if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread
@@ -380,7 +396,11 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
     return;
   }
 
-  if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {
+  GLuint eyes[2] = {};
+  int eye_scale = 1;
+  if (gl_stereo_presentable(x, y, width, height, eyes, &eye_scale)) {
+    present_stereo_draw(eyes, eye_scale, width, height, linear, force_4_3);
+  } else if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {
     interp_present_source_interval();
     if (s_pres.force_remaining > 0) s_pres.force_remaining--;
     s_pres.last_path = GL_PRESENT_VRAM;

@@ -383,3 +383,4 @@ struct GlHiwStats {
   uint64_t bytes;
 };
 void hiw_stats(GlHiwStats *out);
+

@@ -1,15 +1,691 @@
-// Render-pass transactions: owns their statistics. See render_pass.h.
+// Render-pass transactions (see render_pass.h). Owns the session state, the one machine
+// checkpoint, the statistics and the stereo pair's host side. A pass is left early (the
+// watchdog fired, or a refused device read) by the call bail, which unwinds the guest
+// span and every translated frame in it; the checkpoint gives the bail flag back.
 #include "runtime/render_passes/render_pass.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "runtime/core/device.h"
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/gte_projection.h"
+#include "runtime/core/hooks.h"
+#include "runtime/core/interp_calls.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mmio.h"
+#include "runtime/core/mod_memory.h"
+#include "runtime/core/precise_slice.h"
+#include "runtime/core/timing.h"
+#include "runtime/devices/dma.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/include/psx_cpu.h"
+#include "runtime/platform/clock.h"
+#include "runtime/render_passes/pass_policy.h"
 #include "runtime/support/switches.h"
 
-static RenderPassStats s_stats = {};
+namespace {
 
-void render_pass_get_stats(RenderPassStats *out) {
-  if (out) *out = s_stats;
+constexpr uint64_t kSeed = 0x14650FB0739D0383ull, kPrime = 0x100000001B3ull;
+constexpr uint64_t kWatchdogCycles = 8000000;
+constexpr uint32_t kSpanBudget = 1000000;
+constexpr int kFaultLimit = 8, kMessages = 4;
+enum { KIND_BETWEEN = 0, KIND_STEREO = 1, KIND_LOCAL = 2 };
+
+// The machine as a pass found it. Buffers only grow, so a pass allocates nothing after
+// its first.
+struct Checkpoint {
+  CPUState cpu;
+  std::vector<uint8_t> ram, timers, dma;
+  uint32_t ram_size;
+  uint8_t scratch[1024];
+  uint32_t icache[1024];
+  uint32_t i_stat, i_mask, since_vblank;
+  uint64_t stores, mmio_accesses;
+  uint32_t last_store_pc, current_func;
+  int dispatch_depth, call_bail, call_unit_depth, dma_exec_depth, host_store_depth;
+  int32_t dma_cur_ch;
+  uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
+  int dirty_interp_active, exec_phase, precise_mode;
+  uint32_t dirty_safe_resume_pc;
+  uint32_t ld_delay[4];
+  void (*flush_hook)(uint32_t, uint32_t);
+  uint8_t mod_context[32];
+  uint32_t host_call_depth;
+  PsxRenderPose pose;
+  uint32_t span_lo, span_hi;
+};
+
+struct PassState {
+  const RenderPassGl *gl = nullptr;
+  int (*gate)() = nullptr;
+  RenderPassStats stats = {};
+  RenderStereoStats stereo = {};
+  RenderPassAttempt attempt = {};
+  uint64_t dropped_base[6] = {};  // the live counters at the session's start
+  int netplay_allowed = 0;
+  uint64_t plan_serial = 0;
+  bool cache_valid = false;  // restored-state cache
+  uint64_t cache_plan = 0, cache_cycle = 0, cache_stores = 0;
+  bool in_pass = false, device_fault = false, armed = false, watchdog_fired = false;
+  CPUState *running = nullptr;
+  bool pair_busy = false;
+  int pair_retry = 0;
+  int rolled_msgs = 0, watchdog_msgs = 0, read_msgs = 0, verify_msgs = 0;
+  char abort_detail[192] = {};
+  PsxCycleWindowRecord freeze = {};
+  Checkpoint cp = {};
+  const char *checkpoint_failure = nullptr;
+};
+PassState s_rp;
+
+double ms_since(uint64_t t0) { return (double)(plat_monotonic_ns() - t0) / 1e6; }
+void ema(double *avg, double sample) { *avg = *avg > 0 ? 0.9 * *avg + 0.1 * sample : sample; }
+
+// ---- the state hash ----
+
+struct Fnv {
+  uint64_t h = kSeed;
+  void mix(uint64_t v) { h = (h ^ v) * kPrime; }
+  void bytes(const void *data, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w = 0;
+      for (int b = 0; b < 8; b++) w |= (uint64_t)p[i + b] << (8 * b);
+      mix(w);
+    }
+    for (; i < n; i++) mix(p[i]);
+  }
+  template <class T>
+  void value(const T &v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+// A device's snapshot image into `buf`; its size, 0 when it has none.
+uint32_t device_image(const char *name, std::vector<uint8_t> &buf) {
+  const PsxDevice *d = psx_device_find(name);
+  if (!d || !d->snapshot_bytes || !d->snapshot_write) return 0;
+  const uint32_t n = d->snapshot_bytes();
+  if (n == 0) return 0;
+  try {
+    if (buf.size() < n) buf.resize(n);
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  d->snapshot_write(buf.data());
+  return n;
+}
+
+bool device_restore(const char *name, const std::vector<uint8_t> &buf) {
+  const PsxDevice *d = psx_device_find(name);
+  if (!d || !d->snapshot_read || !d->snapshot_bytes) return true;
+  return d->snapshot_read(buf.data(), d->snapshot_bytes()) != 0;
+}
+
+// ---- the checkpoint ----
+
+bool checkpoint_save(const CPUState *cpu) {
+  Checkpoint &c = s_rp.cp;
+  s_rp.checkpoint_failure = nullptr;
+  const uint32_t ram_bytes = memory_get_ram_bytes();
+  try {
+    if (c.ram.size() < ram_bytes) c.ram.resize(ram_bytes);
+  } catch (const std::bad_alloc &) {
+    s_rp.checkpoint_failure = "checkpoint_ram";
+    return false;
+  }
+  if (!device_image("dma", c.dma) || !device_image("timers", c.timers)) {
+    s_rp.checkpoint_failure = "checkpoint_dma";
+    return false;
+  }
+  if (!gpu_pass_checkpoint_save()) {
+    s_rp.checkpoint_failure = "checkpoint_gpu";
+    return false;
+  }
+  c.cpu = *cpu;
+  c.ram_size = ram_bytes;
+  std::memcpy(c.ram.data(), memory_get_ram_ptr(), ram_bytes);
+  std::memcpy(c.scratch, memory_get_scratchpad_ptr(), sizeof c.scratch);
+  std::memcpy(c.icache, g_psx_icache_tv, sizeof c.icache);
+  c.i_stat = i_stat, c.i_mask = i_mask;
+  c.since_vblank = interrupts_get_cycles_since_vblank();
+  c.stores = g_guest_store_count, c.mmio_accesses = g_mmio_access_count;
+  c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
+  c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
+  c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
+  c.dma_cur_ch = g_dma_cur_ch, c.dma_cur_madr = g_dma_cur_madr, c.dma_cur_bcr = g_dma_cur_bcr;
+  c.dma_initiator_pc = g_dma_initiator_pc;
+  c.dirty_interp_active = g_dirty_interp_active, c.exec_phase = g_exec_phase, c.precise_mode = g_precise_mode;
+  c.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
+  dirty_ram_ld_delay_save(c.ld_delay);
+  c.flush_hook = g_overlay_flush_pending_cycles;
+  std::memset(c.mod_context, 0, sizeof c.mod_context);
+  if (g_psx_mod_hooks.function_entry_context_save) g_psx_mod_hooks.function_entry_context_save(c.mod_context);
+  c.host_call_depth = psx_snapshot_host_call_depth();
+  gte_render_pose_get(&c.pose);
+  dirty_ram_span_get(&c.span_lo, &c.span_hi);
+  return true;
+}
+
+void checkpoint_restore(CPUState *cpu) {
+  const Checkpoint &c = s_rp.cp;
+  gpu_pass_checkpoint_restore();
+  device_restore("dma", c.dma);
+  device_restore("timers", c.timers);
+  interrupts_set_cycles_since_vblank(c.since_vblank);
+  i_stat = c.i_stat, i_mask = c.i_mask;
+  std::memcpy(memory_get_ram_ptr(), c.ram.data(), c.ram_size);
+  std::memcpy(memory_get_scratchpad_ptr(), c.scratch, sizeof c.scratch);
+  std::memcpy(g_psx_icache_tv, c.icache, sizeof c.icache);
+  *cpu = c.cpu;
+  psx_irq_refresh_cause_ip2();
+  g_guest_store_count = c.stores, g_mmio_access_count = c.mmio_accesses;
+  g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
+  g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
+  g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
+  g_dma_cur_ch = c.dma_cur_ch, g_dma_cur_madr = c.dma_cur_madr, g_dma_cur_bcr = c.dma_cur_bcr;
+  g_dma_initiator_pc = c.dma_initiator_pc;
+  g_dirty_interp_active = c.dirty_interp_active, g_exec_phase = c.exec_phase, g_precise_mode = c.precise_mode;
+  g_dirty_safe_resume_pc = c.dirty_safe_resume_pc;
+  dirty_ram_ld_delay_restore(c.ld_delay);
+  g_overlay_flush_pending_cycles = c.flush_hook;
+  if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(c.mod_context);
+  psx_snapshot_host_call_restore(c.host_call_depth);
+  gte_render_pose_set(&c.pose);
+  dirty_ram_span_set(c.span_lo, c.span_hi);
+  render_pass_mod_arenas_rollback();
+}
+
+// What a normal return left different from the checkpoint (items joined by ", ").
+int nesting_describe(int saved_defer) {
+  const Checkpoint &c = s_rp.cp;
+  char *out = s_rp.abort_detail;
+  const size_t cap = sizeof s_rp.abort_detail;
+  out[0] = 0;
+  int n = 0;
+  auto item = [&](const char *text) {
+    const size_t used = std::strlen(out);
+    if (used + 1 < cap) std::snprintf(out + used, cap - used, "%s%s", n ? ", " : "", text);
+    n++;
+  };
+  char buf[64];
+  if (g_psx_cyc_bb_defer != saved_defer) {
+    std::snprintf(buf, sizeof buf, "cycle deferral %+d", g_psx_cyc_bb_defer - saved_defer);
+    item(buf);
+  }
+  if (g_call_unit_depth != c.call_unit_depth) {
+    std::snprintf(buf, sizeof buf, "call unit %+d", g_call_unit_depth - c.call_unit_depth);
+    item(buf);
+  }
+  if (g_overlay_flush_pending_cycles != c.flush_hook) item("shard cycle hook");
+  if (g_dma_exec_depth != c.dma_exec_depth) {
+    std::snprintf(buf, sizeof buf, "DMA depth %+d", g_dma_exec_depth - c.dma_exec_depth);
+    item(buf);
+  }
+  if (g_host_store_depth != c.host_store_depth) {
+    std::snprintf(buf, sizeof buf, "host store depth %+d", g_host_store_depth - c.host_store_depth);
+    item(buf);
+  }
+  if (g_dirty_interp_active != c.dirty_interp_active) item("interpreter flag");
+  if (g_precise_mode != c.precise_mode) item("precise flag");
+  if (g_exec_phase != c.exec_phase) {
+    std::snprintf(buf, sizeof buf, "exec phase %d->%d", (int)g_exec_phase, c.exec_phase);
+    item(buf);
+  }
+  if (dirty_ram_ld_delay_pending()) item("pending load");
+  if (psx_snapshot_host_call_depth() != c.host_call_depth) {
+    std::snprintf(buf, sizeof buf, "host adapter depth %u->%u", c.host_call_depth, psx_snapshot_host_call_depth());
+    item(buf);
+  }
+  uint32_t lo = 0, hi = 0;
+  dirty_ram_span_get(&lo, &hi);
+  if (hi != c.span_hi) item("guest span");
+  return n;
+}
+
+bool nesting_balanced() {
+  const Checkpoint &c = s_rp.cp;
+  uint32_t lo = 0, hi = 0;
+  dirty_ram_span_get(&lo, &hi);
+  return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
+         g_host_store_depth == c.host_store_depth && g_dirty_interp_active == c.dirty_interp_active &&
+         g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode &&
+         g_overlay_flush_pending_cycles == c.flush_hook && lo == c.span_lo && hi == c.span_hi &&
+         psx_snapshot_host_call_depth() == c.host_call_depth;
+}
+
+// ---- faults ----
+
+void leave_span() {
+  if (!s_rp.armed) return;
+  s_rp.armed = false;
+  g_psx_call_bail = 1;  // unwinds the span; the checkpoint restores the flag
+}
+
+void watchdog_overrun(uint64_t) {
+  s_rp.stats.watchdog++;
+  s_rp.watchdog_fired = true;
+  if (s_rp.watchdog_msgs < kMessages && s_rp.running) {
+    s_rp.watchdog_msgs++;
+    std::fprintf(stderr, "psxvarn: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                 s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+  }
+  leave_span();
+}
+
+void note_fault(const char *word) {
+  RenderPassStats &st = s_rp.stats;
+  st.aborted++;
+  if (s_rp.rolled_msgs < kMessages) {
+    s_rp.rolled_msgs++;
+    const bool detail = s_rp.abort_detail[0] != 0;
+    std::fprintf(stderr, "psxvarn: render pass rolled back (%s%s%s)\n", word,
+                 detail ? "; restored skipped exits: " : "", detail ? s_rp.abort_detail : "");
+  }
+  s_rp.abort_detail[0] = 0;
+  if (!st.disabled && st.watchdog + st.vram_leaks + st.device_reads >= (uint64_t)kFaultLimit) {
+    st.disabled = 1;
+    std::fprintf(stderr, "psxvarn: render passes disabled for this session after %u faults\n", (unsigned)kFaultLimit);
+  }
+}
+
+int mmio_read_allowed(uint32_t address, uint32_t width) {
+  if (!g_psx_render_pass_active || !render_pass_mmio_read_refused_window(address & 0x1FFFFFFFu)) return 1;
+  s_rp.device_fault = true;
+  s_rp.stats.device_reads++;
+  s_rp.stats.last_device_read = address, s_rp.stats.last_device_read_width = width;
+  if (s_rp.read_msgs < kMessages && s_rp.running) {
+    s_rp.read_msgs++;
+    std::fprintf(stderr,
+                 "psxvarn: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                 address, s_rp.running->pc, g_debug_current_func_addr, s_rp.running->gpr[31], g_debug_last_store_pc);
+  }
+  s_rp.attempt.reason = "device_read";
+  s_rp.stats.last_refusal = s_rp.attempt;
+  leave_span();
+  return 0;
+}
+
+// ---- admission and the transaction ----
+
+int kind_of_eye(int eye) { return eye >= 0 ? KIND_STEREO : eye == -2 ? KIND_LOCAL : KIND_BETWEEN; }
+
+void refuse(uint64_t *counter, const char *reason, uint32_t status) {
+  (*counter)++;
+  s_rp.attempt.reason = reason;
+  s_rp.attempt.status = status;
+  s_rp.stats.last_refusal = s_rp.attempt;
+}
+
+// One pass (eyes 0 and 1 only: in-between frames and local views have no GL side here).
+int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user, int eye) {
+  RenderPassStats &st = s_rp.stats;
+  const int kind = kind_of_eye(eye);
+  s_rp.attempt = {};
+  st.pass_attempts++;
+  s_rp.attempt.attempt = st.pass_attempts;
+  s_rp.attempt.plan = s_rp.plan_serial;
+  s_rp.attempt.guest_cycle = psx_cycle_count;
+  if (args) {
+    s_rp.attempt.struct_size = args->struct_size;
+    if (args->struct_size >= 16) {
+      s_rp.attempt.alpha_q16 = args->argument;
+      s_rp.attempt.x = args->x, s_rp.attempt.y = args->y, s_rp.attempt.w = args->w, s_rp.attempt.h = args->h;
+    }
+  }
+  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h || kind != KIND_STEREO) {
+    refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(kind));
+    return 0;
+  }
+  if (const int status = render_pass_status(kind)) {
+    refuse(&st.status_refused, "status", (uint32_t)status);
+    return 0;
+  }
+  s_rp.attempt.guest_cycle = psx_cycle_count;
+  const uint64_t t_start = plat_monotonic_ns();
+  const bool reusable = s_rp.cache_valid && s_rp.cache_plan == s_rp.plan_serial && s_rp.cache_cycle == psx_cycle_count &&
+                        s_rp.cache_stores == g_guest_store_count;
+  const RenderPassGl &gl = *s_rp.gl;
+  if (!gl.stereo_begin(args->x, args->y, args->w, args->h, reusable ? 1 : 0)) {
+    const char *why = gl.begin_reason ? gl.begin_reason() : nullptr;
+    s_rp.attempt.gl_reason = why;
+    refuse(&st.begin_refused, why ? why : "gl_begin", (uint32_t)gl.stereo_unavailable());
+    return 0;
+  }
+  const uint64_t leaks_begin = gl.leaks();
+  if (!checkpoint_save(cpu)) {
+    const char *why = s_rp.checkpoint_failure ? s_rp.checkpoint_failure : "checkpoint";
+    gl.stereo_end(eye, 0);
+    refuse(&st.checkpoint_refused, why, (uint32_t)render_pass_status(kind));
+    return 0;
+  }
+  const bool verify = render_pass_verification_enabled() != 0;
+  const uint64_t hash_before = verify ? render_pass_state_hash(cpu) : 0;
+  const uint64_t t_checkpoint = plat_monotonic_ns();
+  s_rp.in_pass = true;
+  s_rp.device_fault = false;
+  const uint64_t cycle0 = psx_cycle_count;
+  s_rp.stereo.eye_cycles[eye & 1] = cycle0;
+  s_rp.stereo.eye_hashes[eye & 1] = hash_before;
+  psx_cycle_freeze_begin(&s_rp.freeze, render_pass_watchdog_cycles(), watchdog_overrun);
+
+  s_rp.running = cpu;
+  s_rp.armed = true;
+  int ok = callback(cpu, user, args->argument);
+  const bool left_early = !s_rp.armed;
+  s_rp.armed = false;
+  if (left_early) {
+      nesting_describe(s_rp.freeze.bb_defer);
+    ok = 0;
+  } else {
+    if (!ok) st.discarded++;
+    if (verify && !nesting_balanced()) {
+      st.verify_mismatch++;
+      std::fprintf(stderr, "psxvarn: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+      ok = 0;
+    }
+  }
+  st.guest_cycles_last = psx_cycle_count - cycle0;
+  PsxRenderViewOffset view = {};
+  gte_render_view_get(&view);
+  s_rp.stereo.eye_view[eye & 1][0] = view.x, s_rp.stereo.eye_view[eye & 1][1] = view.y;
+  s_rp.stereo.eye_view[eye & 1][2] = view.z;
+  const uint64_t t_span = plat_monotonic_ns();
+  s_rp.running = nullptr;
+
+  const uint64_t leaks = gl.leaks() - leaks_begin;
+  st.vram_leaks += leaks;
+  const bool keep = leaks == 0 && ok && !s_rp.device_fault;
+  const int done = gl.stereo_end(eye, keep ? 1 : 0);
+  int result = keep && done;
+  if (keep && !done) s_rp.stereo.last_failure = "eye_capture";
+  const uint64_t t_end = plat_monotonic_ns();
+  checkpoint_restore(cpu);
+  psx_cycle_freeze_end(&s_rp.freeze);
+  s_rp.in_pass = false;
+  s_rp.cache_valid = true;
+  s_rp.cache_plan = s_rp.plan_serial, s_rp.cache_cycle = psx_cycle_count, s_rp.cache_stores = g_guest_store_count;
+  const uint64_t t_restore = plat_monotonic_ns();
+  ema(&st.avg_begin_ms, (double)(t_checkpoint - t_start) / 1e6);
+  ema(&st.avg_guest_ms, (double)(t_span - t_checkpoint) / 1e6);
+  ema(&st.avg_end_ms, (double)(t_end - t_span) / 1e6);
+  ema(&st.avg_restore_ms, (double)(t_restore - t_end) / 1e6);
+
+  if (verify) {
+    const uint64_t hash_after = render_pass_state_hash(cpu);
+    st.verify_checks++;
+    if (hash_after != hash_before || !gl.verify_vram()) {
+      st.verify_mismatch++;
+      s_rp.stereo.last_failure = "restore_verify";
+      result = 0;
+      if (s_rp.verify_msgs < 8) {
+        s_rp.verify_msgs++;
+        std::fprintf(stderr, "psxvarn: RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")\n",
+                     hash_before, hash_after);
+      }
+    }
+  }
+  st.last_pass_ms = ms_since(t_start);
+  ema(&st.avg_pass_ms, st.last_pass_ms);
+  if (keep) {
+    st.passes++;
+  } else if (leaks) {
+    note_fault("VRAM write outside the pass rect");
+  } else if (s_rp.watchdog_fired) {
+    note_fault("guest-cycle watchdog");
+  } else if (s_rp.device_fault) {
+    note_fault("read from an uncheckpointed device");
+  }
+  s_rp.watchdog_fired = false;
+  return result;
+}
+
+struct EyeCall {
+  RenderStereoEyeFn fn;
+  void *user;
+  uint32_t eye;
+};
+int stereo_eye_draw(CPUState *cpu, void *user, uint32_t) {
+  const EyeCall *c = static_cast<const EyeCall *>(user);
+  return c->fn(cpu, c->user, c->eye);
+}
+
+bool rect_fits(const RenderPassArgs *a) { return a->x + a->w <= 1024 && a->y + a->h <= 512; }
+
+}  // namespace
+
+// ---- setup ----
+
+void render_pass_set_gl(const RenderPassGl *gl) { s_rp.gl = gl; }
+void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
+
+void render_pass_install() {
+  static const PsxRenderPassHooks hooks = {render_pass_store_to, mmio_read_allowed};
+  psx_set_render_pass_hooks(&hooks);
 }
 
 int render_pass_verification_enabled() {
   static const int on = psx_switch_on(PSX_SW_RENDER_PASS_VERIFY) ? 1 : 0;
   return on;
+}
+
+uint64_t render_pass_watchdog_cycles() {
+  static const uint64_t limit = [] {
+    const int64_t v = psx_switch_int(PSX_SW_RENDER_PASS_WATCHDOG);
+    if (v < 1000 || v >= (int64_t)kWatchdogCycles) return kWatchdogCycles;
+    std::fprintf(stderr, "psxvarn: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                 (unsigned long long)v);
+    return (uint64_t)v;
+  }();
+  return limit;
+}
+
+int render_pass_status(int kind) {
+  if (s_rp.stats.disabled) return 3;
+  const int gate = s_rp.gate ? s_rp.gate() : 0;
+  if (gate == 4 || g_ls_mode || g_ls_replay_active) return 4;
+  if (gate == 5) return 5;
+  if (kind != KIND_STEREO || !s_rp.gl) return 1;  // only stereo eyes and captures have a GL side
+  if (const int gl = s_rp.gl->stereo_unavailable()) return gl;
+  if (s_rp.in_pass || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
+  return 0;
+}
+
+int render_pass_netplay_enabled() { return s_rp.netplay_allowed; }
+
+void render_pass_get_stats(RenderPassStats *out) {
+  if (!out) return;
+  *out = s_rp.stats;
+  for (int i = 0; i < 6; i++) out->dropped_writes[i] = g_render_pass_dropped_writes[i] - s_rp.dropped_base[i];
+}
+
+void render_stereo_get_stats(RenderStereoStats *out) {
+  if (out) *out = s_rp.stereo;
+}
+
+void render_pass_reset_session() {
+  s_rp.netplay_allowed = 0;
+  s_rp.stats = {};
+  for (int i = 0; i < 6; i++) s_rp.dropped_base[i] = g_render_pass_dropped_writes[i];
+  s_rp.device_fault = false;
+  s_rp.cache_valid = false;
+  s_rp.attempt = {};
+  s_rp.stereo = {};
+  s_rp.stereo.last_eye = -1;
+  s_rp.pair_busy = false;
+  s_rp.pair_retry = 0;
+  if (s_rp.gl && s_rp.gl->stereo_reset) s_rp.gl->stereo_reset();
+}
+
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint32_t cycles_per_vblank) {
+  return now >= pair_cycle && now - pair_cycle <= (uint64_t)cycles_per_vblank * 24 ? 1 : 0;
+}
+
+uint64_t render_pass_state_hash(const CPUState *cpu) {
+  Fnv f;
+  f.bytes(cpu->gpr, sizeof cpu->gpr);
+  f.value(cpu->hi);
+  f.value(cpu->lo);
+  f.bytes(cpu->cop0, sizeof cpu->cop0);
+  f.bytes(cpu->gte_data, sizeof cpu->gte_data);
+  f.bytes(cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+  f.bytes(memory_get_ram_ptr(), memory_get_ram_bytes());
+  f.bytes(memory_get_scratchpad_ptr(), 1024);
+  f.mix(render_pass_mod_arenas_hash());
+  f.bytes(g_psx_icache_tv, sizeof g_psx_icache_tv);
+  f.value(i_stat);
+  f.value(i_mask);
+  f.value(interrupts_get_cycles_since_vblank());
+  f.value(psx_cycle_count);
+  static std::vector<uint8_t> buf;
+  for (const char *device : {"timers", "dma"})
+    if (const uint32_t n = device_image(device, buf)) f.bytes(buf.data(), n);
+  f.mix(gpu_pass_state_hash());
+  for (const char *device : {"cdrom", "spu", "sio", "mdec"})
+    if (const uint32_t n = device_image(device, buf)) f.bytes(buf.data(), n);
+  return f.h;
+}
+
+// ---- plugin interface ----
+
+int psx_mod_set_render_pass_netplay(int on) {
+  s_rp.netplay_allowed = on != 0;
+  return 1;
+}
+
+int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end) {
+  if (!g_psx_render_pass_active || !cpu) return 0;
+  const int ok = dirty_ram_run_span(cpu, start, end, kSpanBudget);
+  (ok ? s_rp.stats.spans : s_rp.stats.span_failures)++;
+  return ok;
+}
+
+int psx_mod_render_view(const void *pose_record) {
+  if (!g_psx_render_pass_active || !pose_record) return 0;
+  PsxRenderPose pose;
+  std::memcpy(&pose, pose_record, sizeof(uint32_t));
+  if (pose.size < 76) return 0;
+  std::memcpy(&pose, pose_record, std::min<size_t>(sizeof pose, pose.size));
+  for (int32_t r : pose.rotation)
+    if (r < -4096 || r > 4096) return 0;
+  for (int32_t t : {pose.view_x, pose.view_y, pose.view_z})
+    if (t < -65536 || t > 65536) return 0;
+  if (pose.projection_mode < 0 || pose.projection_mode > 1 || pose.projection_divisor > 65535) return 0;
+  if (pose.projection_mode == 1 && (pose.scale_x <= 0 || pose.scale_y <= 0)) return 0;
+  gte_render_pose_set(&pose);
+  return 1;
+}
+
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
+  if (!g_psx_render_pass_active) return 0;
+  const PsxRenderViewOffset view = {x, y, z};
+  gte_render_view_set(&view);
+  return 1;
+}
+
+int psx_mod_render_stereo_status() { return s_rp.pair_busy ? 6 : render_pass_status(KIND_STEREO); }
+
+int psx_mod_set_stereo_presentation(uint32_t mode) {
+  if (mode > 1 || !s_rp.gl) return 0;
+  return s_rp.gl->stereo_set_presentation(mode);
+}
+
+int psx_mod_render_stereo(CPUState *cpu, const RenderPassArgs *args, RenderStereoEyeFn eye_callback, void *user) {
+  RenderStereoStats &so = s_rp.stereo;
+  if (s_rp.pair_busy) return 0;
+  so.attempts++;
+  so.last_eye = -1;
+  if (!cpu || !args || !eye_callback || args->struct_size < 16 || !args->w || !args->h || args->argument < 1 ||
+      args->argument > 8 || !rect_fits(args)) {
+    so.refused++;
+    so.last_failure = "arguments";
+    return 0;
+  }
+  if (render_pass_status(KIND_STEREO)) {
+    so.refused++;
+    so.last_failure = "status";
+    return 0;
+  }
+  const double budget_ms = args->argument * (double)g_psx_vblank_cycles / 33868.8 * 0.8;
+  if (so.avg_pair_ms > budget_ms) {
+    if (++s_rp.pair_retry <= 29) {
+      so.shed++;
+      return 0;
+    }
+  }
+  s_rp.pair_retry = 0;
+  const uint64_t cycle = psx_cycle_count, stores = g_guest_store_count;
+  const uint64_t aborted = s_rp.stats.aborted, mismatches = s_rp.stats.verify_mismatch;
+  so.last_failure = nullptr;
+  so.eye_cycles[0] = so.eye_cycles[1] = so.eye_hashes[0] = so.eye_hashes[1] = 0;
+  s_rp.gl->stereo_stage_reset();
+  s_rp.pair_busy = true;
+  s_rp.plan_serial++;  // the first eye never reuses an earlier pass's backups
+  const uint64_t t0 = plat_monotonic_ns();
+  bool ok = true;
+  for (uint32_t eye = 0; eye < 2 && ok; eye++) {
+    so.last_eye = (int32_t)eye;
+    if (psx_cycle_count != cycle || g_guest_store_count != stores) {
+      so.last_failure = "checkpoint_changed";
+      ok = false;
+      break;
+    }
+    const RenderPassArgs copy = {16, 0, args->x, args->y, args->w, args->h};
+    EyeCall call = {eye_callback, user, eye};
+    if (!render_transaction(cpu, &copy, stereo_eye_draw, &call, (int)eye)) {
+      if (!so.last_failure)
+        so.last_failure = s_rp.stats.aborted == aborted ? "eye_refused_or_discarded" : "eye_abort";
+      ok = false;
+    }
+  }
+  if (ok && (s_rp.stats.verify_mismatch != mismatches || so.eye_cycles[0] != so.eye_cycles[1] ||
+             (render_pass_verification_enabled() && so.eye_hashes[0] != so.eye_hashes[1]))) {
+    so.last_failure = "eye_checkpoint_mismatch";
+    ok = false;
+  }
+  so.last_pair_ms = ms_since(t0);
+  ema(&so.avg_pair_ms, so.last_pair_ms);
+  if (ok) {
+    if (s_rp.gl->stereo_publish(s_rp.attempt.attempt, cycle, so.eye_view)) {
+      so.pairs++;
+      so.last_pair_id = s_rp.attempt.attempt;
+      so.last_guest_cycle = cycle;
+      s_rp.pair_busy = false;
+      return 1;
+    }
+    so.last_failure = "pair_publish";
+  }
+  so.failed++;
+  so.last_failed_attempt = s_rp.attempt.attempt;
+  so.last_failed_eye = so.last_eye;
+  so.last_failed_reason = so.last_failure;
+  so.retained_pair_id = so.last_pair_id;
+  s_rp.gl->stereo_stage_reset();
+  s_rp.pair_busy = false;
+  return 0;
+}
+
+int psx_mod_render_capture_rgba(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user,
+                                uint8_t *destination, uint32_t length) {
+  if (!cpu || !args || !callback || !destination || s_rp.pair_busy || args->struct_size < 16 || !args->w ||
+      !args->h || !rect_fits(args) || length < (uint32_t)args->w * args->h * 4 || render_pass_status(KIND_STEREO))
+    return 0;
+  s_rp.pair_busy = true;
+  s_rp.plan_serial++;
+  s_rp.gl->stereo_stage_reset();
+  const RenderPassArgs copy = {16, 0, args->x, args->y, args->w, args->h};
+  int ok = render_transaction(cpu, &copy, callback, user, 0);
+  if (ok) ok = s_rp.gl->stereo_stage_readback(0, args->w, args->h, destination);
+  s_rp.gl->stereo_stage_reset();
+  s_rp.pair_busy = false;
+  return ok;
 }

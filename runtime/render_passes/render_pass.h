@@ -1,18 +1,115 @@
-// Render-pass transactions: the statistics they keep and whether each pass is verified.
-// No pass runs in this build yet (mods cannot ask for one), so the counters stay at 0
-// until the transactions land here; readers already take them from this module.
+// Render-pass transactions: a span of guest code (the game's own drawing code) run again
+// with the whole machine checkpointed, guest time frozen, its stores and device reads
+// policed (pass_policy.h) and a watchdog armed, while the renderer's GL side captures what
+// it drew; afterwards the machine is restored exactly. Stereo pairs are two such passes
+// on one checkpoint; a capture is one pass read back into memory. Owns the admission,
+// the checkpoint, the state hash, fault counting with the session-wide disable, the
+// statistics and the plugin interface's psx_mod_render_* entry points. Emulation thread.
 #pragma once
 
 #include <cstdint>
 
-struct RenderPassStats {
-  uint64_t passes;           // in-between and stereo passes kept
-  uint64_t aborted;          // passes rolled back by a fault
-  uint64_t verify_checks;    // passes whose restored state was verified
-  uint64_t verify_mismatch;  // verified passes that did not restore the state they began from
+struct CPUState;
+
+// The request record a mod passes (its first field is its own size, at least 16).
+struct RenderPassArgs {
+  uint32_t struct_size;
+  uint32_t argument;  // stereo: the pacing period in frames (1..8)
+  uint16_t x, y, w, h;  // the pass rectangle in VRAM
+};
+// A pass callback: (context, user, argument) -> nonzero to keep the pass.
+using RenderPassFn = int (*)(CPUState *cpu, void *user, uint32_t argument);
+
+struct RenderPassAttempt {
+  const char *reason;  // refusal or fault word, null when none
+  uint64_t attempt, plan, guest_cycle;
+  uint32_t status, alpha_q16, struct_size;
+  uint16_t x, y, w, h;
+  const char *gl_reason;  // the GL side's refusal word at its begin
 };
 
-// Copies the statistics; null is ignored.
+struct RenderPassStats {
+  uint64_t pass_attempts, argument_refused, status_refused, begin_refused, checkpoint_refused;
+  RenderPassAttempt last_refusal;
+  uint64_t passes;           // in-between and stereo passes kept
+  uint64_t aborted;          // passes rolled back by a fault
+  uint64_t discarded;        // callback returned 0
+  uint64_t watchdog;         // watchdog overruns
+  uint64_t vram_leaks;       // refused VRAM writes, summed over passes
+  uint64_t device_reads;     // refused device reads
+  uint32_t last_device_read, last_device_read_width;
+  uint64_t verify_checks;    // passes whose restored state was verified
+  uint64_t verify_mismatch;  // verified passes that did not restore the state they began from
+  uint64_t spans, span_failures;
+  uint64_t dropped_writes[6];  // by class: spu, cd, timer, dma, gpu, other
+  double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
+  uint64_t guest_cycles_last;
+  uint32_t disabled;
+};
+
+struct RenderStereoStats {
+  uint64_t attempts, pairs, refused, failed, shed, last_pair_id, last_guest_cycle;
+  uint64_t eye_cycles[2], eye_hashes[2];
+  int32_t eye_view[2][3];
+  double last_pair_ms, avg_pair_ms;
+  int32_t last_eye;  // -1 when idle
+  const char *last_failure;
+  uint64_t last_failed_attempt, retained_pair_id;
+  int32_t last_failed_eye;
+  const char *last_failed_reason;
+};
+
+// What the transaction asks of the renderer (filled by the OpenGL renderer while it has a
+// context; empty slots make every pass unavailable).
+struct RenderPassGl {
+  int (*stereo_unavailable)();                          // 0, 1 no surface, 2 refused by a mode
+  int (*stereo_begin)(int x, int y, int w, int h, int reusable);  // 1 when the pass is open
+  const char *(*begin_reason)();                        // why the last begin refused
+  int (*stereo_end)(int eye, int keep);                 // captures (keep) and restores; 1 on success
+  void (*stereo_stage_reset)();
+  int (*stereo_stage_readback)(int eye, int w, int h, uint8_t *rgba);
+  int (*stereo_publish)(uint64_t pair_id, uint64_t cycle, const int32_t views[2][3]);
+  void (*stereo_reset)();
+  int (*stereo_set_presentation)(uint32_t mode);
+  uint64_t (*leaks)();      // VRAM writes refused so far
+  int (*verify_vram)();     // 1 when the last restore gave back what the begin saw
+};
+void render_pass_set_gl(const RenderPassGl *gl);
+
+// What the session says about running passes now: 0, 4 (not allowed: rewind, self-check,
+// netplay resimulation) or 5 (presentation fast-forward). Installed by the frontend.
+void render_pass_set_session_gate(int (*gate)());
+
+// Plugin interface (1 = success, 0 = failure unless said).
+extern "C" {
+using RenderStereoEyeFn = int (*)(CPUState *cpu, void *user, uint32_t eye);
+int psx_mod_render_stereo(CPUState *cpu, const RenderPassArgs *args, RenderStereoEyeFn eye_callback, void *user);
+int psx_mod_render_stereo_status();
+int psx_mod_set_stereo_presentation(uint32_t mode);
+int psx_mod_render_capture_rgba(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user,
+                                uint8_t *destination, uint32_t length);
+int psx_mod_set_render_pass_netplay(int on);
+// Inside a pass only: interprets guest code from start until the pc reaches end.
+int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end);
+// Inside a pass only: the GTE render pose (a PsxRenderPose, validated) or view offset.
+int psx_mod_render_view(const void *pose);
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
+}
+
+int render_pass_netplay_enabled();
+// Status of a kind of pass (1 stereo and captures); see the codes in render_pass.cpp.
+int render_pass_status(int kind);
 void render_pass_get_stats(RenderPassStats *out);
+void render_stereo_get_stats(RenderStereoStats *out);
+// The emulated session (re)started: statistics, the disable and the pairs are forgotten.
+void render_pass_reset_session();
 // Whether PSX_RENDER_PASS_VERIFY is on (read once).
 int render_pass_verification_enabled();
+// Guest cycles a pass may run (PSX_RENDER_PASS_WATCHDOG can only lower 8,000,000).
+uint64_t render_pass_watchdog_cycles();
+// 1 when a pair stamped `pair_cycle` is still fresh at `now` (at most 24 VBlanks old).
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint32_t cycles_per_vblank);
+// The state hash a verified pass compares before and after (FNV-1a, seed 0x14650FB0739D0383).
+uint64_t render_pass_state_hash(const CPUState *cpu);
+// Installs the store and device-read policy in the core (the program's start-up).
+void render_pass_install();

@@ -49,9 +49,9 @@ TEST_F(ServerTest, BareLinesRunTheirFirstWord) {
 
 TEST_F(ServerTest, UnknownAndUnavailableCommandsSaySo) {
   EXPECT_EQ(ask_json("\"cmd\":\"no_such\",\"id\":7"), "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n");
-  EXPECT_EQ(ask_json("\"cmd\":\"overlay_fp_dump\",\"id\":2"),
-            "{\"id\":2,\"ok\":false,\"error\":\"overlay_fp_dump is not available in this build (overlay and "
-            "native-module commands)\"}\n");
+  EXPECT_EQ(ask_json("\"cmd\":\"ws_dbg_stretch\",\"id\":2"),
+            "{\"id\":2,\"ok\":false,\"error\":\"ws_dbg_stretch is not available in this build (widescreen "
+            "backdrop, UI-group and background-refill commands)\"}\n");
 }
 
 TEST_F(ServerTest, EmptyLineGetsNoAnswer) {
@@ -404,10 +404,10 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 354);
+  EXPECT_EQ(built, 356);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",
-                           "host_launch_timings"})
+                           "host_launch_timings", "render_pass_stats", "stereo_stats"})
     EXPECT_NE(debug_command_find(name)->handler, nullptr) << name;
 }

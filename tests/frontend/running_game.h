@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,12 +37,15 @@ class RunningGame {
   // `mode`: the window flag of the run ("--headless", or "--hidden-window" for one whose
   // window takes events under the X server); `settings`: a settings.toml for it.
   // `extra`: more arguments after the mode; `env`: more environment for the run;
-  // `game_tables`: more of its game.toml.
+  // `game_tables`: more of its game.toml; `prepare`: more files for the program's folder
+  // (mods, packs) before it starts.
   explicit RunningGame(const std::vector<std::string> &discs, const std::string &mode = "--headless",
                        const std::string &settings = "", const std::vector<std::string> &extra = {},
-                       const std::vector<std::string> &env = {}, const std::string &game_tables = "") {
+                       const std::vector<std::string> &env = {}, const std::string &game_tables = "",
+                       const std::function<void(const ProgramTree &)> &prepare = {}) {
     tree_.write_game_toml({discs, true, "PLCT_000.01", game_tables});
     if (!settings.empty()) tree_.write("settings.toml", settings);
+    if (prepare) prepare(tree_);
     port_ = free_loopback_port();
     // Far more frames than the tests need: the run ends by the quit command.
     run_ = std::thread([this, mode, extra, env] {

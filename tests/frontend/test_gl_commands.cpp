@@ -132,8 +132,9 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"openxr_stats", "", {"\"stage\":\"not_compiled\""}},
       {"openxr_input", "", {"\"sequence\":", "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]]", "\"p1_source\":0}"}},
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
-      // Render passes and stereo pairs come with their own work.
-      {"render_pass_stats", "", {"\"ok\":false"}},
+      // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
+      {"render_pass_stats", "", {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"disabled\":0,\"status\":1,"}},
+      {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,"}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all.

@@ -5,8 +5,9 @@
 // a hidden window (on a virtual X server) paced to 59.94 Hz (NTSC) and to 50 Hz (PAL),
 // with the achieved rate and its error against the target, which should stay within 1%.
 // And the OpenGL frame time with HD textures: unpaced frames in a hidden window without a
-// pack and with each sample pack, whose draws take the replacement images. And the peak
-// memory of a long headless run.
+// pack and with each sample pack, whose draws take the replacement images; and with the
+// built-in stereo plugin, whose two render passes a drawn frame are the cost of a pass.
+// And the peak memory of a long headless run.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,7 +25,10 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime_state.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_passes/render_pass.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
@@ -160,5 +164,44 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_GlFrameHdTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frame time of the OpenGL renderer, unpaced, with two render passes (a stereo pair) at
+// each drawn frame (arg 1) or none (arg 0); "pairs" counts the pairs an iteration made.
+static void BM_GlFrameStereo(benchmark::State &state) {
+  g_hidden_window = true;
+  gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) { setup.renderer = 1; });
+  if (!host_set_up(HostSetup()) || !g_gl_active) {
+    state.SkipWithError("no OpenGL window");
+  } else {
+    g_frame_period_ms = 0.0;
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    PSXVarnV4::RuntimeMods &mods = PSXVarnV4::mod_runtime_state();
+    mods.initialized = true;
+    mods.plan = PSXVarnV4::ModResolution();
+    mods.plan.ok = true;
+    if (state.range(0)) {
+      PSXVarnV4::ModResolution::Plugin p;
+      p.id = "psx.stereo";
+      mods.plan.plugins.push_back(p);
+      mod_runtime_activate_plugins({"psx.stereo"});
+    }
+    frontend_run_frames(&s_cpu, 120);
+    RenderStereoStats before, after;
+    render_stereo_get_stats(&before);
+    for (auto _ : state) frontend_run_frames(&s_cpu, 2);  // one drawn frame
+    render_stereo_get_stats(&after);
+    state.counters["pairs"] = benchmark::Counter((double)(after.pairs - before.pairs), benchmark::Counter::kAvgIterations);
+    mod_runtime_activate_plugins({});
+    mods.plan = PSXVarnV4::ModResolution();
+    mods.initialized = false;
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,0 +1,6 @@
+// The debug commands over render passes: their statistics (attempts, refusals by word,
+// kept passes, faults, dropped writes by device class, timings) and the stereo pairs'.
+#pragma once
+
+void handle_render_pass_stats(int id, const char *line);
+void handle_stereo_stats(int id, const char *line);

@@ -1,0 +1,312 @@
+// Render passes over the sample game in its OpenGL window (hidden, on the virtual X
+// server): the built-in stereo plugin re-runs the game's scene function once per eye with
+// the camera moved sideways and the pair is shown side by side; a capture reads one extra
+// view of the scene into memory; and a game with passes running ends each frame in the
+// very state of a game without them (RAM, VRAM, every device, by the state digests).
+// Faults (a read of an uncheckpointed device) are rolled back and counted.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/video_timing.h"
+#include "runtime/frontend/cadence.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/host_osd.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/session.h"
+#include "runtime/frontend/session_run.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_hooks.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime_state.h"
+#include "runtime/mods/mod_services.h"
+#include "runtime/platform/host_clock.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_passes/render_pass.h"
+#include "runtime/state/digests.h"
+#include "runtime/support/switches.h"
+#include "tests/frontend/running_game.h"
+#include "tests/frontend/window_session.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+using namespace PSXVarnV4;
+
+namespace {
+
+constexpr uint32_t kScene = 0x80010FE0u;  // geometry_draw_cube (game.toml's entry-hook list)
+constexpr const char *kCapturePlugin = "test.capture-view";
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+};
+
+Picture load_picture(const std::string &path) {
+  Picture p;
+  int n = 0;
+  if (unsigned char *img = stbi_load(path.c_str(), &p.w, &p.h, &n, 3)) {
+    p.rgb.assign(img, img + (size_t)p.w * p.h * 3);
+    stbi_image_free(img);
+  }
+  return p;
+}
+
+// The state a run ends in: its digests and the whole VRAM as the renderer holds it.
+struct EndState {
+  uint32_t master = 0;
+  NetplayCoreDigestParts core = {};
+  uint32_t dma = 0, gpu_spu = 0, sio = 0;
+  std::vector<uint16_t> vram;
+  std::vector<uint8_t> ram;
+};
+
+// The capture plugin: at the scene's entry, one extra view of it from a camera moved
+// by `g_capture_shift`, read into `g_capture` (and, when asked, a read of the CD-ROM's
+// status register inside the pass, which no checkpoint holds).
+std::vector<uint8_t> g_capture;
+int32_t g_capture_shift = 0;
+bool g_capture_reads_cd = false;
+int g_captures = 0;
+int g_capture_mode = 2;  // 0 nothing drawn, 1 the scene linked only, 2 drawn
+
+int capture_draw(CPUState *cpu, void *user, uint32_t) {
+  const auto *rect = static_cast<const RenderPassArgs *>(user);
+  if (!psx_mod_render_view_offset(g_capture_shift, 0, 0)) return 0;
+  if (g_capture_mode == 0) return 1;
+  psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4], 0, 0, 0);
+  if (g_capture_mode == 1) return 1;
+  if (g_capture_reads_cd) psx_read_byte(0x1F801800u);
+  psx_write_word(0x1F801810u, 0xE3000000u | rect->x | (uint32_t)rect->y << 10);
+  psx_write_word(0x1F801810u, 0xE4000000u | (rect->x + rect->w - 1u) | (uint32_t)(rect->y + rect->h - 1) << 10);
+  psx_write_word(0x1F801810u, 0xE5000000u | rect->x | (uint32_t)rect->y << 11);
+  psx_write_word(0x1F8010A0u, psx_read_word(0x1F8010E0u) & 0xFFFFFF);
+  psx_write_word(0x1F8010A4u, 0);
+  psx_write_word(0x1F8010A8u, 0x01000401u);
+  return 1;
+}
+
+void capture_entry(CPUState *cpu, uint32_t) {
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const RenderPassArgs args = {16, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y, (uint16_t)d.width, (uint16_t)d.height};
+  g_capture.assign((size_t)d.width * d.height * 4, 0);
+  g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
+                                            g_capture.data(), (uint32_t)g_capture.size());
+}
+
+class RenderPasses : public ::testing::Test {
+ protected:
+  TempDir dir;
+  CPUState cpu{};
+  int runs = 0;
+
+  void SetUp() override {
+    const char *d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+    psx_register_builtin_stereo_plugin();
+    psx_mod_register_function_entry_plugin(kCapturePlugin, kScene, capture_entry);
+  }
+
+  // Boots the sample game in a hidden OpenGL window with `plugins` enabled, runs `frames`
+  // frames (the state `end` holds) and, with `shot`, takes the picture of the next frame
+  // that made a stereo pair. False without OpenGL.
+  bool run(const std::vector<std::string> &plugins, int frames, EndState *end, Picture *shot = nullptr,
+           int presentation = -1) {
+    gl_renderer_install();
+    g_hidden_window = true;
+    psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+      setup.renderer = 1;
+      setup.memcard_folder = dir.path();
+    });
+    host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
+    EXPECT_EQ(host_set_up(HostSetup()), 1);
+    const bool gl = g_gl_active;
+    if (gl) {
+      RuntimeMods &s = mod_runtime_state();
+      s.initialized = true;
+      s.plan = ModResolution();
+      s.plan.ok = true;
+      for (const std::string &id : plugins) {
+        ModResolution::Plugin p;
+        p.id = id;
+        s.plan.plugins.push_back(p);
+      }
+      mod_runtime_activate_plugins(plugins);
+      if (presentation >= 0) psx_mod_set_stereo_presentation((uint32_t)presentation);
+      g_frame_period_ms = 0.0;
+      g_video_timing_generation_seen = psx_video_timing_generation();
+      gl_renderer_set_screenshot_dir(dir.path().c_str());
+      EXPECT_EQ(frontend_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
+      if (end) {
+        end->master = netplay_master_digest(&cpu);
+        netplay_core_digest_parts(&cpu, &end->core);
+        end->dma = netplay_dma_digest();
+        end->gpu_spu = netplay_av_digest();
+        end->sio = netplay_sio_digest();
+        end->vram.resize(1024 * 512);
+        for (int y = 0; y < 512; y++)
+          for (int x = 0; x < 1024; x++) end->vram[(size_t)y * 1024 + x] = gr_vram_read(x, y);
+        end->ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+      }
+      if (shot) {
+        // The picture of a frame whose pair was just made (a loaded machine sheds pairs).
+        RenderStereoStats so;
+        render_stereo_get_stats(&so);
+        const uint64_t pairs = so.pairs;
+        for (int i = 0; i < 300 && so.pairs == pairs && !plugins.empty(); i++) {
+          EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+          render_stereo_get_stats(&so);
+        }
+        const std::string name = "shot" + std::to_string(runs++) + ".png";
+        const uint32_t seq = present_shot_seq();
+        EXPECT_EQ(present_shot_request(name.c_str()), 1);
+        EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+        EXPECT_EQ(present_shot_seq(), seq + 1) << "the frame was presented";
+        *shot = load_picture(dir.file(name));
+      }
+      mod_runtime_activate_plugins({});
+      mod_runtime_state().plan = ModResolution();
+      mod_runtime_state().initialized = false;
+    }
+    end_window_session();
+    host_osd_set_clock(nullptr);
+    return gl;
+  }
+};
+
+void expect_same(const EndState &a, const EndState &b) {
+  EXPECT_EQ(a.core.cpu, b.core.cpu);
+  EXPECT_EQ(a.core.clk, b.core.clk);
+  EXPECT_EQ(a.core.tim, b.core.tim);
+  EXPECT_EQ(a.core.ram, b.core.ram);
+  EXPECT_EQ(a.core.dirty, b.core.dirty);
+  EXPECT_EQ(a.dma, b.dma);
+  EXPECT_EQ(a.gpu_spu, b.gpu_spu);
+  EXPECT_EQ(a.sio, b.sio);
+  EXPECT_EQ(a.master, b.master);
+  EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
+  size_t diff = 0;
+  for (size_t i = 0; i < a.vram.size() && i < b.vram.size(); i++) diff += a.vram[i] != b.vram[i];
+  EXPECT_EQ(diff, 0u) << "VRAM pixels that differ";
+}
+
+}  // namespace
+
+TEST_F(RenderPasses, StereoPairsShowSideBySideAndLeaveNoTrace) {
+  EndState plain, stereo;
+  if (!run({}, 90, &plain)) GTEST_SKIP() << "no OpenGL context";
+  psx_switch_override(PSX_SW_RENDER_PASS_VERIFY, "1");
+  Picture shot;
+  ASSERT_TRUE(run({"psx.stereo"}, 90, &stereo, &shot));
+  psx_switch_restore(PSX_SW_RENDER_PASS_VERIFY);
+  RenderStereoStats so;
+  render_stereo_get_stats(&so);
+  RenderPassStats st;
+  render_pass_get_stats(&st);
+  EXPECT_GE(so.pairs, 2u) << so.avg_pair_ms << " ms a pair";
+  EXPECT_EQ(so.attempts, so.pairs + so.shed) << "a pair at each drawn frame, or shed while pairs are slow";
+  EXPECT_EQ(so.failed, 0u) << (so.last_failed_reason ? so.last_failed_reason : "");
+  EXPECT_EQ(st.aborted, 0u);
+  EXPECT_EQ(st.passes, 2 * so.pairs);
+  EXPECT_EQ(so.eye_view[0][0], -20);
+  EXPECT_EQ(so.eye_view[1][0], 20);
+  expect_same(plain, stereo);
+
+  // Side by side: each half of the window holds the scene, the cube seen from its eye.
+  ASSERT_GT(shot.w, 0);
+  size_t differ = 0, lit_left = 0, lit_right = 0;
+  const int half = shot.w / 2;
+  for (int y = 0; y < shot.h; y++)
+    for (int x = 0; x < half; x++) {
+      const uint8_t *l = shot.at(x, y), *r = shot.at(x + half, y);
+      lit_left += l[0] + l[1] + l[2] > 60;
+      lit_right += r[0] + r[1] + r[2] > 60;
+      differ += std::abs(l[0] - r[0]) + std::abs(l[1] - r[1]) + std::abs(l[2] - r[2]) > 60;
+    }
+  const size_t area = (size_t)half * shot.h;
+  EXPECT_GT(lit_left, area / 4) << "the left eye's scene";
+  EXPECT_GT(lit_right, area / 4) << "the right eye's scene";
+  EXPECT_GT(differ, area / 200) << "the eyes see the cube from different places";
+  EXPECT_LT(differ, area / 4) << "and the same scene";
+}
+
+TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
+  EndState plain, other;
+  if (!run({}, 60, &plain)) GTEST_SKIP() << "no OpenGL context";
+  std::vector<uint8_t> views[2];
+  for (int k = 0; k < 2; k++) {
+    g_capture_shift = k ? 150 : 0;
+    g_captures = 0;
+    ASSERT_TRUE(run({kCapturePlugin}, 60, &other));
+    SCOPED_TRACE(k);
+    EXPECT_GT(g_captures, 8) << "one extra view a drawn frame";
+    expect_same(plain, other);
+    views[k] = g_capture;
+  }
+  ASSERT_EQ(views[0].size(), (size_t)320 * 240 * 4);
+  size_t lit = 0, differ = 0;
+  for (size_t i = 0; i < views[0].size(); i += 4) {
+    lit += views[1][i] + views[1][i + 1] + views[1][i + 2] > 60;
+    differ += std::abs(views[0][i] - views[1][i]) + std::abs(views[0][i + 1] - views[1][i + 1]) > 60;
+  }
+  EXPECT_GT(lit, views[0].size() / 16) << "the scene is in the view";
+  EXPECT_GT(differ, (size_t)500) << "the camera moved: the cube is elsewhere";
+
+  // A read of the CD-ROM drive inside the pass: rolled back, counted, and still no trace.
+  g_capture_reads_cd = true;
+  g_capture_shift = 0;
+  g_captures = 0;
+  ASSERT_TRUE(run({kCapturePlugin}, 60, &other));
+  g_capture_reads_cd = false;
+  RenderPassStats st;
+  render_pass_get_stats(&st);
+  EXPECT_EQ(g_captures, 0);
+  EXPECT_EQ(st.device_reads, 8u) << "the eighth fault disables passes for the session";
+  EXPECT_EQ(st.aborted, 8u);
+  EXPECT_EQ(st.disabled, 1u);
+  EXPECT_EQ(st.last_device_read, 0x1F801800u);
+  EXPECT_EQ(render_pass_status(1), 3);
+  expect_same(plain, other);
+}
+
+// The program itself: the bundled stereo package, enabled in the mods folder's state,
+// makes pairs in the game's OpenGL window, and the debug server reports them.
+TEST(RenderPassesProgram, TheStereoPackageMakesPairsInTheRunningGame) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {}, "", [](const ProgramTree &tree) {
+    const std::string folder = "mods/bundled/psx.enhancement.stereo/1.0.0";
+    std::filesystem::create_directories(tree.file(folder));
+    std::filesystem::copy_file(psx_test_build_dir() + "/" + folder + "/manifest.toml", tree.file(folder + "/manifest.toml"));
+    tree.write("mods/state.toml",
+               "format_version = 2\n[[package]]\nid = \"psx.enhancement.stereo\"\n[[feature]]\npackage_id = "
+               "\"psx.enhancement.stereo\"\nid = \"stereo\"\nenabled = true\n[feature.values]\nseparation = \"60\"\n");
+  });
+  ASSERT_TRUE(game.ready()) << game.output();
+  if (game.output().find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context";
+  std::string stereo;
+  for (int i = 0; i < 300 && number_of(stereo, "pairs") < 2; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stereo, "pairs"), 2) << stereo;
+  EXPECT_EQ(number_of(stereo, "failed"), 0) << stereo;
+  EXPECT_NE(stereo.find("\"eye_view\":[[-30,0,0],[30,0,0]]"), std::string::npos) << stereo;
+  const std::string passes = game.ask("\"cmd\":\"render_pass_stats\",\"id\":2");
+  EXPECT_GE(number_of(passes, "passes"), 4) << passes;
+  EXPECT_EQ(number_of(passes, "aborted"), 0) << passes;
+  game.stop();
+  EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.stereo 1.0.0 (stereo)\n"), std::string::npos)
+      << game.output();
+}
