@@ -1,0 +1,26 @@
+// The launcher's online-play screens: the mode page (view 8), the sign-in page (view 9),
+// the lobby browser (view 3), the lobby (view 7) with its seat tables, chat and dialogs,
+// their footers and the widgets they share. They draw only what needs no netplay table
+// unless the game passed one; this program passes none.
+#pragma once
+
+struct LauncherModel;
+struct LauncherTheme;
+
+void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme *theme);
+void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
+void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
+void draw_online_footer(LauncherModel *model, const LauncherTheme *theme, float row);
+void draw_lobby_footer(LauncherModel *model, const LauncherTheme *theme, float row);
+// The header's lobby summary in view 7: "Mods: ..." or "LOBBY" without a mod provider.
+const char *lobby_header_text(const LauncherModel *model, char *buffer, int size);
+
+// Shared widgets.
+void np_draw_country_flag(const LauncherTheme *theme, const char *code);
+void np_player_menu(LauncherModel *model, const LauncherTheme *theme, const char *account_id, const char *name,
+                    const char *message_id);
+bool np_mode_card(const LauncherTheme *theme, const char *id, const char *title, const char *text, float width,
+                  bool accent);
+void np_copyable_readonly_input(const char *id, char *text, int size, const LauncherTheme *theme);
+void lobby_pick_game_rom(LauncherModel *model);

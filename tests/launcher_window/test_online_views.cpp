@@ -1,0 +1,134 @@
+// The online views in launcher visits: with no netplay table (as the program's entry
+// runs the launcher) the dashboard has no NETPLAY button, the lobby browser is only its
+// footer and the lobby view draws nothing; with a fake table the button shows and a room
+// is drawn. Checked in the screenshots the scripted driver takes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "launcher/ui/launcher_window.h"
+#include "tests/support/golden_image.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint32_t kBg = 0x10151C, kControl = 0x243041;
+
+VarnLauncherCNetplayMember seat(int slot, const char *name) {
+  VarnLauncherCNetplayMember m{};
+  m.slot = slot;
+  std::snprintf(m.name, sizeof m.name, "%s", name);
+  m.ready = 1;
+  m.latency_ms = 40;
+  return m;
+}
+
+VarnLauncherCNetplayCallbacks fake_table() {
+  VarnLauncherCNetplayCallbacks t{};
+  t.in_lobby = [](void *) { return 1; };
+  t.is_host = [](void *) { return 1; };
+  t.member_count = [](void *) { return 2; };
+  t.get_member = [](void *, int32_t i, VarnLauncherCNetplayMember *out) {
+    *out = seat(i, i ? "Guest" : "Host");
+    out->host = i == 0;
+    out->local = i == 0;
+    return 1;
+  };
+  return t;
+}
+
+struct OnlineViews : ::testing::Test {
+  TempDir dir;
+  std::string disc, config;
+  VarnLauncherCGameInfo game{};
+  VarnLauncherCSettings settings{};
+  VarnLauncherCNetplayCallbacks table = fake_table();
+  std::vector<std::string> set;
+  void SetUp() override {
+    const char *d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    disc = dir.file("game.cue");
+    config = dir.file("config.ini");
+    psx_test_write_file(disc, "FILE \"game.bin\" BINARY\n");
+    game.title = "Pellacort";
+    game.system_name = "PLAYSTATION";
+    game.media_noun = "Disc";
+    game.config_path = config.c_str();
+    env("QLX_TEST_HIDDEN", "1");
+    env("QLX_FORCE_USABLE_BOUNDS", "1920x1200");
+  }
+  void TearDown() override {
+    for (const auto &name : set) ::unsetenv(name.c_str());
+  }
+  void env(const char *name, const std::string &value) {
+    ::setenv(name, value.c_str(), 1);
+    set.push_back(name);
+  }
+  int visit(const std::string &script) {
+    env("QLX_SCRIPT", script);
+    char out[1024] = {};
+    return varn_launcher_run_window("Pellacort", &settings, &game, nullptr, disc.c_str(), out, sizeof out);
+  }
+  struct Shot {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    // Pixels of the box (x0, y0)-(x1, y1) of exactly / other than the colour.
+    int count(int x0, int y0, int x1, int y1, uint32_t colour, bool equal) const {
+      int n = 0;
+      for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+          const uint8_t *p = &rgba[((size_t)y * w + x) * 4];
+          const uint32_t c = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+          n += (c == colour) == equal;
+        }
+      return n;
+    }
+  };
+  Shot read(const std::string &path) {
+    Shot s;
+    EXPECT_TRUE(psx_test_read_png(path, &s.rgba, &s.w, &s.h)) << path;
+    return s;
+  }
+};
+
+}  // namespace
+
+// The footer's row: the band above the window's bottom edge. NETPLAY stands 182 units
+// left of Play, which ends at the content's right edge.
+TEST_F(OnlineViews, NoTableShowsNoOnlineView) {
+  const std::string dash = dir.file("dash.png"), np = dir.file("np.png"), lobby = dir.file("lobby.png");
+  ASSERT_EQ(visit("wait:2;shot:" + dash + ";view:netplay;wait:2;shot:" + np + ";view:lobby;wait:2;shot:" + lobby +
+                  ";quit"),
+            1);
+  const Shot d = read(dash), n = read(np), l = read(lobby);
+  ASSERT_EQ(d.w, 1100);
+  const int band0 = d.h - 80, band1 = d.h - 30, play = d.w - 14 - 210;
+  EXPECT_EQ(d.count(play - 182, band0, play - 12, band1, kControl, true), 0) << "no NETPLAY button";
+  // The lobby view without a lobby: an empty body and no footer buttons.
+  EXPECT_EQ(l.count(20, 120, l.w - 20, l.h - 110, kBg, false), 0) << "nothing drawn in the lobby's body";
+  EXPECT_EQ(l.count(20, band0, l.w - 20, band1, kControl, true), 0) << "no lobby footer";
+  // The lobby browser: nothing in the body, the online footer's buttons below it.
+  EXPECT_EQ(n.count(20, 120, n.w - 20, n.h - 110, kBg, false), 0) << "the browser body is empty";
+  EXPECT_GT(n.count(20, band0, 700, band1, kControl, true), 1000) << "Network Settings and Refresh";
+}
+
+TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
+  game.netplay_offered = 1;
+  game.netplay_callbacks = &table;
+  const std::string dash = dir.file("dash.png"), lobby = dir.file("lobby.png");
+  // A table that says the user is in a room holds the lobby view from the first frame.
+  ASSERT_EQ(visit("wait:2;shot:" + lobby + ";quit"), 1);
+  const Shot l = read(lobby);
+  EXPECT_GT(l.count(20, 120, l.w - 20, l.h - 110, kBg, false), 1000) << "the seat tables";
+  EXPECT_GT(l.count(20, l.h - 80, 400, l.h - 30, kBg, false), 1000) << "Leave Lobby and Settings";
+  table.in_lobby = [](void *) { return 0; };
+  ASSERT_EQ(visit("wait:2;view:dashboard;wait:2;shot:" + dash + ";quit"), 1);
+  const Shot d = read(dash);
+  const int play = d.w - 14 - 210;
+  EXPECT_GT(d.count(play - 182, d.h - 80, play - 12, d.h - 30, kControl, true), 1000) << "the NETPLAY button";
+}
