@@ -18,6 +18,12 @@
 #include "launcher/online/udp_probe.h"
 #include "runtime/platform/files.h"
 
+// Wipes a secret buffer so it does not stay in memory after use.
+static void wipe(char *p, size_t n) {
+  volatile char *v = p;
+  for (size_t i = 0; i < n; i++) v[i] = 0;
+}
+
 namespace {
 
 double s_swap_decline_until;
@@ -43,13 +49,10 @@ void append(char *list, size_t cap, const char *sep, const std::string &item) {
 
 const char *noun(const LauncherModel *m) { return m->media_noun && *m->media_noun ? m->media_noun : "ROM"; }
 
-// Wipes a secret buffer so it does not stay in memory after use.
-void wipe(char *p, size_t n) {
-  volatile char *v = p;
-  for (size_t i = 0; i < n; i++) v[i] = 0;
-}
 
-int join(LauncherModel *m, const VarnLauncherCNetplayLobbyEntry &e, const char *password) {
+int join(LauncherModel *m, const VarnLauncherCNetplayLobbyEntry &e, const char *password,
+         const char *no_lobby = "No LAN/Direct IP lobby at that address. If the host is online, join from the server "
+                                "list.") {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np || !np->join_lobby) return 1;
   char bind[64];
@@ -59,7 +62,7 @@ int join(LauncherModel *m, const VarnLauncherCNetplayLobbyEntry &e, const char *
   }
   const int r = np->join_lobby(np->user, &e, password, bind);
   if (r == -3) {
-    status(m, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    status(m, no_lobby);
     return r;
   }
   if (r) {
@@ -413,6 +416,52 @@ void np_join_with_password(LauncherModel *m) {
     status(m, "Selected lobby is no longer available.");
   }
   wipe(m->lobby.password, sizeof m->lobby.password);
+}
+
+void np_join_direct(LauncherModel *m, const char *host, const char *port, const char *password) {
+  if (!np_table(m)) return;
+  VarnLauncherCNetplayLobbyEntry e{};
+  std::snprintf(e.id, sizeof e.id, "lan:%s:%s", host && *host ? host : "127.0.0.1", port && *port ? port : "7777");
+  join(m, e, password ? password : "", "No LAN/Direct IP lobby at that address.");
+}
+
+bool np_host_lobby_create(LauncherModel *m, int max_players) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  LauncherOnlineState &o = m->lobby;
+  bool ok = false;
+  char bind[96] = {};
+  if (!np) {
+  } else if (!launcher_model_netplay_disc_ok(m)) {
+    lm_copy(o.host_message, "Disc TOC not valid for netplay.");
+  } else if (o.host_over_lan && !launcher_udp_port_available(launcher_endpoint_port((std::string(":") + o.port).c_str()))) {
+    const int free_port = launcher_udp_find_free_port(launcher_endpoint_port((std::string(":") + o.port).c_str()), 32);
+    if (free_port < 0)
+      std::snprintf(o.host_message, sizeof o.host_message, "No free UDP port near %s. Try again.", o.port);
+    else
+      std::snprintf(o.host_message, sizeof o.host_message,
+                    "Port %s is already in use. Choose a different port for this LAN lobby.", o.port);
+  } else if (!np->host_lobby) {
+    lm_copy(o.host_message, "Could not create lobby.");
+  } else {
+    if (o.host_over_lan) std::snprintf(bind, sizeof bind, "%s:%s", o.host_address, o.port);
+    ok = np->host_lobby(np->user, o.lobby_title, o.lobby_password, bind, max_players) == 0;
+    if (ok) {
+      o.host_message[0] = 0;
+      o.host_dialog = false;
+      o.joined_over_lan = o.host_over_lan;
+      lm_copy(o.joined_address, o.host_over_lan ? bind : "");
+      o.room_size = std::clamp(max_players, 2, 8);
+    } else {
+      lm_copy(o.host_message, "Could not create lobby.");
+    }
+  }
+  if (ok) wipe(o.lobby_password, sizeof o.lobby_password);  // kept for a retry otherwise
+  return ok;
+}
+
+void np_forget_passwords(LauncherModel *m) {
+  wipe(m->lobby.password, sizeof m->lobby.password);
+  wipe(m->lobby.lobby_password, sizeof m->lobby.lobby_password);
 }
 
 void np_try_launch(LauncherModel *m) {

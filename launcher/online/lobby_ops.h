@@ -76,6 +76,13 @@ void np_connect_and_list(LauncherModel *model);
 void np_join_selected(LauncherModel *model);
 // Joins a password-protected lobby with the typed password, which is wiped afterwards.
 void np_join_with_password(LauncherModel *model);
+// Joins the LAN or direct lobby at host:port (the loopback address and 7777 when empty).
+void np_join_direct(LauncherModel *model, const char *host, const char *port, const char *password);
+// Creates the room of the Host Lobby form; a LAN room needs its port free. The form's
+// password is wiped afterwards. True when the table created it.
+bool np_host_lobby_create(LauncherModel *model, int max_players);
+// Clears both password fields (a form cancelled, the launcher leaving).
+void np_forget_passwords(LauncherModel *model);
 void np_try_launch(LauncherModel *model);
 void np_ingest_last_error(LauncherModel *model, const VarnLauncherCNetplayCallbacks *table);
 void np_push_blocks(LauncherModel *model);

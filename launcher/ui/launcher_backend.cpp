@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
+#include "launcher/online/lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "launcher/psx_bind_model.h"
 #include "launcher/ui/launcher_capture.h"
@@ -232,6 +233,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     first = false;
   }
   if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
+  np_forget_passwords(model);
   if (model->action == 1 || model->action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
   launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();

@@ -381,6 +381,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
       ImGui::EndPopup();
     }
   }
+  draw_online_modals(m, th);
   ImGui::End();
   draw_setup_wizard_modal(m, th);
 }

@@ -23,6 +23,8 @@ namespace {
 
 bool s_network_settings_loaded;
 bool s_list_refreshed;
+bool s_network_open, s_direct_open;
+char s_direct_host[64], s_direct_port[16], s_direct_password[64];
 
 }  // namespace
 
@@ -147,10 +149,28 @@ void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
     const VarnLauncherCNetplayCallbacks *np = np_table(m);
     const char *url = np && np->lobby_server_text ? np->lobby_server_text(np->user) : nullptr;
     if (url) lm_copy(o.lobby_url, url);
+    s_network_open = true;
   }
   ImGui::SameLine(0, th->space_md);
   if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) np_refresh_lobby_list(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+  ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - 190.0f, row + 22.25f));
+  if (o.mode == 1) {
+    if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) {
+      s_direct_open = true;
+      s_direct_host[0] = s_direct_port[0] = 0;
+      std::memset(s_direct_password, 0, sizeof s_direct_password);
+    }
+  } else {
+    const VarnLauncherCNetplayCallbacks *np = np_table(m);
+    char label[64];
+    std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", T("Automatch"));
+    if (neon_cta("##np_automatch", label, ImVec2(190, 46), np && np->automatch_join, false))
+      np_automatch_action(m, false);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", T(!np || !np->automatch_join ? "This build has no automatch support yet"
+                                                            : "Queue for a match against anyone else waiting"));
+  }
   if (o.status[0] && !np_table(m)) {
     ImGui::SameLine(0, th->space_md);
     ImGui::TextColored(th->warn, "%s", o.status);
@@ -206,4 +226,216 @@ const char *lobby_header_text(const LauncherModel *m, char *buffer, int size) {
   // The mod provider lists no features to the lobby yet: a provider means a vanilla match.
   std::snprintf(buffer, (size_t)size, "%s", m->mod_provider ? "Mods: vanilla match" : "LOBBY");
   return buffer;
+}
+
+namespace {
+
+bool begin_modal(const char *name, bool want, float width = 460) {
+  if (want && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  ImGui::SetNextWindowSize(ImVec2(width, 0));
+  return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoResize);
+}
+
+void end_modal(bool *flag, bool close) {
+  if (close) {
+    *flag = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void modal_player_name(LauncherModel *m, const LauncherTheme *th) {
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Player Name", o.name_prompt)) return;
+  ImGui::TextUnformatted(T("Player name"));
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##player_name", o.name_edit, sizeof o.name_edit);
+  if (o.name_error[0]) ImGui::TextColored(th->warn, "%s", o.name_error);
+  bool close = false;
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+    close = true;
+    if (!o.player_name[0]) launcher_model_set_view(m, 0);
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!o.name_edit[0]);
+  if (ImGui::Button(T("Save"), ImVec2(120, 0))) {
+    char old_default[96];
+    std::snprintf(old_default, sizeof old_default, "%s's Lobby", o.player_name);
+    if (!o.lobby_title[0] || !std::strcmp(o.lobby_title, old_default))
+      std::snprintf(o.lobby_title, sizeof o.lobby_title, "%s's Lobby", o.name_edit);
+    lm_copy(o.player_name, o.name_edit);
+    lm_copy(m->settings.player_name, o.name_edit);
+    o.name_error[0] = 0;
+    const VarnLauncherCNetplayCallbacks *np = np_table(m);
+    if (np && np->set_player_name) np->set_player_name(np->user, o.player_name);
+    close = true;
+  }
+  ImGui::EndDisabled();
+  end_modal(&o.name_prompt, close);
+}
+
+void modal_network_settings(LauncherModel *m) {
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Network Settings", s_network_open)) return;
+  ImGui::TextUnformatted(T("Lobby server URL"));
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##lobby_server_url", o.lobby_url, sizeof o.lobby_url);
+  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  ImGui::SameLine();
+  if (ImGui::Button(T("Save"), ImVec2(120, 0))) {
+    const VarnLauncherCNetplayCallbacks *np = np_table(m);
+    if (np && np->set_lobby_server) np->set_lobby_server(np->user, o.lobby_url);
+    np_save_network_settings(m);
+    if (o.mode == 2) np_connect_and_list(m);
+    close = true;
+  }
+  end_modal(&s_network_open, close);
+}
+
+void modal_host(LauncherModel *m, const LauncherTheme *th) {
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Host Lobby", o.host_dialog, 520)) return;
+  ImGui::TextUnformatted(T("Lobby name"));
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##host_lobby_name", o.lobby_title, sizeof o.lobby_title);
+  const int max_players = launcher_model_netplay_room_max_players(m, o.host_over_lan);
+  if (o.host_over_lan) {
+    ImGui::TextUnformatted(T("Advertised IP Address"));
+    ImGui::SetNextItemWidth(300);
+    ImGui::InputText("##host_ip", o.host_address, sizeof o.host_address);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(100);
+    ImGui::InputText("##host_port", o.port, sizeof o.port, ImGuiInputTextFlags_CharsDecimal);
+  }
+  ImGui::TextUnformatted(T("Password (optional)"));
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##host_password", o.lobby_password, sizeof o.lobby_password, ImGuiInputTextFlags_Password);
+  if (o.host_message[0]) ImGui::TextColored(th->warn, "%s", o.host_message);
+  bool close = false;
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+    np_forget_passwords(m);
+    close = true;
+  }
+  ImGui::SameLine();
+  const bool detecting = !std::strcmp(o.host_address, "Detecting...") || !std::strcmp(o.host_address, "Unavailable");
+  ImGui::BeginDisabled((o.host_over_lan && detecting) || !launcher_model_netplay_disc_ok(m));
+  if (ImGui::Button(T("Create Lobby"), ImVec2(140, 0)) && np_host_lobby_create(m, max_players)) close = true;
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !launcher_model_netplay_disc_ok(m))
+    ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
+  end_modal(&o.host_dialog, close);
+}
+
+void modal_join(LauncherModel *m) {
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Join Lobby", o.password_prompt)) return;
+  ImGui::TextUnformatted(T("Password"));
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##join_password", o.password, sizeof o.password, ImGuiInputTextFlags_Password);
+  bool close = false;
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+    np_forget_passwords(m);
+    close = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(T("Join"), ImVec2(120, 0))) {
+    np_join_with_password(m);
+    close = !o.password_prompt;
+  }
+  end_modal(&o.password_prompt, close);
+}
+
+void modal_direct(LauncherModel *m) {
+  if (!begin_modal("Join Direct", s_direct_open)) return;
+  ImGui::TextUnformatted(T("Host IP"));
+  ImGui::InputText("##direct_ip", s_direct_host, sizeof s_direct_host);
+  ImGui::TextUnformatted(T("Port"));
+  ImGui::InputText("##direct_port", s_direct_port, sizeof s_direct_port, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::TextUnformatted(T("Password (optional)"));
+  ImGui::InputText("##direct_password", s_direct_password, sizeof s_direct_password, ImGuiInputTextFlags_Password);
+  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  ImGui::SameLine();
+  if (ImGui::Button(T("Join Direct"), ImVec2(140, 0))) {
+    np_join_direct(m, s_direct_host, s_direct_port, s_direct_password);
+    close = true;
+  }
+  if (close) std::memset(s_direct_password, 0, sizeof s_direct_password);
+  end_modal(&s_direct_open, close);
+}
+
+void modal_moderation(LauncherModel *m, const LauncherTheme *th) {
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Ignored & Blocked", o.moderation_open, 520)) return;
+  ImGui::TextWrapped("%s", T("Names are only labels -- the list follows the account, so renaming does not escape it."));
+  const int n = varn_moderation_count();
+  if (!n) {
+    ImGui::TextColored(th->text_muted, "%s", T("Nobody is ignored or blocked."));
+    ImGui::TextColored(th->text_muted, "%s", T("Right-click a player's name to add one."));
+  } else if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn(T("Player"));
+    ImGui::TableSetupColumn(T("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 80);
+    ImGui::TableHeadersRow();
+    for (int i = 0; i < varn_moderation_count(); i++) {
+      char id[40], label[64], shown[128];
+      int level = 0;
+      if (!varn_moderation_get(i, id, sizeof id, label, sizeof label, &level)) continue;
+      ImGui::PushID(i);
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      emoji_display(label[0] ? label : "(unknown)", shown, sizeof shown);
+      ImGui::TextUnformatted(shown);
+      ImGui::TableSetColumnIndex(1);
+      ImGui::TextUnformatted(T(level == 2 ? "Blocked" : "Ignored"));
+      ImGui::TableSetColumnIndex(2);
+      if (ImGui::SmallButton(T("Remove"))) varn_moderation_set(id, nullptr, 0);
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  end_modal(&o.moderation_open, ImGui::Button(T("Close"), ImVec2(120, 0)));
+}
+
+void modal_report(LauncherModel *m) {
+  static const char *const kReasons[][2] = {{"harassment", "Harassment"},         {"hate_speech", "Hate speech"},
+                                            {"threats", "Threats"},               {"sexual_content", "Sexual content"},
+                                            {"spam", "Spam"},                     {"cheating_claim", "Cheating claim"},
+                                            {"other", "Something else"}};
+  auto &r = m->lobby.report;
+  if (!begin_modal("Report Message", r.open, 520)) return;
+  ImGui::TextUnformatted(T("Reporting a message from"));
+  ImGui::SameLine();
+  ImGui::TextUnformatted(r.name);
+  r.reason = std::clamp(r.reason, 0, 6);
+  if (ImGui::BeginCombo(T("Reason##report_reason"), T(kReasons[r.reason][1]))) {
+    for (int i = 0; i < 7; i++)
+      if (ImGui::Selectable(T(kReasons[i][1]), i == r.reason)) r.reason = i;
+    ImGui::EndCombo();
+  }
+  ImGui::TextUnformatted(T("Anything to add (optional)"));
+  ImGui::InputTextWithHint("##report_note", T("What happened, in a sentence"), r.note, sizeof r.note);
+  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  ImGui::SameLine();
+  if (ImGui::Button(T("Send Report"), ImVec2(140, 0))) {
+    const VarnLauncherCNetplayCallbacks *np = np_table(m);
+    const bool sent = np && np->report_message && np->report_message(np->user, r.message_id, kReasons[r.reason][0],
+                                                                     r.note) == 0;
+    lm_copy(m->lobby.status, sent ? "Report sent to the moderation queue."
+                                  : "Could not send the report. Are you still connected?");
+    close = true;
+  }
+  end_modal(&r.open, close);
+}
+
+}  // namespace
+
+void draw_online_modals(LauncherModel *m, const LauncherTheme *th) {
+  if (!np_table(m)) return;
+  modal_player_name(m, th);
+  modal_network_settings(m);
+  modal_host(m, th);
+  modal_join(m);
+  modal_direct(m);
+  modal_moderation(m, th);
+  modal_report(m);
 }

@@ -13,6 +13,9 @@ void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
 void draw_online_footer(LauncherModel *model, const LauncherTheme *theme, float row);
 void draw_lobby_footer(LauncherModel *model, const LauncherTheme *theme, float row);
+// The online modals (Player Name, Network Settings, Host Lobby, Join Lobby, Join Direct,
+// Ignored & Blocked, Report Message), each opened by its request in the model.
+void draw_online_modals(LauncherModel *model, const LauncherTheme *theme);
 // The header's lobby summary in view 7: "Mods: ..." or "LOBBY" without a mod provider.
 const char *lobby_header_text(const LauncherModel *model, char *buffer, int size);
 

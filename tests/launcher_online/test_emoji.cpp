@@ -1,6 +1,7 @@
 // The emoji scanner over the sequence kinds, the flag sheet's cells and its box filter,
 // and the display form of text with flag sprites mapped to U+E000 and up.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <string>
@@ -195,4 +196,33 @@ TEST(EmojiText, DisplayFormUsesPrivateUseSprites) {
   emoji_display(it.c_str(), out, sizeof out);
   EXPECT_EQ(std::string(out), it);
   EXPECT_EQ(emoji_sprite_count(), kEmojiMaxSprites);
+}
+
+// The frame loop's atlas: every ready sprite is a custom glyph of the font at its
+// private-use character, carrying the sprite's pixels.
+TEST(EmojiText, SpritesBecomeAtlasGlyphs) {
+  TempDir dir;
+  ASSERT_EQ(varn_emoji_flags_load(write_sheet(dir, 520, 390, {{'D', 'E'}}).c_str()), 1);
+  emoji_set_pixel_size(15);
+  char out[32];
+  emoji_display(flag('D', 'E').c_str(), out, sizeof out);
+  ASSERT_EQ(std::string(out), u8({0xE000}));
+  ImGui::CreateContext();
+  ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+  ImFont *font = atlas->AddFontDefault();
+  emoji_atlas_add_glyphs(atlas, font);
+  ASSERT_TRUE(atlas->Build());
+  emoji_atlas_fill(atlas);
+  EXPECT_FALSE(emoji_atlas_dirty());
+  const ImFontGlyph *g = font->FindGlyphNoFallback((ImWchar)0xE000);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->X1 - g->X0, 20.0f);  // a 20 x 15 cell at 15 pixels
+  unsigned char *tex = nullptr;
+  int tw = 0, th = 0;
+  atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
+  const int x = (int)(g->U0 * tw + 0.5f), y = (int)(g->V0 * th + 0.5f);
+  const unsigned char *p = tex + ((size_t)y * tw + x) * 4;
+  EXPECT_EQ(p[0], 255) << "the flag's red half";
+  EXPECT_EQ(p[3], 255);
+  ImGui::DestroyContext();
 }

@@ -28,6 +28,7 @@ struct Fake {
   std::vector<VarnLauncherCNetplayAddress> addresses;
   std::string error, password, bind, entry_id = "lan:192.168.1.5:7777";
   int entry_protected = 0, entry_room = 0, queues = 1, automatch_answer = 0;
+  std::string joined_id, host_bind, host_password;
 };
 Fake g;
 
@@ -88,8 +89,8 @@ VarnLauncherCNetplayCallbacks table() {
     out->room_size = g.entry_room;
     return 1;
   };
-  t.join_lobby = [](void *, const VarnLauncherCNetplayLobbyEntry *, const char *pw, const char *bind) {
-    g.password = pw, g.bind = bind;
+  t.join_lobby = [](void *, const VarnLauncherCNetplayLobbyEntry *e, const char *pw, const char *bind) {
+    g.password = pw, g.bind = bind, g.joined_id = e->id;
     return g.join_answer;
   };
   t.last_error = [](void *) { return g.error.c_str(); };
@@ -102,6 +103,10 @@ VarnLauncherCNetplayCallbacks table() {
   t.automatch_queue_count = [](void *) { return g.queues; };
   t.automatch_join = [](void *, const char *) { return g.automatch_answer; };
   t.automatch_leave = [](void *) { g.log.push_back("leave"); };
+  t.host_lobby = [](void *, const char *, const char *pw, const char *bind, int32_t) {
+    g.host_password = pw, g.host_bind = bind;
+    return 0;
+  };
   return t;
 }
 
@@ -452,4 +457,15 @@ TEST(LobbyNetworkSettings, WritesThreeLinesAndReadsThemBack) {
   EXPECT_STREQ(n->lobby.lobby_url, "wss://lobby.example");
   EXPECT_STREQ(n->lobby.preferred_address, "10.1.2.3");
   EXPECT_STREQ(n->lobby.preferred_port, "7790");
+}
+
+TEST_F(Lobby, JoinDirectDefaultsToLoopback) {
+  np_join_direct(m.get(), "", "", "");
+  EXPECT_EQ(g.joined_id, "lan:127.0.0.1:7777");
+  EXPECT_TRUE(m->lobby.joined_over_lan);
+  EXPECT_STREQ(m->lobby.joined_address, "127.0.0.1:7777");
+  g.join_answer = -3;
+  np_join_direct(m.get(), "10.0.0.9", "7800", "");
+  EXPECT_EQ(g.joined_id, "lan:10.0.0.9:7800");
+  EXPECT_STREQ(m->lobby.status, "No LAN/Direct IP lobby at that address.");
 }

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "launcher/launcher_model.h"
+#include "launcher/online/lobby_ops.h"
 #include "launcher/online/udp_probe.h"
 
 namespace {
@@ -97,4 +100,34 @@ TEST(Endpoint, SetPort) {
   EXPECT_EQ(launcher_endpoint_set_port(text, 3, 5), -1);
   EXPECT_EQ(launcher_endpoint_set_port(text, sizeof text, 0), -1);
   EXPECT_EQ(launcher_endpoint_set_port(nullptr, 64, 5), -1);
+}
+
+// A LAN room on a port something already holds is refused before the table is asked.
+TEST(UdpProbe, HostingNeedsAFreePort) {
+  Holder h;
+  ASSERT_GT(h.port, 0);
+  std::unique_ptr<LauncherModel> m{new LauncherModel};
+  static int s_hosted;
+  s_hosted = 0;
+  VarnLauncherCNetplayCallbacks t{};
+  t.host_lobby = [](void *, const char *, const char *, const char *, int32_t) { return s_hosted++, 0; };
+  VarnLauncherCGameInfo game{};
+  game.netplay_offered = 1;
+  game.netplay_callbacks = &t;
+  game.system_id = "gb";  // a profile without a disc check
+  launcher_model_init(m.get(), nullptr, &game, nullptr);
+  if (!launcher_model_netplay_disc_ok(m.get())) GTEST_SKIP() << "this profile needs a checked disc";
+  m->lobby.host_over_lan = true;
+  std::snprintf(m->lobby.port, sizeof m->lobby.port, "%d", h.port);
+  std::snprintf(m->lobby.lobby_password, sizeof m->lobby.lobby_password, "pw");
+  EXPECT_FALSE(np_host_lobby_create(m.get(), 2));
+  char want[128];
+  std::snprintf(want, sizeof want, "Port %d is already in use. Choose a different port for this LAN lobby.", h.port);
+  EXPECT_STREQ(m->lobby.host_message, want);
+  EXPECT_EQ(s_hosted, 0);
+  EXPECT_STREQ(m->lobby.lobby_password, "pw") << "kept for a retry";
+  std::snprintf(m->lobby.port, sizeof m->lobby.port, "%d", launcher_udp_find_free_port(h.port + 1, 64));
+  EXPECT_TRUE(np_host_lobby_create(m.get(), 2));
+  EXPECT_EQ(s_hosted, 1);
+  for (char c : m->lobby.lobby_password) ASSERT_EQ(c, 0) << "wiped once used";
 }
