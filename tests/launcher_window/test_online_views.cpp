@@ -2,9 +2,11 @@
 // runs the launcher) the dashboard has no NETPLAY button, the lobby browser is only its
 // footer and the lobby view draws nothing; with a fake table the button shows and a room
 // is drawn. Checked in the screenshots the scripted driver takes.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ VarnLauncherCNetplayCallbacks fake_table() {
     *out = seat(i, i ? "Guest" : "Host");
     out->host = i == 0;
     out->local = i == 0;
+    std::snprintf(out->country, sizeof out->country, "%s", i ? "zz" : "de");
     return 1;
   };
   return t;
@@ -78,13 +81,15 @@ struct OnlineViews : ::testing::Test {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     // Pixels of the box (x0, y0)-(x1, y1) of exactly / other than the colour.
-    int count(int x0, int y0, int x1, int y1, uint32_t colour, bool equal) const {
+    // `tolerance` allows each channel to differ by that much (a filtered glyph).
+    int count(int x0, int y0, int x1, int y1, uint32_t colour, bool equal, int tolerance = 0) const {
       int n = 0;
       for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++) {
           const uint8_t *p = &rgba[((size_t)y * w + x) * 4];
-          const uint32_t c = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-          n += (c == colour) == equal;
+          bool same = true;
+          for (int k = 0; k < 3; k++) same = same && std::abs(p[k] - (int)((colour >> (16 - 8 * k)) & 255)) <= tolerance;
+          n += same == equal;
         }
       return n;
     }
@@ -118,6 +123,16 @@ TEST_F(OnlineViews, NoTableShowsNoOnlineView) {
 }
 
 TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
+  // The launcher looks for its flag sheet beside the program: here, this test program.
+  namespace fs = std::filesystem;
+  char *base = SDL_GetBasePath();
+  const fs::path sheet = fs::path(base ? base : ".") / "assets/img/flags.png";
+  SDL_free(base);
+  std::error_code ec;
+  fs::create_directories(sheet.parent_path(), ec);
+  fs::copy_file(fs::path(psx_test_build_dir()) / "assets/img/flags.png", sheet,
+                fs::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << ec.message();
   game.netplay_offered = 1;
   game.netplay_callbacks = &table;
   const std::string dash = dir.file("dash.png"), lobby = dir.file("lobby.png");
@@ -126,6 +141,8 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   const Shot l = read(lobby);
   EXPECT_GT(l.count(20, 120, l.w - 20, l.h - 110, kBg, false), 1000) << "the seat tables";
   EXPECT_GT(l.count(20, l.h - 80, 400, l.h - 30, kBg, false), 1000) << "Leave Lobby and Settings";
+  // The host's country is drawn from the flag sheet as an emoji glyph: its gold stripe.
+  EXPECT_GT(l.count(90, 130, 200, 190, 0xFFCE00, true, 24), 10) << "the German flag beside the host's name";
   table.in_lobby = [](void *) { return 0; };
   ASSERT_EQ(visit("wait:2;view:dashboard;wait:2;shot:" + dash + ";quit"), 1);
   const Shot d = read(dash);
