@@ -249,6 +249,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SetCursorPos(ImVec2(right - 2 * b.x, top + 6 + (b.y - ImGui::GetTextLineHeight()) / 2));
     ImGui::TextColored(th->text_muted, "%s", T(lobby_header_text(m, text, sizeof text)));
   } else {
+    if ((m->view == 8 || m->view == 3) && np_table(m)) np_player_name_button(m, ImVec2(right - b.x - 176, top + 6));
     ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
     if (ImGui::Button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
   }

@@ -180,55 +180,6 @@ int chat_get(void *c, int i, VarnLauncherCNetplayChatLine *line) {
   return np->chat_get(np->user, i, line);
 }
 
-void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelIo &io, const char *id,
-                     const char *title, const char *empty, const char *hint, const char *failure) {
-  LauncherOnlineState &o = m->lobby;
-  ImGui::PushID(id);
-  ImGui::TextColored(th->highlight, "%s", T(title));
-  ImGui::Spacing();
-  const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10));
-  ImGui::BeginChild("##chat_log", ImVec2(0, h), true);
-  const int n = io.count(io.context);
-  uint32_t last = 0;
-  if (n <= 0) muted(th, T(empty));
-  for (int i = 0; i < n; i++) {
-    VarnLauncherCNetplayChatLine line{};
-    if (!io.get(io.context, i, &line)) continue;
-    line.sender[63] = line.text[255] = line.account_id[39] = line.message_id[39] = 0;
-    last = (uint32_t)line.sequence;
-    char text[640], name[128];
-    emoji_display(line.text, text, sizeof text);
-    if (line.system) {
-      wrapped(th->text_muted, text);
-      continue;
-    }
-    if (!line.own && varn_moderation_is_ignored(line.account_id)) continue;
-    emoji_display(line.sender[0] ? line.sender : "?", name, sizeof name);
-    ImGui::TextColored(line.own ? th->ok : th->accent, "%s", name);
-    if (!line.own) np_player_menu(m, th, line.account_id, line.sender, line.message_id);
-    ImGui::SameLine(0, 6);
-    ImGui::TextWrapped("%s", text);
-  }
-  if (last != o.chat_last_sequence) {
-    ImGui::SetScrollHereY(1.0f);
-    o.chat_last_sequence = last;
-  }
-  ImGui::EndChild();
-  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 72 - 8);
-  if (o.chat_focus) {
-    ImGui::SetKeyboardFocusHere();
-    o.chat_focus = false;
-  }
-  bool send = ImGui::InputTextWithHint("##chat_edit", T(hint), o.chat_input, sizeof o.chat_input,
-                                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
-                                       emoji_input_callback);
-  if (send) o.chat_focus = true;
-  ImGui::SameLine(0, 8);
-  send = ImGui::Button(T("Send"), ImVec2(72, 0)) || send;
-  if (send) np_chat_submit(m, io, o.chat_input, T(failure));
-  ImGui::PopID();
-}
-
 void draw_lobby_settings(LauncherModel *m, const LauncherTheme *th, bool host) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   LauncherOnlineState &o = m->lobby;
@@ -609,12 +560,77 @@ void draw_mod_files_needed(LauncherModel *m, const LauncherTheme *th, const Lobb
 
 }  // namespace
 
+void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelIo &io, const char *id,
+                     const char *title, const char *empty, const char *hint, const char *failure) {
+  LauncherOnlineState &o = m->lobby;
+  ImGui::PushID(id);
+  ImGui::TextColored(th->highlight, "%s", T(title));
+  ImGui::Spacing();
+  const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10));
+  ImGui::BeginChild("##chat_log", ImVec2(0, h), true);
+  const int n = io.count(io.context);
+  uint32_t last = 0;
+  if (n <= 0) muted(th, T(empty));
+  for (int i = 0; i < n; i++) {
+    VarnLauncherCNetplayChatLine line{};
+    if (!io.get(io.context, i, &line)) continue;
+    line.sender[63] = line.text[255] = line.account_id[39] = line.message_id[39] = 0;
+    last = (uint32_t)line.sequence;
+    char text[640], name[128];
+    emoji_display(line.text, text, sizeof text);
+    if (line.system) {
+      wrapped(th->text_muted, text);
+      continue;
+    }
+    if (!line.own && varn_moderation_is_ignored(line.account_id)) continue;
+    emoji_display(line.sender[0] ? line.sender : "?", name, sizeof name);
+    ImGui::TextColored(line.own ? th->ok : th->accent, "%s", name);
+    if (!line.own) np_player_menu(m, th, line.account_id, line.sender, line.message_id);
+    ImGui::SameLine(0, 6);
+    ImGui::TextWrapped("%s", text);
+  }
+  if (last != o.chat_last_sequence) {
+    ImGui::SetScrollHereY(1.0f);
+    o.chat_last_sequence = last;
+  }
+  ImGui::EndChild();
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 72 - 8);
+  if (o.chat_focus) {
+    ImGui::SetKeyboardFocusHere();
+    o.chat_focus = false;
+  }
+  bool send = ImGui::InputTextWithHint("##chat_edit", T(hint), o.chat_input, sizeof o.chat_input,
+                                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                       emoji_input_callback);
+  if (send) o.chat_focus = true;
+  ImGui::SameLine(0, 8);
+  send = ImGui::Button(T("Send"), ImVec2(72, 0)) || send;
+  if (send) np_chat_submit(m, io, o.chat_input, T(failure));
+  ImGui::PopID();
+}
+
+void np_display_view_combo(LauncherModel *m) {
+  if (m->display_layout_count < 2 || !m->display_layout_labels) return;
+  int &v = m->settings.display_layout;
+  v = std::clamp(v, 0, m->display_layout_count - 1);
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::BeginCombo(T("Your display##netplay_view"), m->display_layout_labels[v])) {
+    for (int i = 0; i < m->display_layout_count && i < 16; i++)
+      if (m->display_layout_labels[i] && ImGui::Selectable(m->display_layout_labels[i], i == v)) v = i;
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", T("Only changes your view. Other players can use a different size."));
+  ImGui::Spacing();
+}
+
 void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np) return;
   void *u = np->user;
   LauncherOnlineState &o = m->lobby;
-  np->poll ? np->poll(u) : void();
+  np_display_view_combo(m);
+  if (np->poll) np->poll(u);
   np_ingest_last_error(m, np);
   const bool psx = m->system_id && !std::strcmp(m->system_id, "psx");
   const bool card = m->settings.memcard_inserted[0] >= 0 && (!m->settings.memcard_path[0][0] || !m->memcard[0].inspected ||

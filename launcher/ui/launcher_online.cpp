@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
@@ -26,11 +27,33 @@ bool s_list_refreshed;
 bool s_network_open, s_direct_open;
 char s_direct_host[64], s_direct_port[16], s_direct_password[64];
 
+int server_chat_send(void *c, const char *text) {
+  const auto *np = static_cast<const VarnLauncherCNetplayCallbacks *>(c);
+  return np->server_chat_send(np->user, text);
+}
+int server_chat_count(void *c) {
+  const auto *np = static_cast<const VarnLauncherCNetplayCallbacks *>(c);
+  return np->server_chat_count(np->user);
+}
+int server_chat_get(void *c, int i, VarnLauncherCNetplayChatLine *line) {
+  const auto *np = static_cast<const VarnLauncherCNetplayCallbacks *>(c);
+  return np->server_chat_get(np->user, i, line);
+}
+
 }  // namespace
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  np_display_view_combo(m);
   if (np && np->poll) np->poll(np->user);
+  void *u = np ? np->user : nullptr;
+  const int state = np && np->signin_state ? np->signin_state(u) : 0;
+  const bool offered = np && np->signin_offered && np->signin_offered(u);
+  // A saved sign-in being checked holds the online card for its first 5 seconds.
+  static double s_check_seen = -1;
+  if (state != 1) s_check_seen = -1;
+  else if (s_check_seen < 0) s_check_seen = ImGui::GetTime();
+  const bool checking = state == 1 && ImGui::GetTime() - s_check_seen < 5.0;
   ImGui::TextColored(th->highlight, "%s", T("NETPLAY"));
   ImGui::TextUnformatted(T("How do you want to play? You can change this any time by coming back here."));
   ImGui::Spacing();
@@ -46,30 +69,72 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
     launcher_model_set_view(m, 3);
   }
   ImGui::SetCursorPos(ImVec2(at.x + w + 30, at.y));
-  if (np_mode_card(th, "online", "Online Netplay",
-                   "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.",
-                   w, false) &&
-      np) {
-    m->lobby.mode = 2;
-    lm_copy(m->lobby.status, "Connecting to lobby server…");
-    launcher_model_set_view(m, 3);
+  const char *online_text =
+      checking  ? "Checking your saved sign-in…"
+      : offered ? "Find players on the lobby server. Sign in with Discord so your name is yours across sessions."
+                : "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
+  ImGui::BeginDisabled(checking);
+  const bool online = np_mode_card(th, "online", "Online Netplay", online_text, w, false);
+  ImGui::EndDisabled();
+  if (online && np) {
+    if (offered && state != 2) {
+      launcher_model_set_view(m, 9);
+    } else {
+      m->lobby.mode = 2;
+      lm_copy(m->lobby.status, "Connecting to lobby server…");
+      launcher_model_set_view(m, 3);
+    }
   }
-  ImGui::TextColored(th->text_muted, "%s", T("Not signed in"));
+  if (checking) {
+    ImGui::TextColored(th->text_muted, "%s", T("Checking your saved sign-in…"));
+  } else if (state == 1) {
+    ImGui::TextColored(th->text_muted, "%s", T("Still checking your saved sign-in — you can continue as a guest."));
+  } else if (state == 2) {
+    const char *name = np->account_name ? np->account_name(u) : nullptr;
+    ImGui::TextColored(th->text_muted, "%s", T("Signed in as"));
+    ImGui::SameLine();
+    ImGui::TextUnformatted(name ? name : "");
+  } else {
+    const char *err = state == 3 && np->signin_error ? np->signin_error(u) : nullptr;
+    ImGui::TextColored(th->text_muted, "%s%s%s", T("Not signed in"), err && *err ? " — " : "", err ? err : "");
+  }
 }
 
 void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np) return;
-  if (np->poll) np->poll(np->user);
-  if (np->signin_state && np->signin_state(np->user) == 2) {
+  void *u = np->user;
+  if (np->poll) np->poll(u);
+  const int state = np->signin_state ? np->signin_state(u) : 0;
+  if (state == 2) {
     m->lobby.mode = 2;
     lm_copy(m->lobby.status, "Connecting to lobby server…");
     launcher_model_set_view(m, 3);
     return;
   }
+  static double s_wait_since = -1;
+  if (state != 1) s_wait_since = -1;
+  else if (s_wait_since < 0) s_wait_since = ImGui::GetTime();
   ImGui::TextColored(th->highlight, "%s", T("SIGN IN"));
+  ImGui::TextWrapped("%s", T("Signing in with Discord gives you a name that is yours across sessions and devices, on "
+                             "this server and any other that uses it."));
   ImGui::TextWrapped("%s", T("Online play on this server needs an account. LAN and Direct IP do not — go back and "
                              "pick those to play without signing in."));
+  ImGui::Spacing();
+  if (state != 1) {
+    if (ImGui::Button(T("Sign in with Discord"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
+    const char *err = state == 3 && np->signin_error ? np->signin_error(u) : nullptr;
+    if (err && *err) ImGui::TextColored(th->warn, "%s", err);
+  } else {
+    ImGui::TextUnformatted(T("Waiting for Discord…"));
+    ImGui::TextWrapped("%s", T("Finish signing in on the page that opened in your browser. This screen will move on "
+                               "by itself."));
+    if (ImGui::GetTime() - s_wait_since > 10.0) {
+      ImGui::TextWrapped("%s", T("Still waiting. If the browser never opened, or you closed the page, start again:"));
+      if (ImGui::Button(T("Retry Discord Sign In"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
+    }
+  }
+  ImGui::Spacing();
   if (ImGui::Button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
@@ -138,42 +203,116 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
     ImGui::EndTable();
   }
   if (count <= 0) ImGui::TextColored(th->text_muted, "%s", T("No lobbies yet - host one."));
+  if (o.mode != 2) return;
+  ImGui::Spacing();
+  const int players = np->online_player_count ? np->online_player_count(np->user) : 0;
+  ImGui::TextColored(th->highlight, "%s", T("PLAYERS ONLINE"));
+  ImGui::SameLine();
+  ImGui::TextColored(th->text_muted, "%d", std::max(0, players));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Players on the lobby server for this game."));
+  int shown = 0;
+  if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(T("Where"), ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableHeadersRow();
+    for (int i = 0; i < players; i++) {
+      VarnLauncherCNetplayOnlinePlayer p{};
+      if (!np->get_online_player || !np->get_online_player(np->user, i, &p)) continue;
+      p.name[63] = p.account_id[39] = p.country[3] = 0;
+      if (!p.local && varn_moderation_is_blocked(p.account_id)) continue;
+      shown++;
+      ImGui::PushID(i);
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      np_draw_country_flag(th, p.country);
+      char name[128];
+      emoji_display(p.name, name, sizeof name);
+      ImGui::TextUnformatted(name);
+      if (!p.local) np_player_menu(m, th, p.account_id, p.name, nullptr);
+      if (p.local) ImGui::SameLine(), ImGui::TextColored(th->text_muted, "%s", T("(you)"));
+      else if (varn_moderation_is_ignored(p.account_id))
+        ImGui::SameLine(), ImGui::TextColored(th->text_muted, "%s", T("(ignored)"));
+      ImGui::TableSetColumnIndex(1);
+      ImGui::TextUnformatted(T(p.where == 2 ? "Hosting" : p.where == 1 ? "In lobby" : "Browsing"));
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (!shown) ImGui::TextColored(th->text_muted, "%s", T("Nobody else is online for this game."));
+  ImGui::Spacing();
+  if (np->server_chat_send && np->server_chat_count && np->server_chat_get) {
+    const ChatPanelIo io{const_cast<VarnLauncherCNetplayCallbacks *>(np), server_chat_send, server_chat_count,
+                         server_chat_get};
+    draw_chat_panel(m, th, io, "server_chat", "SERVER CHAT", "No messages yet.", "Message everyone online…",
+                    "Server chat is not available right now.");
+  } else {
+    ImGui::TextColored(th->highlight, "%s", T("SERVER CHAT"));
+    ImGui::TextColored(th->text_muted, "%s", T("Server chat is not available right now."));
+  }
 }
 
 void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   LauncherOnlineState &o = m->lobby;
-  ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMin().x, row + 22.25f));
-  if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_host_lobby_action(m);
-  ImGui::SameLine(0, th->space_md);
-  if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) {
-    const VarnLauncherCNetplayCallbacks *np = np_table(m);
-    const char *url = np && np->lobby_server_text ? np->lobby_server_text(np->user) : nullptr;
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  void *u = np ? np->user : nullptr;
+  const bool queued = np && np->automatch_queued && np->automatch_queued(u);
+  auto network = [&] {
+    const char *url = np && np->lobby_server_text ? np->lobby_server_text(u) : nullptr;
     if (url) lm_copy(o.lobby_url, url);
     s_network_open = true;
+  };
+  auto direct = [&] {
+    s_direct_open = true;
+    s_direct_host[0] = s_direct_port[0] = 0;
+    std::memset(s_direct_password, 0, sizeof s_direct_password);
+  };
+  ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMin().x, row + 22.25f));
+  if (ImGui::GetContentRegionAvail().x < 708) {
+    if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##np_actions");
+    if (ImGui::BeginPopup("##np_actions")) {
+      if (ImGui::MenuItem(T("Host Lobby"))) np_host_lobby_action(m);
+      if (ImGui::MenuItem(T("Network Settings"))) network();
+      if (ImGui::MenuItem(T("Refresh"))) np_refresh_lobby_list(m);
+      if (o.mode == 1 ? ImGui::MenuItem(T("Join Direct")) : ImGui::MenuItem(T("Automatch"))) {
+        if (o.mode == 1) direct();
+        else np_automatch_action(m, queued);
+      }
+      ImGui::EndPopup();
+    }
+    return;
   }
+  if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_host_lobby_action(m);
+  ImGui::SameLine(0, th->space_md);
+  if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) network();
   ImGui::SameLine(0, th->space_md);
   if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) np_refresh_lobby_list(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
-  ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - 190.0f, row + 22.25f));
-  if (o.mode == 1) {
-    if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) {
-      s_direct_open = true;
-      s_direct_host[0] = s_direct_port[0] = 0;
-      std::memset(s_direct_password, 0, sizeof s_direct_password);
-    }
-  } else {
-    const VarnLauncherCNetplayCallbacks *np = np_table(m);
-    char label[64];
-    std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", T("Automatch"));
-    if (neon_cta("##np_automatch", label, ImVec2(190, 46), np && np->automatch_join, false))
-      np_automatch_action(m, false);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", T(!np || !np->automatch_join ? "This build has no automatch support yet"
-                                                            : "Queue for a match against anyone else waiting"));
-  }
-  if (o.status[0] && !np_table(m)) {
+  if (o.status[0] && !np) {
     ImGui::SameLine(0, th->space_md);
     ImGui::TextColored(th->warn, "%s", o.status);
+  }
+  ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - 190.0f, row + 22.25f));
+  if (o.mode == 1) {
+    if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) direct();
+    return;
+  }
+  char label[64];
+  const int secs = queued && np->automatch_queued_seconds ? std::max(0, np->automatch_queued_seconds(u)) : 0;
+  if (queued) std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s %d:%02d", T("Queued"), secs / 60, secs % 60);
+  else std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", T("Automatch"));
+  const bool offered = np && np->automatch_join;
+  const bool server = offered && (!np->automatch_queue_count || np->automatch_queue_count(u) > 0);
+  if (neon_cta("##np_automatch", label, ImVec2(190, 46), server, false)) np_automatch_action(m, queued);
+  const int waiting = queued && np->automatch_waiting ? np->automatch_waiting(u) : 0;
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", T(!offered  ? "This build has no automatch support yet"
+                              : !server ? "This lobby server does not offer automatch"
+                              : !queued ? "Queue for a match against anyone else waiting"
+                              : waiting ? "Others are waiting in this queue - click to leave"
+                                        : "Nobody else is waiting yet - click to leave"));
+  if (queued) {
+    ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - 190.0f, row + 22.25f + 48));
+    ImGui::TextColored(th->text_muted, T("%d waiting"), waiting);
   }
 }
 
@@ -220,6 +359,23 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (neon_cta("##lobby_play", T("PLAY"), ImVec2(210, 46), !why, true)) np_host_play(m, sn);
   if (why && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + 210, at.y + 46))) ImGui::SetTooltip("%s", T(why));
+}
+
+void np_player_name_button(LauncherModel *m, ImVec2 at) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  LauncherOnlineState &o = m->lobby;
+  const char *account = np && np->signin_state && np->signin_state(np->user) == 2 && np->account_name
+                            ? np->account_name(np->user)
+                            : nullptr;
+  const char *name = account && *account ? account : o.player_name[0] ? o.player_name : nullptr;
+  char shown[96];
+  emoji_display(name ? name : T("Set player name"), shown, sizeof shown);
+  ImGui::SetCursorPos(at);
+  if (ImGui::Button((std::string(shown) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+    lm_copy(o.name_edit, name ? name : "");
+    o.name_error[0] = 0;
+    o.name_prompt = true;
+  }
 }
 
 const char *lobby_header_text(const LauncherModel *m, char *buffer, int size) {

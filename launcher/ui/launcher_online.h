@@ -3,6 +3,7 @@
 // their footers and the widgets they share. They draw only what needs no netplay table
 // unless the game passed one; this program passes none.
 #pragma once
+#include <imgui.h>
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -16,6 +17,8 @@ void draw_lobby_footer(LauncherModel *model, const LauncherTheme *theme, float r
 // The online modals (Player Name, Network Settings, Host Lobby, Join Lobby, Join Direct,
 // Ignored & Blocked, Report Message), each opened by its request in the model.
 void draw_online_modals(LauncherModel *model, const LauncherTheme *theme);
+// The header's player-name button at `at`: opens the Player Name form.
+void np_player_name_button(LauncherModel *model, ImVec2 at);
 // The header's lobby summary in view 7: "Mods: ..." or "LOBBY" without a mod provider.
 const char *lobby_header_text(const LauncherModel *model, char *buffer, int size);
 
@@ -27,3 +30,10 @@ bool np_mode_card(const LauncherTheme *theme, const char *id, const char *title,
                   bool accent);
 void np_copyable_readonly_input(const char *id, char *text, int size, const LauncherTheme *theme);
 void lobby_pick_game_rom(LauncherModel *model);
+struct ChatPanelIo;
+// A chat log with its input line over `io`; the input, its last sequence and focus are the
+// model's room chat fields.
+void draw_chat_panel(LauncherModel *model, const LauncherTheme *theme, const ChatPanelIo &io, const char *id,
+                     const char *title, const char *empty_text, const char *hint, const char *failure_text);
+// "Your display" when the game lists two display sizes or more.
+void np_display_view_combo(LauncherModel *model);

@@ -105,6 +105,13 @@ struct VarnLauncherCNetplayPlanEntry {
   char host_runs[192];  // lines separated by line feeds
   char features[192];   // feature ids separated by ","
 };
+struct VarnLauncherCNetplayOnlinePlayer {
+  char name[64];
+  char account_id[40];
+  char country[4];
+  int32_t local;
+  int32_t where;  // 0 browsing, 1 in a lobby, 2 hosting
+};
 struct VarnLauncherCNetplayChatLine {
   char sender[64];
   char message_id[40];
@@ -215,6 +222,18 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*match_relay_text)(void *user, char *buffer, size_t size);
   void (*set_local_ready)(void *user, int32_t ready);
   int32_t (*uses_ice)(void *user);
+  int32_t (*online_player_count)(void *user);
+  int32_t (*get_online_player)(void *user, int32_t index, VarnLauncherCNetplayOnlinePlayer *out);
+  int32_t (*server_chat_send)(void *user, const char *text);
+  int32_t (*server_chat_count)(void *user);
+  int32_t (*server_chat_get)(void *user, int32_t index, VarnLauncherCNetplayChatLine *out);
+  int32_t (*signin_offered)(void *user);
+  int32_t (*start_signin)(void *user);
+  void (*signout)(void *user);
+  const char *(*signin_error)(void *user);
+  int32_t (*automatch_queued)(void *user);
+  int32_t (*automatch_waiting)(void *user);
+  int32_t (*automatch_queued_seconds)(void *user);
 };
 
 // The mod provider table (its slots beyond the match hand-off belong to the mods view).

@@ -144,8 +144,18 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   // The host's country is drawn from the flag sheet as an emoji glyph: its gold stripe.
   EXPECT_GT(l.count(90, 130, 200, 190, 0xFFCE00, true, 24), 10) << "the German flag beside the host's name";
   table.in_lobby = [](void *) { return 0; };
-  ASSERT_EQ(visit("wait:2;view:dashboard;wait:2;shot:" + dash + ";quit"), 1);
-  const Shot d = read(dash);
+  table.lobby_count = [](void *) { return 1; };
+  table.get_lobby_entry = [](void *, int32_t, VarnLauncherCNetplayLobbyEntry *out) {
+    std::snprintf(out->name, sizeof out->name, "Sunday League");
+    out->room_size = 2, out->players = 1, out->latency_ms = 30;
+    std::snprintf(out->host_country, sizeof out->host_country, "FR");
+    return 1;
+  };
+  const std::string browser = dir.file("browser.png");
+  ASSERT_EQ(visit("wait:2;view:dashboard;wait:2;shot:" + dash + ";view:netplay;wait:2;shot:" + browser + ";quit"), 1);
+  const Shot d = read(dash), b = read(browser);
   const int play = d.w - 14 - 210;
   EXPECT_GT(d.count(play - 182, d.h - 80, play - 12, d.h - 30, kControl, true), 1000) << "the NETPLAY button";
+  EXPECT_GT(b.count(20, 90, b.w - 20, 200, kBg, false), 1000) << "the lobby list with its row";
+  EXPECT_GT(b.count(14, 90, 200, 200, 0x003893, true, 24), 5) << "the French flag of the row's host";
 }
