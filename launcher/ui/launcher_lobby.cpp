@@ -45,6 +45,69 @@ struct SeatTable {
   const char *prefix;
 };
 
+bool psx_profile(const LauncherModel *m) { return m->system_id && !std::strcmp(m->system_id, "psx"); }
+
+// This launcher's slot-1 card is enabled and usable (not yet inspected counts as usable).
+bool local_card(const LauncherModel *m) {
+  return psx_profile(m) && m->settings.memcard_inserted[0] >= 0 &&
+         (!m->settings.memcard_path[0][0] || !m->memcard[0].inspected || m->memcard[0].formatted);
+}
+
+// P2 brings their slot-1 card as everyone's slot 2: the toggle beside P2's name.
+void p2_card_toggle(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &sn,
+                    const VarnLauncherCNetplayMember &p) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  const bool allowed = !np->guest_cards_allowed || np->guest_cards_allowed(np->user);
+  const bool on = p.card_capable && p.has_card && p.card_offered && allowed;
+  const bool clickable = p.local ? (p.card_capable && p.has_card) : sn.local_is_host && (!allowed || on);
+  ImGui::SameLine(0, 8);
+  const float line = ImGui::GetTextLineHeight();
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (line - 18) / 2);
+  const bool clicked = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18)) && clickable;
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered && clickable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const ImVec2 c0(a.x + 5, a.y + 1), c1(b.x - 5, b.y - 1);
+  const float r = 0.18f * (c1.y - c0.y);
+  const ImVec4 ac = th->accent;
+  if (on) dl->AddRectFilled(c0, c1, ImGui::GetColorU32(ImVec4(ac.x, ac.y, ac.z, ac.w * (hovered ? 0.55f : 0.35f))), r);
+  const ImVec4 outline = on ? ac : (clickable && hovered) ? th->text : p.card_capable ? th->text_muted : th->border;
+  dl->AddRect(c0, c1, ImGui::GetColorU32(outline), r, 0, 1.5f);
+  for (int k = 0; k < 2; k++)
+    dl->AddLine(ImVec2(c0.x + 3 + k * 4.0f, c0.y + 3), ImVec2(c0.x + 3 + k * 4.0f, c0.y + 7), ImGui::GetColorU32(outline));
+  if (clicked) {
+    if (p.local) np->set_local_card(np->user, local_card(m) ? 1 : 0, p.card_offered ? 0 : 1);
+    else if (np->set_guest_cards_allowed) np->set_guest_cards_allowed(np->user, on ? 0 : 1);
+  }
+  if (!hovered) return;
+  char tip[320];
+  if (on)
+    std::snprintf(tip, sizeof tip,
+                  T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+                    "match. The host's slot-2 card is not used.%s"),
+                  p.name, clickable ? T("\nClick to turn it off.") : "");
+  else if (!allowed && p.card_capable)
+    std::snprintf(tip, sizeof tip,
+                  T("Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.%s"),
+                  sn.local_is_host ? T("\nClick to allow P2's card.") : "");
+  else if (!p.card_capable)
+    std::snprintf(tip, sizeof tip, T("%s's launcher cannot bring a memory card (older build)."), p.name);
+  else if (!p.has_card)
+    std::snprintf(tip, sizeof tip, "%s",
+                  p.local ? T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the "
+                              "match.")
+                          : (std::string(p.name) + T(" has no slot-1 memory card to bring.")).c_str());
+  else if (p.local)
+    std::snprintf(tip, sizeof tip, "%s",
+                  T("Bring your memory card: your slot-1 card becomes slot 2 for everyone\nthis match, as some games "
+                    "need each player to use their own card.\nClick to turn it on."));
+  else
+    std::snprintf(tip, sizeof tip, T("%s has a memory card but has not offered it. Only %s can turn\nthat on."), p.name,
+                  p.name);
+  ImGui::SetTooltip("%s", tip);
+}
+
 void seat_row(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &sn, const SeatTable &t, int row) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   const int slot = t.base + row;
@@ -98,6 +161,7 @@ void seat_row(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &sn
     emoji_display(p.name, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
     if (!p.local) np_player_menu(m, th, p.account_id, p.name, nullptr);
+    if (!t.spectator && slot == 1 && np->set_local_card && psx_profile(m)) p2_card_toggle(m, th, sn, p);
   }
   ImGui::TableSetColumnIndex(3);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
@@ -632,10 +696,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   np_display_view_combo(m);
   if (np->poll) np->poll(u);
   np_ingest_last_error(m, np);
-  const bool psx = m->system_id && !std::strcmp(m->system_id, "psx");
-  const bool card = m->settings.memcard_inserted[0] >= 0 && (!m->settings.memcard_path[0][0] || !m->memcard[0].inspected ||
-                                                       m->memcard[0].formatted);
-  if (np->set_local_card && psx) np->set_local_card(u, card ? 1 : 0, -1);
+  const bool psx = psx_profile(m);
+  if (np->set_local_card && psx) np->set_local_card(u, local_card(m) ? 1 : 0, -1);
   if (np->set_local_ready) np->set_local_ready(u, launcher_model_can_launch(m) ? 1 : 0);
   if (np->launch_requested && np->launch_requested(u)) np_try_launch(m);
   const bool in_room = np->in_lobby ? np->in_lobby(u) != 0 : o.joined_over_lan;

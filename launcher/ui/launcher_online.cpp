@@ -147,6 +147,11 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
     np_load_network_settings(m);
     if (o.lobby_url[0] && np->set_lobby_server) np->set_lobby_server(np->user, o.lobby_url);
   }
+  static bool s_name_asked;
+  if (!s_name_asked && !o.player_name[0] && !(np->signin_state && np->signin_state(np->user) == 2)) {
+    s_name_asked = true;
+    o.name_prompt = true;
+  }
   if (!s_list_refreshed) {
     s_list_refreshed = true;
     np_refresh_host_ip(m);
@@ -583,6 +588,69 @@ void modal_report(LauncherModel *m) {
   end_modal(&r.open, close);
 }
 
+void modal_automatch(LauncherModel *m) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  LauncherOnlineState &o = m->lobby;
+  if (!begin_modal("Automatch", o.automatch_chooser)) return;
+  const int n = np->automatch_queue_count ? np->automatch_queue_count(np->user) : 0;
+  bool close = false;
+  for (int i = 0; i < n; i++) {
+    char name[64] = {}, label[96];
+    int held = 0;
+    if (!np->automatch_queue || !np->automatch_queue(np->user, i, name, sizeof name, &held)) continue;
+    name[63] = 0;
+    std::snprintf(label, sizeof label, held ? T("Release %s") : "%s", name);
+    ImGui::PushID(i);
+    if (ImGui::Button(label, ImVec2(-1, 0))) {
+      if (held) {
+        if (np->automatch_leave) np->automatch_leave(np->user);
+      } else if (!np->automatch_join || np->automatch_join(np->user, name)) {
+        lm_copy(o.status, "Could not join the automatch queue.");
+      }
+      close = true;
+    }
+    ImGui::PopID();
+  }
+  if (n <= 0) ImGui::TextUnformatted(T("This server has no automatch queues."));
+  close = ImGui::Button(T("Cancel"), ImVec2(120, 0)) || close;
+  end_modal(&o.automatch_chooser, close);
+}
+
+void modal_match_found(LauncherModel *m, const LauncherTheme *th) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  VarnLauncherCNetplayMatchOffer offer{};
+  bool pending = np->match_offer && np->match_offer(np->user, &offer);
+  if (!begin_modal("Match found", pending)) return;
+  offer.opponent[63] = offer.opponent_account[39] = offer.country[3] = offer.queue[63] = 0;
+  np_draw_country_flag(th, offer.country);
+  char name[128];
+  emoji_display(offer.opponent[0] ? offer.opponent : T("Opponent"), name, sizeof name);
+  ImGui::TextUnformatted(name);
+  if (offer.opponent_account[0]) ImGui::SameLine(), ImGui::TextColored(th->text_muted, "@%s", offer.opponent_account);
+  if (offer.queue[0]) ImGui::TextColored(th->text_muted, T("Queue: %s"), offer.queue);
+  if (offer.latency_ms >= 0) ImGui::Text(T("Estimated latency: ~%d ms"), offer.latency_ms);
+  else ImGui::TextUnformatted(T("Estimated latency: unknown"));
+  if (!offer.accepted) {
+    ImGui::TextUnformatted(T("An opponent is ready."));
+  } else {
+    ImGui::Text(T("Waiting for %s to accept..."), offer.opponent[0] ? name : T("the other player"));
+    ImGui::TextColored(th->text_muted, "%s",
+                       T("If they decline you go back to the front of the queue, not the back."));
+  }
+  ImGui::TextColored(th->warn, T("Auto-declines in %ds"), std::max(0, offer.seconds_left));
+  ImGui::BeginDisabled(offer.accepted != 0);
+  if (ImGui::Button(T("Accept"), ImVec2(120, 0)) && np->match_accept) np->match_accept(np->user);
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button(T("Decline"), ImVec2(120, 0))) {
+    if (np->match_decline) np->match_decline(np->user);
+    pending = false;
+  }
+  ImGui::TextColored(th->text_muted, "%s", T("Declining or letting this lapse puts you on a short queue cooldown."));
+  if (!pending) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 }  // namespace
 
 void draw_online_modals(LauncherModel *m, const LauncherTheme *th) {
@@ -594,4 +662,6 @@ void draw_online_modals(LauncherModel *m, const LauncherTheme *th) {
   modal_direct(m);
   modal_moderation(m, th);
   modal_report(m);
+  modal_automatch(m);
+  modal_match_found(m, th);
 }

@@ -112,6 +112,15 @@ struct VarnLauncherCNetplayOnlinePlayer {
   int32_t local;
   int32_t where;  // 0 browsing, 1 in a lobby, 2 hosting
 };
+struct VarnLauncherCNetplayMatchOffer {
+  char opponent[64];
+  char opponent_account[40];
+  char country[4];
+  char queue[64];
+  int32_t latency_ms;    // negative: unknown
+  int32_t seconds_left;  // until the offer declines itself
+  int32_t accepted;      // this launcher accepted; waiting for the opponent
+};
 struct VarnLauncherCNetplayChatLine {
   char sender[64];
   char message_id[40];
@@ -234,6 +243,10 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*automatch_queued)(void *user);
   int32_t (*automatch_waiting)(void *user);
   int32_t (*automatch_queued_seconds)(void *user);
+  int32_t (*automatch_queue)(void *user, int32_t index, char *name, size_t size, int32_t *held);
+  int32_t (*match_offer)(void *user, VarnLauncherCNetplayMatchOffer *out);
+  void (*match_accept)(void *user);
+  void (*match_decline)(void *user);
 };
 
 // The mod provider table (its slots beyond the match hand-off belong to the mods view).

@@ -13,6 +13,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/online/lobby_ops.h"
+#include "launcher/online/moderation.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -103,6 +104,7 @@ VarnLauncherCNetplayCallbacks table() {
   t.automatch_queue_count = [](void *) { return g.queues; };
   t.automatch_join = [](void *, const char *) { return g.automatch_answer; };
   t.automatch_leave = [](void *) { g.log.push_back("leave"); };
+  t.set_blocked_list = [](void *, const char *ids) { g.log.push_back(std::string("blocks ") + ids); };
   t.host_lobby = [](void *, const char *, const char *pw, const char *bind, int32_t) {
     g.host_password = pw, g.host_bind = bind;
     return 0;
@@ -468,4 +470,24 @@ TEST_F(Lobby, JoinDirectDefaultsToLoopback) {
   np_join_direct(m.get(), "10.0.0.9", "7800", "");
   EXPECT_EQ(g.joined_id, "lan:10.0.0.9:7800");
   EXPECT_STREQ(m->lobby.status, "No LAN/Direct IP lobby at that address.");
+}
+
+// The blocked ids go to the lobby server when they change or the connection is new.
+TEST_F(Lobby, BlockedListIsPushedWhenItChanges) {
+  TempDir dir;
+  varn_moderation_load(dir.path().c_str());
+  varn_moderation_set("a1", "A", 2);
+  np_push_blocks(m.get());
+  EXPECT_TRUE(g.log.empty()) << "not connected";
+  g.connected = 1;
+  np_push_blocks(m.get());
+  np_push_blocks(m.get());
+  varn_moderation_set("b2", "B", 2);
+  varn_moderation_set("c3", "C", 1);
+  np_push_blocks(m.get());
+  g.connected = 0;
+  np_push_blocks(m.get());
+  g.connected = 1;
+  np_push_blocks(m.get());
+  EXPECT_EQ(g.log, (std::vector<std::string>{"blocks a1", "blocks a1;b2", "blocks a1;b2"}));
 }

@@ -135,6 +135,7 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   ASSERT_FALSE(ec) << ec.message();
   game.netplay_offered = 1;
   game.netplay_callbacks = &table;
+  std::snprintf(settings.player_name, sizeof settings.player_name, "Tester");  // no name prompt
   const std::string dash = dir.file("dash.png"), lobby = dir.file("lobby.png");
   // A table that says the user is in a room holds the lobby view from the first frame.
   ASSERT_EQ(visit("wait:2;shot:" + lobby + ";quit"), 1);
