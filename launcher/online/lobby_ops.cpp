@@ -444,7 +444,8 @@ bool np_host_lobby_create(LauncherModel *m, int max_players) {
     lm_copy(o.host_message, "Could not create lobby.");
   } else {
     if (o.host_over_lan) std::snprintf(bind, sizeof bind, "%s:%s", o.host_address, o.port);
-    ok = np->host_lobby(np->user, o.lobby_title, o.lobby_password, bind, max_players) == 0;
+    ok = np->host_lobby(np->user, o.lobby_title, o.lobby_password, bind, max_players, o.host_kind,
+                        o.host_spectators ? 4 : 0) == 0;
     if (ok) {
       o.host_message[0] = 0;
       o.host_dialog = false;
@@ -619,9 +620,17 @@ void np_save_network_settings(LauncherModel *m, const char *base) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const LauncherOnlineState &o = m->lobby;
-  const std::string text = std::string("lobby_url=") + o.lobby_url + "\npreferred_ip=" +
-                           (o.preferred_address[0] ? o.preferred_address : o.host_address) +
-                           "\npreferred_port=" + o.preferred_port + "\n";
+  // A value may come from the lobby server (its URL text): control characters are dropped
+  // so that no value can add a line of its own.
+  auto clean = [](const char *v) {
+    std::string out;
+    for (const char *p = v; *p; p++)
+      if ((unsigned char)*p >= 0x20 && *p != 0x7F) out += *p;
+    return out;
+  };
+  const std::string text = "lobby_url=" + clean(o.lobby_url) + "\npreferred_ip=" +
+                           clean(o.preferred_address[0] ? o.preferred_address : o.host_address) +
+                           "\npreferred_port=" + clean(o.preferred_port) + "\n";
   std::string err;
   plat_write_file_atomic((dir / "network settings").string(), text, &err);  // a failure is skipped silently
 }

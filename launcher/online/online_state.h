@@ -38,6 +38,9 @@ struct LauncherOnlineState {
   bool host_dialog;
   char host_message[128];
   bool host_over_lan;
+  int32_t host_kind;         // 0 standard, 1 ZIV-Ivor
+  int32_t host_max_players;  // 0: the game's room limit
+  bool host_spectators;
   struct {
     char message_id[40];
     char name[64];

@@ -710,8 +710,9 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   const float w = ImGui::GetContentRegionAvail().x;
   const bool wide = w >= 920;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("lobby_seats", ImVec2(wide ? w - 380 - 20 : w, wide ? 0 : 0), false,
-                    wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  // Narrow: the seats grow with their content above the side panel.
+  if (wide) ImGui::BeginChild("lobby_seats", ImVec2(w - 380 - 20, 0), false);
+  else ImGui::BeginGroup();
   ImGui::TextColored(th->highlight, "%s", T("PLAYERS"));
   ImGui::SameLine();
   ImGui::TextColored(th->text_muted, T("  %d / %d seated"), sn.seated, sn.player_seats);
@@ -781,9 +782,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
                                      "of play."
                                    : "Drag a row to move a player to another seat."));
   }
-  ImGui::EndChild();
-  if (wide) ImGui::SameLine(0, 20);
-  else ImGui::Dummy(ImVec2(0, 12));
+  if (wide) {
+    ImGui::EndChild();
+    ImGui::SameLine(0, 20);
+  } else {
+    ImGui::EndGroup();
+    ImGui::Dummy(ImVec2(0, 12));
+  }
   ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320), false);
   if (np->chat_send && np->chat_count && np->chat_get) {
     const ChatPanelIo io{const_cast<VarnLauncherCNetplayCallbacks *>(np), chat_send, chat_count, chat_get};

@@ -408,7 +408,26 @@ void end_modal(bool *flag, bool close) {
 void modal_player_name(LauncherModel *m, const LauncherTheme *th) {
   LauncherOnlineState &o = m->lobby;
   if (!begin_modal("Player Name", o.name_prompt)) return;
-  ImGui::TextUnformatted(T("Player name"));
+  const VarnLauncherCNetplayCallbacks *table = np_table(m);
+  const int state = table && table->signin_state ? table->signin_state(table->user) : 0;
+  if (state == 2) {
+    const char *account = table->account_name ? table->account_name(table->user) : nullptr;
+    ImGui::TextColored(th->text_muted, "%s", T("Signed in as"));
+    ImGui::SameLine();
+    ImGui::TextUnformatted(account ? account : "");
+    if (ImGui::Button(T("Sign out")) && table->signout) table->signout(table->user);
+  } else if (table && table->signin_offered && table->signin_offered(table->user)) {
+    ImGui::TextWrapped("%s", T("Sign in with Discord so your name is yours across sessions. Optional — you can play "
+                               "as a guest."));
+    if (state == 1) {
+      ImGui::TextUnformatted(T("Waiting for Discord…"));
+      ImGui::TextWrapped("%s", T("Finish signing in on the page that opened in your browser, then come back here."));
+    } else if (ImGui::Button(T("Sign in with Discord")) &&
+               (!table->start_signin || !table->start_signin(table->user))) {
+      lm_copy(o.name_error, "Could not start the sign-in.");
+    }
+  }
+  ImGui::TextUnformatted(T(state == 2 ? "Display name (other players see this)" : "Player name"));
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##player_name", o.name_edit, sizeof o.name_edit);
   if (o.name_error[0]) ImGui::TextColored(th->warn, "%s", o.name_error);
@@ -459,7 +478,51 @@ void modal_host(LauncherModel *m, const LauncherTheme *th) {
   ImGui::TextUnformatted(T("Lobby name"));
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##host_lobby_name", o.lobby_title, sizeof o.lobby_title);
-  const int max_players = launcher_model_netplay_room_max_players(m, o.host_over_lan);
+  const int limit = launcher_model_netplay_room_max_players(m, o.host_over_lan);
+  static const char *const kKinds[] = {"Standard — 1 console, 2 players", "ZIV-Ivor — 2 consoles, 4 players"};
+  o.host_kind = limit >= 4 ? std::clamp(o.host_kind, 0, 1) : 0;
+  if (limit >= 4) {
+    ImGui::TextUnformatted(T("Lobby Type"));
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::BeginCombo("##host_lobby_kind", T(kKinds[o.host_kind]))) {
+      for (int k = 0; k < 2; k++)
+        if (ImGui::Selectable(T(kKinds[k]), k == o.host_kind)) o.host_kind = k;
+      ImGui::EndCombo();
+    }
+    if (o.host_kind == 1) ImGui::TextColored(th->text_muted, "%s", T("P1/P2 on console A, P3/P4 on console B"));
+  }
+  ImGui::TextUnformatted(T("Max Players"));
+  int max_players = o.host_max_players > 0 ? std::clamp(o.host_max_players, 2, limit) : limit;
+  char note[96] = {};
+  if (o.host_kind == 1) {
+    max_players = 4;
+    std::snprintf(note, sizeof note, "%s", T("(set by lobby type)"));
+  } else if (limit <= 2) {
+    max_players = 2;
+    std::snprintf(note, sizeof note, "%s", T("(this game is 2-player)"));
+  } else if (o.host_over_lan) {
+    max_players = limit;
+    std::snprintf(note, sizeof note, T("(LAN / Direct IP rooms are %d-player)"), limit);
+  }
+  if (note[0]) {
+    ImGui::TextColored(th->text_muted, "%d %s", max_players, note);
+  } else {
+    char preview[16];
+    std::snprintf(preview, sizeof preview, "%d", max_players);
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::BeginCombo("##host_max_players", preview)) {
+      for (int k = 2; k <= limit; k++) {
+        std::snprintf(preview, sizeof preview, "%d", k);
+        if (ImGui::Selectable(preview, k == max_players)) o.host_max_players = max_players = k;
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::TextColored(th->text_muted, T("Host online for up to %d players."), limit);
+  }
+  ImGui::Checkbox(T("Allow Spectators"), &o.host_spectators);
+  ImGui::SameLine();
+  ImGui::TextColored(th->text_muted, T("up to %d, on top of the players"), 4);
   if (o.host_over_lan) {
     ImGui::TextUnformatted(T("Advertised IP Address"));
     ImGui::SetNextItemWidth(300);

@@ -158,7 +158,10 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*get_lobby_entry)(void *user, int32_t index, VarnLauncherCNetplayLobbyEntry *out);
   int32_t (*local_address)(void *user, char *buffer, size_t size);
   int32_t (*public_address)(void *user, char *buffer, size_t size);
-  int32_t (*host_lobby)(void *user, const char *name, const char *password, const char *bind, int32_t max_players);
+  // 0 when the room was created (joined), other values a failure.
+  // kind: 0 standard, 1 ZIV-Ivor (two linked consoles); spectators: seats on top of the players.
+  int32_t (*host_lobby)(void *user, const char *name, const char *password, const char *bind, int32_t max_players,
+                        int32_t kind, int32_t spectators);
   int32_t (*join_lobby)(void *user, const VarnLauncherCNetplayLobbyEntry *entry, const char *password,
                         const char *guest_bind);
   void (*leave_lobby)(void *user);
@@ -167,7 +170,7 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*member_count)(void *user);
   int32_t (*get_member)(void *user, int32_t index, VarnLauncherCNetplayMember *out);
   int32_t (*host_move_member)(void *user, int32_t from_slot, int32_t to_slot);
-  int32_t (*start_match)(void *user, const VarnLauncherCSettings *settings);
+  int32_t (*start_match)(void *user, const VarnLauncherCSettings *settings);  // nonzero when started
   int32_t (*launch_requested)(void *user);
   void (*launch_consumed)(void *user);
   int32_t (*get_launch)(void *user, VarnLauncherCNetplayLaunch *out);
@@ -217,7 +220,7 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*host_spectate_allowed)(void *user);
   int32_t (*signin_state)(void *user);
   const char *(*account_name)(void *user);
-  int32_t (*report_message)(void *user, const char *message_id, const char *reason, const char *note);
+  int32_t (*report_message)(void *user, const char *message_id, const char *reason, const char *note);  // 0 sent
   void (*set_blocked_list)(void *user, const char *ids);
   void (*lan_scan)(void *user, int32_t on);
   int32_t (*automatch_queue_count)(void *user);
@@ -237,7 +240,7 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*server_chat_count)(void *user);
   int32_t (*server_chat_get)(void *user, int32_t index, VarnLauncherCNetplayChatLine *out);
   int32_t (*signin_offered)(void *user);
-  int32_t (*start_signin)(void *user);
+  int32_t (*start_signin)(void *user);  // nonzero when the browser was opened
   void (*signout)(void *user);
   const char *(*signin_error)(void *user);
   int32_t (*automatch_queued)(void *user);

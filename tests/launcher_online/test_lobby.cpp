@@ -105,7 +105,7 @@ VarnLauncherCNetplayCallbacks table() {
   t.automatch_join = [](void *, const char *) { return g.automatch_answer; };
   t.automatch_leave = [](void *) { g.log.push_back("leave"); };
   t.set_blocked_list = [](void *, const char *ids) { g.log.push_back(std::string("blocks ") + ids); };
-  t.host_lobby = [](void *, const char *, const char *pw, const char *bind, int32_t) {
+  t.host_lobby = [](void *, const char *, const char *pw, const char *bind, int32_t, int32_t, int32_t) {
     g.host_password = pw, g.host_bind = bind;
     return 0;
   };
@@ -453,6 +453,15 @@ TEST(LobbyNetworkSettings, WritesThreeLinesAndReadsThemBack) {
   std::stringstream s;
   s << f.rdbuf();
   EXPECT_EQ(s.str(), "lobby_url=wss://lobby.example\npreferred_ip=10.1.2.3\npreferred_port=7790\n");
+  // A server URL text with a line break cannot add a line of its own.
+  std::snprintf(m->lobby.lobby_url, sizeof m->lobby.lobby_url, "wss://evil\npreferred_ip=6.6.6.6");
+  np_save_network_settings(m.get(), dir.path().c_str());
+  std::ifstream g2(dir.file("saves/netplay/network settings"), std::ios::binary);
+  std::stringstream s2;
+  s2 << g2.rdbuf();
+  EXPECT_EQ(s2.str(), "lobby_url=wss://evilpreferred_ip=6.6.6.6\npreferred_ip=10.1.2.3\npreferred_port=7790\n");
+  std::snprintf(m->lobby.lobby_url, sizeof m->lobby.lobby_url, "wss://lobby.example");
+  np_save_network_settings(m.get(), dir.path().c_str());
   std::unique_ptr<LauncherModel> n{new LauncherModel};
   launcher_model_init(n.get(), nullptr, nullptr, nullptr);
   np_load_network_settings(n.get(), dir.path().c_str());

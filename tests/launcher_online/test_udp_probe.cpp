@@ -110,7 +110,7 @@ TEST(UdpProbe, HostingNeedsAFreePort) {
   static int s_hosted;
   s_hosted = 0;
   VarnLauncherCNetplayCallbacks t{};
-  t.host_lobby = [](void *, const char *, const char *, const char *, int32_t) { return s_hosted++, 0; };
+  t.host_lobby = [](void *, const char *, const char *, const char *, int32_t, int32_t, int32_t) { return s_hosted++, 0; };
   VarnLauncherCGameInfo game{};
   game.netplay_offered = 1;
   game.netplay_callbacks = &t;
