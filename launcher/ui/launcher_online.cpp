@@ -356,7 +356,10 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
       std::snprintf(label, sizeof label, T("Select %s…"), m->media_noun && *m->media_noun ? m->media_noun : "ROM");
       if (neon_cta("##lobby_select_rom", label, ImVec2(210, 46), true, false)) lobby_pick_game_rom(m);
     } else {
-      ImGui::TextColored(th->text_muted, "%s", T("Waiting for the host to start…"));
+      const char *wait = T("Waiting for the host to start…");
+      ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(wait).x,
+                                 row + 22.25f + (46 - ImGui::GetTextLineHeight()) / 2));
+      ImGui::TextColored(th->text_muted, "%s", wait);
     }
     return;
   }

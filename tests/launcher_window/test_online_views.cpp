@@ -160,3 +160,26 @@ TEST_F(OnlineViews, AFakeTableShowsTheButtonAndTheRoom) {
   EXPECT_GT(b.count(20, 90, b.w - 20, 200, kBg, false), 1000) << "the lobby list with its row";
   EXPECT_GT(b.count(14, 90, 200, 200, 0x003893, true, 24), 5) << "the French flag of the row's host";
 }
+
+// A guest's View Mods lists the host's plan with what is missing and the Download button.
+TEST_F(OnlineViews, GuestSeesTheHostsModPlan) {
+  static VarnLauncherCModProvider provider{};
+  game.mod_provider = &provider;
+  game.netplay_offered = 1;
+  game.netplay_callbacks = &table;
+  std::snprintf(settings.player_name, sizeof settings.player_name, "Tester");
+  table.is_host = [](void *) { return 0; };
+  table.plan_count = [](void *) { return 1; };
+  table.plan_missing_count = [](void *) { return 1; };
+  table.get_plan_entry = [](void *, int32_t, VarnLauncherCNetplayPlanEntry *out) {
+    std::snprintf(out->display_name, sizeof out->display_name, "Faster Loads");
+    std::snprintf(out->version, sizeof out->version, "1.2");
+    return 1;
+  };
+  const std::string before = dir.file("before.png"), shot = dir.file("mods.png");
+  ASSERT_EQ(visit("wait:2;shot:" + before + ";click:375,825;wait:3;shot:" + shot + ";quit"), 1);
+  const Shot a = read(before), b = read(shot);
+  const int warn_before = a.count(200, 150, 900, 700, 0xF0A83C, true, 8);
+  const int warn_after = b.count(200, 150, 900, 700, 0xF0A83C, true, 8);
+  EXPECT_GT(warn_after, warn_before + 50) << "the missing mod's row and the warning under the list";
+}
