@@ -4,6 +4,7 @@
 // it. Owns the sheet and the back end's probe answer.
 #include "launcher/online/emoji.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -243,8 +244,9 @@ int varn_emoji_flags_render(char first, char second, int size_px, VarnEmojiImage
   if (size_px <= 0 || !varn_emoji_flags_has(first, second)) return 0;
   const int r = letter(first), c = letter(second);
   const int ch = s_sheet.cell_h, cw = s_sheet.cell_w, H = size_px;
-  const int W = (int)((double)size_px * cw / ch + 0.5);
-  if (W <= 0) return 0;
+  const double w = (double)size_px * cw / ch + 0.5;
+  if (w < 1 || w > 16384 || size_px > 16384) return 0;  // far beyond any glyph
+  const int W = (int)w;
   auto *out = static_cast<uint8_t *>(std::calloc((size_t)W * H, 4));
   if (!out) return 0;
   const auto *src = reinterpret_cast<const uint8_t *>(s_sheet.pixels.data());

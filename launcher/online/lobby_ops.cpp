@@ -240,8 +240,8 @@ int np_clamp_input_prediction(int f) { return std::clamp(f, 2, 16); }
 int np_auto_input_delay(int l, bool rollback) {
   if (rollback) return l < 50 ? 4 : l < 80 ? 5 : l < 120 ? 7 : l < 160 ? 8 : l < 200 ? 9 : 10;
   if (l <= 0) return 4;
-  const int q = (l + 32) / 33;
-  return q < 17 ? q + 3 : 20;
+  const long long q = ((long long)l + 32) / 33;  // a latency the table reports may be any number
+  return q < 17 ? (int)q + 3 : 20;
 }
 
 int np_rollback_window(int delay) { return delay < 3 ? 6 : delay + 4; }

@@ -139,6 +139,7 @@ TEST(EmojiFlags, SheetCellsAndBoxFilter) {
   EXPECT_EQ(img.pixels, nullptr);
   EXPECT_EQ(varn_emoji_flags_render('E', 'D', 30, &img), 0);
   EXPECT_EQ(varn_emoji_flags_render('D', 'E', 0, &img), 0);
+  EXPECT_EQ(varn_emoji_flags_render('D', 'E', 2147483647, &img), 0) << "no image of absurd size";
   ASSERT_EQ(varn_emoji_render(de.data(), de.size(), 15, &img), 1) << "a flag renders from the sheet";
   EXPECT_EQ(img.width, 20);
   varn_emoji_free(&img);

@@ -226,7 +226,7 @@ TEST(LobbyRules, DelayAndPredictionClamps) {
     int delay;
   } cases[] = {{0, true, 4},    {49, true, 4},   {50, true, 5},   {119, true, 7}, {159, true, 8},
                {199, true, 9},  {200, true, 10}, {0, false, 4},   {1, false, 4},  {33, false, 4},
-               {34, false, 5},  {500, false, 19}, {528, false, 19}, {529, false, 20}};
+               {34, false, 5},  {500, false, 19}, {528, false, 19}, {529, false, 20}, {2147483647, false, 20}};
   for (const auto &c : cases)
     EXPECT_EQ(np_auto_input_delay(c.latency, c.rollback), c.delay) << c.latency << " " << c.rollback;
   EXPECT_EQ(np_rollback_window(2), 6);
