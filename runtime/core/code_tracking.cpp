@@ -80,6 +80,8 @@ void code_tracking_read_switches() {
   psx_kernel_bless_reset_for_boot();  // configured again with these, its verdicts made anew
 }
 
+int dirty_ram_force_interp() { return s_force_interp; }
+
 // ---- store hooks ---------------------------------------------------------------------------
 
 int dirty_ram_page_store_hook(uint32_t page) {

@@ -39,6 +39,8 @@ void psx_kernel_bless_reset_for_boot();
 // Reads "PSX_FORCE_INTERP", "PSX_SHELLWIN_INTERP", "PSX_KERNEL_BLESS" and
 // "PSX_KERNEL_PATCH_RANGES" (the machine reset does); kernel bless starts anew.
 void code_tracking_read_switches();
+// "PSX_FORCE_INTERP" is on: no game code above the kernel's area runs translated.
+int dirty_ram_force_interp();
 // The store hooks, run by the bus for every RAM store at physical `phys`, in order:
 // kernel area, text guard, interpreter page caches, overlay watch.
 void dirty_ram_note_store(uint32_t phys, uint32_t value, uint32_t width);

@@ -505,7 +505,11 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
     }
   }
 
-  if (interpret(cpu, addr, stop, in_span, in_text && !in_span, slot) == kUnsupportedFirst) {
+  // Game text hands over to its translation at any block it reaches, so it is looked at
+  // instruction by instruction; forced interpretation never hands over, and runs through
+  // the block engine like any other interpreted code.
+  const bool text_entry = in_text && !in_span && !dirty_ram_force_interp();
+  if (interpret(cpu, addr, stop, in_span, text_entry, slot) == kUnsupportedFirst) {
     cpu->pc = 0;
     return 0;
   }

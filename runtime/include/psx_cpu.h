@@ -648,6 +648,19 @@ PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int sl
   return 1;
 }
 
+// A polling loop (a block that goes back to itself and whose every run from one entry
+// state does what the last did) about to run again from that state, its checks but the
+// time check passed: the runs that would each pass the time check (`upto`, 0 for a block
+// without loads) and the quiet interrupt check at their end are charged at once,
+// `cycles` each; the last run is left to the block itself.
+PSX_HOT void psx_tf_spin(PsxTfChain *ch, uint32_t cycles, uint32_t upto) {
+  if (ch->room <= (int32_t)upto) return;
+  uint32_t runs = (uint32_t)(ch->room - (int32_t)upto - 1) / cycles;
+  if (runs > ch->polls) runs = ch->polls;
+  ch->room -= (int32_t)(runs * cycles);
+  ch->polls -= runs;
+}
+
 // A coprocessor 0 register was written: the next check must be a full one (SR or CAUSE
 // may let an interrupt through, SR may isolate the cache).
 PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {

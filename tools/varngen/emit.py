@@ -77,6 +77,7 @@ class FunctionEmitter:
         self.first_tables = {}   # block -> C name of its first-use table
         self.ff_cop0 = False     # the timed form writes a coprocessor 0 register
         self.copy_entry = None   # emitting a copy of a timed form in place: the entry state it knows
+        self.form_start = None   # the block whose timed form (or copy) is being emitted
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -584,7 +585,50 @@ class FunctionEmitter:
     def chain_static(self, target, entry, depth):
         for name, value in zip(("tf_r", "tf_c", "tf_first", "tf_free"), entry):
             self.line(f"{name} = {value}u;", depth)
+        if target == self.form_start and self.spins(target):
+            self.spin(target, entry, depth)
         self.line(f"goto v_{target:08X};", depth)
+
+    def spins(self, start):
+        """A polling loop: a block whose timed form runs whole and goes back to its own
+        start, made of computations and RAM loads alone, that reads no register it writes
+        before writing it. Each run of it from one entry state then does exactly what the
+        one before did: nothing it reads changes while nothing is called."""
+        if start not in self.fast_blocks:
+            return False
+        _, (kind, end) = self.fast_span(start)
+        if kind != "control":
+            return False
+        ctl = self.t.insns[end]
+        if ctl.links or not (ctl.cls == mips.BRANCH or ctl.op == "j") or ctl.target != start:
+            return False
+        insns = self.span_insns(start)
+        if len(insns) != (end - start) // 4 + 2:
+            return False  # the delay slot leaves the timed form
+        read_first, written = set(), set()
+        for ins in insns:
+            if ins is not ctl and ins.cls not in (mips.ALU, mips.LOAD):
+                return False
+            read_first |= ins.reads - written
+            written |= ins.writes
+        return not (read_first & written)
+
+    def spin(self, start, entry, depth):
+        """At the back edge of a polling loop, about to run it from a known entry: the
+        runs of it from there that would all pass its checks are charged at once
+        (psx_tf_spin), the last one is left to run."""
+        tm = self.timing[start]
+        cycles = tm.upto + tm.after - entry[3]
+        if cycles <= 0:
+            return
+        fetches, _ = self.fast_span(start)
+        checks = [c for c in self.timed_checks(start, fetches) if not c.startswith("ch.room")]
+        upto = tm.upto if any(i.cls == mips.LOAD for i in self.span_insns(start)) else 0
+        call = f"psx_tf_spin(&ch, {cycles}, {upto});"
+        if checks:
+            self.line(f"if ({' && '.join(checks)}) {call}", depth)
+        else:
+            self.line(call, depth)
 
     def inlinable(self, target):
         """A block whose timed form is a few computations and a transfer within the
@@ -615,7 +659,8 @@ class FunctionEmitter:
             self.line(f"if (!((ch.gates & PSX_TF_NO_CACHE) || ((ch.gates & PSX_TF_CACHE) && {hits}))) {{", depth)
             self.chain_static(target, self.static_entry(target), depth + 1)
             self.line("}", depth)
-        saved = self.bt, self.cur, self.consts, self.ff_cop0
+        saved = self.bt, self.cur, self.consts, self.ff_cop0, self.form_start
+        self.form_start = target
         known = before.exit_known()
         self.copy_entry = known, before.sr, before.lr
         self.bt = self.cur = timing.BlockTiming.known_entry(before.sr, known, before.lr, before.pl)
@@ -630,7 +675,7 @@ class FunctionEmitter:
         else:
             self.timed_jump(ins, t.insns[a + 4], depth)
         self.copy_entry = None
-        self.bt, self.cur, self.consts, self.ff_cop0 = saved
+        self.bt, self.cur, self.consts, self.ff_cop0, self.form_start = saved
 
     def transfer(self, target, depth, links=False):
         """The end of a timed form going on at `target`: the interrupt check there, then
@@ -674,6 +719,7 @@ class FunctionEmitter:
             return
         fetches, (kind, end) = self.fast_span(start)
         tm = self.cur = self.timing[start]
+        self.form_start = start
         leave = f"goto n_{start:08X};"
         self.line(f"if (!psx_tf_time_ok()) goto o_{start:08X};")
         self.line("psx_tf_chain_start(&ch, cpu);")

@@ -1,0 +1,71 @@
+// The sample game's boot and first frames with the fast forms (translated blocks' timed
+// forms, polling loops charged whole, the interpreter's block engine) against every
+// instruction through the ordinary helpers: guest time, the registers, RAM and the
+// displayed picture come out the same, translated and interpreted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
+#include "runtime/frontend/headless_boot.h"
+#include "runtime/frontend/session.h"
+#include "runtime/support/switches.h"
+#include "tests/support/sample_session.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct GameOutcome {
+  uint64_t cycles = 0, interpreted = 0;
+  uint64_t checks = 0;  // quiet interrupt checks: one a block edge, whichever form ran
+  uint32_t gpr[32] = {};
+  std::vector<uint8_t> ram;
+  FrontendPicture picture;
+};
+
+GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
+  static CPUState cpu;
+  psx_switch_override(PSX_SW_FAST_FORMS, fast_forms ? "1" : "0");
+  psx_switch_override(PSX_SW_FORCE_INTERP, interpreted ? "1" : "0");
+  GameOutcome o;
+  const uint64_t before = g_dirty_ram_insns_run;
+  psx_test_boot_sample(&cpu, psx_test_sample_disc());  // the machine reset reads both switches
+  const uint64_t checks = g_psx_irq_quiet_checks;
+  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+  o.cycles = psx_get_cycle_count();
+  o.interpreted = g_dirty_ram_insns_run - before;
+  o.checks = g_psx_irq_quiet_checks - checks;
+  std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+  o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+  frontend_capture_display(&o.picture);
+  session_release_cpu();
+  psx_switch_restore(PSX_SW_FORCE_INTERP);
+  psx_switch_restore(PSX_SW_FAST_FORMS);
+  return o;
+}
+
+}  // namespace
+
+TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
+  const uint64_t kFrames = 90;
+  for (bool interpreted : {false, true}) {
+    SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+    const GameOutcome fast = run_game(true, interpreted, kFrames);
+    const GameOutcome ordinary = run_game(false, interpreted, kFrames);
+    EXPECT_EQ(fast.cycles, ordinary.cycles);
+    EXPECT_EQ(fast.checks, ordinary.checks);
+    EXPECT_GT(fast.checks, 1000u);
+    EXPECT_EQ(0, std::memcmp(fast.gpr, ordinary.gpr, sizeof fast.gpr));
+    EXPECT_TRUE(fast.ram == ordinary.ram);
+    EXPECT_EQ(fast.picture.width, ordinary.picture.width);
+    EXPECT_TRUE(fast.picture.argb == ordinary.picture.argb);
+    EXPECT_FALSE(fast.picture.argb.empty());
+    if (interpreted) {
+      EXPECT_GT(fast.interpreted, 100000u) << "the game ran interpreted";
+    }
+  }
+}
