@@ -156,9 +156,9 @@ TEST_F(Lobby, SnapshotClampsRoomAndSeats) {
   g.room = 4;
   g.members = {member(0, "Host"), member(1, "Guest", false), member(9, "Nowhere")};
   g.members[0].host = 1;
-  VarnLauncherCNetplayMember spec = member(20, "Watcher");
-  spec.spectator = 1;
-  g.members.push_back(spec);
+  VarnLauncherCNetplayMember watcher = member(20, "Watcher");
+  watcher.spectator = 1;
+  g.members.push_back(watcher);
   g.spectators_on = 1, g.spectator_count = 9, g.spectator_base = 20;
   LobbySnapshot s = snap();
   EXPECT_EQ(s.spectator_seats, 4) << "capped at 4";
