@@ -23,6 +23,7 @@
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/debug/frontend_rings.h"
+#include "runtime/native/autocompile.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/native_stack.h"
@@ -380,12 +381,15 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
   format_utc((int64_t)std::time(nullptr), when);
   char why[384];
   psx_json_escape(why, sizeof why, reason && reason[0] ? reason : "(unknown)", false);
+  const char *degraded = autocompile_degraded_reason();
+  char degraded_text[720];
+  psx_json_escape(degraded_text, sizeof degraded_text, degraded ? degraded : "", false);
   w.add(
-      "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": 0,\n"
-      "  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
+      "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+      "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
       "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
       "  \"last_store_pc\": \"0x%08X\",\n",
-      why, s_exit_origin, kBuild, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
+      why, s_exit_origin, degraded ? 1 : 0, degraded_text, kBuild, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
       g_debug_current_func_addr, g_debug_last_store_pc);
   // An image cut short leaves the game on a black screen with no other trace.
   w.add("  \"disc_reads_past_end\": %llu,\n  \"disc_first_read_past_end\": %d,\n",

@@ -386,7 +386,7 @@ static const DebugCommand s_commands[] = {
     {"overlay_native_off", handle_overlay_native_off, nullptr},
     {"overlay_native_block", nullptr, kFamOverlayNativeModule},
     {"overlay_cps_probe", nullptr, kFamOverlayNativeModule},
-    {"overlay_capture_dump", nullptr, kFamOverlayNativeModule},
+    {"overlay_capture_dump", handle_overlay_capture_dump, nullptr},
     {"cdrom_instant_rate", handle_cdrom_instant_rate, nullptr},
     {"cd_overwrite", handle_cd_overwrite, nullptr},
     {"cdrom_bursts", handle_cdrom_bursts, nullptr},

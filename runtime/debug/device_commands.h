@@ -211,6 +211,7 @@ void handle_dirty_insn_dump_file(int id, const char *line);
 void handle_dirty_block_dump_file(int id, const char *line);
 void handle_autocompile_status(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
+void handle_overlay_capture_dump(int id, const char *line);
 void handle_overlay_rescan(int id, const char *line);
 // The native overlay loader (overlay_commands.cpp).
 void handle_overlay_loader_status(int id, const char *line);

@@ -1,8 +1,8 @@
 // The interpreted-code and overlay-compile commands: the counters and per-address table
 // of the interpreter that runs changed or uncovered guest code, the changed-page and
 // game-text bitmaps, the last unsupported instruction, its one-record logs (which nothing
-// in this build writes, so they answer empty), and the overlay capture and compiler, which
-// are not part of this build and answer in their idle form. The log files go into the
+// in this build writes, so they answer empty), and the overlay capture and compiler. The
+// log files go into the
 // diagnostics folder under a plain name, created afresh.
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +14,9 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/native/autocompile.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
 
 static void add_bitmap(PsxJsonWriter &w, const char *key, uint32_t (*word)(uint32_t), uint32_t words) {
@@ -116,23 +119,40 @@ static void dump_log_file(int id, const char *line, const char *fallback) {
 void handle_dirty_insn_dump_file(int id, const char *line) { dump_log_file(id, line, "dirty_insn_log.json"); }
 void handle_dirty_block_dump_file(int id, const char *line) { dump_log_file(id, line, "dirty_block_log.json"); }
 
-// The overlay capture and compiler are not part of this build: their idle state.
+// The autocapture's gates and the compiler's status object.
 void handle_autocompile_status(int id, const char *) {
+  int enabled = 0, active = 0, write_state = 0, job = 0, pending = 0;
+  uint64_t triggers = 0, dispatch_delta = 0, futile = 0;
+  uint32_t backoff = 1, job_attempts = 0, provider_attempts = 0;
+  overlay_autocapture_get_status(&enabled, &triggers, &dispatch_delta);
+  overlay_autocapture_get_futility(&backoff, &futile);
+  overlay_autocapture_get_gates(&active, &write_state, &job, &job_attempts, &pending, &provider_attempts);
+  static char compile[4096];
+  autocompile_status_json(compile, sizeof compile);
   debug_server_send_fmt(
-      "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"futile_skips\":0,\"backoff_mult\":1,"
-      "\"last_pressure\":0,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,\"gate\":\"off\","
-      "\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,\"write_job_pending\":0,\"write_job_attempts\":0,"
-      "\"provider_pending\":0,\"provider_attempts\":0},\"compile\":{\"degraded\":0,\"degraded_reason\":\"\","
-      "\"configured\":0,\"state\":\"off\",\"runs\":0,\"fails\":0,\"rescans\":0,\"last_exit\":0,\"consecutive_fails\":0,"
-      "\"retry_ms\":0,\"shard_ok\":0,\"shard_fail\":0,\"shard_skipped\":0,\"shard_fail_total\":0,\"shard_result_seen\":0,"
-      "\"publish_ready\":0,\"publish_ready_highwater\":0,\"publish_preparing\":0,\"publish_prepare_count\":0,"
-      "\"publish_prepare_fail\":0,\"publish_prepare_retry\":0,\"publish_prepare_giveup\":0,"
-      "\"publish_prepare_total_us\":0,\"publish_prepare_max_us\":0,\"publish_prepare_last_us\":0,\"output_tail\":\"\"}}",
-      id);
+      "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%llu,\"futile_skips\":%llu,\"backoff_mult\":%u,"
+      "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\","
+      "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
+      "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}",
+      id, enabled, (unsigned long long)triggers, (unsigned long long)futile, backoff,
+      (unsigned long long)dispatch_delta, (unsigned long long)overlay_autocapture_last_insns_delta(),
+      job && job_attempts >= 10 ? 1 : 0, overlay_autocapture_gate_name(),
+      (unsigned long long)overlay_autocapture_ms_since_sample(), active, write_state, job, job_attempts, pending,
+      provider_attempts, compile);
 }
 
 void handle_autocompile_run(int id, const char *) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}", id);
+  const PsxCodeProvider *p = code_provider_active();
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, p->request(), p->name);
+}
+
+void handle_overlay_capture_dump(int id, const char *) {
+  const uint64_t sig = overlay_capture_write_json();
+  char path[1600];
+  PsxJsonWriter w(path, sizeof path);
+  debug_add_escaped(w, overlay_capture_path(), 767);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"path\":\"%s\",\"fnv64\":\"%016llX\",\"images\":%d}", id,
+                        sig ? "true" : "false", path, (unsigned long long)sig, overlay_capture_count());
 }
 
 void handle_overlay_rescan(int id, const char *) {

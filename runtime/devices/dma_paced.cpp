@@ -41,11 +41,11 @@ static DmaCaptureHooks s_capture = {};
 
 void dma_set_capture_hooks(const DmaCaptureHooks *hooks) { s_capture = hooks ? *hooks : DmaCaptureHooks{}; }
 
-// Before a transfer overwrites RAM: what the interpreter knew it ran there no longer
-// holds, and the capture keeps what it knows of the code.
+// Before a transfer overwrites RAM: the capture keeps what it knows of the code there
+// first, then what the interpreter knew it ran there no longer holds.
 static void capture_before(uint32_t offset, uint32_t length) {
-  dirty_ram_exec_bitmaps_clear_range(offset, length);
   if (s_capture.before_dma) s_capture.before_dma(offset, length);
+  dirty_ram_exec_bitmaps_clear_range(offset, length);
 }
 
 static void capture_after(uint32_t offset, uint32_t length) {

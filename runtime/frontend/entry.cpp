@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/content/text_xlate.h"
 #include "runtime/config/game_config.h"
-#include "runtime/native/overlay_start.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/bios_registry.h"
@@ -47,7 +47,9 @@
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/vblank.h"
+#include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/native/overlay_worker.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
@@ -204,6 +206,33 @@ static bool decide_launcher(const EntryOptions &opt, const char *argv0, StartupC
   return d.show;
 }
 
+// The overlay worker runs beside the launcher; every way out of start-up joins it.
+struct OverlayWorker {
+  std::thread thread;
+  std::exception_ptr error;
+  ~OverlayWorker() { join(); }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+static OverlayWorkerInputs overlay_worker_inputs(const PSXVarnV4::GameConfig &game, const fs::path &exe_dir) {
+  OverlayWorkerInputs in;
+  in.exe_dir = exe_dir.string();
+  in.project_root = game.project_root.string();
+  in.game_id = game.id;
+  in.game_toml = game.config_path.string();
+  in.capture_history = game.runtime.overlay_capture_history;
+  in.capture_persist_dir = game.runtime.overlay_capture_persist_dir;
+  in.codegen_config_hash = PSXVarnV4::overlay_codegen_config_hash(game);
+  in.backend = game.runtime.overlay_backend;
+  in.has_autocompile_cmd = game.runtime.has_overlay_autocompile_cmd;
+  in.autocompile_cmd = game.runtime.overlay_autocompile_cmd;
+  in.has_autocompile_cmd_tcc = game.runtime.has_overlay_autocompile_cmd_tcc;
+  in.autocompile_cmd_tcc = game.runtime.overlay_autocompile_cmd_tcc;
+  return in;
+}
+
 static int start_up(int argc, char **argv) {
   PsxNetplayConfig netplay;
   psx_netplay_config_defaults(&netplay);
@@ -277,6 +306,19 @@ static int start_up(int argc, char **argv) {
                                          &mods_error))
     psx_log_err("mods unavailable: %s\n", mods_error.c_str());
   launcher_boot_timing_mark("host:pre_overlay_worker");
+  // The module cache named in the environment counts as [runtime] overlay_cache.
+  OverlayWorker overlay_worker;
+  if (game && (game->runtime.overlay_cache || psx_switch_given(PSX_SW_OVERLAY_CACHE_ROOT))) {
+    overlay_worker.thread = std::thread([&overlay_worker, in = overlay_worker_inputs(*game, exe_dir)] {
+      PSXVarnV4::HostLaunchTimingScope timing(PSXVarnV4::kLaunchOverlayWorker);
+      try {
+        overlay_worker_setup(in);
+        timing.ok = 1;
+      } catch (...) {
+        overlay_worker.error = std::current_exception();
+      }
+    });
+  }
 
   LaunchContext launch;
   launch.argv0 = argv0;
@@ -307,6 +349,19 @@ static int start_up(int argc, char **argv) {
         video_settings_take_over(cfg.video, cfg.video.renderer);
         break;
       case kLauncherNotShown: break;
+    }
+  }
+  if (overlay_worker.thread.joinable()) {
+    PSXVarnV4::HostLaunchTimingScope timing(PSXVarnV4::kLaunchOverlayJoin);
+    overlay_worker.join();
+    timing.ok = overlay_worker.error ? 0 : 1;
+  }
+  if (overlay_worker.error) {
+    try {
+      std::rethrow_exception(overlay_worker.error);
+    } catch (const std::exception &e) {
+      psx_log_err("overlay cache init failed: %s\n", e.what());
+      return 1;
     }
   }
   text_xlate_set_language(cfg.language.c_str());
@@ -386,7 +441,6 @@ static int start_up(int argc, char **argv) {
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
   if (!mods_scope_save_states()) return 1;
-  if (game) overlay_loader_start(*game, exe_dir.string());
 
   apply_audio_settings(cfg.video);
 

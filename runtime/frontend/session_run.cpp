@@ -33,6 +33,8 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/native/autocompile.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
@@ -123,8 +125,13 @@ void shutdown_runtime() {
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   psx_rewind_shutdown();
   flush_saves();
-  // The overlay autocompile and autocapture workers stop and their captures are written
-  // here; then the audio device closes before its resampling ring is freed.
+  // The overlay compiler's child and the capture writers stop, the captures are written;
+  // then the audio device closes before its resampling ring is freed.
+  autocompile_shutdown();
+  overlay_autocapture_shutdown();
+  overlay_capture_wait_pending();
+  overlay_capture_write_json();
+  host_step(HOST_STEP_OVERLAY_CAPTURES);
   host_audio_stop();
   close_player(&g_players[0]);
   // A render thread still running when the process ends would abort it (a joinable

@@ -40,6 +40,8 @@
 #include "runtime/frontend/vblank_reports.h"
 #include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
@@ -156,7 +158,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   // The local mouse binding comes here.
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
-  // The overlay autocapture and code provider poll come here.
+  overlay_autocapture_tick();
+  code_provider_active()->poll();
   int disc_ready = 0;
   const int wanted_disc = mod_runtime_disc_request(&disc_ready);
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)

@@ -32,6 +32,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/support/crc32.h"
+#include "runtime/support/host_profile.h"
 #include "runtime/support/log.h"
 #include "runtime/support/relaxed.h"
 #include "runtime/support/switches.h"
@@ -71,6 +72,7 @@ struct Module {
   FlushFn flush = nullptr;
   uint64_t pair_id = 0;
   int has_pair = 0;
+  int fd = -1;  // the descriptor its name in /proc/self/fd refers to, open while it is loaded
 };
 
 // One module the cache holds.
@@ -334,13 +336,19 @@ int load_module_fd(const std::string &path, int fd) {
       loader_log("corrupt module %s: %s -- left to the interpreter", path.c_str(), why.c_str());
     return 0;
   }
-  void *h = open_by_fd(fd);
+  // The system loader knows a library by the name it was opened under: a descriptor
+  // number used again would hand back the module loaded under it before, so each loaded
+  // module keeps a descriptor of its own.
+  const int keep = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  void *h = keep >= 0 ? open_by_fd(keep) : nullptr;
   if (!h) {
-    loader_log("dlopen(%s) failed: %.160s", path.c_str(), dlerror());
+    loader_log("dlopen(%s) failed: %.160s", path.c_str(), keep >= 0 ? dlerror() : strerror(errno));
+    if (keep >= 0) close(keep);
     return 0;
   }
   auto refuse = [&](int r) {
     dlclose(h);
+    close(keep);
     return r;
   };
   auto abi = reinterpret_cast<AbiFn>(dlsym(h, "overlay_abi"));
@@ -397,7 +405,7 @@ int load_module_fd(const std::string &path, int fd) {
   loader_log("loaded %s -> %d candidates (%llu no-manifest)", path.c_str(), registered,
              (unsigned long long)s.no_manifest);
   if (registered == 0) return refuse(0);
-  s.modules.push_back(Module{path, h, flush, man.pair_id, man.has_pair});
+  s.modules.push_back(Module{path, h, flush, man.pair_id, man.has_pair, keep});
   return registered;
 }
 
@@ -847,6 +855,9 @@ int overlay_loader_init(const char *cache_root, const char *game_id, uint32_t co
     loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
   }
   install_hooks();
+  // Publication threads compare against it, so it is fixed before the loader answers.
+  char canonical[PATH_MAX];
+  if (realpath(s.root.c_str(), canonical)) s.canonical_root = canonical;
   s.active = 1;
   return 1;
 }
@@ -859,8 +870,10 @@ void overlay_loader_rescan() {
 
 void overlay_loader_shutdown() {
   psx_set_native_hooks(nullptr);
-  for (Module &m : s.modules)
+  for (Module &m : s.modules) {
     if (m.handle) dlclose(m.handle);
+    if (m.fd >= 0) close(m.fd);
+  }
   for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
   s = Loader{};
   s_last_msg[0] = 0;
@@ -895,6 +908,51 @@ int published_path_valid(const char *path, char *canonical, size_t size) {
   if (strlen(real) >= size) return 0;  // refused, never cut short
   memcpy(canonical, real, strlen(real) + 1);
   return 1;
+}
+
+struct PsxOverlayPrepared {
+  std::string path;
+  int fd = -1;
+};
+
+PsxOverlayPrepared *overlay_loader_prepare_published(const char *path) {
+  char real[PATH_MAX];
+  if (!published_path_valid(path, real, sizeof real)) return nullptr;
+  const int fd = open(real, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat by_fd, by_path;
+  std::string why;
+  if (fstat(fd, &by_fd) || stat(real, &by_path) || by_fd.st_ino != by_path.st_ino || by_fd.st_dev != by_path.st_dev ||
+      !S_ISREG(by_fd.st_mode) || !overlay_module_elf_read(fd, nullptr, &why)) {
+    close(fd);
+    return nullptr;
+  }
+  return new PsxOverlayPrepared{real, fd};
+}
+
+int overlay_loader_commit_published(PsxOverlayPrepared *p) {
+  if (!p) return 0;
+  const uint64_t t0 = host_span_begin();
+  int r = 0;
+  char real[PATH_MAX];
+  bool loaded = false;
+  for (const Module &m : s.modules) loaded |= m.path == p->path;
+  if (!loaded && (int)s.modules.size() < kMaxModules && published_path_valid(p->path.c_str(), real, sizeof real) &&
+      p->path == real) {
+    r = load_module_fd(p->path, p->fd);
+    psx_log("overlay loader: %s\n", s_last_msg);
+    for (CacheEntry &e : s.cache)
+      if (e.path == p->path && r != 0) e.loaded = 1;
+  }
+  overlay_loader_discard_prepared(p);
+  host_span_end(HOST_SPAN_PUBLISH_COMMIT, t0, r);
+  return r;
+}
+
+void overlay_loader_discard_prepared(PsxOverlayPrepared *p) {
+  if (!p) return;
+  if (p->fd >= 0) close(p->fd);
+  delete p;
 }
 
 int overlay_loader_publish(const char *path) {

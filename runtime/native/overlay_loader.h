@@ -68,6 +68,13 @@ int load_one_dll(const char *path);
 // /proc/self/fd. 1 when the path is acceptable (canonical copy in `canonical`).
 int published_path_valid(const char *path, char *canonical, size_t size);
 int overlay_loader_publish(const char *path);
+// Publication in two steps: a module announced by the overlay compiler is checked and
+// opened on its thread (prepare), then loaded on the emulation thread (commit: the
+// candidates registered, at most 0 when none); discard releases one never committed.
+struct PsxOverlayPrepared;
+PsxOverlayPrepared *overlay_loader_prepare_published(const char *path);
+int overlay_loader_commit_published(PsxOverlayPrepared *prepared);
+void overlay_loader_discard_prepared(PsxOverlayPrepared *prepared);
 
 // The dispatcher's questions (the core's native hook record answers through these).
 int overlay_loader_is_candidate(uint32_t address);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ int plat_spawn_lines(const std::vector<std::string> &argv, const PlatSpawnOption
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   if (opt.merge_stderr) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
+  if (opt.background) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group, so a whole tool tree can be stopped together.
@@ -98,12 +100,18 @@ int plat_spawn_lines(const std::vector<std::string> &argv, const PlatSpawnOption
     if (err) *err = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return 0;
   }
+  if (opt.background) setpriority(PRIO_PROCESS, (id_t)pid, 10);  // best effort
+  if (opt.on_start) opt.on_start((int)pid);
   std::string pending;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (opt.on_output) {
+      opt.on_output(buf, (size_t)n);
+      continue;
+    }
     pending.append(buf, (size_t)n);
     size_t nl;
     while ((nl = pending.find('\n')) != std::string::npos) {

@@ -12,6 +12,13 @@ struct PlatSpawnOptions {
   std::string cwd;
   // Merge standard error into the lines handed to on_line.
   bool merge_stderr = true;
+  // Called with the child's process id, which is also its process group's, right after
+  // the start (whoever must be able to stop the child keeps it).
+  std::function<void(int)> on_start;
+  // Raw output as it arrives, in place of the line splitting.
+  std::function<void(const char *, size_t)> on_output;
+  // The child reads nothing (standard input /dev/null) and runs at low priority.
+  bool background = false;
 };
 
 // Runs argv[0] (searched on PATH when it has no slash) and waits for it. Each output

@@ -408,3 +408,65 @@ TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
 }
 
 }  // namespace
+
+// The overlay compiler under the running game: a broken command fails its run, backs off
+// and says so in the status; the game goes on.
+TEST(OverlayCompiler, ABrokenCompilerIsReportedInTheStatusWhileTheGameRunsOn) {
+  TempDir dir;
+  RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
+                   {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + dir.file("cache"),
+                    "PSX_OVERLAY_CAPTURES=" + dir.file("caps/overlay_captures.json"),
+                    "PSX_OVERLAY_AUTOCOMPILE_CMD=echo broken; exit 7"});
+  ASSERT_TRUE(game.ready()) << game.output();
+  std::string status;
+  for (int i = 0; i < 1000; i++) {
+    status = game.ask("\"cmd\":\"autocompile_status\",\"id\":1");
+    if (number_of(status, "fails") >= 1 && status.find("\"state\":\"idle\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(number_of(status, "autocapture_enabled"), 1) << status;
+  EXPECT_GE(number_of(status, "triggers"), 1) << status;
+  EXPECT_EQ(number_of(status, "configured"), 1) << status;
+  EXPECT_EQ(number_of(status, "fails"), 1) << status;
+  EXPECT_EQ(number_of(status, "last_exit"), 7) << status;
+  EXPECT_EQ(number_of(status, "consecutive_fails"), 1) << status;
+  EXPECT_NE(status.find("\"output_tail\":\"broken\\n\""), std::string::npos) << status;
+  const long long frame = number_of(game.ask("\"cmd\":\"frame\",\"id\":2"), "frame");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GT(number_of(game.ask("\"cmd\":\"frame\",\"id\":3"), "frame"), frame) << "the game runs on";
+  const std::string dump = game.ask("\"cmd\":\"overlay_capture_dump\",\"id\":4");
+  EXPECT_NE(dump.find("\"ok\":true"), std::string::npos) << dump;
+  EXPECT_NE(psx_test_read_text(dir.file("caps/overlay_captures.json")).find("\"load_addr\": \"0x80130000\""),
+            std::string::npos);
+}
+
+// The overlay's road under the running game: interpreted first, captured, compiled by the
+// build's overlay toolchain in the background, committed, then run natively. (The program
+// here runs from a folder of its own, so the toolchain is named by the command.)
+TEST(OverlayCompiler, ThePanelIsCompiledWhileTheGameRunsAndThenRunsNatively) {
+  TempDir dir;
+  const std::string t = psx_test_build_dir() + "/overlay_toolchain", store = dir.file("caps/overlay_captures.json");
+  const std::string cmd = "python3 \"" + t + "/compile_overlays.py\" --captures \"" + store + "\" --varniler \"" + t +
+                          "/psxvarn-game\" --runtime-include \"" + t + "/include\" --out-dir \"" + dir.file("cache") +
+                          "\"";
+  RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
+                   {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + dir.file("cache"), "PSX_OVERLAY_CAPTURES=" + store,
+                    "PSX_OVERLAY_AUTOCOMPILE_CMD=" + cmd});
+  ASSERT_TRUE(game.ready()) << game.output();
+  std::string loader;
+  // The compiler runs at low priority: on a busy machine it takes a while.
+  for (int i = 0; i < 6000 && number_of(loader, "dispatch_native") <= 0; i++) {
+    loader = game.ask("\"cmd\":\"overlay_loader_status\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(number_of(loader, "dispatch_native"), 0) << loader;
+  const std::string status = game.ask("\"cmd\":\"autocompile_status\",\"id\":2");
+  EXPECT_GE(number_of(status, "runs"), 1) << status;
+  EXPECT_GE(number_of(status, "triggers"), 1) << status;
+  EXPECT_EQ(number_of(status, "degraded"), 0) << status;
+  game.stop();
+  const std::string out = game.output();
+  const size_t loaded = out.find("panel overlay loaded"), native = out.find("0x00130000 runs natively");
+  ASSERT_NE(native, std::string::npos) << out;
+  EXPECT_LT(loaded, native) << "interpreted first";
+}

@@ -260,8 +260,9 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   shutdown_runtime();
   teardown_game_session_keep_lobby();
   EXPECT_EQ(names(host_steps_recent()),
-            (std::vector<std::string>{"netplay_shutdown", "memcard_flush", "game_options_save", "netplay_shutdown",
-                                      "memcard_flush", "game_options_save", "presentation_release", "window_destroy"}));
+            (std::vector<std::string>{"netplay_shutdown", "memcard_flush", "game_options_save", "overlay_captures",
+                                      "netplay_shutdown", "memcard_flush", "game_options_save", "presentation_release",
+                                      "window_destroy"}));
   std::ifstream card(t.file("card1.mcd"), std::ios::binary);
   ASSERT_TRUE(card.good());
   std::vector<char> image((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());

@@ -33,6 +33,11 @@ class Program : public ::testing::Test {
     r.png = dir_.file(name + ".png");
     std::vector<std::string> env = {"PSX_HOLD_PADS=FFFE", "PSX_FRAME_LIMIT=" + std::to_string(frames),
                                     "PSX_FRAME_PNG=" + r.png};
+    // Each run keeps its captures to itself and compiles nothing unless it asks to.
+    env.push_back("PSX_OVERLAY_CAPTURES=" + dir_.file(name + "-caps/overlay_captures.json"));
+    bool compiler = false;
+    for (const std::string &e : extra) compiler |= e.rfind("PSX_OVERLAY_AUTOCOMPILE", 0) == 0;
+    if (!compiler) env.push_back("PSX_OVERLAY_AUTOCOMPILE_OFF=1");
     env.insert(env.end(), extra.begin(), extra.end());
     r.rc = psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless"}, env, &r.out);
     return r;
@@ -141,6 +146,54 @@ TEST_F(Program, ShadowDiffCatchesAModuleWrongInOneRegister) {
   EXPECT_TRUE(has(r.out, "0x00130000 diverged from the interpreter (kind 2, index 4")) << r.out;
   EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
   EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png)) << "the interpreter's result stands";
+}
+
+// The overlay's road without a module made by hand: the program captures the panel as
+// it runs interpreted, the toolchain beside the program compiles the store (as the
+// program's own compiler runs it; its background run is the frontend's test), and the
+// next run uses the module from its start with the interpreter's picture.
+TEST_F(Program, ThePanelCapturedByTheProgramRunsNativelyInTheNextRun) {
+  const GameRun interp = run("interp", {});
+  ASSERT_EQ(interp.rc, 0) << interp.out;
+  const GameRun first = run("capture", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
+  ASSERT_EQ(first.rc, 0) << first.out;
+  const std::string store = dir_.file("capture-caps/overlay_captures.json");
+  EXPECT_TRUE(has(file_bytes(store), "\"load_addr\": \"0x80130000\"")) << file_bytes(store).substr(0, 400);
+  const std::string tag = tag_folder(first.out);
+  ASSERT_FALSE(tag.empty()) << first.out;
+  const std::string t = psx_test_build_dir() + "/overlay_toolchain";
+  std::string out;
+  ASSERT_EQ(psx_test_run({"python3", t + "/compile_overlays.py", "--captures", store, "--varniler", t + "/psxvarn-game",
+                          "--runtime-include", t + "/include", "--out-dir", tag, "--compiler", "gcc"},
+                         {}, &out),
+            0)
+      << out;
+  EXPECT_TRUE(has(out, "PSX_SHARD_PUBLISHED " + tag + "/00130000_")) << out;
+  EXPECT_TRUE(has(out, "PSX_SHARD_RESULT ok=")) << out;
+  const GameRun next = run("next", {"PSX_OVERLAY_CACHE_ROOT=" + cache("auto")});
+  EXPECT_TRUE(has(next.out, "0x00130000 runs natively")) << next.out;
+  EXPECT_EQ(file_bytes(next.png), file_bytes(interp.png)) << "the same picture";
+  // Compiled again, nothing changes: the module is already in the cache.
+  out.clear();
+  ASSERT_EQ(psx_test_run({"python3", t + "/compile_overlays.py", "--captures", store, "--varniler", t + "/psxvarn-game",
+                          "--runtime-include", t + "/include", "--out-dir", tag},
+                         {}, &out),
+            0)
+      << out;
+  EXPECT_FALSE(has(out, "PSX_SHARD_PUBLISHED")) << out;
+}
+
+// A compiler that fails: the game goes on interpreted with the same picture (the status
+// the debug server reports is the frontend's test).
+TEST_F(Program, ABrokenCompilerLeavesThePanelInterpretedAndSaysSo) {
+  constexpr int kFrames = 400;  // the first run starts after a few samples
+  const GameRun interp = run("interp-long", {}, kFrames);
+  const GameRun r = run("broken", {"PSX_OVERLAY_CACHE_ROOT=" + cache("broken"), "PSX_OVERLAY_AUTOCOMPILE_CMD=exit 7"},
+                        kFrames);
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "overlay autocompile command overridden by environment")) << r.out;
+  EXPECT_FALSE(has(r.out, "runs natively")) << r.out;
+  EXPECT_EQ(file_bytes(r.png), file_bytes(interp.png));
 }
 
 }  // namespace
