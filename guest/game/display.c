@@ -49,14 +49,18 @@ void display_begin(int buffer) {
   wait_dma(&DMA_OTC_CHCR);
 }
 
-uint32_t *display_packet(uint32_t words, int32_t depth) {
-  if (s_used + words + 1 > PRIMITIVE_WORDS) return 0;
+void display_link(uint32_t *header, uint32_t words, int32_t depth) {
   if (depth < 0) depth = 0;
   if (depth >= OT_LENGTH) depth = OT_LENGTH - 1;
-  uint32_t *header = &s_primitives[s_used];
-  s_used += words + 1;
   *header = words << 24 | (s_ot[depth] & 0xFFFFFF);
   s_ot[depth] = (s_ot[depth] & 0xFF000000u) | ((uint32_t)header & 0xFFFFFF);
+}
+
+uint32_t *display_packet(uint32_t words, int32_t depth) {
+  if (s_used + words + 1 > PRIMITIVE_WORDS) return 0;
+  uint32_t *header = &s_primitives[s_used];
+  s_used += words + 1;
+  display_link(header, words, depth);
   return header + 1;
 }
 

@@ -22,6 +22,9 @@ void display_begin(int buffer);
 /* Room for a primitive of `words` GP0 words, linked at depth slot `depth` (clamped to the
    table); null when the frame's primitive buffer is full. */
 uint32_t *display_packet(uint32_t words, int32_t depth);
+/* Links a primitive the caller keeps elsewhere (`words` GP0 words after its header word
+   at `header`) at depth slot `depth`, as display_packet does. */
+void display_link(uint32_t *header, uint32_t words, int32_t depth);
 /* Sends the frame's ordering table to the GPU and waits until it is drawn. */
 void display_end(void);
 /* Shows buffer 0 or 1. */

@@ -1,17 +1,19 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then
-   every frame draws a gradient sky, the ground, a textured cube turned by the GTE, two
-   beacons just beyond the 4:3 screen's edges (its screen test drops them) and a
-   line of greeting text in its own font into an ordering table, sends it to the GPU,
-   waits for the vertical blank through a BIOS event and shows the frame it drew. Start on
-   pad 1 pauses the cube's turning and resumes it; Select reads the panel overlay from
-   the disc (once) and from then on a shaded grid it computes is drawn each frame. Should a data file be missing, the
+   every frame draws a gradient sky, a distant wall, the ground, a textured cube turned
+   by the GTE, two beacons just beyond the 4:3 screen's edges (its screen test drops
+   them), a line of greeting text in its own font and its HUD (score and lives) into an
+   ordering table, sends it to the GPU, waits for the vertical blank through a BIOS event
+   and shows the frame it drew. Start on pad 1 pauses the cube's turning and resumes it
+   (and scores); Select reads the panel overlay from the disc (once) and from then on a
+   shaded grid it computes is drawn each frame. Should a data file be missing, the
    screen turns red and the TTY says which. */
 #include "assets.h"
 #include "card.h"
 #include "display.h"
 #include "font.h"
 #include "geometry.h"
+#include "hud.h"
 #include "panel.h"
 #include "psx_bios.h"
 #include "psx_hw.h"
@@ -110,6 +112,7 @@ int main(void) {
   bios_wait_event(vsync);
   uint32_t spin = 0;
   int paused = 0;
+  uint32_t score = 0;
   uint16_t held = 0xFFFF;
   int panel = 0; /* 1 loaded, -1 missing from the disc */
   static uint8_t shade[PANEL_COLS * PANEL_ROWS];
@@ -119,6 +122,7 @@ int main(void) {
     const uint16_t buttons = pad_buttons();
     if ((held & PAD_START) && !(buttons & PAD_START)) {
       paused = !paused;
+      score += 100; /* the game's only feat: every turn of Start scores */
       bios_printf("pellacort: %s\n", paused ? "paused" : "resumed");
     }
     if (ready && !panel && (held & PAD_SELECT) && !(buttons & PAD_SELECT)) {
@@ -139,9 +143,11 @@ int main(void) {
     draw_backdrop(ready);
     if (ready) {
       /* The beacons first: the cube's transform is the one the GTE keeps. */
+      backdrop_draw_wall();
       geometry_draw_beacons();
       geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);
+      hud_draw(score);
       if (panel > 0) {
         ((panel_fn)PANEL_ADDRESS)(shade, frame);
         draw_panel(shade);

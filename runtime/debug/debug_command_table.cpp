@@ -24,6 +24,7 @@
 #include "runtime/debug/server_commands.h"
 #include "runtime/debug/status_commands.h"
 #include "runtime/debug/video_commands.h"
+#include "runtime/debug/ws_commands.h"
 
 static const char kFamGpuPreciseGeometry[] = "GPU and precise-geometry inspection commands";
 static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
@@ -78,7 +79,7 @@ static const DebugCommand s_commands[] = {
     {"ws_aspect_cone_site", nullptr, kFamWidescreenProjectionHud},
     {"ws_margin", nullptr, kFamWidescreenProjectionHud},
     {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},
-    {"ws_tag_stats", nullptr, kFamWidescreenProjectionHud},
+    {"ws_tag_stats", handle_ws_tag_stats, nullptr},
     {"mod_counters", handle_mod_counters, nullptr},
     {"host_launch_timings", handle_host_launch_timings, nullptr},
     {"resident_status", handle_resident_status, nullptr},
@@ -101,16 +102,16 @@ static const DebugCommand s_commands[] = {
     {"menu_host", handle_menu_host, nullptr},
     {"host_mouse", handle_host_mouse, nullptr},
     {"scanline", handle_scanline, nullptr},
-    {"ws_backdrop_ring", nullptr, kFamWidescreenBackdropUi},
-    {"ws_ui_groups", nullptr, kFamWidescreenBackdropUi},
-    {"ws_backdrop_margin", nullptr, kFamWidescreenBackdropUi},
+    {"ws_backdrop_ring", handle_ws_backdrop_ring, nullptr},
+    {"ws_ui_groups", handle_ws_ui_groups, nullptr},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin, nullptr},
     {"ws_backdrop_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_dbg_stretch", nullptr, kFamWidescreenBackdropUi},
     {"ws_far_threshold", handle_ws_far_threshold, nullptr},
     {"ws_dome", handle_ws_dome, nullptr},
     {"ws_dome_probe", handle_ws_dome_probe, nullptr},
-    {"ws_census", nullptr, kFamWidescreenProjectionHud},
-    {"vxq6_freshfix", nullptr, kFamWidescreenBackdropUi},
+    {"ws_census", handle_ws_census, nullptr},
+    {"vxq6_freshfix", handle_vxq6_freshfix, nullptr},
     {"mem_words", handle_mem_words, nullptr},
     {"vram_peek", handle_vram_peek, nullptr},
     {"gl_coh_ring", handle_gl_coh_ring, nullptr},

@@ -37,7 +37,11 @@
 #include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_hud.h"
 
 namespace fs = std::filesystem;
 using PSXVarnV4::GameConfig;
@@ -217,12 +221,23 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
+  gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
+  gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);
+  gpu_ws_set_auto_ui_proportional(g.ws_auto_ui_proportional);
   gpu_ws_set_full_2d(g.ws_full_2d);
+  gpu_ws_bg2d_configure(g.ws_bg2d_layer_base, g.ws_bg2d_ring_base, g.ws_bg2d_map_size_addr, g.ws_bg2d_layer_stride_addr,
+                        g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
+                        g.ws_bg2d_packet_cap);
   gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());
   gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, gate.data(), (int)gate.size());
   g_ws_native_wide = g.ws_native_wide ? 1 : 0;
+  gpu_ws_set_nw_hud_corners(g.ws_nw_hud_corners);
+  gpu_ws_set_nw_left_hud_packet_range(g.ws_nw_left_hud_packet_lo, g.ws_nw_left_hud_packet_hi);
+  gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);
+  gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
+  gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges);
   std::vector<WsWordSite> bound;
   for (const PSXVarnV4::WidescreenSignedBoundSite &b : g.ws_signed_x_bound) bound.push_back({b.address, b.expected});
   gpu_ws_set_signed_x_bound_sites(bound.data(), (int)bound.size());

@@ -431,6 +431,10 @@ void gpu_get_draw_area(GpuDrawArea *out) {
 
 uint64_t gpu_get_gp0_count() { return g_gpu.gp0_write_count; }
 uint32_t gpu_gp0_packet_address() { return gp0_word_addr(0); }
+const uint32_t *gpu_gp0_packet_words(int *count) {
+  *count = g_gpu.gp0_words_needed;
+  return g_gpu.gp0_cmd_buf;
+}
 
 // ---- Precision settings ----
 

@@ -33,11 +33,15 @@ void gpu_ws_restore_linked_list_rank(int rank);
 // Words of the GP0 packet started by `opcode`, the command word included: -1 for
 // polylines (terminated by a marker word), 0 for unknown opcodes.
 int gpu_gp0_command_word_count(uint32_t opcode);
+// 1 when the four vertices are the four distinct corners of their bounding box.
+int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys);
 // Decodes and executes the packet held in the GP0 buffer (the widescreen layer may run a
 // packet twice through it).
 void gp0_dispatch_command(uint32_t opcode);
 // Guest address of the packet being executed, 0xFFFFFFFF while it is unknown.
 uint32_t gpu_gp0_packet_address();
+// The words of the packet being executed (command word first) and their count.
+const uint32_t *gpu_gp0_packet_words(int *count);
 
 // ---- Snapshots ----
 

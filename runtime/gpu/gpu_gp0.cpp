@@ -32,7 +32,7 @@ static int ws_disp_w() {
 }
 
 // 1 when the four vertices are the four distinct corners of their bounding box.
-static int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
+int ws_axis_aligned_quad(const int32_t *xs, const int32_t *ys) {
   int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
   int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
   if (x0 == x1 || y0 == y1) return 0;

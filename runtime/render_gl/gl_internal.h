@@ -96,7 +96,7 @@ struct GlDrawProgram {  // geometry and textured programs share the position uni
   GLuint id;
   GLint shift, xoff, xhalf, yoff, yhalf, xscale, xcenter, zbias, bcls, dither, accurate;
   GLint badd, semi_cut;                                                                     // geometry
-  GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso, scale, texel_shift;  // textured
+  GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso, scale, texel_shift, walk_x;  // textured
 };
 struct GlCopyProgram {  // copy and high-resolution copy
   GLuint id;

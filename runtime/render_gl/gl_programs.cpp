@@ -332,6 +332,7 @@ static const char kTexFs[] = GLSL_VERSION
     "uniform sampler2D u_hd_texture;\n"
     "uniform int u_semipass, u_semimode, u_maskset, u_aniso, u_dither, u_accurate, u_bcls, u_scale;\n"
     "uniform float u_texel_shift;\n"
+    "uniform int u_walk_x;\n"  // the surface's x offset from VRAM (wide passes)
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n" GLSL_DITHER GLSL_CUT5
     "uint vram_at(int x, int y) {\n"
@@ -448,7 +449,7 @@ static const char kTexFs[] = GLSL_VERSION
     "  vec2 dx = dFdx(puv), dy = dFdy(puv);\n"
     "  int sampler_kind = int(v_walk.w & 3u);\n"
     "  bool shaded = (v_walk.w & 4u) != 0u;\n"
-    "  ivec2 pix = ivec2(gl_FragCoord.xy);\n"
+    "  ivec2 pix = ivec2(gl_FragCoord.xy) - ivec2(u_walk_x * u_scale, 0);\n"
     "  vec2 uv;\n"
     "  ivec2 tn;\n"
     "  vec3 m = vec3(float(v_walk_attr.w & 31u), float((v_walk_attr.w >> 5u) & 31u), float((v_walk_attr.w >> 10u) & "
@@ -755,6 +756,7 @@ static void lookup_draw(GlDrawProgram *p) {
   UNIFORM(aniso);
   UNIFORM(scale);
   UNIFORM(texel_shift);
+  UNIFORM(walk_x);
 }
 
 static void lookup_copy(GlCopyProgram *p) {

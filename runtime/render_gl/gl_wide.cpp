@@ -300,6 +300,7 @@ static void wide_target_bind(bool bind, bool padded) {
 void wide_target_begin(int x_offset, const GlDrawProgram &p) {
   wide_target_bind(s_ws_ablate != 3, true);
   wide_program_place(p, (float)x_offset, (float)g_wide_w * 0.5f);
+  if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, x_offset);
 }
 
 // Back to the VRAM surface's placement (its guard band) after a wide pass.
@@ -309,6 +310,7 @@ void wide_target_end(const GlDrawProgram &p) {
   gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
   gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
   gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
+  if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, 0);
   if (s_ws_ablate != 3) hr_begin(1);
 }
 

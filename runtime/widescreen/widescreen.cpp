@@ -17,6 +17,10 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
@@ -138,6 +142,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 
 void gpu_ws_set_full_2d(int on) { s_ws.full_2d = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { s_ws.gte_game_mode = on != 0; }
+int ws_gte_game_mode() { return s_ws.gte_game_mode; }
 void gpu_ws_set_precise_nclip(int on) {
   s_ws.precise_nclip = on != 0;
   gpu_pgxp_rederive_enable();
@@ -178,6 +183,9 @@ void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = 
 // ---- queries ----
 
 int gpu_ws_mode() { return s_ws.mode; }
+uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
+int ws_hud_sprt() { return s_ws.hud_sprt; }
+void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
@@ -259,7 +267,7 @@ int ws_game_mode() {
   return f - s_ws.last_tag < 3;
 }
 
-// No backdrop verdict and no retained-scene predicate exist in this layer yet: the latch
+// No retained-scene predicate exists in this layer yet: the backdrop verdict, the latch
 // and the switches decide.
 int gpu_ws_present_native_43() {
   if (s_ws.mode == 0) return 0;
@@ -273,6 +281,10 @@ int gpu_ws_present_native_43() {
       (s_ws.local_viewport_cfg && s_ws.local_viewport_native && split_recent()))
     return 0;
   if (s_ws.full_2d || forced_2d() || s_ws.gte_game_mode) return 0;
+  if (ws_backdrop_verdict_fresh()) {
+    s_ws.latch_engaged = false;
+    return 1;
+  }
   if (s_ws.latch_seen && f < s_ws.latch_last) s_ws.latch_engaged = false;
   s_ws.latch_seen = true;
   s_ws.latch_last = f;
@@ -354,6 +366,11 @@ void ws_nw_sync_target() {
 // ---- installation ----
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
+static void hook_reset_frame_state() {
+  ws_tags_reset();
+  ws_ui_prepass_reset();
+  ws_backdrop_reset();
+}
 
 void gpu_ws_install() {
   GpuWidescreenHooks h{};
@@ -361,5 +378,9 @@ void gpu_ws_install() {
   h.nw_configured_offset = ws_nw_configured_offset;
   h.local_viewport_layout = ws_local_viewport_layout;
   h.nw_sync_target = ws_nw_sync_target;
+  h.reset_frame_state = hook_reset_frame_state;
+  h.tagged_world_primitive = ws_tagged_world_primitive;
+  ws_hud_fill_hooks(&h);
+  ws_backdrop_fill_hooks(&h);
   gpu_set_widescreen_hooks(&h);
 }

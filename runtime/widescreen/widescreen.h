@@ -10,6 +10,7 @@
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_gte_game_mode(int on);
+int ws_gte_game_mode();
 void gpu_ws_set_precise_nclip(int on);
 void gpu_ws_set_clear_reveal(int on);
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t *values, int count);
@@ -33,6 +34,12 @@ int gpu_ws_precise_nclip_enabled();
 
 // ---- queries ----
 int gpu_ws_mode();
+// The sprite anchor word (0 none) and the HUD-sprite rule given to gpu_ws_configure.
+uint32_t gpu_ws_anchor_addr();
+int ws_hud_sprt();
+// Polygons reached past the 4:3 screen's edges in two frames running (the 4:3 fallback
+// then gives way to the wide picture).
+void ws_note_sustained_overhang();
 // The configured display aspect and the cull guard.
 void gpu_ws_aspect(int *num, int *den);
 int ws_cull_guard_pixels();

@@ -1,11 +1,14 @@
-// The widescreen snapshot (see ws_debug.h), from the modes, the activity stamps and the
-// cull statistics. Tagging, the UI pre-pass and the backdrop judgement are not kept by
-// this layer yet, so those fields read as never seen.
+// The widescreen snapshot (see ws_debug.h), from the modes, the activity stamps, the cull
+// statistics, the tags, the UI pre-pass and the backdrop judgement.
 #include "runtime/widescreen/ws_debug.h"
 
 #include "runtime/core/machine.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_tags.h"
 
 void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   if (!out) return;
@@ -19,7 +22,23 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->x_margin = psx_ws_x_margin();
   out->activation_margin = psx_ws_activation_margin();
   out->nw_extra = ws_nw_extra();
-  out->ui_top_rank = -1;
+  WsUiPrepassView ui{};
+  ws_ui_prepass_view(&ui);
+  out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(), out->ui_dense = ui.dense;
+  out->ui_top_rank = ui.rank;
+  ws_hud_counters(&out->ui_candidates, &out->ui_transforms);
+  WsTagStats hud{};
+  gpu_ws_get_tag_stats(&hud, nullptr);
+  out->last_tag_frame = (uint32_t)hud.last_tag_frame;
+  out->last_3d_frame = ws_last_3d_stamp();
+  out->ovh_prev = ws_overhang_prev();
+  WsBackdropVerdict b{};
+  ws_backdrop_verdict(&b);
+  out->backdrop_fresh = b.fresh, out->backdrop_frame = b.frame, out->backdrop_rects = b.rects;
+  out->backdrop_verdict_frame = b.verdict_frame, out->backdrop_centre_covered = b.centre_covered;
+  out->backdrop_verdict = b.verdict, out->backdrop_min_x = b.min_x, out->backdrop_max_x = b.max_x;
+  out->backdrop_offset = b.offset, out->backdrop_centre_pct = b.centre_pct, out->backdrop_left_pct = b.left_pct;
+  out->backdrop_right_pct = b.right_pct, out->backdrop_evaluations = b.evaluations, out->backdrop_verdicts = b.verdicts;
   out->frame = s_frame_count;
   ws_activity_debug(&out->gte_verts_prev, &out->last_world3d_frame, &out->last_ovh_frame);
   WsCullStats c{};

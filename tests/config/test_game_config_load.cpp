@@ -25,10 +25,13 @@ static GameConfig expected_sample(const fs::path &root) {
   c.seeds = root / "guest/game/pellacort.seeds";
   c.out_dir = root / "generated";
   c.out_stem = "PLCT_000.01";
-  c.mod_function_entry_funcs = {0x80010F50};  // geometry_draw_cube
+  c.mod_function_entry_funcs = {0x80010FE0};  // geometry_draw_cube
   c.ws_offer = true;
   c.ws_native_wide = true;
   c.ws_gte_game_mode = true;
+  c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
+  c.ws_nw_left_hud_packet_hi = 0x80139000;
+  c.ws_nw_backdrop = true;
   c.ws_cull_vxrange_sites = {0x8013F000};
 
   RuntimeConfig &r = c.runtime;

@@ -303,3 +303,28 @@ TEST_F(GlViewCommands, PresentImageRingAfterAHundredFrames) {
 }
 
 }  // namespace
+
+// The widescreen layer's diagnostics answer from the running game: tag statistics, the
+// UI pre-pass and backdrop ring fragments, and the census, whose dump takes a plain name
+// in the diagnostics folder only.
+TEST_F(HeadlessViewCommands, WidescreenDiagnostics) {
+  run_table({
+      {"ws_tag_stats", "", {"\"hud\":{\"tag_calls\":", "\"background\":{\"tag_calls\":", "\"last_hit_frame\":"}},
+      {"ws_ui_groups", "", {"\"active\":", "\"join_gap\":24,", "\"rank_dropped\":[", "\"items\":["}},
+      {"ws_backdrop_ring", "", {"\"seq\":", "\"ents\":["}},
+      {"ws_census", ",\"action\":\"on\"", {"\"on\":1,\"seq\":"}},
+      {"ws_census", ",\"start\":0,\"end\":100000,\"out\":\"../escape.csv\"", {"\"error\":\"refused path: "}},
+      {"ws_census", ",\"start\":0,\"end\":100000,\"out\":\"sub/x.csv\"", {"\"error\":\"refused path: "}},
+      {"ws_census", ",\"start\":-1,\"end\":3", {"\"error\":\"need start>=0 end>=0\""}},
+      {"ws_census", ",\"action\":\"off\"", {"\"on\":0,\"seq\":"}},
+      {"ws_census", ",\"start\":0,\"end\":100000", {"\"path\":\"psx_census.csv\""}},
+      {"vxq6_freshfix", "", {"\"freshfix\":1,", "\"validate_total\":0,\"validate_bad\":-1}"}},
+      {"vxq6_freshfix", ",\"on\":0,\"validate\":1", {"\"freshfix\":0,", "\"validate_bad\":"}},
+      {"vxq6_freshfix", ",\"on\":1", {"\"freshfix\":1,"}},
+      {"ws_backdrop_margin", "", {"\"margin\":0,\"mode\":\"off\"}"}},
+      {"ws_backdrop_margin", ",\"m\":-2", {"\"margin\":-2,\"mode\":\"adaptive\"}"}},
+      {"ws_backdrop_margin", ",\"m\":-7", {"\"margin\":-7,\"mode\":\"whole-row\"}"}},
+      {"ws_backdrop_margin", ",\"m\":12", {"\"margin\":12,\"mode\":\"widen-cols\"}"}},
+      {"ws_backdrop_margin", ",\"m\":0", {"\"mode\":\"off\"}"}},
+  });
+}

@@ -4,7 +4,9 @@
 // test culls at the 4:3 edges, are drawn in the margins through the cull site that
 // game.toml names; the centre is the 4:3 picture column for column. At 4:3 nothing
 // changes: the beacons stay culled and the picture is the one without any widescreen
-// configuration. Translated and interpreted runs draw the same wide picture.
+// configuration. Translated and interpreted runs draw the same wide picture. The game's
+// HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
+// and its full-width backdrop (sky, distant wall, ground) covers the margins.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,15 +26,19 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr uint16_t kBeacon = 31 | 26 << 5 | 5 << 10;  // RGB(250, 210, 40) as 15-bit
-constexpr int kBeaconRow = 182;                       // inside both beacons (rows 174-189)
+constexpr uint16_t kBeacon = 31 | 26 << 5 | 5 << 10;                          // RGB(250, 210, 40) as 15-bit
+constexpr int kBeaconRow = 182;                                               // inside both beacons (rows 174-189)
+constexpr uint16_t kHudBacking = 16 >> 3 | (24 >> 3) << 5 | (72 >> 3) << 10;  // guest/game/hud.h
+constexpr int kHudRow = 199;                                                  // a backing row above the text
 
 struct Picture {
   int w = 0, h = 0;
@@ -47,14 +53,21 @@ class WidescreenGame : public ::testing::Test {
     end_window_session();
     video_set_display_aspect(4, 3);
     gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_auto_ui_squash(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site) at num:den.
-  bool boot(bool cull_sites, int num, int den) {
+  bool boot(bool cull_sites, int num, int den, bool hud_and_backdrop = true) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     StartupConfig cfg;
     startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
     if (!cull_sites) gpu_ws_set_vxrange_cull_sites(nullptr, 0);
+    if (!hud_and_backdrop) {
+      gpu_ws_set_nw_left_hud_packet_range(0, 0);
+      gpu_ws_set_nw_backdrop(0);
+    }
     gl_renderer_install();
     g_hidden_window = true;
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
@@ -99,6 +112,13 @@ int count_in_row(const Picture &p, int y, int x0, int x1, uint16_t colour) {
   return n;
 }
 
+// Within one 5-bit step per channel.
+bool near(uint16_t a, uint16_t b) {
+  for (int shift : {0, 5, 10})
+    if (std::abs((a >> shift & 31) - (b >> shift & 31)) > 1) return false;
+  return true;
+}
+
 }  // namespace
 
 TEST_F(WidescreenGame, SixteenByNineDrawsTheBeaconsInTheMarginsAroundTheSameCentre) {
@@ -134,10 +154,70 @@ TEST_F(WidescreenGame, SixteenByNineDrawsTheBeaconsInTheMarginsAroundTheSameCent
   EXPECT_EQ(wide.at(53 + 350, kBeaconRow), kBeacon);
 }
 
+TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const Picture wide = run(150);
+  ASSERT_EQ(wide.w, 426);
+  // The panels keep their size (96 and 64 columns) and their distance from the edge they
+  // are nearer to: 4 columns from either edge of the wide picture.
+  EXPECT_EQ(count_in_row(wide, kHudRow, 0, 426, kHudBacking), 96 + 64);
+  EXPECT_EQ(count_in_row(wide, kHudRow, 4, 100, kHudBacking), 96);
+  EXPECT_EQ(count_in_row(wide, kHudRow, 358, 422, kHudBacking), 64);
+  EXPECT_NE(wide.at(3, kHudRow), kHudBacking);
+  EXPECT_NE(wide.at(422, kHudRow), kHudBacking);
+  // The sky and the ground go on into the margins: every margin pixel of those rows is
+  // within one step per channel of the centre's pixel a whole number of dither patterns
+  // away, and nothing there is black.
+  int black = 0, unlike = 0;
+  for (int y : {10, 60, 120, 150, 230})
+    for (int x = 0; x < 53; x++) {
+      black += wide.at(x, y) == 0 || wide.at(425 - x, y) == 0;
+      if (y != 120 && y != 150) unlike += !near(wide.at(x, y), wide.at(x + 100, y));
+    }
+  EXPECT_EQ(black, 0) << "the backdrop covers the margins";
+  EXPECT_EQ(unlike, 0) << "the sky's and the ground's rows continue their colours";
+  // Text and all, each panel is the one the 4:3 picture shows (sprites in the margins
+  // sample the font where they do in the centre).
+  end_window_session();
+  if (!boot(true, 4, 3)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const Picture narrow = run(150);
+  ASSERT_EQ(narrow.w, 320);
+  int differing = 0;
+  for (int y = kHudRow - 1; y < kHudRow + 15; y++) {
+    for (int x = 4; x < 100; x++) differing += wide.at(x, y) != narrow.at(x, y);
+    for (int x = 252; x < 316; x++) differing += wide.at(x + 106, y) != narrow.at(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// Projection mode with automatic UI squash: the world is squeezed by 3/4 into the 4:3
+// picture that is then stretched to 16:9, while the display-list pre-pass, run by the
+// DMA walk, finds the HUD on the ordering table's front layer, groups each panel with
+// its text and re-expands it about the nearer screen edge, so it keeps its own size once
+// stretched: 72 and 48 columns in VRAM for the 96- and 64-column panels.
+TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  g_ws_native_wide = 0;
+  gpu_ws_set_auto_ui_squash(1);
+  const Picture p = run(150);
+  ASSERT_EQ(gpu_ws_mode(), 1);
+  ASSERT_EQ(p.w, 320);
+  WsUiPrepassView ui{};
+  ws_ui_prepass_view(&ui);
+  EXPECT_GT(ui.count, 2u) << "the HUD's panels and text are UI items";
+  EXPECT_GT(ui.reject[5], 0u) << "the scene behind them is not";
+  EXPECT_EQ(ui.stale_why[0] + ui.stale_why[1] + ui.stale_why[2] + ui.stale_why[3] + ui.stale_why[4], 0u)
+      << "the DMA walk found the list as scanned";
+  EXPECT_EQ(count_in_row(p, kHudRow, 3, 75, kHudBacking), 72);
+  EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48);
+  EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48);
+  gpu_ws_set_auto_ui_squash(0);
+}
+
 TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
-  Picture pictures[2];
-  for (int sites = 0; sites < 2; sites++) {
-    if (!boot(sites != 0, 4, 3)) GTEST_SKIP() << "no X display or no OpenGL context";
+  Picture pictures[3];
+  for (int sites = 0; sites < 3; sites++) {
+    if (!boot(sites != 0, 4, 3, sites != 2)) GTEST_SKIP() << "no X display or no OpenGL context";
     pictures[sites] = run(150);
     EXPECT_EQ(gpu_ws_mode(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 0);
@@ -146,6 +226,8 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   }
   ASSERT_EQ(pictures[0].w, 320);
   EXPECT_TRUE(pictures[0].px == pictures[1].px) << "cull sites change nothing at 4:3";
+  EXPECT_TRUE(pictures[2].px == pictures[1].px) << "HUD and backdrop settings change nothing at 4:3";
+  EXPECT_EQ(count_in_row(pictures[1], kHudRow, 4, 100, kHudBacking), 96) << "the HUD where the game puts it";
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 320, kBeacon), 0) << "the beacons stay culled";
 }
 

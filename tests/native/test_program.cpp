@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0x14f45cc8u;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0x72c26058u;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;

@@ -1,0 +1,95 @@
+// Widescreen diagnostics commands: the tag statistics, the UI pre-pass and backdrop ring
+// fragments wrapped into replies, and the census switch and CSV dump.
+#include "runtime/debug/ws_commands.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/core/machine.h"
+#include "runtime/debug/debug_command.h"
+#include "runtime/debug/diag_files.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_columns.h"
+#include "runtime/widescreen/ws_diag.h"
+#include "runtime/widescreen/ws_tags.h"
+
+static void tag_stats(char *out, size_t size, const char *name, const WsTagStats &s) {
+  std::snprintf(out, size,
+                "\"%s\":{\"tag_calls\":%" PRIu64 ",\"tag_rejected\":%" PRIu64 ",\"hit\":%" PRIu64 ",\"stale\":%" PRIu64
+                ",\"guard_mismatch\":%" PRIu64 ",\"last_tag_frame\":%d,\"last_hit_frame\":%d}",
+                name, s.tag_calls, s.rejected, s.hits, s.stale, s.mismatches, s.last_tag_frame, s.last_hit_frame);
+}
+
+void handle_ws_tag_stats(int id, const char *) {
+  WsTagStats hud{}, bg{};
+  gpu_ws_get_tag_stats(&hud, &bg);
+  char a[512], b[512];
+  tag_stats(a, sizeof a, "hud", hud);
+  tag_stats(b, sizeof b, "background", bg);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,%s,%s}", id, s_frame_count, a, b);
+}
+
+// The reply head, the fragment in the rest of the buffer (less four bytes), and the close.
+static void fragment_reply(int id, size_t size, size_t (*writer)(char *, size_t)) {
+  char *buf = (char *)std::malloc(size);
+  if (!buf) return send_error(id, "alloc failed");
+  const int head = std::snprintf(buf, size, "{\"id\":%d,\"ok\":true,", id);
+  const size_t n = writer(buf + head, size - (size_t)head - 4);
+  std::memcpy(buf + head + n, "}", 2);
+  debug_server_send_line(buf);
+  std::free(buf);
+}
+
+void handle_ws_ui_groups(int id, const char *) { fragment_reply(id, 512 * 1024, psx_ws_ui_groups_json); }
+void handle_ws_backdrop_ring(int id, const char *) { fragment_reply(id, 64 * 1024, psx_ws_backdrop_ring_json); }
+
+void handle_ws_census(int id, const char *line) {
+  char action[16] = "";
+  json_get_str(line, "action", action, sizeof action);
+  if (!std::strcmp(action, "on") || !std::strcmp(action, "off")) {
+    const int on = gpu_ws_census_set(!std::strcmp(action, "on"));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":%" PRIu64 "}", id, on, gpu_ws_census_seq());
+    return;
+  }
+  long start = -1, end = -1;
+  if (!json_get_int(line, "start", &start) || !json_get_int(line, "end", &end) || start < 0 || end < 0 ||
+      start > UINT32_MAX || end > UINT32_MAX)
+    return send_error(id, "need start>=0 end>=0");
+  char name[256];
+  if (!json_get_str(line, "out", name, sizeof name)) std::snprintf(name, sizeof name, "psx_census.csv");
+  // Only a plain name, and only into the diagnostics folder.
+  if (const char *why = diag_name_refusal(name)) return send_error(id, (std::string("refused path: ") + why).c_str());
+  std::string err;
+  if (!diag_open_folder(&err)) return send_error(id, ("cannot open the diagnostics folder: " + err).c_str());
+  const std::string path = diag_folder_path() + "/" + name;
+  const int64_t rows = gpu_ws_census_dump((uint32_t)start, (uint32_t)end, path.c_str());
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%" PRId64 ",\"path\":\"%s\",\"seq\":%" PRIu64 "}", id, rows,
+                        name, gpu_ws_census_seq());
+}
+
+void handle_vxq6_freshfix(int id, const char *line) {
+  const long on = json_int_or(line, "on", -1), validate = json_int_or(line, "validate", 0);
+  if (on >= 0) gpu_ws_vxq6_set_freshfix(on != 0);
+  uint32_t total = 0, bad = 0;
+  if (validate > 0) total = gpu_ws_vxq6_validate(&bad);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%u,\"validate_total\":%u,"
+      "\"validate_bad\":%ld}",
+      id, gpu_ws_vxq6_freshfix_get(), gpu_ws_vxq6_refill_cols(), total, validate > 0 ? (long)bad : -1L);
+}
+
+// Any integer but the "absent" marker is stored, negative ones included.
+void handle_ws_backdrop_margin(int id, const char *line) {
+  constexpr long kAbsent = -123456789;
+  const long m = json_int_or(line, "m", kAbsent);
+  if (m != kAbsent) gpu_ws_set_backdrop_margin((int)std::clamp<long>(m, INT32_MIN, INT32_MAX));
+  const int v = gpu_ws_backdrop_margin();
+  const char *mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
+}

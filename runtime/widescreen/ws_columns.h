@@ -1,0 +1,39 @@
+// Background column streaming: a tile-map background engine's configuration, the hook
+// values that widen its column counts and streaming positions in native-wide mode, the
+// per-frame refill of the extra columns by host writes, and the widescreen view.
+#pragma once
+#include <cstdint>
+
+// ---- configuration (the program's entry, from [widescreen.bg2d]) ----
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_stride, uint32_t packet_cap);
+void gpu_ws_bg2d_set_parent_links(int on);
+// Base 32-byte aligned and size at least 32, else the arena is off.
+void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+int ws_bg2d_host_arena();
+
+// ---- the engine's hooks ----
+uint32_t psx_ws_bg2d_cols(uint32_t native);
+uint32_t psx_ws_bg2d_startcol(uint32_t column, uint32_t mask);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int psx_ws_bg2d_undercap(uint32_t count, uint32_t cap);
+uint32_t psx_ws_vxq6_bg_cols(uint32_t native);
+uint32_t psx_ws_vxq6_bg_startcol(uint32_t column);
+int psx_ws_vxq6_bg_undercap(uint32_t count);
+void psx_ws_vxq6_bg_refill_all();
+
+// ---- the refill switch and its check (debug commands) ----
+void gpu_ws_vxq6_set_freshfix(int on);
+int gpu_ws_vxq6_freshfix_get();
+uint32_t gpu_ws_vxq6_refill_cols();
+// Re-derives every layer's native columns from the tile maps: cells checked, mismatches
+// through the out argument.
+uint32_t gpu_ws_vxq6_validate(uint32_t *mismatches);
+
+// The current view: left reveal, right reveal, shift, left padding, right padding.
+struct WsView {
+  int32_t left, right, shift, pad_left, pad_right;
+};
+WsView ws_view_current();

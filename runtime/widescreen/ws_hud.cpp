@@ -1,0 +1,325 @@
+// HUD and UI adaptation of GPU packets: owns the HUD placement switches and the UI
+// counters, and the per-primitive transforms the GPU command path reaches through its
+// widescreen hooks. To scale x about a means a + r·(x − a) rounded half away from zero,
+// r = xnum/xden. Emulation thread only.
+#include "runtime/widescreen/ws_hud.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_tags.h"
+
+namespace {
+
+struct HudState {
+  int corners = 0, backdrop = 0;
+  uint32_t left_lo = 0, left_hi = 0;
+  uint64_t candidates = 0, transforms = 0;
+};
+HudState s_hud;
+
+struct View {
+  int xnum, xden, w, h, base;
+};
+View view() {
+  View v{1, 1, ws_disp_w(), 240, 0};
+  gpu_ws_ratio(&v.xnum, &v.xden);
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  if (d.height) v.h = (int)d.height;
+  ws_local_viewport_layout(&v.base, nullptr, nullptr, nullptr);
+  return v;
+}
+
+int32_t round_div(int64_t p, int64_t q) { return (int32_t)(p >= 0 ? (p + q / 2) / q : -((-p + q / 2) / q)); }
+int32_t scale_about(int32_t x, int32_t a, const View &v) { return a + round_div((int64_t)(x - a) * v.xnum, v.xden); }
+int32_t scaled_width(int32_t w, const View &v) {
+  return std::max(1, (int32_t)(((int64_t)v.xnum * w + v.xden / 2) / v.xden));
+}
+bool projecting(const View &v) { return v.xnum != v.xden && !gpu_ws_present_native_43(); }
+// Nothing of this module applies with widescreen off (the GPU asks for every primitive).
+bool off() { return gpu_ws_mode() == 0; }
+int sign(int v) { return (v > 0) - (v < 0); }
+
+bool covers_or_large(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const View &v) {
+  const bool whole = x0 <= v.base && x1 >= v.base + v.w && y0 <= 0 && y1 >= v.h;
+  return whole || (x1 - x0 > v.w / 2 && y1 - y0 > v.h / 4);
+}
+
+// The UI item rule on a set of vertices.
+int ui_vertices(int32_t *xs, int32_t *ys, int count, const WsUiItem &it) {
+  const View v = view();
+  const double s = ws_auto_ui_size();
+  for (int i = 0; i < count; i++) {
+    xs[i] = ws_ui_x(xs[i], it.anchor_x, s);
+    if (s < 1.0) ys[i] = it.y_anchor + (int32_t)std::lround((ys[i] - it.y_anchor) * s);
+  }
+  (void)v;
+  s_hud.transforms++;
+  return 1;
+}
+
+const WsUiItem *ui_item() {
+  const WsUiItem *it = ws_auto_ui_item();
+  if (it) s_hud.candidates++;
+  return it;
+}
+
+bool nw_explicit_anchor() {
+  int side = 0;
+  return gpu_ws_mode() == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor(&side);
+}
+
+}  // namespace
+
+void gpu_ws_set_nw_hud_corners(int on) { s_hud.corners = on != 0; }
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
+  s_hud.left_lo = lo & 0x1FFFFFFF, s_hud.left_hi = hi & 0x1FFFFFFF;
+}
+void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
+
+int ws_projection_hud_anchor(int32_t *x) {
+  const View v = view();
+  int side = 0;
+  if (!projecting(v) || !ws_explicit_hud_anchor(&side)) return 0;
+  *x = v.base + (side > 0 ? v.w : side == 0 ? v.w / 2 : 0);
+  return 1;
+}
+
+double ws_auto_ui_size() {
+  int xnum = 1, xden = 1;
+  gpu_ws_ratio(&xnum, &xden);
+  if (!ws_auto_ui_proportional() || gpu_ws_mode() == 2 || xden <= 0) return 1.0;
+  const double s = (double)xnum / xden * 4.0 / 3.0;
+  return s < 1.0 ? std::sqrt(s) : 1.0;
+}
+
+int32_t ws_ui_x(int32_t x, int32_t anchor, double s) {
+  const View v = view();
+  if (s >= 1.0) return scale_about(x, anchor, v);
+  return anchor + (int32_t)std::lround(s * v.xnum / v.xden * (x - anchor));
+}
+
+int ws_auto_ui_transform_part(int32_t *xs, int32_t *ys, int count) {
+  const View v = view();
+  int32_t a = 0;
+  if (ws_projection_hud_anchor(&a)) {
+    for (int i = 0; i < count; i++) xs[i] = scale_about(xs[i], a, v);
+    return 1;
+  }
+  if (nw_explicit_anchor() || psx_ws_prim_is_tagged()) return 0;
+  const WsUiItem *it = ui_item();
+  return it ? ui_vertices(xs, ys, count, *it) : 0;
+}
+
+int ws_auto_ui_transform_quad(int32_t *xs, int32_t *ys) {
+  const View v = view();
+  int32_t a = 0;
+  if (ws_projection_hud_anchor(&a)) {
+    for (int i = 0; i < 4; i++) xs[i] = scale_about(xs[i], a, v);
+    return 1;
+  }
+  if (nw_explicit_anchor() || psx_ws_prim_is_tagged()) return 0;
+  if (!ws_axis_aligned_quad(xs, ys)) return ws_auto_ui_transform_part(xs, ys, 4);
+  const int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+  const int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+  if (covers_or_large(x0, y0, x1, y1, v)) return 0;
+  const WsUiItem *it = ui_item();
+  return it ? ui_vertices(xs, ys, 4, *it) : 0;
+}
+
+int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
+  if (*w <= 0) return 0;
+  const View v = view();
+  int32_t a = 0;
+  if (ws_projection_hud_anchor(&a)) {
+    *x = scale_about(*x, a, v);
+    *w = scaled_width(*w, v);
+    return 1;
+  }
+  if (nw_explicit_anchor() || psx_ws_prim_is_tagged()) return 0;
+  if (covers_or_large(*x, *y, *x + *w, *y + *h, v)) return 0;
+  const WsUiItem *it = ui_item();
+  if (!it) return 0;
+  const double s = ws_auto_ui_size();
+  if (s >= 1.0) {
+    *x = scale_about(*x, it->anchor_x, v);
+    *w = scaled_width(*w, v);
+  } else {
+    const int32_t l = ws_ui_x(*x, it->anchor_x, s), r = ws_ui_x(*x + *w, it->anchor_x, s);
+    const int32_t t = (int32_t)std::lround((*y - it->y_anchor) * s);
+    const int32_t b = (int32_t)std::lround((*y + *h - it->y_anchor) * s);
+    *x = l, *w = std::max(1, r - l);
+    *y = it->y_anchor + t, *h = std::max(1, b - t);
+  }
+  s_hud.transforms++;
+  return 1;
+}
+
+int ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h) {
+  if (off()) return 0;
+  const View v = view();
+  if (!projecting(v)) return 0;
+  int32_t a = 0;
+  if (ws_tagged_anchor(&a)) {
+    *x = scale_about(*x, a, v);
+    return scaled_width(size, v);
+  }
+  int32_t w = size;
+  if (ws_auto_ui_transform_rect(x, y, &w, h)) return w;
+  if (!ws_hud_sprt()) return 0;
+  const int64_t e = 6 * (int64_t)*x + 3 * (int64_t)size - 6 * (int64_t)v.base;
+  a = e > 4 * (int64_t)v.w ? v.base + v.w : e >= 2 * (int64_t)v.w ? v.base + v.w / 2 : v.base;
+  *x = scale_about(*x, a, v);
+  return scaled_width(size, v);
+}
+
+void ws_screen_transform_quad(int32_t *xs) {
+  const View v = view();
+  const WsScreenTag *t = ws_screen_tag();
+  if (!t) return;
+  if (t->stretch_lo < t->stretch_hi) {
+    const int32_t lo = t->stretch_lo, hi = t->stretch_hi;
+    const int32_t lo2 = scale_about(lo, t->stretch_anchor, v), hi2 = scale_about(hi, t->stretch_value, v);
+    for (int i = 0; i < 4; i++) xs[i] = lo2 + round_div((int64_t)(xs[i] - lo) * (hi2 - lo2), hi - lo);
+    return;
+  }
+  for (int i = 0; i < 4; i++) xs[i] = scale_about(xs[i], t->anchor_x, v);
+}
+
+int ws_nw_hud_shift(int32_t x, int32_t width) {
+  const int offset = ws_nw_configured_offset();
+  if (!ws_native_wide_active() || offset <= 0) return 0;
+  if (const int side = ws_role_hud_side()) return offset * side;
+  int side = 0;
+  if (ws_explicit_hud_anchor(&side)) return offset * sign(side);
+  const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF;
+  const bool marked = s_hud.left_lo < s_hud.left_hi && source >= s_hud.left_lo && source < s_hud.left_hi;
+  if (!marked && !s_hud.corners) return 0;
+  if (!marked && gpu_ws_anchor_addr() && psx_ws_prim_is_tagged()) return 0;
+  const View v = view();
+  const int64_t e = 6 * (int64_t)x + 3 * (int64_t)width - 6 * (int64_t)v.base;
+  return e < 2 * (int64_t)v.w ? -offset : e > 4 * (int64_t)v.w ? offset : 0;
+}
+
+void ws_nw_hud_shift_vertices(int32_t *xs, int count) {
+  if (!ws_native_wide_active()) return;
+  int side = 0, shift = 0;
+  if (ws_explicit_hud_anchor(&side)) {
+    shift = ws_nw_configured_offset() * sign(side);
+  } else if (!gpu_ws_anchor_addr()) {
+    const int32_t x0 = *std::min_element(xs, xs + count), x1 = *std::max_element(xs, xs + count);
+    shift = ws_nw_hud_shift(x0, x1 - x0);
+  }
+  for (int i = 0; i < count; i++) xs[i] += shift;
+}
+
+int ws_nw_radial_mask_transform(int32_t *xs, int32_t *ys) {
+  float p = 0;
+  if (off()) return 0;
+  if (!ws_native_wide_active() || psx_ws_x_margin() <= 0 || !ws_radial_mask_param(&p)) return 0;
+  const View v = view();
+  if (v.w <= 0 || v.h <= 0 || !std::isfinite(p) || p < 1.0f || p > 64.0f) return 1;
+  for (int i = 0; i < 4; i++) {
+    xs[i] = (int32_t)std::llround((xs[i] - v.w / 2.0) * p + v.w / 2.0);
+    ys[i] = (int32_t)std::llround((ys[i] - v.h / 2.0) * p + v.h / 2.0);
+  }
+  return 1;
+}
+
+void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h) {
+  if (!ws_native_wide_active()) return;
+  const View v = view();
+  const int offset = ws_nw_configured_offset();
+  if (*x <= v.base && y <= 0 && *x + *w >= v.base + v.w && y + h >= v.h) *x -= offset, *w += 2 * offset;
+}
+
+void ws_nw_backdrop_stretch_quad(int32_t *xs, int32_t *ys) {
+  const int offset = ws_nw_configured_offset();
+  if (!s_hud.backdrop || !ws_native_wide_active() || offset < 1 || nw_explicit_anchor()) return;
+  const View v = view();
+  const int32_t x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+  const int32_t y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+  if (x0 > v.base + 24 || x1 < v.base + v.w - 24 || y1 - y0 <= 63) return;
+  for (int i = 0; i < 4; i++) {
+    const bool near_x = xs[i] - x0 <= 24 || x1 - xs[i] <= 24, near_y = ys[i] - y0 <= 24 || y1 - ys[i] <= 24;
+    if (!near_x || !near_y) return;
+  }
+  const int32_t c = v.base + v.w / 2;
+  for (int i = 0; i < 4; i++) xs[i] = c + round_div((int64_t)(xs[i] - c) * (v.w + 2 * offset), v.w);
+}
+
+void ws_hud_counters(uint64_t *candidates, uint64_t *transforms) {
+  *candidates = s_hud.candidates;
+  *transforms = s_hud.transforms;
+}
+
+// ---- the GPU's hook slots ----
+
+static void hook_part(int32_t *xs, int32_t *ys, int count) {
+  if (!off()) ws_auto_ui_transform_part(xs, ys, count);
+}
+static void hook_quad(int32_t *xs, int32_t *ys) {
+  if (!off()) ws_auto_ui_transform_quad(xs, ys);
+}
+static void hook_screen_transform_quad(int32_t *xs) {
+  if (!off()) ws_screen_transform_quad(xs);
+}
+static int hook_screen_mask(const int32_t *, const int32_t *, uint16_t, int) {
+  return ws_native_wide_active() && ws_current_in_table(WS_TAG_SCREEN_MASK);
+}
+static void hook_tagged_anchor_quad(int32_t *xs) {
+  int32_t a = 0;
+  if (off()) return;
+  if (!ws_tagged_anchor(&a)) return;
+  const View v = view();
+  for (int i = 0; i < 4; i++) xs[i] = scale_about(xs[i], a, v);
+}
+
+// A screen tag's anchor, else the UI rule (flat rectangles), else the HUD-sprite thirds
+// rule (textured rectangles).
+static void rect_projection(int32_t *x, int32_t *y, int32_t *w, int32_t *h, bool textured) {
+  if (off()) return;
+  const View v = view();
+  if (!projecting(v) || *w <= 0) return;
+  int32_t a = 0;
+  const WsScreenTag *t = textured ? nullptr : ws_screen_tag();
+  if (t || (textured && ws_tagged_anchor(&a))) {
+    *x = scale_about(*x, t ? t->anchor_x : a, v);
+    *w = scaled_width(*w, v);
+    return;
+  }
+  if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !ws_hud_sprt()) return;
+  const int64_t e = 6 * (int64_t)*x + 3 * (int64_t)*w - 6 * (int64_t)v.base;
+  a = e > 4 * (int64_t)v.w ? v.base + v.w : e >= 2 * (int64_t)v.w ? v.base + v.w / 2 : v.base;
+  *x = scale_about(*x, a, v);
+  *w = scaled_width(*w, v);
+}
+static void hook_rect_adapt(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
+  ws_expand_fullscreen_rect(x, *y, w, *h);
+  rect_projection(x, y, w, h, false);
+}
+static int hook_textured_rect_adapt(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t) {
+  rect_projection(x, y, w, h, true);
+  return 0;
+}
+
+void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
+  h->auto_ui_transform_part = hook_part;
+  h->auto_ui_transform_quad = hook_quad;
+  h->screen_transform_quad = hook_screen_transform_quad;
+  h->nw_radial_mask_transform = ws_nw_radial_mask_transform;
+  h->nw_backdrop_stretch_quad = ws_nw_backdrop_stretch_quad;
+  h->nw_hud_shift_vertices = ws_nw_hud_shift_vertices;
+  h->nw_hud_shift = ws_nw_hud_shift;
+  h->expand_fullscreen_rect = ws_expand_fullscreen_rect;
+  h->sprt_fixed_transform = ws_sprt_fixed_transform;
+  h->screen_mask_quad = hook_screen_mask;
+  h->tagged_anchor_quad = hook_tagged_anchor_quad;
+  h->rect_adapt = hook_rect_adapt;
+  h->textured_rect_adapt = hook_textured_rect_adapt;
+}

@@ -1,0 +1,433 @@
+// Widescreen primitive tags: owns the nine open-addressed tag tables (bounded probes, no
+// allocation), their statistics, the packet guard and the lookups of the packet the GPU
+// draws. Tags expire by age alone: an entry is current while it is at most 2 frames old
+// and not from a later frame. Emulation thread only.
+#include "runtime/widescreen/ws_tags.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mod_memory.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/widescreen/widescreen.h"
+
+namespace {
+
+struct GuardTag {
+  uint32_t used, key;
+  int32_t frame, value;  // side, period, or 1
+  uint32_t count;
+  uint64_t hash;
+};
+struct RadialTag {
+  uint32_t key;
+  int32_t frame;
+  uint32_t used, count;
+  uint64_t hash;
+  float p;
+};
+struct RoleTag {
+  uint32_t key;
+  int32_t frame;
+  int8_t side;
+  uint8_t world;
+};
+
+constexpr int kSlots = 4096, kRectSlots = 256;
+
+struct TagState {
+  WsScreenTag screen[kSlots];
+  GuardTag guard[4][kSlots];     // HUD, background, reveal clear, screen mask
+  GuardTag rect[2][kRectSlots];  // repeat, feedback
+  RadialTag radial[kSlots];
+  RoleTag roles[kSlots];
+  WsTagStats hud_stats, background_stats;
+  int background_used;
+  int32_t background_frame;
+};
+TagState s_tags;
+
+int32_t now() { return (int32_t)s_frame_count; }
+bool current(int32_t frame, int32_t at) { return at - frame >= 0 && at - frame <= 2; }
+
+bool wide_native() {
+  int num = 4, den = 3;
+  gpu_ws_aspect(&num, &den);
+  return gpu_ws_mode() == 2 && 4 * (int64_t)den < 3 * (int64_t)num;
+}
+
+// The slot an insert takes among `probes` from the home slot: empty or the same key, else
+// the farthest entry at least 3 frames old, else the home slot.
+template <typename E>
+E &insert_slot(E *table, int size, uint32_t key, int probes) {
+  const uint32_t home = (key >> 2) & (uint32_t)(size - 1);
+  E *stale = nullptr;
+  for (int k = 0; k < probes; k++) {
+    E &e = table[(home + (uint32_t)k) & (uint32_t)(size - 1)];
+    if (e.key == 0 || e.key == key) return e;
+    if (now() - e.frame >= 3) stale = &e;
+  }
+  return stale ? *stale : table[home];
+}
+
+template <typename E>
+E *find(E *table, int size, uint32_t key, int probes) {
+  const uint32_t home = (key >> 2) & (uint32_t)(size - 1);
+  for (int k = 0; k < probes; k++) {
+    E &e = table[(home + (uint32_t)k) & (uint32_t)(size - 1)];
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+bool in_arena(uint32_t address, uint32_t bytes) { return psx_mod_gpu_dma_memory_contains(address, bytes) != 0; }
+
+// The words of the packet behind node header `a` and its guard; false when unreadable.
+bool node_words(uint32_t a, uint32_t *words, WsPacketGuard *guard) {
+  if ((a & 3) || a >= 0xFFFFFFFCu) return false;
+  const int n = ws_hud_command_words(a + 4, words);
+  if (n <= 0) return false;
+  *guard = ws_prepass_packet_guard(words, (uint32_t)n);
+  return true;
+}
+
+void insert_guard(GuardTag *table, int size, uint32_t key, int32_t value, const WsPacketGuard &g) {
+  GuardTag &e = insert_slot(table, size, key, 8);
+  e = {1, key, now(), value, g.count, g.hash};
+}
+
+// The common gate of the native-wide tags: the packet's words and its command byte.
+bool nw_tag_words(uint32_t a, uint32_t *words, WsPacketGuard *g, uint32_t *op) {
+  if (!wide_native() || !node_words(a, words, g)) return false;
+  *op = words[0] >> 24;
+  return true;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// The screen tag the recognition rule finds for the current packet (see
+// psx_ws_prim_is_tagged), or null.
+const WsScreenTag *recognised_tag() {
+  const int mode = gpu_ws_mode();
+  uint32_t source = 0;
+  WsPacketGuard g{};
+  if (mode == 0 || !ws_current_packet(&source, &g)) return nullptr;
+  const int32_t f = now();
+  for (int pass = 0; pass < 2; pass++) {
+    const uint32_t key = psx_gpu_packet_key(pass == 0 ? source - 4 : source);
+    if (!key) continue;
+    const uint32_t home = (key >> 2) & (kSlots - 1);
+    for (int k = 0; k < 8; k++) {
+      const WsScreenTag &e = s_tags.screen[(home + (uint32_t)k) & (kSlots - 1)];
+      if (e.key != key || !current(e.frame, f)) continue;
+      if (!e.has_guard) return &e;
+      if (pass == 0 && mode == 1 && e.count == g.count && e.hash == g.hash) return &e;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WsPacketGuard ws_prepass_packet_guard(const uint32_t *words, uint32_t count) {
+  uint64_t h = 0x14650FB0739D0383ull;
+  for (uint32_t i = 0; i < count; i++)
+    for (int b = 0; b < 4; b++) h = (h ^ ((words[i] >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+  return {count, ((uint64_t)count ^ h) * 0x100000001B3ull};
+}
+
+int ws_hud_command_words(uint32_t address, uint32_t *words) {
+  if (address & 3) return 0;
+  const bool arena = in_arena(address, 4);
+  if (!arena && (address & 0x1FFFFFFC) > g_psx_ram_size - 4) return 0;
+  const uint32_t first = psx_read_word(address);
+  if ((int32_t)first <= 0x1FFFFFFF) return 0;
+  const int n = gpu_gp0_command_word_count(first >> 24);
+  if (n <= 0 || n > 16) return 0;
+  if (arena ? !in_arena(address, 4u * (uint32_t)n) : (address & 0x1FFFFFFC) + 4u * (uint32_t)n > g_psx_ram_size)
+    return 0;
+  words[0] = first;
+  for (int i = 1; i < n; i++) words[i] = psx_read_word(address + 4u * (uint32_t)i);
+  return n;
+}
+
+// ---- tagging ----
+
+void gpu_ws_tag_hud_prim(uint32_t a, int side) {
+  WsTagStats &st = s_tags.hud_stats;
+  st.tag_calls++;
+  int xnum = 1, xden = 1;
+  gpu_ws_ratio(&xnum, &xden);
+  uint32_t words[16];
+  WsPacketGuard g{};
+  if (!(wide_native() || xnum != xden) || !node_words(a, words, &g)) {
+    st.rejected++;
+    return;
+  }
+  insert_guard(s_tags.guard[WS_TAG_HUD], kSlots, psx_gpu_packet_key(a + 4), sign(side), g);
+  st.last_tag_frame = now();
+}
+
+void gpu_ws_tag_background_prim(uint32_t a) {
+  WsTagStats &st = s_tags.background_stats;
+  st.tag_calls++;
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  const bool ok = nw_tag_words(a, words, &g, &op) &&
+                  ((op >= 0x20 && op <= 0x3F && !(words[0] & (1u << 25))) || op == 0x64 || op == 0x65);
+  if (!ok) {
+    st.rejected++;
+    return;
+  }
+  insert_guard(s_tags.guard[WS_TAG_BACKGROUND], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+  s_tags.background_used = 1;
+  s_tags.background_frame = st.last_tag_frame = now();
+}
+
+void gpu_ws_tag_black_reveal_rect(uint32_t a) {
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  if (nw_tag_words(a, words, &g, &op) && (op == 0x64 || op == 0x65))
+    insert_guard(s_tags.guard[WS_TAG_REVEAL_CLEAR], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+}
+
+void gpu_ws_tag_repeat_rect(uint32_t a, int period) {
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  if (period < 1 || period > 4096 || !nw_tag_words(a, words, &g, &op) || (op != 0x64 && op != 0x65)) return;
+  const uint32_t w = words[3] & 0xFFFF, h = words[3] >> 16, u = words[2] & 0xFF;
+  if (w < 1 || w > 256 || h < 1 || h > 511 || u + w > 256) return;
+  insert_guard(s_tags.rect[0], kRectSlots, psx_gpu_packet_key(a + 4), period, g);
+}
+
+void gpu_ws_tag_feedback_rect(uint32_t a) {
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  if (nw_tag_words(a, words, &g, &op) && op >= 0x64 && op <= 0x67)
+    insert_guard(s_tags.rect[1], kRectSlots, psx_gpu_packet_key(a + 4), 1, g);
+}
+
+void gpu_ws_tag_screen_mask_quad(uint32_t a) {
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  if (nw_tag_words(a, words, &g, &op) && g.count == 5 && (op == 0x28 || op == 0x2A))
+    insert_guard(s_tags.guard[WS_TAG_SCREEN_MASK], kSlots, psx_gpu_packet_key(a + 4), 0, g);
+}
+
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t a, float p) {
+  uint32_t words[16], op = 0;
+  WsPacketGuard g{};
+  if (!std::isfinite(p) || p < 1.0f || p > 64.0f || !nw_tag_words(a, words, &g, &op)) return;
+  if (!((g.count == 5 && (op == 0x28 || op == 0x2A)) || (g.count == 8 && (op == 0x38 || op == 0x3A)))) return;
+  const uint32_t key = psx_gpu_packet_key(a + 4);
+  RadialTag &e = insert_slot(s_tags.radial, kSlots, key, 8);
+  e = {key, now(), 0, g.count, g.hash, p};
+}
+
+static WsScreenTag *ws_tag_screen_packet(uint32_t a, int anchor, int period, int tile_width) {
+  uint32_t words[16];
+  WsPacketGuard g{};
+  const uint32_t key = psx_gpu_packet_key(a);
+  if (gpu_ws_mode() == 0 || !key || !node_words(a, words, &g)) return nullptr;
+  WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
+  e = {key, now(), anchor, period, tile_width, 1, g.count, g.hash, 0, 0, 0, 0};
+  return &e;
+}
+
+void gpu_ws_tag_screen_prim(uint32_t a, int anchor_x) { ws_tag_screen_packet(a, anchor_x, 0, 0); }
+
+void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value) {
+  if (lo >= hi) return;
+  if (WsScreenTag *e = ws_tag_screen_packet(a, anchor, 0, 0)) {
+    e->stretch_lo = lo, e->stretch_hi = hi, e->stretch_anchor = anchor, e->stretch_value = value;
+  }
+}
+
+void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) {
+  if (tile_width < 1 || tile_width > 256 || period > 4096 || period < tile_width) return;
+  ws_tag_screen_packet(a, anchor, period, tile_width);
+}
+
+static void tag_role(uint32_t a, int side, int world, bool hud) {
+  const uint32_t key = psx_gpu_packet_key(a);
+  if (!key) return;
+  RoleTag &e = insert_slot(s_tags.roles, kSlots, key, 4);
+  const bool same_frame = e.key == key && e.frame == now();
+  if (e.key != key) e = {key, now(), 0, 0};
+  e.frame = now();
+  if (hud) {
+    e.side = (int8_t)sign(side);
+    if (!same_frame) e.world = 0;
+  } else {
+    e.world = world != 0;
+    if (!same_frame) e.side = 0;
+  }
+}
+void gpu_ws_tag_hud_primitive(uint32_t a, int side) { tag_role(a, side, 0, true); }
+void gpu_ws_tag_world_primitive(uint32_t a, int flag) { tag_role(a, 0, flag, false); }
+
+// The plugins' entry points (the mod runtime's guest services).
+void psx_mod_tag_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_primitive(a, side); }
+void psx_mod_anchor_hud_primitive(uint32_t a, int side) { gpu_ws_tag_hud_prim(a, side); }
+void psx_mod_tag_screen_mask_quad(uint32_t a) { gpu_ws_tag_screen_mask_quad(a); }
+void psx_mod_tag_radial_screen_mask_quad(uint32_t a, float p) { gpu_ws_tag_radial_screen_mask_quad(a, p); }
+void psx_mod_tag_world_primitive(uint32_t a, int flag) { gpu_ws_tag_world_primitive(a, flag); }
+void psx_mod_tag_feedback_rect(uint32_t a) { gpu_ws_tag_feedback_rect(a); }
+
+// ---- lookups ----
+
+static GuardTag *guard_table(int table, int *size) {
+  *size = table >= WS_TAG_REPEAT ? kRectSlots : kSlots;
+  return table >= WS_TAG_REPEAT ? s_tags.rect[table - WS_TAG_REPEAT] : s_tags.guard[table];
+}
+
+int ws_hud_anchor_lookup_result(int table, uint32_t key, const WsPacketGuard &guard, int32_t frame, int *side) {
+  int size = 0;
+  GuardTag *t = guard_table(table, &size);
+  const GuardTag *e = key ? find(t, size, key, 8) : nullptr;
+  if (!e) return 0;
+  if (!current(e->frame, frame)) return -1;
+  const uint64_t hash = guard.count ? guard.hash : kWsEmptyGuardHash;
+  if (e->count != guard.count || e->hash != hash) return -2;
+  if (side) *side = e->value;
+  return 1;
+}
+
+int ws_repeat_rect_tag_lookup(int table, uint32_t key, const WsPacketGuard &guard, int32_t frame) {
+  int value = 0;
+  return ws_hud_anchor_lookup_result(table, key, guard, frame, &value) == 1 ? value : 0;
+}
+
+int ws_current_packet(uint32_t *source, WsPacketGuard *guard) {
+  const uint32_t s = gpu_gp0_packet_address();
+  if (s == 0xFFFFFFFFu) return 0;
+  int n = 0;
+  const uint32_t *words = gpu_gp0_packet_words(&n);
+  *source = s;
+  *guard = ws_prepass_packet_guard(words, n > 0 ? (uint32_t)n : 0);
+  return 1;
+}
+
+// The current packet's command-word key when it may carry a guarded tag (aligned, 1..12
+// words, in RAM or the arena); 0 otherwise.
+static uint32_t current_guarded_key(WsPacketGuard *g) {
+  uint32_t source = 0;
+  if (!ws_current_packet(&source, g) || (source & 3) || g->count < 1 || g->count > 12) return 0;
+  if (!in_arena(source, 4) && (source & 0x1FFFFFFC) >= g_psx_ram_size) return 0;
+  return psx_gpu_packet_key(source);
+}
+
+int psx_ws_prim_is_tagged() { return recognised_tag() != nullptr; }
+
+const WsScreenTag *ws_screen_tag() {
+  int xnum = 1, xden = 1;
+  gpu_ws_ratio(&xnum, &xden);
+  uint32_t source = 0;
+  WsPacketGuard g{};
+  if (gpu_ws_mode() != 1 || xnum == xden || gpu_ws_present_native_43() || !ws_current_packet(&source, &g))
+    return nullptr;
+  const uint32_t key = psx_gpu_packet_key(source - 4);
+  const uint32_t home = (key >> 2) & (kSlots - 1);
+  const WsScreenTag *first = nullptr;
+  for (int k = 0; key && k < 8; k++) {
+    const WsScreenTag &e = s_tags.screen[(home + (uint32_t)k) & (kSlots - 1)];
+    if (e.key != key || !current(e.frame, now())) continue;
+    if (e.count == g.count && e.hash == g.hash) return &e;
+    if (!first) first = &e;
+  }
+  return first;
+}
+
+int ws_tagged_anchor(int32_t *anchor_x) {
+  int xnum = 1, xden = 1, side = 0;
+  gpu_ws_ratio(&xnum, &xden);
+  if (xnum == xden || gpu_ws_present_native_43() || ws_explicit_hud_anchor(&side)) return 0;
+  const WsScreenTag *e = recognised_tag();
+  if (!e) return 0;
+  *anchor_x = e->anchor_x;
+  return 1;
+}
+
+int ws_explicit_hud_anchor(int *side) {
+  WsPacketGuard g{};
+  const uint32_t key = current_guarded_key(&g);
+  if (!key) return 0;
+  WsTagStats &st = s_tags.hud_stats;
+  const int r = ws_hud_anchor_lookup_result(WS_TAG_HUD, key, g, now(), side);
+  if (r == 1) st.hits++, st.last_hit_frame = now();
+  if (r == -1) st.stale++;
+  if (r == -2) st.mismatches++;
+  return r == 1;
+}
+
+int ws_current_in_table(int table) {
+  WsPacketGuard g{};
+  const uint32_t key = current_guarded_key(&g);
+  if (!key) return 0;
+  const int r = ws_hud_anchor_lookup_result(table, key, g, now(), nullptr);
+  if (table == WS_TAG_BACKGROUND) {
+    WsTagStats &st = s_tags.background_stats;
+    if (r == 1) st.hits++, st.last_hit_frame = now();
+    if (r == -1) st.stale++;
+    if (r == -2) st.mismatches++;
+  }
+  return r == 1;
+}
+
+int ws_radial_mask_param(float *p) {
+  WsPacketGuard g{};
+  const uint32_t key = current_guarded_key(&g);
+  const RadialTag *e = key ? find(s_tags.radial, kSlots, key, 8) : nullptr;
+  if (!e || !current(e->frame, now()) || e->count != g.count || e->hash != g.hash) return 0;
+  *p = e->p;
+  return 1;
+}
+
+static const RoleTag *current_role(int max_age) {
+  uint32_t source = 0;
+  WsPacketGuard g{};
+  if (!ws_current_packet(&source, &g)) return nullptr;
+  const uint32_t key = psx_gpu_packet_key(source - 4);
+  const RoleTag *e = key ? find(s_tags.roles, kSlots, key, 4) : nullptr;
+  return e && now() - e->frame >= 0 && now() - e->frame <= max_age ? e : nullptr;
+}
+
+int ws_tagged_world_primitive() {
+  const RoleTag *e = current_role(2);
+  return e && e->world;
+}
+
+int ws_role_hud_side() {
+  const RoleTag *e = current_role(2);
+  return e ? e->side : 0;
+}
+
+int ws_background_tags_used() { return s_tags.background_used; }
+
+int gpu_ws_background_stretch_active() {
+  const int32_t age = now() - s_tags.background_frame;
+  return s_tags.background_used && gpu_ws_mode() == 2 && !gpu_ws_present_native_43() && age >= 0 && age <= 2;
+}
+
+int gpu_ws_background_requires_full_composite() { return s_tags.background_used && wide_native(); }
+
+void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background) {
+  if (hud) *hud = s_tags.hud_stats;
+  if (background) *background = s_tags.background_stats;
+}
+
+int ws_feedback_rect_spans(int x, int w, int u, int d, int e, int m, WsSpan *out) {
+  if (w <= 0 || e <= 0) return 0;
+  int n = 0;
+  if (d >= x && d < x + w) out[n++] = {d - m, u + (d - x) - m, m};
+  if (d + e > x && d + e <= x + w) out[n++] = {d + e, u + (d + e - x), m};
+  return n;
+}
+
+void ws_tags_reset() {
+  std::memset(&s_tags, 0, sizeof s_tags);
+  s_tags.hud_stats.last_tag_frame = s_tags.hud_stats.last_hit_frame = -1;
+  s_tags.background_stats.last_tag_frame = s_tags.background_stats.last_hit_frame = -1;
+}

@@ -1,0 +1,217 @@
+// Backdrop verdicts, the backdrop value rewrite and the widescreen diagnostics: a 4:3
+// picture of textured rectangles raises a verdict and a second one confirms it, one that
+// covers the margins raises none; the adaptive margin; the exact UI and ring fragments;
+// the census CSV and its dump before any recording.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_columns.h"
+#include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_diag.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class WsBackdrop : public ::testing::Test {
+ protected:
+  uint32_t saved_frame = 0;
+  void SetUp() override {
+    saved_frame = s_frame_count;
+    testing::internal::CaptureStdout();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    testing::internal::GetCapturedStdout();
+    gpu_write_gp1(0x08000001);  // a 320 x 240 display
+    gpu_ws_install();
+    ws_backdrop_reset();
+    ws_ui_prepass_reset();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+  }
+  void TearDown() override {
+    s_frame_count = saved_frame;
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_auto_hooks(0, 0);
+    gpu_ws_set_backdrop_margin(0);
+    ws_backdrop_reset();
+  }
+  // One frame: textured 64 x 64 tiles over [x0, x1) x [0, 256), then a triangle.
+  static void frame(uint32_t f, int x0, int x1) {
+    s_frame_count = f;
+    for (int y = 0; y < 256; y += 64)
+      for (int x = x0; x < x1; x += 64)
+        for (uint32_t w : {0x64808080u, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16, 0u, 64u | 64u << 16})
+          gpu_write_gp0(w);
+    for (uint32_t w : {0x20000000u, 0u, 4u, 4u << 16}) gpu_write_gp0(w);
+  }
+};
+
+}  // namespace
+
+TEST_F(WsBackdrop, AFourByThreePictureRaisesAVerdictAndASecondConfirmsIt) {
+  ASSERT_EQ(ws_nw_configured_offset(), 53);
+  frame(100, 0, 320);
+  WsBackdropVerdict v{};
+  ws_backdrop_verdict(&v);
+  EXPECT_EQ(v.centre_pct, 100);
+  EXPECT_EQ(v.verdict, 1);
+  EXPECT_EQ(v.left_pct, 0);
+  EXPECT_EQ(v.fresh, 0) << "not yet confirmed";
+  frame(103, 0, 320);
+  ws_backdrop_verdict(&v);
+  EXPECT_EQ(v.verdicts, 2u);
+  EXPECT_EQ(v.fresh, 1);
+  EXPECT_EQ(v.rects, 20u);
+  // A picture that also covers the margins raises none.
+  frame(200, -64, 384);
+  ws_backdrop_verdict(&v);
+  EXPECT_EQ(v.verdict, 0);
+  EXPECT_EQ(v.left_pct, 100);
+  EXPECT_EQ(v.right_pct, 100);
+  EXPECT_EQ(v.min_x, -64);
+}
+
+// A 2D game (no full-2D switch; its gameplay state says widescreen applies) is shown at
+// 4:3 until polygons overhang the 4:3 edges two frames running; a confirmed verdict of a
+// 4:3 picture then sends it back to 4:3.
+TEST_F(WsBackdrop, OverhangGoesWideAndAConfirmedVerdictReturnsTo43) {
+  constexpr uint32_t kState = 0x80110000u;
+  const int32_t playing = 7;
+  psx_write_word(kState, 7);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_gameplay_state_gate(kState, &playing, 1);
+  s_frame_count = 10;
+  EXPECT_EQ(gpu_ws_present_native_43(), 1);
+  for (uint32_t f : {10u, 11u}) {
+    s_frame_count = f;
+    for (int i = 0; i < 4; i++)
+      for (uint32_t w : {0x20000000u, (uint32_t)(-40 & 0xFFFF), 10u, 10u << 16}) gpu_write_gp0(w);
+  }
+  EXPECT_EQ(ws_overhang_prev(), 4u);
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "a sustained overhang shows the margins";
+  frame(12, 0, 320);
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "one verdict is not enough";
+  frame(14, 0, 320);
+  EXPECT_EQ(ws_backdrop_verdict_fresh(), 1);
+  EXPECT_EQ(gpu_ws_present_native_43(), 1) << "the confirmed 4:3 picture";
+  gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+}
+
+TEST_F(WsBackdrop, AdaptiveMarginMovesAnUpperBoundByTheScaledExtent) {
+  EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1000) << "automatic backdrop hooks off";
+  gpu_ws_set_auto_hooks(0, 1);
+  gpu_ws_set_adaptive_backdrop_preload();
+  EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1017);
+  EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -100), 983);
+  EXPECT_EQ(psx_ws_backdrop_value(0x7FF0, 1, 100), 0x7FFF);
+  gpu_ws_set_backdrop_margin(-1);
+  EXPECT_EQ(psx_ws_backdrop_value(5, 0, 9), 0);
+  gpu_ws_set_backdrop_margin(10);
+  EXPECT_EQ(psx_ws_backdrop_value(5, 1, 9), 15);
+  EXPECT_EQ(ws_backdrop_ring_seq(), 5u) << "every rewrite made is logged";
+}
+
+TEST_F(WsBackdrop, RingFragmentListsTheNewest512OldestFirst) {
+  for (int i = 0; i < 600; i++) psx_ws_backdrop_ring_note(0x80010000u + 4 * i, 1, i, -1, 2, 3, 4, 5, 0x100, 0x200);
+  std::vector<char> buf(1 << 20);
+  const size_t n = psx_ws_backdrop_ring_json(buf.data(), buf.size());
+  const std::string s(buf.data(), n);
+  EXPECT_EQ(s.rfind("\"seq\":600,\"n\":512,\"ents\":[{\"f\":", 0), 0u) << s.substr(0, 60);
+  EXPECT_NE(s.find("\"pc\":\"80010160\",\"k\":1,\"wc\":88,\"o\":-1,\"fin\":2,\"ext\":3,\"cam\":4,\"cnt\":5,"
+                   "\"base\":\"00000100\",\"dl\":\"00000200\"}"),
+            std::string::npos)
+      << "event 88 first";
+  EXPECT_EQ(s.find("\"wc\":87,"), std::string::npos);
+  EXPECT_NE(s.find("\"wc\":599,"), std::string::npos);
+  EXPECT_EQ(s.back(), ']');
+  char small[300];
+  const size_t m = psx_ws_backdrop_ring_json(small, sizeof small);
+  EXPECT_LT(m, sizeof small);
+  EXPECT_EQ(std::string(small, m).back(), ']');
+}
+
+TEST_F(WsBackdrop, UiFragmentHasTheFixedMembersAndEmptyListsWhenShort) {
+  std::vector<char> buf(4096);
+  const std::string s(buf.data(), psx_ws_ui_groups_json(buf.data(), buf.size()));
+  EXPECT_EQ(s,
+            "\"active\":0,\"squash\":0,\"dense\":0,\"rank\":-1,\"disp_x\":0,\"disp_w\":320,\"join_gap\":24,"
+            "\"rejected\":{\"opcode\":0,\"not_axis\":0,\"degenerate\":0,\"too_big\":0,\"cap\":0,\"rank\":0,"
+            "\"stale\":0},\"stale_why\":[0,0,0,0,0],\"stale_addr\":\"0x00000000\",\"backing_panels\":0,"
+            "\"enclosed_parts\":0,\"n\":0,\"rank_dropped\":[],\"items\":[]");
+  char tiny[40];
+  const size_t n = psx_ws_ui_groups_json(tiny, sizeof tiny);
+  EXPECT_LT(n, sizeof tiny) << "never past the end";
+}
+
+TEST_F(WsBackdrop, CensusDumpsNothingBeforeRecordingThenTheRowsAsCsv) {
+  TempDir dir;
+  const std::string path = dir.file("census.csv");
+  if (gpu_ws_census_seq() == 0) {
+    EXPECT_EQ(gpu_ws_census_dump(0, 1000, path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "no file";
+  }
+  ASSERT_EQ(gpu_ws_census_set(1), 1);
+  const uint64_t before = gpu_ws_census_seq();
+  s_frame_count = 4242;
+  gpu_set_gp0_source(0x00100004);
+  for (uint32_t w : {0x60112233u, (uint32_t)(-5 & 0xFFFF) | 7u << 16, 10u | 10u << 16}) gpu_write_gp0(w);
+  gpu_ws_census_set(0);
+  EXPECT_EQ(gpu_ws_census_seq(), before + 1);
+  EXPECT_EQ(gpu_ws_census_dump(4242, 4242, path.c_str()), 1);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n"
+            "4242,0x00100004,0,0,-5,7,-5,-5,0,0x60,0\n");
+  EXPECT_EQ(gpu_ws_census_dump(0, 1, "/nonexistent-dir/x.csv"), -1);
+}
+
+// A layer of the tile-map engine at x 40, pages 0-3, with a map of tile indexes and
+// tiles whose first texel row encodes the tile: the refill writes the native columns
+// and the widened ones, and the check then finds every native cell as the maps say.
+TEST_F(WsBackdrop, ColumnRefillWritesTheWidenedColumnsFromTheTileMaps) {
+  constexpr uint32_t kLayers = 0x80120000u, kRing = 0x80121000u, kMapSize = 0x80122000u, kStride = 0x80122010u;
+  constexpr uint32_t kMap = 0x80123000u, kTiles = 0x80124000u;
+  gpu_ws_bg2d_configure(kLayers, kRing, kMapSize, kStride, 64, 1, 84, 1000);
+  for (uint32_t a = kLayers; a < kLayers + 84; a += 4) psx_write_word(a, 0);
+  psx_write_half(kLayers + 10, 40);    // x
+  psx_write_half(kLayers + 14, 0);     // y
+  psx_write_byte(kLayers + 77, 0);     // first page
+  psx_write_byte(kLayers + 78, 3);     // last page
+  psx_write_byte(kLayers + 82, 0x80);  // active, no parent
+  psx_write_byte(kMapSize, 64);
+  psx_write_half(kStride, 0);
+  for (uint32_t i = 0; i < 64 * 20; i++) psx_write_byte(kMap + i, (uint8_t)(i % 7));
+  for (uint32_t t = 0; t < 7; t++)
+    for (uint32_t x = 0; x < 16; x++) psx_write_half(kTiles + t * 512 + 2 * x, 0x100 * (t + 1) + x);
+  psx_write_word(0x1F800004, kMap);
+  psx_write_word(0x1F800008, kTiles);
+  s_frame_count = 77;
+  EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u + 4 + 4) << "53 columns of reveal: four more each side";
+  EXPECT_EQ(psx_ws_vxq6_bg_startcol(2), (2u - 4) & 63);
+  EXPECT_EQ(psx_ws_bg2d_stream_right(100), 164);
+  EXPECT_EQ(gpu_ws_vxq6_refill_cols(), 21u + 4 + 2) << "columns left of x 0 are cleared, not filled";
+  uint32_t bad = 99;
+  EXPECT_EQ(gpu_ws_vxq6_validate(&bad), 21u * 18);
+  EXPECT_EQ(bad, 0u);
+  psx_write_half(kRing + 2 * (40 / 16), 0xDEAD);
+  gpu_ws_vxq6_validate(&bad);
+  EXPECT_EQ(bad, 1u);
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u) << "the identity at 4:3";
+}

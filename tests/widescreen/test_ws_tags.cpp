@@ -1,0 +1,258 @@
+// Widescreen tags, the display-list pre-pass and the HUD transforms: the packet guard, a
+// tag's life of three frames, home-slot eviction, the pre-pass node cap and its stale
+// reasons, grouping, and the transforms of the HUD examples at 16:9.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "runtime/core/machine.h"
+#include "runtime/core/memory.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
+#include "runtime/widescreen/ws_tags.h"
+
+namespace {
+
+constexpr uint32_t kNode = 0x80100000u;
+
+class WsTags : public ::testing::Test {
+ protected:
+  uint32_t saved_frame = 0;
+  void SetUp() override {
+    saved_frame = s_frame_count;
+    testing::internal::CaptureStdout();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    testing::internal::GetCapturedStdout();
+    gpu_write_gp1(0x08000001);  // a 320-column display
+    ws_tags_reset();
+    ws_ui_prepass_reset();
+  }
+  void TearDown() override {
+    s_frame_count = saved_frame;
+    gpu_ws_set_auto_ui_squash(0);
+    gpu_ws_set_nw_hud_corners(0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    ws_tags_reset();
+  }
+  static void wide(int mode) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, mode);
+  }
+  // A node at `node` holding one packet; returns its command word's address.
+  static uint32_t put(uint32_t node, const std::vector<uint32_t> &words, uint32_t next = 0xFFFFFF) {
+    psx_write_word(node, (uint32_t)words.size() << 24 | next);
+    for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
+    return node + 4;
+  }
+  // Executes the packet at `node` through GP0 as the DMA walk would.
+  static void draw(uint32_t node) {
+    const uint32_t n = psx_read_word(node) >> 24;
+    for (uint32_t i = 0; i < n; i++) {
+      gpu_set_gp0_source((node + 4 + 4 * i) & 0x1FFFFFFF);
+      gpu_write_gp0(psx_read_word(node + 4 + 4 * i));
+    }
+  }
+  static WsPacketGuard guard_of(uint32_t node) {
+    uint32_t w[16];
+    const int n = ws_hud_command_words(node + 4, w);
+    return ws_prepass_packet_guard(w, (uint32_t)n);
+  }
+};
+
+const std::vector<uint32_t> kRect = {0x60204060u, 300 | 20u << 16, 20 | 10u << 16};  // flat, x 300 y 20, 20x10
+const std::vector<uint32_t> kTile = {0x64808080u, 0, 0x7A400000u, 64 | 64u << 16};   // textured 64x64
+
+}  // namespace
+
+TEST_F(WsTags, GuardFoldsTheWordsBytesAndTheCount) {
+  EXPECT_EQ(ws_prepass_packet_guard(nullptr, 0).hash, kWsEmptyGuardHash);
+  const uint32_t a[2] = {1, 2}, b[2] = {2, 1};
+  EXPECT_NE(ws_prepass_packet_guard(a, 2).hash, ws_prepass_packet_guard(b, 2).hash);
+  EXPECT_NE(ws_prepass_packet_guard(a, 1).hash, ws_prepass_packet_guard(a, 2).hash);
+  EXPECT_EQ(ws_prepass_packet_guard(a, 2).count, 2u);
+}
+
+TEST_F(WsTags, AHudTagLivesThreeFramesAndAnswersMismatchWhenTheWordsChange) {
+  wide(2);
+  put(kNode, kRect);
+  s_frame_count = 1000;
+  gpu_ws_tag_hud_prim(kNode, 5);
+  const uint32_t k = psx_gpu_packet_key(kNode + 4);
+  ASSERT_NE(k, 0u);
+  const WsPacketGuard g = guard_of(kNode);
+  struct Case {
+    int32_t frame;
+    int result;
+  } cases[] = {{1000, 1}, {1001, 1}, {1002, 1}, {1003, -1}, {999, -1}};
+  for (const Case &c : cases) {
+    int side = 0;
+    EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k, g, c.frame, &side), c.result) << c.frame;
+    if (c.result == 1) {
+      EXPECT_EQ(side, 1);
+    }
+  }
+  psx_write_word(kNode + 8, 301 | 20u << 16);
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k, guard_of(kNode), 1001, nullptr), -2);
+  EXPECT_EQ(ws_hud_anchor_lookup_result(WS_TAG_HUD, k + 0x4000, g, 1001, nullptr), 0);
+  WsTagStats hud{};
+  gpu_ws_get_tag_stats(&hud, nullptr);
+  EXPECT_EQ(hud.tag_calls, 1u);
+  EXPECT_EQ(hud.rejected, 0u);
+}
+
+TEST_F(WsTags, NinePacketsOnOneHomeSlotEvictTheFarthestStaleEntryElseTheHome) {
+  wide(2);
+  // Nodes 16 KiB apart share the home slot (key >> 2 & 0xFFF).
+  auto node = [](int i) { return kNode + (uint32_t)i * 0x4000u; };
+  for (int i = 0; i < 9; i++) put(node(i), kTile);
+  s_frame_count = 500;
+  for (int i = 0; i < 8; i++) gpu_ws_tag_background_prim(node(i));
+  const WsPacketGuard g = guard_of(node(0));
+  auto found = [&](int i, int32_t f) {
+    return ws_hud_anchor_lookup_result(WS_TAG_BACKGROUND, psx_gpu_packet_key(node(i) + 4), g, f, nullptr);
+  };
+  gpu_ws_tag_background_prim(node(8));  // all current: the home slot goes
+  EXPECT_EQ(found(8, 500), 1);
+  EXPECT_EQ(found(0, 500), 0);
+  for (int i = 1; i < 8; i++) EXPECT_EQ(found(i, 500), 1) << i;
+  s_frame_count = 510;
+  for (int i = 1; i < 7; i++) gpu_ws_tag_background_prim(node(i));  // slot of node 7 (the farthest) is stale
+  gpu_ws_tag_background_prim(node(0));
+  EXPECT_EQ(found(0, 510), 1);
+  EXPECT_EQ(found(7, 510), 0) << "the farthest stale entry was replaced";
+  EXPECT_EQ(found(8, 510), -1) << "the home entry stays, stale";
+}
+
+TEST_F(WsTags, BadTilesAndRadialParametersTagNothing) {
+  wide(2);
+  const std::vector<uint32_t> quad = {0x28000000u, 0, 320, 240u << 16, 320 | 240u << 16};
+  put(kNode, quad);
+  for (float p : {0.5f, 65.0f, NAN}) gpu_ws_tag_radial_screen_mask_quad(kNode, p);
+  float got = 0;
+  draw(kNode);
+  EXPECT_EQ(ws_radial_mask_param(&got), 0);
+  gpu_ws_tag_radial_screen_mask_quad(kNode, 2.0f);
+  EXPECT_EQ(ws_radial_mask_param(&got), 1);
+  EXPECT_EQ(got, 2.0f);
+}
+
+TEST_F(WsTags, ProjectionHudRectangleAnchoredRightKeepsItsSizeAtTheEdge) {
+  wide(1);
+  put(kNode, kRect);
+  gpu_ws_tag_hud_prim(kNode, 1);
+  draw(kNode);
+  int32_t x = 300, y = 20, w = 20, h = 10;
+  ASSERT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 1);
+  EXPECT_EQ(x, 305);
+  EXPECT_EQ(w, 15);
+  EXPECT_EQ(ws_auto_ui_size(), 1.0) << "no proportional sizing";
+  gpu_ws_set_auto_ui_proportional(1);
+  EXPECT_EQ(ws_auto_ui_size(), 1.0) << "16:9 needs no shrink";
+  gpu_ws_configure(21, 9, 0, 0, 1);
+  EXPECT_NEAR(ws_auto_ui_size(), std::sqrt(16.0 / 21.0), 1e-9);
+  gpu_ws_set_auto_ui_proportional(0);
+}
+
+TEST_F(WsTags, NativeWideCornerRuleShiftsEdgeItemsOnly) {
+  wide(2);
+  gpu_ws_set_nw_hud_corners(1);
+  put(kNode, kRect);
+  draw(kNode);
+  EXPECT_EQ(ws_nw_hud_shift(150, 20), 0) << "centred at 160";
+  EXPECT_EQ(ws_nw_hud_shift(10, 20), -53);
+  EXPECT_EQ(ws_nw_hud_shift(290, 20), 53);
+  gpu_ws_set_nw_hud_corners(0);
+  EXPECT_EQ(ws_nw_hud_shift(10, 20), 0) << "off without the corner rule or the HUD range";
+  gpu_ws_set_nw_left_hud_packet_range(kNode, kNode + 0x100);
+  EXPECT_EQ(ws_nw_hud_shift(10, 20), -53);
+  gpu_ws_set_nw_left_hud_packet_range(0, 0);
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  EXPECT_EQ(ws_nw_hud_shift(10, 20), 0) << "identity at 4:3";
+}
+
+TEST_F(WsTags, FullWidthBackdropQuadStretchesToTheWideEdges) {
+  wide(2);
+  gpu_ws_set_nw_backdrop(1);
+  int32_t xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 170, 170};
+  ws_nw_backdrop_stretch_quad(xs, ys);
+  EXPECT_EQ(xs[0], -53);
+  EXPECT_EQ(xs[1], 373);
+  int32_t small[4] = {100, 200, 100, 200}, sy[4] = {0, 0, 170, 170};
+  ws_nw_backdrop_stretch_quad(small, sy);
+  EXPECT_EQ(small[0], 100);
+  gpu_ws_set_nw_backdrop(0);
+}
+
+TEST_F(WsTags, PrepassStopsAtTheNodeCapAndGoesStaleWhenANodeChanges) {
+  wide(1);
+  gpu_ws_set_auto_ui_squash(1);
+  // 9,000 empty nodes: the cap.
+  for (uint32_t i = 0; i < 9000; i++) psx_write_word(kNode + 4 * i, (kNode + 4 * (i + 1)) & 0xFFFFFF);
+  psx_write_word(kNode + 4 * 9000, 0x00FFFFFF);
+  gpu_ws_prepass_linked_list(kNode);
+  WsUiPrepassView v{};
+  ws_ui_prepass_view(&v);
+  EXPECT_EQ(v.reject[4], 1u) << "cap";
+  EXPECT_EQ(v.count, 0u);
+  EXPECT_EQ(v.node_count, 0u);
+  // An empty node (rank 0), then a HUD digit node.
+  const uint32_t digit = kNode + 0x100;
+  psx_write_word(kNode, digit & 0xFFFFFF);
+  put(digit, {0x74808080u, 8 | 200u << 16, 0x7A400000u});
+  gpu_ws_prepass_linked_list(kNode);
+  ws_ui_prepass_view(&v);
+  ASSERT_EQ(v.count, 1u);
+  EXPECT_EQ(v.rank, 0);
+  EXPECT_EQ(v.items[0].anchor_x, 0) << "left third";
+  gpu_ws_validate_linked_list_header(kNode, psx_read_word(kNode));
+  gpu_ws_validate_linked_list_node(digit, 3);
+  ws_ui_prepass_view(&v);
+  EXPECT_EQ(v.count, 1u) << "unchanged list";
+  psx_write_word(digit + 8, 9 | 200u << 16);
+  gpu_ws_validate_linked_list_node(digit, 3);
+  ws_ui_prepass_view(&v);
+  EXPECT_EQ(v.count, 0u);
+  EXPECT_EQ(v.stale_why[4], 1u) << "reason 5: the node's words changed";
+  EXPECT_EQ(v.reject[6], 1u);
+}
+
+TEST_F(WsTags, GroupingJoinsNeighboursOfOneFamilyAndTheThirdsRuleAnchors) {
+  WsUiItem items[3] = {};
+  const int xs[3] = {10, 38, 76};  // gaps 20 then 30
+  for (int i = 0; i < 3; i++) items[i].x = xs[i], items[i].w = 8, items[i].y = 10, items[i].h = 8;
+  items[0].family = items[1].family = 7;
+  items[2].family = 9;
+  ws_ui_group_assign(items, 3, 320, 0, 0);
+  EXPECT_EQ(items[0].group, items[1].group);
+  EXPECT_NE(items[2].group, items[0].group);
+  EXPECT_EQ(ws_ui_anchor_for_bounds(10, 20, 320), 0);
+  EXPECT_EQ(ws_ui_anchor_for_bounds(150, 20, 320), 160);
+  EXPECT_EQ(ws_ui_anchor_for_bounds(290, 20, 320), 320);
+  ws_ui_group_assign(items, 3, 320, 1, 0);
+  for (const WsUiItem &it : items) EXPECT_EQ(it.anchor_x, 160) << "dense frames anchor at the centre";
+}
+
+// Through the plugins' entry points: within a frame a packet may carry both roles; from
+// frame to frame the latest role wins.
+TEST_F(WsTags, RolesOfOneFrameAddUpAndTheLatestFrameWins) {
+  wide(2);
+  put(kNode, kRect);
+  s_frame_count = 300;
+  psx_mod_tag_world_primitive(kNode, 1);
+  psx_mod_tag_hud_primitive(kNode, -4);
+  draw(kNode);
+  EXPECT_EQ(ws_tagged_world_primitive(), 1);
+  EXPECT_EQ(ws_role_hud_side(), -1);
+  s_frame_count = 301;
+  psx_mod_tag_hud_primitive(kNode, 1);
+  EXPECT_EQ(ws_tagged_world_primitive(), 0) << "retagged as HUD in a later frame";
+  EXPECT_EQ(ws_role_hud_side(), 1);
+  s_frame_count = 304;
+  EXPECT_EQ(ws_role_hud_side(), 0) << "older than 2 frames";
+}
