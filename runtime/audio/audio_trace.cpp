@@ -3,6 +3,7 @@
 // path, the DMA and the frontend's audio pump; the debug tools read them.
 #include "runtime/audio/audio_trace.h"
 
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 
 constexpr uint32_t kDefaultRate = 44100;
@@ -80,9 +81,11 @@ void audio_trace_pcm(int tap, const int16_t *frames, int n) {
 }
 
 void audio_trace_event(int kind, uint32_t a, uint32_t b) {
-  uint64_t seq;
-  AudioTraceEvent &e = s_events.push(&seq);
-  e = {seq, s_taps[AUDIO_TAP_SPU_OUT].frames, s_noted_frame, (uint16_t)kind, 0, a, b};
+  if (diag_armed()) {
+    uint64_t seq;
+    AudioTraceEvent &e = s_events.push(&seq);
+    e = {seq, s_taps[AUDIO_TAP_SPU_OUT].frames, s_noted_frame, (uint16_t)kind, 0, a, b};
+  }
   switch (kind) {
     case AUDIO_TRACE_RENDER:
       s_pump_calls++;

@@ -6,6 +6,7 @@
 
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/machine.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 
 static PsxRing<SpuEvent, SPU_EVENT_RING_ENTRIES> s_events;
@@ -14,6 +15,7 @@ static_assert(sizeof(SpuEvent) == 32, "an SPU event is 32 bytes");
 
 void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
                    uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r) {
+  if (!diag_armed()) return;
   uint64_t seq;
   SpuEvent &e = s_events.push(&seq);
   e = {seq, s_frame_count, kind, voice, pitch, address, adsr_lo, adsr_hi, vol_l, vol_r};

@@ -50,6 +50,7 @@ static uint8_t bios_rom[kRomSize + 4];
 static uint32_t cache_ctrl = 0;
 static uint32_t s_bios_checksum = 0;
 static uint32_t s_ram_8mb_requested = 0;
+static uint32_t s_ram_reached = 0;  // bytes of the RAM image a run may have written
 // Set while the lockstep layer's hook runs a bus access, so that access is not recorded.
 static int s_ls_bus_in_progress = 0;
 
@@ -141,7 +142,10 @@ static void load_bios_image(const char *path) {
 void memory_init(const char *bios_path) {
   const char *path = bios_path ? bios_path : "";
   psx_ram_apply_size_request();
-  std::memset(ram, 0, sizeof ram);
+  // The bus masks every address to the RAM size: a 2 MiB run never reaches the rest of
+  // the 8 MiB image, which stays untouched (and takes no memory) until a run asks for it.
+  if (g_psx_ram_size + 4 > s_ram_reached) s_ram_reached = g_psx_ram_size + 4;
+  std::memset(ram, 0, s_ram_reached);
   std::memset(scratchpad, 0, sizeof scratchpad);
   mmio_reset_registers();
   dirty_ram_reset_for_boot();

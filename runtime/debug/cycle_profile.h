@@ -7,6 +7,9 @@
 #include <cstdint>
 
 constexpr uint32_t kCycleProfileSize = 524288;
+// Unarmed (no debug server), the samples go to a small ring instead: the freeze
+// watchdog's spin check reads the latest ones, and a long run's memory stays flat.
+constexpr uint32_t kCycleProfileRecentSize = 32768;
 constexpr uint32_t kCycleProfileDefaultPeriod = 4096;
 
 struct CycleSample {

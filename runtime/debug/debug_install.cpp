@@ -15,12 +15,18 @@
 #include "runtime/debug/parity_trace.h"
 #include "runtime/support/diag_stamp.h"
 
+// The machine reset reads the diagnostics' switches again.
+static void read_switches() {
+  fntrace_read_switches();
+  diag_read_switch();
+}
+
 // The core's fail-fast stop writes the report before its fatal halt.
 static void crash_trace_dump(const char *origin, const void *) { psx_crash_trace_dump(origin, nullptr); }
 
 void debug_install() {
   PsxDebugHooks hooks = {};
-  hooks.read_switches = fntrace_read_switches;
+  hooks.read_switches = read_switches;
   hooks.fntrace_record = fntrace_record;
   hooks.trace_ram_read_watch = debug_server_trace_ram_read_watch;
   hooks.unknown_dispatch_record = psx_unknown_dispatch_record;
@@ -35,7 +41,7 @@ void debug_install() {
   hooks.poll = debug_server_poll;
   hooks.wait_if_paused = debug_server_wait_if_paused;
   psx_set_debug_hooks(&hooks);
-  fntrace_read_switches();  // the machine reset reads it again
+  read_switches();  // the machine reset reads them again
 
   PsxDiagSources sources = {};
   sources.cycle = &psx_cycle_count;

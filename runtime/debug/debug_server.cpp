@@ -40,6 +40,7 @@
 #include "runtime/platform/private_files.h"
 #include "runtime/platform/socket.h"
 #include "runtime/platform/thread.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 
@@ -384,6 +385,8 @@ void debug_server_init(int port) {
     return;
   }
   s_srv.listen_fd.store(fd);
+  // Its clients read the diagnostic records: they are kept from now on.
+  diag_arm();
   psx_log("debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_srv.port, s_srv.token_path.c_str());
   if (!s_srv.handoff) {
     s_srv.handoff = new Handoff;

@@ -14,6 +14,7 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/platform/clock.h"
 #include "runtime/support/json_writer.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 
@@ -42,6 +43,7 @@ static uint32_t cycles_until(uint64_t due) {
 // ---- trace and histories
 
 void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width) {
+  if (!diag_armed()) return;
   const CdromState &c = g_cdrom;
   uint64_t seq;
   CdromTraceRecord &r = s_trace.push(&seq);
@@ -111,6 +113,7 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, in
 }
 
 void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime) {
+  if (!diag_armed()) return;
   const CdromLastSector &l = g_cdrom.last;
   uint64_t seq;
   CdromSectorRecord &r = s_sectors.push(&seq);

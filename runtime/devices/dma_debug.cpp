@@ -31,13 +31,21 @@ static_assert(sizeof(GpuOtStats) == 288, "the walk statistics are read as a 288-
 
 static uint32_t cap32(uint64_t v) { return v > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)v; }
 
+// Entries past the count were never written since the last clear: only the written ones
+// are zeroed, so a reset (every machine reset, every fuzz input) leaves the rest of the
+// rings untouched, costing neither the time nor the memory of rewriting them.
+template <typename T, size_t N>
+static void clear_written(T (&ring)[N], uint64_t seq) {
+  std::memset(ring, 0, sizeof(T) * (seq < N ? (size_t)seq : N));
+}
+
 void dma_debug_clear_trace() {
-  std::memset(dma_trace, 0, sizeof dma_trace);
+  clear_written(dma_trace, dma_trace_seq);
   dma_trace_seq = 0;
 }
 
 void dma_debug_clear_cdrom_history() {
-  std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+  clear_written(cdrom_dma_history, cdrom_dma_history_seq);
   cdrom_dma_active_entry = {};
   cdrom_dma_history_seq = 0;
   cdrom_dma_history_active = 0;

@@ -11,6 +11,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_debug.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 
 static PsxRing<SioTraceEntry, SIO_TRACE_ENTRIES> s_trace;
@@ -42,7 +43,7 @@ static uint8_t ram_7514() { return memory_get_ram_ptr()[0x7514]; }
 // ---- the hand-off ring
 
 static void handoff(uint8_t kind, uint8_t byte) {
-  if (!s_handoff_armed) return;
+  if (!s_handoff_armed || !diag_armed()) return;
   s_handoff.push() = {kind,          byte, (uint16_t)(i_mask & 0x7FF), g_debug_last_store_pc, g_debug_current_func_addr,
                       sio_st.ctrl,   sio_st.stat, (uint32_t)sio_st.mc.state, psx_get_cycle_count()};
 }
@@ -60,10 +61,12 @@ static void txn_close(uint8_t reason) {
   t.func_end = g_debug_current_func_addr;
   t.end_state = (uint8_t)sio_st.mc.state;
   t.end_reason = reason;
-  uint64_t seq;
-  SioCardTxn &slot = s_txns.push(&seq);
-  t.seq = (uint32_t)seq;
-  slot = t;
+  if (diag_armed()) {
+    uint64_t seq;
+    SioCardTxn &slot = s_txns.push(&seq);
+    t.seq = (uint32_t)seq;
+    slot = t;
+  }
   s_txn_open = 0;
   if (reason != SIO_TXN_COMPLETED && reason != SIO_TXN_UNANSWERED) {
     ++s_n.aborts;
@@ -121,7 +124,7 @@ void sio_diag_mc_sector(uint16_t sector) {
 
 // ---- bytes and interrupts
 
-void sio_diag_byte(uint8_t tx, uint8_t card_before, uint8_t device_before, int ack) {
+static void trace_byte(uint8_t tx, uint8_t card_before, uint8_t device_before) {
   const SioState &s = sio_st;
   uint64_t seq;
   SioTraceEntry &e = s_trace.push(&seq);
@@ -141,6 +144,11 @@ void sio_diag_byte(uint8_t tx, uint8_t card_before, uint8_t device_before, int a
   e.sr = memory_get_sr();
   e.park_slot0 = (uint8_t)s.mc_slots[0].state;
   e.park_slot1 = (uint8_t)s.mc_slots[1].state;
+}
+
+void sio_diag_byte(uint8_t tx, uint8_t card_before, uint8_t device_before, int ack) {
+  const SioState &s = sio_st;
+  if (diag_armed()) trace_byte(tx, card_before, device_before);
   s_dropped_this_byte = 0;
   if ((uint32_t)s.mc.state > s_n.max_state) s_n.max_state = (uint32_t)s.mc.state;
 
@@ -168,6 +176,8 @@ void sio_diag_byte(uint8_t tx, uint8_t card_before, uint8_t device_before, int a
 
 void sio_diag_irq(uint32_t istat_before) {
   const SioState &s = sio_st;
+  if (s.irq_pending_source == 1) handoff(SIO_HANDOFF_CARD_ACK_IRQ, 0);
+  if (!diag_armed()) return;
   uint64_t seq;
   SioIrqEntry &e = s_irqs.push(&seq);
   e = {(uint32_t)seq,
@@ -182,7 +192,6 @@ void sio_diag_irq(uint32_t istat_before) {
        s.irq_pending_source,
        s.irq_pending_slot,
        s.irq_pending_delay};
-  if (s.irq_pending_source == 1) handoff(SIO_HANDOFF_CARD_ACK_IRQ, 0);
 }
 
 void sio_diag_tx_write(uint8_t byte, int gated) {

@@ -89,7 +89,10 @@ struct ReadAhead {
   }
 };
 
-// Hunk memory the read-ahead may hold, its most slots, and its worker threads.
+// Hunk memory the read-ahead may hold, its most slots, and its worker threads. Hunks
+// smaller than kReadAheadMinHunk (CD images of up to 16 frames a hunk, chdman's 8 among
+// them) decode faster than a worker's hand-off takes: those images are read in place.
+constexpr uint32_t kReadAheadMinHunk = 40u << 10;
 constexpr uint32_t kReadAheadBytes = 2u << 20;
 constexpr uint32_t kReadAheadSlots = 4;
 constexpr uint32_t kReadAheadWorkers = 2;
@@ -302,14 +305,14 @@ void read_ahead_run(chd_file *c, Decoder *d) {
 
 // The read-ahead of a compressed image, started when the caller reads two hunks in a row
 // (a single read, the reads of an image check or a directory lookup start no threads and
-// decode nothing they did not ask for); null before that, when hunks are too large to hold
-// ahead or no thread can be started (reads then decode in place).
+// decode nothing they did not ask for); null before that, when hunks are too small to
+// gain or too large to hold ahead, or no thread can be started (reads then decode in place).
 ReadAhead *read_ahead(chd_file &c, uint32_t hunk) {
   const bool next = c.last_hunk >= 0 && int64_t(hunk) == c.last_hunk + 1;
   c.run = next ? c.run + 1 : 0;
   c.last_hunk = hunk;
   if (c.ahead) return c.ahead.get();
-  if (!next) return nullptr;
+  if (!next || c.header.hunkbytes < kReadAheadMinHunk) return nullptr;
   const uint32_t slots = std::min(kReadAheadSlots, kReadAheadBytes / c.header.hunkbytes);
   if (slots < 2) return nullptr;
   auto ra = std::make_unique<ReadAhead>();
@@ -340,8 +343,16 @@ chd_error read_hunk(chd_file &c, uint32_t hunk, uint8_t *dest) {
     return err;
   }
   std::unique_lock<std::mutex> lk(ra->m);
-  if (ReadAhead::Slot *s = ra->find(hunk)) {
-    ra->cv.wait(lk, [&] { return s->state == ReadAhead::DONE; });
+  ReadAhead::Slot *s = ra->find(hunk);
+  // Only a hunk already decoded is taken from the workers; any other is decoded here, as
+  // without them: waiting for a worker (to wake, or to get a core on a busy machine)
+  // costs more than the decoding. One not started yet is dropped from the queue; one a
+  // worker is decoding is left to it and freed with the others behind the reads.
+  if (s && s->state != ReadAhead::DONE) {
+    if (s->state == ReadAhead::QUEUED) s->state = ReadAhead::FREE;
+    s = nullptr;
+  }
+  if (s) {
     std::memcpy(dest, s->data.data(), c.header.hunkbytes);
     err = s->err;
     why = std::move(s->detail);

@@ -54,16 +54,12 @@ namespace {
 class FolderListings {
  public:
   fs::path find(const fs::path &folder, const std::string &upper_name) {
-    auto [at, fresh] = listed_.try_emplace(folder);
-    if (fresh) {
-      std::error_code ec;
-      fs::directory_iterator it(folder, ec), end;
-      for (; !ec && it != end; it.increment(ec))
-        at->second.try_emplace(upper_c(it->path().filename().string()), it->path());
-    }
-    auto hit = at->second.find(upper_name);
-    return hit == at->second.end() ? fs::path() : hit->second;
+    const Listing &l = listing(folder);
+    auto hit = l.names.find(upper_name);
+    return hit == l.names.end() ? fs::path() : hit->second;
   }
+  // Whether the folder could be listed to its end (a name it lacks is then missing).
+  bool listed_whole(const fs::path &folder) { return listing(folder).whole; }
   // Whether `folder` is a folder, asked of the file system once per parse: a sheet that
   // names a thousand missing files in one folder costs one look, not a thousand.
   bool is_folder(const fs::path &folder) {
@@ -76,7 +72,22 @@ class FolderListings {
   }
 
  private:
-  std::map<fs::path, std::unordered_map<std::string, fs::path>> listed_;
+  struct Listing {
+    std::unordered_map<std::string, fs::path> names;
+    bool whole = false;
+  };
+  const Listing &listing(const fs::path &folder) {
+    auto [at, fresh] = listed_.try_emplace(folder);
+    if (fresh) {
+      std::error_code ec;
+      fs::directory_iterator it(folder, ec), end;
+      for (; !ec && it != end; it.increment(ec))
+        at->second.names.try_emplace(upper_c(it->path().filename().string()), it->path());
+      at->second.whole = !ec;
+    }
+    return at->second;
+  }
+  std::map<fs::path, Listing> listed_;
   std::map<fs::path, bool> folders_;
 };
 
@@ -87,20 +98,27 @@ fs::file_type type_of(const fs::path &path) {
   return ec ? fs::file_type::none : st.type();
 }
 
-// The file a sheet names, and its type: one look at the file system for a name that is
-// missing under every spelling (a sheet may name a thousand of them).
+// The file a sheet names, and its type: no look at the file system of its own for a name
+// missing under every spelling (a sheet may name a thousand of them), which its folder's
+// listing, made once a parse, answers.
 fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderListings &listings,
                     fs::file_type *type_out = nullptr) {
   std::string name = name_in;
   for (char &c : name)
     if (c == '\\') c = '/';
   fs::path candidate = host_path_is_absolute(fs::path(name)) ? fs::path(name) : folder / name;
-  fs::file_type type = type_of(candidate);
-  if (type == fs::file_type::none || type == fs::file_type::not_found) {
-    fs::path parent = candidate.parent_path();
-    fs::path found = listings.is_folder(parent) ? listings.find(parent, upper_c(candidate.filename().string()))
-                                                : fs::path();
-    if (!found.empty()) {
+  const fs::path parent = candidate.parent_path();
+  const std::string file = candidate.filename().string();
+  fs::file_type type;
+  if (file.empty() || file == "." || file == ".." || !listings.is_folder(parent) || !listings.listed_whole(parent)) {
+    type = type_of(candidate);
+  } else if (const fs::path found = listings.find(parent, upper_c(file)); found.empty()) {
+    // The folder's listing holds the name in no spelling: missing, without asking the
+    // file system once more for each such name.
+    type = fs::file_type::not_found;
+  } else {
+    type = type_of(candidate);  // the name as written first, then as the folder spells it
+    if (type == fs::file_type::none || type == fs::file_type::not_found) {
       candidate = found;
       type = type_of(candidate);
     }

@@ -134,10 +134,11 @@ void finish_netplay(DiscIdentity &id, const NetplayDiscExpect *expect) {
     id.netplay_ok = false;
 }
 
-// Mounts the image for its table of contents, boot serial (from SYSTEM.CNF) and fingerprint.
-void read_toc(DiscIdentity &id, const std::string &mount_path) {
+// Mounts the image for its table of contents, boot serial (from SYSTEM.CNF) and fingerprint;
+// a CUE sheet as the resolution read it.
+void read_toc(DiscIdentity &id, const DiscPathResolution &res) {
   PS1::ISOReader reader;
-  if (!reader.Open(mount_path)) {
+  if (!reader.Open(res.mount_path.string(), res.has_sheet && !res.cue_fallback ? &res.sheet : nullptr)) {
     if (id.message.empty())
       id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
     return;
@@ -302,7 +303,7 @@ DiscIdentity identify_disc(const std::string &disc_path, const std::string &expe
     id.cue_fallback = res.cue_fallback;
     id.cue_substituted = res.cue_substituted;
     const std::string mount = res.mount_path.string();
-    read_toc(id, mount);
+    read_toc(id, res);
     if (path_has_extension_ci(res.mount_path, ".chd"))
       check_chd(id, mount, expected_serial, expected_crc, compute_crc);
     else

@@ -105,7 +105,9 @@ static std::string unusable_sheet_ending(const CueSheet &sheet) {
 }
 
 static void resolve_sheet(DiscPathResolution &r) {
-  CueSheet sheet = parse_cue_sheet(r.requested);
+  r.sheet = parse_cue_sheet(r.requested);
+  r.has_sheet = true;
+  const CueSheet &sheet = r.sheet;
   if (sheet.usable()) {
     r.mounts_cue = true;
     r.data_path = data_file_path(sheet, r.requested);
@@ -141,6 +143,8 @@ static void resolve_image(DiscPathResolution &r) {
   if (sheet.tracks.size() > 1)
     r.note = "Mounting " + quoted(sheet_path) + " instead of " + quoted(r.requested) + " so the disc's " +
              std::to_string(sheet.tracks.size()) + " tracks (including CD audio) are available.";
+  r.has_sheet = true;
+  r.sheet = std::move(sheet);
 }
 
 DiscPathResolution resolve_disc_path(const fs::path &path) {

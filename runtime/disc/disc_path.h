@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/disc/cue_sheet.h"
+
 namespace PSXVarnV4 {
 
 struct DiscPathResolution {
@@ -14,6 +16,11 @@ struct DiscPathResolution {
   bool cue_substituted = false;      // a track or image was chosen; its sheet is mounted instead
   bool cue_fallback = false;         // the chosen sheet was unusable; a raw image is mounted
   std::string note;                  // for the user; empty when there is nothing to say
+  // The CUE sheet the resolution read (has_sheet): `requested` itself, or the one mounted
+  // for it. Unless cue_fallback, mount_path is that sheet, and the reader takes it instead
+  // of reading the sheet and looking up its files again.
+  bool has_sheet = false;
+  CueSheet sheet;
 };
 
 // Never fails: problems end up in `note` and a mount_path that will not open.

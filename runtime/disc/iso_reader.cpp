@@ -173,7 +173,7 @@ bool ISOReader::LayOutSegments(const CueSheet *sheet) {
   return true;
 }
 
-bool ISOReader::Open(const std::string &path) {
+bool ISOReader::Open(const std::string &path, const CueSheet *parsed) {
   Close();
   last_error.clear();
   std::error_code ec;
@@ -187,7 +187,7 @@ bool ISOReader::Open(const std::string &path) {
     CueSheet sheet;
     const bool cue = PSXVarnV4::path_has_extension_ci(path, ".cue");
     if (cue) {
-      sheet = PSXVarnV4::parse_cue_sheet(path);
+      sheet = parsed ? *parsed : PSXVarnV4::parse_cue_sheet(path);
       if (!sheet.ok) return Fail("cannot read the CUE sheet " + path);
       if (sheet.files.empty()) return Fail("the CUE sheet names no FILE: " + path);
       if (sheet.has_non_binary_file()) return Fail("the CUE sheet names a track file that is not BINARY: " + path);

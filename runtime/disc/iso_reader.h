@@ -68,8 +68,9 @@ class ISOReader {
   ISOReader &operator=(const ISOReader &) = delete;
 
   // Closes whatever was open, then opens the image chosen by the extension (".cue",
-  // ".chd", anything else a single file). False with LastError() set on failure.
-  bool Open(const std::string &path);
+  // ".chd", anything else a single file). False with LastError() set on failure. A CUE
+  // sheet already read from `path` (the disc path resolution's) is taken as given.
+  bool Open(const std::string &path, const PSXVarnV4::CueSheet *parsed = nullptr);
   void Close();
   bool IsOpen() const { return is_open; }
   // Why the last Open (or volume descriptor parse) failed.

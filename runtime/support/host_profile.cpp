@@ -10,6 +10,7 @@
 
 #include "runtime/platform/clock.h"
 #include "runtime/platform/host_info.h"
+#include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 
 struct SpanSlot {
@@ -52,7 +53,7 @@ static void slot_unlock(std::atomic<uint32_t> &lock) { lock.store(0, std::memory
 
 void host_span_end_at(int kind, uint64_t start, uint64_t end, int arg) {
   const uint64_t duration = end > start ? end - start : 0;
-  if (duration < kHostSpanMinUs) return;
+  if (duration < kHostSpanMinUs || !diag_armed()) return;
   uint64_t ticket;
   SpanSlot &slot = s_spans.push_shared(&ticket);
   if (!slot_try_lock(slot.lock)) return;
@@ -93,6 +94,7 @@ const char *host_span_kind_name(unsigned kind) {
 void host_frame_stamp(int frame, int value, int extra) {
   s_emu_tid.store(std::this_thread::get_id(), std::memory_order_relaxed);
   s_cur_frame.store((uint32_t)frame, std::memory_order_relaxed);
+  if (!diag_armed()) return;
   uint64_t ticket;
   FrameSlot &slot = s_frames.push_shared(&ticket);
   if (!slot_try_lock(slot.lock)) return;

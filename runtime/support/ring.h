@@ -19,6 +19,9 @@ struct PsxRing {
 
   T slots[N]{};
   std::atomic<uint64_t> count{0};  // entries ever recorded; the next entry's sequence number
+  // Slots written before the last forget(): clear() rewrites only those and the kept
+  // ones, so the untouched rest of a large ring costs neither time nor memory.
+  size_t stale = 0;
 
   uint64_t total() const { return count.load(std::memory_order_relaxed); }
   static size_t slot_of(uint64_t seq) { return (size_t)(seq % N); }
@@ -83,10 +86,15 @@ struct PsxRing {
   }
   // Count 0, the slots left as they are: every reader goes by the count, so the old
   // entries are no longer seen. For rings too large to rewrite at every reset.
-  void forget() { count.store(0, std::memory_order_relaxed); }
-  // Count 0 and every slot back to its initial value.
-  void clear() {
+  void forget() {
+    if (kept() > stale) stale = kept();
     count.store(0, std::memory_order_relaxed);
-    for (T &slot : slots) slot = T{};
+  }
+  // Count 0 and every slot back to its initial value (only the written ones need it).
+  void clear() {
+    const size_t written = kept() > stale ? kept() : stale;
+    count.store(0, std::memory_order_relaxed);
+    stale = 0;
+    for (size_t i = 0; i < written; i++) slots[i] = T{};
   }
 };

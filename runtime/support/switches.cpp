@@ -51,6 +51,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(DIAGNOSTIC_INPUT_ONLY, TEXT, "", "Playtest diagnostics: exactly 1 refuses to run (input-only routes)"),
     SWITCH(DIAGNOSTIC_REPLAY, TEXT, "",
            "Playtest replay: the recorded inputs.csv to replay instead of recording (enables the diagnostics)"),
+    SWITCH(DIAG_RECORD, FLAG, "off",
+           "Keep the diagnostic records only the debug server reads (traces, profiles, stamps) without it"),
     SWITCH(DIRTY_ENTRY_POLL, FLAG, "on", "Check for interrupts on entry to interpreted (dirty RAM) code"),
     SWITCH(DISPLAY_RING, FLAG, "on", "Keep a copy of VRAM for each of the last 64 recorded frames (64 MiB)"),
     SWITCH(DITHERING, INT, "1",

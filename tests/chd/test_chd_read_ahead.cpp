@@ -38,9 +38,15 @@ struct Image {
   std::vector<Bytes> hunks;
 };
 
-// `count` cdzs hunks; the hunk numbered `damaged` (if any) carries a wrong CRC.
-void make_image(Image &img, uint32_t count, int64_t damaged = -1) {
+// Frames a hunk of the images read ahead: hunks of few frames (chdman's 8) decode faster
+// than a worker's hand-off, and are read in place.
+constexpr uint32_t kAheadFrames = 20;
+
+// `count` cdzs hunks of `frames` frames; the hunk numbered `damaged` (if any) carries a
+// wrong CRC.
+void make_image(Image &img, uint32_t count, int64_t damaged = -1, uint32_t frames = kAheadFrames) {
   TestChdLayout layout;
+  layout.hunkbytes = frames * CD_FRAME_BYTES;
   layout.compression[0] = CHD_CODEC_CD_ZSTD;
   for (uint32_t n = 0; n < count; n++) {
     img.hunks.push_back(hunk_bytes(n, layout.hunkbytes));
@@ -48,7 +54,7 @@ void make_image(Image &img, uint32_t count, int64_t damaged = -1) {
     if (int64_t(n) == damaged) h.crc ^= 0x0101;
     layout.hunks.push_back(h);
   }
-  layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", int(count * 8))}};
+  layout.meta = {{CDROM_TRACK_METADATA2_TAG, test_cht2(1, "MODE1_RAW", int(count * frames))}};
   img.path = img.tmp.file("ahead.chd");
   test_write_bytes(img.path, test_chd_bytes(layout));
 }
@@ -160,6 +166,23 @@ TEST(ChdReadAhead, StartsOnlyOnReadsInOrder) {
   EXPECT_EQ(got, img.hunks[3]);
   chd_close(chd);
   EXPECT_EQ(threads_settled(before), before);
+}
+
+// Hunks of 8 frames (as chdman packs CD images) are read in place even in a long run of
+// reads in order: no worker starts, and every hunk comes back as packed.
+TEST(ChdReadAhead, SmallHunksAreReadInPlace) {
+  Image img;
+  make_image(img, 12, -1, 8);
+  const size_t before = threads_settled();
+  chd_file *chd = open_image(img);
+  ASSERT_NE(chd, nullptr);
+  Bytes got(img.hunks[0].size());
+  for (uint32_t n = 0; n < 12; n++) {
+    ASSERT_EQ(chd_read(chd, n, got.data()), CHDERR_NONE) << "hunk " << n;
+    EXPECT_EQ(got, img.hunks[n]) << "hunk " << n;
+  }
+  EXPECT_EQ(threads_now(), before);
+  chd_close(chd);
 }
 
 }  // namespace

@@ -47,6 +47,23 @@ TEST(Ring, ClearRestartsTheSequence) {
   EXPECT_EQ(ring.at(0), 3);
 }
 
+// clear() rewrites only the slots written since the ring was last cleared, forgotten
+// entries included: every slot reads its initial value after it.
+TEST(Ring, ClearResetsEverySlotWrittenSinceTheLastClear) {
+  struct Case {
+    int before_forget, after_forget;
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 1}, Case{1, 3}, Case{6, 0}, Case{2, 9}}) {
+    static PsxRing<int, 4> ring;
+    for (int i = 0; i < c.before_forget; i++) ring.push() = 100 + i;
+    ring.forget();
+    for (int i = 0; i < c.after_forget; i++) ring.push() = 200 + i;
+    ring.clear();
+    EXPECT_EQ(ring.total(), 0u);
+    for (int slot : ring.slots) EXPECT_EQ(slot, 0) << c.before_forget << " then " << c.after_forget;
+  }
+}
+
 TEST(Ring, AnySizeWrapsAndCopiesTheKeptEntries) {
   static PsxRing<int, 600> ring;
   for (int i = 0; i < 601; i++) ring.push() = i;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "runtime/disc/disc_path.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -167,4 +168,34 @@ TEST(DiscPath, RelativePathComesBackAbsolute) {
   EXPECT_EQ(lone.requested, fs::path(t.file("nothing.iso")));
   EXPECT_EQ(lone.mount_path, lone.requested);
   EXPECT_EQ(lone.data_path, lone.requested);
+}
+
+// The resolution keeps the sheet it read; the reader mounts that sheet as it would read
+// it itself (the disc identity mounts it so), without a sheet of its own.
+TEST(DiscPath, TheReaderMountsTheSheetTheResolutionRead) {
+  TempDir t;
+  DiscManifest m;
+  ASSERT_NO_FATAL_FAILURE(psx_test_build_disc({"disc", t.path(), "--layout", "single", "--audio", "2"}, &m));
+  for (const char *chosen : {"game.bin", "game.cue"}) {
+    const DiscPathResolution r = resolve_disc_path(t.file(chosen));
+    ASSERT_TRUE(r.has_sheet) << chosen;
+    EXPECT_TRUE(r.sheet.usable()) << chosen;
+    EXPECT_EQ(r.sheet.tracks.size(), 3u) << chosen;
+    PS1::ISOReader own, given;
+    ASSERT_TRUE(own.Open(r.mount_path.string())) << own.LastError();
+    ASSERT_TRUE(given.Open(r.mount_path.string(), &r.sheet)) << given.LastError();
+    EXPECT_EQ(given.TrackCount(), own.TrackCount());
+    EXPECT_EQ(given.GetSectorCount(), own.GetSectorCount());
+    for (int n = 1; n <= own.TrackCount(); n++) {
+      EXPECT_EQ(given.TrackStartLBA((uint32_t)n), own.TrackStartLBA((uint32_t)n));
+      EXPECT_EQ(given.TrackIsAudio((uint32_t)n), own.TrackIsAudio((uint32_t)n));
+    }
+  }
+  // A sheet that falls back to an image is still the one read, and not what is mounted.
+  psx_test_write_file(t.file("broken.cue"), "FILE \"missing.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+  psx_test_write_file(t.file("broken.bin"), std::string(2352 * 4, '\0'));
+  const DiscPathResolution r = resolve_disc_path(t.file("broken.cue"));
+  EXPECT_TRUE(r.has_sheet && r.cue_fallback);
+  ASSERT_EQ(r.sheet.files.size(), 1u);
+  EXPECT_FALSE(r.sheet.files[0].exists);
 }

@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz_write("disc/game.cue", data, size);
-  CueSheet s = parse_cue_sheet(path);
+  // The resolution reads the sheet once, and the reader takes the sheet it read, as the
+  // program's disc identity does.
+  const DiscPathResolution r = resolve_disc_path(path);
+  FUZZ_CHECK(!r.mount_path.empty() && r.has_sheet);
+  const CueSheet &s = r.sheet;
   FUZZ_CHECK(s.ok);
   FUZZ_CHECK(s.files.size() <= kCueMaxTracks && s.tracks.size() <= kCueMaxTracks);
   for (const CueTrackRef &t : s.tracks) {
@@ -27,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(t.index01 <= kCueMaxTime && t.index00 <= kCueMaxTime);
     FUZZ_CHECK(t.pregap <= kCueMaxTime && t.postgap <= kCueMaxTime);
   }
-  if (s.usable())
+  if (s.usable()) {
     for (const CueFileRef &f : s.files) FUZZ_CHECK(f.binary && f.exists && !f.refused);
+    FUZZ_CHECK(r.mounts_cue && r.has_sheet);
+  }
 
-  DiscPathResolution r = resolve_disc_path(path);
-  FUZZ_CHECK(!r.mount_path.empty());
   PS1::ISOReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.Open(path, &s)) {
     FUZZ_CHECK(!reader.LastError().empty());
     return 0;
   }

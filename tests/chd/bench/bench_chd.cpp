@@ -41,10 +41,12 @@ void BM_FixtureChd(benchmark::State &state, const char *name) {
   read_whole(state, dir + "/chd/" + name);
 }
 
-// 1,500 frames: a Mode 1 data track (its ECC dropped by the packer) and an audio track.
+// 1,500 frames: a Mode 1 data track (its ECC dropped by the packer) and an audio track,
+// in hunks of the argument's frames (the read-ahead pays only for several a hunk).
 void BM_SyntheticCdzs(benchmark::State &state) {
   TempDir tmp;
   TestChdLayout layout;
+  layout.hunkbytes = uint32_t(state.range(0)) * CD_FRAME_BYTES;
   layout.compression[0] = CHD_CODEC_CD_ZSTD;
   const uint32_t fph = layout.hunkbytes / CD_FRAME_BYTES, data_frames = 1000, audio_frames = 500;
   const uint32_t audio_first = (data_frames + 3) / 4 * 4;
@@ -79,7 +81,7 @@ BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdlz, "mode2_audio.cdlz.chd")->UseR
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_cdfl, "mode2_audio.cdfl.chd")->UseRealTime();
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->UseRealTime();
 BENCHMARK_CAPTURE(BM_FixtureChd, mode1_pregap_default, "mode1_pregap.default.chd")->UseRealTime();
-BENCHMARK(BM_SyntheticCdzs)->UseRealTime();
+BENCHMARK(BM_SyntheticCdzs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(20)->Arg(64)->Arg(200)->UseRealTime();
 // A fixed workload for instruction counts (callgrind), free of the timing's trial runs.
 BENCHMARK_CAPTURE(BM_FixtureChd, mode2_audio_default, "mode2_audio.default.chd")->Iterations(4);
 

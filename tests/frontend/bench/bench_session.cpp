@@ -5,8 +5,11 @@
 // a hidden window (on a virtual X server) paced to 59.94 Hz (NTSC) and to 50 Hz (PAL),
 // with the achieved rate and its error against the target, which should stay within 1%.
 // And the OpenGL frame time with HD textures: unpaced frames in a hidden window without a
-// pack and with each sample pack, whose draws take the replacement images.
+// pack and with each sample pack, whose draws take the replacement images. And the peak
+// memory of a long headless run.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -46,6 +49,29 @@ static void BM_HeadlessRun(benchmark::State &state) {
 }
 // The second argument: waits skipped (as the sample game's configuration asks) or not.
 BENCHMARK(BM_HeadlessRun)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak memory of a long headless run: the process's peak resident set after booting and
+// after 100,000 frames more (27 minutes of guest time), in MiB. Nothing but the debug
+// server's clients reads the diagnostic rings, so a plain run keeps none, and the peak
+// stays where the boot left it (the goal: under 48 MiB at any length).
+static double peak_rss_mib() {
+  struct rusage usage {};
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? (double)usage.ru_maxrss / 1024.0 : 0.0;
+}
+
+static void BM_HeadlessRunMemory(benchmark::State &state) {
+  g_headless = true;
+  psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
+  host_set_up(HostSetup());
+  frontend_run_frames(&s_cpu, 60);
+  const double booted = peak_rss_mib();
+  for (auto _ : state) frontend_run_frames(&s_cpu, (uint64_t)state.range(0));
+  state.counters["booted_peak_mib"] = booted;
+  state.counters["peak_mib"] = peak_rss_mib();
+  session_release_cpu();
+  g_headless = false;
+}
+BENCHMARK(BM_HeadlessRunMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // From the reset vector through the BIOS's and the game's disc loads, headless: the part
 // of a run where the guest mostly waits for the drive.
