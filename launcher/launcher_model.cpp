@@ -388,6 +388,7 @@ void launcher_model_init(LauncherModel *m, const VarnLauncherCSettings *settings
     if (preference >= 0) m->relay_flag = preference != 0;
   }
   normalise_pads_and_display(m);
+  launcher_model_refresh_mods(m);
   choose_initial_media(m, current_path);
   lm_inspect_memcard(m, 0);
   lm_inspect_memcard(m, 1);

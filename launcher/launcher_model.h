@@ -91,6 +91,13 @@ struct LauncherModel {
   int32_t setup_host_present;
   const VarnLauncherCNetplayCallbacks *netplay_callbacks;
   const VarnLauncherCModProvider *mod_provider;
+  // The provider's records as last fetched (launcher_model_refresh_mods): the counts the
+  // provider reported and as many records as the arrays hold.
+  struct {
+    int32_t package_count, feature_count, kept_packages, kept_features;
+    VarnLauncherCModPackage packages[32];
+    VarnLauncherCModFeature features[64];
+  } mods;
   char status_line[256];
   int32_t rom_patch_offered;
   const char *rom_patch_note, *rom_patch_cache_dir, *rom_patch_expected_sha1;
@@ -216,6 +223,11 @@ void launcher_model_init(LauncherModel *model, const VarnLauncherCSettings *sett
 // Copies the live settings into `out` (when given) and remembers the media.
 void launcher_model_commit(LauncherModel *model, VarnLauncherCSettings *out);
 void launcher_model_set_view(LauncherModel *model, int view);
+// Fetches the mod provider's package and feature records into model->mods (after the
+// game information is taken and after every mod edit); hidden features are left out
+// while the provider's hide word is set, else kept only when enabled. The number of
+// records kept.
+int launcher_model_refresh_mods(LauncherModel *model);
 void launcher_model_open_config(LauncherModel *model, int player);
 int launcher_model_netplay_room_max_players(LauncherModel *model, int flag);
 int launcher_model_pak_ports(LauncherModel *model);

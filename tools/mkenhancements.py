@@ -21,6 +21,14 @@ def integer(feature, oid, label, low, high, default):
             'default = %d\n\n' % (feature, oid, label, low, high, default))
 
 
+def choice(feature, oid, label, default, values):
+    text = ('[[option]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\ntype = "choice"\ndefault = "%s"\n'
+            % (feature, oid, label, default))
+    for value, text_label in values:
+        text += '[[option.choice]]\nvalue = "%s"\nlabel = "%s"\n' % (value, text_label)
+    return text + "\n"
+
+
 def resource(feature, rid, label, fmt):
     return '[[resource]]\nfeature = "%s"\nid = "%s"\nlabel = "%s"\nformat = "%s"\n\n' % (feature, rid, label, fmt)
 
@@ -39,6 +47,11 @@ PACKAGES = [
     ("bezel", "bezel", "psx.bezel", "Bezel artwork", "Shows an image around the picture.",
      resource("bezel", "artwork", "Artwork", "file")),
     ("8mb-ram", "8mb-ram", "psx.8mb-ram", "8 MiB main RAM", "Gives the console the development units' RAM.", ""),
+    ("memory-hold", "memory-hold", "psx.memory-hold", "Memory hold",
+     "Keeps one value in the game's memory, as a cheat code does.",
+     integer("memory-hold", "address", "Address", 0, 0xFFFFFFFF, 0x80000000)
+     + integer("memory-hold", "value", "Value", 0, 0xFFFFFFFF, 0)
+     + choice("memory-hold", "width", "Width", "1", [("1", "Byte"), ("2", "Halfword"), ("4", "Word")])),
     ("hd-textures", "hd-textures", "psx.hd-textures", "HD textures", "Replaces textures from a texture pack.",
      boolean("hd-textures", "replacements", "Replace textures", "true") + boolean("hd-textures", "dump", "Dump textures")
      + resource("hd-textures", "pack", "Texture pack", "folder")),

@@ -222,6 +222,16 @@ void handle_overlay_diff_on(int id, const char *line);
 void handle_overlay_diff_off(int id, const char *line);
 void handle_overlay_native_on(int id, const char *line);
 void handle_overlay_native_off(int id, const char *line);
+void handle_overlay_dump(int id, const char *line);
+void handle_overlay_static_entries(int id, const char *line);
+void handle_overlay_native_ring(int id, const char *line);
+void handle_overlay_irq_suppress_on(int id, const char *line);
+void handle_overlay_irq_suppress_off(int id, const char *line);
+void handle_overlay_irq_ratelimit(int id, const char *line);
+void handle_overlay_native_event_granularity(int id, const char *line);
+void handle_overlay_native_block(int id, const char *line);
+void handle_overlay_cps_probe(int id, const char *line);
+void handle_overlay_fp_dump(int id, const char *line);
 
 // Watchpoints and the memory traces. The ranged write trace records the guest stores that
 // meet its ranges or change a watched byte: the server's start arms its default ranges,

@@ -1,12 +1,25 @@
-// The overlay and native-module commands the loader answers: its status and counters,
-// the candidate list, the shadow comparison's records and first-divergence detail, and
-// the switches for native execution and the shadow comparison. The loader's own dumps
+// The overlay and native-module commands: the loader's status and counters, the candidate
+// list, the native-run ring, the shadow comparison's records and first-divergence detail,
+// dumps of changed RAM, generated-variant statistics and the fingerprint log, and the switches for native
+// execution, interrupt suppression, event stepping, the block list and the dispatch probe. The loader's own dumps
 // write into the reply buffers here, bounded by their size.
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/core/code_tracking.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_steering.h"
+#include "runtime/support/crc32.h"
 
 void handle_overlay_loader_status(int id, const char *) {
   int active = 0, valid = 0, tried = 0, modules = 0;
@@ -59,4 +72,168 @@ void handle_overlay_native_on(int id, const char *) {
 }
 void handle_overlay_native_off(int id, const char *) {
   send_switch(id, "native_exec", overlay_loader_set_native_exec(0));
+}
+
+// Each maximal run of changed RAM pages from the first page on, written to a file named by
+// its CRC (a file that cannot be opened is skipped, its region still listed).
+void handle_overlay_dump(int id, const char *line) {
+  char lo_text[64], dir[512];
+  uint32_t first = 152;
+  if (json_get_str(line, "lo", lo_text, sizeof lo_text) && lo_text[0])
+    first = (uint32_t)(strtoul(lo_text, nullptr, 0) / 4096);
+  if (!json_get_str(line, "dir", dir, sizeof dir)) snprintf(dir, sizeof dir, "overlays");
+  mkdir(dir, 0777);
+  const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
+  auto changed = [](uint32_t p) { return dirty_ram_get_bitmap_word(p / 32) >> (p % 32) & 1; };
+  DebugReplyText t(65536);
+  if (!t.ok()) return send_error(id, "oom");
+  t.w.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
+  const char *sep = "";
+  for (uint32_t p = first; p < pages;) {
+    if (!changed(p)) {
+      p++;
+      continue;
+    }
+    uint32_t end = p;
+    while (end < pages && changed(end)) end++;
+    const uint32_t start = p * 4096, size = (end - p) * 4096;
+    const uint32_t crc = crc32_compute(g_psx_ram + start, size);
+    char name[16], path[600];
+    snprintf(name, sizeof name, "%08X.bin", crc);
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (FILE *f = fopen(path, "wb")) {
+      fwrite(g_psx_ram + start, 1, size, f);
+      fclose(f);
+    }
+    t.w.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", sep, start, size, crc, name);
+    sep = ",";
+    p = end;
+  }
+  t.w.add("]}\n");
+  t.send();
+}
+
+// Statistics of the generated overlay variants in [addr_lo, addr_hi), with the entries
+// hit most.
+void handle_overlay_static_entries(int id, const char *line) {
+  uint32_t lo = 0, hi = 0x20000000u;
+  json_get_hex(line, "addr_lo", &lo);
+  json_get_hex(line, "addr_hi", &hi);
+  lo &= 0x1FFFFFFFu;
+  if (hi != 0x20000000u) hi &= 0x1FFFFFFFu;
+  long limit = json_int_or(line, "limit", 64);
+  limit = limit < 0 ? 0 : limit > 1024 ? 1024 : limit;
+  struct Top {
+    uint32_t addr, variants;
+    uint64_t hits;
+  };
+  std::vector<Top> top;
+  top.reserve((size_t)limit);
+  uint64_t total_hits = 0, range_hits = 0;
+  uint32_t range_entries = 0, range_variants = 0, range_hit_entries = 0;
+  const uint32_t count = psx_overlay_static_entry_count();
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t addr = 0, variants = 0;
+    uint64_t hits = 0;
+    if (!psx_overlay_static_entry_stats(i, &addr, &variants, &hits)) break;
+    total_hits += hits;
+    const uint32_t a = addr & 0x1FFFFFFFu;
+    if (a < lo || a >= hi) continue;
+    range_entries++;
+    range_variants += variants;
+    range_hits += hits;
+    if (!hits) continue;
+    range_hit_entries++;
+    size_t at = 0;
+    while (at < top.size() && top[at].hits >= hits) at++;
+    if (at >= (size_t)limit) continue;
+    if (top.size() == (size_t)limit) top.pop_back();
+    top.insert(top.begin() + (long)at, Top{addr, variants, hits});
+  }
+  DebugReplyText t((size_t)limit * 96 + 512);
+  if (!t.ok()) return send_error(id, "oom");
+  t.w.add("{\"id\":%d,\"ok\":true,\"entries\":%u,\"total_hits\":%llu,\"range_lo\":\"0x%08X\",\"range_hi\":\"0x%08X\","
+          "\"range_entries\":%u,\"range_variants\":%u,\"range_hits\":%llu,\"range_hit_entries\":%u,\"top\":[",
+          id, count, (unsigned long long)total_hits, lo, hi, range_entries, range_variants,
+          (unsigned long long)range_hits, range_hit_entries);
+  for (size_t i = 0; i < top.size(); i++)
+    t.w.add("%s{\"addr\":\"0x%08X\",\"variants\":%u,\"hits\":%llu}", i ? "," : "", top[i].addr, top[i].variants,
+            (unsigned long long)top[i].hits);
+  t.w.add("]}");
+  t.send();
+}
+
+void handle_overlay_native_ring(int id, const char *) {
+  static char rbuf[2097152];
+  const int len = overlay_loader_dump_native_ring(rbuf, sizeof rbuf);
+  DebugReplyText t((size_t)(len > 0 ? len : 0) + 128);
+  if (!t.ok()) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}", id);
+  t.w.add("{\"id\":%d,\"ok\":true,\"ring\":%s}", id, rbuf);
+  t.send();
+}
+
+void handle_overlay_irq_suppress_on(int id, const char *) {
+  overlay_loader_set_irq_suppress(1, 0);
+  send_switch(id, "irq_suppress", 1);
+}
+
+void handle_overlay_irq_suppress_off(int id, const char *) {
+  uint64_t was = 0;
+  overlay_loader_get_irq_suppress(nullptr, nullptr, &was);
+  overlay_loader_set_irq_suppress(0, 0);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}\n", id,
+                        (unsigned long long)was);
+}
+
+void handle_overlay_irq_ratelimit(int id, const char *line) {
+  long n = json_int_or(line, "n", 1);
+  if (n < 2) n = 1;
+  if (n > INT_MAX) n = INT_MAX;
+  overlay_loader_set_irq_suppress(1, (int)n);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%ld}\n", id, n);
+}
+
+void handle_overlay_native_event_granularity(int id, const char *line) {
+  char mode[64];
+  if (!json_get_str(line, "mode", mode, sizeof mode)) return send_error(id, "missing mode (conservative|normal)");
+  g_event_step_conservative = strcmp(mode, "conservative") == 0;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
+                        g_event_step_conservative ? "conservative" : "normal");
+}
+
+void handle_overlay_native_block(int id, const char *line) {
+  uint32_t addr = 0;
+  if (json_int_or(line, "clear", 0)) overlay_loader_native_block_clear();
+  if (json_get_hex(line, "addr", &addr)) overlay_loader_native_block_add(addr);
+  uint32_t list[64];
+  const int count = overlay_loader_native_block_list(list, 64);
+  DebugReplyText t(1024);
+  t.w.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[", id, count,
+          (unsigned long long)overlay_loader_native_block_hits());
+  for (int i = 0; i < count && i < 64; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", list[i]);
+  t.w.add("]}\n");
+  t.send();
+}
+
+void handle_overlay_cps_probe(int id, const char *line) {
+  uint32_t addr = 0;
+  if (json_get_hex(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+  uint32_t pc = 0, chosen = 0;
+  uint64_t count = 0;
+  int ci = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+  overlay_loader_cps_probe_get(&pc, &count, &chosen, &ci, &nranges, &matched, &outcome, &in_range);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+                        "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
+                        id, pc, (unsigned long long)count, chosen, ci, nranges, in_range, matched, outcome);
+}
+
+void handle_overlay_fp_dump(int id, const char *line) {
+  char path[512];
+  if (!json_get_str(line, "path", path, sizeof path)) snprintf(path, sizeof path, "overlay_fp.json");
+  const int entries = overlay_loader_write_fp_file(path);
+  DebugReplyText t(1200);
+  t.w.add("{\"id\":%d,\"ok\":true,\"file\":\"", id);
+  debug_add_escaped(t.w, path, 1000);
+  t.w.add("\",\"entries\":%d}\n", entries);
+  t.send();
 }

@@ -29,14 +29,6 @@
 #include "runtime/render_gl/gl_renderer.h"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
-static int debug_display_aspect(int num, int den, int adaptive) {
-  if (num < 0 || den < 0) return 0;
-  if (adaptive) return psx_mod_set_adaptive_display_aspect((uint32_t)num, (uint32_t)den);
-  if (!psx_mod_set_fixed_display_aspect((uint32_t)num, (uint32_t)den)) return 0;
-  video_set_display_aspect(num, den);
-  return 1;
-}
-
 static int debug_present_get(uint64_t seq, DebugPresentEntry *out) {
   PresentRecord r;
   if (!present_ring_get(seq, &r)) return 0;
@@ -170,9 +162,19 @@ static std::string s_config_path;
 
 void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
 
+void debug_get_fmv_config(int32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, int32_t *no_xa_hold,
+                          const char **config_path) {
+  if (auto_skip) *auto_skip = g_auto_skip_fmv;
+  if (total_table) *total_table = g_fmv_skip_total_table;
+  if (movie_id) *movie_id = g_fmv_skip_movie_id;
+  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+  if (config_path) *config_path = s_config_path.empty() ? "(null)" : s_config_path.c_str();
+}
+
 static void movie_settings(DebugMovieSettings *out) {
-  *out = DebugMovieSettings{s_config_path.empty() ? nullptr : s_config_path.c_str(), g_auto_skip_fmv,
-                            g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id};
+  const char *path = nullptr;
+  debug_get_fmv_config(&out->auto_skip, &out->total_table, &out->movie_id, &out->no_xa_hold, &path);
+  out->config_path = s_config_path.empty() ? nullptr : path;
 }
 
 void frontend_debug_hooks_install() {
@@ -197,7 +199,9 @@ void frontend_debug_hooks_install() {
       psx_host_pause_pop,
       psx_host_pause_depth,
       psx_debug_window_size,
-      debug_display_aspect,
+      [](int num, int den, int adaptive) {
+        return num < 0 || den < 0 ? 0 : psx_debug_display_aspect((uint32_t)num, (uint32_t)den, adaptive);
+      },
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
       [] { host_quit("tcp_quit"); },  // the debug server's quit command

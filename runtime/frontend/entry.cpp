@@ -305,6 +305,19 @@ static int start_up(int argc, char **argv) {
   if (!PSXVarnV4::mod_runtime_initialize(exe_dir / "mods", game ? game->id : std::string(), cfg.entry_pc, cfg.exe,
                                          &mods_error))
     psx_log_err("mods unavailable: %s\n", mods_error.c_str());
+  if (game) {
+    NetplayGlueConfig np;
+    np.expect.require_cue = game->require_cue;
+    np.expect.required_tracks = game->required_tracks;
+    np.expect.has_required_leadout_lba = game->has_required_leadout_lba;
+    np.expect.required_leadout_lba = (uint32_t)game->required_leadout_lba;
+    np.expect.required_disc_fp = game->required_disc_fp;
+    np.roster = cfg.discs;
+    np.roster_fps = game->required_disc_fps;
+    np.local_viewport = game->local_viewport;
+    np.local_viewport_aspect = game->local_viewport_aspect;
+    netplay_glue_configure(np);
+  }
   launcher_boot_timing_mark("host:pre_overlay_worker");
   // The module cache named in the environment counts as [runtime] overlay_cache.
   OverlayWorker overlay_worker;
@@ -365,13 +378,6 @@ static int start_up(int argc, char **argv) {
     }
   }
   text_xlate_set_language(cfg.language.c_str());
-  if (netplay.enabled) {
-    const int code = psx_netplay_start(&netplay);
-    if (code != 0) {
-      netplay_start_failure(code, netplay);
-      return 1;
-    }
-  }
 
   // The disc.
   DiscRequest disc_request;
@@ -387,7 +393,19 @@ static int start_up(int argc, char **argv) {
   }
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
-  if (!mods_commit_for_session(*disc)) return 1;
+  if (!(netplay.enabled ? mods_commit_for_netplay(*disc) : mods_commit_for_session(*disc))) return 1;
+  // A requested online session passes its gate, then its start is tried (and refused:
+  // this build has no online play).
+  apply_netplay_local_viewport_aspect(netplay.enabled != 0);
+  if (netplay.enabled) {
+    const std::string serial = game ? disc_expected_serial(*disc, cfg.discs, cfg.disc_serials, game->id) : "";
+    if (!netplay_session_gate(*disc, serial, netplay)) return 1;
+    const int code = psx_netplay_start(&netplay);
+    if (code != 0) {
+      netplay_start_failure(code, netplay);
+      return 1;
+    }
+  }
 
   // The BIOS.
   BiosRequest bios_request;

@@ -11,6 +11,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/savestate_host.h"
@@ -103,6 +104,7 @@ int drain_host_events() {
   PlatEvent e;
   while (plat_sdl_poll_event(&e)) {
     if (psx_host_input_sink_dispatch(&e)) continue;
+    if (psx_local_mouse_event(e)) continue;
     switch (e.kind) {
       case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;

@@ -18,6 +18,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
@@ -134,6 +135,7 @@ void host_pause_loop() {
   // The guest stands still on purpose while the host holds it.
   freeze_heartbeat_set_paused(1);
   while (s.depth > 0) {
+    if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), false);
     if (!g_headless && host_window()) drain_host_events();  // the window's close ends the program there
     host_pause_service();
     debug_server_poll();                         // a pause the debug commands pushed is popped by them too

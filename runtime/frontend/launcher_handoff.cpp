@@ -24,6 +24,7 @@
 #include "runtime/frontend/internal_res.h"
 #include "runtime/frontend/launch_checks.h"
 #include "runtime/frontend/relaunch.h"
+#include "runtime/mods/mod_provider.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/sdl/sdl_window.h"
@@ -378,6 +379,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   }
   s_icon = psx_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
+  g->mod_provider = PSXVarnV4::mod_runtime_launcher_provider();
 }
 
 // Pre-checks: a proposed BIOS the check refuses is dropped; a disc that is missing or

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/mods/mod_provider.h"
+
 extern "C" {
 
 // One entry of the disc roster.
@@ -252,11 +254,6 @@ struct VarnLauncherCNetplayCallbacks {
   void (*match_decline)(void *user);
 };
 
-// The mod provider table (its slots beyond the match hand-off belong to the mods view).
-struct VarnLauncherCModProvider {
-  void *user;
-  int32_t (*commit_netplay)(void *user, const char *disc_path);
-};
 
 struct VarnLauncherCSettings;
 

@@ -12,6 +12,7 @@
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/widescreen/pgxp.h"
 
 namespace {
@@ -72,6 +73,58 @@ void builtin_bezel_activate() {
 
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
 
+// The memory hold: one guest RAM location kept at a value, as a cheat code keeps a
+// counter full. Options are read at activation; every VBlank reads the location through
+// the plugin interface and writes the value back when the game changed it.
+struct MemoryHold {
+  uint32_t address = 0, value = 0, width = 0;  // width 0: off
+  bool reported = false;
+} s_hold;
+
+uint32_t current_number(const char *option, uint32_t fallback) {
+  char text[32];
+  if (!psx_mod_current_option_value(option, text, sizeof text)) return fallback;
+  char *end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  return end == text || *end || errno == ERANGE || v < 0 || v > (long long)UINT32_MAX ? fallback : (uint32_t)v;
+}
+
+void builtin_memory_hold_activate() {
+  const uint32_t width = current_number("width", 1);
+  s_hold = MemoryHold{};
+  s_hold.address = current_number("address", 0);
+  s_hold.value = current_number("value", 0);
+  // Only aligned locations of a known width in main RAM (2 MiB, any segment).
+  const bool known = width == 1 || width == 2 || width == 4;
+  if (!known || (s_hold.address & (width - 1)) || (s_hold.address & 0x1FFFFFFFu) >= 0x200000u) {
+    std::printf("psxvarn: memory hold refused (address 0x%08X, width %u)\n", s_hold.address, width);
+    return;
+  }
+  s_hold.width = width;
+  const uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  s_hold.value &= mask;
+}
+
+void builtin_memory_hold_reset() { s_hold = MemoryHold{}; }
+
+void builtin_memory_hold_vblank() {
+  if (!s_hold.width) return;
+  const uint32_t a = s_hold.address;
+  const uint32_t was = s_hold.width == 1 ? psx_mod_read_byte(a) : s_hold.width == 2 ? psx_mod_read_half(a)
+                                                                                     : psx_mod_read_word(a);
+  if (was == s_hold.value) return;
+  if (s_hold.width == 1) psx_mod_write_byte(a, (uint8_t)s_hold.value);
+  else if (s_hold.width == 2) psx_mod_write_half(a, (uint16_t)s_hold.value);
+  else psx_mod_write_word(a, s_hold.value);
+  psx_mod_counter_add("memory_hold.writes", 1);
+  if (s_hold.reported) return;
+  s_hold.reported = true;
+  const uint32_t now = s_hold.width == 1 ? psx_mod_read_byte(a) : s_hold.width == 2 ? psx_mod_read_half(a)
+                                                                                     : psx_mod_read_word(a);
+  std::printf("psxvarn: memory hold 0x%08X: 0x%X -> 0x%X\n", a, was, now);
+}
+
 void builtin_hd_textures_activate() {
   psx_mod_set_hd_texture_pack("pack", current_switch("replacements", true), current_switch("dump", false));
 }
@@ -91,7 +144,12 @@ void psx_register_builtin_pgxp_plugin() { psx_mod_register_activation_plugin("ps
 
 void psx_register_builtin_bezel_plugin() { psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate); }
 
-void psx_register_builtin_ram_plugins() { psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate); }
+void psx_register_builtin_ram_plugins() {
+  psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
+  psx_mod_register_activation_plugin("psx.memory-hold", builtin_memory_hold_activate);
+  psx_mod_register_session_reset_plugin("psx.memory-hold", builtin_memory_hold_reset);
+  psx_mod_register_vblank_plugin("psx.memory-hold", builtin_memory_hold_vblank);
+}
 
 void psx_register_builtin_hd_textures_plugin() {
   psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);

@@ -1,7 +1,8 @@
 // The enhancements offered as mod packages whose features run plugins compiled into the
-// program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM
-// and HD texture replacement. Each is one activation callback under a fixed plugin id
-// that reads its feature's options and hands a request to the owner of the setting.
+// program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM,
+// a memory hold and HD texture replacement. Each is one activation callback under a
+// fixed plugin id that reads its feature's options and hands a request to the owner of
+// the setting (the memory hold also keeps its RAM location each VBlank).
 // Registered by static constructors; the session set-up calls the registrations again
 // (the first registration of an id stays) so the linker keeps them.
 #pragma once

@@ -2,8 +2,10 @@
 // the disc additions switched on, the save-state scope.
 #include "runtime/frontend/mod_session.h"
 
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/mods/mod_disc_additions.h"
+#include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/log.h"
@@ -16,6 +18,27 @@ bool mods_commit_for_session(const std::string &disc) {
   }
   // What a mod drove in an earlier session starts from nothing in this one.
   mod_controller_source_reset();
+  psx_local_mouse_clear();
+  return true;
+}
+
+bool mods_commit_for_netplay(const std::string &disc) {
+  std::string error;
+  const bool negotiation = PSXVarnV4::mod_runtime_netplay_content_negotiation();
+  bool ok;
+  if (psx_mod_netplay_profile())
+    ok = PSXVarnV4::mod_runtime_commit_netplay(disc, &error);
+  else if (negotiation)
+    ok = PSXVarnV4::mod_runtime_commit_for_netplay(disc, &error);
+  else
+    ok = PSXVarnV4::mod_runtime_commit_netplay_view(disc, &error);
+  if (!ok) {
+    psx_log_err(negotiation ? "cannot apply netplay mods: %s\n" : "cannot clear mods for netplay: %s\n",
+                error.c_str());
+    return false;
+  }
+  mod_controller_source_reset();
+  psx_local_mouse_clear();
   return true;
 }
 

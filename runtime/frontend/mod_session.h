@@ -7,6 +7,11 @@
 
 // False (the run ends) with "cannot launch with selected mods: ..." when the plan is refused.
 bool mods_commit_for_session(const std::string &disc);
+// The online form for a requested session: the title commit under a registered profile;
+// with mod-content negotiation the negotiated commit of the lobby's offer (the direct
+// commit without one); else the own-view commit. False (the run ends) with "cannot apply
+// netplay mods: ..." or "cannot clear mods for netplay: ...".
+bool mods_commit_for_netplay(const std::string &disc);
 // The image the drive mounts for `disc`: the derived image the committed plan built from
 // it, else `disc` itself.
 std::string mods_mounted_image(const std::string &disc);

@@ -11,6 +11,7 @@
 
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/sio_pad.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
@@ -111,6 +112,7 @@ static int choose_gamepad(const PlayerInput &p) {
 }
 
 void refresh_player_devices() {
+  psx_local_mouse_reset();
   PlayerInput &p = g_players[0];
   bool keep = false;
   if (p.gamepad) {
@@ -389,6 +391,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
       if (any) dev_any_controller_sticks(sticks);
     }
     if (force_sticks || resolved == 1 || p.is_wheel) std::memcpy(pad->axis, sticks, 4);
+    if (slot == 0 && !p.is_wheel) psx_local_mouse_pad(true, resolved == 1, buttons, pad->axis[2], pad->axis[3]);
     pad->buttons = buttons;
     if (psx_host_ui_capture_active()) {
       pad->buttons = 0xFFFF;

@@ -26,6 +26,7 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/session_video.h"
@@ -120,7 +121,7 @@ static void flush_saves() {
 
 void shutdown_runtime() {
   session_video_note();  // what the session ran with, before any of it closes
-  // The local mouse policy is cleared here once mods can install one.
+  psx_local_mouse_clear();
   psx_netplay_shutdown();
   host_step(HOST_STEP_NETPLAY_SHUTDOWN);
   psx_rewind_shutdown();

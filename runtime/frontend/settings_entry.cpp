@@ -157,6 +157,13 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
   return 1;
 }
 
+int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
+  if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
+  if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
+  video_set_display_aspect((int32_t)num, (int32_t)den);
+  return 1;
+}
+
 int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den) {
   char text[96];
   const bool unlimited = num == 0 && den == 0;

@@ -57,6 +57,9 @@ int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns,
 int psx_mod_set_texture_filter(int mode);
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
 int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
+// The debug path's aspect: adaptive forwards to the above; fixed also tells the renderers
+// and the presentation and refreshes the projection. 1 when accepted.
+int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
 int psx_mod_set_native_vblank_rate(uint32_t fps);
 int psx_mod_set_frame_interpolation(uint32_t fps);
 int psx_mod_set_frame_interpolation_blend(uint32_t mode);

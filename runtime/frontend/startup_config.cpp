@@ -29,6 +29,8 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
+#include "runtime/mods/mod_netplay.h"
+#include "runtime/mods/mod_provider.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_input.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -411,6 +413,11 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   v.fmv_skip_no_xa = rc.fmv_skip_no_xa;
   v.fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
   apply_widescreen(g);
+  PSXVarnV4::mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
+  // A title whose profile names a settings package always negotiates those settings.
+  const RODAdoNetplayProfile *profile = psx_mod_netplay_profile();
+  PSXVarnV4::mod_runtime_set_netplay_content_negotiation(g.content_negotiation ||
+                                                         (profile && profile->settings_package));
   v.spu_hq = rc.spu_hq;
   v.auto_skip_fmv = rc.auto_skip_fmv;
   v.audio_buffer_ms = rc.buffer_ms;

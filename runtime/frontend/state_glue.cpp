@@ -10,6 +10,7 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/input_guard.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
@@ -58,6 +59,7 @@ void loaded() {
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
   host_audio_request_resync();  // what the SPU buffered belongs to the moment left behind
   psx_projection_reset_session();  // captured projections belong to the moment left behind
+  psx_local_mouse_reset();  // the mouse belongs to the moment left behind
   mod_runtime_on_savestate_loaded();
 }
 

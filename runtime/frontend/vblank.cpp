@@ -26,6 +26,7 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
@@ -155,7 +156,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
   host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
   host_step(HOST_STEP_FRAME_BEGIN);
-  // The local mouse binding comes here.
+  if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
   vblank_reports_tick(s_frame_count);
   stack_profile_note((uint32_t)s_frame_count);
   overlay_autocapture_tick();

@@ -12,7 +12,9 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/state/netplay.h"
 #include "runtime/support/fatal.h"
+#include "runtime/support/switches.h"
 
 using namespace PSXVarnV4;
 
@@ -36,6 +38,8 @@ struct ActiveInstructionHook {
 };
 
 std::vector<ActiveFunctionEntryHook> s_function_hooks, s_guest_functions;
+// The game's own online-play hooks: no plugin, never removed, run only in online play.
+std::vector<ActiveFunctionEntryHook> s_game_hooks;
 std::vector<ActiveInstructionHook> s_instruction_hooks;
 ModHookContext s_context;
 int s_host_output_depth = 0;
@@ -53,6 +57,49 @@ void sort_by_address(std::vector<T> &table) {
 }
 
 bool restricted() { return mod_runtime_state().netplay_view_only; }
+
+void update_function_entry_count() {
+  g_psx_mod_function_entry_hooks = (uint32_t)(s_function_hooks.size() + s_game_hooks.size());
+}
+
+// Game hooks run in online play, or offline when the probe switch is exactly "1".
+bool game_hooks_run() {
+  static const bool probe = [] {
+    const char *v = psx_switch_given(PSX_SW_GAME_FILTER_OFFLINE_PROBE);
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return psx_netplay_active() || probe;
+}
+
+int game_netplay_function_entry(CPUState *cpu, uint32_t address) {
+  if (s_game_hooks.empty() || !game_hooks_run()) return 0;
+  const uint32_t physical = address & kPhysicalMask;
+  for (size_t i = first_at(s_game_hooks, physical); i < s_game_hooks.size() && s_game_hooks[i].address == physical;
+       i++) {
+    const ActiveFunctionEntryHook h = s_game_hooks[i];
+    if (h.entry) h.entry(cpu, address);
+    if (h.filter && h.filter(cpu, address)) {
+      cpu->pc = cpu->gpr[31];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int register_game_netplay_hook(uint32_t address, void (*entry)(CPUState *, uint32_t),
+                               int (*filter)(CPUState *, uint32_t)) {
+  if (!address || (!entry && !filter)) return 0;
+  const uint32_t physical = address & kPhysicalMask;
+  for (const ActiveFunctionEntryHook &h : s_game_hooks)
+    if (h.address == physical && h.entry == entry && h.filter == filter) return 1;
+  s_game_hooks.push_back({physical, entry, filter, nullptr});
+  std::stable_sort(s_game_hooks.begin(), s_game_hooks.end(),
+                   [](const ActiveFunctionEntryHook &a, const ActiveFunctionEntryHook &b) {
+                     return a.address < b.address;
+                   });
+  update_function_entry_count();
+  return 1;
+}
 
 // Runs one callback with `plugin` current and `cpu` as the state a finish request must name.
 template <typename F>
@@ -88,7 +135,7 @@ void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plu
   sort_by_address(s_function_hooks);
   sort_by_address(s_guest_functions);
   sort_by_address(s_instruction_hooks);
-  g_psx_mod_function_entry_hooks = (uint32_t)s_function_hooks.size();
+  update_function_entry_count();
   g_psx_mod_guest_functions = (uint32_t)s_guest_functions.size();
   g_psx_mod_instruction_hooks = (uint32_t)s_instruction_hooks.size();
 }
@@ -96,7 +143,8 @@ void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plu
 }  // namespace PSXVarnV4
 
 extern "C" int psx_mod_function_entry(CPUState *cpu, uint32_t address) {
-  if (!cpu || restricted()) return 0;
+  if (!cpu) return 0;
+  if (restricted()) return game_netplay_function_entry(cpu, address);
   const uint32_t physical = address & kPhysicalMask;
   // Indexed afresh after each callback: a callback may activate plugins again.
   for (size_t i = first_at(s_function_hooks, physical);
@@ -115,7 +163,7 @@ extern "C" int psx_mod_function_entry(CPUState *cpu, uint32_t address) {
       return 1;
     }
   }
-  return 0;
+  return game_netplay_function_entry(cpu, address);
 }
 
 extern "C" int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t address) {
@@ -223,4 +271,12 @@ extern "C" int psx_mod_register_instruction_plugin(const char *id, uint32_t addr
 extern "C" int psx_mod_register_memory_address_plugin(const char *id, uint32_t address, uint32_t expected,
                                                       uint32_t (*fn)(const CPUState *, uint32_t, uint32_t, uint32_t)) {
   return id && mod_register_memory_address_plugin(id, address, expected, fn);
+}
+
+extern "C" int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPUState *, uint32_t)) {
+  return entry ? register_game_netplay_hook(address, entry, nullptr) : 0;
+}
+
+extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState *, uint32_t)) {
+  return filter ? register_game_netplay_hook(address, nullptr, filter) : 0;
 }

@@ -60,6 +60,11 @@ extern "C" uint32_t psx_mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t 
 extern "C" int psx_mod_finish_function(CPUState *cpu);
 extern "C" int psx_mod_function_entry_active();
 extern "C" int psx_mod_host_output_scope();
+// The game's own online-play hooks (not a plugin's): 0 for a null function or address 0,
+// else 1 (the same hook again is kept once). They run after the plugin hooks, and only
+// in online play (never in this build) or with PSX_GAME_FILTER_OFFLINE_PROBE exactly 1.
+extern "C" int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPUState *, uint32_t));
+extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState *, uint32_t));
 
 // Flat registration for plugins; a hook takes effect at the next activation.
 extern "C" int psx_mod_register_function_entry_plugin(const char *id, uint32_t address,

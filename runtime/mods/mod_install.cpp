@@ -11,6 +11,7 @@
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/platform/files.h"
 #include "runtime/support/log.h"
@@ -164,10 +165,10 @@ bool mod_runtime_install_plan(ModResolution resolution, bool local, bool verify_
     for (const std::string &e : resolution.errors) s.last_error += (s.last_error.empty() ? "" : "\n") + e;
     return fail();
   }
-  if (verify_for_netplay) {
-    s.last_error = "online play is not available in this build";
+  // An online plan must be the one the session agreed on and reproducible elsewhere.
+  if (verify_for_netplay && (!mod_runtime_verify_session_plan_fp(&s.last_error) ||
+                             !netplay_resources_verified(resolution.resources, &s.last_error)))
     return fail();
-  }
   if (!verify_stock_overlays(s, resolution, s.last_error)) return fail();
   std::filesystem::path derived;
   if (!resolution.derived_discs.empty() && !mod_build_derived_disc(resolution, derived)) return fail();

@@ -108,8 +108,7 @@ extern "C" int psx_mod_current_option_value(const char *option_id, char *buffer,
   return psx_mod_option_value(p->package_id.c_str(), p->feature_id.c_str(), option_id, buffer, size);
 }
 
-// After a selection change: the launcher's preview of what the next commit would run.
-static int selection_changed(bool ok, std::string &error) {
+int PSXVarnV4::mod_runtime_selection_changed(bool ok, const std::string &error) {
   RuntimeMods &s = mod_runtime_state();
   if (!ok) {
     s.last_error = error;
@@ -133,7 +132,7 @@ extern "C" int psx_mod_feature_enable(const char *package_id, const char *featur
   const bool ok = legacy_feature(package_id, feature_id) ? m.set_enabled(package_id, enabled != 0, &error)
                                                          : m.set_feature_enabled(package_id, feature_id, enabled != 0,
                                                                                  &error);
-  return selection_changed(ok, error);
+  return mod_runtime_selection_changed(ok, error);
 }
 
 extern "C" int psx_mod_feature_set_option(const char *package_id, const char *feature_id, const char *option_id,
@@ -144,7 +143,7 @@ extern "C" int psx_mod_feature_set_option(const char *package_id, const char *fe
   const bool ok = legacy_feature(package_id, feature_id)
                       ? m.set_option(package_id, option_id, value, &error)
                       : m.set_feature_option(package_id, feature_id, option_id, value, &error);
-  return selection_changed(ok, error);
+  return mod_runtime_selection_changed(ok, error);
 }
 
 extern "C" int psx_mod_save_selection() {

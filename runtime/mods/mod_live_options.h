@@ -4,6 +4,7 @@
 // state.toml on request) and reach the game with the next commit. Main (emulation)
 // thread; texts are zero-terminated UTF-8.
 #pragma once
+#include <string>
 
 // Stores or replaces the callback of a plugin id: 1, or 0 for an empty id or null callback.
 extern "C" int psx_mod_register_option_changed_plugin(const char *plugin_id,
@@ -32,6 +33,10 @@ extern "C" int psx_mod_feature_set_option(const char *package_id, const char *fe
 extern "C" int psx_mod_save_selection();
 
 namespace PSXVarnV4 {
+// After an edit of the user's selection: on success the launcher's preview plan is
+// resolved again (empty before any disc was committed) and the last error cleared, 1;
+// on failure `error` becomes the last error and the preview stays, 0.
+int mod_runtime_selection_changed(bool ok, const std::string &error);
 // Forgets every live value (initialisation and each plan install).
 void mod_reset_live_options();
 }  // namespace PSXVarnV4

@@ -73,3 +73,18 @@ extern "C" int psx_mod_set_internal_resolution(unsigned lines) {
 extern "C" int psx_mod_internal_resolution_request() { return (int)s_internal_resolution; }
 
 extern "C" void psx_mod_internal_resolution_reset() { s_internal_resolution = 0; }
+
+extern "C" int psx_mod_set_hd_texture_dump(int enabled) {
+  GpuHdTextureDiag diag{};
+  gpu_hd_textures_get_diag(&diag);
+  if (!diag.root || !*diag.root) return 0;
+  gpu_hd_textures_set_dump_enabled(enabled);
+  return 1;
+}
+
+extern "C" int psx_mod_reload_hd_texture_pack() {
+  char error[512] = {};
+  if (const int r = gpu_hd_textures_reload(error, sizeof error)) return r;
+  std::fprintf(stderr, "psxvarn: HD textures: %s\n", error);
+  return 0;
+}

@@ -15,6 +15,11 @@ extern "C" int psx_mod_current_resource_bytes(const char *resource_id, const uin
 // 0 with a line on standard error.
 extern "C" int psx_mod_set_hd_texture_pack(const char *resource_id, int replacements, int dumping);
 
+// Texture dumping of the running pack session on or off: 1, or 0 without a session.
+extern "C" int psx_mod_set_hd_texture_dump(int enabled);
+// The pack read again from its folder: 1, or 0 with a line on standard error.
+extern "C" int psx_mod_reload_hd_texture_pack();
+
 // Display lines a plugin asks for: 0 clears (1); 120..8192 is kept (1); else 0, unchanged.
 extern "C" int psx_mod_set_internal_resolution(unsigned lines);
 extern "C" int psx_mod_internal_resolution_request();

@@ -12,6 +12,7 @@
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_media.h"
+#include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_package.h"
 #include "runtime/mods/mod_runtime_state.h"
 
@@ -232,8 +233,6 @@ extern "C" int psx_mod_register_vblank_plugin(const char *id, PsxModPluginFn cal
 extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn callback) {
   return id && mod_register_savestate_plugin(id, callback);
 }
-
-extern "C" int psx_mod_netplay_is_active() { return 0; }
 
 uint64_t g_mod_vblanks = 0;
 

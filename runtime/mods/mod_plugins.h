@@ -27,7 +27,7 @@ extern "C" int psx_mod_register_activation_plugin(const char *id, PsxModPluginFn
 extern "C" int psx_mod_register_vblank_plugin(const char *id, PsxModPluginFn callback);
 extern "C" int psx_mod_register_savestate_plugin(const char *id, PsxModPluginFn callback);
 
-// Online play forbids the diagnostics plugins' work; no online play runs in this build.
+// Whether a title's online-play profile governs the session (mod_netplay_profile.h).
 extern "C" int psx_mod_netplay_is_active();
 
 // Activates a plan that enables `enabled`, in plan order (ids that are not registered

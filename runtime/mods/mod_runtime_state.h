@@ -83,6 +83,10 @@ bool mod_build_derived_disc(const ModResolution &resolution, std::filesystem::pa
 // itself; empty with last_error set when a sheet cannot be read or names no file.
 std::filesystem::path mod_raw_image_path();
 
+// The package's selected version is in use: one of its features is enabled, explicitly
+// or because another enabled feature requires it (a legacy package: its own flag).
+bool mod_package_in_use(const ModPackageManager &manager, const std::string &id);
+
 // The progress of the preparation running on this thread: true without a callback;
 // false (and "Preparation canceled." in *error) when the callback asks to stop.
 bool preparation_continues(float progress, const std::string &message, std::string *error);

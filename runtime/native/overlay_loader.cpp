@@ -7,6 +7,8 @@
 // instead of logging.
 #include "runtime/native/overlay_loader.h"
 
+#include "runtime/native/overlay_steering.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -585,7 +587,9 @@ void run_candidate(CPUState *cpu, int index) {
   const uint32_t outer_native = s.native_inprogress;
   g_exec_phase = 2;
   s.native_inprogress = c.entry;
+  const uint64_t ring_seq = overlay_steer_ring_begin(c.entry, c.expected_crc);
   c.function(cpu);
+  overlay_steer_ring_returned(ring_seq);
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = prev;
   s.native_inprogress = outer_native;
@@ -780,8 +784,12 @@ void cb_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_pc) {
   psx_dispatch_call(cpu, target, return_pc);
   g_exec_phase = phase;
 }
-void cb_check_interrupts(CPUState *cpu) { psx_check_interrupts(cpu); }
-void cb_check_interrupts_at(CPUState *cpu, uint32_t resume) { psx_check_interrupts_at(cpu, resume); }
+void cb_check_interrupts(CPUState *cpu) {
+  if (!overlay_steer_irq_skip()) psx_check_interrupts(cpu);
+}
+void cb_check_interrupts_at(CPUState *cpu, uint32_t resume) {
+  if (!overlay_steer_irq_skip()) psx_check_interrupts_at(cpu, resume);
+}
 void cb_charge(uint32_t cycles) { psx_advance_cycles(cycles); }
 
 void fill_callbacks() {
@@ -877,6 +885,7 @@ void overlay_loader_shutdown() {
   for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
   s = Loader{};
   s_last_msg[0] = 0;
+  overlay_steer_reset();
 }
 
 int load_one_dll(const char *path) {
@@ -972,7 +981,24 @@ int overlay_loader_is_candidate(uint32_t address) {
   return s.active && off < kRamWindow && !(off & 3) && (s.exact_bitmap[off >> 7] >> ((off >> 2) & 31) & 1);
 }
 
-int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
+// The probe's view of one dispatch at its address: the candidate chosen (index -1: none)
+// and how many usable candidates cover the address.
+static void probe_note(uint32_t pc, int index) {
+  const uint32_t off = phys(pc);
+  int in_range = 0;
+  for (const Candidate &c : s.cand) {
+    if (c.state == 2) continue;
+    for (int r = 0; r < c.range_count; r++)
+      if (off - phys(c.range_addr[r]) < c.range_len[r]) {
+        in_range++;
+        break;
+      }
+  }
+  const Candidate *c = index >= 0 ? &s.cand[(size_t)index] : nullptr;
+  overlay_steer_probe_found(c ? c->entry : 0, index, c ? c->range_count : -1, in_range);
+}
+
+static int dispatch_candidate(CPUState *cpu, uint32_t pc) {
   if (!s.active) return 0;
   const uint32_t seg = pc & 0xE0000000u;
   if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) {
@@ -982,22 +1008,44 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
   if (!overlay_loader_is_candidate(pc)) return 0;
   int index = find_exact(pc);
   if (index < 0 && try_load_region(pc)) index = find_exact(pc);
+  const bool probed = overlay_steer_probe_armed(pc);
+  if (probed) probe_note(pc, index);
   if (index < 0) {
     s.interp_dispatches++;
     return 0;
   }
   Candidate &c = s.cand[(size_t)index];
-  if (c.device_touch || !s.native_exec) {
+  if (c.device_touch) {
+    if (probed) overlay_steer_probe_outcome(1, 3);
     s.interp_dispatches++;
     return 0;
   }
   if (s.diff_mode && !s.in_shadow && c.diff_passes < kDiffPasses) {
+    if (probed) overlay_steer_probe_outcome(1, 5);
     if (shadow_run(cpu, index, pc)) return 1;
     s.interp_dispatches++;
     return 0;
   }
+  if (!s.native_exec || overlay_steer_blocked(c.entry, pc)) {
+    if (probed && s.native_exec) overlay_steer_probe_outcome(1, 4);
+    overlay_steer_would_run();
+    s.interp_dispatches++;
+    return 0;
+  }
+  if (probed) overlay_steer_probe_outcome(1, 2);
   run_candidate(cpu, index);
   return 1;
+}
+
+// With the fingerprint log on, each dispatch of a candidate address records the registers
+// it began and ended with.
+int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
+  if (!overlay_fp_enabled() || !overlay_loader_is_candidate(pc)) return dispatch_candidate(cpu, pc);
+  OverlayRegs in;
+  overlay_regs_snap(&in, cpu);
+  const int ran = dispatch_candidate(cpu, pc);
+  overlay_fp_log(pc, &in, cpu, ran);
+  return ran;
 }
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t target) {
@@ -1045,6 +1093,7 @@ int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths
 }
 
 int overlay_loader_set_native_exec(int on) { return s.native_exec = on ? 1 : 0; }
+int overlay_loader_native_exec() { return s.native_exec; }
 int overlay_loader_set_diff_mode(int on) { return s.diff_mode = on ? 1 : 0; }
 
 uint32_t overlay_loader_native_inprogress() { return s.native_inprogress; }

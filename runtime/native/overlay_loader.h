@@ -83,6 +83,7 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target);
 int ranges_delay_slots_hashed(const uint32_t *addresses, const uint32_t *lengths, int count);
 
 int overlay_loader_set_native_exec(int on);
+int overlay_loader_native_exec();
 int overlay_loader_set_diff_mode(int on);
 
 // Diagnostics.

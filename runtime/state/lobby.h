@@ -15,12 +15,25 @@ struct PsxLobbyJoinInfo {
   uint32_t relay_hub;  // read by the launch's relay-hub test
   char host[64];
 };
-// Negotiated match capabilities: non-zero first word only when negotiated.
+// One package the host offers for a match: its id, version and feature list ("hud=
+// scale~2+mode~wide,music": features separated by ',', options after '=' by '+', each
+// option id '~' value).
+struct PsxLobbyPackageOffer {
+  char package_id[96];
+  char version[96];
+  char features[392];
+};
+// Negotiated match capabilities: non-zero first word only when negotiated. Readers take
+// only as many offers as offer_count says, and none when it is outside 0..12.
 struct PsxLobbyMatchCaps {
   uint32_t negotiated;
+  int32_t aspect_num, aspect_den;  // the host's aspect ratio
   uint32_t features;
   char settings_fp[65];
   char content_fp[65];
+  char plan_fp[72];  // the host's plan fingerprint: 64 lower-case hex digits
+  int32_t offer_count;
+  PsxLobbyPackageOffer offers[12];
 };
 struct PsxLobbyModOffer {
   uint32_t present;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_steering.h"
 #include "tests/debug_server/server_fixture.h"
 
 TEST_F(ServerTest, OverlayLoaderCommandsAnswerFromTheLoader) {
@@ -20,4 +21,27 @@ TEST_F(ServerTest, OverlayLoaderCommandsAnswerFromTheLoader) {
   const std::string detail = ask_json("\"cmd\":\"overlay_shadow_detail\",\"id\":10");
   EXPECT_EQ(detail.rfind("{\"id\":10,\"ok\":true,\"detail\":{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[]", 0), 0u)
       << detail;
+}
+
+// The rate limit lets every n-th check from native code through and counts the others.
+TEST_F(ServerTest, OverlayIrqRateLimitSkipsAllButEveryNthCheck) {
+  overlay_loader_shutdown();
+  const struct {
+    const char *n;
+    int skipped_of_eight;
+  } cases[] = {{"4", 6}, {"1", 0}, {"0", 0}};
+  for (const auto &c : cases) {
+    ask_json(std::string("\"cmd\":\"overlay_irq_ratelimit\",\"id\":3,\"n\":") + c.n);
+    int skipped = 0;
+    for (int i = 0; i < 8; i++) skipped += overlay_steer_irq_skip();
+    EXPECT_EQ(skipped, c.skipped_of_eight) << c.n;
+    EXPECT_EQ(ask_json("\"cmd\":\"overlay_irq_suppress_off\",\"id\":4"),
+              "{\"id\":4,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":" + std::to_string(c.skipped_of_eight) +
+                  "}\n\n")
+        << c.n;
+  }
+  ask_json("\"cmd\":\"overlay_irq_suppress_on\",\"id\":5");
+  EXPECT_TRUE(overlay_steer_irq_skip()) << "rate 0 skips every check";
+  overlay_loader_set_irq_suppress(0, 0);
+  EXPECT_FALSE(overlay_steer_irq_skip());
 }

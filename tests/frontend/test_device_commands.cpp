@@ -10,6 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include "runtime/frontend/debug_hooks.h"
+#include "runtime/frontend/load_accel.h"
 #include "tests/frontend/running_game.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
@@ -408,6 +410,22 @@ TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
 }
 
 }  // namespace
+
+// The movie-skip settings as mods and the debug path read them: every output optional,
+// "(null)" without a configuration.
+TEST(FmvConfig, ReportsTheSettingsAndThePath) {
+  frontend_debug_set_config_path("");
+  const char *path = nullptr;
+  int32_t hold = -1;
+  debug_get_fmv_config(nullptr, nullptr, nullptr, &hold, &path);
+  EXPECT_STREQ(path, "(null)");
+  EXPECT_EQ(hold, g_fmv_skip_no_xa_hold);
+  frontend_debug_set_config_path("dir/game.toml");
+  debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, &path);
+  EXPECT_STREQ(path, "dir/game.toml");
+  debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, nullptr);
+  frontend_debug_set_config_path("");
+}
 
 // The overlay compiler under the running game: a broken command fails its run, backs off
 // and says so in the status; the game goes on.

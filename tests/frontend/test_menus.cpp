@@ -526,12 +526,22 @@ TEST(OsdDraw, NoticeAndGaugePixelsOnTheSoftwarePresentation) {
   plat_sdl_quit();
 }
 
+// With a game and a disc that pass the online disc checks the start is tried and
+// refused; without a disc the session never gets that far.
 TEST(NetplayGlue, AProgramAskedForOnlinePlayEndsWithOne) {
   ProgramTree tree;
   std::string out;
+  EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
+  EXPECT_NE(out.find("psxvarn: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
+                     ".cue dump)\n"),
+            std::string::npos)
+      << out;
+  tree.write_game_toml({{psx_test_sample_disc()}});
   EXPECT_EQ(tree.run({"--headless"}, &out, {"PSX_NETPLAY=1"}), 1) << out;
   EXPECT_NE(out.find("psxvarn: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
                      "without the netplay library. (slot="),
             std::string::npos)
       << out;
+  // The session's mods were committed the online way first (no mods folder: nothing to clear).
+  EXPECT_EQ(out.find("cannot apply netplay mods"), std::string::npos) << out;
 }

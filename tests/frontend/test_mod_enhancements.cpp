@@ -51,10 +51,32 @@ TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
   std::string error;
   ASSERT_TRUE(store.scan(&error)) << error;
   EXPECT_TRUE(store.scan_messages.empty()) << store.scan_messages.front();
-  for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "hd-textures"}) {
+  for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "memory-hold", "hd-textures"}) {
     const PSXVarnV4::ModPackage *p = store.selected_package(std::string("psx.enhancement.") + id);
     ASSERT_NE(p, nullptr) << id;
     ASSERT_EQ(p->plugins.size(), 1u) << id;
     EXPECT_EQ(p->plugins[0].id, std::string("psx.") + id);
   }
+}
+
+// The memory hold reads and writes guest RAM through the plugin interface each VBlank: a
+// headless run with it enabled holds the word above the game's stack at its value.
+TEST(ModEnhancements, TheMemoryHoldKeepsAGuestWord) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  copy_package(tree, "mods/bundled/psx.enhancement.memory-hold/1.0.0");
+  const std::string state =
+      "format_version = 2\n[[package]]\nid = \"psx.enhancement.memory-hold\"\n[[feature]]\npackage_id = "
+      "\"psx.enhancement.memory-hold\"\nid = \"memory-hold\"\nenabled = true\n[feature.values]\n";
+  tree.write("mods/state.toml", state + "address = \"2149580792\"\nvalue = \"1515852340\"\nwidth = \"4\"\n");
+  std::string out;
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: mods:   psx.enhancement.memory-hold 1.0.0 (memory-hold)\n",
+                                    "psxvarn: memory hold 0x801FFFF8: 0x0 -> 0x5A5A1234\n"}))
+      << out;
+  // A location outside main RAM is refused at activation and nothing is written.
+  tree.write("mods/state.toml", state + "address = \"2149580800\"\nwidth = \"4\"\n");
+  ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
+  EXPECT_NE(out.find("psxvarn: memory hold refused (address 0x80200000, width 4)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("psxvarn: memory hold 0x"), std::string::npos) << out;
 }

@@ -18,6 +18,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/support/switches.h"
 
 using namespace PSXVarnV4;
 
@@ -312,4 +313,26 @@ TEST_F(ModHooks, ALiveOptionNoPluginAcceptsIsRolledBack) {
   EXPECT_STREQ(value, "");
   EXPECT_EQ(psx_mod_option_value("pkg", "feat-a", "speed", value, 4), 1);
   EXPECT_EQ(psx_mod_current_option_value("speed", value, sizeof value), 0) << "outside any callback";
+}
+
+namespace {
+int g_game_filter_calls = 0;
+int game_filter(CPUState *, uint32_t) { return ++g_game_filter_calls, 1; }
+}  // namespace
+
+// The game's own online-play filter: kept once however often it is registered, counted
+// in the function-entry total, and never run offline (the probe switch wants exactly 1).
+TEST(GameNetplayHooks, RegisteredOnceAndNotRunOffline) {
+  const uint32_t before = g_psx_mod_function_entry_hooks;
+  EXPECT_EQ(psx_game_register_netplay_function_filter(0x80012340, nullptr), 0);
+  EXPECT_EQ(psx_game_register_netplay_function_entry(0, nullptr), 0);
+  EXPECT_EQ(psx_game_register_netplay_function_filter(0x80012340, game_filter), 1);
+  EXPECT_EQ(psx_game_register_netplay_function_filter(0xA0012340, game_filter), 1);  // the same physical address
+  EXPECT_EQ(g_psx_mod_function_entry_hooks, before + 1);
+  psx_switch_override(PSX_SW_GAME_FILTER_OFFLINE_PROBE, "1 ");
+  CPUState cpu{};
+  cpu.gpr[31] = 0x80010100;
+  EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80012340), 0);
+  EXPECT_EQ(g_game_filter_calls, 0);
+  psx_switch_restore(PSX_SW_GAME_FILTER_OFFLINE_PROBE);
 }

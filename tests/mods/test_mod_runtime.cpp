@@ -13,6 +13,7 @@
 
 #include "runtime/disc/resident_pack.h"
 #include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
@@ -138,12 +139,18 @@ TEST(ModRuntime, ALocalCommitMeasuresTheImageOnce) {
   EXPECT_EQ(psx_test_mod_counter("startup.disc_hash"), before + 1);
   EXPECT_EQ(mod_runtime_fingerprint().size(), 64u);
   EXPECT_EQ(mod_runtime_state().disc_sha256, disc_sha());
-  // Online commits measure every time (and are refused: no online play in this build).
+  // Online commits measure every time; the installer refuses one that does not
+  // reproduce the session's pinned plan.
+  mod_runtime_set_session_plan_fp(std::string(64, 'f'));
   EXPECT_FALSE(mod_runtime_commit(psx_test_sample_disc(), &error, false));
+  EXPECT_EQ(error.rfind("this machine resolves the session's mods differently from the host", 0), 0u) << error;
+  mod_runtime_set_session_plan_fp("");
   EXPECT_EQ(psx_test_mod_counter("startup.disc_hash"), before + 2);
+  EXPECT_TRUE(mod_runtime_commit(psx_test_sample_disc(), &error, false)) << error;
+  EXPECT_EQ(psx_test_mod_counter("startup.disc_hash"), before + 3);
   // No disc: nothing measured, an empty digest.
   ASSERT_TRUE(mod_runtime_commit("", &error, true)) << error;
-  EXPECT_EQ(psx_test_mod_counter("startup.disc_hash"), before + 2);
+  EXPECT_EQ(psx_test_mod_counter("startup.disc_hash"), before + 3);
   EXPECT_TRUE(mod_runtime_state().disc_sha256.empty());
   // A package that shares states with the unmodded game: no scope.
   EXPECT_TRUE(mod_runtime_savestate_scope(scope, &error)) << error;

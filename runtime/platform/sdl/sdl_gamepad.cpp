@@ -190,11 +190,30 @@ bool plat_sdl_poll_event(PlatEvent *out) {
   switch (e.type) {
     case SDL_QUIT: ev.kind = PLAT_EVENT_QUIT; break;
     case SDL_WINDOWEVENT:
+      ev.window_id = e.window.windowID;
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.kind = PLAT_EVENT_QUIT;
+      if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+          e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        ev.kind = PLAT_EVENT_WINDOW_AWAY;
+      break;
+    case SDL_MOUSEMOTION:
+      ev.kind = PLAT_EVENT_MOUSE_MOTION;
+      ev.window_id = e.motion.windowID;
+      ev.dx = (float)e.motion.xrel;
+      ev.dy = (float)e.motion.yrel;
+      ev.real_mouse = e.motion.which != SDL_TOUCH_MOUSEID;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? PLAT_EVENT_MOUSE_BUTTON_DOWN : PLAT_EVENT_MOUSE_BUTTON_UP;
+      ev.window_id = e.button.windowID;
+      ev.button = e.button.button;
+      ev.real_mouse = e.button.which != SDL_TOUCH_MOUSEID;
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       ev.kind = e.type == SDL_KEYDOWN ? PLAT_EVENT_KEY_DOWN : PLAT_EVENT_KEY_UP;
+      ev.window_id = e.key.windowID;
       ev.key = (int32_t)e.key.keysym.sym;
       ev.scancode = (int32_t)e.key.keysym.scancode;
       ev.mods = (int32_t)e.key.keysym.mod;
@@ -215,8 +234,23 @@ bool plat_sdl_poll_event(PlatEvent *out) {
       break;
     default: break;
   }
+  // SDL2 stamps events in milliseconds of SDL_GetTicks.
+  ev.time_ns = (uint64_t)e.common.timestamp * 1000000u;
   *out = ev;
   return true;
+}
+
+uint64_t plat_sdl_ticks_ns() { return (uint64_t)SDL_GetTicks() * 1000000u; }
+
+uint32_t plat_sdl_global_mouse_buttons() { return SDL_GetGlobalMouseState(nullptr, nullptr); }
+
+SDL_Window *plat_sdl_keyboard_focus() { return SDL_GetKeyboardFocus(); }
+
+uint32_t plat_sdl_window_id(SDL_Window *window) { return window ? SDL_GetWindowID(window) : 0; }
+
+bool plat_sdl_set_relative_mouse(SDL_Window *window, bool on) {
+  (void)window;  // SDL2's relative mode belongs to the focused window
+  return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
 }
 
 int plat_sdl_push_key(const char *name, bool down, SDL_Window *window) {

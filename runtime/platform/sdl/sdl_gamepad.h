@@ -82,13 +82,21 @@ enum PlatEventKind : uint8_t {
   PLAT_EVENT_PAD_REMOVED,  // `instance` is the joystick instance id
   PLAT_EVENT_PAD_BUTTON_DOWN,
   PLAT_EVENT_PAD_BUTTON_UP,
+  PLAT_EVENT_MOUSE_MOTION,  // dx, dy: relative motion
+  PLAT_EVENT_MOUSE_BUTTON_DOWN,
+  PLAT_EVENT_MOUSE_BUTTON_UP,
+  PLAT_EVENT_WINDOW_AWAY,  // the window was hidden, minimised or lost the keyboard focus
 };
 struct PlatEvent {
   PlatEventKind kind = PLAT_EVENT_OTHER;
   int32_t key = 0, scancode = 0, mods = 0;  // key events (SDL key code, scancode, modifiers)
   bool repeat = false;                      // an auto-repeated key-down
   int32_t instance = -1;                    // gamepad events
-  int32_t button = -1;                      // gamepad button events
+  int32_t button = -1;                      // gamepad and mouse button events (mouse: 1-5)
+  uint32_t window_id = 0;                   // key, mouse and window events
+  uint64_t time_ns = 0;                     // the event's stamp, on plat_sdl_ticks_ns's clock
+  float dx = 0, dy = 0;
+  bool real_mouse = false;  // mouse events of a mouse, not the touch or pen pseudo-mouse
 };
 // Gathers pending host input into SDL's state (keyboard, gamepads) without taking events.
 void plat_sdl_pump_events();
@@ -101,6 +109,15 @@ int plat_sdl_push_key(const char *name, bool down, SDL_Window *window);
 int plat_sdl_push_gamepad_button(const char *name, bool down, int32_t instance);
 // Queues a mouse motion to (x, y), then a wheel of `wheel` or, without one, a left click.
 int plat_sdl_push_mouse(SDL_Window *window, int x, int y, int wheel);
+// The clock of event stamps, in nanoseconds.
+uint64_t plat_sdl_ticks_ns();
+// Held mouse buttons wherever the pointer is (bit n-1 for button n).
+uint32_t plat_sdl_global_mouse_buttons();
+// The window with the keyboard focus, or null.
+SDL_Window *plat_sdl_keyboard_focus();
+uint32_t plat_sdl_window_id(SDL_Window *window);
+// Relative mouse mode (the pointer hidden and held in the window) on or off.
+bool plat_sdl_set_relative_mouse(SDL_Window *window, bool on);
 // SDL's keyboard state (kPlatScancodeCount entries) and held modifiers.
 const uint8_t *plat_sdl_keyboard_state();
 int32_t plat_sdl_key_mods();

@@ -46,6 +46,7 @@ uint32_t plat_sdl_window_flags(SDL_Window *window) {
   if (f & SDL_WINDOW_MAXIMIZED) out |= PLAT_WINDOW_MAXIMIZED;
   if (f & SDL_WINDOW_FULLSCREEN) out |= PLAT_WINDOW_FULLSCREEN;  // exclusive and desktop share the bit
   if (f & SDL_WINDOW_INPUT_FOCUS) out |= PLAT_WINDOW_INPUT_FOCUS;
+  if (f & SDL_WINDOW_MINIMIZED) out |= PLAT_WINDOW_MINIMIZED;
   return out;
 }
 

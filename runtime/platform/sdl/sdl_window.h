@@ -33,6 +33,7 @@ enum PlatWindowFlag : uint32_t {
   PLAT_WINDOW_MAXIMIZED = 1u << 5,
   PLAT_WINDOW_FULLSCREEN = 1u << 6,
   PLAT_WINDOW_INPUT_FOCUS = 1u << 7,
+  PLAT_WINDOW_MINIMIZED = 1u << 8,
 };
 
 // A window of w x h at an undefined position; null with plat_sdl_get_error() on failure.

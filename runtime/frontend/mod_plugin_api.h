@@ -1,0 +1,40 @@
+// The plugin interface: every flat function a built-in plugin may call to act on the
+// running game, reached by including this one header. The functions live with the
+// module that owns what they change (the mod runtime, guest memory, the frontend's
+// settings, input, the renderer); this header gathers their declarations and adds the
+// few that only forward a widescreen or display query. Results: 1 (or a count, address
+// or id) for success, 0 for refusal; texts are UTF-8. Emulation thread only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/cycle_scale.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mod_memory.h"
+#include "runtime/core/mod_patch_sites.h"
+#include "runtime/frontend/local_mouse.h"
+#include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/player_input.h"
+#include "runtime/frontend/rumble.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_disc_additions.h"
+#include "runtime/mods/mod_hooks.h"
+#include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/mods/mod_plugin_requests.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_services.h"
+#include "runtime/render_gl/gl_openxr.h"
+#include "runtime/widescreen/widescreen.h"
+
+extern "C" {
+// The widescreen margin in 320-pixel units per side (0 while the picture is 4:3).
+int psx_mod_widescreen_x_margin();
+// The native-wide offset per side.
+int psx_mod_widescreen_view_x_margin();
+// The displayed area's size in VRAM pixels and lines.
+uint32_t psx_mod_display_width();
+uint32_t psx_mod_display_height();
+}
