@@ -258,6 +258,10 @@ static void normalise_settings(LauncherModel *m, const VarnLauncherCGameInfo *g)
   lm_copy(m->lobby.host_address, "Detecting...");
   lm_copy(m->lobby.direct_address, "127.0.0.1");
   lm_copy(m->lobby.direct_port, "7777");
+  m->lobby.selected_lobby = -1;
+  m->lobby.input_delay = 4;
+  m->lobby.input_prediction = 8;
+  m->lobby.rollback = true;
   if (g && g->settings_defaults) {
     m->defaults = *g->settings_defaults;
     m->defaults_available = 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "launcher/bios_status.h"
+#include "launcher/online/online_state.h"
 #include "launcher/system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
@@ -202,15 +203,8 @@ struct LauncherModel {
   float job_phase, job_progress;
   char job_title[128];
   char job_message[256];
-  // lobby view state (dormant: no online-play table in this program)
-  struct {
-    char player_name[64];
-    char account_label[256];
-    char lobby_title[96];
-    char port[8];
-    char host_address[32], direct_address[32], direct_port[8];
-    int32_t connected;
-  } lobby;
+  // online-play view state (dormant: no online-play table in this program)
+  LauncherOnlineState lobby;
   // bind texts
   char key_label[24][2][32];
   char pad_label[24][32];

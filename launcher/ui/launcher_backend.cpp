@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/online/emoji.h"
+#include "launcher/online/emoji_text.h"
+#include "launcher/online/lobby_ops.h"
+#include "launcher/online/moderation.h"
 #include "launcher/psx_bind_model.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_frame.h"
@@ -86,7 +90,12 @@ static void apply_scale(const LauncherTheme *th, float scale) {
     io.Fonts->AddFontDefault(&def);
   }
   io.FontGlobalScale = 1.0f / s;
+  // Colour emoji sprites are custom glyphs of the main font, at its pixel size.
+  const int px = (int)(th->font_size * s + 0.5f);
+  if (px != emoji_pixel_size()) emoji_set_pixel_size(px);
+  emoji_atlas_add_glyphs(io.Fonts, font ? font : io.Fonts->Fonts.back());
   io.Fonts->Build();
+  emoji_atlas_fill(io.Fonts);
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
   ImGuiStyle style;
@@ -131,6 +140,11 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   load_images(model);
   launcher_boot_timing_mark("rui:textures_loaded");
   launcher_debug_init();
+  varn_moderation_load(asset("").c_str());
+  const std::string flags = asset("assets/img/flags.png");
+  const bool have_flags = varn_emoji_flags_load(flags.c_str()) != 0;
+  std::fprintf(stderr, "launcher: colour emoji back end %s, flags %s\n", varn_emoji_backend_name(),
+               have_flags ? flags.c_str() : "none");
   const char *smoke = SDL_getenv("QLX_SMOKE_FRAMES");
   const int smoke_frames = smoke ? std::atoi(smoke) : 0;
   int frames = 0;
@@ -191,7 +205,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
     launcher_capture_poll(model);
     ImGui_ImplOpenGL3_NewFrame();  // creates the backend's objects on the first frame
-    if (p->ui_scale != last_scale) {
+    if (p->ui_scale != last_scale || emoji_atlas_dirty()) {
       apply_scale(th, p->ui_scale);
       last_scale = p->ui_scale;
       if (first) launcher_boot_timing_mark("rui:fonts_built");
@@ -219,6 +233,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
     first = false;
   }
   if (p->quit_requested && !model->action) model->action = model->in_game ? 1 : 2;
+  np_forget_passwords(model);
   if (model->action == 1 || model->action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
   launcher_boot_timing_mark("rui:action_requested");
   launcher_input_shutdown();

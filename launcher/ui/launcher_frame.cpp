@@ -14,10 +14,12 @@
 
 #include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/online/lobby_ops.h"
 #include "launcher/rom_patch.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
+#include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
 #include "launcher/ui/launcher_wizard.h"
@@ -242,7 +244,12 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
       if (i) ImGui::SameLine(0, 6);
       if (ImGui::Button(T(labels[i]), b)) launcher_model_set_view(m, views[i]);
     }
-  } else if (m->view != 7) {
+  } else if (m->view == 7) {
+    char text[96];
+    ImGui::SetCursorPos(ImVec2(right - 2 * b.x, top + 6 + (b.y - ImGui::GetTextLineHeight()) / 2));
+    ImGui::TextColored(th->text_muted, "%s", T(lobby_header_text(m, text, sizeof text)));
+  } else {
+    if ((m->view == 8 || m->view == 3) && np_table(m)) np_player_name_button(m, ImVec2(right - b.x - 176, top + 6));
     ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
     if (ImGui::Button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
   }
@@ -285,13 +292,17 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
                               ImGui::GetColorU32(ImVec4(b.x, b.y, b.z, 0.7f)),
                               ImGui::GetColorU32(ImVec4(a.x, a.y, a.z, 0.2f)));
   const float row = ImGui::GetCursorPosY() + 1.5f;
-  if (m->view == 3 || m->view == 7) return;
+  if (m->view == 3) return draw_online_footer(m, th, row);
+  if (m->view == 7) return draw_lobby_footer(m, th, row);
   const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
   if (m->in_game) {
     ImGui::SetCursorPos(ImVec2(x - 182.0f, row + 22.25f));
     if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->action = 2;
+  } else if (m->netplay_enabled && m->view <= 2) {
+    ImGui::SetCursorPos(ImVec2(x - 182.0f, row + 22.25f));
+    if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
   }
   if (m->view == 8) return;
   ImGui::SetCursorPos(ImVec2(x, row + 22.25f));
@@ -317,7 +328,22 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
+// An online room holds the lobby view while the table says the user is in one.
+static void lobby_hold(LauncherModel *m) {
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  if (!np) return;
+  const bool active = np->in_lobby ? np->in_lobby(np->user) != 0 : m->lobby.joined_over_lan;
+  if (active && m->view != 7) {
+    launcher_model_set_view(m, 7);
+  } else if (!active && m->view == 7) {
+    m->lobby.joined_over_lan = false;
+    m->lobby.joined_address[0] = 0;
+    launcher_model_set_view(m, 3);
+  }
+}
+
 void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
+  lobby_hold(m);
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -337,6 +363,10 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
     case 2: draw_controller_config_view(m, th); break;
     case 5: draw_assist_tools(m, th); break;
     case 6: draw_credits(m, th); break;
+    case 3: draw_netplay(m, th); break;
+    case 7: draw_lobby(m, th); break;
+    case 8: draw_netplay_mode_page(m, th); break;
+    case 9: draw_netplay_signin_page(m, th); break;
     default: break;  // the views this game never reaches draw nothing
   }
   ImGui::EndChild();
@@ -352,6 +382,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
       ImGui::EndPopup();
     }
   }
+  draw_online_modals(m, th);
   ImGui::End();
   draw_setup_wizard_modal(m, th);
 }

@@ -74,6 +74,65 @@ struct VarnLauncherCNetplayLaunch {
 static_assert(sizeof(VarnLauncherCNetplayLaunch) == 248 && offsetof(VarnLauncherCNetplayLaunch, session) == 140,
               "the launch block has a fixed layout");
 
+// The records the online-play table fills for the launcher's lobby views.
+struct VarnLauncherCNetplayLobbyEntry {
+  char id[96];  // "lan:" + address for a LAN or direct lobby
+  char name[96];
+  int32_t room_size;
+  int32_t password_protected;
+  int32_t players, spectators, spectator_seats, latency_ms, latency_estimated, link_mode;
+  char host_country[4];
+};
+struct VarnLauncherCNetplayAddress {
+  char address[64];
+  char label[64];
+};
+struct VarnLauncherCNetplayMember {
+  int32_t slot;
+  char name[64];
+  char account_id[40];
+  int32_t ready, host, latency_ms, local, bios_known, has_scph_dump, uses_openbios, spectator, card_capable, has_card,
+      card_offered;
+  char country[4];
+  int32_t mod_state_known, missing_mods, missing_files;
+  char files_needed[256];  // "package/feature" items separated by ";"
+};
+struct VarnLauncherCNetplayPlanEntry {
+  char package_id[96];
+  char version[32];
+  char display_name[64];
+  int32_t installed;
+  char note[96];
+  int32_t built_in;
+  char host_runs[192];  // lines separated by line feeds
+  char features[192];   // feature ids separated by ","
+};
+struct VarnLauncherCNetplayOnlinePlayer {
+  char name[64];
+  char account_id[40];
+  char country[4];
+  int32_t local;
+  int32_t where;  // 0 browsing, 1 in a lobby, 2 hosting
+};
+struct VarnLauncherCNetplayMatchOffer {
+  char opponent[64];
+  char opponent_account[40];
+  char country[4];
+  char queue[64];
+  int32_t latency_ms;    // negative: unknown
+  int32_t seconds_left;  // until the offer declines itself
+  int32_t accepted;      // this launcher accepted; waiting for the opponent
+};
+struct VarnLauncherCNetplayChatLine {
+  char sender[64];
+  char message_id[40];
+  char account_id[40];
+  char text[256];
+  int32_t own, system, sequence;
+};
+
+struct VarnLauncherCSettings;
+
 // The online-play table; this program passes none.
 struct VarnLauncherCNetplayCallbacks {
   void *user;
@@ -88,6 +147,111 @@ struct VarnLauncherCNetplayCallbacks {
   int32_t (*room_max_players)(void *user, int32_t flag);
   int32_t (*relay_preference)(void *user);
   int32_t (*accept_launch_record)(void *user, const char *record, char *error, size_t error_size);
+  // The lobby browser and rooms (the launcher's online views): any slot may be null.
+  const char *(*lobby_server_text)(void *user);
+  void (*set_lobby_server)(void *user, const char *url);
+  void (*lobby_connect)(void *user);
+  int32_t (*lobby_is_connected)(void *user);
+  int32_t (*lobby_is_connecting)(void *user);
+  void (*poll)(void *user);
+  void (*set_player_name)(void *user, const char *name);
+  int32_t (*request_lobby_list)(void *user);
+  int32_t (*lobby_count)(void *user);
+  int32_t (*get_lobby_entry)(void *user, int32_t index, VarnLauncherCNetplayLobbyEntry *out);
+  int32_t (*local_address)(void *user, char *buffer, size_t size);
+  int32_t (*public_address)(void *user, char *buffer, size_t size);
+  // 0 when the room was created (joined), other values a failure.
+  // kind: 0 standard, 1 ZIV-Ivor (two linked consoles); spectators: seats on top of the players.
+  int32_t (*host_lobby)(void *user, const char *name, const char *password, const char *bind, int32_t max_players,
+                        int32_t kind, int32_t spectators);
+  int32_t (*join_lobby)(void *user, const VarnLauncherCNetplayLobbyEntry *entry, const char *password,
+                        const char *guest_bind);
+  void (*leave_lobby)(void *user);
+  int32_t (*in_lobby)(void *user);
+  int32_t (*is_host)(void *user);
+  int32_t (*member_count)(void *user);
+  int32_t (*get_member)(void *user, int32_t index, VarnLauncherCNetplayMember *out);
+  int32_t (*host_move_member)(void *user, int32_t from_slot, int32_t to_slot);
+  int32_t (*start_match)(void *user, const VarnLauncherCSettings *settings);  // nonzero when started
+  int32_t (*launch_requested)(void *user);
+  void (*launch_consumed)(void *user);
+  int32_t (*get_launch)(void *user, VarnLauncherCNetplayLaunch *out);
+  int32_t (*enumerate_local_addresses)(void *user, int32_t index, VarnLauncherCNetplayAddress *out);
+  int32_t (*kick_member)(void *user, int32_t slot);
+  void (*clear_error)(void *user);
+  int32_t (*input_delay)(void *user);
+  void (*set_input_delay)(void *user, int32_t frames);
+  int32_t (*room_seats)(void *user);  // player seats of the current room
+  void (*set_rollback)(void *user, int32_t on);
+  int32_t (*rollback_enabled)(void *user);
+  void (*set_input_prediction_window)(void *user, int32_t prediction, int32_t window);
+  int32_t (*input_prediction)(void *user);
+  void (*set_input_prediction)(void *user, int32_t frames);
+  int32_t (*multitap_analog)(void *user);
+  void (*set_multitap_analog)(void *user, int32_t on);
+  int32_t (*cancel_downloads_on_start)(void *user);
+  void (*set_cancel_downloads_on_start)(void *user, int32_t on);
+  void (*cancel_downloads)(void *user);
+  int32_t (*download_all_progress)(void *user);
+  int32_t (*transfer_error)(void *user, char *buffer, size_t size);
+  int32_t (*link_mode)(void *user);
+  int32_t (*link_mode_state)(void *user);
+  void (*mods_changed)(void *user);
+  int32_t (*plan_count)(void *user);
+  int32_t (*get_plan_entry)(void *user, int32_t index, VarnLauncherCNetplayPlanEntry *out);
+  int32_t (*plan_missing_count)(void *user);
+  int32_t (*download_all)(void *user);
+  int32_t (*downloads_supported)(void *user);
+  int32_t (*download_entry)(void *user, int32_t index);
+  int32_t (*entry_progress)(void *user, int32_t index);
+  int32_t (*take_seat)(void *user, int32_t slot);
+  int32_t (*request_swap)(void *user, int32_t slot);
+  int32_t (*incoming_swap)(void *user, char *name, size_t size, int32_t *requester_slot);
+  void (*answer_swap)(void *user, int32_t accept);
+  int32_t (*swap_result)(void *user);
+  void (*clear_swap_result)(void *user);
+  int32_t (*spectators_enabled)(void *user);
+  int32_t (*spectator_count)(void *user);
+  int32_t (*spectator_base)(void *user, int32_t which);
+  void (*set_local_card)(void *user, int32_t has_card, int32_t offer);
+  int32_t (*guest_cards_allowed)(void *user);
+  void (*set_guest_cards_allowed)(void *user, int32_t allow);
+  int32_t (*chat_send)(void *user, const char *text);
+  int32_t (*chat_count)(void *user);
+  int32_t (*chat_get)(void *user, int32_t index, VarnLauncherCNetplayChatLine *out);
+  int32_t (*host_spectate_allowed)(void *user);
+  int32_t (*signin_state)(void *user);
+  const char *(*account_name)(void *user);
+  int32_t (*report_message)(void *user, const char *message_id, const char *reason, const char *note);  // 0 sent
+  void (*set_blocked_list)(void *user, const char *ids);
+  void (*lan_scan)(void *user, int32_t on);
+  int32_t (*automatch_queue_count)(void *user);
+  int32_t (*automatch_join)(void *user, const char *queue);
+  void (*automatch_leave)(void *user);
+  const char *(*matchmaking_status)(void *user);
+  int32_t (*connection_type_count)(void *user);
+  const char *(*connection_type_name)(void *user, int32_t index, int32_t *id);
+  int32_t (*connection_type)(void *user);
+  void (*set_connection_type)(void *user, int32_t id);
+  int32_t (*match_relay_text)(void *user, char *buffer, size_t size);
+  void (*set_local_ready)(void *user, int32_t ready);
+  int32_t (*uses_ice)(void *user);
+  int32_t (*online_player_count)(void *user);
+  int32_t (*get_online_player)(void *user, int32_t index, VarnLauncherCNetplayOnlinePlayer *out);
+  int32_t (*server_chat_send)(void *user, const char *text);
+  int32_t (*server_chat_count)(void *user);
+  int32_t (*server_chat_get)(void *user, int32_t index, VarnLauncherCNetplayChatLine *out);
+  int32_t (*signin_offered)(void *user);
+  int32_t (*start_signin)(void *user);  // nonzero when the browser was opened
+  void (*signout)(void *user);
+  const char *(*signin_error)(void *user);
+  int32_t (*automatch_queued)(void *user);
+  int32_t (*automatch_waiting)(void *user);
+  int32_t (*automatch_queued_seconds)(void *user);
+  int32_t (*automatch_queue)(void *user, int32_t index, char *name, size_t size, int32_t *held);
+  int32_t (*match_offer)(void *user, VarnLauncherCNetplayMatchOffer *out);
+  void (*match_accept)(void *user);
+  void (*match_decline)(void *user);
 };
 
 
