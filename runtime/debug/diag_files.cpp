@@ -72,6 +72,15 @@ FILE *diag_create(const char *name, std::string *err) {
   return f;
 }
 
+std::string diag_entry_path(const char *name, std::string *err) {
+  if (const char *why = diag_name_refusal(name)) {
+    *err = why;
+    return "";
+  }
+  if (s_folder_fd < 0 && !diag_open_folder(err)) return "";
+  return diag_folder_path() + "/" + name;
+}
+
 int diag_write_private(const char *name, const std::string &text, std::string *err) {
   if (s_folder_fd < 0 && !diag_open_folder(err)) return 0;
   return plat_private_replace(s_folder_fd, name, text.data(), text.size(), err);

@@ -5,13 +5,16 @@
 // write into the reply buffers here, bounded by their size.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/debug/device_commands.h"
+#include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dispatch.h"
@@ -82,7 +85,11 @@ void handle_overlay_dump(int id, const char *line) {
   if (json_get_str(line, "lo", lo_text, sizeof lo_text) && lo_text[0])
     first = (uint32_t)(strtoul(lo_text, nullptr, 0) / 4096);
   if (!json_get_str(line, "dir", dir, sizeof dir)) snprintf(dir, sizeof dir, "overlays");
-  mkdir(dir, 0777);
+  // A folder of the diagnostics folder, named plainly, as every file a command writes.
+  std::string err;
+  const std::string folder = diag_entry_path(dir, &err);
+  if (folder.empty()) return send_error(id, ("refused path: " + err).c_str());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return send_error(id, "cannot make dir");
   const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
   auto changed = [](uint32_t p) { return dirty_ram_get_bitmap_word(p / 32) >> (p % 32) & 1; };
   DebugReplyText t(65536);
@@ -98,10 +105,9 @@ void handle_overlay_dump(int id, const char *line) {
     while (end < pages && changed(end)) end++;
     const uint32_t start = p * 4096, size = (end - p) * 4096;
     const uint32_t crc = crc32_compute(g_psx_ram + start, size);
-    char name[16], path[600];
+    char name[16];
     snprintf(name, sizeof name, "%08X.bin", crc);
-    snprintf(path, sizeof path, "%s/%s", dir, name);
-    if (FILE *f = fopen(path, "wb")) {
+    if (FILE *f = fopen((folder + "/" + name).c_str(), "wb")) {
       fwrite(g_psx_ram + start, 1, size, f);
       fclose(f);
     }
@@ -230,7 +236,10 @@ void handle_overlay_cps_probe(int id, const char *line) {
 void handle_overlay_fp_dump(int id, const char *line) {
   char path[512];
   if (!json_get_str(line, "path", path, sizeof path)) snprintf(path, sizeof path, "overlay_fp.json");
-  const int entries = overlay_loader_write_fp_file(path);
+  std::string err;
+  const std::string file = diag_entry_path(path, &err);
+  if (file.empty()) return send_error(id, ("refused path: " + err).c_str());
+  const int entries = overlay_loader_write_fp_file(file.c_str());
   DebugReplyText t(1200);
   t.w.add("{\"id\":%d,\"ok\":true,\"file\":\"", id);
   debug_add_escaped(t.w, path, 1000);

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_command.h"
+#include "runtime/debug/diag_files.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/debug/profile_commands.h"
 #include "runtime/debug/reply_text.h"
@@ -79,8 +81,13 @@ void handle_gcp_ring(int id, const char *line) {
                 any ? first.frame : 0, any ? last.frame : 0, (unsigned long long)(any ? first.cycle : 0),
                 (unsigned long long)(any ? last.cycle : 0));
   if (path[0]) {
+    // The export is a file of the diagnostics folder, named plainly: a client never picks
+    // where in the file system the program writes.
+    std::string err;
+    const std::string file = diag_entry_path(path, &err);
+    if (file.empty()) return send_error(id, ("refused path: " + err).c_str());
     uint64_t rows = 0, weight = 0;
-    if (!guest_cycle_profile_write_csv(path, frame_lo, frame_hi, &rows, &weight))
+    if (!guest_cycle_profile_write_csv(file.c_str(), frame_lo, frame_hi, &rows, &weight))
       return send_error(id, "cannot open path");
     return debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu}", head, (unsigned long long)rows,
                                  (unsigned long long)weight);

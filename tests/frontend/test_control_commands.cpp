@@ -152,7 +152,9 @@ TEST_F(ControlCommands, TheMemoryRecordTheExecutionAidsAndTheRings) {
       {"gcp_ring", "", {"\"period\":4096,\"total\":", "\"capacity\":524288,\"oldest_frame\":"}},
       {"gcp_ring", ",\"key\":\"ra\",\"top\":0", {"\"key\":\"ra\",\"rows\":", "\"top\":[{\"addr\":\"0x"}},
       {"gcp_ring", ",\"key\":\"fn\",\"top\":3", {"\"key\":\"fn\",", "\"share\":"}},
-      {"gcp_ring", ",\"path\":\"/nonexistent-dir/x.csv\"", {"\"error\":\"cannot open path\""}},
+      {"gcp_ring", ",\"path\":\"/tmp/x.csv\"", {"\"error\":\"refused path: "}},
+      {"gcp_ring", ",\"path\":\"../x.csv\"", {"\"error\":\"refused path: "}},
+      {"gcp_ring", ",\"path\":\"gcp.csv\"", {"\"period\":4096,", "\"rows\":", "\"weight\":"}},
       {"parity_ctl", ",\"reset\":1,\"arm\":7", {"\"armed\":0,\"frozen\":0,\"total\":0}"}},
       {"parity_dump", ",\"count\":0,\"transitions\":1", {"\"total\":0,", "\"count\":0,\"entries\":[],\"emitted\":0}"}},
       {"devtrace_ctl", ",\"reset\":1,\"arm\":1", {"\"armed\":1,\"total\":0}"}},
@@ -182,6 +184,10 @@ TEST_F(ControlCommands, TheMemoryRecordTheExecutionAidsAndTheRings) {
   EXPECT_GT(number_of(fn, "rows"), 0) << fn;
   EXPECT_EQ(count_of(fn, "{\"addr\""), 3u) << fn;
   EXPECT_EQ(count_of(r["gcp_ring,\"key\":\"ra\",\"top\":0"], "{\"addr\""), 1u);
+  // The CSV export lands in the diagnostics folder, one line per sample after its header.
+  const std::string csv = text_of(game_->tree().file("diagnostics/gcp.csv"));
+  EXPECT_EQ(csv.rfind("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", 0), 0u) << csv.substr(0, 200);
+  EXPECT_EQ((long long)count_of(csv, "\n"), number_of(r["gcp_ring,\"path\":\"gcp.csv\""], "rows") + 1);
 }
 
 TEST_F(ControlCommands, ScreenshotsGoIntoTheDiagnosticsFolderOnly) {

@@ -46,7 +46,8 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
   RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
                    {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + root, "PSX_OVERLAY_FP_LOG=1"});
   ASSERT_TRUE(game.ready()) << game.output();
-  const std::string dumps = dir.file("dumps"), fp = dir.file("fp.json");
+  // Both dumps go into the program's diagnostics folder, by plain name.
+  const std::string dumps = "dumps", fp = "fp.json";
 
   auto replies = run_table(
       game, {
@@ -65,19 +66,20 @@ TEST(OverlayCommandsGame, SteerAndReadTheNativePanel) {
                 {"overlay_dump", ",\"lo\":\"0x200000\",\"dir\":\"" + dumps + "\"", {"\"regions\":[]}"}},
                 {"overlay_dump", ",\"lo\":\"0\",\"dir\":\"" + dumps + "\"", {"\"regions\":[{\"addr\":"}},
                 {"overlay_fp_dump", ",\"path\":\"" + fp + "\"", {"\"file\":\"" + fp + "\",\"entries\":"}},
-                {"overlay_fp_dump", ",\"path\":\"" + dir.file("none/fp.json") + "\"", {"\"entries\":-1}"}},
+                {"overlay_fp_dump", ",\"path\":\"" + dir.file("fp.json") + "\"", {"\"error\":\"refused path: "}},
+                {"overlay_dump", ",\"dir\":\"../up\"", {"\"error\":\"refused path: "}},
             });
   EXPECT_GT(number_of(replies["overlay_native_ring"], "calls_total"), 0) << replies["overlay_native_ring"];
   // Every region listed is in its file, named by its CRC.
   const std::string &dump = replies["overlay_dump,\"lo\":\"0\",\"dir\":\"" + dumps + "\""];
   for (size_t at = dump.find("\"file\":\""); at != std::string::npos; at = dump.find("\"file\":\"", at + 1)) {
     const std::string name = dump.substr(at + 8, 12);
-    EXPECT_TRUE(fs::exists(dumps + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(game.tree().file("diagnostics/" + dumps + "/" + name))) << name;
   }
 
   // The fingerprint log holds the panel's native runs, its registers before and after.
   EXPECT_GT(number_of(replies["overlay_fp_dump,\"path\":\"" + fp + "\""], "entries"), 0);
-  const std::string log = text_of(fp);
+  const std::string log = text_of(game.tree().file("diagnostics/" + fp));
   std::string why;
   EXPECT_TRUE(psx_test_json_valid(log, &why)) << why;
   EXPECT_NE(log.find("\"addr\":\"0x00130000\",\"in\":\"0x"), std::string::npos) << log.substr(0, 400);
