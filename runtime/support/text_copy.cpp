@@ -6,7 +6,7 @@
 void psx_copy_text(char *out, size_t size, const char *text) {
   if (!out || size == 0) return;
   const size_t n = text ? strnlen(text, size - 1) : 0;
-  std::memcpy(out, text, n);
+  if (n) std::memcpy(out, text, n);  // never from a null text
   out[n] = 0;
 }
 
@@ -20,6 +20,6 @@ void psx_copy_text_utf8(char *out, size_t size, const char *text) {
     while (lead > 0 && ((unsigned char)text[lead] & 0xC0) == 0x80) lead--;
     n = lead;
   }
-  std::memcpy(out, text, n);
+  if (n) std::memcpy(out, text, n);  // never from a null text
   out[n] = 0;
 }
