@@ -54,7 +54,9 @@ int find(const char *id) {
 void store_label(char (&out)[64], const char *label) {
   size_t n = 0;
   for (const char *p = label; *p && n < sizeof out - 1; p++)
-    if ((unsigned char)*p >= 0x20 && *p != 0x7F) out[n++] = *p;
+    if ((unsigned char)*p >= 0x20 && *p != 0x7F && (n || (*p != ' ' && *p != '\t'))) out[n++] = *p;
+  // Blanks the dropped characters left at either end would not read back from the file.
+  while (n && (out[n - 1] == ' ' || out[n - 1] == '\t')) n--;
   out[n] = 0;
 }
 
