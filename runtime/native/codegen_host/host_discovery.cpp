@@ -124,7 +124,9 @@ bool host_resolve_toolchain_bin_under(const std::string &folder, std::string *ou
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.empty() && name[0] != '.') names.push_back(name);
+    // A pack the readiness test set aside is never found again.
+    const bool broken = name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0;
+    if (!name.empty() && name[0] != '.' && !broken) names.push_back(name);
   }
   for (const std::string &name : names) {
     const std::string sub = host_join(folder, name);

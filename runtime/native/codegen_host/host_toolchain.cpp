@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -194,15 +195,35 @@ static bool fail(std::string *error, const std::string &message) {
   return false;
 }
 
-bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgress progress, void *user,
-                                     std::string *error) {
+static bool read_zip(const std::string &zip, std::vector<uint8_t> *bytes, std::string *error) {
+  std::string why;
+  if (!host_is_file(zip) || !plat_read_file(zip, bytes, &why, 2ull << 30))
+    return fail(error, "Toolchain zip not found: " + zip);
+  return true;
+}
+
+// The pack root in an extraction: the folder itself, else its first subfolder holding one.
+static bool extracted_pack_root(const std::string &staging, std::string *out) {
+  if (unwrap_pack_root(staging, out)) return true;
+  std::error_code ec;
+  std::vector<std::string> subs;
+  for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] != '.' && it->is_directory(ec)) subs.push_back(it->path().string());
+  }
+  std::sort(subs.begin(), subs.end());
+  for (const std::string &sub : subs)
+    if (unwrap_pack_root(sub, out)) return true;
+  return false;
+}
+
+// Installs the pack held in `bytes` (the very bytes that were checked, never re-read).
+static bool install_pack_bytes(const std::vector<uint8_t> &bytes, VarnLauncherProgress progress, void *user,
+                               std::string *error) {
   const std::string base = host_shared_base();
   if (base.empty() || !host_mkdir_p(base)) return fail(error, "Cannot resolve shared toolchain directory.");
   host_report(progress, user, 0.45f, "Extracting portable cmake/clang…");
-  if (!host_is_file(zip)) return fail(error, "Toolchain zip not found: " + zip);
-  std::vector<uint8_t> bytes;
   std::string why;
-  if (!plat_read_file(zip, &bytes, &why, 2ull << 30)) return fail(error, "Toolchain zip not found: " + zip);
   const std::string staging = plat_make_temp_dir(".staging-host-", base);
   if (staging.empty()) return fail(error, "Staging path too long.");
   std::error_code ec;
@@ -213,7 +234,7 @@ bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgres
   if (!PSXVarnV4::zip_archive_extract(bytes, staging, true, &why))
     return done(fail(error, "Failed to extract toolchain zip (" + why + ")."));
   std::string extracted;
-  if (!unwrap_pack_root(staging, &extracted)) return done(fail(error, "Toolchain zip missing bin/cmake."));
+  if (!extracted_pack_root(staging, &extracted)) return done(fail(error, "Toolchain zip missing bin/cmake."));
   std::string version;
   const std::string tag = host_sanitise_tag(host_read_pack_version(extracted, &version) ? version.substr(0, 63) : "");
   std::string dest;
@@ -240,8 +261,11 @@ bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgres
   }
   host_report(progress, user, 0.85f, "Activating toolchain…");
   const std::string project_link = host_join(g_host.project_root, "toolchain");
-  if (!g_host.project_root.empty() && !fs::exists(fs::symlink_status(project_link, ec)))
-    fs::create_directory_symlink(installed, project_link, ec);
+  // The project's link follows the new pack; a real folder there is the user's and stays.
+  if (!g_host.project_root.empty()) {
+    if (is_link(project_link)) fs::remove(project_link, ec);
+    if (!fs::exists(fs::symlink_status(project_link, ec))) fs::create_directory_symlink(installed, project_link, ec);
+  }
   write_project_toolchain_stamp(host_join(installed, "bin"));
   if (!activate_installed_pack_root(installed) && !activate_installed_pack_root(latest))
     return fail(error, "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
@@ -255,6 +279,12 @@ bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgres
     }
   }
   return true;
+}
+
+bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgress progress, void *user,
+                                     std::string *error) {
+  std::vector<uint8_t> bytes;
+  return read_zip(zip, &bytes, error) && install_pack_bytes(bytes, progress, user, error);
 }
 
 static bool loopback_or_https(const std::string &url) {
@@ -281,14 +311,15 @@ static bool download_and_install(VarnLauncherProgress progress, void *user, std:
                 &code) ||
       code != 0)
     return done(fail(error, "Toolchain download failed (curl exit " + std::to_string(code) + "). Check network / curl."));
-  if (!host_is_file(zip)) return done(false);
+  std::vector<uint8_t> bytes;
+  if (!read_zip(zip, &bytes, error)) return done(false);
   uint8_t digest[32];
-  if (!psx_sha256_file(zip.c_str(), digest)) return done(fail(error, "Cannot read the downloaded toolchain."));
+  psx_sha256_compute(bytes.data(), bytes.size(), digest);
   char hex[65];
   for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   if (g_host.pack_sha256 != hex)
     return done(fail(error, "Downloaded toolchain does not match the pinned SHA-256; it was not installed."));
-  return done(host_install_toolchain_from_zip(zip, progress, user, error));
+  return done(install_pack_bytes(bytes, progress, user, error));
 }
 
 int32_t host_ensure_toolchain_with_progress(int32_t mode, const char *zip_path, char *error, size_t error_size,
@@ -339,7 +370,8 @@ int32_t host_toolchain_update_available(char *current, size_t current_size, char
     if ((!bin.empty() || host_resolve_toolchain_bin(&bin)) && host_read_pack_version(host_parent(bin), &version))
       host_copy_out(current, current_size, version);
   }
-  if (!latest || latest_size < 2) return 0;
+  // Only a build that pins a pack can install one: without a pin there is nothing to ask.
+  if (!latest || latest_size < 2 || g_host.pack_sha256.size() != 64) return 0;
   const std::string api = g_host.pack_api_base + "/repos/" + kRepository + "/releases/latest";
   const std::string page = g_host.pack_web_base + "/" + kRepository + "/releases/latest";
   if (!loopback_or_https(api) || !loopback_or_https(page)) return 0;
