@@ -55,7 +55,7 @@ std::string CodegenHostTest::make_project(const std::string &rel) {
 
 void CodegenHostTest::apply(const std::string &root) {
   g_host.env["CGTEST_ROOT"] = root;
-  info = VarnLauncherCGameInfo{};
+  info = PsxCodegenSlots{};
   psxvarn_codegen_host_apply(&info, &kTestCodegenConfig);
 }
 

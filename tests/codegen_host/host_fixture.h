@@ -25,7 +25,7 @@ class CodegenHostTest : public testing::Test {
   void apply(const std::string &root);
   std::string recorded_argv(const std::string &root) const;
   TempDir dir;
-  VarnLauncherCGameInfo info{};
+  PsxCodegenSlots info{};
 
  private:
   std::string saved_cwd_;

@@ -78,7 +78,9 @@ TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
     if (chdir(root.c_str()) != 0) _exit(10);
     static VarnLauncherCGameInfo info{};
     psx_game_codegen_setup_apply(&info);
-    if (!info.prepare_generate || !info.rebuild || !info.rebuild_after_prepare || !info.rebuild_relaunches) _exit(11);
+    if (!info.setup_host_present || !info.prepare_generate || !info.rebuild || !info.rebuild_after_prepare ||
+        !info.rebuild_relaunches)
+      _exit(11);
     char out[512] = {}, error[256] = {};
     auto progress = [](void *, float f, const char *t) { std::printf("progress %.2f %s\n", f, t ? t : ""); };
     if (!info.prepare_generate(disc.c_str(), out, sizeof out, error, sizeof error, progress, nullptr)) {

@@ -29,6 +29,7 @@ TEST(CodegenHostPaths, JoinParentAndAbsolute) {
   EXPECT_EQ(host_parent("a/b"), "a");
   EXPECT_EQ(host_parent("name"), ".");
   EXPECT_EQ(host_parent("/top"), "/");
+  EXPECT_EQ(host_parent("/"), "/");
   EXPECT_TRUE(host_is_absolute("/x"));
   EXPECT_TRUE(host_is_absolute("\\x"));
   EXPECT_TRUE(host_is_absolute("C:x"));
@@ -137,19 +138,19 @@ TEST_F(CodegenHostRules, ApplyFillsSlotsAndDiscList) {
                       "discs = [\"one.cue\", # first\n  \"/abs/two.cue\",\n  \"unended\n  ]\n\"after.cue\"\n");
   apply(root);
   ASSERT_EQ(info.disc_count, 2);
-  EXPECT_STREQ(info.discs[0].path, (root + "/one.cue").c_str());
-  EXPECT_STREQ(info.discs[1].path, "/abs/two.cue");
-  EXPECT_EQ(info.discs[1].number, 2);
+  EXPECT_STREQ(info.disc_paths[0], (root + "/one.cue").c_str());
+  EXPECT_STREQ(info.disc_paths[1], "/abs/two.cue");
   EXPECT_TRUE(info.persist_setup_discs != nullptr);
-  EXPECT_EQ(info.setup_host_present, 1);
-  EXPECT_TRUE(info.prepare_generate == host_prepare_generate);
+  EXPECT_EQ(info.host_present, 1);
+  EXPECT_TRUE(info.generate == host_prepare_generate);
   EXPECT_TRUE(info.rebuild == host_rebuild_game);
-  EXPECT_EQ(info.rebuild_after_prepare, 1);
+  EXPECT_EQ(info.rebuild_after_generate, 1);
+  EXPECT_STREQ(info.step_label, "Generate & rebuild…");
   // No build folder on disk: root/build-release, with the rebuild branch filled.
   EXPECT_EQ(g_host.build_dir, root + "/build-release");
   EXPECT_EQ(g_host.exe_path, root + "/build-release/psxvarn");
   psx_test_write_file(root + "/game.toml", "[game]\ndiscs = [\"only.cue\"]\n");
   apply(root);
   EXPECT_EQ(info.disc_count, 0);  // one disc: no roster
-  EXPECT_EQ(info.discs, nullptr);
+  EXPECT_EQ(info.disc_paths, nullptr);
 }

@@ -8,7 +8,32 @@
 #include <cstddef>
 #include <cstdint>
 
-struct VarnLauncherCGameInfo;
+// The launcher's progress callback (user data, fraction or -1, text) and job callback
+// (input, output buffer, error buffer, progress; 1 on success) as the host offers them.
+typedef void (*PsxCodegenProgress)(void *user, float fraction, const char *text);
+typedef int32_t (*PsxCodegenJob)(const char *input, char *out, size_t out_size, char *error, size_t error_size,
+                                 PsxCodegenProgress progress, void *user);
+
+// What apply fills for the launcher (the frontend copies it into the launcher's record).
+struct PsxCodegenSlots {
+  int32_t host_present, setup_required, build_required;
+  void (*persist_setup)(void *user, const char *disc_path, const char *bios_path);
+  void (*persist_setup_discs)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
+  const char *const *disc_paths;  // the configuration's discs, disc 1 first (two or more)
+  int32_t disc_count;
+  int32_t generate_offered;
+  const char *generate_label, *generate_progress_text, *generate_done_text;
+  PsxCodegenJob generate, rebuild;
+  int32_t rebuild_after_generate, restart_after_rebuild;
+  const char *rebuild_progress_text, *rebuild_exit_text;
+  int32_t toolchain_offered;
+  int32_t (*toolchain_is_ready)(void);
+  int32_t (*toolchain_ensure)(int32_t mode, const char *zip_path, char *error, size_t error_size,
+                              PsxCodegenProgress progress, void *user);
+  int32_t (*toolchain_update_available)(char *current, size_t current_size, char *latest, size_t latest_size);
+  const char *(*toolchain_repair_note)(void);
+  const char *step_label, *step_help;  // the set-up step's label and help (or the loop-breaker note)
+};
 
 // Everything game-specific, as 14 texts (null or empty: the default). The record counts
 // as linked only when `cmake_target` and `exe_basename` are set.
@@ -38,7 +63,7 @@ void psxvarn_codegen_host_forward_if_built(const PsxCodegenConfig *config, int a
 // Whether the force-setup variable asks for the set-up wizard (set, not empty, not "0...").
 int psxvarn_codegen_host_setup_forced(const PsxCodegenConfig *config);
 // Discovers the project and fills the launcher record's code-generation slots.
-void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *game_info, const PsxCodegenConfig *config);
+void psxvarn_codegen_host_apply(PsxCodegenSlots *slots, const PsxCodegenConfig *config);
 // Ends the process by starting the deferred rebuild script (in a session of its own) or
 // the rebuilt program; exit code 1 when neither can be started.
 // `relaunch_path` is the path the launcher recorded for the relaunch.

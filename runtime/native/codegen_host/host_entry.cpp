@@ -67,9 +67,7 @@ void psxvarn_codegen_host_forward_if_built(const PsxCodegenConfig *config, int a
   char crc[16];
   std::snprintf(crc, sizeof crc, "0x%08X", psxvarn_codegen_host_expected_bios_crc32());
   g_host.tc_repair_note.clear();
-  host_activate_toolchain_path();
-  const bool ready = host_toolchain_is_ready() != 0;
-  g_host.tc_repair_note.clear();
+  const bool ready = host_toolchain_usable();
   auto b = [](bool v) { return std::string(v ? "true" : "false"); };
   const std::vector<std::pair<const char *, std::string>> members = {
       {"display_name", json_string(slot_or(config->display_name, "Game"))},
@@ -134,7 +132,7 @@ int psxvarn_codegen_host_setup_forced(const PsxCodegenConfig *config) {
   return config && !host_off_value(host_getenv(slot_or(config->force_setup_env, "PSXVARN_FORCE_SETUP")));
 }
 
-void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *g, const PsxCodegenConfig *config) {
+void psxvarn_codegen_host_apply(PsxCodegenSlots *g, const PsxCodegenConfig *config) {
   if (!g || !linked(config)) return;
   g_host.cfg = config;
   g_host.ready = g_host.relaunch_is_helper = false;
@@ -145,7 +143,7 @@ void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *g, const PsxCodegenConfig
   g_host.cmake_target = config->cmake_target;
   g_host.exe_basename = config->exe_basename;
   const bool forced = psxvarn_codegen_host_setup_forced(config) != 0;
-  g->setup_host_present = 1;
+  g->host_present = 1;
   auto require = [g] { g->setup_required = g->build_required = 1; };
   if (!host_discover_project_root()) {
     if (forced) require();
@@ -161,18 +159,17 @@ void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *g, const PsxCodegenConfig
   host_activate_toolchain_path();
   host_find_python();
   g->persist_setup = host_persist_setup;
-  g->setup_user = nullptr;
   g_host.disc_paths = scan_disc_list(g_host.game_toml);
   for (std::string &d : g_host.disc_paths)
     if (!host_is_absolute(d) && host_join(g_host.project_root, d).size() < 1024) d = host_join(g_host.project_root, d);
+  g_host.disc_pointers.clear();
   if (g_host.disc_paths.size() >= 2) {
-    for (size_t i = 0; i < g_host.disc_paths.size(); i++)
-      g_host.disc_roster[i] = {(int32_t)i + 1, nullptr, g_host.disc_paths[i].c_str()};
-    g->discs = g_host.disc_roster;
-    g->disc_count = (int32_t)g_host.disc_paths.size();
+    for (const std::string &d : g_host.disc_paths) g_host.disc_pointers.push_back(d.c_str());
+    g->disc_paths = g_host.disc_pointers.data();
+    g->disc_count = (int32_t)g_host.disc_pointers.size();
     g->persist_setup_discs = host_persist_setup_discs;
   }
-  g->prepare_generate = host_prepare_generate;
+  g->generate = host_prepare_generate;
   g->generate_offered = 1;
   g->generate_label = "Generate BIOS + game C & rebuild";
   g->generate_progress_text = "Generating BIOS + game sources…";
@@ -203,16 +200,24 @@ void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *g, const PsxCodegenConfig
     g_host.build_dir = build;
     g_host.exe_path = exe;
     g->rebuild = host_rebuild_game;
-    g->rebuild_after_prepare = 1;
-    g->rebuild_relaunches = 1;
+    g->rebuild_after_generate = 1;
+    g->restart_after_rebuild = 1;
     g->rebuild_progress_text = "Scheduling rebuild…";
-    g->rebuild_done_text = "Exiting for the rebuild — a helper will finish the build…";
+    g->rebuild_exit_text = "Exiting for the rebuild — a helper will finish the build…";
     g->toolchain_offered = 1;
     g->toolchain_is_ready = host_toolchain_is_ready;
-    g->ensure_toolchain = host_ensure_toolchain_with_progress;
+    g->toolchain_ensure = host_ensure_toolchain_with_progress;
     g->toolchain_update_available = host_toolchain_update_available;
     g->toolchain_repair_note = host_toolchain_repair_note;
+    g->step_label = "Generate & rebuild…";
+    g->step_help = slot_or(config->rebuild_help,
+                           "Uses your disc with the local psxvarn SDK to regenerate generated/, then quits and "
+                           "rebuilds via a helper so the running program is not replaced while it runs.");
   } else {
+    g->step_label = "Generate sources…";
+    g->step_help = slot_or(config->manual_help,
+                           "Regenerates generated/ with the local psxvarn SDK. Build dir could not be resolved — "
+                           "rebuild manually, then relaunch.");
     g->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
   g->persist_setup = host_persist_setup;
@@ -220,7 +225,7 @@ void psxvarn_codegen_host_apply(VarnLauncherCGameInfo *g, const PsxCodegenConfig
     host_clear_generate_stamp();
   } else {
     require();
-    if (!forced) host_loop_breaker_note();
+    if (!forced && host_loop_breaker_note()) g->step_help = g_host.loop_breaker_note.c_str();
   }
 }
 

@@ -102,7 +102,7 @@ bool host_resolve_bios_arg(std::string *out) {
   return false;
 }
 
-static void update_disc_set(VarnLauncherProgress progress, void *user) {
+static void update_disc_set(PsxCodegenProgress progress, void *user) {
   if (g_host.wizard_discs.size() < 2 || g_host.python.empty() || g_host.cli_path.empty() || g_host.game_toml.empty())
     return;
   const std::string script = host_join(host_parent(g_host.cli_path), "tools/new_project_layout/update_disc_set.py");
@@ -145,7 +145,7 @@ static bool json_pct(const std::string &line, float *out) {
   return true;
 }
 
-void host_handle_progress_line(const std::string &line, VarnLauncherProgress progress, void *user) {
+void host_handle_progress_line(const std::string &line, PsxCodegenProgress progress, void *user) {
   if (line.empty() || line[0] != '{') return;
   const std::string event = host_json_member(line, "event", 63);
   if (event == "result") {
@@ -244,13 +244,13 @@ static std::string temp_folder() {
 }
 
 struct GenerateRun {
-  VarnLauncherProgress progress;
+  PsxCodegenProgress progress;
   void *user;
   TailNotes notes;
 };
 
 int32_t host_prepare_generate(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
-                              VarnLauncherProgress progress, void *user) {
+                              PsxCodegenProgress progress, void *user) {
   if (!g_host.ready) return host_fail(error, error_size, "Local codegen tools are not available.");
   if (!disc_path || !disc_path[0]) return host_fail(error, error_size, "No disc selected.");
   const std::string &root = g_host.project_root;

@@ -39,7 +39,7 @@ std::string host_parent(const std::string &path) {
   while (!p.empty() && is_sep(p.back())) p.pop_back();
   while (!p.empty() && !is_sep(p.back())) p.pop_back();
   while (!p.empty() && is_sep(p.back())) p.pop_back();
-  if (p.empty()) return path.size() && is_sep(path[0]) && path.find_first_not_of("/\\") != std::string::npos ? "/" : ".";
+  if (p.empty()) return !path.empty() && is_sep(path[0]) ? "/" : ".";  // the root is its own parent
   return p;
 }
 
@@ -193,7 +193,7 @@ void host_copy_out(char *buffer, size_t size, const std::string &text) {
   buffer[n] = 0;
 }
 
-void host_report(VarnLauncherProgress progress, void *user, float fraction, const char *text) {
+void host_report(PsxCodegenProgress progress, void *user, float fraction, const char *text) {
   if (progress) progress(user, fraction, text);
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/frontend/launcher_records.h"
 #include "runtime/native/codegen_host/codegen_host.h"
 
 struct CodegenHostState {
@@ -17,7 +16,7 @@ struct CodegenHostState {
   std::string display, cmake_target, exe_basename;
   bool relaunch_is_helper = false, ready = false;
   std::vector<std::string> disc_paths;
-  VarnLauncherCDisc disc_roster[8] = {};
+  std::vector<const char *> disc_pointers;
   std::string tc_repair_note;
   std::string wizard_bios;
   bool wizard_bios_explicit = false;
@@ -92,11 +91,14 @@ std::string host_exe_dir();
 
 // The toolchain pack (host_toolchain.cpp).
 int32_t host_toolchain_is_ready();
+// The readiness test without repairs: a pack that passes it, or no pack at all and the
+// system's cmake and C compiler passing the same smoke test.
+bool host_toolchain_usable();
 int32_t host_ensure_toolchain_with_progress(int32_t mode, const char *zip_path, char *error, size_t error_size,
-                                            VarnLauncherProgress progress, void *user);
+                                            PsxCodegenProgress progress, void *user);
 int32_t host_toolchain_update_available(char *current, size_t current_size, char *latest, size_t latest_size);
 const char *host_toolchain_repair_note();
-bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgress progress, void *user,
+bool host_install_toolchain_from_zip(const std::string &zip, PsxCodegenProgress progress, void *user,
                                      std::string *error);
 std::string host_sanitise_tag(const std::string &version);
 std::string host_shared_base();
@@ -105,22 +107,20 @@ std::string host_shared_base();
 void host_persist_setup(void *user, const char *disc_path, const char *bios_path);
 void host_persist_setup_discs(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
 int32_t host_prepare_generate(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
-                              VarnLauncherProgress progress, void *user);
+                              PsxCodegenProgress progress, void *user);
 bool host_resolve_bios_arg(std::string *out);
 void host_write_sidecars(const std::string &name, const std::string &value);
 const char *host_loop_breaker_note();
 void host_clear_generate_stamp();
-void host_handle_progress_line(const std::string &line, VarnLauncherProgress progress, void *user);
+void host_handle_progress_line(const std::string &line, PsxCodegenProgress progress, void *user);
 // The value of "name":"value" in a progress line ("" when absent).
 std::string host_json_member(const std::string &line, const char *name, size_t max);
 
 // The deferred rebuild (host_rebuild.cpp).
 int32_t host_rebuild_game(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
-                          VarnLauncherProgress progress, void *user);
-int32_t host_rebuild_game_ex(const char *disc_path, bool pgo, char *out, size_t out_size, char *error,
-                             size_t error_size, VarnLauncherProgress progress, void *user);
+                          PsxCodegenProgress progress, void *user);
 
 // Copies text into a caller's buffer (terminated, cut to fit; nothing for a null buffer).
 void host_copy_out(char *buffer, size_t size, const std::string &text);
-void host_report(VarnLauncherProgress progress, void *user, float fraction, const char *text);
+void host_report(PsxCodegenProgress progress, void *user, float fraction, const char *text);
 int32_t host_fail(char *error, size_t size, const std::string &message);

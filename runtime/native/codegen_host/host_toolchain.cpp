@@ -114,8 +114,7 @@ static bool system_toolchain_ready() {
   return ok;
 }
 
-// Ready: a pack that passes the readiness test, or no pack at all and the system's tools.
-static bool toolchain_usable() {
+bool host_toolchain_usable() {
   host_activate_toolchain_path();
   if (host_portable_cmake_ready()) return true;
   std::string bin;
@@ -218,7 +217,7 @@ static bool extracted_pack_root(const std::string &staging, std::string *out) {
 }
 
 // Installs the pack held in `bytes` (the very bytes that were checked, never re-read).
-static bool install_pack_bytes(const std::vector<uint8_t> &bytes, VarnLauncherProgress progress, void *user,
+static bool install_pack_bytes(const std::vector<uint8_t> &bytes, PsxCodegenProgress progress, void *user,
                                std::string *error) {
   const std::string base = host_shared_base();
   if (base.empty() || !host_mkdir_p(base)) return fail(error, "Cannot resolve shared toolchain directory.");
@@ -281,7 +280,7 @@ static bool install_pack_bytes(const std::vector<uint8_t> &bytes, VarnLauncherPr
   return true;
 }
 
-bool host_install_toolchain_from_zip(const std::string &zip, VarnLauncherProgress progress, void *user,
+bool host_install_toolchain_from_zip(const std::string &zip, PsxCodegenProgress progress, void *user,
                                      std::string *error) {
   std::vector<uint8_t> bytes;
   return read_zip(zip, &bytes, error) && install_pack_bytes(bytes, progress, user, error);
@@ -291,7 +290,7 @@ static bool loopback_or_https(const std::string &url) {
   return url.rfind("https://", 0) == 0 || url.rfind("http://127.0.0.1:", 0) == 0;
 }
 
-static bool download_and_install(VarnLauncherProgress progress, void *user, std::string *error) {
+static bool download_and_install(PsxCodegenProgress progress, void *user, std::string *error) {
   if (g_host.pack_sha256.size() != 64)
     return fail(error, "Toolchain download refused: this build pins no SHA-256 for the pack.");
   const std::string url =
@@ -323,24 +322,24 @@ static bool download_and_install(VarnLauncherProgress progress, void *user, std:
 }
 
 int32_t host_ensure_toolchain_with_progress(int32_t mode, const char *zip_path, char *error, size_t error_size,
-                                            VarnLauncherProgress progress, void *user) {
+                                            PsxCodegenProgress progress, void *user) {
   if (g_host.project_root.empty()) return host_fail(error, error_size, "Project root is not available.");
   host_activate_toolchain_path();
   if (mode != 2) {
-    if (toolchain_usable()) return 1;
+    if (host_toolchain_usable()) return 1;
     host_report(progress, user, 0.02f, "Checking for an existing portable toolchain…");
   }
   host_report(progress, user, 0.03f,
               mode == 2 ? "Preparing toolchain update…" : "Repairing broken toolchain cache if needed…");
   heal_broken_toolchain_pointers();
   drop_pointers();
-  if (mode != 2 && toolchain_usable()) return 1;
+  if (mode != 2 && host_toolchain_usable()) return 1;
   const std::string minimum = host_min_version_applies() ? " (or is below KESTROM_TOOLCHAIN_MIN_VERSION)" : "";
   std::string why;
   if (zip_path && zip_path[0]) {
     host_report(progress, user, 0.05f, "Installing toolchain from zip…");
     if (!host_install_toolchain_from_zip(zip_path, progress, user, &why)) return host_fail(error, error_size, why);
-    if (toolchain_usable()) return 1;
+    if (host_toolchain_usable()) return 1;
     return host_fail(error, error_size,
                      "Toolchain zip installed but cmake will not run" + minimum +
                          ". Set KESTROM_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version.");
@@ -352,7 +351,7 @@ int32_t host_ensure_toolchain_with_progress(int32_t mode, const char *zip_path, 
   host_report(progress, user, 0.05f,
               mode == 2 ? "Downloading toolchain update…" : "Downloading latest portable cmake/clang…");
   if (!download_and_install(progress, user, &why)) return host_fail(error, error_size, why);
-  if (toolchain_usable()) return 1;
+  if (host_toolchain_usable()) return 1;
   return host_fail(error, error_size,
                    "Downloaded toolchain is present but cmake will not run" + minimum + ". Check " +
                        host_shared_base() + "/<tag>/bin/cmake --version, or set KESTROM_TOOLCHAIN_DIR.");
