@@ -1,4 +1,5 @@
-// This game's code-generation configuration and the shims that hand it to the host.
+// This game's code-generation configuration and the shims that hand it to the host (with
+// the toolchain pack the build pins).
 #include "runtime/frontend/game_codegen.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ void psx_game_codegen_setup_apply(VarnLauncherCGameInfo *g) {
   static PsxCodegenSlots slots;
   static VarnLauncherCDisc roster[8];
   slots = PsxCodegenSlots{};
+  psxvarn_codegen_host_set_pack_source(nullptr, nullptr, PSX_TOOLCHAIN_PACK_SHA256);
   psxvarn_codegen_host_apply(&slots, &kCodegenConfig);
   if (!slots.host_present) return;
   g->setup_host_present = 1;
