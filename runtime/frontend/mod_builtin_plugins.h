@@ -1,7 +1,8 @@
 // The enhancements offered as mod packages whose features run plugins compiled into the
 // program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM,
-// a memory hold, HD texture replacement and stereo views (a left/right pair of the scene
-// each frame, made by render passes and shown side by side without a headset). Each is one
+// a memory hold, HD texture replacement, stereo views (a left/right pair of the scene
+// each frame, made by render passes and shown side by side without a headset) and the
+// widescreen HUD's size. Each is one
 // activation callback under a fixed plugin id that reads its feature's options and hands a
 // request to the owner of the setting (the memory hold also keeps its RAM location each
 // VBlank; stereo hooks the game's scene function).
@@ -15,3 +16,4 @@ void psx_register_builtin_bezel_plugin();
 void psx_register_builtin_ram_plugins();
 void psx_register_builtin_hd_textures_plugin();
 void psx_register_builtin_stereo_plugin();
+void psx_register_builtin_widescreen_hud_plugin();

@@ -37,11 +37,11 @@ extern "C" int psx_mod_render_local_view_status() {
 }
 
 extern "C" int psx_mod_render_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *) {
-  const bool fits = view && view->struct_size > 15 && view->w && view->h && view->x + view->w <= 1024 &&
-                    view->y + view->h <= 512;
+  const bool fits =
+      view && view->struct_size > 15 && view->w && view->h && view->x + view->w <= 1024 && view->y + view->h <= 512;
   // No renderer side draws local views in this build: a request that passes its checks is
   // refused by its status.
-  psx_mod_counter_add(cpu && callback && fits ? "render_local_view.refused_status" : "render_local_view.refused_arguments",
-                      1);
+  psx_mod_counter_add(
+      cpu && callback && fits ? "render_local_view.refused_status" : "render_local_view.refused_arguments", 1);
   return 0;
 }
