@@ -196,11 +196,24 @@ void builtin_stereo_activate() {
   psx_mod_set_stereo_presentation(option_switch(p, f, "side_by_side", true) ? 1 : 0);
 }
 
+// ---- the sample game's panel held still ----
+
+// The panel overlay's function (panel_shade(shade, frame), loaded to 0x80130000): entered
+// with frame 0 every time, its picture stops drifting. It runs interpreted at first and
+// natively once the overlay is compiled; the hook fires in both.
+constexpr uint32_t kPanelFunction = 0x80130000u;
+
+void panel_still_entry(CPUState *cpu, uint32_t) {
+  cpu->gpr[5] = 0;
+  psx_mod_counter_add("panel_still.entries", 1);
+}
+
 [[maybe_unused]] const bool s_registered = (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(),
                                             psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
                                             psx_register_builtin_hd_textures_plugin(),
                                             psx_register_builtin_stereo_plugin(),
-                                            psx_register_builtin_widescreen_hud_plugin(), true);
+                                            psx_register_builtin_widescreen_hud_plugin(),
+                                            psx_register_builtin_panel_still_plugin(), true);
 
 }  // namespace
 
@@ -231,4 +244,8 @@ void psx_register_builtin_stereo_plugin() {
 
 void psx_register_builtin_widescreen_hud_plugin() {
   psx_mod_register_activation_plugin("psx.widescreen-hud", builtin_widescreen_hud_activate);
+}
+
+void psx_register_builtin_panel_still_plugin() {
+  psx_mod_register_function_entry_plugin("pellacort.panel-still", kPanelFunction, panel_still_entry);
 }
