@@ -285,9 +285,6 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s_config_ini = (r.exe_dir / "config.ini").string();
   g->title = or_null(s_title);
   g->region = or_null(s_region);
-  g->system_name = "PLAYSTATION";
-  g->system_id = "psx";
-  g->media_noun = "Disc";
   g->keybinds_path = s_keybinds.c_str();
   g->config_path = s_config_ini.c_str();
   g->max_players = cfg.players;
@@ -380,6 +377,9 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
 }
 
 void launcher_game_info_common(VarnLauncherCGameInfo *g) {
+  g->system_name = "PLAYSTATION";
+  g->system_id = "psx";
+  g->media_noun = "Disc";
   g->texture_filter_labels = kPsxTextureFilterLabels;
   g->texture_filter_values = kPsxTextureFilterValues;
   g->texture_filter_count = 3;

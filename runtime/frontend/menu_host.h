@@ -74,7 +74,7 @@ struct PsxMenuHost {
   const char *(*disc_path)(int index);
   int (*disc_insert)(int n);  // -1 out of range, else 0 (posted)
   // The game-information record as the launcher gets it, for what a menu offers in game:
-  // the texture-filter choices and the mod provider. Null is ignored.
+  // the system's names, the texture-filter choices and the mod provider. Null is ignored.
   void (*launcher_game_info)(VarnLauncherCGameInfo *out);
   const char *assets;         // "assets" beside the program
   int32_t builtin_provider;  // 1 when the built-in provider is used (none was registered)

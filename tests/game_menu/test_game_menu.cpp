@@ -232,6 +232,7 @@ TEST_F(GameMenuWithGameInfo, TheTextureFiltersAreTheGamesThree) {
   VarnLauncherCGameInfo info{};
   h.launcher_game_info(&info);
   EXPECT_NE(info.mod_provider, nullptr) << "the launcher's mod screens have the same provider in game";
+  EXPECT_STREQ(info.system_id, "psx");
   h.launcher_game_info(nullptr);
 }
 
