@@ -14,6 +14,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 int g_wide_w = 0, g_wide_off = 0;
 GLuint g_wide_cur = 0;
@@ -492,10 +493,15 @@ int gl_renderer_get_wide_fast() { return s_wide_fast ? 1 : 0; }
 int gl_renderer_set_ws_ablate(int mode) { return s_ws_ablate = mode >= 0 && mode < 4 ? mode : 0; }
 int gl_renderer_get_ws_ablate() { return s_ws_ablate; }
 
+// Counted where the wide target is known: on the render thread in its mode.
 void gl_renderer_note_wide_triangle_recovery(int n) {
+  if (gl_rth_record_word(RTH_OP_WIDE_TRIANGLE_RECOVERY, n)) return;
   if (n != 0 && g_gl.raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
 }
-int gl_renderer_wide_triangle_recovery_count() { return s_wide_triangle_recovery_count; }
+int gl_renderer_wide_triangle_recovery_count() {
+  gl_rth_acquire("wide_triangle_recovery_count");
+  return s_wide_triangle_recovery_count;
+}
 
 int gl_wide_fit_aspect(int base_width, int *num, int *den, int max_dim, int scale) {
   if (max_dim <= 0 || !num || !den || base_width <= 0) return 0;

@@ -74,7 +74,8 @@ class GlPresentation : public ::testing::Test {
 
   // Boots the sample game with the OpenGL renderer in a hidden window, the render and
   // present threads as asked; false (the test skipped) without an OpenGL context.
-  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {}) {
+  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {},
+            const std::function<void(StartupVideo &)> &video = nullptr) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
@@ -83,6 +84,7 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = 1;
+    if (video) video(setup.video);
     setup.video.render_thread = setup.video.present_thread = render_thread;
     setup.disc = roster.empty() ? psx_test_sample_disc() : roster.back();
     setup.roster = roster;
@@ -334,47 +336,68 @@ static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Sho
 
 // Asked by the settings, the session starts the render thread and its present thread at
 // its first VBlank; they show the sample game's frames pixel for pixel as the direct
-// renderer shows them, and stop when the session ends.
+// renderer shows them, and stop when the session ends: at 1x, at 4x, and at 4x with
+// precise geometry and its depth buffer (depth-tested triangles going through the ring).
 TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
-  if (!boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(gl_renderer_render_thread_active(), 0);
-  const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-  end_window_session();
+  struct Case {
+    const char *what;
+    int scale;
+    bool depth;
+  } cases[] = {{"1x", 1, false}, {"4x", 4, false}, {"4x with precise depth", 4, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto video = [&](StartupVideo &v) {
+      v.scale = c.scale;
+      v.geometry_correction = v.pgxp_depth_buffer = c.depth;
+    };
+    if (!boot(false, {}, video)) GTEST_SKIP() << "no X display or no OpenGL context";
+    ASSERT_EQ(gl_renderer_render_thread_active(), 0);
+    const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    GlScaleInfo si{};
+    gl_renderer_scale_info(&si);
+    EXPECT_EQ(si.effective_scale, c.scale);
+    uint64_t depth_tris = 0, depth_clears = 0, seams = 0;
+    gl_renderer_pgxp_render_stats(&depth_tris, &depth_clears, &seams);
+    if (c.depth) {
+      EXPECT_GT(depth_tris, 0u) << "the game drew depth-tested triangles";
+    }
+    end_window_session();
 
-  ASSERT_TRUE(boot(true));
-  const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
-    rt_drain();  // the shot is the next frame's, not one still queued
-    const std::string name = "rt" + std::to_string(shot_n++) + ".png";
-    const uint32_t seq = present_shot_seq();
-    EXPECT_EQ(present_shot_request(name.c_str()), 1);
-    EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
-    for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
-    EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
-    Shot s;
-    int n = 0;
-    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-    EXPECT_NE(img, nullptr) << name;
-    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
-    return s;
-  });
-  EXPECT_EQ(gl_renderer_render_thread_active(), 1);
-  EXPECT_EQ(gl_renderer_present_thread_active(), 1);
-  RtStats stats;
-  rt_get_stats(&stats);
-  EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
-  EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
-  EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
-  ASSERT_EQ(threaded.size(), direct.size());
-  for (size_t i = 0; i < direct.size(); i++) {
-    ASSERT_EQ(threaded[i].w, direct[i].w);
-    ASSERT_EQ(threaded[i].h, direct[i].h);
-    EXPECT_TRUE(threaded[i].rgb == direct[i].rgb) << "frame " << 61 + i;
+    ASSERT_TRUE(boot(true, {}, video));
+    const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
+      rt_drain();  // the shot is the next frame's, not one still queued
+      const std::string name = "rt" + std::to_string(shot_n++) + ".png";
+      const uint32_t seq = present_shot_seq();
+      EXPECT_EQ(present_shot_request(name.c_str()), 1);
+      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
+      EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
+      Shot s;
+      int n = 0;
+      unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
+      EXPECT_NE(img, nullptr) << name;
+      if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+      return s;
+    });
+    EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+    EXPECT_EQ(gl_renderer_present_thread_active(), 1);
+    RtStats stats;
+    rt_get_stats(&stats);
+    EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
+    EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
+    EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
+    ASSERT_EQ(threaded.size(), direct.size());
+    for (size_t i = 0; i < direct.size(); i++) {
+      ASSERT_EQ(threaded[i].w, direct[i].w);
+      ASSERT_EQ(threaded[i].h, direct[i].h);
+      EXPECT_TRUE(threaded[i].rgb == direct[i].rgb) << "frame " << 61 + i;
+    }
+    EXPECT_NE(direct[0].rgb, direct[1].rgb) << "the game moves";
+    end_window_session();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
+    EXPECT_EQ(rt_running(), 0);
   }
-  EXPECT_NE(direct[0].rgb, direct[1].rgb) << "the game moves";
-  end_window_session();
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
-  EXPECT_EQ(rt_running(), 0);
 }
 
 // PSX_GL_FORCE_CPU_PRESENT's switch sends the OpenGL frames the CPU path: read out of
