@@ -305,6 +305,10 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
                         content.hd_acquire_gl_draw(texpage, clut_x, clut_y, bounds, twin, semi >= 0, &image);
   if (acquired) hd = gl_hd_texture_for(image);
 
+  // Precise depth on an opaque triangle: drawn depth-tested in a batch of its own kind, the
+  // depth buffer cleared first when the frame or the scene asks for it.
+  const bool depth_tested = !sprite && gl_depth_tested(semi);
+  if (depth_tested) depth_before_tri();
   mark_prim_dirty(xs, ys, 3);
   batch_site_note(1, GL_SITE_TEXTURED);
   flush_flat_batch_impl();
@@ -317,6 +321,8 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   st.bank = bank;
   st.live_clut = bank && gl_bank_live_clut();
   st.hd = hd;
+  st.depth = depth_tested ? 1 : 0;
+  st.b3d = depth_tested ? 1 : 0;
   st.twin[0] = d.tw_mask_x, st.twin[1] = d.tw_mask_y, st.twin[2] = d.tw_off_x, st.twin[3] = d.tw_off_y;
   // With check-mask on, texels an earlier primitive marked must stop a later one.
   st.alone = (policy >> 32 & 1) || d.mask_check;
@@ -337,7 +343,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     v.a_uv[0] = d.proj_uv_valid && !sprite ? d.proj_u[i] : (float)us[i];
     v.a_uv[1] = d.proj_uv_valid && !sprite ? d.proj_v[i] : (float)vs[i];
     v.a_col[0] = (float)m5[i][0], v.a_col[1] = (float)m5[i][1], v.a_col[2] = (float)m5[i][2];
-    v.a_col[3] = 1.0f;
+    v.a_col[3] = depth_tested ? -(d.pz[i] + (gl_renderer_get_pgxp_color_perspective() ? 65536.0f : 0.0f)) : 1.0f;
     v.a_tpage[0] = (float)page_x, v.a_tpage[1] = (float)page_y;
     v.a_clut[0] = (float)clut_x, v.a_clut[1] = (float)clut_y;
     v.a_depth = (float)depth;
