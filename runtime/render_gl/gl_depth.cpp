@@ -310,7 +310,7 @@ void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int
 // ---- Projected triangles ----
 
 int gl_renderer_projective_supported() {
-  return g_gl.raster_ok && g_wide_cur && !gl_cpu_authority() ? 1 : 0;
+  return g_gl.raster_ok && gl_rth_wide_target_current() && !gl_cpu_authority() ? 1 : 0;
 }
 
 static GlProjectedVertex lerp(const GlProjectedVertex &a, const GlProjectedVertex &b, double t) {

@@ -460,6 +460,7 @@ extern int g_wide_cur_base;
 void gl_wide_forget();
 int wide_slot_of(GLuint fbo);
 GLuint wide_slot_fbo(int slot);
+int wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 void wide_free_all();

@@ -76,6 +76,8 @@ int gl_rth_record_dynres_step(int level);
 int gl_rth_record_projected(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
                             int semi, int perspective);
 int gl_rth_record_fbo_peek(int x, int y, int w, int h, uint16_t *out);
+// Whether draws go to a wide surface, as the render thread will have it.
+int gl_rth_wide_target_current();
 // A one-word command.
 int gl_rth_record_word(uint16_t opcode, int32_t value);
 // The scale the render thread will be at once it has run everything recorded.

@@ -5,7 +5,9 @@
 // command through the same GL_BACKEND operation the direct path calls. Owns the command
 // payload layouts, the emulation thread's mirrors of the state queries and the VRAM upload
 // window flag.
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -21,11 +23,19 @@ static const GrBackend &B = GL_BACKEND;
 static int s_rthm_scale = 1;
 static int s_rthm_area[4] = {0, 0, 1023, 511};
 static int s_rth_a0_open = 0;
+// The wide surfaces as the render thread will have them: width and margin, the display
+// base of each slot (-1 free) and whether draws go to one (projected triangles need it).
+static int s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+static int s_rthm_base[GL_WIDE_SLOTS] = {-1, -1, -1, -1};
+static bool s_rthm_cur = false;
 
 void gl_rth_mirrors_refresh() {
   s_rthm_scale = g_gl.out_scale;
   s_rthm_area[0] = g_gld.area_x1, s_rthm_area[1] = g_gld.area_y1;
   s_rthm_area[2] = g_gld.area_x2, s_rthm_area[3] = g_gld.area_y2;
+  s_rthm_wide_w = g_wide_w, s_rthm_wide_off = g_wide_off;
+  s_rthm_cur = g_wide_cur != 0;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = wide_slot_fbo(i) ? wide_slot_base(i) : -1;
 }
 
 int gl_rth_upload_open() { return s_rth_a0_open; }
@@ -253,21 +263,60 @@ static void rtb_vram_upload_open(int open) {
 }
 
 // Wide surfaces: the state and clears are recorded in stream order with the draws; the
-// read-backs need the pictures at once.
-static void rtb_wide_configure(int width, int offset) {
-  RECORDED(RTH_OP_WIDE_CONFIGURE, B.wide_configure(width, offset), width, offset);
+// read-backs need the pictures at once. The mirror follows the render thread's slot
+// choice: a base takes the first free slot unless the surface would pass the GPU limit.
+static bool mirror_has_base(int base) {
+  return std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base) != std::end(s_rthm_base);
 }
+
+static bool mirror_take_base(int base) {
+  if (!g_gl.raster_ok || s_rthm_wide_w <= 0) return false;
+  if (mirror_has_base(base)) return true;
+  const int d = g_gl.gl_max_dim, m = s_rthm_scale;
+  if (d > 0 && ((int64_t)d < (int64_t)s_rthm_wide_w * m || d < 512 * m)) return false;
+  for (int &b : s_rthm_base)
+    if (b < 0) return b = base, true;
+  return false;
+}
+
+static void rtb_wide_configure(int width, int offset) {
+  if (!rth_record_mode()) return B.wide_configure(width, offset);
+  if (g_gl.raster_ok) {
+    if (width <= 0 || width != s_rthm_wide_w) {
+      std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
+      s_rthm_cur = false;
+    }
+    s_rthm_wide_w = std::max(width, 0);
+    s_rthm_wide_off = width > 0 ? offset : 0;
+  }
+  rec(RTH_OP_WIDE_CONFIGURE, width, offset);
+}
+
+int gl_rth_wide_target_current() { return rth_recording() ? s_rthm_cur : g_wide_cur != 0; }
 static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
   RECORDED(RTH_OP_WIDE_SET_VIEW, B.wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
            right_pad);
 }
-static void rtb_wide_set_target(int base) { RECORDED(RTH_OP_WIDE_SET_TARGET, B.wide_set_target(base), base); }
-static void rtb_wide_disable_target() { RECORDED(RTH_OP_WIDE_DISABLE_TARGET, B.wide_disable_target(), 0); }
+static void rtb_wide_set_target(int base) {
+  if (!rth_record_mode()) return B.wide_set_target(base);
+  s_rthm_cur = mirror_take_base(base);
+  rec(RTH_OP_WIDE_SET_TARGET, base);
+}
+static void rtb_wide_disable_target() {
+  if (!rth_record_mode()) return B.wide_disable_target();
+  s_rthm_cur = false;
+  rec(RTH_OP_WIDE_DISABLE_TARGET, 0);
+}
+// A clear makes the surface of its base as the live operation does.
 static void rtb_wide_clear(int base, int y, int h, uint16_t c) {
-  RECORDED(RTH_OP_WIDE_CLEAR, B.wide_clear(base, y, h, c), base, y, h, c);
+  if (!rth_record_mode()) return B.wide_clear(base, y, h, c);
+  if (gl_renderer_get_ws_ablate() != 1) mirror_take_base(base);
+  rec(RTH_OP_WIDE_CLEAR, base, y, h, c);
 }
 static void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
-  RECORDED(RTH_OP_WIDE_CLEAR_MARGINS, B.wide_clear_margins(base, y, h, c, sides), base, y, h, c, sides);
+  if (!rth_record_mode()) return B.wide_clear_margins(base, y, h, c, sides);
+  if (gl_renderer_get_ws_ablate() != 1 && s_rthm_wide_off > 0) mirror_take_base(base);
+  rec(RTH_OP_WIDE_CLEAR_MARGINS, base, y, h, c, sides);
 }
 static void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                                    int blend) {

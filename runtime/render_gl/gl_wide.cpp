@@ -50,6 +50,7 @@ int wide_slot_of(GLuint fbo) {
 }
 
 GLuint wide_slot_fbo(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_fbo[slot] : 0; }
+int wide_slot_base(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_base[slot] : -1; }
 
 static int slot_of_base(int base) {
   for (int i = 0; i < GL_WIDE_SLOTS; i++)
