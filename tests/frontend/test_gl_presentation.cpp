@@ -490,6 +490,23 @@ TEST(GlPresentationProgram, RenderThreadFromSettingsAndSwitchesDrawsTheSamePictu
                                     "psxvarn: render thread on (OpenGL, 3 frame(s) in flight)\n"}));
   EXPECT_TRUE(picture(by_switch) == want);
 
+  // At 4x by the settings too, with precise geometry and its depth buffer.
+  const std::string at4x = "[video]\nsupersampling = 4\ngeometry_correction = true\n";
+  ProgramTree direct4;
+  direct4.write_game_toml({{psx_test_sample_disc()}});
+  direct4.write("settings.toml", at4x);
+  ASSERT_EQ(direct4.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=90", "PSX_PGXP_DEPTH=1"}), 0) << out;
+  EXPECT_NE(out.find("psxvarn: GL GPU pipeline ready (internal scale 4x"), std::string::npos) << out;
+  const std::string want4 = picture(direct4);
+  ASSERT_FALSE(want4.empty());
+  EXPECT_NE(want4, want);
+  ProgramTree threaded4;
+  threaded4.write_game_toml({{psx_test_sample_disc()}});
+  threaded4.write("settings.toml", at4x + "render_thread = true\n");
+  ASSERT_EQ(threaded4.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=90", "PSX_PGXP_DEPTH=1"}), 0) << out;
+  EXPECT_NE(out.find("psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos) << out;
+  EXPECT_TRUE(picture(threaded4) == want4) << "the render thread's 4x picture is the direct renderer's";
+
   // Temporal blending needs the presents on this thread: the render thread is refused.
   ProgramTree refused;
   refused.write_game_toml({{psx_test_sample_disc()}});
