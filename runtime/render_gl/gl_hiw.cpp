@@ -16,6 +16,9 @@ static int s_hiw_n = 0;
 static uint32_t s_hiw_grows = 0;
 static int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 static bool s_hiw_refused_logged = false;
+// The high-resolution copy scratch: a copy's source gathered at tile scale (made on first use).
+static GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
+static int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused = 0;
 
 bool hiw_on() { return s_hiw; }
 int hiw_tile_count() { return s_hiw ? s_hiw_n : 0; }
@@ -37,6 +40,8 @@ void hiw_forget(bool on) {
   s_hiw_grows = 0;
   s_hiw_last_x0 = s_hiw_last_x1 = 0;
   s_hiw_refused_logged = false;
+  s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;  // died with the context
+  s_hiw_scratch_w = s_hiw_scratch_h = s_hiw_scratch_refused = 0;
 }
 
 int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
@@ -180,6 +185,89 @@ void hiw_refresh_rect(int x, int y, int w, int h) {
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * s, 512 * s, (a - t.x0) * s, y * s, (e - a) * s, h * s);
   }
+}
+
+static bool hiw_scratch_grow(int w, int h) {
+  if (!s_hiw_scratch_tex) {
+    s_hiw_scratch_tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
+      if (s_hiw_scratch_fbo) gl.DeleteFramebuffers(1, &s_hiw_scratch_fbo);
+      glDeleteTextures(1, &s_hiw_scratch_tex);
+      s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
+      return false;
+    }
+    s_hiw_scratch_w = w, s_hiw_scratch_h = h;
+    return true;
+  }
+  return stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, w, h, "high-resolution copy scratch",
+                        &s_hiw_scratch_refused) != 0;
+}
+
+// Rows [a, a + n) of a VRAM copy (the span the base surface copied) repeated in the tiles
+// at their scale, so copied pictures keep their detail: the source is gathered whole into
+// the scratch, from the base surface scaled up and then from every tile holding it finer,
+// and drawn into each tile the destination touches with the copy's two mask passes. False
+// when the tiles could not take it this way (a wrapping span, no scratch); the caller then
+// refreshes the destination from the base surface.
+bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
+  if (!s_hiw || s_hiw_n == 0 || w <= 0 || n <= 0) return true;
+  const int ry = sy + a, ty = dy + a;
+  if (sx + w > 1024 || dx + w > 1024 || ry + n > 512 || ty + n > 512) return false;
+  bool any = false;
+  for (int i = 0; i < s_hiw_n; i++) any = any || (s_hiw_t[i].x0 < dx + w && s_hiw_t[i].x1 > dx);
+  if (!any) return true;
+  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  if (!hiw_scratch_grow(w * s, n * s)) return false;
+
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  gl.BlitFramebuffer(sx * hs, ry * hs, (sx + w) * hs, (ry + n) * hs, 0, 0, w * s, n * s, GL_COLOR_BUFFER_BIT,
+                     GL_NEAREST);
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int c0 = std::max(sx, t.x0), c1 = std::min(sx + w, t.x1);
+    if (c0 >= c1) continue;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+    gl.BlitFramebuffer((c0 - t.x0) * s, ry * s, (c1 - t.x0) * s, (ry + n) * s, (c0 - sx) * s, 0, (c1 - sx) * s, n * s,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+  const GlCopyProgram &p = g_gl.prog.blit_hi;
+  const float q[12] = {(float)dx,       (float)ty,       (float)(dx + w), (float)ty,
+                       (float)dx,       (float)(ty + n), (float)(dx + w), (float)ty,
+                       (float)dx,       (float)(ty + n), (float)(dx + w), (float)(ty + n)};
+  gl.UseProgram(p.id);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_hiw_scratch_tex);
+  gl.Uniform1i(p.maskset, g_gld.mask_set);
+  gl.Uniform1i(p.src_div, 1);
+  gl.Uniform1f(p.shift, 0.5f / (float)s - 0.015625f);
+  gl.BindVertexArray(g_gl.blit_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.blit_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof q, q, GL_STREAM_DRAW);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  glDisable(GL_BLEND);
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int c0 = std::max(dx, t.x0), c1 = std::min(dx + w, t.x1);
+    if (c0 >= c1) continue;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((c0 - t.x0) * s, ty * s, (c1 - c0) * s, n * s);
+    gl.Uniform1f(p.xoff, (float)-t.x0);
+    gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+    gl.Uniform2i(p.src_off, (t.x0 - dx) * s, -ty * s);
+    for (int pass = 1; pass <= 2; pass++) {  // texels without, then with bit 15
+      gl_mask_stencil_apply(pass == 1 ? g_gld.mask_set : 1, g_gld.mask_check);
+      gl.Uniform1i(p.stp_pass, pass);
+      glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+  }
+  gl_draw_end_state();
+  return true;
 }
 
 // A batch drawn into the base surface, drawn again into every tile its drawing area

@@ -567,6 +567,9 @@ const GlHiwTile *hiw_ensure(int x0, int x1);
 const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void hiw_refresh_rect(int x, int y, int w, int h);
+// Rows [a, a + n) of a VRAM copy repeated in the tiles at their scale; false when the
+// destination must be refreshed from the base surface instead.
+bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n);
 void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the

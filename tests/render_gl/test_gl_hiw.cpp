@@ -141,4 +141,49 @@ TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {
   EXPECT_EQ(differ, 0) << "first at (" << first % 640 << "," << first / 640 << ")";
 }
 
+// A VRAM copy inside the displayed columns at 4x keeps its detail: the tile holds the
+// copied triangle edges as finely as the whole surface drawn at 4x does, including a copy
+// whose source overlaps its destination and one under check-mask.
+TEST_F(GlHiw, ACopyInsideATileKeepsItsDetail) {
+  auto scene = [] {
+    gr_fill_rect(0, 0, 320, 512, rgb15(3, 6, 9));
+    gr_draw_flat_triangle(10, 10, 150, 17, 30, 110, rgb15(31, 0, 0));
+    gr_draw_gouraud_triangle(60, 100, rgb15(0, 31, 0), 155, 50, rgb15(0, 0, 31), 100, 10, rgb15(31, 31, 0));
+    gr_copy_rect(0, 0, 160, 260, 160, 120);
+    gr_copy_rect(160, 260, 170, 268, 100, 60);  // overlapping, downwards
+    gr_set_mask_bits(1, 0);
+    gr_draw_flat_rect(20, 300, 30, 30, rgb15(9, 9, 31));
+    gr_set_mask_bits(0, 1);
+    gr_copy_rect(10, 10, 10, 290, 100, 60);  // the masked square is kept
+    gr_set_mask_bits(0, 0);
+  };
+  start("0", "0", 4);
+  scene();
+  gl_renderer_sync_cpu();
+  const std::vector<uint32_t> whole = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 1280, 2048);
+  gl_test_stop();
+
+  start("2048", "1", 4);
+  ASSERT_TRUE(hiw_on());
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  scene();
+  gl_flush_batches(GL_SITE_PRESENT);
+  const std::vector<uint32_t> tile = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 1280, 2048);
+  int differ = 0, first = -1;
+  for (size_t i = 0; i < whole.size(); i++)
+    if ((whole[i] & 0xFFFFFF) != (tile[i] & 0xFFFFFF)) {
+      if (first < 0) first = (int)i;
+      differ++;
+    }
+  EXPECT_EQ(differ, 0) << "first at (" << first % 1280 << "," << first / 1280 << ")";
+  // The copied edge is finer than a native pixel: a 4x4 block there holds two colours.
+  bool mixed = false;
+  for (int y = 264 * 4; y < 360 * 4 && !mixed; y += 4)
+    for (int x = 170 * 4; x < 300 * 4 && !mixed; x += 4) {
+      const uint32_t c = tile[(size_t)y * 1280 + x] & 0xFFFFFF;
+      for (int k = 1; k < 16 && !mixed; k++) mixed = (tile[(size_t)(y + k / 4) * 1280 + x + k % 4] & 0xFFFFFF) != c;
+    }
+  EXPECT_TRUE(mixed) << "the copy kept sub-pixel detail";
+}
+
 }  // namespace
