@@ -143,6 +143,42 @@ GLuint wide_fbo_for(int base) {
   return s_wide_fbo[slot];
 }
 
+// A dynamic-resolution step from `old_scale` to `scale`: each wide surface is made again
+// at the new scale and its picture carried over by `rescale` (old texture, its scale, new
+// framebuffer, wide width, new scale); one that cannot grow is dropped and made afresh
+// when next wanted, one that cannot shrink stays as it is. The mask stencil of every kept
+// surface is rebuilt before it is next relied on. Returns the surfaces made again.
+int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, int, int)) {
+  if (g_wide_w <= 0) return 0;
+  int made = 0;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) {
+    if (!s_wide_fbo[i]) continue;
+    GLuint tex = 0, rb = 0, fbo = 0;
+    if (wide_alloc_surface(scale, &tex, &rb, &fbo)) {
+      rescale(s_wide_tex[i], old_scale, fbo, g_wide_w, scale);
+      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = fbo;
+      gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
+      gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
+      glDeleteTextures(1, &s_wide_tex[i]);
+      s_wide_tex[i] = tex, s_wide_rb[i] = rb, s_wide_fbo[i] = fbo;
+      s_wide_as[i] = scale;
+      made++;
+    } else if (scale > s_wide_as[i]) {
+      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = 0;
+      gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
+      gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
+      glDeleteTextures(1, &s_wide_tex[i]);
+      s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
+      s_wide_base[i] = -1;
+      s_wide_as[i] = 0;
+      wst_clear(i);
+      continue;
+    }
+    wst_add(i, 0, 0, g_wide_w, 512);
+  }
+  return made;
+}
+
 // ---- Backend operations ----
 
 void glb_wide_configure(int width, int offset) {
