@@ -307,6 +307,7 @@ void flush_cpu_upload() {
 
 void pack_flush() {
   if (!raster_ready() || !s_pack_dirty.flag) return;
+  hiw_flush_queue();  // queued tile draws sample the raw texture as it was
   const DirtyRect r = s_pack_dirty;
   coh_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
   s_pack_dirty.flag = 0;

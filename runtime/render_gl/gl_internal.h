@@ -574,7 +574,27 @@ void hiw_refresh_rect(int x, int y, int w, int h);
 // Rows [a, a + n) of a VRAM copy repeated in the tiles at their scale; false when the
 // destination must be refreshed from the base surface instead.
 bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n);
-void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);
+// The tile draw queue: every batch drawn into the base surface while tiles exist is
+// queued (its state, textures and vertices) and replayed into each tile it touches by
+// hiw_flush_queue, which every operation that reads or changes what the draws use calls
+// first (batch flushes of both kinds, raw-texture packs, tile clears, copies, refreshes).
+struct GlQueuedDraw {
+  uint8_t kind;  // 1 textured, 2 flat
+  int8_t semi;   // flat: -1 or the mode; textured: the batch's policy value
+  uint8_t mask_set, mask_check;
+  GLuint vram_tex, palette_tex, hd_tex;  // textured; hd 0 = the placeholder
+  uint64_t voff;                         // first float in the vertex pool
+  int32_t count;
+  uint8_t floats;  // per vertex
+  uint8_t depth;
+  int32_t area[4];  // drawing area x1, y1, x2, y2 at queue time
+};
+void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex);
+void hiw_flush_queue();
+// The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
+// vertices bound by the caller.
+void gl_flat_draw(int n, int depth);
+void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the
 // shown rectangle in source units), noted before the present draws it; the centre form

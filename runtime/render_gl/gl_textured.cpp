@@ -121,12 +121,16 @@ struct TexDraw {
   int n, semi, mask, depth;
 };
 
+void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth) {
+  depth_apply_ex(depth, 1);
+  tex_draw_passes(n, semi, mask_set, mask_check);
+  depth_restore_ex(depth, 1, n);
+}
+
 // The textured batch's passes, with its depth state, into whatever is bound.
 static void tex_draw(void *ctx) {
   const TexDraw &d = *(const TexDraw *)ctx;
-  depth_apply_ex(d.depth, 1);
-  tex_draw_passes(d.n, d.semi, d.mask, g_gld.mask_check);
-  depth_restore_ex(d.depth, 1, d.n);
+  gl_tex_draw(d.n, d.semi, d.mask, g_gld.mask_check, d.depth);
 }
 
 void flush_tex_batch_impl() {
@@ -152,7 +156,13 @@ void flush_tex_batch_impl() {
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
   TexDraw draw = {n, s_tb_state.semi, s_tb_state.mask, s_tb_state.depth};
   tex_draw(&draw);
-  hiw_pass(p, true, tex_draw, &draw);
+  const GLuint vram = s_tb_state.bank ? s_tb_state.bank : g_gl.raw_tex;
+  const GLuint palette = !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank;
+  GlQueuedDraw q = {};
+  q.kind = 1, q.semi = (int8_t)s_tb_state.semi, q.mask_set = (uint8_t)s_tb_state.mask;
+  q.vram_tex = vram, q.palette_tex = palette, q.hd_tex = s_tb_state.hd;
+  q.count = n, q.depth = (uint8_t)s_tb_state.depth;
+  hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
   gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), tex_draw, &draw);
   gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);

@@ -141,6 +141,41 @@ TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {
   EXPECT_EQ(differ, 0) << "first at (" << first % 640 << "," << first / 640 << ")";
 }
 
+// Batches drawn while tiles exist wait in the queue, each with its state, until an
+// operation needs the tiles; one replay draws them all, and a batch whose drawing area
+// misses every tile leaves the tiles as they were.
+TEST_F(GlHiw, BatchesWaitInTheQueueUntilTheTilesAreNeeded) {
+  start("1024", "1", 2);
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  auto stats = [] {
+    GlHiwStats st;
+    hiw_stats(&st);
+    return st;
+  };
+  const GlHiwStats before = stats();
+  gr_draw_flat_triangle(10, 10, 300, 40, 60, 220, rgb15(31, 0, 0));
+  gr_set_semi_transparency(1, 1);
+  gr_draw_flat_rect(150, 150, 40, 30, rgb15(5, 25, 5));  // another blend: another batch
+  gr_set_semi_transparency(0, 0);
+  gr_set_color_modulation(128, 128, 128, 1);
+  gr_draw_textured_rect(200, 60, 32, 32, 0, 0, 0, 0, (640 / 64) | (2 << 7));
+  gr_draw_flat_triangle(20, 20, 200, 20, 20, 200, rgb15(0, 31, 0));
+  EXPECT_EQ(stats().queued - before.queued, 3u) << "three batches flushed so far";
+  EXPECT_EQ(stats().replays, before.replays);
+  const std::vector<uint32_t> waiting = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  gl_flush_batches(GL_SITE_PRESENT);
+  EXPECT_EQ(stats().queued - before.queued, 4u);
+  EXPECT_EQ(stats().replays, before.replays + 1);
+  const std::vector<uint32_t> drawn = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  EXPECT_NE(waiting, drawn);
+  EXPECT_EQ(drawn[(size_t)(30 * 2) * 640 + 30 * 2] & 0xFFFFFF, 0x00F800u) << "the last batch on top";
+
+  gr_set_draw_area(640, 0, 1023, 511);  // outside the tile
+  gr_draw_flat_triangle(650, 10, 900, 40, 700, 220, rgb15(31, 31, 31));
+  gr_set_draw_area(0, 0, 1023, 511);
+  EXPECT_EQ(gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480), drawn);
+}
+
 // A VRAM copy inside the displayed columns at 4x keeps its detail: the tile holds the
 // copied triangle edges as finely as the whole surface drawn at 4x does, including a copy
 // whose source overlaps its destination and one under check-mask.
