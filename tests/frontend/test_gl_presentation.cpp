@@ -34,6 +34,11 @@
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/config/game_config.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/host_clock.h"
@@ -107,6 +112,11 @@ class GlPresentation : public ::testing::Test {
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
     g_render_thread = g_present_thread = 0;
+    video_set_display_aspect(4, 3);  // widescreen as a game without it has it
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_auto_ui_squash(0);
     g_frame_interpolation = g_frame_interpolation_fps = 0;
     g_gl_fbo_present = 0;
     psx_smooth_60fps_set(0);
@@ -336,21 +346,35 @@ static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Sho
 
 // Asked by the settings, the session starts the render thread and its present thread at
 // its first VBlank; they show the sample game's frames pixel for pixel as the direct
-// renderer shows them, and stop when the session ends: at 1x, at 4x, and at 4x with
-// precise geometry and its depth buffer (depth-tested triangles going through the ring).
+// renderer shows them, and stop when the session ends: at 1x, at 4x, at 4x with precise
+// geometry and its depth buffer (depth-tested triangles going through the ring), and at
+// 4x drawn native-wide by its game.toml at 16:9 (wide surfaces and projected triangles
+// through the ring; the wide present reads the surface back, taking the context).
 TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
   struct Case {
     const char *what;
     int scale;
-    bool depth;
-  } cases[] = {{"1x", 1, false}, {"4x", 4, false}, {"4x with precise depth", 4, true}};
+    bool depth, wide;
+  } cases[] = {{"1x", 1, false, false},
+               {"4x", 4, false, false},
+               {"4x with precise depth", 4, true, false},
+               {"4x native-wide", 4, false, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     auto video = [&](StartupVideo &v) {
       v.scale = c.scale;
       v.geometry_correction = v.pgxp_depth_buffer = c.depth;
     };
-    if (!boot(false, {}, video)) GTEST_SKIP() << "no X display or no OpenGL context";
+    auto wide_boot = [&](bool render_thread) {
+      if (c.wide) {
+        StartupConfig cfg;
+        startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+      }
+      if (!boot(render_thread, {}, video)) return false;
+      if (c.wide) video_set_display_aspect(16, 9);
+      return true;
+    };
+    if (!wide_boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
     ASSERT_EQ(gl_renderer_render_thread_active(), 0);
     const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
@@ -362,9 +386,14 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     if (c.depth) {
       EXPECT_GT(depth_tris, 0u) << "the game drew depth-tested triangles";
     }
+    if (c.wide) {
+      GlWideStats ws{};
+      gl_wide_stats(&ws);
+      EXPECT_GT(ws.creations, 0u) << "the game drew into wide surfaces";
+    }
     end_window_session();
 
-    ASSERT_TRUE(boot(true, {}, video));
+    ASSERT_TRUE(wide_boot(true));
     const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
       rt_drain();  // the shot is the next frame's, not one still queued
       const std::string name = "rt" + std::to_string(shot_n++) + ".png";
@@ -386,7 +415,9 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     rt_get_stats(&stats);
     EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
     EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
-    EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
+    if (!c.wide) {
+      EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
+    }
     ASSERT_EQ(threaded.size(), direct.size());
     for (size_t i = 0; i < direct.size(); i++) {
       ASSERT_EQ(threaded[i].w, direct[i].w);
