@@ -99,8 +99,9 @@ int k_tty_circputc(int c, struct bios_circ *circ) {
 
 int k_tty_circgetc(struct bios_circ *circ) {
   if (!circ->count) return -1;
-  const int c = (uint8_t)circ->data[circ->first];
-  circ->first = (circ->first + 1) % BIOS_CIRC_BYTES;
+  const uint32_t at = circ->first % BIOS_CIRC_BYTES;  /* a ring a program filled in itself too */
+  const int c = (uint8_t)circ->data[at];
+  circ->first = (at + 1) % BIOS_CIRC_BYTES;
   circ->count--;
   return c;
 }
