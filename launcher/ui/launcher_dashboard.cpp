@@ -337,6 +337,7 @@ bool mod_commit_launch(LauncherModel *m) {
   LauncherModPreparation &prep = launcher_mod_preparation();
   const int r = prep.launch(m->mod_provider, m->in_game != 0, launcher_model_effective_rom_path(m));
   if (r == 3) {
+    std::fprintf(stderr, "[launcher] mods: preparation failed: %s\n", prep.prepare_error);
     lm_copy(m->status_line, prep.prepare_error);
     launcher_model_set_view(m, 4);
   }

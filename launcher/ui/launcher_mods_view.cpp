@@ -98,8 +98,6 @@ bool mod_feature_less(int, const VarnLauncherCModFeature &a, int, const VarnLaun
   return false;
 }
 
-const char *mod_feature_group_title(const VarnLauncherCModFeature &f) { return f.group[0] ? f.group : "General"; }
-
 void draw_mod_link(const char *label, const char *url, const LauncherTheme *th) {
   const bool allowed = launcher_link_url_allowed(url);
   ImGui::TextColored(allowed ? th->highlight : th->text_muted, "%s", label);
@@ -791,6 +789,7 @@ bool launcher_mod_frame(LauncherModel *m, const LauncherTheme *th) {
       m->status_line[0] = 0;
       if (prep.for_launch && launcher_model_prepare_rom_patch(m)) m->action = 1;
     } else {
+      std::fprintf(stderr, "[launcher] mods: preparation failed: %s\n", prep.error_text);
       lm_copy(m->status_line, prep.error_text);
       launcher_model_set_view(m, 4);
     }

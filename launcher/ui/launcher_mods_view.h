@@ -23,8 +23,6 @@ bool launcher_mod_frame(LauncherModel *model, const LauncherTheme *theme);
 
 bool mod_text_matches(const char *search, const VarnLauncherCModPackage *package);
 bool mod_feature_less(int index_a, const VarnLauncherCModFeature &a, int index_b, const VarnLauncherCModFeature &b);
-// The label for a feature's group heading: the group, or "General" for the empty one.
-const char *mod_feature_group_title(const VarnLauncherCModFeature &feature);
 void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorLink *links, int count,
                                const LauncherTheme *theme);
 // A link a manifest names: opened by the system opener only when it is a web address;

@@ -68,9 +68,26 @@ TEST_F(LauncherMods, EnablingTheSamplePackageChangesTheGameAndDisablingRestoresI
   EXPECT_NE(state.find("red_frame = \"true\""), std::string::npos) << state;
   EXPECT_NE(state.find("stone = \"moss\""), std::string::npos) << state;
   EXPECT_NE(modded, stock);
-  // Switched off again in the launcher: the stock picture.
-  const std::string off = play("wait:3;view:mods;wait:3;click:40,200;wait:3;shot:" + shot("launcher_mods_off.png"),
+  // Switched off again in the launcher ("Disable all"): the stock picture.
+  const std::string off = play("wait:3;view:mods;wait:3;click:223,130;wait:3;shot:" + shot("launcher_mods_off.png"),
                                "game_off.png");
+  EXPECT_NE(text_of(tree.file("mods/state.toml")).find("enabled = false"), std::string::npos);
   EXPECT_EQ(out.find("mods: plan"), std::string::npos) << out;
   EXPECT_EQ(off, stock);
+}
+
+// A selection the mod runtime refuses stops Play in the launcher: the mods view opens with
+// the reason and the game does not start.
+TEST_F(LauncherMods, ARefusedSelectionKeepsTheLauncherOnTheModsView) {
+  tree.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"pellacort-palettes\"\n[[feature]]\n"
+                                "package_id = \"pellacort-palettes\"\nid = \"palettes\"\nenabled = true\n"
+                                "[feature.values]\nstone = \"crimson\"\n");
+  const std::string refused = shot("launcher_mods_refused.png");
+  const std::vector<std::string> env = {"QLX_SCRIPT=wait:3;key:backspace;wait:2;key:space;wait:3;shot:" + refused,
+                                        "QLX_TEST_HIDDEN=1", "QLX_FORCE_USABLE_BOUNDS=1920x1200"};
+  ASSERT_EQ(tree.run({"--launcher"}, &out, env), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"[launcher] mods: preparation failed: pellacort-palettes/palettes: invalid value "
+                                    "for stone\n",
+                                    "[dbg] shot -> " + refused, "psxvarn: launcher closed; exiting.\n"}));
+  EXPECT_EQ(out.find("ran Pellacort"), std::string::npos) << out;
 }
