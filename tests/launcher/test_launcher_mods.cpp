@@ -4,10 +4,12 @@
 // integer option rule, the resource chain through the built-in browser with its cancel,
 // folder URLs and the links a manifest may open.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -344,4 +346,64 @@ TEST(LauncherMods, OnlyWebLinksFromManifestsOpen) {
                {"", false}};
   for (const auto &c : cases) EXPECT_EQ(launcher_link_url_allowed(c.url), c.allowed) << c.url;
   EXPECT_FALSE(launcher_link_url_allowed(nullptr));
+}
+
+namespace {
+
+// Frames of a window holding one integer editor; `input` sets the frame's input (frame
+// number, the step-up button's centre, the field's centre) and the editor's answers are
+// collected ("" where it answered false).
+std::vector<std::string> integer_frames(VarnLauncherCModOption &o, int frames,
+                                        const std::function<void(int, ImVec2, ImVec2)> &input) {
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.Fonts->AddFontDefault();
+  unsigned char *pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(640, 200);
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  std::vector<std::string> answers;
+  ImVec2 up, field;
+  for (int f = 0; f < frames; f++) {
+    io.DeltaTime = 1.0f / 60.0f;
+    input(f, up, field);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 200));
+    ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration);
+    char out[128] = {};
+    const bool changed = draw_mod_integer_option(&o, out);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    up = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
+    field = ImVec2(270, up.y);
+    ImGui::End();
+    ImGui::Render();
+    answers.push_back(changed ? out : "");
+    if (changed) psx_copy_text(o.value, sizeof o.value, out);  // the provider keeps it
+  }
+  ImGui::DestroyContext();
+  return answers;
+}
+
+}  // namespace
+
+// The editor of an option 10..100 in steps of 5 showing 37: its step-up button gives 42,
+// committed as 40; typing 200 and pressing Enter commits 100.
+TEST(LauncherMods, IntegerEditorStepsAndClamps) {
+  VarnLauncherCModOption o{};
+  psx_copy_text(o.id, sizeof o.id, "level");
+  psx_copy_text(o.label, sizeof o.label, "Level");
+  psx_copy_text(o.value, sizeof o.value, "37");
+  o.type = 2, o.min = 10, o.max = 100, o.step = 5;
+  const std::vector<std::string> answers = integer_frames(o, 12, [](int f, ImVec2 up, ImVec2 field) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = f < 4 ? up : field;
+    io.MouseDown[0] = f == 2 || f == 5;
+    if (f == 7) io.AddInputCharactersUTF8("200");
+    io.KeysDown[13] = f == 9;
+  });
+  // Nothing is committed while the user types; Enter ends the edit.
+  EXPECT_EQ(answers, (std::vector<std::string>{"", "", "", "40", "", "", "", "", "", "100", "", ""}));
 }
