@@ -91,8 +91,13 @@ bool mod_text_matches(const char *search, const VarnLauncherCModPackage *pkg) {
   return contains_lowered(search, {pkg->name, pkg->id, pkg->author, pkg->description});
 }
 
+// The list group a feature sorts and is headed under: "" is the general group, which the
+// manifest reader names "General" when a feature gives none, so that name counts as it.
+static const char *group_key(const VarnLauncherCModFeature &f) { return std::strcmp(f.group, "General") ? f.group : ""; }
+
 bool mod_feature_less(int, const VarnLauncherCModFeature &a, int, const VarnLauncherCModFeature &b) {
-  const char *const left[] = {a.group, a.name, a.package_id, a.id}, *const right[] = {b.group, b.name, b.package_id, b.id};
+  const char *const left[] = {group_key(a), a.name, a.package_id, a.id},
+                    *const right[] = {group_key(b), b.name, b.package_id, b.id};
   for (int i = 0; i < 4; i++)
     if (const int c = std::strcmp(left[i], right[i])) return c < 0;
   return false;
@@ -516,9 +521,9 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
   const bool searching = m->mods_search[0] != 0;
   for (size_t at = 0; at < rows.size();) {
-    const char *group = rows[at].second.group;
+    const char *group = group_key(rows[at].second);
     size_t end = at;
-    while (end < rows.size() && !std::strcmp(rows[end].second.group, group)) end++;
+    while (end < rows.size() && !std::strcmp(group_key(rows[end].second), group)) end++;
     if (searching) ImGui::SetNextItemOpen(true);
     const std::string header = group[0] ? std::string(group) : std::string(T("General")) + "##general";
     if (ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {

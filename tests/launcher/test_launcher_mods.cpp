@@ -407,3 +407,28 @@ TEST(LauncherMods, IntegerEditorStepsAndClamps) {
   // Nothing is committed while the user types; Enter ends the edit.
   EXPECT_EQ(answers, (std::vector<std::string>{"", "", "", "40", "", "", "", "", "", "100", "", ""}));
 }
+
+// The general group (no group, or the "General" the manifest reader gives it) sorts first;
+// then group, name, package and feature byte by byte.
+TEST(LauncherMods, FeatureListOrder) {
+  auto feature = [](const char *group, const char *name, const char *pkg = "p", const char *id = "f") {
+    VarnLauncherCModFeature f{};
+    psx_copy_text(f.group, sizeof f.group, group);
+    psx_copy_text(f.name, sizeof f.name, name);
+    psx_copy_text(f.package_id, sizeof f.package_id, pkg);
+    psx_copy_text(f.id, sizeof f.id, id);
+    return f;
+  };
+  const struct {
+    VarnLauncherCModFeature a, b;
+    bool less;
+  } cases[] = {{feature("General", "Zed"), feature("Audio", "Alpha"), true},
+               {feature("", "Zed"), feature("Audio", "Alpha"), true},
+               {feature("Audio", "Alpha"), feature("General", "Zed"), false},
+               {feature("Audio", "b"), feature("Audio", "a"), false},
+               {feature("Audio", "a", "p1"), feature("Audio", "a", "p2"), true},
+               {feature("Audio", "a", "p", "x"), feature("Audio", "a", "p", "y"), true},
+               {feature("Audio", "a"), feature("Audio", "a"), false},
+               {feature("Video", "a"), feature("audio", "a"), true}};
+  for (const auto &c : cases) EXPECT_EQ(mod_feature_less(0, c.a, 1, c.b), c.less) << c.a.group << "/" << c.a.name;
+}
