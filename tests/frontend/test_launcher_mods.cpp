@@ -1,7 +1,8 @@
 // The mods view reached from the program: in the launcher the user opens Mods, enables the
 // sample game's bundled palette package, ticks one of its options and presses Play; the
 // game then draws the package's colours. Switching the feature off again in the launcher
-// gives the stock picture.
+// gives the stock picture; a refused selection keeps the launcher on the mods view; a
+// feature's folder is picked under Files through the built-in browser.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,4 +91,25 @@ TEST_F(LauncherMods, ARefusedSelectionKeepsTheLauncherOnTheModsView) {
                                     "for stone\n",
                                     "[dbg] shot -> " + refused, "psxvarn: launcher closed; exiting.\n"}));
   EXPECT_EQ(out.find("ran Pellacort"), std::string::npos) << out;
+}
+
+// A feature's folder chosen under Files in the launcher: "Change folder" opens the
+// built-in browser, a click into packs/cube and "Use this folder" hand it to the mod
+// runtime, which keeps it in the state file when Play commits the selection.
+TEST_F(LauncherMods, AFeatureFolderIsPickedUnderFiles) {
+  const std::string hd = "mods/bundled/psx.enhancement.hd-textures/1.0.0";
+  fs::create_directories(tree.file(hd));
+  for (const auto &e : fs::directory_iterator(psx_test_build_dir() + "/" + hd))
+    fs::copy_file(e.path(), tree.file(hd) + "/" + e.path().filename().string());
+  fs::create_directories(tree.file("packs/cube"));
+  const std::string browser = shot("files_browser.png"), picked = shot("files_picked.png");
+  const std::vector<std::string> env = {
+      "QLX_SCRIPT=wait:3;view:mods;wait:3;click:150,207;wait:3;click:430,336;wait:3;shot:" + browser +
+          ";click:278,404;wait:3;click:278,344;wait:3;click:293,643;wait:3;shot:" + picked +
+          ";key:backspace;wait:2;key:space;wait:30",
+      "QLX_TEST_HIDDEN=1", "QLX_FORCE_USABLE_BOUNDS=1920x1200", "HOME=" + tree.path()};
+  ASSERT_EQ(tree.run({"--launcher"}, &out, env), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"[dbg] shot -> " + browser, "[dbg] shot -> " + picked, "ran Pellacort"}));
+  const std::string state = text_of(tree.file("mods/state.toml"));
+  EXPECT_NE(state.find("pack = \"" + tree.file("packs/cube") + "\""), std::string::npos) << state;
 }
