@@ -295,6 +295,16 @@ static void render_thread_vblank() {
   gl_renderer_render_thread_frame_boundary();
 }
 
+// Smooth motion follows the setting (start-up, menu, launcher) at every VBlank; the
+// renderer records for it only while it draws on this thread.
+static void frame_generation_vblank() {
+  const int on = g_gl_active && g_frame_generation && !gl_renderer_render_thread_active();
+  if (on == gl_renderer_frame_generation()) return;
+  gl_renderer_set_frame_generation(on);
+  psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
+  std::fflush(stdout);
+}
+
 void vblank_render_thread_session_end() {
   if (gl_renderer_render_thread_active()) gl_renderer_render_thread_stop();
   s_render_thread_tried = false;
@@ -309,6 +319,7 @@ void sdl_vblank_present() {
   sdl_vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
   render_thread_vblank();
+  frame_generation_vblank();
   dynres_sample_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;

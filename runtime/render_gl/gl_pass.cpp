@@ -64,6 +64,7 @@ struct GlPass {
   bool stereo_valid = false;
   uint32_t mode = 0;
   Surface capture;
+  Surface scratch;  // the picture of the last scratch transaction (generated frames)
 };
 GlPass s_gp;
 
@@ -161,15 +162,21 @@ int refuse_begin(const char *why) {
   return 0;
 }
 
+int open_rect(int x, int y, int w, int h, int reusable);
+
 int stereo_begin(int x, int y, int w, int h, int reusable) {
   gl_rth_acquire("stereo_begin");
   s_gp.reason = nullptr;
   if (stereo_unavailable()) return refuse_begin("gl_status");
   if (s_gp.open) return refuse_begin("gl_active");
   if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return refuse_begin("rect_range");
-  flush_pending();
   StereoPair &built = s_gp.pairs[s_gp.published ^ 1];
   built.x = x, built.y = y, built.w = w, built.h = h;
+  return open_rect(x, y, w, h, reusable);
+}
+
+int open_rect(int x, int y, int w, int h, int reusable) {
+  flush_pending();
   const int s = g_gl.out_scale;
   // Reusable backups still hold this rectangle: nothing ran since the last restore.
   const bool reuse = reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w &&
@@ -317,6 +324,7 @@ void gl_pass_forget() {
     p.mask = 0;
   }
   free_surface(s_gp.capture);
+  free_surface(s_gp.scratch);
   render_pass_journal_free(&s_gp.journal);
   s_gp.open = s_gp.backups_valid = s_gp.stereo_valid = false;
 }
@@ -347,6 +355,27 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
 }
 
 int gl_pass_open() { return s_gp.open ? 1 : 0; }
+
+int gl_pass_scratch_begin(int x, int y, int w, int h) {
+  if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
+  return open_rect(x, y, w, h, 0);
+}
+
+int gl_pass_scratch_end(GLuint *tex, int *scale) {
+  if (!s_gp.open) return 0;
+  flush_pending();
+  const int s = s_gp.scale;
+  gl_drain_errors();
+  const bool kept = (uint64_t)(s * s_gp.w) * (uint64_t)(s * s_gp.h) * 4 <= kEyeBytesLimit &&
+                    ensure_surface(s_gp.scratch, s * s_gp.w, s * s_gp.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+  if (kept) blit(g_gl.hr_fbo, s_gp.scratch.fbo, s * s_gp.x, s * s_gp.y, 0, 0, s * s_gp.w, s * s_gp.h, GL_COLOR_BUFFER_BIT);
+  const bool ok = kept && glGetError() == GL_NO_ERROR;
+  gl_drain_errors();
+  restore();
+  *tex = ok ? s_gp.scratch.tex : 0;
+  *scale = s;
+  return ok ? 1 : 0;
+}
 
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale) {
   const StereoPair &p = s_gp.pairs[s_gp.published];

@@ -91,7 +91,7 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
       {"gpu_timeline", ",\"to\":3,\"from\":-3", {"\"frames\":[", "\"events\":[", "\"truncated\":false"}},
       {"gpu_timeline", "", {"\"events\":[[", "\"vblank\"", "\"truncated\":"}},
       {"frame_perf", "", {"\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\""}},
-      {"frame_gen", "", {"\"ok\":true,\"enabled\":0}"}},
+      {"frame_gen", "", {"\"ok\":true,\"enabled\":0,\"method\":\"redraw\",", "\"generated\":0,"}},
       {"render_thread", "", {"\"ok\":true,"}},
       {"gl_coh_ring", ",\"n\":1", {"\"total\":", "\"events\":["}},
   });
