@@ -110,6 +110,7 @@ class RenderPasses : public ::testing::Test {
   TempDir dir;
   CPUState cpu{};
   int runs = 0;
+  bool frame_generation = false;  // the session's video setting
 
   void SetUp() override {
     const char *d = std::getenv("DISPLAY");
@@ -128,6 +129,7 @@ class RenderPasses : public ::testing::Test {
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;
       setup.memcard_folder = dir.path();
+      setup.video.frame_generation = frame_generation;
     });
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
@@ -309,4 +311,23 @@ TEST(RenderPassesProgram, TheStereoPackageMakesPairsInTheRunningGame) {
   game.stop();
   EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.stereo 1.0.0 (stereo)\n"), std::string::npos)
       << game.output();
+}
+
+// Frame generation replays each frame inside a scratch transaction: a game with it on
+// ends in the very state of one without it, with verification checking every restore.
+TEST_F(RenderPasses, FrameGenerationLeavesNoTrace) {
+  EndState plain, generated;
+  if (!run({}, 90, &plain)) GTEST_SKIP() << "no OpenGL context";
+  psx_switch_override(PSX_SW_RENDER_PASS_VERIFY, "1");
+  frame_generation = true;
+  GlFgStats before = {};
+  gl_renderer_fg_stats(&before);
+  ASSERT_TRUE(run({}, 90, &generated));
+  frame_generation = false;
+  psx_switch_restore(PSX_SW_RENDER_PASS_VERIFY);
+  GlFgStats after = {};
+  gl_renderer_fg_stats(&after);
+  EXPECT_GE(after.generated_presents - before.generated_presents, 20u) << "in-between frames were presented";
+  EXPECT_EQ(after.refused, before.refused);
+  expect_same(plain, generated);
 }
