@@ -298,6 +298,7 @@ static void render_thread_vblank() {
 // renderer records for it only while it draws on this thread.
 static void frame_generation_vblank() {
   const int on = g_gl_active && g_frame_generation && !gl_renderer_render_thread_active();
+  gl_renderer_set_frame_generation_pace(on ? g_frame_period_ms / 1000.0 : 0.0);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/fg_plan.h"
@@ -82,6 +83,9 @@ struct FgState {
   bool pending_valid = false;
   FgPrim pending = {};
   int presenting = 0;
+  uint64_t pace_ns = 0;         // the guest frame's period; 0 = unpaced
+  uint64_t last_present_ns = 0;  // the last swap while generation is on
+  uint64_t generated_swap_ns = 0;
   GlFgStats stats = {};
   std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
 };
@@ -388,6 +392,33 @@ const FgFrame *frame_by_id(uint64_t id) {
   return nullptr;
 }
 
+// The in-between picture of the frame now shown at (x, y, w, h) and the one before.
+int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
+  if (x == s_fg.shown_x && y == s_fg.shown_y) return 0;  // no flip: nothing new to move towards
+  s_fg.shown_x = x, s_fg.shown_y = y;
+  const FgFrame *base = frame_shown_at(x, y, w, h);
+  if (!base || base->id == s_fg.shown_id) return 0;
+  const FgFrame *other = frame_by_id(s_fg.shown_id);
+  s_fg.shown_id = base->id;
+  if (!other || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
+      other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
+    s_fg.stats.unpaired++;
+    return 0;
+  }
+  if (!gl_pass_scratch_begin(x, y, w, h)) {
+    s_fg.stats.refused++;
+    return 0;
+  }
+  replay(*base, *other, 0.5f);
+  if (!gl_pass_scratch_end(tex, scale)) {
+    s_fg.stats.refused++;
+    return 0;
+  }
+  s_fg.stats.generated++;
+  s_fg.stats.moved_vertices = s_fg.moves.size();
+  return 1;
+}
+
 }  // namespace
 
 // ---- Recorder and generation (renderer side) ----
@@ -424,29 +455,34 @@ const GrBackend *gl_fg_backend() {
 
 int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   if (!s_fg.inner || !s_fg.wanted) return 0;
-  if (x == s_fg.shown_x && y == s_fg.shown_y) return 0;  // no flip: nothing new to move towards
-  s_fg.shown_x = x, s_fg.shown_y = y;
-  const FgFrame *base = frame_shown_at(x, y, w, h);
-  if (!base || base->id == s_fg.shown_id) return 0;
-  const FgFrame *other = frame_by_id(s_fg.shown_id);
-  s_fg.shown_id = base->id;
-  if (!other || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
-      other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
-    s_fg.stats.unpaired++;
-    return 0;
+  const uint64_t t0 = plat_monotonic_ns();
+  const int made = generate(x, y, w, h, tex, scale);
+  if (made) s_fg.stats.generate_ns += plat_monotonic_ns() - t0;
+  return made;
+}
+
+void gl_fg_note_present(int generated) {
+  if (!s_fg.inner) return;
+  const uint64_t now = plat_monotonic_ns();
+  GlFgStats &st = s_fg.stats;
+  if (generated) s_fg.generated_swap_ns = now;
+  if (s_fg.last_present_ns && now - s_fg.last_present_ns < 1000000000ull) {
+    const uint64_t gap = now - s_fg.last_present_ns;
+    st.gap_min_ns = st.gaps ? std::min(st.gap_min_ns, gap) : gap;
+    st.gap_max_ns = std::max(st.gap_max_ns, gap);
+    st.gap_sum_ns += gap;
+    st.gap_sq_ms += (double)gap * (double)gap / 1e12;
+    st.gaps++;
   }
-  if (!gl_pass_scratch_begin(x, y, w, h)) {
-    s_fg.stats.refused++;
-    return 0;
-  }
-  replay(*base, *other, 0.5f);
-  if (!gl_pass_scratch_end(tex, scale)) {
-    s_fg.stats.refused++;
-    return 0;
-  }
-  s_fg.stats.generated++;
-  s_fg.stats.moved_vertices = s_fg.moves.size();
-  return 1;
+  s_fg.last_present_ns = now;
+}
+
+// The real frame follows its in-between picture half a guest frame later, so that the
+// two share the frame's time evenly.
+void gl_fg_pace_real() {
+  if (!s_fg.pace_ns || !s_fg.generated_swap_ns) return;
+  const uint64_t due = s_fg.generated_swap_ns + s_fg.pace_ns / 2, now = plat_monotonic_ns();
+  if (now < due) plat_sleep_ns(due - now);
 }
 
 int gl_fg_presenting() { return s_fg.presenting; }
@@ -479,6 +515,10 @@ void gl_renderer_set_frame_generation(int on) {
 
 int gl_renderer_frame_generation() { return s_fg.wanted && s_fg.inner ? 1 : 0; }
 
+void gl_renderer_set_frame_generation_pace(double frame_s) {
+  s_fg.pace_ns = frame_s > 0.0 && frame_s < 1.0 ? (uint64_t)(frame_s * 1e9) : 0;
+}
+
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
                            const int32_t xs[3], const int32_t ys[3]) {
   if (!s_fg.inner) return;
@@ -510,11 +550,15 @@ int gl_renderer_fg_json(char *buf, size_t size) {
   const int n = std::snprintf(buf, size,
                               "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
                               "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"moved_vertices\":%llu,"
-                              "\"last_triangles\":%llu,\"last_sourced\":%llu",
+                              "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
+                              "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
                               gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded,
                               (unsigned long long)s.generated, (unsigned long long)s.generated_presents,
                               (unsigned long long)s.unpaired, (unsigned long long)s.refused,
                               (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles,
-                              (unsigned long long)s.last_sourced);
+                              (unsigned long long)s.last_sourced,
+                              s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0,
+                              (unsigned long long)s.gaps, (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
+                              s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
   return n < 0 ? 0 : n;
 }

@@ -634,6 +634,10 @@ int gl_pass_scratch_end(GLuint *tex, int *scale);
 // Before the real present of display area (x, y, w, h): the in-between picture of the
 // two newest guest frames shown there (scale texels per VRAM pixel), 0 when there is none.
 int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale);
+// Each swap of a present (generated or real), for the pacing figures.
+void gl_fg_note_present(int generated);
+// After an in-between picture: waits until its real frame is due.
+void gl_fg_pace_real();
 // Whether the swap in progress shows a generated picture.
 int gl_fg_presenting();
 void gl_fg_set_presenting(int on);

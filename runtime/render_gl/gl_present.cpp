@@ -286,6 +286,7 @@ static void finish_present(int path) {
   const uint64_t t0 = plat_monotonic_ns();
   gl_swap_with_osd();
   gl_dynres_note_swap(plat_monotonic_ns() - t0);
+  gl_fg_note_present(path == GL_PRESENT_GENERATED);
   latency_ring_mark(3);
   s_pres.probe_swap++;
   if (s_pres.force_remaining > 0) s_pres.force_remaining--;
@@ -417,8 +418,10 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const bool stereo = gl_stereo_presentable(x, y, width, height, eyes, &eye_scale);
   GLuint generated = 0;
   int generated_scale = 1;
-  if (!stereo && gl_fg_generate(x, y, width, height, &generated, &generated_scale))
+  if (!stereo && gl_fg_generate(x, y, width, height, &generated, &generated_scale)) {
     present_generated_draw(generated, generated_scale, width, height, linear, force_4_3);
+    gl_fg_pace_real();
+  }
   if (stereo) {
     present_stereo_draw(eyes, eye_scale, width, height, linear, force_4_3);
   } else if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {

@@ -314,6 +314,9 @@ int gl_renderer_interpolation_owns_cadence();
 void gl_renderer_set_frame_generation(int on);
 // Whether frame generation records (it is wanted and the renderer draws directly).
 int gl_renderer_frame_generation();
+// The guest frame's period in seconds (0: unpaced): a real frame is presented half of it
+// after its in-between picture.
+void gl_renderer_set_frame_generation_pace(double frame_s);
 // The camera source of the next triangle (the GPU model's hook): per vertex its model
 // vertex hash, camera-space position and projection distance, and its screen position.
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
@@ -327,6 +330,11 @@ struct GlFgStats {
   uint64_t moved_vertices;      // vertices moved in the last picture
   uint64_t last_triangles;      // triangles replayed in the last picture
   uint64_t last_sourced;        // of them with a camera source
+  uint64_t generate_ns;         // time spent making the pictures (replay and transaction)
+  // Gaps between consecutive presents while on (under a second): count, sum, extremes and
+  // the sum of squares in ms^2, for the pacing's spread.
+  uint64_t gaps, gap_sum_ns, gap_min_ns, gap_max_ns;
+  double gap_sq_ms;
 };
 void gl_renderer_fg_stats(GlFgStats *out);
 // A vertex of the last in-between picture, positions relative to each frame's drawing
