@@ -666,4 +666,16 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
   EXPECT_NE(out.find("psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n"),
             std::string::npos)
       << out;
+
+  // The render thread has no recorder: asked for both, the run says it and shows only
+  // real frames.
+  ProgramTree threaded;
+  threaded.write_game_toml({{psx_test_sample_disc()}});
+  threaded.write("settings.toml", "[video]\nframe_generation = true\nrender_thread = true\n");
+  ASSERT_EQ(threaded.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30"}), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n",
+                                    "psxvarn: Smooth motion (frame generation) is not available with the render "
+                                    "thread; off\n"}))
+      << out;
+  EXPECT_EQ(out.find("Smooth motion (frame generation) on"), std::string::npos) << out;
 }
