@@ -269,9 +269,11 @@ bool moved_vertex(const FgPrim &p, int i, const std::unordered_map<uint32_t, Cam
   if (zb < 1.0f || z < 1.0f) return false;
   const float xm = o.x + (p.camera[i][0] - o.x) * t, ym = o.y + (p.camera[i][1] - o.y) * t;
   const float d = p.projection_h[i];
-  *x = p.screen_x[i] + d * (xm / z - p.camera[i][0] / zb);
-  *y = p.screen_y[i] + d * (ym / z - p.camera[i][1] / zb);
-  return std::isfinite(*x) && std::isfinite(*y);
+  const float dx = d * (xm / z - p.camera[i][0] / zb), dy = d * (ym / z - p.camera[i][1] / zb);
+  // A vertex that would leap across the screen between two frames is not the same one.
+  if (!(std::fabs(dx) <= 1024.0f && std::fabs(dy) <= 1024.0f)) return false;
+  *x = p.screen_x[i] + dx, *y = p.screen_y[i] + dy;
+  return true;
 }
 
 void replay(const FgFrame &base, const FgFrame &other, float t) {
