@@ -376,16 +376,19 @@ void replay(const FgFrame &base, const FgFrame &other, float t) {
   apply_state(b, s_fg.cur);
 }
 
-// The newest finished frame drawn where (x, y, w, h) is shown.
+// The newest finished frame when it was drawn where (x, y, w, h) is shown: the frame on
+// screen. A guest that has not begun its next frame yet still draws into the one shown,
+// and an older frame of that buffer is not what the screen holds.
 const FgFrame *frame_shown_at(int x, int y, int w, int h) {
   const FgFrame *best = nullptr;
   for (uint32_t i = 0; i < kFrames; i++) {
     const FgFrame &f = s_fg.frames[i];
-    if (i == s_fg.open || !f.id || f.overflow || !f.drawn) continue;
-    if (f.area[0] > x + w - 1 || f.area[2] < x || f.area[1] > y + h - 1 || f.area[3] < y) continue;
+    if (i == s_fg.open || !f.id || !f.drawn) continue;
     if (!best || f.id > best->id) best = &f;
   }
-  return best;
+  if (!best || best->overflow) return nullptr;
+  const int32_t *a = best->area;
+  return a[0] > x + w - 1 || a[2] < x || a[1] > y + h - 1 || a[3] < y ? nullptr : best;
 }
 
 const FgFrame *frame_by_id(uint64_t id) {
@@ -402,7 +405,7 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   if (!base || base->id == s_fg.shown_id) return 0;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
   s_fg.shown_id = base->id;
-  if (!other || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
+  if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
       other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
     s_fg.stats.unpaired++;
     return 0;
