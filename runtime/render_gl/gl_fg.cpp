@@ -57,10 +57,11 @@ struct FgDrawState {
 };
 
 constexpr uint32_t kFrames = 4;
+constexpr double kRealShare = 0.5;  // of a paced frame, the part before its real present
 constexpr size_t kMaxCommands = 1 << 16;
 
 struct FgFrame {
-  uint64_t id = 0;  // 0 = empty
+  uint64_t id = 0;       // 0 = empty
   int32_t area[4] = {};  // the drawing area it began with
   FgDrawState start;
   std::vector<FgCmd> cmds;
@@ -83,9 +84,10 @@ struct FgState {
   bool pending_valid = false;
   FgPrim pending = {};
   int presenting = 0;
-  uint64_t pace_ns = 0;         // the guest frame's period; 0 = unpaced
+  uint64_t pace_ns = 0;          // the guest frame's period; 0 = unpaced
   uint64_t last_present_ns = 0;  // the last swap while generation is on
   uint64_t generated_swap_ns = 0;
+  FgCostEstimator cost = {};  // a picture's cost, paced runs only
   GlFgStats stats = {};
   std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
 };
@@ -190,11 +192,11 @@ void r_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, i
 }
 void r_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
                       int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y, int page, int raw) {
-  const int32_t a[19] = {x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, clut_x, clut_y, page, (int32_t)c0,
-                         (int32_t)c1, (int32_t)c2, raw};
+  const int32_t a[19] = {x0, y0, x1,     y1,     x2,   y2,          u0,          v0,          u1, v1,
+                         u2, v2, clut_x, clut_y, page, (int32_t)c0, (int32_t)c1, (int32_t)c2, raw};
   std::memcpy(record(OP_SHADED_TEX_TRI, take_source(a)).a, a, sizeof a);
-  s_fg.inner->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                            clut_y, page, raw);
+  s_fg.inner->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                            page, raw);
 }
 void r_flat_rect(int x, int y, int w, int h, uint16_t c) {
   const int32_t a[5] = {x, y, w, h, c};
@@ -282,8 +284,12 @@ void replay(const FgFrame &base, const FgFrame &other, float t) {
   for (const FgPrim &p : other.prims)
     for (int i = 0; i < 3; i++)
       if (p.vertex_source[i])
-        seen[p.vertex_source[i]] = {p.camera[i][0], p.camera[i][1], p.camera[i][2], p.projection_h[i],
-                                    p.screen_x[i] - (float)other.area[0], p.screen_y[i] - (float)other.area[1]};
+        seen[p.vertex_source[i]] = {p.camera[i][0],
+                                    p.camera[i][1],
+                                    p.camera[i][2],
+                                    p.projection_h[i],
+                                    p.screen_x[i] - (float)other.area[0],
+                                    p.screen_y[i] - (float)other.area[1]};
   s_fg.moves.clear();
   s_fg.stats.last_triangles = s_fg.stats.last_sourced = 0;
   b.set_draw_area(base.area[0], base.area[1], base.area[2], base.area[3]);
@@ -338,13 +344,13 @@ void replay(const FgFrame &base, const FgFrame &other, float t) {
         b.draw_gouraud_triangle(a[0], a[1], (uint16_t)a[6], a[2], a[3], (uint16_t)a[7], a[4], a[5], (uint16_t)a[8]);
         break;
       case OP_TEX_TRI:
-        b.draw_textured_triangle(a[0], a[1], a[6], a[7], a[2], a[3], a[8], a[9], a[4], a[5], a[10], a[11], a[12],
-                                 a[13], a[14]);
+        b.draw_textured_triangle(a[0], a[1], a[6], a[7], a[2], a[3], a[8], a[9], a[4], a[5], a[10], a[11], a[12], a[13],
+                                 a[14]);
         break;
       case OP_SHADED_TEX_TRI:
         b.draw_shaded_textured_triangle(a[0], a[1], a[6], a[7], (uint32_t)a[15], a[2], a[3], a[8], a[9],
-                                        (uint32_t)a[16], a[4], a[5], a[10], a[11], (uint32_t)a[17], a[12], a[13],
-                                        a[14], a[18]);
+                                        (uint32_t)a[16], a[4], a[5], a[10], a[11], (uint32_t)a[17], a[12], a[13], a[14],
+                                        a[18]);
         break;
       case OP_FLAT_RECT:
         drew = true;
@@ -410,6 +416,16 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     s_fg.stats.unpaired++;
     return 0;
   }
+  // Paced, the picture must fit in the half frame before its real frame is due: one too
+  // dear is skipped (the estimator lets one through now and then to measure again).
+  const double interval = (double)s_fg.pace_ns / 1e9, budget = interval * kRealShare;
+  const double now = (double)plat_monotonic_ns() / 1e9;
+  if (s_fg.pace_ns &&
+      fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
+    s_fg.stats.not_planned++;
+    return 0;
+  }
+  const uint64_t t0 = plat_monotonic_ns();
   if (!gl_pass_scratch_begin(x, y, w, h)) {
     s_fg.stats.refused++;
     return 0;
@@ -419,6 +435,9 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     s_fg.stats.refused++;
     return 0;
   }
+  const uint64_t spent = plat_monotonic_ns() - t0;
+  s_fg.stats.generate_ns += spent;
+  if (s_fg.pace_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
   s_fg.stats.generated++;
   s_fg.stats.moved_vertices = s_fg.moves.size();
   return 1;
@@ -459,11 +478,7 @@ const GrBackend *gl_fg_backend() {
 }
 
 int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
-  if (!s_fg.inner || !s_fg.wanted) return 0;
-  const uint64_t t0 = plat_monotonic_ns();
-  const int made = generate(x, y, w, h, tex, scale);
-  if (made) s_fg.stats.generate_ns += plat_monotonic_ns() - t0;
-  return made;
+  return s_fg.inner && s_fg.wanted ? generate(x, y, w, h, tex, scale) : 0;
 }
 
 void gl_fg_note_present(int generated) {
@@ -510,6 +525,9 @@ void gl_renderer_set_frame_generation(int on) {
   on = on != 0;
   if (on == s_fg.wanted) return;
   s_fg.wanted = on;
+  // The first pictures also make the scratch surfaces: their cost is not the picture's.
+  fg_cost_init(&s_fg.cost, 2.0, 16.0);
+  fg_cost_cold(&s_fg.cost, 2);
   if (!on) {
     s_fg.inner = nullptr;
     gl_fg_forget();
@@ -552,18 +570,18 @@ int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
 
 int gl_renderer_fg_json(char *buf, size_t size) {
   const GlFgStats &s = s_fg.stats;
-  const int n = std::snprintf(buf, size,
-                              "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
-                              "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"moved_vertices\":%llu,"
-                              "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
-                              "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
-                              gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded,
-                              (unsigned long long)s.generated, (unsigned long long)s.generated_presents,
-                              (unsigned long long)s.unpaired, (unsigned long long)s.refused,
-                              (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles,
-                              (unsigned long long)s.last_sourced,
-                              s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0,
-                              (unsigned long long)s.gaps, (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
-                              s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
+  const int n = std::snprintf(
+      buf, size,
+      "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
+      "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"not_planned\":%llu,"
+      "\"moved_vertices\":%llu,"
+      "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
+      "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
+      gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
+      (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
+      (unsigned long long)s.not_planned, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles,
+      (unsigned long long)s.last_sourced, s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0,
+      (unsigned long long)s.gaps, (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
+      s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
   return n < 0 ? 0 : n;
 }

@@ -327,6 +327,7 @@ struct GlFgStats {
   uint64_t generated_presents;  // of them presented
   uint64_t unpaired;            // new frames with no earlier frame of their size to move from
   uint64_t refused;             // the scratch transaction was refused
+  uint64_t not_planned;         // skipped in a paced run: too dear for the half frame
   uint64_t moved_vertices;      // vertices moved in the last picture
   uint64_t last_triangles;      // triangles replayed in the last picture
   uint64_t last_sourced;        // of them with a camera source
