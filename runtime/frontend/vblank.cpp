@@ -31,6 +31,7 @@
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/savestate_host.h"
@@ -306,6 +307,8 @@ static void frame_generation_vblank() {
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
+  if (on && g_frame_generation_method == 1)
+    psx_log("Smooth motion: depth reprojection is not built; the frames are redrawn instead\n");
   std::fflush(stdout);
 }
 

@@ -678,4 +678,16 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
                                     "thread; off\n"}))
       << out;
   EXPECT_EQ(out.find("Smooth motion (frame generation) on"), std::string::npos) << out;
+
+  // Depth reprojection asked for: the run says the frames are redrawn.
+  ProgramTree reprojection;
+  reprojection.write_game_toml({{psx_test_sample_disc()}});
+  reprojection.write("settings.toml", "[video]\nframe_generation = true\n");
+  ASSERT_EQ(reprojection.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_GEN_METHOD=reprojection"}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n",
+                                    "psxvarn: Smooth motion: depth reprojection is not built; the frames are redrawn "
+                                    "instead\n"}))
+      << out;
 }
