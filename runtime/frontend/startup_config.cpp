@@ -228,6 +228,7 @@ static void apply_local_viewport(const GameConfig &g) {
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
+  ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;

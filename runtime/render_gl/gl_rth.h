@@ -40,6 +40,7 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DITHER = 41,
   RTH_OP_HD_TEXTURE_NOTE = 42,
   RTH_OP_FLUSH_TEXTURE_CACHE = 43,
+  RTH_OP_SET_PRIM_CLASS = 44,
 };
 
 // The render-thread table of the GPU model.

@@ -32,6 +32,7 @@ static bool s_wide_suppress = false;
 static GLuint s_feedback_prog = 0;  // built on first use
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 static double s_cw_wide_ms = 0.0;
+static uint64_t s_bd_stretched = 0;  // batches drawn stretched on a wide surface
 
 // Milliseconds spent in the wide operations, from the moment it was made to its end.
 struct WideTimer {
@@ -314,17 +315,48 @@ void wide_target_end(const GlDrawProgram &p) {
   if (s_ws_ablate != 3) hr_begin(1);
 }
 
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats,
+// The stretch of a gated batch: the factor (negative: only beyond the centre span) and the
+// centre it is taken about; 1 and 0 when none applies.
+static void backdrop_stretch(int gate, float *factor, float *centre) {
+  *factor = 1.0f, *centre = 0.0f;
+  const int span = g_wide_w - 2 * g_wide_off;
+  if (!gate || span <= 0) return;
+  const float f = g_gld.bd_pct > 0 ? (float)g_gld.bd_pct / 100.0f : (float)g_wide_w / (float)span;
+  *factor = gate == 2 ? -f : f;
+  *centre = (float)g_wide_cur_base + (float)span * 0.5f;
+  if (*factor != 1.0f) s_bd_stretched++;
+}
+
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
                   void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
   const int xo = wide_x_offset();
+  float factor, centre;
+  backdrop_stretch(gate, &factor, &centre);
   wide_target_begin(xo, p);
+  gl.Uniform1f(p.xscale, factor);
+  gl.Uniform1f(p.xcenter, centre);
   if (s_ws_ablate != 2) draw(ctx);
-  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, 1.0f, 0.0f, g_gld.mask_check);
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.xscale, 1.0f);
+  gl.Uniform1f(p.xcenter, 0.0f);
+  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
   wide_target_end(p);
 }
 
-// ---- Backdrop rectangles ----
+// ---- Backdrop gate and rectangles ----
+
+int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured) {
+  const int flags = g_gld.prim_class;
+  if (g_wide_w <= 0 || !(flags & 1)) return 0;
+  if (!textured && (flags & 32)) return 1;
+  if (flags & 16) return flags >> 2 & 3;
+  const int span = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base, tol = g_gld.bd_thresh;
+  if (span <= 0 || (flags & 2)) return 0;
+  for (int i = 0; i < count; i++)
+    if (xs[i] < base - tol || xs[i] > base + span + tol) return 0;
+  return 1;
+}
 
 bool gl_wide_backdrop(int x, int w) {
   if (!gl_wide_pass_active() || 2 * g_wide_off >= g_wide_w) return false;

@@ -259,10 +259,12 @@ uint32_t ws_overhang_prev() { return s_bd.ovh_prev; }
 uint32_t ws_last_3d_stamp() { return s_bd.last_3d; }
 
 static int hook_prim_in_backdrop() { return psx_ws_prim_in_backdrop(); }
+static int hook_prim_is_tagged() { return psx_ws_prim_is_tagged(); }
 
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h) {
   h->packet_gate = ws_backdrop_packet_gate;
   h->prim_in_backdrop = hook_prim_in_backdrop;
+  h->prim_is_tagged = hook_prim_is_tagged;
 }
 
 void ws_backdrop_reset() {

@@ -9,7 +9,7 @@
 
 using Log = std::vector<std::string>;
 
-static_assert(sizeof(GrBackend) == 46 * sizeof(void *), "a name and 45 operations");
+static_assert(sizeof(GrBackend) == 47 * sizeof(void *), "a name and 46 operations");
 static_assert(offsetof(GrBackend, init) == 1 * sizeof(void *));
 static_assert(offsetof(GrBackend, fill_rect) == 13 * sizeof(void *));
 static_assert(offsetof(GrBackend, render_display) == 24 * sizeof(void *));
@@ -17,6 +17,7 @@ static_assert(offsetof(GrBackend, set_draw_area) == 30 * sizeof(void *));
 static_assert(offsetof(GrBackend, set_depth_triangle) == 41 * sizeof(void *));
 static_assert(offsetof(GrBackend, wide_feedback_rect) == 44 * sizeof(void *));
 static_assert(offsetof(GrBackend, flush_texture_cache) == 45 * sizeof(void *));
+static_assert(offsetof(GrBackend, set_prim_class) == 46 * sizeof(void *));
 
 class GrBackendTest : public testing::Test {
  protected:
@@ -48,8 +49,8 @@ TEST_F(GrBackendTest, SelectionFallsBackToSoftware) {
 TEST_F(GrBackendTest, SoftwareTableSlots) {
   EXPECT_STREQ(SW_BACKEND.name, "software");
   const void *const *slot = reinterpret_cast<const void *const *>(&SW_BACKEND);
-  for (int i = 0; i < 45; i++) {
-    bool optional_null = i == 11 || i == 40 || i == 41 || i == 42;
+  for (int i = 0; i < 46; i++) {
+    bool optional_null = i == 11 || i == 40 || i == 41 || i == 42 || i == 45;
     EXPECT_EQ(slot[1 + i] == nullptr, optional_null) << "slot " << i;
   }
   gr_set_backend(GR_BACKEND_SOFTWARE);
