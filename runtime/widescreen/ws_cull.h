@@ -64,6 +64,16 @@ struct WsAspectCone {
 };
 // Also resets the cone's statistics and object memory.
 void gpu_ws_set_aspect_cone(const WsAspectConeSite *sites, int n, const WsAspectCone &shared);
+// One configured cone site: its address (bit 31 set), its fields and its counters (calls,
+// identity at 4:3, vanilla keep, visible keep, guard keep, hysteresis keep, outside
+// reject, queue reject).
+struct WsAspectConeSiteDebug {
+  uint32_t address;
+  WsAspectConeSite site;
+  uint64_t counters[8];
+};
+// 1 and the record when the 29-bit address is a configured site and out is not null.
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug *out);
 
 // NCLIP branch sites: BLTZ/BGEZ/BLEZ/BGTZ words whose outcome the precise sign of the last
 // NCLIP decides while the margin is positive and precise NCLIP is on. A word of 0 stands
