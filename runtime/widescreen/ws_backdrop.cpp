@@ -189,6 +189,22 @@ int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 void psx_mod_set_adaptive_backdrop_preload(int) { gpu_ws_set_adaptive_backdrop_preload(); }
 
+int32_t psx_ws_backdrop_x(int16_t x) {
+  int base = 0, xnum = 1, xden = 1;
+  ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);
+  const int w = ws_disp_w(), c = base + w / 2;
+  int64_t num = 1, den = 1;
+  if (ws_native_wide_active() && w > 0) {
+    num = w + 2 * ws_nw_configured_offset(), den = w;
+  } else if (gpu_ws_mode() == 1 && !gpu_ws_present_native_43()) {
+    gpu_ws_ratio(&xnum, &xden);
+    if (xden > 0) num = xnum, den = xden;
+  }
+  if (num == den) return x;
+  const int64_t d = (int64_t)(x - c) * num;
+  return c + (int32_t)(d >= 0 ? (d + den / 2) / den : -((-d + den / 2) / den));
+}
+
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
   if (!g_ws_cull.auto_backdrop || !ws_native_wide_active()) return value;
   const int mode = s_bd.margin_mode;

@@ -15,7 +15,10 @@ int gpu_ws_backdrop_margin();
 void gpu_ws_set_adaptive_backdrop_preload();
 void psx_mod_set_adaptive_backdrop_preload(int preload);
 
-// ---- value hooks (the interpreter's automatic recognition) ----
+// ---- value hooks (the interpreter's automatic recognition, backdrop x sites) ----
+// A backdrop's screen x widened with the picture: stretched about the viewport's centre by
+// (W + 2 offset) / W in native wide, by xnum / xden in projection mode; else unchanged.
+int32_t psx_ws_backdrop_x(int16_t x);
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent);
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t extent, int32_t input, int32_t result, int32_t count,
                                int32_t camera, int32_t count_byte, uint32_t base, uint32_t list);

@@ -87,6 +87,12 @@ const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uin
 // Branch outcomes the precise sign changed.
 uint64_t gpu_ws_native_wide_nclip_rescues();
 
+// Backdrop x sites ([widescreen.backdrop] x_sites): SH instructions that store a backdrop
+// layer's screen x; the interpreter stores psx_ws_backdrop_x of the value instead. At most
+// 16 (the rest are reported and left alone); answers the count kept.
+int psx_ws_set_backdrop_sites(const uint32_t *sites, int n);
+int psx_ws_is_backdrop_site(uint32_t pc);
+
 // Up to 8 each; an empty list keeps the previous one (defaults 320, 321 and 224, 241).
 void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_t *height_imms, int height_n);
 void gpu_ws_set_auto_hooks(int cull, int backdrop);

@@ -215,3 +215,42 @@ TEST_F(WsBackdrop, ColumnRefillWritesTheWidenedColumnsFromTheTileMaps) {
   gpu_ws_configure(4, 3, 0, 0, 0);
   EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u) << "the identity at 4:3";
 }
+
+// A backdrop's stored x widens with the picture: about the centre by 426/320 in native
+// wide, by the squash in projection mode, not at all at 4:3.
+TEST_F(WsBackdrop, BackdropXStretchesAboutTheCentreWithThePicture) {
+  struct Case {
+    int num, den, mode;
+    int16_t x;
+    int32_t widened;
+  };
+  const Case cases[] = {
+      {16, 9, 2, 0, -53},  {16, 9, 2, 320, 373}, {16, 9, 2, 160, 160}, {16, 9, 2, 100, 80},
+      {16, 9, 1, 0, 40},   {16, 9, 1, 300, 265}, {4, 3, 0, 0, 0},       {4, 3, 0, -16, -16},
+  };
+  for (const Case &c : cases) {
+    gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+    EXPECT_EQ(psx_ws_backdrop_x(c.x), c.widened) << c.mode << " " << c.x;
+  }
+}
+
+// The debug match gate classes what its rule matches as backdrop and counts it; the
+// counts are latched once per presented frame.
+TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
+  gpu_ws_set_dbg_gate(7, 0, 0, 0);
+  for (uint32_t w : {0x28000000u, 0u, 8u, 8u << 16, 8u | 8u << 16}) gpu_write_gp0(w);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 7: everything";
+  gpu_ws_set_dbg_gate(6, 0, 0, 0);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 0) << "mode 6: textured only";
+  gpu_ws_set_dbg_gate(8, 0, 0, 0);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 8: untextured";
+  psx_ws_dbg_gate_frame_snapshot();
+  WsDbgGate g{};
+  gpu_ws_get_dbg_gate(&g);
+  EXPECT_EQ(g.mode, 8);
+  EXPECT_EQ(g.matched, 2u);
+  psx_ws_dbg_gate_frame_snapshot();
+  gpu_ws_get_dbg_gate(&g);
+  EXPECT_EQ(g.matched, 0u) << "a frame without matches";
+  gpu_ws_set_dbg_gate(0, 0, 0, 0);
+}
