@@ -270,7 +270,7 @@ static void exec_command(uint8_t cmd) {
   trace_cdrom(CD_TR_COMMAND, 0, cmd, 0);
 
   switch (cmd) {
-    case 0x01:  // Getstat
+    case CD_CMD_GETSTAT:
       c.stat_reg |= cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
       cd_respond(c.stat_reg, 3);
       if (!c.lid.open && c.lid.latch) {
@@ -278,13 +278,13 @@ static void exec_command(uint8_t cmd) {
         c.stat_reg &= (uint8_t)~CD_STAT_LID_OPEN;
       }
       break;
-    case 0x02: cmd_setloc(p, n); break;
-    case 0x03: cmd_play(p, n); break;
-    case 0x06:  // ReadN
-    case 0x1B:  // ReadS
+    case CD_CMD_SETLOC: cmd_setloc(p, n); break;
+    case CD_CMD_PLAY: cmd_play(p, n); break;
+    case CD_CMD_READN:
+    case CD_CMD_READS:
       cmd_read(cmd);
       break;
-    case 0x07:  // MotorOn
+    case CD_CMD_MOTOR_ON:
       if (c.stat_reg & CD_STAT_MOTOR) {
         respond_error(0x20);
       } else {
@@ -292,13 +292,13 @@ static void exec_command(uint8_t cmd) {
         arm_probed(cmd, scaled_delay(30000), CD_PROBE_MOTOR);
       }
       break;
-    case 0x08:  // Stop
+    case CD_CMD_STOP:
       halt_drive();
       c.stat_reg &= 0x1F;
       cd_respond(c.stat_reg, 3);
       arm_probed(cmd, scaled_delay(30000), CD_PROBE_STOP);
       break;
-    case 0x09: {  // Pause
+    case CD_CMD_PAUSE: {
       const int32_t delay = pause_delay();
       halt_drive();
       c.stat_reg &= 0x5F;
@@ -306,18 +306,18 @@ static void exec_command(uint8_t cmd) {
       arm_probed(cmd, delay, CD_PROBE_PAUSE);
       break;
     }
-    case 0x0A:  // Init: mode, filter and mute are kept
+    case CD_CMD_INIT:  // mode, filter and mute are kept
       halt_drive();
       c.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
       cd_respond(c.stat_reg, 3);
       arm_second(cmd, 0x20000);
       break;
-    case 0x0B:  // Mute
-    case 0x0C:  // Demute
-      c.cd_muted = cmd == 0x0B;
+    case CD_CMD_MUTE:
+    case CD_CMD_DEMUTE:
+      c.cd_muted = cmd == CD_CMD_MUTE;
       cd_respond(c.stat_reg, 3);
       break;
-    case 0x0D:  // Setfilter
+    case CD_CMD_SETFILTER:
       if (n >= 2) {
         c.filter_file = p[0];
         c.filter_channel = p[1];
@@ -325,7 +325,7 @@ static void exec_command(uint8_t cmd) {
       }
       cd_respond(c.stat_reg, 3);
       break;
-    case 0x0E:  // Setmode
+    case CD_CMD_SETMODE:
       if (n >= 1) {
         c.mode_reg = p[0];
         if (!(c.mode_reg & CD_MODE_XA_ADPCM)) {
@@ -335,22 +335,22 @@ static void exec_command(uint8_t cmd) {
       }
       cd_respond(c.stat_reg, 3);
       break;
-    case 0x0F: {  // Getparam
+    case CD_CMD_GETPARAM: {
       const uint8_t r[5] = {c.stat_reg, c.mode_reg, 0, c.filter_file, c.filter_channel};
       cd_respond_bytes(r, 5, 3);
       break;
     }
-    case 0x10: cmd_get_loc_l(); break;
-    case 0x11: cmd_get_loc_p(); break;
-    case 0x13: {  // GetTN
+    case CD_CMD_GETLOC_L: cmd_get_loc_l(); break;
+    case CD_CMD_GETLOC_P: cmd_get_loc_p(); break;
+    case CD_CMD_GET_TN: {
       int last = iso_cdda_track_count(g_cdrom_iso);
       const uint8_t r[3] = {c.stat_reg, 0x01, cd_bcd(last < 1 ? 1 : last)};
       cd_respond_bytes(r, 3, 3);
       break;
     }
-    case 0x14: cmd_get_td(p, n); break;
-    case 0x15:  // SeekL
-    case 0x16:  // SeekP
+    case CD_CMD_GET_TD: cmd_get_td(p, n); break;
+    case CD_CMD_SEEK_L:
+    case CD_CMD_SEEK_P:
       if (!cdrom_has_disc()) {
         cd_respond(c.stat_reg | CD_STAT_ERROR | CD_STAT_SEEK_ERROR, 5);
         break;
@@ -361,7 +361,7 @@ static void exec_command(uint8_t cmd) {
       cd_respond(c.stat_reg, 3);
       arm_probed(cmd, scaled_delay(c.setloc_seek_far ? 0x1B9000 : 2048), CD_PROBE_SEEK);
       break;
-    case 0x19:  // Test
+    case CD_CMD_TEST:
       if (n >= 1 && p[0] == 0x20) {
         const uint8_t r[4] = {0x94, 0x09, 0x19, 0xC0};
         cd_respond_bytes(r, 4, 3);
@@ -369,11 +369,11 @@ static void exec_command(uint8_t cmd) {
         cd_respond(c.stat_reg, 3);
       }
       break;
-    case 0x1A:  // GetID
+    case CD_CMD_GET_ID:
       cd_respond(c.stat_reg, 3);
       arm_second(cmd, 33868);
       break;
-    case 0x1E:  // ReadTOC
+    case CD_CMD_READ_TOC:
       cd_respond(c.stat_reg, 3);
       arm_second(cmd, 30000000);
       break;
@@ -392,18 +392,18 @@ static void process_pending() {
   c.pending.active = 0;
   response_begin();
   switch (c.pending.cmd) {
-    case 0x07: c.stat_reg |= CD_STAT_MOTOR; break;
-    case 0x08: c.stat_reg &= 0x1D; break;
-    case 0x09: c.stat_reg &= 0xDF; break;
-    case 0x15:
-    case 0x16:
+    case CD_CMD_MOTOR_ON: c.stat_reg |= CD_STAT_MOTOR; break;
+    case CD_CMD_STOP: c.stat_reg &= 0x1D; break;
+    case CD_CMD_PAUSE: c.stat_reg &= 0xDF; break;
+    case CD_CMD_SEEK_L:
+    case CD_CMD_SEEK_P:
       c.stat_reg = (uint8_t)((c.stat_reg & 0x9F) | CD_STAT_READING);
       c.setloc_seek_far = 0;
       c.setloc_pending = 0;
       break;
-    case 0x0A:
-    case 0x1E: break;
-    case 0x1A: {
+    case CD_CMD_INIT:
+    case CD_CMD_READ_TOC: break;
+    case CD_CMD_GET_ID: {
       if (!cdrom_has_disc()) {
         const uint8_t r[2] = {(uint8_t)(c.stat_reg | CD_STAT_ID_ERROR), 0x80};
         return cd_respond_bytes(r, 2, 5);

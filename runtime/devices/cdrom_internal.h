@@ -59,6 +59,15 @@ struct CdromQueued {
   int32_t len, valid;
 };
 
+// The drive's commands, by the byte the guest writes to the command register.
+enum CdCommand : uint8_t {
+  CD_CMD_GETSTAT = 0x01, CD_CMD_SETLOC = 0x02, CD_CMD_PLAY = 0x03, CD_CMD_READN = 0x06, CD_CMD_MOTOR_ON = 0x07,
+  CD_CMD_STOP = 0x08, CD_CMD_PAUSE = 0x09, CD_CMD_INIT = 0x0A, CD_CMD_MUTE = 0x0B, CD_CMD_DEMUTE = 0x0C,
+  CD_CMD_SETFILTER = 0x0D, CD_CMD_SETMODE = 0x0E, CD_CMD_GETPARAM = 0x0F, CD_CMD_GETLOC_L = 0x10,
+  CD_CMD_GETLOC_P = 0x11, CD_CMD_GET_TN = 0x13, CD_CMD_GET_TD = 0x14, CD_CMD_SEEK_L = 0x15, CD_CMD_SEEK_P = 0x16,
+  CD_CMD_TEST = 0x19, CD_CMD_GET_ID = 0x1A, CD_CMD_READS = 0x1B, CD_CMD_READ_TOC = 0x1E
+};
+
 struct CdromLid {
   uint64_t close_due;
   uint8_t open;

@@ -2,94 +2,63 @@
 // the paced transfer records, the display-list walker and the delayed completions, for
 // save states, rewind, state digests and render-pass checkpoints. The reader decodes and
 // checks the whole image before it replaces anything, so a refused image changes nothing.
-#include <initializer_list>
-
 #include "runtime/devices/dma_internal.h"
-
-static constexpr uint32_t DMA_SNAPSHOT_BYTES = 253;
-
-namespace {
-class SnapshotWriter {
- public:
-  explicit SnapshotWriter(uint8_t *p) : p_(p) {}
-  void operator()(const uint8_t &v) { *p_++ = v; }
-  void operator()(const uint32_t &v) {
-    for (int i = 0; i < 4; ++i) *p_++ = (uint8_t)(v >> (8 * i));
-  }
-  void operator()(const int32_t &v) { (*this)((const uint32_t &)v); }
-
- private:
-  uint8_t *p_;
-};
-
-class SnapshotReader {
- public:
-  explicit SnapshotReader(const uint8_t *p) : p_(p) {}
-  void operator()(uint8_t &v) { v = *p_++; }
-  void operator()(uint32_t &v) {
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= (uint32_t)*p_++ << (8 * i);
-  }
-  void operator()(int32_t &v) {
-    uint32_t u;
-    (*this)(u);
-    v = (int32_t)u;
-  }
-
- private:
-  const uint8_t *p_;
-};
-}  // namespace
+#include "runtime/support/snap_io.h"
 
 // The image layout, in order, once for both directions.
 template <class Io, class State>
 static void snapshot_fields(Io &io, State &s) {
   for (auto &c : s.channels) {
-    io(c.madr);
-    io(c.bcr);
-    io(c.chcr);
+    io.field(c.madr);
+    io.field(c.bcr);
+    io.field(c.chcr);
   }
-  io(s.dpcr);
-  io(s.dicr);
+  io.field(s.dpcr);
+  io.field(s.dicr);
   auto async = [&](auto &t) {
-    io(t.active);
-    io(t.started);
-    io(t.total);
-    io(t.remaining);
-    io(t.accumulated);
-    io(t.last_word);
+    io.field(t.active);
+    io.field(t.started);
+    io.field(t.total);
+    io.field(t.remaining);
+    io.field(t.accumulated);
+    io.field(t.last_word);
   };
   async(s.mdec_async[0]);
   async(s.mdec_async[1]);
   async(s.cdrom_async);
   auto &w = s.gpu_linked_list;
-  io(w.active);
-  io(w.phase);
-  io(w.accepted);
-  io(w.exhausted);
-  io(w.head);
-  io(w.current);
-  io(w.next);
-  io(w.count);
-  io(w.index);
-  io(w.countdown);
-  io(w.nodes);
-  io(w.node_limit);
-  io(w.steps);
-  io(w.rank);
+  io.field(w.active);
+  io.field(w.phase);
+  io.field(w.accepted);
+  io.field(w.exhausted);
+  io.field(w.head);
+  io.field(w.current);
+  io.field(w.next);
+  io.field(w.count);
+  io.field(w.index);
+  io.field(w.countdown);
+  io.field(w.nodes);
+  io.field(w.node_limit);
+  io.field(w.steps);
+  io.field(w.rank);
   for (auto &d : s.delayed_complete) {
-    io(d.active);
-    io(d.words);
-    io(d.cycles_left);
+    io.field(d.active);
+    io.field(d.words);
+    io.field(d.cycles_left);
   }
 }
 
-uint32_t dma_snapshot_bytes() { return DMA_SNAPSHOT_BYTES; }
+// The image's size: the field list walked by a cursor that only counts.
+uint32_t dma_snapshot_bytes() {
+  SnapCursor counter;
+  snapshot_fields(counter, static_cast<const DmaState &>(g_dma));
+  return counter.count;
+}
 
 void dma_snapshot_write(uint8_t *buffer) {
   if (!buffer) return;
-  SnapshotWriter writer(buffer);
-  snapshot_fields(writer, static_cast<const DmaState &>(g_dma));
+  SnapCursor cursor(buffer, dma_snapshot_bytes());
+  snapshot_fields(cursor, static_cast<const DmaState &>(g_dma));
 }
 
 // A walker state some walk reaches: flags that are flags, a phase that goes with the
@@ -133,10 +102,10 @@ static bool snapshot_possible(const DmaState &s) {
 
 // The whole image decoded into `out`; false for a wrong size or a state no transfer reaches.
 static bool snapshot_decode(const uint8_t *buffer, uint32_t size, DmaState *out) {
-  if (!buffer || size != DMA_SNAPSHOT_BYTES) return false;
-  SnapshotReader reader(buffer);
+  if (!buffer || size != dma_snapshot_bytes()) return false;
+  SnapReader reader(buffer, size);
   snapshot_fields(reader, *out);
-  return snapshot_possible(*out);
+  return !reader.short_read && snapshot_possible(*out);
 }
 
 int dma_snapshot_validate(const uint8_t *buffer, uint32_t size) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/runtime_ui/frame_filters.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"
@@ -243,19 +244,8 @@ void sw_present_held() {
 
 void sw_frame_blend(uint32_t *pixels, int w, int h) {
   static const bool on = psx_switch_on(PSX_SW_FRAME_BLEND);
-  static std::vector<uint32_t> prev_buf;  // the previous frame, unblended
-  constexpr size_t kMaxPixels = 0x50000;
-  const size_t n = (size_t)w * (size_t)h;
-  if (!on || w <= 0 || h <= 0 || n > kMaxPixels) return;
-  if (prev_buf.size() != n) {
-    prev_buf.assign(pixels, pixels + n);
-    return;
-  }
-  for (size_t i = 0; i < n; i++) {
-    const uint32_t p = pixels[i], q = prev_buf[i];
-    prev_buf[i] = p;
-    pixels[i] = 0xFF000000u | (((p >> 1) & 0x7F7F7Fu) + ((q >> 1) & 0x7F7F7Fu));
-  }
+  static VarnFrameBlend *blend = on ? varn_frame_blend_create() : nullptr;  // lives for the run
+  if (blend) varn_frame_blend_apply(blend, pixels, w, h, w * 4);
 }
 
 bool sw_present_read_back(std::vector<uint32_t> *out, int *w, int *h) {

@@ -1,5 +1,4 @@
-// The per-VBlank host callback. Steps whose modules are not built yet keep their place
-// here as a comment naming what goes there, in the callback's order.
+// The per-VBlank host callback: the host's steps at each VBlank, in the callback's order.
 #include "runtime/frontend/vblank.h"
 
 #include <cstdio>

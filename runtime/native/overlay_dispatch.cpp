@@ -1,5 +1,6 @@
-// Native overlay dispatch. Natively compiled overlay modules are not built yet: only the
-// bad-entry report that generated code makes exists.
+// The bad-entry report of native overlay code: a function of a loaded module
+// (overlay_loader.cpp hands it this callback) asked to resume at an address none of its
+// blocks begins at records its entry and that address, and leaves.
 #include "runtime/native/overlay_dispatch.h"
 
 int g_native_bad_entry = 0;

@@ -225,8 +225,7 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
 // the tests under a virtual X server; without a display this fails rather than passing
 // on the software fallback.
 TEST(DiscBoot, OpenGlRunShowsTheSoftwarePictures) {
-  const char *display = std::getenv("DISPLAY");
-  ASSERT_TRUE(display && *display) << "no display for the hidden OpenGL window (run the tests under xvfb-run)";
+  PSX_TEST_NEED_DISPLAY();
   const struct {
     std::vector<std::string> args;
     const char *requested;

@@ -3,6 +3,8 @@
 // that need no GL, and in a hidden window of the virtual X server for the GL renderer's:
 // its logs and settings, its VRAM surface against the CPU copy, and the present image
 // ring filled by the presents and read back as PNG files of the diagnostics folder.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <regex>
 #include <string>
@@ -104,10 +106,18 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
   int events = 0;
   for (std::sregex_iterator it(early.begin(), early.end(), event), end; it != end; ++it, events++)
     EXPECT_LE(std::stoll((*it)[3]), 3) << early;
-  const std::string late = ask("\"cmd\":\"gpu_timeline\",\"id\":1,\"from\":300,\"to\":301");
+  // A window of the newest two frames: the 32k-record ring keeps only the last few hundred
+  // frames of a running game, so the window follows the ring's own newest frame.
+  const std::string now = ask("\"cmd\":\"gpu_timeline\",\"id\":1,\"from\":0,\"to\":0");
+  std::smatch span;
+  ASSERT_TRUE(std::regex_search(now, span, std::regex("\"frames\":\\[(\\d+),(\\d+)\\]"))) << now;
+  const long long newest = std::stoll(span[2]);
+  ASSERT_GT(newest, 300) << now;
+  const std::string late =
+      ask(fmt::format("\"cmd\":\"gpu_timeline\",\"id\":1,\"from\":{},\"to\":{}", newest - 1, newest));
   for (std::sregex_iterator it(late.begin(), late.end(), event), end; it != end; ++it) {
-    EXPECT_GE(std::stoll((*it)[3]), 300) << late;
-    EXPECT_LE(std::stoll((*it)[3]), 301) << late;
+    EXPECT_GE(std::stoll((*it)[3]), newest - 1) << late;
+    EXPECT_LE(std::stoll((*it)[3]), newest) << late;
   }
   EXPECT_NE(late.find("\"vblank\""), std::string::npos) << late;
 }

@@ -177,6 +177,7 @@ TEST(InGameMenu, OpensOverTheOpenGLGamePausesAppliesRestartsAndQuits) {
 }
 
 TEST(InGameMenu, ChangesTheDiscAndReturnsToTheLauncher) {
+  PSX_TEST_NEED_DISPLAY();
   RunningGame game(two_discs(), "--no-launcher", "", {"--renderer", "opengl", "--window-title", "varn menu disc"});
   ASSERT_TRUE(game.ready()) << game.output();
   X11Keys keys;

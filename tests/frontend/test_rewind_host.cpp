@@ -74,6 +74,7 @@ uint64_t ram_hash() {
 }  // namespace
 
 TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = false;  // a window that can have the keyboard focus
   g_frame_period_ms = 0.0;
   static CPUState cpu;

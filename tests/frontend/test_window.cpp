@@ -11,6 +11,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
+#include "tests/support/test_support.h"
 
 TEST(WindowSize, InitialSizeByAspectAndDesktop) {
   const struct {
@@ -124,6 +125,7 @@ TEST(WindowModes, HiddenWindowStaysWindowed) {
 }
 
 TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
+  PSX_TEST_NEED_DISPLAY();
   ASSERT_TRUE(plat_sdl_init(false)) << plat_sdl_get_error();
   SDL_Window *w = plat_sdl_create_window("modes", 800, 600, PLAT_WINDOW_RESIZABLE);
   ASSERT_NE(w, nullptr) << plat_sdl_get_error();

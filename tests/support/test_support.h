@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ class MachineSwitch {
  private:
   PsxSwitch id_;
 };
+
+// Skips the running test when there is no X display (the test command gives one).
+#define PSX_TEST_NEED_DISPLAY()                                                 \
+  do {                                                                          \
+    const char *psx_display_ = std::getenv("DISPLAY");                          \
+    if (!psx_display_ || !*psx_display_)                                        \
+      GTEST_SKIP() << "no X display (the test command runs this under xvfb-run)"; \
+  } while (0)
 
 // Skips the current test, with the reason, when the shared fixtures are absent.
 #define PSX_REQUIRE_FIXTURES(sub)                                                              \
