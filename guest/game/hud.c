@@ -6,7 +6,6 @@
 #include "assets.h"
 #include "display.h"
 #include "font.h"
-#include "psx_bios.h"
 
 #define GP0_FLAT_RECT 0x60000000u
 #define GP0_SPRITE_8X8 0x74000000u
@@ -61,38 +60,6 @@ void hud_draw(uint32_t score) {
   backing(252, 64);
   uint32_t *mode = hud_packet(1);
   if (mode) mode[0] = 0xE1000600u | HUD_FONT_PAGE;
-}
-
-#define GP0_FLAT_TRIANGLE 0x20000000u
-#define HILLS 4
-#define HILL_BASE_Y 100
-
-extern const uint32_t hills_place_code[], hills_place_code_end[];
-typedef void (*hills_place_fn)(volatile uint16_t *at, int32_t x);
-
-/* Each hill is a triangle from its left foot over its peak to its right foot; their x go
-   through the placement routine, which the game copies to RAM once. */
-void backdrop_draw_hills(void) {
-  static int installed;
-  if (!installed) {
-    uint32_t *to = (uint32_t *)HILLS_PLACE_ADDRESS;
-    for (const uint32_t *w = hills_place_code; w != hills_place_code_end; w++) *to++ = *w;
-    bios_flush_cache();
-    installed = 1;
-  }
-  const hills_place_fn place = (hills_place_fn)HILLS_PLACE_ADDRESS;
-  for (int i = 0; i < HILLS; i++) {
-    uint32_t *p = display_packet(4, OT_LENGTH - 3);
-    if (!p) return;
-    const int32_t centre = 40 + 80 * i, half = 56, peak = HILL_BASE_Y - 30 - (i & 1) * 12;
-    p[0] = GP0_FLAT_TRIANGLE | RGB(40, 32, 64);
-    p[1] = XY(0, HILL_BASE_Y);
-    p[2] = XY(0, peak);
-    p[3] = XY(0, HILL_BASE_Y);
-    place((volatile uint16_t *)&p[1], centre - half);
-    place((volatile uint16_t *)&p[2], centre);
-    place((volatile uint16_t *)&p[3], centre + half);
-  }
 }
 
 void backdrop_draw_wall(void) {

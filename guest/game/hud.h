@@ -1,6 +1,6 @@
 /* The game's HUD, a score panel at the screen's bottom left and a lives panel at its
    bottom right (dark backings with text sprites in the font), and its 2D backdrop, a
-   distant wall across the whole screen behind the scene and a row of hills above it. */
+   distant wall across the whole screen behind the scene. */
 #ifndef HUD_H
 #define HUD_H
 
@@ -18,11 +18,5 @@
 void hud_draw(uint32_t score);
 /* Links the distant wall behind the scene and in front of the sky. */
 void backdrop_draw_wall(void);
-
-/* Where the hills' placement runs from (see hills.S). */
-#define HILLS_PLACE_ADDRESS 0x8013F200u
-/* Links the distant hills, a 2D layer across the screen above the wall, behind the wall
-   and in front of the sky. Their screen x go through the placement routine. */
-void backdrop_draw_hills(void);
 
 #endif

@@ -1,6 +1,6 @@
 /* Pellacort, the project's sample game: at start it reads its texture and sine table
    from its disc, looks at memory card 1 for its saves and sounds a short chime, then
-   every frame draws a gradient sky, distant hills, a wall, the ground, a textured cube turned
+   every frame draws a gradient sky, a distant wall, the ground, a textured cube turned
    by the GTE, two beacons just beyond the 4:3 screen's edges (its screen test drops
    them), a line of greeting text in its own font and its HUD (score and lives) into an
    ordering table, sends it to the GPU, waits for the vertical blank through a BIOS event
@@ -144,7 +144,6 @@ int main(void) {
     if (ready) {
       /* The beacons first: the cube's transform is the one the GTE keeps. */
       backdrop_draw_wall();
-      backdrop_draw_hills();
       geometry_draw_beacons();
       geometry_draw_cube(spin);
       font_print(kGreeting, TEXT_Y);

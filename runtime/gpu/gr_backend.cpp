@@ -10,8 +10,7 @@
 #include "runtime/support/log.h"
 
 static const GrBackend *s_table = &SW_BACKEND;
-// The primitive class last handed to a table (a new table, or one re-initialised, is
-// handed the next one whatever it is).
+// The primitive class last handed to a table (0 for a new or re-initialised one).
 struct PrimClassSent {
   const GrBackend *to;
   int flags, pct, thresh;
@@ -410,8 +409,12 @@ int gr_prim_class_wanted() { return s_table->set_prim_class != nullptr; }
 void gr_set_prim_class(int flags, int pct, int thresh) {
   if (!s_table->set_prim_class) return;
   PrimClassSent &c = s_prim_class_sent;
-  if (c.to != s_table) c = {s_table, 0, 0, 0};  // a table starts with every primitive plain
-  if (c.flags == flags && (flags == 0 || (c.pct == pct && c.thresh == thresh))) return;
+  // A table starts with every primitive plain; one taking over from a table that was handed
+  // a class (the OpenGL renderer's direct and render-thread tables share their state) is
+  // handed the next class whatever it is.
+  const bool known = c.to == s_table || c.flags == 0;
+  if (c.to != s_table) c = {s_table, 0, 0, 0};
+  if (known && c.flags == flags && (flags == 0 || (c.pct == pct && c.thresh == thresh))) return;
   c = {s_table, flags, pct, thresh};
   s_table->set_prim_class(flags, pct, thresh);
 }

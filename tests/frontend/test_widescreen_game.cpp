@@ -26,6 +26,7 @@
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -46,8 +47,6 @@ constexpr int kBeaconRow = 182;                                               //
 constexpr uint16_t kHudBacking = 16 >> 3 | (24 >> 3) << 5 | (72 >> 3) << 10;  // guest/game/hud.h
 constexpr int kHudRow = 199;                                                  // a backing row above the text
 constexpr uint16_t kCauseway = 5 | 27 << 5 | 25 << 10;                        // RGB(40, 220, 200)
-constexpr uint16_t kHills = 5 | 4 << 5 | 8 << 10;                             // RGB(40, 32, 64)
-constexpr int kHillsRow = 98;                                                 // just above the hills' feet
 
 struct Picture {
   int w = 0, h = 0;
@@ -238,30 +237,6 @@ TEST_F(WidescreenGame, AClassifiedBackdropIsStretchedAcrossTheWidePicture) {
     EXPECT_EQ(wide.at(8, kHudRow), kHudBacking) << "reaches into the left margin";
     EXPECT_EQ(wide.at(418, kHudRow), kHudBacking) << "and into the right one";
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
-    end_window_session();
-  }
-}
-
-// The distant hills' screen x go through the backdrop x site game.toml names: at 16:9 the
-// stored x are stretched with the picture, so the row of hills runs across both margins;
-// without the site it ends a few columns into them, as at 4:3.
-TEST_F(WidescreenGame, TheDistantHillsSpanTheWidePicture) {
-  for (int site : {1, 0}) {
-    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    if (!site) psx_ws_set_backdrop_sites(nullptr, 0);
-    const Picture wide = run(150);
-    ASSERT_EQ(wide.w, 426);
-    // The causeway crosses the right margin on this row; the columns beyond it are hills'.
-    const int left = count_in_row(wide, kHillsRow, 0, 53, kHills), right = count_in_row(wide, kHillsRow, 412, 426, kHills);
-    if (site) {
-      EXPECT_EQ(left, 53) << "the hills reach the wide picture's left edge";
-      EXPECT_EQ(right, 14) << "and its right edge";
-    } else {
-      EXPECT_GT(left, 0) << "the 4:3 row of hills runs a few columns past the screen's edges";
-      EXPECT_LT(left, 20);
-      EXPECT_EQ(right, 0);
-    }
-    EXPECT_GT(count_in_row(wide, kHillsRow, 53, 373, kHills), 150) << site;  // the cube stands in front
     end_window_session();
   }
 }

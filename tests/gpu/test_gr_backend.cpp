@@ -163,3 +163,22 @@ TEST_F(GrBackendTest, SampledTextureAreaOfTriangles) {
   r = gr_triangle_texture_rect(xf, yf, uf, vf, 0);
   EXPECT_EQ((std::vector<int>{r.u0, r.v0, r.u1, r.v1}), (std::vector<int>{0, 0, 15, 15}));
 }
+
+// A primitive class is passed on only when it changes; a table that takes over from one
+// that was handed a class gets the next one whatever it is, a fresh table starts plain.
+TEST_F(GrBackendTest, PrimitiveClassIsPassedOnWhenItChanges) {
+  static GrBackend other = *RecordingBackend::table();
+  gr_install_backend(RecordingBackend::table());
+  gpu_reset_state(1);
+  RecordingBackend::clear();
+  gr_set_prim_class(0, 0, 0);  // a fresh table is plain already
+  gr_set_prim_class(21, 0, 24);
+  gr_set_prim_class(21, 0, 24);
+  gr_set_prim_class(21, 150, 24);
+  gr_install_backend(&other);
+  gr_set_prim_class(0, 0, 0);
+  gr_set_prim_class(0, 5, 5);  // plain: the settings do not matter
+  EXPECT_EQ(RecordingBackend::calls({"set_prim_class"}),
+            (Log{"set_prim_class(21,0,24)", "set_prim_class(21,150,24)", "set_prim_class(0,0,0)"}));
+  gr_install_backend(nullptr);
+}
