@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/core/machine.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -253,4 +254,18 @@ TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
   gpu_ws_get_dbg_gate(&g);
   EXPECT_EQ(g.matched, 0u) << "a frame without matches";
   gpu_ws_set_dbg_gate(0, 0, 0, 0);
+}
+
+// A backdrop x site installs the interpreter's store slot, which widens the half an SH
+// there stores (the upper half of the register is left alone) and nothing elsewhere.
+TEST_F(WsBackdrop, BackdropXSitesRewriteTheStoredHalf) {
+  const uint32_t sites[] = {0x8013F200};
+  ASSERT_EQ(psx_ws_set_backdrop_sites(sites, 1), 1);
+  ASSERT_NE(g_psx_cull_hooks.store, nullptr);
+  const uint32_t sh = 0xA4850000;  // sh a1, 0(a0)
+  EXPECT_EQ(g_psx_cull_hooks.store(0x0013F200, sh, 0xABCD0000u), 0xABCDFFCBu) << "x 0 becomes -53 at 16:9";
+  EXPECT_EQ(g_psx_cull_hooks.store(0x8013F204, sh, 0), 0u) << "not a site";
+  EXPECT_EQ(psx_ws_is_backdrop_site(0xA013F200), 1);
+  psx_ws_set_backdrop_sites(nullptr, 0);
+  EXPECT_EQ(psx_ws_is_backdrop_site(0x8013F200), 0);
 }
