@@ -355,6 +355,8 @@ TEST_F(HeadlessViewCommands, WidescreenSettings) {
       {"ws_nw", "", {"\"native_wide\":0,\"mode\":0,\"nw_extra\":0,\"projection_correction\":0,", "\"nclip_rescues\":"}},
       {"ws_nw", ",\"projection_correction\":1", {"\"projection_correction\":1,\"projection_vertices\":"}},
       {"ws_nw", ",\"projection_correction\":0", {"\"projection_correction\":0,"}},
+      {"ws_nw", ",\"on\":1", {"\"native_wide\":"}},
+      {"ws_nw", ",\"on\":0", {"\"native_wide\":0,"}},
       {"ws_backdrop_stretch", ",\"thresh\":4", {"\"on\":1,\"pct\":0,\"thresh\":4,\"mode\":1,\"dbg\":{\"applied\":"}},
       {"ws_backdrop_stretch", ",\"thresh\":24", {"\"thresh\":24,", "\"src_hi\":\""}},
       {"ws_dbg_stretch", ",\"mode\":2,\"clut\":\"7f40\"",
