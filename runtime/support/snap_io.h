@@ -3,9 +3,16 @@
 // (the image's size), with a buffer it writes; a reader decodes into a record that the
 // model checks whole before anything of it becomes live.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+// An array of wider integers lies in a little-endian host's memory as the image stores
+// it, so it moves as one copy (a device's register file is hundreds of fields).
+template <class T>
+constexpr bool kSnapCopyWhole = sizeof(T) > 1 && std::is_integral_v<T> && std::endian::native == std::endian::little;
 
 // Writes fields in order, or with no buffer only counts them; stops at the first field
 // that does not fit.
@@ -37,10 +44,12 @@ struct SnapCursor {
   template <class T, size_t N>
   void array(const T (&a)[N]) {
     if constexpr (sizeof(T) == 1) {
-      bytes(reinterpret_cast<const uint8_t *>(a), N);
-    } else {
-      for (const T &v : a) field(v);
+      return bytes(reinterpret_cast<const uint8_t *>(a), N);
+    } else if constexpr (kSnapCopyWhole<T>) {
+      // One that does not fit stops after its last whole field, as field by field.
+      if (!pos || (size_t)(end - pos) >= sizeof a) return bytes(reinterpret_cast<const uint8_t *>(a), (uint32_t)sizeof a);
     }
+    for (const T &v : a) field(v);
   }
   void bytes(const uint8_t *p, uint32_t n) {
     if (stopped) return;
@@ -91,10 +100,12 @@ struct SnapReader {
   template <class T, size_t N>
   void array(T (&a)[N]) {
     if constexpr (sizeof(T) == 1) {
-      bytes(reinterpret_cast<uint8_t *>(a), N);
-    } else {
-      for (T &v : a) field(v);
+      return bytes(reinterpret_cast<uint8_t *>(a), N);
+    } else if constexpr (kSnapCopyWhole<T>) {
+      // One past the end is read as far as it goes, as field by field.
+      if (short_read || (size_t)(end - pos) >= sizeof a) return bytes(reinterpret_cast<uint8_t *>(a), (uint32_t)sizeof a);
     }
+    for (T &v : a) field(v);
   }
   void bytes(uint8_t *p, uint32_t n) {
     if (short_read || (size_t)(end - pos) < n) {

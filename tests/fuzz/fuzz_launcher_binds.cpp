@@ -1,7 +1,7 @@
-// The launcher's PlayStation bind stores over any input.ini or keybinds.ini: the pad store
-// shows bounded labels without control characters, what it writes back has one base
-// mapping section and reads back to the same labels; the keyboard store holds only key
-// codes and mouse buttons, and what it writes reads back to the same codes.
+// The launcher's PlayStation pad bind store over any input.ini: it shows bounded labels
+// without control characters, what it writes back has one base mapping section and reads
+// back to the same labels. (The keyboard store over keybinds.ini is launcher_keybinds: the
+// two stores share nothing, and one input through both cost twice the time.)
 #include <cstring>
 #include <string>
 
@@ -30,20 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   rui_psx_pad_binds_init(pads.c_str());
   pad_labels(pads, after);
   for (int i = 0; i < 24; i++) FUZZ_CHECK(before[i] == after[i]);
-
-  const std::string keys = fuzz_write("binds/keybinds.ini", data, size);
-  rui_psx_binds_init(keys.c_str());
-  int codes[5][24][2];
-  for (int p = 0; p < 5; p++)
-    for (int i = 0; i < 24; i++)
-      for (int s = 0; s < 2; s++) {
-        codes[p][i][s] = rui_psx_binds_get_slot(keys.c_str(), p, i, s);
-        FUZZ_CHECK(codes[p][i][s] >= 0 && codes[p][i][s] <= 517);
-      }
-  rui_psx_binds_save(keys.c_str());
-  rui_psx_binds_init(keys.c_str());
-  for (int p = 0; p < 5; p++)
-    for (int i = 0; i < 24; i++)
-      for (int s = 0; s < 2; s++) FUZZ_CHECK(rui_psx_binds_get_slot(keys.c_str(), p, i, s) == codes[p][i][s]);
   return 0;
 }

@@ -3,7 +3,6 @@
 // that end inside their buffers, and a game-password file gives either no password or
 // twelve digits 1..8 in three groups (a text file: its first line, cut to 127 bytes).
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "launcher/launcher.h"
@@ -30,14 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   game.accepted_roms = kKnown;
   game.accepted_rom_count = 2;
   game.rom_mismatch_note = "Mismatch.";
-  std::unique_ptr<LauncherModel> m(new LauncherModel);
-  launcher_model_init(m.get(), nullptr, &game, nullptr);
-  launcher_model_set_rom(m.get(), ini.c_str());
+  // The model is large and every init clears it whole: one made once spares each input
+  // mapping and faulting in fresh pages for it.
+  static LauncherModel *const m = new LauncherModel;
+  launcher_model_init(m, nullptr, &game, nullptr);
+  launcher_model_set_rom(m, ini.c_str());
   FUZZ_CHECK(m->identity_status >= 0 && m->identity_status <= 6);
   FUZZ_CHECK(terminated(m->identity_message, sizeof m->identity_message));
   FUZZ_CHECK(size == 0 || std::strlen(m->crc32_text) == 8);
   char report[4096];
-  const int n = launcher_model_rom_report(m.get(), report, sizeof report);
+  const int n = launcher_model_rom_report(m, report, sizeof report);
   FUZZ_CHECK(n >= 0 && (size_t)n < sizeof report && report[n] == '\0');
 
   for (int binary = 0; binary < 2; binary++) {
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
     (binary ? g.password_bin_path : g.password_text_path) = ini.c_str();
     g.password_record_offset = binary && size > 40 ? data[0] : 0;
-    launcher_model_init(m.get(), nullptr, &g, nullptr);
-    launcher_model_password_reload(m.get());
+    launcher_model_init(m, nullptr, &g, nullptr);
+    launcher_model_password_reload(m);
     const char *p = m->password_text;
     FUZZ_CHECK(terminated(p, sizeof m->password_text) && std::strlen(p) <= 127);
     if (binary && *p) {

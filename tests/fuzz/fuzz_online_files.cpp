@@ -5,7 +5,6 @@
 // fills its fields within their sizes.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(std::strlen(wire) < sizeof wire);
 
   fuzz_write("net/saves/netplay/network settings", data, size);
-  std::unique_ptr<LauncherModel> m(new LauncherModel);
-  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
-  np_load_network_settings(m.get(), (fuzz_dir() + "/net").c_str());
+  // The model is large and every init clears it whole: one made once spares each input
+  // mapping and faulting in fresh pages for it.
+  static LauncherModel *const m = new LauncherModel;
+  launcher_model_init(m, nullptr, nullptr, nullptr);
+  np_load_network_settings(m, (fuzz_dir() + "/net").c_str());
   FUZZ_CHECK(std::strlen(m->lobby.lobby_url) < sizeof m->lobby.lobby_url);
   FUZZ_CHECK(std::strlen(m->lobby.preferred_address) < sizeof m->lobby.preferred_address);
   FUZZ_CHECK(std::strlen(m->lobby.preferred_port) < sizeof m->lobby.preferred_port);
