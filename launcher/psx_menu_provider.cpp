@@ -9,12 +9,14 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/runtime_ui/runtime_ui.h"
 #include "launcher/runtime_ui_imgui.h"
+#include "runtime/frontend/launcher_records.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
@@ -37,6 +39,7 @@ ImGuiContext *g_ctx = nullptr;
 bool g_gl_ready = false;
 uint64_t g_last_ns = 0;
 
+// Without the host's game information: the two filters every renderer has.
 const char *const kLegacyFilters[] = {"Nearest", "Bilinear"};
 const int32_t kLegacyFilterValues[] = {0, 1};
 
@@ -50,6 +53,23 @@ VarnRuntimeUiItem g_extra[4] = {
     {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.",
      VARN_RUI_KIND_ACTION, 0, 0, 0, nullptr, 0, nullptr},
 };
+
+// The texture-filter choices the host's game information offers, else the legacy two.
+void take_texture_filters(const PsxMenuHost *host) {
+  VarnRuntimeUiItem &item = g_extra[0];
+  item.choices = kLegacyFilters;
+  item.choice_values = kLegacyFilterValues;
+  item.choice_count = 2;
+  item.max = 1;
+  if (!host->launcher_game_info) return;
+  VarnLauncherCGameInfo info{};
+  host->launcher_game_info(&info);
+  if (!info.texture_filter_labels || !info.texture_filter_values || info.texture_filter_count < 1) return;
+  item.choices = info.texture_filter_labels;
+  item.choice_values = info.texture_filter_values;
+  item.choice_count = (size_t)info.texture_filter_count;
+  item.max = *std::max_element(info.texture_filter_values, info.texture_filter_values + info.texture_filter_count);
+}
 
 bool is(const VarnRuntimeUiItem *item, const char *id) { return item && item->id && std::strcmp(item->id, id) == 0; }
 
@@ -188,6 +208,7 @@ int p_attach(void *, SDL_Window *, void *, const PsxMenuHost *host) {
   g_ui = nullptr;
   const int n = host->disc_count ? host->disc_count() : 0;
   g_extra[2].max = n >= 2 ? n : 1;
+  take_texture_filters(host);
   VarnRuntimeUiStandardDesc d{};
   d.base.title = "Game menu";
   d.base.subtitle = g_subtitle;

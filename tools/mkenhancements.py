@@ -60,6 +60,10 @@ PACKAGES = [
      boolean("stereo", "side_by_side", "Side by side", "true") + integer("stereo", "separation", "Eye separation", 1,
                                                                         400, 40)
      + integer("stereo", "pacing", "Frames a pair may take", 1, 8, 8)),
+    ("widescreen-hud", "widescreen-hud", "psx.widescreen-hud", "Widescreen HUD size",
+     "Scales the game's HUD with the wider picture, or keeps its original size.",
+     choice("widescreen-hud", "size", "HUD size", "original",
+            [("original", "Original"), ("proportional", "Proportional")])),
 ]
 
 

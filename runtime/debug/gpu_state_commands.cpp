@@ -19,9 +19,9 @@ static void add_ws(PsxJsonWriter &w) {
         d.xden, d.mode, d.nw_extra, d.view_applies, d.view_left, d.view_right, d.view_shift, d.view_pad_left,
         d.view_pad_right, (unsigned long long)d.bg2d_generation, (unsigned long long)d.frame, d.last_tag_frame,
         d.last_3d_frame, d.gte_verts_prev, d.last_world3d_frame, d.ovh_prev, d.last_ovh_frame);
-  w.add("\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,"
-        "\"transforms\":%llu},",
-        d.auto_ui, d.ui_in_place, d.ui_dense, d.ui_top_rank, (unsigned long long)d.ui_candidates,
+  w.add("\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"proportional\":%d,\"dense\":%d,\"ot_rank\":%d,"
+        "\"candidates\":%llu,\"transforms\":%llu},",
+        d.auto_ui, d.ui_in_place, d.ui_proportional, d.ui_dense, d.ui_top_rank, (unsigned long long)d.ui_candidates,
         (unsigned long long)d.ui_transforms);
   w.add("\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
         "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"

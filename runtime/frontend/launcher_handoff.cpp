@@ -285,9 +285,6 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   s_config_ini = (r.exe_dir / "config.ini").string();
   g->title = or_null(s_title);
   g->region = or_null(s_region);
-  g->system_name = "PLAYSTATION";
-  g->system_id = "psx";
-  g->media_noun = "Disc";
   g->keybinds_path = s_keybinds.c_str();
   g->config_path = s_config_ini.c_str();
   g->max_players = cfg.players;
@@ -309,9 +306,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   if (v.direct_shortcut >= 0 && v.direct_shortcut <= 3 && v.direct_button >= 0)
     s_pad_defaults[v.direct_shortcut] = 1000 + (1 << v.direct_button);
   g->assist_pad_defaults = s_pad_defaults;
-  g->texture_filter_labels = kPsxTextureFilterLabels;
-  g->texture_filter_values = kPsxTextureFilterValues;
-  g->texture_filter_count = 3;
+  launcher_game_info_common(g);
   int ir_count = 8;
   const int32_t current = v.internal_res ? v.internal_res : quality_lines_for_scale(v.scale, ref);
   if (current >= 2 && std::find(s_ir_values, s_ir_values + 8, current) == s_ir_values + 8) {
@@ -379,6 +374,15 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
   }
   s_icon = psx_window_icon_path(r.argv0);
   g->window_icon_path = or_null(s_icon);
+}
+
+void launcher_game_info_common(VarnLauncherCGameInfo *g) {
+  g->system_name = "PLAYSTATION";
+  g->system_id = "psx";
+  g->media_noun = "Disc";
+  g->texture_filter_labels = kPsxTextureFilterLabels;
+  g->texture_filter_values = kPsxTextureFilterValues;
+  g->texture_filter_count = 3;
   g->mod_provider = PSXVarnV4::mod_runtime_launcher_provider();
 }
 

@@ -47,5 +47,8 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &request, Star
 // The launcher's records as the hand-off fills them (for the hand-off's own tests).
 void launcher_handoff_fill(const LauncherHandoffRequest &request, const StartupConfig &cfg,
                            VarnLauncherCSettings *settings, VarnLauncherCGameInfo *game_info);
+// The parts of the game-information record that hold in game as well: the system's names,
+// the texture-filter choices and the mod provider (the rest is left as it is).
+void launcher_game_info_common(VarnLauncherCGameInfo *game_info);
 // The region label: [game] region, else derived from the game id's prefix.
 std::string launcher_region_label(const std::string &region, const std::string &id);

@@ -16,6 +16,7 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
+#include "runtime/frontend/launcher_handoff.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present_smooth.h"
@@ -193,6 +194,12 @@ int mh_disc_insert(int n) {
 
 int mh_netplay_active() { return psx_netplay_active(); }
 
+void mh_launcher_game_info(VarnLauncherCGameInfo *out) {
+  if (!out) return;
+  *out = VarnLauncherCGameInfo{};
+  launcher_game_info_common(out);
+}
+
 PsxMenuHost g_menu_host = {1,
                            mh_set_paused,
                            mh_netplay_active,
@@ -205,6 +212,7 @@ PsxMenuHost g_menu_host = {1,
                            mh_disc_mounted,
                            mh_disc_path,
                            mh_disc_insert,
+                           mh_launcher_game_info,
                            "",
                            0};
 

@@ -58,6 +58,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *settings);
 void psx_video_set_settings_path(const std::filesystem::path &path);
 
 // The table handed to a menu provider.
+struct VarnLauncherCGameInfo;
 struct PsxMenuHost {
   uint32_t version;  // 1
   int (*set_paused)(int paused);
@@ -72,6 +73,9 @@ struct PsxMenuHost {
   int (*disc_mounted)();
   const char *(*disc_path)(int index);
   int (*disc_insert)(int n);  // -1 out of range, else 0 (posted)
+  // The game-information record as the launcher gets it, for what a menu offers in game:
+  // the system's names, the texture-filter choices and the mod provider. Null is ignored.
+  void (*launcher_game_info)(VarnLauncherCGameInfo *out);
   const char *assets;         // "assets" beside the program
   int32_t builtin_provider;  // 1 when the built-in provider is used (none was registered)
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
+#include "runtime/frontend/mod_plugin_api.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/mods/mod_hooks.h"
@@ -130,6 +131,16 @@ void builtin_memory_hold_vblank() {
   std::printf("psxvarn: memory hold 0x%08X: 0x%X -> 0x%X\n", a, was, now);
 }
 
+// The HUD's size in the wide picture: "proportional" scales the items the display-list
+// pre-pass finds with the wider field of view, "original" keeps their 4:3 size.
+void builtin_widescreen_hud_activate() {
+  char size[16];
+  const bool proportional =
+      psx_mod_current_option_value("size", size, sizeof size) && std::strcmp(size, "proportional") == 0;
+  if (psx_mod_set_widescreen_hud_size(proportional ? 1 : 0))
+    std::printf("psxvarn: mod selected %s widescreen HUD size\n", proportional ? "proportional" : "original");
+}
+
 void builtin_hd_textures_activate() {
   psx_mod_set_hd_texture_pack("pack", current_switch("replacements", true), current_switch("dump", false));
 }
@@ -185,10 +196,24 @@ void builtin_stereo_activate() {
   psx_mod_set_stereo_presentation(option_switch(p, f, "side_by_side", true) ? 1 : 0);
 }
 
+// ---- the sample game's panel held still ----
+
+// The panel overlay's function (panel_shade(shade, frame), loaded to 0x80130000): entered
+// with frame 0 every time, its picture stops drifting. It runs interpreted at first and
+// natively once the overlay is compiled; the hook fires in both.
+constexpr uint32_t kPanelFunction = 0x80130000u;
+
+void panel_still_entry(CPUState *cpu, uint32_t) {
+  cpu->gpr[5] = 0;
+  psx_mod_counter_add("panel_still.entries", 1);
+}
+
 [[maybe_unused]] const bool s_registered = (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(),
                                             psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
                                             psx_register_builtin_hd_textures_plugin(),
-                                            psx_register_builtin_stereo_plugin(), true);
+                                            psx_register_builtin_stereo_plugin(),
+                                            psx_register_builtin_widescreen_hud_plugin(),
+                                            psx_register_builtin_panel_still_plugin(), true);
 
 }  // namespace
 
@@ -215,4 +240,12 @@ void psx_register_builtin_hd_textures_plugin() {
 void psx_register_builtin_stereo_plugin() {
   psx_mod_register_activation_plugin("psx.stereo", builtin_stereo_activate);
   psx_mod_register_function_entry_plugin("psx.stereo", kSceneFunction, stereo_scene_entry);
+}
+
+void psx_register_builtin_widescreen_hud_plugin() {
+  psx_mod_register_activation_plugin("psx.widescreen-hud", builtin_widescreen_hud_activate);
+}
+
+void psx_register_builtin_panel_still_plugin() {
+  psx_mod_register_function_entry_plugin("pellacort.panel-still", kPanelFunction, panel_still_entry);
 }

@@ -2,7 +2,8 @@
 // running game, reached by including this one header. The functions live with the
 // module that owns what they change (the mod runtime, guest memory, the frontend's
 // settings, input, the renderer); this header gathers their declarations and adds the
-// few that only forward a widescreen or display query. Results: 1 (or a count, address
+// few that only forward to a layer the mod runtime sits below (widescreen and display
+// queries, the HUD size, local views). Results: 1 (or a count, address
 // or id) for success, 0 for refusal; texts are UTF-8. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -27,7 +28,11 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_services.h"
 #include "runtime/render_gl/gl_openxr.h"
+#include "runtime/render_passes/render_pass.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_tags.h"
 
 extern "C" {
 // The widescreen margin in 320-pixel units per side (0 while the picture is 4:3).
@@ -37,4 +42,14 @@ int psx_mod_widescreen_view_x_margin();
 // The displayed area's size in VRAM pixels and lines.
 uint32_t psx_mod_display_width();
 uint32_t psx_mod_display_height();
+// 1 scales HUD items with the wide picture, 0 keeps their size; 0 for other values.
+int psx_mod_set_widescreen_hud_size(int proportional);
+// Nonzero while a render transaction draws a local view of split-screen online play.
+int psx_mod_local_view_scope();
+// Whether a local-view transaction may start: 0, else the reason (3 passes disabled for
+// the session, 4 no online play, or as psx_mod_render_stereo_status).
+int psx_mod_render_local_view_status();
+// A local-view transaction over `view` (a rectangle inside VRAM); 0 when refused. Local
+// views exist only in online play, so this build refuses every one.
+int psx_mod_render_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user);
 }

@@ -2,13 +2,16 @@
 // the disc additions switched on, the save-state scope.
 #include "runtime/frontend/mod_session.h"
 
+#include "runtime/frontend/host_window.h"
 #include "runtime/frontend/local_mouse.h"
+#include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/mods/mod_disc_additions.h"
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate_slots.h"
 #include "runtime/support/log.h"
+#include "runtime/widescreen/widescreen.h"
 
 bool mods_commit_for_session(const std::string &disc) {
   std::string error;
@@ -19,15 +22,34 @@ bool mods_commit_for_session(const std::string &disc) {
   // What a mod drove in an earlier session starts from nothing in this one.
   mod_controller_source_reset();
   psx_local_mouse_clear();
+  gpu_ws_set_local_view_only(0);
   return true;
+}
+
+// A title session plays at one of the aspects its profile offers: the video aspect's
+// (21:9, 16:9, else 4:3) when offered, else 4:3; the video aspect then follows the choice.
+static void choose_title_aspect() {
+  const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+  const int index = num * 9 == den * 21 ? 2 : num * 9 == den * 16 ? 1 : 0;
+  if (!psx_mod_netplay_set_aspect(index)) psx_mod_netplay_set_aspect(0);
+  static constexpr int32_t kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};
+  const uint32_t chosen = psx_mod_netplay_aspect();
+  g_video_aspect_num = kAspects[chosen < 3 ? chosen : 0][0];
+  g_video_aspect_den = kAspects[chosen < 3 ? chosen : 0][1];
 }
 
 bool mods_commit_for_netplay(const std::string &disc) {
   std::string error;
   const bool negotiation = PSXVarnV4::mod_runtime_netplay_content_negotiation();
+  if (!psx_mod_netplay_renderer_allowed(g_video_renderer)) {
+    psx_log_err("this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer\n");
+    return false;
+  }
   bool ok;
-  if (psx_mod_netplay_profile())
+  if (psx_mod_netplay_profile()) {
+    choose_title_aspect();
     ok = PSXVarnV4::mod_runtime_commit_netplay(disc, &error);
+  }
   else if (negotiation)
     ok = PSXVarnV4::mod_runtime_commit_for_netplay(disc, &error);
   else
@@ -39,6 +61,8 @@ bool mods_commit_for_netplay(const std::string &disc) {
   }
   mod_controller_source_reset();
   psx_local_mouse_clear();
+  // Kept plugins draw only this player's own view: the margins apply inside local views.
+  gpu_ws_set_local_view_only(PSXVarnV4::mod_runtime_netplay_view_active() ? 1 : 0);
   return true;
 }
 

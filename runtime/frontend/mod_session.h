@@ -7,10 +7,13 @@
 
 // False (the run ends) with "cannot launch with selected mods: ..." when the plan is refused.
 bool mods_commit_for_session(const std::string &disc);
-// The online form for a requested session: the title commit under a registered profile;
+// The online form for a requested session: the title commit under a registered profile
+// (after the session aspect is chosen from the video aspect, which then follows it);
 // with mod-content negotiation the negotiated commit of the lobby's offer (the direct
 // commit without one); else the own-view commit. False (the run ends) with "cannot apply
-// netplay mods: ..." or "cannot clear mods for netplay: ...".
+// netplay mods: ..." or "cannot clear mods for netplay: ..."; also false for a renderer the
+// profile does not allow. The widescreen layer's local-view-only mode is on exactly when
+// the commit kept own-view plugins (off after an ordinary commit).
 bool mods_commit_for_netplay(const std::string &disc);
 // The image the drive mounts for `disc`: the derived image the committed plan built from
 // it, else `disc` itself.

@@ -311,6 +311,8 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_ram_plugins();
   psx_register_builtin_hd_textures_plugin();
   psx_register_builtin_stereo_plugin();
+  psx_register_builtin_widescreen_hud_plugin();
+  psx_register_builtin_panel_still_plugin();
   render_pass_install();
   render_pass_set_session_gate(render_pass_gate);
   render_pass_reset_session();

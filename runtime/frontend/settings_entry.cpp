@@ -102,7 +102,8 @@ int refresh_widescreen_projection() {
   }
   if (g_ws_engaged) return 1;
   const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
-  const int32_t mode = num * 3 == den * 4 ? 0 : g_ws_native_wide ? 2 : 1;
+  // Projection widening would widen the shared picture: with only local views wide, none.
+  const int32_t mode = num * 3 == den * 4 ? 0 : g_ws_native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
   if (mode == s_projection_mode && num == s_projection_num && den == s_projection_den) return 1;
   s_projection_mode = mode;
   s_projection_num = num;

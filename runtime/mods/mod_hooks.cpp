@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/core/hooks.h"
+#include "runtime/core/memory.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
@@ -57,6 +58,36 @@ void sort_by_address(std::vector<T> &table) {
 }
 
 bool restricted() { return mod_runtime_state().netplay_view_only; }
+
+// The memory slots of the state a host-output hook is handed: reads peek, writes vanish.
+uint32_t ho_peek_word(uint32_t address) { return mod_host_output_peek(address & ~3u); }
+uint32_t ho_peek_half(uint32_t address) { return mod_host_output_peek(address & ~1u) & 0xFFFF; }
+uint32_t ho_peek_byte(uint32_t address) { return mod_host_output_peek(address) & 0xFF; }
+void ho_drop(uint32_t, uint32_t) {}
+
+// Restricted online play: only host-output plugins' entry callbacks run, each on a copy
+// of the state whose memory slots cannot touch the machine; nothing is skipped.
+void host_output_function_entry(CPUState *cpu, uint32_t address) {
+  const uint32_t physical = address & kPhysicalMask;
+  for (size_t i = first_at(s_function_hooks, physical);
+       i < s_function_hooks.size() && s_function_hooks[i].address == physical; i++) {
+    const ActiveFunctionEntryHook h = s_function_hooks[i];
+    if (!h.entry || !h.plugin->netplay_host_output) continue;
+    CPUState copy = *cpu;
+    copy.read_word = ho_peek_word;
+    copy.read_half = ho_peek_half;
+    copy.read_byte = ho_peek_byte;
+    copy.write_word = copy.write_half = copy.write_byte = ho_drop;
+    const ModHookContext saved = s_context;
+    s_context.current_plugin = h.plugin;
+    s_context.hook_cpu = &copy;
+    s_context.finish_requested = 0;
+    s_host_output_depth++;
+    h.entry(&copy, address);
+    s_host_output_depth--;
+    s_context = saved;
+  }
+}
 
 void update_function_entry_count() {
   g_psx_mod_function_entry_hooks = (uint32_t)(s_function_hooks.size() + s_game_hooks.size());
@@ -118,6 +149,12 @@ void in_hook(const ModResolution::Plugin *plugin, CPUState *cpu, bool function_e
 namespace PSXVarnV4 {
 
 ModHookContext &mod_hook_context() { return s_context; }
+
+uint32_t mod_host_output_peek(uint32_t address) {
+  uint32_t word = 0;
+  if (!psx_peek_word(address & ~3u, &word)) word = 0;
+  return word >> (8 * (address & 3));
+}
 const ModResolution::Plugin *mod_current_plugin() { return s_context.current_plugin; }
 
 void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plugins) {
@@ -144,7 +181,10 @@ void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plu
 
 extern "C" int psx_mod_function_entry(CPUState *cpu, uint32_t address) {
   if (!cpu) return 0;
-  if (restricted()) return game_netplay_function_entry(cpu, address);
+  if (restricted()) {
+    host_output_function_entry(cpu, address);
+    return game_netplay_function_entry(cpu, address);
+  }
   const uint32_t physical = address & kPhysicalMask;
   // Indexed afresh after each callback: a callback may activate plugins again.
   for (size_t i = first_at(s_function_hooks, physical);

@@ -27,6 +27,9 @@ const ModResolution::Plugin *mod_current_plugin();
 template <typename F>
 void mod_with_plugin(const ModResolution::Plugin *plugin, F &&call);
 ModHookContext &mod_hook_context();
+// The aligned word holding `address`, shifted down by its byte offset, peeked without side
+// effects (0 where nothing can be peeked): how host-output code reads guest memory.
+uint32_t mod_host_output_peek(uint32_t address);
 
 // Rebuilds the three tables from the hooks the plugins `plugins` registered, in that
 // order (each kept sorted by physical address; equal addresses keep plugin order), and

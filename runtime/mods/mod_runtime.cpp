@@ -272,13 +272,7 @@ extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *values, u
 
 // ---- guest memory
 
-// Host-output scope: reads peek at the aligned word, without side effects (0 where
-// nothing can be peeked), and writes are dropped.
-static uint32_t peek_shifted(uint32_t address) {
-  uint32_t word = 0;
-  if (!psx_peek_word(address & ~3u, &word)) word = 0;
-  return word >> (8 * (address & 3));
-}
+// Host-output scope: reads peek (mod_host_output_peek) and writes are dropped.
 
 static bool writes_blocked() {
   const RuntimeMods &s = mod_runtime_state();
@@ -289,13 +283,13 @@ static bool writes_blocked() {
 }
 
 extern "C" uint8_t psx_mod_read_byte(uint32_t address) {
-  return psx_mod_host_output_scope() ? (uint8_t)peek_shifted(address) : (uint8_t)psx_read_byte(address);
+  return psx_mod_host_output_scope() ? (uint8_t)mod_host_output_peek(address) : (uint8_t)psx_read_byte(address);
 }
 extern "C" uint16_t psx_mod_read_half(uint32_t address) {
-  return psx_mod_host_output_scope() ? (uint16_t)peek_shifted(address & ~1u) : (uint16_t)psx_read_half(address);
+  return psx_mod_host_output_scope() ? (uint16_t)mod_host_output_peek(address & ~1u) : (uint16_t)psx_read_half(address);
 }
 extern "C" uint32_t psx_mod_read_word(uint32_t address) {
-  return psx_mod_host_output_scope() ? peek_shifted(address & ~3u) : psx_read_word(address);
+  return psx_mod_host_output_scope() ? mod_host_output_peek(address & ~3u) : psx_read_word(address);
 }
 extern "C" void psx_mod_write_byte(uint32_t address, uint8_t value) {
   if (!writes_blocked()) psx_host_write_byte(address, value);

@@ -14,7 +14,7 @@
 // carry it in their names.
 constexpr uint32_t kOverlayModuleAbi = 0x22;
 // The code-generation schema number in the cache's folder names.
-constexpr int kOverlayCodegenSchema = 18;
+constexpr int kOverlayCodegenSchema = 19;
 
 // One parsed `F` record of a manifest: the entry (with its segment bits), the CRC-32 of
 // its code ranges, and the ranges (KSEG0 addresses).

@@ -51,6 +51,13 @@ struct WsState {
   int width_site_count = 0;
   int (*world_scene)() = nullptr;
   int (*native_scene)() = nullptr;
+  // Retained scenes: the predicate (0 none, 1 hold and latch the display base, 2 hold while
+  // the base is unchanged), the held decision and the latched base.
+  int (*retained_scene)() = nullptr;
+  bool hold_valid = false, hold_43 = false, base_latched = false;
+  uint32_t latched_base = 0;
+  int32_t fmv_frame = -1;  // the frame the video test below was last evaluated in
+  bool fmv = false;
   // Activity stamps (frame numbers).
   int32_t last_world3d = kNever, sust_world3d = kNever, last_gte = kNever, last_tag = kNever, sust_ovh = kNever;
   int32_t gte_count = 0, gte_frame = -1, gte_prev_verts = 0;
@@ -175,11 +182,16 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
 void gpu_ws_set_local_view_only(int on) { s_ws.local_view_only = on != 0; }
 int gpu_ws_local_view_only() { return s_ws.local_view_only; }
 void gpu_ws_set_local_view_scope(int on) { s_ws.local_view_scope = on != 0; }
+int gpu_ws_local_view_scope() { return s_ws.local_view_scope; }
 void gpu_ws_set_cull_guard_pixels(int pixels) { s_ws.cull_guard = std::clamp(pixels, 0, 256); }
 void gpu_ws_set_activation_guard_pixels(int pixels) { s_ws.activation_guard = std::clamp(pixels, 0, 256); }
 void gpu_ws_set_margin_override(int margin) { s_ws.margin_override = margin < 0 ? -1 : margin; }
 void gpu_ws_set_native_scene_predicate(int (*predicate)()) { s_ws.native_scene = predicate; }
 void psx_mod_set_world_scene_predicate(int (*predicate)()) { s_ws.world_scene = predicate; }
+void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
+  s_ws.retained_scene = predicate;
+  s_ws.hold_valid = false;
+}
 
 // ---- queries ----
 
@@ -268,11 +280,9 @@ int ws_game_mode() {
   return f - s_ws.last_tag < 3;
 }
 
-// No retained-scene predicate exists in this layer yet: the backdrop verdict, the latch
-// and the switches decide.
-int gpu_ws_present_native_43() {
-  if (s_ws.mode == 0) return 0;
-  if (s_ws.native_scene && s_ws.native_scene()) return 1;
+// The frame's decision before retained scenes and video: 1 for 4:3. The backdrop verdict,
+// the latch and the switches decide.
+static int scene_decision() {
   const int32_t f = frame_now();
   if (!ws_game_mode()) {
     s_ws.latch_seen = s_ws.latch_engaged = false;
@@ -297,6 +307,43 @@ int gpu_ws_present_native_43() {
     return 1;
   }
   return 0;
+}
+
+// Full-motion video (a 24-bit display or recent decoder output), once per frame.
+static bool video_shown() {
+  const int32_t f = frame_now();
+  if (f != s_ws.fmv_frame) {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    s_ws.fmv_frame = f;
+    s_ws.fmv = d.is_24bit || mdec_recently_active(30);
+  }
+  return s_ws.fmv;
+}
+
+int gpu_ws_present_native_43() {
+  if (s_ws.mode == 0) return 0;
+  if (s_ws.native_scene && s_ws.native_scene()) return 1;
+  const int d = scene_decision();
+  if (!s_ws.retained_scene || s_ws.mode != 2) return d ? 1 : video_shown();
+  // A retained scene keeps the decision it was first shown with, so a menu drawn over a
+  // held world frame does not flip the picture between wide and 4:3.
+  const int answer = s_ws.retained_scene();
+  if (video_shown()) {
+    s_ws.hold_valid = s_ws.hold_43 = true;
+    s_ws.base_latched = false;
+    return 1;
+  }
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  const uint32_t base = info.vram_y * 1024u + info.vram_x;
+  const bool held = answer == 1 || (answer == 2 && s_ws.base_latched && s_ws.latched_base == base);
+  if (!held) s_ws.base_latched = false;
+  if (answer == 1) s_ws.base_latched = true, s_ws.latched_base = base;
+  if (held && s_ws.hold_valid) return s_ws.hold_43;
+  s_ws.hold_valid = true;
+  s_ws.hold_43 = d != 0;
+  return d;
 }
 
 void ws_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame) {

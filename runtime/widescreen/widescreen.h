@@ -21,12 +21,17 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot);
 void gpu_ws_set_local_view_only(int on);
 int gpu_ws_local_view_only();
 void gpu_ws_set_local_view_scope(int on);
+int gpu_ws_local_view_scope();
 void gpu_ws_set_cull_guard_pixels(int pixels);
 void gpu_ws_set_activation_guard_pixels(int pixels);
 // Negative restores the computed margin.
 void gpu_ws_set_margin_override(int margin);
 void gpu_ws_set_native_scene_predicate(int (*predicate)());
 void psx_mod_set_world_scene_predicate(int (*predicate)());
+// Native wide only: answers 1 (hold the frame's decision and latch the display base), 2
+// (hold while the display base is the latched one) or 0; null removes it. Setting it
+// forgets the held decision.
+void psx_mod_set_retained_scene_predicate(int (*predicate)());
 // Re-decides whether precise vertices must be tracked (texture or geometry correction,
 // precise NCLIP, native-wide projection correction).
 void gpu_pgxp_rederive_enable();

@@ -24,7 +24,8 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->nw_extra = ws_nw_extra();
   WsUiPrepassView ui{};
   ws_ui_prepass_view(&ui);
-  out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(), out->ui_dense = ui.dense;
+  out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(),
+  out->ui_proportional = ws_auto_ui_proportional(), out->ui_dense = ui.dense;
   out->ui_top_rank = ui.rank;
   ws_hud_counters(&out->ui_candidates, &out->ui_transforms);
   WsTagStats hud{};

@@ -23,7 +23,7 @@ struct GpuWsDebugInfo {
   uint32_t last_world3d_frame;
   uint32_t ovh_prev;                                    // the previous frame's overhanging polygons (ws_ovh_prev)
   uint32_t last_ovh_frame;                              // the sustained-overhang frame
-  int32_t auto_ui, ui_in_place, ui_dense, ui_top_rank;  // rank -1: none
+  int32_t auto_ui, ui_in_place, ui_proportional, ui_dense, ui_top_rank;  // rank -1: none
   uint64_t ui_candidates, ui_transforms;
   uint64_t cone_calls, cone_identity, cone_vanilla_keep, cone_visible_keep, cone_guard_keep, cone_hysteresis_keep,
       cone_outside_reject, cone_queue_reject;

@@ -458,15 +458,24 @@ TEST(OverlayCompiler, ABrokenCompilerIsReportedInTheStatusWhileTheGameRunsOn) {
             std::string::npos);
 }
 
+namespace {
+
+// The build's overlay compiler as the program runs it: from the capture store into the
+// cache folder under `dir`.
+std::string overlay_compile_command(const TempDir &dir, const std::string &store) {
+  const std::string t = psx_test_build_dir() + "/overlay_toolchain";
+  return "python3 \"" + t + "/compile_overlays.py\" --captures \"" + store + "\" --varniler \"" + t +
+         "/psxvarn-game\" --runtime-include \"" + t + "/include\" --out-dir \"" + dir.file("cache") + "\"";
+}
+
+}  // namespace
+
 // The overlay's road under the running game: interpreted first, captured, compiled by the
 // build's overlay toolchain in the background, committed, then run natively. (The program
 // here runs from a folder of its own, so the toolchain is named by the command.)
 TEST(OverlayCompiler, ThePanelIsCompiledWhileTheGameRunsAndThenRunsNatively) {
   TempDir dir;
-  const std::string t = psx_test_build_dir() + "/overlay_toolchain", store = dir.file("caps/overlay_captures.json");
-  const std::string cmd = "python3 \"" + t + "/compile_overlays.py\" --captures \"" + store + "\" --varniler \"" + t +
-                          "/psxvarn-game\" --runtime-include \"" + t + "/include\" --out-dir \"" + dir.file("cache") +
-                          "\"";
+  const std::string store = dir.file("caps/overlay_captures.json"), cmd = overlay_compile_command(dir, store);
   RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
                    {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + dir.file("cache"), "PSX_OVERLAY_CAPTURES=" + store,
                     "PSX_OVERLAY_AUTOCOMPILE_CMD=" + cmd});
@@ -487,4 +496,56 @@ TEST(OverlayCompiler, ThePanelIsCompiledWhileTheGameRunsAndThenRunsNatively) {
   const size_t loaded = out.find("panel overlay loaded"), native = out.find("0x00130000 runs natively");
   ASSERT_NE(native, std::string::npos) << out;
   EXPECT_LT(loaded, native) << "interpreted first";
+}
+
+namespace {
+
+// The count the debug server reports for one mod counter (-1 while it has none).
+long long mod_counter(RunningGame &game, const char *name) {
+  const std::string reply = game.ask("\"cmd\":\"mod_counters\",\"id\":5");
+  const size_t at = reply.find(std::string("\"name\":\"") + name + "\"");
+  return at == std::string::npos ? -1 : number_of(reply.substr(at), "count");
+}
+
+}  // namespace
+
+// A plugin's function-entry hook on the panel overlay's function keeps firing once the
+// overlay runs natively: the compiled module asks the hooks at its entry as the
+// interpreter did.
+TEST(OverlayCompiler, APluginHookOnThePanelFiresInTheNativeModule) {
+  TempDir dir;
+  const std::string store = dir.file("caps/overlay_captures.json"), cmd = overlay_compile_command(dir, store);
+  RunningGame game({psx_test_sample_disc()}, "--headless", "", {},
+                   {"PSX_HOLD_PADS=FFFE", "PSX_OVERLAY_CACHE_ROOT=" + dir.file("cache"), "PSX_OVERLAY_CAPTURES=" + store,
+                    "PSX_OVERLAY_AUTOCOMPILE_CMD=" + cmd},
+                   "", [](const ProgramTree &tree) {
+                     tree.write("mods/installed/still/1.0.0/manifest.toml",
+                                "format_version = 7\nid = \"still\"\nversion = \"1.0.0\"\nname = \"Still\"\n"
+                                "[[target]]\ngame_id = \"PLCT_000.01\"\n[[feature]]\nid = \"still\"\nname = \"Still\"\n"
+                                "[[plugin]]\nfeature = \"still\"\nid = \"pellacort.panel-still\"\n");
+                     tree.write("mods/state.toml",
+                                "format_version = 2\n[[package]]\nid = \"still\"\n[[feature]]\npackage_id = "
+                                "\"still\"\nid = \"still\"\nenabled = true\n");
+                   });
+  ASSERT_TRUE(game.ready()) << game.output();
+  std::string loader;
+  for (int i = 0; i < 6000 && number_of(loader, "dispatch_native") <= 0; i++) {
+    loader = game.ask("\"cmd\":\"overlay_loader_status\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(number_of(loader, "dispatch_native"), 0) << loader;
+  // The game shades the panel once a frame: from here on every entry is native.
+  const long long hooked_from = mod_counter(game, "panel_still.entries");
+  const long long frame_from = number_of(game.ask("\"cmd\":\"frame\",\"id\":2"), "frame");
+  EXPECT_GT(hooked_from, 0) << "interpreted entries fire the hook";
+  long long frame_now = frame_from;
+  for (int i = 0; i < 3000 && frame_now < frame_from + 20; i++) {
+    frame_now = number_of(game.ask("\"cmd\":\"frame\",\"id\":3"), "frame");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const long long hooked_now = mod_counter(game, "panel_still.entries");
+  EXPECT_GE(hooked_now - hooked_from, frame_now - frame_from - 2) << "once a frame, natively";
+  game.stop();
+  EXPECT_NE(game.output().find("0x00130000 runs natively"), std::string::npos) << game.output();
+  EXPECT_NE(game.output().find("psxvarn: mods:   still 1.0.0 (still)\n"), std::string::npos) << game.output();
 }

@@ -1,13 +1,14 @@
 // The built-in enhancements reached from the program: their bundled packages (written by
 // tools/mkenhancements.py beside the program) read as the store reads them, and one,
 // enabled in state.toml with its options, runs its plugin at the session's set-up, whose
-// request the session takes up.
+// request the session takes up; the widescreen HUD size as the debug server reports it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "runtime/mods/mod_package_manager.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/frontend/running_game.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,8 @@ TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
   std::string error;
   ASSERT_TRUE(store.scan(&error)) << error;
   EXPECT_TRUE(store.scan_messages.empty()) << store.scan_messages.front();
-  for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "memory-hold", "hd-textures", "stereo"}) {
+  for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "memory-hold", "hd-textures", "stereo",
+                         "widescreen-hud"}) {
     const PSXVarnV4::ModPackage *p = store.selected_package(std::string("psx.enhancement.") + id);
     ASSERT_NE(p, nullptr) << id;
     ASSERT_EQ(p->plugins.size(), 1u) << id;
@@ -79,4 +81,26 @@ TEST(ModEnhancements, TheMemoryHoldKeepsAGuestWord) {
   ASSERT_EQ(tree.run({"--headless"}, &out), 0) << out;
   EXPECT_NE(out.find("psxvarn: memory hold refused (address 0x80200000, width 4)\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("psxvarn: memory hold 0x"), std::string::npos) << out;
+}
+
+// The HUD size package in the running game: "proportional" switches the widescreen layer's
+// proportional HUD on (game.toml keeps the original size), as the GPU state command shows.
+TEST(ModEnhancements, TheWidescreenHudPackageMakesTheHudProportional) {
+  for (const char *size : {"proportional", "original"}) {
+    SCOPED_TRACE(size);
+    RunningGame game({psx_test_sample_disc()}, "--headless", "", {}, {}, "", [size](const ProgramTree &tree) {
+      copy_package(tree, "mods/bundled/psx.enhancement.widescreen-hud/1.0.0");
+      tree.write("mods/state.toml", std::string("format_version = 2\n[[package]]\nid = \"psx.enhancement.widescreen-hud\"\n"
+                                                "[[feature]]\npackage_id = \"psx.enhancement.widescreen-hud\"\nid = "
+                                                "\"widescreen-hud\"\nenabled = true\n[feature.values]\nsize = \"") +
+                                        size + "\"\n");
+    });
+    ASSERT_TRUE(game.ready()) << game.output();
+    const std::string gpu = game.ask("\"cmd\":\"gpu_state\",\"id\":1");
+    EXPECT_EQ(number_of(gpu, "proportional"), std::string(size) == "proportional" ? 1 : 0) << gpu;
+    game.stop();
+    EXPECT_NE(game.output().find(std::string("psxvarn: mod selected ") + size + " widescreen HUD size\n"),
+              std::string::npos)
+        << game.output();
+  }
 }

@@ -21,6 +21,8 @@ void bank_resolver(uint64_t, int *, int *) {}
 int scene() { return 0; }
 int source(uint32_t, RODAdoControllerState *) { return 0; }
 uint32_t presentation(const uint32_t *) { return 0; }
+int eye(CPUState *, void *, uint32_t) { return 1; }
+int pass_callback(CPUState *, void *, uint32_t) { return 1; }
 
 }  // namespace
 
@@ -158,8 +160,28 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_GT(psx_mod_display_height(), 0u);
   psx_mod_set_world_scene_predicate(scene);
   psx_mod_set_world_scene_predicate(nullptr);
+  psx_mod_set_retained_scene_predicate(scene);
+  psx_mod_set_retained_scene_predicate(nullptr);
   psx_mod_set_native_wide_projection_correction(0);
   psx_mod_set_native_wide_near_clip();
+  psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+  const uint32_t nclip_site = 0x80100020, blez = 0x18400003;
+  psx_mod_write_word(nclip_site, blez);
+  psx_mod_set_native_wide_nclip_sites(&nclip_site, &blez, 1);
+  EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(nclip_site, blez)[0], 1);
+  psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+  EXPECT_EQ(psx_mod_set_widescreen_hud_size(2), 0);
+  EXPECT_EQ(psx_mod_set_widescreen_hud_size(1), 1);
+  EXPECT_EQ(psx_mod_set_widescreen_hud_size(0), 1);
+  // Tags and the backdrop preload take packet addresses; the picture is 4:3 here.
+  const uint32_t packet = psx_mod_alloc_gpu_dma_memory(64, 4);
+  psx_mod_tag_hud_primitive(packet, 0);
+  psx_mod_anchor_hud_primitive(packet, 1);
+  psx_mod_tag_screen_mask_quad(packet);
+  psx_mod_tag_radial_screen_mask_quad(packet, 0.5f);
+  psx_mod_tag_world_primitive(packet, 1);
+  psx_mod_tag_feedback_rect(packet);
+  psx_mod_set_adaptive_backdrop_preload(0);
 
   // Presentation and pacing: values out of range refuse.
   EXPECT_EQ(psx_mod_set_texture_filter(3), 0);
@@ -205,6 +227,22 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_openxr_hands(nullptr), 0);
   EXPECT_EQ(psx_mod_openxr_end(0), 0);
 
+  // Render transactions: no renderer here, no online play for local views.
+  const RenderPassArgs pass = {16, 1, 0, 0, 320, 240}, too_wide = {16, 1, 900, 0, 320, 240};
+  EXPECT_EQ(psx_mod_render_stereo(&cpu, &pass, eye, nullptr), 0);
+  EXPECT_NE(psx_mod_render_stereo_status(), 0);
+  EXPECT_EQ(psx_mod_set_stereo_presentation(2), 0);
+  uint8_t rgba[16];
+  EXPECT_EQ(psx_mod_render_capture_rgba(&cpu, &pass, pass_callback, nullptr, rgba, sizeof rgba), 0);
+  EXPECT_EQ(psx_mod_set_render_pass_netplay(0), 1);
+  EXPECT_EQ(psx_mod_run_guest_span(&cpu, 0x80100000, 0x80100010), 0);  // only inside a pass
+  EXPECT_EQ(psx_mod_render_view(nullptr), 0);
+  EXPECT_EQ(psx_mod_render_view_offset(1, 0, 0), 0);
+  EXPECT_EQ(psx_mod_local_view_scope(), 0);
+  EXPECT_EQ(psx_mod_render_local_view_status(), 4);
+  EXPECT_EQ(psx_mod_render_local_view(&cpu, &pass, pass_callback, nullptr), 0);
+  EXPECT_EQ(psx_mod_render_local_view(&cpu, &too_wide, pass_callback, nullptr), 0);
+
   // Online play: no profile is registered.
   EXPECT_EQ(psx_mod_netplay_profile(), nullptr);
   EXPECT_STREQ(psx_mod_netplay_version("v"), "v");
@@ -229,6 +267,13 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   uint64_t values[128], frames[128], overflow = 1;
   const int n = psx_mod_counters_snapshot(names, values, frames, 128, &overflow);
   bool found = false;
-  for (int i = 0; i < n && i < 128; i++) found = found || (std::strcmp(names[i], "api.test") == 0 && values[i] == 2);
+  uint64_t refused_arguments = 0, refused_status = 0;
+  for (int i = 0; i < n && i < 128; i++) {
+    found = found || (std::strcmp(names[i], "api.test") == 0 && values[i] == 2);
+    if (std::strcmp(names[i], "render_local_view.refused_arguments") == 0) refused_arguments = values[i];
+    if (std::strcmp(names[i], "render_local_view.refused_status") == 0) refused_status = values[i];
+  }
   EXPECT_TRUE(found);
+  EXPECT_EQ(refused_arguments, 1u);
+  EXPECT_EQ(refused_status, 1u);
 }

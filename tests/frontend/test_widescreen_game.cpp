@@ -10,7 +10,8 @@
 // software presentation shows the wide surface as the OpenGL one does. Translated and
 // interpreted runs draw the same wide picture. The game's
 // HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
-// and its full-width backdrop (sky, distant wall, ground) covers the margins.
+// and its full-width backdrop (sky, distant wall, ground) covers the margins. With only
+// local views wide (own-view online play) the shared picture is not widened.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +65,11 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
+<<<<<<< HEAD
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
+=======
+    gpu_ws_set_local_view_only(0);
+>>>>>>> main
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -258,6 +263,23 @@ TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48);
   EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48);
   gpu_ws_set_auto_ui_squash(0);
+}
+
+// An online session whose kept plugins draw only this player's own view: the shared
+// picture gets no projection widening (mode 0, no margin) until local views are no longer
+// the only wide ones.
+TEST_F(WidescreenGame, OnlyLocalViewsWideLeavesTheSharedPictureUnwidened) {
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  g_ws_native_wide = 0;
+  gpu_ws_set_local_view_only(1);
+  const Picture p = run(150);
+  EXPECT_EQ(gpu_ws_mode(), 0);
+  EXPECT_EQ(psx_ws_x_margin(), 0);
+  EXPECT_EQ(p.w, 320);
+  gpu_ws_set_local_view_only(0);
+  run(2);
+  EXPECT_EQ(gpu_ws_mode(), 1);
+  EXPECT_GT(psx_ws_x_margin(), 0);
 }
 
 TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {

@@ -13,6 +13,7 @@
 #include "launcher/psx_menu_provider.h"
 #include "launcher/runtime_ui/runtime_ui.h"
 #include "launcher/runtime_ui_imgui.h"
+#include "runtime/frontend/launcher_records.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/platform/sdl/sdl_gamepad.h"
 #include "runtime/platform/sdl/sdl_input.h"
@@ -203,6 +204,36 @@ TEST_F(GameMenu, LiveSettingsGoToTheHostAtOnce) {
   send(key(kReturn));  // Fullscreen: Windowed -> Borderless
   EXPECT_EQ(r.applied.fullscreen, 1);
   EXPECT_STREQ(ui()->status, "Saved");
+}
+
+// With the frontend's own game information the texture filters are the game's three
+// (xBR is value 3), and choosing one goes to the host as that value.
+class GameMenuWithGameInfo : public GameMenu {
+ protected:
+  void SetUp() override {
+    h.launcher_game_info = psx_menu_host()->launcher_game_info;
+    ASSERT_NE(h.launcher_game_info, nullptr);
+    GameMenu::SetUp();
+  }
+};
+
+TEST_F(GameMenuWithGameInfo, TheTextureFiltersAreTheGamesThree) {
+  enter("Graphics");
+  select("graphics.texture_filter");
+  const VarnRuntimeUiItem *item = varn_runtime_ui_page_entry(ui(), ui()->row, nullptr, 0);
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(item->choice_count, 3u);
+  EXPECT_STREQ(item->choices[2], "xBR");
+  EXPECT_EQ(item->choice_values[2], 3);
+  send(key(kReturn));  // Nearest -> Bilinear
+  EXPECT_EQ(r.applied.texture_filter, 1);
+  send(key(kReturn));  // Bilinear -> xBR
+  EXPECT_EQ(r.applied.texture_filter, 3);
+  VarnLauncherCGameInfo info{};
+  h.launcher_game_info(&info);
+  EXPECT_NE(info.mod_provider, nullptr) << "the launcher's mod screens have the same provider in game";
+  EXPECT_STREQ(info.system_id, "psx");
+  h.launcher_game_info(nullptr);
 }
 
 TEST_F(GameMenu, QuitNeedsTwoPressesThenAsksTheHost) {

@@ -2,8 +2,8 @@
 // guards and again after a state load (a rejection at the trigger holding), plugin
 // activation in plan order, function-entry hooks (order, finish and filter skips, the
 // state a finish names), guest functions returning to ra, instruction and memory-address
-// hooks gated by the word in memory, and live option values rolled back when no plugin
-// accepts them. The plan is set on the runtime record directly, over guest RAM.
+// hooks gated by the word in memory, live option values rolled back when no plugin
+// accepts them, and the restricted online mode in which only host-output plugins observe. The plan is set on the runtime record directly, over guest RAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -230,6 +230,77 @@ TEST_F(ModHooks, FunctionEntryHooksRunInPlanOrderAndSkipOnRequest) {
 
   mod_runtime_activate_plugins({});
   EXPECT_EQ(g_psx_mod_function_entry_hooks + g_psx_mod_guest_functions + g_psx_mod_instruction_hooks, 0u);
+}
+
+namespace {
+
+// A host-output plugin: what it reads and whether its writes and requests took effect.
+struct Observed {
+  int calls = 0, scope = -1, active = -1, finish = -1;
+  uint32_t through_slot = 0, through_api = 0, half = 0, byte = 0, gpustat = 1;
+} g_observed;
+void observe(CPUState *cpu, uint32_t) {
+  Observed &o = g_observed;
+  o.calls++;
+  o.scope = psx_mod_host_output_scope();
+  o.active = psx_mod_function_entry_active();
+  o.finish = psx_mod_finish_function(cpu);
+  o.through_slot = cpu->read_word(kPatch);
+  o.half = cpu->read_half(kPatch + 2);
+  o.byte = cpu->read_byte(kPatch + 3);
+  o.through_api = psx_mod_read_word(kPatch);
+  o.gpustat = psx_mod_read_word(0x1F801814);  // a device register: not peekable
+  cpu->write_word(kPatch, 0xDEADBEEF);
+  cpu->write_byte(kPatch, 0xEE);
+  psx_mod_write_word(kPatch, 0xDEADBEEF);
+  cpu->gpr[2] = 99;  // the copy's registers are thrown away
+}
+const int g_observer = psx_mod_register_function_entry_plugin("test.hooks-observer", kHooked, observe);
+
+}  // namespace
+
+// Restricted online play: at a hooked function only the host-output plugin's entry
+// callback runs, on a copy whose reads peek and whose writes vanish; the function runs.
+// Outside any hook the host-output plugin still cannot write; another plugin can.
+TEST_F(ModHooks, RestrictedModeRunsOnlyHostOutputObserversOnACopy) {
+  ASSERT_EQ(g_observer, 1);
+  commit({});
+  ModResolution::Plugin observer;
+  observer.id = "test.hooks-observer";
+  observer.package_id = "pkg";
+  observer.feature_id = "feat-o";
+  observer.netplay_host_output = true;
+  mod_runtime_state().plan.plugins.push_back(observer);
+  mod_runtime_activate_plugins({"test.hooks-a", "test.hooks-observer"});
+  mod_runtime_state().netplay_view_only = true;
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  cpu.write_word = psx_write_word;
+  cpu.gpr[4] = 1;  // entry a would finish the function
+  cpu.gpr[31] = 0x80012344;
+  g_calls.clear();
+  g_observed = Observed{};
+  EXPECT_EQ(psx_mod_function_entry(&cpu, kHooked), 0) << "never skipped";
+  EXPECT_TRUE(g_calls.empty()) << "plugins without host output do not run";
+  EXPECT_EQ(g_observed.calls, 1);
+  EXPECT_EQ(g_observed.scope, 1);
+  EXPECT_EQ(g_observed.active, 0);
+  EXPECT_EQ(g_observed.finish, 0);
+  EXPECT_EQ(g_observed.through_slot, 0x04030201u);
+  EXPECT_EQ(g_observed.through_api, 0x04030201u);
+  EXPECT_EQ(g_observed.half, 0x0403u);
+  EXPECT_EQ(g_observed.byte, 0x04u);
+  EXPECT_EQ(g_observed.gpustat, 0u);
+  EXPECT_EQ(get(kPatch, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << "every write dropped";
+  EXPECT_EQ(cpu.gpr[2], 0u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(psx_mod_host_output_scope(), 0);
+  const ModResolution::Plugin *plan_observer = &mod_runtime_state().plan.plugins.back();
+  mod_with_plugin(plan_observer, [] { psx_mod_write_word(kPatch, 0x11111111); });
+  EXPECT_EQ(get(kPatch, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+  mod_with_plugin(&mod_runtime_state().plan.plugins.front(), [] { psx_mod_write_word(kPatch, 0x11111111); });
+  EXPECT_EQ(get(kPatch, 4), (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11}));
+  mod_runtime_state().netplay_view_only = false;
 }
 
 namespace {

@@ -70,7 +70,7 @@ class Loader : public ::testing::Test {
   }
   std::string install(const std::string &so, const std::string &name = "") {
     const TestModules &m = test_modules();
-    const std::string folder = dir_.path() + "/PLCT_000.01/gcc/linux-x64/cg18_" + hex(overlay_loader_codegen_hash()) +
+    const std::string folder = dir_.path() + "/PLCT_000.01/gcc/linux-x64/cg19_" + hex(overlay_loader_codegen_hash()) +
                                "_gc00001234_f0";
     EXPECT_TRUE(test_module_install(so, m.good_ranges, folder, name.empty() ? m.stem : name));
     return folder + "/" + (name.empty() ? m.stem : name) + ".so";

@@ -72,7 +72,7 @@ TEST_F(Program, PanelRunsNativelyFromTheCacheWithThePictureOfTheInterpreter) {
   const GameRun probe = run("probe", {"PSX_OVERLAY_CACHE_ROOT=" + cache("good")});
   const std::string tag = tag_folder(probe.out);
   ASSERT_FALSE(tag.empty()) << probe.out;
-  EXPECT_TRUE(has(tag, "/PLCT_000.01/gcc/linux-x64/cg18_")) << tag;
+  EXPECT_TRUE(has(tag, "/PLCT_000.01/gcc/linux-x64/cg19_")) << tag;
   char gc[32];
   snprintf(gc, sizeof gc, "_gc%08x_f0", kConfigHash);
   EXPECT_TRUE(has(tag, gc)) << tag;

@@ -1,6 +1,7 @@
 // Backdrop verdicts, the backdrop value rewrite and the widescreen diagnostics: a 4:3
 // picture of textured rectangles raises a verdict and a second one confirms it, one that
-// covers the margins raises none; the adaptive margin; the exact UI and ring fragments;
+// covers the margins raises none; the adaptive margin; a retained scene's held decision;
+// the exact UI and ring fragments;
 // the census CSV and its dump before any recording.
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/core/machine.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -268,4 +269,45 @@ TEST_F(WsBackdrop, BackdropXSitesRewriteTheStoredHalf) {
   EXPECT_EQ(psx_ws_is_backdrop_site(0xA013F200), 1);
   psx_ws_set_backdrop_sites(nullptr, 0);
   EXPECT_EQ(psx_ws_is_backdrop_site(0x8013F200), 0);
+}
+
+namespace {
+int s_retained_answer = 0;
+int retained_scene() { return s_retained_answer; }
+}  // namespace
+
+// A retained scene keeps the decision it was first shown with while it answers 1, and
+// while it answers 2 as long as the display base stays the latched one; video always
+// shows at 4:3, with or without the predicate.
+TEST_F(WsBackdrop, ARetainedSceneHoldsItsDecisionUntilTheDisplayBaseMoves) {
+  constexpr uint32_t kState = 0x80110000u;
+  const int32_t playing = 7;
+  psx_write_word(kState, 0);
+  s_frame_count = 20;
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "full 2D: wide";
+  psx_mod_set_retained_scene_predicate(retained_scene);
+  s_retained_answer = 1;
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "held wide, base latched";
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_gameplay_state_gate(kState, &playing, 1);  // not playing: the frame's own decision is 4:3
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "still the held decision";
+  s_retained_answer = 2;
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "same display base";
+  gpu_write_gp1(0x05000000u | 320);  // the display base moves
+  EXPECT_EQ(gpu_ws_present_native_43(), 1) << "a new base: the frame's own decision";
+  s_retained_answer = 1;
+  gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+  gpu_ws_set_full_2d(1);  // the frame's own decision is wide again
+  EXPECT_EQ(gpu_ws_present_native_43(), 1) << "held 4:3";
+  s_retained_answer = 0;
+  EXPECT_EQ(gpu_ws_present_native_43(), 0) << "no retained scene: wide again";
+  gpu_write_gp1(0x08000011u);  // 24-bit colour: video
+  s_frame_count = 21;
+  EXPECT_EQ(gpu_ws_present_native_43(), 1);
+  psx_mod_set_retained_scene_predicate(nullptr);
+  s_frame_count = 22;
+  EXPECT_EQ(gpu_ws_present_native_43(), 1) << "video without the predicate";
+  gpu_write_gp1(0x08000001u);
+  s_frame_count = 23;
+  EXPECT_EQ(gpu_ws_present_native_43(), 0);
 }

@@ -411,7 +411,9 @@ def build_module(image, seeds, opts, log):
     """A native overlay module for one overlay image: one C++ source with the module's
     exports and the text manifest that lists its functions and the bytes each was
     translated from. Returns {file name: text}; the names follow the module cache's form
-    <region>_<crc> with ".cpp" and ".ranges"."""
+    <region>_<crc> with ".cpp" and ".ranges". Every function asks the mod function-entry
+    hooks at its entry, as the interpreter the module replaces does at every dispatch, so
+    a plugin's hook keeps firing once the code runs natively."""
     from .spaces import ImageSpace
     space = ImageSpace(image)
     traces = [t for t in discover(space, seeds, True, log, ()) if t.translatable]
@@ -422,6 +424,7 @@ def build_module(image, seeds, opts, log):
     ns = f"m_{stem}"
     names = {t.entry: f"fn_{t.entry:08X}" for t in traces}
     flavor = emit.Flavor("overlay", space, names)
+    flavor.hooked = set(names)
     unit = UnitFunctions(flavor, traces, set())
     conts = {}
     for t in traces:
