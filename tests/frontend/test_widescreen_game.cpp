@@ -65,11 +65,8 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
-<<<<<<< HEAD
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
-=======
     gpu_ws_set_local_view_only(0);
->>>>>>> main
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
