@@ -40,6 +40,12 @@ struct DebugGlPgxpDepth {
   int on;
   uint64_t tris, clears, seams, reasons[5];
 };
+// The renderer's backdrop stretching so far: batches drawn stretched, primitives gated as
+// backdrop, and the surface of its last stretched pass.
+struct DebugGlBackdrop {
+  uint64_t stretched_batches, gated_prims;
+  int32_t wide_cur, base, wide_w, off;
+};
 struct DebugGlHooks {
   // Takes the GL context from the render thread (reason for its log).
   void (*render_thread_sync)(const char *reason);
@@ -85,6 +91,9 @@ struct DebugGlHooks {
   // The precise-geometry depth buffer: on or off, its triangles, clears and seam
   // triangles, and the clears by reason (setting, drawing area, fill, depth jump, present).
   void (*pgxp_depth)(DebugGlPgxpDepth *out);
+  void (*backdrop)(DebugGlBackdrop *out);
+  // Wide-surface triangles rebuilt from precision data.
+  int (*wide_triangle_recoveries)();
 };
 // Null empties it.
 void debug_set_gl_hooks(const DebugGlHooks *hooks);

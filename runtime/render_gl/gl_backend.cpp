@@ -104,6 +104,9 @@ static void glb_set_perspective_triangle(int valid, float w0, float w1, float w2
 }
 
 static void glb_set_dither(int on) { g_gld.dither_bit = on != 0; }
+static void glb_set_prim_class(int flags, int pct, int thresh) {
+  g_gld.prim_class = flags, g_gld.bd_pct = pct, g_gld.bd_thresh = thresh;
+}
 
 static void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
   g_gld.pz_valid = valid != 0 && z0 > 0 && z1 > 0 && z2 > 0;
@@ -515,6 +518,7 @@ const GrBackend GL_BACKEND = {
     nullptr,  // VRAM upload window: not offered in direct mode
     glb_wide_feedback_rect,
     glb_flush_texture_cache,
+    glb_set_prim_class,
 };
 
 const GrBackend *gl_backend_get() {

@@ -221,6 +221,7 @@ struct GlDrawState {
   int off_x, off_y;
   int tex_filter;
   bool prim_shaded, prim_rect;
+  int prim_class, bd_pct, bd_thresh;  // the widescreen class of the primitives (gr_set_prim_class)
 };
 extern GlDrawState g_gld;
 
@@ -473,13 +474,17 @@ int wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
-// current and nothing suppresses it) by `draw`, its stencil staleness noted.
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, void (*draw)(void *),
-                  void *ctx);
+// current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
+// backdrop gate `gate` is stretched there.
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
+                  void (*draw)(void *), void *ctx);
 bool gl_wide_pass_active();
 void gl_wide_suppress(bool on);
 // Whether a flat rectangle from column x, w wide covers the current target's whole centre.
 bool gl_wide_backdrop(int x, int w);
+// The backdrop gate of a primitive at VRAM x positions `xs`: 0 drawn as it is on the wide
+// surface, 1 stretched about the 4:3 picture's centre, 2 only its parts beyond the centre.
+int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured);
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
 void wide_blit_center(GLuint fbo, int base);
 bool gl_wide_fast();

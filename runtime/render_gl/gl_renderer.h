@@ -389,6 +389,13 @@ int gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate();
 void gl_renderer_note_wide_triangle_recovery(int n);
 int gl_renderer_wide_triangle_recovery_count();
+// Backdrop stretching so far: batches drawn stretched, primitives gated as backdrop, and
+// the surface of the last stretched pass (a wide target current, its base, width, offset).
+struct GlBackdropStats {
+  uint64_t stretched_batches, gated_prims;
+  int32_t wide_cur, base, wide_w, off;
+};
+void gl_renderer_backdrop_stats(GlBackdropStats *out);
 // Narrows num:den to the widest surface the GPU limit holds for a picture base_width
 // columns wide; 1 when it changed them.
 int gl_renderer_fit_wide_aspect(int base_width, int *num, int *den);

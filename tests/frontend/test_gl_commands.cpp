@@ -347,3 +347,30 @@ TEST_F(HeadlessViewCommands, WidescreenDiagnostics) {
       {"ws_backdrop_margin", ",\"m\":0", {"\"mode\":\"off\"}"}},
   });
 }
+
+// The widescreen settings the debug server tunes while the game runs, each read back.
+TEST_F(HeadlessViewCommands, WidescreenSettings) {
+  run_table({
+      {"ws_margin", "", {"\"error\":\"missing value (>=0 to force, -1 to clear)\""}},
+      {"ws_margin", ",\"value\":-2", {"\"error\":\"missing value (>=0 to force, -1 to clear)\""}},
+      {"ws_margin", ",\"value\":7", {"\"override\":7,\"x_margin\":7,"}},
+      {"ws_margin", ",\"value\":-1", {"\"override\":-1,\"x_margin\":0,"}},
+      {"ws_hud_mode", ",\"tag_rects\":-1", {"\"error\":\"missing tag_rects (0|1)\""}},
+      {"ws_hud_mode", ",\"tag_rects\":3", {"\"tag_rects\":1}"}},
+      {"ws_hud_mode", ",\"tag_rects\":0", {"\"tag_rects\":0}"}},
+      {"ws_aspect_cone_site", "", {"\"error\":\"missing address\""}},
+      {"ws_aspect_cone_site", ",\"address\":\"0x80010000\"", {"\"error\":\"aspect-cone site not configured\""}},
+      {"ws_nw", "", {"\"native_wide\":0,\"mode\":0,\"nw_extra\":0,\"projection_correction\":0,", "\"nclip_rescues\":"}},
+      {"ws_nw", ",\"projection_correction\":1", {"\"projection_correction\":1,\"projection_vertices\":"}},
+      {"ws_nw", ",\"projection_correction\":0", {"\"projection_correction\":0,"}},
+      {"ws_nw", ",\"on\":1", {"\"native_wide\":"}},
+      {"ws_nw", ",\"on\":0", {"\"native_wide\":0,"}},
+      {"ws_backdrop_stretch", ",\"thresh\":4", {"\"on\":1,\"pct\":0,\"thresh\":4,\"mode\":1,\"dbg\":{\"applied\":"}},
+      {"ws_backdrop_stretch", ",\"thresh\":24", {"\"thresh\":24,", "\"src_hi\":\""}},
+      {"ws_dbg_stretch", ",\"mode\":2,\"clut\":\"7f40\"",
+       {"\"mode\":2,\"on\":1,\"pct\":0,\"lo\":\"00000000\",\"hi\":\"00000000\",\"clut\":\"7f40\",\"matched\":"}},
+      {"ws_dbg_stretch", ",\"mode\":0,\"lo\":\"0x80138000\",\"hi\":\"0x80139000\"",
+       {"\"mode\":0,", "\"lo\":\"00138000\",\"hi\":\"00139000\""}},
+      {"ws_dbg_stretch", ",\"lo\":\"0\",\"hi\":\"0\",\"clut\":\"0\"", {"\"lo\":\"00000000\",\"hi\":\"00000000\",\"clut\":\"0000\""}},
+  });
+}
