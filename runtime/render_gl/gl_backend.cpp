@@ -239,12 +239,16 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   int col_gap = std::min((dx - sx) & 1023, (sx - dx) & 1023);
   int down = (dy - sy) & 511;
   int span = (down > 0 && col_gap < w) ? down : 512;
-  for (int a = 0; a < h; a += span)
-    if (!copy_rows(sx, sy, dx, dy, w, a, std::min(span, h - a))) return;
-  gl_for_each_wrapped(dx, dy, w, h, [](int px, int py, int pw, int ph) {
+  bool tiles_copied = true;
+  for (int a = 0; a < h; a += span) {
+    const int n = std::min(span, h - a);
+    if (!copy_rows(sx, sy, dx, dy, w, a, n)) return;
+    tiles_copied = hiw_copy_rows(sx, sy, dx, dy, w, a, n) && tiles_copied;
+  }
+  gl_for_each_wrapped(dx, dy, w, h, [tiles_copied](int px, int py, int pw, int ph) {
     gl_vram_changed(px, py, px + pw - 1, py + ph - 1);
     present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
-    hiw_refresh_rect(px, py, pw, ph);
+    if (!tiles_copied) hiw_refresh_rect(px, py, pw, ph);
   });
   coh_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
   coh_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);

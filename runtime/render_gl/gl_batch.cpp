@@ -153,12 +153,16 @@ struct FlatDraw {
   int n, depth;
 };
 
+void gl_flat_draw(int n, int depth) {
+  depth_apply_ex(depth, 0);
+  glDrawArrays(GL_TRIANGLES, 0, n);
+  depth_restore_ex(depth, 0, n);
+}
+
 // The colour draw of the flat batch, with its depth state, into whatever is bound.
 static void flat_draw(void *ctx) {
   const FlatDraw &d = *(const FlatDraw *)ctx;
-  depth_apply_ex(d.depth, 0);
-  glDrawArrays(GL_TRIANGLES, 0, d.n);
-  depth_restore_ex(d.depth, 0, d.n);
+  gl_flat_draw(d.n, d.depth);
 }
 
 void flush_flat_batch_impl() {
@@ -177,7 +181,10 @@ void flush_flat_batch_impl() {
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
   FlatDraw draw = {n, s_fb_depth};
   flat_draw(&draw);
-  hiw_pass(g_gl.prog.geo, false, flat_draw, &draw);
+  GlQueuedDraw q = {};
+  q.kind = 2, q.semi = (int8_t)s_fb_semi, q.mask_set = (uint8_t)s_fb_mask;
+  q.count = n, q.depth = (uint8_t)s_fb_depth;
+  hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
   gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, flat_draw, &draw);
   gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
                        n);
@@ -208,6 +215,7 @@ void gl_flush_batches(int site) {
   flush_flat_batch_impl();
   batch_site_note(0, site);
   flush_tex_batch_impl();
+  hiw_flush_queue();  // whatever follows may read or change what the tiles' draws use
 }
 
 // Opens the batch for a primitive's state unless the queued batch has the same state;

@@ -307,6 +307,7 @@ void flush_cpu_upload() {
 
 void pack_flush() {
   if (!raster_ready() || !s_pack_dirty.flag) return;
+  hiw_flush_queue();  // queued tile draws sample the raw texture as it was
   const DirtyRect r = s_pack_dirty;
   coh_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
   s_pack_dirty.flag = 0;
@@ -532,9 +533,12 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
   return 1;
 }
 
-// Without a render thread nothing records the peek for later: it is made now, so a
-// success always comes with the buffer filled.
+// In render-thread mode the peek is recorded and made in stream order, after the draws
+// before it; the caller keeps `out` until the render thread has run it. Otherwise (or
+// when the ring refuses it) it is made now.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out) {
+  if (!out || !rect_in_vram(x, y, w, h)) return 0;
+  if (gl_rth_record_fbo_peek(x, y, w, h, out)) return 1;
   gl_rth_acquire("fbo_peek_deferred");
   return gl_renderer_fbo_peek(x, y, w, h, out);
 }

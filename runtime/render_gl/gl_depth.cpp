@@ -14,6 +14,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/switches.h"
 
 static int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0;
@@ -309,7 +310,7 @@ void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int
 // ---- Projected triangles ----
 
 int gl_renderer_projective_supported() {
-  return g_gl.raster_ok && g_wide_cur && !gl_cpu_authority() ? 1 : 0;
+  return g_gl.raster_ok && gl_rth_wide_target_current() && !gl_cpu_authority() ? 1 : 0;
 }
 
 static GlProjectedVertex lerp(const GlProjectedVertex &a, const GlProjectedVertex &b, double t) {
@@ -367,6 +368,7 @@ GlProjectedClip gl_projected_clip_planes() {
 void gl_renderer_draw_projected_triangle(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int raw, int semi, int perspective) {
   if (!gl_renderer_projective_supported()) return;
+  if (gl_rth_record_projected(v, texpage, clut_x, clut_y, raw, semi, perspective)) return;
   GlProjectedVertex poly[8];
   const int n = gl_projected_clip(v, gl_projected_clip_planes(), poly);
   int32_t bounds[4] = {(int32_t)std::min({v[0].u, v[1].u, v[2].u}), (int32_t)std::min({v[0].v, v[1].v, v[2].v}),

@@ -288,6 +288,12 @@ static int dyn_apply(int level) {
   }
   const double rects_ms = ms_since(t, timing);
 
+  t = plat_monotonic_ns();
+  const int wide_made = wide_rescale_surfaces(S, N, [](GLuint src, int s, GLuint dst, int w, int n) {
+    dyn_rescale_rect(src, 0, 0, s, dst, 0, 0, w, 512, n);
+  });
+  const double wide_ms = ms_since(t, timing);
+
   const int cap_w = std::min(N * 1024, 2048), cap_h = std::min(N * 512, 2048);
   if (g_gl.scratch_w > cap_w || g_gl.scratch_h > cap_h) {
     glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
@@ -308,14 +314,15 @@ static int dyn_apply(int level) {
   s_dyn_stats.steps++;
   s_dyn_stats.last_from = S, s_dyn_stats.last_to = N;
   s_dyn_stats.last_ms = total_ms, s_dyn_stats.last_prep_ms = prep_ms, s_dyn_stats.last_seed_ms = seed_ms;
-  s_dyn_stats.last_rects_ms = rects_ms, s_dyn_stats.last_wide_ms = 0.0;
+  s_dyn_stats.last_rects_ms = rects_ms, s_dyn_stats.last_wide_ms = wide_ms;
+  s_dyn_stats.wide_reallocs += (uint64_t)wide_made;
   s_dyn_stats.rects = nrects;
   stats_unlock();
   if (timing)
     std::printf(
         "psxvarn: dynamic resolution %dx -> %dx in %.2f ms (drain %.2f, 1x+rects %.2f, reseed %.2f, rects back %.2f, "
         "wide %.2f)\n",
-        S, N, total_ms, prep_ms, seed_ms, seed_ms, rects_ms, 0.0);
+        S, N, total_ms, prep_ms, seed_ms, seed_ms, rects_ms, wide_ms);
   return 1;
 }
 

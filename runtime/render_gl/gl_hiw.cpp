@@ -6,6 +6,8 @@
 // tile it touches, at the tile's scale. Owns the mode flag, the tiles and their messages.
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -16,6 +18,13 @@ static int s_hiw_n = 0;
 static uint32_t s_hiw_grows = 0;
 static int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 static bool s_hiw_refused_logged = false;
+// The draw queue: records and their vertex pool, emptied by every replay.
+static std::vector<GlQueuedDraw> s_hq;
+static std::vector<float> s_hq_v;
+static uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
+// The high-resolution copy scratch: a copy's source gathered at tile scale (made on first use).
+static GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
+static int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused = 0;
 
 bool hiw_on() { return s_hiw; }
 int hiw_tile_count() { return s_hiw ? s_hiw_n : 0; }
@@ -37,6 +46,10 @@ void hiw_forget(bool on) {
   s_hiw_grows = 0;
   s_hiw_last_x0 = s_hiw_last_x1 = 0;
   s_hiw_refused_logged = false;
+  s_hq.clear();
+  s_hq_v.clear();
+  s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;  // died with the context
+  s_hiw_scratch_w = s_hiw_scratch_h = s_hiw_scratch_refused = 0;
 }
 
 int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
@@ -48,6 +61,7 @@ int hiw_window_scale(int requested, int max_dim, uint64_t budget) {
 }
 
 const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask) {
+  hiw_flush_queue();  // the tiles it copies from hold every draw first
   const int s = std::max(g_gl.out_scale, 1);
   uint64_t bytes = tile_bytes(x0, x1, s);
   int stay = 0;
@@ -143,6 +157,7 @@ const GlHiwTile *hiw_ensure(int x0, int x1) {
 
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
   if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+  hiw_flush_queue();
   const int s = g_gl.out_scale;
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
@@ -166,6 +181,7 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
 // pixels lose the detail finer than the base there; uploads are whole pixels anyway.
 void hiw_refresh_rect(int x, int y, int w, int h) {
   if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+  hiw_flush_queue();
   const int s = g_gl.out_scale, hs = g_gl.hr_scale;
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
@@ -182,43 +198,194 @@ void hiw_refresh_rect(int x, int y, int w, int h) {
   }
 }
 
-// A batch drawn into the base surface, drawn again into every tile its drawing area
-// touches, with the tile's placement (columns from the tile's left edge, its scale).
-void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx) {
-  if (!s_hiw || s_hiw_n == 0) return;
-  const int s = g_gl.out_scale;
-  const GlDrawState &d = g_gld;
-  const int ry0 = std::max(d.area_y1, 0), ry1 = std::min(d.area_y2, 511);
+static bool hiw_scratch_grow(int w, int h) {
+  if (!s_hiw_scratch_tex) {
+    s_hiw_scratch_tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
+      if (s_hiw_scratch_fbo) gl.DeleteFramebuffers(1, &s_hiw_scratch_fbo);
+      glDeleteTextures(1, &s_hiw_scratch_tex);
+      s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
+      return false;
+    }
+    s_hiw_scratch_w = w, s_hiw_scratch_h = h;
+    return true;
+  }
+  return stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, w, h, "high-resolution copy scratch",
+                        &s_hiw_scratch_refused) != 0;
+}
+
+// Rows [a, a + n) of a VRAM copy (the span the base surface copied) repeated in the tiles
+// at their scale, so copied pictures keep their detail: the source is gathered whole into
+// the scratch, from the base surface scaled up and then from every tile holding it finer,
+// and drawn into each tile the destination touches with the copy's two mask passes. False
+// when the tiles could not take it this way (a wrapping span, no scratch); the caller then
+// refreshes the destination from the base surface.
+bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
+  if (!s_hiw || s_hiw_n == 0 || w <= 0 || n <= 0) return true;
+  hiw_flush_queue();
+  const int ry = sy + a, ty = dy + a;
+  if (sx + w > 1024 || dx + w > 1024 || ry + n > 512 || ty + n > 512) return false;
+  bool any = false;
+  for (int i = 0; i < s_hiw_n; i++) any = any || (s_hiw_t[i].x0 < dx + w && s_hiw_t[i].x1 > dx);
+  if (!any) return true;
+  const int s = g_gl.out_scale, hs = g_gl.hr_scale;
+  if (!hiw_scratch_grow(w * s, n * s)) return false;
+
+  glDisable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  gl.BlitFramebuffer(sx * hs, ry * hs, (sx + w) * hs, (ry + n) * hs, 0, 0, w * s, n * s, GL_COLOR_BUFFER_BIT,
+                     GL_NEAREST);
   for (int i = 0; i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
-    const int cx0 = std::max(d.area_x1, t.x0), cx1 = std::min(d.area_x2 + 1, t.x1);
-    if (cx1 <= cx0 || ry1 < ry0) continue;
+    const int c0 = std::max(sx, t.x0), c1 = std::min(sx + w, t.x1);
+    if (c0 >= c1) continue;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+    gl.BlitFramebuffer((c0 - t.x0) * s, ry * s, (c1 - t.x0) * s, (ry + n) * s, (c0 - sx) * s, 0, (c1 - sx) * s, n * s,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+  const GlCopyProgram &p = g_gl.prog.blit_hi;
+  const float q[12] = {(float)dx,       (float)ty,       (float)(dx + w), (float)ty,
+                       (float)dx,       (float)(ty + n), (float)(dx + w), (float)ty,
+                       (float)dx,       (float)(ty + n), (float)(dx + w), (float)(ty + n)};
+  gl.UseProgram(p.id);
+  gl.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_hiw_scratch_tex);
+  gl.Uniform1i(p.maskset, g_gld.mask_set);
+  gl.Uniform1i(p.src_div, 1);
+  gl.Uniform1f(p.shift, 0.5f / (float)s - 0.015625f);
+  gl.BindVertexArray(g_gl.blit_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g_gl.blit_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof q, q, GL_STREAM_DRAW);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  glDisable(GL_BLEND);
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    const int c0 = std::max(dx, t.x0), c1 = std::min(dx + w, t.x1);
+    if (c0 >= c1) continue;
     gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
-    glScissor((cx0 - t.x0) * s, ry0 * s, (cx1 - cx0) * s, (ry1 - ry0 + 1) * s);
-    gl.UseProgram(p.id);
-    gl.Uniform1f(p.shift, 0.5f / (float)s);
+    glScissor((c0 - t.x0) * s, ty * s, (c1 - c0) * s, n * s);
     gl.Uniform1f(p.xoff, (float)-t.x0);
     gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
-    gl.Uniform1f(p.yoff, 0.0f);
-    gl.Uniform1f(p.yhalf, 256.0f);
-    if (textured) {
-      gl.Uniform1i(p.scale, s);
-      gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
+    gl.Uniform2i(p.src_off, (t.x0 - dx) * s, -ty * s);
+    for (int pass = 1; pass <= 2; pass++) {  // texels without, then with bit 15
+      gl_mask_stencil_apply(pass == 1 ? g_gld.mask_set : 1, g_gld.mask_check);
+      gl.Uniform1i(p.stp_pass, pass);
+      glDrawArrays(GL_TRIANGLES, 0, 6);
     }
-    draw(ctx);
   }
+  gl_draw_end_state();
+  return true;
+}
+
+// ---- The draw queue ----
+
+// One record's draw into the bound tile: its program placed for the tile, its textures,
+// its vertices uploaded, its blend, mask and depth state.
+static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile &t, int s) {
+  const bool textured = q.kind == 1;
+  const GlDrawProgram &p = textured ? g_gl.prog.tex : g_gl.prog.geo;
   gl.UseProgram(p.id);
-  gl.Uniform1f(p.shift, g_gl.grid_hr);
-  gl.Uniform1f(p.xoff, (float)g_gl.guard_x);
-  gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
-  gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
-  gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
+  gl.Uniform1f(p.shift, 0.5f / (float)s);
+  gl.Uniform1f(p.xoff, (float)-t.x0);
+  gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+  gl.Uniform1f(p.yoff, 0.0f);
+  gl.Uniform1f(p.yhalf, 256.0f);
+  gl.BindVertexArray(textured ? g_gl.tex_vao : g_gl.geo_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, textured ? g_gl.tex_vbo : g_gl.geo_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)q.count * (size_t)q.floats * sizeof(float)), v, GL_STREAM_DRAW);
   if (textured) {
-    gl.Uniform1i(p.scale, g_gl.hr_scale);
-    gl.Uniform1f(p.texel_shift, g_gl.shift_hr);
+    gl.Uniform1i(p.scale, s);
+    gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
+    gl.ActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, q.palette_tex);
+    gl.ActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, q.hd_tex ? q.hd_tex : g_gl.up_tex);
+    gl.ActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, q.vram_tex);
+    gl.Uniform1i(p.maskset, q.mask_set);
+    gl_tex_draw(q.count, q.semi, q.mask_set, q.mask_check != 0, q.depth);
+  } else {
+    gl.Uniform1i(p.semi_cut, q.semi < 0 ? 0 : q.semi == 3 ? 2 : 1);
+    gl_blend_apply(q.semi);
+    gl_mask_stencil_apply(q.mask_set, q.mask_check != 0);
+    gl_flat_draw(q.count, q.depth);
   }
+}
+
+// The records (vertices at `pool`) into every tile, tile by tile, each clipped to its
+// drawing area; then the programs placed for the base surface again.
+static void replay(const GlQueuedDraw *records, int n, const float *pool) {
+  const int s = g_gl.out_scale;
+  for (int i = 0; i < s_hiw_n; i++) {
+    const GlHiwTile &t = s_hiw_t[i];
+    bool bound = false;
+    for (int k = 0; k < n; k++) {
+      const GlQueuedDraw &q = records[k];
+      const int cx0 = std::max(q.area[0], t.x0), cx1 = std::min(q.area[2] + 1, t.x1);
+      const int ry0 = std::max(q.area[1], 0), ry1 = std::min(q.area[3], 511);
+      if (cx1 <= cx0 || ry1 < ry0) continue;
+      if (!bound) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
+        glEnable(GL_SCISSOR_TEST);
+        bound = true;
+      }
+      glScissor((cx0 - t.x0) * s, ry0 * s, (cx1 - cx0) * s, (ry1 - ry0 + 1) * s);
+      replay_record(q, pool + q.voff, t, s);
+    }
+  }
+  for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
+    gl.UseProgram(p->id);
+    gl.Uniform1f(p->shift, g_gl.grid_hr);
+    gl.Uniform1f(p->xoff, (float)g_gl.guard_x);
+    gl.Uniform1f(p->xhalf, 512.0f + (float)g_gl.guard_x);
+    gl.Uniform1f(p->yoff, (float)g_gl.guard_y);
+    gl.Uniform1f(p->yhalf, 256.0f + (float)g_gl.guard_y);
+  }
+  gl.Uniform1i(g_gl.prog.tex.scale, g_gl.hr_scale);
+  gl.Uniform1f(g_gl.prog.tex.texel_shift, g_gl.shift_hr);
+  for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+    gl.ActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  gl_draw_end_state();
+}
+
+void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex) {
+  if (!s_hiw || s_hiw_n == 0 || draw.count <= 0) return;
+  const GlDrawState &d = g_gld;
+  draw.mask_check = d.mask_check ? 1 : 0;
+  draw.floats = (uint8_t)floats_per_vertex;
+  draw.area[0] = d.area_x1, draw.area[1] = d.area_y1, draw.area[2] = d.area_x2, draw.area[3] = d.area_y2;
+  const size_t floats = (size_t)draw.count * (size_t)floats_per_vertex;
+  try {
+    if (s_hq.empty()) s_hq.reserve(256);
+    if (s_hq_v.empty()) s_hq_v.reserve(65536);
+    draw.voff = s_hq_v.size();
+    s_hq_v.insert(s_hq_v.end(), vertices, vertices + floats);
+    s_hq.push_back(draw);
+  } catch (const std::bad_alloc &) {  // no room: what is queued goes now, this one with it
+    s_hq_v.resize(std::min<size_t>(s_hq_v.size(), draw.voff));
+    hiw_flush_queue();
+    draw.voff = 0;
+    replay(&draw, 1, vertices);
+    return;
+  }
+  s_hq_cmds++;
+}
+
+void hiw_flush_queue() {
+  if (s_hq.empty()) return;
+  s_hq_flushes++;
+  replay(s_hq.data(), (int)s_hq.size(), s_hq_v.data());
+  s_hq.clear();
+  s_hq_v.clear();
 }
 
 void hiw_stats(GlHiwStats *out) {
@@ -228,5 +395,6 @@ void hiw_stats(GlHiwStats *out) {
   out->tiles = s_hiw_n;
   out->grows = s_hiw_grows;
   out->last_x0 = s_hiw_last_x0, out->last_x1 = s_hiw_last_x1;
+  out->queued = s_hq_cmds, out->replays = s_hq_flushes;
   for (int i = 0; i < s_hiw_n; i++) out->bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, g_gl.out_scale);
 }

@@ -460,9 +460,14 @@ extern int g_wide_cur_base;
 void gl_wide_forget();
 int wide_slot_of(GLuint fbo);
 GLuint wide_slot_fbo(int slot);
+int wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 void wide_free_all();
+// The wide surfaces of a dynamic-resolution step, each carried over by `rescale`; returns
+// how many were made again at the new scale.
+int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo,
+                                                                     int width, int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
 int wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
@@ -566,7 +571,30 @@ const GlHiwTile *hiw_ensure(int x0, int x1);
 const GlHiwTile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void hiw_refresh_rect(int x, int y, int w, int h);
-void hiw_pass(const GlDrawProgram &p, bool textured, void (*draw)(void *), void *ctx);
+// Rows [a, a + n) of a VRAM copy repeated in the tiles at their scale; false when the
+// destination must be refreshed from the base surface instead.
+bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n);
+// The tile draw queue: every batch drawn into the base surface while tiles exist is
+// queued (its state, textures and vertices) and replayed into each tile it touches by
+// hiw_flush_queue, which every operation that reads or changes what the draws use calls
+// first (batch flushes of both kinds, raw-texture packs, tile clears, copies, refreshes).
+struct GlQueuedDraw {
+  uint8_t kind;  // 1 textured, 2 flat
+  int8_t semi;   // flat: -1 or the mode; textured: the batch's policy value
+  uint8_t mask_set, mask_check;
+  GLuint vram_tex, palette_tex, hd_tex;  // textured; hd 0 = the placeholder
+  uint64_t voff;                         // first float in the vertex pool
+  int32_t count;
+  uint8_t floats;  // per vertex
+  uint8_t depth;
+  int32_t area[4];  // drawing area x1, y1, x2, y2 at queue time
+};
+void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex);
+void hiw_flush_queue();
+// The draws the queue replays (gl_batch.cpp, gl_textured.cpp): program, textures and
+// vertices bound by the caller.
+void gl_flat_draw(int n, int depth);
+void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth);
 // ---- Post effects (gl_postfx.cpp) ----
 // The surface a present draws from (its framebuffer and colour texture, its size and the
 // shown rectangle in source units), noted before the present draws it; the centre form

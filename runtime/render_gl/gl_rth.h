@@ -4,12 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/rt_ring.h"
 
-// Command opcodes (0 is the ring's own). The numbers of commands whose features are not
-// built yet (wide surfaces, projected triangles, frame generation)
-// stay free; the executor ignores any value it does not know.
+// Command opcodes (0 is the ring's own). 32, 33, 35 and 38 (wide presents, the
+// widescreen model's state, frame-generation sources) stay free; the executor ignores any
+// value it does not know.
 enum RthOpcode : uint16_t {
   RTH_OP_SET_SEMI_TRANSPARENCY = 1,
   RTH_OP_SET_MASK_BITS = 2,
@@ -32,13 +33,23 @@ enum RthOpcode : uint16_t {
   RTH_OP_VRAM_TRANSFER_IN = 19,
   RTH_OP_SET_DRAW_AREA = 20,
   RTH_OP_SET_DRAW_OFFSET = 21,
+  RTH_OP_WIDE_CONFIGURE = 22,
+  RTH_OP_WIDE_SET_VIEW = 23,
+  RTH_OP_WIDE_SET_TARGET = 24,
+  RTH_OP_WIDE_DISABLE_TARGET = 25,
+  RTH_OP_WIDE_CLEAR = 26,
+  RTH_OP_WIDE_CLEAR_MARGINS = 27,
+  RTH_OP_PROJECTED_TRIANGLE = 28,
+  RTH_OP_WIDE_TRIANGLE_RECOVERY = 29,
   RTH_OP_SET_INTERP_SUSPENDED = 30,
   RTH_OP_PRESENT_VRAM = 31,
+  RTH_OP_FBO_PEEK = 34,
   RTH_OP_DYNRES_STEP = 36,
   RTH_OP_FRAME_END = 37,
   RTH_OP_SET_DEPTH_TRIANGLE = 39,
+  RTH_OP_HD_TEXTURE_NOTE = 40,
   RTH_OP_SET_DITHER = 41,
-  RTH_OP_HD_TEXTURE_NOTE = 42,
+  RTH_OP_WIDE_FEEDBACK_RECT = 42,
   RTH_OP_FLUSH_TEXTURE_CACHE = 43,
 };
 
@@ -59,6 +70,16 @@ int rth_recording();
 // recorded (or the level already recorded), 0 when the caller must step directly (the
 // context is then the caller's).
 int gl_rth_record_dynres_step(int level);
+// Recorders of renderer entry points outside the backend table: 1 when recorded (the
+// caller returns), 0 when the caller runs the operation itself. A projected triangle the
+// ring refuses takes the context; a refused peek runs at once.
+int gl_rth_record_projected(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
+                            int semi, int perspective);
+int gl_rth_record_fbo_peek(int x, int y, int w, int h, uint16_t *out);
+// Whether draws go to a wide surface, as the render thread will have it.
+int gl_rth_wide_target_current();
+// A one-word command.
+int gl_rth_record_word(uint16_t opcode, int32_t value);
 // The scale the render thread will be at once it has run everything recorded.
 int gl_rth_recorded_scale();
 // Takes the GL context from the render thread (nothing when the mode is off, on the

@@ -5,7 +5,9 @@
 // command through the same GL_BACKEND operation the direct path calls. Owns the command
 // payload layouts, the emulation thread's mirrors of the state queries and the VRAM upload
 // window flag.
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -21,11 +23,19 @@ static const GrBackend &B = GL_BACKEND;
 static int s_rthm_scale = 1;
 static int s_rthm_area[4] = {0, 0, 1023, 511};
 static int s_rth_a0_open = 0;
+// The wide surfaces as the render thread will have them: width and margin, the display
+// base of each slot (-1 free) and whether draws go to one (projected triangles need it).
+static int s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+static int s_rthm_base[GL_WIDE_SLOTS] = {-1, -1, -1, -1};
+static bool s_rthm_cur = false;
 
 void gl_rth_mirrors_refresh() {
   s_rthm_scale = g_gl.out_scale;
   s_rthm_area[0] = g_gld.area_x1, s_rthm_area[1] = g_gld.area_y1;
   s_rthm_area[2] = g_gld.area_x2, s_rthm_area[3] = g_gld.area_y2;
+  s_rthm_wide_w = g_wide_w, s_rthm_wide_off = g_wide_off;
+  s_rthm_cur = g_wide_cur != 0;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = wide_slot_fbo(i) ? wide_slot_base(i) : -1;
 }
 
 int gl_rth_upload_open() { return s_rth_a0_open; }
@@ -252,6 +262,76 @@ static void rtb_vram_upload_open(int open) {
   if (open && gl_hd_native_authority()) gl_rth_acquire("hd_upload");
 }
 
+// Wide surfaces: the state and clears are recorded in stream order with the draws; the
+// read-backs need the pictures at once. The mirror follows the render thread's slot
+// choice: a base takes the first free slot unless the surface would pass the GPU limit.
+static bool mirror_has_base(int base) {
+  return std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base) != std::end(s_rthm_base);
+}
+
+static bool mirror_take_base(int base) {
+  if (!g_gl.raster_ok || s_rthm_wide_w <= 0) return false;
+  if (mirror_has_base(base)) return true;
+  const int d = g_gl.gl_max_dim, m = s_rthm_scale;
+  if (d > 0 && ((int64_t)d < (int64_t)s_rthm_wide_w * m || d < 512 * m)) return false;
+  for (int &b : s_rthm_base)
+    if (b < 0) return b = base, true;
+  return false;
+}
+
+static void rtb_wide_configure(int width, int offset) {
+  if (!rth_record_mode()) return B.wide_configure(width, offset);
+  if (g_gl.raster_ok) {
+    if (width <= 0 || width != s_rthm_wide_w) {
+      std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
+      s_rthm_cur = false;
+    }
+    s_rthm_wide_w = std::max(width, 0);
+    s_rthm_wide_off = width > 0 ? offset : 0;
+  }
+  rec(RTH_OP_WIDE_CONFIGURE, width, offset);
+}
+
+int gl_rth_wide_target_current() { return rth_recording() ? s_rthm_cur : g_wide_cur != 0; }
+static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
+  RECORDED(RTH_OP_WIDE_SET_VIEW, B.wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
+           right_pad);
+}
+static void rtb_wide_set_target(int base) {
+  if (!rth_record_mode()) return B.wide_set_target(base);
+  s_rthm_cur = mirror_take_base(base);
+  rec(RTH_OP_WIDE_SET_TARGET, base);
+}
+static void rtb_wide_disable_target() {
+  if (!rth_record_mode()) return B.wide_disable_target();
+  s_rthm_cur = false;
+  rec(RTH_OP_WIDE_DISABLE_TARGET, 0);
+}
+// A clear makes the surface of its base as the live operation does.
+static void rtb_wide_clear(int base, int y, int h, uint16_t c) {
+  if (!rth_record_mode()) return B.wide_clear(base, y, h, c);
+  if (gl_renderer_get_ws_ablate() != 1) mirror_take_base(base);
+  rec(RTH_OP_WIDE_CLEAR, base, y, h, c);
+}
+static void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
+  if (!rth_record_mode()) return B.wide_clear_margins(base, y, h, c, sides);
+  if (gl_renderer_get_ws_ablate() != 1 && s_rthm_wide_off > 0) mirror_take_base(base);
+  rec(RTH_OP_WIDE_CLEAR_MARGINS, base, y, h, c, sides);
+}
+static void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                                   int blend) {
+  RECORDED(RTH_OP_WIDE_FEEDBACK_RECT, B.wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, blend), sb, sx, sy,
+           dx, dy, w, h, r, g, b, raw, blend);
+}
+static int rtb_render_wide_display(uint32_t *out, int pitch, int base, int first_row, int rows) {
+  gl_rth_acquire("render_wide_display");
+  return B.render_wide_display(out, pitch, base, first_row, rows);
+}
+static int rtb_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int base) {
+  gl_rth_acquire("wide_dump_full");
+  return B.wide_dump_full(out, capacity, w, h, base);
+}
+
 #undef RECORDED
 
 const GrBackend GL_RT_BACKEND = {
@@ -288,20 +368,79 @@ const GrBackend GL_RT_BACKEND = {
     rtb_set_draw_area,
     rtb_get_draw_area,
     rtb_set_draw_offset,
-    nullptr,  // wide surfaces: as in the direct table, not offered yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    rtb_wide_configure,
+    rtb_wide_set_view,
+    rtb_wide_set_target,
+    rtb_wide_disable_target,
+    rtb_wide_clear,
+    rtb_wide_clear_margins,
+    rtb_render_wide_display,
+    rtb_wide_dump_full,
     rtb_set_depth_triangle,
     rtb_hd_texture_note,
     rtb_vram_upload_open,
-    nullptr,
+    rtb_wide_feedback_rect,
     rtb_flush_texture_cache,
 };
+
+// A projected triangle travels whole: three vertices of eight doubles, then the texture
+// page, CLUT, raw, semi-transparency and perspective words.
+struct ProjectedPayload {
+  GlProjectedVertex v[3];
+  int32_t texpage, clut_x, clut_y, raw, semi, perspective;
+};
+static_assert(sizeof(ProjectedPayload) == 216, "projected triangle payload");
+
+int gl_rth_record_projected(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
+                            int semi, int perspective) {
+  if (!rth_record_mode()) return 0;
+  void *p = rt_cmd_begin(RTH_OP_PROJECTED_TRIANGLE, 0, sizeof(ProjectedPayload));
+  if (!p) {
+    gl_rth_acquire("projected_oversize");
+    return 0;
+  }
+  ProjectedPayload pp = {{v[0], v[1], v[2]}, texpage, clut_x, clut_y, raw, semi, perspective};
+  std::memcpy(p, &pp, sizeof pp);
+  rt_cmd_commit();
+  return 1;
+}
+
+int gl_rth_record_word(uint16_t opcode, int32_t value) {
+  if (!rth_record_mode()) return 0;
+  rec(opcode, value);
+  return 1;
+}
+
+// The destination belongs to the caller, who keeps it until the render thread has run
+// the command; the pointer travels as two words.
+struct PeekPayload {
+  int32_t x, y, w, h;
+  uint64_t dst;
+};
+static_assert(sizeof(PeekPayload) == 24, "peek payload");
+
+int gl_rth_record_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+  if (!rth_record_mode()) return 0;
+  void *p = rt_cmd_begin(RTH_OP_FBO_PEEK, 0, sizeof(PeekPayload));
+  if (!p) return 0;
+  const PeekPayload pp = {x, y, w, h, (uint64_t)(uintptr_t)out};
+  std::memcpy(p, &pp, sizeof pp);
+  rt_cmd_commit();
+  return 1;
+}
+
+static void exec_projected(const void *payload) {
+  ProjectedPayload pp;
+  std::memcpy(&pp, payload, sizeof pp);  // the ring keeps 4-byte alignment only
+  gl_renderer_draw_projected_triangle(pp.v, (uint16_t)pp.texpage, (uint16_t)pp.clut_x, (uint16_t)pp.clut_y, pp.raw,
+                                      pp.semi, pp.perspective);
+}
+
+static void exec_fbo_peek(const void *payload) {
+  PeekPayload pp;
+  std::memcpy(&pp, payload, sizeof pp);
+  gl_renderer_fbo_peek(pp.x, pp.y, pp.w, pp.h, (uint16_t *)(uintptr_t)pp.dst);
+}
 
 // ---- Executor (render thread) ----
 
@@ -345,6 +484,18 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_VRAM_TRANSFER_IN: B.vram_transfer_in(I(0), I(1), I(2), I(3), (const uint16_t *)(w + 4)); break;
     case RTH_OP_SET_DRAW_AREA: B.set_draw_area(I(0), I(1), I(2), I(3)); break;
     case RTH_OP_SET_DRAW_OFFSET: B.set_draw_offset(I(0), I(1)); break;
+    case RTH_OP_WIDE_CONFIGURE: B.wide_configure(I(0), I(1)); break;
+    case RTH_OP_WIDE_SET_VIEW: B.wide_set_view(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_WIDE_SET_TARGET: B.wide_set_target(I(0)); break;
+    case RTH_OP_WIDE_DISABLE_TARGET: B.wide_disable_target(); break;
+    case RTH_OP_WIDE_CLEAR: B.wide_clear(I(0), I(1), I(2), C(3)); break;
+    case RTH_OP_WIDE_CLEAR_MARGINS: B.wide_clear_margins(I(0), I(1), I(2), C(3), I(4)); break;
+    case RTH_OP_WIDE_FEEDBACK_RECT:
+      B.wide_feedback_rect(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11));
+      break;
+    case RTH_OP_PROJECTED_TRIANGLE: exec_projected(payload); break;
+    case RTH_OP_WIDE_TRIANGLE_RECOVERY: gl_renderer_note_wide_triangle_recovery(I(0)); break;
+    case RTH_OP_FBO_PEEK: exec_fbo_peek(payload); break;
     case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
     case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
     case RTH_OP_FLUSH_TEXTURE_CACHE: B.flush_texture_cache(); break;

@@ -208,6 +208,7 @@ void gl_stencil_note_rect(int x0, int y0, int x1, int y1) {
 // their own stale rectangles and are rebuilt whatever the VRAM surface's state.
 void rebuild_mask_stencils() {
   if (!g_gl.raster_ok) return;
+  hiw_flush_queue();  // the tiles' draws land before their stencils are rebuilt
   const bool full = gl_stencil_full_rebuild(), vram = !s_stencil_valid;
   const int s = g_gl.out_scale, hs = g_gl.hr_scale;
   if (s >= 2) {

@@ -121,12 +121,16 @@ struct TexDraw {
   int n, semi, mask, depth;
 };
 
+void gl_tex_draw(int n, int semi, int mask_set, bool mask_check, int depth) {
+  depth_apply_ex(depth, 1);
+  tex_draw_passes(n, semi, mask_set, mask_check);
+  depth_restore_ex(depth, 1, n);
+}
+
 // The textured batch's passes, with its depth state, into whatever is bound.
 static void tex_draw(void *ctx) {
   const TexDraw &d = *(const TexDraw *)ctx;
-  depth_apply_ex(d.depth, 1);
-  tex_draw_passes(d.n, d.semi, d.mask, g_gld.mask_check);
-  depth_restore_ex(d.depth, 1, d.n);
+  gl_tex_draw(d.n, d.semi, d.mask, g_gld.mask_check, d.depth);
 }
 
 void flush_tex_batch_impl() {
@@ -152,7 +156,13 @@ void flush_tex_batch_impl() {
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
   TexDraw draw = {n, s_tb_state.semi, s_tb_state.mask, s_tb_state.depth};
   tex_draw(&draw);
-  hiw_pass(p, true, tex_draw, &draw);
+  const GLuint vram = s_tb_state.bank ? s_tb_state.bank : g_gl.raw_tex;
+  const GLuint palette = !s_tb_state.bank || s_tb_state.live_clut ? g_gl.raw_tex : s_tb_state.bank;
+  GlQueuedDraw q = {};
+  q.kind = 1, q.semi = (int8_t)s_tb_state.semi, q.mask_set = (uint8_t)s_tb_state.mask;
+  q.vram_tex = vram, q.palette_tex = palette, q.hd_tex = s_tb_state.hd;
+  q.count = n, q.depth = (uint8_t)s_tb_state.depth;
+  hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
   gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), tex_draw, &draw);
   gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -305,6 +315,10 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
                         content.hd_acquire_gl_draw(texpage, clut_x, clut_y, bounds, twin, semi >= 0, &image);
   if (acquired) hd = gl_hd_texture_for(image);
 
+  // Precise depth on an opaque triangle: drawn depth-tested in a batch of its own kind, the
+  // depth buffer cleared first when the frame or the scene asks for it.
+  const bool depth_tested = !sprite && gl_depth_tested(semi);
+  if (depth_tested) depth_before_tri();
   mark_prim_dirty(xs, ys, 3);
   batch_site_note(1, GL_SITE_TEXTURED);
   flush_flat_batch_impl();
@@ -317,6 +331,8 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   st.bank = bank;
   st.live_clut = bank && gl_bank_live_clut();
   st.hd = hd;
+  st.depth = depth_tested ? 1 : 0;
+  st.b3d = depth_tested ? 1 : 0;
   st.twin[0] = d.tw_mask_x, st.twin[1] = d.tw_mask_y, st.twin[2] = d.tw_off_x, st.twin[3] = d.tw_off_y;
   // With check-mask on, texels an earlier primitive marked must stop a later one.
   st.alone = (policy >> 32 & 1) || d.mask_check;
@@ -337,7 +353,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
     v.a_uv[0] = d.proj_uv_valid && !sprite ? d.proj_u[i] : (float)us[i];
     v.a_uv[1] = d.proj_uv_valid && !sprite ? d.proj_v[i] : (float)vs[i];
     v.a_col[0] = (float)m5[i][0], v.a_col[1] = (float)m5[i][1], v.a_col[2] = (float)m5[i][2];
-    v.a_col[3] = 1.0f;
+    v.a_col[3] = depth_tested ? -(d.pz[i] + (gl_renderer_get_pgxp_color_perspective() ? 65536.0f : 0.0f)) : 1.0f;
     v.a_tpage[0] = (float)page_x, v.a_tpage[1] = (float)page_y;
     v.a_clut[0] = (float)clut_x, v.a_clut[1] = (float)clut_y;
     v.a_depth = (float)depth;

@@ -14,6 +14,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 
 int g_wide_w = 0, g_wide_off = 0;
 GLuint g_wide_cur = 0;
@@ -49,6 +50,7 @@ int wide_slot_of(GLuint fbo) {
 }
 
 GLuint wide_slot_fbo(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_fbo[slot] : 0; }
+int wide_slot_base(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_base[slot] : -1; }
 
 static int slot_of_base(int base) {
   for (int i = 0; i < GL_WIDE_SLOTS; i++)
@@ -139,6 +141,42 @@ GLuint wide_fbo_for(int base) {
   s_wide_as[slot] = s;
   wst_clear(slot);
   return s_wide_fbo[slot];
+}
+
+// A dynamic-resolution step from `old_scale` to `scale`: each wide surface is made again
+// at the new scale and its picture carried over by `rescale` (old texture, its scale, new
+// framebuffer, wide width, new scale); one that cannot grow is dropped and made afresh
+// when next wanted, one that cannot shrink stays as it is. The mask stencil of every kept
+// surface is rebuilt before it is next relied on. Returns the surfaces made again.
+int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, int, int)) {
+  if (g_wide_w <= 0) return 0;
+  int made = 0;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) {
+    if (!s_wide_fbo[i]) continue;
+    GLuint tex = 0, rb = 0, fbo = 0;
+    if (wide_alloc_surface(scale, &tex, &rb, &fbo)) {
+      rescale(s_wide_tex[i], old_scale, fbo, g_wide_w, scale);
+      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = fbo;
+      gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
+      gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
+      glDeleteTextures(1, &s_wide_tex[i]);
+      s_wide_tex[i] = tex, s_wide_rb[i] = rb, s_wide_fbo[i] = fbo;
+      s_wide_as[i] = scale;
+      made++;
+    } else if (scale > s_wide_as[i]) {
+      if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = 0;
+      gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
+      gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
+      glDeleteTextures(1, &s_wide_tex[i]);
+      s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
+      s_wide_base[i] = -1;
+      s_wide_as[i] = 0;
+      wst_clear(i);
+      continue;
+    }
+    wst_add(i, 0, 0, g_wide_w, 512);
+  }
+  return made;
 }
 
 // ---- Backend operations ----
@@ -492,10 +530,15 @@ int gl_renderer_get_wide_fast() { return s_wide_fast ? 1 : 0; }
 int gl_renderer_set_ws_ablate(int mode) { return s_ws_ablate = mode >= 0 && mode < 4 ? mode : 0; }
 int gl_renderer_get_ws_ablate() { return s_ws_ablate; }
 
+// Counted where the wide target is known: on the render thread in its mode.
 void gl_renderer_note_wide_triangle_recovery(int n) {
+  if (gl_rth_record_word(RTH_OP_WIDE_TRIANGLE_RECOVERY, n)) return;
   if (n != 0 && g_gl.raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
 }
-int gl_renderer_wide_triangle_recovery_count() { return s_wide_triangle_recovery_count; }
+int gl_renderer_wide_triangle_recovery_count() {
+  gl_rth_acquire("wide_triangle_recovery_count");
+  return s_wide_triangle_recovery_count;
+}
 
 int gl_wide_fit_aspect(int base_width, int *num, int *den, int max_dim, int scale) {
   if (max_dim <= 0 || !num || !den || base_width <= 0) return 0;

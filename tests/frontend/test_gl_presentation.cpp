@@ -34,6 +34,11 @@
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/config/game_config.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/host_clock.h"
@@ -74,7 +79,8 @@ class GlPresentation : public ::testing::Test {
 
   // Boots the sample game with the OpenGL renderer in a hidden window, the render and
   // present threads as asked; false (the test skipped) without an OpenGL context.
-  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {}) {
+  bool boot(bool render_thread = false, const std::vector<std::string> &roster = {},
+            const std::function<void(StartupVideo &)> &video = nullptr) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
@@ -83,6 +89,7 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(session_activate_bios(psx_test_sample_bios(), psx_test_build_dir()), 1);
     SessionSetup setup;
     setup.renderer = 1;
+    if (video) video(setup.video);
     setup.video.render_thread = setup.video.present_thread = render_thread;
     setup.disc = roster.empty() ? psx_test_sample_disc() : roster.back();
     setup.roster = roster;
@@ -105,6 +112,11 @@ class GlPresentation : public ::testing::Test {
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
     g_render_thread = g_present_thread = 0;
+    video_set_display_aspect(4, 3);  // widescreen as a game without it has it
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_auto_ui_squash(0);
     g_frame_interpolation = g_frame_interpolation_fps = 0;
     g_gl_fbo_present = 0;
     psx_smooth_60fps_set(0);
@@ -334,47 +346,89 @@ static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Sho
 
 // Asked by the settings, the session starts the render thread and its present thread at
 // its first VBlank; they show the sample game's frames pixel for pixel as the direct
-// renderer shows them, and stop when the session ends.
+// renderer shows them, and stop when the session ends: at 1x, at 4x, at 4x with precise
+// geometry and its depth buffer (depth-tested triangles going through the ring), and at
+// 4x drawn native-wide by its game.toml at 16:9 (wide surfaces and projected triangles
+// through the ring; the wide present reads the surface back, taking the context).
 TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
-  if (!boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(gl_renderer_render_thread_active(), 0);
-  const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-  end_window_session();
+  struct Case {
+    const char *what;
+    int scale;
+    bool depth, wide;
+  } cases[] = {{"1x", 1, false, false},
+               {"4x", 4, false, false},
+               {"4x with precise depth", 4, true, false},
+               {"4x native-wide", 4, false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto video = [&](StartupVideo &v) {
+      v.scale = c.scale;
+      v.geometry_correction = v.pgxp_depth_buffer = c.depth;
+    };
+    auto wide_boot = [&](bool render_thread) {
+      if (c.wide) {
+        StartupConfig cfg;
+        startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+      }
+      if (!boot(render_thread, {}, video)) return false;
+      if (c.wide) video_set_display_aspect(16, 9);
+      return true;
+    };
+    if (!wide_boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
+    ASSERT_EQ(gl_renderer_render_thread_active(), 0);
+    const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    GlScaleInfo si{};
+    gl_renderer_scale_info(&si);
+    EXPECT_EQ(si.effective_scale, c.scale);
+    uint64_t depth_tris = 0, depth_clears = 0, seams = 0;
+    gl_renderer_pgxp_render_stats(&depth_tris, &depth_clears, &seams);
+    if (c.depth) {
+      EXPECT_GT(depth_tris, 0u) << "the game drew depth-tested triangles";
+    }
+    if (c.wide) {
+      GlWideStats ws{};
+      gl_wide_stats(&ws);
+      EXPECT_GT(ws.creations, 0u) << "the game drew into wide surfaces";
+    }
+    end_window_session();
 
-  ASSERT_TRUE(boot(true));
-  const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
-    rt_drain();  // the shot is the next frame's, not one still queued
-    const std::string name = "rt" + std::to_string(shot_n++) + ".png";
-    const uint32_t seq = present_shot_seq();
-    EXPECT_EQ(present_shot_request(name.c_str()), 1);
-    EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
-    for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
-    EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
-    Shot s;
-    int n = 0;
-    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-    EXPECT_NE(img, nullptr) << name;
-    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
-    return s;
-  });
-  EXPECT_EQ(gl_renderer_render_thread_active(), 1);
-  EXPECT_EQ(gl_renderer_present_thread_active(), 1);
-  RtStats stats;
-  rt_get_stats(&stats);
-  EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
-  EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
-  EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
-  ASSERT_EQ(threaded.size(), direct.size());
-  for (size_t i = 0; i < direct.size(); i++) {
-    ASSERT_EQ(threaded[i].w, direct[i].w);
-    ASSERT_EQ(threaded[i].h, direct[i].h);
-    EXPECT_TRUE(threaded[i].rgb == direct[i].rgb) << "frame " << 61 + i;
+    ASSERT_TRUE(wide_boot(true));
+    const std::vector<Shot> threaded = session_pictures(&cpu, [&] {
+      rt_drain();  // the shot is the next frame's, not one still queued
+      const std::string name = "rt" + std::to_string(shot_n++) + ".png";
+      const uint32_t seq = present_shot_seq();
+      EXPECT_EQ(present_shot_request(name.c_str()), 1);
+      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
+      EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
+      Shot s;
+      int n = 0;
+      unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
+      EXPECT_NE(img, nullptr) << name;
+      if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+      return s;
+    });
+    EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+    EXPECT_EQ(gl_renderer_present_thread_active(), 1);
+    RtStats stats;
+    rt_get_stats(&stats);
+    EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
+    EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
+    if (!c.wide) {
+      EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
+    }
+    ASSERT_EQ(threaded.size(), direct.size());
+    for (size_t i = 0; i < direct.size(); i++) {
+      ASSERT_EQ(threaded[i].w, direct[i].w);
+      ASSERT_EQ(threaded[i].h, direct[i].h);
+      EXPECT_TRUE(threaded[i].rgb == direct[i].rgb) << "frame " << 61 + i;
+    }
+    EXPECT_NE(direct[0].rgb, direct[1].rgb) << "the game moves";
+    end_window_session();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
+    EXPECT_EQ(rt_running(), 0);
   }
-  EXPECT_NE(direct[0].rgb, direct[1].rgb) << "the game moves";
-  end_window_session();
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
-  EXPECT_EQ(rt_running(), 0);
 }
 
 // PSX_GL_FORCE_CPU_PRESENT's switch sends the OpenGL frames the CPU path: read out of
@@ -466,6 +520,23 @@ TEST(GlPresentationProgram, RenderThreadFromSettingsAndSwitchesDrawsTheSamePictu
   EXPECT_TRUE(appear_in_order(out, {"psxvarn: present thread on (2 slots)\n",
                                     "psxvarn: render thread on (OpenGL, 3 frame(s) in flight)\n"}));
   EXPECT_TRUE(picture(by_switch) == want);
+
+  // At 4x by the settings too, with precise geometry and its depth buffer.
+  const std::string at4x = "[video]\nsupersampling = 4\ngeometry_correction = true\n";
+  ProgramTree direct4;
+  direct4.write_game_toml({{psx_test_sample_disc()}});
+  direct4.write("settings.toml", at4x);
+  ASSERT_EQ(direct4.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=90", "PSX_PGXP_DEPTH=1"}), 0) << out;
+  EXPECT_NE(out.find("psxvarn: GL GPU pipeline ready (internal scale 4x"), std::string::npos) << out;
+  const std::string want4 = picture(direct4);
+  ASSERT_FALSE(want4.empty());
+  EXPECT_NE(want4, want);
+  ProgramTree threaded4;
+  threaded4.write_game_toml({{psx_test_sample_disc()}});
+  threaded4.write("settings.toml", at4x + "render_thread = true\n");
+  ASSERT_EQ(threaded4.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=90", "PSX_PGXP_DEPTH=1"}), 0) << out;
+  EXPECT_NE(out.find("psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos) << out;
+  EXPECT_TRUE(picture(threaded4) == want4) << "the render thread's 4x picture is the direct renderer's";
 
   // Temporal blending needs the presents on this thread: the render thread is refused.
   ProgramTree refused;

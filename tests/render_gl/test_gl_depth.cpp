@@ -129,6 +129,40 @@ TEST_F(GlDepth, HiddenTrianglesAreRejected) {
   }
 }
 
+// The same for textured triangles: each samples a plain 15-bit texture (red, then green)
+// and the nearer one stays whatever the order.
+TEST_F(GlDepth, HiddenTexturedTrianglesAreRejected) {
+  const int page = 10 | 0x10 | 2 << 7;  // 15-bit texels from (640, 256)
+  auto tri = [&](int o, float z, int u) {
+    gr_set_precise_triangle(1, fx((float)o), fx((float)o), fx((float)(o + 200)), fx((float)o), fx((float)o),
+                            fx((float)(o + 200)));
+    gr_set_depth_triangle(1, z, z, z);
+    gr_draw_textured_triangle(o, o, u, 0, o + 200, o, u + 60, 0, o, o + 200, u, 60, 0, 0, page);
+  };
+  struct Case {
+    int depth_on;
+    float first, second;
+    uint16_t expect;
+  } cases[] = {
+      {1, 2000, 5000, rgb15(31, 0, 0)},
+      {1, 5000, 2000, rgb15(0, 31, 0)},
+      {0, 2000, 5000, rgb15(0, 31, 0)},
+  };
+  gr_set_color_modulation(128, 128, 128, 1);
+  for (const Case &c : cases) {
+    gl_renderer_set_pgxp_depth(c.depth_on);
+    gr_fill_rect(640, 256, 64, 64, rgb15(31, 0, 0));
+    gr_fill_rect(704, 256, 64, 64, rgb15(0, 31, 0));
+    gr_fill_rect(0, 0, 256, 256, 0);
+    const uint64_t before = counts().tris;
+    tri(0, c.first, 0);
+    gr_set_draw_offset(0, 0);  // a flush: the two never share a batch
+    tri(20, c.second, 64);
+    EXPECT_EQ(counts().tris - before, c.depth_on ? 2u : 0u);
+    EXPECT_EQ(gl_test_read_vram()[40 * 1024 + 40], c.expect) << c.first << " then " << c.second;
+  }
+}
+
 TEST(GlSeams, WidthByModeAndScale) {
   EXPECT_EQ(gl_seam_width(2, 1), 0.0f);
   EXPECT_EQ(gl_seam_width(2, 4), 0.5f);

@@ -124,6 +124,42 @@ TEST_F(GlDynres, RenderThreadReplaysTheSteps) {
   gl_renderer_render_thread_stop();
 }
 
+// A step with a wide surface in use carries it over too: at 2x every pixel is the 4x
+// pixel its sub-pixels pick, drawing goes on into it at the new scale, and the way back
+// to 4x makes it again at that size.
+TEST_F(GlDynres, StepsRescaleTheWideSurfaces) {
+  auto dump = [](int scale) {
+    std::vector<uint32_t> px((size_t)426 * scale * 512 * scale);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
+    EXPECT_EQ(w, 426 * scale);
+    EXPECT_EQ(h, 512 * scale);
+    return px;
+  };
+  start(4);
+  gr_wide_configure(426, 53);
+  gr_wide_set_target(0);
+  gr_draw_flat_triangle(-40, 10, 20, 13, -37, 61, rgb15(31, 31, 31));  // edges inside native pixels
+  gr_draw_gouraud_triangle(250, 30, rgb15(31, 0, 0), 360, 90, rgb15(0, 0, 31), 280, 200, rgb15(0, 31, 0));
+  const std::vector<uint32_t> at4 = dump(4);
+  const uint64_t reallocs = stats().wide_reallocs;
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+  EXPECT_EQ(stats().wide_reallocs, reallocs + 1);
+  const std::vector<uint32_t> at2 = dump(2);
+  int differ = 0;
+  for (int y = 0; y < 1024; y++)
+    for (int x = 0; x < 852; x++)
+      differ += (at2[(size_t)y * 852 + x] & 0xFFFFFF) != (at4[(size_t)(2 * y) * 1704 + 2 * x] & 0xFFFFFF);
+  EXPECT_EQ(differ, 0);
+  gr_draw_flat_triangle(-50, 300, -10, 300, -50, 340, rgb15(31, 0, 31));  // the left margin at 2x
+  const std::vector<uint32_t> more = dump(2);
+  EXPECT_EQ(more[(size_t)(310 * 2) * 852 + 5 * 2] & 0xFFFFFF, 0xF800F8u) << "drawn at the new scale";
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+  const std::vector<uint32_t> back = dump(4);
+  EXPECT_EQ(back[(size_t)(310 * 4) * 1704 + 5 * 4] & 0xFFFFFF, 0xF800F8u);
+  EXPECT_EQ(back[(size_t)(20 * 4) * 1704 + 23 * 4] & 0xFFFFFF, 0xF8F8F8u);
+}
+
 TEST_F(GlDynres, RefusedGrowKeepsTheScale) {
   const Vram expected = gl_test_software_vram(scene_both);
   start(4);

@@ -141,4 +141,84 @@ TEST_F(GlHiw, ATileEqualsTheWholeSurfaceAtItsScale) {
   EXPECT_EQ(differ, 0) << "first at (" << first % 640 << "," << first / 640 << ")";
 }
 
+// Batches drawn while tiles exist wait in the queue, each with its state, until an
+// operation needs the tiles; one replay draws them all, and a batch whose drawing area
+// misses every tile leaves the tiles as they were.
+TEST_F(GlHiw, BatchesWaitInTheQueueUntilTheTilesAreNeeded) {
+  start("1024", "1", 2);
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  auto stats = [] {
+    GlHiwStats st;
+    hiw_stats(&st);
+    return st;
+  };
+  const GlHiwStats before = stats();
+  gr_draw_flat_triangle(10, 10, 300, 40, 60, 220, rgb15(31, 0, 0));
+  gr_set_semi_transparency(1, 1);
+  gr_draw_flat_rect(150, 150, 40, 30, rgb15(5, 25, 5));  // another blend: another batch
+  gr_set_semi_transparency(0, 0);
+  gr_set_color_modulation(128, 128, 128, 1);
+  gr_draw_textured_rect(200, 60, 32, 32, 0, 0, 0, 0, (640 / 64) | (2 << 7));
+  gr_draw_flat_triangle(20, 20, 200, 20, 20, 200, rgb15(0, 31, 0));
+  EXPECT_EQ(stats().queued - before.queued, 3u) << "three batches flushed so far";
+  EXPECT_EQ(stats().replays, before.replays);
+  const std::vector<uint32_t> waiting = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  gl_flush_batches(GL_SITE_PRESENT);
+  EXPECT_EQ(stats().queued - before.queued, 4u);
+  EXPECT_EQ(stats().replays, before.replays + 1);
+  const std::vector<uint32_t> drawn = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480);
+  EXPECT_NE(waiting, drawn);
+  EXPECT_EQ(drawn[(size_t)(30 * 2) * 640 + 30 * 2] & 0xFFFFFF, 0x00F800u) << "the last batch on top";
+
+  gr_set_draw_area(640, 0, 1023, 511);  // outside the tile
+  gr_draw_flat_triangle(650, 10, 900, 40, 700, 220, rgb15(31, 31, 31));
+  gr_set_draw_area(0, 0, 1023, 511);
+  EXPECT_EQ(gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 640, 480), drawn);
+}
+
+// A VRAM copy inside the displayed columns at 4x keeps its detail: the tile holds the
+// copied triangle edges as finely as the whole surface drawn at 4x does, including a copy
+// whose source overlaps its destination and one under check-mask.
+TEST_F(GlHiw, ACopyInsideATileKeepsItsDetail) {
+  auto scene = [] {
+    gr_fill_rect(0, 0, 320, 512, rgb15(3, 6, 9));
+    gr_draw_flat_triangle(10, 10, 150, 17, 30, 110, rgb15(31, 0, 0));
+    gr_draw_gouraud_triangle(60, 100, rgb15(0, 31, 0), 155, 50, rgb15(0, 0, 31), 100, 10, rgb15(31, 31, 0));
+    gr_copy_rect(0, 0, 160, 260, 160, 120);
+    gr_copy_rect(160, 260, 170, 268, 100, 60);  // overlapping, downwards
+    gr_set_mask_bits(1, 0);
+    gr_draw_flat_rect(20, 300, 30, 30, rgb15(9, 9, 31));
+    gr_set_mask_bits(0, 1);
+    gr_copy_rect(10, 10, 10, 290, 100, 60);  // the masked square is kept
+    gr_set_mask_bits(0, 0);
+  };
+  start("0", "0", 4);
+  scene();
+  gl_renderer_sync_cpu();
+  const std::vector<uint32_t> whole = gl_test_read_fbo(g_gl.hr_fbo, 0, 0, 1280, 2048);
+  gl_test_stop();
+
+  start("2048", "1", 4);
+  ASSERT_TRUE(hiw_on());
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  scene();
+  gl_flush_batches(GL_SITE_PRESENT);
+  const std::vector<uint32_t> tile = gl_test_read_fbo(hiw_tile(0)->fbo, 0, 0, 1280, 2048);
+  int differ = 0, first = -1;
+  for (size_t i = 0; i < whole.size(); i++)
+    if ((whole[i] & 0xFFFFFF) != (tile[i] & 0xFFFFFF)) {
+      if (first < 0) first = (int)i;
+      differ++;
+    }
+  EXPECT_EQ(differ, 0) << "first at (" << first % 1280 << "," << first / 1280 << ")";
+  // The copied edge is finer than a native pixel: a 4x4 block there holds two colours.
+  bool mixed = false;
+  for (int y = 264 * 4; y < 360 * 4 && !mixed; y += 4)
+    for (int x = 170 * 4; x < 300 * 4 && !mixed; x += 4) {
+      const uint32_t c = tile[(size_t)y * 1280 + x] & 0xFFFFFF;
+      for (int k = 1; k < 16 && !mixed; k++) mixed = (tile[(size_t)(y + k / 4) * 1280 + x + k % 4] & 0xFFFFFF) != c;
+    }
+  EXPECT_TRUE(mixed) << "the copy kept sub-pixel detail";
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/support/switches.h"
 #include "tests/raster/raster_golden_scenes.h"
+#include "tests/raster/raster_scene.h"
 #include "tests/raster/raster_support.h"
 #include "tests/render_gl/gl_test_support.h"
 #include "tests/support/test_support.h"
@@ -77,6 +78,56 @@ TEST_F(GlRenderThread, RecordedScenesDrawTheSameSurfaces) {
     gl_renderer_render_thread_stop();
     gl_test_stop();
   }
+}
+
+// The widescreen operations and projected triangles go through the ring as well: a scene
+// drawn into a wide surface, recorded and replayed, leaves the same wide surface and VRAM
+// as drawn directly, and only the read-back takes the context.
+TEST_F(GlRenderThread, RecordedWideSceneDrawsTheSameWideSurface) {
+  auto scene = [] {
+    std::vector<uint16_t> texels(64 * 64, rgb15(4, 20, 28));
+    gr_vram_transfer_in(512, 0, 64, 64, texels.data());
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    EXPECT_EQ(gl_renderer_projective_supported(), 1) << "draws go to a wide surface";
+    gr_wide_clear(0, 0, 240, rgb15(1, 2, 3));
+    gr_draw_flat_triangle(-40, 10, 20, 10, -40, 60, rgb15(31, 31, 31));  // reaches the left margin
+    auto v = [](double x, double y, double w, double u, double t) {
+      return GlProjectedVertex{x * w, y * w, w, u, t, 0.5, 0.5, 0.5};
+    };
+    const GlProjectedVertex tri[3] = {v(10, 10, 2, 0, 0), v(100, 10, 3, 60, 0), v(10, 100, 2, 0, 60)};
+    gl_renderer_draw_projected_triangle(tri, (512 / 64) | (2 << 7), 0, 0, 1, -1, 1);
+    gr_wide_clear_margins(0, 200, 20, rgb15(0, 31, 0), 3);
+    gr_wide_set_view(1, 4, 0, 0);
+    gr_draw_gouraud_triangle(300, 100, rgb15(31, 0, 0), 380, 120, rgb15(0, 0, 31), 310, 180, rgb15(0, 31, 0));
+    gr_wide_set_view(0, 0, 0, 0);
+    gr_wide_disable_target();
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+    gr_draw_flat_rect(400, 300, 20, 20, rgb15(9, 9, 9));  // VRAM only
+  };
+  auto dump = [] {
+    std::vector<uint32_t> px(426 * 2 * 1024);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
+    EXPECT_EQ(w, 852);
+    return px;
+  };
+  ASSERT_EQ(gl_test_start(2), 1);
+  scene();
+  const std::vector<uint32_t> direct = dump();
+  const Vram direct_vram = gl_test_read_vram();
+  gl_test_stop();
+
+  ASSERT_EQ(gl_test_start(2), 1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  scene();
+  EXPECT_EQ(rt_held(), 0) << "nothing in the scene needed the context";
+  EXPECT_GE(ring_stats().records, 12u);
+  EXPECT_TRUE(dump() == direct) << "wide surfaces differ";
+  RtAcquireEvent ev[4];
+  ASSERT_EQ(rt_acquire_events(ev, 4), 1);
+  EXPECT_STREQ(ev[0].reason, "wide_dump_full");
+  EXPECT_EQ(gl_test_vram_diff(direct_vram, gl_test_read_vram()), "");
 }
 
 TEST_F(GlRenderThread, HandOverLastsUntilTheFrameBoundary) {

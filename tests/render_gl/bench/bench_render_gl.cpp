@@ -140,6 +140,47 @@ static void BM_DrawAndReadBack(benchmark::State &state) {
   stop(state, W * H / 2.0, (W / 32) * (H / 30));
 }
 
+// A whole frame as a game draws one (a fill, triangles, shaded and semi-transparent ones,
+// textured rectangles, a copy) and its present, drawn directly (mode 0) or recorded for
+// the render thread (mode 1), which runs it beside the next frame's recording with two
+// frames in flight. Time per frame is the emulation thread's: what the guest waits for.
+static void BM_Frame(benchmark::State &state) {
+  if (!start(state)) return;
+  const bool threaded = state.range(1) != 0;
+  gl_renderer_set_swap_interval(0);  // no vertical-blank wait in the figure
+  if (threaded && !gl_renderer_render_thread_start(2)) {
+    state.SkipWithError("render thread refused");
+    stop(state, 0, 0);
+    return;
+  }
+  uint16_t texels[64 * 64];
+  for (int i = 0; i < 64 * 64; i++) texels[i] = (uint16_t)(i * 37 | 0x0421);
+  gr_vram_transfer_in(640, 0, 64, 64, texels);
+  for (auto _ : state) {
+    gr_fill_rect(0, 0, W, H, 0x0842);
+    cells([](int x, int y) {
+      gr_draw_gouraud_triangle(x, y, 0x001F, x + 32, y, 0x03E0, x, y + 30, 0x7C00);
+      gr_draw_flat_triangle(x + 32, y, x, y + 30, x + 32, y + 30, 0x1234);
+    });
+    gr_set_semi_transparency(1, 1);
+    cells([](int x, int y) { gr_draw_flat_triangle(x, y, x + 32, y + 15, x + 8, y + 30, 0x4210); });
+    gr_set_semi_transparency(0, 0);
+    gr_set_color_modulation(128, 128, 128, 1);
+    for (int y = 0; y < H; y += 16)
+      for (int x = 0; x < W; x += 16) gr_draw_textured_rect(x, y, 16, 16, x & 63, y & 63, 0, 0, 10 | 2 << 7);
+    gr_copy_rect(0, 0, 0, 256, W, H);
+    gl_renderer_invalidate_present();  // every frame presented, none skipped
+    gl_renderer_present_vram(0, 256, W, H, 0, 0);
+    if (threaded)
+      gl_renderer_render_thread_frame_boundary();
+    else
+      finish_frame();
+  }
+  if (threaded) gl_renderer_render_thread_stop();
+  state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  stop(state, W * H, 2.0 * (W / 32) * (H / 30) * 1.5 + (W / 16) * (H / 16));
+}
+
 #define SCALES ->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_FlatTriangles) SCALES;
 BENCHMARK(BM_GouraudTriangles) SCALES;
@@ -149,4 +190,5 @@ BENCHMARK(BM_Lines64) SCALES;
 BENCHMARK(BM_Fill) SCALES;
 BENCHMARK(BM_Copy) SCALES;
 BENCHMARK(BM_DrawAndReadBack) SCALES;
+BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
