@@ -73,6 +73,12 @@ __attribute__((noreturn)) void kernel_halt(void);
    the current thread. */
 struct bios_jmp_buf *kernel_exception(struct tcb *t);
 __attribute__((noreturn)) void kernel_bad_call(uint32_t vector, uint32_t number);
+/* The entries of calls documented as system errors: each reports its vector and the
+   function number the dispatch left in t1, and stops. */
+__attribute__((noreturn)) void kernel_system_error(uint32_t vector, uint32_t number);
+void kernel_system_error_A0(void);
+void kernel_system_error_B0(void);
+void kernel_system_error_C0(void);
 
 /* The services behind the call vectors. */
 #define KERNEL_DECLARATION(vector, number, result, name, kernel, params) result kernel params;

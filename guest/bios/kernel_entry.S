@@ -116,6 +116,22 @@ k_return_from_exception:
         CALL_DISPATCH kernel_b0_dispatch, BIOS_VECTOR_B0, kernel_b0_table, BIOS_B0_ENTRIES
         CALL_DISPATCH kernel_c0_dispatch, BIOS_VECTOR_C0, kernel_c0_table, BIOS_C0_ENTRIES
 
+/* A table's entry for the calls the console documents as system errors: the dispatch
+   left the function number in t1. */
+.macro SYSTEM_ERROR name, vector
+        .globl \name
+        .type \name, @function
+\name:
+        li      $a0, \vector
+        j       kernel_system_error
+        move    $a1, $t1
+        .size \name, . - \name
+.endm
+
+        SYSTEM_ERROR kernel_system_error_A0, BIOS_VECTOR_A0
+        SYSTEM_ERROR kernel_system_error_B0, BIOS_VECTOR_B0
+        SYSTEM_ERROR kernel_system_error_C0, BIOS_VECTOR_C0
+
 /* SaveState (setjmp): 0 now, and the value RestoreState (longjmp) passes when it comes
    back here (1 when that is 0). */
         .globl k_save_state

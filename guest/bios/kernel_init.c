@@ -33,9 +33,8 @@ static void publish_table(uint32_t at, const void *table, uint32_t bytes) {
 void kernel_init(void) {
   for (uint32_t *p = __kbss_start; p < __kbss_end; p++) *p = 0;
 
-  for (int i = 0; i < KERNEL_THREADS; i++) kernel_tcbs[i].status = TCB_FREE;
-  kernel_tcbs[0].status = TCB_IN_USE;  /* the thread that boots and runs the program */
-  kernel_pcb.current = &kernel_tcbs[0];
+  kernel_pcb.current = &kernel_tcbs[0];  /* the thread that boots and runs the program */
+  k_sys_init_kernel_variables();
   publish_table(KTAB_INT_CHAINS, kernel_chains, sizeof kernel_chains);
   publish_table(KTAB_PROCESSES, &kernel_pcb, sizeof kernel_pcb);
   kernel_set_conf(KERNEL_EVENTS, KERNEL_THREADS);
@@ -46,6 +45,16 @@ void kernel_init(void) {
   I_MASK = 0;
   I_STAT = 0;
   I_MASK = IRQ_VBLANK;
+}
+
+/* SysInitKernelVariables: every event closed, every thread but the running one closed,
+   the interrupt chains emptied and the exits from exceptions back to their default. */
+void k_sys_init_kernel_variables(void) {
+  for (int i = 0; i < KERNEL_EVENTS; i++) kernel_evcbs[i].status = EVSTATUS_FREE;
+  for (int i = 0; i < KERNEL_THREADS; i++)
+    kernel_tcbs[i].status = &kernel_tcbs[i] == kernel_pcb.current ? TCB_IN_USE : TCB_FREE;
+  for (int i = 0; i < KERNEL_CHAINS; i++) kernel_chains[i].first = 0;
+  k_set_default_exit();
 }
 
 /* Also InstallExceptionHandlers and the vectors' re-installation programs ask for. */

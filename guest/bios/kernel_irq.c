@@ -95,6 +95,8 @@ struct bios_jmp_buf *kernel_exception(struct tcb *t) {
 
 int k_sys_enq_int_rp(int priority, struct int_chain_entry *entry) {
   if (priority < 0 || priority >= KERNEL_CHAINS || !entry) return 0;
+  /* Queued again, an entry moves: linked twice, it would make its chain a loop. */
+  for (int p = 0; p < KERNEL_CHAINS; p++) k_sys_deq_int_rp(p, entry);
   entry->next = kernel_chains[priority].first;
   kernel_chains[priority].first = entry;
   return 1;

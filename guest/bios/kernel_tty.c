@@ -88,3 +88,33 @@ int k_printf(const char *format, ...) {
   va_end(ap);
   return count;
 }
+
+/* The TTY driver's character rings: tty_circputc adds at the end, tty_circgetc takes the
+   oldest (-1 when empty). */
+int k_tty_circputc(int c, struct bios_circ *circ) {
+  if (circ->count >= BIOS_CIRC_BYTES) return -1;
+  circ->data[(circ->first + circ->count++) % BIOS_CIRC_BYTES] = (char)c;
+  return c & 0xFF;
+}
+
+int k_tty_circgetc(struct bios_circ *circ) {
+  if (!circ->count) return -1;
+  const uint32_t at = circ->first % BIOS_CIRC_BYTES;  /* a ring a program filled in itself too */
+  const int c = (uint8_t)circ->data[at];
+  circ->first = (at + 1) % BIOS_CIRC_BYTES;
+  circ->count--;
+  return c;
+}
+
+/* A character typed at the TTY, into its input ring: backspace and delete take back the
+   last one; 1 when taken, 0 when the ring is full. */
+int k_tty_cdevinput(struct bios_circ *circ, int c) {
+  if (c == '\b' || c == 0x7F) {
+    if (circ->count) circ->count--;
+    return 1;
+  }
+  return k_tty_circputc(c, circ) >= 0;
+}
+
+/* The debug TTY's UART has only its transmit line here: no character ever waits. */
+int k_tty_cdevscan(void) { return 0; }

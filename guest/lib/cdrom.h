@@ -17,9 +17,11 @@
 #define CD_INIT 0x0A
 #define CD_DEMUTE 0x0C
 #define CD_SETMODE 0x0E
+#define CD_SEEKL 0x15
 #define CD_GETID 0x1A
 /* Mode bits */
 #define CD_MODE_DOUBLE_SPEED 0x80
+#define CD_MODE_WHOLE_SECTOR 0x20
 
 /* One answer of the drive: its interrupt number (1 data ready, 2 complete, 3 first
    answer, 5 error) and the response bytes. */

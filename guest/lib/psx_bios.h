@@ -85,6 +85,57 @@ typedef int (*bios_compare_fn)(const void *a, const void *b);
 #define PAD_STATUS_OK 0x00u
 #define PAD_STATUS_NONE 0xFFu
 
+/* A file control block as the devices' own functions take it (the file table's entry
+   behind a descriptor). */
+struct bios_dcb;
+struct bios_fcb {
+  uint32_t status;        /* the access mode it was opened with; 0 while free */
+  uint32_t disk_id;       /* memory cards: the port, 0x00 or 0x10 */
+  void *transfer_addr;    /* a character device's in_out: the data */
+  uint32_t transfer_len;
+  uint32_t pos;           /* the position in the file */
+  uint32_t device_flags;  /* BIOS_DEVICE_* */
+  int32_t error;          /* as GetLastFileError answers it */
+  const struct bios_dcb *dcb;
+  uint32_t size;
+  uint32_t lba;           /* the file's first sector (disc) or block (card) */
+  int32_t fd;             /* the descriptor it backs */
+};
+_Static_assert(sizeof(struct bios_fcb) == 0x2C, "FCB layout");
+
+/* A device control block (AddDevice): the device's name (lower case, no colon), kind
+   and functions. FileOpen, FileRead, FileWrite and FileClose of "name:..." reach them; a
+   character device reads and writes through in_out (1 read, 2 write) with the FCB's
+   transfer fields, a block device through read and write. Absent functions are 0. */
+#define BIOS_DEVICE_CHARACTER 0x01u
+#define BIOS_DEVICE_BLOCK 0x04u
+#define BIOS_INOUT_READ 1u
+#define BIOS_INOUT_WRITE 2u
+struct bios_dcb {
+  const char *name;
+  uint32_t flags;
+  uint32_t block_size;
+  const char *description;
+  int (*init)(void);
+  int (*open)(struct bios_fcb *fcb, const char *path, uint32_t mode);
+  int (*in_out)(struct bios_fcb *fcb, uint32_t cmd);
+  int (*close)(struct bios_fcb *fcb);
+  int (*ioctl)(struct bios_fcb *fcb, uint32_t cmd, uint32_t arg);
+  int (*read)(struct bios_fcb *fcb, void *dst, uint32_t n);
+  int (*write)(struct bios_fcb *fcb, const void *src, uint32_t n);
+  void *directory[7];  /* erase ... rename: directory calls reach only the BIOS's own devices */
+  int (*remove)(void);
+  void *test_device;
+};
+
+/* A TTY's character ring (tty_circputc, tty_circgetc, tty_cdevinput). */
+#define BIOS_CIRC_BYTES 60u
+struct bios_circ {
+  uint32_t count;  /* characters held */
+  uint32_t first;  /* the index of the oldest */
+  char data[BIOS_CIRC_BYTES];
+};
+
 #define BIOS_CALLER_DECLARATION(vector, number, result, name, kernel, params) result bios_##name params;
 BIOS_CALLS(BIOS_CALLER_DECLARATION)
 #undef BIOS_CALLER_DECLARATION

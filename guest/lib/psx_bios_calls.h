@@ -8,8 +8,8 @@
 #define BIOS_VECTOR_A0 0xA0
 #define BIOS_VECTOR_B0 0xB0
 #define BIOS_VECTOR_C0 0xC0
-/* Entries of each table: the console's numbering; a number past them, or one the
-   console documents as a system error or a jump to address 0, stops with a report. */
+/* Entries of each table: the console's numbering; a number past them stops with a
+   report. */
 #define BIOS_A0_ENTRIES 0xB5
 #define BIOS_B0_ENTRIES 0x5E
 #define BIOS_C0_ENTRIES 0x1E
@@ -176,6 +176,8 @@
   X(A0, 0x38, void *, realloc, lib_realloc, (void *block, uint32_t size))                                   \
   X(A0, 0x39, void, init_heap, lib_init_heap, (void *start, uint32_t size))                                 \
   X(A0, 0x3A, void, _exit, lib_exit, (int code))                                                            \
+  X(A0, 0x3B, int, getchar, lib_getchar, (void))                                                              \
+  X(A0, 0x3D, char *, gets, lib_gets, (char *dst))                                                            \
   X(A0, 0x40, void, unresolved_exception, lib_unresolved_exception, (void))                                 \
   X(A0, 0x41, uint32_t, load_test, lib_load_test, (const char *name, struct exec_info *info))               \
   X(A0, 0x42, int, load, lib_load, (const char *name, struct exec_info *info))                              \
@@ -193,11 +195,51 @@
   X(A0, 0x51, int, load_exec, lib_load_exec, (const char *name, uint32_t stack, uint32_t stack_size))       \
   X(A0, 0x52, uint32_t, get_sys_sp, k_get_sys_sp, (void))                                                   \
   X(A0, 0x54, int, cd_init_subsystem_old, lib_cd_init, (void))                                              \
+  X(A0, 0x5B, int, dev_tty_init, lib_dev_tty_init, (void))                                                    \
+  X(A0, 0x5C, int, dev_tty_open, lib_dev_tty_open, (struct bios_fcb *fcb, const char *path, uint32_t mode))   \
+  X(A0, 0x5D, int, dev_tty_in_out, lib_dev_tty_in_out, (struct bios_fcb *fcb, uint32_t cmd))                  \
+  X(A0, 0x5E, int, dev_tty_ioctl, lib_dev_tty_ioctl, (struct bios_fcb *fcb, uint32_t cmd, uint32_t arg))      \
+  X(A0, 0x5F, int, dev_cd_open, lib_dev_cd_open, (struct bios_fcb *fcb, const char *path, uint32_t mode))     \
+  X(A0, 0x60, int, dev_cd_read, lib_dev_read, (struct bios_fcb *fcb, void *dst, uint32_t n))                  \
+  X(A0, 0x61, int, dev_cd_close, lib_dev_close, (struct bios_fcb *fcb))                                       \
+  X(A0, 0x62, struct bios_dirent *, dev_cd_firstfile, lib_dev_cd_firstfile,                                   \
+    (struct bios_fcb *fcb, const char *path, struct bios_dirent *out))                                        \
+  X(A0, 0x63, struct bios_dirent *, dev_cd_nextfile, lib_dev_cd_nextfile,                                     \
+    (struct bios_fcb *fcb, struct bios_dirent *out))                                                          \
+  X(A0, 0x64, int, dev_cd_chdir, lib_dev_cd_chdir, (struct bios_fcb *fcb, const char *path))                  \
+  X(A0, 0x65, int, dev_card_open, lib_dev_card_open, (struct bios_fcb *fcb, const char *path, uint32_t mode)) \
+  X(A0, 0x66, int, dev_card_read, lib_dev_read, (struct bios_fcb *fcb, void *dst, uint32_t n))                \
+  X(A0, 0x67, int, dev_card_write, lib_dev_card_write, (struct bios_fcb *fcb, const void *src, uint32_t n))   \
+  X(A0, 0x68, int, dev_card_close, lib_dev_close, (struct bios_fcb *fcb))                                     \
+  X(A0, 0x69, struct bios_dirent *, dev_card_firstfile, lib_dev_card_firstfile,                               \
+    (struct bios_fcb *fcb, const char *path, struct bios_dirent *out))                                        \
+  X(A0, 0x6A, struct bios_dirent *, dev_card_nextfile, lib_dev_card_nextfile,                                 \
+    (struct bios_fcb *fcb, struct bios_dirent *out))                                                          \
+  X(A0, 0x6B, int, dev_card_erase, lib_dev_card_erase, (struct bios_fcb *fcb, const char *path))              \
+  X(A0, 0x6C, int, dev_card_undelete, lib_dev_card_undelete, (struct bios_fcb *fcb, const char *path))        \
+  X(A0, 0x6D, int, dev_card_format, lib_dev_card_format, (struct bios_fcb *fcb))                              \
+  X(A0, 0x6E, int, dev_card_rename, lib_dev_card_rename,                                                      \
+    (struct bios_fcb *fcb1, const char *path1, struct bios_fcb *fcb2, const char *path2))                     \
+  X(A0, 0x6F, void, dev_card_clear_error, lib_dev_clear_error, (struct bios_fcb *fcb))                        \
   X(A0, 0x71, int, cd_init_subsystem, lib_cd_init, (void))                                                  \
+  X(A0, 0x78, int, cd_async_seek_l, lib_cd_async_seek_l, (const uint8_t *msf))                                \
+  X(A0, 0x7C, int, cd_async_get_status, lib_cd_async_get_status, (uint8_t *status))                           \
+  X(A0, 0x7E, int, cd_async_read_sector, lib_cd_async_read_sector, (uint32_t count, void *dst, uint32_t mode))\
+  X(A0, 0x81, int, cd_async_set_mode, lib_cd_async_set_mode, (uint32_t mode))                                 \
+  X(A0, 0x90, uint32_t, cdrom_io_irq_func1, lib_cd_irq_func, (void))                                          \
+  X(A0, 0x91, uint32_t, cdrom_dma_irq_func1, lib_cd_irq_func, (void))                                         \
+  X(A0, 0x92, uint32_t, cdrom_io_irq_func2, lib_cd_irq_func, (void))                                          \
+  X(A0, 0x93, uint32_t, cdrom_dma_irq_func2, lib_cd_irq_func, (void))                                         \
+  X(A0, 0x94, void, cdrom_get_int5_err_code, lib_cd_get_int5_err_code, (uint8_t *status, uint8_t *error))     \
+  X(A0, 0x95, int, cd_init_sub_func, lib_cd_init, (void))                                                     \
   X(A0, 0x9C, void, set_conf, lib_set_conf, (uint32_t events, uint32_t threads, uint32_t stack))            \
   X(A0, 0x9D, void, get_conf, lib_get_conf, (uint32_t *events, uint32_t *threads, uint32_t *stack))         \
+  X(A0, 0x9E, void, set_cdrom_irq_auto_abort, lib_set_cdrom_irq_auto_abort, (uint32_t type, uint32_t flag))   \
   X(A0, 0x9F, void, set_mem_size, lib_set_mem_size, (uint32_t megabytes))                                   \
+  X(A0, 0xA0, void, warm_boot, lib_warm_boot, (void))                                                         \
   X(A0, 0xA1, void, boot_failure, lib_boot_failure, (int type, int code))                                   \
+  X(A0, 0xA2, int, enqueue_cd_intr, lib_enqueue_cd_intr, (void))                                              \
+  X(A0, 0xA3, int, dequeue_cd_intr, lib_dequeue_cd_intr, (void))                                              \
   X(A0, 0xA4, int32_t, cd_get_lbn, lib_cd_get_lbn, (const char *name))                                      \
   X(A0, 0xA5, int, cd_read_sector, lib_cd_read_sector, (uint32_t count, uint32_t lba, void *dst))           \
   X(A0, 0xA6, int, cd_get_status, lib_cd_get_status, (void))                                                \
@@ -210,6 +252,7 @@
   X(A0, 0xAD, int, card_auto, lib_card_auto, (uint32_t on))                                                 \
   X(A0, 0xAE, void, bufs_cb_4, lib_card_callback_error, (void))                                             \
   X(A0, 0xAF, int, card_write_test, lib_card_write_test, (uint32_t port))                                   \
+  X(A0, 0xB2, void, ioabort_raw, lib_ioabort_raw, (int param))                                                \
   X(A0, 0xB4, uint32_t, get_system_info, lib_get_system_info, (uint32_t index))                             \
   X(B0, 0x00, void *, alloc_kernel_memory, lib_alloc_kernel_memory, (uint32_t size))                        \
   X(B0, 0x01, void, free_kernel_memory, lib_free_kernel_memory, (void *block))                              \
@@ -237,6 +280,8 @@
   X(B0, 0x39, uint32_t, b0_file_get_device_flag, lib_file_get_device_flag, (int fd))                        \
   X(B0, 0x3A, int, b0_file_getc, lib_file_getc, (int fd))                                                   \
   X(B0, 0x3B, int, b0_file_putc, lib_file_putc, (int c, int fd))                                            \
+  X(B0, 0x3C, int, b0_getchar, lib_getchar, (void))                                                           \
+  X(B0, 0x3E, char *, b0_gets, lib_gets, (char *dst))                                                         \
   X(B0, 0x40, int, cd, lib_cd, (const char *path))                                                          \
   X(B0, 0x41, int, format, lib_format, (const char *device))                                                \
   X(B0, 0x42, struct bios_dirent *, firstfile, lib_firstfile, (const char *pattern, struct bios_dirent *out))\
@@ -244,6 +289,8 @@
   X(B0, 0x44, int, rename, lib_rename, (const char *from, const char *to))                                  \
   X(B0, 0x45, int, erase, lib_erase, (const char *name))                                                    \
   X(B0, 0x46, int, undelete, lib_undelete, (const char *name))                                              \
+  X(B0, 0x47, int, add_device, lib_add_device, (const struct bios_dcb *dcb))                                  \
+  X(B0, 0x48, int, remove_device, lib_remove_device, (const char *name))                                      \
   X(B0, 0x49, void, print_devices, lib_print_devices, (void))                                               \
   X(B0, 0x4A, void, init_card, lib_init_card, (uint32_t pad_enable))                                        \
   X(B0, 0x4B, void, start_card, lib_start_card, (void))                                                     \
@@ -265,10 +312,16 @@
   X(B0, 0x5D, uint32_t, wait_card_status, lib_wait_card_status, (uint32_t slot))                            \
   X(C0, 0x04, int, get_free_evcb_slot, k_get_free_evcb_slot, (void))                                        \
   X(C0, 0x05, int, get_free_tcb_slot, k_get_free_tcb_slot, (void))                                          \
+  X(C0, 0x06, void, exception_handler, kernel_exception_entry, (void))                                        \
   X(C0, 0x07, void, install_exception_handlers, k_init_call_vectors, (void))                                \
   X(C0, 0x08, void, sys_init_memory, lib_sys_init_memory, (void *start, uint32_t size))                     \
+  X(C0, 0x09, void, sys_init_kernel_variables, k_sys_init_kernel_variables, (void))                           \
   X(C0, 0x0A, int, change_clear_rcnt, k_change_clear_rcnt, (uint32_t timer, int clear))                     \
   X(C0, 0x0D, int, set_irq_auto_ack, k_set_irq_auto_ack, (uint32_t irq, int ack))                           \
+  X(C0, 0x15, int, tty_cdevinput, k_tty_cdevinput, (struct bios_circ *circ, int c))                           \
+  X(C0, 0x16, int, tty_cdevscan, k_tty_cdevscan, (void))                                                      \
+  X(C0, 0x17, int, tty_circgetc, k_tty_circgetc, (struct bios_circ *circ))                                    \
+  X(C0, 0x18, int, tty_circputc, k_tty_circputc, (int c, struct bios_circ *circ))                             \
   X(C0, 0x19, void, ioabort, lib_ioabort, (const char *text1, const char *text2))                           \
   X(C0, 0x1A, void, set_card_find_mode, lib_set_card_find_mode, (uint32_t mode))                            \
   X(C0, 0x1D, uint32_t, get_card_find_mode, lib_get_card_find_mode, (void))
@@ -283,10 +336,19 @@
   X(A0, 0x70) X(A0, 0x72) X(A0, 0x73) X(A0, 0x74) X(A0, 0x75) X(A0, 0x76) X(A0, 0x77)                       \
   X(A0, 0x79) X(A0, 0x7A) X(A0, 0x7B) X(A0, 0x7D) X(A0, 0x7F) X(A0, 0x80) X(A0, 0x82) X(A0, 0x83)           \
   X(A0, 0x84) X(A0, 0x85) X(A0, 0x86) X(A0, 0x87) X(A0, 0x88) X(A0, 0x89) X(A0, 0x8A) X(A0, 0x8B)           \
-  X(A0, 0x8C) X(A0, 0x8D) X(A0, 0x8E) X(A0, 0x8F) X(A0, 0x96) X(A0, 0x97) X(A0, 0x99)                       \
+  X(A0, 0x8C) X(A0, 0x8D) X(A0, 0x8E) X(A0, 0x8F) X(A0, 0x96) X(A0, 0x97) X(A0, 0x98) X(A0, 0x99)           \
   X(A0, 0xB0) X(A0, 0xB1) X(A0, 0xB3)                                                                       \
   X(C0, 0x00) X(C0, 0x01) X(C0, 0x0C) X(C0, 0x0E) X(C0, 0x0F) X(C0, 0x10) X(C0, 0x11) X(C0, 0x12)           \
   X(C0, 0x13) X(C0, 0x14) X(C0, 0x1B) X(C0, 0x1C)
+
+/* Calls the console documents as a system error, or as a jump to address 0 (which holds
+   no code): each stops with a report naming it. */
+#define BIOS_ERROR_CALLS(X)                                                                                 \
+  X(A0, 0x4F) X(A0, 0x50) X(A0, 0x53) X(A0, 0x9A) X(A0, 0x9B)                                               \
+  X(B0, 0x11) X(B0, 0x1A) X(B0, 0x1B) X(B0, 0x1C) X(B0, 0x1D) X(B0, 0x1E) X(B0, 0x1F)                       \
+  X(B0, 0x21) X(B0, 0x22) X(B0, 0x23) X(B0, 0x24) X(B0, 0x25) X(B0, 0x26) X(B0, 0x27) X(B0, 0x28)           \
+  X(B0, 0x29) X(B0, 0x2A) X(B0, 0x2B) X(B0, 0x2C) X(B0, 0x2D) X(B0, 0x2E) X(B0, 0x2F) X(B0, 0x30)           \
+  X(B0, 0x31) X(B0, 0x52) X(B0, 0x5A) X(C0, 0x0B)
 
 /* System calls (function number in a0) */
 #define SYS_ENTER_CRITICAL_SECTION 1

@@ -1,8 +1,10 @@
 /* Calls every family of the BIOS's call tables and checks what they answer: strings,
-   conversions, searches and sorting, the heap, SaveState/RestoreState, events, threads,
-   a root counter's interrupt event, the exit from exceptions, exceptions raised on
-   purpose, FlushCache, files on the CD and the memory card, program loading, the GPU
-   calls and the system information. Its start (no crt0) returns the
+   conversions, searches and sorting, the heap, SaveState/RestoreState, the kernel's
+   variables reset, events, threads, a root counter's interrupt event, the exit from
+   exceptions, exceptions raised on purpose, FlushCache, the TTY's input and character
+   rings, files on the CD and the memory card, the devices' own functions and a device
+   of ours added, the drive's asynchronous calls and interrupt hooks, program loading,
+   the GPU calls and the system information. Its start (no crt0) returns the
    address of its results, so a test calls it as a function, reads the results and goes
    on with the pad service it left running. */
 #include <stdint.h>
@@ -127,7 +129,12 @@ static void events_and_threads(void) {
   CHECK(tslot == 1 && th == THREAD_HANDLE(1) && bios_get_free_tcb_slot() == 2);
   bios_close_thread(th);
   const uint32_t *b0 = bios_get_b0_table(), *c0 = bios_get_c0_table();
-  CHECK(b0 && b0[B0_OPEN_EVENT] && b0[B0_SET_DEFAULT_EXIT] && !b0[0x11] && c0[C0_SYS_ENQ_INT_RP]);
+  CHECK(b0 && b0[B0_OPEN_EVENT] && b0[B0_SET_DEFAULT_EXIT] && c0[C0_SYS_ENQ_INT_RP]);
+  /* Every entry filled; the ones documented as errors share the report's. */
+  uint32_t empty = 0;
+  for (uint32_t i = 0; i < BIOS_B0_ENTRIES; i++) empty += !b0[i];
+  for (uint32_t i = 0; i < BIOS_C0_ENTRIES; i++) empty += !c0[i];
+  CHECK(empty == 0 && b0[0x11] == b0[0x1A] && b0[0x11] == b0[0x5A] && b0[0x11] != b0[0x20]);
 }
 
 /* A root counter counts to its target and raises its interrupt: its event fires. */
@@ -325,10 +332,170 @@ static void pads(void) {
   CHECK(bios_pad_init_and_start(0x20000001u, &r.pad_buttons) == 2);
 }
 
+/* SysInitKernelVariables closes what was open: events, threads beyond the running one. */
+static void kernel_variables(void) {
+  uint32_t ev = bios_open_event(0xF0000098u, 1, EVMODE_MARK, 0);
+  uint32_t th = bios_open_thread(0x80010000u, 0x801F0000u, 0);
+  CHECK(ev != BIOS_FAILED && th == THREAD_HANDLE(1));
+  bios_sys_init_kernel_variables();
+  CHECK(bios_get_free_evcb_slot() == 0 && bios_get_free_tcb_slot() == 1 && !bios_test_event(ev));
+  bios_enable_event(ev);  /* a closed event stays closed */
+  CHECK(bios_get_free_evcb_slot() == 0 && (ev & 0xFFFF) == 0);
+  /* C0:06 is the exception handler the vector at 0x80 jumps to (lui, addiu, jr). */
+  const volatile uint32_t *vector = (const volatile uint32_t *)0x80000080u;
+  const uint32_t handler = (vector[0] << 16) + (uint32_t)(int32_t)(int16_t)vector[1];
+  CHECK(((const uint32_t *)bios_get_c0_table())[6] == handler);
+}
+
+/* The TTY has no input line; its driver's character rings keep order and room. */
+static void tty_input(void) {
+  char line[8] = "xyz";
+  CHECK(bios_getchar() == -1 && bios_b0_getchar() == -1);
+  CHECK(bios_gets(line) == line && line[0] == 0 && bios_b0_gets(line) == line);
+  CHECK(bios_tty_cdevscan() == 0);
+  static struct bios_circ ring;
+  CHECK(bios_tty_circgetc(&ring) == -1);
+  CHECK(bios_tty_circputc('a', &ring) == 'a' && bios_tty_circputc('b', &ring) == 'b');
+  CHECK(bios_tty_cdevinput(&ring, 'c') == 1 && bios_tty_cdevinput(&ring, '\b') == 1);
+  CHECK(bios_tty_cdevinput(&ring, 'd') == 1 && ring.count == 3);
+  CHECK(bios_tty_circgetc(&ring) == 'a' && bios_tty_circgetc(&ring) == 'b' && bios_tty_circgetc(&ring) == 'd');
+  CHECK(bios_tty_circgetc(&ring) == -1);
+  for (uint32_t i = 0; i < BIOS_CIRC_BYTES; i++) bios_tty_circputc('0' + (int)(i % 10), &ring);
+  CHECK(bios_tty_circputc('!', &ring) == -1 && bios_tty_cdevinput(&ring, '!') == 0);
+  CHECK(bios_tty_circgetc(&ring) == '0' && bios_tty_circgetc(&ring) == '1');
+}
+
+/* The devices' own functions over file control blocks: the TTY, the disc, the card in
+   port 1 (the file cards() left there: read, erased and brought back, renamed there and
+   back) and a port with no card. */
+static void device_functions(void) {
+  struct bios_fcb fcb = {0};
+  char text[8] = {0};
+  CHECK(bios_dev_tty_init() == 0 && bios_dev_tty_open(&fcb, "", FILE_WRITE) == 0);
+  fcb.transfer_addr = "dev tty\n";
+  fcb.transfer_len = 8;
+  CHECK(bios_dev_tty_in_out(&fcb, BIOS_INOUT_WRITE) == 8 && bios_dev_tty_in_out(&fcb, BIOS_INOUT_READ) == 0);
+  CHECK(bios_dev_tty_ioctl(&fcb, 1, 0) == -1 && fcb.error == 22);
+
+  CHECK(bios_dev_cd_open(&fcb, "SYSTEM.CNF;1", FILE_READ) == 0 && fcb.size > 4 && fcb.lba > 16);
+  CHECK(bios_dev_cd_read(&fcb, text, 4) == 4 && !bios_strncmp(text, "BOOT", 4) && fcb.pos == 4);
+  fcb.pos = 2;
+  CHECK(bios_dev_cd_read(&fcb, text, 2) == 2 && text[0] == 'O' && text[1] == 'T');
+  CHECK(bios_dev_cd_close(&fcb) == 0 && bios_dev_cd_read(&fcb, text, 1) == -1 && fcb.error == 9);
+  CHECK(bios_dev_cd_open(&fcb, "NOFILE.BIN;1", FILE_READ) == -1 && fcb.error == 2);
+  struct bios_dirent d;
+  CHECK(bios_dev_cd_firstfile(&fcb, "\\DATA\\TEX.BIN;1", &d) == &d && !bios_strcmp(d.name, "TEX.BIN;1"));
+  CHECK(d.head == bios_cd_get_lbn("\\DATA\\TEX.BIN;1") && d.size > 0 && bios_dev_cd_nextfile(&fcb, &d) == 0);
+  CHECK(bios_dev_cd_chdir(&fcb, "\\DATA") == 1 && bios_dev_cd_open(&fcb, "TEX.BIN;1", FILE_READ) == 0);
+  CHECK(bios_dev_cd_close(&fcb) == 0 && bios_dev_cd_chdir(&fcb, "\\") == 1);
+
+  struct bios_fcb card = {0};
+  card.disk_id = 0x00;
+  CHECK(bios_dev_card_firstfile(&card, "BEPLCT*", &d) == &d && !bios_strcmp(d.name, "BEPLCT-00001DATA"));
+  CHECK(bios_dev_card_nextfile(&card, &d) == 0);
+  CHECK(bios_dev_card_open(&card, "BEPLCT-00001DATA", FILE_READ) == 0 && card.size == 16384);
+  uint8_t back[128];
+  card.pos = 8064;
+  CHECK(bios_dev_card_read(&card, back, 128) == 128 && !bios_memcmp(back, card_data, 128) && card.pos == 8192);
+  CHECK(bios_dev_card_write(&card, back, 128) == -1);  /* opened to read */
+  CHECK(bios_dev_card_erase(&card, "BEPLCT-00001DATA") == 0);  /* open */
+  CHECK(bios_dev_card_close(&card) == 0);
+  CHECK(bios_dev_card_erase(&card, "BEPLCT-00001DATA") == 1 && bios_dev_card_firstfile(&card, "*", &d) == 0);
+  CHECK(bios_dev_card_undelete(&card, "BEPLCT-00001DATA") == 1);
+  struct bios_fcb other = {0};
+  CHECK(bios_dev_card_rename(&card, "BEPLCT-00001DATA", &other, "BEPLCT-00001TEMP") == 1);
+  CHECK(bios_dev_card_rename(&card, "BEPLCT-00001TEMP", &other, "BEPLCT-00001DATA") == 1);
+  other.disk_id = 0x10;
+  CHECK(bios_dev_card_rename(&card, "BEPLCT-00001DATA", &other, "X") == 0);  /* another card */
+  CHECK(bios_dev_card_format(&other) == 0);  /* port 2 is empty */
+  other.disk_id = 0x20;
+  CHECK(bios_dev_card_open(&other, "X", FILE_READ) == -1 && other.error == 19);
+  bios_dev_card_clear_error(&other);
+  CHECK(other.error == 0);
+}
+
+/* A character device of ours added to the device table: files of it go through its
+   functions, until it is removed. */
+static char s_echo[16];
+static uint32_t s_echo_len, s_echo_calls;
+
+static int echo_init(void) { return s_echo_calls |= 1, 0; }
+
+static int echo_open(struct bios_fcb *fcb, const char *path, uint32_t mode) {
+  (void)mode;
+  s_echo_calls |= 2;
+  fcb->size = 16;
+  return bios_strcmp(path, "line") ? (fcb->error = 2, -1) : 0;
+}
+
+static int echo_in_out(struct bios_fcb *fcb, uint32_t cmd) {
+  char *data = fcb->transfer_addr;
+  uint32_t n = fcb->transfer_len;
+  if (cmd == BIOS_INOUT_WRITE) {
+    if (n > sizeof s_echo) n = sizeof s_echo;
+    bios_memcpy(s_echo, data, n);
+    s_echo_len = n;
+  } else {
+    if (n > s_echo_len) n = s_echo_len;
+    bios_memcpy(data, s_echo, n);
+  }
+  return (int)n;
+}
+
+static int echo_close(struct bios_fcb *fcb) { return s_echo_calls |= 4, fcb->fd; }
+
+static int echo_remove(void) { return s_echo_calls |= 8, 0; }
+
+static void added_device(void) {
+  static const struct bios_dcb echo = {"echo", BIOS_DEVICE_CHARACTER, 1, "echo of ours", echo_init, echo_open,
+                                        echo_in_out, echo_close, 0, 0, 0, {0}, echo_remove, 0};
+  static const struct bios_dcb clash = {"cdrom", BIOS_DEVICE_BLOCK, 2048, "", 0, 0, 0, 0, 0, 0, 0, {0}, 0, 0};
+  CHECK(bios_add_device(&echo) == 1 && s_echo_calls == 1);
+  CHECK(bios_add_device(&echo) == 0 && bios_add_device(&clash) == 0);  /* names taken */
+  CHECK(bios_test_device("echo:") && bios_file_open("echo:word", FILE_READ) < 0 && bios_get_last_error() == 2);
+  int fd = bios_file_open("ECHO:line", FILE_READ | FILE_WRITE);
+  char text[8] = {0};
+  CHECK(fd >= 2 && bios_file_write(fd, "ping", 4) == 4 && bios_file_read(fd, text, 8) == 4);
+  CHECK(!bios_strcmp(text, "ping") && bios_file_get_device_flag(fd) == BIOS_DEVICE_CHARACTER);
+  CHECK(bios_remove_device("echo") == 0);  /* a file of it is open */
+  CHECK(bios_file_close(fd) == fd && s_echo_calls == 7);
+  CHECK(bios_remove_device("echo") == 1 && s_echo_calls == 15 && bios_remove_device("echo") == 0);
+  CHECK(!bios_test_device("echo:") && bios_file_open("echo:line", FILE_READ) < 0);
+}
+
+/* The drive's asynchronous calls (finished when they return), its last error answer and
+   its interrupt hooks and chain entry. */
+static uint8_t s_async_sector[2048] __attribute__((aligned(4)));
+
+static uint8_t to_bcd(uint32_t v) { return (uint8_t)((v / 10) << 4 | v % 10); }
+
+static void cd_async(void) {
+  uint8_t status = 0, error = 0;
+  CHECK(bios_cd_init_sub_func() == 1);
+  CHECK(bios_cd_async_get_status(&status) == 1 && (status & 0x02));  /* the motor on */
+  CHECK(bios_cd_async_set_mode(0x80) == 1);
+  const uint32_t at = (uint32_t)bios_cd_get_lbn("\\SYSTEM.CNF;1") + 150;
+  const uint8_t msf[3] = {to_bcd(at / 75 / 60), to_bcd(at / 75 % 60), to_bcd(at % 75)};
+  CHECK(bios_cd_async_seek_l(msf) == 1);
+  CHECK(bios_cd_async_read_sector(1, s_async_sector, 0x80) == 1 && !bios_strncmp((char *)s_async_sector, "BOOT", 4));
+  CHECK(bios_cd_async_read_sector(1, s_async_sector, 0xA0) == 0);  /* whole raw sectors */
+  const uint8_t bad[3] = {0x00, 0x60, 0x00};  /* no 60th second */
+  CHECK(bios_cd_async_seek_l(bad) == 0);
+  bios_cdrom_get_int5_err_code(&status, &error);
+  CHECK((status & 0x01) && error == 0x10);
+  bios_set_cdrom_irq_auto_abort(0, 1);
+  CHECK(!bios_cdrom_io_irq_func1() && !bios_cdrom_dma_irq_func1() && !bios_cdrom_io_irq_func2() &&
+        !bios_cdrom_dma_irq_func2());
+  CHECK(bios_enqueue_cd_intr() == 1 && bios_enqueue_cd_intr() == 1);  /* queued once still */
+  CHECK(bios_dequeue_cd_intr() == 1 && bios_dequeue_cd_intr() == 0);
+}
+
 static void phase(const char *name) { bios_printf("bios_calls: %s\n", name); }
 
 __attribute__((section(".text.start"))) struct results *_start(void) {
   for (char *p = __bss_start; p < _end; p++) *p = 0;
+  phase("kernel_variables");
+  kernel_variables();
   phase("strings");
   strings();
   phase("sorting");
@@ -355,6 +522,14 @@ __attribute__((section(".text.start"))) struct results *_start(void) {
   files();
   phase("cards");
   cards();
+  phase("tty_input");
+  tty_input();
+  phase("device_functions");
+  device_functions();
+  phase("added_device");
+  added_device();
+  phase("cd_async");
+  cd_async();
   phase("system_calls");
   system_calls();
   phase("pads");

@@ -18,7 +18,7 @@ struct DebugGlCohEntry {
 // One present-log entry.
 struct DebugGlPresentEntry {
   uint32_t frame, ticks;
-  uint8_t path;  // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo
+  uint8_t path;  // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo, 6 generated
   uint8_t window_rgb[3];
   uint16_t gl_error;
   int16_t src[4], dst[4];

@@ -121,7 +121,7 @@ static void install_gl_hooks() {
   static const DebugGlHooks gl = {
       gl_renderer_render_thread_sync,
       gl_renderer_render_thread_json,
-      nullptr,  // frame generation comes with the render passes
+      gl_renderer_fg_json,
       gl_interp,
       gl_renderer_coh_total,
       gl_coh_get,

@@ -519,7 +519,9 @@ const GrBackend GL_BACKEND = {
 
 const GrBackend *gl_backend_get() {
   if (!g_gl.ctx) return nullptr;
-  return gl_renderer_render_thread_active() ? &GL_RT_BACKEND : &GL_BACKEND;
+  if (gl_renderer_render_thread_active()) return &GL_RT_BACKEND;
+  const GrBackend *recording = gl_fg_backend();
+  return recording ? recording : &GL_BACKEND;
 }
 
 static int select_bank_hook(int bank) { return gl_renderer_select_texture_bank((uint32_t)bank); }
@@ -541,5 +543,7 @@ void gl_renderer_install() {
   hooks.note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
   hooks.pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
   hooks.projective_supported = gl_renderer_projective_supported;
+  hooks.fg_source = gl_renderer_fg_source;
+  hooks.frame_generation = gl_renderer_frame_generation;
   gpu_set_gl_hooks(&hooks);
 }

@@ -653,3 +653,24 @@ int gl_pass_open();
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
+// A scratch transaction over a VRAM rectangle: what is drawn between the two calls is
+// kept as a picture (scale texels per VRAM pixel, valid until the next one) and every
+// surface is restored as if nothing was drawn. 0 when refused or not kept.
+int gl_pass_scratch_begin(int x, int y, int w, int h);
+int gl_pass_scratch_end(GLuint *tex, int *scale);
+// ---- Frame generation (gl_fg.cpp) ----
+// Before the real present of display area (x, y, w, h): the in-between picture of the
+// two newest guest frames shown there (scale texels per VRAM pixel), 0 when there is none.
+int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale);
+// Each swap of a present (generated or real), for the pacing figures.
+void gl_fg_note_present(int generated);
+// After an in-between picture: waits until its real frame is due.
+void gl_fg_pace_real();
+// Whether the swap in progress shows a generated picture.
+int gl_fg_presenting();
+void gl_fg_set_presenting(int on);
+struct GrBackend;
+// The recording table wrapped around the direct one while frame generation is on.
+const GrBackend *gl_fg_backend();
+// A context went away: the recorded frames with it.
+void gl_fg_forget();

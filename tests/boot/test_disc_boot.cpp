@@ -20,6 +20,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/support/host_profile.h"
 #include "tests/boot/boot_fixture.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/golden_image.h"
 
 // The frame at which the game shows its first picture, and a later one.
@@ -214,6 +215,30 @@ TEST(DiscBoot, BootSkipLeavesOutTheShell) {
   EXPECT_NE(out.find("bios_boot=HLE (shell skipped)  image=OPENBIOS"), std::string::npos) << out;
   EXPECT_EQ(out.find("tty: psxvarn BIOS shell"), std::string::npos) << out;
   EXPECT_NE(out.find("tty: pellacort: data loaded from the disc"), std::string::npos) << out;
+}
+
+// WarmBoot boots the disc again from the ROM's start: a disc whose program calls it once
+// is booted twice, its second start finding the mark its first left in the scratchpad.
+TEST(DiscBoot, WarmBootBootsTheDiscAgain) {
+  TempDir t;
+  DiscManifest disc;
+  psx_test_build_disc({"image", t.file("warm.bin"), "--no-samples", "--system-cnf",
+                       "BOOT = cdrom:\\\\WARM.EXE;1\\r\\nTCB = 4\\r\\nEVENT = 10\\r\\nSTACK = 801FFF00\\r\\n", "--file",
+                       "WARM.EXE=" + psx_test_build_dir() + "/guest/warm_boot.exe"},
+                      &disc);
+  std::string out;
+  ASSERT_EQ(psx_test_run({psx_test_build_dir() + "/psxvarn", "--headless", "--game", boot_game_toml(t.path()), "--disc",
+                          t.file("warm.bin")},
+                         {"PSX_FRAME_LIMIT=60", "PSX_FRAME_PNG=" + t.file("frame.png")}, &out),
+            0)
+      << out;
+  size_t at = 0;
+  for (const char *line : {"tty: psxvarn sample BIOS\n", "tty: warm_boot: first start\n", "tty: psxvarn sample BIOS\n",
+                           "tty: psxvarn BIOS: starting the program", "tty: warm_boot: started again\n"}) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("tty: warm_boot: first start", at), std::string::npos) << out;
 }
 
 // A headless OpenGL run draws the game through the OpenGL renderer in a hidden window,

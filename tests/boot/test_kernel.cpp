@@ -274,11 +274,17 @@ TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }
 
-// Calls the console documents as a system error or a jump to address 0, and numbers past
-// the tables, stop with a report; the ones documented as answering 0 do.
+// Calls the console documents as a system error or a jump to address 0 stop with a report
+// naming them, numbers past the tables with another; the ones documented as answering 0
+// do.
 TEST_F(KernelTest, CallOutsideTheTablesStopsWithAReport) {
-  EXPECT_DEATH(bios(0xA0, 0x4F), "call A0:4F is not provided");
-  EXPECT_DEATH(bios(0xB0, 0x11), "call B0:11 is not provided");
+  EXPECT_DEATH(bios(0xA0, 0x4F), "call A0:4F is a system error");
+  EXPECT_DEATH(bios(0xA0, 0x9B), "call A0:9B is a system error");
+  EXPECT_DEATH(bios(0xB0, 0x11), "call B0:11 is a system error");
+  EXPECT_DEATH(bios(0xB0, 0x2F), "call B0:2F is a system error");
+  EXPECT_DEATH(bios(0xB0, 0x5A), "call B0:5A is a system error");
+  EXPECT_DEATH(bios(0xC0, 0x0B), "call C0:0B is a system error");
+  EXPECT_DEATH(bios(0xA0, 0xB2, {5}), "I/O abort \\(5\\)");
   EXPECT_DEATH(bios(0xB0, 0x5E), "call B0:5E is not provided");
   EXPECT_DEATH(bios(0xC0, 0x1E), "call C0:1E is not provided");
   for (uint32_t n : {0x57u, 0x8Fu, 0xB3u}) EXPECT_EQ(bios(0xA0, n, {5, 6}), 0u) << std::hex << n;

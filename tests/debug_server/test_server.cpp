@@ -404,7 +404,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 356);
+  EXPECT_EQ(built, 358);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",

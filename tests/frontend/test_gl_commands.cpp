@@ -93,7 +93,7 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
       {"gpu_timeline", ",\"to\":3,\"from\":-3", {"\"frames\":[", "\"events\":[", "\"truncated\":false"}},
       {"gpu_timeline", "", {"\"events\":[[", "\"vblank\"", "\"truncated\":"}},
       {"frame_perf", "", {"\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\""}},
-      {"frame_gen", "", {"\"ok\":true,\"enabled\":0}"}},
+      {"frame_gen", "", {"\"ok\":true,\"enabled\":0,\"method\":\"redraw\",", "\"generated\":0,"}},
       {"render_thread", "", {"\"ok\":true,"}},
       {"gl_coh_ring", ",\"n\":1", {"\"total\":", "\"events\":["}},
   });
@@ -144,7 +144,15 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
       {"render_pass_stats", "", {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"disabled\":0,\"status\":1,"}},
-      {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,"}},
+      {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,", "\"captures\":[]}"}},
+      {"stereo_dump", ",\"count\":2", {"\"error\":\"missing path\""}},
+      {"stereo_dump", ",\"path\":\"pairs\",\"count\":101", {"\"error\":\"count must be 1..100\""}},
+      {"stereo_dump", ",\"path\":\"../pairs\"", {"\"error\":\"refused path: "}},
+      {"stereo_dump", ",\"path\":\"/tmp/pairs\"", {"\"error\":\"refused path: "}},
+      {"stereo_dump", ",\"path\":\"pairs\",\"count\":3", {"\"ok\":true,\"count\":3}"}},
+      {"stereo_dump", ",\"path\":\"\"", {"\"ok\":true,\"count\":1}"}},
+      {"render_pass_refuse", "", {"\"ok\":true,\"on\":1,\"status\":1}"}},
+      {"render_pass_refuse", ",\"on\":0", {"\"ok\":true,\"on\":0,\"status\":1}"}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all.
