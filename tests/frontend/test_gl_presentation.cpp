@@ -72,6 +72,17 @@ struct Shot {
   }
 };
 
+// A PNG file as a shot; no pixels when it cannot be read.
+Shot load_shot(const std::string &path) {
+  Shot s;
+  int n = 0;
+  if (unsigned char *img = stbi_load(path.c_str(), &s.w, &s.h, &n, 3)) {
+    s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+    stbi_image_free(img);
+  }
+  return s;
+}
+
 class GlPresentation : public ::testing::Test {
  protected:
   CPUState cpu{};
@@ -132,11 +143,8 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(present_shot_request(name.c_str()), 1);
     present();
     EXPECT_EQ(present_shot_seq(), seq + 1) << "the present took the shot";
-    Shot s;
-    int n = 0;
-    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-    EXPECT_NE(img, nullptr) << name;
-    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+    Shot s = load_shot(shots.file(name));
+    EXPECT_FALSE(s.rgb.empty()) << name;
     return s;
   }
   std::vector<std::pair<char, Shot>> burst(int n);
@@ -231,12 +239,8 @@ TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
   closer.join();
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   ASSERT_EQ(present_shot_seq(), seq + 1);
-  Shot s;
-  int n = 0;
-  unsigned char *img = stbi_load(shots.file("menu.png").c_str(), &s.w, &s.h, &n, 3);
-  ASSERT_NE(img, nullptr);
-  s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
-  stbi_image_free(img);
+  const Shot s = load_shot(shots.file("menu.png"));
+  ASSERT_FALSE(s.rgb.empty());
   ASSERT_EQ(s.w, w);
   ASSERT_EQ(s.h, h);
   int differ = 0;
@@ -305,12 +309,9 @@ TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
   }
   std::vector<Shot> b(6);
   for (int i = 0; i < 6; i++) {
-    int n = 0;
     const std::string f = shots.file("burst_0" + std::to_string(i) + "_r_f0.png");
-    unsigned char *img = stbi_load(f.c_str(), &b[i].w, &b[i].h, &n, 3);
-    ASSERT_NE(img, nullptr) << f;
-    b[i].rgb.assign(img, img + (size_t)b[i].w * b[i].h * 3);
-    stbi_image_free(img);
+    b[i] = load_shot(f);
+    ASSERT_FALSE(b[i].rgb.empty()) << f;
   }
   // A present between two others that differ, whose pixels are mixes of both.
   int mixed = 0, differing = 0;
@@ -365,13 +366,8 @@ std::vector<std::pair<char, Shot>> GlPresentation::burst(int n) {
     for (char kind : {'g', 'r'}) {
       char name[64];
       std::snprintf(name, sizeof name, "burst%d_%02d_%c_f0.png", shot_n, i, kind);
-      Shot s;
-      int c = 0;
-      if (unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &c, 3)) {
-        s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
-        stbi_image_free(img);
-        out.emplace_back(kind, std::move(s));
-      }
+      Shot s = load_shot(shots.file(name));
+      if (!s.rgb.empty()) out.emplace_back(kind, std::move(s));
     }
   shot_n++;
   return out;
@@ -498,11 +494,8 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
       EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
       for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
       EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
-      Shot s;
-      int n = 0;
-      unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-      EXPECT_NE(img, nullptr) << name;
-      if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+      Shot s = load_shot(shots.file(name));
+      EXPECT_FALSE(s.rgb.empty()) << name;
       return s;
     });
     EXPECT_EQ(gl_renderer_render_thread_active(), 1);
@@ -667,13 +660,8 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
     EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
     Shot s;
     for (int i = 0; i < 6000 && s.rgb.empty(); i++) {
-      int n = 0;
-      if (unsigned char *img = stbi_load(tree.file("screenshots/" + name).c_str(), &s.w, &s.h, &n, 3)) {
-        s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
-        stbi_image_free(img);
-      } else {
-        psx_host_sleep_ms(10);
-      }
+      s = load_shot(tree.file("screenshots/" + name));
+      if (s.rgb.empty()) psx_host_sleep_ms(10);
     }
     return s;
   };
