@@ -575,7 +575,8 @@ void np_ingest_last_error(LauncherModel *m, const VarnLauncherCNetplayCallbacks 
     const char *st = np->matchmaking_status ? np->matchmaking_status(np->user) : nullptr;
     statusf(m, "Matchmaking: %s", st && *st ? st : "Cooldown For Declining");
   } else {
-    const char *text = nullptr;
+    // The relay codes' texts depend on whether the room connects by ICE.
+    const char *text = launcher_model_relay_error_text(code, np->uses_ice ? np->uses_ice(np->user) : 0);
     for (const auto &k : kCodes)
       if (c == k.code) text = k.text;
     if (text) status(m, text);

@@ -358,6 +358,10 @@ TEST_F(Lobby, ErrorCodes) {
     const char *code, *status;
   } cases[] = {{"need_players", "Need two players before starting."},
                {"strange_code", "Lobby error: strange_code"},
+               {"host_relay_spectators", "A match carried by the host can't include spectators. Remove them and press "
+                                         "Play again."},
+               {"relay_unavailable", "Couldn't start through the host. A guest can't reach your port, or no public "
+                                     "endpoint was found. Check port forwarding/UPnP and remove any spectators."},
                {"cooldown", "Matchmaking: Cooldown For Declining"}};
   for (const auto &c : cases) {
     g.error = c.code;
