@@ -99,6 +99,10 @@ struct LauncherModel {
     VarnLauncherCModFeature features[64];
   } mods;
   char status_line[256];
+  // the mods view: its search text, the selected package and feature, the page (0
+  // features, 1 installed packages)
+  char mods_search[96];
+  int32_t mods_selected_package, mods_selected_feature, mods_page;
   int32_t rom_patch_offered;
   const char *rom_patch_note, *rom_patch_cache_dir, *rom_patch_expected_sha1;
   int32_t relay_flag;

@@ -150,7 +150,25 @@ void np_lobby_snapshot(LauncherModel *m, const VarnLauncherCNetplayCallbacks *np
   }
 }
 
-std::string lobby_files_labels(const LauncherModel *, const char *list) {
+// The mod provider with both resource queries, or null.
+static const VarnLauncherCModProvider *resource_provider(const LauncherModel *m) {
+  const VarnLauncherCModProvider *p = m ? m->mod_provider : nullptr;
+  return p && p->feature_resource_count && p->feature_resource_get ? p : nullptr;
+}
+
+// Calls `each` with every resource of the feature the provider reports.
+template <typename Each>
+static void each_resource(const VarnLauncherCModProvider *p, const std::string &pkg, const std::string &feature,
+                          Each each) {
+  const int n = p->feature_resource_count(p->user, pkg.c_str(), feature.c_str());
+  for (int i = 0; i < n; i++) {
+    VarnLauncherCModResource r{};
+    if (p->feature_resource_get(p->user, pkg.c_str(), feature.c_str(), i, &r)) each(r);
+  }
+}
+
+std::string lobby_files_labels(const LauncherModel *m, const char *list) {
+  const VarnLauncherCModProvider *p = resource_provider(m);
   std::vector<std::string> labels;
   const std::string s = list ? list : "";
   for (size_t at = 0; at <= s.size();) {
@@ -160,19 +178,46 @@ std::string lobby_files_labels(const LauncherModel *, const char *list) {
     at = end + 1;
     const size_t slash = item.find('/');
     if (item.empty() || slash == std::string::npos) continue;
-    // The mod provider names no feature resources yet: a feature's files go by its id.
-    const std::string label = item.substr(slash + 1);
-    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+    std::vector<std::string> found;
+    if (p)
+      each_resource(p, item.substr(0, slash), item.substr(slash + 1), [&](const VarnLauncherCModResource &r) {
+        if (r.required) found.push_back(r.label);
+      });
+    if (found.empty()) found.push_back(item.substr(slash + 1));
+    for (const std::string &label : found)
+      if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
   }
   std::string out;
   for (const std::string &l : labels) out += (out.empty() ? "" : ", ") + l;
   return out;
 }
 
-std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *, const VarnLauncherCNetplayCallbacks *) {
-  // The files a room's mods take from other games are the mod provider's feature
-  // resources, which its table does not offer yet: nothing can be missing.
-  return {};
+std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m, const VarnLauncherCNetplayCallbacks *np) {
+  std::vector<LobbyMissingFile> files;
+  const VarnLauncherCModProvider *p = resource_provider(m);
+  if (!p || !np || !np->plan_count || !np->get_plan_entry) return files;
+  const int n = np->plan_count(np->user);
+  for (int i = 0; i < n; i++) {
+    VarnLauncherCNetplayPlanEntry e{};
+    if (!np->get_plan_entry(np->user, i, &e) || !e.installed) continue;
+    e.package_id[sizeof e.package_id - 1] = e.display_name[sizeof e.display_name - 1] = 0;
+    e.features[sizeof e.features - 1] = 0;
+    const std::string ids = e.features;
+    for (size_t at = 0; at <= ids.size();) {
+      size_t end = ids.find(',', at);
+      if (end == std::string::npos) end = ids.size();
+      const std::string feature = ids.substr(at, end - at);
+      at = end + 1;
+      if (feature.empty()) continue;
+      each_resource(p, e.package_id, feature, [&](const VarnLauncherCModResource &r) {
+        if (!r.required || r.present) return;
+        for (const LobbyMissingFile &f : files)
+          if (f.label == r.label) return;
+        files.push_back({e.package_id, feature, e.display_name, r.id, r.label, r});
+      });
+    }
+  }
+  return files;
 }
 
 std::string lobby_files_key(const std::vector<LobbyMissingFile> &files) {
@@ -530,7 +575,8 @@ void np_ingest_last_error(LauncherModel *m, const VarnLauncherCNetplayCallbacks 
     const char *st = np->matchmaking_status ? np->matchmaking_status(np->user) : nullptr;
     statusf(m, "Matchmaking: %s", st && *st ? st : "Cooldown For Declining");
   } else {
-    const char *text = nullptr;
+    // The relay codes' texts depend on whether the room connects by ICE.
+    const char *text = launcher_model_relay_error_text(code, np->uses_ice ? np->uses_ice(np->user) : 0);
     for (const auto &k : kCodes)
       if (c == k.code) text = k.text;
     if (text) status(m, text);

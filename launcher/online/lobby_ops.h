@@ -34,10 +34,12 @@ struct LobbySnapshot {
 };
 void np_lobby_snapshot(LauncherModel *model, const VarnLauncherCNetplayCallbacks *table, LobbySnapshot *snapshot);
 
-// The labels of the files a "package/feature;..." list names, each once, joined by ", ".
+// The labels of the files a "package/feature;..." list names, each once, joined by ", ":
+// the feature's required resources as the mod provider names them, else the feature id.
 std::string lobby_files_labels(const LauncherModel *model, const char *list);
 struct LobbyMissingFile {
   std::string package_id, feature_id, display_name, resource_id, label;
+  VarnLauncherCModResource resource{};  // as the mod provider reported it
 };
 std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *model,
                                                         const VarnLauncherCNetplayCallbacks *table);

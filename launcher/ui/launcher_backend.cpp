@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/lobby_ops.h"
@@ -140,6 +141,8 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   load_images(model);
   launcher_boot_timing_mark("rui:textures_loaded");
   launcher_debug_init();
+  LauncherModPreparation &mod_prep = launcher_mod_preparation();
+  mod_prep.reset();
   varn_moderation_load(asset("").c_str());
   const std::string flags = asset("assets/img/flags.png");
   const bool have_flags = varn_emoji_flags_load(flags.c_str()) != 0;
@@ -155,7 +158,9 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *model, const Launch
   bool moved = false;
   ImVec2 pointer;
   for (;;) {
-    if (model->action || p->quit_requested) break;
+    // A mod commit on its worker is waited for: the window closes when it ends.
+    if (mod_prep.running && (model->action || p->quit_requested)) mod_prep.close_requested = true;
+    else if (model->action || p->quit_requested) break;
     if (smoke_frames > 0 && frames >= smoke_frames) {
       p->quit_requested = 1;
       break;

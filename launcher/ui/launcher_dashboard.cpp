@@ -15,6 +15,7 @@
 
 #include "launcher/bios_status.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_text.h"
 #include "launcher/rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
@@ -324,7 +325,6 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
 
 bool mod_commit_launch(LauncherModel *m) {
   if (!m) return true;
-  // This game's mod provider commits its plan in the program's entry, not here.
   if (m->uses_bios && m->bios_verify_for_media) {
     launcher_model_refresh_bios_status(m);
     if (!m->bios_ok) {
@@ -332,5 +332,14 @@ bool mod_commit_launch(LauncherModel *m) {
       return false;
     }
   }
-  return true;
+  // The plan is prepared now (1), by the mod commit worker that starts the game when it
+  // succeeds (2), or not at all: the mods view then shows why (3).
+  LauncherModPreparation &prep = launcher_mod_preparation();
+  const int r = prep.launch(m->mod_provider, m->in_game != 0, launcher_model_effective_rom_path(m));
+  if (r == 3) {
+    std::fprintf(stderr, "[launcher] mods: preparation failed: %s\n", prep.prepare_error);
+    lm_copy(m->status_line, prep.prepare_error);
+    launcher_model_set_view(m, 4);
+  }
+  return r == 1;
 }

@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
+#include "launcher/ui/launcher_mods_view.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -234,8 +235,9 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   const ImVec2 b(110, 34);
   const float right = ImGui::GetWindowContentRegionMax().x;
   if (m->view == 0) {
-    const char *labels[3];
-    int views[3], n = 0;
+    const char *labels[4];
+    int views[4], n = 0;
+    if (m->mod_provider || m->rom_patch_offered) labels[n] = "Mods", views[n++] = 4;
     labels[n] = "Settings", views[n++] = 1;
     if (m->assist_global) labels[n] = "Assist Tools", views[n++] = 5;
     if (m->credits_text && *m->credits_text) labels[n] = "Credits", views[n++] = 6;
@@ -353,6 +355,11 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
+  // While the mod plan is prepared the frame shows only its progress.
+  if (launcher_mod_frame(m, th)) {
+    ImGui::End();
+    return;
+  }
   draw_header(m, th);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f)), false);
@@ -364,6 +371,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
     case 5: draw_assist_tools(m, th); break;
     case 6: draw_credits(m, th); break;
     case 3: draw_netplay(m, th); break;
+    case 4: draw_mods_view(m, th); break;
     case 7: draw_lobby(m, th); break;
     case 8: draw_netplay_mode_page(m, th); break;
     case 9: draw_netplay_signin_page(m, th); break;

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "launcher/ui/launcher_frame.h"
+#include "launcher/ui/launcher_mods_view.h"
 #include "launcher/ui/launcher_online.h"
 #include "launcher/ui/launcher_pickers.h"
 
@@ -456,6 +458,59 @@ void draw_rom_needed(LauncherModel *m, const LauncherTheme *th, const LobbySnaps
   ImGui::EndPopup();
 }
 
+// The host's pick of the room's mods: every listed feature with its switch and, while
+// on, its options; each change tells the room.
+void draw_lobby_feature_list(LauncherModel *m, const LauncherTheme *th) {
+  const VarnLauncherCModProvider *p = m->mod_provider;
+  const VarnLauncherCNetplayCallbacks *np = np_table(m);
+  LauncherOnlineState &o = m->lobby;
+  bool shown = false;
+  const int n = p->feature_count && p->feature_get ? p->feature_count(p->user) : 0;
+  for (int i = 0; i < n; i++) {
+    VarnLauncherCModFeature f{};
+    if (!p->feature_get(p->user, i, &f) || !launcher_mod_feature_listed(p, &f)) continue;
+    shown = true;
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.id);
+    bool on = f.enabled != 0;
+    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+      if (p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0)) {
+        if (np->mods_changed) np->mods_changed(np->user);
+        if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+      } else {
+        const char *e = p->error ? p->error(p->user) : nullptr;
+        lm_copy(o.mod_message, e && *e ? e : T("The mod operation failed."));
+      }
+      f.enabled = on;
+    }
+    if (f.has_diagnostic) {
+      ImGui::SameLine();
+      ImGui::TextColored(th->warn, "!");
+      if (f.diagnostic[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.diagnostic);
+    }
+    ImGui::SameLine();
+    ImGui::TextUnformatted(f.name);
+    if (f.package_name[0] || f.package_id[0] || f.version[0]) {
+      ImGui::SameLine();
+      ImGui::TextColored(th->text_muted, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.version);
+    }
+    if (f.enabled && f.option_count > 0 && p->feature_option_get) {
+      ImGui::Indent(24);
+      for (uint32_t k = 0; k < f.option_count; k++) {
+        VarnLauncherCModOption opt{};
+        if (p->feature_option_get(p->user, f.package_id, f.id, (int32_t)k, &opt)) draw_mod_feature_option(m, &f, &opt);
+      }
+      ImGui::Unindent(24);
+    }
+    ImGui::Separator();
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  if (!shown)
+    muted(th, T(launcher_mod_listed_feature_count(p) > 0 ? "No mods enabled — vanilla match."
+                                                          : "No mod features installed."));
+}
+
 void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   LauncherOnlineState &o = m->lobby;
@@ -473,8 +528,7 @@ void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
   ImGui::Spacing();
   if (host) {
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
-    // The mod provider lists no features to this view yet.
-    muted(th, T("No mod features installed."));
+    draw_lobby_feature_list(m, th);
     ImGui::EndChild();
   } else {
     const int count = np->plan_count ? np->plan_count(u) : 0;
@@ -606,11 +660,16 @@ void draw_mod_files_needed(LauncherModel *m, const LauncherTheme *th, const Lobb
                                   "them so the match can start."));
   ImGui::Spacing();
   for (const LobbyMissingFile &f : files) {
+    ImGui::PushID((f.package_id + "/" + f.feature_id + "/" + f.resource_id).c_str());
     ImGui::Separator();
     ImGui::TextUnformatted(f.label.c_str());
     ImGui::SameLine();
     ImGui::TextColored(th->text_muted, "(%s)", f.display_name.c_str());
-    ImGui::TextColored(th->warn, "%s", T("Not selected"));
+    if (f.resource.description[0]) wrapped(th->text_muted, f.resource.description);
+    ImGui::TextColored(th->warn, "%s", f.resource.state[0] ? f.resource.state : T("Not selected"));
+    if (ImGui::Button(T(f.resource.path[0] ? "Change file" : "Select file")))
+      pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource, nullptr);
+    ImGui::PopID();
   }
   ImGui::PopTextWrapPos();
   ImGui::Separator();

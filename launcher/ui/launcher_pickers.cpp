@@ -177,6 +177,14 @@ void ui_pick_file(const LauncherModel *model, const char *title, std::vector<std
   ui_pick(std::move(r), model);
 }
 
+void ui_pick_folder(const LauncherModel *model, const char *title, std::function<void(const char *path)> done) {
+  PickRequest r;
+  r.kind = PickRequest::FOLDER;
+  r.title = title ? title : "";
+  r.done = std::move(done);
+  ui_pick(std::move(r), model);
+}
+
 void open_builtin_picker(PickRequest r, const LauncherModel *m) {
   g_picker = BuiltinPicker{};
   g_picker.open = g_picker.focus_name = true;

@@ -65,6 +65,7 @@ extern bool g_native_picker_failed;
 void ui_pick(PickRequest request, const LauncherModel *model = nullptr);
 void ui_pick_file(const LauncherModel *model, const char *title, std::vector<std::string> patterns,
                   const char *description, std::function<void(const char *path)> done);
+void ui_pick_folder(const LauncherModel *model, const char *title, std::function<void(const char *path)> done);
 // Opens the built-in browser for the request, bypassing the native dialog.
 void open_builtin_picker(PickRequest request, const LauncherModel *model = nullptr);
 // The request for the game's media: the given title or "Select game file", the patterns

@@ -85,7 +85,7 @@ static void view(LauncherModel *m, const char *name) {
     const char *name;
     int view;
   } kViews[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2}, {"netplay", 3},
-                {"assist_tools", 5}, {"credits", 6},  {"lobby", 7},      {"netplay_mode", 8}};
+                {"mods", 4},         {"assist_tools", 5}, {"credits", 6},  {"lobby", 7},      {"netplay_mode", 8}};
   for (const auto &v : kViews)
     if (!std::strcmp(name, v.name)) {
       if (v.view == 3) m->netplay_view_notified = 0;

@@ -211,6 +211,8 @@ struct PsxCullHooks {
   int (*branch)(uint32_t pc, uint32_t word, uint32_t rs, int taken);
   // The value LW, LH or LHU loads (extended as the load extends it).
   uint32_t (*load)(uint32_t pc, uint32_t word, uint32_t value);
+  // The value SH stores (its low half is written).
+  uint32_t (*store)(uint32_t pc, uint32_t word, uint32_t value);
 };
 
 // The records as installed; read by the core's call sites, written only by the setters.

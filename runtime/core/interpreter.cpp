@@ -758,7 +758,10 @@ static inline __attribute__((always_inline)) int exec_inner(CPUState *cpu, uint3
       const uint32_t address = mem_address(cpu, pc, fetched, r[rs] + sext16(word));
       if (address & (width - 1)) return address_error(cpu, pc, address, true);
       g_debug_last_store_pc = pc;
-      psx_store(cpu, address, r[rt], width);
+      uint32_t value = r[rt];
+      if (__builtin_expect(g_psx_cull_hooks.store != nullptr, 0) && op == 0x29)
+        value = g_psx_cull_hooks.store(pc, word, value);
+      psx_store(cpu, address, value, width);
       PSX_PGXP(psx_geometry_store_insn(cpu, word, address));
       return 0;
     }

@@ -27,8 +27,6 @@
 #include "runtime/debug/video_commands.h"
 #include "runtime/debug/ws_commands.h"
 
-static const char kFamWidescreenProjectionHud[] = "widescreen projection, HUD and census commands";
-static const char kFamWidescreenBackdropUi[] = "widescreen backdrop, UI-group and background-refill commands";
 static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
@@ -76,9 +74,9 @@ static const DebugCommand s_commands[] = {
     {"host_span_ring", handle_host_span_ring, nullptr},
     {"frame_wall_ring", handle_frame_wall_ring, nullptr},
     {"pgxp_miss_ring", handle_pgxp_miss_ring, nullptr},
-    {"ws_aspect_cone_site", nullptr, kFamWidescreenProjectionHud},
-    {"ws_margin", nullptr, kFamWidescreenProjectionHud},
-    {"ws_hud_mode", nullptr, kFamWidescreenProjectionHud},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site, nullptr},
+    {"ws_margin", handle_ws_margin, nullptr},
+    {"ws_hud_mode", handle_ws_hud_mode, nullptr},
     {"ws_tag_stats", handle_ws_tag_stats, nullptr},
     {"mod_counters", handle_mod_counters, nullptr},
     {"host_launch_timings", handle_host_launch_timings, nullptr},
@@ -94,7 +92,7 @@ static const DebugCommand s_commands[] = {
     {"ws_aspect", handle_ws_aspect, nullptr},
     {"display_aspect", handle_display_aspect, nullptr},
     {"window_size", handle_window_size, nullptr},
-    {"ws_nw", nullptr, kFamWidescreenProjectionHud},
+    {"ws_nw", handle_ws_nw, nullptr},
     {"debug_key", handle_debug_key, nullptr},
     {"host_pause", handle_host_pause, nullptr},
     {"host_key", handle_host_key, nullptr},
@@ -105,8 +103,8 @@ static const DebugCommand s_commands[] = {
     {"ws_backdrop_ring", handle_ws_backdrop_ring, nullptr},
     {"ws_ui_groups", handle_ws_ui_groups, nullptr},
     {"ws_backdrop_margin", handle_ws_backdrop_margin, nullptr},
-    {"ws_backdrop_stretch", nullptr, kFamWidescreenBackdropUi},
-    {"ws_dbg_stretch", nullptr, kFamWidescreenBackdropUi},
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch, nullptr},
+    {"ws_dbg_stretch", handle_ws_dbg_stretch, nullptr},
     {"ws_far_threshold", handle_ws_far_threshold, nullptr},
     {"ws_dome", handle_ws_dome, nullptr},
     {"ws_dome_probe", handle_ws_dome_probe, nullptr},
@@ -137,9 +135,9 @@ static const DebugCommand s_commands[] = {
     {"openxr_input", handle_openxr_input, nullptr},
     {"openxr_hands", handle_openxr_hands, nullptr},
     {"stereo_stats", handle_stereo_stats, nullptr},
-    {"stereo_dump", nullptr, kFamRenderPassStereo},
+    {"stereo_dump", handle_stereo_dump, nullptr},
     {"render_pass_dump", nullptr, kFamRenderPassStereo},
-    {"render_pass_refuse", nullptr, kFamRenderPassStereo},
+    {"render_pass_refuse", handle_render_pass_refuse, nullptr},
     {"gl_wide_fast", handle_gl_wide_fast, nullptr},
     {"gl_texwin_batch", handle_gl_texwin_batch, nullptr},
     {"synth_recurse", handle_synth_recurse, nullptr},

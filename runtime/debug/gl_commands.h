@@ -18,7 +18,7 @@ struct DebugGlCohEntry {
 // One present-log entry.
 struct DebugGlPresentEntry {
   uint32_t frame, ticks;
-  uint8_t path;  // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo
+  uint8_t path;  // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo, 6 generated
   uint8_t window_rgb[3];
   uint16_t gl_error;
   int16_t src[4], dst[4];
@@ -39,6 +39,12 @@ struct DebugGlBloom {
 struct DebugGlPgxpDepth {
   int on;
   uint64_t tris, clears, seams, reasons[5];
+};
+// The renderer's backdrop stretching so far: batches drawn stretched, primitives gated as
+// backdrop, and the surface of its last stretched pass.
+struct DebugGlBackdrop {
+  uint64_t stretched_batches, gated_prims;
+  int32_t wide_cur, base, wide_w, off;
 };
 struct DebugGlHooks {
   // Takes the GL context from the render thread (reason for its log).
@@ -85,6 +91,9 @@ struct DebugGlHooks {
   // The precise-geometry depth buffer: on or off, its triangles, clears and seam
   // triangles, and the clears by reason (setting, drawing area, fill, depth jump, present).
   void (*pgxp_depth)(DebugGlPgxpDepth *out);
+  void (*backdrop)(DebugGlBackdrop *out);
+  // Wide-surface triangles rebuilt from precision data.
+  int (*wide_triangle_recoveries)();
 };
 // Null empties it.
 void debug_set_gl_hooks(const DebugGlHooks *hooks);

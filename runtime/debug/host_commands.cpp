@@ -17,6 +17,12 @@ void debug_host_quit() {
   std::exit(0);
 }
 
+int debug_host_set_native_wide(int on) {
+  if (!s_host.set_native_wide) return 0;
+  s_host.set_native_wide(on);
+  return 1;
+}
+
 uint32_t debug_host_present_slow_count() { return s_host.present_slow_count ? s_host.present_slow_count() : 0; }
 
 int debug_host_present_vsync_disabled() { return s_host.present_vsync_disabled ? s_host.present_vsync_disabled() : 0; }

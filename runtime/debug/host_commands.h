@@ -36,6 +36,8 @@ struct DebugHostHooks {
   int (*present_shot_request)(const char *path);
   uint32_t (*present_shot_seq)();
   int (*present_shot_ok)();
+  // Native-wide presentation on or off (the projection follows at once).
+  void (*set_native_wide)(int on);
 };
 
 // Called by the program entry once its window and pause stack exist; null empties it.
@@ -44,6 +46,8 @@ void debug_set_host_hooks(const DebugHostHooks *hooks);
 // The frontend's quit, or exit(0) without one.
 [[noreturn]] void debug_host_quit();
 uint32_t debug_host_present_slow_count();
+// 0 when the frontend offers no native-wide switch.
+int debug_host_set_native_wide(int on);
 int debug_host_present_vsync_disabled();
 
 // Command handlers.

@@ -142,8 +142,8 @@ void handle_gl_coh_ring(int id, const char *line) {
 }
 
 static const char *present_path_name(unsigned path) {
-  static const char *const names[] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
-  return path < 6 ? names[path] : "?";
+  static const char *const names[] = {"vram", "wide", "cpu", "blank", "interp", "stereo", "generated"};
+  return path < 7 ? names[path] : "?";
 }
 
 void handle_gl_present_ring(int id, const char *line) {

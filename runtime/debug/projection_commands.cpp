@@ -3,12 +3,21 @@
 // program (its records stay neutral and enabling is refused).
 #include "runtime/debug/projection_commands.h"
 
+#include <cinttypes>
+#include <climits>
 #include <cstdint>
 
 #include "runtime/core/gte_projection.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/debug/host_commands.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/debug/gl_commands.h"
 #include "runtime/widescreen/openxr_bridge.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/ws_hud.h"
 
 void handle_ws_aspect(int id, const char *line) {
   long num = 0, den = 0;
@@ -175,3 +184,54 @@ void handle_openxr_hands(int id, const char *) {
 
 // Answers nothing: the client receives no text.
 void handle_synth_recurse(int, const char *) {}
+
+void handle_ws_aspect_cone_site(int id, const char *line) {
+  uint32_t address = 0;
+  if (!json_get_hex(line, "address", &address)) return send_error(id, "missing address");
+  WsAspectConeSiteDebug d{};
+  if (!gpu_ws_get_aspect_cone_site_debug(address, &d)) return send_error(id, "aspect-cone site not configured");
+  const uint64_t *c = d.counters;
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%" PRIu64 ",\"identity_43\":%" PRIu64
+      ",\"vanilla_keep\":%" PRIu64 ",\"visible_keep\":%" PRIu64 ",\"guard_keep\":%" PRIu64
+      ",\"hysteresis_keep\":%" PRIu64 ",\"outside_reject\":%" PRIu64 ",\"queue_reject\":%" PRIu64 "}",
+      id, d.address, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+}
+
+// 0 or more forces the margin, -1 clears the override; the reply reads the margin back.
+void handle_ws_margin(int id, const char *line) {
+  long value = 0;
+  if (!json_get_int(line, "value", &value) || value < -1 || value > INT32_MAX)
+    return send_error(id, "missing value (>=0 to force, -1 to clear)");
+  gpu_ws_set_margin_override((int)value);
+  GpuWsDebugInfo d{};
+  gpu_ws_get_debug(&d);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%ld,\"x_margin\":%d,\"activation_margin\":%d,"
+                        "\"active\":%d}",
+                        id, value, d.x_margin, d.activation_margin, d.active);
+}
+
+void handle_ws_hud_mode(int id, const char *line) {
+  long tag_rects = -1;
+  if (!json_get_int(line, "tag_rects", &tag_rects) || tag_rects < 0) return send_error(id, "missing tag_rects (0|1)");
+  gpu_ws_set_nw_hud_tag_rects(tag_rects != 0);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_nw_hud_tag_rects());
+}
+
+// `on` switches native-wide presentation, `projection_correction` its projection
+// correction (each when 0 or more); the reply reads the state back.
+void handle_ws_nw(int id, const char *line) {
+  const long on = json_int_or(line, "on", -1), correction = json_int_or(line, "projection_correction", -1);
+  if (on >= 0 && !debug_host_set_native_wide(on != 0)) return send_error(id, "ws_nw: no native-wide switch here");
+  if (correction >= 0) psx_mod_set_native_wide_projection_correction(correction != 0);
+  GpuWsDebugInfo d{};
+  gpu_ws_get_debug(&d);
+  uint64_t vertices = 0;
+  const DebugGlHooks &gl = debug_gl_hooks();
+  const int corrected = gpu_ws_native_wide_projection_correction(&vertices);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
+                        "\"projection_correction\":%d,\"projection_vertices\":%" PRIu64
+                        ",\"nclip_rescues\":%" PRIu64 ",\"oversize_triangles\":%d}",
+                        id, d.mode == 2, d.mode, d.nw_extra, corrected, vertices, gpu_ws_native_wide_nclip_rescues(),
+                        gl.wide_triangle_recoveries ? gl.wide_triangle_recoveries() : 0);
+}

@@ -6,6 +6,10 @@
 
 void handle_ws_aspect(int id, const char *line);
 void handle_ws_far_threshold(int id, const char *line);
+void handle_ws_aspect_cone_site(int id, const char *line);
+void handle_ws_margin(int id, const char *line);
+void handle_ws_hud_mode(int id, const char *line);
+void handle_ws_nw(int id, const char *line);
 void handle_ws_dome(int id, const char *line);
 void handle_ws_dome_probe(int id, const char *line);
 

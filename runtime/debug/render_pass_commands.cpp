@@ -1,7 +1,14 @@
-// The render-pass debug commands (see render_pass_commands.h). They only read.
+// The render-pass debug commands (see render_pass_commands.h). They read, except the
+// stereo dump's arming (into the diagnostics folder only) and the forced refusal.
 #include "runtime/debug/render_pass_commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
 #include "runtime/debug/debug_command.h"
+#include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/render_passes/render_pass.h"
 
@@ -42,7 +49,7 @@ void handle_render_pass_stats(int id, const char *) {
 void handle_stereo_stats(int id, const char *) {
   RenderStereoStats s;
   render_stereo_get_stats(&s);
-  DebugReplyText t(1024);
+  DebugReplyText t(32768);
   t.w.add("{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,\"shed\":%llu,"
           "\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],"
           "\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,\"last_eye\":%d,\"status\":%d",
@@ -52,6 +59,39 @@ void handle_stereo_stats(int id, const char *) {
           psx_mod_render_stereo_status());
   add_word(t, "last_failure", s.last_failure);
   add_word(t, "last_failed_reason", s.last_failed_reason);
-  t.w.add("}");
+  RenderStereoCapture c[100];
+  const int n = render_stereo_captures(c, 100);
+  t.w.add(",\"captures\":[");
+  for (int i = 0; i < n; i++)
+    t.w.add("%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%d,\"height\":%d,\"left_eye\":0,\"right_eye\":1,"
+            "\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
+            i ? "," : "", u(c[i].pair_id), u(c[i].guest_cycle), c[i].width, c[i].height, c[i].views[0][0],
+            c[i].views[0][1], c[i].views[0][2], c[i].views[1][0], c[i].views[1][1], c[i].views[1][2]);
+  t.w.add("]}");
+  if (!t.ok() || t.w.room() < 2) return send_error(id, "capture metadata response overflow");
   t.send();
+}
+
+void handle_stereo_dump(int id, const char *line) {
+  char path[400];
+  if (!json_get_str(line, "path", path, sizeof path)) return send_error(id, "missing path");
+  const long count = json_int_or(line, "count", 1);
+  if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
+  // The pairs go into a folder of the diagnostics folder, named plainly, as every file a
+  // command writes; an empty name disarms.
+  std::string folder;
+  if (path[0]) {
+    std::string err;
+    folder = diag_entry_path(path, &err);
+    if (folder.empty()) return send_error(id, ("refused path: " + err).c_str());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return send_error(id, "cannot make dir");
+  }
+  render_stereo_dump_arm(folder.c_str(), (int)count);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
+}
+
+void handle_render_pass_refuse(int id, const char *line) {
+  const int on = json_int_or(line, "on", 1) != 0;
+  render_pass_force_refuse(on);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%d}", id, on, render_pass_status(1));
 }

@@ -13,6 +13,8 @@
 #include "runtime/core/machine.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
+#include "runtime/gpu/gpu_hooks.h"
+#include "runtime/debug/gl_commands.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_census.h"
 #include "runtime/widescreen/ws_columns.h"
@@ -92,4 +94,49 @@ void handle_ws_backdrop_margin(int id, const char *line) {
   const int v = gpu_ws_backdrop_margin();
   const char *mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
+}
+
+// Each value at least 0 is stored; the reply reads the settings back with the renderer's
+// stretch figures and the backdrop source windows.
+void handle_ws_backdrop_stretch(int id, const char *line) {
+  gpu_ws_set_backdrop_stretch((int)json_int_or(line, "on", -1), (int)json_int_or(line, "pct", -1),
+                              (int)json_int_or(line, "thresh", -1), (int)json_int_or(line, "mode", -1));
+  const GpuWidescreenSettings &g = gpu_widescreen_settings();
+  DebugGlBackdrop st{};
+  if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
+  uint32_t src_lo = 0, src_hi = 0;
+  gpu_ws_backdrop_sources(&src_lo, &src_hi);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%" PRIu64
+      ",\"prims\":%" PRIu64
+      ",\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\","
+      "\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
+      id, g.bd_stretch_on, g.bd_stretch_pct, g.bd_phase_thresh, g.bd_phase_mode, st.stretched_batches, st.gated_prims,
+      st.wide_cur, st.base, st.wide_w, st.off, 0u, 0u, src_lo, src_hi);
+}
+
+// mode, pct, lo, hi and clut in that order; a mode switches the stretch on with the layer's
+// classification deciding.
+void handle_ws_dbg_stretch(int id, const char *line) {
+  WsDbgGate gate{};
+  gpu_ws_get_dbg_gate(&gate);
+  const long mode = json_int_or(line, "mode", -1), pct = json_int_or(line, "pct", -1);
+  if (mode >= 0) {
+    gate.mode = (int)std::min<long>(mode, INT32_MAX);
+    gpu_ws_set_backdrop_stretch(1, -1, -1, 1);
+  }
+  if (pct >= 0) gpu_ws_set_backdrop_stretch(-1, (int)std::min<long>(pct, INT32_MAX), -1, -1);
+  json_get_hex(line, "lo", &gate.lo);
+  json_get_hex(line, "hi", &gate.hi);
+  json_get_hex(line, "clut", &gate.clut);
+  gpu_ws_set_dbg_gate(gate.mode, gate.lo, gate.hi, gate.clut);
+  gpu_ws_get_dbg_gate(&gate);
+  const GpuWidescreenSettings &g = gpu_widescreen_settings();
+  DebugGlBackdrop st{};
+  if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\","
+      "\"matched\":%u,\"matched_tagged\":%u,\"applied\":%" PRIu64 "}",
+      id, gate.mode, g.bd_stretch_on, g.bd_stretch_pct, gate.lo, gate.hi, gate.clut, gate.matched,
+      gate.matched_tagged, st.stretched_batches);
 }

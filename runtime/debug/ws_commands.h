@@ -10,3 +10,5 @@ void handle_ws_backdrop_ring(int id, const char *line);
 void handle_ws_census(int id, const char *line);
 void handle_vxq6_freshfix(int id, const char *line);
 void handle_ws_backdrop_margin(int id, const char *line);
+void handle_ws_backdrop_stretch(int id, const char *line);
+void handle_ws_dbg_stretch(int id, const char *line);

@@ -117,11 +117,17 @@ static void gl_pgxp_depth(DebugGlPgxpDepth *out) {
   gl_renderer_pgxp_depth_clear_reasons(out->reasons);
 }
 
+static void gl_backdrop(DebugGlBackdrop *out) {
+  GlBackdropStats s{};
+  gl_renderer_backdrop_stats(&s);
+  *out = DebugGlBackdrop{s.stretched_batches, s.gated_prims, s.wide_cur, s.base, s.wide_w, s.off};
+}
+
 static void install_gl_hooks() {
   static const DebugGlHooks gl = {
       gl_renderer_render_thread_sync,
       gl_renderer_render_thread_json,
-      nullptr,  // frame generation comes with the render passes
+      gl_renderer_fg_json,
       gl_interp,
       gl_renderer_coh_total,
       gl_coh_get,
@@ -154,6 +160,8 @@ static void install_gl_hooks() {
       psx_video_set_scanlines,
       video_scanlines,
       gl_pgxp_depth,
+      gl_backdrop,
+      gl_renderer_wide_triangle_recovery_count,
   };
   debug_set_gl_hooks(&gl);
 }
@@ -210,6 +218,7 @@ void frontend_debug_hooks_install() {
       present_shot_request,
       present_shot_seq,
       present_shot_ok,
+      psx_ws_set_native_wide,
   };
   debug_set_host_hooks(&hooks);
   static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};

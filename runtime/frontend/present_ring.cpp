@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_debug.h"
 
 static constexpr uint64_t kRing = 4096;
@@ -14,6 +15,7 @@ static uint64_t s_pres_ring_total = 0;
 static uint16_t u16(int64_t v) { return (uint16_t)std::clamp<int64_t>(v, 0, 65535); }
 
 PresentRecord *present_ring_commit(PresentKind kind, int display_w, int lines, int presented_w) {
+  psx_ws_dbg_gate_frame_snapshot();
   GpuWsDebugInfo ws;
   gpu_ws_get_debug(&ws);
   PresentRecord &r = s_pres_ring[s_pres_ring_total++ & (kRing - 1)];

@@ -158,6 +158,12 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
   return 1;
 }
 
+void psx_ws_set_native_wide(int on) {
+  g_ws_native_wide = on != 0;
+  s_projection_mode = -1;
+  refresh_widescreen_projection();
+}
+
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
   if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
   if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;

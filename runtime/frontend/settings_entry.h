@@ -60,6 +60,8 @@ int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
 // The debug path's aspect: adaptive forwards to the above; fixed also tells the renderers
 // and the presentation and refreshes the projection. 1 when accepted.
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
+// Native-wide presentation on or off, the projection reconfigured at once.
+void psx_ws_set_native_wide(int on);
 int psx_mod_set_native_vblank_rate(uint32_t fps);
 int psx_mod_set_frame_interpolation(uint32_t fps);
 int psx_mod_set_frame_interpolation_blend(uint32_t mode);

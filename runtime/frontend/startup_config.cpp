@@ -228,6 +228,7 @@ static void apply_local_viewport(const GameConfig &g) {
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
+  ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
@@ -263,6 +264,7 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_set_bias_lower_cull_sites(g.ws_cull_bias_lower_sites.data(), (int)g.ws_cull_bias_lower_sites.size());
   gpu_ws_set_negsub_cull_sites(g.ws_cull_negsub_sites.data(), (int)g.ws_cull_negsub_sites.size());
   gpu_ws_set_vxrange_cull_sites(g.ws_cull_vxrange_sites.data(), (int)g.ws_cull_vxrange_sites.size());
+  psx_ws_set_backdrop_sites(g.ws_backdrop_x_sites.data(), (int)g.ws_backdrop_x_sites.size());
   gpu_ws_set_depth_cull_sites(g.ws_cull_depth_sites.data(), (int)g.ws_cull_depth_sites.size());
   gpu_ws_set_plane_nx_sites(g.ws_cull_plane_nx_sites.data(), (int)g.ws_cull_plane_nx_sites.size());
   gpu_ws_set_xclip_load_sites(g.ws_cull_xclip_load_sites.data(), (int)g.ws_cull_xclip_load_sites.size());

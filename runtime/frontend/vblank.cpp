@@ -31,6 +31,7 @@
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/savestate_host.h"
@@ -286,17 +287,35 @@ static void render_thread_vblank() {
       psx_log(
           "render thread requested but not started (needs the OpenGL backend without netplay, frame interpolation or "
           "a 24-bit display)\n");
-      // Frame generation runs on the render thread only.
-      if (g_frame_generation) psx_log("Smooth motion (frame generation) needs the render thread; off\n");
     }
     std::fflush(stdout);
   }
   gl_renderer_render_thread_frame_boundary();
 }
 
+// Smooth motion follows the setting (start-up, menu, launcher) at every VBlank; the
+// renderer records for it only while it draws on this thread.
+static bool s_frame_generation_thread_noted = false;
+
+static void frame_generation_vblank() {
+  const int on = g_gl_active && g_frame_generation && !gl_renderer_render_thread_active();
+  gl_renderer_set_frame_generation_pace(on ? g_frame_period_ms / 1000.0 : 0.0);
+  if (g_frame_generation && gl_renderer_render_thread_active() && !s_frame_generation_thread_noted) {
+    s_frame_generation_thread_noted = true;
+    psx_log("Smooth motion (frame generation) is not available with the render thread; off\n");
+  }
+  if (on == gl_renderer_frame_generation()) return;
+  gl_renderer_set_frame_generation(on);
+  psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
+  if (on && g_frame_generation_method == 1)
+    psx_log("Smooth motion: depth reprojection is not built; the frames are redrawn instead\n");
+  std::fflush(stdout);
+}
+
 void vblank_render_thread_session_end() {
   if (gl_renderer_render_thread_active()) gl_renderer_render_thread_stop();
   s_render_thread_tried = false;
+  s_frame_generation_thread_noted = false;
 }
 
 void sdl_vblank_present() {
@@ -308,6 +327,7 @@ void sdl_vblank_present() {
   sdl_vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
   render_thread_vblank();
+  frame_generation_vblank();
   dynres_sample_vblank();
   if (s_frame_limit && s_frame_count >= s_frame_limit) {
     s_frame_limit_reached = true;

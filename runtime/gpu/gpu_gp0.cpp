@@ -407,6 +407,22 @@ static void gp0_rect(uint32_t opcode) {
 
 // ---- Packet gate and opcode table ----
 
+// The widescreen class of a drawing command, for a renderer that stretches backdrops itself.
+static void note_prim_class() {
+  const GpuWidescreenSettings &ws = g_gpu.ws;
+  if (!gr_prim_class_wanted()) return;
+  if (ws.mode != 2 || !ws.bd_stretch_on) return gr_set_prim_class(0, 0, 0);
+  int flags = 1 | (ws.flat_backdrop ? 32 : 0), pct = ws.bd_stretch_pct;
+  if (ws.bd_phase_mode) {
+    const int cls = gpu_hook(g_gpu_hooks.ws.prim_in_backdrop) & 3;
+    flags |= 16 | cls << 2;
+    if (cls == 2 && ws.tex_edge_pct > 0) pct = ws.tex_edge_pct;
+  } else if (gpu_hook(g_gpu_hooks.ws.prim_is_tagged)) {
+    flags |= 2;
+  }
+  gr_set_prim_class(flags, pct, ws.bd_phase_thresh);
+}
+
 void gp0_execute_command() {
   uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
   g_gpu.gp0_opcode_count[opcode]++;
@@ -421,6 +437,7 @@ void gp0_execute_command() {
     g_gpu.gp0_copy_count++;
   else if (opcode >= 0xE1 && opcode <= 0xE6)
     g_gpu.gp0_env_count++;
+  if (opcode >= 0x20 && opcode <= 0x7F) note_prim_class();
   if (gpu_hook(g_gpu_hooks.ws.shared_ui_dispatch, opcode)) return;
   gp0_dispatch_command(opcode);
 }

@@ -77,6 +77,8 @@ struct GpuWidescreenHooks {
   // Classifies the primitive the software rasteriser draws into a wide surface: 0 world,
   // 1 backdrop, 2 textured edge (any non-zero answer is stretched as backdrop).
   int (*prim_in_backdrop)();
+  // 1 when the primitive being drawn is tagged as HUD or UI (never stretched).
+  int (*prim_is_tagged)();
 };
 void gpu_set_widescreen_hooks(const GpuWidescreenHooks *hooks);
 
@@ -88,6 +90,10 @@ struct GpuWidescreenSettings {
   int bg2d_host = 0;       // a host background area is configured (wide-x vertex rule)
   int bd_stretch_on = 1;   // backdrop stretch on the wide surfaces
   int bd_stretch_pct = 0;  // its factor in percent; 0 or less: the 4:3 width to the whole wide width
+  int bd_phase_mode = 1;   // the widescreen layer classifies backdrops (else the renderer's geometric test)
+  int bd_phase_thresh = 24;  // tolerance in pixels of that geometric test
+  int tex_edge_pct = 0;    // stretch of textured edges in percent; 0: as the backdrop
+  int flat_backdrop = 0;   // untextured primitives count as backdrop
 };
 void gpu_set_widescreen_settings(const GpuWidescreenSettings &settings);
 const GpuWidescreenSettings &gpu_widescreen_settings();

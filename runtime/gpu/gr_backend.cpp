@@ -10,6 +10,12 @@
 #include "runtime/support/log.h"
 
 static const GrBackend *s_table = &SW_BACKEND;
+// The primitive class last handed to a table (0 for a new or re-initialised one).
+struct PrimClassSent {
+  const GrBackend *to;
+  int flags, pct, thresh;
+};
+static PrimClassSent s_prim_class_sent;
 static int s_number = GR_BACKEND_SOFTWARE;
 // Table getters of the OpenGL and Vulkan renderers, by backend number; null: not built.
 static const GrBackend *(*s_registered[3])() = {};
@@ -210,6 +216,7 @@ int psx_mod_texture_banks_supported() {
 void gr_init(uint16_t *vram) {
   gpu_hook(g_gpu_hooks.content.hd_set_vram, vram);
   s_table->init(vram);
+  s_prim_class_sent = {};
   s_texture_window = 0;
   s_semi_enabled = 0;
   s_perspective = 0;
@@ -396,6 +403,21 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
 }
 
 int gr_wide_supported() { return s_table->render_wide_display != nullptr; }
+
+int gr_prim_class_wanted() { return s_table->set_prim_class != nullptr; }
+
+void gr_set_prim_class(int flags, int pct, int thresh) {
+  if (!s_table->set_prim_class) return;
+  PrimClassSent &c = s_prim_class_sent;
+  // A table starts with every primitive plain; one taking over from a table that was handed
+  // a class (the OpenGL renderer's direct and render-thread tables share their state) is
+  // handed the next class whatever it is.
+  const bool known = c.to == s_table || c.flags == 0;
+  if (c.to != s_table) c = {s_table, 0, 0, 0};
+  if (known && c.flags == flags && (flags == 0 || (c.pct == pct && c.thresh == thresh))) return;
+  c = {s_table, flags, pct, thresh};
+  s_table->set_prim_class(flags, pct, thresh);
+}
 
 void gr_flush_texture_cache() {
   if (s_table->flush_texture_cache) s_table->flush_texture_cache();

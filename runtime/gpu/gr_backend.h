@@ -61,6 +61,7 @@ struct GrBackend {
   void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                              int blend);  // 43 optional
   void (*flush_texture_cache)();          // 44 optional: the next textured draw reloads its palette
+  void (*set_prim_class)(int flags, int pct, int thresh);  // 45 optional: see gr_set_prim_class
 };
 
 // The software rasteriser's table.
@@ -133,6 +134,16 @@ void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
                            int blend);
 // 1 when the active table can present wide surfaces.
 int gr_wide_supported();
+// The widescreen class of the primitives that follow, for a renderer that stretches
+// backdrops on its wide surfaces itself (the software rasteriser asks the widescreen
+// layer while it draws). Flags: bit 0 drawn under native-wide with backdrop stretching on
+// (else all 0), bit 1 tagged as HUD or UI, bits 2-3 the layer's backdrop class (0 world,
+// 1 backdrop, 2 textured edge), bit 4 the class decides (else the renderer's geometric
+// test with tolerance `thresh`), bit 5 untextured primitives are backdrop. `pct` is the
+// stretch in percent, 0 for the 4:3 width to the whole wide width. Passed on only when it
+// changes; gr_prim_class_wanted says whether the active table takes it.
+void gr_set_prim_class(int flags, int pct, int thresh);
+int gr_prim_class_wanted();
 // GP0(01h) and a restored state: the cached palette is reloaded by the next textured draw.
 void gr_flush_texture_cache();
 

@@ -191,4 +191,5 @@ const GrBackend SW_BACKEND = {
     nullptr,  // vram_upload_open
     sw_wide_feedback_rect,
     sw_flush_texture_cache,
+    nullptr,  // set_prim_class: the rasteriser asks the widescreen layer while it draws
 };

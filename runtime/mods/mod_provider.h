@@ -99,8 +99,8 @@ struct VarnLauncherCModResource {
   char format[64];
 };
 
-// Null slots are operations this provider does not offer. With staged_preparation 0
-// the launcher calls commit itself when play starts and reads error when it fails.
+// Null slots are operations this provider does not offer. With prepare_supported 0 the
+// launcher calls commit itself when play starts and reads error when it fails.
 struct VarnLauncherCModProvider {
   void *user;
   int32_t (*package_count)(void *user);
@@ -129,20 +129,22 @@ struct VarnLauncherCModProvider {
   int32_t (*diagnostic_count)(void *user, const char *package_id, const char *feature_id);
   int32_t (*diagnostic_get)(void *user, const char *package_id, const char *feature_id, int32_t index,
                             VarnLauncherCModDiagnostic *out);
-  void *reserved_22;
-  void *reserved_23;
+  const char *package_extension;           // null or empty: ".rodado"
+  const char *package_filter_description;  // null or empty: "PSXVarn mod package (.rodado)"
   int32_t (*commit_netplay)(void *user, const char *disc_path);
   int32_t (*feature_resource_count)(void *user, const char *package_id, const char *feature_id);
   int32_t (*feature_resource_get)(void *user, const char *package_id, const char *feature_id, int32_t index,
                                   VarnLauncherCModResource *out);
   int32_t (*feature_resource_set_path)(void *user, const char *package_id, const char *feature_id,
                                        const char *resource_id, const char *path);
-  void *reserved_28;
-  void *reserved_29;
+  int32_t (*load_error_count)(void *user);
+  int32_t (*load_error_get)(void *user, int32_t index, VarnLauncherCModDiagnostic *out);
   uint32_t hide_hidden_features;  // nonzero: list no hidden feature; zero: only enabled ones
-  uint32_t staged_preparation;
-  void *staged_request;
-  void *staged_start;
+  uint32_t prepare_supported;     // nonzero: prepare_request and prepare_token are offered
+  // 1 the plan for this disc is prepared, 0 a commit must run, other values a failure.
+  int32_t (*prepare_request)(void *user, const char *disc_path);
+  // A value that changes whenever the mod selection changes.
+  void *(*prepare_token)(void *user);
 };
 
 }  // extern "C"

@@ -104,6 +104,9 @@ static void glb_set_perspective_triangle(int valid, float w0, float w1, float w2
 }
 
 static void glb_set_dither(int on) { g_gld.dither_bit = on != 0; }
+static void glb_set_prim_class(int flags, int pct, int thresh) {
+  g_gld.prim_class = flags, g_gld.bd_pct = pct, g_gld.bd_thresh = thresh;
+}
 
 static void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
   g_gld.pz_valid = valid != 0 && z0 > 0 && z1 > 0 && z2 > 0;
@@ -515,11 +518,14 @@ const GrBackend GL_BACKEND = {
     nullptr,  // VRAM upload window: not offered in direct mode
     glb_wide_feedback_rect,
     glb_flush_texture_cache,
+    glb_set_prim_class,
 };
 
 const GrBackend *gl_backend_get() {
   if (!g_gl.ctx) return nullptr;
-  return gl_renderer_render_thread_active() ? &GL_RT_BACKEND : &GL_BACKEND;
+  if (gl_renderer_render_thread_active()) return &GL_RT_BACKEND;
+  const GrBackend *recording = gl_fg_backend();
+  return recording ? recording : &GL_BACKEND;
 }
 
 static int select_bank_hook(int bank) { return gl_renderer_select_texture_bank((uint32_t)bank); }
@@ -541,5 +547,7 @@ void gl_renderer_install() {
   hooks.note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
   hooks.pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
   hooks.projective_supported = gl_renderer_projective_supported;
+  hooks.fg_source = gl_renderer_fg_source;
+  hooks.frame_generation = gl_renderer_frame_generation;
   gpu_set_gl_hooks(&hooks);
 }

@@ -185,7 +185,7 @@ void flush_flat_batch_impl() {
   q.kind = 2, q.semi = (int8_t)s_fb_semi, q.mask_set = (uint8_t)s_fb_mask;
   q.count = n, q.depth = (uint8_t)s_fb_depth;
   hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
-  gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, flat_draw, &draw);
+  gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
   gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
                        n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -362,7 +362,7 @@ void gpu_geometry(int gl_mode, const int32_t xs[], const int32_t ys[], const uin
   bool dithered = g_gld.prim_shaded && g_gld.dither_bit && s_dither_mode != 0;
   float a = (float)(g_gld.mask_set ? 1 : 0) + (dithered ? (float)DITHER_CODE : 0.0f);
   if (gl_mode == GL_TRIANGLES)
-    gl_flat_queue_triangle(xs, ys, colours, semi, a, 0, 0, 0);
+    gl_flat_queue_triangle(xs, ys, colours, semi, a, gl_wide_backdrop_gate(xs, 3, false), 0, 0);
   else if (g_gl.out_scale >= 2)
     queue_line_quad(xs, ys, colours, semi, a);
   else

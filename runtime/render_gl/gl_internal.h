@@ -221,6 +221,7 @@ struct GlDrawState {
   int off_x, off_y;
   int tex_filter;
   bool prim_shaded, prim_rect;
+  int prim_class, bd_pct, bd_thresh;  // the widescreen class of the primitives (gr_set_prim_class)
 };
 extern GlDrawState g_gld;
 
@@ -473,13 +474,17 @@ int wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
 void wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
-// current and nothing suppresses it) by `draw`, its stencil staleness noted.
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, void (*draw)(void *),
-                  void *ctx);
+// current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
+// backdrop gate `gate` is stretched there.
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
+                  void (*draw)(void *), void *ctx);
 bool gl_wide_pass_active();
 void gl_wide_suppress(bool on);
 // Whether a flat rectangle from column x, w wide covers the current target's whole centre.
 bool gl_wide_backdrop(int x, int w);
+// The backdrop gate of a primitive at VRAM x positions `xs`: 0 drawn as it is on the wide
+// surface, 1 stretched about the 4:3 picture's centre, 2 only its parts beyond the centre.
+int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured);
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
 void wide_blit_center(GLuint fbo, int base);
 bool gl_wide_fast();
@@ -653,3 +658,24 @@ int gl_pass_open();
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
+// A scratch transaction over a VRAM rectangle: what is drawn between the two calls is
+// kept as a picture (scale texels per VRAM pixel, valid until the next one) and every
+// surface is restored as if nothing was drawn. 0 when refused or not kept.
+int gl_pass_scratch_begin(int x, int y, int w, int h);
+int gl_pass_scratch_end(GLuint *tex, int *scale);
+// ---- Frame generation (gl_fg.cpp) ----
+// Before the real present of display area (x, y, w, h): the in-between picture of the
+// two newest guest frames shown there (scale texels per VRAM pixel), 0 when there is none.
+int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale);
+// Each swap of a present (generated or real), for the pacing figures.
+void gl_fg_note_present(int generated);
+// After an in-between picture: waits until its real frame is due.
+void gl_fg_pace_real();
+// Whether the swap in progress shows a generated picture.
+int gl_fg_presenting();
+void gl_fg_set_presenting(int on);
+struct GrBackend;
+// The recording table wrapped around the direct one while frame generation is on.
+const GrBackend *gl_fg_backend();
+// A context went away: the recorded frames with it.
+void gl_fg_forget();

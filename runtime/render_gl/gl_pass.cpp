@@ -5,10 +5,13 @@
 // rectangle are journaled (undone at the end) or refused; the end copies what the pass
 // drew into an eye of the stereo pair being built and restores everything, so the screen
 // and the emulated VRAM look as if the pass never ran. Owns the pass, its backups and
-// journal, the two stereo pairs, their presentation mode and the capture read-back. Emulation thread; each entry takes the GL context first.
+// journal, the two stereo pairs, their presentation mode and dumps, the capture read-back
+// and the scratch transaction of generated frames. Emulation thread; each entry takes the
+// GL context first.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/core/timing.h"
@@ -18,6 +21,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/support/png.h"
 #include "runtime/support/switches.h"
 
 namespace {
@@ -64,6 +68,10 @@ struct GlPass {
   bool stereo_valid = false;
   uint32_t mode = 0;
   Surface capture;
+  Surface scratch;  // the picture of the last scratch transaction (generated frames)
+  std::string dump_folder;  // armed pair dumps: where, how many more, what was written
+  int dumps_left = 0;
+  std::vector<RenderStereoCapture> captures;
 };
 GlPass s_gp;
 
@@ -145,6 +153,23 @@ void verify_read(int k) {
   s_gp.verify_hash[k] = vram_hash();
 }
 
+void force_refuse(int on) { s_gp.force_refuse = on ? 1 : 0; }
+
+int stereo_dump_arm(const char *folder, int count) {
+  gl_rth_acquire("stereo_dump_arm");
+  s_gp.captures.clear();
+  const bool armed = folder && *folder && count > 0;
+  s_gp.dump_folder = armed ? std::string(folder).substr(0, 399) : std::string();
+  s_gp.dumps_left = armed ? std::min(count, 100) : 0;
+  return s_gp.dumps_left;
+}
+
+int stereo_captures(RenderStereoCapture *out, int capacity) {
+  const int n = std::min((int)s_gp.captures.size(), std::max(capacity, 0));
+  if (out && n > 0) std::memcpy(out, s_gp.captures.data(), sizeof(RenderStereoCapture) * (size_t)n);
+  return n;
+}
+
 // ---- begin, journal, restore ----
 
 int stereo_unavailable() {
@@ -161,15 +186,21 @@ int refuse_begin(const char *why) {
   return 0;
 }
 
+int open_rect(int x, int y, int w, int h, int reusable);
+
 int stereo_begin(int x, int y, int w, int h, int reusable) {
   gl_rth_acquire("stereo_begin");
   s_gp.reason = nullptr;
   if (stereo_unavailable()) return refuse_begin("gl_status");
   if (s_gp.open) return refuse_begin("gl_active");
   if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return refuse_begin("rect_range");
-  flush_pending();
   StereoPair &built = s_gp.pairs[s_gp.published ^ 1];
   built.x = x, built.y = y, built.w = w, built.h = h;
+  return open_rect(x, y, w, h, reusable);
+}
+
+int open_rect(int x, int y, int w, int h, int reusable) {
+  flush_pending();
   const int s = g_gl.out_scale;
   // Reusable backups still hold this rectangle: nothing ran since the last restore.
   const bool reuse = reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w &&
@@ -276,6 +307,46 @@ int stereo_stage_readback(int eye, int w, int h, uint8_t *rgba) {
   return 1;
 }
 
+// The eye's picture as RGB rows, top row first (the eye keeps VRAM's row order).
+std::vector<uint8_t> read_eye(const Surface &e) {
+  std::vector<uint8_t> rgb((size_t)e.w * e.h * 3);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, e.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, e.w, e.h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return rgb;
+}
+
+// One armed dump: both eyes and the side-by-side picture, and its capture record.
+void dump_pair(const StereoPair &p) {
+  s_gp.dumps_left--;
+  std::vector<uint8_t> eyes[2], sbs;
+  try {
+    eyes[0] = read_eye(p.eye[0]), eyes[1] = read_eye(p.eye[1]);
+    sbs.resize(eyes[0].size() * 2);
+  } catch (...) {
+    return;  // no memory for the pictures: this pair is not dumped
+  }
+  const size_t row = (size_t)p.eye[0].w * 3;
+  for (int y = 0; y < p.eye[0].h; y++)
+    for (int e = 0; e < 2; e++) std::memcpy(&sbs[(size_t)y * row * 2 + e * row], &eyes[e][(size_t)y * row], row);
+  char name[64];
+  std::string err;
+  const char *const sides[2] = {"left", "right"};
+  for (int e = 0; e < 2; e++) {
+    std::snprintf(name, sizeof name, "/p%06llu_%s.png", (unsigned long long)p.id, sides[e]);
+    png_save_rgb(s_gp.dump_folder + name, eyes[e].data(), (uint32_t)p.eye[e].w, (uint32_t)p.eye[e].h, &err);
+  }
+  std::snprintf(name, sizeof name, "/p%06llu_sbs.png", (unsigned long long)p.id);
+  png_save_rgb(s_gp.dump_folder + name, sbs.data(), (uint32_t)p.eye[0].w * 2, (uint32_t)p.eye[0].h, &err);
+  if (s_gp.captures.size() < 100) {
+    RenderStereoCapture c = {p.id, p.cycle, p.eye[0].w, p.eye[0].h, {}};
+    std::memcpy(c.views, p.views, sizeof c.views);
+    s_gp.captures.push_back(c);
+  }
+}
+
 int stereo_publish(uint64_t id, uint64_t cycle, const int32_t views[2][3]) {
   gl_rth_acquire("stereo_publish");
   StereoPair &p = s_gp.pairs[s_gp.published ^ 1];
@@ -284,6 +355,7 @@ int stereo_publish(uint64_t id, uint64_t cycle, const int32_t views[2][3]) {
   std::memcpy(p.views, views, sizeof p.views);
   s_gp.published ^= 1;
   s_gp.stereo_valid = true;
+  if (s_gp.dumps_left > 0) dump_pair(p);
   return 1;
 }
 
@@ -302,7 +374,8 @@ int stereo_set_presentation(uint32_t mode) {
 
 const RenderPassGl kPassGl = {stereo_unavailable, stereo_begin,          begin_reason, stereo_end,
                               stereo_stage_reset, stereo_stage_readback, stereo_publish, stereo_reset,
-                              stereo_set_presentation, leaks,            verify_vram};
+                              stereo_set_presentation, leaks,            verify_vram,
+                              force_refuse,       stereo_dump_arm,         stereo_captures};
 
 }  // namespace
 
@@ -317,6 +390,7 @@ void gl_pass_forget() {
     p.mask = 0;
   }
   free_surface(s_gp.capture);
+  free_surface(s_gp.scratch);
   render_pass_journal_free(&s_gp.journal);
   s_gp.open = s_gp.backups_valid = s_gp.stereo_valid = false;
 }
@@ -347,6 +421,27 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
 }
 
 int gl_pass_open() { return s_gp.open ? 1 : 0; }
+
+int gl_pass_scratch_begin(int x, int y, int w, int h) {
+  if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
+  return open_rect(x, y, w, h, 0);
+}
+
+int gl_pass_scratch_end(GLuint *tex, int *scale) {
+  if (!s_gp.open) return 0;
+  flush_pending();
+  const int s = s_gp.scale;
+  gl_drain_errors();
+  const bool kept = (uint64_t)(s * s_gp.w) * (uint64_t)(s * s_gp.h) * 4 <= kEyeBytesLimit &&
+                    ensure_surface(s_gp.scratch, s * s_gp.w, s * s_gp.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+  if (kept) blit(g_gl.hr_fbo, s_gp.scratch.fbo, s * s_gp.x, s * s_gp.y, 0, 0, s * s_gp.w, s * s_gp.h, GL_COLOR_BUFFER_BIT);
+  const bool ok = kept && glGetError() == GL_NO_ERROR;
+  gl_drain_errors();
+  restore();
+  *tex = ok ? s_gp.scratch.tex : 0;
+  *scale = s;
+  return ok ? 1 : 0;
+}
 
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale) {
   const StereoPair &p = s_gp.pairs[s_gp.published];

@@ -61,6 +61,7 @@ void gl_present_forget() {
   gl_interp_forget();
   gl_swap_forget();
   gl_pass_forget();
+  gl_fg_forget();
 }
 
 void gl_present_context_created() {
@@ -285,6 +286,7 @@ static void finish_present(int path) {
   const uint64_t t0 = plat_monotonic_ns();
   gl_swap_with_osd();
   gl_dynres_note_swap(plat_monotonic_ns() - t0);
+  gl_fg_note_present(path == GL_PRESENT_GENERATED);
   latency_ring_mark(3);
   s_pres.probe_swap++;
   if (s_pres.force_remaining > 0) s_pres.force_remaining--;
@@ -373,6 +375,21 @@ static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int 
   finish_present(GL_PRESENT_STEREO);
 }
 
+// An in-between picture of the display area, shown ahead of the real frame.
+static void present_generated_draw(GLuint tex, int scale, int width, int height, int linear, int force_4_3) {
+  int win_w = 0, win_h = 0;
+  window_size(&win_w, &win_h);
+  const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
+  begin_window(win_w, win_h, &dst);
+  present_bezel(win_w, win_h, dst);
+  present_target_quad(tex, (float)width, (float)height, 0, 0, width, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1,
+                      scale);
+  pres_record(GL_PRESENT_GENERATED, 0, 0, width, height, dst);
+  gl_fg_set_presenting(1);
+  finish_present(GL_PRESENT_GENERATED);
+  gl_fg_set_presenting(0);
+}
+
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3) {
   if (!g_gl.ctx) return;
   if (!rt_on_render_thread()) {  // the GPU model belongs to the emulation thread
@@ -398,7 +415,14 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
 
   GLuint eyes[2] = {};
   int eye_scale = 1;
-  if (gl_stereo_presentable(x, y, width, height, eyes, &eye_scale)) {
+  const bool stereo = gl_stereo_presentable(x, y, width, height, eyes, &eye_scale);
+  GLuint generated = 0;
+  int generated_scale = 1;
+  if (!stereo && gl_fg_generate(x, y, width, height, &generated, &generated_scale)) {
+    present_generated_draw(generated, generated_scale, width, height, linear, force_4_3);
+    gl_fg_pace_real();
+  }
+  if (stereo) {
     present_stereo_draw(eyes, eye_scale, width, height, linear, force_4_3);
   } else if (interp_capture(g_gl.hr_fbo, x, y, width, height, linear, force_4_3, GL_PRESENT_VRAM, x, y, dirty)) {
     interp_present_source_interval();
@@ -456,6 +480,7 @@ void gl_renderer_invalidate_present() {
   s_pres.force_remaining = FORCE_AFTER_INVALIDATE;
   s_pres.hold_kind = 0;
   gl_interp_reset();
+  gl_fg_forget();  // a loaded state's frames are not the recorded ones
 }
 
 // ---- Probes ----

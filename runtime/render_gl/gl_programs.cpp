@@ -333,6 +333,7 @@ static const char kTexFs[] = GLSL_VERSION
     "uniform int u_semipass, u_semimode, u_maskset, u_aniso, u_dither, u_accurate, u_bcls, u_scale;\n"
     "uniform float u_texel_shift;\n"
     "uniform int u_walk_x;\n"  // the surface's x offset from VRAM (wide passes)
+    "uniform float u_xscale;\n"  // a stretched backdrop: its pixels are not the walk's
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n" GLSL_DITHER GLSL_CUT5
     "uint vram_at(int x, int y) {\n"
@@ -447,7 +448,7 @@ static const char kTexFs[] = GLSL_VERSION
     "void main() {\n"
     "  vec2 puv = v_persp != 0 ? v_uv_p : v_uv;\n"
     "  vec2 dx = dFdx(puv), dy = dFdy(puv);\n"
-    "  int sampler_kind = int(v_walk.w & 3u);\n"
+    "  int sampler_kind = u_xscale != 1.0 ? 0 : int(v_walk.w & 3u);\n"
     "  bool shaded = (v_walk.w & 4u) != 0u;\n"
     "  ivec2 pix = ivec2(gl_FragCoord.xy) - ivec2(u_walk_x * u_scale, 0);\n"
     "  vec2 uv;\n"

@@ -144,6 +144,7 @@ enum GlPresentPath {
   GL_PRESENT_BLANK = 3,
   GL_PRESENT_BLEND = 4,
   GL_PRESENT_STEREO = 5,
+  GL_PRESENT_GENERATED = 6,  // an in-between picture of frame generation
 };
 
 // A frame the CPU rendered: width x height 32-bit BGRA words, row 0 on top. Letterboxed
@@ -304,6 +305,49 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, do
 // Blending paces presentation: the frontend must not pace, nothing may be skipped.
 int gl_renderer_interpolation_owns_cadence();
 
+// ---- Frame generation ----
+
+// Smooth motion by primitive replay: while on, every guest frame's drawing is recorded
+// and each newly shown frame is preceded by an in-between picture of it and the frame
+// shown before it. The frontend sets it per VBlank; the render thread's mode has no
+// recorder yet, so it is on only with the direct table.
+void gl_renderer_set_frame_generation(int on);
+// Whether frame generation records (it is wanted and the renderer draws directly).
+int gl_renderer_frame_generation();
+// The guest frame's period in seconds (0: unpaced): a real frame is presented half of it
+// after its in-between picture.
+void gl_renderer_set_frame_generation_pace(double frame_s);
+// The camera source of the next triangle (the GPU model's hook): per vertex its model
+// vertex hash, camera-space position and projection distance, and its screen position.
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                           const int32_t xs[3], const int32_t ys[3]);
+struct GlFgStats {
+  uint64_t frames_recorded;     // guest frames finished by the recorder
+  uint64_t generated;           // in-between pictures drawn
+  uint64_t generated_presents;  // of them presented
+  uint64_t unpaired;            // new frames with no earlier frame of their size to move from
+  uint64_t refused;             // the scratch transaction was refused
+  uint64_t not_planned;         // skipped in a paced run: too dear for the half frame
+  uint64_t moved_vertices;      // vertices moved in the last picture
+  uint64_t last_triangles;      // triangles replayed in the last picture
+  uint64_t last_sourced;        // of them with a camera source
+  uint64_t generate_ns;         // time spent making the pictures (replay and transaction)
+  // Gaps between consecutive presents while on (under a second): count, sum, extremes and
+  // the sum of squares in ms^2, for the pacing's spread.
+  uint64_t gaps, gap_sum_ns, gap_min_ns, gap_max_ns;
+  double gap_sq_ms;
+};
+void gl_renderer_fg_stats(GlFgStats *out);
+// A vertex of the last in-between picture, positions relative to each frame's drawing
+// area: in the frame shown before, in the new frame, and where it was drawn between.
+struct GlFgMove {
+  uint32_t source;
+  float other_x, other_y, base_x, base_y, x, y;
+};
+// Copies up to capacity moves; returns how many the last picture had.
+int gl_renderer_fg_last_moves(GlFgMove *out, int capacity);
+int gl_renderer_fg_json(char *buf, size_t size);
+
 // ---- Render thread and present thread ----
 
 // Moves the renderer's GL work onto a render thread fed by a command ring, the producer
@@ -345,6 +389,13 @@ int gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate();
 void gl_renderer_note_wide_triangle_recovery(int n);
 int gl_renderer_wide_triangle_recovery_count();
+// Backdrop stretching so far: batches drawn stretched, primitives gated as backdrop, and
+// the surface of the last stretched pass (a wide target current, its base, width, offset).
+struct GlBackdropStats {
+  uint64_t stretched_batches, gated_prims;
+  int32_t wide_cur, base, wide_w, off;
+};
+void gl_renderer_backdrop_stats(GlBackdropStats *out);
 // Narrows num:den to the widest surface the GPU limit holds for a picture base_width
 // columns wide; 1 when it changed them.
 int gl_renderer_fit_wide_aspect(int base_width, int *num, int *den);

@@ -51,6 +51,7 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DITHER = 41,
   RTH_OP_WIDE_FEEDBACK_RECT = 42,
   RTH_OP_FLUSH_TEXTURE_CACHE = 43,
+  RTH_OP_SET_PRIM_CLASS = 44,
 };
 
 // The render-thread table of the GPU model.

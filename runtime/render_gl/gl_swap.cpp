@@ -34,6 +34,7 @@ struct ShotBurst {
   int w = 0, h = 0;
   std::string folder, base;                  // the request's target: the names extend its base
   std::vector<std::vector<uint8_t>> images;  // RGB rows bottom-up as read
+  std::string kinds;                         // per image: 'g' generated, 'r' real
 };
 static ShotBurst s_burst;
 
@@ -220,7 +221,8 @@ static void burst_write() {
   bool ok = s_burst.count == s_burst.length;
   for (int i = 0; i < s_burst.count; i++) {
     char name[600];
-    std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst.base.c_str(), i, 'r', 0ull);
+    std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst.base.c_str(), i, s_burst.kinds[(size_t)i],
+                  0ull);
     ok = write_shot({s_burst.folder, name}, s_burst.images[(size_t)i], s_burst.w, s_burst.h) && ok;
   }
   s_burst = ShotBurst{};
@@ -250,6 +252,7 @@ static void present_shots(int win_w, int win_h) {
     s_burst.folder = target.folder;
     s_burst.base = target.name;
     s_burst.images.push_back(std::move(rgb));
+    s_burst.kinds.push_back(gl_fg_presenting() ? 'g' : 'r');
     s_burst.count = 1;
   } else {
     std::vector<uint8_t> rgb;
@@ -259,6 +262,7 @@ static void present_shots(int win_w, int win_h) {
       return;
     }
     s_burst.images.push_back(std::move(rgb));
+    s_burst.kinds.push_back(gl_fg_presenting() ? 'g' : 'r');
     s_burst.count++;
   }
   if (s_burst.count >= s_burst.length) burst_write();

@@ -163,7 +163,7 @@ void flush_tex_batch_impl() {
   q.vram_tex = vram, q.palette_tex = palette, q.hd_tex = s_tb_state.hd;
   q.count = n, q.depth = (uint8_t)s_tb_state.depth;
   hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
-  gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), tex_draw, &draw);
+  gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), s_tb_state.gate, tex_draw, &draw);
   gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   // Nothing keeps sampling the raw texture while later draws render into it.
@@ -331,6 +331,7 @@ static void queue_textured(const int32_t xs[3], const int32_t ys[3], const int32
   st.bank = bank;
   st.live_clut = bank && gl_bank_live_clut();
   st.hd = hd;
+  st.gate = precise ? 0 : gl_wide_backdrop_gate(xs, 3, true);
   st.depth = depth_tested ? 1 : 0;
   st.b3d = depth_tested ? 1 : 0;
   st.twin[0] = d.tw_mask_x, st.twin[1] = d.tw_mask_y, st.twin[2] = d.tw_off_x, st.twin[3] = d.tw_off_y;

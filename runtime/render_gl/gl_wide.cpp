@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@ static bool s_wide_suppress = false;
 static GLuint s_feedback_prog = 0;  // built on first use
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 static double s_cw_wide_ms = 0.0;
+// Backdrop stretching: batches drawn stretched and gated primitives queued (read by the
+// debug commands on the emulation thread), the last stretched pass's surface, and per slot
+// whether a stretched batch reached it since it was last cleared (its centre then no
+// longer equals VRAM's, so the fast path must not refill it).
+static std::atomic<uint64_t> s_bd_stretched{0}, s_bd_prims{0};
+static std::atomic<int> s_bd_cur{0}, s_bd_base{0}, s_bd_w{0}, s_bd_off{0};
+static bool s_bd_slot_stretched[GL_WIDE_SLOTS];
 
 // Milliseconds spent in the wide operations, from the moment it was made to its end.
 struct WideTimer {
@@ -68,6 +76,7 @@ void gl_wide_forget() {
   std::fill(std::begin(s_wide_rb), std::end(s_wide_rb), 0);
   std::fill(std::begin(s_wide_base), std::end(s_wide_base), -1);
   std::fill(std::begin(s_wide_as), std::end(s_wide_as), 0);
+  std::fill(std::begin(s_bd_slot_stretched), std::end(s_bd_slot_stretched), false);
   g_wide_w = g_wide_off = 0;
   g_wide_cur = 0;
   g_wide_cur_base = 0;
@@ -114,6 +123,7 @@ void wide_free_all() {
     s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
     s_wide_base[i] = -1;
     s_wide_as[i] = 0;
+    s_bd_slot_stretched[i] = false;
     wst_clear(i);
   }
   g_wide_cur = 0;
@@ -256,6 +266,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
   flush_tex_batch_impl();
   int y0, y1;
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
+  s_bd_slot_stretched[slot_of_base(base)] = false;
   wide_clear_colour(colour);
   glScissor(0, y0, g_gl.out_scale * g_wide_w, y1 - y0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -352,17 +363,69 @@ void wide_target_end(const GlDrawProgram &p) {
   if (s_ws_ablate != 3) hr_begin(1);
 }
 
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats,
+// The stretch of a gated batch: the factor (negative: only beyond the centre span) and the
+// centre it is taken about; 1 and 0 when none applies.
+static void backdrop_stretch(int gate, float *factor, float *centre) {
+  *factor = 1.0f, *centre = 0.0f;
+  const int span = g_wide_w - 2 * g_wide_off;
+  if (!gate || span <= 0) return;
+  const float f = g_gld.bd_pct > 0 ? (float)g_gld.bd_pct / 100.0f : (float)g_wide_w / (float)span;
+  *factor = gate == 2 ? -f : f;
+  *centre = (float)g_wide_cur_base + (float)span * 0.5f;
+  if (*factor == 1.0f) return;
+  s_bd_stretched.fetch_add(1, std::memory_order_relaxed);
+  s_bd_cur.store(g_wide_cur != 0, std::memory_order_relaxed);
+  s_bd_base.store(g_wide_cur_base, std::memory_order_relaxed);
+  s_bd_w.store(g_wide_w, std::memory_order_relaxed);
+  s_bd_off.store(g_wide_off, std::memory_order_relaxed);
+  const int slot = wide_slot_of(g_wide_cur);
+  if (slot >= 0) s_bd_slot_stretched[slot] = true;
+}
+
+void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
                   void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
   const int xo = wide_x_offset();
+  float factor, centre;
+  backdrop_stretch(gate, &factor, &centre);
   wide_target_begin(xo, p);
+  gl.Uniform1f(p.xscale, factor);
+  gl.Uniform1f(p.xcenter, centre);
   if (s_ws_ablate != 2) draw(ctx);
-  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, 1.0f, 0.0f, g_gld.mask_check);
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.xscale, 1.0f);
+  gl.Uniform1f(p.xcenter, 0.0f);
+  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
   wide_target_end(p);
 }
 
-// ---- Backdrop rectangles ----
+// ---- Backdrop gate and rectangles ----
+
+int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured) {
+  const int flags = g_gld.prim_class;
+  if (g_wide_w <= 0 || !(flags & 1)) return 0;
+  if (!textured && (flags & 32)) return 1;
+  int gate = 0;
+  if (flags & 16) {
+    gate = flags >> 2 & 3;
+  } else {
+    const int span = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base, tol = g_gld.bd_thresh;
+    gate = span > 0 && !(flags & 2);
+    for (int i = 0; gate && i < count; i++)
+      if (xs[i] < base - tol || xs[i] > base + span + tol) gate = 0;
+  }
+  if (gate) s_bd_prims.fetch_add(1, std::memory_order_relaxed);
+  return gate;
+}
+
+void gl_renderer_backdrop_stats(GlBackdropStats *out) {
+  out->stretched_batches = s_bd_stretched.load(std::memory_order_relaxed);
+  out->gated_prims = s_bd_prims.load(std::memory_order_relaxed);
+  out->wide_cur = s_bd_cur.load(std::memory_order_relaxed);
+  out->base = s_bd_base.load(std::memory_order_relaxed);
+  out->wide_w = s_bd_w.load(std::memory_order_relaxed);
+  out->off = s_bd_off.load(std::memory_order_relaxed);
+}
 
 bool gl_wide_backdrop(int x, int w) {
   if (!gl_wide_pass_active() || 2 * g_wide_off >= g_wide_w) return false;
@@ -401,6 +464,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
 void wide_blit_center(GLuint fbo, int base) {
   if (!s_wide_fast || s_view_enabled || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
   const int slot = wide_slot_of(fbo);
+  if (slot >= 0 && s_bd_slot_stretched[slot]) return;
   if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, 512);
   const int span = g_wide_w - 2 * g_wide_off, s = g_gl.out_scale;
   const GLbitfield mask = GL_COLOR_BUFFER_BIT;

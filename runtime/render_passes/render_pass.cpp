@@ -466,6 +466,18 @@ bool rect_fits(const RenderPassArgs *a) { return a->x + a->w <= 1024 && a->y + a
 // ---- setup ----
 
 void render_pass_set_gl(const RenderPassGl *gl) { s_rp.gl = gl; }
+
+void render_pass_force_refuse(int on) {
+  if (s_rp.gl && s_rp.gl->force_refuse) s_rp.gl->force_refuse(on != 0);
+}
+
+int render_stereo_dump_arm(const char *folder, int count) {
+  return s_rp.gl && s_rp.gl->stereo_dump_arm ? s_rp.gl->stereo_dump_arm(folder, count) : 0;
+}
+
+int render_stereo_captures(RenderStereoCapture *out, int capacity) {
+  return s_rp.gl && s_rp.gl->stereo_captures ? s_rp.gl->stereo_captures(out, capacity) : 0;
+}
 void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
 
 void render_pass_install() {

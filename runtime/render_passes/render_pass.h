@@ -73,8 +73,26 @@ struct RenderPassGl {
   int (*stereo_set_presentation)(uint32_t mode);
   uint64_t (*leaks)();      // VRAM writes refused so far
   int (*verify_vram)();     // 1 when the last restore gave back what the begin saw
+  void (*force_refuse)(int on);
+  int (*stereo_dump_arm)(const char *folder, int count);
+  int (*stereo_captures)(struct RenderStereoCapture *out, int capacity);
 };
 void render_pass_set_gl(const RenderPassGl *gl);
+
+// A stereo pair written out by an armed dump: its id, cycle, eye size and eye views.
+struct RenderStereoCapture {
+  uint64_t pair_id, guest_cycle;
+  int32_t width, height;
+  int32_t views[2][3];
+};
+// Debug: while on, the renderer refuses every pass (as PSX_RENDER_PASS_REFUSE does).
+void render_pass_force_refuse(int on);
+// Debug: the next count (1..100) published pairs are written as PNG files into folder
+// ("p%06llu_left.png", "_right", "_sbs") and the capture records start empty; an empty
+// folder or count below 1 disarms. The count stored; 0 without a renderer.
+int render_stereo_dump_arm(const char *folder, int count);
+// The capture records of the dumps, oldest first (at most 100): how many were copied.
+int render_stereo_captures(RenderStereoCapture *out, int capacity);
 
 // What the session says about running passes now: 0, 4 (not allowed: rewind, self-check,
 // netplay resimulation) or 5 (presentation fast-forward). Installed by the frontend.

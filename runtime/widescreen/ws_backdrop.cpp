@@ -40,6 +40,12 @@ struct BackdropState {
   bool verdict_seen = false, verdict_confirmed = false;
   uint32_t confirming_frame = 0;
   uint32_t ovh_frame = 0xFFFFFFFF, ovh_count = 0, ovh_prev = 0;
+  // The debug match gate and its per-frame counters (latched at each presented frame).
+  int dbg_mode = 0;
+  uint32_t dbg_lo = 0, dbg_hi = 0, dbg_clut = 0;
+  uint32_t match_n = 0, match_tagged = 0, latched_n = 0, latched_tagged = 0;
+  // The frame's lowest and highest classified packet address.
+  uint32_t src_lo = 0, src_hi = 0, src_frame = 0xFFFFFFFF;
 };
 BackdropState s_bd;
 
@@ -183,6 +189,22 @@ int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 void psx_mod_set_adaptive_backdrop_preload(int) { gpu_ws_set_adaptive_backdrop_preload(); }
 
+int32_t psx_ws_backdrop_x(int16_t x) {
+  int base = 0, xnum = 1, xden = 1;
+  ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);
+  const int w = ws_disp_w(), c = base + w / 2;
+  int64_t num = 1, den = 1;
+  if (ws_native_wide_active() && w > 0) {
+    num = w + 2 * ws_nw_configured_offset(), den = w;
+  } else if (gpu_ws_mode() == 1 && !gpu_ws_present_native_43()) {
+    gpu_ws_ratio(&xnum, &xden);
+    if (xden > 0) num = xnum, den = xden;
+  }
+  if (num == den) return x;
+  const int64_t d = (int64_t)(x - c) * num;
+  return c + (int32_t)(d >= 0 ? (d + den / 2) / den : -((-d + den / 2) / den));
+}
+
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
   if (!g_ws_cull.auto_backdrop || !ws_native_wide_active()) return value;
   const int mode = s_bd.margin_mode;
@@ -211,15 +233,40 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t extent, int32_t in
 uint32_t ws_backdrop_ring_seq() { return s_bd.ring_seq; }
 const WsBackdropEvent &ws_backdrop_ring_at(uint32_t seq) { return s_bd.ring[seq & (kRing - 1)]; }
 
+// The debug gate's rule for the packet being drawn (mode 1-8; other modes match nothing).
+static bool dbg_match(uint32_t op, const uint32_t *words, int n, uint32_t source) {
+  const bool textured = (op >= 0x24 && op <= 0x3F && (op & 0x04)) || (op >= 0x64 && op <= 0x67);
+  switch (s_bd.dbg_mode) {
+    case 1: return s_bd.dbg_lo < s_bd.dbg_hi && source >= s_bd.dbg_lo && source <= s_bd.dbg_hi;
+    case 2: return textured && n > 2 && (words[2] >> 16) == s_bd.dbg_clut;
+    case 3: return textured && n > 4 && (words[4] >> 16 & 0x1FF) == (s_bd.dbg_clut & 0x1FF);
+    case 4: return psx_ws_prim_is_tagged() != 0;
+    case 5: return textured && !psx_ws_prim_is_tagged();
+    case 6: return textured;
+    case 7: return true;
+    case 8: return !textured;
+    default: return false;
+  }
+}
+
 int psx_ws_prim_in_backdrop() {
   const bool now_wide = gpu_ws_mode() == 2 && !gpu_ws_present_native_43();
   if (ws_background_tags_used() && now_wide && gpu_ws_background_stretch_active() &&
       ws_current_in_table(WS_TAG_BACKGROUND))
     return 1;
-  if (ws_tagged_world_primitive()) return 0;
   int n = 0;
   const uint32_t *words = gpu_gp0_packet_words(&n);
   const uint32_t op = n > 0 ? words[0] >> 24 : 0;
+  const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF, frame = (uint32_t)s_frame_count;
+  if (s_bd.src_frame != frame) s_bd.src_frame = frame, s_bd.src_lo = s_bd.src_hi = source;
+  s_bd.src_lo = std::min(s_bd.src_lo, source), s_bd.src_hi = std::max(s_bd.src_hi, source);
+  if (s_bd.dbg_mode != 0) {
+    if (!dbg_match(op, words, n, source)) return 0;
+    s_bd.match_n++;
+    if (psx_ws_prim_is_tagged()) s_bd.match_tagged++;
+    return 1;
+  }
+  if (ws_tagged_world_primitive()) return 0;
   if (s_bd.textured_edges && op >= 0x24 && op <= 0x3F && (op & 0x04)) return 2;
   const bool open = s_bd.phase_frame == (uint32_t)s_frame_count && !s_bd.phase_over;
   if (s_bd.phase_backdrop && open) return 1;
@@ -256,13 +303,43 @@ int ws_backdrop_verdict_fresh() {
 }
 
 uint32_t ws_overhang_prev() { return s_bd.ovh_prev; }
+
+void gpu_ws_set_dbg_gate(int mode, uint32_t lo, uint32_t hi, uint32_t clut) {
+  s_bd.dbg_mode = mode, s_bd.dbg_lo = lo & 0x1FFFFFFF, s_bd.dbg_hi = hi & 0x1FFFFFFF, s_bd.dbg_clut = clut & 0xFFFF;
+}
+
+void gpu_ws_get_dbg_gate(WsDbgGate *out) {
+  *out = {s_bd.dbg_mode, s_bd.dbg_lo, s_bd.dbg_hi, s_bd.dbg_clut, s_bd.latched_n, s_bd.latched_tagged};
+}
+
+uint32_t psx_ws_dbg_gate_frame_snapshot() {
+  s_bd.latched_n = s_bd.match_n, s_bd.latched_tagged = s_bd.match_tagged;
+  s_bd.match_n = s_bd.match_tagged = 0;
+  return s_bd.latched_tagged;
+}
+
+void gpu_ws_backdrop_sources(uint32_t *lo, uint32_t *hi) {
+  const bool now = s_bd.src_frame == (uint32_t)s_frame_count;
+  *lo = now ? s_bd.src_lo : 0, *hi = now ? s_bd.src_hi : 0;
+}
+
+void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode) {
+  GpuWidescreenSettings g = gpu_widescreen_settings();
+  if (on >= 0) g.bd_stretch_on = on;
+  if (pct >= 0) g.bd_stretch_pct = pct;
+  if (thresh >= 0) g.bd_phase_thresh = thresh;
+  if (phase_mode >= 0) g.bd_phase_mode = phase_mode;
+  gpu_set_widescreen_settings(g);
+}
 uint32_t ws_last_3d_stamp() { return s_bd.last_3d; }
 
 static int hook_prim_in_backdrop() { return psx_ws_prim_in_backdrop(); }
+static int hook_prim_is_tagged() { return psx_ws_prim_is_tagged(); }
 
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h) {
   h->packet_gate = ws_backdrop_packet_gate;
   h->prim_in_backdrop = hook_prim_in_backdrop;
+  h->prim_is_tagged = hook_prim_is_tagged;
 }
 
 void ws_backdrop_reset() {
@@ -275,4 +352,6 @@ void ws_backdrop_reset() {
   s_bd.ovh_frame = 0xFFFFFFFF, s_bd.ovh_count = s_bd.ovh_prev = 0;
   clear_verdict();
   s_bd.margin_mode = mode, s_bd.phase_backdrop = phase, s_bd.textured_edges = edges;
+  s_bd.match_n = s_bd.match_tagged = s_bd.latched_n = s_bd.latched_tagged = 0;
+  s_bd.src_frame = 0xFFFFFFFF;
 }

@@ -14,6 +14,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 
 namespace {
@@ -228,6 +229,19 @@ void gpu_ws_set_aspect_cone(const WsAspectConeSite *sites, int n, const WsAspect
   ws_cull_rearm();
 }
 
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug *out) {
+  const WsCullTables &t = g_ws_cull;
+  address &= 0x1FFFFFFF;
+  for (int i = 0; out && i < t.cone_n; i++) {
+    if (t.cone[i].site.address != address) continue;
+    out->address = address | 0x80000000u;
+    out->site = t.cone[i].site;
+    std::memcpy(out->counters, t.cone[i].counters, sizeof out->counters);
+    return 1;
+  }
+  return 0;
+}
+
 int psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, const int16_t f[3], int32_t cosine_q10,
                                 int32_t widening) {
   if (cosine_q10 < 1 || cosine_q10 > 1023 || widening < 0) return 0;
@@ -431,7 +445,8 @@ void ws_cull_offer_native_services() {
     int slot;
     void *fn;
   } kServices[] = {
-      {13, (void *)psx_ws_x_margin},         {34, (void *)psx_ws_player_x_bound},
+      {12, (void *)psx_ws_backdrop_x},       {13, (void *)psx_ws_x_margin},
+      {34, (void *)psx_ws_player_x_bound},
       {36, (void *)psx_ws_depth_bound},      {37, (void *)psx_ws_plane_nx},
       {38, (void *)psx_ws_xclip_bound},      {39, (void *)psx_ws_cull_keep_result},
       {40, (void *)psx_ws_aspect_cone_result}, {41, (void *)psx_ws_angle_widen},
@@ -511,6 +526,11 @@ int ws_cull_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
   if (op == 0x05) return (int)psx_ws_masked_reject_site(pc, word, rs, (uint32_t)taken);
   if (op != 0x04) taken = (int)psx_ws_nclip_branch(pc, word, rs, (uint32_t)taken);
   return taken;
+}
+
+uint32_t ws_cull_store(uint32_t pc, uint32_t, uint32_t v) {
+  if (!psx_ws_is_backdrop_site(pc)) return v;
+  return (v & 0xFFFF0000u) | ((uint32_t)psx_ws_backdrop_x((int16_t)v) & 0xFFFFu);
 }
 
 uint32_t ws_cull_load(uint32_t pc, uint32_t word, uint32_t v) {

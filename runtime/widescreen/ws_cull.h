@@ -64,6 +64,16 @@ struct WsAspectCone {
 };
 // Also resets the cone's statistics and object memory.
 void gpu_ws_set_aspect_cone(const WsAspectConeSite *sites, int n, const WsAspectCone &shared);
+// One configured cone site: its address (bit 31 set), its fields and its counters (calls,
+// identity at 4:3, vanilla keep, visible keep, guard keep, hysteresis keep, outside
+// reject, queue reject).
+struct WsAspectConeSiteDebug {
+  uint32_t address;
+  WsAspectConeSite site;
+  uint64_t counters[8];
+};
+// 1 and the record when the 29-bit address is a configured site and out is not null.
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug *out);
 
 // NCLIP branch sites: BLTZ/BGEZ/BLEZ/BGTZ words whose outcome the precise sign of the last
 // NCLIP decides while the margin is positive and precise NCLIP is on. A word of 0 stands
@@ -76,6 +86,12 @@ void psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32
 const uint8_t *psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
 // Branch outcomes the precise sign changed.
 uint64_t gpu_ws_native_wide_nclip_rescues();
+
+// Backdrop x sites ([widescreen.backdrop] x_sites): SH instructions that store a backdrop
+// layer's screen x; the interpreter stores psx_ws_backdrop_x of the value instead. At most
+// 16 (the rest are reported and left alone); answers the count kept.
+int psx_ws_set_backdrop_sites(const uint32_t *sites, int n);
+int psx_ws_is_backdrop_site(uint32_t pc);
 
 // Up to 8 each; an empty list keeps the previous one (defaults 320, 321 and 224, 241).
 void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_t *height_imms, int height_n);

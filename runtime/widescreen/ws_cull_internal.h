@@ -59,3 +59,4 @@ void ws_cull_rearm();
 uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t result);
 int ws_cull_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken);
 uint32_t ws_cull_load(uint32_t pc, uint32_t word, uint32_t value);
+uint32_t ws_cull_store(uint32_t pc, uint32_t word, uint32_t value);

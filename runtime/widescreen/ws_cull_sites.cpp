@@ -37,6 +37,11 @@ WsCullTables g_ws_cull;
 namespace {
 
 SiteList s_lists[kLists];
+// Backdrop x sites: the SH instructions storing a backdrop layer's screen x, in the order
+// given (at most 16).
+constexpr int kBackdropSiteCap = 16;
+uint32_t s_backdrop_sites[kBackdropSiteCap];
+int s_backdrop_site_n = 0;
 
 int store_list(ListId id, const uint32_t *sites, int n) {
   SiteList &l = s_lists[id];
@@ -66,6 +71,7 @@ int in_list(ListId id, uint32_t pc) {
 bool any_site() {
   for (const SiteList &l : s_lists)
     if (l.n) return true;
+  if (s_backdrop_site_n) return true;
   const WsCullTables &t = g_ws_cull;
   return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull;
 }
@@ -76,8 +82,28 @@ bool any_site() {
 // configured; otherwise it keeps its fast paths.
 void ws_cull_rearm() {
   if (!any_site()) return psx_set_cull_hooks(nullptr);
-  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load};
+  const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store};
   psx_set_cull_hooks(&h);
+}
+
+int psx_ws_set_backdrop_sites(const uint32_t *sites, int n) {
+  if (!sites || n < 0) n = 0;
+  if (n > kBackdropSiteCap) {
+    std::fprintf(stderr, "[widescreen.backdrop] x_sites: %d sites exceed the cap of %d; the rest stay vanilla\n", n,
+                 kBackdropSiteCap);
+    n = kBackdropSiteCap;
+  }
+  for (int i = 0; i < n; i++) s_backdrop_sites[i] = sites[i] & 0x1FFFFFFF;
+  s_backdrop_site_n = n;
+  ws_cull_rearm();
+  return n;
+}
+
+int psx_ws_is_backdrop_site(uint32_t pc) {
+  pc &= 0x1FFFFFFF;
+  for (int i = 0; i < s_backdrop_site_n; i++)
+    if (s_backdrop_sites[i] == pc) return 1;
+  return 0;
 }
 
 bool ws_word_matches(uint32_t address, uint32_t expected) {

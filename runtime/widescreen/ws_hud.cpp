@@ -16,7 +16,7 @@
 namespace {
 
 struct HudState {
-  int corners = 0, backdrop = 0;
+  int corners = 0, backdrop = 0, tag_rects = 0;
   uint32_t left_lo = 0, left_hi = 0;
   uint64_t candidates = 0, transforms = 0;
 };
@@ -81,6 +81,8 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
   s_hud.left_lo = lo & 0x1FFFFFFF, s_hud.left_hi = hi & 0x1FFFFFFF;
 }
 void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
+void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
+int gpu_ws_nw_hud_tag_rects() { return s_hud.tag_rects; }
 
 int ws_projection_hud_anchor(int32_t *x) {
   const View v = view();
@@ -200,7 +202,7 @@ int ws_nw_hud_shift(int32_t x, int32_t width) {
   const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF;
   const bool marked = s_hud.left_lo < s_hud.left_hi && source >= s_hud.left_lo && source < s_hud.left_hi;
   if (!marked && !s_hud.corners) return 0;
-  if (!marked && gpu_ws_anchor_addr() && psx_ws_prim_is_tagged()) return 0;
+  if (!marked && gpu_ws_anchor_addr() && !s_hud.tag_rects && psx_ws_prim_is_tagged()) return 0;
   const View v = view();
   const int64_t e = 6 * (int64_t)x + 3 * (int64_t)width - 6 * (int64_t)v.base;
   return e < 2 * (int64_t)v.w ? -offset : e > 4 * (int64_t)v.w ? offset : 0;

@@ -93,7 +93,7 @@ TEST_F(HeadlessViewCommands, CaptureMarkAndTheRingsItFreezes) {
       {"gpu_timeline", ",\"to\":3,\"from\":-3", {"\"frames\":[", "\"events\":[", "\"truncated\":false"}},
       {"gpu_timeline", "", {"\"events\":[[", "\"vblank\"", "\"truncated\":"}},
       {"frame_perf", "", {"\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\""}},
-      {"frame_gen", "", {"\"ok\":true,\"enabled\":0}"}},
+      {"frame_gen", "", {"\"ok\":true,\"enabled\":0,\"method\":\"redraw\",", "\"generated\":0,"}},
       {"render_thread", "", {"\"ok\":true,"}},
       {"gl_coh_ring", ",\"n\":1", {"\"total\":", "\"events\":["}},
   });
@@ -144,7 +144,15 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"openxr_hands", "", {"\"age_ms\":4294967295,", "\"pose\":[[{\"active\":0,"}},
       // No render pass runs without the OpenGL renderer: stereo eyes have no GL side (1).
       {"render_pass_stats", "", {"\"ok\":true,\"attempts\":0,\"passes\":0,", "\"disabled\":0,\"status\":1,"}},
-      {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,"}},
+      {"stereo_stats", "", {"\"ok\":true,\"attempts\":0,\"pairs\":0,", "\"status\":1,", "\"captures\":[]}"}},
+      {"stereo_dump", ",\"count\":2", {"\"error\":\"missing path\""}},
+      {"stereo_dump", ",\"path\":\"pairs\",\"count\":101", {"\"error\":\"count must be 1..100\""}},
+      {"stereo_dump", ",\"path\":\"../pairs\"", {"\"error\":\"refused path: "}},
+      {"stereo_dump", ",\"path\":\"/tmp/pairs\"", {"\"error\":\"refused path: "}},
+      {"stereo_dump", ",\"path\":\"pairs\",\"count\":3", {"\"ok\":true,\"count\":3}"}},
+      {"stereo_dump", ",\"path\":\"\"", {"\"ok\":true,\"count\":1}"}},
+      {"render_pass_refuse", "", {"\"ok\":true,\"on\":1,\"status\":1}"}},
+      {"render_pass_refuse", ",\"on\":0", {"\"ok\":true,\"on\":0,\"status\":1}"}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all.
@@ -337,5 +345,32 @@ TEST_F(HeadlessViewCommands, WidescreenDiagnostics) {
       {"ws_backdrop_margin", ",\"m\":-7", {"\"margin\":-7,\"mode\":\"whole-row\"}"}},
       {"ws_backdrop_margin", ",\"m\":12", {"\"margin\":12,\"mode\":\"widen-cols\"}"}},
       {"ws_backdrop_margin", ",\"m\":0", {"\"mode\":\"off\"}"}},
+  });
+}
+
+// The widescreen settings the debug server tunes while the game runs, each read back.
+TEST_F(HeadlessViewCommands, WidescreenSettings) {
+  run_table({
+      {"ws_margin", "", {"\"error\":\"missing value (>=0 to force, -1 to clear)\""}},
+      {"ws_margin", ",\"value\":-2", {"\"error\":\"missing value (>=0 to force, -1 to clear)\""}},
+      {"ws_margin", ",\"value\":7", {"\"override\":7,\"x_margin\":7,"}},
+      {"ws_margin", ",\"value\":-1", {"\"override\":-1,\"x_margin\":0,"}},
+      {"ws_hud_mode", ",\"tag_rects\":-1", {"\"error\":\"missing tag_rects (0|1)\""}},
+      {"ws_hud_mode", ",\"tag_rects\":3", {"\"tag_rects\":1}"}},
+      {"ws_hud_mode", ",\"tag_rects\":0", {"\"tag_rects\":0}"}},
+      {"ws_aspect_cone_site", "", {"\"error\":\"missing address\""}},
+      {"ws_aspect_cone_site", ",\"address\":\"0x80010000\"", {"\"error\":\"aspect-cone site not configured\""}},
+      {"ws_nw", "", {"\"native_wide\":0,\"mode\":0,\"nw_extra\":0,\"projection_correction\":0,", "\"nclip_rescues\":"}},
+      {"ws_nw", ",\"projection_correction\":1", {"\"projection_correction\":1,\"projection_vertices\":"}},
+      {"ws_nw", ",\"projection_correction\":0", {"\"projection_correction\":0,"}},
+      {"ws_nw", ",\"on\":1", {"\"native_wide\":"}},
+      {"ws_nw", ",\"on\":0", {"\"native_wide\":0,"}},
+      {"ws_backdrop_stretch", ",\"thresh\":4", {"\"on\":1,\"pct\":0,\"thresh\":4,\"mode\":1,\"dbg\":{\"applied\":"}},
+      {"ws_backdrop_stretch", ",\"thresh\":24", {"\"thresh\":24,", "\"src_hi\":\""}},
+      {"ws_dbg_stretch", ",\"mode\":2,\"clut\":\"7f40\"",
+       {"\"mode\":2,\"on\":1,\"pct\":0,\"lo\":\"00000000\",\"hi\":\"00000000\",\"clut\":\"7f40\",\"matched\":"}},
+      {"ws_dbg_stretch", ",\"mode\":0,\"lo\":\"0x80138000\",\"hi\":\"0x80139000\"",
+       {"\"mode\":0,", "\"lo\":\"00138000\",\"hi\":\"00139000\""}},
+      {"ws_dbg_stretch", ",\"lo\":\"0\",\"hi\":\"0\",\"clut\":\"0\"", {"\"lo\":\"00000000\",\"hi\":\"00000000\",\"clut\":\"0000\""}},
   });
 }

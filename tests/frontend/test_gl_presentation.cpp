@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,17 @@ struct Shot {
   }
 };
 
+// A PNG file as a shot; no pixels when it cannot be read.
+Shot load_shot(const std::string &path) {
+  Shot s;
+  int n = 0;
+  if (unsigned char *img = stbi_load(path.c_str(), &s.w, &s.h, &n, 3)) {
+    s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
+    stbi_image_free(img);
+  }
+  return s;
+}
+
 class GlPresentation : public ::testing::Test {
  protected:
   CPUState cpu{};
@@ -118,6 +130,7 @@ class GlPresentation : public ::testing::Test {
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
     g_frame_interpolation = g_frame_interpolation_fps = 0;
+    g_frame_generation = 0;
     g_gl_fbo_present = 0;
     psx_smooth_60fps_set(0);
     end_window_session();
@@ -130,13 +143,11 @@ class GlPresentation : public ::testing::Test {
     EXPECT_EQ(present_shot_request(name.c_str()), 1);
     present();
     EXPECT_EQ(present_shot_seq(), seq + 1) << "the present took the shot";
-    Shot s;
-    int n = 0;
-    unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-    EXPECT_NE(img, nullptr) << name;
-    if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+    Shot s = load_shot(shots.file(name));
+    EXPECT_FALSE(s.rgb.empty()) << name;
     return s;
   }
+  std::vector<std::pair<char, Shot>> burst(int n);
   Shot frame_shot() {
     return shot([&] { ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u); });
   }
@@ -228,12 +239,8 @@ TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
   closer.join();
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   ASSERT_EQ(present_shot_seq(), seq + 1);
-  Shot s;
-  int n = 0;
-  unsigned char *img = stbi_load(shots.file("menu.png").c_str(), &s.w, &s.h, &n, 3);
-  ASSERT_NE(img, nullptr);
-  s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
-  stbi_image_free(img);
+  const Shot s = load_shot(shots.file("menu.png"));
+  ASSERT_FALSE(s.rgb.empty());
   ASSERT_EQ(s.w, w);
   ASSERT_EQ(s.h, h);
   int differ = 0;
@@ -302,12 +309,9 @@ TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
   }
   std::vector<Shot> b(6);
   for (int i = 0; i < 6; i++) {
-    int n = 0;
     const std::string f = shots.file("burst_0" + std::to_string(i) + "_r_f0.png");
-    unsigned char *img = stbi_load(f.c_str(), &b[i].w, &b[i].h, &n, 3);
-    ASSERT_NE(img, nullptr) << f;
-    b[i].rgb.assign(img, img + (size_t)b[i].w * b[i].h * 3);
-    stbi_image_free(img);
+    b[i] = load_shot(f);
+    ASSERT_FALSE(b[i].rgb.empty()) << f;
   }
   // A present between two others that differ, whose pixels are mixes of both.
   int mixed = 0, differing = 0;
@@ -333,6 +337,94 @@ TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
   for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
     blend = blend || (gl_renderer_pres_get(i, &e) && e.path == GL_PRESENT_BLEND);
   EXPECT_TRUE(blend) << "the presents went the blend path";
+}
+
+// The extent of the cube's yellow face in a window picture: left, top, right, bottom.
+static std::array<int, 4> face_extent(const Shot &s) {
+  std::array<int, 4> e = {s.w, s.h, -1, -1};
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++) {
+      const uint32_t c = s.at(x, y);
+      const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+      if (r < 120 || g < 100 || r < b + 60) continue;
+      e[0] = std::min(e[0], x), e[1] = std::min(e[1], y), e[2] = std::max(e[2], x), e[3] = std::max(e[3], y);
+    }
+  return e;
+}
+
+// A burst of consecutive presents, each with its kind ('g' generated, 'r' real).
+std::vector<std::pair<char, Shot>> GlPresentation::burst(int n) {
+  {
+    ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, std::to_string(n).c_str());
+    const uint32_t seq = present_shot_seq();
+    EXPECT_EQ(present_shot_request(("burst" + std::to_string(shot_n)).c_str()), 1);
+    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+  }
+  std::vector<std::pair<char, Shot>> out;
+  for (int i = 0; i < n; i++)
+    for (char kind : {'g', 'r'}) {
+      char name[64];
+      std::snprintf(name, sizeof name, "burst%d_%02d_%c_f0.png", shot_n, i, kind);
+      Shot s = load_shot(shots.file(name));
+      if (!s.rgb.empty()) out.emplace_back(kind, std::move(s));
+    }
+  shot_n++;
+  return out;
+}
+
+// Smooth motion by primitive replay: each new guest frame of the sample game is preceded
+// by an in-between picture, and the cube's corners in it lie halfway between where they
+// are in the two real frames around it, in the replayed geometry and in the picture
+// (within one guest pixel, two window pixels at this window's scale). Off, only real
+// frames are presented.
+TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
+  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
+  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  EXPECT_EQ(gl_renderer_frame_generation(), 0);
+  for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
+
+  g_frame_generation = 1;
+  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+  ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
+  const std::vector<std::pair<char, Shot>> b = burst(6);
+  ASSERT_EQ(b.size(), 6u);
+  for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].first, i % 2 ? 'r' : 'g') << "present " << i;
+  for (size_t i = 2; i + 1 < b.size(); i += 2) {
+    const std::array<int, 4> before = face_extent(b[i - 1].second), between = face_extent(b[i].second),
+                              after = face_extent(b[i + 1].second);
+    EXPECT_NE(before, after) << "the cube turned between the real frames";
+    EXPECT_NE(b[i].second.rgb, b[i - 1].second.rgb);
+    EXPECT_NE(b[i].second.rgb, b[i + 1].second.rgb);
+    for (int k = 0; k < 4; k++)
+      EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4) << "present " << i << " edge " << k;
+  }
+  GlFgStats st = {};
+  gl_renderer_fg_stats(&st);
+  EXPECT_GE(st.generated_presents, 3u);
+  EXPECT_GE(st.last_sourced, 2u) << "the cube's faces have camera sources";
+  EXPECT_LT(st.last_sourced, st.last_triangles) << "the backdrop has none";
+  std::vector<GlFgMove> moves(64);
+  const int n = gl_renderer_fg_last_moves(moves.data(), 64);
+  ASSERT_EQ(n, (int)st.moved_vertices);
+  ASSERT_GE(n, 6) << "the corners of the cube's triangles";
+  ASSERT_LE(n, 64);
+  for (int i = 0; i < n; i++) {
+    const GlFgMove &m = moves[(size_t)i];
+    EXPECT_GT(std::abs(m.base_x - m.other_x) + std::abs(m.base_y - m.other_y), 0.5f) << "corner " << i << " moved";
+    EXPECT_NEAR(m.x, (m.other_x + m.base_x) / 2, 0.5f) << "corner " << i;
+    EXPECT_NEAR(m.y, (m.other_y + m.base_y) / 2, 0.5f) << "corner " << i;
+  }
+  GlPresentEntry e;
+  int generated = 0;
+  for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
+    generated += gl_renderer_pres_get(i, &e) && e.path == GL_PRESENT_GENERATED;
+  EXPECT_EQ(generated, 3);
+
+  g_frame_generation = 0;
+  ASSERT_EQ(frontend_run_frames(&cpu, 2), 2u);
+  EXPECT_EQ(gl_renderer_frame_generation(), 0);
+  for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off again";
 }
 
 // The session's pictures at frames 61 to 64 of the sample game: each present's window
@@ -402,11 +494,8 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
       EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
       for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
       EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
-      Shot s;
-      int n = 0;
-      unsigned char *img = stbi_load(shots.file(name).c_str(), &s.w, &s.h, &n, 3);
-      EXPECT_NE(img, nullptr) << name;
-      if (img) s.rgb.assign(img, img + (size_t)s.w * s.h * 3), stbi_image_free(img);
+      Shot s = load_shot(shots.file(name));
+      EXPECT_FALSE(s.rgb.empty()) << name;
       return s;
     });
     EXPECT_EQ(gl_renderer_render_thread_active(), 1);
@@ -571,13 +660,8 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
     EXPECT_NE(staged.find("\"staged\":true"), std::string::npos) << staged;
     Shot s;
     for (int i = 0; i < 6000 && s.rgb.empty(); i++) {
-      int n = 0;
-      if (unsigned char *img = stbi_load(tree.file("screenshots/" + name).c_str(), &s.w, &s.h, &n, 3)) {
-        s.rgb.assign(img, img + (size_t)s.w * s.h * 3);
-        stbi_image_free(img);
-      } else {
-        psx_host_sleep_ms(10);
-      }
+      s = load_shot(tree.file("screenshots/" + name));
+      if (s.rgb.empty()) psx_host_sleep_ms(10);
     }
     return s;
   };
@@ -606,4 +690,63 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
   std::string out;
   EXPECT_EQ(run.finish(&out), 0) << out;
   if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+}
+
+// The program in a window with Smooth motion on by settings.toml, asked through its debug
+// server: an in-between frame is presented for each new guest frame, the present log
+// names them and the frame-generation report counts them.
+TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  tree.write("settings.toml", "[video]\nframe_generation = true\n");
+  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+  if (run.connected()) {
+    std::string report;
+    for (int i = 0; i < 600; i++) {
+      report = run.ask("\"cmd\":\"frame_gen\"");
+      if (report.find("\"generated_presents\":0,") == std::string::npos &&
+          report.find("\"generated_presents\"") != std::string::npos)
+        break;
+      psx_host_sleep_ms(10);
+    }
+    EXPECT_NE(report.find("\"enabled\":1"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
+    const std::string ring = run.ask("\"cmd\":\"gl_present_ring\",\"n\":8");
+    EXPECT_NE(ring.find("\"generated\""), std::string::npos) << ring;
+    run.ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+  EXPECT_NE(out.find("psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n"),
+            std::string::npos)
+      << out;
+
+  // The render thread has no recorder: asked for both, the run says it and shows only
+  // real frames.
+  ProgramTree threaded;
+  threaded.write_game_toml({{psx_test_sample_disc()}});
+  threaded.write("settings.toml", "[video]\nframe_generation = true\nrender_thread = true\n");
+  ASSERT_EQ(threaded.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30"}), 0) << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n",
+                                    "psxvarn: Smooth motion (frame generation) is not available with the render "
+                                    "thread; off\n"}))
+      << out;
+  EXPECT_EQ(out.find("Smooth motion (frame generation) on"), std::string::npos) << out;
+
+  // Depth reprojection asked for: the run says the frames are redrawn.
+  ProgramTree reprojection;
+  reprojection.write_game_toml({{psx_test_sample_disc()}});
+  reprojection.write("settings.toml", "[video]\nframe_generation = true\n");
+  ASSERT_EQ(reprojection.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_GEN_METHOD=reprojection"}),
+            0)
+      << out;
+  EXPECT_TRUE(appear_in_order(out, {"psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n",
+                                    "psxvarn: Smooth motion: depth reprojection is not built; the frames are redrawn "
+                                    "instead\n"}))
+      << out;
 }

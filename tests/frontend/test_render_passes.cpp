@@ -110,6 +110,7 @@ class RenderPasses : public ::testing::Test {
   TempDir dir;
   CPUState cpu{};
   int runs = 0;
+  bool frame_generation = false;  // the session's video setting
 
   void SetUp() override {
     const char *d = std::getenv("DISPLAY");
@@ -128,6 +129,7 @@ class RenderPasses : public ::testing::Test {
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;
       setup.memcard_folder = dir.path();
+      setup.video.frame_generation = frame_generation;
     });
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
@@ -306,7 +308,68 @@ TEST(RenderPassesProgram, TheStereoPackageMakesPairsInTheRunningGame) {
   const std::string passes = game.ask("\"cmd\":\"render_pass_stats\",\"id\":2");
   EXPECT_GE(number_of(passes, "passes"), 4) << passes;
   EXPECT_EQ(number_of(passes, "aborted"), 0) << passes;
+
+  // Two pairs dumped into the diagnostics folder: each eye and the side-by-side picture,
+  // and their capture records.
+  EXPECT_NE(game.ask("\"cmd\":\"stereo_dump\",\"id\":3,\"path\":\"pairs\",\"count\":2").find("\"count\":2}"),
+            std::string::npos);
+  for (int i = 0; i < 300 && count_of(stereo, "\"pair_id\"") < 2; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(count_of(stereo, "\"pair_id\""), 2u) << stereo;
+  EXPECT_NE(stereo.find("\"left_eye\":0,\"right_eye\":1,\"view_offset\":[[-30,0,0],[30,0,0]]}"), std::string::npos)
+      << stereo;
+  size_t sbs = 0;
+  for (const auto &f : std::filesystem::directory_iterator(game.tree().file("diagnostics/pairs"))) {
+    const std::string name = f.path().filename().string();
+    if (name.size() < 8 || name[0] != 'p' || name.substr(name.size() - 8) != "_sbs.png") continue;
+    const Picture both = load_picture(f.path().string()),
+                  left = load_picture(f.path().string().substr(0, f.path().string().size() - 8) + "_left.png");
+    EXPECT_GT(left.w, 0) << name;
+    EXPECT_EQ(both.w, 2 * left.w) << name;
+    EXPECT_EQ(both.h, left.h) << name;
+    sbs++;
+  }
+  EXPECT_EQ(sbs, 2u) << "two pairs, then the dump disarmed";
+
+  // Refused by the renderer, no pair is made until the refusal ends.
+  EXPECT_NE(game.ask("\"cmd\":\"render_pass_refuse\",\"id\":5,\"on\":1").find("\"on\":1,\"status\":2}"),
+            std::string::npos);
+  stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":6");
+  const long long refused = number_of(stereo, "refused");
+  for (int i = 0; i < 300 && number_of(stereo, "refused") < refused + 2; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":7");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stereo, "refused"), refused + 2) << stereo;
+  EXPECT_NE(game.ask("\"cmd\":\"render_pass_refuse\",\"id\":8,\"on\":0").find("\"on\":0,"), std::string::npos);
+  const long long pairs = number_of(stereo, "pairs");
+  for (int i = 0; i < 300 && number_of(stereo, "pairs") < pairs + 1; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":9");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stereo, "pairs"), pairs + 1) << stereo;
   game.stop();
   EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.stereo 1.0.0 (stereo)\n"), std::string::npos)
       << game.output();
+}
+
+// Frame generation replays each frame inside a scratch transaction: a game with it on
+// ends in the very state of one without it, with verification checking every restore.
+TEST_F(RenderPasses, FrameGenerationLeavesNoTrace) {
+  EndState plain, generated;
+  if (!run({}, 90, &plain)) GTEST_SKIP() << "no OpenGL context";
+  psx_switch_override(PSX_SW_RENDER_PASS_VERIFY, "1");
+  frame_generation = true;
+  GlFgStats before = {};
+  gl_renderer_fg_stats(&before);
+  ASSERT_TRUE(run({}, 90, &generated));
+  frame_generation = false;
+  psx_switch_restore(PSX_SW_RENDER_PASS_VERIFY);
+  GlFgStats after = {};
+  gl_renderer_fg_stats(&after);
+  EXPECT_GE(after.generated_presents - before.generated_presents, 20u) << "in-between frames were presented";
+  EXPECT_EQ(after.refused, before.refused);
+  expect_same(plain, generated);
 }

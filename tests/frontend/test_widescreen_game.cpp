@@ -27,12 +27,14 @@
 #include "runtime/frontend/startup_config.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/window_session.h"
@@ -63,6 +65,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
+    gpu_ws_set_dbg_gate(0, 0, 0, 0);
     gpu_ws_set_local_view_only(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
@@ -212,6 +215,34 @@ TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins)
 // DMA walk, finds the HUD on the ordering table's front layer, groups each panel with
 // its text and re-expands it about the nearer screen edge, so it keeps its own size once
 // stretched: 72 and 48 columns in VRAM for the 96- and 64-column panels.
+// What the widescreen layer classes as backdrop the renderer stretches about the 4:3
+// picture's centre across the wide picture: here the debug gate (the ws_dbg_stretch
+// command's) classes the HUD's packets as backdrop, so its panels, left where the game put
+// them, widen by 426/320 about the centre.
+TEST_F(WidescreenGame, AClassifiedBackdropIsStretchedAcrossTheWidePicture) {
+  for (int renderer : {1, 0}) {
+    if (!boot(true, 16, 9, false, true, renderer == 1)) GTEST_SKIP() << "no X display or no OpenGL context";
+    const Picture plain = run(150);
+    ASSERT_EQ(plain.w, 426);
+    EXPECT_EQ(count_in_row(plain, kHudRow, 53 + 4, 53 + 100, kHudBacking), 96) << "unstretched, inside the 4:3 part";
+    gpu_ws_set_dbg_gate(1, 0x80138000, 0x80139000, 0);  // the HUD's packet buffer (guest/game/hud.h)
+    const Picture wide = run(10);
+    WsDbgGate gate{};
+    gpu_ws_get_dbg_gate(&gate);
+    EXPECT_GT(gate.matched, 0u) << renderer;
+    // The left panel, 4..100 about 160, becomes -48..80: columns 5..133 of the wide picture;
+    // the right one, 252..316, becomes 282..368: columns 335..421.
+    const int left = count_in_row(wide, kHudRow, 0, 213, kHudBacking);
+    const int right = count_in_row(wide, kHudRow, 213, 426, kHudBacking);
+    EXPECT_NEAR(left, 128, 2) << renderer;
+    EXPECT_NEAR(right, 85, 2) << renderer;
+    EXPECT_EQ(wide.at(8, kHudRow), kHudBacking) << "reaches into the left margin";
+    EXPECT_EQ(wide.at(418, kHudRow), kHudBacking) << "and into the right one";
+    gpu_ws_set_dbg_gate(0, 0, 0, 0);
+    end_window_session();
+  }
+}
+
 TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
   g_ws_native_wide = 0;

@@ -116,6 +116,7 @@ static const GrBackend kFull = {
       rec("wide_feedback_rect", base, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
     },
     []() { rec("flush_texture_cache"); },
+    [](int flags, int pct, int thresh) { rec("set_prim_class", flags, pct, thresh); },
 };
 
 static GrBackend make_minimal() {
@@ -137,6 +138,7 @@ static GrBackend make_minimal() {
   t.vram_upload_open = nullptr;
   t.wide_feedback_rect = nullptr;
   t.flush_texture_cache = nullptr;
+  t.set_prim_class = nullptr;
   return t;
 }
 static const GrBackend kMinimal = make_minimal();

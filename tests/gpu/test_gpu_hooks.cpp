@@ -466,3 +466,40 @@ TEST_F(GpuHookPoints, ClampedNativeWideTriangleDrawnFromItsProjection) {
   EXPECT_EQ(s_hooks, Log{"projected(0,10,20 w2 uv16,16 r0.502 page0 clut0,480 raw0 blend-1 persp0)"});
   EXPECT_TRUE(RecordingBackend::calls({"draw_"}).empty());
 }
+
+static int s_class_answer, s_class_asked;
+
+// A renderer that stretches backdrops itself is handed each drawing command's widescreen
+// class, asked once per command and passed on only when it changes.
+TEST_F(GpuHookPoints, BackdropClassReachesTheRenderer) {
+  struct Case {
+    int mode, stretch_on, phase_mode, flat, answer, tagged;
+    const char *sent;  // nullptr: nothing new passed on
+  };
+  const Case cases[] = {
+      {2, 1, 1, 0, 1, 0, "set_prim_class(21,0,24)"},  // a backdrop: under widescreen, class 1, classified
+      {2, 1, 1, 0, 1, 0, nullptr},                    // the same again
+      {2, 1, 1, 0, 2, 0, "set_prim_class(25,0,24)"},  // a textured edge
+      {2, 1, 1, 1, 0, 0, "set_prim_class(49,0,24)"},  // world, flat primitives count as backdrop
+      {2, 1, 0, 0, 1, 1, "set_prim_class(3,0,24)"},   // the renderer's geometric test; tagged
+      {2, 0, 1, 0, 1, 0, "set_prim_class(0,0,0)"},    // stretch off
+      {1, 1, 1, 0, 1, 0, nullptr},                    // projection mode: still nothing
+  };
+  GpuWidescreenHooks h = {};
+  h.prim_in_backdrop = [] { return s_class_asked++, s_class_answer; };
+  h.prim_is_tagged = [] { return s_tagged; };
+  gpu_set_widescreen_hooks(&h);
+  for (const Case &c : cases) {
+    GpuWidescreenSettings ws;
+    ws.mode = c.mode, ws.bd_stretch_on = c.stretch_on, ws.bd_phase_mode = c.phase_mode, ws.flat_backdrop = c.flat;
+    gpu_set_widescreen_settings(ws);
+    s_class_answer = c.answer, s_tagged = c.tagged, s_class_asked = 0;
+    RecordingBackend::clear();
+    gp0({0x20000000, V(0, 0), V(8, 0), V(0, 8)});
+    const Log sent = RecordingBackend::calls({"set_prim_class"});
+    EXPECT_EQ(sent, c.sent ? Log{c.sent} : Log{}) << c.mode << c.stretch_on << c.phase_mode << c.answer;
+    EXPECT_EQ(s_class_asked, c.mode == 2 && c.stretch_on && c.phase_mode ? 1 : 0);
+  }
+  gp0({0xE1000000});  // not a drawing command: not classified
+  EXPECT_TRUE(RecordingBackend::calls({"set_prim_class"}).empty());
+}

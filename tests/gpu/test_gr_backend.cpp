@@ -9,7 +9,7 @@
 
 using Log = std::vector<std::string>;
 
-static_assert(sizeof(GrBackend) == 46 * sizeof(void *), "a name and 45 operations");
+static_assert(sizeof(GrBackend) == 47 * sizeof(void *), "a name and 46 operations");
 static_assert(offsetof(GrBackend, init) == 1 * sizeof(void *));
 static_assert(offsetof(GrBackend, fill_rect) == 13 * sizeof(void *));
 static_assert(offsetof(GrBackend, render_display) == 24 * sizeof(void *));
@@ -17,6 +17,7 @@ static_assert(offsetof(GrBackend, set_draw_area) == 30 * sizeof(void *));
 static_assert(offsetof(GrBackend, set_depth_triangle) == 41 * sizeof(void *));
 static_assert(offsetof(GrBackend, wide_feedback_rect) == 44 * sizeof(void *));
 static_assert(offsetof(GrBackend, flush_texture_cache) == 45 * sizeof(void *));
+static_assert(offsetof(GrBackend, set_prim_class) == 46 * sizeof(void *));
 
 class GrBackendTest : public testing::Test {
  protected:
@@ -48,8 +49,8 @@ TEST_F(GrBackendTest, SelectionFallsBackToSoftware) {
 TEST_F(GrBackendTest, SoftwareTableSlots) {
   EXPECT_STREQ(SW_BACKEND.name, "software");
   const void *const *slot = reinterpret_cast<const void *const *>(&SW_BACKEND);
-  for (int i = 0; i < 45; i++) {
-    bool optional_null = i == 11 || i == 40 || i == 41 || i == 42;
+  for (int i = 0; i < 46; i++) {
+    bool optional_null = i == 11 || i == 40 || i == 41 || i == 42 || i == 45;
     EXPECT_EQ(slot[1 + i] == nullptr, optional_null) << "slot " << i;
   }
   gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -161,4 +162,23 @@ TEST_F(GrBackendTest, SampledTextureAreaOfTriangles) {
   const int xf[3] = {0, 0, 16}, yf[3] = {0, 16, 0}, uf[3] = {0, 0, 16}, vf[3] = {0, 16, 0};
   r = gr_triangle_texture_rect(xf, yf, uf, vf, 0);
   EXPECT_EQ((std::vector<int>{r.u0, r.v0, r.u1, r.v1}), (std::vector<int>{0, 0, 15, 15}));
+}
+
+// A primitive class is passed on only when it changes; a table that takes over from one
+// that was handed a class gets the next one whatever it is, a fresh table starts plain.
+TEST_F(GrBackendTest, PrimitiveClassIsPassedOnWhenItChanges) {
+  static GrBackend other = *RecordingBackend::table();
+  gr_install_backend(RecordingBackend::table());
+  gpu_reset_state(1);
+  RecordingBackend::clear();
+  gr_set_prim_class(0, 0, 0);  // a fresh table is plain already
+  gr_set_prim_class(21, 0, 24);
+  gr_set_prim_class(21, 0, 24);
+  gr_set_prim_class(21, 150, 24);
+  gr_install_backend(&other);
+  gr_set_prim_class(0, 0, 0);
+  gr_set_prim_class(0, 5, 5);  // plain: the settings do not matter
+  EXPECT_EQ(RecordingBackend::calls({"set_prim_class"}),
+            (Log{"set_prim_class(21,0,24)", "set_prim_class(21,150,24)", "set_prim_class(0,0,0)"}));
+  gr_install_backend(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/machine.h"
 #include "tests/gte/gte_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -377,3 +378,55 @@ TEST(GteFovScaleConfig, UnreadableFilesFallBackWithAMessage) {
 }
 
 }  // namespace
+
+// The frame-generation map: each RTPS notes which model vertex, called from where and
+// under which camera, landed at its screen position; a lookup there finds it for four
+// frames. Two vertices at one position are both kept, a third makes it ambiguous.
+TEST(GteFgSources, NotesEachProjectionWhereItLanded) {
+  struct Off {
+    ~Off() { gte_fg_source_set(0); }
+  } off;
+  const uint32_t frame = s_frame_count;
+  gte_fg_source_set(1);
+  ASSERT_EQ(gte_fg_source_enabled(), 1);
+  // Camera: translated by (10, -20, 400) from the model, no rotation; H 200.
+  auto project_at = [](int16_t vx, int16_t vy, int16_t vz, uint32_t ra) {
+    CPUState cpu = gte_test_cpu();
+    cpu.gpr[31] = ra;
+    gte_test_load(cpu, {{RT11RT12, 0x1000}, {RT22RT23, 0x1000}, {RT33, 0x1000}, {TRX, 10}, {TRY, (uint32_t)-20},
+                        {TRZ, 400}, {H, 200}, {VXY0, gte_pair(vx, vy)}, {VZ0, (uint16_t)vz}});
+    gte_execute(&cpu, gte_cmd(CMD_RTPS));
+    return gte_read_data(&cpu, SXY2);
+  };
+  const uint32_t sxy = project_at(100, 40, 0, 0x80012344u);
+  GteFgSource out[2] = {};
+  ASSERT_EQ(gte_fg_source_lookup(sxy, out), 1);
+  EXPECT_EQ(out[0].site, 0x00012344u);
+  EXPECT_NE(out[0].key, 0u);
+  EXPECT_EQ(out[0].x, 110);
+  EXPECT_EQ(out[0].y, 20);
+  EXPECT_EQ(out[0].z, 400);
+  EXPECT_EQ(out[0].h, 200u);
+  const uint32_t key = out[0].key;
+  // The same model vertex from the same site has the same key in a later frame.
+  s_frame_count = frame + 1;
+  EXPECT_EQ(project_at(100, 40, 0, 0x80012344u), sxy);
+  ASSERT_EQ(gte_fg_source_lookup(sxy, out), 1);
+  EXPECT_EQ(out[0].key, key);
+  // Another vertex far in depth landing on the same pixel is the second record; a third
+  // makes the position ambiguous.
+  EXPECT_EQ(project_at(210, 60, 400, 0x80012344u), sxy);
+  EXPECT_EQ(gte_fg_source_lookup(sxy, out), 2);
+  EXPECT_EQ(project_at(320, 80, 800, 0x80012344u), sxy);
+  EXPECT_EQ(gte_fg_source_lookup(sxy, out), 0) << "ambiguous";
+  // Older than four frames: gone.
+  const uint32_t other = project_at(-50, 10, 0, 0x80012000u);
+  EXPECT_EQ(gte_fg_source_lookup(other, out), 1);
+  s_frame_count = frame + 6;
+  EXPECT_EQ(gte_fg_source_lookup(other, out), 0);
+  EXPECT_EQ(gte_fg_source_lookup(0x7FFF7FFFu, out), 0) << "outside the map";
+  s_frame_count = frame;
+  gte_fg_source_set(0);
+  EXPECT_EQ(gte_fg_source_enabled(), 0);
+  EXPECT_EQ(gte_fg_source_lookup(other, out), 0);
+}

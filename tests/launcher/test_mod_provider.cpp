@@ -71,12 +71,12 @@ struct ProviderFixture : ::testing::Test {
 TEST_F(ProviderFixture, TheTableHasItsSlotsInPlace) {
   EXPECT_EQ(sizeof(VarnLauncherCModProvider), 30 * sizeof(void *) + 8 + 2 * sizeof(void *));
   EXPECT_EQ(p->user, nullptr);
-  EXPECT_EQ(p->reserved_22, nullptr);
-  EXPECT_EQ(p->reserved_29, nullptr);
+  EXPECT_EQ(p->package_extension, nullptr);
+  EXPECT_EQ(p->load_error_get, nullptr);
   EXPECT_NE(p->commit_netplay, nullptr);
   EXPECT_NE(p->feature_resource_set_path, nullptr);
-  EXPECT_EQ(p->staged_preparation, 0u);
-  EXPECT_EQ(p->staged_request, nullptr);
+  EXPECT_EQ(p->prepare_supported, 0u);
+  EXPECT_EQ(p->prepare_request, nullptr);
 }
 
 TEST_F(ProviderFixture, TheLauncherModelHoldsThePackagesAndFeatures) {

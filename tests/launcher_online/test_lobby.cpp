@@ -1,7 +1,8 @@
 // The online-play operations over a fake netplay table: the room snapshot and its clamps,
 // seat moves, the host's match settings, seat-swap declining, the lobby browser's join,
 // launch and address rules, error codes, footer actions, the mod-file key and the network
-// settings file; and that without a table nothing is called.
+// settings file, the mod files a room needs from the mod provider's resources; and that
+// without a table nothing is called.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -357,6 +358,10 @@ TEST_F(Lobby, ErrorCodes) {
     const char *code, *status;
   } cases[] = {{"need_players", "Need two players before starting."},
                {"strange_code", "Lobby error: strange_code"},
+               {"host_relay_spectators", "A match carried by the host can't include spectators. Remove them and press "
+                                         "Play again."},
+               {"relay_unavailable", "Couldn't start through the host. A guest can't reach your port, or no public "
+                                     "endpoint was found. Check port forwarding/UPnP and remove any spectators."},
                {"cooldown", "Matchmaking: Cooldown For Declining"}};
   for (const auto &c : cases) {
     g.error = c.code;
@@ -499,4 +504,61 @@ TEST_F(Lobby, BlockedListIsPushedWhenItChanges) {
   g.connected = 1;
   np_push_blocks(m.get());
   EXPECT_EQ(g.log, (std::vector<std::string>{"blocks a1", "blocks a1;b2", "blocks a1;b2"}));
+}
+
+namespace {
+
+// A room's plan of two installed mods and one missing, over a provider whose features
+// need files: "disc" of feature a (missing), "art" of a (chosen), "disc" again for b
+// (same label), "tracks" of b (optional).
+struct PlanFiles {
+  static int32_t count(void *, const char *, const char *feature) {
+    return !std::strcmp(feature, "a") || !std::strcmp(feature, "b") ? 2 : 0;
+  }
+  static int32_t get(void *, const char *, const char *feature, int32_t i, VarnLauncherCModResource *out) {
+    *out = {};
+    const bool a = !std::strcmp(feature, "a");
+    const char *id = a ? (i == 0 ? "disc" : "art") : (i == 0 ? "disc2" : "tracks");
+    std::snprintf(out->id, sizeof out->id, "%s", id);
+    std::snprintf(out->label, sizeof out->label, "%s", i == 0 ? "Other game's disc" : a ? "Artwork" : "Tracks");
+    out->required = a || i == 0;
+    out->present = a && i == 1;
+    return 1;
+  }
+  static int32_t plan_count(void *) { return 3; }
+  static int32_t plan_entry(void *, int32_t i, VarnLauncherCNetplayPlanEntry *e) {
+    *e = {};
+    std::snprintf(e->package_id, sizeof e->package_id, "pkg%d", i);
+    std::snprintf(e->display_name, sizeof e->display_name, "Mod %d", i);
+    std::snprintf(e->features, sizeof e->features, "%s", i == 0 ? "a,,b" : i == 1 ? "b" : "a");
+    e->installed = i < 2;
+    return 1;
+  }
+};
+
+}  // namespace
+
+TEST(LobbyFiles, MissingFilesComeFromTheProvidersResources) {
+  VarnLauncherCModProvider p{};
+  p.feature_resource_count = PlanFiles::count;
+  p.feature_resource_get = PlanFiles::get;
+  VarnLauncherCNetplayCallbacks np{};
+  np.plan_count = PlanFiles::plan_count;
+  np.get_plan_entry = PlanFiles::plan_entry;
+  std::unique_ptr<LauncherModel> m{new LauncherModel{}};
+  m->mod_provider = &p;
+  const std::vector<LobbyMissingFile> files = lobby_local_missing_files(m.get(), &np);
+  ASSERT_EQ(files.size(), 1u);  // the second "Other game's disc" is the same label; "art" is chosen
+  EXPECT_EQ(files[0].package_id, "pkg0");
+  EXPECT_EQ(files[0].feature_id, "a");
+  EXPECT_EQ(files[0].display_name, "Mod 0");
+  EXPECT_EQ(files[0].resource_id, "disc");
+  EXPECT_STREQ(files[0].resource.label, "Other game's disc");
+  EXPECT_EQ(lobby_files_key(files), "pkg0/a/disc;");
+  // A member's files-needed text names features: their required resources' labels, once.
+  EXPECT_EQ(lobby_files_labels(m.get(), "pkg0/a;pkg1/b;pkg1/nothing"), "Other game's disc, Artwork, nothing");
+  // Without the provider's resource queries nothing is missing.
+  p.feature_resource_get = nullptr;
+  EXPECT_TRUE(lobby_local_missing_files(m.get(), &np).empty());
+  EXPECT_EQ(lobby_files_labels(m.get(), "pkg0/a"), "a");
 }

@@ -107,19 +107,23 @@ TEST_F(GlDepth, ClearsCarryTheirReasons) {
   EXPECT_EQ(counts().clears, clears);
 }
 
+// Red first then green at these depths, and the colour that must stay: the nearer one
+// with the depth buffer, the later one without.
+struct DepthCase {
+  int depth_on;
+  float first, second;
+  uint16_t expect;
+};
+const DepthCase kDepthCases[] = {
+    {1, 2000, 5000, rgb15(31, 0, 0)},
+    {1, 5000, 2000, rgb15(0, 31, 0)},
+    {0, 2000, 5000, rgb15(0, 31, 0)},
+};
+
 // A triangle behind one drawn before it is rejected; in front it is drawn; without the
 // depth buffer draw order alone decides.
 TEST_F(GlDepth, HiddenTrianglesAreRejected) {
-  struct Case {
-    int depth_on;
-    float first, second;
-    uint16_t expect;
-  } cases[] = {
-      {1, 2000, 5000, rgb15(31, 0, 0)},
-      {1, 5000, 2000, rgb15(0, 31, 0)},
-      {0, 2000, 5000, rgb15(0, 31, 0)},
-  };
-  for (const Case &c : cases) {
+  for (const DepthCase &c : kDepthCases) {
     gl_renderer_set_pgxp_depth(c.depth_on);
     gr_fill_rect(0, 0, 256, 256, 0);
     flat_depth_triangle(c.first, rgb15(31, 0, 0));
@@ -139,17 +143,8 @@ TEST_F(GlDepth, HiddenTexturedTrianglesAreRejected) {
     gr_set_depth_triangle(1, z, z, z);
     gr_draw_textured_triangle(o, o, u, 0, o + 200, o, u + 60, 0, o, o + 200, u, 60, 0, 0, page);
   };
-  struct Case {
-    int depth_on;
-    float first, second;
-    uint16_t expect;
-  } cases[] = {
-      {1, 2000, 5000, rgb15(31, 0, 0)},
-      {1, 5000, 2000, rgb15(0, 31, 0)},
-      {0, 2000, 5000, rgb15(0, 31, 0)},
-  };
   gr_set_color_modulation(128, 128, 128, 1);
-  for (const Case &c : cases) {
+  for (const DepthCase &c : kDepthCases) {
     gl_renderer_set_pgxp_depth(c.depth_on);
     gr_fill_rect(640, 256, 64, 64, rgb15(31, 0, 0));
     gr_fill_rect(704, 256, 64, 64, rgb15(0, 31, 0));

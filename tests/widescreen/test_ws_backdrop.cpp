@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
@@ -215,6 +216,59 @@ TEST_F(WsBackdrop, ColumnRefillWritesTheWidenedColumnsFromTheTileMaps) {
   EXPECT_EQ(bad, 1u);
   gpu_ws_configure(4, 3, 0, 0, 0);
   EXPECT_EQ(psx_ws_vxq6_bg_cols(21), 21u) << "the identity at 4:3";
+}
+
+// A backdrop's stored x widens with the picture: about the centre by 426/320 in native
+// wide, by the squash in projection mode, not at all at 4:3.
+TEST_F(WsBackdrop, BackdropXStretchesAboutTheCentreWithThePicture) {
+  struct Case {
+    int num, den, mode;
+    int16_t x;
+    int32_t widened;
+  };
+  const Case cases[] = {
+      {16, 9, 2, 0, -53},  {16, 9, 2, 320, 373}, {16, 9, 2, 160, 160}, {16, 9, 2, 100, 80},
+      {16, 9, 1, 0, 40},   {16, 9, 1, 300, 265}, {4, 3, 0, 0, 0},       {4, 3, 0, -16, -16},
+  };
+  for (const Case &c : cases) {
+    gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+    EXPECT_EQ(psx_ws_backdrop_x(c.x), c.widened) << c.mode << " " << c.x;
+  }
+}
+
+// The debug match gate classes what its rule matches as backdrop and counts it; the
+// counts are latched once per presented frame.
+TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
+  gpu_ws_set_dbg_gate(7, 0, 0, 0);
+  for (uint32_t w : {0x28000000u, 0u, 8u, 8u << 16, 8u | 8u << 16}) gpu_write_gp0(w);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 7: everything";
+  gpu_ws_set_dbg_gate(6, 0, 0, 0);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 0) << "mode 6: textured only";
+  gpu_ws_set_dbg_gate(8, 0, 0, 0);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 8: untextured";
+  psx_ws_dbg_gate_frame_snapshot();
+  WsDbgGate g{};
+  gpu_ws_get_dbg_gate(&g);
+  EXPECT_EQ(g.mode, 8);
+  EXPECT_EQ(g.matched, 2u);
+  psx_ws_dbg_gate_frame_snapshot();
+  gpu_ws_get_dbg_gate(&g);
+  EXPECT_EQ(g.matched, 0u) << "a frame without matches";
+  gpu_ws_set_dbg_gate(0, 0, 0, 0);
+}
+
+// A backdrop x site installs the interpreter's store slot, which widens the half an SH
+// there stores (the upper half of the register is left alone) and nothing elsewhere.
+TEST_F(WsBackdrop, BackdropXSitesRewriteTheStoredHalf) {
+  const uint32_t sites[] = {0x8013F200};
+  ASSERT_EQ(psx_ws_set_backdrop_sites(sites, 1), 1);
+  ASSERT_NE(g_psx_cull_hooks.store, nullptr);
+  const uint32_t sh = 0xA4850000;  // sh a1, 0(a0)
+  EXPECT_EQ(g_psx_cull_hooks.store(0x0013F200, sh, 0xABCD0000u), 0xABCDFFCBu) << "x 0 becomes -53 at 16:9";
+  EXPECT_EQ(g_psx_cull_hooks.store(0x8013F204, sh, 0), 0u) << "not a site";
+  EXPECT_EQ(psx_ws_is_backdrop_site(0xA013F200), 1);
+  psx_ws_set_backdrop_sites(nullptr, 0);
+  EXPECT_EQ(psx_ws_is_backdrop_site(0x8013F200), 0);
 }
 
 namespace {

@@ -7,11 +7,15 @@
 // And the OpenGL frame time with HD textures: unpaced frames in a hidden window without a
 // pack and with each sample pack, whose draws take the replacement images; and with the
 // built-in stereo plugin, whose two render passes a drawn frame are the cost of a pass.
+// And frame generation: the unpaced frame time with it off and on (the difference a drawn
+// frame is the cost of its in-between picture), and a paced run with it on, whose
+// presented rate and gaps between presents show the pacing of real and generated frames.
 // And the peak memory of a long headless run.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -203,5 +207,86 @@ static void BM_GlFrameStereo(benchmark::State &state) {
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frame time of the OpenGL renderer, unpaced, without (arg 0) and with (arg 1) frame
+// generation; an iteration is one drawn guest frame (two VBlanks of the sample game);
+// "generated" counts its in-between pictures, "generate_ms" their average cost.
+static void BM_GlFrameGeneration(benchmark::State &state) {
+  g_hidden_window = true;
+  gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.renderer = 1;
+    setup.video.frame_generation = state.range(0) != 0;
+  });
+  if (!host_set_up(HostSetup()) || !g_gl_active) {
+    state.SkipWithError("no OpenGL window");
+  } else {
+    g_frame_period_ms = 0.0;
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    frontend_run_frames(&s_cpu, 120);
+    GlFgStats before = {}, after = {};
+    gl_renderer_fg_stats(&before);
+    for (auto _ : state) frontend_run_frames(&s_cpu, 2);
+    gl_renderer_fg_stats(&after);
+    const double made = (double)(after.generated - before.generated);
+    state.counters["generated"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
+    state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_GlFrameGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 300 frames paced to 59.94 Hz with frame generation on: presents a second, and the gaps
+// between consecutive presents (average, least, most, standard deviation in ms).
+static void BM_PacedFrameGeneration(benchmark::State &state) {
+  constexpr uint64_t kFrames = 300;
+  g_hidden_window = true;
+  gl_renderer_install();
+  psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
+    setup.renderer = 1;
+    setup.video.frame_generation = true;
+  });
+  if (!host_set_up(HostSetup()) || !g_gl_active) {
+    state.SkipWithError("no OpenGL window");
+  } else {
+    g_frame_period_ms = 0.0;
+    g_video_timing_generation_seen = psx_video_timing_generation();
+    frontend_run_frames(&s_cpu, 60);
+    GlFgStats before = {}, after = {};
+    uint64_t presents = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+      g_video_timing_generation_seen = psx_video_timing_generation();
+      g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
+      s_frame_pacer = FramePacer();
+      gl_renderer_fg_stats(&before);
+      const uint64_t first = gl_renderer_pres_total();
+      const auto start = std::chrono::steady_clock::now();
+      frontend_run_frames(&s_cpu, kFrames);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      presents = gl_renderer_pres_total() - first;
+      gl_renderer_fg_stats(&after);
+      state.SetIterationTime(seconds);
+    }
+    const double gaps = (double)(after.gaps - before.gaps);
+    const double mean = gaps > 0 ? (double)(after.gap_sum_ns - before.gap_sum_ns) / 1e6 / gaps : 0.0;
+    const double sq = gaps > 0 ? (after.gap_sq_ms - before.gap_sq_ms) / gaps : 0.0;
+    state.counters["presents_hz"] = (double)presents / seconds;
+    state.counters["generated_hz"] = (double)(after.generated_presents - before.generated_presents) / seconds;
+    state.counters["gap_ms"] = mean;
+    state.counters["gap_max_ms"] = (double)after.gap_max_ns / 1e6;
+    state.counters["gap_sd_ms"] = std::sqrt(std::max(0.0, sq - mean * mean));
+  }
+  teardown_game_session_keep_lobby();
+  session_release_cpu();
+  plat_sdl_quit();
+  g_hidden_window = false;
+  g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
+}
+BENCHMARK(BM_PacedFrameGeneration)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,587 @@
+// Frame generation ("Smooth motion") by primitive replay, on the emulation thread's
+// present path: while it is on, the GPU model draws through a recording table wrapped
+// around the direct one, so every guest frame's drawing commands are kept, split into
+// frames where the drawing area moves (the guest flipped buffers). Each triangle carries
+// the camera-space source of its vertices (from the GTE's frame-generation map). When a
+// new frame is shown, the newest frame is replayed once with each vertex moved halfway
+// back towards where the same model vertex was in the frame shown before it, inside a
+// scratch transaction, and that picture is presented ahead of the real one. Owns the
+// recorder, the frame history and the generation counters.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/clock.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_passes/fg_plan.h"
+
+namespace {
+
+enum FgOp : uint8_t {
+  OP_SEMI,
+  OP_MASK,
+  OP_TEXWIN,
+  OP_MODULATION,
+  OP_DITHER,
+  OP_FILL,
+  OP_FLAT_TRI,
+  OP_GOURAUD_TRI,
+  OP_TEX_TRI,
+  OP_SHADED_TEX_TRI,
+  OP_FLAT_RECT,
+  OP_TEX_RECT,
+  OP_TEX_RECT_SCALED,
+  OP_LINE,
+  OP_SHADED_LINE,
+  OP_DRAW_OFFSET,
+  OP_DRAW_AREA,
+};
+
+struct FgCmd {
+  FgOp op;
+  int32_t prim;  // the triangle's entry in the frame's primitives, -1 none
+  int32_t a[19];
+};
+
+// The state setters' last values: a frame's replay starts from them.
+struct FgDrawState {
+  int32_t semi_on = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
+  uint32_t texwin = 0;
+  int32_t mod[4] = {128, 128, 128, 0};
+  int32_t dither = 0, off_x = 0, off_y = 0;
+};
+
+constexpr uint32_t kFrames = 4;
+constexpr double kRealShare = 0.5;  // of a paced frame, the part before its real present
+constexpr size_t kMaxCommands = 1 << 16;
+
+struct FgFrame {
+  uint64_t id = 0;       // 0 = empty
+  int32_t area[4] = {};  // the drawing area it began with
+  FgDrawState start;
+  std::vector<FgCmd> cmds;
+  std::vector<FgPrim> prims;
+  bool drawn = false;  // holds a drawing command (not only state)
+  bool overflow = false;
+};
+
+struct FgState {
+  int wanted = 0;
+  const GrBackend *inner = nullptr;  // the direct table, set at the first wrap
+  GrBackend table = {};
+  FgDrawState cur;
+  int32_t area[4] = {0, 0, 1023, 511};
+  FgFrame frames[kFrames];  // frames[open] is being recorded
+  uint32_t open = 0;
+  uint64_t next_id = 1;
+  uint64_t shown_id = 0;  // the frame of the last real present
+  int shown_x = -1, shown_y = -1;
+  bool pending_valid = false;
+  FgPrim pending = {};
+  int presenting = 0;
+  uint64_t pace_ns = 0;          // the guest frame's period; 0 = unpaced
+  uint64_t last_present_ns = 0;  // the last swap while generation is on
+  uint64_t generated_swap_ns = 0;
+  FgCostEstimator cost = {};  // a picture's cost, paced runs only
+  GlFgStats stats = {};
+  std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
+};
+FgState s_fg;
+
+FgFrame &open_frame() { return s_fg.frames[s_fg.open]; }
+
+void frame_start(FgFrame &f) {
+  f.id = s_fg.next_id++;
+  std::memcpy(f.area, s_fg.area, sizeof f.area);
+  f.start = s_fg.cur;
+  f.cmds.clear();
+  f.prims.clear();
+  f.drawn = f.overflow = false;
+}
+
+// The drawing area moved: the open frame is finished and a new one begins there.
+void frame_split() {
+  if (open_frame().drawn) {
+    s_fg.open = (s_fg.open + 1) % kFrames;
+    s_fg.stats.frames_recorded++;
+  }
+  frame_start(open_frame());
+}
+
+FgCmd &record(FgOp op, int32_t prim = -1) {
+  FgFrame &f = open_frame();
+  static FgCmd dropped;
+  if (f.cmds.size() >= kMaxCommands) {
+    f.overflow = true;
+    return dropped;
+  }
+  f.cmds.push_back(FgCmd{op, prim, {}});
+  f.drawn |= op >= OP_FILL && op <= OP_SHADED_LINE;
+  return f.cmds.back();
+}
+
+// The pending camera source becomes the next triangle's primitive.
+int32_t take_source(const int32_t *xy) {
+  if (!s_fg.pending_valid) return -1;
+  s_fg.pending_valid = false;
+  FgPrim p = s_fg.pending;
+  for (int i = 0; i < 3; i++) {
+    if (p.screen_x[i] != (float)xy[2 * i] || p.screen_y[i] != (float)xy[2 * i + 1]) return -1;
+  }
+  FgFrame &f = open_frame();
+  if (f.prims.size() >= kMaxCommands) return -1;
+  f.prims.push_back(p);
+  return (int32_t)f.prims.size() - 1;
+}
+
+// ---- The recording table ----
+
+void r_semi(int on, int mode) {
+  s_fg.cur.semi_on = on, s_fg.cur.semi_mode = mode;
+  FgCmd &c = record(OP_SEMI);
+  c.a[0] = on, c.a[1] = mode;
+  s_fg.inner->set_semi_transparency(on, mode);
+}
+void r_mask(int set, int check) {
+  s_fg.cur.mask_set = set, s_fg.cur.mask_check = check;
+  FgCmd &c = record(OP_MASK);
+  c.a[0] = set, c.a[1] = check;
+  s_fg.inner->set_mask_bits(set, check);
+}
+void r_texwin(uint32_t w) {
+  s_fg.cur.texwin = w;
+  record(OP_TEXWIN).a[0] = (int32_t)w;
+  s_fg.inner->set_texture_window(w);
+}
+void r_mod(int r, int g, int b, int raw) {
+  const int32_t m[4] = {r, g, b, raw};
+  std::memcpy(s_fg.cur.mod, m, sizeof m);
+  std::memcpy(record(OP_MODULATION).a, m, sizeof m);
+  s_fg.inner->set_color_modulation(r, g, b, raw);
+}
+void r_dither(int on) {
+  s_fg.cur.dither = on;
+  record(OP_DITHER).a[0] = on;
+  if (s_fg.inner->set_dither) s_fg.inner->set_dither(on);
+}
+void r_fill(int x, int y, int w, int h, uint16_t c) {
+  const int32_t a[5] = {x, y, w, h, c};
+  std::memcpy(record(OP_FILL).a, a, sizeof a);
+  s_fg.inner->fill_rect(x, y, w, h, c);
+}
+void r_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+  const int32_t a[7] = {x0, y0, x1, y1, x2, y2, c};
+  std::memcpy(record(OP_FLAT_TRI, take_source(a)).a, a, sizeof a);
+  s_fg.inner->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+}
+void r_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+  const int32_t a[9] = {x0, y0, x1, y1, x2, y2, c0, c1, c2};
+  std::memcpy(record(OP_GOURAUD_TRI, take_source(a)).a, a, sizeof a);
+  s_fg.inner->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+}
+void r_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
+               int clut_x, int clut_y, int page) {
+  const int32_t a[15] = {x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, clut_x, clut_y, page};
+  std::memcpy(record(OP_TEX_TRI, take_source(a)).a, a, sizeof a);
+  s_fg.inner->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page);
+}
+void r_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
+                      int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y, int page, int raw) {
+  const int32_t a[19] = {x0, y0, x1,     y1,     x2,   y2,          u0,          v0,          u1, v1,
+                         u2, v2, clut_x, clut_y, page, (int32_t)c0, (int32_t)c1, (int32_t)c2, raw};
+  std::memcpy(record(OP_SHADED_TEX_TRI, take_source(a)).a, a, sizeof a);
+  s_fg.inner->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                            page, raw);
+}
+void r_flat_rect(int x, int y, int w, int h, uint16_t c) {
+  const int32_t a[5] = {x, y, w, h, c};
+  std::memcpy(record(OP_FLAT_RECT).a, a, sizeof a);
+  s_fg.inner->draw_flat_rect(x, y, w, h, c);
+}
+void r_tex_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page) {
+  const int32_t a[9] = {x, y, w, h, u, v, clut_x, clut_y, page};
+  std::memcpy(record(OP_TEX_RECT).a, a, sizeof a);
+  s_fg.inner->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
+}
+void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y, int page) {
+  const int32_t a[11] = {x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page};
+  std::memcpy(record(OP_TEX_RECT_SCALED).a, a, sizeof a);
+  s_fg.inner->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+}
+void r_line(int x0, int y0, int x1, int y1, uint16_t c) {
+  const int32_t a[5] = {x0, y0, x1, y1, c};
+  std::memcpy(record(OP_LINE).a, a, sizeof a);
+  s_fg.inner->draw_line(x0, y0, x1, y1, c);
+}
+void r_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  const int32_t a[6] = {x0, y0, x1, y1, c0, c1};
+  std::memcpy(record(OP_SHADED_LINE).a, a, sizeof a);
+  s_fg.inner->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+}
+// A drawing area apart from the open frame's is the guest drawing its next frame into
+// the other buffer; one overlapping it is clipping within the frame. An empty area is
+// the half-set step between the two corner commands.
+void r_draw_area(int l, int t, int r, int b) {
+  const int32_t a[4] = {l, t, r, b};
+  const int32_t *f = open_frame().area;
+  std::memcpy(s_fg.area, a, sizeof a);
+  if (l <= r && t <= b && (!open_frame().drawn || l > f[2] || r < f[0] || t > f[3] || b < f[1]))
+    frame_split();
+  else
+    std::memcpy(record(OP_DRAW_AREA).a, a, sizeof a);
+  s_fg.inner->set_draw_area(l, t, r, b);
+}
+void r_draw_offset(int x, int y) {
+  s_fg.cur.off_x = x, s_fg.cur.off_y = y;
+  FgCmd &c = record(OP_DRAW_OFFSET);
+  c.a[0] = x, c.a[1] = y;
+  s_fg.inner->set_draw_offset(x, y);
+}
+
+// ---- Replay ----
+
+void apply_state(const GrBackend &b, const FgDrawState &st) {
+  b.set_semi_transparency(st.semi_on, st.semi_mode);
+  b.set_mask_bits(st.mask_set, st.mask_check);
+  b.set_texture_window(st.texwin);
+  b.set_color_modulation(st.mod[0], st.mod[1], st.mod[2], st.mod[3]);
+  if (b.set_dither) b.set_dither(st.dither);
+  b.set_draw_offset(st.off_x, st.off_y);
+}
+
+struct CameraVertex {
+  float x, y, z, h, sx, sy;
+};
+
+// Where vertex i of prim is at time t (0 the other frame, 1 the base): its model vertex
+// moved along the camera-space path and projected as the GTE would; false when the
+// other frame does not have it.
+bool moved_vertex(const FgPrim &p, int i, const std::unordered_map<uint32_t, CameraVertex> &other, float t, float *x,
+                  float *y) {
+  if (!p.vertex_source[i]) return false;
+  const auto it = other.find(p.vertex_source[i]);
+  if (it == other.end()) return false;
+  const CameraVertex &o = it->second;
+  const float zb = p.camera[i][2], z = o.z + (zb - o.z) * t;
+  if (zb < 1.0f || z < 1.0f) return false;
+  const float xm = o.x + (p.camera[i][0] - o.x) * t, ym = o.y + (p.camera[i][1] - o.y) * t;
+  const float d = p.projection_h[i];
+  const float dx = d * (xm / z - p.camera[i][0] / zb), dy = d * (ym / z - p.camera[i][1] / zb);
+  // A vertex that would leap across the screen between two frames is not the same one.
+  if (!(std::fabs(dx) <= 1024.0f && std::fabs(dy) <= 1024.0f)) return false;
+  *x = p.screen_x[i] + dx, *y = p.screen_y[i] + dy;
+  return true;
+}
+
+void replay(const FgFrame &base, const FgFrame &other, float t) {
+  const GrBackend &b = *s_fg.inner;
+  std::unordered_map<uint32_t, CameraVertex> seen;
+  for (const FgPrim &p : other.prims)
+    for (int i = 0; i < 3; i++)
+      if (p.vertex_source[i])
+        seen[p.vertex_source[i]] = {p.camera[i][0],
+                                    p.camera[i][1],
+                                    p.camera[i][2],
+                                    p.projection_h[i],
+                                    p.screen_x[i] - (float)other.area[0],
+                                    p.screen_y[i] - (float)other.area[1]};
+  s_fg.moves.clear();
+  s_fg.stats.last_triangles = s_fg.stats.last_sourced = 0;
+  b.set_draw_area(base.area[0], base.area[1], base.area[2], base.area[3]);
+  apply_state(b, base.start);
+  bool drew = false;
+  for (const FgCmd &c : base.cmds) {
+    int32_t a[19];
+    std::memcpy(a, c.a, sizeof a);
+    if (c.op >= OP_FLAT_TRI && c.op <= OP_SHADED_TEX_TRI) {
+      s_fg.stats.last_triangles++;
+      if (c.prim >= 0) {
+        const uint32_t *v = base.prims[(size_t)c.prim].vertex_source;
+        s_fg.stats.last_sourced += (v[0] | v[1] | v[2]) != 0;
+      }
+      bool precise = false;
+      int32_t fx[6];
+      for (int i = 0; i < 3; i++) {
+        float x = (float)a[2 * i], y = (float)a[2 * i + 1];
+        if (c.prim >= 0) {
+          const FgPrim &p = base.prims[(size_t)c.prim];
+          float mx, my;
+          if (moved_vertex(p, i, seen, t, &mx, &my)) {
+            const auto o = seen.find(p.vertex_source[i]);
+            s_fg.moves.push_back(GlFgMove{p.vertex_source[i], o->second.sx, o->second.sy,
+                                          p.screen_x[i] - (float)base.area[0], p.screen_y[i] - (float)base.area[1],
+                                          mx - (float)base.area[0], my - (float)base.area[1]});
+            x = mx, y = my;
+          }
+        }
+        a[2 * i] = (int32_t)std::floor(x + 0.5f), a[2 * i + 1] = (int32_t)std::floor(y + 0.5f);
+        fx[2 * i] = (int32_t)std::lrint(x * 65536.0f), fx[2 * i + 1] = (int32_t)std::lrint(y * 65536.0f);
+        precise |= x != (float)a[2 * i] || y != (float)a[2 * i + 1];
+      }
+      // A position between pixels is drawn where it lies, as precise geometry draws.
+      if (b.set_precise_triangle) b.set_precise_triangle(precise ? 1 : 0, fx[0], fx[1], fx[2], fx[3], fx[4], fx[5]);
+      drew = true;
+    }
+    switch (c.op) {
+      case OP_SEMI: b.set_semi_transparency(a[0], a[1]); break;
+      case OP_MASK: b.set_mask_bits(a[0], a[1]); break;
+      case OP_TEXWIN: b.set_texture_window((uint32_t)a[0]); break;
+      case OP_MODULATION: b.set_color_modulation(a[0], a[1], a[2], a[3]); break;
+      case OP_DITHER:
+        if (b.set_dither) b.set_dither(a[0]);
+        break;
+      // A leading fill is the clear the prefilled real picture already holds.
+      case OP_FILL:
+        if (drew) b.fill_rect(a[0], a[1], a[2], a[3], (uint16_t)a[4]);
+        break;
+      case OP_FLAT_TRI: b.draw_flat_triangle(a[0], a[1], a[2], a[3], a[4], a[5], (uint16_t)a[6]); break;
+      case OP_GOURAUD_TRI:
+        b.draw_gouraud_triangle(a[0], a[1], (uint16_t)a[6], a[2], a[3], (uint16_t)a[7], a[4], a[5], (uint16_t)a[8]);
+        break;
+      case OP_TEX_TRI:
+        b.draw_textured_triangle(a[0], a[1], a[6], a[7], a[2], a[3], a[8], a[9], a[4], a[5], a[10], a[11], a[12], a[13],
+                                 a[14]);
+        break;
+      case OP_SHADED_TEX_TRI:
+        b.draw_shaded_textured_triangle(a[0], a[1], a[6], a[7], (uint32_t)a[15], a[2], a[3], a[8], a[9],
+                                        (uint32_t)a[16], a[4], a[5], a[10], a[11], (uint32_t)a[17], a[12], a[13], a[14],
+                                        a[18]);
+        break;
+      case OP_FLAT_RECT:
+        drew = true;
+        b.draw_flat_rect(a[0], a[1], a[2], a[3], (uint16_t)a[4]);
+        break;
+      case OP_TEX_RECT:
+        drew = true;
+        b.draw_textured_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        break;
+      case OP_TEX_RECT_SCALED:
+        drew = true;
+        b.draw_textured_rect_scaled(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+        break;
+      case OP_LINE:
+        drew = true;
+        b.draw_line(a[0], a[1], a[2], a[3], (uint16_t)a[4]);
+        break;
+      case OP_SHADED_LINE:
+        drew = true;
+        b.draw_shaded_line(a[0], a[1], (uint16_t)a[4], a[2], a[3], (uint16_t)a[5]);
+        break;
+      case OP_DRAW_OFFSET: b.set_draw_offset(a[0], a[1]); break;
+      case OP_DRAW_AREA: b.set_draw_area(a[0], a[1], a[2], a[3]); break;
+    }
+    if (b.set_precise_triangle) b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  }
+  // The live drawing goes on from the state the guest set last.
+  b.set_draw_area(s_fg.area[0], s_fg.area[1], s_fg.area[2], s_fg.area[3]);
+  apply_state(b, s_fg.cur);
+}
+
+// The newest finished frame when it was drawn where (x, y, w, h) is shown: the frame on
+// screen. A guest that has not begun its next frame yet still draws into the one shown,
+// and an older frame of that buffer is not what the screen holds.
+const FgFrame *frame_shown_at(int x, int y, int w, int h) {
+  const FgFrame *best = nullptr;
+  for (uint32_t i = 0; i < kFrames; i++) {
+    const FgFrame &f = s_fg.frames[i];
+    if (i == s_fg.open || !f.id || !f.drawn) continue;
+    if (!best || f.id > best->id) best = &f;
+  }
+  if (!best || best->overflow) return nullptr;
+  const int32_t *a = best->area;
+  return a[0] > x + w - 1 || a[2] < x || a[1] > y + h - 1 || a[3] < y ? nullptr : best;
+}
+
+const FgFrame *frame_by_id(uint64_t id) {
+  for (const FgFrame &f : s_fg.frames)
+    if (id && f.id == id) return &f;
+  return nullptr;
+}
+
+// The in-between picture of the frame now shown at (x, y, w, h) and the one before.
+int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
+  if (x == s_fg.shown_x && y == s_fg.shown_y) return 0;  // no flip: nothing new to move towards
+  s_fg.shown_x = x, s_fg.shown_y = y;
+  const FgFrame *base = frame_shown_at(x, y, w, h);
+  if (!base || base->id == s_fg.shown_id) return 0;
+  const FgFrame *other = frame_by_id(s_fg.shown_id);
+  s_fg.shown_id = base->id;
+  if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
+      other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
+    s_fg.stats.unpaired++;
+    return 0;
+  }
+  // Paced, the picture must fit in the half frame before its real frame is due: one too
+  // dear is skipped (the estimator lets one through now and then to measure again).
+  const double interval = (double)s_fg.pace_ns / 1e9, budget = interval * kRealShare;
+  const double now = (double)plat_monotonic_ns() / 1e9;
+  if (s_fg.pace_ns &&
+      fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
+    s_fg.stats.not_planned++;
+    return 0;
+  }
+  const uint64_t t0 = plat_monotonic_ns();
+  if (!gl_pass_scratch_begin(x, y, w, h)) {
+    s_fg.stats.refused++;
+    return 0;
+  }
+  replay(*base, *other, 0.5f);
+  if (!gl_pass_scratch_end(tex, scale)) {
+    s_fg.stats.refused++;
+    return 0;
+  }
+  const uint64_t spent = plat_monotonic_ns() - t0;
+  s_fg.stats.generate_ns += spent;
+  if (s_fg.pace_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
+  s_fg.stats.generated++;
+  s_fg.stats.moved_vertices = s_fg.moves.size();
+  return 1;
+}
+
+}  // namespace
+
+// ---- Recorder and generation (renderer side) ----
+
+const GrBackend *gl_fg_backend() {
+  if (!s_fg.wanted) return nullptr;
+  if (!s_fg.inner) {
+    s_fg.inner = &GL_BACKEND;
+    GrBackend &t = s_fg.table;
+    t = GL_BACKEND;
+    t.name = "opengl+frame-generation";
+    t.set_semi_transparency = r_semi;
+    t.set_mask_bits = r_mask;
+    t.set_texture_window = r_texwin;
+    t.set_color_modulation = r_mod;
+    t.set_dither = r_dither;
+    t.fill_rect = r_fill;
+    t.draw_flat_triangle = r_flat_tri;
+    t.draw_gouraud_triangle = r_gouraud_tri;
+    t.draw_textured_triangle = r_tex_tri;
+    t.draw_shaded_textured_triangle = r_shaded_tex_tri;
+    t.draw_flat_rect = r_flat_rect;
+    t.draw_textured_rect = r_tex_rect;
+    t.draw_textured_rect_scaled = r_tex_rect_scaled;
+    t.draw_line = r_line;
+    t.draw_shaded_line = r_shaded_line;
+    t.set_draw_area = r_draw_area;
+    t.set_draw_offset = r_draw_offset;
+    s_fg.inner->get_draw_area(&s_fg.area[0], &s_fg.area[1], &s_fg.area[2], &s_fg.area[3]);
+    frame_start(open_frame());
+  }
+  return &s_fg.table;
+}
+
+int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
+  return s_fg.inner && s_fg.wanted ? generate(x, y, w, h, tex, scale) : 0;
+}
+
+void gl_fg_note_present(int generated) {
+  if (!s_fg.inner) return;
+  const uint64_t now = plat_monotonic_ns();
+  GlFgStats &st = s_fg.stats;
+  if (generated) s_fg.generated_swap_ns = now;
+  if (s_fg.last_present_ns && now - s_fg.last_present_ns < 1000000000ull) {
+    const uint64_t gap = now - s_fg.last_present_ns;
+    st.gap_min_ns = st.gaps ? std::min(st.gap_min_ns, gap) : gap;
+    st.gap_max_ns = std::max(st.gap_max_ns, gap);
+    st.gap_sum_ns += gap;
+    st.gap_sq_ms += (double)gap * (double)gap / 1e12;
+    st.gaps++;
+  }
+  s_fg.last_present_ns = now;
+}
+
+// The real frame follows its in-between picture half a guest frame later, so that the
+// two share the frame's time evenly.
+void gl_fg_pace_real() {
+  if (!s_fg.pace_ns || !s_fg.generated_swap_ns) return;
+  const uint64_t due = s_fg.generated_swap_ns + s_fg.pace_ns / 2, now = plat_monotonic_ns();
+  if (now < due) plat_sleep_ns(due - now);
+}
+
+int gl_fg_presenting() { return s_fg.presenting; }
+void gl_fg_set_presenting(int on) {
+  s_fg.presenting = on;
+  if (!on) return;
+  s_fg.stats.generated_presents++;
+}
+
+void gl_fg_forget() {
+  for (FgFrame &f : s_fg.frames) f = FgFrame{};
+  s_fg.shown_id = 0, s_fg.shown_x = s_fg.shown_y = -1;
+  s_fg.pending_valid = false;
+  if (s_fg.inner) frame_start(open_frame());
+}
+
+// ---- Entry points ----
+
+void gl_renderer_set_frame_generation(int on) {
+  on = on != 0;
+  if (on == s_fg.wanted) return;
+  s_fg.wanted = on;
+  // The first pictures also make the scratch surfaces: their cost is not the picture's.
+  fg_cost_init(&s_fg.cost, 2.0, 16.0);
+  fg_cost_cold(&s_fg.cost, 2);
+  if (!on) {
+    s_fg.inner = nullptr;
+    gl_fg_forget();
+    for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
+  }
+  gr_refresh_backend();
+}
+
+int gl_renderer_frame_generation() { return s_fg.wanted && s_fg.inner ? 1 : 0; }
+
+void gl_renderer_set_frame_generation_pace(double frame_s) {
+  s_fg.pace_ns = frame_s > 0.0 && frame_s < 1.0 ? (uint64_t)(frame_s * 1e9) : 0;
+}
+
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                           const int32_t xs[3], const int32_t ys[3]) {
+  if (!s_fg.inner) return;
+  FgPrim &p = s_fg.pending;
+  p = FgPrim{};
+  p.draw_ordinal = (int32_t)open_frame().cmds.size();
+  for (int i = 0; i < 3; i++) {
+    p.vertex_source[i] = hashes[i];
+    p.screen_x[i] = (float)xs[i], p.screen_y[i] = (float)ys[i];
+    for (int k = 0; k < 3; k++) p.camera[i][k] = (float)positions[i][k];
+    p.projection_h[i] = (float)distances[i];
+  }
+  p.match_key = fg_hash(0x811C9DC5u, hashes, 3);
+  s_fg.pending_valid = true;
+}
+
+void gl_renderer_fg_stats(GlFgStats *out) {
+  if (out) *out = s_fg.stats;
+}
+
+int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
+  const int n = (int)std::min<size_t>(s_fg.moves.size(), capacity > 0 ? (size_t)capacity : 0);
+  if (out && n > 0) std::memcpy(out, s_fg.moves.data(), sizeof(GlFgMove) * (size_t)n);
+  return (int)s_fg.moves.size();
+}
+
+int gl_renderer_fg_json(char *buf, size_t size) {
+  const GlFgStats &s = s_fg.stats;
+  const int n = std::snprintf(
+      buf, size,
+      "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
+      "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"not_planned\":%llu,"
+      "\"moved_vertices\":%llu,"
+      "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
+      "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
+      gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
+      (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
+      (unsigned long long)s.not_planned, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles,
+      (unsigned long long)s.last_sourced, s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0,
+      (unsigned long long)s.gaps, (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
+      s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
+  return n < 0 ? 0 : n;
+}

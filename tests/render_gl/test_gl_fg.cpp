@@ -1,0 +1,153 @@
+// Frame generation's recorder and replay on the renderer alone: two guest frames drawn
+// into the two buffers, a triangle whose vertices come from camera sources moving between
+// them, and the pictures each present of the newer frame swaps. The in-between picture
+// shows the triangle halfway; a vertex without a source, a frame with no frame before it
+// and a guest that has not begun its next frame show no in-between picture.
+#include <GL/gl.h>
+
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/render_gl/gl_internal.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "tests/render_gl/gl_test_support.h"
+
+namespace {
+
+// Every swapped picture, 0xRRGGBB words with row 0 at the top.
+std::vector<std::vector<uint32_t>> s_swapped;
+int s_w = 0, s_h = 0;
+
+bool keep_swap(SDL_Window *window) {
+  plat_sdl_get_window_size_in_pixels(window, &s_w, &s_h);
+  std::vector<uint8_t> rgb((size_t)s_w * s_h * 3);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, s_w, s_h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<uint32_t> px((size_t)s_w * s_h);
+  for (int y = 0; y < s_h; y++)
+    for (int x = 0; x < s_w; x++) {
+      const uint8_t *p = &rgb[((size_t)(s_h - 1 - y) * s_w + x) * 3];
+      px[(size_t)y * s_w + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+    }
+  s_swapped.push_back(std::move(px));
+  return plat_sdl_gl_swap_window(window);
+}
+
+// The first column of row y whose colour is white.
+int first_white(const std::vector<uint32_t> &px, int y) {
+  for (int x = 0; x < s_w; x++)
+    if (px[(size_t)y * s_w + x] == 0xFFFFFFu) return x;
+  return -1;
+}
+
+constexpr uint16_t kBlue = 0x7C00, kWhite = 0x7FFF;
+
+// One guest frame in the buffer at `top`: a blue clear, then a white triangle whose left
+// vertex is the model vertex 11 at camera x `cam_x` (depth 100, projection 100, so a
+// screen x of cam_x), the other two fixed to the screen without sources. `sourced` 0
+// draws it without any camera source.
+void draw_frame(int top, int cam_x, bool sourced = true) {
+  gr_set_draw_area(0, top, 319, top + 239);
+  gr_set_draw_offset(0, top);
+  gr_fill_rect(0, top, 320, 240, kBlue);
+  const int32_t xs[3] = {cam_x, 200, 200}, ys[3] = {top + 120, top + 40, top + 200};
+  if (sourced) {
+    const uint32_t hashes[3] = {11, 0, 0};
+    const int32_t pos[3][3] = {{cam_x, 0, 100}, {0, 0, 0}, {0, 0, 0}};
+    const uint32_t h[3] = {100, 0, 0};
+    gl_renderer_fg_source(hashes, pos, h, xs, ys);
+  }
+  gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], kWhite);
+}
+
+class GlFrameGeneration : public testing::Test {
+ protected:
+  void SetUp() override {
+    GL_TEST_NEED_DISPLAY();
+    window_ = plat_sdl_gl_create_hidden_window("psxvarn frame generation test", 320, 240);
+    ASSERT_NE(window_, nullptr);
+    host_ = plat_sdl_gl_host();
+    host_.swap_window = keep_swap;
+    gl_renderer_set_host(&host_);
+    ASSERT_EQ(gl_test_start_on(window_, 1), 1);
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_frame_generation(1);
+    ASSERT_EQ(gl_renderer_frame_generation(), 1);
+    s_swapped.clear();
+  }
+  void TearDown() override {
+    gl_renderer_set_frame_generation(0);
+    gl_test_stop();
+    gl_renderer_set_host(nullptr);
+    if (window_) plat_sdl_destroy_window(window_);
+  }
+  // The presents of the buffer at `top`: the pictures they swapped.
+  std::vector<std::vector<uint32_t>> present(int top) {
+    s_swapped.clear();
+    gl_renderer_present_vram(0, top, 320, 240, 0, 1);
+    return s_swapped;
+  }
+  SDL_Window *window_ = nullptr;
+  PlatGlHost host_ = {};
+};
+
+TEST_F(GlFrameGeneration, TheInBetweenPictureShowsTheTriangleHalfway) {
+  draw_frame(0, 100);
+  draw_frame(240, 120);  // closes the first frame
+  EXPECT_EQ(present(0).size(), 1u) << "no frame before the first: only the real one";
+  draw_frame(0, 140);  // closes the second
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u) << "the in-between picture, then the real frame";
+  EXPECT_EQ(first_white(shown[0], 120), 110) << "halfway from 100 to 120";
+  EXPECT_EQ(first_white(shown[1], 120), 120) << "the real frame";
+  EXPECT_EQ(shown[0][(size_t)120 * s_w + 5], 0x0000FFu) << "the clear stays";
+  GlFgStats st = {};
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.last_triangles, 1u);
+  EXPECT_EQ(st.last_sourced, 1u);
+  GlFgMove m[4];
+  ASSERT_EQ(gl_renderer_fg_last_moves(m, 4), 1);
+  EXPECT_EQ(m[0].source, 11u);
+  EXPECT_FLOAT_EQ(m[0].other_x, 100.0f);
+  EXPECT_FLOAT_EQ(m[0].base_x, 120.0f);
+  EXPECT_FLOAT_EQ(m[0].x, 110.0f);
+  EXPECT_FLOAT_EQ(m[0].y, 120.0f);
+  // The same buffer again without a flip: nothing new to move towards (and nothing
+  // changed, so the real present is skipped too).
+  EXPECT_EQ(present(240).size(), 0u);
+  GlFgStats again = {};
+  gl_renderer_fg_stats(&again);
+  EXPECT_EQ(again.generated, st.generated);
+  // The frame drawn meanwhile follows with its picture between 120 and 140.
+  draw_frame(240, 160);
+  const auto next = present(0);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(first_white(next[0], 120), 130);
+}
+
+TEST_F(GlFrameGeneration, WithoutSourcesOrANewFrameNothingIsMoved) {
+  // No camera source: the in-between picture shows the newer frame as drawn.
+  draw_frame(0, 100, false);
+  draw_frame(240, 120, false);
+  present(0);
+  draw_frame(0, 140, false);
+  auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(first_white(shown[0], 120), 120);
+  // The display flips back while the guest still draws into that buffer (it has not
+  // begun its next frame): the newest finished frame is elsewhere, no picture is made.
+  shown = present(0);
+  EXPECT_EQ(shown.size(), 1u);
+  // Switched off, every present is the real frame.
+  gl_renderer_set_frame_generation(0);
+  EXPECT_EQ(gl_renderer_frame_generation(), 0);
+  draw_frame(0, 180);
+  EXPECT_EQ(present(240).size(), 1u);
+}
+
+}  // namespace
