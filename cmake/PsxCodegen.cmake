@@ -3,22 +3,41 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(PSX_VARNGEN "${CMAKE_SOURCE_DIR}/tools/varngen.py")
+# A program rebuilt from the user's own disc: the SDK's "generate" has already written the
+# game's (and the BIOS's) units into this folder, and the units that name a PREGENERATED
+# stem are compiled from there instead of being generated from the build's own images.
+set(PSX_GENERATED_DIR "" CACHE PATH "Folder of units generated from the user's disc (empty: generate at build time)")
 file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varngen/*.py")
 
 # psx_generate_unit(<target>
 #   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]
 #   | BIOS ROM <rom> [PROFILE <bios.toml>] [PREFIX <symbol prefix>] [IMAGE_ID <id>] [BUNDLED]
 #   [STEM <stem>] [SEEDS <file>] [NAMESPACE <ns>] [DISCOVERY whole-image|reachable]
-#   [SHARDS <n>] [DEPENDS <files or targets> ...])
+#   [SHARDS <n>] [PREGENERATED <stem>] [DEPENDS <files or targets> ...])
 #
 # Defines the OBJECT library <target> compiled from the generated unit: <stem>_dispatch.cpp
 # and <stem>_funcs_<k>.cpp for k < SHARDS (default 1), with <stem>_decls.h beside them.
 # Link <target> into a program to link the unit (its static constructor publishes the
-# tables). The stem defaults to <target>.
+# tables). The stem defaults to <target>. With PSX_GENERATED_DIR set, a unit that names a
+# PREGENERATED stem is <stem>_dispatch.cpp and every <stem>_funcs_<k>.cpp found there.
 function(psx_generate_unit target)
   cmake_parse_arguments(ARG "GAME;BIOS;BUNDLED"
-    "EXE;ROM;CONFIG;PROFILE;PREFIX;IMAGE_ID;STEM;SEEDS;NAMESPACE;DISCOVERY;SHARDS;TEXT_SIZE"
+    "EXE;ROM;CONFIG;PROFILE;PREFIX;IMAGE_ID;STEM;SEEDS;NAMESPACE;DISCOVERY;SHARDS;TEXT_SIZE;PREGENERATED"
     "OVERLAYS;DEPENDS" ${ARGN})
+  if(PSX_GENERATED_DIR AND ARG_PREGENERATED)
+    set(dispatch "${PSX_GENERATED_DIR}/${ARG_PREGENERATED}_dispatch.cpp")
+    if(NOT EXISTS "${dispatch}")
+      message(FATAL_ERROR "psx_generate_unit(${target}): ${dispatch} is missing (run the SDK's generate first)")
+    endif()
+    file(GLOB shards CONFIGURE_DEPENDS "${PSX_GENERATED_DIR}/${ARG_PREGENERATED}_funcs_*.cpp")
+    set(out "${PSX_GENERATED_DIR}")
+    set(sources "${dispatch}" ${shards})
+    add_library(${target} OBJECT ${sources})
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/runtime/include" "${out}")
+    target_include_directories(${target} INTERFACE "${out}")
+    target_compile_options(${target} PRIVATE -fno-gcse -fPIE -fno-var-tracking)
+    return()
+  endif()
   if(ARG_GAME EQUAL ARG_BIOS)
     message(FATAL_ERROR "psx_generate_unit(${target}): give exactly one of GAME or BIOS")
   endif()

@@ -211,6 +211,7 @@ int varn_launcher_run_window(const char *title, VarnLauncherCSettings *settings,
 }
 
 void varn_launcher_install() {
-  static const LauncherEntry kEntry = {varn_launcher_run_window, varn_launcher_set_preserve_sdl};
+  static const LauncherEntry kEntry = {varn_launcher_run_window, varn_launcher_set_preserve_sdl,
+                                      varn_launcher_relaunch_exe};
   launcher_entry_register(&kEntry);
 }

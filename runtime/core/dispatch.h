@@ -30,6 +30,8 @@ int psx_game_text_native_ok_full(uint32_t address);
 int psx_game_is_function_entry(uint32_t address);
 // Runs the translated game function for the address; 0 when none may run natively.
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
+// 1 when the program links a generated game unit.
+int psx_game_unit_linked();
 // A 32-bit identity of the generated code in use: CRC-32 of the game unit's tables and
 // the active BIOS backend's kernel tables (states name the code they resume into).
 uint32_t psx_codegen_identity();

@@ -31,6 +31,8 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
   psx_ov_static_variant_misses = psx_ov_static_address_misses = 0;
 }
 
+int psx_game_unit_linked() { return s_game != nullptr; }
+
 uint32_t psx_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
   static const PsxBiosBackend *s_for_bios = nullptr;

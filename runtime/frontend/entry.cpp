@@ -40,6 +40,7 @@
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/game_codegen.h"
 #include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/session.h"
@@ -357,7 +358,9 @@ static int start_up(int argc, char **argv) {
     int code = 2;
     switch (launcher_handoff_run(handoff, &cfg, &code)) {
       case kLauncherClosed: return 0;
-      case kLauncherRelaunch: return 1;  // this build has no rebuild host to hand over to
+      case kLauncherRelaunch:
+        if (overlay_worker.thread.joinable()) overlay_worker.join();
+        psx_game_codegen_relaunch_or_exit(cfg.configured_disc.c_str());
       case kLauncherPlay:
         video_settings_take_over(cfg.video, cfg.video.renderer);
         break;
@@ -503,10 +506,7 @@ int entry_main(int argc, char **argv, const char *version) {
   launcher_boot_timing_mark("host:main_enter");
 
   if (cmdline_has(argc, argv, "--audit-mod-plugins")) return cmdline_audit_mod_plugins(argc, argv);
-  if (cmdline_has(argc, argv, "--setup-selfcheck")) {
-    std::printf("setup self-check: NOT READY (this build has no code-generation host to rebuild itself with)\n");
-    return 1;
-  }
+  psx_game_codegen_forward_if_built(argc, argv);
   launcher_boot_timing_mark("host:crash_handlers");
   psx_crash_trace_install_handlers();
   // A file system that fails under a path query throws; that ends the start-up with its

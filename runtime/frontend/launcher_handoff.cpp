@@ -23,6 +23,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/internal_res.h"
 #include "runtime/frontend/launch_checks.h"
+#include "runtime/frontend/game_codegen.h"
 #include "runtime/frontend/relaunch.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/native/bios_module.h"
@@ -679,6 +680,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   launcher_handoff_fill(r, *cfg, &settings, &info);
   std::string disc = cfg->configured_disc;
   pre_check(r, &settings, &info, &disc);
+  psx_game_codegen_setup_apply(&info);
   const std::string title = (cfg->game_name.empty() ? std::string("PSX") : cfg->game_name) + " - Launcher";
   const std::string exe_folder = r.exe_dir.string();
   launcher_boot_timing_mark("host:setup_checks_done");
@@ -689,6 +691,7 @@ LauncherOutcome launcher_handoff_run(const LauncherHandoffRequest &r, StartupCon
   launcher_boot_timing_mark("host:after_run_window");
   if (*code == 3) {
     psx_log("relaunch after generate/rebuild\n");
+    cfg->configured_disc = out_path[0] ? out_path : disc;
     return kLauncherRelaunch;
   }
   if (*code != 0 && *code != 1) return kLauncherNotShown;

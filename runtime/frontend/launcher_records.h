@@ -493,6 +493,8 @@ struct LauncherEntry {
   int (*run_window)(const char *title, VarnLauncherCSettings *settings, const VarnLauncherCGameInfo *game_info,
                     const char *reserved, const char *current_path, char *out_path, size_t out_size);
   void (*set_preserve_sdl)(int preserve);
+  // The path the last visit that ended with 3 recorded for the relaunch: 1 with it in buffer.
+  int (*relaunch_exe)(char *buffer, size_t size);
 };
 void launcher_entry_register(const LauncherEntry *entry);
 const LauncherEntry *launcher_entry();

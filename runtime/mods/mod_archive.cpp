@@ -5,6 +5,7 @@
 // root, the staged manifest is validated, and the folder is published as
 // installed/<id>/<version> with one rename. Any failure after the staging folder exists
 // removes it, so a version is either complete or absent.
+// The checked reader (zip_archive.h) also unpacks the toolchain packs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/zip_archive.h"
 #include "runtime/support/crc32.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +44,7 @@ struct Entry {
   uint32_t crc = 0;
   uint64_t compressed = 0;
   uint64_t size = 0;
+  bool executable = false;  // a Unix mode with an execute bit
 };
 
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
@@ -111,6 +114,7 @@ bool list_entries(zip_t *zip, std::vector<Entry> &entries, std::string *error) {
     if (zip_file_get_external_attributes(zip, i, ZIP_FL_UNCHANGED, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
       return fail(error, "unsafe ZIP path: " + e.name);
+    e.executable = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0;
     e.method = st.comp_method;
     e.crc = st.crc;
     e.compressed = st.comp_size;
@@ -156,8 +160,8 @@ bool read_entry(zip_t *zip, const Entry &e, std::vector<uint8_t> &bytes, std::st
   return true;
 }
 
-bool write_entry(const fs::path &path, const std::vector<uint8_t> &bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+bool write_entry(const fs::path &path, const std::vector<uint8_t> &bytes, bool executable) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -169,7 +173,8 @@ bool write_entry(const fs::path &path, const std::vector<uint8_t> &bytes) {
   return ::close(fd) == 0 && done == bytes.size();
 }
 
-bool extract(zip_t *zip, const std::vector<Entry> &entries, const fs::path &staging, std::string *error) {
+bool extract(zip_t *zip, const std::vector<Entry> &entries, const fs::path &staging, bool keep_exec,
+             std::string *error) {
   std::vector<uint8_t> bytes;
   for (const Entry &e : entries) {
     const fs::path target = staging / e.name;
@@ -182,17 +187,16 @@ bool extract(zip_t *zip, const std::vector<Entry> &entries, const fs::path &stag
     if (!read_entry(zip, e, bytes, error)) return false;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-    if (!write_entry(target, bytes)) return fail(error, "cannot extract archive entry: " + e.name);
+    if (!write_entry(target, bytes, keep_exec && e.executable))
+      return fail(error, "cannot extract archive entry: " + e.name);
   }
   return true;
 }
 
-}  // namespace
-
-bool ModPackageManager::install_archive(const fs::path &archive, std::string *id_out, std::string *version_out,
-                                        std::string *error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(archive, bytes, error)) return false;
+// Opens an archive held in memory and checks every entry (the end record, the central
+// directory, then each entry as list_entries does).
+bool open_checked(const std::vector<uint8_t> &bytes, std::unique_ptr<zip_t, ZipCloser> &zip,
+                  std::vector<Entry> &entries, std::string *error) {
   if (bytes.size() < kEndRecord) return fail(error, "not a ZIP archive");
   size_t end = 0;
   if (!find_end_record(bytes, end)) return fail(error, "ZIP end record is missing");
@@ -200,20 +204,44 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   const uint64_t count = le16(bytes, end + 10);
   if (count > kMaxEntries || (uint64_t)le32(bytes, end + 16) + le32(bytes, end + 12) > bytes.size())
     return fail(error, "ZIP central directory is invalid");
-  if (count == 0) return fail(error, "archive root does not contain manifest.toml");
-
+  if (count == 0) return true;  // nothing to open: the callers' checks find no entries
   zip_error_t open_error;
   zip_error_init(&open_error);
   zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &open_error);
-  std::unique_ptr<zip_t, ZipCloser> zip(source ? zip_open_from_source(source, ZIP_RDONLY, &open_error)
-                                               : nullptr);
+  zip.reset(source ? zip_open_from_source(source, ZIP_RDONLY, &open_error) : nullptr);
   zip_error_fini(&open_error);
   if (!zip) {
     if (source) zip_source_free(source);
     return fail(error, "ZIP central directory is invalid");
   }
+  return list_entries(zip.get(), entries, error);
+}
+
+}  // namespace
+
+bool zip_archive_names(const std::vector<uint8_t> &bytes, std::vector<std::string> *names, std::string *error) {
+  std::unique_ptr<zip_t, ZipCloser> zip;
   std::vector<Entry> entries;
-  if (!list_entries(zip.get(), entries, error)) return false;
+  if (!open_checked(bytes, zip, entries, error)) return false;
+  names->clear();
+  for (const Entry &e : entries) names->push_back(e.name);
+  return true;
+}
+
+bool zip_archive_extract(const std::vector<uint8_t> &bytes, const fs::path &target, bool keep_exec,
+                         std::string *error) {
+  std::unique_ptr<zip_t, ZipCloser> zip;
+  std::vector<Entry> entries;
+  return open_checked(bytes, zip, entries, error) && extract(zip.get(), entries, target, keep_exec, error);
+}
+
+bool ModPackageManager::install_archive(const fs::path &archive, std::string *id_out, std::string *version_out,
+                                        std::string *error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(archive, bytes, error)) return false;
+  std::unique_ptr<zip_t, ZipCloser> zip;
+  std::vector<Entry> entries;
+  if (!open_checked(bytes, zip, entries, error)) return false;
   bool manifest = false;
   for (const Entry &e : entries) manifest = manifest || (!e.directory && e.name == "manifest.toml");
   if (!manifest) return fail(error, "archive root does not contain manifest.toml");
@@ -231,7 +259,7 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
   ModPackage package;
   fs::path destination;
   const bool ok = [&] {
-    if (!extract(zip.get(), entries, staging, error)) return false;
+    if (!extract(zip.get(), entries, staging, false, error)) return false;
     if (!read_manifest(staging / "manifest.toml", package, error)) return false;
     if (!developer_channel_available && !strip_developer_features(package))
       return fail(error,

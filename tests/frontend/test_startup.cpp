@@ -49,7 +49,8 @@ TEST(Startup, AuditAndSelfCheckEndTheProcessBeforeStartUp) {
       out, {"psxvarn: main() entered\n", "mod plugin audit: 0 manifest(s)", "mod plugin audit: FAIL\n"}));
   EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
   EXPECT_EQ(tree.run({"--setup-selfcheck"}, &out), 1);
-  EXPECT_NE(out.find("setup self-check: NOT READY"), std::string::npos) << out;
+  // No project beside this program: the report says so.
+  EXPECT_NE(out.find("{\"error\":\"project root not found\"}\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("loaded game config"), std::string::npos) << out;
 }
 

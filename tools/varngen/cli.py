@@ -228,13 +228,14 @@ def cmd_generate(args, progress):
     unit = {"out_dir": cfg["out_dir"], "namespace": None, "shards": args.shards, "discovery": None}
     written = translate_game(exe, cfg, dict(unit, seeds=cfg["seeds"], stem=cfg["out_stem"], overlays=[],
                                             text_size=None, dispatch_name=args.gen_marker), progress)
-    builtin = os.path.join(root, OPENBIOS_FILE)
+    builtin = args.builtin_bios or os.path.join(root, OPENBIOS_FILE)
     if args.bios:
         stem = derive_out_stem(os.path.basename(args.bios))
         written += translate_bios(args.bios, prof, dict(unit, seeds=None, stem=stem, prefix=c_identifier(stem),
                                                         image_id=stem.upper(), bundled=False), progress)
     elif os.path.isfile(builtin):
-        written += translate_bios(builtin, prof, dict(unit, seeds=None, stem="openbios", prefix="OpenBIOS",
+        written += translate_bios(builtin, prof, dict(unit, seeds=args.builtin_bios_seeds, stem="openbios",
+                                                      prefix="OpenBIOS",
                                                       image_id="OPENBIOS", bundled=True), progress)
     else:
         progress.log("no BIOS image to translate: only the game code was generated")
@@ -281,6 +282,8 @@ def parser():
     gen.add_argument("--disc", required=True)
     gen.add_argument("--bios")
     gen.add_argument("--gen-marker")
+    gen.add_argument("--builtin-bios", help="the bundled BIOS image (default: bios/openbios.bin in the project)")
+    gen.add_argument("--builtin-bios-seeds", help="its function entries (default: the BIOS profile's)")
     gen.add_argument("--shards", type=int, default=1)
     gen.add_argument("--json-progress", action="store_true")
     return ap
