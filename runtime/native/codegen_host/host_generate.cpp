@@ -274,17 +274,7 @@ int32_t host_prepare_generate(const char *disc_path, char *out, size_t out_size,
     std::error_code ec;
     fs::remove(probe, ec);
   }
-  host_activate_toolchain_path();
-  if (!host_find_python()) {
-    char sub[256] = {};
-    if (!host_ensure_toolchain_with_progress(1, nullptr, sub, sizeof sub, progress, user))
-      return host_fail(error, error_size, sub);
-    host_activate_toolchain_path();
-    if (!host_find_python())
-      return host_fail(error, error_size,
-                       "No usable Python. Install the portable toolchain step (includes CPython under python/), or "
-                       "set KESTROM_PYTHON.");
-  }
+  if (!host_ensure_python(false, error, error_size, progress, user)) return 0;
   host_report(progress, user, 0.02f, "Starting psxvarn generate…");
   update_disc_set(progress, user);
   if (!g_host.wizard_bios.empty()) {

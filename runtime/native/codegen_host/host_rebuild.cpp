@@ -90,14 +90,7 @@ int32_t host_rebuild_game(const char *, char *out, size_t out_size, char *error,
   g_host.relaunch_is_helper = false;
   if (!g_host.ready || g_host.build_dir.empty())
     return host_fail(error, error_size, "CMake build environment is not available.");
-  char sub[256] = {};
-  if (!host_ensure_toolchain_with_progress(1, nullptr, sub, sizeof sub, progress, user))
-    return host_fail(error, error_size, sub);
-  host_activate_toolchain_path();
-  if (!host_find_python())
-    return host_fail(error, error_size,
-                     "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
-                     "KESTROM_PYTHON.");
+  if (!host_ensure_python(true, error, error_size, progress, user)) return 0;
   host_report(progress, user, 0.4f, "Scheduling rebuild after exit…");
   std::string helper;
   if (!host_join(&helper, kPathCap, g_host.build_dir, "varn_deferred_rebuild.sh"))

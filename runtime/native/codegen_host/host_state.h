@@ -96,6 +96,10 @@ int32_t host_toolchain_is_ready();
 bool host_toolchain_usable();
 int32_t host_ensure_toolchain_with_progress(int32_t mode, const char *zip_path, char *error, size_t error_size,
                                             PsxCodegenProgress progress, void *user);
+// Python for the SDK: the toolchain made ready (always, or only when no Python is found
+// yet) and its folder put on PATH; 0 with the reason in `error` when there is none.
+int32_t host_ensure_python(bool always_ensure, char *error, size_t error_size, PsxCodegenProgress progress,
+                           void *user);
 int32_t host_toolchain_update_available(char *current, size_t current_size, char *latest, size_t latest_size);
 const char *host_toolchain_repair_note();
 bool host_install_toolchain_from_zip(const std::string &zip, PsxCodegenProgress progress, void *user,

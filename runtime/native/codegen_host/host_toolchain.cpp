@@ -407,3 +407,18 @@ int32_t host_toolchain_update_available(char *current, size_t current_size, char
   host_copy_out(latest, latest_size, tag);
   return !version.empty() && !tag.empty() && host_compare_versions(version.c_str(), tag.c_str()) < 0 ? 1 : 0;
 }
+
+int32_t host_ensure_python(bool always_ensure, char *error, size_t error_size, PsxCodegenProgress progress,
+                           void *user) {
+  host_activate_toolchain_path();
+  if (!always_ensure && host_find_python()) return 1;
+  char sub[256] = {};
+  if (!host_ensure_toolchain_with_progress(1, nullptr, sub, sizeof sub, progress, user))
+    return host_fail(error, error_size, sub);
+  host_activate_toolchain_path();
+  if (!host_find_python())
+    return host_fail(error, error_size,
+                     "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                     "KESTROM_PYTHON.");
+  return 1;
+}
