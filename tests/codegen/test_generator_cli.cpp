@@ -214,6 +214,19 @@ TEST(GeneratorCli, GenerateFromDisc) {
     EXPECT_TRUE(files.count("cg_rom_dispatch.cpp")) << f.name;
     EXPECT_NE(r.lines.back().find("\"event\":\"result\""), std::string::npos) << f.name;
 
+    // A configuration that names the build's own executable by another file: the disc's
+    // serial stands for it, and the disc's executable goes beside the units.
+    fs::remove_all(root.file("generated"));
+    write_text(root.file("game.toml"),
+               "[game]\nname = \"Test\"\nexe = \"build/test.exe\"\ndisc_serials = [\"SLUS_000.01\"]\n\n"
+               "[varniler]\nseeds = \"seeds.txt\"\ndiscovery = \"reachable\"\n");
+    ToolRun by_serial = varngen({"generate", "--project-root", root.path(), "--config", "game.toml", "--disc",
+                             root.file(f.disc), "--bios", guest("cg_rom.bin"), "--gen-marker",
+                             "test_dispatch.cpp", "--json-progress"});
+    ASSERT_EQ(by_serial.status, 0) << f.name << "\n" << by_serial.all();
+    EXPECT_EQ(psx_test_read_file(root.file("generated/SLUS_000.01")), exe) << f.name;
+    EXPECT_FALSE(fs::exists(root.file("build/test.exe"))) << "the named file is left alone";
+
     // A configuration for another game: disc verification fails (exit 3), nothing is
     // written, and the error event carries the reason.
     fs::remove_all(root.file("generated"));

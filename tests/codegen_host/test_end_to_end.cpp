@@ -22,8 +22,8 @@
 
 namespace fs = std::filesystem;
 
-// The project as a user's copy of it: the sources (linked), this game's configuration
-// naming the executable generate takes off the disc, and the bundled BIOS image.
+// The project as a user's copy of it: the sources (linked), the checkout's own game
+// configuration with the disc the build made, and the bundled BIOS image.
 static void make_project(const std::string &root) {
   const std::string src = psx_test_source_dir(), build = psx_test_build_dir();
   fs::create_directories(root + "/bios");
@@ -36,10 +36,7 @@ static void make_project(const std::string &root) {
   std::ifstream in(src + "/game.toml");
   std::string toml;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("exe = ", 0) == 0) line = "exe = \"generated/PLCT_000.01\"";
     if (line.rfind("discs = ", 0) == 0) line = "discs = [\"" + psx_test_sample_disc() + "\"]";
-    if (line.rfind("discovery = ", 0) == 0) line = "discovery = \"reachable\"";  // as the build translates it
-    if (line.rfind("out_stem = ", 0) == 0) line += "\nbios_config = \"guest/bios/openbios.toml\"";
     toml += line + "\n";
   }
   psx_test_write_file(root + "/game.toml", toml);

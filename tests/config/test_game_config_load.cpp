@@ -25,6 +25,8 @@ static GameConfig expected_sample(const fs::path &root) {
   c.seeds = root / "guest/game/pellacort.seeds";
   c.out_dir = root / "generated";
   c.out_stem = "PLCT_000.01";
+  c.discovery = "reachable";
+  c.bios_config = root / "guest/bios/openbios.toml";
   c.mod_function_entry_funcs = {0x80010FE0};  // geometry_draw_cube
   c.ws_offer = true;
   c.ws_native_wide = true;

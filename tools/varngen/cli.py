@@ -183,11 +183,13 @@ def _file_digests(path):
 
 
 def verify_disc(cfg, disc_path, boot_name, progress):
-    """The disc must boot the executable the game was built for, carry one of its serials
-    and, when the configuration gives them, have the data track's digests."""
-    if boot_name.upper() != cfg["exe_name"].upper():
-        raise DiscVerifyError(f"the disc boots {boot_name}, this game is {cfg['exe_name']}")
+    """The disc must boot the executable the game was built for (by its file name, or by
+    one of the game's disc serials where the configuration names the build's own file),
+    carry one of its serials and, when the configuration gives them, have the data track's
+    digests."""
     serials = [_norm_serial(s) for s in cfg["disc_serials"] if isinstance(s, str)]
+    if boot_name.upper() != cfg["exe_name"].upper() and _norm_serial(boot_name) not in serials:
+        raise DiscVerifyError(f"the disc boots {boot_name}, this game is {cfg['exe_name']}")
     if serials and _norm_serial(boot_name) not in serials:
         raise DiscVerifyError(f"the disc's serial {boot_name} is not one of this game's discs")
     if cfg["disc_crc"] is None and not cfg["disc_sha1"]:
@@ -224,7 +226,10 @@ def cmd_generate(args, progress):
     boot_name, blob = disc.boot_executable(args.disc)
     verify_disc(cfg, args.disc, boot_name, progress)
     exe = images.parse_exe(boot_name, blob)
-    write_atomic(cfg["exe"], blob)
+    # The executable lands where the configuration names it; one it names by another file
+    # (the build's own) is left alone, and the disc's goes beside the generated units.
+    same_name = boot_name.upper() == cfg["exe_name"].upper()
+    write_atomic(cfg["exe"] if same_name else os.path.join(cfg["out_dir"], boot_name), blob)
     unit = {"out_dir": cfg["out_dir"], "namespace": None, "shards": args.shards, "discovery": None}
     written = translate_game(exe, cfg, dict(unit, seeds=cfg["seeds"], stem=cfg["out_stem"], overlays=[],
                                             text_size=None, dispatch_name=args.gen_marker), progress)
