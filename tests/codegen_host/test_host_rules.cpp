@@ -3,12 +3,24 @@
 // (variable, walk-up, release layout), the BIOS backend test and the disc list.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "tests/codegen_host/host_fixture.h"
 #include "tests/support/disc_fixture.h"
 
 namespace fs = std::filesystem;
+
+// A tool that prints its line and keeps running is given 8 seconds to end, then killed:
+// the capture comes back well before the tool's own minute is up.
+TEST(CodegenHostPaths, FirstLineCaptureEndsAToolThatKeepsRunning) {
+  std::string line;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host_capture_first_line({"/bin/sh", "-c", "echo first; echo second; exec sleep 60"}, &line));
+  EXPECT_EQ(line, "first");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << "the tool was not stopped";
+  EXPECT_FALSE(host_capture_first_line({"/bin/sh", "-c", "exit 0"}, &line)) << "no line";
+}
 
 TEST(CodegenHostPaths, JoinParentAndAbsolute) {
   struct Join {

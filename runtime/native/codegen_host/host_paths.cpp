@@ -1,14 +1,19 @@
 // The code-generation host's state record, its path rules, the private environment its
 // children inherit, child processes (argument vectors only) and small file helpers.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "runtime/native/codegen_host/host_state.h"
 #include "runtime/platform/files.h"
@@ -169,19 +174,40 @@ bool host_capture_first_line(const std::vector<std::string> &argv, std::string *
   if (argv.empty()) return false;
   std::vector<std::string> args = argv;
   if (args[0].find('/') == std::string::npos && (args[0] = host_find_on_path(args[0])).empty()) return false;
+  // Once the first line is in, the child gets 8 seconds to end; then its process group is
+  // killed, so a tool that keeps running never holds the launcher.
+  std::mutex lock;
+  std::condition_variable changed;
+  int pid = 0;
+  bool have = false, ended = false;
+  std::thread limit;
   PlatSpawnOptions opt;
   opt.env = host_child_env();
   opt.merge_stderr = false;  // standard error stays the program's
+  opt.on_start = [&](int child) {
+    std::lock_guard<std::mutex> g(lock);
+    pid = child;
+  };
   std::string first, err;
-  bool have = false;
   int code = 1;
-  if (!plat_spawn_lines(
-          args, opt,
-          [&](const std::string &line) {
-            if (!have) first = line.substr(0, kPathCap - 1), have = true;
-          },
-          &code, &err))
-    return false;
+  const int ran = plat_spawn_lines(
+      args, opt,
+      [&](const std::string &line) {
+        if (have) return;
+        first = line.substr(0, kPathCap - 1), have = true;
+        limit = std::thread([&] {
+          std::unique_lock<std::mutex> g(lock);
+          if (!changed.wait_for(g, std::chrono::seconds(8), [&] { return ended; }) && pid > 0) ::kill(-pid, SIGKILL);
+        });
+      },
+      &code, &err);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ended = true;
+  }
+  changed.notify_all();
+  if (limit.joinable()) limit.join();
+  if (!ran) return false;
   *out = first;
   return !out->empty();
 }
