@@ -2,9 +2,11 @@
 // program: faster loading, CD-ROM speed, precise geometry, bezel artwork, 8 MiB main RAM,
 // a memory hold, HD texture replacement, stereo views (a left/right pair of the scene
 // each frame, made by render passes and shown side by side without a headset), motion
-// smoothing (in-between frames drawn by render passes) and the widescreen HUD's size. Each is one activation callback under a fixed plugin id that
-// reads its feature's options and hands a request to the owner of the setting (the memory
-// hold also keeps its RAM location each VBlank; stereo hooks the game's scene function).
+// smoothing (in-between frames drawn by render passes) and the widescreen HUD's size.
+// Each is one activation callback under a fixed plugin id that reads its feature's
+// options and hands a request to the owner of the setting (the memory hold also keeps
+// its RAM location each VBlank; stereo and motion smoothing hook the game's scene
+// function).
 // For the sample game, "pellacort.panel-still" holds its panel overlay still through a
 // function-entry hook on overlay code, interpreted or native.
 // Registered by static constructors; the session set-up calls the registrations again

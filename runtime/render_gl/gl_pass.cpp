@@ -731,7 +731,8 @@ void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
   for (int i = 0; i < kGenSlots; i++) {
     const PassGen &g = s_ring.gen[i];
     serials[i] = g.serial;
-    if (g.valid && !g.promoted && render_pass_gen_flip_matches(g.flip, g.sx, g.sy, g.wide, g.cw, g.ch, x, y, wide, w, h))
+    if (g.valid && !g.promoted &&
+        render_pass_gen_flip_matches(g.flip, g.sx, g.sy, g.wide, g.cw, g.ch, x, y, wide, w, h))
       mask |= 1u << i;
   }
   s_ring.promote = render_pass_generation_oldest(mask, serials, kGenSlots);

@@ -368,7 +368,8 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   if (!begun) {
     const char *why = gl.begin_reason ? gl.begin_reason() : nullptr;
     s_rp.attempt.gl_reason = why;
-    refuse(&st.begin_refused, why ? why : "gl_begin", (uint32_t)(between ? gl.pass_unavailable() : gl.stereo_unavailable()));
+    const int status = between ? gl.pass_unavailable() : gl.stereo_unavailable();
+    refuse(&st.begin_refused, why ? why : "gl_begin", (uint32_t)status);
     return 0;
   }
   const uint64_t leaks_begin = gl.leaks();

@@ -213,7 +213,8 @@ TEST(Cmdline, ModPluginAudit) {
   // A package whose feature declares every built-in plugin: every registered plugin can run.
   std::string plugins;
   for (const char *id : {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed",
-                         "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo", "psx.motion-smoothing",
+                         "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo",
+                         "psx.motion-smoothing",
                          "psx.widescreen-hud", "pellacort.panel-still"})
     plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),

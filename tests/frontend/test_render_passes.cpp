@@ -445,7 +445,8 @@ TEST(RenderPassesProgram, MotionSmoothingDrawsInBetweenFramesInTheRunningGame) {
   EXPECT_EQ(between.w, base.w);
   EXPECT_EQ(between.h, base.h);
   size_t differ = 0;
-  for (size_t i = 0; i < base.rgb.size() && between.rgb.size() == base.rgb.size(); i++) differ += base.rgb[i] != between.rgb[i];
+  for (size_t i = 0; i < base.rgb.size() && between.rgb.size() == base.rgb.size(); i++)
+    differ += base.rgb[i] != between.rgb[i];
   EXPECT_GT(differ, 0u) << "the cube turned on between the frames";
   EXPECT_LT(differ, base.rgb.size() / 4) << "the rest of the picture stayed";
   EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.motion-smoothing 1.0.0 (motion-smoothing)\n"),
