@@ -12,7 +12,7 @@ EngineInsn interp_engine_decode(uint32_t w) {
       kAdd, kAdd, kSub, kSub, kAnd, kOr, kXor, kNor, 0, 0, kSlt, kSltu,  // 20-2B
   };
   static const uint8_t primary[64] = {
-      0,     kBranch, kJ,   0,     kBranch, kBranch, kBranch, kBranch, kAddi, kAddi, kSlti, kSltiu, kAndi, kOri,
+      0,     kBranch, kJ,   0,     kBeq,  kBne,   kBlez, kBgtz, kAddi, kAddi, kSlti, kSltiu, kAndi, kOri,
       kXori, kLui,
       0,     0,      0,     0,     0,     0,     0,     0,     0,     0,     0,     0,      0,     0,    0,     0,
       kLb,   kLh,    kLwl,  kLw,   kLbu,  kLhu,  kLwr,  0,     kSb,   kSh,   0,     kSw,

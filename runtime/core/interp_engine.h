@@ -131,7 +131,8 @@ enum EngineKind : uint8_t {
   kNop,                                            // one of the above writing r0: its step alone
   kLb, kLbu, kLh, kLhu, kLw, kLwl, kLwr,           // rt := load from rs + imm
   kSb, kSh, kSw,                                   // store rt at rs + imm
-  kBranch,                                         // BEQ, BNE, BLEZ, BGTZ, BLTZ(AL), BGEZ(AL)
+  kBranch,                                         // BLTZ(AL), BGEZ(AL)
+  kBeq, kBne, kBlez, kBgtz,                        // each with its condition fixed
   kJ, kJr,
 };
 
@@ -177,8 +178,9 @@ static inline __attribute__((always_inline)) uint8_t engine_gate(EngineTime &t, 
 // it runs: in a page watched only for the executed-code bits, a word that never ran as
 // code, whose store the hook would answer by forgetting the whole page (data beside code
 // would then have the engine find its blocks unready after every store).
-static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t address, uint32_t width, uint32_t pc) {
-  const uint32_t p = psx_store_direct_offset(address, width, pc);
+static inline __attribute__((always_inline)) uint8_t *engine_store_at(uint32_t address, uint32_t width) {
+  // The engine runs no kernel-area code, so never the one store the bus filters by its pc.
+  const uint32_t p = psx_store_direct_offset(address, width, 0);
   if (p == ~0u) return nullptr;
   const uint32_t bit = 1u << ((p >> 12) & 31);
   if ((g_psx_store_hook_pages[p >> 17] & bit) &&
@@ -261,7 +263,7 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     uint8_t *host = nullptr;
     if constexpr (kEffect) {
       if ((address & (width - 1)) || !(engine_gate(t, cpu) & kGateStores) ||
-          !(host = engine_store_at(address, width, pc)))
+          !(host = engine_store_at(address, width)))
         return kEngineDecline;
     }
     if (!step(rs, rt, rt)) return kEngineDecline;
@@ -309,6 +311,10 @@ static inline __attribute__((always_inline)) EngineResult engine_exec(EngineTime
     case kSw: return store(4);
     case kEngineNone:
     case kBranch:
+    case kBeq:
+    case kBne:
+    case kBlez:
+    case kBgtz:
     case kJ:
     case kJr:
       return kEngineDecline;
@@ -326,16 +332,28 @@ static inline __attribute__((always_inline)) bool engine_transfer(EngineTime &t,
                                                                   const EngineInsn &d, uint32_t *target) {
   constexpr bool kEffect = kMode & kModeEffect;
   uint32_t *g = cpu->gpr;
-  const uint32_t w = d.word, rs = d.rs, rt = d.rt, op = w >> 26;
-  if (d.kind == kBranch) {
-    const bool links = op == 0x01 && (rt & 0x1E) == 0x10;
-    const uint32_t second = op == 0x04 || op == 0x05 ? rt : links ? 31 : rs;
+  const uint32_t w = d.word, rs = d.rs, rt = d.rt;
+  // The conditional branches, each with its condition fixed by its kind.
+  const auto branch = [&](uint32_t second, bool links, auto taken) __attribute__((always_inline)) {
     if (!engine_step_as<kMode>(t, cpu, rs, second, second)) return false;
     if constexpr (kEffect) {
-      *target = branch_target(at, w, branch_taken(op, rt, g[rs], g[rt]));
+      *target = branch_target(at, w, taken());
       if (links) g[31] = at + 8;
     }
-  } else if (d.kind == kJ) {
+    return true;
+  };
+  switch (d.kind) {
+    case kBeq: return branch(rt, false, [&] { return g[rs] == g[rt]; });
+    case kBne: return branch(rt, false, [&] { return g[rs] != g[rt]; });
+    case kBlez: return branch(rs, false, [&] { return (int32_t)g[rs] <= 0; });
+    case kBgtz: return branch(rs, false, [&] { return (int32_t)g[rs] > 0; });
+    case kBranch: {
+      const bool links = (rt & 0x1E) == 0x10;
+      return branch(links ? 31 : rs, links, [&] { return branch_taken(0x01, rt, g[rs], g[rt]); });
+    }
+    default: break;
+  }
+  if (d.kind == kJ) {
     if (!engine_step_as<kMode>(t, cpu, 0, 0, 0)) return false;
     if constexpr (kEffect) *target = ((at + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2);
   } else {

@@ -46,15 +46,23 @@ static inline __attribute__((always_inline)) uint32_t engine_block_repeat(Engine
   if (c.checked_cycle > start) limit = std::min(limit, (c.checked_cycle - start - 1) / cycles);
   uint64_t passes = 0;
   uint32_t i = kPassNotRun;
-  for (;;) {
-    const uint64_t next = count + step;
+  // The passes' few values in locals, so that the loop keeps them in registers.
+  EngineTime e{};
+  e.gate = engine_gate(t, cpu);
+  if (!e.gate) __builtin_unreachable();  // known from here on: the passes need not ask
+  uint32_t to = *target;
+  bool slot = *slot_done;
+  for (uint64_t next = count + step;; next += step) {
     if (passes == limit || !(next & 0xFFF)) break;
-    i = engine_block_pass<kModeEffect>(t, cpu, b, target, slot_done);
-    if (i != b.count || !*slot_done || *target != b.pc) break;
-    count = next;
-    insns += b.count;
+    i = engine_block_pass<kModeEffect>(e, cpu, b, &to, &slot);
+    if (i != b.count || !slot || to != b.pc) break;
     passes++;
   }
+  t.gate = e.gate;
+  *target = to;
+  *slot_done = slot;
+  count += passes * step;
+  insns += passes * b.count;
   psx_cycle_count = start + passes * cycles;
   g_psx_irq_fast_checks += passes;
   g_psx_irq_quiet_checks += passes;
