@@ -10,6 +10,15 @@
 // What engine_block_repeat leaves to engine_block_run: the pass it would not start.
 constexpr uint32_t kPassNotRun = ~0u;
 
+// The passes of engine_block_repeat (interp_repeat.cpp): block `b` (it has a transfer)
+// again while fewer than `limit` passes ran, the count after the next (`next`, rising by
+// `step`) is no multiple of 4096 and the pass ran whole with its slot and went on to its
+// start. Effects alone, in `e` (its gate known). The passes that went on; *last gets the
+// last pass's result as engine_block_pass gives it (kPassNotRun: none ran), *target and
+// *slot_done its transfer's.
+uint64_t engine_repeat_passes(EngineTime &e, CPUState *cpu, const EngineBlock &b, uint64_t limit, uint64_t next,
+                              uint32_t step, uint32_t *last, uint32_t *target, bool *slot_done);
+
 // Block `b`, which goes on to its own start, again and again after chain_follow took
 // that transfer with the block's timing taken whole: guest time's batch is then empty
 // and the scoreboard as the charge left it, so a pass whose timing fits writes the same
@@ -44,23 +53,12 @@ static inline __attribute__((always_inline)) uint32_t engine_block_repeat(Engine
   // A follow declines at the cycle of the last interrupt check; that is behind us unless
   // guest time was set back (a state loaded): then the passes stop short of it.
   if (c.checked_cycle > start) limit = std::min(limit, (c.checked_cycle - start - 1) / cycles);
-  uint64_t passes = 0;
   uint32_t i = kPassNotRun;
-  // The passes' few values in locals, so that the loop keeps them in registers.
+  // The passes keep their few values in locals (`e` too), and so in registers.
   EngineTime e{};
   e.gate = engine_gate(t, cpu);
-  if (!e.gate) __builtin_unreachable();  // known from here on: the passes need not ask
-  uint32_t to = *target;
-  bool slot = *slot_done;
-  for (uint64_t next = count + step;; next += step) {
-    if (passes == limit || !(next & 0xFFF)) break;
-    i = engine_block_pass<kModeEffect>(e, cpu, b, &to, &slot);
-    if (i != b.count || !slot || to != b.pc) break;
-    passes++;
-  }
+  const uint64_t passes = engine_repeat_passes(e, cpu, b, limit, count + step, step, &i, target, slot_done);
   t.gate = e.gate;
-  *target = to;
-  *slot_done = slot;
   count += passes * step;
   insns += passes * b.count;
   psx_cycle_count = start + passes * cycles;
