@@ -104,7 +104,7 @@ struct GlCopyProgram {  // copy and high-resolution copy
 };
 struct GlPresentProgram {  // present and interpolation
   GLuint id;
-  GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
+  GLint tex, uv_rect, viewport, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
       scanline_scale;
   GLint prev, curr, alpha, blend_mode, expand5;
 };

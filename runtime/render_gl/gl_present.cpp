@@ -109,7 +109,11 @@ static void present_uniforms_plain(const GlPresentProgram &p, float gamma) {
   gl.Uniform1i(p.expand5, 0);
 }
 
+// The present program's draw over the viewport set.
 static void draw_fullscreen_triangle() {
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  gl.Uniform4f(g_gl.prog.present.viewport, (float)vp[0], (float)vp[1], (float)vp[2], (float)vp[3]);
   gl.BindVertexArray(g_gl.present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   gl.BindVertexArray(0);
