@@ -10,6 +10,7 @@
 
 Exit codes: 0 success; for generate 3 when the disc is not this game's; 1 otherwise."""
 import argparse
+import glob
 import os
 import shutil
 import subprocess
@@ -104,13 +105,15 @@ def _build(cmake, args):
 
 
 def _compiler_id(build_dir):
-    try:
-        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if line.startswith("CMAKE_CXX_COMPILER_ID:"):
-                    return line.split("=", 1)[1].strip()
-    except OSError:
-        pass
+    """The C++ compiler's family as cmake found it ("GNU", "Clang"; "" when unknown)."""
+    for found in glob.glob(os.path.join(glob.escape(build_dir), "CMakeFiles", "*", "CMakeCXXCompiler.cmake")):
+        try:
+            with open(found, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if line.startswith("set(CMAKE_CXX_COMPILER_ID "):
+                        return line.split('"')[1] if '"' in line else ""
+        except OSError:
+            pass
     return ""
 
 
