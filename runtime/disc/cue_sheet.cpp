@@ -297,6 +297,11 @@ void CueParse::line(std::string_view text, std::string_view up) {
       (kw + 4 == up.size() || up[kw + 4] == ' ' || up[kw + 4] == '\t' || up[kw + 4] == '"'))
     return file_line(text, kw + 4);
 
+  // The other commands start with T, P or I (after blanks as the scanner skips them): any
+  // other line is skipped at once.
+  size_t first = 0;
+  while (first < up.size() && std::isspace((unsigned char)up[first])) first++;
+  if (first == up.size() || (up[first] != 'T' && up[first] != 'P' && up[first] != 'I')) return;
   LineScan sc{up};
   int64_t n = 0, t = 0;
   std::string mode;
