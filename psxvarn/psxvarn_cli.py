@@ -105,15 +105,18 @@ def _build(cmake, args):
 
 
 def _compiler_id(build_dir):
-    """The C++ compiler's family as cmake found it ("GNU", "Clang"; "" when unknown)."""
-    for found in glob.glob(os.path.join(glob.escape(build_dir), "CMakeFiles", "*", "CMakeCXXCompiler.cmake")):
-        try:
-            with open(found, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    if line.startswith("set(CMAKE_CXX_COMPILER_ID "):
-                        return line.split('"')[1] if '"' in line else ""
-        except OSError:
-            pass
+    """The compiler family as cmake found it ("GNU", "Clang"; "" when unknown): the C++
+    compiler's, else the C compiler's in a project without C++."""
+    for lang in ("CXX", "C"):
+        pattern = os.path.join(glob.escape(build_dir), "CMakeFiles", "*", f"CMake{lang}Compiler.cmake")
+        for found in glob.glob(pattern):
+            try:
+                with open(found, encoding="utf-8", errors="replace") as f:
+                    for line in f:
+                        if line.startswith(f"set(CMAKE_{lang}_COMPILER_ID "):
+                            return line.split('"')[1] if '"' in line else ""
+            except OSError:
+                pass
     return ""
 
 

@@ -119,6 +119,45 @@ TEST_F(CodegenRebuild, PgoScriptTrainsOnTheDisc) {
   EXPECT_EQ(psx_test_read_text(root + "/launched.txt"), "--launcher\n");
 }
 
+// The SDK's profile-guided rebuild of a one-file program: trained when the program runs
+// to its end, else built plainly with the reason said; a disc that is no file is refused.
+TEST(CodegenPgoRebuild, TrainsOrFallsBackToAPlainBuild) {
+  std::string out;
+  if (psx_test_run({"cmake", "--version"}, {}, &out) != 0) GTEST_SKIP() << "no cmake";
+  const struct {
+    int exit_code;
+    const char *said;
+  } cases[] = {{0, "psxvarn: rebuild complete (profile-guided)\n"},
+               {3, "psxvarn: training ended with exit code 3\npsxvarn: PGO training or build failed; building "
+                   "without profile guidance instead\n"}};
+  for (const auto &c : cases) {
+    TempDir root;
+    psx_test_write_file(root.file("CMakeLists.txt"),
+                        "cmake_minimum_required(VERSION 3.16)\nproject(t C)\nadd_executable(psxvarn main.c)\n");
+    psx_test_write_file(root.file("main.c"), "int main(void) { return " + std::to_string(c.exit_code) + "; }\n");
+    psx_test_write_file(root.file("game.toml"), "[game]\nexe = \"GAME.EXE\"\n[varniler]\nseeds = \"s\"\n");
+    psx_test_write_file(root.file("disc.cue"), "FILE \"disc.bin\" BINARY\n");
+    const std::vector<std::string> argv = {"python3", psx_test_source_dir() + "/psxvarn/psxvarn_cli.py", "rebuild",
+                                           "--project-root", root.path(), "--config", "game.toml", "--build-dir",
+                                           root.file("b"), "--target", "psxvarn", "--exe-basename", "psxvarn",
+                                           "--disc", root.file("disc.cue"), "--force-pgo", "--pgo-video",
+                                           "--pgo-frames", "10", "--jobs", "2"};
+    ASSERT_EQ(psx_test_run(argv, {}, &out), 0) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(root.file("b/psxvarn"))) << out;
+    EXPECT_EQ(psx_test_read_text(root.file("b/psxvarn_exe_name-psxvarn.txt")), "psxvarn\n");
+    // The profiles' private folder is gone either way.
+    for (const auto &e : fs::directory_iterator(root.file("b")))
+      EXPECT_NE(e.path().filename().string().rfind("pgo-", 0), 0u) << e.path();
+    std::vector<std::string> refused = argv;
+    refused[14] = root.path();  // a folder as the disc
+    EXPECT_EQ(psx_test_run(refused, {}, &out), 1) << out;
+    EXPECT_NE(out.find("psxvarn: error: a profile-guided rebuild needs --disc naming a disc image"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST_F(CodegenRebuild, RebuildNeedsAReadyHost) {
   char out[512] = {}, error[256] = {};
   EXPECT_EQ(host_rebuild_game("", out, sizeof out, error, sizeof error, nullptr, nullptr), 0);
