@@ -88,7 +88,6 @@ struct FgState {
   uint32_t open = 0;
   uint64_t next_id = 1;
   uint64_t shown_id = 0;  // the frame of the last real present
-  int shown_x = -1, shown_y = -1;
   bool pending_valid = false;
   FgPrim pending = {};
   int presenting = 0;
@@ -417,11 +416,11 @@ const FgFrame *frame_by_id(uint64_t id) {
   return nullptr;
 }
 
-// The in-between picture of the frame now shown at (x, y, w, h) and the one before.
+// The in-between picture of the frame now shown at (x, y, w, h) and the one shown before.
+// The same frame again is nothing new to move towards; a new frame in the same buffer
+// (the present between was dropped, or the game draws into one buffer) is.
 int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
-  if (x == s_fg.shown_x && y == s_fg.shown_y) return 0;  // no flip: nothing new to move towards
   std::lock_guard<std::mutex> lk(s_fg.mu);
-  s_fg.shown_x = x, s_fg.shown_y = y;
   const FgFrame *base = frame_shown_at(x, y, w, h);
   if (!base || base->id == s_fg.shown_id) return 0;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
@@ -580,11 +579,13 @@ void gl_fg_release_held(int early) {
   s_fg.hold_armed = false;
   if (!s_fg.held) return;
   s_fg.held = false;
+  {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    s_fg.stats.held_presents++;
+    s_fg.stats.held_early += early != 0;
+  }
   gl_swap_now();
   gl_fg_note_present(0);
-  std::lock_guard<std::mutex> lk(s_fg.mu);
-  s_fg.stats.held_presents++;
-  s_fg.stats.held_early += early != 0;
 }
 
 // The held real frame is shown when due; at once when the producer has run ahead (its
@@ -609,7 +610,7 @@ void gl_fg_forget() {
   if (!rt_on_render_thread()) gl_rth_acquire("frame_generation");
   gl_fg_release_held(1);
   for (FgFrame &f : s_fg.frames) f = FgFrame{};
-  s_fg.shown_id = 0, s_fg.shown_x = s_fg.shown_y = -1;
+  s_fg.shown_id = 0;
   s_fg.pending_valid = false;
   if (s_fg.inner) frame_start(open_frame());
 }
