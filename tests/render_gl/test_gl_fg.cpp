@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
@@ -16,6 +17,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
+#include "runtime/support/switches.h"
 #include "tests/render_gl/gl_test_support.h"
 
 namespace {
@@ -221,6 +223,49 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   EXPECT_EQ(st.held_presents - st0.held_presents, 3u);
   EXPECT_EQ(st.held_early - st0.held_early, 2u);
   EXPECT_EQ(st.generated - st0.generated, 4u);
+}
+
+// The scratch picture holds the high-resolution surface alone: a frame drawn while wide
+// surfaces or window tiles are in use gets no in-between picture, only its real frame,
+// and the refusal is counted by its reason in the status report.
+TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
+  struct Case {
+    const char *what;
+    uint64_t GlFgStats::*counter;
+    void (*set_up)(SDL_Window *);
+  } cases[] = {
+      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }},
+      {"window tiles", &GlFgStats::refused_tiles,
+       [](SDL_Window *w) {
+         gl_test_stop();
+         psx_switch_override(PSX_SW_GL_MAX_DIM, "1024");
+         psx_switch_override(PSX_SW_GL_HIRES_WINDOW, "1");
+         ASSERT_EQ(gl_test_start_on(w, 2), 1);
+         ASSERT_TRUE(hiw_on());
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set_up(window_);
+    GlFgStats st0 = {}, st = {};
+    gl_renderer_fg_stats(&st0);
+    draw_frame(0, 100);
+    draw_frame(240, 120);
+    present(0);
+    draw_frame(0, 140);
+    EXPECT_EQ(present(240).size(), 1u) << "the real frame only";
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.*c.counter - st0.*c.counter, 1u);
+    EXPECT_EQ(st.refused - st0.refused, 1u);
+    EXPECT_EQ(st.generated, st0.generated);
+    char json[2048];
+    ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+    EXPECT_NE(std::string(json).find(c.counter == &GlFgStats::refused_wide ? "\"refused_wide\":" : "\"refused_tiles\":"),
+              std::string::npos)
+        << json;
+  }
+  psx_switch_restore(PSX_SW_GL_MAX_DIM);
+  psx_switch_restore(PSX_SW_GL_HIRES_WINDOW);
 }
 
 }  // namespace
