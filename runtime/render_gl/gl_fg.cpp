@@ -98,6 +98,9 @@ struct FgState {
   // by the swap) until due.
   bool hold_armed = false, held = false;
   uint64_t held_due_ns = 0, bp_seen = 0;
+  // A hold after a dynamic-resolution step (set by the frontend): no pictures until then.
+  std::atomic<uint64_t> hold_until_ns{0};
+  std::atomic<const char *> hold_reason{""};
   FgCostEstimator cost = {};  // a picture's cost, paced runs only
   std::mutex mu;              // the counters and moves against their readers
   GlFgStats stats = {};
@@ -430,6 +433,11 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     s_fg.stats.unpaired++;
     return 0;
   }
+  // A resolution step just happened: the frames around it cost what they will not again.
+  if (plat_monotonic_ns() < s_fg.hold_until_ns.load(std::memory_order_relaxed)) {
+    s_fg.stats.not_planned_held++;
+    return 0;
+  }
   // Paced, the picture must fit in the half frame before its real frame is due: one too
   // dear is skipped (the estimator lets one through now and then to measure again).
   const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
@@ -643,6 +651,7 @@ void gl_renderer_set_frame_generation(int on) {
   if (on) {
     recorder_start();
   } else {
+    s_fg.hold_until_ns.store(0);
     gl_fg_forget();
     s_fg.inner = nullptr;
     for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
@@ -674,6 +683,17 @@ void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][
   }
 }
 
+void gl_renderer_frame_gen_hold(int kind, double seconds) {
+  if (!s_fg.inner) return;
+  s_fg.hold_reason.store(kind == 1 ? "dynres over budget" : "dynres stepped down");
+  const uint64_t span = seconds > 0.0 ? (uint64_t)(std::min(seconds, 60.0) * 1e9) : 100000000ull;
+  const uint64_t until = plat_monotonic_ns() + span;
+  // A hold never shortens an earlier one.
+  uint64_t was = s_fg.hold_until_ns.load();
+  while (until > was && !s_fg.hold_until_ns.compare_exchange_weak(was, until)) {
+  }
+}
+
 void gl_renderer_fg_stats(GlFgStats *out) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
   if (out) *out = s_fg.stats;
@@ -689,17 +709,20 @@ int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
   gl_renderer_fg_stats(&s);
+  const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
   const int n = std::snprintf(
       buf, size,
       "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
       "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"refused_wide\":%llu,"
-      "\"refused_tiles\":%llu,\"not_planned\":%llu,\"held_presents\":%llu,\"held_early\":%llu,"
+      "\"refused_tiles\":%llu,\"not_planned\":%llu,\"not_planned_held\":%llu,\"held_s\":%.2f,"
+      "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,"
       "\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
+      (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),
       (unsigned long long)s.held_presents, (unsigned long long)s.held_early, (unsigned long long)s.moved_vertices,
       (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,

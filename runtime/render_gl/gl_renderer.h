@@ -330,6 +330,7 @@ struct GlFgStats {
   uint64_t refused_wide;        // of them because the frame is drawn on wide surfaces
   uint64_t refused_tiles;       // of them because high-resolution window tiles are active
   uint64_t not_planned;         // skipped in a paced run: too dear for the half frame
+  uint64_t not_planned_held;    // skipped while a dynamic-resolution step's hold lasted
   uint64_t held_presents;       // real frames whose swap the render thread held until due
   uint64_t held_early;          // of them shown early: the producer ran ahead or a present came
   uint64_t moved_vertices;      // vertices moved in the last picture
@@ -342,6 +343,10 @@ struct GlFgStats {
   double gap_sq_ms;
 };
 void gl_renderer_fg_stats(GlFgStats *out);
+// No in-between pictures for `seconds` (0.1 s when not above 0) after a dynamic-resolution
+// event: kind 1 the frame was over budget, else the scale stepped down. A hold never
+// shortens an earlier one; turning frame generation off ends it. Any thread.
+void gl_renderer_frame_gen_hold(int kind, double seconds);
 // A vertex of the last in-between picture, positions relative to each frame's drawing
 // area: in the frame shown before, in the new frame, and where it was drawn between.
 struct GlFgMove {

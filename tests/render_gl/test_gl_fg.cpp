@@ -268,4 +268,35 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
   psx_switch_restore(PSX_SW_GL_HIRES_WINDOW);
 }
 
+// A dynamic-resolution step holds the pictures back: while the hold lasts a new frame is
+// shown alone and counted; a later, shorter hold keeps the longer one; switching frame
+// generation off ends it.
+TEST_F(GlFrameGeneration, AHoldAfterAResolutionStepSkipsPictures) {
+  GlFgStats st0 = {}, st = {};
+  gl_renderer_fg_stats(&st0);
+  gl_renderer_frame_gen_hold(0, 30.0);
+  gl_renderer_frame_gen_hold(1, 0.001);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 1u) << "held: the real frame only";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.not_planned_held - st0.not_planned_held, 1u);
+  char json[2048];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"last_hold\":\"dynres over budget\""), std::string::npos) << json;
+  EXPECT_EQ(std::string(json).find("\"held_s\":0.00,"), std::string::npos) << "the 30 s hold stays" << json;
+
+  gl_renderer_set_frame_generation(0);
+  gl_renderer_set_frame_generation(1);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 2u) << "the hold ended with frame generation off";
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"held_s\":0.00,"), std::string::npos) << json;
+}
+
 }  // namespace
