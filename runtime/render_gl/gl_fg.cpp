@@ -101,6 +101,12 @@ struct FgState {
   // A hold after a dynamic-resolution step (set by the frontend): no pictures until then.
   std::atomic<uint64_t> hold_until_ns{0};
   std::atomic<const char *> hold_reason{""};
+  // The breaker: the guest late or the ring backed up right after pictures were shown
+  // closes it for a back-off that doubles while trips repeat. The guest's lateness is
+  // noted at its frame boundary and taken by the next picture.
+  FgBreaker brk = {};
+  FgPace pace = {};                // emulation thread
+  std::atomic<int> late{0};
   FgCostEstimator cost = {};  // a picture's cost, paced runs only
   std::mutex mu;              // the counters and moves against their readers
   GlFgStats stats = {};
@@ -419,6 +425,18 @@ const FgFrame *frame_by_id(uint64_t id) {
   return nullptr;
 }
 
+// Whether an in-between picture was shown in the last half second: only then can the
+// guest's or the ring's trouble be the pictures'.
+bool recent_picture() {
+  return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull;
+}
+
+// Under the counters' lock.
+void trip(const char *reason) {
+  fg_breaker_trip(&s_fg.brk, (double)plat_monotonic_ns() / 1e9, reason);
+  (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
+}
+
 // The in-between picture of the frame now shown at (x, y, w, h) and the one shown before.
 // The same frame again is nothing new to move towards; a new frame in the same buffer
 // (the present between was dropped, or the game draws into one buffer) is.
@@ -431,6 +449,18 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
       other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
     s_fg.stats.unpaired++;
+    return 0;
+  }
+  // Pictures that made the guest late or backed the ring up wait for the breaker.
+  const double now_s = (double)plat_monotonic_ns() / 1e9;
+  if (s_fg.late.exchange(0)) {
+    if (recent_picture())
+      trip("guest late");
+    else
+      s_fg.stats.ignored_late++;
+  }
+  if (!fg_breaker_open(&s_fg.brk, now_s)) {
+    s_fg.stats.not_planned_breaker++;
     return 0;
   }
   // A resolution step just happened: the frames around it cost what they will not again.
@@ -602,8 +632,19 @@ uint64_t gl_fg_tick(void *, uint64_t now_ns) {
   if (!s_fg.held) return 0;
   const bool behind = rt_frames_ahead() > 0 || rt_backpressure_events() != s_fg.bp_seen;
   if (!behind && now_ns < s_fg.held_due_ns) return s_fg.held_due_ns;
+  if (behind) {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    trip("queue backed up");
+  }
   gl_fg_release_held(behind);
   return 0;
+}
+
+void gl_fg_frame_boundary() {
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  if (!s_fg.inner || !pace_ns) return;
+  const double period = (double)pace_ns / 1e9;
+  if (fg_pace_note(&s_fg.pace, (double)plat_monotonic_ns() / 1e9, period, 2.0 * period)) s_fg.late.store(1);
 }
 
 int gl_fg_presenting() { return s_fg.presenting; }
@@ -650,6 +691,9 @@ void gl_renderer_set_frame_generation(int on) {
   fg_cost_cold(&s_fg.cost, 2);
   if (on) {
     recorder_start();
+    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+    s_fg.pace = FgPace{};
+    s_fg.late.store(0);
   } else {
     s_fg.hold_until_ns.store(0);
     gl_fg_forget();
@@ -708,14 +752,22 @@ int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
 
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
-  gl_renderer_fg_stats(&s);
+  FgBreaker brk;
+  {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    s = s_fg.stats;
+    brk = s_fg.brk;
+  }
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
+  const double now_s = (double)now / 1e9;
   const int n = std::snprintf(
       buf, size,
       "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
       "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"refused_wide\":%llu,"
       "\"refused_tiles\":%llu,\"not_planned\":%llu,\"not_planned_held\":%llu,\"held_s\":%.2f,"
-      "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,"
+      "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,\"not_planned_breaker\":%llu,"
+      "\"breaker_s\":%.2f,\"trips\":%d,\"last_trip\":\"%s\",\"trips_late\":%llu,\"trips_backed_up\":%llu,"
+      "\"ignored_late\":%llu,"
       "\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
@@ -723,7 +775,10 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
       (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),
-      (unsigned long long)s.held_presents, (unsigned long long)s.held_early, (unsigned long long)s.moved_vertices,
+      (unsigned long long)s.held_presents, (unsigned long long)s.held_early,
+      (unsigned long long)s.not_planned_breaker, brk.reopen_time > now_s ? brk.reopen_time - now_s : 0.0, brk.trips,
+      brk.last_reason ? brk.last_reason : "", (unsigned long long)s.trips_late, (unsigned long long)s.trips_backed_up,
+      (unsigned long long)s.ignored_late, (unsigned long long)s.moved_vertices,
       (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,

@@ -679,6 +679,9 @@ int gl_fg_hold_swap();
 void gl_fg_release_held(int early);
 // The render thread's tick: shows the held real frame when due; the next deadline or 0.
 uint64_t gl_fg_tick(void *user, uint64_t now_ns);
+// The guest's frame boundary in render-thread mode (emulation thread): notes a late guest
+// frame for the breaker.
+void gl_fg_frame_boundary();
 // The executor's camera source of the next triangle (the ring's payload).
 void gl_fg_exec_source(const void *payload);
 // Whether the swap in progress shows a generated picture.

@@ -331,6 +331,10 @@ struct GlFgStats {
   uint64_t refused_tiles;       // of them because high-resolution window tiles are active
   uint64_t not_planned;         // skipped in a paced run: too dear for the half frame
   uint64_t not_planned_held;    // skipped while a dynamic-resolution step's hold lasted
+  uint64_t not_planned_breaker;  // skipped while the breaker was closed
+  uint64_t trips_late;           // breaker trips: the guest was late after a recent picture
+  uint64_t trips_backed_up;      // breaker trips: the producer ran ahead of a held real frame
+  uint64_t ignored_late;         // late guest frames with no recent picture (no trip)
   uint64_t held_presents;       // real frames whose swap the render thread held until due
   uint64_t held_early;          // of them shown early: the producer ran ahead or a present came
   uint64_t moved_vertices;      // vertices moved in the last picture

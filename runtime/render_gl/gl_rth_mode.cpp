@@ -133,6 +133,7 @@ int rth_record_mode() {
 
 void gl_renderer_render_thread_frame_boundary() {
   if (!M.on) return;
+  gl_fg_frame_boundary();
   if (rt_held()) {
     if (eligible(false)) {
       std::memcpy(M.priv, M.pub, VRAM_BYTES);

@@ -728,7 +728,7 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
     DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
     if (run.connected()) {
       std::string report;
-      for (int i = 0; i < 600; i++) {
+      for (int i = 0; i < 3000; i++) {  // a loaded machine's late frames close the breaker for a while
         report = run.ask("\"cmd\":\"frame_gen\"");
         const bool made = report.find("\"generated_presents\":0,") == std::string::npos &&
                           report.find("\"generated_presents\"") != std::string::npos;

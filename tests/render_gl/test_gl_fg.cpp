@@ -299,4 +299,31 @@ TEST_F(GlFrameGeneration, AHoldAfterAResolutionStepSkipsPictures) {
   EXPECT_NE(std::string(json).find("\"held_s\":0.00,"), std::string::npos) << json;
 }
 
+// A guest frame that comes late (here past two periods of a 1 ms pace) while an in-between
+// picture was just shown trips the breaker: the next new frame is shown alone, and the
+// status report names the trip.
+TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
+  GlFgStats st0 = {}, st = {};
+  gl_renderer_fg_stats(&st0);
+  ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  ASSERT_EQ(present(240).size(), 2u);
+  gl_renderer_set_frame_generation_pace(0.001);
+  gl_renderer_render_thread_frame_boundary();
+  psx_host_sleep_ms(10);
+  gl_renderer_render_thread_frame_boundary();
+  draw_frame(240, 160);
+  EXPECT_EQ(present(0).size(), 1u) << "the breaker is closed";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.trips_late - st0.trips_late, 1u);
+  EXPECT_EQ(st.not_planned_breaker - st0.not_planned_breaker, 1u);
+  char json[2048];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"last_trip\":\"guest late\""), std::string::npos) << json;
+  EXPECT_EQ(std::string(json).find("\"breaker_s\":0.00,"), std::string::npos) << json;
+}
+
 }  // namespace
