@@ -105,7 +105,7 @@ struct FgState {
   // closes it for a back-off that doubles while trips repeat. The guest's lateness is
   // noted at its frame boundary and taken by the next picture.
   FgBreaker brk = {};
-  FgPace pace = {};                // emulation thread
+  FgPace pace = {};  // emulation thread
   std::atomic<int> late{0};
   FgCostEstimator cost = {};  // a picture's cost, paced runs only
   std::mutex mu;              // the counters and moves against their readers
@@ -427,9 +427,7 @@ const FgFrame *frame_by_id(uint64_t id) {
 
 // Whether an in-between picture was shown in the last half second: only then can the
 // guest's or the ring's trouble be the pictures'.
-bool recent_picture() {
-  return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull;
-}
+bool recent_picture() { return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull; }
 
 // Under the counters' lock.
 void trip(const char *reason) {
@@ -473,8 +471,7 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
   const double interval = (double)pace_ns / 1e9, budget = interval * kRealShare;
   const double now = (double)plat_monotonic_ns() / 1e9;
-  if (pace_ns &&
-      fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
+  if (pace_ns && fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
     s_fg.stats.not_planned++;
     return 0;
   }
@@ -775,11 +772,10 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
       (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),
-      (unsigned long long)s.held_presents, (unsigned long long)s.held_early,
-      (unsigned long long)s.not_planned_breaker, brk.reopen_time > now_s ? brk.reopen_time - now_s : 0.0, brk.trips,
-      brk.last_reason ? brk.last_reason : "", (unsigned long long)s.trips_late, (unsigned long long)s.trips_backed_up,
-      (unsigned long long)s.ignored_late, (unsigned long long)s.moved_vertices,
-      (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
+      (unsigned long long)s.held_presents, (unsigned long long)s.held_early, (unsigned long long)s.not_planned_breaker,
+      brk.reopen_time > now_s ? brk.reopen_time - now_s : 0.0, brk.trips, brk.last_reason ? brk.last_reason : "",
+      (unsigned long long)s.trips_late, (unsigned long long)s.trips_backed_up, (unsigned long long)s.ignored_late,
+      (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);

@@ -173,8 +173,8 @@ static void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, ui
                                               int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                               int clut_x, int clut_y, int texpage, int raw) {
   RECORDED(RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE,
-           be().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
-                                           texpage, raw),
+           be().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                              clut_y, texpage, raw),
            x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y, texpage, raw);
 }
 static void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
@@ -325,8 +325,8 @@ static void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides
 }
 static void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                                    int blend) {
-  RECORDED(RTH_OP_WIDE_FEEDBACK_RECT, be().wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, blend), sb, sx, sy,
-           dx, dy, w, h, r, g, b, raw, blend);
+  RECORDED(RTH_OP_WIDE_FEEDBACK_RECT, be().wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, blend), sb, sx,
+           sy, dx, dy, w, h, r, g, b, raw, blend);
 }
 static int rtb_render_wide_display(uint32_t *out, int pitch, int base, int first_row, int rows) {
   gl_rth_acquire("render_wide_display");
@@ -470,12 +470,12 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
       be().draw_gouraud_triangle(I(0), I(1), C(2), I(3), I(4), C(5), I(6), I(7), C(8));
       break;
     case RTH_OP_DRAW_TEXTURED_TRIANGLE:
-      be().draw_textured_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), C(12), C(13),
-                               C(14));
+      be().draw_textured_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), C(12),
+                                  C(13), C(14));
       break;
     case RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE:
-      be().draw_shaded_textured_triangle(I(0), I(1), I(2), I(3), w[4], I(5), I(6), I(7), I(8), w[9], I(10), I(11), I(12),
-                                      I(13), w[14], C(15), C(16), C(17), I(18));
+      be().draw_shaded_textured_triangle(I(0), I(1), I(2), I(3), w[4], I(5), I(6), I(7), I(8), w[9], I(10), I(11),
+                                         I(12), I(13), w[14], C(15), C(16), C(17), I(18));
       break;
     case RTH_OP_DRAW_FLAT_RECT: be().draw_flat_rect(I(0), I(1), I(2), I(3), C(4)); break;
     case RTH_OP_DRAW_TEXTURED_RECT:

@@ -404,7 +404,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].first, i % 2 ? 'r' : 'g') << "present " << i;
     for (size_t i = 2; i + 1 < b.size(); i += 2) {
       const std::array<int, 4> before = face_extent(b[i - 1].second), between = face_extent(b[i].second),
-                                after = face_extent(b[i + 1].second);
+                               after = face_extent(b[i + 1].second);
       EXPECT_NE(before, after) << "the cube turned between the real frames";
       EXPECT_NE(b[i].second.rgb, b[i - 1].second.rgb);
       EXPECT_NE(b[i].second.rgb, b[i + 1].second.rgb);

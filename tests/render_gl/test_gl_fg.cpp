@@ -260,8 +260,9 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
     EXPECT_EQ(st.generated, st0.generated);
     char json[2048];
     ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
-    EXPECT_NE(std::string(json).find(c.counter == &GlFgStats::refused_wide ? "\"refused_wide\":" : "\"refused_tiles\":"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(json).find(c.counter == &GlFgStats::refused_wide ? "\"refused_wide\":" : "\"refused_tiles\":"),
+        std::string::npos)
         << json;
   }
   psx_switch_restore(PSX_SW_GL_MAX_DIM);

@@ -13,7 +13,6 @@
 // each on the direct renderer and with the render thread.
 // And the peak memory of a long headless run.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,10 +27,10 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
-#include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/render_pass.h"
