@@ -90,6 +90,7 @@ struct FgState {
   uint64_t shown_id = 0;  // the frame of the last real present
   bool pending_valid = false;
   FgPrim pending = {};
+  std::atomic<uint64_t> sources{0};  // camera sources received (read by the status report)
   int presenting = 0;
   std::atomic<uint64_t> pace_ns{0};  // the guest frame's period; 0 = unpaced (set per VBlank)
   uint64_t last_present_ns = 0;      // the last swap while generation is on
@@ -546,6 +547,7 @@ void note_source(const uint32_t hashes[3], const int32_t positions[3][3], const 
   }
   p.match_key = fg_hash(0x811C9DC5u, hashes, 3);
   s_fg.pending_valid = true;
+  s_fg.sources.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The camera source in the ring: sources, screen x/y of each vertex, camera-space x/y/z
@@ -737,7 +739,9 @@ void gl_renderer_frame_gen_hold(int kind, double seconds) {
 
 void gl_renderer_fg_stats(GlFgStats *out) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
-  if (out) *out = s_fg.stats;
+  if (!out) return;
+  *out = s_fg.stats;
+  out->sources = s_fg.sources.load(std::memory_order_relaxed);
 }
 
 int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
@@ -755,6 +759,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
     s = s_fg.stats;
     brk = s_fg.brk;
   }
+  s.sources = s_fg.sources.load(std::memory_order_relaxed);
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
   const double now_s = (double)now / 1e9;
   const int n = std::snprintf(
@@ -765,7 +770,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,\"not_planned_breaker\":%llu,"
       "\"breaker_s\":%.2f,\"trips\":%d,\"last_trip\":\"%s\",\"trips_late\":%llu,\"trips_backed_up\":%llu,"
       "\"ignored_late\":%llu,"
-      "\"moved_vertices\":%llu,"
+      "\"src_triangles\":%llu,\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
@@ -775,7 +780,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       (unsigned long long)s.held_presents, (unsigned long long)s.held_early, (unsigned long long)s.not_planned_breaker,
       brk.reopen_time > now_s ? brk.reopen_time - now_s : 0.0, brk.trips, brk.last_reason ? brk.last_reason : "",
       (unsigned long long)s.trips_late, (unsigned long long)s.trips_backed_up, (unsigned long long)s.ignored_late,
-      (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
+      (unsigned long long)s.sources, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);

@@ -337,6 +337,7 @@ struct GlFgStats {
   uint64_t ignored_late;         // late guest frames with no recent picture (no trip)
   uint64_t held_presents;        // real frames whose swap the render thread held until due
   uint64_t held_early;           // of them shown early: the producer ran ahead or a present came
+  uint64_t sources;             // camera sources of triangles received (through the ring too)
   uint64_t moved_vertices;      // vertices moved in the last picture
   uint64_t last_triangles;      // triangles replayed in the last picture
   uint64_t last_sourced;        // of them with a camera source

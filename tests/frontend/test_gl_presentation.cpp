@@ -738,6 +738,7 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
       }
       EXPECT_NE(report.find("\"enabled\":1"), std::string::npos) << report;
       EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
+      EXPECT_EQ(report.find("\"src_triangles\":0,"), std::string::npos) << "the triangles' camera sources came";
       if (render_thread) {
         EXPECT_EQ(report.find("\"held_presents\":0,"), std::string::npos) << report;
         const std::string rt = run.ask("\"cmd\":\"render_thread\"");

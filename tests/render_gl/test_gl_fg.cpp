@@ -190,6 +190,8 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   RtStats rs;
   rt_get_stats(&rs);
   EXPECT_EQ(rs.acquires, 0u) << "all of it ran on the render thread";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.sources - st0.sources, 3u) << "each triangle's camera source came through the ring";
 
   gl_renderer_set_frame_generation_pace(0.9);
   draw_frame(240, 160);
