@@ -293,17 +293,11 @@ static void render_thread_vblank() {
   gl_renderer_render_thread_frame_boundary();
 }
 
-// Smooth motion follows the setting (start-up, menu, launcher) at every VBlank; the
-// renderer records for it only while it draws on this thread.
-static bool s_frame_generation_thread_noted = false;
-
+// Smooth motion follows the setting (start-up, menu, launcher) at every VBlank, on the
+// direct renderer and on the render thread alike.
 static void frame_generation_vblank() {
-  const int on = g_gl_active && g_frame_generation && !gl_renderer_render_thread_active();
+  const int on = g_gl_active && g_frame_generation;
   gl_renderer_set_frame_generation_pace(on ? g_frame_period_ms / 1000.0 : 0.0);
-  if (g_frame_generation && gl_renderer_render_thread_active() && !s_frame_generation_thread_noted) {
-    s_frame_generation_thread_noted = true;
-    psx_log("Smooth motion (frame generation) is not available with the render thread; off\n");
-  }
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
@@ -315,7 +309,6 @@ static void frame_generation_vblank() {
 void vblank_render_thread_session_end() {
   if (gl_renderer_render_thread_active()) gl_renderer_render_thread_stop();
   s_render_thread_tried = false;
-  s_frame_generation_thread_noted = false;
 }
 
 void sdl_vblank_present() {

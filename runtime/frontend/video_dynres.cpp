@@ -126,6 +126,8 @@ void dynres_apply_level(int level) {
   s_dr.step_cost_s += secs;
   s_dr.last_from = from, s_dr.last_to = level, s_dr.last_step_ms = secs * 1000.0;
   s_dr.step_untraced = true;
+  // The frames right after a step down are no measure of what in-between pictures cost.
+  if (level < from) gl_renderer_frame_gen_hold(0, 0.25);
 }
 
 void dynres_note_state_load() { s_dr.pending_hold_s = 2.0; }

@@ -1,16 +1,23 @@
-// Frame generation ("Smooth motion") by primitive replay, on the emulation thread's
-// present path: while it is on, the GPU model draws through a recording table wrapped
-// around the direct one, so every guest frame's drawing commands are kept, split into
-// frames where the drawing area moves (the guest flipped buffers). Each triangle carries
-// the camera-space source of its vertices (from the GTE's frame-generation map). When a
-// new frame is shown, the newest frame is replayed once with each vertex moved halfway
-// back towards where the same model vertex was in the frame shown before it, inside a
-// scratch transaction, and that picture is presented ahead of the real one. Owns the
-// recorder, the frame history and the generation counters.
+// Frame generation ("Smooth motion") by primitive replay, on the present path of the
+// thread that draws: while it is on, the drawing goes through a recording table wrapped
+// around the direct one (the GPU model's table, or the render thread's executor and a
+// caller holding its context), so every guest frame's drawing commands are kept, split
+// into frames where the drawing area moves (the guest flipped buffers). Each triangle
+// carries the camera-space source of its vertices (from the GTE's frame-generation map;
+// in render-thread mode it travels through the ring ahead of its triangle). When a new
+// frame is shown, the newest frame is replayed once with each vertex moved halfway back
+// towards where the same model vertex was in the frame shown before it, inside a scratch
+// transaction, and that picture is presented ahead of the real one. Paced, the real
+// frame follows half a guest frame later: the emulation thread sleeps for it, the render
+// thread holds the real frame's swap and goes on with the next frame's commands until its
+// tick shows it. Owns the recorder, the frame history, the held swap and the counters
+// (under a lock: the debug server and tests read them from other threads).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +25,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_passes/fg_plan.h"
 
 namespace {
@@ -80,14 +88,28 @@ struct FgState {
   uint32_t open = 0;
   uint64_t next_id = 1;
   uint64_t shown_id = 0;  // the frame of the last real present
-  int shown_x = -1, shown_y = -1;
   bool pending_valid = false;
   FgPrim pending = {};
+  std::atomic<uint64_t> sources{0};  // camera sources received (read by the status report)
   int presenting = 0;
-  uint64_t pace_ns = 0;          // the guest frame's period; 0 = unpaced
-  uint64_t last_present_ns = 0;  // the last swap while generation is on
+  std::atomic<uint64_t> pace_ns{0};  // the guest frame's period; 0 = unpaced (set per VBlank)
+  uint64_t last_present_ns = 0;      // the last swap while generation is on
   uint64_t generated_swap_ns = 0;
+  // Render thread: the real frame's swap is held (armed by its in-between picture, held
+  // by the swap) until due.
+  bool hold_armed = false, held = false;
+  uint64_t held_due_ns = 0, bp_seen = 0;
+  // A hold after a dynamic-resolution step (set by the frontend): no pictures until then.
+  std::atomic<uint64_t> hold_until_ns{0};
+  std::atomic<const char *> hold_reason{""};
+  // The breaker: the guest late or the ring backed up right after pictures were shown
+  // closes it for a back-off that doubles while trips repeat. The guest's lateness is
+  // noted at its frame boundary and taken by the next picture.
+  FgBreaker brk = {};
+  FgPace pace = {};  // emulation thread
+  std::atomic<int> late{0};
   FgCostEstimator cost = {};  // a picture's cost, paced runs only
+  std::mutex mu;              // the counters and moves against their readers
   GlFgStats stats = {};
   std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
 };
@@ -108,6 +130,7 @@ void frame_start(FgFrame &f) {
 void frame_split() {
   if (open_frame().drawn) {
     s_fg.open = (s_fg.open + 1) % kFrames;
+    std::lock_guard<std::mutex> lk(s_fg.mu);
     s_fg.stats.frames_recorded++;
   }
   frame_start(open_frame());
@@ -403,10 +426,21 @@ const FgFrame *frame_by_id(uint64_t id) {
   return nullptr;
 }
 
-// The in-between picture of the frame now shown at (x, y, w, h) and the one before.
+// Whether an in-between picture was shown in the last half second: only then can the
+// guest's or the ring's trouble be the pictures'.
+bool recent_picture() { return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull; }
+
+// Under the counters' lock.
+void trip(const char *reason) {
+  fg_breaker_trip(&s_fg.brk, (double)plat_monotonic_ns() / 1e9, reason);
+  (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
+}
+
+// The in-between picture of the frame now shown at (x, y, w, h) and the one shown before.
+// The same frame again is nothing new to move towards; a new frame in the same buffer
+// (the present between was dropped, or the game draws into one buffer) is.
 int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
-  if (x == s_fg.shown_x && y == s_fg.shown_y) return 0;  // no flip: nothing new to move towards
-  s_fg.shown_x = x, s_fg.shown_y = y;
+  std::lock_guard<std::mutex> lk(s_fg.mu);
   const FgFrame *base = frame_shown_at(x, y, w, h);
   if (!base || base->id == s_fg.shown_id) return 0;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
@@ -416,13 +450,37 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     s_fg.stats.unpaired++;
     return 0;
   }
+  // Pictures that made the guest late or backed the ring up wait for the breaker.
+  const double now_s = (double)plat_monotonic_ns() / 1e9;
+  if (s_fg.late.exchange(0)) {
+    if (recent_picture())
+      trip("guest late");
+    else
+      s_fg.stats.ignored_late++;
+  }
+  if (!fg_breaker_open(&s_fg.brk, now_s)) {
+    s_fg.stats.not_planned_breaker++;
+    return 0;
+  }
+  // A resolution step just happened: the frames around it cost what they will not again.
+  if (plat_monotonic_ns() < s_fg.hold_until_ns.load(std::memory_order_relaxed)) {
+    s_fg.stats.not_planned_held++;
+    return 0;
+  }
   // Paced, the picture must fit in the half frame before its real frame is due: one too
   // dear is skipped (the estimator lets one through now and then to measure again).
-  const double interval = (double)s_fg.pace_ns / 1e9, budget = interval * kRealShare;
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  const double interval = (double)pace_ns / 1e9, budget = interval * kRealShare;
   const double now = (double)plat_monotonic_ns() / 1e9;
-  if (s_fg.pace_ns &&
-      fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
+  if (pace_ns && fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
     s_fg.stats.not_planned++;
+    return 0;
+  }
+  // The scratch transaction covers the high-resolution surface only: a frame on wide
+  // surfaces or window tiles would be replayed without its picture.
+  if (g_wide_w > 0 || hiw_on()) {
+    s_fg.stats.refused++;
+    (g_wide_w > 0 ? s_fg.stats.refused_wide : s_fg.stats.refused_tiles)++;
     return 0;
   }
   const uint64_t t0 = plat_monotonic_ns();
@@ -437,7 +495,7 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   }
   const uint64_t spent = plat_monotonic_ns() - t0;
   s_fg.stats.generate_ns += spent;
-  if (s_fg.pace_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
+  if (pace_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
   s_fg.stats.generated++;
   s_fg.stats.moved_vertices = s_fg.moves.size();
   return 1;
@@ -447,43 +505,76 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
 
 // ---- Recorder and generation (renderer side) ----
 
-const GrBackend *gl_fg_backend() {
-  if (!s_fg.wanted) return nullptr;
-  if (!s_fg.inner) {
-    s_fg.inner = &GL_BACKEND;
-    GrBackend &t = s_fg.table;
-    t = GL_BACKEND;
-    t.name = "opengl+frame-generation";
-    t.set_semi_transparency = r_semi;
-    t.set_mask_bits = r_mask;
-    t.set_texture_window = r_texwin;
-    t.set_color_modulation = r_mod;
-    t.set_dither = r_dither;
-    t.fill_rect = r_fill;
-    t.draw_flat_triangle = r_flat_tri;
-    t.draw_gouraud_triangle = r_gouraud_tri;
-    t.draw_textured_triangle = r_tex_tri;
-    t.draw_shaded_textured_triangle = r_shaded_tex_tri;
-    t.draw_flat_rect = r_flat_rect;
-    t.draw_textured_rect = r_tex_rect;
-    t.draw_textured_rect_scaled = r_tex_rect_scaled;
-    t.draw_line = r_line;
-    t.draw_shaded_line = r_shaded_line;
-    t.set_draw_area = r_draw_area;
-    t.set_draw_offset = r_draw_offset;
-    s_fg.inner->get_draw_area(&s_fg.area[0], &s_fg.area[1], &s_fg.area[2], &s_fg.area[3]);
-    frame_start(open_frame());
-  }
-  return &s_fg.table;
+namespace {
+
+// The recording table around the direct one, and the first frame from the live state.
+void recorder_start() {
+  s_fg.inner = &GL_BACKEND;
+  GrBackend &t = s_fg.table;
+  t = GL_BACKEND;
+  t.name = "opengl+frame-generation";
+  t.set_semi_transparency = r_semi;
+  t.set_mask_bits = r_mask;
+  t.set_texture_window = r_texwin;
+  t.set_color_modulation = r_mod;
+  t.set_dither = r_dither;
+  t.fill_rect = r_fill;
+  t.draw_flat_triangle = r_flat_tri;
+  t.draw_gouraud_triangle = r_gouraud_tri;
+  t.draw_textured_triangle = r_tex_tri;
+  t.draw_shaded_textured_triangle = r_shaded_tex_tri;
+  t.draw_flat_rect = r_flat_rect;
+  t.draw_textured_rect = r_tex_rect;
+  t.draw_textured_rect_scaled = r_tex_rect_scaled;
+  t.draw_line = r_line;
+  t.draw_shaded_line = r_shaded_line;
+  t.set_draw_area = r_draw_area;
+  t.set_draw_offset = r_draw_offset;
+  s_fg.inner->get_draw_area(&s_fg.area[0], &s_fg.area[1], &s_fg.area[2], &s_fg.area[3]);
+  frame_start(open_frame());
 }
 
+void note_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
+                 const int32_t xs[3], const int32_t ys[3]) {
+  FgPrim &p = s_fg.pending;
+  p = FgPrim{};
+  p.draw_ordinal = (int32_t)open_frame().cmds.size();
+  for (int i = 0; i < 3; i++) {
+    p.vertex_source[i] = hashes[i];
+    p.screen_x[i] = (float)xs[i], p.screen_y[i] = (float)ys[i];
+    for (int k = 0; k < 3; k++) p.camera[i][k] = (float)positions[i][k];
+    p.projection_h[i] = (float)distances[i];
+  }
+  p.match_key = fg_hash(0x811C9DC5u, hashes, 3);
+  s_fg.pending_valid = true;
+  s_fg.sources.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The camera source in the ring: sources, screen x/y of each vertex, camera-space x/y/z
+// of each vertex, projection distances (21 words).
+struct SourcePayload {
+  uint32_t sources[3];
+  int32_t screen[6];
+  int32_t camera[9];
+  int32_t distance[3];
+};
+static_assert(sizeof(SourcePayload) == 84, "frame-generation source payload");
+
+}  // namespace
+
+const GrBackend *gl_fg_backend() { return s_fg.inner ? &s_fg.table : nullptr; }
+
+const GrBackend *gl_fg_table() { return s_fg.inner ? &s_fg.table : &GL_BACKEND; }
+
 int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
-  return s_fg.inner && s_fg.wanted ? generate(x, y, w, h, tex, scale) : 0;
+  s_fg.hold_armed = false;
+  return s_fg.inner ? generate(x, y, w, h, tex, scale) : 0;
 }
 
 void gl_fg_note_present(int generated) {
-  if (!s_fg.inner) return;
+  if (!s_fg.inner || s_fg.held) return;  // a held swap is noted when it is shown
   const uint64_t now = plat_monotonic_ns();
+  std::lock_guard<std::mutex> lk(s_fg.mu);
   GlFgStats &st = s_fg.stats;
   if (generated) s_fg.generated_swap_ns = now;
   if (s_fg.last_present_ns && now - s_fg.last_present_ns < 1000000000ull) {
@@ -498,25 +589,92 @@ void gl_fg_note_present(int generated) {
 }
 
 // The real frame follows its in-between picture half a guest frame later, so that the
-// two share the frame's time evenly.
+// two share the frame's time evenly. The render thread does not wait: it holds the real
+// frame's swap and its tick shows it.
 void gl_fg_pace_real() {
-  if (!s_fg.pace_ns || !s_fg.generated_swap_ns) return;
-  const uint64_t due = s_fg.generated_swap_ns + s_fg.pace_ns / 2, now = plat_monotonic_ns();
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  if (!pace_ns || !s_fg.generated_swap_ns) return;
+  const uint64_t due = s_fg.generated_swap_ns + pace_ns / 2, now = plat_monotonic_ns();
+  if (rt_on_render_thread()) {
+    s_fg.hold_armed = now < due;
+    s_fg.held_due_ns = due;
+    return;
+  }
   if (now < due) plat_sleep_ns(due - now);
+}
+
+int gl_fg_hold_swap() {
+  if (!s_fg.hold_armed || !rt_on_render_thread()) return 0;
+  s_fg.hold_armed = false;
+  s_fg.held = true;
+  s_fg.bp_seen = rt_backpressure_events();
+  rt_tick_at(s_fg.held_due_ns);
+  return 1;
+}
+
+void gl_fg_release_held(int early) {
+  s_fg.hold_armed = false;
+  if (!s_fg.held) return;
+  s_fg.held = false;
+  {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    s_fg.stats.held_presents++;
+    s_fg.stats.held_early += early != 0;
+  }
+  gl_swap_now();
+  gl_fg_note_present(0);
+}
+
+// The held real frame is shown when due; at once when the producer has run ahead (its
+// next frame is waiting) or the ring pushed back since, as the screen would fall behind.
+uint64_t gl_fg_tick(void *, uint64_t now_ns) {
+  if (!s_fg.held) return 0;
+  const bool behind = rt_frames_ahead() > 0 || rt_backpressure_events() != s_fg.bp_seen;
+  if (!behind && now_ns < s_fg.held_due_ns) return s_fg.held_due_ns;
+  if (behind) {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    trip("queue backed up");
+  }
+  gl_fg_release_held(behind);
+  return 0;
+}
+
+void gl_fg_frame_boundary() {
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  if (!s_fg.inner || !pace_ns) return;
+  const double period = (double)pace_ns / 1e9;
+  if (fg_pace_note(&s_fg.pace, (double)plat_monotonic_ns() / 1e9, period, 2.0 * period)) s_fg.late.store(1);
 }
 
 int gl_fg_presenting() { return s_fg.presenting; }
 void gl_fg_set_presenting(int on) {
   s_fg.presenting = on;
   if (!on) return;
+  std::lock_guard<std::mutex> lk(s_fg.mu);
   s_fg.stats.generated_presents++;
 }
 
 void gl_fg_forget() {
+  if (!rt_on_render_thread()) gl_rth_acquire("frame_generation");
+  gl_fg_release_held(1);
   for (FgFrame &f : s_fg.frames) f = FgFrame{};
-  s_fg.shown_id = 0, s_fg.shown_x = s_fg.shown_y = -1;
+  s_fg.shown_id = 0;
   s_fg.pending_valid = false;
   if (s_fg.inner) frame_start(open_frame());
+}
+
+void gl_fg_exec_source(const void *payload) {
+  if (!s_fg.inner) return;
+  SourcePayload sp;
+  std::memcpy(&sp, payload, sizeof sp);
+  int32_t positions[3][3], xs[3], ys[3];
+  uint32_t distances[3];
+  for (int i = 0; i < 3; i++) {
+    for (int k = 0; k < 3; k++) positions[i][k] = sp.camera[3 * i + k];
+    xs[i] = sp.screen[2 * i], ys[i] = sp.screen[2 * i + 1];
+    distances[i] = (uint32_t)sp.distance[i];
+  }
+  note_source(sp.sources, positions, distances, xs, ys);
 }
 
 // ---- Entry points ----
@@ -524,64 +682,107 @@ void gl_fg_forget() {
 void gl_renderer_set_frame_generation(int on) {
   on = on != 0;
   if (on == s_fg.wanted) return;
+  // The render thread records and replays: it is parked while the recorder changes.
+  gl_rth_acquire("frame_generation");
   s_fg.wanted = on;
   // The first pictures also make the scratch surfaces: their cost is not the picture's.
   fg_cost_init(&s_fg.cost, 2.0, 16.0);
   fg_cost_cold(&s_fg.cost, 2);
-  if (!on) {
-    s_fg.inner = nullptr;
+  if (on) {
+    recorder_start();
+    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+    s_fg.pace = FgPace{};
+    s_fg.late.store(0);
+  } else {
+    s_fg.hold_until_ns.store(0);
     gl_fg_forget();
+    s_fg.inner = nullptr;
     for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
   }
   gr_refresh_backend();
 }
 
-int gl_renderer_frame_generation() { return s_fg.wanted && s_fg.inner ? 1 : 0; }
+int gl_renderer_frame_generation() { return s_fg.inner ? 1 : 0; }
 
 void gl_renderer_set_frame_generation_pace(double frame_s) {
-  s_fg.pace_ns = frame_s > 0.0 && frame_s < 1.0 ? (uint64_t)(frame_s * 1e9) : 0;
+  s_fg.pace_ns.store(frame_s > 0.0 && frame_s < 1.0 ? (uint64_t)(frame_s * 1e9) : 0, std::memory_order_relaxed);
 }
 
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
                            const int32_t xs[3], const int32_t ys[3]) {
   if (!s_fg.inner) return;
-  FgPrim &p = s_fg.pending;
-  p = FgPrim{};
-  p.draw_ordinal = (int32_t)open_frame().cmds.size();
+  if (!rth_record_mode()) return note_source(hashes, positions, distances, xs, ys);
+  SourcePayload sp;
   for (int i = 0; i < 3; i++) {
-    p.vertex_source[i] = hashes[i];
-    p.screen_x[i] = (float)xs[i], p.screen_y[i] = (float)ys[i];
-    for (int k = 0; k < 3; k++) p.camera[i][k] = (float)positions[i][k];
-    p.projection_h[i] = (float)distances[i];
+    sp.sources[i] = hashes[i];
+    sp.screen[2 * i] = xs[i], sp.screen[2 * i + 1] = ys[i];
+    for (int k = 0; k < 3; k++) sp.camera[3 * i + k] = positions[i][k];
+    sp.distance[i] = (int32_t)distances[i];
   }
-  p.match_key = fg_hash(0x811C9DC5u, hashes, 3);
-  s_fg.pending_valid = true;
+  // A source the ring cannot take is dropped: its triangle is replayed where it was.
+  if (void *p = rt_cmd_begin(RTH_OP_FG_SOURCE, 0, sizeof sp)) {
+    std::memcpy(p, &sp, sizeof sp);
+    rt_cmd_commit();
+  }
+}
+
+void gl_renderer_frame_gen_hold(int kind, double seconds) {
+  if (!s_fg.inner) return;
+  s_fg.hold_reason.store(kind == 1 ? "dynres over budget" : "dynres stepped down");
+  const uint64_t span = seconds > 0.0 ? (uint64_t)(std::min(seconds, 60.0) * 1e9) : 100000000ull;
+  const uint64_t until = plat_monotonic_ns() + span;
+  // A hold never shortens an earlier one.
+  uint64_t was = s_fg.hold_until_ns.load();
+  while (until > was && !s_fg.hold_until_ns.compare_exchange_weak(was, until)) {
+  }
 }
 
 void gl_renderer_fg_stats(GlFgStats *out) {
-  if (out) *out = s_fg.stats;
+  std::lock_guard<std::mutex> lk(s_fg.mu);
+  if (!out) return;
+  *out = s_fg.stats;
+  out->sources = s_fg.sources.load(std::memory_order_relaxed);
 }
 
 int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
+  std::lock_guard<std::mutex> lk(s_fg.mu);
   const int n = (int)std::min<size_t>(s_fg.moves.size(), capacity > 0 ? (size_t)capacity : 0);
   if (out && n > 0) std::memcpy(out, s_fg.moves.data(), sizeof(GlFgMove) * (size_t)n);
   return (int)s_fg.moves.size();
 }
 
 int gl_renderer_fg_json(char *buf, size_t size) {
-  const GlFgStats &s = s_fg.stats;
+  GlFgStats s;
+  FgBreaker brk;
+  {
+    std::lock_guard<std::mutex> lk(s_fg.mu);
+    s = s_fg.stats;
+    brk = s_fg.brk;
+  }
+  s.sources = s_fg.sources.load(std::memory_order_relaxed);
+  const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
+  const double now_s = (double)now / 1e9;
   const int n = std::snprintf(
       buf, size,
       "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
-      "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"not_planned\":%llu,"
-      "\"moved_vertices\":%llu,"
+      "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"refused_wide\":%llu,"
+      "\"refused_tiles\":%llu,\"not_planned\":%llu,\"not_planned_held\":%llu,\"held_s\":%.2f,"
+      "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,\"not_planned_breaker\":%llu,"
+      "\"breaker_s\":%.2f,\"trips\":%d,\"last_trip\":\"%s\",\"trips_late\":%llu,\"trips_backed_up\":%llu,"
+      "\"ignored_late\":%llu,"
+      "\"src_triangles\":%llu,\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
-      (unsigned long long)s.not_planned, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles,
-      (unsigned long long)s.last_sourced, s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0,
-      (unsigned long long)s.gaps, (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
+      (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
+      (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),
+      (unsigned long long)s.held_presents, (unsigned long long)s.held_early, (unsigned long long)s.not_planned_breaker,
+      brk.reopen_time > now_s ? brk.reopen_time - now_s : 0.0, brk.trips, brk.last_reason ? brk.last_reason : "",
+      (unsigned long long)s.trips_late, (unsigned long long)s.trips_backed_up, (unsigned long long)s.ignored_late,
+      (unsigned long long)s.sources, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
+      s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
+      (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
   return n < 0 ? 0 : n;
 }

@@ -688,13 +688,29 @@ int gl_pass_scratch_end(GLuint *tex, int *scale);
 int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale);
 // Each swap of a present (generated or real), for the pacing figures.
 void gl_fg_note_present(int generated);
-// After an in-between picture: waits until its real frame is due.
+// After an in-between picture: waits until its real frame is due (the render thread
+// instead arms the hold of the real frame's swap).
 void gl_fg_pace_real();
+// The swap of a present, after overlays and shots: 1 when it is held (the render thread
+// shows it at its tick or at the next present).
+int gl_fg_hold_swap();
+// Shows a held real frame now (early: before it was due).
+void gl_fg_release_held(int early);
+// The render thread's tick: shows the held real frame when due; the next deadline or 0.
+uint64_t gl_fg_tick(void *user, uint64_t now_ns);
+// The guest's frame boundary in render-thread mode (emulation thread): notes a late guest
+// frame for the breaker.
+void gl_fg_frame_boundary();
+// The executor's camera source of the next triangle (the ring's payload).
+void gl_fg_exec_source(const void *payload);
 // Whether the swap in progress shows a generated picture.
 int gl_fg_presenting();
 void gl_fg_set_presenting(int on);
 struct GrBackend;
 // The recording table wrapped around the direct one while frame generation is on.
 const GrBackend *gl_fg_backend();
+// The table the render thread's executor (and a caller holding its context) draws
+// through: the recording one while frame generation is on, else the direct one.
+const GrBackend *gl_fg_table();
 // A context went away: the recorded frames with it.
 void gl_fg_forget();

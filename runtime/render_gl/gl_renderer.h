@@ -313,11 +313,11 @@ int gl_renderer_interpolation_owns_cadence();
 // ---- Frame generation ----
 
 // Smooth motion by primitive replay: while on, every guest frame's drawing is recorded
-// and each newly shown frame is preceded by an in-between picture of it and the frame
-// shown before it. The frontend sets it per VBlank; the render thread's mode has no
-// recorder yet, so it is on only with the direct table.
+// (by the direct table, or in render-thread mode by the render thread's executor) and
+// each newly shown frame is preceded by an in-between picture of it and the frame shown
+// before it. The frontend sets it per VBlank; switching parks the render thread.
 void gl_renderer_set_frame_generation(int on);
-// Whether frame generation records (it is wanted and the renderer draws directly).
+// Whether frame generation records.
 int gl_renderer_frame_generation();
 // The guest frame's period in seconds (0: unpaced): a real frame is presented half of it
 // after its in-between picture.
@@ -331,8 +331,18 @@ struct GlFgStats {
   uint64_t generated;           // in-between pictures drawn
   uint64_t generated_presents;  // of them presented
   uint64_t unpaired;            // new frames with no earlier frame of their size to move from
-  uint64_t refused;             // the scratch transaction was refused
+  uint64_t refused;             // the scratch transaction was refused (any reason)
+  uint64_t refused_wide;        // of them because the frame is drawn on wide surfaces
+  uint64_t refused_tiles;       // of them because high-resolution window tiles are active
   uint64_t not_planned;         // skipped in a paced run: too dear for the half frame
+  uint64_t not_planned_held;    // skipped while a dynamic-resolution step's hold lasted
+  uint64_t not_planned_breaker;  // skipped while the breaker was closed
+  uint64_t trips_late;           // breaker trips: the guest was late after a recent picture
+  uint64_t trips_backed_up;      // breaker trips: the producer ran ahead of a held real frame
+  uint64_t ignored_late;         // late guest frames with no recent picture (no trip)
+  uint64_t held_presents;        // real frames whose swap the render thread held until due
+  uint64_t held_early;           // of them shown early: the producer ran ahead or a present came
+  uint64_t sources;             // camera sources of triangles received (through the ring too)
   uint64_t moved_vertices;      // vertices moved in the last picture
   uint64_t last_triangles;      // triangles replayed in the last picture
   uint64_t last_sourced;        // of them with a camera source
@@ -343,6 +353,10 @@ struct GlFgStats {
   double gap_sq_ms;
 };
 void gl_renderer_fg_stats(GlFgStats *out);
+// No in-between pictures for `seconds` (0.1 s when not above 0) after a dynamic-resolution
+// event: kind 1 the frame was over budget, else the scale stepped down. A hold never
+// shortens an earlier one; turning frame generation off ends it. Any thread.
+void gl_renderer_frame_gen_hold(int kind, double seconds);
 // A vertex of the last in-between picture, positions relative to each frame's drawing
 // area: in the frame shown before, in the new frame, and where it was drawn between.
 struct GlFgMove {

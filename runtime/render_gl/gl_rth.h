@@ -8,8 +8,8 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/rt_ring.h"
 
-// Command opcodes (0 is the ring's own). 35 and 38 (frame-generation sources) stay free;
-// the executor ignores any value it does not know.
+// Command opcodes (0 is the ring's own). 35 stays free; the executor ignores any value it
+// does not know.
 enum RthOpcode : uint16_t {
   RTH_OP_SET_SEMI_TRANSPARENCY = 1,
   RTH_OP_SET_MASK_BITS = 2,
@@ -49,6 +49,7 @@ enum RthOpcode : uint16_t {
   RTH_OP_FBO_PEEK = 34,
   RTH_OP_DYNRES_STEP = 36,
   RTH_OP_FRAME_END = 37,
+  RTH_OP_FG_SOURCE = 38,
   RTH_OP_SET_DEPTH_TRIANGLE = 39,
   RTH_OP_HD_TEXTURE_NOTE = 40,
   RTH_OP_SET_DITHER = 41,

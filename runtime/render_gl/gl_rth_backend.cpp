@@ -16,7 +16,9 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 
-static const GrBackend &B = GL_BACKEND;
+// What the executor and a caller holding the context draw through: frame generation
+// records it while on.
+static const GrBackend &be() { return *gl_fg_table(); }
 
 // Emulation thread only: what the render thread will hold once it has run everything
 // recorded, so per-primitive queries need no hand-over.
@@ -96,12 +98,12 @@ static void rtb_init(uint16_t *vram) {
   gl_rth_acquire("init");
   gl_rth_set_public_vram(vram);
   s_rth_a0_open = 0;
-  B.init(vram);
+  be().init(vram);
 }
 
 static int rtb_set_scale(int scale) {
   gl_rth_acquire("set_scale");
-  return B.set_scale(scale);
+  return be().set_scale(scale);
 }
 
 // Answered from the mirror while recording is possible, else from the live state.
@@ -109,106 +111,106 @@ static bool recording_possible() {
   return gl_renderer_render_thread_active() && !rt_held() && !rt_on_render_thread();
 }
 
-static int rtb_scale() { return recording_possible() ? s_rthm_scale : B.scale(); }
+static int rtb_scale() { return recording_possible() ? s_rthm_scale : be().scale(); }
 
 static void rtb_set_texture_filter(int mode) {
   gl_rth_acquire("texture_filter");
-  B.set_texture_filter(mode);
+  be().set_texture_filter(mode);
 }
 
-static int rtb_texture_filter() { return B.texture_filter(); }
+static int rtb_texture_filter() { return be().texture_filter(); }
 
 static void rtb_set_semi_transparency(int enabled, int mode) {
-  RECORDED(RTH_OP_SET_SEMI_TRANSPARENCY, B.set_semi_transparency(enabled, mode), enabled, mode);
+  RECORDED(RTH_OP_SET_SEMI_TRANSPARENCY, be().set_semi_transparency(enabled, mode), enabled, mode);
 }
 static void rtb_set_mask_bits(int set_mask, int check_mask) {
-  RECORDED(RTH_OP_SET_MASK_BITS, B.set_mask_bits(set_mask, check_mask), set_mask, check_mask);
+  RECORDED(RTH_OP_SET_MASK_BITS, be().set_mask_bits(set_mask, check_mask), set_mask, check_mask);
 }
 static void rtb_set_texture_window(uint32_t word_) {
-  RECORDED(RTH_OP_SET_TEXTURE_WINDOW, B.set_texture_window(word_), word_);
+  RECORDED(RTH_OP_SET_TEXTURE_WINDOW, be().set_texture_window(word_), word_);
 }
 static void rtb_set_color_modulation(int r, int g, int b, int raw) {
-  RECORDED(RTH_OP_SET_COLOR_MODULATION, B.set_color_modulation(r, g, b, raw), r, g, b, raw);
+  RECORDED(RTH_OP_SET_COLOR_MODULATION, be().set_color_modulation(r, g, b, raw), r, g, b, raw);
 }
 static void rtb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                      int32_t y2) {
-  RECORDED(RTH_OP_SET_PRECISE_TRIANGLE, B.set_precise_triangle(valid, x0, y0, x1, y1, x2, y2), valid, x0, y0, x1, y1,
+  RECORDED(RTH_OP_SET_PRECISE_TRIANGLE, be().set_precise_triangle(valid, x0, y0, x1, y1, x2, y2), valid, x0, y0, x1, y1,
            x2, y2);
 }
 static void rtb_set_perspective_triangle(int valid, float w0, float w1, float w2) {
-  RECORDED(RTH_OP_SET_PERSPECTIVE_TRIANGLE, B.set_perspective_triangle(valid, w0, w1, w2), valid, w0, w1, w2);
+  RECORDED(RTH_OP_SET_PERSPECTIVE_TRIANGLE, be().set_perspective_triangle(valid, w0, w1, w2), valid, w0, w1, w2);
 }
-static void rtb_set_dither(int on) { RECORDED(RTH_OP_SET_DITHER, B.set_dither(on), on); }
-static void rtb_flush_texture_cache() { RECORDED(RTH_OP_FLUSH_TEXTURE_CACHE, B.flush_texture_cache(), 0); }
+static void rtb_set_dither(int on) { RECORDED(RTH_OP_SET_DITHER, be().set_dither(on), on); }
+static void rtb_flush_texture_cache() { RECORDED(RTH_OP_FLUSH_TEXTURE_CACHE, be().flush_texture_cache(), 0); }
 static void rtb_set_prim_class(int flags, int pct, int thresh) {
-  RECORDED(RTH_OP_WIDE_STATE, B.set_prim_class(flags, pct, thresh), flags, pct, thresh);
+  RECORDED(RTH_OP_WIDE_STATE, be().set_prim_class(flags, pct, thresh), flags, pct, thresh);
 }
 // Texture-replacement notes run on the thread that draws, in stream order with the draws.
 static void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int sx, int sy) {
   RECORDED(RTH_OP_HD_TEXTURE_NOTE, hd_note_exec(kind, x, y, w, h, sx, sy), kind, x, y, w, h, sx, sy);
 }
 static void rtb_fill_rect(int x, int y, int w, int h, uint16_t c) {
-  RECORDED(RTH_OP_FILL_RECT, B.fill_rect(x, y, w, h, c), x, y, w, h, c);
+  RECORDED(RTH_OP_FILL_RECT, be().fill_rect(x, y, w, h, c), x, y, w, h, c);
 }
 static void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  RECORDED(RTH_OP_COPY_RECT, B.copy_rect(sx, sy, dx, dy, w, h), sx, sy, dx, dy, w, h);
+  RECORDED(RTH_OP_COPY_RECT, be().copy_rect(sx, sy, dx, dy, w, h), sx, sy, dx, dy, w, h);
 }
 static void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-  RECORDED(RTH_OP_DRAW_FLAT_TRIANGLE, B.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
+  RECORDED(RTH_OP_DRAW_FLAT_TRIANGLE, be().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
 }
 static void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                       uint16_t c2) {
-  RECORDED(RTH_OP_DRAW_GOURAUD_TRIANGLE, B.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1,
+  RECORDED(RTH_OP_DRAW_GOURAUD_TRIANGLE, be().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1,
            y1, c1, x2, y2, c2);
 }
 static void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                        int u2, int v2, int clut_x, int clut_y, int texpage) {
   RECORDED(RTH_OP_DRAW_TEXTURED_TRIANGLE,
-           B.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage), x0, y0,
+           be().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage), x0, y0,
            u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
 }
 static void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                               int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                               int clut_x, int clut_y, int texpage, int raw) {
   RECORDED(RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE,
-           B.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
-                                           texpage, raw),
+           be().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                              clut_y, texpage, raw),
            x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y, texpage, raw);
 }
 static void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-  RECORDED(RTH_OP_DRAW_FLAT_RECT, B.draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
+  RECORDED(RTH_OP_DRAW_FLAT_RECT, be().draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
 }
 static void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-  RECORDED(RTH_OP_DRAW_TEXTURED_RECT, B.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage), x, y, w, h, u,
+  RECORDED(RTH_OP_DRAW_TEXTURED_RECT, be().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage), x, y, w, h, u,
            v, clut_x, clut_y, texpage);
 }
 static void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                           int clut_y, int texpage) {
   RECORDED(RTH_OP_DRAW_TEXTURED_RECT_SCALED,
-           B.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage), x, y, w, h, u0, v0, u1,
+           be().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage), x, y, w, h, u0, v0, u1,
            v1, clut_x, clut_y, texpage);
 }
 static void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-  RECORDED(RTH_OP_DRAW_LINE, B.draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
+  RECORDED(RTH_OP_DRAW_LINE, be().draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
 }
 static void rtb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-  RECORDED(RTH_OP_DRAW_SHADED_LINE, B.draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
+  RECORDED(RTH_OP_DRAW_SHADED_LINE, be().draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
 }
 
 static int rtb_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
   gl_rth_acquire("render_display");
-  return B.render_display(out, pitch, x, y, w, h);
+  return be().render_display(out, pitch, x, y, w, h);
 }
 static int rtb_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
   gl_rth_acquire("render_display_hires");
-  return B.render_display_hires(out, pitch, x, y, w, h);
+  return be().render_display_hires(out, pitch, x, y, w, h);
 }
 static void rtb_vram_write(int x, int y, uint16_t pixel) {
-  RECORDED(RTH_OP_VRAM_WRITE, B.vram_write(x, y, pixel), x, y, pixel);
+  RECORDED(RTH_OP_VRAM_WRITE, be().vram_write(x, y, pixel), x, y, pixel);
 }
 static uint16_t rtb_vram_read(int x, int y) {
   gl_rth_acquire("vram_read");
-  return B.vram_read(x, y);
+  return be().vram_read(x, y);
 }
 
 // The pixels travel in the record, two to a word; an upload the ring cannot hold runs
@@ -230,12 +232,12 @@ static void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pix
     }
     gl_rth_acquire("oversize_upload");
   }
-  B.vram_transfer_in(x, y, w, h, pixels);
+  be().vram_transfer_in(x, y, w, h, pixels);
 }
 
 static void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
   gl_rth_acquire("vram_transfer_out");
-  B.vram_transfer_out(x, y, w, h, dst);
+  be().vram_transfer_out(x, y, w, h, dst);
 }
 
 static void rtb_set_draw_area(int left, int top, int right, int bottom) {
@@ -243,19 +245,19 @@ static void rtb_set_draw_area(int left, int top, int right, int bottom) {
     s_rthm_area[0] = left, s_rthm_area[1] = top, s_rthm_area[2] = right, s_rthm_area[3] = bottom;
     rec(RTH_OP_SET_DRAW_AREA, left, top, right, bottom);
   } else {
-    B.set_draw_area(left, top, right, bottom);
+    be().set_draw_area(left, top, right, bottom);
   }
 }
 
 static void rtb_get_draw_area(int *left, int *top, int *right, int *bottom) {
-  if (!recording_possible()) return B.get_draw_area(left, top, right, bottom);
+  if (!recording_possible()) return be().get_draw_area(left, top, right, bottom);
   *left = s_rthm_area[0], *top = s_rthm_area[1], *right = s_rthm_area[2], *bottom = s_rthm_area[3];
 }
 
-static void rtb_set_draw_offset(int x, int y) { RECORDED(RTH_OP_SET_DRAW_OFFSET, B.set_draw_offset(x, y), x, y); }
+static void rtb_set_draw_offset(int x, int y) { RECORDED(RTH_OP_SET_DRAW_OFFSET, be().set_draw_offset(x, y), x, y); }
 
 static void rtb_set_depth_triangle(int valid, float z0, float z1, float z2) {
-  RECORDED(RTH_OP_SET_DEPTH_TRIANGLE, B.set_depth_triangle(valid, z0, z1, z2), valid, z0, z1, z2);
+  RECORDED(RTH_OP_SET_DEPTH_TRIANGLE, be().set_depth_triangle(valid, z0, z1, z2), valid, z0, z1, z2);
 }
 
 // The GP0(A0h) window: while HD-native authority is on and a transfer is open, the mode
@@ -283,7 +285,7 @@ static bool mirror_take_base(int base) {
 }
 
 static void rtb_wide_configure(int width, int offset) {
-  if (!rth_record_mode()) return B.wide_configure(width, offset);
+  if (!rth_record_mode()) return be().wide_configure(width, offset);
   if (g_gl.raster_ok) {
     if (width <= 0 || width != s_rthm_wide_w) {
       std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
@@ -298,42 +300,42 @@ static void rtb_wide_configure(int width, int offset) {
 int gl_rth_wide_base_recorded(int base) { return s_rthm_wide_w > 0 && mirror_has_base(base); }
 int gl_rth_wide_target_current() { return rth_recording() ? s_rthm_cur : g_wide_cur != 0; }
 static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
-  RECORDED(RTH_OP_WIDE_SET_VIEW, B.wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
+  RECORDED(RTH_OP_WIDE_SET_VIEW, be().wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
            right_pad);
 }
 static void rtb_wide_set_target(int base) {
-  if (!rth_record_mode()) return B.wide_set_target(base);
+  if (!rth_record_mode()) return be().wide_set_target(base);
   s_rthm_cur = mirror_take_base(base);
   rec(RTH_OP_WIDE_SET_TARGET, base);
 }
 static void rtb_wide_disable_target() {
-  if (!rth_record_mode()) return B.wide_disable_target();
+  if (!rth_record_mode()) return be().wide_disable_target();
   s_rthm_cur = false;
   rec(RTH_OP_WIDE_DISABLE_TARGET, 0);
 }
 // A clear makes the surface of its base as the live operation does.
 static void rtb_wide_clear(int base, int y, int h, uint16_t c) {
-  if (!rth_record_mode()) return B.wide_clear(base, y, h, c);
+  if (!rth_record_mode()) return be().wide_clear(base, y, h, c);
   if (gl_renderer_get_ws_ablate() != 1) mirror_take_base(base);
   rec(RTH_OP_WIDE_CLEAR, base, y, h, c);
 }
 static void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
-  if (!rth_record_mode()) return B.wide_clear_margins(base, y, h, c, sides);
+  if (!rth_record_mode()) return be().wide_clear_margins(base, y, h, c, sides);
   if (gl_renderer_get_ws_ablate() != 1 && s_rthm_wide_off > 0) mirror_take_base(base);
   rec(RTH_OP_WIDE_CLEAR_MARGINS, base, y, h, c, sides);
 }
 static void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                                    int blend) {
-  RECORDED(RTH_OP_WIDE_FEEDBACK_RECT, B.wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, blend), sb, sx, sy,
-           dx, dy, w, h, r, g, b, raw, blend);
+  RECORDED(RTH_OP_WIDE_FEEDBACK_RECT, be().wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, blend), sb, sx,
+           sy, dx, dy, w, h, r, g, b, raw, blend);
 }
 static int rtb_render_wide_display(uint32_t *out, int pitch, int base, int first_row, int rows) {
   gl_rth_acquire("render_wide_display");
-  return B.render_wide_display(out, pitch, base, first_row, rows);
+  return be().render_wide_display(out, pitch, base, first_row, rows);
 }
 static int rtb_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int base) {
   gl_rth_acquire("wide_dump_full");
-  return B.wide_dump_full(out, capacity, w, h, base);
+  return be().wide_dump_full(out, capacity, w, h, base);
 }
 
 #undef RECORDED
@@ -456,61 +458,62 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
   auto F = [w](int k) { return std::bit_cast<float>(w[k]); };
   rth_cost_command(cmd->opcode);
   switch (cmd->opcode) {
-    case RTH_OP_SET_SEMI_TRANSPARENCY: B.set_semi_transparency(I(0), I(1)); break;
-    case RTH_OP_SET_MASK_BITS: B.set_mask_bits(I(0), I(1)); break;
-    case RTH_OP_SET_TEXTURE_WINDOW: B.set_texture_window(w[0]); break;
-    case RTH_OP_SET_COLOR_MODULATION: B.set_color_modulation(I(0), I(1), I(2), I(3)); break;
-    case RTH_OP_SET_PRECISE_TRIANGLE: B.set_precise_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
-    case RTH_OP_SET_PERSPECTIVE_TRIANGLE: B.set_perspective_triangle(I(0), F(1), F(2), F(3)); break;
-    case RTH_OP_FILL_RECT: B.fill_rect(I(0), I(1), I(2), I(3), C(4)); break;
-    case RTH_OP_COPY_RECT: B.copy_rect(I(0), I(1), I(2), I(3), I(4), I(5)); break;
-    case RTH_OP_DRAW_FLAT_TRIANGLE: B.draw_flat_triangle(I(0), I(1), I(2), I(3), I(4), I(5), C(6)); break;
+    case RTH_OP_SET_SEMI_TRANSPARENCY: be().set_semi_transparency(I(0), I(1)); break;
+    case RTH_OP_SET_MASK_BITS: be().set_mask_bits(I(0), I(1)); break;
+    case RTH_OP_SET_TEXTURE_WINDOW: be().set_texture_window(w[0]); break;
+    case RTH_OP_SET_COLOR_MODULATION: be().set_color_modulation(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_SET_PRECISE_TRIANGLE: be().set_precise_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
+    case RTH_OP_SET_PERSPECTIVE_TRIANGLE: be().set_perspective_triangle(I(0), F(1), F(2), F(3)); break;
+    case RTH_OP_FILL_RECT: be().fill_rect(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_COPY_RECT: be().copy_rect(I(0), I(1), I(2), I(3), I(4), I(5)); break;
+    case RTH_OP_DRAW_FLAT_TRIANGLE: be().draw_flat_triangle(I(0), I(1), I(2), I(3), I(4), I(5), C(6)); break;
     case RTH_OP_DRAW_GOURAUD_TRIANGLE:
-      B.draw_gouraud_triangle(I(0), I(1), C(2), I(3), I(4), C(5), I(6), I(7), C(8));
+      be().draw_gouraud_triangle(I(0), I(1), C(2), I(3), I(4), C(5), I(6), I(7), C(8));
       break;
     case RTH_OP_DRAW_TEXTURED_TRIANGLE:
-      B.draw_textured_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), C(12), C(13),
-                               C(14));
+      be().draw_textured_triangle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), C(12),
+                                  C(13), C(14));
       break;
     case RTH_OP_DRAW_SHADED_TEXTURED_TRIANGLE:
-      B.draw_shaded_textured_triangle(I(0), I(1), I(2), I(3), w[4], I(5), I(6), I(7), I(8), w[9], I(10), I(11), I(12),
-                                      I(13), w[14], C(15), C(16), C(17), I(18));
+      be().draw_shaded_textured_triangle(I(0), I(1), I(2), I(3), w[4], I(5), I(6), I(7), I(8), w[9], I(10), I(11),
+                                         I(12), I(13), w[14], C(15), C(16), C(17), I(18));
       break;
-    case RTH_OP_DRAW_FLAT_RECT: B.draw_flat_rect(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_DRAW_FLAT_RECT: be().draw_flat_rect(I(0), I(1), I(2), I(3), C(4)); break;
     case RTH_OP_DRAW_TEXTURED_RECT:
-      B.draw_textured_rect(I(0), I(1), I(2), I(3), I(4), I(5), C(6), C(7), C(8));
+      be().draw_textured_rect(I(0), I(1), I(2), I(3), I(4), I(5), C(6), C(7), C(8));
       break;
     case RTH_OP_DRAW_TEXTURED_RECT_SCALED:
-      B.draw_textured_rect_scaled(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), C(8), C(9), C(10));
+      be().draw_textured_rect_scaled(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), C(8), C(9), C(10));
       break;
-    case RTH_OP_DRAW_LINE: B.draw_line(I(0), I(1), I(2), I(3), C(4)); break;
-    case RTH_OP_DRAW_SHADED_LINE: B.draw_shaded_line(I(0), I(1), C(2), I(3), I(4), C(5)); break;
-    case RTH_OP_VRAM_WRITE: B.vram_write(I(0), I(1), C(2)); break;
-    case RTH_OP_VRAM_TRANSFER_IN: B.vram_transfer_in(I(0), I(1), I(2), I(3), (const uint16_t *)(w + 4)); break;
-    case RTH_OP_SET_DRAW_AREA: B.set_draw_area(I(0), I(1), I(2), I(3)); break;
-    case RTH_OP_SET_DRAW_OFFSET: B.set_draw_offset(I(0), I(1)); break;
-    case RTH_OP_WIDE_CONFIGURE: B.wide_configure(I(0), I(1)); break;
-    case RTH_OP_WIDE_SET_VIEW: B.wide_set_view(I(0), I(1), I(2), I(3)); break;
-    case RTH_OP_WIDE_SET_TARGET: B.wide_set_target(I(0)); break;
-    case RTH_OP_WIDE_DISABLE_TARGET: B.wide_disable_target(); break;
-    case RTH_OP_WIDE_CLEAR: B.wide_clear(I(0), I(1), I(2), C(3)); break;
-    case RTH_OP_WIDE_CLEAR_MARGINS: B.wide_clear_margins(I(0), I(1), I(2), C(3), I(4)); break;
+    case RTH_OP_DRAW_LINE: be().draw_line(I(0), I(1), I(2), I(3), C(4)); break;
+    case RTH_OP_DRAW_SHADED_LINE: be().draw_shaded_line(I(0), I(1), C(2), I(3), I(4), C(5)); break;
+    case RTH_OP_VRAM_WRITE: be().vram_write(I(0), I(1), C(2)); break;
+    case RTH_OP_VRAM_TRANSFER_IN: be().vram_transfer_in(I(0), I(1), I(2), I(3), (const uint16_t *)(w + 4)); break;
+    case RTH_OP_SET_DRAW_AREA: be().set_draw_area(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_SET_DRAW_OFFSET: be().set_draw_offset(I(0), I(1)); break;
+    case RTH_OP_WIDE_CONFIGURE: be().wide_configure(I(0), I(1)); break;
+    case RTH_OP_WIDE_SET_VIEW: be().wide_set_view(I(0), I(1), I(2), I(3)); break;
+    case RTH_OP_WIDE_SET_TARGET: be().wide_set_target(I(0)); break;
+    case RTH_OP_WIDE_DISABLE_TARGET: be().wide_disable_target(); break;
+    case RTH_OP_WIDE_CLEAR: be().wide_clear(I(0), I(1), I(2), C(3)); break;
+    case RTH_OP_WIDE_CLEAR_MARGINS: be().wide_clear_margins(I(0), I(1), I(2), C(3), I(4)); break;
     case RTH_OP_WIDE_FEEDBACK_RECT:
-      B.wide_feedback_rect(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11));
+      be().wide_feedback_rect(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11));
       break;
     case RTH_OP_PROJECTED_TRIANGLE: exec_projected(payload); break;
     case RTH_OP_WIDE_TRIANGLE_RECOVERY: gl_renderer_note_wide_triangle_recovery(I(0)); break;
     case RTH_OP_FBO_PEEK: exec_fbo_peek(payload); break;
-    case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
-    case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
-    case RTH_OP_FLUSH_TEXTURE_CACHE: B.flush_texture_cache(); break;
-    case RTH_OP_WIDE_STATE: B.set_prim_class(I(0), I(1), I(2)); break;
+    case RTH_OP_SET_DEPTH_TRIANGLE: be().set_depth_triangle(I(0), F(1), F(2), F(3)); break;
+    case RTH_OP_SET_DITHER: be().set_dither(I(0)); break;
+    case RTH_OP_FLUSH_TEXTURE_CACHE: be().flush_texture_cache(); break;
+    case RTH_OP_WIDE_STATE: be().set_prim_class(I(0), I(1), I(2)); break;
     case RTH_OP_HD_TEXTURE_NOTE: hd_note_exec(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
     case RTH_OP_SET_INTERP_SUSPENDED: gl_interp_apply_suspended(I(0)); break;
     case RTH_OP_PRESENT_VRAM:
     case RTH_OP_PRESENT_WIDE: gl_rth_exec_present(cmd, payload); break;
     case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
     case RTH_OP_FRAME_END: rth_cost_frame_end(); break;
+    case RTH_OP_FG_SOURCE: gl_fg_exec_source(payload); break;
     default: break;  // unknown or reserved: ignored
   }
 }

@@ -57,7 +57,10 @@ void gl_rth_ctx(void *, int make_current) {
     g_gl.host->make_current(g_gl.win, g_gl.ctx);
     return;
   }
-  if (rt_on_render_thread()) rth_cost_taint();
+  if (rt_on_render_thread()) {
+    gl_fg_release_held(1);  // the caller's pictures come after it
+    rth_cost_taint();
+  }
   glFlush();
   g_gl.host->make_current(g_gl.win, nullptr);
 }
@@ -73,11 +76,12 @@ int gl_renderer_render_thread_start(int frames_ahead) {
   M.pub = g_gld.vram;
   M.priv = priv;
   M.last_skipped = false;
+  gl_fg_forget();  // frame generation's history starts over on the render thread
   gl_rth_mirrors_refresh();
   bind_vram(priv);
   M.on = true;
   pt_gl_begin();
-  const RtConfig cfg = {RING_BYTES, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, nullptr};
+  const RtConfig cfg = {RING_BYTES, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_fg_tick};
   if (!rt_start(&cfg)) {
     pt_end();
     M.on = false;
@@ -129,6 +133,7 @@ int rth_record_mode() {
 
 void gl_renderer_render_thread_frame_boundary() {
   if (!M.on) return;
+  gl_fg_frame_boundary();
   if (rt_held()) {
     if (eligible(false)) {
       std::memcpy(M.priv, M.pub, VRAM_BYTES);
@@ -201,6 +206,7 @@ int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args) {
 }
 
 void gl_rth_exec_present(const RtCmd *cmd, const void *payload) {
+  gl_fg_release_held(1);  // a real frame still held is shown before anything newer
   // Under back-pressure (two more frames queued behind this one) every second present is
   // dropped, so the render thread catches up without freezing the picture.
   if (rt_frames_ahead() >= 2 && !M.last_skipped) {

@@ -356,9 +356,15 @@ static std::array<int, 4> face_extent(const Shot &s) {
 std::vector<std::pair<char, Shot>> GlPresentation::burst(int n) {
   {
     ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, std::to_string(n).c_str());
+    // A render thread runs each frame before the next (none dropped as stale): the burst
+    // holds the frames the direct renderer shows.
+    rt_drain();
     const uint32_t seq = present_shot_seq();
     EXPECT_EQ(present_shot_request(("burst" + std::to_string(shot_n)).c_str()), 1);
-    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) {
+      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      rt_drain();
+    }
     EXPECT_EQ(present_shot_seq(), seq + 1);
   }
   std::vector<std::pair<char, Shot>> out;
@@ -377,54 +383,67 @@ std::vector<std::pair<char, Shot>> GlPresentation::burst(int n) {
 // by an in-between picture, and the cube's corners in it lie halfway between where they
 // are in the two real frames around it, in the replayed geometry and in the picture
 // (within one guest pixel, two window pixels at this window's scale). Off, only real
-// frames are presented.
+// frames are presented. The same with the render and present threads: the render thread
+// records, replays and presents, its triangles' camera sources coming through the ring.
 TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
-  if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
-  EXPECT_EQ(gl_renderer_frame_generation(), 0);
-  for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    if (!boot(render_thread)) GTEST_SKIP() << "no X display or no OpenGL context";
+    ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+    ASSERT_EQ(gl_renderer_render_thread_active(), render_thread ? 1 : 0);
+    EXPECT_EQ(gl_renderer_frame_generation(), 0);
+    for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
 
-  g_frame_generation = 1;
-  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
-  ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
-  const std::vector<std::pair<char, Shot>> b = burst(6);
-  ASSERT_EQ(b.size(), 6u);
-  for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].first, i % 2 ? 'r' : 'g') << "present " << i;
-  for (size_t i = 2; i + 1 < b.size(); i += 2) {
-    const std::array<int, 4> before = face_extent(b[i - 1].second), between = face_extent(b[i].second),
-                              after = face_extent(b[i + 1].second);
-    EXPECT_NE(before, after) << "the cube turned between the real frames";
-    EXPECT_NE(b[i].second.rgb, b[i - 1].second.rgb);
-    EXPECT_NE(b[i].second.rgb, b[i + 1].second.rgb);
-    for (int k = 0; k < 4; k++)
-      EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4) << "present " << i << " edge " << k;
-  }
-  GlFgStats st = {};
-  gl_renderer_fg_stats(&st);
-  EXPECT_GE(st.generated_presents, 3u);
-  EXPECT_GE(st.last_sourced, 2u) << "the cube's faces have camera sources";
-  EXPECT_LT(st.last_sourced, st.last_triangles) << "the backdrop has none";
-  std::vector<GlFgMove> moves(64);
-  const int n = gl_renderer_fg_last_moves(moves.data(), 64);
-  ASSERT_EQ(n, (int)st.moved_vertices);
-  ASSERT_GE(n, 6) << "the corners of the cube's triangles";
-  ASSERT_LE(n, 64);
-  for (int i = 0; i < n; i++) {
-    const GlFgMove &m = moves[(size_t)i];
-    EXPECT_GT(std::abs(m.base_x - m.other_x) + std::abs(m.base_y - m.other_y), 0.5f) << "corner " << i << " moved";
-    EXPECT_NEAR(m.x, (m.other_x + m.base_x) / 2, 0.5f) << "corner " << i;
-    EXPECT_NEAR(m.y, (m.other_y + m.base_y) / 2, 0.5f) << "corner " << i;
-  }
-  GlPresentEntry e;
-  int generated = 0;
-  for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
-    generated += gl_renderer_pres_get(i, &e) && e.path == GL_PRESENT_GENERATED;
-  EXPECT_EQ(generated, 3);
+    g_frame_generation = 1;
+    ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+    ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
+    GlFgStats before = {};
+    gl_renderer_fg_stats(&before);
+    const std::vector<std::pair<char, Shot>> b = burst(6);
+    ASSERT_EQ(b.size(), 6u);
+    for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].first, i % 2 ? 'r' : 'g') << "present " << i;
+    for (size_t i = 2; i + 1 < b.size(); i += 2) {
+      const std::array<int, 4> before = face_extent(b[i - 1].second), between = face_extent(b[i].second),
+                               after = face_extent(b[i + 1].second);
+      EXPECT_NE(before, after) << "the cube turned between the real frames";
+      EXPECT_NE(b[i].second.rgb, b[i - 1].second.rgb);
+      EXPECT_NE(b[i].second.rgb, b[i + 1].second.rgb);
+      for (int k = 0; k < 4; k++)
+        EXPECT_LE(std::abs(2 * between[k] - before[k] - after[k]), 4) << "present " << i << " edge " << k;
+    }
+    GlFgStats st = {};
+    gl_renderer_fg_stats(&st);
+    EXPECT_GE(st.generated_presents - before.generated_presents, 3u);
+    EXPECT_GE(st.last_sourced, 2u) << "the cube's faces have camera sources";
+    EXPECT_LT(st.last_sourced, st.last_triangles) << "the backdrop has none";
+    std::vector<GlFgMove> moves(64);
+    const int n = gl_renderer_fg_last_moves(moves.data(), 64);
+    ASSERT_EQ(n, (int)st.moved_vertices);
+    ASSERT_GE(n, 6) << "the corners of the cube's triangles";
+    ASSERT_LE(n, 64);
+    for (int i = 0; i < n; i++) {
+      const GlFgMove &m = moves[(size_t)i];
+      EXPECT_GT(std::abs(m.base_x - m.other_x) + std::abs(m.base_y - m.other_y), 0.5f) << "corner " << i << " moved";
+      EXPECT_NEAR(m.x, (m.other_x + m.base_x) / 2, 0.5f) << "corner " << i;
+      EXPECT_NEAR(m.y, (m.other_y + m.base_y) / 2, 0.5f) << "corner " << i;
+    }
+    GlPresentEntry e;
+    int generated = 0;
+    for (uint64_t i = gl_renderer_pres_total() - 6; i < gl_renderer_pres_total(); i++)
+      generated += gl_renderer_pres_get(i, &e) && e.path == GL_PRESENT_GENERATED;
+    EXPECT_EQ(generated, 3);
+    if (render_thread) {
+      RtStats rs;
+      rt_get_stats(&rs);
+      EXPECT_LT(rs.acquires, 10u) << "the frames were recorded and replayed on the render thread";
+    }
 
-  g_frame_generation = 0;
-  ASSERT_EQ(frontend_run_frames(&cpu, 2), 2u);
-  EXPECT_EQ(gl_renderer_frame_generation(), 0);
-  for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off again";
+    g_frame_generation = 0;
+    ASSERT_EQ(frontend_run_frames(&cpu, 2), 2u);
+    EXPECT_EQ(gl_renderer_frame_generation(), 0);
+    for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off again";
+    end_window_session();
+  }
 }
 
 // The session's pictures at frames 61 to 64 of the sample game: each present's window
@@ -699,51 +718,58 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
 
 // The program in a window with Smooth motion on by settings.toml, asked through its debug
 // server: an in-between frame is presented for each new guest frame, the present log
-// names them and the frame-generation report counts them.
+// names them and the frame-generation report counts them. With the render thread on as
+// well, the render thread makes them, and at the game's own pace it holds each real
+// frame until half a guest frame after its in-between picture.
 TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
-  ProgramTree tree;
-  tree.write_game_toml({{psx_test_sample_disc()}});
-  tree.write("settings.toml", "[video]\nframe_generation = true\n");
-  DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
-  if (run.connected()) {
-    std::string report;
-    for (int i = 0; i < 600; i++) {
-      report = run.ask("\"cmd\":\"frame_gen\"");
-      if (report.find("\"generated_presents\":0,") == std::string::npos &&
-          report.find("\"generated_presents\"") != std::string::npos)
-        break;
-      psx_host_sleep_ms(10);
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    ProgramTree tree;
+    tree.write_game_toml({{psx_test_sample_disc()}});
+    tree.write("settings.toml",
+               std::string("[video]\nframe_generation = true\n") + (render_thread ? "render_thread = true\n" : ""));
+    DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+    if (run.connected()) {
+      std::string report;
+      for (int i = 0; i < 3000; i++) {  // a loaded machine's late frames close the breaker for a while
+        report = run.ask("\"cmd\":\"frame_gen\"");
+        const bool made = report.find("\"generated_presents\":0,") == std::string::npos &&
+                          report.find("\"generated_presents\"") != std::string::npos;
+        const bool held = report.find("\"held_presents\":0,") == std::string::npos;
+        if (made && (held || !render_thread)) break;
+        psx_host_sleep_ms(10);
+      }
+      EXPECT_NE(report.find("\"enabled\":1"), std::string::npos) << report;
+      EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
+      EXPECT_EQ(report.find("\"src_triangles\":0,"), std::string::npos) << "the triangles' camera sources came";
+      if (render_thread) {
+        EXPECT_EQ(report.find("\"held_presents\":0,"), std::string::npos) << report;
+        const std::string rt = run.ask("\"cmd\":\"render_thread\"");
+        EXPECT_NE(rt.find("\"active\":1"), std::string::npos) << rt;
+      } else {
+        EXPECT_NE(report.find("\"held_presents\":0,"), std::string::npos) << "the direct renderer waits instead";
+      }
+      const std::string ring = run.ask("\"cmd\":\"gl_present_ring\",\"n\":8");
+      EXPECT_NE(ring.find("\"generated\""), std::string::npos) << ring;
+      run.ask("\"cmd\":\"quit\"");
+    } else {
+      ADD_FAILURE() << "no debug token";
     }
-    EXPECT_NE(report.find("\"enabled\":1"), std::string::npos) << report;
-    EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
-    const std::string ring = run.ask("\"cmd\":\"gl_present_ring\",\"n\":8");
-    EXPECT_NE(ring.find("\"generated\""), std::string::npos) << ring;
-    run.ask("\"cmd\":\"quit\"");
-  } else {
-    ADD_FAILURE() << "no debug token";
+    std::string out;
+    EXPECT_EQ(run.finish(&out), 0) << out;
+    if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
+    EXPECT_NE(out.find("psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n"),
+              std::string::npos)
+        << out;
+    if (render_thread) {
+      EXPECT_NE(out.find("psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos) << out;
+    }
   }
-  std::string out;
-  EXPECT_EQ(run.finish(&out), 0) << out;
-  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
-  EXPECT_NE(out.find("psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n"),
-            std::string::npos)
-      << out;
-
-  // The render thread has no recorder: asked for both, the run says it and shows only
-  // real frames.
-  ProgramTree threaded;
-  threaded.write_game_toml({{psx_test_sample_disc()}});
-  threaded.write("settings.toml", "[video]\nframe_generation = true\nrender_thread = true\n");
-  ASSERT_EQ(threaded.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30"}), 0) << out;
-  EXPECT_TRUE(appear_in_order(out, {"psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n",
-                                    "psxvarn: Smooth motion (frame generation) is not available with the render "
-                                    "thread; off\n"}))
-      << out;
-  EXPECT_EQ(out.find("Smooth motion (frame generation) on"), std::string::npos) << out;
 
   // Depth reprojection asked for: the run says the frames are redrawn.
+  std::string out;
   ProgramTree reprojection;
   reprojection.write_game_toml({{psx_test_sample_disc()}});
   reprojection.write("settings.toml", "[video]\nframe_generation = true\n");

@@ -70,9 +70,16 @@ TEST_F(VideoDynres, RangeFromTheFloorAndTheCeiling) {
   }
 }
 
+// A step down also holds frame generation's pictures back for a moment.
 TEST_F(VideoDynres, ForcingStepsTheRenderer) {
   setup(true, 1);
+  gl_renderer_set_frame_generation(1);
   EXPECT_EQ(psx_dynres_force(2), 2);
+  char fg[2048];
+  ASSERT_GT(gl_renderer_fg_json(fg, sizeof fg), 0);
+  gl_renderer_set_frame_generation(0);
+  EXPECT_NE(std::string(fg).find("\"last_hold\":\"dynres stepped down\""), std::string::npos) << fg;
+  EXPECT_EQ(std::string(fg).find("\"held_s\":0.00,"), std::string::npos) << fg;
   int level = 0;
   psx_dynres_summary(nullptr, &level, nullptr, nullptr);
   EXPECT_EQ(level, 2);

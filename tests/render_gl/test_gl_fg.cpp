@@ -2,21 +2,29 @@
 // into the two buffers, a triangle whose vertices come from camera sources moving between
 // them, and the pictures each present of the newer frame swaps. The in-between picture
 // shows the triangle halfway; a vertex without a source, a frame with no frame before it
-// and a guest that has not begun its next frame show no in-between picture.
+// and a guest that has not begun its next frame show no in-between picture. On the render
+// thread the same pictures come from the ring, and a paced real frame's swap is held.
 #include <GL/gl.h>
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/platform/host_clock.h"
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
+#include "runtime/support/switches.h"
 #include "tests/render_gl/gl_test_support.h"
 
 namespace {
 
-// Every swapped picture, 0xRRGGBB words with row 0 at the top.
+// Every swapped picture, 0xRRGGBB words with row 0 at the top (the render thread swaps
+// in its own tests).
+std::mutex s_swapped_mu;
 std::vector<std::vector<uint32_t>> s_swapped;
 int s_w = 0, s_h = 0;
 
@@ -34,7 +42,10 @@ bool keep_swap(SDL_Window *window) {
       const uint8_t *p = &rgb[((size_t)(s_h - 1 - y) * s_w + x) * 3];
       px[(size_t)y * s_w + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
     }
-  s_swapped.push_back(std::move(px));
+  {
+    std::lock_guard<std::mutex> lk(s_swapped_mu);
+    s_swapped.push_back(std::move(px));
+  }
   return plat_sdl_gl_swap_window(window);
 }
 
@@ -81,16 +92,25 @@ class GlFrameGeneration : public testing::Test {
     s_swapped.clear();
   }
   void TearDown() override {
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_frame_generation_pace(0.0);
     gl_renderer_set_frame_generation(0);
     gl_test_stop();
     gl_renderer_set_host(nullptr);
     if (window_) plat_sdl_destroy_window(window_);
   }
-  // The presents of the buffer at `top`: the pictures they swapped.
+  // The presents of the buffer at `top`: the pictures they swapped (on the render
+  // thread, once it has run the present).
   std::vector<std::vector<uint32_t>> present(int top) {
-    s_swapped.clear();
+    taken();
     gl_renderer_present_vram(0, top, 320, 240, 0, 1);
-    return s_swapped;
+    rt_drain();
+    return taken();
+  }
+  // The pictures swapped since the last look.
+  std::vector<std::vector<uint32_t>> taken() {
+    std::lock_guard<std::mutex> lk(s_swapped_mu);
+    return std::move(s_swapped);
   }
   SDL_Window *window_ = nullptr;
   PlatGlHost host_ = {};
@@ -148,6 +168,165 @@ TEST_F(GlFrameGeneration, WithoutSourcesOrANewFrameNothingIsMoved) {
   EXPECT_EQ(gl_renderer_frame_generation(), 0);
   draw_frame(0, 180);
   EXPECT_EQ(present(240).size(), 1u);
+}
+
+// The render thread records the frames and their camera sources from the ring and
+// shows the same pictures. Paced (a guest frame of 0.9 s here), the real frame's swap is
+// held after its in-between picture, the thread going on with later commands, until its
+// tick shows it half a frame later; a present that comes first shows it before its own
+// pictures, and the render thread's end shows one still held.
+TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
+  GlFgStats st0 = {}, st = {};
+  gl_renderer_fg_stats(&st0);  // the counters are the process's
+  ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  EXPECT_EQ(present(0).size(), 1u);
+  draw_frame(0, 140);
+  auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u) << "unpaced: the in-between picture, then the real frame";
+  EXPECT_EQ(first_white(shown[0], 120), 110);
+  EXPECT_EQ(first_white(shown[1], 120), 120);
+  RtStats rs;
+  rt_get_stats(&rs);
+  EXPECT_EQ(rs.acquires, 0u) << "all of it ran on the render thread";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.sources - st0.sources, 3u) << "each triangle's camera source came through the ring";
+
+  gl_renderer_set_frame_generation_pace(0.9);
+  draw_frame(240, 160);
+  shown = present(0);
+  ASSERT_EQ(shown.size(), 1u) << "the real frame is held";
+  EXPECT_EQ(first_white(shown[0], 120), 130);
+  for (int i = 0; i < 5000 && shown.size() < 2; i++) {
+    psx_host_sleep_ms(1);
+    for (auto &p : taken()) shown.push_back(std::move(p));
+  }
+  ASSERT_EQ(shown.size(), 2u) << "the tick showed it";
+  EXPECT_EQ(first_white(shown[1], 120), 140);
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.held_presents - st0.held_presents, 1u);
+  EXPECT_EQ(st.held_early - st0.held_early, 0u);
+
+  draw_frame(0, 180);
+  shown = present(240);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(first_white(shown[0], 120), 150);
+  draw_frame(240, 200);
+  shown = present(0);
+  ASSERT_EQ(shown.size(), 2u) << "the held frame first, then the next in-between picture";
+  EXPECT_EQ(first_white(shown[0], 120), 160);
+  EXPECT_EQ(first_white(shown[1], 120), 170);
+  gl_renderer_render_thread_stop();
+  shown = taken();
+  ASSERT_EQ(shown.size(), 1u) << "the end showed the frame still held";
+  EXPECT_EQ(first_white(shown[0], 120), 180);
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.held_presents - st0.held_presents, 3u);
+  EXPECT_EQ(st.held_early - st0.held_early, 2u);
+  EXPECT_EQ(st.generated - st0.generated, 4u);
+}
+
+// The scratch picture holds the high-resolution surface alone: a frame drawn while wide
+// surfaces or window tiles are in use gets no in-between picture, only its real frame,
+// and the refusal is counted by its reason in the status report.
+TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
+  struct Case {
+    const char *what;
+    uint64_t GlFgStats::*counter;
+    void (*set_up)(SDL_Window *);
+  } cases[] = {
+      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }},
+      {"window tiles", &GlFgStats::refused_tiles,
+       [](SDL_Window *w) {
+         gl_test_stop();
+         psx_switch_override(PSX_SW_GL_MAX_DIM, "1024");
+         psx_switch_override(PSX_SW_GL_HIRES_WINDOW, "1");
+         ASSERT_EQ(gl_test_start_on(w, 2), 1);
+         ASSERT_TRUE(hiw_on());
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set_up(window_);
+    GlFgStats st0 = {}, st = {};
+    gl_renderer_fg_stats(&st0);
+    draw_frame(0, 100);
+    draw_frame(240, 120);
+    present(0);
+    draw_frame(0, 140);
+    EXPECT_EQ(present(240).size(), 1u) << "the real frame only";
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.*c.counter - st0.*c.counter, 1u);
+    EXPECT_EQ(st.refused - st0.refused, 1u);
+    EXPECT_EQ(st.generated, st0.generated);
+    char json[2048];
+    ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+    EXPECT_NE(
+        std::string(json).find(c.counter == &GlFgStats::refused_wide ? "\"refused_wide\":" : "\"refused_tiles\":"),
+        std::string::npos)
+        << json;
+  }
+  psx_switch_restore(PSX_SW_GL_MAX_DIM);
+  psx_switch_restore(PSX_SW_GL_HIRES_WINDOW);
+}
+
+// A dynamic-resolution step holds the pictures back: while the hold lasts a new frame is
+// shown alone and counted; a later, shorter hold keeps the longer one; switching frame
+// generation off ends it.
+TEST_F(GlFrameGeneration, AHoldAfterAResolutionStepSkipsPictures) {
+  GlFgStats st0 = {}, st = {};
+  gl_renderer_fg_stats(&st0);
+  gl_renderer_frame_gen_hold(0, 30.0);
+  gl_renderer_frame_gen_hold(1, 0.001);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 1u) << "held: the real frame only";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.not_planned_held - st0.not_planned_held, 1u);
+  char json[2048];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"last_hold\":\"dynres over budget\""), std::string::npos) << json;
+  EXPECT_EQ(std::string(json).find("\"held_s\":0.00,"), std::string::npos) << "the 30 s hold stays" << json;
+
+  gl_renderer_set_frame_generation(0);
+  gl_renderer_set_frame_generation(1);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 2u) << "the hold ended with frame generation off";
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"held_s\":0.00,"), std::string::npos) << json;
+}
+
+// A guest frame that comes late (here past two periods of a 1 ms pace) while an in-between
+// picture was just shown trips the breaker: the next new frame is shown alone, and the
+// status report names the trip.
+TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
+  GlFgStats st0 = {}, st = {};
+  gl_renderer_fg_stats(&st0);
+  ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  present(0);
+  draw_frame(0, 140);
+  ASSERT_EQ(present(240).size(), 2u);
+  gl_renderer_set_frame_generation_pace(0.001);
+  gl_renderer_render_thread_frame_boundary();
+  psx_host_sleep_ms(10);
+  gl_renderer_render_thread_frame_boundary();
+  draw_frame(240, 160);
+  EXPECT_EQ(present(0).size(), 1u) << "the breaker is closed";
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.trips_late - st0.trips_late, 1u);
+  EXPECT_EQ(st.not_planned_breaker - st0.not_planned_breaker, 1u);
+  char json[2048];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"last_trip\":\"guest late\""), std::string::npos) << json;
+  EXPECT_EQ(std::string(json).find("\"breaker_s\":0.00,"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 // built-in stereo plugin, whose two render passes a drawn frame are the cost of a pass.
 // And frame generation: the unpaced frame time with it off and on (the difference a drawn
 // frame is the cost of its in-between picture), and a paced run with it on, whose
-// presented rate and gaps between presents show the pacing of real and generated frames.
+// presented rate and gaps between presents show the pacing of real and generated frames;
+// each on the direct renderer and with the render thread.
 // And the peak memory of a long headless run.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -27,11 +27,12 @@
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
-#include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
+#include "runtime/platform/launch_state.h"
+#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/render_pass.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -208,8 +209,9 @@ static void BM_GlFrameStereo(benchmark::State &state) {
 }
 BENCHMARK(BM_GlFrameStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Frame time of the OpenGL renderer, unpaced, without (arg 0) and with (arg 1) frame
-// generation; an iteration is one drawn guest frame (two VBlanks of the sample game);
+// Frame time of the OpenGL renderer, unpaced, without (first arg 0) and with (1) frame
+// generation, directly (second arg 0) or with the render thread (1); an iteration is one
+// drawn guest frame (two VBlanks of the sample game), the render thread's work included;
 // "generated" counts its in-between pictures, "generate_ms" their average cost.
 static void BM_GlFrameGeneration(benchmark::State &state) {
   g_hidden_window = true;
@@ -217,6 +219,7 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.frame_generation = state.range(0) != 0;
+    setup.video.render_thread = state.range(1) != 0;
   });
   if (!host_set_up(HostSetup()) || !g_gl_active) {
     state.SkipWithError("no OpenGL window");
@@ -226,7 +229,10 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
     frontend_run_frames(&s_cpu, 120);
     GlFgStats before = {}, after = {};
     gl_renderer_fg_stats(&before);
-    for (auto _ : state) frontend_run_frames(&s_cpu, 2);
+    for (auto _ : state) {
+      frontend_run_frames(&s_cpu, 2);
+      rt_drain();
+    }
     gl_renderer_fg_stats(&after);
     const double made = (double)(after.generated - before.generated);
     state.counters["generated"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
@@ -238,10 +244,18 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   g_hidden_window = false;
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
-BENCHMARK(BM_GlFrameGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlFrameGeneration)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// 300 frames paced to 59.94 Hz with frame generation on: presents a second, and the gaps
-// between consecutive presents (average, least, most, standard deviation in ms).
+// 300 frames paced to 59.94 Hz with frame generation on, directly (arg 0) or with the
+// render thread (1): presents a second, and the gaps between consecutive presents
+// (average, least, most, standard deviation in ms); "held_hz" the real frames the render
+// thread held until due, "held_early" of them shown early.
 static void BM_PacedFrameGeneration(benchmark::State &state) {
   constexpr uint64_t kFrames = 300;
   g_hidden_window = true;
@@ -249,6 +263,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
     setup.renderer = 1;
     setup.video.frame_generation = true;
+    setup.video.render_thread = state.range(0) != 0;
   });
   if (!host_set_up(HostSetup()) || !g_gl_active) {
     state.SkipWithError("no OpenGL window");
@@ -267,6 +282,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
       const uint64_t first = gl_renderer_pres_total();
       const auto start = std::chrono::steady_clock::now();
       frontend_run_frames(&s_cpu, kFrames);
+      rt_drain();
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       presents = gl_renderer_pres_total() - first;
       gl_renderer_fg_stats(&after);
@@ -280,6 +296,8 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     state.counters["gap_ms"] = mean;
     state.counters["gap_max_ms"] = (double)after.gap_max_ns / 1e6;
     state.counters["gap_sd_ms"] = std::sqrt(std::max(0.0, sq - mean * mean));
+    state.counters["held_hz"] = (double)(after.held_presents - before.held_presents) / seconds;
+    state.counters["held_early"] = (double)(after.held_early - before.held_early);
   }
   teardown_game_session_keep_lobby();
   session_release_cpu();
@@ -287,6 +305,6 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   g_hidden_window = false;
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
-BENCHMARK(BM_PacedFrameGeneration)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedFrameGeneration)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
