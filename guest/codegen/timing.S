@@ -1,10 +1,11 @@
 /* Guest time across block edges: a loop whose blocks are entered from every kind of
    scoreboard state the cycle model leaves (credit left by a load, a load pending from a
    delay slot, credit on entry 0, a credit register merged by a coprocessor read, a
-   multiply still running) and that leave their straight runs mid-block (scratchpad loads
-   and stores, stores into a page of the program's image, an overflow check, a write of
-   COP0). The translation tests run it with guest time in its every form and compare the
-   cycles and the scoreboard. main returns a checksum of the values loaded. */
+   multiply still running, waits for HI/LO) and that leave their straight runs mid-block
+   (scratchpad loads and stores, stores into a page of the program's image, an overflow
+   check, a write of COP0). The translation tests run it with guest time in its every form
+   and compare the cycles and the scoreboard. main returns a checksum of the values
+   loaded. */
         .set noreorder
         .set noat
 
@@ -130,6 +131,27 @@ k2:     addu    $t2, $t2, $t4
         lw      $t0, 0($s0)
 m1:     mflo    $t4
         addu    $t2, $t2, $t4
+
+        /* Multiplies inside one straight run: a wait for HI/LO, a read whose own cycle
+           covers the last one, a load and a divide after a wait, and a wait that load
+           credit would absorb (the ordinary form takes that one). */
+        mult    $t2, $t6
+        addu    $t7, $t7, $t1
+        mflo    $t4
+        addu    $t2, $t2, $t4
+        andi    $t5, $t2, 0x3FF
+        multu   $t5, $t5
+        addu    $t7, $t7, $t5
+        xor     $t7, $t7, $t2
+        addu    $t7, $t7, $t4
+        sll     $t7, $t7, 1
+        mfhi    $t5
+        lw      $t0, 0($s0)
+        div     $zero, $t2, $t3
+        lw      $t0, 4($s0)
+        mflo    $t4
+        addu    $t2, $t2, $t4
+        addu    $t2, $t2, $t5
 
         /* The scratchpad mid-block: the straight run goes on in the ordinary form. */
         lw      $t0, 0($s0)

@@ -701,6 +701,12 @@ PSX_HOT void psx_tf_cop0_written(PsxTfChain *ch) {
   ch->polls = ch->polls0 = 0;
 }
 
+// The guest time a timed form has reached, `elapsed` cycles past its last charge into
+// ch.room: what psx_cycle_count would read there (a multiply's or an HI/LO read's now).
+PSX_HOT uint64_t psx_tf_now(const PsxTfChain *ch, uint32_t elapsed) {
+  return psx_cycle_count + (uint32_t)(ch->room0 - ch->room) + elapsed;
+}
+
 // ---------------------------------------------------------------------------------------
 // Unaligned loads and stores (the R3000 is little-endian).
 
@@ -763,8 +769,11 @@ static inline void psx_swr(CPUState *cpu, uint32_t address, uint32_t value) {
 
 #define PSX_DIV_LATENCY 37u
 
+// The four multiply/divide results alone, each returning its latency: the helpers below
+// set when HI/LO are ready from the counter, a timed form from its own count.
+
 // DIV: quotient in LO, remainder in HI, with the R3000's answers for x/0 and INT_MIN/-1.
-static inline void psx_div(CPUState *cpu, uint32_t rs, uint32_t rt) {
+static inline uint32_t psx_div_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
   int32_t n = (int32_t)rs, d = (int32_t)rt;
   if (d == 0) {
     cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
@@ -776,10 +785,10 @@ static inline void psx_div(CPUState *cpu, uint32_t rs, uint32_t rt) {
     cpu->lo = (uint32_t)(n / d);
     cpu->hi = (uint32_t)(n % d);
   }
-  psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+  return PSX_DIV_LATENCY;
 }
 
-static inline void psx_divu(CPUState *cpu, uint32_t rs, uint32_t rt) {
+static inline uint32_t psx_divu_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
   if (rt == 0) {
     cpu->lo = 0xFFFFFFFFu;
     cpu->hi = rs;
@@ -787,22 +796,27 @@ static inline void psx_divu(CPUState *cpu, uint32_t rs, uint32_t rt) {
     cpu->lo = rs / rt;
     cpu->hi = rs % rt;
   }
-  psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+  return PSX_DIV_LATENCY;
 }
 
-static inline void psx_mult(CPUState *cpu, uint32_t rs, uint32_t rt) {
+static inline uint32_t psx_mult_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
   uint64_t p = (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt);
   cpu->hi = (uint32_t)(p >> 32);
   cpu->lo = (uint32_t)p;
-  psx_muldiv_set(cpu, psx_mult_latency_s(rs));
+  return psx_mult_latency_s(rs);
 }
 
-static inline void psx_multu(CPUState *cpu, uint32_t rs, uint32_t rt) {
+static inline uint32_t psx_multu_value(CPUState *cpu, uint32_t rs, uint32_t rt) {
   uint64_t p = (uint64_t)rs * rt;
   cpu->hi = (uint32_t)(p >> 32);
   cpu->lo = (uint32_t)p;
-  psx_muldiv_set(cpu, psx_mult_latency_u(rs));
+  return psx_mult_latency_u(rs);
 }
+
+static inline void psx_div(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_div_value(cpu, rs, rt)); }
+static inline void psx_divu(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_divu_value(cpu, rs, rt)); }
+static inline void psx_mult(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_mult_value(cpu, rs, rt)); }
+static inline void psx_multu(CPUState *cpu, uint32_t rs, uint32_t rt) { psx_muldiv_set(cpu, psx_multu_value(cpu, rs, rt)); }
 
 // Translated RFE: pops the mode stack and clears bits 5-4, then tells the exception layer.
 static inline void psx_rfe(CPUState *cpu) {

@@ -12,7 +12,7 @@
 
 // The module ABI tag every module's overlay_abi must return; the cache's marker files
 // carry it in their names.
-constexpr uint32_t kOverlayModuleAbi = 0x22;
+constexpr uint32_t kOverlayModuleAbi = 0x23;
 // The code-generation schema number in the cache's folder names.
 constexpr int kOverlayCodegenSchema = 19;
 

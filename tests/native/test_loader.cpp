@@ -194,7 +194,7 @@ TEST_F(Loader, RefusedModulesLeaveTheCodeToTheInterpreter) {
     overlay_loader_shutdown();
     fs::remove_all(dir_.path() + "/PLCT_000.01");
     const std::string path = install(c.so);
-    write_text(fs::path(path).parent_path() / ".abi_00000022.ok", "");  // swept before: the load must refuse it
+    write_text(fs::path(path).parent_path() / test_abi_marker(), "");  // swept before: the load must refuse it
     init();
     prepare_call(0);
     EXPECT_EQ(overlay_loader_dispatch(&cpu_, kPanel), 0) << c.name;
@@ -206,17 +206,17 @@ TEST_F(Loader, RefusedModulesLeaveTheCodeToTheInterpreter) {
   overlay_loader_shutdown();
   fs::remove_all(dir_.path() + "/PLCT_000.01");
   const std::string path = install(m.wrong_abi);
-  write_text(fs::path(path).parent_path() / ".abi_00000022.ok", "");  // marked: no sweep
+  write_text(fs::path(path).parent_path() / test_abi_marker(), "");  // marked: no sweep
   init();
   EXPECT_EQ(overlay_loader_publish(path.c_str()), 0);
-  EXPECT_NE(std::string(overlay_loader_last_msg()).find("dll=0x21 runtime=0x22"), std::string::npos)
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find(test_abi_message()), std::string::npos)
       << overlay_loader_last_msg();
 }
 
 TEST_F(Loader, AbiPreflightMarksCleanFolders) {
   const std::string good = install(test_modules().good);
   init();
-  const fs::path marker = fs::path(good).parent_path() / ".abi_00000022.ok";
+  const fs::path marker = fs::path(good).parent_path() / test_abi_marker();
   EXPECT_TRUE(fs::exists(marker)) << "every module passed";
   overlay_loader_shutdown();
   fs::remove(marker);

@@ -130,10 +130,10 @@ TEST_F(Program, RefusedModulesLeaveThePanelToTheInterpreter) {
   }
   // Swept modules stay out at load time too: with the folder marked, the load refuses.
   const std::string tag = tag_folder(run("probe-abi2", {"PSX_OVERLAY_CACHE_ROOT=" + cache("abi")}).out);
-  std::ofstream(tag + "/.abi_00000022.ok").close();
+  std::ofstream(tag + "/" + test_abi_marker()).close();
   const GameRun marked = run("abi-marked", {"PSX_OVERLAY_CACHE_ROOT=" + cache("abi")});
   EXPECT_TRUE(has(marked.out, "ABI/flavor mismatch in ")) << marked.out;
-  EXPECT_TRUE(has(marked.out, "dll=0x21 runtime=0x22")) << marked.out;
+  EXPECT_TRUE(has(marked.out, test_abi_message())) << marked.out;
   EXPECT_EQ(file_bytes(marked.png), file_bytes(interp.png));
 }
 

@@ -15,6 +15,8 @@ form, which runs otherwise, and from any instruction at which the timed form can
 on (a load outside RAM, a store a hook watches, an overflow, an instruction whose effect
 is a call), from the time and scoreboard the timed form writes out there.
 """
+import copy
+
 from . import mips, timing
 
 # GTE registers whose plain 32-bit word is what a move stores or reads back.
@@ -78,6 +80,7 @@ class FunctionEmitter:
         self.ff_cop0 = False     # the timed form writes a coprocessor 0 register
         self.copy_entry = None   # emitting a copy of a timed form in place: the entry state it knows
         self.form_start = None   # the block whose timed form (or copy) is being emitted
+        self.stalled = False     # the timed form waited for HI/LO: its later deadline points check the room
 
     # -- helpers -------------------------------------------------------------------------
     def line(self, text, depth=1):
@@ -173,6 +176,8 @@ class FunctionEmitter:
             self.timed_load(ins, depth)
         elif self.fast and cls == mips.STORE:
             self.timed_store(ins, depth)
+        elif self.fast and cls in (mips.MULDIV, mips.HILO_READ):
+            self.timed_muldiv(ins, depth)
         elif cls == mips.LOAD:
             self.load(ins, depth)
         elif cls == mips.STORE:
@@ -354,7 +359,7 @@ class FunctionEmitter:
                 return True
             in_window = REG_WINDOW[0] <= (const & 0x1FFFFFFF) <= REG_WINDOW[1]
             return not (cls == mips.LOAD and in_window) and (op in ("lwl", "lwr") or const % size == 0)
-        return cls in (mips.ALU, mips.HILO_WRITE) or op in ("mfc0", "mtc0")
+        return cls in (mips.ALU, mips.HILO_WRITE, mips.MULDIV, mips.HILO_READ) or op in ("mfc0", "mtc0")
 
     def tf_settle(self, p, depth, end=False):
         """Writes out the scoreboard and the stores as they stand at point `p` of the timed
@@ -363,10 +368,7 @@ class FunctionEmitter:
         if self.copy_entry is not None:
             self.copy_settle(p, depth)
             return
-        n1 = self.cur.credit_steps()
-        free = None
-        if p.steps1:
-            free = "tf_free" if p.steps1 >= n1 else f"psx_tf_min(tf_free, {p.steps1}u)"
+        free = self.tf_free_at(p)
         # The credit register's entry first: the block's own writes may land on it.
         if not p.phase1:
             self.line("cpu->load_slack[tf_r] = 0;", depth)
@@ -393,6 +395,68 @@ class FunctionEmitter:
             self.line(f"g_debug_last_store_pc = {hx(p.last_store)};", depth)
         if p.cycles:
             self.line(f"ch.room -= (int32_t)({p.cycles}u{f' - {free}' if free else ''});", depth)
+
+    def tf_free_at(self, p):
+        """C expression of the steps the entry's credit absorbed up to point `p` (None: none)."""
+        if not p.steps1:
+            return None
+        return "tf_free" if p.steps1 >= self.cur.credit_steps() else f"psx_tf_min(tf_free, {p.steps1}u)"
+
+    def tf_elapsed(self, p):
+        """C expression of the cycles the timed form has run up to point `p`."""
+        free = self.tf_free_at(p)
+        return f"{p.cycles}u - {free}" if free else f"{p.cycles}u"
+
+    def room_check(self, ins, cycles, depth):
+        """After a wait for HI/LO the entry's time check no longer covers what follows: a
+        point that may reach the device deadline at `cycles` checks the room itself."""
+        if self.stalled:
+            self.line(f"if (ch.room <= {cycles}) {{", depth)
+            self.bail(ins, depth + 1)
+            self.line("}", depth)
+
+    def timed_muldiv(self, ins, depth):
+        """A multiply or divide sets when HI/LO are ready from the form's own time; an HI/LO
+        read waits for them, leaving the form where the wait would eat load credit or reach
+        the device deadline. Both flush guest time in their ordinary form: the entry's time
+        check covers them (timing.BlockTiming.muldiv)."""
+        assert self.copy_entry is None, "copies in place hold no multiplies"
+        after = copy.deepcopy(self.bt)
+        after.muldiv(ins.mask)
+        p = after.point()
+        a, b = g(ins.rs), g(ins.rt)
+        self.line("{", depth)
+        d = depth + 1
+        if ins.cls == mips.MULDIV:
+            self.room_check(ins, p.cycles, d)
+            self.bt.muldiv(ins.mask)
+            self.line(f"cpu->hilo_ready_cycle = psx_tf_now(&ch, {self.tf_elapsed(p)}) + psx_{ins.op}_value(cpu, {a}, {b});", d)
+        else:
+            credit = after.credit_now()
+            if after.phase1:
+                credit = f"psx_tf_credit_left(tf_c, tf_first, {self.tf_free_at(p) or '0u'}, {p.steps1}u)"
+            self.line(f"const uint64_t now = psx_tf_now(&ch, {self.tf_elapsed(p)});", d)
+            self.line("const uint64_t wait = cpu->hilo_ready_cycle > now ? cpu->hilo_ready_cycle - now : 0;", d)
+            if isinstance(credit, str):
+                leave = f"left <= 0 || wait >= (uint64_t)left || {credit}"
+            elif credit == 0:
+                leave = "left <= 0 || wait >= (uint64_t)left"
+            else:
+                leave = "1"  # the wait would eat credit the form does not follow
+            test = f"wait > 1 && ({leave})"
+            if self.stalled:
+                test = f"left <= 0 || ({test})"
+            if "left" in test:
+                self.line(f"const int64_t left = (int64_t)ch.room - (int64_t)({self.tf_elapsed(p)});", d)
+            self.line(f"if ({test}) {{", d)
+            self.bail(ins, d + 1)
+            self.line("}", d)
+            self.line("if (wait == 1) cpu->hilo_ready_cycle = now;  // the read's own cycle covers it", d)
+            self.line("else ch.room -= (int32_t)wait;", d)
+            self.stalled = True
+            self.bt.muldiv(ins.mask)
+            self.setg(ins.rd, "cpu->hi" if ins.op == "mfhi" else "cpu->lo", d)
+        self.line("}", d - 1)
 
     def copy_settle(self, p, depth):
         """tf_settle for a copy in place: its writes are constants, and those that leave
@@ -446,6 +510,10 @@ class FunctionEmitter:
                  "lwl": f"psx_lwl_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})",
                  "lwr": f"psx_lwr_merge(address, psx_cyc_ram_word(address & ~3u), {g(rt)})"}[op]
         self.line("{", depth)
+        if self.stalled:
+            after = copy.deepcopy(self.bt)
+            after.load(rt, ins.mask)
+            self.room_check(ins, after.upto, depth + 1)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         self.line(f"if (!({check}psx_cyc_ram_address({word_at}))) {{", depth + 1)
         self.bail(ins, depth + 2)
@@ -522,6 +590,8 @@ class FunctionEmitter:
                 bt.load(ins.rt, ins.mask)
             elif ins.cls == mips.STORE:
                 bt.store(ins.mask, ins.addr)
+            elif ins.cls in (mips.MULDIV, mips.HILO_READ):
+                bt.muldiv(ins.mask)
             else:
                 bt.step(ins.mask)
         return bt
@@ -546,8 +616,8 @@ class FunctionEmitter:
         if checks:
             # Where nothing is asked of the cache and every gate is open, one test does.
             checks = [f"((ch.gates & PSX_TF_FREE) || ({' && '.join(checks)}))"]
-        if any(i.cls == mips.LOAD for i in insns):
-            checks.append(f"ch.room > {self.timing[start].upto}")
+        if any(i.cls in (mips.LOAD, mips.MULDIV, mips.HILO_READ) for i in insns):
+            checks.append(f"ch.room > {self.timing[start].deadline}")
         return checks
 
     def first_table(self, start):
@@ -740,6 +810,7 @@ class FunctionEmitter:
             self.line(f"if (!({' && '.join(checks)})) {leave}")
         self.fast = True
         self.ff_cop0 = False
+        self.stalled = False
         self.bt = timing.BlockTiming()
         a = start
         while a != end:

@@ -67,6 +67,7 @@ class BlockTiming:
         self.s0_given = False  # entry 0 is known from the entry state
         self.given = set()     # entries known from the entry state
         self.n1 = None         # steps of the credit phase, once it has ended
+        self.deadline = 0      # cycles (credit-phase steps as 1) at the last point that may reach the device deadline
 
     @classmethod
     def known_entry(cls, sr, known, lr, pl):
@@ -151,6 +152,18 @@ class BlockTiming:
         self.after = 0
         self.loaded = True
         self.pr = rt
+        self.deadline = self.upto
+
+    def muldiv(self, mask):
+        """A multiply, divide or HI/LO read: a step whose end flushes guest time (and so
+        may reach the device deadline); a read's wait for HI/LO the emitter charges itself."""
+        self.step(mask)
+        self.deadline = self.upto + self.after
+
+    def credit_now(self):
+        """The credit register's credit as a constant; None in the credit phase or where
+        it is not known."""
+        return None if self.phase1 else self.known.get(self.sr)
 
     # -- what the emitter reads --------------------------------------------------------------
     def point(self):

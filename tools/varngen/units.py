@@ -394,7 +394,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
 # ---------------------------------------------------------------------------------------
 # Native overlay modules
 
-MODULE_ABI = 0x22
+MODULE_ABI = 0x23
 MODULE_MAX_RANGES = 16
 
 
