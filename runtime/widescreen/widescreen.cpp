@@ -199,6 +199,8 @@ int gpu_ws_mode() { return s_ws.mode; }
 uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
 int ws_hud_sprt() { return s_ws.hud_sprt; }
 void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
+void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
+int32_t ws_last_sprite_tag_stamp() { return s_ws.last_tag; }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
@@ -415,6 +417,9 @@ void ws_nw_sync_target() {
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
 static void hook_reset_frame_state() {
+  // The tag and overhang stamps go with the tags: a reset machine (or the next session)
+  // must not look tagged or overhanging from frames that are gone.
+  s_ws.last_tag = s_ws.sust_ovh = kNever;
   ws_tags_reset();
   ws_ui_prepass_reset();
   ws_backdrop_reset();
