@@ -11,7 +11,8 @@
 // interpreted runs draw the same wide picture. The game's
 // HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
 // and its full-width backdrop (sky, distant wall, ground) covers the margins. With only
-// local views wide (own-view online play) the shared picture is not widened.
+// local views wide (own-view online play) the shared picture is not widened. The HUD's
+// sprite tags keep its panels by their edges in a projected wide picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
@@ -36,6 +38,7 @@
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -260,6 +263,35 @@ TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48);
   EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48);
   gpu_ws_set_auto_ui_squash(0);
+}
+
+// The HUD's submission function, named by game.toml with its anchor word, tags every HUD
+// packet, translated or interpreted: projected wide, each panel keeps its size (3/4 of it
+// in the frame buffer the present stretches) by the edge its anchor names. Without the
+// tags the panels are drawn as at 4:3 and the present widens them.
+TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) {
+  for (int run_as : {0, 1, 2}) {  // translated, interpreted, translated without the hooks
+    if (run_as == 1) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (run_as == 2) psx_game_set_function_entries(nullptr, 0, nullptr);
+    g_ws_native_wide = 0;
+    const Picture p = run(150);
+    psx_switch_restore(PSX_SW_FORCE_INTERP);
+    ASSERT_EQ(gpu_ws_mode(), 1);
+    ASSERT_EQ(p.w, 320);
+    GpuWsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    if (run_as == 2) {
+      EXPECT_EQ((int32_t)d.last_tag_frame, -1000) << "the machine's reset dropped the earlier run's stamp";
+      EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 96 + 64);
+    } else {
+      EXPECT_GE((int64_t)(int32_t)d.last_tag_frame, (int64_t)d.frame - 2) << run_as << ": tagged this frame";
+      EXPECT_EQ(count_in_row(p, kHudRow, 3, 75, kHudBacking), 72) << run_as;
+      EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48) << run_as;
+      EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48) << run_as;
+    }
+    end_window_session();
+  }
 }
 
 // An online session whose kept plugins draw only this player's own view: the shared
