@@ -300,3 +300,41 @@ TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
   ASSERT_EQ(ws_tagged_anchor(&anchor), 1);
   EXPECT_EQ(anchor, -16);
 }
+
+// A render pass rolled back to its checkpoint finds the tags and the sprite-tag stamp as
+// they were when it was taken; a loaded save state starts from none, as a reset does.
+TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
+  constexpr uint32_t kAnchorWord = 0x80101000u, kOther = 0x80100400u;
+  gpu_ws_install();
+  gpu_ws_set_full_2d(1);
+  gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
+  psx_write_word(kAnchorWord, 320);
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  const auto tag = [&](uint32_t node) {
+    cpu.gpr[4] = node;
+    psx_ws_sprite_tag(&cpu);
+    put(node, kRect);
+  };
+  const auto tagged = [](uint32_t node) {
+    draw(node);
+    return psx_ws_prim_is_tagged();
+  };
+  tag(kNode);
+  const int32_t stamp = ws_last_sprite_tag_stamp();
+  ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+  s_frame_count += 1;
+  ws_tags_reset();
+  tag(kOther);  // the pass's own frame
+  ASSERT_EQ(tagged(kNode), 0);
+  gpu_pass_checkpoint_restore();
+  s_frame_count -= 1;
+  EXPECT_EQ(tagged(kNode), 1);
+  EXPECT_EQ(tagged(kOther), 0) << "the pass's tag went with it";
+  EXPECT_EQ(ws_last_sprite_tag_stamp(), stamp);
+  std::vector<uint8_t> state(gpu_snapshot_bytes());
+  gpu_snapshot_write(state.data());
+  ASSERT_EQ(gpu_snapshot_read(state.data(), (uint32_t)state.size()), 1);
+  EXPECT_EQ(tagged(kNode), 0);
+  EXPECT_EQ(ws_last_sprite_tag_stamp(), -1000);
+}
