@@ -418,9 +418,17 @@ void ws_nw_sync_target() {
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
 static void hook_reset_frame_state() {
-  // The tag and overhang stamps go with the tags: a reset machine (or the next session)
-  // must not look tagged or overhanging from frames that are gone.
-  s_ws.last_tag = s_ws.sust_ovh = kNever;
+  // The stamps, the latch and the hold go with the tags: a reset machine (or a loaded
+  // state, or the next session) must not look 3D, tagged or overhanging from frames that
+  // are gone.
+  const int32_t never = (int32_t)(s_frame_count - 1000u);
+  s_ws.last_world3d = s_ws.sust_world3d = s_ws.last_gte = s_ws.last_tag = s_ws.sust_ovh = never;
+  s_ws.gte_count = s_ws.gte_prev_verts = 0;
+  s_ws.gte_frame = -1;
+  s_ws.latch_seen = s_ws.latch_engaged = false;
+  s_ws.latch_last = s_ws.latch_frame = 0;
+  s_ws.hold_valid = s_ws.hold_43 = s_ws.base_latched = false;
+  s_ws.latched_base = 0;
   ws_tags_reset();
   ws_ui_prepass_reset();
   ws_backdrop_reset();

@@ -282,7 +282,7 @@ TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) 
     GpuWsDebugInfo d{};
     gpu_ws_get_debug(&d);
     if (run_as == 2) {
-      EXPECT_EQ((int32_t)d.last_tag_frame, -1000) << "the machine's reset dropped the earlier run's stamp";
+      EXPECT_LT((int32_t)d.last_tag_frame, 0) << "the machine's reset dropped the earlier run's stamp";
       EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 96 + 64);
     } else {
       EXPECT_GE((int64_t)(int32_t)d.last_tag_frame, (int64_t)d.frame - 2) << run_as << ": tagged this frame";

@@ -336,5 +336,5 @@ TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
   gpu_snapshot_write(state.data());
   ASSERT_EQ(gpu_snapshot_read(state.data(), (uint32_t)state.size()), 1);
   EXPECT_EQ(tagged(kNode), 0);
-  EXPECT_EQ(ws_last_sprite_tag_stamp(), -1000);
+  EXPECT_EQ(ws_last_sprite_tag_stamp(), (int32_t)s_frame_count - 1000);
 }
