@@ -29,7 +29,6 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
-#include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/platform/launch_state.h"
@@ -45,7 +44,6 @@
 #include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
-#include "runtime/widescreen/ws_tags.h"
 
 namespace fs = std::filesystem;
 using PSXVarnV4::GameConfig;
@@ -227,17 +225,13 @@ static void apply_local_viewport(const GameConfig &g) {
   gpu_ws_set_local_viewport_state_gate(gate.empty() ? 0 : g.local_viewport_state_addr, gate.data(), (int)gate.size());
 }
 
-// At each sprite-submission function the game configuration names, the packet it is
-// handed takes the anchor word's x.
-static void sprite_tag_entry(CPUState *cpu, uint32_t) { psx_ws_sprite_tag(cpu); }
-
 static void apply_widescreen(const GameConfig &g) {
   GpuWidescreenSettings ws = gpu_widescreen_settings();
   ws.bg2d_host = g.ws_bg2d_count_site != 0;
   ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
-  psx_game_set_function_entries(g.ws_sprite_tag_funcs.data(), (int)g.ws_sprite_tag_funcs.size(), sprite_tag_entry);
+  g_ws_sprite_tag_funcs = g.ws_sprite_tag_funcs;
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);

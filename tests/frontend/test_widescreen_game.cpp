@@ -30,7 +30,6 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/mods/mod_hooks.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
@@ -273,7 +272,7 @@ TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) 
   for (int run_as : {0, 1, 2}) {  // translated, interpreted, translated without the hooks
     if (run_as == 1) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
     if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
-    if (run_as == 2) psx_game_set_function_entries(nullptr, 0, nullptr);
+    if (run_as == 2) g_ws_sprite_tag_funcs.clear();
     g_ws_native_wide = 0;
     const Picture p = run(150);
     psx_switch_restore(PSX_SW_FORCE_INTERP);
@@ -319,6 +318,7 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
     EXPECT_EQ(gpu_ws_mode(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 0);
     EXPECT_EQ(ws_nw_extra(), 0);
+    EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u) << "no sprite-tag hook while nothing can be tagged";
     end_window_session();
   }
   ASSERT_EQ(pictures[0].w, 320);
