@@ -334,5 +334,6 @@ extern "C" void psx_game_set_function_entries(const uint32_t *addresses, int cou
                                               void (*entry)(CPUState *, uint32_t)) {
   s_config_hooks.clear();
   update_function_entry_count();
-  for (int i = 0; entry && addresses && i < count; i++) register_game_hook(s_config_hooks, addresses[i], entry, nullptr);
+  for (int i = 0; entry && addresses && i < count; i++)
+    register_game_hook(s_config_hooks, addresses[i], entry, nullptr);
 }

@@ -141,7 +141,8 @@ def load_game_config(path, project_root=None):
             raise GenError("mod instruction site must be aligned main RAM")
     # The widescreen sprite-submission functions ask the same entry hooks as the mods' ones.
     ws = doc.get("widescreen", {})
-    cfg["sprite_tag_funcs"] = _hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs") if isinstance(ws, dict) else []
+    cfg["sprite_tag_funcs"] = (_hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs")
+                               if isinstance(ws, dict) else [])
     shards = doc.get("data_shards", {})
     cfg["data_shard_funcs"] = _hex_list(shards, "funcs", "data_shards.funcs") if isinstance(shards, dict) else []
     return cfg
