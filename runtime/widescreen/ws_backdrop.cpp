@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
@@ -49,7 +48,6 @@ struct BackdropState {
   uint32_t src_lo = 0, src_hi = 0, src_frame = 0xFFFFFFFF;
 };
 BackdropState s_bd;
-std::unique_ptr<BackdropState> s_bd_checkpoint;  // made at the first checkpoint
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int32_t sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
@@ -342,22 +340,6 @@ void ws_backdrop_fill_hooks(GpuWidescreenHooks *h) {
   h->packet_gate = ws_backdrop_packet_gate;
   h->prim_in_backdrop = hook_prim_in_backdrop;
   h->prim_is_tagged = hook_prim_is_tagged;
-}
-
-void ws_backdrop_checkpoint_save() {
-  if (!s_bd_checkpoint) s_bd_checkpoint = std::make_unique<BackdropState>();
-  *s_bd_checkpoint = s_bd;
-}
-
-void ws_backdrop_checkpoint_restore() {
-  if (!s_bd_checkpoint) return;
-  const BackdropState &c = *s_bd_checkpoint;
-  s_bd.phase_frame = c.phase_frame, s_bd.phase_over = c.phase_over, s_bd.last_3d = c.last_3d;
-  s_bd.cov = c.cov;
-  s_bd.v = c.v, s_bd.verdict_seen = c.verdict_seen, s_bd.verdict_confirmed = c.verdict_confirmed;
-  s_bd.confirming_frame = c.confirming_frame;
-  s_bd.ovh_frame = c.ovh_frame, s_bd.ovh_count = c.ovh_count, s_bd.ovh_prev = c.ovh_prev;
-  s_bd.src_lo = c.src_lo, s_bd.src_hi = c.src_hi, s_bd.src_frame = c.src_frame;
 }
 
 void ws_backdrop_reset() {

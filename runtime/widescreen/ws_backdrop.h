@@ -74,7 +74,3 @@ void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode);
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h);
 void ws_backdrop_reset();
-// Render-pass checkpoints: the frame's phase, coverage record, verdict and overhang count
-// copied aside and back (the switches, the event ring and the counters stay as they are).
-void ws_backdrop_checkpoint_save();
-void ws_backdrop_checkpoint_restore();

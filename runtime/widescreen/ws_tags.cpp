@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -49,7 +48,6 @@ struct TagState {
   int32_t background_frame;
 };
 TagState s_tags;
-std::unique_ptr<TagState> s_tags_checkpoint;  // made at the first checkpoint
 
 int32_t now() { return (int32_t)s_frame_count; }
 bool current(int32_t frame, int32_t at) { return at - frame >= 0 && at - frame <= 2; }
@@ -444,13 +442,4 @@ void ws_tags_reset() {
   std::memset(&s_tags, 0, sizeof s_tags);
   s_tags.hud_stats.last_tag_frame = s_tags.hud_stats.last_hit_frame = -1;
   s_tags.background_stats.last_tag_frame = s_tags.background_stats.last_hit_frame = -1;
-}
-
-void ws_tags_checkpoint_save() {
-  if (!s_tags_checkpoint) s_tags_checkpoint = std::make_unique<TagState>();
-  *s_tags_checkpoint = s_tags;
-}
-
-void ws_tags_checkpoint_restore() {
-  if (s_tags_checkpoint) s_tags = *s_tags_checkpoint;
 }

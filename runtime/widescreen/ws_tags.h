@@ -95,7 +95,3 @@ int ws_feedback_rect_spans(int x, int w, int u, int d, int e, int m, WsSpan *out
 
 // Every table empty (GPU reset).
 void ws_tags_reset();
-// Render-pass checkpoints: every table copied aside, and back (a rolled-back pass leaves
-// the tags as they were; restoring twice is restoring once).
-void ws_tags_checkpoint_save();
-void ws_tags_checkpoint_restore();
