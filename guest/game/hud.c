@@ -20,7 +20,7 @@ static uint32_t *hud_packet(uint32_t words) {
   uint32_t *header = s_next;
   if ((uint32_t)(header + words + 1) > HUD_PACKETS_END) return 0;
   s_next += words + 1;
-  display_link(header, words, 0);
+  hud_add_prim(header, words);
   return header + 1;
 }
 
@@ -42,6 +42,8 @@ static void text(const char *s, int32_t x, int32_t y) {
   }
 }
 
+static void anchor(int32_t x) { *(volatile uint32_t *)HUD_ANCHOR = (uint32_t)x; }
+
 static void backing(int32_t x, int32_t w) {
   uint32_t *p = hud_packet(3);
   if (!p) return;
@@ -54,9 +56,13 @@ void hud_draw(uint32_t score) {
   s_next = (uint32_t *)HUD_PACKETS;
   char line[] = "SCORE 00000";
   for (int i = 10; i > 5; i--, score /= 10) line[i] = (char)('0' + score % 10);
+  anchor(0);
   text(line, 8, HUD_Y + 4);
+  anchor(SCREEN_W);
   text("LIVES 3", 256, HUD_Y + 4);
+  anchor(0);
   backing(4, 96);
+  anchor(SCREEN_W);
   backing(252, 64);
   uint32_t *mode = hud_packet(1);
   if (mode) mode[0] = 0xE1000600u | HUD_FONT_PAGE;

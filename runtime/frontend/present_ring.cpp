@@ -7,6 +7,7 @@
 
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_debug.h"
+#include "runtime/widescreen/ws_tags.h"
 
 static constexpr uint64_t kRing = 4096;
 static PresentRecord s_pres_ring[kRing];
@@ -19,7 +20,9 @@ PresentRecord *present_ring_commit(PresentKind kind, int display_w, int lines, i
   GpuWsDebugInfo ws;
   gpu_ws_get_debug(&ws);
   PresentRecord &r = s_pres_ring[s_pres_ring_total++ & (kRing - 1)];
-  const int64_t since = (int64_t)ws.frame - (int64_t)ws.last_tag_frame;
+  WsTagStats background{};
+  gpu_ws_get_tag_stats(nullptr, &background);
+  const int64_t since = (int64_t)ws.frame - background.last_tag_frame;  // frames since a background tag
   r.frame = (uint32_t)ws.frame;
   r.display_w = u16(display_w), r.lines = u16(lines), r.presented_w = u16(presented_w);
   r.nw_offset = u16(ws.nw_extra / 2);

@@ -17,12 +17,14 @@
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_hooks.h"
 #include "runtime/platform/sdl/sdl_audio.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_tags.h"
 
 int32_t g_ws_adaptive_view = 0;
 int32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
@@ -36,6 +38,7 @@ uint8_t g_ws_engaged = 0;
 // wider aspect squashes the projection and stretches the picture.
 int32_t g_ws_native_wide = 0;
 uint32_t g_ws_anchor_addr = 0;
+std::vector<uint32_t> g_ws_sprite_tag_funcs;
 int32_t g_ws_hud_sprt = 0;
 static int32_t s_projection_mode = -1, s_projection_num = 0, s_projection_den = 0;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
@@ -87,12 +90,25 @@ void video_set_display_aspect(int32_t num, int32_t den) {
   refresh_widescreen_projection();
 }
 
+// At each sprite-submission function the game configuration names, the packet it is
+// handed takes the anchor word's x.
+static void sprite_tag_entry(CPUState *cpu, uint32_t) { psx_ws_sprite_tag(cpu); }
+
+// The widescreen mode, and the sprite-tag hooks while it can tag (none at 4:3: no hook
+// costs the dispatch anything then).
+static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
+  gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+  const bool tags = mode != 0 && g_ws_anchor_addr;
+  psx_game_set_function_entries(g_ws_sprite_tag_funcs.data(), tags ? (int)g_ws_sprite_tag_funcs.size() : 0,
+                                sprite_tag_entry);
+}
+
 int refresh_widescreen_projection() {
   if (!g_ws_engaged && !fntrace_is_game_started()) {
     g_ws_engaged = 1;
     s_projection_mode = -1;
     gte_set_display_aspect(4, 3);
-    gpu_ws_configure(4, 3, g_ws_anchor_addr, g_ws_hud_sprt, 0);
+    configure_widescreen(4, 3, 0);
   }
   if (g_fov_scale > 0 && g_fov_scale != 1.0) {
     const int den = (int)(g_fov_scale * 1000 + 0.5);
@@ -112,7 +128,7 @@ int refresh_widescreen_projection() {
     gte_set_display_aspect(num, den);
   else
     gte_set_display_aspect(4, 3);
-  gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+  configure_widescreen(num, den, mode);
   return 1;
 }
 

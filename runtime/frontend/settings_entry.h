@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
 #include "runtime/platform/sdl/sdl_window.h"
@@ -22,6 +23,8 @@ extern double g_fov_scale;         // the field of view: H divided by it (1: the
 extern uint8_t g_ws_engaged;       // the 4:3 boot hold of a wider aspect, until the game starts
 extern int32_t g_ws_native_wide;   // the game is drawn wide into a wider render target
 extern uint32_t g_ws_anchor_addr;  // the game's sprite-tag anchor word (0 none)
+// The game's sprite-submission functions (tagged at entry while widescreen is on).
+extern std::vector<uint32_t> g_ws_sprite_tag_funcs;
 extern int32_t g_ws_hud_sprt;      // the HUD-sprite rule of the projection mode
 extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames;  // -1: no mod choice
 extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1: no mod choice

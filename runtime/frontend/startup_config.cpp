@@ -231,6 +231,7 @@ static void apply_widescreen(const GameConfig &g) {
   ws.flat_backdrop = g.ws_nw_flat_backdrop;
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
+  g_ws_sprite_tag_funcs = g.ws_sprite_tag_funcs;
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);

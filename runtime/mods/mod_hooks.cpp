@@ -41,6 +41,10 @@ struct ActiveInstructionHook {
 std::vector<ActiveFunctionEntryHook> s_function_hooks, s_guest_functions;
 // The game's own online-play hooks: no plugin, never removed, run only in online play.
 std::vector<ActiveFunctionEntryHook> s_game_hooks;
+// The game configuration's entry hooks (widescreen sprite tags): no plugin, replaced as a
+// whole when the configuration is applied, never skip the function; they run first, in
+// every session.
+std::vector<ActiveFunctionEntryHook> s_config_hooks;
 std::vector<ActiveInstructionHook> s_instruction_hooks;
 ModHookContext s_context;
 int s_host_output_depth = 0;
@@ -90,7 +94,7 @@ void host_output_function_entry(CPUState *cpu, uint32_t address) {
 }
 
 void update_function_entry_count() {
-  g_psx_mod_function_entry_hooks = (uint32_t)(s_function_hooks.size() + s_game_hooks.size());
+  g_psx_mod_function_entry_hooks = (uint32_t)(s_function_hooks.size() + s_game_hooks.size() + s_config_hooks.size());
 }
 
 // Game hooks run in online play, or offline when the probe switch is exactly "1".
@@ -117,19 +121,23 @@ int game_netplay_function_entry(CPUState *cpu, uint32_t address) {
   return 0;
 }
 
-int register_game_netplay_hook(uint32_t address, void (*entry)(CPUState *, uint32_t),
-                               int (*filter)(CPUState *, uint32_t)) {
+int register_game_hook(std::vector<ActiveFunctionEntryHook> &table, uint32_t address,
+                       void (*entry)(CPUState *, uint32_t), int (*filter)(CPUState *, uint32_t)) {
   if (!address || (!entry && !filter)) return 0;
   const uint32_t physical = address & kPhysicalMask;
-  for (const ActiveFunctionEntryHook &h : s_game_hooks)
+  for (const ActiveFunctionEntryHook &h : table)
     if (h.address == physical && h.entry == entry && h.filter == filter) return 1;
-  s_game_hooks.push_back({physical, entry, filter, nullptr});
-  std::stable_sort(s_game_hooks.begin(), s_game_hooks.end(),
-                   [](const ActiveFunctionEntryHook &a, const ActiveFunctionEntryHook &b) {
-                     return a.address < b.address;
-                   });
+  table.push_back({physical, entry, filter, nullptr});
+  sort_by_address(table);
   update_function_entry_count();
   return 1;
+}
+
+void config_function_entry(CPUState *cpu, uint32_t address) {
+  const uint32_t physical = address & kPhysicalMask;
+  for (size_t i = first_at(s_config_hooks, physical);
+       i < s_config_hooks.size() && s_config_hooks[i].address == physical; i++)
+    s_config_hooks[i].entry(cpu, address);
 }
 
 // Runs one callback with `plugin` current and `cpu` as the state a finish request must name.
@@ -181,6 +189,7 @@ void mod_build_hook_tables(const std::vector<const ModResolution::Plugin *> &plu
 
 extern "C" int psx_mod_function_entry(CPUState *cpu, uint32_t address) {
   if (!cpu) return 0;
+  if (!s_config_hooks.empty()) config_function_entry(cpu, address);
   if (restricted()) {
     host_output_function_entry(cpu, address);
     return game_netplay_function_entry(cpu, address);
@@ -314,9 +323,17 @@ extern "C" int psx_mod_register_memory_address_plugin(const char *id, uint32_t a
 }
 
 extern "C" int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPUState *, uint32_t)) {
-  return entry ? register_game_netplay_hook(address, entry, nullptr) : 0;
+  return entry ? register_game_hook(s_game_hooks, address, entry, nullptr) : 0;
 }
 
 extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState *, uint32_t)) {
-  return filter ? register_game_netplay_hook(address, nullptr, filter) : 0;
+  return filter ? register_game_hook(s_game_hooks, address, nullptr, filter) : 0;
+}
+
+extern "C" void psx_game_set_function_entries(const uint32_t *addresses, int count,
+                                              void (*entry)(CPUState *, uint32_t)) {
+  s_config_hooks.clear();
+  update_function_entry_count();
+  for (int i = 0; entry && addresses && i < count; i++)
+    register_game_hook(s_config_hooks, addresses[i], entry, nullptr);
 }

@@ -68,6 +68,11 @@ extern "C" int psx_mod_host_output_scope();
 // in online play (never in this build) or with PSX_GAME_FILTER_OFFLINE_PROBE exactly 1.
 extern "C" int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPUState *, uint32_t));
 extern "C" int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState *, uint32_t));
+// The game configuration's own entry hooks: `entry` at each of `addresses` (address 0
+// and repeats left out), replacing the previous set (none: empty). They run before every
+// other hook, in any session, and never skip the function.
+extern "C" void psx_game_set_function_entries(const uint32_t *addresses, int count,
+                                              void (*entry)(CPUState *, uint32_t));
 
 // Flat registration for plugins; a hook takes effect at the next activation.
 extern "C" int psx_mod_register_function_entry_plugin(const char *id, uint32_t address,

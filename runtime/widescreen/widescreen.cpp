@@ -199,6 +199,8 @@ int gpu_ws_mode() { return s_ws.mode; }
 uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
 int ws_hud_sprt() { return s_ws.hud_sprt; }
 void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
+void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
+int32_t ws_last_sprite_tag_stamp() { return s_ws.last_tag; }
 void gpu_ws_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
@@ -415,6 +417,17 @@ void ws_nw_sync_target() {
 
 static int hook_present_native_43() { return gpu_ws_present_native_43(); }
 static void hook_reset_frame_state() {
+  // The stamps, the latch and the hold go with the tags: a reset machine (or a loaded
+  // state, or the next session) must not look 3D, tagged or overhanging from frames that
+  // are gone.
+  const int32_t never = (int32_t)(s_frame_count - 1000u);
+  s_ws.last_world3d = s_ws.sust_world3d = s_ws.last_gte = s_ws.last_tag = s_ws.sust_ovh = never;
+  s_ws.gte_count = s_ws.gte_prev_verts = 0;
+  s_ws.gte_frame = -1;
+  s_ws.latch_seen = s_ws.latch_engaged = false;
+  s_ws.latch_last = s_ws.latch_frame = 0;
+  s_ws.hold_valid = s_ws.hold_43 = s_ws.base_latched = false;
+  s_ws.latched_base = 0;
   ws_tags_reset();
   ws_ui_prepass_reset();
   ws_backdrop_reset();

@@ -45,6 +45,9 @@ int ws_hud_sprt();
 // Polygons reached past the 4:3 screen's edges in two frames running (the 4:3 fallback
 // then gives way to the wide picture).
 void ws_note_sustained_overhang();
+// A sprite-submission function tagged a packet this frame (the game draws its 2D screens).
+void ws_note_sprite_tag();
+int32_t ws_last_sprite_tag_stamp();  // its frame (-1000 before any)
 // The configured display aspect and the cull guard.
 void gpu_ws_aspect(int *num, int *den);
 int ws_cull_guard_pixels();

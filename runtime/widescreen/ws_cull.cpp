@@ -16,6 +16,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull_internal.h"
+#include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
@@ -446,6 +447,7 @@ void ws_cull_offer_native_services() {
     void *fn;
   } kServices[] = {
       {12, (void *)psx_ws_backdrop_x},       {13, (void *)psx_ws_x_margin},
+      {14, (void *)psx_ws_sprite_tag},       {15, (void *)psx_ws_backdrop_value},
       {34, (void *)psx_ws_player_x_bound},
       {36, (void *)psx_ws_depth_bound},      {37, (void *)psx_ws_plane_nx},
       {38, (void *)psx_ws_xclip_bound},      {39, (void *)psx_ws_cull_keep_result},

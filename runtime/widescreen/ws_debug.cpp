@@ -8,7 +8,6 @@
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
-#include "runtime/widescreen/ws_tags.h"
 
 void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   if (!out) return;
@@ -28,9 +27,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->ui_proportional = ws_auto_ui_proportional(), out->ui_dense = ui.dense;
   out->ui_top_rank = ui.rank;
   ws_hud_counters(&out->ui_candidates, &out->ui_transforms);
-  WsTagStats hud{};
-  gpu_ws_get_tag_stats(&hud, nullptr);
-  out->last_tag_frame = (uint32_t)hud.last_tag_frame;
+  out->last_tag_frame = (uint32_t)ws_last_sprite_tag_stamp();
   out->last_3d_frame = ws_last_3d_stamp();
   out->ovh_prev = ws_overhang_prev();
   WsBackdropVerdict b{};

@@ -245,6 +245,18 @@ void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value
   }
 }
 
+void psx_ws_sprite_tag(CPUState *cpu) {
+  const uint32_t anchor_addr = gpu_ws_anchor_addr();
+  if (!cpu || gpu_ws_mode() == 0 || !anchor_addr) return;
+  const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
+  if (!key) return;
+  // Guard-less: the game fills the packet after submitting it.
+  const int anchor = (int16_t)(cpu->read_word(anchor_addr & ~3u) & 0xFFFF);
+  WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
+  e = {key, now(), anchor, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ws_note_sprite_tag();
+}
+
 void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) {
   if (tile_width < 1 || tile_width > 256 || period > 4096 || period < tile_width) return;
   ws_tag_screen_packet(a, anchor, period, tile_width);

@@ -30,6 +30,11 @@ void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value
 void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width);
 void gpu_ws_tag_hud_primitive(uint32_t a, int side);
 void gpu_ws_tag_world_primitive(uint32_t a, int flag);
+// At the entry of a sprite-submission function the game configuration names: the packet
+// whose node header is in a0 takes the anchor x in the low half of the anchor word.
+// Reached through the game's function-entry hooks and as a native module service.
+struct CPUState;
+void psx_ws_sprite_tag(CPUState *cpu);
 // The same for plugins, through the mod runtime's guest services.
 void psx_mod_tag_hud_primitive(uint32_t a, int side);
 void psx_mod_anchor_hud_primitive(uint32_t a, int side);

@@ -11,7 +11,8 @@
 // interpreted runs draw the same wide picture. The game's
 // HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
 // and its full-width backdrop (sky, distant wall, ground) covers the margins. With only
-// local views wide (own-view online play) the shared picture is not widened.
+// local views wide (own-view online play) the shared picture is not widened. The HUD's
+// sprite tags keep its panels by their edges in a projected wide picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_cull.h"
+#include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -262,6 +264,35 @@ TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   gpu_ws_set_auto_ui_squash(0);
 }
 
+// The HUD's submission function, named by game.toml with its anchor word, tags every HUD
+// packet, translated or interpreted: projected wide, each panel keeps its size (3/4 of it
+// in the frame buffer the present stretches) by the edge its anchor names. Without the
+// tags the panels are drawn as at 4:3 and the present widens them.
+TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) {
+  for (int run_as : {0, 1, 2}) {  // translated, interpreted, translated without the hooks
+    if (run_as == 1) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
+    if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (run_as == 2) g_ws_sprite_tag_funcs.clear();
+    g_ws_native_wide = 0;
+    const Picture p = run(150);
+    psx_switch_restore(PSX_SW_FORCE_INTERP);
+    ASSERT_EQ(gpu_ws_mode(), 1);
+    ASSERT_EQ(p.w, 320);
+    GpuWsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    if (run_as == 2) {
+      EXPECT_LT((int32_t)d.last_tag_frame, 0) << "the machine's reset dropped the earlier run's stamp";
+      EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 96 + 64);
+    } else {
+      EXPECT_GE((int64_t)(int32_t)d.last_tag_frame, (int64_t)d.frame - 2) << run_as << ": tagged this frame";
+      EXPECT_EQ(count_in_row(p, kHudRow, 3, 75, kHudBacking), 72) << run_as;
+      EXPECT_EQ(count_in_row(p, kHudRow, 269, 317, kHudBacking), 48) << run_as;
+      EXPECT_EQ(count_in_row(p, kHudRow, 0, 320, kHudBacking), 72 + 48) << run_as;
+    }
+    end_window_session();
+  }
+}
+
 // An online session whose kept plugins draw only this player's own view: the shared
 // picture gets no projection widening (mode 0, no margin) until local views are no longer
 // the only wide ones.
@@ -287,6 +318,7 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
     EXPECT_EQ(gpu_ws_mode(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 0);
     EXPECT_EQ(ws_nw_extra(), 0);
+    EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u) << "no sprite-tag hook while nothing can be tagged";
     end_window_session();
   }
   ASSERT_EQ(pictures[0].w, 320);

@@ -1,17 +1,19 @@
 // Widescreen tags, the display-list pre-pass and the HUD transforms: the packet guard, a
-// tag's life of three frames, home-slot eviction, the pre-pass node cap and its stale
-// reasons, grouping, and the transforms of the HUD examples at 16:9.
+// tag's life of three frames, home-slot eviction, the game's sprite tags, the pre-pass
+// node cap and its stale reasons, grouping, and the transforms of the HUD examples at 16:9.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
@@ -255,4 +257,46 @@ TEST_F(WsTags, RolesOfOneFrameAddUpAndTheLatestFrameWins) {
   EXPECT_EQ(ws_role_hud_side(), 1);
   s_frame_count = 304;
   EXPECT_EQ(ws_role_hud_side(), 0) << "older than 2 frames";
+}
+
+// The game's sprite-submission hook: a0 names the node, the anchor word's signed low half
+// the anchor; nothing while widescreen is off or no anchor word is configured. The tag has
+// no guard (the game fills the packet after submitting it), and native modules reach the
+// same function as service 14.
+TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
+  constexpr uint32_t kAnchorWord = 0x80101000u;
+  using Tag = void (*)(CPUState *);
+  ws_cull_offer_native_services();
+  ASSERT_EQ(psx_native_service(14), (void *)psx_ws_sprite_tag);
+  const struct {
+    int mode;
+    uint32_t anchor_addr;
+    bool tagged;
+  } cases[] = {{1, kAnchorWord, true}, {0, kAnchorWord, false}, {1, 0, false}};
+  for (const auto &c : cases) {
+    ws_tags_reset();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, c.anchor_addr, 0, c.mode);
+    psx_write_word(kAnchorWord, 0xABCD0000u | 320);
+    CPUState cpu{};
+    cpu.read_word = psx_read_word;
+    cpu.gpr[4] = kNode;
+    ((Tag)psx_native_service(14))(&cpu);
+    put(kNode, kRect);  // filled after the submission
+    draw(kNode);
+    EXPECT_EQ(psx_ws_prim_is_tagged(), c.tagged ? 1 : 0) << c.mode << " " << c.anchor_addr;
+    int32_t anchor = 0;
+    EXPECT_EQ(ws_tagged_anchor(&anchor), c.tagged ? 1 : 0);
+    EXPECT_EQ(anchor, c.tagged ? 320 : 0);
+  }
+  // A negative half is a negative anchor.
+  gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
+  psx_write_word(kAnchorWord, 0xFFF0u);
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  cpu.gpr[4] = kNode;
+  psx_ws_sprite_tag(&cpu);
+  int32_t anchor = 0;
+  ASSERT_EQ(ws_tagged_anchor(&anchor), 1);
+  EXPECT_EQ(anchor, -16);
 }

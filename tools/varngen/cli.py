@@ -81,12 +81,13 @@ def translate_game(exe, cfg, o, progress):
         images.apply_patches([exe] + overlays, cfg["patches"], strict, progress.log)
     # The function lists name guest functions wherever they are; those in no image are
     # left out. Seeds must be in an image (strict) or are reported and left out.
-    lists = cfg["mod_function_entry_funcs"] + cfg["hot_funcs"] + cfg["data_shard_funcs"] if cfg else []
+    entry_hooked = cfg["mod_function_entry_funcs"] + cfg["sprite_tag_funcs"] if cfg else []
+    lists = entry_hooked + cfg["hot_funcs"] + cfg["data_shard_funcs"] if cfg else []
     ov_seeds = [a for a in seeds + lists if any(ov.load <= a < ov.end for ov in overlays)]
     exe_seeds = _checked_seeds(space, [a for a in seeds if a not in ov_seeds], strict, progress, "seed")
     exe_seeds += [h for h in (_seed_home(space, a) for a in lists) if h is not None]
     # Hooked functions ask the hooks under the address the function is translated at.
-    hooked = [(_seed_home(space, a) if a not in ov_seeds else a) for a in (cfg["mod_function_entry_funcs"] if cfg else [])]
+    hooked = [(_seed_home(space, a) if a not in ov_seeds else a) for a in entry_hooked]
     discovery = o["discovery"] or (cfg["discovery"] if cfg else "whole-image")
     opts = {
         "out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],

@@ -139,6 +139,10 @@ def load_game_config(path, project_root=None):
     for site in cfg["mod_instruction_sites"]:
         if site & 0x1F800003:
             raise GenError("mod instruction site must be aligned main RAM")
+    # The widescreen sprite-submission functions ask the same entry hooks as the mods' ones.
+    ws = doc.get("widescreen", {})
+    cfg["sprite_tag_funcs"] = (_hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs")
+                               if isinstance(ws, dict) else [])
     shards = doc.get("data_shards", {})
     cfg["data_shard_funcs"] = _hex_list(shards, "funcs", "data_shards.funcs") if isinstance(shards, dict) else []
     return cfg
