@@ -210,7 +210,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
                            VarnLauncherCGameInfo *g) {
   *s = VarnLauncherCSettings{};
   *g = VarnLauncherCGameInfo{};
-  const StartupVideo &v = cfg.video;
+  const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
   const bool wide = v.aspect_num * 9 == v.aspect_den * 16;
@@ -431,7 +431,7 @@ static void set(bool &has, T &field, V value) {
 // The launch settings record from the values in force (before the launcher opened).
 static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs::path &state_dir) {
   PSXVarnV4::UserSettings u;
-  const StartupVideo &v = cfg.video;
+  const PSXVarnV4::VideoSettings &v = cfg.video;
   set(u.has_renderer, u.renderer, v.renderer);
   set(u.has_supersampling, u.supersampling, v.scale);
   set(u.has_internal_resolution, u.internal_resolution,
@@ -587,7 +587,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
 // what the session runs with.
 static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
                               StartupConfig *cfg) {
-  StartupVideo &v = cfg->video;
+  PSXVarnV4::VideoSettings &v = cfg->video;
   v.renderer = u.renderer;
   PsxIrChoice ir{};
   psx_ir_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines, (int32_t)0,
