@@ -127,14 +127,14 @@ constexpr VideoSettingsField kFields[] = {
 std::span<const VideoSettingsField> video_settings_fields() { return kFields; }
 
 void video_settings_from_game(const RuntimeConfig &rc, VideoSettings &v) {
-  for (const VideoSettingsField &f : kFields)
+  for (const VideoSettingsField &f : video_settings_fields())
     if (f.from_game) f.from_game(rc, v);
   if (rc.window_width >= 1) v.win_w = rc.window_width;
   if (rc.fmv_skip_end_total != 0) v.fmv_skip_end_total = rc.fmv_skip_end_total;
 }
 
 void video_settings_from_user(const UserSettings &s, VideoSettings &v) {
-  for (const VideoSettingsField &f : kFields)
+  for (const VideoSettingsField &f : video_settings_fields())
     if (f.from_user) f.from_user(s, v);
 }
 
