@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/store_filters.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/data_shards.h"
@@ -194,23 +195,23 @@ static int s_card_evcb_protect = 0;  // "PSX_GLORV_CARD_EVCB_PROTECT"
 
 void memory_read_switches() { s_card_evcb_protect = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT); }
 
+// The highest address a store filter covers: stores above it skip the table.
+static const uint32_t s_store_filter_top = [] {
+  uint32_t top = 0;
+  for (const PsxStoreFilter &f : kPsxStoreFilters) top = f.hi > top ? f.hi : top;
+  return top;
+}();
+
 // Word stores the game's BIOS makes that must not land (after the game has started).
 static bool store_filtered(uint32_t p, uint32_t value) {
   if (!fntrace_is_game_started()) return false;
   const uint32_t pc = g_debug_last_store_pc;
-  // Every filter but the last keys on the first RAM page, whose stores always come here.
-  if (p <= 0xF && pc == 0x00000F00u && memory_scph1001_code_at(0xF00, 0x10A00)) return true;
-  if (p == 0) {
-    switch (pc) {
-      case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u: case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+  if (p <= s_store_filter_top)
+    for (const PsxStoreFilter &f : kPsxStoreFilters) {
+      if (pc == f.pc && p >= f.lo && p <= f.hi &&
+          (f.rom_offset == kPsxStoreFilterAnyImage || memory_scph1001_code_at(pc, f.rom_offset)))
         return true;
-      case 0x80056EB4u: if (memory_scph1001_code_at(pc, 0x3EEB4)) return true; break;
-      case 0x800585E4u: if (memory_scph1001_code_at(pc, 0x405E4)) return true; break;
-      case 0x80058788u: if (memory_scph1001_code_at(pc, 0x40788)) return true; break;
-      case 0x80059C50u: if (memory_scph1001_code_at(pc, 0x41C50)) return true; break;
-      default: break;
     }
-  }
   // The kernel's memory-card event code must not put an event control block's status
   // back from 0x4000 to 0x2000.
   if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && s_card_evcb_protect &&
