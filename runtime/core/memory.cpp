@@ -79,8 +79,7 @@ uint64_t g_render_pass_dropped_writes[6];
 int g_debug_store_watch_armed = 0;
 int g_ram_read_watch_active = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
-PsxD44Record g_d44_ring[32];
-uint64_t g_d44_seq = 0;
+PsxRing<PsxD44Record, 32> g_d44_ring;
 
 static uint32_t load_bytes(const uint8_t *p, uint32_t width) {
   if (width == 4) {
@@ -226,8 +225,9 @@ static bool store_filtered(uint32_t p, uint32_t value) {
 enum : uint32_t { kD44 = 0x79D44 };
 
 static void d44_note(uint32_t value, uint32_t old) {
-  uint64_t seq = g_d44_seq++;
-  g_d44_ring[seq & 31] = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
+  uint64_t seq = 0;
+  PsxD44Record &r = g_d44_ring.push(&seq);
+  r = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
                                       g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
                                       (uint32_t)s_frame_count};
 }
