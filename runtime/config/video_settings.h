@@ -92,14 +92,16 @@ struct VideoSettings {
 };
 
 // One row of the video field table: the key it is read under, how game.toml's runtime
-// record fills the member (null: game.toml does not), and how settings.toml's record
-// does when the file gave the key (null: settings.toml does not, or its value needs more
-// than a copy and the caller takes it).
+// record fills the member (null: game.toml does not), how settings.toml's record does
+// when the file gave the key (null: settings.toml does not, or its value needs more than
+// a copy and the caller takes it), and how the member goes back into a settings record
+// the launcher is handed (null: the launch record does not carry it as it is).
 struct VideoSettingsField {
   const char *section;
   const char *key;
   void (*from_game)(const RuntimeConfig &, VideoSettings &);
   void (*from_user)(const UserSettings &, VideoSettings &);
+  void (*to_user)(const VideoSettings &, UserSettings &) = nullptr;
 };
 
 // Every row, in the order they are taken.
@@ -110,5 +112,8 @@ void video_settings_from_game(const RuntimeConfig &rc, VideoSettings &v);
 
 // The members settings.toml gave, every row with a settings side whose key is set.
 void video_settings_from_user(const UserSettings &s, VideoSettings &v);
+
+// The members the launch record carries, each into its setting, flagged as given.
+void video_settings_to_user(const VideoSettings &v, UserSettings &s);
 
 }  // namespace PSXVarnV4

@@ -56,4 +56,32 @@ TEST(VideoSettingsFields, SettingsBeatTheGameOnlyWhereGiven) {
   EXPECT_EQ(v.vsync, 0) << "vsync was not given";
 }
 
+// The launch record carries what it shows, flagged, and reads back as the same members.
+TEST(VideoSettingsFields, TheLaunchRecordCarriesItsMembersBack) {
+  VideoSettings v;
+  v.texfilter = 3;
+  v.scanline_strength = 0.75f;
+  v.aspect_num = 21, v.aspect_den = 9;
+  v.audio_freq = 48000;
+  v.rewind_depth = 100;
+  UserSettings s;
+  video_settings_to_user(v, s);
+  EXPECT_TRUE(s.has_texture_filtering && s.has_scanline_strength && s.has_aspect_ratio && s.has_frequency);
+  EXPECT_EQ(s.texture_filtering, 3);
+  EXPECT_DOUBLE_EQ(s.scanline_strength, 0.75);
+  EXPECT_EQ(s.aspect_num, 21);
+  EXPECT_EQ(s.frequency, 48000);
+  EXPECT_FALSE(s.has_vsync) << "the launch record does not carry vsync as it is";
+  VideoSettings back;
+  video_settings_from_user(s, back);
+  EXPECT_EQ(back.texfilter, 3);
+  EXPECT_EQ(back.aspect_den, 9);
+  EXPECT_EQ(back.rewind_depth, 100);
+  for (const VideoSettingsField &f : video_settings_fields()) {
+    if (f.to_user) {
+      EXPECT_NE(f.from_user, nullptr) << f.key;
+    }
+  }
+}
+
 }  // namespace
