@@ -1,0 +1,116 @@
+// The block tier's out-of-line half (interp_blocks.h): the block table, building a
+// block, working out its timing from two scratch passes, and its effects-only loop.
+#include "runtime/core/interp_blocks.h"
+
+EngineBlock g_interp_blocks[1024];
+
+// The scoreboard pass over the block's instructions on a scratch state with no load
+// pending, no credit, and `fill` in every entry it must not read (and as the pending
+// latency): *before gets the cycles up to its last load.
+static uint32_t engine_block_score(const EngineBlock &b, CPUState &s, uint8_t fill, uint32_t *before, bool *quiet) {
+  memset(s.load_slack, fill, sizeof s.load_slack);
+  s.load_slack[0] = 0;
+  s.load_slack_reg = 0;
+  s.load_last_reg = 32;
+  s.load_pending_reg = 32;
+  s.load_pending_latency = fill;
+  EngineTime t{};
+  t.retire_quiet = true;
+  *before = 0;
+  uint32_t target;
+  for (uint32_t i = 0, at = b.pc; i < b.count; i++, at += 4) {
+    const EngineInsn &d = b.insn[i];
+    if (d.kind >= kBranch) engine_transfer<kModeScore>(t, &s, at, d, &target);
+    else engine_exec<kModeScore>(t, &s, at, d);
+    if (d.kind >= kLb && d.kind <= kLwr) *before = t.batch;
+  }
+  *quiet = t.retire_quiet;
+  return t.batch;
+}
+
+// Works out the block's timing (see EngineBlock): two passes whose scratch states differ in
+// everything the block should not read must agree; what they leave alike is what it wrote.
+static __attribute__((noinline)) void engine_block_time(EngineBlock &b) {
+  static CPUState s[2];
+  const uint8_t fill[2] = {0xA5, 0x5A};
+  uint32_t total[2], before[2];
+  bool quiet[2];
+  for (int k = 0; k < 2; k++) total[k] = engine_block_score(b, s[k], fill[k], &before[k], &quiet[k]);
+  b.timed = b.timed_from_empty = false;
+  b.loads = false;
+  for (uint32_t i = 0; i < b.count; i++) b.loads |= b.insn[i].kind >= kLb && b.insn[i].kind <= kLwr;
+  if (total[0] != total[1] || before[0] != before[1] || quiet[0] != quiet[1] ||
+      s[0].load_last_reg != s[1].load_last_reg || s[0].load_pending_reg != s[1].load_pending_reg)
+    return;
+  // A block with loads ends with the latency and slack register of its own loads.
+  if (b.loads && (s[0].load_pending_latency != s[1].load_pending_latency || s[0].load_slack_reg != s[1].load_slack_reg ||
+                  s[0].load_pending_latency > 0xFF))
+    return;
+  memset(b.keep, 0, sizeof b.keep);
+  memset(b.put, 0, sizeof b.put);
+  for (uint32_t r = 0; r < 33; r++) {
+    const uint8_t v0 = s[0].load_slack[r], v1 = s[1].load_slack[r];
+    const bool untouched = r != 0 && v0 == fill[0] && v1 == fill[1];
+    if (!untouched && v0 != v1) return;
+    if (r == 32) b.put32 = untouched ? -1 : v0;
+    else if (untouched) b.keep[r] = 0xFF;
+    else b.put[r] = v0;
+  }
+  b.quiet_after = quiet[0];
+  b.last_reg = s[0].load_last_reg;
+  b.slack_reg = s[0].load_slack_reg;
+  b.latency = (uint8_t)s[0].load_pending_latency;
+  b.pending_reg = s[0].load_pending_reg;
+  b.before = (uint16_t)(b.loads ? before[0] : 0);
+  b.after = (uint16_t)(total[0] - b.before);
+  b.timed = true;
+  b.timed_from_empty = b.loads || total[0] < 64;
+}
+
+__attribute__((noinline)) void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code) {
+  b.pc = pc;
+  b.count = 0;
+  b.transfer = false;
+  b.probes = 0;
+  b.hits = g_psx_icache_epoch - 1;
+  b.ready_in = 0;
+  bool look_up = true;  // as the run does: the first, each new line, after a store
+  for (uint32_t at = pc;; at += 4) {
+    uint32_t w;
+    __builtin_memcpy(&w, code + (at & 0xFFC), 4);
+    const EngineInsn d = interp_engine_decode(w);
+    if (d.kind == kEngineNone) break;
+    if (d.kind >= kBranch) {
+      const uint32_t slot = at + 4;
+      if (!(slot & 0xFFF) || b.count + 2u > kBlockMax) break;
+      __builtin_memcpy(&w, code + (slot & 0xFFC), 4);
+      const EngineInsn s = interp_engine_decode(w);
+      if (s.kind == kEngineNone || s.kind >= kBranch) break;
+      b.probes |= 3u << b.count;
+      b.words[b.count] = d.word;
+      b.insn[b.count++] = d;
+      b.words[b.count] = s.word;
+      b.insn[b.count++] = s;
+      b.transfer = true;
+      break;
+    }
+    if (look_up || (at & 0xF) == 0 || d.kind >= kSb) b.probes |= 1u << b.count;
+    look_up = d.kind >= kSb;
+    b.words[b.count] = d.word;
+    b.insn[b.count++] = d;
+    if (b.count == kBlockMax || !((at + 4) & 0xFFF)) break;
+  }
+  const uint64_t bits = ((1ull << b.count) - 1) << ((pc >> 2) & 31);
+  b.exec[0] = (uint32_t)bits;
+  b.exec[1] = (uint32_t)(bits >> 32);
+  engine_block_time(b);
+}
+
+__attribute__((noinline)) uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b,
+                                                        uint32_t *target, bool *slot_done) {
+  EngineTime e{};
+  e.gate = t.gate;
+  const uint32_t i = engine_block_pass<kModeEffect>(e, cpu, b, target, slot_done);
+  t.gate = e.gate;
+  return i;
+}

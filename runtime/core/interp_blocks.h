@@ -1,0 +1,209 @@
+// The interpreter's block tier: straight runs of engine instructions within a page,
+// decoded once (EngineBlock), that run whole when their words, executed-code bits and
+// cache hits still hold, with their timing worked out once at build and charged at once
+// when it fits. Shared by the chain and fast-run tiers; interp_blocks.cpp builds them.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/interp_engine.h"
+
+// A straight run of the engine's instructions decoded once: up to kBlockMax from `pc`
+// within its page, ending before the first the engine never takes or with a transfer and
+// its slot. It runs whole, with no look-ups or marks of its own, when its words are still
+// the ones decoded, every word it would mark as executed already is and every cache
+// look-up the run would make there hits (nothing it runs changes any of these).
+constexpr uint32_t kBlockMax = 16;
+
+struct EngineBlock {
+  uint32_t pc;       // its first instruction (entries are used only for their address)
+  uint8_t count;     // instructions
+  bool transfer;     // the last two are a transfer and its slot
+  uint16_t probes;   // bit i: the run looks up the cache at instruction i
+  uint32_t exec[2];  // its executed-code bits: in the bitmap word holding pc, and the next
+  uint64_t hits;     // the cache epoch at which every probe hit (none: one that cannot be)
+  EngineInsn insn[kBlockMax];
+  uint32_t words[kBlockMax];  // the words decoded, in a row for the compare
+  uint64_t ready_in;          // the engine's stretch in which it was found ready (0: none)
+  // Its timing, worked out when it is built for an entry with no load pending, the last
+  // instruction no load and no credit left (entries 0 and load_slack_reg spent): timing
+  // does not depend on register values, and from there on the block reads only scoreboard
+  // entries it wrote itself.
+  bool timed;           // the figures below hold (the work-out found no other dependence)
+  bool loads;           // it has a load: the counter takes the batch and `before`
+  bool quiet_after;     // the retire is quiet after it (EngineTime::retire_quiet)
+  uint8_t slack_reg, last_reg, pending_reg;  // the scoreboard after it (slack_reg, latency: when `loads`)
+  uint8_t latency;
+  uint16_t before, after;  // cycles up to its last load (inclusive) and after it; all in `after` without loads
+  // timed, and from an empty batch outside a generated function within the batch's limit
+  // too (a load takes the batch into the counter; otherwise fewer than 64 cycles)
+  bool timed_from_empty;
+  alignas(16) uint8_t keep[32], put[32];  // load_slack 0-31 after it: (entry & keep) | put
+  int16_t put32;                          // load_slack[32] after it, -1: as on entry
+};
+
+// Blocks by start address, direct-mapped (interp_blocks.cpp).
+extern EngineBlock g_interp_blocks[1024] __attribute__((visibility("hidden")));
+
+// Decodes the block at `pc` in the page `code` and works out its timing.
+void engine_block_build(EngineBlock &b, uint32_t pc, const uint8_t *code);
+
+// Whether the block's words in the page `code` are still the ones decoded, two at a time.
+static inline __attribute__((always_inline)) bool engine_block_words_match(const EngineBlock &b,
+                                                                          const uint8_t *code) {
+  const uint8_t *at = code + (b.pc & 0xFFC);
+  uint32_t i = 0;
+  for (; i + 2 <= b.count; i += 2) {
+    uint64_t have, want;
+    __builtin_memcpy(&have, at + 4 * i, 8);
+    __builtin_memcpy(&want, &b.words[i], 8);
+    if (have != want) return false;
+  }
+  if (i == b.count) return true;
+  uint32_t have;
+  __builtin_memcpy(&have, at + 4 * i, 4);
+  return have == b.words[i];
+}
+
+// Whether the block may run whole now (see EngineBlock); a block whose words changed (a
+// host write no store hook sees) is dropped. Once found ready it stays so while the engine
+// is not left: nothing the engine runs writes code, clears executed-code bits or changes
+// cache tags.
+static inline __attribute__((always_inline)) bool engine_block_ready(EngineBlock &b, const PageFacts &f,
+                                                                    const uint8_t *code) {
+  if (b.ready_in == g_interp_engine_stretch) return true;
+  if (f.in_ram) {
+    const uint32_t *bits = &g_dirty_ram_exec_pc_bitmap[(b.pc & 0x1FFFFFFF) >> 7];
+    if ((bits[0] & b.exec[0]) != b.exec[0] || (b.exec[1] && (bits[1] & b.exec[1]) != b.exec[1])) return false;
+  }
+  if (!engine_block_words_match(b, code)) {
+    b.pc = 0;
+    return false;
+  }
+  if (f.icache && b.hits != g_psx_icache_epoch) {
+    for (uint32_t m = b.probes; m; m &= m - 1) {
+      const uint32_t pc = b.pc + 4 * psx_ctz32(m);
+      if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc) return false;
+    }
+    b.hits = g_psx_icache_epoch;
+  }
+  b.ready_in = g_interp_engine_stretch;
+  return true;
+}
+
+// Whether the block's timing (see EngineBlock) may stand for its instructions' steps
+// from here: its entry is the one it was worked out for, and the steps one by one would
+// reach no deadline, leave no batch at its limit and flush nothing the block does not.
+static inline __attribute__((always_inline)) bool engine_block_timing_fits(EngineTime &t, const CPUState *cpu,
+                                                                          const EngineBlock &b) {
+  if (!b.timed || !t.retire_quiet || cpu->load_slack[cpu->load_slack_reg] || cpu->load_slack[0]) return false;
+  const uint32_t cycles = b.before + b.after;
+  if (psx_next_service_cycle == 0 || psx_cycle_count + t.batch + cycles + 8 >= psx_next_service_cycle ||
+      (uint64_t)t.batch + cycles >= 0xFFFFFFFFu)
+    return false;
+  if (t.in_function || b.loads) return true;
+  if (t.batch == 0) t.limit = psx_cyc_batch_limit_now();
+  return t.batch + cycles < t.limit;
+}
+
+// The scoreboard as the block's timing taken whole leaves it.
+static inline __attribute__((always_inline)) void engine_block_charge_scoreboard(EngineTime &t, CPUState *cpu,
+                                                                                 const EngineBlock &b) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  uint8_t *slack = cpu->load_slack;
+  for (int k = 0; k < 32; k += 16) {
+    Bytes16 v, keep, put;
+    __builtin_memcpy(&v, slack + k, 16);
+    __builtin_memcpy(&keep, b.keep + k, 16);
+    __builtin_memcpy(&put, b.put + k, 16);
+    v = (v & keep) | put;
+    __builtin_memcpy(slack + k, &v, 16);
+  }
+  if (b.put32 >= 0) slack[32] = (uint8_t)b.put32;
+  cpu->load_last_reg = b.last_reg;
+  cpu->load_pending_reg = b.pending_reg;
+  t.retire_quiet = b.quiet_after;
+  if (b.loads) {
+    cpu->load_slack_reg = b.slack_reg;
+    cpu->load_pending_latency = b.latency;
+  }
+}
+
+// The block's timing taken whole (engine_block_timing_fits held at its entry).
+static inline __attribute__((always_inline)) void engine_block_charge(EngineTime &t, CPUState *cpu,
+                                                                      const EngineBlock &b) {
+  engine_block_charge_scoreboard(t, cpu, b);
+  if (!b.loads) {
+    t.batch += b.after;
+    return;
+  }
+  // As the last load left it: the counter took the batch, a new batch holds the rest.
+  psx_cycle_count += (uint64_t)t.batch + b.before;
+  t.batch = b.after;
+  t.limit = b.after && !t.in_function ? psx_cyc_batch_limit_now() : 0;
+}
+
+// The instructions of block `b` from its first while the engine takes each (kMode as for
+// engine_exec): the number run; when the transfer ran too, b.count, with *target where it
+// goes and *slot_done whether the engine ran the slot.
+template <int kMode>
+static inline __attribute__((always_inline)) uint32_t engine_block_pass(EngineTime &t, CPUState *cpu,
+                                                                        const EngineBlock &b, uint32_t *target,
+                                                                        bool *slot_done) {
+  const uint32_t body = b.count - (b.transfer ? 2u : 0u);
+  uint32_t i = 0, at = b.pc;
+  for (; i < body; i++, at += 4)
+    if (engine_exec<kMode>(t, cpu, at, b.insn[i]) == kEngineDecline) break;
+  if (i == body && b.transfer) {
+    if (engine_transfer<kMode>(t, cpu, at, b.insn[i], target)) {
+      *slot_done = engine_exec<kMode>(t, cpu, at + 4, b.insn[i + 1]) == kEngineDone;
+      i = b.count;
+    }
+  }
+  return i;
+}
+
+// The effects of block `b`'s instructions alone (engine_block_pass in kModeEffect), out of
+// line: a small loop of its own keeps its few values in registers. `t` gives and takes
+// the gate (engine_gate) only.
+uint32_t engine_block_effects(EngineTime &t, CPUState *cpu, const EngineBlock &b, uint32_t *target, bool *slot_done);
+
+// The steps of the first `ran` instructions of block `b`, whose effects ran with its
+// timing fitting at its entry, when it was left before its end.
+static inline __attribute__((always_inline)) void engine_block_replay(EngineTime &t, CPUState *cpu,
+                                                                      const EngineBlock &b, uint32_t ran,
+                                                                      uint32_t *target) {
+  const uint32_t stepped = ran == b.count ? ran - 1 : ran;  // a slot the engine left is not stepped
+  for (uint32_t k = 0, at = b.pc; k < stepped; k++, at += 4) {
+    if (b.insn[k].kind >= kBranch) engine_transfer<kModeTime>(t, cpu, at, b.insn[k], target);
+    else engine_exec<kModeTime>(t, cpu, at, b.insn[k]);
+  }
+}
+
+// Runs block `b` (ready, see engine_block_ready: its words are the ones decoded, and
+// nothing it runs can change them: in its page the engine stores only into words that
+// never ran as code, engine_store_at) while the engine takes each of its instructions: as
+// engine_block_pass. With its timing taken whole when that fits (*charged), else step by
+// step; a block left early has the steps of what ran replayed (they depend on no value).
+// Guest time is in locals here.
+template <bool kInFunction>
+static inline __attribute__((always_inline)) uint32_t engine_block_run(EngineTime &time, CPUState *cpu, EngineBlock &b,
+                                                                        uint32_t *target, bool *slot_done,
+                                                                        bool *charged) {
+  EngineTime t = time;
+  t.in_function = kInFunction;
+  uint32_t i;
+  *charged = false;
+  if (engine_block_timing_fits(t, cpu, b)) {
+    i = engine_block_effects(t, cpu, b, target, slot_done);
+    if (i == b.count && (!b.transfer || *slot_done)) {
+      engine_block_charge(t, cpu, b);
+      *charged = true;
+    } else {
+      engine_block_replay(t, cpu, b, i, target);
+    }
+  } else {
+    i = engine_block_pass<kModeRun>(t, cpu, b, target, slot_done);
+  }
+  time = t;
+  return i;
+}
