@@ -23,8 +23,8 @@ std::string read_file(const fs::path &path) {
 
 // Prefixes that are plain words rather than short names: they need no entry.
 const std::set<std::string> kPlainWords = {
-    "apply", "build", "close", "fast", "find", "flush", "get",  "in",    "is",    "last",  "make", "mark",
-    "mask",  "movie", "note",  "parse", "save", "send",  "site", "trap", "trim", "turbo", "valid", "word",
+    "apply", "build", "close", "drain", "fast",  "fetch", "find", "flush", "get",  "in",   "is",    "last",  "make",
+    "mark",  "mask",  "movie", "note",  "parse", "save",  "send", "site",  "trap", "trim", "turbo", "valid", "word",
 };
 
 // The words of runtime/'s file and folder names: a prefix that is one leads to its file.
