@@ -172,9 +172,26 @@ static void note_shown_43(const GpuDisplayInfo &info, PresentRecord *record) {
   record->presented_w = (uint16_t)info.width;
 }
 
+// A wide frame straight from the renderer's wide surface (recorded for the render thread
+// in its mode); false when the renderer has none for this display, the caller then reads
+// the picture back. The thumbnail is the 4:3 centre from the CPU copy: reading the wide
+// surface back for it would stall every frame.
+static bool gl_present_wide_surface(const GpuDisplayInfo &info) {
+  if (info.is_24bit || g_gl_fbo_present) return false;
+  gl_renderer_note_present_depth24(0);
+  if (!gl_renderer_present_wide_fbo((int)info.vram_x, (int)info.vram_y, (int)info.height, g_video_aa)) {
+    gl_renderer_sync_cpu();
+    return false;
+  }
+  if (!gl_renderer_render_thread_active()) gl_renderer_sync_cpu();
+  note_present_image(info, nullptr, (int)info.width, (int)info.height);
+  return true;
+}
+
 static void gl_present(const GpuDisplayInfo &info, PresentRecord *record) {
   gl_renderer_set_interpolation_suspended(info.is_24bit ? 1 : mdec_recently_active(2));
-  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && gl_present_wide(info)) return;
+  if (record->kind == PRESENT_WIDE && ws_nw_extra() > 0 && (gl_present_wide_surface(info) || gl_present_wide(info)))
+    return;
   note_shown_43(info, record);
   if (!info.is_24bit && !g_gl_fbo_present) {
     gl_renderer_note_present_depth24(0);

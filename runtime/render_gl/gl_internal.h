@@ -104,7 +104,7 @@ struct GlCopyProgram {  // copy and high-resolution copy
 };
 struct GlPresentProgram {  // present and interpolation
   GLuint id;
-  GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
+  GLint tex, uv_rect, viewport, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength, scanline_lines,
       scanline_scale;
   GLint prev, curr, alpha, blend_mode, expand5;
 };
@@ -487,6 +487,9 @@ bool gl_wide_backdrop(int x, int w);
 int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured);
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
 void wide_blit_center(GLuint fbo, int base);
+// The surface of a display base as a present draws it: framebuffer, texture and the scale
+// it was made at; 0 when that base has none.
+int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
 bool gl_wide_fast();
 bool gl_wide_view_enabled();
 

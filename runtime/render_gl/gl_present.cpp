@@ -1,10 +1,11 @@
 // Presentation of the OpenGL renderer: the ways a VBlank's picture reaches the window
-// (the display area of the VRAM surface, a frame the CPU rendered, black), how it is
-// fitted (letterbox to the display aspect, a short frame's share of a 240-line screen,
-// cropping), how it is drawn (filter, area resolve, scanlines, gamma, the full range of
-// 5-bit colours), when a present may be skipped because nothing changed, the bezel, the
-// hold image for re-presenting, the present log and probes, and the picture settings.
-// Every path ends in the swap with overlays (gl_swap.cpp). Owns the present state.
+// (the display area of the VRAM surface, a wide surface, a frame the CPU rendered,
+// black), how it is fitted (letterbox to the display aspect, a short frame's share of a
+// 240-line screen, cropping), how it is drawn (filter, area resolve, scanlines, gamma,
+// the full range of 5-bit colours), when a present may be skipped because nothing
+// changed, the bezel, the hold image for re-presenting, the present log and probes, and
+// the picture settings. Every path ends in the swap with overlays (gl_swap.cpp). Owns
+// the present state.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,7 @@
 #include "runtime/support/switches.h"
 
 enum { PRES_RING = 4096, FORCE_AFTER_INVALIDATE = 8, FORCE_AFTER_GAMMA = 2 };
-enum { TIMELINE_PRESENT = 6, TIMELINE_PRESENT_SKIP = 7, TIMELINE_DISPLAY_AREA = 2 };
+enum { TIMELINE_PRESENT = 6, TIMELINE_PRESENT_SKIP = 7, TIMELINE_WIDE = 1, TIMELINE_DISPLAY_AREA = 2 };
 
 struct GlPresentState {
   int last_path = -1;
@@ -109,7 +110,11 @@ static void present_uniforms_plain(const GlPresentProgram &p, float gamma) {
   gl.Uniform1i(p.expand5, 0);
 }
 
+// The present program's draw over the viewport set.
 static void draw_fullscreen_triangle() {
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  gl.Uniform4f(g_gl.prog.present.viewport, (float)vp[0], (float)vp[1], (float)vp[2], (float)vp[3]);
   gl.BindVertexArray(g_gl.present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   gl.BindVertexArray(0);
@@ -461,6 +466,64 @@ static void present_vram_draw(int x, int y, int width, int height, int linear, i
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);
+}
+
+// The display's rows of the wide surface of its base, the 4:3 centre refreshed from VRAM
+// first. The present-dirty cells of those rows, over every column, decide the skip: the
+// margins change only with draws and clears of the same rows.
+int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
+  if (!g_gl.ctx) return 0;
+  if (rth_record_mode()) {
+    if (!g_gl.raster_ok || !gl_rth_wide_base_recorded(base_x)) return 0;
+    const int32_t args[4] = {base_x, y, height, linear};
+    if (gl_rth_defer_present(RTH_OP_PRESENT_WIDE, 4, args)) return 1;
+  }
+  GLuint fbo = 0, tex = 0;
+  int made_at = 1;
+  if (!g_gl.raster_ok || g_wide_w <= 0 || !wide_present_source(base_x, &fbo, &tex, &made_at)) return 0;
+  gl_flush_batches(GL_SITE_PRESENT);
+  flush_cpu_upload();
+  hiw_flush_queue();
+
+  const bool same_rect =
+      base_x == s_pres.last_x && y == s_pres.last_y && g_wide_w == s_pres.last_w && height == s_pres.last_h;
+  const bool dirty = present_dirty_any(0, y, 1023, y + height - 1);
+  if (s_pres.force_remaining < 1 && s_pres.last_path == GL_PRESENT_WIDE && same_rect && !dirty &&
+      !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+    s_pres.probe_skip++;
+    gpu_timeline_note(TIMELINE_PRESENT_SKIP, TIMELINE_WIDE, (uint32_t)y << 16 | (uint32_t)(base_x & 0xFFFF));
+    gl_dynres_after_present();
+    return 1;
+  }
+
+  int win_w = 0, win_h = 0;
+  window_size(&win_w, &win_h);
+  const GlRect dst = display_letterbox(win_w, win_h, 0);
+  wide_blit_center(fbo, base_x);
+  begin_window(win_w, win_h, &dst);
+  if (interp_capture(fbo, 0, y, g_wide_w, height, linear, 0, GL_PRESENT_WIDE, base_x, y, dirty)) {
+    interp_present_source_interval();
+    if (s_pres.force_remaining > 0) s_pres.force_remaining--;
+    s_pres.last_path = GL_PRESENT_WIDE;
+  } else {
+    // A surface made at a larger scale than the current one holds the picture in its
+    // first columns and rows.
+    const int s = g_gl.out_scale;
+    const float ext = s >= 1 && s < made_at ? (float)made_at / (float)s : 1.0f;
+    const float tw = (float)g_wide_w * ext, th = 512.0f * ext;
+    postfx_note_source(fbo, tex, tw, th, 0, y, g_wide_w, height);
+    present_target_quad(tex, tw, th, 0, y, g_wide_w, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, s);
+    gl_depth_invalidate(GL_DEPTH_PRESENT);
+    if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
+    pres_record(GL_PRESENT_WIDE, base_x, y, g_wide_w, height, dst);
+    gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_WIDE, (uint32_t)y << 16 | (uint32_t)(base_x & 0xFFFF));
+    finish_present(GL_PRESENT_WIDE);
+    coh_log(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
+  }
+  present_dirty_clear(0, y, 1023, y + height - 1);
+  s_pres.last_x = base_x, s_pres.last_y = y, s_pres.last_w = g_wide_w, s_pres.last_h = height;
+  gl_dynres_after_present();
+  return 1;
 }
 
 void gl_renderer_present_blank() {

@@ -82,10 +82,13 @@ static const char kPresentVs[] = GLSL_VERSION
     "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
     "}\n";
 
+// The texture coordinate is taken from the fragment's window position, not interpolated
+// across the triangle: a window is stored upside down where a framebuffer object is not,
+// and the interpolated value then differs in its last bits between the two, enough to
+// tip a filtered sample. The present thread draws into framebuffer objects.
 static const char kPresentFs[] = GLSL_VERSION
-    "in vec2 v_uv;\n"
     "uniform sampler2D u_tex;\n"
-    "uniform vec4 u_uv_rect;\n"
+    "uniform vec4 u_uv_rect, u_viewport;\n"
     "uniform vec2 u_tex_size, u_sharp_scale;\n"
     "uniform int u_sharp, u_chroma, u_expand5;\n" GLSL_SCANLINE_UNIFORMS "out vec4 frag;\n" GLSL_SCANLINE_GAMMA
     "vec2 rect_clamp(vec2 uv) {\n"
@@ -120,8 +123,8 @@ static const char kPresentFs[] = GLSL_VERSION
     "  vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;\n"
     "  return texture(u_tex, rect_clamp((tf + f) / size));\n"
     "}\n"
-    "vec3 chroma_smooth(vec3 rgb) {\n"
-    "  vec2 size = u_tex_size, centre = floor(v_uv * size) + 0.5;\n"
+    "vec3 chroma_smooth(vec3 rgb, vec2 uv) {\n"
+    "  vec2 size = u_tex_size, centre = floor(uv * size) + 0.5;\n"
     "  float cb = 0.0, cr = 0.0;\n"
     "  for (int j = -1; j <= 1; j++)\n"
     "    for (int i = -1; i <= 1; i++) {\n"
@@ -136,17 +139,19 @@ static const char kPresentFs[] = GLSL_VERSION
     "  return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);\n"
     "}\n"
     "void main() {\n"
+    "  vec2 f = (gl_FragCoord.xy - u_viewport.xy) / u_viewport.zw;\n"
+    "  vec2 uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, f.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - f.y));\n"
     "  vec4 c;\n"
-    "  if (u_sharp == 2) c = bicubic(v_uv);\n"
-    "  else if (u_sharp == 3) c = area_resolve(v_uv);\n"
-    "  else if (u_sharp == 1) c = sharp_bilinear(v_uv);\n"
-    "  else c = texture(u_tex, v_uv);\n"
+    "  if (u_sharp == 2) c = bicubic(uv);\n"
+    "  else if (u_sharp == 3) c = area_resolve(uv);\n"
+    "  else if (u_sharp == 1) c = sharp_bilinear(uv);\n"
+    "  else c = texture(u_tex, uv);\n"
     "  if (u_expand5 != 0) {\n"  // 5-bit channels in the 8k / 255 basis to the full range
     "    vec3 v = floor(c.rgb * 255.0 + 0.5);\n"
     "    c.rgb = min(v + floor(v / 32.0), 255.0) / 255.0;\n"
     "  }\n"
-    "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);\n"
-    "  frag = vec4(scanline_gamma(c.rgb, v_uv), c.a);\n"
+    "  if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb, uv);\n"
+    "  frag = vec4(scanline_gamma(c.rgb, uv), c.a);\n"
     "}\n";
 
 static const char kBlendFs[] = GLSL_VERSION
@@ -717,6 +722,7 @@ static void lookup_present(GlPresentProgram *p) {
   GLuint id = p->id;
   UNIFORM(tex);
   UNIFORM(uv_rect);
+  UNIFORM(viewport);
   UNIFORM(tex_size);
   UNIFORM(sharp_scale);
   UNIFORM(sharp);

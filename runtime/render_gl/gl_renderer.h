@@ -156,6 +156,11 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 // swapped, when the same rectangle was presented last, nothing under it changed, no
 // presents are forced and neither the overlays nor vsync ask for one.
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3);
+// The wide surface of display base `base_x`, rows y .. y + height, shown whole at the
+// display aspect (skipped under the same rule). 1 when presented, recorded or skipped; 0
+// when no wide surface of that base exists or the renderer is not ready, so the caller
+// shows the frame another way.
+int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear);
 void gl_renderer_present_blank();
 // Shows the last presented picture (without overlays) again; 0 when none is held.
 int gl_renderer_present_hold_last();

@@ -8,9 +8,8 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/rt_ring.h"
 
-// Command opcodes (0 is the ring's own). 32, 33, 35 and 38 (wide presents, the
-// widescreen model's state, frame-generation sources) stay free; the executor ignores any
-// value it does not know.
+// Command opcodes (0 is the ring's own). 35 and 38 (frame-generation sources) stay free;
+// the executor ignores any value it does not know.
 enum RthOpcode : uint16_t {
   RTH_OP_SET_SEMI_TRANSPARENCY = 1,
   RTH_OP_SET_MASK_BITS = 2,
@@ -43,6 +42,10 @@ enum RthOpcode : uint16_t {
   RTH_OP_WIDE_TRIANGLE_RECOVERY = 29,
   RTH_OP_SET_INTERP_SUSPENDED = 30,
   RTH_OP_PRESENT_VRAM = 31,
+  RTH_OP_PRESENT_WIDE = 32,
+  // The widescreen state of the draws that follow (gr_set_prim_class: the stretch flags,
+  // factor and tolerance), in stream order with them.
+  RTH_OP_WIDE_STATE = 33,
   RTH_OP_FBO_PEEK = 34,
   RTH_OP_DYNRES_STEP = 36,
   RTH_OP_FRAME_END = 37,
@@ -51,7 +54,6 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_DITHER = 41,
   RTH_OP_WIDE_FEEDBACK_RECT = 42,
   RTH_OP_FLUSH_TEXTURE_CACHE = 43,
-  RTH_OP_SET_PRIM_CLASS = 44,
 };
 
 // The render-thread table of the GPU model.
@@ -79,6 +81,8 @@ int gl_rth_record_projected(const GlProjectedVertex v[3], uint16_t texpage, uint
 int gl_rth_record_fbo_peek(int x, int y, int w, int h, uint16_t *out);
 // Whether draws go to a wide surface, as the render thread will have it.
 int gl_rth_wide_target_current();
+// Whether the render thread will have a wide surface for display base `base`.
+int gl_rth_wide_base_recorded(int base);
 // A one-word command.
 int gl_rth_record_word(uint16_t opcode, int32_t value);
 // The scale the render thread will be at once it has run everything recorded.

@@ -141,7 +141,7 @@ static void rtb_set_perspective_triangle(int valid, float w0, float w1, float w2
 static void rtb_set_dither(int on) { RECORDED(RTH_OP_SET_DITHER, B.set_dither(on), on); }
 static void rtb_flush_texture_cache() { RECORDED(RTH_OP_FLUSH_TEXTURE_CACHE, B.flush_texture_cache(), 0); }
 static void rtb_set_prim_class(int flags, int pct, int thresh) {
-  RECORDED(RTH_OP_SET_PRIM_CLASS, B.set_prim_class(flags, pct, thresh), flags, pct, thresh);
+  RECORDED(RTH_OP_WIDE_STATE, B.set_prim_class(flags, pct, thresh), flags, pct, thresh);
 }
 // Texture-replacement notes run on the thread that draws, in stream order with the draws.
 static void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int sx, int sy) {
@@ -295,6 +295,7 @@ static void rtb_wide_configure(int width, int offset) {
   rec(RTH_OP_WIDE_CONFIGURE, width, offset);
 }
 
+int gl_rth_wide_base_recorded(int base) { return s_rthm_wide_w > 0 && mirror_has_base(base); }
 int gl_rth_wide_target_current() { return rth_recording() ? s_rthm_cur : g_wide_cur != 0; }
 static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
   RECORDED(RTH_OP_WIDE_SET_VIEW, B.wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
@@ -503,10 +504,11 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(I(0), F(1), F(2), F(3)); break;
     case RTH_OP_SET_DITHER: B.set_dither(I(0)); break;
     case RTH_OP_FLUSH_TEXTURE_CACHE: B.flush_texture_cache(); break;
-    case RTH_OP_SET_PRIM_CLASS: B.set_prim_class(I(0), I(1), I(2)); break;
+    case RTH_OP_WIDE_STATE: B.set_prim_class(I(0), I(1), I(2)); break;
     case RTH_OP_HD_TEXTURE_NOTE: hd_note_exec(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
     case RTH_OP_SET_INTERP_SUSPENDED: gl_interp_apply_suspended(I(0)); break;
-    case RTH_OP_PRESENT_VRAM: gl_rth_exec_present(cmd, payload); break;
+    case RTH_OP_PRESENT_VRAM:
+    case RTH_OP_PRESENT_WIDE: gl_rth_exec_present(cmd, payload); break;
     case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
     case RTH_OP_FRAME_END: rth_cost_frame_end(); break;
     default: break;  // unknown or reserved: ignored

@@ -224,6 +224,8 @@ void gl_rth_exec_present(const RtCmd *cmd, const void *payload) {
   gl_overlays_use_snapshot(&o);
   if (cmd->opcode == RTH_OP_PRESENT_VRAM)
     gl_renderer_present_vram(hd.args[0], hd.args[1], hd.args[2], hd.args[3], hd.args[4], hd.args[5]);
+  else
+    gl_renderer_present_wide_fbo(hd.args[0], hd.args[1], hd.args[2], hd.args[3]);
   gl_overlays_use_snapshot(nullptr);
 }
 

@@ -129,6 +129,7 @@ void gl_draw_osd_image(const uint32_t *pixels, int img_w, int img_h, int dst_w, 
   gl.Uniform1i(p.scanline, 0);
   gl.Uniform1i(p.expand5, 0);
   gl.Uniform4f(p.uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
+  gl.Uniform4f(p.viewport, (float)x, (float)(win_h - y - h), (float)w, (float)h);
   gl.BindVertexArray(g_gl.present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   gl.BindVertexArray(0);

@@ -66,6 +66,13 @@ static int slot_of_base(int base) {
   return -1;
 }
 
+int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
+  const int slot = slot_of_base(base);
+  if (slot < 0) return 0;
+  *fbo = s_wide_fbo[slot], *tex = s_wide_tex[slot], *scale = s_wide_as[slot];
+  return 1;
+}
+
 bool gl_wide_fast() { return s_wide_fast; }
 bool gl_wide_view_enabled() { return s_view_enabled != 0; }
 bool gl_wide_pass_active() { return g_wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
@@ -267,6 +274,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
   int y0, y1;
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   s_bd_slot_stretched[slot_of_base(base)] = false;
+  present_dirty_mark(0, y, 1023, y + h - 1);  // the wide present sees its rows changed
   wide_clear_colour(colour);
   glScissor(0, y0, g_gl.out_scale * g_wide_w, y1 - y0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -282,6 +290,7 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   const int s = g_gl.out_scale;
   if (2 * s * g_wide_off < s * g_wide_w) {
+    present_dirty_mark(0, y, 1023, y + h - 1);
     wide_clear_colour(colour);
     if (flags & 1) {
       glScissor(0, y0, s * g_wide_off, y1 - y0);
@@ -585,6 +594,7 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   gl_draw_end_state();
   const int slot = wide_slot_of(g_wide_cur);
   wst_add(slot, std::max(t, 0), std::max(dy, 0), std::min(t + w, g_wide_w), std::min(dy + h, 512));
+  present_dirty_mark(0, dy, 1023, dy + h - 1);
 }
 
 // ---- Renderer entry points ----

@@ -440,8 +440,9 @@ static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Sho
 // its first VBlank; they show the sample game's frames pixel for pixel as the direct
 // renderer shows them, and stop when the session ends: at 1x, at 4x, at 4x with precise
 // geometry and its depth buffer (depth-tested triangles going through the ring), and at
-// 4x drawn native-wide by its game.toml at 16:9 (wide surfaces and projected triangles
-// through the ring; the wide present reads the surface back, taking the context).
+// 4x drawn native-wide by its game.toml at 16:9 (wide surfaces, projected triangles and
+// the wide surface's present through the ring, no hand-back of the context). Both show
+// each frame from the renderer's own surface, the wide one whole.
 TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
   struct Case {
     const char *what;
@@ -478,10 +479,14 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     if (c.depth) {
       EXPECT_GT(depth_tris, 0u) << "the game drew depth-tested triangles";
     }
+    GlPresentEntry last{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &last), 1);
+    EXPECT_EQ(last.path, c.wide ? GL_PRESENT_WIDE : GL_PRESENT_VRAM) << "shown from the renderer's own surface";
     if (c.wide) {
       GlWideStats ws{};
       gl_wide_stats(&ws);
       EXPECT_GT(ws.creations, 0u) << "the game drew into wide surfaces";
+      EXPECT_EQ(last.src_w, 426) << "the whole wide width";
     }
     end_window_session();
 
@@ -504,9 +509,9 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     rt_get_stats(&stats);
     EXPECT_GE(stats.frames_consumed, 60u) << "the render thread ran the frames";
     EXPECT_GE(stats.records, 5u * 60) << "every frame's drawing went through the ring";
-    if (!c.wide) {
-      EXPECT_LT(stats.acquires, 10u) << "the frames were drawn on the render thread, not handed back";
-    }
+    EXPECT_LT(stats.acquires, 10u) << "the frames were drawn and presented on the render thread, not handed back";
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &last), 1);
+    EXPECT_EQ(last.path, c.wide ? GL_PRESENT_WIDE : GL_PRESENT_VRAM);
     ASSERT_EQ(threaded.size(), direct.size());
     for (size_t i = 0; i < direct.size(); i++) {
       ASSERT_EQ(threaded[i].w, direct[i].w);

@@ -1,8 +1,8 @@
 // Presentation of the OpenGL renderer read back from the window at each swap: CPU frames
 // letterboxed, cropped and on a short screen, the display area against the software
-// picture, the skip of unchanged presents and what forces them, the hold image, the
-// overlays, present shots (names confined to the screenshots folder, new files only,
-// bursts), the present log and the picture settings.
+// picture, a wide surface shown whole, the skip of unchanged presents and what forces
+// them, the hold image, the overlays, present shots (names confined to the screenshots
+// folder, new files only, bursts), the present log and the picture settings.
 #include <GL/gl.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -261,6 +261,52 @@ TEST_F(GlPresent, UnchangedPresentsAreSkipped) {
   gl_renderer_present_vram(0, 2, 320, 240, 0, 1);
   EXPECT_EQ(s_swaps, swaps_before + 14);
   gl_renderer_set_post_gamma(1.0f);
+}
+
+// The wide surface of a display base shown whole at the display aspect: its margins as
+// cleared, its centre the display area of VRAM. No surface for the base: 0, nothing
+// drawn (the caller shows the frame another way). Unchanged rows are not presented again;
+// a clear of the margins' rows is.
+TEST_F(GlPresent, WideSurfaceIsShownWholeAtTheDisplayAspect) {
+  open(640, 360);
+  gl_renderer_set_display_aspect(16, 9);
+  gl_renderer_invalidate_present();
+  EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0) << "no wide surfaces yet";
+  gr_wide_configure(424, 52);
+  gr_wide_set_target(0);
+  gr_wide_clear(0, 0, 240, 0x001F);  // red over the whole width
+  gr_wide_disable_target();
+  gr_fill_rect(0, 0, 320, 240, 0x7C00);  // a blue display area
+  const int swaps_before = s_swaps;
+  EXPECT_EQ(gl_renderer_present_wide_fbo(512, 0, 240, 0), 0) << "no surface for that base";
+  EXPECT_EQ(s_swaps, swaps_before);
+  ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+  EXPECT_EQ(s_swaps, swaps_before + 1);
+  auto red = [](uint32_t c) { return (c >> 16) >= 0xC0 && (c & 0xFFFF) == 0; };
+  auto blue = [](uint32_t c) { return (c & 0xFF) >= 0xC0 && (c >> 8) == 0; };
+  for (int y : {2, 180, 357}) {
+    EXPECT_TRUE(red(window_rgb(3, y))) << std::hex << window_rgb(3, y);
+    EXPECT_TRUE(red(window_rgb(636, y))) << std::hex << window_rgb(636, y);
+    EXPECT_TRUE(blue(window_rgb(320, y))) << std::hex << window_rgb(320, y);
+    EXPECT_TRUE(blue(window_rgb(90, y))) << "the centre starts 52 of 424 columns in";
+    EXPECT_TRUE(red(window_rgb(70, y)));
+  }
+  GlPresentEntry e;
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+  EXPECT_EQ(e.path, GL_PRESENT_WIDE);
+  EXPECT_EQ(e.src_w, 424);
+  EXPECT_EQ(e.src_h, 240);
+  EXPECT_EQ(e.dst_w, 640);
+  EXPECT_EQ(e.dst_h, 360);
+  for (int i = 0; i < 8; i++) gl_renderer_present_wide_fbo(0, 0, 240, 0);  // the forced presents
+  const int forced_done = s_swaps;
+  EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+  EXPECT_EQ(s_swaps, forced_done) << "unchanged: skipped";
+  gr_wide_clear_margins(0, 100, 10, 0x03E0, 3);
+  EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+  EXPECT_EQ(s_swaps, forced_done + 1) << "the margins' rows changed";
+  EXPECT_TRUE((window_rgb(3, 157) >> 8 & 0xFF) >= 0xC0) << "green margins there: " << std::hex << window_rgb(3, 157);
+  EXPECT_TRUE(blue(window_rgb(320, 157))) << "the centre is VRAM's";
 }
 
 TEST_F(GlPresent, BlankAndHeldPictures) {

@@ -144,9 +144,11 @@ static void BM_DrawAndReadBack(benchmark::State &state) {
 // textured rectangles, a copy) and its present, drawn directly (mode 0) or recorded for
 // the render thread (mode 1), which runs it beside the next frame's recording with two
 // frames in flight. Time per frame is the emulation thread's: what the guest waits for.
+// The third argument 1 draws the frame native-wide (into a wide surface with 32-column
+// margins as well) and presents that surface.
 static void BM_Frame(benchmark::State &state) {
   if (!start(state)) return;
-  const bool threaded = state.range(1) != 0;
+  const bool threaded = state.range(1) != 0, wide = state.range(2) != 0;
   gl_renderer_set_swap_interval(0);  // no vertical-blank wait in the figure
   if (threaded && !gl_renderer_render_thread_start(2)) {
     state.SkipWithError("render thread refused");
@@ -156,7 +158,12 @@ static void BM_Frame(benchmark::State &state) {
   uint16_t texels[64 * 64];
   for (int i = 0; i < 64 * 64; i++) texels[i] = (uint16_t)(i * 37 | 0x0421);
   gr_vram_transfer_in(640, 0, 64, 64, texels);
+  if (wide) gr_wide_configure(W + 64, 32);
   for (auto _ : state) {
+    if (wide) {
+      gr_wide_set_target(0);
+      gr_wide_clear(0, 0, H, 0x0842);
+    }
     gr_fill_rect(0, 0, W, H, 0x0842);
     cells([](int x, int y) {
       gr_draw_gouraud_triangle(x, y, 0x001F, x + 32, y, 0x03E0, x, y + 30, 0x7C00);
@@ -170,7 +177,15 @@ static void BM_Frame(benchmark::State &state) {
       for (int x = 0; x < W; x += 16) gr_draw_textured_rect(x, y, 16, 16, x & 63, y & 63, 0, 0, 10 | 2 << 7);
     gr_copy_rect(0, 0, 0, 256, W, H);
     gl_renderer_invalidate_present();  // every frame presented, none skipped
-    gl_renderer_present_vram(0, 256, W, H, 0, 0);
+    if (!wide) {
+      gl_renderer_present_vram(0, 256, W, H, 0, 0);
+    } else {
+      gr_wide_disable_target();
+      if (!gl_renderer_present_wide_fbo(0, 0, H, 0)) {
+        state.SkipWithError("no wide surface to present");
+        break;
+      }
+    }
     if (threaded)
       gl_renderer_render_thread_frame_boundary();
     else
@@ -190,5 +205,5 @@ BENCHMARK(BM_Lines64) SCALES;
 BENCHMARK(BM_Fill) SCALES;
 BENCHMARK(BM_Copy) SCALES;
 BENCHMARK(BM_DrawAndReadBack) SCALES;
-BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
