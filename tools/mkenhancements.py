@@ -60,6 +60,10 @@ PACKAGES = [
      boolean("stereo", "side_by_side", "Side by side", "true") + integer("stereo", "separation", "Eye separation", 1,
                                                                         400, 40)
      + integer("stereo", "pacing", "Frames a pair may take", 1, 8, 8)),
+    ("motion-smoothing", "motion-smoothing", "psx.motion-smoothing", "Motion smoothing",
+     "Draws in-between frames of the scene with render passes and shows them between the game's frames.",
+     choice("motion-smoothing", "rate", "Presents per second", "120",
+            [("display", "Display refresh"), ("120", "120"), ("144", "144"), ("240", "240")])),
     ("widescreen-hud", "widescreen-hud", "psx.widescreen-hud", "Widescreen HUD size",
      "Scales the game's HUD with the wider picture, or keeps its original size.",
      choice("widescreen-hud", "size", "HUD size", "original",

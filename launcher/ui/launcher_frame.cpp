@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/controller_sources.h"
+#include "launcher/jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/online/lobby_ops.h"
 #include "launcher/rom_patch.h"
@@ -344,6 +345,32 @@ static void lobby_hold(LauncherModel *m) {
   }
 }
 
+
+// "Optimize FMV Playback?": what the profile-guided rebuild does before it starts.
+static void draw_pgo_prompt(LauncherModel *m, const LauncherTheme *th) {
+  const char *id = "Optimize FMV Playback?";
+  if (m->pgo_prompt && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!m->pgo_prompt) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
+  ImGui::TextUnformatted("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window "
+                         "open \xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. "
+                         "Existing generated C is reused; the setup wizard is not run.");
+  ImGui::TextColored(th->warn, "%s", "Expect several minutes. Keep this launcher open until training finishes, then the "
+                                     "optimized binary relaunches.");
+  ImGui::TextColored(th->text_muted, "%s", "Each peer may run this independently for rollback netplay. Digests must "
+                                           "still match.");
+  ImGui::PopTextWrapPos();
+  if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) launcher_model_pgo_confirm_cancel(m);
+  ImGui::EndPopup();
+}
 void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
   lobby_hold(m);
   const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -390,6 +417,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
       ImGui::EndPopup();
     }
   }
+  draw_pgo_prompt(m, th);
   draw_online_modals(m, th);
   ImGui::End();
   draw_setup_wizard_modal(m, th);

@@ -35,7 +35,8 @@ bool avail_input(const LauncherModel *m) {
   return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
          launcher_model_virtual_stylus_available(m);
 }
-bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m); }
+// Also with the built-in BIOS when the game offers its profile-guided rebuild here.
+bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m) || (m && m->pgo_optimize); }
 bool avail_solar(const LauncherModel *m) { return m && m->solar_sensor_offered; }
 
 // The card's height follows its content. (The fixed form that fills a given height needs
@@ -105,6 +106,25 @@ static const char *named_bios_picker_title(const char *name) {
   return title;
 }
 
+// The profile-guided rebuild, when the game offers it.
+static void pgo_row(LauncherModel *m, const LauncherTheme &th) {
+  if (!m->pgo_optimize) return;
+  ImGui::Dummy(ImVec2(0, 14));
+  ImGui::PushStyleColor(ImGuiCol_Text, th.text_muted);
+  ImGui::TextWrapped("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                     "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0, 8));
+  const bool no_disc = m->media_loaded != 1 || !m->media_path[0] || !std::strcmp(m->size_text, "--");
+  ImGui::BeginDisabled(no_disc || m->job_running);
+  if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+  ImGui::EndDisabled();
+  tip(m->job_running ? "A build job is already running."
+      : no_disc      ? "Select a disc image first."
+                     : "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
+                       "generated C (no setup wizard).");
+}
+
 static void system_named(LauncherModel *m, const LauncherTheme &th) {
   const bool set = m->settings.bios_path[0] != 0;
   label(th, "BIOS");
@@ -133,6 +153,8 @@ static void system_named(LauncherModel *m, const LauncherTheme &th) {
       ImGui::SetTooltip("%s", text);
     }
   }
+  // A game that names its BIOS rebuilds the same way: the optimisation is offered here too.
+  pgo_row(m, th);
 }
 
 static void system_plain(LauncherModel *m, const LauncherTheme &th) {
@@ -155,22 +177,7 @@ static void system_plain(LauncherModel *m, const LauncherTheme &th) {
     if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     ImGui::EndDisabled();
     tip(set ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
-    if (m->pgo_optimize) {
-      ImGui::Dummy(ImVec2(0, 14));
-      ImGui::PushStyleColor(ImGuiCol_Text, th.text_muted);
-      ImGui::TextWrapped("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
-                         "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
-      ImGui::PopStyleColor();
-      ImGui::Dummy(ImVec2(0, 8));
-      const bool no_disc = m->media_loaded != 1 || !m->media_path[0] || !std::strcmp(m->size_text, "--");
-      ImGui::BeginDisabled(no_disc || m->job_running);
-      if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
-      ImGui::EndDisabled();
-      tip(m->job_running ? "A build job is already running."
-          : no_disc      ? "Select a disc image first."
-                         : "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
-                           "generated C (no setup wizard).");
-    }
+    pgo_row(m, th);
   } else {
     if (ImGui::Button(T("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     tip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."

@@ -129,9 +129,13 @@ int first_long_line(const std::string &s, size_t limit) {
 
 }  // namespace
 
-toml::value toml_parse_text(const std::string &text, const std::string &name) {
+// `shown` names the text in our refusals, `source` in the library's values: every value and
+// token the library makes keeps a copy of its source's name, so a file's own name (short
+// enough to need no allocation) rather than its whole path makes parsing several times
+// faster.
+static toml::value parse_text(const std::string &text, const std::string &shown, const std::string &source) {
   auto refuse = [&](int line, const std::string &why) {
-    throw toml::syntax_error(fmt::format("[error] {} line {}: {}", name, line, why), toml::source_location());
+    throw toml::syntax_error(fmt::format("[error] {} line {}: {}", shown, line, why), toml::source_location());
   };
   if (int line = first_bad_utf8_line(text)) refuse(line, "the text is not valid UTF-8");
   if (int line = first_long_line(text, kTomlMaxLineBytes))
@@ -139,14 +143,27 @@ toml::value toml_parse_text(const std::string &text, const std::string &name) {
   std::string why;
   if (int line = NestingScan(text).first_too_deep(&why)) refuse(line, why);
   std::istringstream in(text);
-  return toml::parse(in, name);
+  return toml::parse(in, source);
 }
+
+toml::value toml_parse_text(const std::string &text, const std::string &name) { return parse_text(text, name, name); }
 
 toml::value toml_parse_file(const std::filesystem::path &path) {
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!plat_read_file(path.string(), &bytes, &err, kTomlMaxFileBytes)) throw std::runtime_error(err);
-  return toml_parse_text(std::string(bytes.begin(), bytes.end()), path.string());
+  const std::string full = path.string(), name = path.filename().string();
+  if (!plat_read_file(full, &bytes, &err, kTomlMaxFileBytes)) throw std::runtime_error(err);
+  try {
+    return parse_text(std::string(bytes.begin(), bytes.end()), full, name.empty() ? full : name);
+  } catch (const toml::syntax_error &e) {
+    // The library's message names the file as it was given: the user sees the whole path.
+    const std::string from = " --> " + name + "\n", to = " --> " + full + "\n";
+    std::string text = e.what();
+    for (size_t at = 0; !name.empty() && name != full && (at = text.find(from, at)) != std::string::npos;
+         at += to.size())
+      text.replace(at, from.size(), to);
+    throw toml::syntax_error(text, e.location());
+  }
 }
 
 const toml::value *toml_entry(const toml::value &table, const std::string &key) {

@@ -27,7 +27,6 @@
 #include "runtime/debug/video_commands.h"
 #include "runtime/debug/ws_commands.h"
 
-static const char kFamRenderPassStereo[] = "render-pass, stereo and OpenXR commands";
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
 static const DebugCommand s_commands[] = {
@@ -136,7 +135,7 @@ static const DebugCommand s_commands[] = {
     {"openxr_hands", handle_openxr_hands, nullptr},
     {"stereo_stats", handle_stereo_stats, nullptr},
     {"stereo_dump", handle_stereo_dump, nullptr},
-    {"render_pass_dump", nullptr, kFamRenderPassStereo},
+    {"render_pass_dump", handle_render_pass_dump, nullptr},
     {"render_pass_refuse", handle_render_pass_refuse, nullptr},
     {"gl_wide_fast", handle_gl_wide_fast, nullptr},
     {"gl_texwin_batch", handle_gl_texwin_batch, nullptr},

@@ -1,5 +1,6 @@
 // The render-pass debug commands (see render_pass_commands.h). They read, except the
-// stereo dump's arming (into the diagnostics folder only) and the forced refusal.
+// arming of the stereo and generation dumps (into the diagnostics folder only) and the
+// forced refusal.
 #include "runtime/debug/render_pass_commands.h"
 
 #include <sys/stat.h>
@@ -39,10 +40,20 @@ void handle_render_pass_stats(int id, const char *) {
   add_word(t, "last_refusal", s.last_refusal.reason);
   t.w.add(",\"dropped_writes\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
           "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,"
-          "\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu}",
+          "\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu",
           u(s.dropped_writes[0]), u(s.dropped_writes[1]), u(s.dropped_writes[2]), u(s.dropped_writes[3]),
           u(s.dropped_writes[4]), u(s.dropped_writes[5]), s.last_pass_ms, s.avg_pass_ms, s.avg_begin_ms,
           s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms, u(s.guest_cycles_last));
+  RenderPassGenDiag g;
+  render_pass_gen_diag(&g);
+  t.w.add(",\"frames\":{\"status\":%d,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"plan_refused\":%llu,"
+          "\"zero_credit_refusals\":%llu,\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,"
+          "\"expired\":%llu,\"unmatched_flips\":%llu,\"late_presents\":%llu,\"cost_rewarms\":%llu,"
+          "\"cost_us\":%llu,\"frame_images\":%llu,\"dumped\":%llu}}",
+          psx_mod_render_pass_status(), u(s.plans), u(s.planned), u(s.wanted), u(s.plan_refused),
+          u(g.zero_credit_refusals), u(g.promotions), u(g.pass_presents), u(g.blended_presents), u(g.expired),
+          u(g.unmatched_flips), u(g.late_presents), u(g.cost_rewarms), u(g.cost_us), u(g.frame_images),
+          u(g.dumped));
   t.send();
 }
 
@@ -72,13 +83,15 @@ void handle_stereo_stats(int id, const char *) {
   t.send();
 }
 
-void handle_stereo_dump(int id, const char *line) {
+namespace {
+
+// A dump's arming: the pictures go into a folder of the diagnostics folder, named
+// plainly, as every file a command writes; an empty name disarms.
+void arm_dump(int id, const char *line, int (*arm)(const char *folder, int count)) {
   char path[400];
   if (!json_get_str(line, "path", path, sizeof path)) return send_error(id, "missing path");
   const long count = json_int_or(line, "count", 1);
   if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
-  // The pairs go into a folder of the diagnostics folder, named plainly, as every file a
-  // command writes; an empty name disarms.
   std::string folder;
   if (path[0]) {
     std::string err;
@@ -86,9 +99,15 @@ void handle_stereo_dump(int id, const char *line) {
     if (folder.empty()) return send_error(id, ("refused path: " + err).c_str());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return send_error(id, "cannot make dir");
   }
-  render_stereo_dump_arm(folder.c_str(), (int)count);
+  arm(folder.c_str(), (int)count);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
 }
+
+}  // namespace
+
+void handle_stereo_dump(int id, const char *line) { arm_dump(id, line, render_stereo_dump_arm); }
+
+void handle_render_pass_dump(int id, const char *line) { arm_dump(id, line, render_pass_dump_arm); }
 
 void handle_render_pass_refuse(int id, const char *line) {
   const int on = json_int_or(line, "on", 1) != 0;

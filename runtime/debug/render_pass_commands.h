@@ -6,5 +6,7 @@ void handle_render_pass_stats(int id, const char *line);
 void handle_stereo_stats(int id, const char *line);
 // Arms PNG dumps of the next pairs into a folder of the diagnostics folder.
 void handle_stereo_dump(int id, const char *line);
+// Arms PNG dumps of the images of the next promoted in-between generations, likewise.
+void handle_render_pass_dump(int id, const char *line);
 // While on, the renderer refuses every render pass.
 void handle_render_pass_refuse(int id, const char *line);

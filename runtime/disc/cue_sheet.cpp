@@ -63,7 +63,7 @@ class FolderListings {
   // Whether `folder` is a folder, asked of the file system once per parse: a sheet that
   // names a thousand missing files in one folder costs one look, not a thousand.
   bool is_folder(const fs::path &folder) {
-    auto [at, fresh] = folders_.try_emplace(folder, false);
+    auto [at, fresh] = folders_.try_emplace(folder.native(), false);
     if (fresh) {
       std::error_code ec;
       at->second = fs::is_directory(folder, ec);
@@ -77,7 +77,7 @@ class FolderListings {
     bool whole = false;
   };
   const Listing &listing(const fs::path &folder) {
-    auto [at, fresh] = listed_.try_emplace(folder);
+    auto [at, fresh] = listed_.try_emplace(folder.native());
     if (fresh) {
       std::error_code ec;
       fs::directory_iterator it(folder, ec), end;
@@ -87,8 +87,9 @@ class FolderListings {
     }
     return at->second;
   }
-  std::map<fs::path, Listing> listed_;
-  std::map<fs::path, bool> folders_;
+  // By the folder's text: comparing paths part by part cost more than the look-ups saved.
+  std::map<std::string, Listing> listed_;
+  std::map<std::string, bool> folders_;
 };
 
 // The file type of `path` (none when it cannot be asked).
@@ -106,9 +107,11 @@ fs::path resolve_in(const fs::path &folder, const std::string &name_in, FolderLi
   std::string name = name_in;
   for (char &c : name)
     if (c == '\\') c = '/';
-  fs::path candidate = host_path_is_absolute(fs::path(name)) ? fs::path(name) : folder / name;
-  const fs::path parent = candidate.parent_path();
-  const std::string file = candidate.filename().string();
+  // A plain file name (the usual case) lies in `folder` itself: no path taken apart again.
+  const bool plain = !name.empty() && name != "." && name != ".." && name.find_first_of("/:") == std::string::npos;
+  fs::path candidate = plain || !host_path_is_absolute(fs::path(name)) ? folder / name : fs::path(name);
+  const fs::path parent = plain ? folder : candidate.parent_path();
+  const std::string file = plain ? name : candidate.filename().string();
   fs::file_type type;
   if (file.empty() || file == "." || file == ".." || !listings.is_folder(parent) || !listings.listed_whole(parent)) {
     type = type_of(candidate);
@@ -297,6 +300,11 @@ void CueParse::line(std::string_view text, std::string_view up) {
       (kw + 4 == up.size() || up[kw + 4] == ' ' || up[kw + 4] == '\t' || up[kw + 4] == '"'))
     return file_line(text, kw + 4);
 
+  // The other commands start with T, P or I (after blanks as the scanner skips them): any
+  // other line is skipped at once.
+  size_t first = 0;
+  while (first < up.size() && std::isspace((unsigned char)up[first])) first++;
+  if (first == up.size() || (up[first] != 'T' && up[first] != 'P' && up[first] != 'I')) return;
   LineScan sc{up};
   int64_t n = 0, t = 0;
   std::string mode;

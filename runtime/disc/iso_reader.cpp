@@ -184,10 +184,12 @@ bool ISOReader::Open(const std::string &path, const CueSheet *parsed) {
   if (PSXVarnV4::path_has_extension_ci(path, ".chd")) {
     if (!OpenCHD(path)) return Fail(last_error);
   } else {
-    CueSheet sheet;
+    // The caller's sheet is read in place (a sheet of many files is costly to copy).
+    CueSheet own;
     const bool cue = PSXVarnV4::path_has_extension_ci(path, ".cue");
+    if (cue && !parsed) own = PSXVarnV4::parse_cue_sheet(path);
+    const CueSheet &sheet = *(cue && parsed ? parsed : &own);
     if (cue) {
-      sheet = parsed ? *parsed : PSXVarnV4::parse_cue_sheet(path);
       if (!sheet.ok) return Fail("cannot read the CUE sheet " + path);
       if (sheet.files.empty()) return Fail("the CUE sheet names no FILE: " + path);
       if (sheet.has_non_binary_file()) return Fail("the CUE sheet names a track file that is not BINARY: " + path);

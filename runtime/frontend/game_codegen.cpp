@@ -63,6 +63,9 @@ void psx_game_codegen_setup_apply(VarnLauncherCGameInfo *g) {
   g->rebuild_relaunches = slots.restart_after_rebuild;
   g->rebuild_progress_text = slots.rebuild_progress_text;
   g->rebuild_done_text = slots.rebuild_exit_text;
+  g->pgo_optimize = slots.pgo_optimize;
+  g->pgo_progress_text = slots.pgo_progress_text;
+  g->pgo_done_text = slots.pgo_exit_text;
   g->toolchain_offered = slots.toolchain_offered;
   g->toolchain_is_ready = slots.toolchain_is_ready;
   g->ensure_toolchain = slots.toolchain_ensure;

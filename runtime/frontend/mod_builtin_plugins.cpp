@@ -196,6 +196,60 @@ void builtin_stereo_activate() {
   psx_mod_set_stereo_presentation(option_switch(p, f, "side_by_side", true) ? 1 : 0);
 }
 
+// ---- motion smoothing by render passes ----
+
+// The game draws each frame into the buffer it does not show (two stacked buffers) and
+// clears its 256-entry ordering table by DMA before drawing; the table's top is the
+// clear channel's address.
+constexpr uint32_t kOrderingTableLength = 256;
+
+bool s_smoothing_busy = false;  // the scene function runs again inside a pass
+
+// One in-between image: over the frame the hidden buffer still holds, only the scene's
+// 3-D part is drawn again at the next frame's turn, so the picture between two frames
+// already shows where the cube is going, and the text and panels stay as they were.
+int smoothing_pass(CPUState *cpu, void *user, uint32_t) {
+  const auto *rect = static_cast<const RenderPassArgs *>(user);
+  const uint32_t top = psx_read_word(kDmaOtcMadr) & 0xFFFFFCu;
+  if (top < 4 * kOrderingTableLength || top >= 0x200000u) return 0;
+  for (uint32_t k = kOrderingTableLength; k-- > 0;) {
+    const uint32_t at = top - 4 * (kOrderingTableLength - 1 - k);
+    psx_mod_write_word(0x80000000u | at, k ? (at - 4) & 0xFFFFFFu : 0x00FFFFFFu);
+  }
+  psx_mod_call_guest(cpu, kSceneFunction, cpu->gpr[31], cpu->gpr[4] + 1, cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
+  const uint32_t x0 = rect->x, y0 = rect->y, x1 = rect->x + rect->w - 1, y1 = rect->y + rect->h - 1;
+  psx_write_word(kGp0, 0xE3000000u | x0 | y0 << 10);
+  psx_write_word(kGp0, 0xE4000000u | x1 | y1 << 10);
+  psx_write_word(kGp0, 0xE5000000u | (x0 & 0x7FF) | (y0 & 0x7FF) << 11);
+  psx_write_word(kDmaGpuMadr, top);
+  psx_write_word(kDmaGpuBcr, 0);
+  psx_write_word(kDmaGpuChcr, kLinkedListFromRam);
+  return 1;
+}
+
+// At the scene function's entry, once a guest frame: the in-between images of the
+// interval this frame will be shown in, drawn into the buffer it will be shown from.
+void smoothing_scene_entry(CPUState *cpu, uint32_t) {
+  if (s_smoothing_busy) return;
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  if (d.disabled || d.is_24bit || !d.width || !d.height) return;
+  const uint32_t hidden_y = d.vram_y >= d.height ? d.vram_y - d.height : d.vram_y + d.height;
+  if (hidden_y + d.height > 512 || d.vram_x + d.width > 1024) return;
+  const RenderPassArgs rect = {16, 0, (uint16_t)d.vram_x, (uint16_t)hidden_y, (uint16_t)d.width, (uint16_t)d.height};
+  const RenderPassFrameArgs frame = {sizeof(RenderPassFrameArgs), 1, 0, rect.x, rect.y, rect.w, rect.h};
+  s_smoothing_busy = true;
+  psx_mod_counter_add("motion_smoothing.images", (uint32_t)psx_mod_render_pass_frame(
+                                                     cpu, &frame, smoothing_pass, const_cast<RenderPassArgs *>(&rect)));
+  s_smoothing_busy = false;
+}
+
+void builtin_motion_smoothing_activate() {
+  // The new frame comes from the buffer its images were drawn into: no flip shown.
+  if (!psx_mod_activate_render_pass_rate("psx.enhancement.motion-smoothing", "motion-smoothing", "rate", 0))
+    std::printf("psxvarn: motion smoothing refused its presentation rate\n");
+}
+
 // ---- the sample game's panel held still ----
 
 // The panel overlay's function (panel_shade(shade, frame), loaded to 0x80130000): entered
@@ -212,6 +266,7 @@ void panel_still_entry(CPUState *cpu, uint32_t) {
                                             psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
                                             psx_register_builtin_hd_textures_plugin(),
                                             psx_register_builtin_stereo_plugin(),
+                                            psx_register_builtin_motion_smoothing_plugin(),
                                             psx_register_builtin_widescreen_hud_plugin(),
                                             psx_register_builtin_panel_still_plugin(), true);
 
@@ -240,6 +295,11 @@ void psx_register_builtin_hd_textures_plugin() {
 void psx_register_builtin_stereo_plugin() {
   psx_mod_register_activation_plugin("psx.stereo", builtin_stereo_activate);
   psx_mod_register_function_entry_plugin("psx.stereo", kSceneFunction, stereo_scene_entry);
+}
+
+void psx_register_builtin_motion_smoothing_plugin() {
+  psx_mod_register_activation_plugin("psx.motion-smoothing", builtin_motion_smoothing_activate);
+  psx_mod_register_function_entry_plugin("psx.motion-smoothing", kSceneFunction, smoothing_scene_entry);
 }
 
 void psx_register_builtin_widescreen_hud_plugin() {

@@ -52,4 +52,21 @@ int psx_mod_render_local_view_status();
 // A local-view transaction over `view` (a rectangle inside VRAM); 0 when refused. Local
 // views exist only in online play, so this build refuses every one.
 int psx_mod_render_local_view(CPUState *cpu, const RenderPassArgs *view, RenderPassFn callback, void *user);
+
+// The request of psx_mod_render_pass_frame (its first field is its own size, at least 20).
+struct RenderPassFrameArgs {
+  uint32_t struct_size;
+  uint32_t period;  // guest frames the in-between images span (1..8)
+  uint32_t offset;  // guest frames after the current interval they start (0..8)
+  uint16_t x, y, w, h;  // the pass rectangle
+};
+// Plans the coming interval and runs one in-between pass per phase (the callback gets
+// the phase): how many were kept. While passes are refused by a mode or disabled,
+// frame blending blends on its own instead of holding.
+int psx_mod_render_pass_frame(CPUState *cpu, const RenderPassFrameArgs *args, RenderPassFn callback, void *user);
+// Frame blending at the rate a mod option names ("display" or presents per second),
+// over the guest's frame flips, with in-between frames from render passes; flip_shown
+// as psx_mod_set_render_pass_flip. 1 on success.
+int psx_mod_activate_render_pass_rate(const char *package_id, const char *feature_id, const char *option_id,
+                                      uint32_t flip_shown);
 }

@@ -311,6 +311,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_ram_plugins();
   psx_register_builtin_hd_textures_plugin();
   psx_register_builtin_stereo_plugin();
+  psx_register_builtin_motion_smoothing_plugin();
   psx_register_builtin_widescreen_hud_plugin();
   psx_register_builtin_panel_still_plugin();
   render_pass_install();

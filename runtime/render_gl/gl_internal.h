@@ -649,6 +649,15 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int l
                    int origin_x, int origin_y, int dirty);
 void interp_present_source_interval();
 int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_mode);
+// What render-pass planning reads of frame blending: whether it is on with the guest's
+// frame flips as its source, its captures, its schedule and its clock accumulators.
+struct GlInterpPassView {
+  int on, valid, hold, blend_mode, wide, capture_w, capture_h;
+  double frequency, source_hz, next_present, present_interval, interval_end;
+  uint64_t intervals, idle_ticks, present_ticks;
+  double present_cost_ema;
+};
+void gl_interp_pass_view(GlInterpPassView *out);
 // ---- Render passes (gl_pass.cpp) ----
 // Fills the render passes' GL slots (the renderer's installation).
 void gl_pass_install();
@@ -661,6 +670,13 @@ int gl_pass_open();
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
+// Frame blending's side of in-between frames: a new guest frame (its origin, wide flag
+// and capture size) decides which generation of pass images it continues; a source
+// interval's start promotes it; a present shows its images when it can (1), else the
+// caller blends as usual.
+void pass_gen_new_frame(int x, int y, int wide, int w, int h);
+void pass_gen_interval_begin(double phase_start, double phase_end);
+int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is
 // kept as a picture (scale texels per VRAM pixel, valid until the next one) and every
 // surface is restored as if nothing was drawn. 0 when refused or not kept.

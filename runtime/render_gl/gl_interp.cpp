@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/frame_schedule.h"
+#include "runtime/render_passes/pass_plan.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/switches.h"
 
@@ -146,6 +147,19 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, do
 
 bool gl_interp_enabled() { return s_interp.enabled != 0; }
 
+void gl_interp_pass_view(GlInterpPassView *out) {
+  const GlInterpState &s = s_interp;
+  out->on = s.enabled && !s.suspended && s.source == 1 && s.source_hz > 0.0;
+  out->valid = s.valid;
+  out->hold = s.hold, out->blend_mode = s.blend_mode;
+  out->wide = s.source_path == GL_PRESENT_WIDE;
+  out->capture_w = s.w, out->capture_h = s.h;
+  out->frequency = kFrequency, out->source_hz = s.source_hz;
+  out->next_present = s.sched.next, out->present_interval = s.sched.interval, out->interval_end = s.sched.phase_end;
+  out->intervals = s.intervals, out->idle_ticks = s.idle_ticks, out->present_ticks = s.present_ticks;
+  out->present_cost_ema = s.present_cost_ema;
+}
+
 int gl_renderer_interpolation_owns_cadence() { return g_gl.ctx && s_interp.enabled && !s_interp.suspended; }
 
 // ---- Capture ----
@@ -168,6 +182,7 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int l
       s.duplicates++;
       return 1;
     }
+    pass_gen_new_frame(origin_x, origin_y, source_path == GL_PRESENT_WIDE, sw, sh);
   } else {
     s.phase_lo = 0.0, s.phase_hi = 1.0;
   }
@@ -255,7 +270,7 @@ int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_
   s.swaps++;
   const uint64_t elapsed = swap_end - start;
   s.present_ticks += elapsed;
-  s.present_cost_ema = s.present_cost_ema > 0.0 ? s.present_cost_ema * 0.9 + (double)elapsed * 0.1 : (double)elapsed;
+  s.present_cost_ema = render_pass_ema(s.present_cost_ema, (double)elapsed);
   gl_dynres_note_blend(elapsed - (swap_end - swap_start));
   return 1;
 }
@@ -279,12 +294,14 @@ void interp_present_source_interval() {
                                                 s.phase_lo, s.phase_hi))
     return;
   s.intervals++;
+  pass_gen_interval_begin(s.sched.phase_start, s.sched.phase_end);
   uint64_t tick = 0;
   float weight = 0.0f;
   while (frame_interpolation_schedule_next(&s.sched, (double)s.now(), &tick, &weight)) {
     wait_until(tick);
     latency_ring_mark(2);
-    interp_present_pair(g_gl.interp_tex[s.prev], g_gl.interp_tex[s.cur], s.hold ? 1.0f : weight, s.blend_mode);
+    if (!pass_gen_present(tick))
+      interp_present_pair(g_gl.interp_tex[s.prev], g_gl.interp_tex[s.cur], s.hold ? 1.0f : weight, s.blend_mode);
     latency_ring_mark(3);
   }
   wait_until(frame_interpolation_schedule_end(&s.sched));

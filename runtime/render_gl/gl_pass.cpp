@@ -5,9 +5,11 @@
 // rectangle are journaled (undone at the end) or refused; the end copies what the pass
 // drew into an eye of the stereo pair being built and restores everything, so the screen
 // and the emulated VRAM look as if the pass never ran. Owns the pass, its backups and
-// journal, the two stereo pairs, their presentation mode and dumps, the capture read-back
-// and the scratch transaction of generated frames. Emulation thread; each entry takes the
-// GL context first.
+// journal, the two stereo pairs, their presentation mode and dumps, the capture read-back,
+// the scratch transaction of generated frames, and the ring of three generations of
+// in-between images with their planning, cost estimate, promotion and present. Emulation
+// thread, except promotion and present, which run where frame blending presents; each
+// emulation-thread entry takes the GL context first.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/platform/clock.h"
+#include "runtime/render_passes/pass_plan.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/support/png.h"
@@ -28,6 +32,7 @@ namespace {
 
 constexpr uint64_t kSeed = 0x14650FB0739D0383ull, kPrime = 0x100000001B3ull;
 constexpr uint64_t kEyeBytesLimit = 256ull << 20;  // four eye textures of 4-byte pixels
+constexpr int kGenSlots = 3, kGenImages = 17;
 
 // A colour texture with an optional depth-stencil renderbuffer behind one framebuffer,
 // reused while its size matches.
@@ -74,6 +79,39 @@ struct GlPass {
   std::vector<RenderStereoCapture> captures;
 };
 GlPass s_gp;
+
+// One generation of in-between images: the base frame of a source interval (image 0)
+// and the pictures passes drew for it, by phase.
+struct PassGen {
+  bool valid = false, promoted = false;
+  uint64_t serial = 0, cycle = 0;
+  int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source (the pass rectangle here)
+  int cw = 0, ch = 0, wide = 0;        // capture size
+  uint32_t count = 0;
+  uint32_t phases[kGenImages] = {};
+  int period = 1, flip = 0;
+  double start = 0, length = 0;  // set at promotion
+  std::vector<Surface> images;   // images[i] holds image i; more may be allocated
+};
+
+struct PassRing {
+  PassGen gen[kGenSlots];
+  int cur = -1, write = -1, promote = -1;
+  uint64_t order = 0;
+  int flip_shown = 0;
+  RenderPassCost cost = {};
+  int cost_w = 0, cost_h = 0;
+  int budget_percent = -1;  // PSX_RENDER_PASS_BUDGET, read once
+  // Frame blending's accumulators at the last plan, and what the passes took since.
+  uint64_t base_intervals = 0, base_idle = 0, base_present = 0, pass_ticks = 0;
+  uint64_t allocations = 0, allocations_at_begin = 0;
+  bool pass_open = false;
+  RenderPassGenDiag diag = {};
+  std::string dump_folder;
+  int dumps_left = 0;
+  uint64_t dump_serial = 0;
+};
+PassRing s_ring;
 
 void free_surface(Surface &s) {
   if (g_gl.ctx) {
@@ -372,10 +410,234 @@ int stereo_set_presentation(uint32_t mode) {
   return 1;
 }
 
+// ---- in-between frames ----
+
+int pass_unavailable() {
+  gl_rth_acquire("pass_unavailable");
+  const bool refuse = forced_refusal();
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  if (!g_gl.ctx || !g_gl.raster_ok || !g_gl.hr_fbo || !g_gld.vram || !v.on) return 1;
+  // Wide captures are not drawn by passes here: the wide surface has no pass backups.
+  if (g_wide_w > 0 || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
+  return v.valid ? 0 : 6;
+}
+
+// Three generations of capture-size textures must fit in 256 MiB: the images a slot may
+// hold (at most 17); fewer than 2 leaves no room for a pass.
+int gen_slot_capacity(int w, int h) {
+  const int64_t bytes = (int64_t)w * h * 4 * kGenSlots;
+  if (bytes <= 0) return kGenImages;
+  return (int)std::min<int64_t>(kGenImages, (int64_t)268435456 / bytes);
+}
+
+int gen_reserve(PassGen &g, uint32_t count, int w, int h) {
+  if ((int)count > gen_slot_capacity(w, h)) return refuse_begin("generation_slot_cap");
+  if (!g.images.empty() && (g.images[0].w != w || g.images[0].h != h)) {
+    for (Surface &e : g.images) free_surface(e);
+    g.images.clear();
+  }
+  while (g.images.size() < count) {
+    g.images.emplace_back();
+    gl_drain_errors();
+    if (!ensure_surface(g.images.back(), w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false)) {
+      g.images.pop_back();
+      return refuse_begin("generation_texture");
+    }
+    s_ring.allocations++;
+  }
+  return 1;
+}
+
+// The open generations that ran out: opened more than 4 periods of VBlanks ago (or in a
+// cycle count that went back, after a state load).
+void gen_expire_stale() {
+  for (PassGen &g : s_ring.gen)
+    if (g.valid && !g.promoted &&
+        (psx_cycle_count < g.cycle || psx_cycle_count - g.cycle > (uint64_t)g.period * 4 * g_psx_vblank_cycles))
+      g.valid = false;
+}
+
+int pass_begin(int x, int y, int w, int h, int new_generation, int period, int reusable) {
+  gl_rth_acquire("pass_begin");
+  s_gp.reason = nullptr;
+  if (pass_unavailable()) return refuse_begin("gl_status");
+  if (s_gp.open) return refuse_begin("gl_active");
+  if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return refuse_begin("rect_range");
+  s_ring.allocations_at_begin = s_ring.allocations;
+  flush_pending();
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  const int s = g_gl.out_scale;
+  if (new_generation) {
+    if (s * w != v.capture_w || s * h != v.capture_h) return refuse_begin("capture_size");
+    gen_expire_stale();
+    uint32_t occupied = 0;
+    uint64_t serials[kGenSlots];
+    for (int i = 0; i < kGenSlots; i++) {
+      occupied |= (s_ring.gen[i].valid ? 1u : 0u) << i;
+      serials[i] = s_ring.gen[i].serial;
+    }
+    const int slot = render_pass_generation_write(s_ring.cur, occupied, serials, kGenSlots);
+    PassGen &g = s_ring.gen[slot];
+    g.valid = g.promoted = false;
+    if (s_ring.promote == slot) s_ring.promote = -1;
+    if (!gen_reserve(g, 1, s * w, s * h)) return 0;
+    s_ring.write = slot;
+    g.serial = ++s_ring.order;
+    g.cycle = psx_cycle_count;
+    g.sx = x, g.sy = y, g.sw = w, g.sh = h;
+    g.cw = s * w, g.ch = s * h, g.wide = 0;
+    g.period = std::max(period, 1);
+    g.flip = s_ring.flip_shown;
+    g.start = g.length = 0;
+    // Image 0: what the surface holds before the pass draws anything.
+    blit(g_gl.hr_fbo, g.images[0].fbo, s * x, s * y, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    g.count = 1;
+    g.phases[0] = 0;
+    g.valid = true;
+  } else {
+    const PassGen *g = s_ring.write >= 0 ? &s_ring.gen[s_ring.write] : nullptr;
+    if (!g || !g->valid || g->promoted || g->sx != x || g->sy != y || g->sw != w || g->sh != h)
+      return refuse_begin("generation_state");
+  }
+  if (!open_rect(x, y, w, h, reusable)) return 0;
+  s_ring.pass_open = true;
+  return 1;
+}
+
+// The pass's picture as the image of its phase, kept in phase order.
+void gen_add_image(uint32_t alpha) {
+  if (s_ring.write < 0) return;
+  PassGen &g = s_ring.gen[s_ring.write];
+  if (!g.valid || g.promoted || g.count >= (uint32_t)std::min(kGenImages, gen_slot_capacity(g.cw, g.ch))) return;
+  if (!gen_reserve(g, g.count + 1, g.cw, g.ch)) return;
+  const int s = s_gp.scale;
+  blit(g_gl.hr_fbo, g.images[g.count].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+  uint32_t at = 1;
+  while (at < g.count && g.phases[at] <= alpha) at++;
+  std::rotate(g.images.begin() + at, g.images.begin() + g.count, g.images.begin() + g.count + 1);
+  for (uint32_t i = g.count; i > at; i--) g.phases[i] = g.phases[i - 1];
+  g.phases[at] = alpha;
+  g.count++;
+}
+
+void pass_end(uint32_t alpha, int keep) {
+  gl_rth_acquire("pass_end");
+  if (!s_gp.open || !s_ring.pass_open) return;
+  flush_pending();
+  if (keep && alpha) gen_add_image(alpha);
+  gl_drain_errors();
+  restore();
+  s_ring.pass_open = false;
+}
+
+int budget_percent() {
+  if (s_ring.budget_percent < 0) {
+    const int64_t v = psx_switch_int(PSX_SW_RENDER_PASS_BUDGET);
+    s_ring.budget_percent = v >= 5 && v <= 100 ? (int)v : 80;
+  }
+  return s_ring.budget_percent;
+}
+
+int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity, uint32_t *candidates) {
+  gl_rth_acquire("pass_plan");
+  *candidates = 0;
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  const double last_idle = (double)(v.idle_ticks - s_ring.base_idle);
+  const double last_present = (double)(v.present_ticks - s_ring.base_present);
+  const double last_pass = (double)s_ring.pass_ticks;
+  const uint64_t intervals = v.intervals - s_ring.base_intervals;
+  s_ring.base_idle = v.idle_ticks, s_ring.base_present = v.present_ticks, s_ring.base_intervals = v.intervals;
+  s_ring.pass_ticks = 0;
+  gen_expire_stale();
+  if (!capacity || !phases || pass_unavailable() || intervals == 0 || v.present_interval <= 0.0 ||
+      v.interval_end <= 0.0)
+    return 0;
+  const int slots = gen_slot_capacity(v.capture_w, v.capture_h);
+  if (slots < 2) return 0;
+  const double per_frame = v.frequency / v.source_hz;
+  const bool own_size = s_ring.cost_w == v.capture_w && s_ring.cost_h == v.capture_h;
+  const double spare = std::max(0.0, last_idle + last_present - 2.0 * v.present_cost_ema);
+  RenderPassPlanRequest r = {};
+  r.first_candidate = v.next_present;
+  r.spacing = v.present_interval;
+  r.interval_start = v.interval_end + offset * per_frame;
+  r.interval_length = period * per_frame;
+  r.cost = own_size ? render_pass_cost_estimate(&s_ring.cost) : 0.0;
+  r.budget = render_pass_budget(spare, last_pass, r.interval_length, budget_percent() / 100.0);
+  r.max_passes = std::min<uint32_t>(capacity, (uint32_t)slots - 1);
+  int n = render_pass_plan_phases(&r, phases, candidates);
+  if (*candidates && own_size && render_pass_cost_note_plan(&s_ring.cost)) {
+    s_ring.diag.cost_rewarms++;
+    r.cost = 0.0;
+    n = render_pass_plan_phases(&r, phases, candidates);
+  }
+  if (*candidates && n == 0 && r.budget <= 0.0) s_ring.diag.zero_credit_refusals++;
+  return n;
+}
+
+void pass_note_cost(uint64_t ns) {
+  gl_rth_acquire("pass_note_cost");
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  if (s_ring.cost_w != v.capture_w || s_ring.cost_h != v.capture_h) {
+    s_ring.cost = {};
+    s_ring.cost_w = v.capture_w, s_ring.cost_h = v.capture_h;
+  }
+  render_pass_cost_add(&s_ring.cost, (double)ns, s_ring.allocations != s_ring.allocations_at_begin);
+  s_ring.pass_ticks += ns;
+}
+
+int pass_set_flip_shown(int flag) {
+  gl_rth_acquire("pass_set_flip_shown");
+  s_ring.flip_shown = flag ? 1 : 0;
+  return s_ring.flip_shown;
+}
+
+int pass_dump_arm(const char *folder, int count) {
+  gl_rth_acquire("pass_dump_arm");
+  const bool armed = folder && *folder && count > 0;
+  s_ring.dump_folder = armed ? std::string(folder).substr(0, 399) : std::string();
+  s_ring.dumps_left = armed ? std::min(count, 100) : 0;
+  return s_ring.dumps_left;
+}
+
+void pass_diag(RenderPassGenDiag *out) {
+  gl_rth_acquire("pass_diag");
+  *out = s_ring.diag;
+  out->cost_us = (uint64_t)(render_pass_cost_estimate(&s_ring.cost) / 1000.0);
+  out->frame_images = s_ring.cur >= 0 && s_ring.gen[s_ring.cur].valid ? s_ring.gen[s_ring.cur].count : 0;
+}
+
+// Every image of a promoted generation as a PNG file.
+void gen_dump(const PassGen &g) {
+  s_ring.dumps_left--;
+  const uint64_t serial = s_ring.dump_serial++;
+  for (uint32_t i = 0; i < g.count; i++) {
+    std::vector<uint8_t> rgb;
+    try {
+      rgb = read_eye(g.images[i]);
+    } catch (...) {
+      return;  // no memory for the picture: the rest of this generation is not dumped
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/g%03llu_%02u_a%05u.png", (unsigned long long)serial, i, g.phases[i]);
+    std::string err;
+    if (png_save_rgb(s_ring.dump_folder + name, rgb.data(), (uint32_t)g.cw, (uint32_t)g.ch, &err))
+      s_ring.diag.dumped++;
+    else
+      std::fprintf(stderr, "psxvarn: render pass dump: %s\n", err.c_str());
+  }
+}
+
 const RenderPassGl kPassGl = {stereo_unavailable, stereo_begin,          begin_reason, stereo_end,
                               stereo_stage_reset, stereo_stage_readback, stereo_publish, stereo_reset,
                               stereo_set_presentation, leaks,            verify_vram,
-                              force_refuse,       stereo_dump_arm,         stereo_captures};
+                              force_refuse,       stereo_dump_arm,         stereo_captures,
+                              pass_unavailable,   pass_begin,              pass_end,     pass_plan,
+                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag};
 
 }  // namespace
 
@@ -391,6 +653,14 @@ void gl_pass_forget() {
   }
   free_surface(s_gp.capture);
   free_surface(s_gp.scratch);
+  for (PassGen &g : s_ring.gen) {
+    for (Surface &e : g.images) free_surface(e);
+    g.images.clear();
+    g.valid = g.promoted = false;
+    g.count = 0;
+  }
+  s_ring.cur = s_ring.write = s_ring.promote = -1;
+  s_ring.pass_open = false;
   render_pass_journal_free(&s_gp.journal);
   s_gp.open = s_gp.backups_valid = s_gp.stereo_valid = false;
 }
@@ -454,3 +724,64 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
   return 1;
 }
 
+
+void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
+  uint32_t mask = 0;
+  uint64_t serials[kGenSlots];
+  for (int i = 0; i < kGenSlots; i++) {
+    const PassGen &g = s_ring.gen[i];
+    serials[i] = g.serial;
+    if (g.valid && !g.promoted &&
+        render_pass_gen_flip_matches(g.flip, g.sx, g.sy, g.wide, g.cw, g.ch, x, y, wide, w, h))
+      mask |= 1u << i;
+  }
+  s_ring.promote = render_pass_generation_oldest(mask, serials, kGenSlots);
+  if (s_ring.promote < 0 && s_ring.cur >= 0 && s_ring.gen[s_ring.cur].valid) {
+    s_ring.diag.unmatched_flips++;
+    s_ring.gen[s_ring.cur].valid = false;
+  }
+}
+
+void pass_gen_interval_begin(double phase_start, double phase_end) {
+  if (s_ring.promote < 0) return;
+  PassGen &g = s_ring.gen[s_ring.promote];
+  s_ring.promote = -1;
+  if (!g.valid || g.promoted || g.images.empty()) return;
+  if (s_ring.cur >= 0 && &s_ring.gen[s_ring.cur] != &g) s_ring.gen[s_ring.cur].valid = false;
+  s_ring.cur = (int)(&g - s_ring.gen);
+  if (s_ring.write == s_ring.cur) s_ring.write = -1;
+  g.promoted = true;
+  g.start = phase_start;
+  g.length = g.period * (phase_end - phase_start);
+  // Without flip shown the new frame came from the generation's own rectangle: image 0
+  // is the frame now on screen.
+  if (!g.flip) {
+    const int s = g_gl.out_scale;
+    if (s * g.sw == g.cw && s * g.sh == g.ch)
+      blit(g_gl.hr_fbo, g.images[0].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+  }
+  s_ring.diag.promotions++;
+  if (s_ring.dumps_left > 0) gen_dump(g);
+}
+
+int pass_gen_present(uint64_t tick) {
+  if (s_ring.cur < 0) return 0;
+  PassGen &g = s_ring.gen[s_ring.cur];
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  if (!g.valid || !g.promoted || g.length <= 0.0 || g.wide != v.wide || g.cw != v.capture_w || g.ch != v.capture_h)
+    return 0;
+  const double x = ((double)tick - g.start) / g.length;
+  uint32_t lo = 0, hi = 0;
+  float weight = 0.0f;
+  if (!render_pass_gen_select_mode(g.phases, g.count, x, v.hold, &lo, &hi, &weight)) {
+    g.valid = false;
+    s_ring.diag.expired++;
+    return 0;
+  }
+  if (!interp_present_pair(g.images[lo].tex, g.images[hi].tex, weight, v.blend_mode)) return 0;
+  s_ring.diag.pass_presents++;
+  if (lo != hi) s_ring.diag.blended_presents++;
+  if (x > 65.0 / 64.0) s_ring.diag.late_presents++;
+  return 1;
+}

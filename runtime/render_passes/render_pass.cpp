@@ -72,6 +72,9 @@ struct PassState {
   uint64_t dropped_base[6] = {};  // the live counters at the session's start
   int netplay_allowed = 0;
   uint64_t plan_serial = 0;
+  bool open_generation = false;  // the next in-between pass opens a generation
+  uint32_t plan_period = 1;
+  int flip_shown = 0;  // handed to the renderer with each new generation
   bool cache_valid = false;  // restored-state cache
   uint64_t cache_plan = 0, cache_cycle = 0, cache_stores = 0;
   bool in_pass = false, device_fault = false, armed = false, watchdog_fired = false;
@@ -326,7 +329,8 @@ void refuse(uint64_t *counter, const char *reason, uint32_t status) {
   s_rp.stats.last_refusal = s_rp.attempt;
 }
 
-// One pass (eyes 0 and 1 only: in-between frames and local views have no GL side here).
+// One pass: eye -1 an in-between frame, 0 or 1 a stereo eye (local views have no GL side
+// here).
 int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user, int eye) {
   RenderPassStats &st = s_rp.stats;
   const int kind = kind_of_eye(eye);
@@ -342,7 +346,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
       s_rp.attempt.x = args->x, s_rp.attempt.y = args->y, s_rp.attempt.w = args->w, s_rp.attempt.h = args->h;
     }
   }
-  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h || kind != KIND_STEREO) {
+  if (!cpu || !args || !callback || args->struct_size < 16 || !args->w || !args->h || kind == KIND_LOCAL) {
     refuse(&st.argument_refused, "arguments", (uint32_t)render_pass_status(kind));
     return 0;
   }
@@ -355,16 +359,26 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   const bool reusable = s_rp.cache_valid && s_rp.cache_plan == s_rp.plan_serial && s_rp.cache_cycle == psx_cycle_count &&
                         s_rp.cache_stores == g_guest_store_count;
   const RenderPassGl &gl = *s_rp.gl;
-  if (!gl.stereo_begin(args->x, args->y, args->w, args->h, reusable ? 1 : 0)) {
+  const bool between = kind == KIND_BETWEEN, new_generation = between && s_rp.open_generation;
+  if (between) s_rp.open_generation = false;  // only the first pass of a plan opens one
+  if (new_generation) gl.pass_set_flip_shown(s_rp.flip_shown);
+  const int begun = between ? gl.pass_begin(args->x, args->y, args->w, args->h, new_generation ? 1 : 0,
+                                            (int)s_rp.plan_period, reusable ? 1 : 0)
+                            : gl.stereo_begin(args->x, args->y, args->w, args->h, reusable ? 1 : 0);
+  if (!begun) {
     const char *why = gl.begin_reason ? gl.begin_reason() : nullptr;
     s_rp.attempt.gl_reason = why;
-    refuse(&st.begin_refused, why ? why : "gl_begin", (uint32_t)gl.stereo_unavailable());
+    const int status = between ? gl.pass_unavailable() : gl.stereo_unavailable();
+    refuse(&st.begin_refused, why ? why : "gl_begin", (uint32_t)status);
     return 0;
   }
   const uint64_t leaks_begin = gl.leaks();
   if (!checkpoint_save(cpu)) {
     const char *why = s_rp.checkpoint_failure ? s_rp.checkpoint_failure : "checkpoint";
-    gl.stereo_end(eye, 0);
+    if (between)
+      gl.pass_end(0, 0);
+    else
+      gl.stereo_end(eye, 0);
     refuse(&st.checkpoint_refused, why, (uint32_t)render_pass_status(kind));
     return 0;
   }
@@ -405,7 +419,11 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   const uint64_t leaks = gl.leaks() - leaks_begin;
   st.vram_leaks += leaks;
   const bool keep = leaks == 0 && ok && !s_rp.device_fault;
-  const int done = gl.stereo_end(eye, keep ? 1 : 0);
+  int done = 1;
+  if (between)
+    gl.pass_end(args->argument, keep ? 1 : 0);
+  else
+    done = gl.stereo_end(eye, keep ? 1 : 0);
   int result = keep && done;
   if (keep && !done) s_rp.stereo.last_failure = "eye_capture";
   const uint64_t t_end = plat_monotonic_ns();
@@ -436,6 +454,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   }
   st.last_pass_ms = ms_since(t_start);
   ema(&st.avg_pass_ms, st.last_pass_ms);
+  if (between) gl.pass_note_cost(plat_monotonic_ns() - t_start);
   if (keep) {
     st.passes++;
   } else if (leaks) {
@@ -475,6 +494,16 @@ int render_stereo_dump_arm(const char *folder, int count) {
   return s_rp.gl && s_rp.gl->stereo_dump_arm ? s_rp.gl->stereo_dump_arm(folder, count) : 0;
 }
 
+int render_pass_dump_arm(const char *folder, int count) {
+  return s_rp.gl && s_rp.gl->pass_dump_arm ? s_rp.gl->pass_dump_arm(folder, count) : 0;
+}
+
+void render_pass_gen_diag(RenderPassGenDiag *out) {
+  if (!out) return;
+  *out = {};
+  if (s_rp.gl && s_rp.gl->pass_diag) s_rp.gl->pass_diag(out);
+}
+
 int render_stereo_captures(RenderStereoCapture *out, int capacity) {
   return s_rp.gl && s_rp.gl->stereo_captures ? s_rp.gl->stereo_captures(out, capacity) : 0;
 }
@@ -506,8 +535,8 @@ int render_pass_status(int kind) {
   const int gate = s_rp.gate ? s_rp.gate() : 0;
   if (gate == 4 || g_ls_mode || g_ls_replay_active) return 4;
   if (gate == 5) return 5;
-  if (kind != KIND_STEREO || !s_rp.gl) return 1;  // only stereo eyes and captures have a GL side
-  if (const int gl = s_rp.gl->stereo_unavailable()) return gl;
+  if (kind == KIND_LOCAL || !s_rp.gl) return 1;  // local views have no GL side here
+  if (const int gl = kind == KIND_BETWEEN ? s_rp.gl->pass_unavailable() : s_rp.gl->stereo_unavailable()) return gl;
   if (s_rp.in_pass || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
   return 0;
 }
@@ -535,7 +564,9 @@ void render_pass_reset_session() {
   s_rp.stereo.last_eye = -1;
   s_rp.pair_busy = false;
   s_rp.pair_retry = 0;
+  s_rp.open_generation = false;
   if (s_rp.gl && s_rp.gl->stereo_reset) s_rp.gl->stereo_reset();
+  s_rp.flip_shown = 0;
 }
 
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint32_t cycles_per_vblank) {
@@ -571,6 +602,37 @@ uint64_t render_pass_state_hash(const CPUState *cpu) {
 
 int psx_mod_set_render_pass_netplay(int on) {
   s_rp.netplay_allowed = on != 0;
+  return 1;
+}
+
+int psx_mod_render_pass(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user) {
+  return render_transaction(cpu, args, callback, user, -1);
+}
+
+int psx_mod_render_pass_status() { return render_pass_status(KIND_BETWEEN); }
+
+int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity) {
+  s_rp.open_generation = false;
+  if (offset > 8 || period < 1 || period > 8 || !phases || !capacity || render_pass_status(KIND_BETWEEN)) return 0;
+  uint32_t candidates = 0;
+  const int n = s_rp.gl->pass_plan(period, offset, phases, capacity, &candidates);
+  RenderPassStats &st = s_rp.stats;
+  st.wanted += candidates;
+  if (n > 0) {
+    st.plans++;
+    st.planned += (uint64_t)n;
+    s_rp.plan_serial++;
+    s_rp.open_generation = true;
+    s_rp.plan_period = period;
+    return n;
+  }
+  if (candidates) st.plan_refused++;
+  return 0;
+}
+
+int psx_mod_set_render_pass_flip(uint32_t flip_shown) {
+  if (flip_shown > 1) return 0;
+  s_rp.flip_shown = (int)flip_shown;
   return 1;
 }
 

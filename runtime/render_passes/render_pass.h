@@ -45,6 +45,18 @@ struct RenderPassStats {
   double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
   uint64_t guest_cycles_last;
   uint32_t disabled;
+  // In-between frames: plans that got phases, phases planned, present times wanted and
+  // plans refused although there were candidates.
+  uint64_t plans, planned, wanted, plan_refused;
+};
+
+// The renderer's side of in-between frames: promotions of generations, presents of
+// their images (blended ones among them), generations dropped for running out or not
+// matching the next frame, the pass-cost estimate and the images held now.
+struct RenderPassGenDiag {
+  uint64_t promotions, pass_presents, blended_presents, expired, unmatched_flips, late_presents, cost_rewarms;
+  uint64_t cost_us, frame_images, dumped;
+  uint64_t zero_credit_refusals;
 };
 
 struct RenderStereoStats {
@@ -76,6 +88,18 @@ struct RenderPassGl {
   void (*force_refuse)(int on);
   int (*stereo_dump_arm)(const char *folder, int count);
   int (*stereo_captures)(struct RenderStereoCapture *out, int capacity);
+  // In-between passes: 0, 1 no frame blending over the guest's flips, 2 refused by a
+  // mode, 6 no frame captured yet.
+  int (*pass_unavailable)();
+  // Opens an in-between pass (a new generation of images for its first pass of a plan).
+  int (*pass_begin)(int x, int y, int w, int h, int new_generation, int period, int reusable);
+  // Adds the pass's picture at phase alpha_q16 (keep) and restores.
+  void (*pass_end)(uint32_t alpha_q16, int keep);
+  int (*pass_plan)(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity, uint32_t *candidates);
+  void (*pass_note_cost)(uint64_t ns);
+  int (*pass_set_flip_shown)(int flag);
+  int (*pass_dump_arm)(const char *folder, int count);
+  void (*pass_diag)(RenderPassGenDiag *out);
 };
 void render_pass_set_gl(const RenderPassGl *gl);
 
@@ -91,6 +115,11 @@ void render_pass_force_refuse(int on);
 // ("p%06llu_left.png", "_right", "_sbs") and the capture records start empty; an empty
 // folder or count below 1 disarms. The count stored; 0 without a renderer.
 int render_stereo_dump_arm(const char *folder, int count);
+// Debug: each image of the next count (1..100) promoted generations of in-between
+// frames is written as a PNG file into folder ("g%03llu_%02u_a%05u.png": generation,
+// image, phase in 1/65536); an empty folder or count below 1 disarms. The count stored.
+int render_pass_dump_arm(const char *folder, int count);
+void render_pass_gen_diag(RenderPassGenDiag *out);
 // The capture records of the dumps, oldest first (at most 100): how many were copied.
 int render_stereo_captures(RenderStereoCapture *out, int capacity);
 
@@ -107,6 +136,17 @@ int psx_mod_set_stereo_presentation(uint32_t mode);
 int psx_mod_render_capture_rgba(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user,
                                 uint8_t *destination, uint32_t length);
 int psx_mod_set_render_pass_netplay(int on);
+// In-between frames. A pass at phase args->argument (1..65535 of the planned interval)
+// kept as an image: 1 when kept.
+int psx_mod_render_pass(CPUState *cpu, const RenderPassArgs *args, RenderPassFn callback, void *user);
+int psx_mod_render_pass_status();
+// The phases (each 1..65535) the display will present in the interval starting offset
+// (0..8) guest frames after the current one ends and lasting period (1..8) frames: how
+// many were written, 0 when refused or none fit.
+int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity);
+// 1: new frames are shown from another VRAM origin (the game flips buffers); 0 for
+// the same; other values are refused.
+int psx_mod_set_render_pass_flip(uint32_t flip_shown);
 // Inside a pass only: interprets guest code from start until the pc reaches end.
 int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end);
 // Inside a pass only: the GTE render pose (a PsxRenderPose, validated) or view offset.

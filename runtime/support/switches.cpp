@@ -257,6 +257,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(READ_WATCH, TEXT, "", "RAM read watch window lo,hi (C numbers) armed at the debug server's start"),
     SWITCH(RECORD_FRAME, TEXT, "", "Presented frame whose watched RAM reads the debug server records (a C number)"),
     SWITCH(RECURSION_LIMIT, INT, "256", "Dispatch nesting depth that stops the run as runaway recursion (32 at least)"),
+    SWITCH(RENDER_PASS_BUDGET, INT, "80",
+           "Percent of a frame's spare time render-pass in-between frames may use (5..100)"),
     SWITCH(RENDER_PASS_REFUSE, FLAG, "off", "The OpenGL renderer refuses every render pass (debug)"),
     SWITCH(RENDER_PASS_VERIFY, FLAG, "off", "Check every render pass restores the guest state it began from"),
     SWITCH(RENDER_PASS_WATCHDOG, INT, "0",

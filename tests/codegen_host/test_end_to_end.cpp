@@ -1,8 +1,12 @@
-// The whole road: from the sample disc, the launcher's generate regenerates the game's
-// and the BIOS's code with the project's generator, its rebuild writes the deferred
-// rebuild script, the relaunch starts it and ends the old program; the script builds a
-// new program with cmake and the system compiler and starts it, and that program boots
-// the sample disc to the picture the original program shows.
+// The whole road, driven through the launcher window: from the sample disc, the set-up
+// wizard's generate regenerates the game's and the BIOS's code with the project's
+// generator, its rebuild writes the deferred rebuild script, the relaunch starts it and
+// ends the old program; the script builds a new program with cmake and the system
+// compiler and starts it with its launcher (the user's, without the test's script), and
+// that program boots the sample disc to the picture the original program shows. Then,
+// from the rebuilt program's settings, the profile-guided rebuild: the script makes an
+// instrumented program, trains it on the disc and rebuilds with the profiles.
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
-#include "runtime/frontend/game_codegen.h"
-#include "runtime/frontend/launcher_records.h"
-#include "runtime/native/codegen_host/codegen_host.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
@@ -44,81 +47,198 @@ static void make_project(const std::string &root) {
   fs::copy_file(build + "/guest/openbios.seeds", root + "/bios/openbios.seeds", fs::copy_options::overwrite_existing);
 }
 
+// A file of /proc ("" once the process has gone, even part-way through the read).
+static std::string proc_file(pid_t pid, const char *what) {
+  std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/" + what).c_str(), "rb");
+  if (!f) return std::string();
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return failed ? std::string() : text;
+}
+
+// The processes whose parent is this one (orphans come back to a subreaper).
+static std::vector<pid_t> own_children() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = proc_file((pid_t)std::stoi(name), "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
+      out.push_back((pid_t)std::stoi(name));
+  }
+  return out;
+}
+
+// What a launcher window driven to a rebuild led to.
+struct DrivenRebuild {
+  bool launcher_closed = false;  // within its minutes, exit code 0
+  pid_t relaunched = 0;          // the rebuilt program, once its launcher showed
+  std::string relaunched_env;    // its environment ("NAME=value" entries)
+};
+
+// Runs `exe --launcher` from `root` with `env` and the launcher script `script`, waits
+// (up to `close_minutes`) for the launcher to close and the relaunch to start the
+// deferred rebuild, then (up to `rebuild_minutes`) for the script to start `rebuilt`
+// and its launcher to show; that launcher waits for a user and is ended. Everything the
+// programs print goes to `log`.
+static DrivenRebuild drive_rebuild(const std::string &exe, const std::string &root, const std::string &log,
+                                   const std::vector<std::pair<std::string, std::string>> &env,
+                                   const std::string &script, const std::string &rebuilt, int close_minutes,
+                                   int rebuild_minutes) {
+  DrivenRebuild r;
+  // Orphans (the script, once the old program has gone) come back to this process.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return r;
+  const pid_t old_program = fork();
+  if (old_program == 0) {
+    std::freopen(log.c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    setenv("QLX_TEST_HIDDEN", "1", 1);
+    setenv("QLX_SCRIPT", script.c_str(), 1);
+    if (chdir(root.c_str()) != 0) _exit(10);
+    execl(exe.c_str(), exe.c_str(), "--launcher", (char *)nullptr);
+    _exit(11);
+  }
+  int status = -1;
+  pid_t ended = 0;
+  const auto close_by = std::chrono::steady_clock::now() + std::chrono::minutes(close_minutes);
+  while ((ended = waitpid(old_program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < close_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ended == 0) {
+    kill(old_program, SIGKILL);
+    waitpid(old_program, &status, 0);
+  }
+  r.launcher_closed = ended == old_program && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const auto rebuilt_by = std::chrono::steady_clock::now() + std::chrono::minutes(rebuild_minutes);
+  while (r.launcher_closed && !r.relaunched && std::chrono::steady_clock::now() < rebuilt_by) {
+    const std::vector<pid_t> children = own_children();
+    if (children.empty()) break;
+    for (pid_t pid : children) {
+      std::error_code link_ec;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_ec) != fs::path(rebuilt)) continue;
+      const std::string text = psx_test_read_text(log);
+      const size_t started = text.find("Starting Pellacort...");
+      if (started == std::string::npos || text.find("[launcher] SDL runtime", started) == std::string::npos) continue;
+      r.relaunched = pid;
+      r.relaunched_env = proc_file(pid, "environ");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  for (pid_t pid : own_children()) kill(pid, SIGTERM);
+  while (wait(&status) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  return r;
+}
+
+// The test's script drove only the launcher it was meant for.
+static void expect_user_launcher(const DrivenRebuild &r, const std::string &text) {
+  ASSERT_TRUE(r.launcher_closed) << "the launcher did not close for the rebuild\n" << text;
+  ASSERT_NE(r.relaunched, 0) << text;
+  EXPECT_EQ(r.relaunched_env.find("QLX_SCRIPT="), std::string::npos);
+  EXPECT_EQ(r.relaunched_env.find("QLX_TEST_HIDDEN="), std::string::npos);
+  EXPECT_NE(r.relaunched_env.find("PELLACORT_PROJECT_ROOT="), std::string::npos);
+}
+
+// `exe` booting the sample disc headless for 120 frames: the picture it shows, as PNG.
+static std::vector<uint8_t> boot_picture(const std::string &exe, const std::string &png) {
+  std::string out;
+  std::error_code ec;
+  fs::remove(png, ec);
+  EXPECT_EQ(psx_test_run({exe, "--headless", "--disc", psx_test_sample_disc()},
+                         {"PSX_FRAME_LIMIT=120", "PSX_FRAME_PNG=" + png}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("ran Pellacort for 120 frames"), std::string::npos) << out;
+  return psx_test_read_file(png);
+}
+
 TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
   // A fixed place in the build tree: the next run finds its configured build folder.
   const std::string root = psx_test_build_dir() + "/codegen_host_e2e";
   const std::string build = root + "/build-release";
   std::error_code ec;
   fs::remove_all(root + "/generated", ec);
   fs::remove(build + "/psxvarn", ec);
-  fs::remove(root + "/new.png", ec);
+  fs::remove(root + "/wizard.png", ec);
   make_project(root);
+  // The original program, in a folder of its own in the project, as a user starts it.
+  fs::create_directories(root + "/original/bios");
+  fs::copy_file(psx_test_build_dir() + "/psxvarn", root + "/original/psxvarn", fs::copy_options::overwrite_existing);
+  fs::copy_file(root + "/bios/openbios.bin", root + "/original/bios/openbios.bin", fs::copy_options::overwrite_existing);
+  for (const char *name : {"settings.toml", "disc.cfg", "launcher-window.ini"}) fs::remove(root + "/original/" + name, ec);
   const std::string disc = psx_test_sample_disc();
   const std::string log = root + "/rebuild.log";
-  // Orphans (the script, once the old program has gone) come back to this process.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t old_program = fork();
-  if (old_program == 0) {
-    // The old program: the launcher's slots as apply filled them, then the relaunch.
-    std::freopen(log.c_str(), "w", stdout);
-    dup2(fileno(stdout), 2);
-    setenv("PELLACORT_PROJECT_ROOT", root.c_str(), 1);
-    setenv("PELLACORT_BUILD_DIR", build.c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("CMAKE_BUILD_PARALLEL_LEVEL", "6", 1);
-    // What the rebuilt program does when the script starts it: boot the disc, no window.
-    setenv("PSX_HEADLESS", "1", 1);
-    setenv("PSX_FRAME_LIMIT", "120", 1);
-    setenv("PSX_FRAME_PNG", (root + "/new.png").c_str(), 1);
-    fs::create_directories(root + "/tmp");
-    if (chdir(root.c_str()) != 0) _exit(10);
-    static VarnLauncherCGameInfo info{};
-    psx_game_codegen_setup_apply(&info);
-    if (!info.setup_host_present || !info.prepare_generate || !info.rebuild || !info.rebuild_after_prepare ||
-        !info.rebuild_relaunches)
-      _exit(11);
-    char out[512] = {}, error[256] = {};
-    auto progress = [](void *, float f, const char *t) { std::printf("progress %.2f %s\n", f, t ? t : ""); };
-    if (!info.prepare_generate(disc.c_str(), out, sizeof out, error, sizeof error, progress, nullptr)) {
-      std::printf("generate failed: %s\n", error);
-      _exit(12);
-    }
-    char helper[512] = {};
-    if (!info.rebuild(out, helper, sizeof helper, error, sizeof error, progress, nullptr)) {
-      std::printf("rebuild failed: %s\n", error);
-      _exit(13);
-    }
-    psxvarn_codegen_host_relaunch_or_exit(disc.c_str(), helper);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(old_program, &status, 0), old_program);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << psx_test_read_text(log);
-  // The script and the program it started: wait for every descendant.
-  while (wait(&status) > 0) {
-  }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // Its set-up wizard (forced: this program links the game's code) shows the disc from
+  // game.toml; "Generate BIOS + game C & rebuild" generates, schedules the rebuild and
+  // closes the launcher.
+  const DrivenRebuild r = drive_rebuild(
+      root + "/original/psxvarn", root, log,
+      {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"PELLACORT_FORCE_SETUP", "1"},
+       {"TMPDIR", root + "/tmp"}, {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
+      "size:1100x688;wait:20;shot:" + root + "/wizard.png;click:363,538;wait:1000000", build + "/psxvarn", 10, 20);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string text = psx_test_read_text(log);
   std::printf("generate + rebuild + start took %.0f s\n", seconds);
+  EXPECT_TRUE(fs::is_regular_file(root + "/wizard.png")) << text;
+  expect_user_launcher(r, text);
   EXPECT_NE(text.find("psxvarn-codegen: starting deferred rebuild helper"), std::string::npos) << text;
   EXPECT_NE(text.find("Starting Pellacort..."), std::string::npos) << text;
-  EXPECT_NE(text.find("ran Pellacort for 120 frames"), std::string::npos) << text;
   ASSERT_TRUE(fs::is_regular_file(build + "/psxvarn")) << text;
   EXPECT_TRUE(fs::is_regular_file(root + "/generated/PLCT_000.01_dispatch.cpp"));
   EXPECT_EQ(psx_test_read_text(build + "/disc.cfg"), disc + "\n");
 
-  // The original program, in the same kind of folder, shows the same picture.
-  fs::create_directories(root + "/original/bios");
-  fs::copy_file(psx_test_build_dir() + "/psxvarn", root + "/original/psxvarn", fs::copy_options::overwrite_existing);
-  fs::copy_file(root + "/bios/openbios.bin", root + "/original/bios/openbios.bin", fs::copy_options::overwrite_existing);
-  std::string out;
-  ASSERT_EQ(psx_test_run({root + "/original/psxvarn", "--headless", "--disc", disc},
-                         {"PSX_FRAME_LIMIT=120", "PSX_FRAME_PNG=" + root + "/old.png"}, &out),
-            0)
-      << out;
-  const std::vector<uint8_t> before = psx_test_read_file(root + "/old.png"), after = psx_test_read_file(root + "/new.png");
+  // The rebuilt program shows the original program's picture.
+  const std::vector<uint8_t> before = boot_picture(root + "/original/psxvarn", root + "/old.png");
+  const std::vector<uint8_t> after = boot_picture(build + "/psxvarn", root + "/new.png");
   EXPECT_FALSE(after.empty());
   EXPECT_TRUE(before == after) << "the rebuilt program shows another picture";
   fs::remove_all(root + "/original", ec);
+}
+
+// Needs the program the test above rebuilt (CTest runs it first).
+TEST(CodegenRebuildEndToEnd, ProfileGuidedRebuildFromTheLauncherWindow) {
+#ifdef PSX_SANITIZE
+  GTEST_SKIP() << "the normal build's to check: the profile-guided rebuild compiles the program twice more";
+#endif
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  const std::string root = psx_test_build_dir() + "/codegen_host_e2e";
+  const std::string build = root + "/build-release", exe = build + "/psxvarn";
+  if (!fs::is_regular_file(exe) || !fs::is_regular_file(root + "/old.png"))
+    GTEST_SKIP() << "needs the program RegeneratesRebuildsAndBootsTheSamePicture rebuilt";
+  const auto built_before = fs::last_write_time(exe);
+  const std::string log = root + "/pgo.log", prompt = root + "/pgo_prompt.png";
+  std::error_code ec;
+  fs::remove(prompt, ec);
+  // The rebuilt program's launcher: Settings, "Optimize FMV Playback", "Start training".
+  const DrivenRebuild r = drive_rebuild(
+      exe, root, log,
+      {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"TMPDIR", root + "/tmp"},
+       {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
+      "size:1100x688;wait:20;view:settings;wait:10;click:672,516;wait:10;shot:" + prompt + ";click:400,441;wait:3000",
+      exe, 2, 25);
+  const std::string text = psx_test_read_text(log);
+  EXPECT_TRUE(fs::is_regular_file(prompt)) << text;
+  expect_user_launcher(r, text);
+  for (const char *line : {"psxvarn-codegen: starting deferred rebuild helper", "PGO optimize (instrument + train + rebuild)...",
+                           "psxvarn: PGO: instrumented build", "psxvarn: training psxvarn on ",
+                           "psxvarn: PGO: profile-guided build", "psxvarn: rebuild complete (profile-guided)",
+                           "Starting Pellacort..."})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("building without profile guidance"), std::string::npos) << text;
+  EXPECT_NE(fs::last_write_time(exe), built_before);
+  // The profile-guided program boots the disc to the original program's picture.
+  EXPECT_TRUE(psx_test_read_file(root + "/old.png") == boot_picture(exe, root + "/pgo.png"));
 }

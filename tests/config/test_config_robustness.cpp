@@ -83,7 +83,25 @@ TEST(ConfigRobustness, TextMustBeUtf8) {
   GameTomlProject p;
   std::string msg = p.error(game_toml() + "[widescreen]\n'x\xFF' = 1\n");
   EXPECT_EQ(msg.rfind("TOML syntax error in " + p.config().string() + ": ", 0), 0u) << msg;
-  EXPECT_NE(msg.find("line 11: the text is not valid UTF-8"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("[error] " + p.config().string() + " line 11: the text is not valid UTF-8"), std::string::npos)
+      << msg;
+}
+
+// The library parses under the file's own name (much faster); its messages still name the
+// whole path, as our own refusals do.
+TEST(ConfigRobustness, SyntaxErrorsNameTheWholePath) {
+  GameTomlProject p;
+  for (const std::string &text : {std::string("a = \n"), std::string("[game\n"), game_toml() + "x = [1,\n"}) {
+    p.write(text);
+    try {
+      toml_parse_file(p.config());
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const toml::syntax_error &e) {
+      const std::string msg = e.what();
+      EXPECT_NE(msg.find(" --> " + p.config().string() + "\n"), std::string::npos) << msg;
+      EXPECT_EQ(msg.find(" --> game.toml\n"), std::string::npos) << msg;
+    }
+  }
 }
 
 TEST(ConfigRobustness, LongLinesAreRefusedAndWrappedArraysRead) {

@@ -49,9 +49,10 @@ TEST_F(ServerTest, BareLinesRunTheirFirstWord) {
 
 TEST_F(ServerTest, UnknownAndUnavailableCommandsSaySo) {
   EXPECT_EQ(ask_json("\"cmd\":\"no_such\",\"id\":7"), "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n");
-  EXPECT_EQ(ask_json("\"cmd\":\"render_pass_dump\",\"id\":2"),
-            "{\"id\":2,\"ok\":false,\"error\":\"render_pass_dump is not available in this build (render-pass, "
-            "stereo and OpenXR commands)\"}\n");
+  // Every row of the table has its handler; a command whose subsystem is not there says so.
+  EXPECT_EQ(ask_json("\"cmd\":\"video_info\",\"id\":2"),
+            "{\"id\":2,\"ok\":false,\"error\":\"video_info is not available in this build (the frontend "
+            "registered no video hooks)\"}\n");
 }
 
 TEST_F(ServerTest, EmptyLineGetsNoAnswer) {
@@ -404,7 +405,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 364);
+  EXPECT_EQ(built, 365);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",

@@ -193,14 +193,15 @@ TEST(Cmdline, ModPluginAudit) {
       "  UNDECLARED (can never run): psx.fast-loading\n"
       "  UNDECLARED (can never run): psx.hd-textures\n"
       "  UNDECLARED (can never run): psx.memory-hold\n"
+      "  UNDECLARED (can never run): psx.motion-smoothing\n"
       "  UNDECLARED (can never run): psx.pgxp\n"
       "  UNDECLARED (can never run): psx.stereo\n"
       "  UNDECLARED (can never run): psx.widescreen-hud\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 12 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 12 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n")
       << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
@@ -213,6 +214,7 @@ TEST(Cmdline, ModPluginAudit) {
   std::string plugins;
   for (const char *id : {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed",
                          "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo",
+                         "psx.motion-smoothing",
                          "psx.widescreen-hud", "pellacort.panel-still"})
     plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
@@ -220,5 +222,5 @@ TEST(Cmdline, ModPluginAudit) {
                       "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n" +
                           plugins);
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 12 declared id(s), 12 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 13 declared id(s), 13 registered id(s)\nmod plugin audit: PASS\n");
 }

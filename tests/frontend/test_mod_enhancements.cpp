@@ -53,7 +53,7 @@ TEST(ModEnhancements, EveryBundledPackageReadsAndNamesItsPlugin) {
   ASSERT_TRUE(store.scan(&error)) << error;
   EXPECT_TRUE(store.scan_messages.empty()) << store.scan_messages.front();
   for (const char *id : {"fast-loading", "cd-speed", "pgxp", "bezel", "8mb-ram", "memory-hold", "hd-textures", "stereo",
-                         "widescreen-hud"}) {
+                         "motion-smoothing", "widescreen-hud"}) {
     const PSXVarnV4::ModPackage *p = store.selected_package(std::string("psx.enhancement.") + id);
     ASSERT_NE(p, nullptr) << id;
     ASSERT_EQ(p->plugins.size(), 1u) << id;

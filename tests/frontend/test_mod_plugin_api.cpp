@@ -242,6 +242,28 @@ TEST(ModPluginApi, EveryFunctionAnswersOutsideAPluginCallback) {
   EXPECT_EQ(psx_mod_render_local_view_status(), 4);
   EXPECT_EQ(psx_mod_render_local_view(&cpu, &pass, pass_callback, nullptr), 0);
   EXPECT_EQ(psx_mod_render_local_view(&cpu, &too_wide, pass_callback, nullptr), 0);
+  // In-between frames: refused without a renderer; bad plans touch no statistics.
+  EXPECT_EQ(psx_mod_render_pass_status(), 1);
+  EXPECT_EQ(psx_mod_render_pass(&cpu, &pass, pass_callback, nullptr), 0);
+  RenderPassStats before = {}, after = {};
+  render_pass_get_stats(&before);
+  uint32_t phases[16];
+  const uint32_t bad_plans[][3] = {{0, 0, 16}, {9, 0, 16}, {1, 9, 16}, {1, 0, 0}, {1, 0, 16}};
+  for (const auto &bad : bad_plans)
+    EXPECT_EQ(psx_mod_render_pass_plan(bad[0], bad[1], bad[2] ? phases : nullptr, bad[2]), 0);
+  EXPECT_EQ(psx_mod_render_pass_plan(1, 0, nullptr, 16), 0);
+  render_pass_get_stats(&after);
+  EXPECT_EQ(after.pass_attempts, before.pass_attempts);
+  EXPECT_EQ(after.plans + after.wanted + after.plan_refused, before.plans + before.wanted + before.plan_refused);
+  const RenderPassFrameArgs frame = {sizeof(RenderPassFrameArgs), 1, 0, 0, 0, 320, 240},
+                            small = {16, 1, 0, 0, 0, 320, 240};
+  EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, pass_callback, nullptr), 0);
+  EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &small, pass_callback, nullptr), 0);
+  EXPECT_EQ(psx_mod_set_render_pass_flip(2), 0);
+  EXPECT_EQ(psx_mod_set_render_pass_flip(1), 1);
+  EXPECT_EQ(psx_mod_set_render_pass_flip(0), 1);
+  // No such option: the display's refresh.
+  EXPECT_EQ(psx_mod_activate_render_pass_rate("api.none", "none", "rate", 0), 1);
 
   // Online play: no profile is registered.
   EXPECT_EQ(psx_mod_netplay_profile(), nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -372,4 +373,115 @@ TEST_F(RenderPasses, FrameGenerationLeavesNoTrace) {
   EXPECT_GE(after.generated_presents - before.generated_presents, 20u) << "in-between frames were presented";
   EXPECT_EQ(after.refused, before.refused);
   expect_same(plain, generated);
+}
+
+// The program itself: the bundled motion-smoothing package, enabled in the mods folder's
+// state, draws an in-between image of the scene once per guest frame by a render pass
+// (each checked to restore the state it began from); frame blending shows the images
+// between the game's frames, and the debug server reports them and dumps a generation.
+TEST(RenderPassesProgram, MotionSmoothingDrawsInBetweenFramesInTheRunningGame) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {"PSX_RENDER_PASS_VERIFY=1"},
+                   "", [](const ProgramTree &tree) {
+                     const std::string folder = "mods/bundled/psx.enhancement.motion-smoothing/1.0.0";
+                     std::filesystem::create_directories(tree.file(folder));
+                     std::filesystem::copy_file(psx_test_build_dir() + "/" + folder + "/manifest.toml",
+                                                tree.file(folder + "/manifest.toml"));
+                     tree.write("mods/state.toml",
+                                "format_version = 2\n[[package]]\nid = \"psx.enhancement.motion-smoothing\"\n"
+                                "[[feature]]\npackage_id = \"psx.enhancement.motion-smoothing\"\nid = "
+                                "\"motion-smoothing\"\nenabled = true\n[feature.values]\nrate = \"120\"\n");
+                   });
+  ASSERT_TRUE(game.ready()) << game.output();
+  if (game.output().find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context";
+  // How many passes fit depends on what a pass costs on this machine against the time
+  // the frames leave idle (the planner's budget): a few are enough here.
+  std::string stats;
+  for (int i = 0; i < 1500 && number_of(stats, "pass_presents") < 4; i++) {
+    stats = game.ask("\"cmd\":\"render_pass_stats\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stats, "plans"), 2) << stats;
+  EXPECT_GE(number_of(stats, "passes"), 2) << stats;
+  EXPECT_GE(number_of(stats, "promotions"), 2) << stats;
+  EXPECT_GE(number_of(stats, "pass_presents"), 4) << stats;
+  EXPECT_EQ(number_of(stats, "aborted"), 0) << stats;
+  EXPECT_EQ(number_of(stats, "status"), 0) << stats;
+  EXPECT_EQ(number_of(stats, "verify_mismatch"), 0) << stats;
+  EXPECT_GE(number_of(stats, "verify_checks"), number_of(stats, "passes")) << stats;
+  const std::string blend = game.ask("\"cmd\":\"gl_interp\",\"id\":7");
+  EXPECT_NE(blend.find("\"source\":\"flip\""), std::string::npos) << blend;
+
+  // The dump goes into the diagnostics folder only.
+  EXPECT_NE(game.ask("\"cmd\":\"render_pass_dump\",\"id\":2,\"path\":\"../out\",\"count\":1").find("refused path"),
+            std::string::npos);
+  EXPECT_NE(game.ask("\"cmd\":\"render_pass_dump\",\"id\":3,\"path\":\"/tmp/out\",\"count\":1").find("refused path"),
+            std::string::npos);
+  EXPECT_NE(game.ask("\"cmd\":\"render_pass_dump\",\"id\":4,\"path\":\"gens\",\"count\":1").find("\"count\":1}"),
+            std::string::npos);
+  for (int i = 0; i < 1500 && number_of(stats, "dumped") < 2; i++) {
+    stats = game.ask("\"cmd\":\"render_pass_stats\",\"id\":5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(number_of(stats, "dumped"), 2) << stats;
+  game.stop();
+  // One generation: its base frame (phase 0) and the image between it and the next.
+  std::vector<std::string> names;
+  for (const auto &f : std::filesystem::directory_iterator(game.tree().file("diagnostics/gens")))
+    names.push_back(f.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "g000_00_a00000.png");
+  EXPECT_EQ(names[1].substr(0, 9), "g000_01_a");
+  const long phase = std::strtol(names[1].substr(9, 5).c_str(), nullptr, 10);
+  // Where in the interval the 120 presents a second fall drifts against the game's
+  // 59.94 frames; never on the base frame.
+  EXPECT_GE(phase, 1024) << names[1];
+  EXPECT_LE(phase, 65535) << names[1];
+  const Picture base = load_picture(game.tree().file("diagnostics/gens/" + names[0])),
+                between = load_picture(game.tree().file("diagnostics/gens/" + names[1]));
+  ASSERT_GT(base.w, 0);
+  EXPECT_EQ(between.w, base.w);
+  EXPECT_EQ(between.h, base.h);
+  size_t differ = 0;
+  for (size_t i = 0; i < base.rgb.size() && between.rgb.size() == base.rgb.size(); i++)
+    differ += base.rgb[i] != between.rgb[i];
+  EXPECT_GT(differ, 0u) << "the cube turned on between the frames";
+  EXPECT_LT(differ, base.rgb.size() / 4) << "the rest of the picture stayed";
+  EXPECT_NE(game.output().find("psxvarn: mods:   psx.enhancement.motion-smoothing 1.0.0 (motion-smoothing)\n"),
+            std::string::npos)
+      << game.output();
+}
+
+// Render passes with the OpenGL render thread on (stereo pairs: frame blending, which
+// in-between frames need, keeps the renderer on the emulation thread): each eye's pass
+// takes the context from the render thread and gives it back.
+TEST(RenderPassesProgram, StereoPassesRunWithTheRenderThread) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  RunningGame game({psx_test_sample_disc()}, "--hidden-window", "", {}, {"PSX_RENDER_THREAD=1"}, "",
+                   [](const ProgramTree &tree) {
+                     const std::string folder = "mods/bundled/psx.enhancement.stereo/1.0.0";
+                     std::filesystem::create_directories(tree.file(folder));
+                     std::filesystem::copy_file(psx_test_build_dir() + "/" + folder + "/manifest.toml",
+                                                tree.file(folder + "/manifest.toml"));
+                     tree.write("mods/state.toml",
+                                "format_version = 2\n[[package]]\nid = \"psx.enhancement.stereo\"\n[[feature]]\n"
+                                "package_id = \"psx.enhancement.stereo\"\nid = \"stereo\"\nenabled = true\n");
+                   });
+  ASSERT_TRUE(game.ready()) << game.output();
+  if (game.output().find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context";
+  std::string stereo;
+  for (int i = 0; i < 1500 && number_of(stereo, "pairs") < 2; i++) {
+    stereo = game.ask("\"cmd\":\"stereo_stats\",\"id\":1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(number_of(stereo, "pairs"), 2) << stereo;
+  const std::string thread = game.ask("\"cmd\":\"render_thread\",\"id\":2");
+  EXPECT_EQ(number_of(thread, "active"), 1) << thread;
+  EXPECT_GE(number_of(thread, "acquires"), 4) << thread;
+  const std::string passes = game.ask("\"cmd\":\"render_pass_stats\",\"id\":3");
+  EXPECT_GE(number_of(passes, "passes"), 4) << passes;
+  EXPECT_EQ(number_of(passes, "aborted"), 0) << passes;
 }

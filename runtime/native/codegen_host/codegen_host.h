@@ -23,9 +23,9 @@ struct PsxCodegenSlots {
   int32_t disc_count;
   int32_t generate_offered;
   const char *generate_label, *generate_progress_text, *generate_done_text;
-  PsxCodegenJob generate, rebuild;
+  PsxCodegenJob generate, rebuild, pgo_optimize;
   int32_t rebuild_after_generate, restart_after_rebuild;
-  const char *rebuild_progress_text, *rebuild_exit_text;
+  const char *rebuild_progress_text, *rebuild_exit_text, *pgo_progress_text, *pgo_exit_text;
   int32_t toolchain_offered;
   int32_t (*toolchain_is_ready)(void);
   int32_t (*toolchain_ensure)(int32_t mode, const char *zip_path, char *error, size_t error_size,

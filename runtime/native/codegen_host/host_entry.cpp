@@ -204,6 +204,9 @@ void psxvarn_codegen_host_apply(PsxCodegenSlots *g, const PsxCodegenConfig *conf
     g->restart_after_rebuild = 1;
     g->rebuild_progress_text = "Scheduling rebuild…";
     g->rebuild_exit_text = "Exiting for the rebuild — a helper will finish the build…";
+    g->pgo_optimize = host_pgo_optimize;
+    g->pgo_progress_text = "Scheduling FMV PGO optimize…";
+    g->pgo_exit_text = "Exiting for PGO train + rebuild — a helper will finish the build…";
     g->toolchain_offered = 1;
     g->toolchain_is_ready = host_toolchain_is_ready;
     g->toolchain_ensure = host_ensure_toolchain_with_progress;
@@ -229,13 +232,21 @@ void psxvarn_codegen_host_apply(PsxCodegenSlots *g, const PsxCodegenConfig *conf
   }
 }
 
+// The launcher's test driving (its script, its hidden window) is for this process's
+// launcher only: the rebuilt program's launcher is the user's again.
+static const char *const kLauncherDrivingVars[] = {"QLX_SCRIPT", "QLX_TEST_HIDDEN"};
+
 // Starts argv in a new session with the host's environment, from `cwd`; true once the
 // program is running (an exec failure comes back through a close-on-exec pipe).
 static bool start_detached(const std::vector<std::string> &argv, const std::string &cwd) {
   std::vector<std::string> env_text;
   for (char **e = environ; e && *e; e++) {
     const char *eq = std::strchr(*e, '=');
-    if (eq && g_host.env.count(std::string(*e, (size_t)(eq - *e)))) continue;
+    if (!eq) continue;
+    const std::string name(*e, (size_t)(eq - *e));
+    bool driving = false;
+    for (const char *v : kLauncherDrivingVars) driving = driving || name == v;
+    if (driving || g_host.env.count(name)) continue;
     env_text.push_back(*e);
   }
   for (const std::string &e : host_child_env()) env_text.push_back(e);

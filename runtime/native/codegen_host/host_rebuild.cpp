@@ -21,9 +21,10 @@ static std::string sh_quote(const std::string &value) {
   return out + "'";
 }
 
-static std::string script_text() {
+static std::string script_text(const std::string &pgo_disc) {
+  const bool pgo = !pgo_disc.empty();
   std::string s = "#!/bin/sh\n";
-  s += "# " + g_host.display + " - rebuilding: written by the program, run after it exits\n";
+  s += "# " + g_host.display + (pgo ? " - PGO optimize" : " - rebuilding") + ": written by the program, run after it exits\n";
   auto set = [&](const char *name, const std::string &value) { s += std::string(name) + "=" + sh_quote(value) + "\n"; };
   set("PARENT_PID", std::to_string((long)::getpid()));
   set("PYTHON", g_host.python);
@@ -38,6 +39,7 @@ static std::string script_text() {
   std::string marker;
   set("GEN_MARKER", host_join(&marker, 1200, g_host.project_root, host_game_dispatch_rel()) ? marker : "");
   set("TC_BIN", g_host.toolchain_bin);
+  if (pgo) set("DISC", pgo_disc);
   s += R"(echo "Waiting for $GAME_NAME to exit..."
 while kill -0 "$PARENT_PID" 2>/dev/null; do sleep 1; done
 echo "Ensuring toolchain..."
@@ -50,7 +52,12 @@ if ! "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
   exit 1
 fi
 )";
-  s += R"(echo "Building..."
+  if (pgo)
+    s += R"(echo "PGO optimize (instrument + train + rebuild)..."
+"$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --disc "$DISC" --force-pgo --pgo-video
+)";
+  else
+    s += R"(echo "Building..."
 "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --no-pgo --prune-after build-intermediates
 )";
   s += R"(if [ $? -ne 0 ]; then
@@ -85,24 +92,41 @@ exec "$EXE_FINAL" --launcher
   return s;
 }
 
-int32_t host_rebuild_game(const char *, char *out, size_t out_size, char *error, size_t error_size,
+// The rebuild job, or with `pgo` the profile-guided one trained on the disc.
+static int32_t rebuild_ex(const char *disc_path, bool pgo, char *out, size_t out_size, char *error, size_t error_size,
                           PsxCodegenProgress progress, void *user) {
   g_host.relaunch_is_helper = false;
   if (!g_host.ready || g_host.build_dir.empty())
     return host_fail(error, error_size, "CMake build environment is not available.");
+  const std::string disc = pgo && disc_path ? disc_path : "";
+  if (pgo && g_host.cfg && psxvarn_codegen_host_sources_missing(g_host.cfg))
+    return host_fail(error, error_size,
+                     "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+  if (pgo && !host_is_file(disc)) return host_fail(error, error_size, "Select a playable disc image before optimizing FMV.");
   if (!host_ensure_python(true, error, error_size, progress, user)) return 0;
-  host_report(progress, user, 0.4f, "Scheduling rebuild after exit…");
+  host_report(progress, user, 0.4f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
   std::string helper;
   if (!host_join(&helper, kPathCap, g_host.build_dir, "varn_deferred_rebuild.sh"))
     return host_fail(error, error_size, "Failed to form helper path.");
   g_host.helper_path = helper;
   if (!host_mkdir_p(g_host.build_dir)) return host_fail(error, error_size, "Failed to create build dir: " + g_host.build_dir);
   std::string err;
-  if (!plat_write_file_atomic(helper, script_text(), &err))
+  if (!plat_write_file_atomic(helper, script_text(disc), &err))
     return host_fail(error, error_size, "Failed to write rebuild helper: " + helper);
   ::chmod(helper.c_str(), 0700);
   g_host.relaunch_is_helper = true;
   host_copy_out(out, out_size, helper);
-  host_report(progress, user, 1.0f, "Exiting so the program can be rebuilt safely…");
+  host_report(progress, user, 1.0f,
+              pgo ? "Exiting so the program can run PGO train + rebuild…" : "Exiting so the program can be rebuilt safely…");
   return 1;
+}
+
+int32_t host_rebuild_game(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
+                          PsxCodegenProgress progress, void *user) {
+  return rebuild_ex(disc_path, false, out, out_size, error, error_size, progress, user);
+}
+
+int32_t host_pgo_optimize(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
+                          PsxCodegenProgress progress, void *user) {
+  return rebuild_ex(disc_path, true, out, out_size, error, error_size, progress, user);
 }

@@ -123,6 +123,9 @@ std::string host_json_member(const std::string &line, const char *name, size_t m
 // The deferred rebuild (host_rebuild.cpp).
 int32_t host_rebuild_game(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
                           PsxCodegenProgress progress, void *user);
+// The same script with a profile-guided build trained on the disc.
+int32_t host_pgo_optimize(const char *disc_path, char *out, size_t out_size, char *error, size_t error_size,
+                          PsxCodegenProgress progress, void *user);
 
 // Copies text into a caller's buffer (terminated, cut to fit; nothing for a null buffer).
 void host_copy_out(char *buffer, size_t size, const std::string &text);
