@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/support/ring.h"
 
 enum PsxIrqLine {
   PSX_IRQ_VBLANK = 0, PSX_IRQ_GPU = 1, PSX_IRQ_CDROM = 2, PSX_IRQ_DMA = 3, PSX_IRQ_TIMER0 = 4,
@@ -103,8 +104,7 @@ struct PsxIrqCtxRecord {
   uint64_t exit_cycle;
 };
 #define PSX_IRQCTX_RING_SIZE 4096u
-extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
 extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
 extern uint64_t exception_entries_total, exception_reentry_blocks;

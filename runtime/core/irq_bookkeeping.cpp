@@ -13,8 +13,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 
-PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq = 0;
+PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
 static uint16_t s_last_outcome = IRQ_OUTCOME_NOTHING;
 static uint32_t s_snapshot_host_call_depth = 0;
@@ -29,9 +28,10 @@ void irq_record_outcome(uint16_t outcome, uint32_t resume_pc) {
 }
 
 PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
-  PsxIrqCtxRecord *r = &g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
+  uint64_t seq = 0;
+  PsxIrqCtxRecord *r = &g_irqctx_ring.push(&seq);
   std::memset(r, 0, sizeof *r);
-  r->seq = g_irqctx_seq;
+  r->seq = seq;
   r->entry_cycle = psx_get_cycle_count();
   r->frame = (uint32_t)s_frame_count;
   r->i_stat = i_stat;
@@ -43,14 +43,13 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   r->dma_depth = (uint32_t)g_dma_exec_depth;
   r->sp = cpu->gpr[29];
   r->pump_site = (uint32_t)g_cosim_dirty_pump_site;
-  g_irqctx_seq++;
   return r;
 }
 
 void interrupts_log_last_vblank_irqctx(const char *tag) {
-  const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+  const uint64_t total = g_irqctx_ring.total(), n = g_irqctx_ring.kept();
   for (uint64_t i = 1; i <= n; i++) {
-    const PsxIrqCtxRecord &r = g_irqctx_ring[(g_irqctx_seq - i) % PSX_IRQCTX_RING_SIZE];
+    const PsxIrqCtxRecord &r = g_irqctx_ring.at(total - i);
     if (!r.vblank_pending) continue;
     std::fprintf(stderr,
                  "psxvarn: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/store_filters.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/data_shards.h"
@@ -78,8 +79,7 @@ uint64_t g_render_pass_dropped_writes[6];
 int g_debug_store_watch_armed = 0;
 int g_ram_read_watch_active = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
-PsxD44Record g_d44_ring[32];
-uint64_t g_d44_seq = 0;
+PsxRing<PsxD44Record, 32> g_d44_ring;
 
 static uint32_t load_bytes(const uint8_t *p, uint32_t width) {
   if (width == 4) {
@@ -194,23 +194,23 @@ static int s_card_evcb_protect = 0;  // "PSX_GLORV_CARD_EVCB_PROTECT"
 
 void memory_read_switches() { s_card_evcb_protect = psx_switch_on(PSX_SW_GLORV_CARD_EVCB_PROTECT); }
 
+// The highest address a store filter covers: stores above it skip the table.
+static const uint32_t s_store_filter_top = [] {
+  uint32_t top = 0;
+  for (const PsxStoreFilter &f : kPsxStoreFilters) top = f.hi > top ? f.hi : top;
+  return top;
+}();
+
 // Word stores the game's BIOS makes that must not land (after the game has started).
 static bool store_filtered(uint32_t p, uint32_t value) {
   if (!fntrace_is_game_started()) return false;
   const uint32_t pc = g_debug_last_store_pc;
-  // Every filter but the last keys on the first RAM page, whose stores always come here.
-  if (p <= 0xF && pc == 0x00000F00u && memory_scph1001_code_at(0xF00, 0x10A00)) return true;
-  if (p == 0) {
-    switch (pc) {
-      case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u: case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+  if (p <= s_store_filter_top)
+    for (const PsxStoreFilter &f : kPsxStoreFilters) {
+      if (pc == f.pc && p >= f.lo && p <= f.hi &&
+          (f.rom_offset == kPsxStoreFilterAnyImage || memory_scph1001_code_at(pc, f.rom_offset)))
         return true;
-      case 0x80056EB4u: if (memory_scph1001_code_at(pc, 0x3EEB4)) return true; break;
-      case 0x800585E4u: if (memory_scph1001_code_at(pc, 0x405E4)) return true; break;
-      case 0x80058788u: if (memory_scph1001_code_at(pc, 0x40788)) return true; break;
-      case 0x80059C50u: if (memory_scph1001_code_at(pc, 0x41C50)) return true; break;
-      default: break;
     }
-  }
   // The kernel's memory-card event code must not put an event control block's status
   // back from 0x4000 to 0x2000.
   if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && s_card_evcb_protect &&
@@ -225,8 +225,9 @@ static bool store_filtered(uint32_t p, uint32_t value) {
 enum : uint32_t { kD44 = 0x79D44 };
 
 static void d44_note(uint32_t value, uint32_t old) {
-  uint64_t seq = g_d44_seq++;
-  g_d44_ring[seq & 31] = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
+  uint64_t seq = 0;
+  PsxD44Record &r = g_d44_ring.push(&seq);
+  r = PsxD44Record{seq,          value,          old,          g_debug_last_store_pc,
                                       g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
                                       (uint32_t)s_frame_count};
 }

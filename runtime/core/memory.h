@@ -6,6 +6,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/mod_memory.h"
+#include "runtime/support/ring.h"
 
 extern uint8_t *g_psx_ram;       // host address of guest RAM (the timed loads read it inline)
 extern uint32_t g_psx_ram_size;  // bytes of guest RAM (2 or 8 MiB)
@@ -44,8 +45,7 @@ struct PsxD44Record {
   int32_t dma_depth, dma_ch;
   uint32_t dma_madr, dma_bcr, frame;
 };
-extern PsxD44Record g_d44_ring[32];
-extern uint64_t g_d44_seq;
+extern PsxRing<PsxD44Record, 32> g_d44_ring;
 
 // Start-up: applies the RAM-size request, clears RAM, scratchpad, the window registers
 // and code tracking, then loads the 512 KiB BIOS image. A path that is not a readable

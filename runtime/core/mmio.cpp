@@ -11,6 +11,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
+#include "runtime/support/ring.h"
 
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
@@ -24,9 +25,7 @@ uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_vblank_ack_count = 0;
 
-static PsxImaskTraceEntry s_imask_trace[4096];
-static uint32_t s_imask_trace_next = 0;
-static uint64_t s_imask_trace_total = 0;
+static PsxRing<PsxImaskTraceEntry, 4096> s_imask_trace;
 static uint64_t s_imask_bit7_set = 0, s_imask_bit7_clear = 0;
 
 enum : uint32_t {
@@ -111,11 +110,8 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
   i_mask = now;
   uint8_t set7 = (lane_mask & value & 0x80) && !(old & 0x80);
   uint8_t clear7 = (old & 0x80) && !(now & 0x80);
-  s_imask_trace[s_imask_trace_next] = PsxImaskTraceEntry{old,     now,    g_debug_current_func_addr,
-                                                         g_debug_last_store_pc, (uint8_t)width, set7,
-                                                         clear7,  (uint8_t)(psx_get_in_exception() != 0)};
-  s_imask_trace_next = (s_imask_trace_next + 1) & 4095;
-  s_imask_trace_total++;
+  s_imask_trace.push() = PsxImaskTraceEntry{old,    now,    g_debug_current_func_addr, g_debug_last_store_pc,
+                                            (uint8_t)width, set7, clear7, (uint8_t)(psx_get_in_exception() != 0)};
   s_imask_bit7_set += set7;
   s_imask_bit7_clear += clear7;
   psx_device_imask_written_all(old, now);
@@ -190,7 +186,7 @@ uint64_t memory_get_imask_bit7_set_count() { return s_imask_bit7_set; }
 uint64_t memory_get_imask_bit7_clear_count() { return s_imask_bit7_clear; }
 
 const PsxImaskTraceEntry *memory_get_imask_trace(uint32_t *next, uint64_t *total) {
-  if (next) *next = s_imask_trace_next;
-  if (total) *total = s_imask_trace_total;
-  return s_imask_trace;
+  if (next) *next = (uint32_t)s_imask_trace.slot_of(s_imask_trace.total());
+  if (total) *total = s_imask_trace.total();
+  return s_imask_trace.slots;
 }

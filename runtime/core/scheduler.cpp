@@ -30,8 +30,7 @@ uint32_t g_sched_return_tcb = 0;
 int g_return_to_lobby_req = 0;
 int g_pc0_reason = 0;
 
-PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-uint64_t g_thread_ctx_ring_seq = 0;
+PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
 PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 uint64_t g_sched_escape_ring_seq = 0;
 
@@ -86,10 +85,10 @@ void sched_check_resume_pc(uint32_t tcb, uint32_t resume_pc, const char *site) {
 }
 
 static void note_context(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
-  PsxThreadCtxRecord &r = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_SCHED_RING_SIZE];
-  r = {(uint32_t)g_thread_ctx_ring_seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
+  uint64_t seq = 0;
+  PsxThreadCtxRecord &r = g_thread_ctx_ring.push(&seq);
+  r = {(uint32_t)seq, host_frame(), kind, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31],
        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
-  g_thread_ctx_ring_seq++;
 }
 
 void sched_note_switch(CPUState *cpu, uint32_t from, uint32_t to) {

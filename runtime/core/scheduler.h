@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/support/ring.h"
 
 #define PSX_EXCEPTION_SENTINEL 0x80000048u
 
@@ -162,7 +163,6 @@ struct PsxSchedEscapeRecord {
   uint8_t kind;  // 1
   uint32_t tcb, target, zero, pc, ra, sp;
 };
-extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-extern uint64_t g_thread_ctx_ring_seq;
+extern PsxRing<PsxThreadCtxRecord, PSX_SCHED_RING_SIZE> g_thread_ctx_ring;
 extern PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING_SIZE];
 extern uint64_t g_sched_escape_ring_seq;

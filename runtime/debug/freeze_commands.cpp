@@ -80,12 +80,12 @@ void handle_capture_freeze(int id, const char *line) {
 }
 
 void handle_d44_ring(int id, const char *) {
-  const uint64_t total = g_d44_seq;
+  const uint64_t total = g_d44_ring.total();
   const uint64_t n = std::min<uint64_t>(total, 32);
   DebugReplyText t(8192);
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   for (uint64_t seq = total - n; seq < total && t.len() < 7936; seq++) {
-    const PsxD44Record &r = g_d44_ring[seq % 32];
+    const PsxD44Record &r = g_d44_ring.at(seq);
     t.w.add("%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
             "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
             seq + n == total ? "" : ",", (unsigned long long)r.seq, r.frame, r.old_value, r.new_value, r.store_pc,
@@ -102,14 +102,14 @@ static bool frame_outside(uint32_t frame, long lo, long hi) {
 void handle_irqctx_ring(int id, const char *line) {
   const long count = std::clamp(json_int_or(line, "count", 128), 1L, (long)PSX_IRQCTX_RING_SIZE);
   const long frame_lo = json_int_or(line, "frame_lo", -1), frame_hi = json_int_or(line, "frame_hi", -1);
-  const uint64_t total = g_irqctx_seq;
+  const uint64_t total = g_irqctx_ring.total();
   const uint64_t n = std::min<uint64_t>(std::min<uint64_t>((uint64_t)count, total), PSX_IRQCTX_RING_SIZE);
   DebugReplyText t((size_t)n * 480 + 512);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   int emitted = 0;
   for (uint64_t seq = total - n; seq < total && t.len() < n * 480; seq++) {
-    const PsxIrqCtxRecord &r = g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
+    const PsxIrqCtxRecord &r = g_irqctx_ring.at(seq);
     if (frame_outside(r.frame, frame_lo, frame_hi)) continue;
     t.w.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\",\"cdrom_active\":%u,"
             "\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"take_pc\":\"0x%08X\","
@@ -133,7 +133,7 @@ void handle_irq_exc_stats(int id, const char *) {
   DebugReplyText t(2048);
   t.w.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
           "\"src\":{",
-          id, (unsigned long long)psx_get_cycle_count(), s_frame_count, (unsigned long long)g_irqctx_seq,
+          id, (unsigned long long)psx_get_cycle_count(), s_frame_count, (unsigned long long)g_irqctx_ring.total(),
           (unsigned long long)g_exc_exits_total, (unsigned long long)g_exc_cycles_total);
   for (int i = 0; i < 12; i++)
     t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)g_exc_src_deliveries[i],

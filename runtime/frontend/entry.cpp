@@ -151,7 +151,7 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
 
 // The sound settings start-up decided: the high-quality mixer and, for movies and turbo
 // loads, the skip and the sound sink (turbo loads themselves are a mod's to turn on).
-static void apply_audio_settings(const StartupVideo &v) {
+static void apply_audio_settings(const PSXVarnV4::VideoSettings &v) {
   spu_shadow_set_enabled(v.spu_hq);
   g_turbo_audio_sink_enabled = v.turbo_audio_sink;
   g_auto_skip_fmv = v.auto_skip_fmv;

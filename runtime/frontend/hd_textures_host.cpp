@@ -39,7 +39,7 @@ void hd_textures_host_install(int backend) {
   savestate_set_residency_hooks(&kResidency);
 }
 
-void hd_textures_host_start(const StartupVideo &video) {
+void hd_textures_host_start(const PSXVarnV4::VideoSettings &video) {
   if (!video.hd_textures && !video.hd_texture_dump) return;
   const std::string &root = video.hd_texture_pack;
   std::error_code ec;

@@ -3,9 +3,11 @@
 // it on at start-up from the settings, with a notice when the pack cannot be used.
 #pragma once
 
-struct StartupVideo;
+namespace PSXVarnV4 {
+struct VideoSettings;
+}
 
 // After the renderer was chosen and before the machine's reset binds VRAM.
 void hd_textures_host_install(int backend);
 // Turns replacements and dumping on as the settings ask, on the pack folder they name.
-void hd_textures_host_start(const StartupVideo &video);
+void hd_textures_host_start(const PSXVarnV4::VideoSettings &video);

@@ -210,7 +210,7 @@ void launcher_handoff_fill(const LauncherHandoffRequest &r, const StartupConfig 
                            VarnLauncherCGameInfo *g) {
   *s = VarnLauncherCSettings{};
   *g = VarnLauncherCGameInfo{};
-  const StartupVideo &v = cfg.video;
+  const PSXVarnV4::VideoSettings &v = cfg.video;
   const int32_t win_w = v.win_w > 0 ? v.win_w : 1280;
   const int32_t ref = v.ref_lines > 0 ? v.ref_lines : 240;
   const bool wide = v.aspect_num * 9 == v.aspect_den * 16;
@@ -431,7 +431,7 @@ static void set(bool &has, T &field, V value) {
 // The launch settings record from the values in force (before the launcher opened).
 static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs::path &state_dir) {
   PSXVarnV4::UserSettings u;
-  const StartupVideo &v = cfg.video;
+  const PSXVarnV4::VideoSettings &v = cfg.video;
   set(u.has_renderer, u.renderer, v.renderer);
   set(u.has_supersampling, u.supersampling, v.scale);
   set(u.has_internal_resolution, u.internal_resolution,
@@ -441,29 +441,11 @@ static PSXVarnV4::UserSettings launch_record(const StartupConfig &cfg, const fs:
   u.render_thread = v.render_thread;
   u.present_thread = v.present_thread;
   u.frame_generation = v.frame_generation;
-  set(u.has_antialiasing, u.antialiasing, v.aa);
-  set(u.has_texture_filtering, u.texture_filtering, v.texfilter);
-  set(u.has_fmv_filter, u.fmv_filter, v.fmv_filter);
-  set(u.has_geometry_correction, u.geometry_correction, v.geometry_correction);
-  set(u.has_perspective_texturing, u.perspective_texturing, v.perspective_texturing);
-  set(u.has_crt_filter, u.crt_filter, v.screen);
-  set(u.has_scanlines, u.scanlines, v.scanlines);
-  set(u.has_scanline_strength, u.scanline_strength, (double)v.scanline_strength);
+  PSXVarnV4::video_settings_to_user(v, u);
   u.auto_skip_fmv = v.auto_skip_fmv;
   set(u.has_fast_boot, u.fast_boot, cfg.fast_boot);
   set(u.has_bios_hle, u.bios_hle, cfg.bios_hle);
-  set(u.has_fullscreen, u.fullscreen, v.fullscreen);
-  set(u.has_frame_interpolation, u.frame_interpolation, v.frame_interpolation);
-  set(u.has_frame_interpolation_fps, u.frame_interpolation_fps, v.frame_interpolation_fps);
-  u.has_aspect_ratio = true;
-  u.aspect_num = v.aspect_num;
-  u.aspect_den = v.aspect_den;
-  set(u.has_frequency, u.frequency, v.audio_freq);
-  set(u.has_spu_hq, u.spu_hq, v.spu_hq);
   set(u.has_volume, u.volume, host_volume_get());
-  set(u.has_rewind, u.rewind, v.rewind);
-  set(u.has_rewind_depth, u.rewind_depth, v.rewind_depth);
-  set(u.has_rewind_interval, u.rewind_interval, v.rewind_interval);
   set(u.has_rewind_pad, u.rewind_pad, v.hotkey_pad_rewind);
   set(u.has_save_state_menu_pad, u.save_state_menu_pad, v.hotkey_pad_save_state_menu);
   set(u.has_fast_forward_pad, u.fast_forward_pad, v.hotkey_pad_fast_forward);
@@ -587,7 +569,7 @@ static void take_over_record(const VarnLauncherCSettings &s, int code, const std
 // what the session runs with.
 static void take_over_session(PSXVarnV4::UserSettings &u, const VarnLauncherCSettings &s, const char *argv0,
                               StartupConfig *cfg) {
-  StartupVideo &v = cfg->video;
+  PSXVarnV4::VideoSettings &v = cfg->video;
   v.renderer = u.renderer;
   PsxIrChoice ir{};
   psx_ir_adopt_launcher(&ir, v.internal_res, s.supersampling, s.internal_resolution, v.ref_lines, (int32_t)0,

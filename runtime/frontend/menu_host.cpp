@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "runtime/config/user_settings.h"
 #include "runtime/devices/disc_tray.h"
@@ -104,21 +105,55 @@ PsxHostVideoSettings boot_record() {
   return s.boot;
 }
 
+// The menu record's field table: each field's change bit (live, or needing a restart)
+// and the setting it is saved as.
+template <auto Has, auto Dst>
+void save_field(PSXVarnV4::UserSettings &u, int32_t value) {
+  u.*Has = true;
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(u.*Dst)>, bool>)
+    u.*Dst = value != 0;
+  else
+    u.*Dst = value;
+}
+void save_strength(PSXVarnV4::UserSettings &u, int32_t percent) {
+  u.has_scanline_strength = true, u.scanline_strength = percent / 100.0;
+}
+
+using P = PsxHostVideoSettings;
+using U = PSXVarnV4::UserSettings;
+struct MenuVideoField {
+  int32_t P::*member;
+  bool restart;  // the bit is a restart bit, else a live one
+  int bit;
+  void (*save)(U &, int32_t);
+};
+constexpr MenuVideoField kMenuVideoFields[] = {
+    {&P::fullscreen, false, 0, save_field<&U::has_fullscreen, &U::fullscreen>},
+    {&P::texture_filter, false, 1, save_field<&U::has_texture_filtering, &U::texture_filtering>},
+    {&P::fmv_filter, false, 2, save_field<&U::has_fmv_filter, &U::fmv_filter>},
+    {&P::scanlines, false, 3, save_field<&U::has_scanlines, &U::scanlines>},
+    {&P::scanline_strength, false, 3, save_strength},
+    {&P::antialiasing, false, 4, save_field<&U::has_antialiasing, &U::antialiasing>},
+    {&P::dynamic_resolution, false, 5, save_field<&U::has_dynamic_resolution, &U::dynamic_resolution>},
+    {&P::frame_generation, false, 6, save_field<&U::has_frame_generation, &U::frame_generation>},
+    {&P::renderer, true, 0, save_field<&U::has_renderer, &U::renderer>},
+    {&P::internal_resolution, true, 1, save_field<&U::has_internal_resolution, &U::internal_resolution>},
+    {&P::supersampling, true, 1, save_field<&U::has_supersampling, &U::supersampling>},
+    {&P::render_thread, true, 2, save_field<&U::has_render_thread, &U::render_thread>},
+    {&P::present_thread, true, 2, save_field<&U::has_present_thread, &U::present_thread>},
+};
+
+// The change bits of one kind between two records.
+uint32_t changed_bits(const P &a, const P &b, bool restart) {
+  uint32_t bits = 0;
+  for (const MenuVideoField &f : kMenuVideoFields)
+    if (f.restart == restart && a.*f.member != b.*f.member) bits |= 1u << f.bit;
+  return bits;
+}
+
 // Every field of the record into the user's settings, flagged as given.
 void settings_from_record(PSXVarnV4::UserSettings &u, const PsxHostVideoSettings &v) {
-  u.has_fullscreen = true, u.fullscreen = v.fullscreen;
-  u.has_texture_filtering = true, u.texture_filtering = v.texture_filter;
-  u.has_fmv_filter = true, u.fmv_filter = v.fmv_filter;
-  u.has_scanlines = true, u.scanlines = v.scanlines != 0;
-  u.has_scanline_strength = true, u.scanline_strength = v.scanline_strength / 100.0;
-  u.has_antialiasing = true, u.antialiasing = v.antialiasing != 0;
-  u.has_dynamic_resolution = true, u.dynamic_resolution = v.dynamic_resolution != 0;
-  u.has_renderer = true, u.renderer = v.renderer;
-  u.has_supersampling = true, u.supersampling = v.supersampling;
-  u.has_internal_resolution = true, u.internal_resolution = v.internal_resolution;
-  u.has_frame_generation = true, u.frame_generation = v.frame_generation != 0;
-  u.has_render_thread = true, u.render_thread = v.render_thread != 0;
-  u.has_present_thread = true, u.present_thread = v.present_thread != 0;
+  for (const MenuVideoField &f : kMenuVideoFields) f.save(u, v.*f.member);
 }
 
 // The settings file is rewritten only when it reads as TOML: one with a syntax error is
@@ -219,25 +254,11 @@ PsxMenuHost g_menu_host = {1,
 }  // namespace
 
 uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
-  if (!a || !b) return 0;
-  uint32_t bits = 0;
-  if (a->fullscreen != b->fullscreen) bits |= 1u << 0;
-  if (a->texture_filter != b->texture_filter) bits |= 1u << 1;
-  if (a->fmv_filter != b->fmv_filter) bits |= 1u << 2;
-  if (a->scanlines != b->scanlines || a->scanline_strength != b->scanline_strength) bits |= 1u << 3;
-  if (a->antialiasing != b->antialiasing) bits |= 1u << 4;
-  if (a->dynamic_resolution != b->dynamic_resolution) bits |= 1u << 5;
-  if (a->frame_generation != b->frame_generation) bits |= 1u << 6;
-  return bits;
+  return a && b ? changed_bits(*a, *b, false) : 0;
 }
 
 uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
-  if (!a || !b) return 0;
-  uint32_t bits = 0;
-  if (a->renderer != b->renderer) bits |= 1u << 0;
-  if (a->internal_resolution != b->internal_resolution || a->supersampling != b->supersampling) bits |= 1u << 1;
-  if (a->render_thread != b->render_thread || a->present_thread != b->present_thread) bits |= 1u << 2;
-  return bits;
+  return a && b ? changed_bits(*a, *b, true) : 0;
 }
 
 void psx_video_current(PsxHostVideoSettings *out) {
@@ -279,7 +300,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
   return psx_host_video_restart_bits(&boot, v);
 }
 
-void video_settings_take_over(const StartupVideo &v, int renderer) {
+void video_settings_take_over(const PSXVarnV4::VideoSettings &v, int renderer) {
   g_video_texfilter = v.texfilter;
   g_video_fmv_filter = v.fmv_filter;
   g_video_scanlines = v.scanlines ? 1 : 0;

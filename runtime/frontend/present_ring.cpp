@@ -1,17 +1,15 @@
-// The present ring (see present_ring.h): 4096 records addressed by the low twelve bits
-// of the running total.
+// The present ring (see present_ring.h): the last 4096 records on the one diagnostic ring.
 #include "runtime/frontend/present_ring.h"
 
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/support/ring.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_tags.h"
 
-static constexpr uint64_t kRing = 4096;
-static PresentRecord s_pres_ring[kRing];
-static uint64_t s_pres_ring_total = 0;
+static PsxRing<PresentRecord, 4096> s_pres_ring;
 
 static uint16_t u16(int64_t v) { return (uint16_t)std::clamp<int64_t>(v, 0, 65535); }
 
@@ -19,7 +17,7 @@ PresentRecord *present_ring_commit(PresentKind kind, int display_w, int lines, i
   psx_ws_dbg_gate_frame_snapshot();
   GpuWsDebugInfo ws;
   gpu_ws_get_debug(&ws);
-  PresentRecord &r = s_pres_ring[s_pres_ring_total++ & (kRing - 1)];
+  PresentRecord &r = s_pres_ring.push();
   WsTagStats background{};
   gpu_ws_get_tag_stats(nullptr, &background);
   const int64_t since = (int64_t)ws.frame - background.last_tag_frame;  // frames since a background tag
@@ -35,13 +33,8 @@ PresentRecord *present_ring_commit(PresentKind kind, int display_w, int lines, i
   return &r;
 }
 
-uint64_t present_ring_total() { return s_pres_ring_total; }
+uint64_t present_ring_total() { return s_pres_ring.total(); }
 
-int present_ring_get(uint64_t seq, PresentRecord *out) {
-  const uint64_t total = s_pres_ring_total;
-  if (!out || seq >= total || total - seq > kRing) return 0;
-  *out = s_pres_ring[seq & (kRing - 1)];
-  return 1;
-}
+int present_ring_get(uint64_t seq, PresentRecord *out) { return out && s_pres_ring.get(seq, out) ? 1 : 0; }
 
-void present_ring_reset() { s_pres_ring_total = 0; }
+void present_ring_reset() { s_pres_ring.forget(); }

@@ -114,7 +114,7 @@ int session_activate_bios(const std::string &bios_path, const std::string &exe_d
 // was asked for; Vulkan is not built and falls back to OpenGL. With OpenGL the scale is
 // asked for before the context is made, so its surfaces are made at that size.
 static void choose_renderer(const SessionSetup &s, int32_t *scale) {
-  const StartupVideo &v = s.video;
+  const PSXVarnV4::VideoSettings &v = s.video;
   int renderer = g_headless_opengl ? 1 : s.renderer;
   if (renderer == 2) {
     psx_log("Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");

@@ -24,7 +24,7 @@ struct SessionSetup {
   int renderer = 0;  // requested: 0 software, 1 OpenGL, 2 Vulkan
   // Everything start-up decided about the picture (the video switches of session set-up
   // are read over a copy of it).
-  StartupVideo video;
+  PSXVarnV4::VideoSettings video;
   std::string disc;             // the image to mount; empty for an empty drive
   std::string expected_serial;  // what identifies the disc's region
   // The game's discs: with two or more the tray can change them. The mounted disc is the

@@ -71,7 +71,7 @@ bool real_switch(PsxSwitch id, double *out) {
 
 }  // namespace
 
-void session_video_read_switches(StartupVideo &v) {
+void session_video_read_switches(PSXVarnV4::VideoSettings &v) {
   resolution_switch(PSX_SW_INTERNAL_RESOLUTION, &v.internal_res_env);
   if (const char *text = psx_switch_given(PSX_SW_SUPERSAMPLE)) {
     const int32_t milli = psx_ss_parse_milli(text);
@@ -129,13 +129,13 @@ void session_video_read_switches(StartupVideo &v) {
   if (real_switch(PSX_SW_SCANLINE_STRENGTH, &real) && real >= 0 && real <= 1) v.scanline_strength = (float)real;
 }
 
-int32_t session_video_internal_code(const StartupVideo &v) {
+int32_t session_video_internal_code(const PSXVarnV4::VideoSettings &v) {
   if (v.internal_res_env != 0) return v.internal_res_env;
   const int32_t requested = psx_mod_internal_resolution_request();
   return requested != 0 ? requested : v.internal_res;
 }
 
-int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_lines) {
+int32_t session_video_scale(const PSXVarnV4::VideoSettings &v, bool opengl, int32_t display_lines) {
   const int32_t most = opengl ? 32 : 4;
   const int32_t code = session_video_internal_code(v);
   // Code 0 leaves the supersampling setting's scale.
@@ -151,7 +151,7 @@ int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_
 
 // The renderer's setters in their fixed order (each stores its value with or without a
 // context, so the OpenGL ones also hold for a context made later).
-static void set_renderer(const StartupVideo &v) {
+static void set_renderer(const PSXVarnV4::VideoSettings &v) {
   gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : v.texfilter);
   gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer);
   gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma);
@@ -167,7 +167,7 @@ static void set_renderer(const StartupVideo &v) {
 }
 
 // The frontend's globals that the presentation, the VBlank and the in-game menu read.
-static void keep_globals(const StartupVideo &v, int32_t scale) {
+static void keep_globals(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   g_video_requested_scale = scale;
   g_video_scale = gr_scale();
   g_video_texfilter = v.texfilter;
@@ -183,7 +183,7 @@ static void keep_globals(const StartupVideo &v, int32_t scale) {
   g_frame_generation_method = v.frame_generation_method;
 }
 
-static void log_video(const StartupVideo &v, int32_t scale) {
+static void log_video(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   if (v.aspect_num * 3 != v.aspect_den * 4)
     std::printf("psxvarn: widescreen %d:%d (%s%s%s; engages at game entry)\n", v.aspect_num, v.aspect_den,
                 g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
@@ -210,7 +210,7 @@ static void log_video(const StartupVideo &v, int32_t scale) {
 }
 
 // Precise geometry's settings, armed into its layer, and the line saying what runs.
-static void arm_precise_geometry(const StartupVideo &v, int32_t scale) {
+static void arm_precise_geometry(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   PGXPSessionConfig c;
   c.geometry_correction = v.geometry_correction;
   c.perspective_texturing = v.perspective_texturing;
@@ -229,7 +229,7 @@ static void arm_precise_geometry(const StartupVideo &v, int32_t scale) {
                 d.geometry_correction && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
 }
 
-void session_video_apply(const StartupVideo &v, int32_t scale) {
+void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale) {
   gr_set_scale(scale);
   arm_precise_geometry(v, scale);
   set_renderer(v);

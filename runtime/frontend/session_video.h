@@ -12,20 +12,20 @@ extern int32_t g_frame_generation_method;  // 0 redraw, 1 reprojection (for fram
 
 // Reads the video switch table over `v` (each switch only when given), printing the
 // complaint line of a value a switch cannot take; the value before it stays.
-void session_video_read_switches(StartupVideo &v);
+void session_video_read_switches(PSXVarnV4::VideoSettings &v);
 
 // The internal-resolution code in force: the environment's, else the setting's.
-int32_t session_video_internal_code(const StartupVideo &v);
+int32_t session_video_internal_code(const PSXVarnV4::VideoSettings &v);
 
 // The internal scale for the backend: from the internal-resolution code against the
 // display's pixel height, else the supersampling setting; at most 32 under OpenGL and 4
 // in software (a larger one is lowered, with the "clamped" line).
-int32_t session_video_scale(const StartupVideo &v, bool opengl, int32_t display_lines);
+int32_t session_video_scale(const PSXVarnV4::VideoSettings &v, bool opengl, int32_t display_lines);
 
 // After the machine's reset: the scale, the texture filter and the renderer's setters in
 // their fixed order, then the log lines; keeps the scale and the filter in the globals
 // the presentation and the in-game menu read.
-void session_video_apply(const StartupVideo &v, int32_t scale);
+void session_video_apply(const PSXVarnV4::VideoSettings &v, int32_t scale);
 
 // The resolution facts of the running session (each pointer may be null): the internal-
 // resolution code in effect, the lines it is measured against, the scale asked of the

@@ -15,6 +15,7 @@
 #include "runtime/config/pad_mode_names.h"
 #include "runtime/config/quality.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/config/video_settings.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/gte_projection.h"
@@ -49,6 +50,7 @@ namespace fs = std::filesystem;
 using PSXVarnV4::GameConfig;
 using PSXVarnV4::RuntimeConfig;
 using PSXVarnV4::UserSettings;
+using PSXVarnV4::VideoSettings;
 
 static StartupQuality s_quality;
 
@@ -144,56 +146,16 @@ static void apply_vsync_query(const GameConfig &g) {
   for (uint32_t ra : g.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(ra);
 }
 
-static void apply_video(const GameConfig &g, StartupVideo &v) {
+// The record's game.toml share is the field table's; the rest here has effects or
+// another source.
+static void apply_video(const GameConfig &g, VideoSettings &v) {
   const RuntimeConfig &rc = g.runtime;
-  v.scale = rc.supersampling;
-  v.depth24_trailing_margin = rc.depth24_trailing_margin;
-  v.internal_res = rc.internal_resolution;
-  v.ref_lines = rc.resolution_reference_lines;
-  v.dynres = rc.dynamic_resolution;
-  v.dynres_min = rc.dynamic_resolution_min;
-  if (rc.window_width >= 1) v.win_w = rc.window_width;
-  v.aa = rc.antialiasing;
-  v.post_aa = rc.antialiasing_mode;
-  v.bloom = rc.bloom;
-  v.post_shader = rc.post_shader.string();
-  v.ss_milli = rc.supersample_milli;
-  v.texfilter = rc.texture_filtering;
-  v.fmv_filter = rc.fmv_filter;
-  v.geometry_correction = rc.geometry_correction;
-  v.perspective_texturing = rc.perspective_texturing;
-  v.pgxp_cpu_mode = rc.pgxp_cpu_mode;
-  v.pgxp_tolerance = (float)rc.pgxp_tolerance;
-  v.pgxp_tolerance_set = rc.has_pgxp_tolerance;
-  v.pgxp_position_fallback = rc.pgxp_position_fallback;
-  v.pgxp_position_fallback_set = rc.has_pgxp_position_fallback;
-  v.pgxp_preserve_projection = rc.pgxp_preserve_projection;
-  v.pgxp_mod_only = rc.pgxp_mod_only;
-  v.pgxp_depth_buffer = rc.pgxp_depth_buffer;
-  v.fmv_chroma = rc.fmv_chroma_smoothing;
-  v.texture_lod = rc.texture_lod;
-  v.aniso = rc.anisotropic_filtering;
-  v.accurate_blending = rc.accurate_blending;
-  v.dithering = rc.dithering;
-  v.pgxp_color_correction = rc.pgxp_color_correction;
-  v.pgxp_seam = rc.pgxp_seam;
-  v.pgxp_depth_threshold = (float)rc.pgxp_depth_threshold;
-  v.renderer = rc.renderer;
-  v.screen = rc.crt_filter;
+  PSXVarnV4::video_settings_from_game(rc, v);
   gpu_set_screen_kind((uint32_t)v.screen);
-  v.scanlines = rc.scanlines;
-  v.scanline_strength = (float)rc.scanline_strength;
-  v.aspect_num = rc.aspect_num;
-  v.aspect_den = rc.aspect_den;
   v.adaptive_view = g.ws_adaptive_view;
   // The field of view is read from the file itself: the quality tiers do not set it.
   v.fov_scale = psx_projection_scale_load_config(g.config_path);
-  v.low_latency_input = rc.low_latency_input;
   gl_renderer_set_texture_window_batching(rc.texture_window_batching);
-  v.render_thread = rc.render_thread;
-  v.hd_textures = rc.hd_textures;
-  v.frame_generation = rc.frame_generation;
-  v.frame_generation_method = rc.frame_generation_method;
 }
 
 static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
@@ -319,7 +281,7 @@ static void apply_widescreen(const GameConfig &g) {
 
 // The title's one-button pad shortcut: an action and a game-controller button this SDL
 // knows (a name it does not know gives -1, which must not become a shift count).
-static void apply_direct_shortcut(const RuntimeConfig &rc, StartupVideo &v) {
+static void apply_direct_shortcut(const RuntimeConfig &rc, VideoSettings &v) {
   if (rc.direct_shortcut.empty()) return;
   static const char *const kActions[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
   int action = -1;
@@ -394,7 +356,7 @@ static void install_patch_sites(const GameConfig &g) {
 void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   install_patch_sites(g);
   const RuntimeConfig &rc = g.runtime;
-  StartupVideo &v = o->video;
+  VideoSettings &v = o->video;
   o->game_name = g.name;
   o->game_id = g.id;
   o->game_region = g.region;
@@ -425,15 +387,6 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   apply_vsync_query(g);
   apply_video(g, v);
   apply_guest_cycle_scale(rc);
-  v.present_thread = rc.present_thread;
-  v.vsync = rc.vsync;
-  v.frame_interpolation = rc.frame_interpolation;
-  v.frame_interpolation_fps = rc.frame_interpolation_fps;
-  v.fmv_skip_total_table = rc.fmv_skip_total_table;
-  v.fmv_skip_movie_id = rc.fmv_skip_movie_id;
-  if (rc.fmv_skip_end_total != 0) v.fmv_skip_end_total = rc.fmv_skip_end_total;
-  v.fmv_skip_no_xa = rc.fmv_skip_no_xa;
-  v.fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
   apply_local_viewport(g);
   apply_widescreen(g);
   PSXVarnV4::mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
@@ -441,11 +394,6 @@ void startup_apply_game_config(const GameConfig &g, StartupConfig *o) {
   const RODAdoNetplayProfile *profile = psx_mod_netplay_profile();
   PSXVarnV4::mod_runtime_set_netplay_content_negotiation(g.content_negotiation ||
                                                          (profile && profile->settings_package));
-  v.spu_hq = rc.spu_hq;
-  v.auto_skip_fmv = rc.auto_skip_fmv;
-  v.audio_buffer_ms = rc.buffer_ms;
-  v.jogcon_ffb = rc.experimental_jogcon_force_feedback;
-  v.jogcon_ffb_invert = rc.experimental_jogcon_force_feedback_invert;
   if (v.jogcon_ffb)
     psx_log(
         "EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player setting overrides)\n");
@@ -496,7 +444,7 @@ static std::string anchored(const fs::path &p, const fs::path &exe_dir) {
 }
 
 static void take_over_video(const UserSettings &s, StartupConfig &o) {
-  StartupVideo &v = o.video;
+  VideoSettings &v = o.video;
   if (s.has_renderer) {
     o.renderer_named = true;
     v.renderer = s.renderer;
@@ -514,46 +462,21 @@ static void take_over_video(const UserSettings &s, StartupConfig &o) {
     v.scale = s.supersampling;
     v.internal_res = 0;
   }
-  if (s.has_internal_resolution) v.internal_res = s.internal_resolution;
-  if (s.has_dynamic_resolution) v.dynres = s.dynamic_resolution;
-  if (s.has_dynamic_resolution_min) v.dynres_min = s.dynamic_resolution_min;
-  if (s.has_window_width) v.win_w = s.window_width;
-  if (s.has_antialiasing) v.aa = s.antialiasing;
-  if (s.has_texture_filtering) v.texfilter = s.texture_filtering;
-  if (s.has_fmv_filter) v.fmv_filter = s.fmv_filter;
-  if (s.has_geometry_correction) v.geometry_correction = s.geometry_correction;
-  if (s.has_perspective_texturing) v.perspective_texturing = s.perspective_texturing;
-  if (s.has_crt_filter) {
-    v.screen = s.crt_filter;
-    gpu_set_screen_kind((uint32_t)v.screen);
-  }
-  if (s.has_scanlines) v.scanlines = s.scanlines;
-  if (s.has_scanline_strength) v.scanline_strength = (float)s.scanline_strength;
+  PSXVarnV4::video_settings_from_user(s, v);
+  if (s.has_crt_filter) gpu_set_screen_kind((uint32_t)v.screen);
   if (s.has_fov_scale) {
     if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= 8)
       v.fov_scale = s.fov_scale;
     else
       psx_log_err("settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
   }
-  if (s.has_auto_skip_fmv) v.auto_skip_fmv = s.auto_skip_fmv;
   if (s.has_turbo_loads && s.turbo_loads)
     psx_log(
         "settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading (host "
         "pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
   if (s.has_fast_boot) o.fast_boot = s.fast_boot;
   if (s.has_bios_hle) o.bios_hle = s.bios_hle;
-  if (s.has_fullscreen) v.fullscreen = s.fullscreen;
-  if (s.has_aspect_ratio) {
-    v.aspect_num = s.aspect_num;
-    v.aspect_den = s.aspect_den;
-  }
-  if (s.has_adaptive_view) v.adaptive_view = s.adaptive_view;
-  if (s.has_frequency) v.audio_freq = s.frequency;
-  if (s.has_spu_hq) v.spu_hq = s.spu_hq;
   if (s.has_volume) host_volume_set(s.volume);
-  if (s.has_rewind) v.rewind = s.rewind;
-  if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
-  if (s.has_rewind_interval) v.rewind_interval = s.rewind_interval;
   if (s.has_rewind_pad) v.hotkey_pad_rewind = pad_hotkey(s.rewind_pad, 1272);
   if (s.has_save_state_menu_pad) v.hotkey_pad_save_state_menu = pad_hotkey(s.save_state_menu_pad, 2040);
   if (s.has_fast_forward_pad) v.hotkey_pad_fast_forward = pad_hotkey(s.fast_forward_pad, 1528);
@@ -579,7 +502,7 @@ static void take_over_media(const UserSettings &s, const StartupRequest &r, cons
 }
 
 static void take_over_controller(const UserSettings &s, StartupConfig &o) {
-  StartupVideo &v = o.video;
+  VideoSettings &v = o.video;
   if (s.has_multitap) o.multitap = s.multitap;
   if (s.has_jogcon_force_feedback && s.jogcon_force_feedback != v.jogcon_ffb) {
     // No haptic device is driven yet, so turning it off has no running effect to stop.
@@ -598,20 +521,10 @@ static void take_over_controller(const UserSettings &s, StartupConfig &o) {
     o.has_deadzone = true;
     o.deadzone = s.deadzone;
   }
-  if (s.has_low_latency_input) v.low_latency_input = s.low_latency_input;
-  if (s.has_render_thread) v.render_thread = s.render_thread;
-  if (s.has_hd_textures) v.hd_textures = s.hd_textures;
-  if (s.has_hd_texture_dump) v.hd_texture_dump = s.hd_texture_dump;
-  if (s.has_hd_texture_pack) v.hd_texture_pack = s.hd_texture_pack.string();
-  if (s.has_present_thread) v.present_thread = s.present_thread;
-  if (s.has_frame_generation) v.frame_generation = s.frame_generation;
-  if (s.has_vsync) v.vsync = s.vsync;
-  if (s.has_frame_interpolation) v.frame_interpolation = s.frame_interpolation;
-  if (s.has_frame_interpolation_fps) v.frame_interpolation_fps = s.frame_interpolation_fps;
 }
 
 // PSX_GTE_FOV_SCALE: a whole number text > 0 and <= 8 (white space around it allowed).
-static void fov_scale_switch(StartupVideo &v) {
+static void fov_scale_switch(VideoSettings &v) {
   const char *text = psx_switch_given(PSX_SW_GTE_FOV_SCALE);
   if (!text) return;
   char *end = nullptr;
@@ -660,7 +573,7 @@ static void lock_pad_mode(const GameConfig *game, StartupConfig &o) {
 // it returns with the user's choices unchanged (`launcher_hands_back`), and the launcher
 // hands the aspect (16:9 and 21:9 as they are, anything else 4:3) and frame interpolation
 // back past this reset.
-static void reset_mod_owned(StartupVideo &v, bool launcher_hands_back) {
+static void reset_mod_owned(VideoSettings &v, bool launcher_hands_back) {
   if (v.auto_skip_fmv) {
     psx_log("Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
     v.auto_skip_fmv = false;
@@ -683,7 +596,7 @@ static void reset_mod_owned(StartupVideo &v, bool launcher_hands_back) {
 }
 
 // The developer switches read last, each only when it was given.
-static void late_switches(StartupVideo &v) {
+static void late_switches(VideoSettings &v) {
   auto given = [](PsxSwitch id) { return psx_switch_state(id) == PSX_SWITCH_SET; };
   if (given(PSX_SW_LOW_LATENCY_INPUT)) v.low_latency_input = psx_switch_int(PSX_SW_LOW_LATENCY_INPUT) != 0;
   if (given(PSX_SW_VSYNC)) v.vsync = (int32_t)psx_switch_int(PSX_SW_VSYNC);

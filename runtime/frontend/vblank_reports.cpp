@@ -22,6 +22,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/state/netplay.h"
+#include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 
 static uint64_t (*s_now_ns)() = plat_monotonic_ns;
@@ -30,37 +31,28 @@ void vblank_reports_set_clock(uint64_t (*now_ns)()) { s_now_ns = now_ns ? now_ns
 
 // ---- Load-transition log ----
 
-static constexpr uint64_t kLoadRing = 512;
-static LoadTransition s_load_transitions[kLoadRing];
-static uint64_t s_load_transition_total = 0;
+static PsxRing<LoadTransition, 512> s_load_transitions;
 static uint8_t s_load_prev[3] = {0, 0, 0};
 
 void load_transition_note(uint32_t frame, bool data_read, bool loading, bool turbo, uint32_t run) {
   const uint8_t now[3] = {(uint8_t)data_read, (uint8_t)loading, (uint8_t)turbo};
   if (now[0] == s_load_prev[0] && now[1] == s_load_prev[1] && now[2] == s_load_prev[2]) return;
   s_load_prev[0] = now[0], s_load_prev[1] = now[1], s_load_prev[2] = now[2];
-  s_load_transitions[s_load_transition_total & (kLoadRing - 1)] = {
-      frame, (uint32_t)(s_now_ns() / 1000000), (uint16_t)std::min<uint32_t>(run, 65535), now[0], now[1], now[2]};
-  s_load_transition_total++;
+  s_load_transitions.append([&](LoadTransition &t, uint64_t) {
+    t = {frame, (uint32_t)(s_now_ns() / 1000000), (uint16_t)std::min<uint32_t>(run, 65535), now[0], now[1], now[2]};
+  });
 }
 
-uint64_t load_transition_total() { return s_load_transition_total; }
+uint64_t load_transition_total() { return s_load_transitions.total(); }
 
-int load_transition_get(uint64_t seq, LoadTransition *out) {
-  const uint64_t total = s_load_transition_total;
-  if (!out || seq >= total || total - seq > kLoadRing) return 0;
-  *out = s_load_transitions[seq & (kLoadRing - 1)];
-  return 1;
-}
+int load_transition_get(uint64_t seq, LoadTransition *out) { return out && s_load_transitions.get(seq, out) ? 1 : 0; }
 
 // ---- Stack profile ----
 
-static constexpr uint64_t kStackRing = 512;
 uint32_t g_stack_frame_now = 0;
 uint32_t g_stack_used_now_kb = 0;
 uint32_t g_stack_used_max_kb = 0;
-static StackProfileEntry g_stack_prof[kStackRing];
-static uint64_t g_stack_prof_seq = 0;
+static PsxRing<StackProfileEntry, 512> s_stack_prof;
 
 void stack_profile_note(uint32_t frame) {
   volatile char here = 0;
@@ -69,7 +61,7 @@ void stack_profile_note(uint32_t frame) {
   g_stack_frame_now = frame;
   g_stack_used_now_kb = base > at ? (uint32_t)((base - at) / 1024) : 0;
   g_stack_used_max_kb = std::max(g_stack_used_max_kb, g_stack_used_now_kb);
-  if ((frame & 127) == 0) g_stack_prof[g_stack_prof_seq++ & (kStackRing - 1)] = {frame, g_stack_used_now_kb};
+  if ((frame & 127) == 0) s_stack_prof.push() = {frame, g_stack_used_now_kb};
 }
 
 // Formatted in place without allocating: the crash report calls it from a fault handler.
@@ -82,11 +74,10 @@ int stack_profile_json(char *buf, size_t size) {
   };
   put("{\"now_kb\":%u,\"max_kb\":%u,\"frame\":%u,\"samples\":[", g_stack_used_now_kb, g_stack_used_max_kb,
       g_stack_frame_now);
-  const uint64_t seq = g_stack_prof_seq, first = seq > kStackRing ? seq - kStackRing : 0;
-  for (uint64_t i = first; i < seq; i++) {
-    const StackProfileEntry &e = g_stack_prof[i & (kStackRing - 1)];
+  const uint64_t first = s_stack_prof.first_of_newest(s_stack_prof.kCapacity);
+  s_stack_prof.for_newest(s_stack_prof.kCapacity, [&](uint64_t i, const StackProfileEntry &e) {
     put("%s[%u,%u]", i == first ? "" : ",", e.frame, e.used_kb);
-  }
+  });
   put("%s", "]}");
   return (int)n;
 }
@@ -336,10 +327,10 @@ void vblank_reports_tick(uint64_t frames) {
 }
 
 void vblank_reports_reset() {
-  s_load_transition_total = 0;
+  s_load_transitions.forget();
   s_load_prev[0] = s_load_prev[1] = s_load_prev[2] = 0;
   g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
-  g_stack_prof_seq = 0;
+  s_stack_prof.forget();
   g_frame_report_wait_ticks = 0;
   s_frame_report = FrameReport{};
   g_runtime_perf = RuntimePerf{};

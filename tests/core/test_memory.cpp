@@ -172,12 +172,12 @@ TEST_F(Bus, StoreBookkeeping) {
 }
 
 TEST_F(Bus, WatchedWordStoresAreLogged) {
-  uint64_t seq = g_d44_seq;
+  uint64_t seq = g_d44_ring.total();
   psx_write_word(0x80079D44, 7);
   g_debug_last_store_pc = 0x80012345;
   psx_write_word(0xA0079D44, 9);
-  ASSERT_EQ(g_d44_seq, seq + 2);
-  const PsxD44Record &r = g_d44_ring[(seq + 1) & 31];
+  ASSERT_EQ(g_d44_ring.total(), seq + 2);
+  const PsxD44Record &r = g_d44_ring.at(seq + 1);
   EXPECT_EQ(r.seq, seq + 1);
   EXPECT_EQ(r.old_value, 7u);
   EXPECT_EQ(r.new_value, 9u);
@@ -238,7 +238,7 @@ TEST_F(Bus, SlotStoresReachEveryHook) {
        [] { return g_dirty_ram_exec_pc_bitmap[0x1E0000 >> 7] == 0; }, [] {}},
       {"overlay-watched page", 0x801D0000, [] { overlay_watch_set_range(0x1D0000, 0x1000); },
        [] { return overlay_watch_pagegen_sum(0x1D0000, 0x1000) == 1; }, [] { overlay_watch_clear_range(0x1D0000, 0x1000); }},
-      {"the logged word", 0x80079D44, [] {}, [] { return g_d44_ring[(g_d44_seq - 1) & 31].new_value == 0x5A5A5A5Au; },
+      {"the logged word", 0x80079D44, [] {}, [] { return g_d44_ring.at(g_d44_ring.total() - 1).new_value == 0x5A5A5A5Au; },
        [] {}},
       {"isolated cache", 0x801F0010, [] { cpu_sr() |= 0x10000; },
        [] {

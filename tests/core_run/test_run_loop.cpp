@@ -170,7 +170,7 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   cpu.lo = 0xBBBB;
   cpu.cop0[PSX_COP0_SR] = 0x40000403;  // mode stack: current 3
   cpu.cop0[PSX_COP0_CAUSE] = 0x00000020;
-  const uint64_t records = g_thread_ctx_ring_seq;
+  const uint64_t records = g_thread_ctx_ring.total();
   psx_save_context_to_tcb(&cpu, kRunTcb1, 0x80012340);
   EXPECT_EQ(word(kRunTcb1 + PSX_TCB_PC), 0x80012340u);
   EXPECT_EQ(tcb_gpr(kRunTcb1, 1), 0x101u);
@@ -188,8 +188,8 @@ TEST_F(RunLoop, SaveAndRestoreOfAThreadContext) {
   EXPECT_EQ(cpu.gpr[k0], 0x80012340u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x40000403u);
   EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x420u);
-  EXPECT_EQ(g_thread_ctx_ring_seq - records, 2u);
-  const PsxThreadCtxRecord &restore = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 1) % PSX_SCHED_RING_SIZE];
+  EXPECT_EQ(g_thread_ctx_ring.total() - records, 2u);
+  const PsxThreadCtxRecord &restore = g_thread_ctx_ring.at(g_thread_ctx_ring.total() - 1);
   EXPECT_EQ(restore.kind, 1);
   EXPECT_EQ(restore.tcb, (uint32_t)kRunTcb1);
   EXPECT_EQ(restore.resume_pc, 0x80012340u);

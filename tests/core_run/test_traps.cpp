@@ -102,11 +102,11 @@ TEST_F(Traps, ChangeThreadWithoutAValidTargetResumesTheCurrentThread) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
   }
   // To the running thread: nothing to switch.
-  const uint64_t saves = g_thread_ctx_ring_seq;
+  const uint64_t saves = g_thread_ctx_ring.total();
   cpu.pc = 0x8000A104;
   EXPECT_EQ(syscall(3, kRunTcb0), 0u);
   EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_thread_ctx_ring_seq, saves);
+  EXPECT_EQ(g_thread_ctx_ring.total(), saves);
   // Without a process table: back to EPC as an RFE would.
   psx_write_word(0x108, 0);
   cpu.cop0[PSX_COP0_EPC] = 0x80005550;
@@ -131,7 +131,7 @@ TEST_F(Traps, ChangeThreadInsideAHandlerEndsItOnTheCurrentThread) {
   boot(kRunScenarioBranch);
   EXPECT_EQ(g_in_handler.result, 0);
   EXPECT_EQ(word(kRunHandlerRuns), 0u);
-  EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE].exit_reason, 2u);
+  EXPECT_EQ(g_irqctx_ring.at(g_irqctx_ring.total() - 1).exit_reason, 2u);
   EXPECT_EQ(word(kRunMainS0), 0x77u);  // the registers came from the current thread's TCB
   EXPECT_EQ(word(kRunMarker), 0u);     // no thread switch
 }

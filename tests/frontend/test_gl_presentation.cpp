@@ -92,7 +92,7 @@ class GlPresentation : public ::testing::Test {
   // Boots the sample game with the OpenGL renderer in a hidden window, the render and
   // present threads as asked; false (the test skipped) without an OpenGL context.
   bool boot(bool render_thread = false, const std::vector<std::string> &roster = {},
-            const std::function<void(StartupVideo &)> &video = nullptr) {
+            const std::function<void(PSXVarnV4::VideoSettings &)> &video = nullptr) {
     const char *d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     gl_renderer_install();  // as the program's main does
@@ -473,7 +473,7 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
                {"4x native-wide", 4, false, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    auto video = [&](StartupVideo &v) {
+    auto video = [&](PSXVarnV4::VideoSettings &v) {
       v.scale = c.scale;
       v.geometry_correction = v.pgxp_depth_buffer = c.depth;
     };

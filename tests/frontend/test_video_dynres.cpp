@@ -136,7 +136,7 @@ TEST(InternalResolution, CodesBecomeTheRenderersScale) {
                {1080, 0, 1000, 0, 1, false, 4}, {0, 0, 1000, 0, 8, false, 4},    {0, 720, 1000, 0, 1, false, 3},
                {1080, 1, 1000, 0, 4, true, 1}};
   for (auto c : cases) {
-    StartupVideo v;
+    PSXVarnV4::VideoSettings v;
     v.internal_res = c.code;
     v.internal_res_env = c.env;
     v.ss_milli = c.ss_milli;
