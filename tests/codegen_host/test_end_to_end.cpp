@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 static void make_project(const std::string &root) {
   const std::string src = psx_test_source_dir(), build = psx_test_build_dir();
   fs::create_directories(root + "/bios");
+  // The runs' TMPDIR: the toolchain probe makes its folder there, so it must exist.
+  fs::create_directories(root + "/tmp");
   for (const char *entry :
        {"CMakeLists.txt", "cmake", "runtime", "launcher", "guest", "tools", "tests", "assets", "scripts", "psxvarn"}) {
     std::error_code ec;
