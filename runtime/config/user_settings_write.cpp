@@ -261,8 +261,14 @@ static TomlSplice controller_splice(const std::string &text, const std::vector<T
 bool controller_bool_edit(const std::string &original, const std::string &key, bool value, std::string *out) {
   std::string text;
   text.reserve(original.size());
-  for (size_t i = 0; i < original.size(); i++)
-    if (!(original[i] == '\r' && i + 1 < original.size() && original[i + 1] == '\n')) text += original[i];
+  // Line ends become "\n", and so does "\r\r\n": dropping one CR of such a run would leave
+  // a CRLF that a second edit drops again, so the same edit would not give the same text.
+  for (size_t i = 0; i < original.size(); i++) {
+    size_t j = i;
+    while (j < original.size() && original[j] == '\r') j++;
+    if (j > i && j < original.size() && original[j] == '\n') i = j;
+    text += original[i];
+  }
   try {
     toml::value want = toml_parse_text(text, "game.toml");
     TomlSplice splice = controller_splice(text, toml_layout(text), key, value ? "true" : "false");
