@@ -114,6 +114,8 @@ void gl_overlays_gather(GlOverlaySet *out);
 // While set on a thread, that thread's swaps draw these images instead of asking the host
 // (whose images belong to the emulation thread); null ends it.
 void gl_overlays_use_snapshot(const GlOverlaySet *set);
+// The images set on this thread, null when none.
+const GlOverlaySet *gl_overlays_snapshot();
 void gl_host_osd_present_done();
 void gl_host_telemetry_present(int ok);
 

@@ -93,7 +93,7 @@ class GlFrameGeneration : public testing::Test {
   }
   void TearDown() override {
     gl_renderer_render_thread_stop();
-    gl_renderer_set_frame_generation_pace(0.0);
+    gl_renderer_frame_gen_configure(0.0, 0.0);
     gl_renderer_set_frame_generation(0);
     gl_test_stop();
     gl_renderer_set_host(nullptr);
@@ -193,7 +193,7 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   gl_renderer_fg_stats(&st);
   EXPECT_EQ(st.sources - st0.sources, 3u) << "each triangle's camera source came through the ring";
 
-  gl_renderer_set_frame_generation_pace(0.9);
+  gl_renderer_frame_gen_configure(0.0, 1.0 / 0.9);
   draw_frame(240, 160);
   shown = present(0);
   ASSERT_EQ(shown.size(), 1u) << "the real frame is held";
@@ -225,6 +225,59 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   EXPECT_EQ(st.held_presents - st0.held_presents, 3u);
   EXPECT_EQ(st.held_early - st0.held_early, 2u);
   EXPECT_EQ(st.generated - st0.generated, 4u);
+}
+
+// A display that refreshes four times per guest frame (10 Hz here, a guest frame of 0.4 s)
+// gets three in-between pictures per new frame, a refresh apart, at a quarter, half and
+// three quarters of the way, then the real frame: once the first pictures have measured
+// what one costs (until then a run is a single picture that measures it). On the
+// emulation thread the present waits for each; on the render thread its tick shows the
+// later pictures over the held real frame and then puts the real frame back.
+TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+    gl_renderer_frame_gen_configure(10.0, 2.5);
+    // All a present shows, the render thread's held frame and its tick's pictures too.
+    auto shown_by = [&](int top, size_t want) {
+      auto shown = present(top);
+      for (int i = 0; i < 5000 && shown.size() < want; i++) {
+        psx_host_sleep_ms(1);
+        for (auto &p : taken()) shown.push_back(std::move(p));
+      }
+      return shown;
+    };
+    draw_frame(0, 100);
+    draw_frame(240, 120);
+    EXPECT_EQ(shown_by(0, 1).size(), 1u);
+    int x = 140, top = 240;
+    for (int i = 0; i < 3; i++, x += 20, top ^= 240) {
+      draw_frame(top ^ 240, x);
+      EXPECT_EQ(shown_by(top, 2).size(), 2u) << "frame " << i << ": one picture while its cost is not known";
+    }
+    draw_frame(top ^ 240, x);  // the frame at x - 20 is shown next
+    const auto shown = shown_by(top, 4);
+    ASSERT_EQ(shown.size(), 4u);
+    const int from = x - 40;  // the frame shown before it
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(first_white(shown[(size_t)k], 120), from + 5 * (k + 1)) << "picture " << k;
+    }
+    EXPECT_EQ(first_white(shown[3], 120), from + 20) << "the real frame";
+    GlFgStats st = {};
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.last_n, 3);
+    EXPECT_EQ(st.slots, 4);
+    EXPECT_EQ(st.ceiling, 15);
+    char json[4096];
+    ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+    EXPECT_NE(std::string(json).find("\"last_n\":3,\"slots\":4,\"refresh_hz\":10.0,\"ceiling\":15"), std::string::npos)
+        << json;
+    gl_renderer_render_thread_stop();
+  }
 }
 
 // The scratch picture holds the high-resolution surface alone: a frame drawn while wide
@@ -314,7 +367,7 @@ TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   present(0);
   draw_frame(0, 140);
   ASSERT_EQ(present(240).size(), 2u);
-  gl_renderer_set_frame_generation_pace(0.001);
+  gl_renderer_frame_gen_configure(0.0, 1000.0);
   gl_renderer_render_thread_frame_boundary();
   psx_host_sleep_ms(10);
   gl_renderer_render_thread_frame_boundary();
