@@ -498,6 +498,13 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     return 1;
   }
 
+  // A new wide frame asks for its in-between picture as a 4:3 one does; frame generation
+  // refuses wide frames (and counts them), its scratch picture holding the 4:3 surface
+  // alone, so the answer is always none.
+  GLuint generated = 0;
+  int generated_scale = 1;
+  const int display_w = g_wide_w - 2 * g_wide_off > 0 ? g_wide_w - 2 * g_wide_off : 320;
+  gl_fg_generate(base_x, y, display_w, height, linear, 0, &generated, &generated_scale);
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, 0);

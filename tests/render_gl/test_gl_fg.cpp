@@ -282,14 +282,23 @@ TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
 
 // The scratch picture holds the high-resolution surface alone: a frame drawn while wide
 // surfaces or window tiles are in use gets no in-between picture, only its real frame,
-// and the refusal is counted by its reason in the status report.
+// and the refusal is counted by its reason in the status report. A frame shown whole by
+// the wide present asks as well.
 TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
   struct Case {
     const char *what;
     uint64_t GlFgStats::*counter;
     void (*set_up)(SDL_Window *);
+    bool wide_present;
   } cases[] = {
-      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }},
+      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }, false},
+      {"wide present", &GlFgStats::refused_wide,
+       [](SDL_Window *) {
+         gr_wide_configure(426, 53);
+         gr_wide_set_target(0);  // the wide surface of display base 0
+         gr_wide_disable_target();
+       },
+       true},
       {"window tiles", &GlFgStats::refused_tiles,
        [](SDL_Window *w) {
          gl_test_stop();
@@ -297,18 +306,27 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
          psx_switch_override(PSX_SW_GL_HIRES_WINDOW, "1");
          ASSERT_EQ(gl_test_start_on(w, 2), 1);
          ASSERT_TRUE(hiw_on());
-       }},
+       },
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     c.set_up(window_);
+    gl_renderer_set_frame_generation(0);  // the frames of the case before are not these
+    gl_renderer_set_frame_generation(1);
     GlFgStats st0 = {}, st = {};
     gl_renderer_fg_stats(&st0);
+    auto shown = [&](int top) {
+      if (!c.wide_present) return present(top);
+      taken();
+      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+      return taken();
+    };
     draw_frame(0, 100);
     draw_frame(240, 120);
-    present(0);
+    shown(0);
     draw_frame(0, 140);
-    EXPECT_EQ(present(240).size(), 1u) << "the real frame only";
+    EXPECT_EQ(shown(240).size(), 1u) << "the real frame only";
     gl_renderer_fg_stats(&st);
     EXPECT_EQ(st.*c.counter - st0.*c.counter, 1u);
     EXPECT_EQ(st.refused - st0.refused, 1u);
