@@ -722,6 +722,7 @@ void gl_fg_note_present(int generated) {
   const uint64_t now = plat_monotonic_ns();
   std::lock_guard<std::mutex> lk(s_fg.mu);
   GlFgStats &st = s_fg.stats;
+  if (!generated) st.real_presents++;
   if (generated) s_fg.generated_swap_ns = now;
   // The run's steps count from its first picture's swap: that one is shown as soon as
   // it is made.
@@ -945,6 +946,13 @@ int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
   return (int)s_fg.moves.size();
 }
 
+// The spread of the gaps between presents (their standard deviation).
+static double gap_sd_ms(const GlFgStats &s) {
+  if (s.gaps < 2) return 0.0;
+  const double n = (double)s.gaps, mean = (double)s.gap_sum_ns / 1e6 / n;
+  return std::sqrt(std::max(s.gap_sq_ms / n - mean * mean, 0.0));
+}
+
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
   FgBreaker brk;
@@ -967,7 +975,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"src_triangles\":%llu,\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f,\"last_n\":%d,\"slots\":%d,"
-      "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu",
+      "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -979,6 +987,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0, (int)s.last_n, (int)s.slots,
-      s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed);
+      s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed,
+      (unsigned long long)s.real_presents, gap_sd_ms(s));
   return n < 0 ? 0 : n;
 }

@@ -350,6 +350,7 @@ struct GlFgStats {
   uint64_t last_sourced;        // of them with a camera source
   uint64_t generate_ns;         // time spent making the pictures (replay and transaction)
   uint64_t flushed;             // runs whose real frame was shown with pictures still due
+  uint64_t real_presents;       // real frames presented while on
   int32_t last_n;               // pictures planned for the last new frame (0 none)
   int32_t slots;                // display refreshes per guest frame at the last plan
   int32_t ceiling;              // the ceiling on pictures per frame at the last plan
