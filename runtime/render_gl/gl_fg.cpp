@@ -117,6 +117,15 @@ struct FgState {
   bool real_kept = false, real_covered = false;
   std::vector<uint32_t> ov_px[4];
   GlOverlaySet ov = {};
+  // GPU time of the pictures: four time queries in flight, their CPU times beside them,
+  // results taken when ready at the next plan (never waited for). ok: -1 not probed yet.
+  struct Queries {
+    GLuint q[4] = {};
+    uint64_t cpu_ns[4] = {};
+    double budget[4] = {};
+    uint32_t head = 0, tail = 0;
+    int ok = -1;
+  } gq;
   uint64_t last_present_ns = 0;      // the last swap while generation is on
   uint64_t generated_swap_ns = 0;
   // Render thread: the real frame's swap is held (armed by its in-between picture, held
@@ -481,6 +490,54 @@ int plan_run(uint64_t pace_ns, double refresh) {
   return fg_plan(interval, rate, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kGenShare, s_fg.stats.ceiling);
 }
 
+// A picture's GPU time query, unless the real frame's timing runs one (they do not nest)
+// or four are still in flight.
+bool query_begin() {
+  FgState::Queries &g = s_fg.gq;
+  if (g.ok < 0) {
+    g.ok = gl.GenQueries && gl.DeleteQueries && gl.BeginQuery && gl.EndQuery && gl.GetQueryObjectui64v &&
+           gl.GetQueryObjectiv;
+    if (g.ok) gl.GenQueries(4, g.q);
+  }
+  if (g.ok != 1 || g.head - g.tail > 3 || rth_cost_query_running()) return false;
+  gl.BeginQuery(GL_TIME_ELAPSED, g.q[g.head & 3]);
+  return true;
+}
+
+void query_end(uint64_t cpu_ns, double budget) {
+  FgState::Queries &g = s_fg.gq;
+  gl.EndQuery(GL_TIME_ELAPSED);
+  g.cpu_ns[g.head & 3] = cpu_ns, g.budget[g.head & 3] = budget;
+  g.head++;
+}
+
+// The finished queries' times into the cost estimate (paced pictures: a budget above 0)
+// and the status, oldest first; a budget below 0 was no picture. Under the lock.
+void queries_collect() {
+  FgState::Queries &g = s_fg.gq;
+  while (g.ok == 1 && g.tail != g.head) {
+    const GLuint q = g.q[g.tail & 3];
+    GLint ready = 0;
+    gl.GetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return;
+    GLuint64 gpu = 0;
+    gl.GetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+    const uint64_t cpu = g.cpu_ns[g.tail & 3];
+    const double budget = g.budget[g.tail & 3];
+    g.tail++;
+    if (budget < 0.0) continue;
+    if (budget > 0.0) fg_cost_add(&s_fg.cost, (double)std::max<uint64_t>(gpu, cpu) / 1e9, budget);
+    s_fg.stats.gen_cpu_ms = (double)cpu / 1e6, s_fg.stats.gen_gpu_ms = (double)gpu / 1e6;
+    s_fg.stats.gpu_measured++;
+  }
+}
+
+void queries_forget() {
+  FgState::Queries &g = s_fg.gq;
+  if (g.ok == 1 && g_gl.ctx) gl.DeleteQueries(4, g.q);
+  g = FgState::Queries{};
+}
+
 // The run's next picture, at its share of the way from the frame before to the new one
 // (k steps of the guest frame's interval; unpaced, evenly between the two). Under the
 // counters' lock. A frame of the run that is gone (the history moved on) ends the run.
@@ -492,21 +549,27 @@ int picture(GLuint *tex, int *scale) {
     return 0;
   }
   r.k++;
+  const bool timed = query_begin();
   const double t = r.flip_ns ? std::min((double)r.k * (double)r.step_ns / (double)r.flip_ns, 1.0)
                              : (double)r.k / (double)(r.n + 1);
   const uint64_t t0 = plat_monotonic_ns();
   if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+    if (timed) query_end(0, -1.0);
     s_fg.stats.refused++;
     return 0;
   }
   replay(*base, *other, (float)t);
-  if (!gl_pass_scratch_end(tex, scale)) {
+  const int kept = gl_pass_scratch_end(tex, scale);
+  const uint64_t spent = plat_monotonic_ns() - t0;
+  const double budget = (double)r.flip_ns / 1e9 * kGenShare;
+  if (timed) query_end(spent, !kept ? -1.0 : r.flip_ns ? budget : 0.0);
+  if (!kept) {
     s_fg.stats.refused++;
     return 0;
   }
-  const uint64_t spent = plat_monotonic_ns() - t0;
   s_fg.stats.generate_ns += spent;
-  if (r.flip_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, (double)r.flip_ns / 1e9 * kGenShare);
+  // A timed picture's cost is the larger of its CPU and GPU time, taken when ready.
+  if (r.flip_ns && !timed) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
   s_fg.stats.generated++;
   s_fg.stats.moved_vertices = s_fg.moves.size();
   return 1;
@@ -520,8 +583,14 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   std::lock_guard<std::mutex> lk(s_fg.mu);
   s_fg.run.n = s_fg.run.k = 0;
   s_fg.stats.last_n = 0;
+  queries_collect();
   const FgFrame *base = frame_shown_at(x, y, w, h);
-  if (!base || base->id == s_fg.shown_id) return 0;
+  if (!base) return 0;
+  if (base->id == s_fg.shown_id) {
+    s_fg.stats.dups++;
+    return 0;
+  }
+  s_fg.stats.flips++;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
   s_fg.shown_id = base->id;
   if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
@@ -845,6 +914,7 @@ void gl_fg_forget() {
   if (!rt_on_render_thread()) gl_rth_acquire("frame_generation");
   gl_fg_release_held(1);
   forget_real();
+  queries_forget();
   for (FgFrame &f : s_fg.frames) f = FgFrame{};
   s_fg.shown_id = 0;
   s_fg.run = FgState::Run{};
@@ -975,7 +1045,8 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"src_triangles\":%llu,\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f,\"last_n\":%d,\"slots\":%d,"
-      "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f",
+      "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f,"
+      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -988,6 +1059,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0, (int)s.last_n, (int)s.slots,
       s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed,
-      (unsigned long long)s.real_presents, gap_sd_ms(s));
+      (unsigned long long)s.real_presents, gap_sd_ms(s), (unsigned long long)s.flips, (unsigned long long)s.dups,
+      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured);
   return n < 0 ? 0 : n;
 }

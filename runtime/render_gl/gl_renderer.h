@@ -351,6 +351,10 @@ struct GlFgStats {
   uint64_t generate_ns;         // time spent making the pictures (replay and transaction)
   uint64_t flushed;             // runs whose real frame was shown with pictures still due
   uint64_t real_presents;       // real frames presented while on
+  uint64_t flips;               // presents that showed a new frame
+  uint64_t dups;                // presents that showed the frame shown before again
+  uint64_t gpu_measured;        // pictures whose GPU time was measured (timer queries)
+  double gen_cpu_ms, gen_gpu_ms;  // the last measured picture's CPU and GPU time
   int32_t last_n;               // pictures planned for the last new frame (0 none)
   int32_t slots;                // display refreshes per guest frame at the last plan
   int32_t ceiling;              // the ceiling on pictures per frame at the last plan

@@ -66,7 +66,7 @@ void draw_frame(int top, int cam_x, bool sourced = true) {
   gr_set_draw_area(0, top, 319, top + 239);
   gr_set_draw_offset(0, top);
   gr_fill_rect(0, top, 320, 240, kBlue);
-  const int32_t xs[3] = {cam_x, 200, 200}, ys[3] = {top + 120, top + 40, top + 200};
+  const int32_t xs[3] = {cam_x, 300, 300}, ys[3] = {top + 120, top + 40, top + 200};
   if (sourced) {
     const uint32_t hashes[3] = {11, 0, 0};
     const int32_t pos[3][3] = {{cam_x, 0, 100}, {0, 0, 0}, {0, 0, 0}};
@@ -242,10 +242,11 @@ TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
       ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
     }
     gl_renderer_frame_gen_configure(10.0, 2.5);
-    // All a present shows, the render thread's held frame and its tick's pictures too.
-    auto shown_by = [&](int top, size_t want) {
+    // All a present shows until its real frame (the triangle at real_x), the render
+    // thread's held frame and its tick's pictures too.
+    auto shown_by = [&](int top, int real_x) {
       auto shown = present(top);
-      for (int i = 0; i < 5000 && shown.size() < want; i++) {
+      for (int i = 0; i < 5000 && (shown.empty() || first_white(shown.back(), 120) != real_x); i++) {
         psx_host_sleep_ms(1);
         for (auto &p : taken()) shown.push_back(std::move(p));
       }
@@ -253,16 +254,18 @@ TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
     };
     draw_frame(0, 100);
     draw_frame(240, 120);
-    EXPECT_EQ(shown_by(0, 1).size(), 1u);
+    EXPECT_EQ(shown_by(0, 100).size(), 1u);
     int x = 140, top = 240;
-    for (int i = 0; i < 3; i++, x += 20, top ^= 240) {
+    std::vector<std::vector<uint32_t>> shown;
+    for (int i = 0; i < 8 && shown.size() != 4; i++, x += 20, top ^= 240) {
       draw_frame(top ^ 240, x);
-      EXPECT_EQ(shown_by(top, 2).size(), 2u) << "frame " << i << ": one picture while its cost is not known";
+      shown = shown_by(top, x - 20);
+      if (i < 2) {
+        EXPECT_EQ(shown.size(), 2u) << "frame " << i << ": one picture while its cost is not known";
+      }
     }
-    draw_frame(top ^ 240, x);  // the frame at x - 20 is shown next
-    const auto shown = shown_by(top, 4);
     ASSERT_EQ(shown.size(), 4u);
-    const int from = x - 40;  // the frame shown before it
+    const int from = x - 60;  // the frame shown before the last shown one
     for (int k = 0; k < 3; k++) {
       EXPECT_EQ(first_white(shown[(size_t)k], 120), from + 5 * (k + 1)) << "picture " << k;
     }
@@ -276,6 +279,8 @@ TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
     ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
     EXPECT_NE(std::string(json).find("\"last_n\":3,\"slots\":4,\"refresh_hz\":10.0,\"ceiling\":15"), std::string::npos)
         << json;
+    EXPECT_GT(st.gpu_measured, 0u) << "the pictures' GPU time was measured";
+    EXPECT_GT(st.flips, 4u);
     gl_renderer_render_thread_stop();
   }
 }
