@@ -464,11 +464,11 @@ const FgFrame *frame_by_id(uint64_t id) {
 bool recent_picture() { return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull; }
 
 // Under the counters' lock. A trip closes the breaker and lowers the ceiling below the
-// run it happened in.
-void trip(const char *reason) {
+// run it happened in or after (n pictures).
+void trip(const char *reason, int n) {
   const double now = (double)plat_monotonic_ns() / 1e9;
   fg_breaker_trip(&s_fg.brk, now, reason);
-  fg_ceiling_trip(&s_fg.ceil, s_fg.run.n, now);
+  fg_ceiling_trip(&s_fg.ceil, n, now);
   (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
 }
 
@@ -499,7 +499,7 @@ bool query_begin() {
            gl.GetQueryObjectiv;
     if (g.ok) gl.GenQueries(4, g.q);
   }
-  if (g.ok != 1 || g.head - g.tail > 3 || rth_cost_query_running()) return false;
+  if (g.ok != 1 || g.head - g.tail > 3 || gl_rth_cost_query_running()) return false;
   gl.BeginQuery(GL_TIME_ELAPSED, g.q[g.head & 3]);
   return true;
 }
@@ -581,6 +581,7 @@ int picture(GLuint *tex, int *scale) {
 // buffer) is.
 int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
+  const int last_n = s_fg.stats.last_n;  // the run a trip now comes after
   s_fg.run.n = s_fg.run.k = 0;
   s_fg.stats.last_n = 0;
   queries_collect();
@@ -602,7 +603,7 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   const double now_s = (double)plat_monotonic_ns() / 1e9;
   if (s_fg.late.exchange(0)) {
     if (recent_picture())
-      trip("guest late");
+      trip("guest late", last_n);
     else
       s_fg.stats.ignored_late++;
   }
@@ -866,7 +867,7 @@ uint64_t gl_fg_tick(void *, uint64_t now_ns) {
   if (behind) {
     {
       std::lock_guard<std::mutex> lk(s_fg.mu);
-      trip("queue backed up");
+      trip("queue backed up", s_fg.run.n);
       if (s_fg.run.k < s_fg.run.n) s_fg.stats.flushed++;
     }
     gl_fg_release_held(1);
@@ -1030,6 +1031,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s = s_fg.stats;
     brk = s_fg.brk;
+    s.ceiling = fg_ceiling_get(&s_fg.ceil, (double)plat_monotonic_ns() / 1e9);  // now, not at the last plan
   }
   s.sources = s_fg.sources.load(std::memory_order_relaxed);
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();

@@ -139,7 +139,7 @@ void rth_cost_taint();
 // Time the render thread spent in a swap (not its frame's work).
 void rth_cost_note_swap(uint64_t ns);
 // Whether a frame's GPU time query is running now (time queries do not nest).
-int rth_cost_query_running();
+int gl_rth_cost_query_running();
 // The render thread has stopped and the context is the caller's: frees the query objects
 // (the totals stay).
 void rth_cost_stop();

@@ -379,8 +379,9 @@ TEST_F(GlFrameGeneration, AHoldAfterAResolutionStepSkipsPictures) {
 }
 
 // A guest frame that comes late (here past two periods of a 1 ms pace) while an in-between
-// picture was just shown trips the breaker: the next new frame is shown alone, and the
-// status report names the trip.
+// picture was just shown trips the breaker: the next new frame is shown alone, the status
+// report names the trip, and the ceiling on pictures per frame falls below that run's one
+// (to its least, one).
 TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   GlFgStats st0 = {}, st = {};
   gl_renderer_fg_stats(&st0);
@@ -403,6 +404,7 @@ TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
   EXPECT_NE(std::string(json).find("\"last_trip\":\"guest late\""), std::string::npos) << json;
   EXPECT_EQ(std::string(json).find("\"breaker_s\":0.00,"), std::string::npos) << json;
+  EXPECT_NE(std::string(json).find("\"ceiling\":1,"), std::string::npos) << "lowered below the run of one" << json;
 }
 
 }  // namespace
