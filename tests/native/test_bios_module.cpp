@@ -298,10 +298,13 @@ TEST(BiosModuleProgram, RefusedModulesLeaveTheBiosToTheLinkedTranslation) {
   std::string out;
   const std::string linked = run("linked", {}, &out);
   const std::string so = cache_path(tree.path());
+  const std::string corrupt = fakes.file("corrupt.so");
+  std::ofstream(corrupt, std::ios::binary) << std::string(4096, '\x5A');
   const struct {
     const char *what;
     std::string module, reason;
   } cases[] = {
+      {"corrupt", corrupt, "not a loadable module (not an x86-64 ELF shared object)"},
       {"abi", fake_module(fakes, "abi.so", {"ABI=3"}), "ABI tag 00000003 != host 00000002"},
       {"hash", fake_module(fakes, "hash.so", {"HASH=0x0BADC0DEu"}), "codegen hash 0badc0de != host "},
       {"image", fake_module(fakes, "image.so", {"IMAGE_CRC=0x12345678u"}), "module built for another image"},
