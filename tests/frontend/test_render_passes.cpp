@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
@@ -80,12 +81,17 @@ int32_t g_capture_shift = 0;
 bool g_capture_reads_cd = false;
 int g_captures = 0;
 int g_capture_mode = 2;  // 0 nothing drawn, 1 the scene linked only, 2 drawn
+// The scene's turn: frames past the game's own, and the phase toward the next one.
+uint32_t g_capture_frames = 0, g_capture_phase = 0;
+// When not empty: each frame, one view per (frames, phase) turn into g_turn_views.
+std::vector<std::pair<uint32_t, uint32_t>> g_capture_turns;
+std::vector<std::vector<uint8_t>> g_turn_views;
 
 int capture_draw(CPUState *cpu, void *user, uint32_t) {
   const auto *rect = static_cast<const RenderPassArgs *>(user);
   if (!psx_mod_render_view_offset(g_capture_shift, 0, 0)) return 0;
   if (g_capture_mode == 0) return 1;
-  psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4], 0, 0, 0);
+  psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4] + g_capture_frames, g_capture_phase, 0, 0);
   if (g_capture_mode == 1) return 1;
   if (g_capture_reads_cd) psx_read_byte(0x1F801800u);
   psx_write_word(0x1F801810u, 0xE3000000u | rect->x | (uint32_t)rect->y << 10);
@@ -98,12 +104,32 @@ int capture_draw(CPUState *cpu, void *user, uint32_t) {
 }
 
 void capture_entry(CPUState *cpu, uint32_t) {
+  // The scene function runs again inside the pass: its entry there is not a new frame.
+  if (g_psx_render_pass_active) return;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   const RenderPassArgs args = {16, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y, (uint16_t)d.width, (uint16_t)d.height};
   g_capture.assign((size_t)d.width * d.height * 4, 0);
+  if (!g_capture_turns.empty()) {
+    g_turn_views.assign(g_capture_turns.size(), g_capture);
+    for (size_t i = 0; i < g_capture_turns.size(); i++) {
+      g_capture_frames = g_capture_turns[i].first, g_capture_phase = g_capture_turns[i].second;
+      g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
+                                                g_turn_views[i].data(), (uint32_t)g_turn_views[i].size());
+    }
+    g_capture_frames = g_capture_phase = 0;
+    return;
+  }
   g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
                                             g_capture.data(), (uint32_t)g_capture.size());
+}
+
+// Pixels whose colour differs by more than a little.
+size_t pixels_apart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+    n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 30;
+  return n;
 }
 
 class RenderPasses : public ::testing::Test {
@@ -281,6 +307,25 @@ TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
   EXPECT_EQ(st.last_device_read, 0x1F801800u);
   EXPECT_EQ(render_pass_status(1), 3);
   expect_same(plain, other);
+}
+
+// The scene function's phase: a view of the scene half of the way to the next frame shows
+// the cube between where this frame and the next one show it.
+TEST_F(RenderPasses, TheSceneTurnsPartOfTheWayAtAPhase) {
+  g_capture_turns = {{0, 0}, {0, 32768}, {1, 0}};
+  g_captures = 0;
+  const bool gl = run({kCapturePlugin}, 60, nullptr);
+  g_capture_turns.clear();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  ASSERT_GT(g_captures, 8);
+  ASSERT_EQ(g_turn_views.size(), 3u);
+  const size_t to_half = pixels_apart(g_turn_views[0], g_turn_views[1]),
+               half_to_next = pixels_apart(g_turn_views[1], g_turn_views[2]),
+               to_next = pixels_apart(g_turn_views[0], g_turn_views[2]);
+  EXPECT_GT(to_half, 50u) << "the cube turned on by half a frame";
+  EXPECT_GT(half_to_next, 50u) << "and not the whole way";
+  EXPECT_LT(to_half, to_next) << "nearer this frame's picture than the next one is";
+  EXPECT_LT(half_to_next, to_next) << "nearer the next frame's picture than this one is";
 }
 
 // The program itself: the bundled stereo package, enabled in the mods folder's state,
