@@ -656,8 +656,15 @@ struct GlInterpPassView {
   double frequency, source_hz, next_present, present_interval, interval_end;
   uint64_t intervals, idle_ticks, present_ticks;
   double present_cost_ema;
+  uint64_t vblanks;  // frames the present path offered (new or repeated): a host-side clock
+  uint64_t now;      // blending's clock
 };
 void gl_interp_pass_view(GlInterpPassView *out);
+// The schedule's next present slot when it is due now, while the guest still runs its
+// frame (at most one source frame past the interval's end): 1 with its tick. Once it was
+// presented, interp_present_consume moves the schedule past it.
+int interp_present_due(uint64_t *tick);
+void interp_present_consume();
 // ---- Render passes (gl_pass.cpp) ----
 // Fills the render passes' GL slots (the renderer's installation).
 void gl_pass_install();
@@ -675,6 +682,8 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 // interval's start promotes it; a present shows its images when it can (1), else the
 // caller blends as usual.
 void pass_gen_new_frame(int x, int y, int wide, int w, int h);
+// Blending was reset: every generation is closed and none waits for promotion.
+void pass_gen_close_all();
 void pass_gen_interval_begin(double phase_start, double phase_end);
 int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is

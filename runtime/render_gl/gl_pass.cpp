@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_internal.h"
@@ -25,6 +26,7 @@
 #include "runtime/render_passes/pass_plan.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/support/latency_ring.h"
 #include "runtime/support/png.h"
 #include "runtime/support/switches.h"
 
@@ -84,7 +86,8 @@ GlPass s_gp;
 // and the pictures passes drew for it, by phase.
 struct PassGen {
   bool valid = false, promoted = false;
-  uint64_t serial = 0, cycle = 0;
+  uint64_t serial = 0;
+  uint64_t opened = 0;  // frames the present path had offered at the opening
   int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source (the pass rectangle here)
   int cw = 0, ch = 0, wide = 0;        // capture size
   uint32_t count = 0;
@@ -107,6 +110,7 @@ struct PassRing {
   uint64_t allocations = 0, allocations_at_begin = 0;
   bool pass_open = false;
   RenderPassGenDiag diag = {};
+  GlPassPlanDiag plan = {};
   std::string dump_folder;
   int dumps_left = 0;
   uint64_t dump_serial = 0;
@@ -449,12 +453,12 @@ int gen_reserve(PassGen &g, uint32_t count, int w, int h) {
   return 1;
 }
 
-// The open generations that ran out: opened more than 4 periods of VBlanks ago (or in a
-// cycle count that went back, after a state load).
-void gen_expire_stale() {
+// The open generations that ran out: opened more than 4 periods of VBlanks ago, counted
+// in the frames the present path was offered (a state load resets blending, which
+// closes them all), so the present path never reads the guest's clock.
+void gen_expire_stale(uint64_t vblanks) {
   for (PassGen &g : s_ring.gen)
-    if (g.valid && !g.promoted &&
-        (psx_cycle_count < g.cycle || psx_cycle_count - g.cycle > (uint64_t)g.period * 4 * g_psx_vblank_cycles))
+    if (g.valid && !g.promoted && (vblanks < g.opened || vblanks - g.opened > (uint64_t)g.period * 4))
       g.valid = false;
 }
 
@@ -471,7 +475,6 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
   const int s = g_gl.out_scale;
   if (new_generation) {
     if (s * w != v.capture_w || s * h != v.capture_h) return refuse_begin("capture_size");
-    gen_expire_stale();
     uint32_t occupied = 0;
     uint64_t serials[kGenSlots];
     for (int i = 0; i < kGenSlots; i++) {
@@ -485,7 +488,7 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
     if (!gen_reserve(g, 1, s * w, s * h)) return 0;
     s_ring.write = slot;
     g.serial = ++s_ring.order;
-    g.cycle = psx_cycle_count;
+    g.opened = v.vblanks;
     g.sx = x, g.sy = y, g.sw = w, g.sh = h;
     g.cw = s * w, g.ch = s * h, g.wide = 0;
     g.period = std::max(period, 1);
@@ -551,7 +554,6 @@ int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capac
   const uint64_t intervals = v.intervals - s_ring.base_intervals;
   s_ring.base_idle = v.idle_ticks, s_ring.base_present = v.present_ticks, s_ring.base_intervals = v.intervals;
   s_ring.pass_ticks = 0;
-  gen_expire_stale();
   if (!capacity || !phases || pass_unavailable() || intervals == 0 || v.present_interval <= 0.0 ||
       v.interval_end <= 0.0)
     return 0;
@@ -574,8 +576,21 @@ int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capac
     r.cost = 0.0;
     n = render_pass_plan_phases(&r, phases, candidates);
   }
-  if (*candidates && n == 0 && r.budget <= 0.0) s_ring.diag.zero_credit_refusals++;
+  GlPassPlanDiag &d = s_ring.plan;
+  const double ms = 1000.0 / v.frequency;
+  d.plans++;
+  d.frame = s_frame_count;
+  d.idle_ms = last_idle * ms, d.present_ms = last_present * ms, d.prior_pass_ms = last_pass * ms;
+  d.present_reserve_ms = 2.0 * v.present_cost_ema * ms, d.spare_ms = spare * ms;
+  d.frame_ms = r.interval_length * ms, d.cost_ms = r.cost * ms, d.budget_ms = r.budget * ms;
+  d.wanted = *candidates, d.planned = (uint32_t)n;
+  if (*candidates && n == 0 && r.budget <= 0.0) d.zero_credit_refusals++;
   return n;
+}
+
+void pass_plan_diag(GlPassPlanDiag *out) {
+  gl_rth_acquire("pass_plan_diag");
+  *out = s_ring.plan;
 }
 
 void pass_note_cost(uint64_t ns) {
@@ -632,12 +647,44 @@ void gen_dump(const PassGen &g) {
   }
 }
 
+// The presents that fell due while the guest still runs its frame are shown now, from
+// the presented generation, instead of waiting for the next VBlank's present.
+void pass_service_presents() {
+  gl_rth_acquire("pass_service_presents");
+  if (pass_unavailable() || s_gp.open) return;
+  uint64_t tick = 0;
+  while (interp_present_due(&tick)) {
+    latency_ring_mark(2);
+    const int shown = pass_gen_present(tick);
+    latency_ring_mark(3);
+    if (!shown) return;
+    interp_present_consume();
+    s_ring.diag.early_presents++;
+  }
+}
+
+// The presented generation's phases and where in its interval blending's clock is now.
+uint32_t pass_current(uint32_t *phases, uint32_t capacity, double *x) {
+  gl_rth_acquire("pass_current");
+  *x = 0.0;
+  if (s_ring.cur < 0) return 0;
+  const PassGen &g = s_ring.gen[s_ring.cur];
+  if (!g.valid || !g.promoted || g.length <= 0.0) return 0;
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  *x = ((double)v.now - g.start) / g.length;
+  const uint32_t n = std::min(g.count, capacity);
+  std::copy(g.phases, g.phases + n, phases);
+  return n;
+}
+
 const RenderPassGl kPassGl = {stereo_unavailable, stereo_begin,          begin_reason, stereo_end,
                               stereo_stage_reset, stereo_stage_readback, stereo_publish, stereo_reset,
                               stereo_set_presentation, leaks,            verify_vram,
                               force_refuse,       stereo_dump_arm,         stereo_captures,
                               pass_unavailable,   pass_begin,              pass_end,     pass_plan,
-                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag};
+                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag,
+                              pass_plan_diag,     pass_service_presents,   pass_current};
 
 }  // namespace
 
@@ -726,6 +773,9 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 
 
 void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  gen_expire_stale(v.vblanks);
   uint32_t mask = 0;
   uint64_t serials[kGenSlots];
   for (int i = 0; i < kGenSlots; i++) {
@@ -740,6 +790,11 @@ void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
     s_ring.diag.unmatched_flips++;
     s_ring.gen[s_ring.cur].valid = false;
   }
+}
+
+void pass_gen_close_all() {
+  for (PassGen &g : s_ring.gen) g.valid = g.promoted = false;
+  s_ring.cur = s_ring.write = s_ring.promote = -1;
 }
 
 void pass_gen_interval_begin(double phase_start, double phase_end) {

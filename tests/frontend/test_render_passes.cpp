@@ -21,6 +21,7 @@
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/mod_plugin_api.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
@@ -32,6 +33,8 @@
 #include "runtime/mods/mod_services.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/digests.h"
@@ -326,6 +329,53 @@ TEST_F(RenderPasses, TheSceneTurnsPartOfTheWayAtAPhase) {
   EXPECT_GT(half_to_next, 50u) << "and not the whole way";
   EXPECT_LT(to_half, to_next) << "nearer this frame's picture than the next one is";
   EXPECT_LT(half_to_next, to_next) << "nearer the next frame's picture than this one is";
+}
+
+// Frame blending's own clock for the slow-pass plugin: moved by blending's waits and by
+// each pass, which takes 10 ms of it, so presents fall due while the guest runs.
+uint64_t g_blend_clock = 1000000000;
+uint64_t blend_now() { return g_blend_clock += 1000; }
+void blend_sleep(uint64_t ns) { g_blend_clock += ns; }
+constexpr const char *kSlowPlugin = "test.slow-passes";
+
+int slow_pass(CPUState *, void *, uint32_t) {
+  g_blend_clock += 10000000;
+  return 1;
+}
+
+void slow_entry(CPUState *cpu, uint32_t) {
+  if (g_psx_render_pass_active) return;
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const RenderPassFrameArgs frame = {sizeof(RenderPassFrameArgs), 1, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y,
+                                     (uint16_t)d.width, (uint16_t)d.height};
+  psx_mod_render_pass_frame(cpu, &frame, slow_pass, nullptr);
+}
+
+// A pass that outlasts a present slot: the slot is shown right after it, from the
+// presented generation, before the guest's frame ends.
+TEST_F(RenderPasses, PresentsThatFallDueDuringAPassAreShownAtOnce) {
+  psx_mod_register_function_entry_plugin(kSlowPlugin, kScene, slow_entry);
+  gl_interp_set_clock(blend_now, blend_sleep);
+  g_frame_interpolation = 1, g_frame_interpolation_fps = 120;
+  g_frame_interpolation_source = 1, g_frame_interpolation_blend = 2;
+  RenderPassGenDiag before = {};
+  render_pass_gen_diag(&before);
+  const bool gl = run({kSlowPlugin}, 90, nullptr);
+  RenderPassGenDiag after = {};
+  render_pass_gen_diag(&after);
+  RenderPassStats st;
+  render_pass_get_stats(&st);
+  g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
+  g_frame_interpolation_source = 0, g_frame_interpolation_blend = 0;
+  gl_interp_set_clock(nullptr, nullptr);
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  // The budget weighs what passes cost on this machine (host time) against the frames'
+  // idle time (blending's clock): on a loaded machine fewer frames get a pass.
+  EXPECT_GE(st.passes, 8u) << st.plans << " plans, " << st.plan_refused << " refused";
+  EXPECT_GE(after.promotions - before.promotions, 8u);
+  EXPECT_GE(after.early_presents - before.early_presents, 8u) << "a present fell due in the slow passes";
+  EXPECT_GE(after.pass_presents - before.pass_presents, after.early_presents - before.early_presents);
 }
 
 // The program itself: the bundled stereo package, enabled in the mods folder's state,
