@@ -88,7 +88,8 @@ struct PassGen {
   bool valid = false, promoted = false;
   uint64_t serial = 0;
   uint64_t opened = 0;  // frames the present path had offered at the opening
-  int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source (the pass rectangle here)
+  int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source: what the display shows of the pass rectangle
+  int px = 0, py = 0, pw = 0, ph = 0;  // the pass rectangle
   int cw = 0, ch = 0, wide = 0;        // capture size
   uint32_t count = 0;
   uint32_t phases[kGenImages] = {};
@@ -473,8 +474,17 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   const int s = g_gl.out_scale;
+  // The capture source: the part of the pass rectangle the last present showed of its
+  // display (its crop moved to the pass's origin), or the whole rectangle.
+  int sx = x, sy = y, sw = w, sh = h;
+  int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
+  gl_renderer_present_crop(&crop_dx, &crop_dy, &crop_w, &crop_h);
+  if (crop_w > 0 && crop_h > 0) {
+    if (crop_dx < 0 || crop_dy < 0 || crop_dx + crop_w > w || crop_dy + crop_h > h) return refuse_begin("present_crop");
+    sx = x + crop_dx, sy = y + crop_dy, sw = crop_w, sh = crop_h;
+  }
   if (new_generation) {
-    if (s * w != v.capture_w || s * h != v.capture_h) return refuse_begin("capture_size");
+    if (s * sw != v.capture_w || s * sh != v.capture_h) return refuse_begin("capture_size");
     uint32_t occupied = 0;
     uint64_t serials[kGenSlots];
     for (int i = 0; i < kGenSlots; i++) {
@@ -485,23 +495,24 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
     PassGen &g = s_ring.gen[slot];
     g.valid = g.promoted = false;
     if (s_ring.promote == slot) s_ring.promote = -1;
-    if (!gen_reserve(g, 1, s * w, s * h)) return 0;
+    if (!gen_reserve(g, 1, s * sw, s * sh)) return 0;
     s_ring.write = slot;
     g.serial = ++s_ring.order;
     g.opened = v.vblanks;
-    g.sx = x, g.sy = y, g.sw = w, g.sh = h;
-    g.cw = s * w, g.ch = s * h, g.wide = 0;
+    g.sx = sx, g.sy = sy, g.sw = sw, g.sh = sh;
+    g.px = x, g.py = y, g.pw = w, g.ph = h;
+    g.cw = s * sw, g.ch = s * sh, g.wide = 0;
     g.period = std::max(period, 1);
     g.flip = s_ring.flip_shown;
     g.start = g.length = 0;
     // Image 0: what the surface holds before the pass draws anything.
-    blit(g_gl.hr_fbo, g.images[0].fbo, s * x, s * y, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    blit(g_gl.hr_fbo, g.images[0].fbo, s * sx, s * sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = true;
   } else {
     const PassGen *g = s_ring.write >= 0 ? &s_ring.gen[s_ring.write] : nullptr;
-    if (!g || !g->valid || g->promoted || g->sx != x || g->sy != y || g->sw != w || g->sh != h)
+    if (!g || !g->valid || g->promoted || g->px != x || g->py != y || g->pw != w || g->ph != h)
       return refuse_begin("generation_state");
   }
   if (!open_rect(x, y, w, h, reusable)) return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -338,8 +339,11 @@ uint64_t blend_now() { return g_blend_clock += 1000; }
 void blend_sleep(uint64_t ns) { g_blend_clock += ns; }
 constexpr const char *kSlowPlugin = "test.slow-passes";
 
+uint64_t g_pass_takes_ns = 10000000;
+int g_pass_grow_w = 0, g_pass_grow_h = 0;  // the pass rectangle against the displayed one
+
 int slow_pass(CPUState *, void *, uint32_t) {
-  g_blend_clock += 10000000;
+  g_blend_clock += g_pass_takes_ns;
   return 1;
 }
 
@@ -348,34 +352,70 @@ void slow_entry(CPUState *cpu, uint32_t) {
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   const RenderPassFrameArgs frame = {sizeof(RenderPassFrameArgs), 1, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y,
-                                     (uint16_t)d.width, (uint16_t)d.height};
+                                     (uint16_t)(d.width + g_pass_grow_w), (uint16_t)(d.height + g_pass_grow_h)};
   psx_mod_render_pass_frame(cpu, &frame, slow_pass, nullptr);
 }
 
-// A pass that outlasts a present slot: the slot is shown right after it, from the
-// presented generation, before the guest's frame ends.
-TEST_F(RenderPasses, PresentsThatFallDueDuringAPassAreShownAtOnce) {
+// Runs the sample game with the slow-pass plugin under frame blending at 120 presents a
+// second on blending's own clock: the gen diagnostics over the run and the statistics.
+bool run_slow_passes(std::function<bool()> run, RenderPassGenDiag *diag, RenderPassStats *st) {
   psx_mod_register_function_entry_plugin(kSlowPlugin, kScene, slow_entry);
   gl_interp_set_clock(blend_now, blend_sleep);
   g_frame_interpolation = 1, g_frame_interpolation_fps = 120;
   g_frame_interpolation_source = 1, g_frame_interpolation_blend = 2;
   RenderPassGenDiag before = {};
   render_pass_gen_diag(&before);
-  const bool gl = run({kSlowPlugin}, 90, nullptr);
-  RenderPassGenDiag after = {};
-  render_pass_gen_diag(&after);
-  RenderPassStats st;
-  render_pass_get_stats(&st);
+  const bool gl = run();
+  render_pass_gen_diag(diag);
+  render_pass_get_stats(st);
+  diag->promotions -= before.promotions, diag->early_presents -= before.early_presents;
+  diag->pass_presents -= before.pass_presents;
   g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
   g_frame_interpolation_source = 0, g_frame_interpolation_blend = 0;
   gl_interp_set_clock(nullptr, nullptr);
-  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  return gl;
+}
+
+// A pass that outlasts a present slot: the slot is shown right after it, from the
+// presented generation, before the guest's frame ends.
+TEST_F(RenderPasses, PresentsThatFallDueDuringAPassAreShownAtOnce) {
+  RenderPassGenDiag after = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &after, &st))
+    GTEST_SKIP() << "no OpenGL context";
+  const RenderPassGenDiag before = {};
   // The budget weighs what passes cost on this machine (host time) against the frames'
   // idle time (blending's clock): on a loaded machine fewer frames get a pass.
   EXPECT_GE(st.passes, 8u) << st.plans << " plans, " << st.plan_refused << " refused";
   EXPECT_GE(after.promotions - before.promotions, 8u);
   EXPECT_GE(after.early_presents - before.early_presents, 8u) << "a present fell due in the slow passes";
   EXPECT_GE(after.pass_presents - before.pass_presents, after.early_presents - before.early_presents);
+}
+
+// A pass rectangle larger than the displayed picture: its images are what the display
+// shows of it, the present's crop of the rectangle. One smaller than the picture cannot
+// hold it and is refused.
+TEST_F(RenderPasses, InBetweenImagesAreTheDisplayedPartOfThePassRectangle) {
+  g_pass_takes_ns = 0;
+  struct Back {
+    ~Back() { g_pass_takes_ns = 10000000, g_pass_grow_w = g_pass_grow_h = 0; }
+  } back;
+  g_pass_grow_w = 16, g_pass_grow_h = 8;
+  RenderPassGenDiag diag = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &diag, &st))
+    GTEST_SKIP() << "no OpenGL context";
+  EXPECT_GE(st.passes, 8u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_EQ(st.begin_refused, 0u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_GE(diag.promotions, 8u) << "the generations match the displayed frames";
+  EXPECT_GE(diag.pass_presents, 8u);
+
+  g_pass_grow_w = -16, g_pass_grow_h = 0;
+  ASSERT_TRUE(run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &diag, &st));
+  EXPECT_EQ(st.passes, 0u);
+  EXPECT_GE(st.begin_refused, 8u);
+  EXPECT_STREQ(st.last_refusal.reason, "present_crop");
+  EXPECT_EQ(diag.promotions, 0u);
 }
 
 // The program itself: the bundled stereo package, enabled in the mods folder's state,
