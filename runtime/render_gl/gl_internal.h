@@ -486,7 +486,8 @@ bool gl_wide_backdrop(int x, int w);
 // surface, 1 stretched about the 4:3 picture's centre, 2 only its parts beyond the centre.
 int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured);
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
-void wide_blit_center(GLuint fbo, int base);
+// The fast wide mode's 4:3 centre of rows row0..row1 (native) refreshed from VRAM.
+void wide_blit_center(GLuint fbo, int base, int row0 = 0, int row1 = 512);
 // The surface of a display base as a present draws it: framebuffer, texture and the scale
 // it was made at; 0 when that base has none.
 int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
@@ -674,6 +675,9 @@ void gl_pass_forget();
 // 1 when it must be dropped (outside the pass rectangle and not journaled).
 int pass_refuse_write(const char *kind, int x, int y, int w, int h);
 int gl_pass_open();
+// While a pass is open, rows [*y0, *y1) are cut to the pass's rows: wide surfaces have
+// backups of those rows only.
+void gl_pass_limit_rows(int *y0, int *y1);
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);

@@ -55,9 +55,12 @@ struct GlPass {
   bool open = false;
   int x = 0, y = 0, w = 0, h = 0, scale = 1;
   const char *reason = nullptr;  // why the last begin refused
-  Surface hr_backup, raw_backup;
+  Surface hr_backup, raw_backup, wide_backup;
   bool backups_valid = false;
   int bx = 0, by = 0, bw = 0, bh = 0, bscale = 0;
+  GLuint bwide = 0;   // the wide surface whose rows were backed up, 0 for none
+  GLuint wide = 0;    // the open pass's
+  bool wide_copied = false;
   std::vector<uint16_t> cpu_backup;
   GlCoherenceSnapshot coherence = {};
   bool stencil_valid = true;
@@ -229,7 +232,7 @@ int refuse_begin(const char *why) {
   return 0;
 }
 
-int open_rect(int x, int y, int w, int h, int reusable);
+int open_rect(int x, int y, int w, int h, int reusable, GLuint wide = 0);
 
 int stereo_begin(int x, int y, int w, int h, int reusable) {
   gl_rth_acquire("stereo_begin");
@@ -242,12 +245,14 @@ int stereo_begin(int x, int y, int w, int h, int reusable) {
   return open_rect(x, y, w, h, reusable);
 }
 
-int open_rect(int x, int y, int w, int h, int reusable) {
+// Opens a pass over (x, y, w, h), backing up the rectangle and, with `wide`, the wide
+// surface's rows of it across its whole width.
+int open_rect(int x, int y, int w, int h, int reusable, GLuint wide) {
   flush_pending();
   const int s = g_gl.out_scale;
   // Reusable backups still hold this rectangle: nothing ran since the last restore.
   const bool reuse = reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w &&
-                     s_gp.bh == h && s_gp.bscale == s;
+                     s_gp.bh == h && s_gp.bscale == s && s_gp.bwide == wide;
   if (!reuse) {
     s_gp.backups_valid = false;
     if (!ensure_surface(s_gp.hr_backup, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
@@ -257,6 +262,12 @@ int open_rect(int x, int y, int w, int h, int reusable) {
     if (!ensure_surface(s_gp.raw_backup, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false))
       return refuse_begin("backup_raw");
     blit(g_gl.raw_fbo, s_gp.raw_backup.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    if (wide) {
+      if (!ensure_surface(s_gp.wide_backup, s * g_wide_w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
+        return refuse_begin("backup_wide");
+      blit(wide, s_gp.wide_backup.fbo, 0, s * y, 0, 0, s * g_wide_w, s * h,
+           GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
     try {
       s_gp.cpu_backup.resize((size_t)w * h);
     } catch (...) {
@@ -266,8 +277,9 @@ int open_rect(int x, int y, int w, int h, int reusable) {
       std::memcpy(&s_gp.cpu_backup[(size_t)r * w], g_gld.vram + (size_t)(y + r) * 1024 + x, (size_t)w * 2);
     gl_coherence_save(&s_gp.coherence);
     s_gp.stencil_valid = gl_stencil_valid();
-    s_gp.bx = x, s_gp.by = y, s_gp.bw = w, s_gp.bh = h, s_gp.bscale = s;
+    s_gp.bx = x, s_gp.by = y, s_gp.bw = w, s_gp.bh = h, s_gp.bscale = s, s_gp.bwide = wide;
   }
+  s_gp.wide = wide;
   s_gp.x = x, s_gp.y = y, s_gp.w = w, s_gp.h = h, s_gp.scale = s;
   if (render_pass_verification_enabled()) verify_read(0);
   s_gp.journal.count = 0;
@@ -288,6 +300,14 @@ void restore() {
   blit(s_gp.hr_backup.fbo, g_gl.hr_fbo, 0, 0, s * s_gp.x, s * s_gp.y, s * s_gp.w, s * s_gp.h,
        GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   blit(s_gp.raw_backup.fbo, g_gl.raw_fbo, 0, 0, s_gp.x, s_gp.y, s_gp.w, s_gp.h, GL_COLOR_BUFFER_BIT);
+  // The wide surface's rows, when the pass x still selects it; its mask stencil of them
+  // is rebuilt from the restored alpha.
+  if (s_gp.wide && wide_fbo_for(s_gp.x) == s_gp.wide) {
+    blit(s_gp.wide_backup.fbo, s_gp.wide, 0, 0, 0, s * s_gp.y, s * g_wide_w, s * s_gp.h,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    wst_add(wide_slot_of(s_gp.wide), 0, s_gp.y, g_wide_w, s_gp.y + s_gp.h);
+  }
+  s_gp.wide = 0;
   for (int r = 0; r < s_gp.h; r++)
     std::memcpy(g_gld.vram + (size_t)(s_gp.y + r) * 1024 + s_gp.x, &s_gp.cpu_backup[(size_t)r * s_gp.w],
                 (size_t)s_gp.w * 2);
@@ -423,8 +443,7 @@ int pass_unavailable() {
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   if (!g_gl.ctx || !g_gl.raster_ok || !g_gl.hr_fbo || !g_gld.vram || !v.on) return 1;
-  // Wide captures are not drawn by passes here: the wide surface has no pass backups.
-  if (g_wide_w > 0 || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
+  if (refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
   return v.valid ? 0 : 6;
 }
 
@@ -463,6 +482,22 @@ void gen_expire_stale(uint64_t vblanks) {
       g.valid = false;
 }
 
+// A generation's capture source into an image: the rectangle of the high-resolution
+// surface, or the rows of the wide surface of its base across its whole width, the fast
+// wide mode's 4:3 centre of those rows refreshed from VRAM first as its present does.
+void capture_source(const PassGen &g, GLuint image) {
+  const int s = g_gl.out_scale;
+  if (!g.wide) {
+    blit(g_gl.hr_fbo, image, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  const GLuint wide = wide_fbo_for(g.sx);
+  if (!wide) return;
+  hiw_flush_queue();
+  wide_blit_center(wide, g.sx, g.sy, g.sy + g.sh);
+  blit(wide, image, 0, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+}
+
 int pass_begin(int x, int y, int w, int h, int new_generation, int period, int reusable) {
   gl_rth_acquire("pass_begin");
   s_gp.reason = nullptr;
@@ -474,11 +509,14 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   const int s = g_gl.out_scale;
-  // The capture source: the part of the pass rectangle the last present showed of its
-  // display (its crop moved to the pass's origin), or the whole rectangle.
-  int sx = x, sy = y, sw = w, sh = h;
+  // The capture source: with the wide picture, the pass's rows of the wide surface whose
+  // base is the pass x, across its whole width; otherwise the part of the pass rectangle
+  // the last present showed of its display (its crop moved to the pass's origin), or the
+  // whole rectangle.
+  const GLuint wide = v.wide && g_wide_w > 0 ? wide_fbo_for(x) : 0;
+  int sx = x, sy = y, sw = wide ? g_wide_w : w, sh = h;
   int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
-  gl_renderer_present_crop(&crop_dx, &crop_dy, &crop_w, &crop_h);
+  if (!wide) gl_renderer_present_crop(&crop_dx, &crop_dy, &crop_w, &crop_h);
   if (crop_w > 0 && crop_h > 0) {
     if (crop_dx < 0 || crop_dy < 0 || crop_dx + crop_w > w || crop_dy + crop_h > h) return refuse_begin("present_crop");
     sx = x + crop_dx, sy = y + crop_dy, sw = crop_w, sh = crop_h;
@@ -501,12 +539,12 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
     g.opened = v.vblanks;
     g.sx = sx, g.sy = sy, g.sw = sw, g.sh = sh;
     g.px = x, g.py = y, g.pw = w, g.ph = h;
-    g.cw = s * sw, g.ch = s * sh, g.wide = 0;
+    g.cw = s * sw, g.ch = s * sh, g.wide = wide ? 1 : 0;
     g.period = std::max(period, 1);
     g.flip = s_ring.flip_shown;
     g.start = g.length = 0;
     // Image 0: what the surface holds before the pass draws anything.
-    blit(g_gl.hr_fbo, g.images[0].fbo, s * sx, s * sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    capture_source(g, g.images[0].fbo);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = true;
@@ -515,7 +553,7 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
     if (!g || !g->valid || g->promoted || g->px != x || g->py != y || g->pw != w || g->ph != h)
       return refuse_begin("generation_state");
   }
-  if (!open_rect(x, y, w, h, reusable)) return 0;
+  if (!open_rect(x, y, w, h, reusable, wide)) return 0;
   s_ring.pass_open = true;
   return 1;
 }
@@ -526,8 +564,7 @@ void gen_add_image(uint32_t alpha) {
   PassGen &g = s_ring.gen[s_ring.write];
   if (!g.valid || g.promoted || g.count >= (uint32_t)std::min(kGenImages, gen_slot_capacity(g.cw, g.ch))) return;
   if (!gen_reserve(g, g.count + 1, g.cw, g.ch)) return;
-  const int s = s_gp.scale;
-  blit(g_gl.hr_fbo, g.images[g.count].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+  capture_source(g, g.images[g.count].fbo);
   uint32_t at = 1;
   while (at < g.count && g.phases[at] <= alpha) at++;
   std::rotate(g.images.begin() + at, g.images.begin() + g.count, g.images.begin() + g.count + 1);
@@ -704,6 +741,8 @@ void gl_pass_install() { render_pass_set_gl(&kPassGl); }
 void gl_pass_forget() {
   free_surface(s_gp.hr_backup);
   free_surface(s_gp.raw_backup);
+  free_surface(s_gp.wide_backup);
+  s_gp.bwide = s_gp.wide = 0;
   for (int i = 0; i < RP_JOURNAL_ENTRIES; i++) free_surface(s_gp.journal_hr[i]), free_surface(s_gp.journal_raw[i]);
   for (StereoPair &p : s_gp.pairs) {
     free_surface(p.eye[0]), free_surface(p.eye[1]);
@@ -749,6 +788,12 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
 }
 
 int gl_pass_open() { return s_gp.open ? 1 : 0; }
+
+void gl_pass_limit_rows(int *y0, int *y1) {
+  if (!s_gp.open) return;
+  *y0 = std::max(*y0, s_gp.y);
+  *y1 = std::max(std::min(*y1, s_gp.y + s_gp.h), *y0);
+}
 
 int gl_pass_scratch_begin(int x, int y, int w, int h) {
   if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
@@ -823,8 +868,7 @@ void pass_gen_interval_begin(double phase_start, double phase_end) {
   // is the frame now on screen.
   if (!g.flip) {
     const int s = g_gl.out_scale;
-    if (s * g.sw == g.cw && s * g.sh == g.ch)
-      blit(g_gl.hr_fbo, g.images[0].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    if (s * g.sw == g.cw && s * g.sh == g.ch) capture_source(g, g.images[0].fbo);
   }
   s_ring.diag.promotions++;
   if (s_ring.dumps_left > 0) gen_dump(g);

@@ -25,6 +25,11 @@
 #include "runtime/frontend/mod_plugin_api.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/config/game_config.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -142,6 +147,7 @@ class RenderPasses : public ::testing::Test {
   CPUState cpu{};
   int runs = 0;
   bool frame_generation = false;  // the session's video setting
+  bool wide = false;              // the game's widescreen set-up at 16:9
 
   void SetUp() override {
     const char *d = std::getenv("DISPLAY");
@@ -157,11 +163,17 @@ class RenderPasses : public ::testing::Test {
            int presentation = -1) {
     gl_renderer_install();
     g_hidden_window = true;
+    if (wide) {
+      StartupConfig cfg;
+      startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+    }
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;
       setup.memcard_folder = dir.path();
       setup.video.frame_generation = frame_generation;
+      setup.has_game_config = wide;
     });
+    if (wide) video_set_display_aspect(16, 9);
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     const bool gl = g_gl_active;
@@ -211,6 +223,13 @@ class RenderPasses : public ::testing::Test {
       mod_runtime_activate_plugins({});
       mod_runtime_state().plan = ModResolution();
       mod_runtime_state().initialized = false;
+    }
+    if (wide) {
+      video_set_display_aspect(4, 3);
+      gpu_ws_configure(4, 3, 0, 0, 0);
+      gpu_ws_set_nw_left_hud_packet_range(0, 0);
+      gpu_ws_set_nw_backdrop(0);
+      gpu_ws_set_auto_ui_squash(0);
     }
     end_window_session();
     host_osd_set_clock(nullptr);
@@ -416,6 +435,37 @@ TEST_F(RenderPasses, InBetweenImagesAreTheDisplayedPartOfThePassRectangle) {
   EXPECT_GE(st.begin_refused, 8u);
   EXPECT_STREQ(st.last_refusal.reason, "present_crop");
   EXPECT_EQ(diag.promotions, 0u);
+}
+
+// With the wide picture, in-between images are the pass's rows of the wide surface across
+// its whole width, and the pass leaves no trace there or anywhere in the machine.
+TEST_F(RenderPasses, InBetweenImagesOfTheWidePicture) {
+  g_pass_takes_ns = 0;
+  struct Back {
+    ~Back() { g_pass_takes_ns = 10000000; }
+  } back;
+  wide = true;
+  EndState plain, passes;
+  RenderPassGenDiag diag = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({}, 90, &plain); }, &diag, &st)) GTEST_SKIP() << "no OpenGL context";
+  render_pass_dump_arm(dir.path().c_str(), 1);
+  ASSERT_TRUE(run_slow_passes([&] { return run({kSlowPlugin}, 90, &passes); }, &diag, &st));
+  render_pass_dump_arm("", 0);
+  wide = false;
+  EXPECT_GE(st.passes, 8u) << st.begin_refused << " " << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_EQ(st.begin_refused, 0u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_GE(diag.promotions, 8u);
+  EXPECT_GE(diag.pass_presents, 8u);
+  expect_same(plain, passes);
+  // The dumped generation: its images are as wide as the wide surface.
+  std::vector<std::string> names;
+  for (const auto &f : std::filesystem::directory_iterator(dir.path()))
+    if (f.path().filename().string().rfind("g000_", 0) == 0) names.push_back(f.path().string());
+  ASSERT_GE(names.size(), 2u);
+  const Picture image = load_picture(names[0]);
+  EXPECT_EQ(image.w, 426) << names[0];
+  EXPECT_EQ(image.h, 240) << names[0];
 }
 
 // The program itself: the bundled stereo package, enabled in the mods folder's state,
