@@ -663,9 +663,9 @@ struct GlInterpPassView {
 void gl_interp_pass_view(GlInterpPassView *out);
 // The schedule's next present slot when it is due now, while the guest still runs its
 // frame (at most one source frame past the interval's end): 1 with its tick. Once it was
-// presented, interp_present_consume moves the schedule past it.
-int interp_present_due(uint64_t *tick);
-void interp_present_consume();
+// presented, gl_interp_present_consume moves the schedule past it.
+int gl_interp_present_due(uint64_t *tick);
+void gl_interp_present_consume();
 // ---- Render passes (gl_pass.cpp) ----
 // Fills the render passes' GL slots (the renderer's installation).
 void gl_pass_install();
@@ -687,7 +687,7 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 // caller blends as usual.
 void pass_gen_new_frame(int x, int y, int wide, int w, int h);
 // Blending was reset: every generation is closed and none waits for promotion.
-void pass_gen_close_all();
+void gl_pass_gen_close_all();
 void pass_gen_interval_begin(double phase_start, double phase_end);
 int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is

@@ -1,7 +1,8 @@
 // The render passes' GL side: while a pass re-runs guest drawing code, the renderer's
 // surfaces are transactional. The begin flushes pending drawing and backs up the pass
 // rectangle of the high-resolution surface (colour and mask stencil), of the raw VRAM
-// texture and of the CPU copy, with the coherence state; VRAM writes outside the
+// texture and of the CPU copy, with the coherence state (and, for in-between images of
+// the wide picture, the pass's rows of the wide surface); VRAM writes outside the
 // rectangle are journaled (undone at the end) or refused; the end copies what the pass
 // drew into an eye of the stereo pair being built and restores everything, so the screen
 // and the emulated VRAM look as if the pass never ran. Owns the pass, its backups and
@@ -60,7 +61,6 @@ struct GlPass {
   int bx = 0, by = 0, bw = 0, bh = 0, bscale = 0;
   GLuint bwide = 0;   // the wide surface whose rows were backed up, 0 for none
   GLuint wide = 0;    // the open pass's
-  bool wide_copied = false;
   std::vector<uint16_t> cpu_backup;
   GlCoherenceSnapshot coherence = {};
   bool stencil_valid = true;
@@ -518,7 +518,8 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
   int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
   if (!wide) gl_renderer_present_crop(&crop_dx, &crop_dy, &crop_w, &crop_h);
   if (crop_w > 0 && crop_h > 0) {
-    if (crop_dx < 0 || crop_dy < 0 || crop_dx + crop_w > w || crop_dy + crop_h > h) return refuse_begin("present_crop");
+    if (crop_dx < 0 || crop_dy < 0 || crop_dx + crop_w > w || crop_dy + crop_h > h)
+      return refuse_begin("present_crop");
     sx = x + crop_dx, sy = y + crop_dy, sw = crop_w, sh = crop_h;
   }
   if (new_generation) {
@@ -701,12 +702,12 @@ void pass_service_presents() {
   gl_rth_acquire("pass_service_presents");
   if (pass_unavailable() || s_gp.open) return;
   uint64_t tick = 0;
-  while (interp_present_due(&tick)) {
+  while (gl_interp_present_due(&tick)) {
     latency_ring_mark(2);
     const int shown = pass_gen_present(tick);
     latency_ring_mark(3);
     if (!shown) return;
-    interp_present_consume();
+    gl_interp_present_consume();
     s_ring.diag.early_presents++;
   }
 }
@@ -848,7 +849,7 @@ void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
   }
 }
 
-void pass_gen_close_all() {
+void gl_pass_gen_close_all() {
   for (PassGen &g : s_ring.gen) g.valid = g.promoted = false;
   s_ring.cur = s_ring.write = s_ring.promote = -1;
 }
