@@ -90,7 +90,7 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
   }
   const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
   const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
-  uint16_t stretched[256];
+  uint16_t stretched[256] = {};  // lanes past the rectangle read harmless zeros
   int stretched_v = -1;
   // A stretched row's texture columns are every row's: worked out once where they fit.
   uint8_t col_table[1024 + 8];
@@ -111,6 +111,7 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
         // A stretched row reads its texels from the texture row's texels, worked out
         // once for the rows that share it; not where the row drawn is the VRAM row read.
         const bool own_row = t.pixels == tex.vram && sw_texel_row(tex, v_row) == (const uint8_t *)line;
+        if (own_row) stretched_v = -1;  // the texels change as the row is drawn
         if (tw != w && !own_row && v_row != stretched_v) {
           for (int k = 0; k <= std::abs(tw); k++) {
             const int tu = (u + (tw < 0 ? -k : k)) & 0xFF;
