@@ -14,7 +14,6 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
