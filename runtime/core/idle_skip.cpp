@@ -190,7 +190,7 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   if (ahead >= e) return 0;
   e -= ahead;
   // An exact run also leaves the profiler's samples where the loop itself meets them.
-  if (exact) e = std::min<uint64_t>(e, psx_cycles_to_next_sample());
+  if (exact) e = std::min<uint64_t>(e, timing_cycles_to_next_sample());
   if (e <= quantum) return 0;
   uint64_t n = edges || polls ? (e - 1) / quantum : (e + quantum - 1) / quantum;
   if (s_idle_progress_reg > 0) {
@@ -198,11 +198,15 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
     n = std::min<uint64_t>(n, v ? v - 1 : 0);
   }
   if (s_idle_mem_progress) n = std::min<uint64_t>(n, store_value >= 2 ? store_value - 1 : 0);
+  // An exact run also leaves the safe-point polls (save states, rewind, the debug
+  // server) at the interrupt check they fall on: the skipped iterations' checks, the
+  // loop's own and its edges', are counted, and none of them may be the polls' one.
+  if (exact) n = std::min<uint64_t>(n, psx_tf_polls() / (1 + edges));
   if (n * quantum > kMaxSkipCycles) return 0;
   return n;
 }
 
-static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
+static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint32_t edges) {
   const uint32_t cycles = (uint32_t)(n * quantum);
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
@@ -212,6 +216,7 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
   } else {
     g_idle_wait_count++;
     g_idle_wait_cycles += cycles;
+    g_psx_irq_fast_checks += n * (1 + edges);
   }
   g_idle_skip_last_pc = pc;
   g_idle_skip_last_quantum = quantum;
@@ -361,5 +366,5 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) return;
 
   const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val, s_idle_polls);
-  if (n) skip(cpu, pc, n, (uint32_t)length);
+  if (n) skip(cpu, pc, n, (uint32_t)length, edges);
 }

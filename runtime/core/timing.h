@@ -65,7 +65,7 @@ void psx_fast_forms_env_init();
 void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t cycle, uint32_t periods));
 // Cycles from now to the profiler's next sample point (at least 1; UINT32_MAX with no
 // sampling or none set yet).
-uint32_t psx_cycles_to_next_sample();
+uint32_t timing_cycles_to_next_sample();
 
 // What a freeze or uncharged window puts aside and gives back.
 struct PsxCycleWindowRecord {
