@@ -301,6 +301,9 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(UPDATE_GOLDEN, FLAG, "off", "Tests: write the golden pictures instead of comparing with them"),
     SWITCH(VSYNC, INT, "1",
            "Start-up: the presentation's vsync mode (0 immediate, 1 on, 2 vrr, -1 adaptive; beats settings.toml)"),
+    SWITCH(WAIT_LOOPS, FLAG, "on",
+           "With idle skip off, loops that only wait still run as whole iterations, up to the next device event "
+           "(timing unchanged)"),
     SWITCH(WS_FORCE_2D, TEXT, "", "Beginning with 1: widescreen stays on in 2D scenes (read once)"),
     SWITCH(XLATE_ALLOW_NUL, TEXT, "",
            "Beginning with 1: translate strings ending in a 0x00 byte even when they hold control bytes"),
