@@ -99,12 +99,12 @@ void run_polls(CPUState *cpu, uint32_t pc) {
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
   if (h.rewind_poll) h.rewind_poll(cpu, pc);
-  note_idle_skip(psx_idle_skip_is_enabled());
+  note_idle_skip(psx_idle_detector_on());
 }
 
 void poll_debug_server() {
   if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
-  note_idle_skip(psx_idle_skip_is_enabled());
+  note_idle_skip(psx_idle_detector_on());
 }
 
 // Whether a speculative native shadow run forbids a thread switch now.
@@ -537,7 +537,7 @@ void psx_check_interrupts(CPUState *cpu) {
     return;
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
-  const int idle_skip = psx_idle_skip_is_enabled();
+  const int idle_skip = psx_idle_detector_on();
   note_idle_skip(idle_skip);
   if (in_exception) {
     if (!(sr & kSrIEc)) {

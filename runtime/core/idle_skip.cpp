@@ -28,6 +28,8 @@ int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
 uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
+int g_idle_wait_loops = -1;
+uint64_t g_idle_wait_count = 0, g_idle_wait_cycles = 0;
 
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
 // Quiet checks at other points the detector lets pass before it looks at one again (so
@@ -66,6 +68,13 @@ int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_switch_on(PSX_SW_IDLE_SKIP);
   return g_idle_skip_enabled;
+}
+
+int psx_idle_detector_on() {
+  if (psx_idle_skip_is_enabled()) return 1;
+  if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
+  if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
+  return g_idle_wait_loops;
 }
 
 static int store_counters_enabled() {
@@ -166,9 +175,12 @@ static int register_progress(const CPUState *cpu) {
 
 // The iterations to skip, at most; 0 for none. A loop that polls registers stops short
 // of every device event, as any of them may change what it reads: each skipped poll
-// then lies before it.
+// then lies before it. So does every loop where the skip must be exact (idle skip off):
+// nothing the loop reads or is told changes before that event.
 static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32_t edges, uint32_t store_value,
                                    bool polls) {
+  const bool exact = !psx_idle_skip_is_enabled();
+  polls |= exact;
   // Measured from the counter, not from the devices' last catch-up, so that the skip
   // ends where running the loop would have met the event.
   uint64_t e = devices_cycles_to_next_idle_event();
@@ -177,6 +189,8 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();
   if (ahead >= e) return 0;
   e -= ahead;
+  // An exact run also leaves the profiler's samples where the loop itself meets them.
+  if (exact) e = std::min<uint64_t>(e, timing_cycles_to_next_sample());
   if (e <= quantum) return 0;
   uint64_t n = edges || polls ? (e - 1) / quantum : (e + quantum - 1) / quantum;
   if (s_idle_progress_reg > 0) {
@@ -184,16 +198,26 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
     n = std::min<uint64_t>(n, v ? v - 1 : 0);
   }
   if (s_idle_mem_progress) n = std::min<uint64_t>(n, store_value >= 2 ? store_value - 1 : 0);
+  // An exact run also leaves the safe-point polls (save states, rewind, the debug
+  // server) at the interrupt check they fall on: the skipped iterations' checks, the
+  // loop's own and its edges', are counted, and none of them may be the polls' one.
+  if (exact) n = std::min<uint64_t>(n, psx_tf_polls() / (1 + edges));
   if (n * quantum > kMaxSkipCycles) return 0;
   return n;
 }
 
-static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
+static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint32_t edges) {
   const uint32_t cycles = (uint32_t)(n * quantum);
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
-  g_idle_skip_count++;
-  g_idle_skip_cycles += cycles;
+  if (psx_idle_skip_is_enabled()) {
+    g_idle_skip_count++;
+    g_idle_skip_cycles += cycles;
+  } else {
+    g_idle_wait_count++;
+    g_idle_wait_cycles += cycles;
+    g_psx_irq_fast_checks += n * (1 + edges);
+  }
   g_idle_skip_last_pc = pc;
   g_idle_skip_last_quantum = quantum;
   psx_advance_cycles(cycles);
@@ -212,8 +236,8 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum) {
 // follows such passes only starts the watch afresh, so it is made here too, without the
 // rest of the full check.
 PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
-  if (g_idle_skip_enabled != 1 || g_idle_skip_ext != 0 || g_ls_replay_active || g_psx_call_bail || g_precise_mode ||
-      g_ls_mode)
+  if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) || g_idle_skip_ext != 0 || g_ls_replay_active ||
+      g_psx_call_bail || g_precise_mode || g_ls_mode)
     return PSX_IDLE_LOOK;
   const bool untouched = g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
                          g_mmio_access_count == s_idle_last_polls;
@@ -233,7 +257,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   // The watched point, or another one inside a polling iteration, or the look-again
   // distance reached: the detector looks, and after passes it only watches afresh (as
   // psx_idle_note_check would, the store tracking being off).
-  if (!s_idle_passed || !pc || !psx_idle_skip_is_enabled()) return PSX_IDLE_LOOK;
+  if (!s_idle_passed || !pc || !psx_idle_detector_on()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
   *s_track_flag = 0;
   watch(pc);
@@ -241,7 +265,7 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-  if (g_ls_replay_active || !psx_idle_skip_is_enabled()) return;
+  if (g_ls_replay_active || !psx_idle_detector_on()) return;
   const bool passed_over = s_idle_passed != 0;
   s_idle_passed = 0;
   if (!pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
@@ -342,5 +366,5 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) return;
 
   const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val, s_idle_polls);
-  if (n) skip(cpu, pc, n, (uint32_t)length);
+  if (n) skip(cpu, pc, n, (uint32_t)length, edges);
 }

@@ -11,10 +11,19 @@
 extern int g_idle_skip_enabled;
 extern int g_idle_skip_ext;  // loops counting a memory word down (audited sites only)
 extern uint64_t g_idle_skip_count, g_idle_skip_cycles;
+// -1 until read from "PSX_WAIT_LOOPS": with idle skip off, the detector still runs a
+// recognised wait as whole iterations, but never past the next device event of any kind,
+// so guest time and what the guest sees are the same as running it; those runs are
+// counted apart.
+extern int g_idle_wait_loops;
+extern uint64_t g_idle_wait_count, g_idle_wait_cycles;
 extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 
 // 0 while the self-check runs; otherwise the switch.
 int psx_idle_skip_is_enabled();
+// Whether the detector runs: idle skip on, or its exact form for waits (0 while the
+// self-check runs).
+int psx_idle_detector_on();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 // What the detector makes of a quiet check at guest address `pc`, made outside a handler

@@ -148,6 +148,13 @@ void psx_devices_service_to_now() {
 
 uint64_t psx_devices_synced_cycle() { return s_time.devices_synced_cycle; }
 
+uint32_t timing_cycles_to_next_sample() {
+  if (!s_time.sample_period || !s_time.sample_callback || !s_time.next_cycle_sample) return UINT32_MAX;
+  const uint64_t now = psx_get_cycle_count();
+  if (s_time.next_cycle_sample <= now) return 1;
+  return (uint32_t)std::min<uint64_t>(s_time.next_cycle_sample - now, UINT32_MAX);
+}
+
 void psx_devices_mmio_sync() {
   psx_cyc_batch_flush();
   if (g_psx_guest_time_frozen) frozen_service();

@@ -63,6 +63,9 @@ void psx_fast_forms_env_init();
 // Guest-cycle profiler hook: `callback(cycle, periods elapsed)` every `period` cycles;
 // period 0 or a null callback removes it.
 void psx_cycles_set_sample_hook(uint32_t period, void (*callback)(uint64_t cycle, uint32_t periods));
+// Cycles from now to the profiler's next sample point (at least 1; UINT32_MAX with no
+// sampling or none set yet).
+uint32_t timing_cycles_to_next_sample();
 
 // What a freeze or uncharged window puts aside and gives back.
 struct PsxCycleWindowRecord {

@@ -172,9 +172,10 @@ void handle_idle_skip(int id, const char *line) {
   if (switch_arg(line, "enable", &enable)) g_idle_skip_enabled = enable;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
-      "\"last_quantum\":%u}",
+      "\"last_quantum\":%u,\"waits_run_whole\":%llu,\"wait_cycles\":%llu}",
       id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles,
-      g_idle_skip_last_pc, g_idle_skip_last_quantum);
+      g_idle_skip_last_pc, g_idle_skip_last_quantum, (unsigned long long)g_idle_wait_count,
+      (unsigned long long)g_idle_wait_cycles);
 }
 
 // Lockstep of blocks or of whole functions: record-only mode and the frame window.

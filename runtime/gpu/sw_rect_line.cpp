@@ -90,26 +90,57 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
   }
   const bool modulate = !sw_modulation_neutral(mr, mg, mb, raw);
   const SwV8u16 mod_r = (SwV8u16){} + (uint16_t)mr, mod_g = (SwV8u16){} + (uint16_t)mg, mod_b = (SwV8u16){} + (uint16_t)mb;
+  uint16_t stretched[256] = {};  // lanes past the rectangle read harmless zeros
+  int stretched_v = -1;
+  // A stretched row's texture columns are every row's: worked out once where they fit.
+  uint8_t col_table[1024 + 8];
+  const uint8_t *cols = nullptr;
+  if (tw != w && b.x1 - b.x0 <= 1024) {
+    TexStep step(tw, w, b.x0 - x);
+    for (int i = 0; i < ((b.x1 - b.x0 + 7) & ~7); i++, step.advance()) col_table[i] = (uint8_t)(u + step.offset());
+    cols = col_table;
+  }
   sw_with_depth(tex.depth, [&](auto depth) {
     sw_with_writer([&](auto writer, SwWriteMask mask) {
+      stretched_v = -1;
       for (int row = b.y0; row < b.y1; row++) {
         uint16_t *line = t.pixels + (size_t)row * t.width;
         const int v_row = (v + (int)(((int64_t)th * (row - y)) / h)) & 0xFF;
         const SwV8i vs = (SwV8i){} + v_row;
         const uint8_t *texel_row = sw_texel_row(tex, v_row);
+        // A stretched row reads its texels from the texture row's texels, worked out
+        // once for the rows that share it; not where the row drawn is the VRAM row read.
+        const bool own_row = t.pixels == tex.vram && sw_texel_row(tex, v_row) == (const uint8_t *)line;
+        if (own_row) stretched_v = -1;  // the texels change as the row is drawn
+        if (tw != w && !own_row && v_row != stretched_v) {
+          for (int k = 0; k <= std::abs(tw); k++) {
+            const int tu = (u + (tw < 0 ? -k : k)) & 0xFF;
+            stretched[tu] = sw_texel_d<decltype(depth)::value>(tex, tu, v_row);
+          }
+          stretched_v = v_row;
+        }
         TexStep step(tw, w, b.x0 - x);
         int wrote = 0;
         for (int col = b.x0; col < b.x1; col += 8) {
-          SwV8i us;
-          bool run = false;
-          if (tw == w) {  // one texel per pixel
-            us = (sw_lanes + (u + col - x)) & 0xFF;
-            run = ((u + col - x) & 0xFF) <= 248;
-          } else {
-            for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
-          }
           SwV8u16 texels;
-          sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
+          if (tw == w) {  // one texel per pixel
+            const SwV8i us = (sw_lanes + (u + col - x)) & 0xFF;
+            const bool run = ((u + col - x) & 0xFF) <= 248;
+            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, run ? texel_row : nullptr, &texels);
+          } else if (own_row) {
+            SwV8i us;
+            for (int i = 0; i < 8; i++, step.advance()) us[i] = (u + step.offset()) & 0xFF;
+            sw_texel_lanes<decltype(depth)::value>(tex, us, vs, nullptr, &texels);
+          } else if (cols) {
+            const uint8_t *c = cols + (col - b.x0);
+            uint16_t t8[8];
+            for (int i = 0; i < 8; i++) t8[i] = stretched[c[i]];
+            __builtin_memcpy(&texels, t8, sizeof texels);
+          } else {
+            uint16_t t8[8];
+            for (int i = 0; i < 8; i++, step.advance()) t8[i] = stretched[(u + step.offset()) & 0xFF];
+            __builtin_memcpy(&texels, t8, sizeof texels);
+          }
           wrote |= sw_write_texels<decltype(writer)::value>(line + col, texels, std::min(8, b.x1 - col), mask, modulate,
                                                             mod_r, mod_g, mod_b);
         }

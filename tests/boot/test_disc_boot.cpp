@@ -175,6 +175,10 @@ TEST(DiscBoot, InterpretedGameChdDiscAndSkippedWaitsShowTheSamePictures) {
     ASSERT_TRUE(std::regex_search(out, skips, std::regex(R"(idle skip (on|off), (\d+) waits skipped)"))) << out;
     EXPECT_EQ(skips[1] == "on", c.skipped) << out;
     EXPECT_EQ(std::stoull(skips[2]) > 0, c.skipped) << out;
+    // With idle skip off the waits still run whole, as far as the next device event.
+    std::smatch whole;
+    ASSERT_TRUE(std::regex_search(out, whole, std::regex(R"((\d+) waits run whole)"))) << out;
+    EXPECT_EQ(std::stoull(whole[1]) > 0, !c.skipped) << out;
     EXPECT_NE(out.find("ran Pellacort for " + std::to_string(c.frame) +
                        " frames; the displayed picture (320x240) is in " + t.file("frame.png")),
               std::string::npos)

@@ -14,6 +14,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
@@ -22,7 +23,18 @@
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 
-class DirtyRam : public CoreTest {};
+// The quiet interrupt check these tests count is open only with the idle detector off.
+class DirtyRam : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    g_idle_wait_loops = 0;
+  }
+  void TearDown() override {
+    g_idle_wait_loops = -1;
+    CoreTest::TearDown();
+  }
+};
 
 enum { t1 = 9, t2 = 10, s0 = 16, s1 = 17, s7 = 23, sp = 29, ra = 31 };
 

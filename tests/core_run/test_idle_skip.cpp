@@ -266,28 +266,68 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
   }
 }
 
+// With idle skip off, a spin loop that reads no register still runs as whole
+// iterations, counted apart, but only up to the next device event of any kind (here
+// one that raises no interrupt, well before the VBlank): what it reads may change there.
+// Idle skip passes over that event to the VBlank; with the exact form switched off
+// nothing is run whole.
+TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
+  register_probe();
+  struct Case {
+    int idle_skip, wait_loops;
+    bool skipped, run_whole;
+  } const cases[] = {{0, 1, false, true}, {1, 1, true, false}, {0, 0, false, false}};
+  for (const Case &c : cases) {
+    psx_idle_skip_reset_watch();
+    g_idle_skip_enabled = c.idle_skip;
+    g_idle_wait_loops = c.wait_loops;
+    s_probe_event = now() + 50000;
+    ASSERT_LT(s_probe_event, now() + interrupts_cycles_to_vblank());
+    const uint64_t skips = g_idle_skip_count, waits = g_idle_wait_count;
+    for (int i = 1; i <= 5; i++) pass(kLoop, 12);
+    psx_advance_cycles(12);
+    psx_devices_service_to_now();
+    const uint64_t at = now(), vblank = at + interrupts_cycles_to_vblank();
+    psx_idle_note_check(&cpu, kLoop);
+    EXPECT_EQ(g_idle_skip_count - skips, c.skipped ? 1u : 0u) << c.idle_skip << c.wait_loops;
+    EXPECT_EQ(g_idle_wait_count - waits, c.run_whole ? 1u : 0u) << c.idle_skip << c.wait_loops;
+    const uint64_t end = c.run_whole ? at + 12 * ((s_probe_event - at - 1) / 12) : at;
+    if (c.skipped) {
+      EXPECT_GE(now(), vblank);
+    } else {
+      EXPECT_EQ(now(), end) << c.wait_loops;
+    }
+    s_probe_event = 0;
+    psx_devices_service_to_now();
+  }
+  g_idle_wait_loops = -1;
+}
+
 // The drive-answer wait's shape, through the interrupt check itself: a check point at the
 // down-counter's test before the iteration's poll, the poll, the counter counted down,
 // then the check at the loop's head; run after the command's register write until the
-// register answers, without the skip and with it (the watch starting at either point).
-// Skipped, it ends at the same cycle with the same registers: at the poll the answer
-// falls on, which a skip one iteration longer would pass over.
+// register answers, without the skip and with it (the watch starting at either point),
+// and with idle skip off but the wait run whole. Skipped or run whole, it ends at the
+// same cycle with the same registers: at the poll the answer falls on, which a skip one
+// iteration longer would pass over.
 TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
   enum : uint32_t { kCounter = 3, kAnswer = 2, kSpins = 4000000 };
   struct Run {
     int skip;
     bool at_head;  // the way in passes the loop's head first
+    int wait_loops;
   };
-  const Run runs[] = {{0, false}, {1, false}, {1, true}};
+  const Run runs[] = {{0, false, 0}, {1, false, 0}, {1, true, 0}, {0, false, 1}};
   struct End {
     CPUState cpu;
     uint64_t cycle, event, skips;
     uint32_t polls, quantum;
-  } ends[3];
-  for (int k = 0; k < 3; k++) {
+  } ends[4];
+  for (int k = 0; k < 4; k++) {
     SetUp();
     psx_idle_skip_reset_watch();
     g_idle_skip_enabled = runs[k].skip;
+    g_idle_wait_loops = runs[k].wait_loops;
     register_probe();
     i_mask = 0;
     s_probe_event = now() + 7 + 13 * 4615;  // on a poll, well before the VBlank
@@ -297,7 +337,7 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     s_probe_quiet = 1;
     if (runs[k].at_head) psx_check_interrupts_at(&cpu, kLoop);
     cpu.gpr[kCounter] = kSpins;
-    const uint64_t skips = g_idle_skip_count;
+    const uint64_t skips = g_idle_skip_count + g_idle_wait_count;
     uint32_t polls = 0;
     for (;;) {
       psx_advance_cycles(4);
@@ -315,7 +355,7 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     std::memcpy(&e.cpu, &cpu, sizeof cpu);
     e.cycle = now();
     e.event = s_probe_event;
-    e.skips = g_idle_skip_count - skips;
+    e.skips = g_idle_skip_count + g_idle_wait_count - skips;
     e.polls = polls;
     e.quantum = g_idle_skip_last_quantum;
   }
@@ -324,7 +364,8 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
   EXPECT_EQ(ends[0].polls, 4616u);
   EXPECT_EQ(ends[0].cpu.gpr[kAnswer], 1u);
   EXPECT_EQ(ends[0].cpu.gpr[kCounter], kSpins - ends[0].polls + 1);
-  for (int k = 1; k < 3; k++) {
+  g_idle_wait_loops = -1;
+  for (int k = 1; k < 4; k++) {
     const End &e = ends[k];
     EXPECT_EQ(e.skips, 1u) << k;
     EXPECT_LT(e.polls, 20u) << k;
@@ -354,6 +395,7 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
   for (int skip = 0; skip < 2; skip++) {
     SetUp();
     g_idle_skip_enabled = skip;
+    g_idle_wait_loops = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_VBLANK;
     const uint64_t skips = g_idle_skip_count;
@@ -381,4 +423,38 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
   EXPECT_EQ(std::memcmp(views[0].cpu.cop0, views[1].cpu.cop0, sizeof views[0].cpu.cop0), 0);
   EXPECT_EQ(views[0].cpu.hi, views[1].cpu.hi);
   EXPECT_EQ(views[0].cpu.lo, views[1].cpu.lo);
+  g_idle_wait_loops = -1;
+}
+
+// The unit's idle loop with idle skip off, run instruction by instruction and with its
+// wait run whole: the same end, cycle for cycle.
+TEST_F(IdleSkip, RunningTheUnitsIdleLoopWholeChangesNothingTheGuestSees) {
+  GuestView views[2];
+  uint64_t waits[2];
+  for (int whole = 0; whole < 2; whole++) {
+    SetUp();
+    g_idle_skip_enabled = 0;
+    g_idle_wait_loops = whole;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1u << PSX_IRQ_VBLANK;
+    const uint64_t before = g_idle_wait_count;
+    boot(kRunScenarioIdle);
+    waits[whole] = g_idle_wait_count - before;
+    GuestView &v = views[whole];
+    std::memcpy(&v.cpu, &cpu, sizeof cpu);
+    v.cycles = psx_get_cycle_count();
+    v.flag = word(kRunFlag);
+    v.handler_runs = word(kRunHandlerRuns);
+    v.i_stat = i_stat;
+  }
+  g_idle_wait_loops = -1;
+  EXPECT_EQ(waits[0], 0u);
+  EXPECT_GE(waits[1], 1u);
+  EXPECT_EQ(views[1].handler_runs, 1u);
+  EXPECT_EQ(views[0].cycles, views[1].cycles);
+  EXPECT_EQ(views[0].flag, views[1].flag);
+  EXPECT_EQ(views[0].handler_runs, views[1].handler_runs);
+  EXPECT_EQ(views[0].i_stat, views[1].i_stat);
+  EXPECT_EQ(std::memcmp(views[0].cpu.gpr, views[1].cpu.gpr, sizeof views[0].cpu.gpr), 0);
+  EXPECT_EQ(std::memcmp(views[0].cpu.cop0, views[1].cpu.cop0, sizeof views[0].cpu.cop0), 0);
 }

@@ -9,6 +9,7 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
@@ -27,6 +28,7 @@ class Delivery : public TimeTest {
  protected:
   void SetUp() override {
     TimeTest::SetUp();
+    g_idle_wait_loops = 0;  // the quiet check these tests count is open only with the idle detector off
     ASSERT_EQ(psx_bios_activate(&IrqUnit_psx_bios_backend), 1);
     g_handler = HandlerControl{};
     g_resumed_runs = 0;
@@ -37,6 +39,7 @@ class Delivery : public TimeTest {
   }
   void TearDown() override {
     g_handler = HandlerControl{};
+    g_idle_wait_loops = -1;
     TimeTest::TearDown();
   }
   static void set_vector(uint32_t w0, uint32_t w1) {

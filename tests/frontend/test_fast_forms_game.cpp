@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -50,14 +52,22 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
 
 }  // namespace
 
+// With the idle detector off the quiet checks count alike too; with it on (waits run
+// whole) the detector closes the quiet path, which each form then counts its own way.
 TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
   const uint64_t kFrames = 90;
-  for (bool interpreted : {false, true}) {
-    SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+  for (int run = 0; run < 4; run++) {
+    const int wait_loops = run / 2;
+    const bool interpreted = run % 2;
+    SCOPED_TRACE(std::string(interpreted ? "interpreted" : "translated") + (wait_loops ? ", waits run whole" : ""));
+    g_idle_wait_loops = wait_loops;
     const GameOutcome fast = run_game(true, interpreted, kFrames);
     const GameOutcome ordinary = run_game(false, interpreted, kFrames);
+    g_idle_wait_loops = -1;
     EXPECT_EQ(fast.cycles, ordinary.cycles);
-    EXPECT_EQ(fast.checks, ordinary.checks);
+    if (!wait_loops) {
+      EXPECT_EQ(fast.checks, ordinary.checks);
+    }
     EXPECT_GT(fast.checks, 1000u);
     EXPECT_EQ(0, std::memcmp(fast.gpr, ordinary.gpr, sizeof fast.gpr));
     EXPECT_TRUE(fast.ram == ordinary.ram);

@@ -170,3 +170,27 @@ TEST(RasterSpanWriters, UnalignedVramCopyDrawsTheSame) {
   EXPECT_NE(aligned, std::vector<uint16_t>(vram, vram + 1024 * 512)) << "nothing drawn";
   EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), odd));
 }
+
+// A stretched rectangle drawn over its own texture rows reads what its earlier rows
+// wrote there, as the console's drawing does: rows that repeat a texture row see it
+// as drawn over, at 1x and 2x, for each depth.
+TEST(RasterSpanWriters, StretchedRectOverItsOwnTextureReadsWhatItDrew) {
+  const int pages[3] = {PAGE4, PAGE8, PAGE15};
+  uint64_t h = 1469598103934665603ull;
+  for (int d = 0; d < 3; d++) {
+    raster_reset();
+    gr_set_scale(2);
+    load_fixture();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_color_modulation(128, 128, 128, 0);
+    const int px = 64 * (pages[d] & 15);  // the page's left edge
+    // Texture rows 10-49 over rows 2-71: row 20 is drawn over the texture row it reads.
+    gr_draw_textured_rect_scaled(px + 3, 2, 90, 70, 2, 10, 52, 50, CX, CY, pages[d]);
+    h = fnv(gpu_get_vram(), 1024 * 512 * 2, h);
+    std::vector<uint32_t> argb(1024 * 512);
+    gr_render_display_hires(argb.data(), 1024, 0, 0, 512, 256);
+    h = fnv(argb.data(), argb.size() * 4, h);
+  }
+  gr_set_scale(1);
+  EXPECT_EQ(h, 0x9f0f9d82c76cce78ull) << "0x" << std::hex << h;
+}
