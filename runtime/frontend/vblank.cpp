@@ -1,6 +1,7 @@
 // The per-VBlank host callback: the host's steps at each VBlank, in the callback's order.
 #include "runtime/frontend/vblank.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/core/dispatch.h"
@@ -50,6 +51,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_passes/fg_plan.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
@@ -297,10 +299,16 @@ static void render_thread_vblank() {
 // direct renderer and on the render thread alike.
 static void frame_generation_vblank() {
   const int on = g_gl_active && g_frame_generation;
-  gl_renderer_set_frame_generation_pace(on ? g_frame_period_ms / 1000.0 : 0.0);
+  // The display's refresh sets how many pictures fit between two guest frames; with
+  // variable refresh, the most it can show.
+  const double display_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+  gl_renderer_frame_gen_configure(display_hz, on && g_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
+  if (on && display_hz > 0.0)
+    psx_log("Smooth motion: %.1f Hz display, up to %d in-between frame(s) per guest frame\n", display_hz,
+            std::max(fg_slots(g_guest_frame_period_ms / 1000.0, display_hz) - 1, 0));
   if (on && g_frame_generation_method == 1)
     psx_log("Smooth motion: depth reprojection is not built; the frames are redrawn instead\n");
   std::fflush(stdout);

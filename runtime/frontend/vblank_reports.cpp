@@ -105,6 +105,7 @@ struct FrameReport {
   bool started = false;
   uint64_t first_ms = 0, last_ms = 0;
   uint64_t first_frames = 0, frames = 0, counter = 0, wait_ticks = 0;
+  uint64_t generated = 0, real = 0;  // frame generation's presents at the last report
   RenderThreadTimes rt;
 };
 static FrameReport s_frame_report;
@@ -119,6 +120,8 @@ static void frame_report(uint64_t frames, uint64_t now) {
   const uint64_t ms = now / 1000000;
   const RenderThreadTimes rt = render_thread_times();
   if (r.started && ms - r.last_ms < (uint64_t)r.interval_ms) return;
+  GlFgStats fg = {};
+  gl_renderer_fg_stats(&fg);
   if (r.started) {
     const double wall = secs(now - r.counter);
     const double elapsed = (double)(ms - r.first_ms) / 1000.0;
@@ -126,19 +129,21 @@ static void frame_report(uint64_t frames, uint64_t now) {
     const double render_busy = rt_running() ? 100.0 * secs(rt.busy_ns - r.rt.busy_ns) / wall : 0.0;
     int level = 0;
     psx_dynres_summary(nullptr, &level, nullptr, nullptr);
-    // This renderer generates no frames: every presented frame is a real one.
+    // Presents per second while frame generation is on: in-between pictures and real frames.
     std::printf(
         "psxvarn: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
         "load=%.2f gen_fps=%.1f real_fps=%.1f\n",
         (unsigned long long)frames, (unsigned long long)(ms - r.first_ms), (double)(frames - r.frames) / wall,
         elapsed > 0 ? (double)(frames - r.first_frames) / elapsed : 0.0, 100.0 * (1.0 - waits / wall), render_busy,
-        level, dynres_current_load(), 0.0, 0.0);
+        level, dynres_current_load(), (double)(fg.generated_presents - r.generated) / wall,
+        (double)(fg.real_presents - r.real) / wall);
     std::fflush(stdout);
   } else {
     r.started = true;
     r.first_ms = ms, r.first_frames = frames;
   }
   r.last_ms = ms, r.frames = frames, r.counter = now, r.wait_ticks = g_frame_report_wait_ticks, r.rt = rt;
+  r.generated = fg.generated_presents, r.real = fg.real_presents;
 }
 
 // ---- Runtime performance accounting ----

@@ -202,7 +202,7 @@ static int rt_sample(const DynresVblank &in, double interval, const char *label,
   s_dr.rt_gpu_ms_sum += (double)(costs[3] - s_dr.rt_prev[3]) / 1e6;
   s_dr.rt_cpu_frames += frames;
   s_dr.rt_gpu_frames += costs[4] - s_dr.rt_prev[4];
-  // Frame generation is not built: no generated frame is charged to the real ones.
+  // In-between pictures drawn on the render thread are not split out of its frame cost.
   const DynrtSample sample = {in.frame_period_s,
                               interval,
                               (int32_t)std::min<uint64_t>(frames, INT32_MAX),
@@ -212,7 +212,10 @@ static int rt_sample(const DynresVblank &in, double interval, const char *label,
                               0.0};
   std::copy(costs, costs + GL_RTH_COSTS, s_dr.rt_prev);
   s_dr.rt_prev_wait_ns = wait_ns;
+  const int before = c.level;
   const int level = dynrt_sample(&c, in.now_s, &sample);
+  // Over budget without a step down yet: in-between pictures would only add to the load.
+  if (level >= before && c.over && c.load >= 1.0 - c.params.budget_margin) gl_renderer_frame_gen_hold(1, 0.1);
   if (c.windows == s_dr.rt_seen_windows) return level;
   s_dr.rt_seen_windows = c.windows;
   s_dr.rt_cpu_ms = s_dr.rt_cpu_frames ? s_dr.rt_cpu_ms_sum / (double)s_dr.rt_cpu_frames : 0.0;

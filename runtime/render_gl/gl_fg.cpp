@@ -5,13 +5,17 @@
 // into frames where the drawing area moves (the guest flipped buffers). Each triangle
 // carries the camera-space source of its vertices (from the GTE's frame-generation map;
 // in render-thread mode it travels through the ring ahead of its triangle). When a new
-// frame is shown, the newest frame is replayed once with each vertex moved halfway back
+// frame is shown, a run of n in-between pictures is planned (as many as the display's
+// refreshes leave room for between two guest frames, within the time budget and the
+// ceiling), and the newest frame is replayed for each with every vertex moved back
 // towards where the same model vertex was in the frame shown before it, inside a scratch
-// transaction, and that picture is presented ahead of the real one. Paced, the real
-// frame follows half a guest frame later: the emulation thread sleeps for it, the render
-// thread holds the real frame's swap and goes on with the next frame's commands until its
-// tick shows it. Owns the recorder, the frame history, the held swap and the counters
-// (under a lock: the debug server and tests read them from other threads).
+// transaction; the pictures are presented one display refresh apart ahead of the real
+// one. Paced, the real frame follows the last picture a step later: the emulation thread
+// sleeps between them, the render thread holds the real frame (its swap, and a copy when
+// more pictures come) and goes on with the next frame's commands while its tick shows
+// the pictures and then the real frame. Owns the recorder, the frame history, the run,
+// the held swap and the counters (under a lock: the debug server and tests read them
+// from other threads).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,6 +27,7 @@
 
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -65,7 +70,7 @@ struct FgDrawState {
 };
 
 constexpr uint32_t kFrames = 4;
-constexpr double kRealShare = 0.5;  // of a paced frame, the part before its real present
+constexpr double kGenShare = 0.5;  // of a paced frame, the part its in-between pictures may use
 constexpr size_t kMaxCommands = 1 << 16;
 
 struct FgFrame {
@@ -93,6 +98,34 @@ struct FgState {
   std::atomic<uint64_t> sources{0};  // camera sources received (read by the status report)
   int presenting = 0;
   std::atomic<uint64_t> pace_ns{0};  // the guest frame's period; 0 = unpaced (set per VBlank)
+  std::atomic<double> refresh_hz{0.0};  // the display's refresh; 0 unknown (set per VBlank)
+  // The run of in-between pictures of the frame last shown: shown pictures k of n, the
+  // first swapped at t0, the others a step apart, the real frame a step after the last.
+  struct Run {
+    uint64_t base_id = 0, other_id = 0;
+    int n = 0, k = 0;
+    uint64_t t0 = 0, step_ns = 0, flip_ns = 0;
+    int x = 0, y = 0, w = 0, h = 0, linear = 0, force_4_3 = 0;
+  } run;
+  // The ceiling on pictures per real frame: a trip lowers it below the run that fell
+  // behind, and it climbs back by one every two seconds.
+  FgCeiling ceil = {};
+  // Render thread: a copy of the held real frame's window picture, for pictures shown
+  // while it is held, and the overlays of its present, shown on them.
+  GLuint real_fbo = 0, real_tex = 0;
+  int real_w = 0, real_h = 0;
+  bool real_kept = false, real_covered = false;
+  std::vector<uint32_t> ov_px[4];
+  GlOverlaySet ov = {};
+  // GPU time of the pictures: four time queries in flight, their CPU times beside them,
+  // results taken when ready at the next plan (never waited for). ok: -1 not probed yet.
+  struct Queries {
+    GLuint q[4] = {};
+    uint64_t cpu_ns[4] = {};
+    double budget[4] = {};
+    uint32_t head = 0, tail = 0;
+    int ok = -1;
+  } gq;
   uint64_t last_present_ns = 0;      // the last swap while generation is on
   uint64_t generated_swap_ns = 0;
   // Render thread: the real frame's swap is held (armed by its in-between picture, held
@@ -430,19 +463,135 @@ const FgFrame *frame_by_id(uint64_t id) {
 // guest's or the ring's trouble be the pictures'.
 bool recent_picture() { return s_fg.generated_swap_ns && plat_monotonic_ns() - s_fg.generated_swap_ns < 500000000ull; }
 
-// Under the counters' lock.
-void trip(const char *reason) {
-  fg_breaker_trip(&s_fg.brk, (double)plat_monotonic_ns() / 1e9, reason);
+// Under the counters' lock. A trip closes the breaker and lowers the ceiling below the
+// run it happened in or after (n pictures).
+void trip(const char *reason, int n) {
+  const double now = (double)plat_monotonic_ns() / 1e9;
+  fg_breaker_trip(&s_fg.brk, now, reason);
+  fg_ceiling_trip(&s_fg.ceil, n, now);
   (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
 }
 
-// The in-between picture of the frame now shown at (x, y, w, h) and the one shown before.
-// The same frame again is nothing new to move towards; a new frame in the same buffer
-// (the present between was dropped, or the game draws into one buffer) is.
-int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
+// How many pictures the run of a new frame gets. Unpaced there is no interval to share:
+// one. Paced, as many as the display refreshes between two guest frames leave room for
+// (an unknown refresh counts as twice the guest's rate), within the part of the frame the
+// pictures may use at their estimated cost (the estimator lets one through now and then
+// to measure again), and never above the ceiling.
+int plan_run(uint64_t pace_ns, double refresh) {
+  if (!pace_ns) {
+    s_fg.stats.slots = 2;
+    return 1;
+  }
+  const double interval = (double)pace_ns / 1e9, now = (double)plat_monotonic_ns() / 1e9;
+  s_fg.stats.slots = refresh > 0.0 ? fg_slots(interval, refresh) : 2;
+  const double rate = refresh > 0.0 ? fg_plan_hz(interval, refresh) : 2.0 / interval;
+  const double budget = interval * kGenShare;
+  s_fg.stats.ceiling = fg_ceiling_get(&s_fg.ceil, now);
+  return fg_plan(interval, rate, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kGenShare, s_fg.stats.ceiling);
+}
+
+// A picture's GPU time query, unless the real frame's timing runs one (they do not nest)
+// or four are still in flight.
+bool query_begin() {
+  FgState::Queries &g = s_fg.gq;
+  if (g.ok < 0) {
+    g.ok = gl.GenQueries && gl.DeleteQueries && gl.BeginQuery && gl.EndQuery && gl.GetQueryObjectui64v &&
+           gl.GetQueryObjectiv;
+    if (g.ok) gl.GenQueries(4, g.q);
+  }
+  if (g.ok != 1 || g.head - g.tail > 3 || gl_rth_cost_query_running()) return false;
+  gl.BeginQuery(GL_TIME_ELAPSED, g.q[g.head & 3]);
+  return true;
+}
+
+void query_end(uint64_t cpu_ns, double budget) {
+  FgState::Queries &g = s_fg.gq;
+  gl.EndQuery(GL_TIME_ELAPSED);
+  g.cpu_ns[g.head & 3] = cpu_ns, g.budget[g.head & 3] = budget;
+  g.head++;
+}
+
+// The finished queries' times into the cost estimate (paced pictures: a budget above 0)
+// and the status, oldest first; a budget below 0 was no picture. Under the lock.
+void queries_collect() {
+  FgState::Queries &g = s_fg.gq;
+  while (g.ok == 1 && g.tail != g.head) {
+    const GLuint q = g.q[g.tail & 3];
+    GLint ready = 0;
+    gl.GetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return;
+    GLuint64 gpu = 0;
+    gl.GetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+    const uint64_t cpu = g.cpu_ns[g.tail & 3];
+    const double budget = g.budget[g.tail & 3];
+    g.tail++;
+    if (budget < 0.0) continue;
+    if (budget > 0.0) fg_cost_add(&s_fg.cost, (double)std::max<uint64_t>(gpu, cpu) / 1e9, budget);
+    s_fg.stats.gen_cpu_ms = (double)cpu / 1e6, s_fg.stats.gen_gpu_ms = (double)gpu / 1e6;
+    s_fg.stats.gpu_measured++;
+  }
+}
+
+void queries_forget() {
+  FgState::Queries &g = s_fg.gq;
+  if (g.ok == 1 && g_gl.ctx) gl.DeleteQueries(4, g.q);
+  g = FgState::Queries{};
+}
+
+// The run's next picture, at its share of the way from the frame before to the new one
+// (k steps of the guest frame's interval; unpaced, evenly between the two). Under the
+// counters' lock. A frame of the run that is gone (the history moved on) ends the run.
+int picture(GLuint *tex, int *scale) {
+  FgState::Run &r = s_fg.run;
+  const FgFrame *base = frame_by_id(r.base_id), *other = frame_by_id(r.other_id);
+  if (r.k >= r.n || !base || !other) {
+    r.n = r.k;
+    return 0;
+  }
+  r.k++;
+  const bool timed = query_begin();
+  const double t = r.flip_ns ? std::min((double)r.k * (double)r.step_ns / (double)r.flip_ns, 1.0)
+                             : (double)r.k / (double)(r.n + 1);
+  const uint64_t t0 = plat_monotonic_ns();
+  if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+    if (timed) query_end(0, -1.0);
+    s_fg.stats.refused++;
+    return 0;
+  }
+  replay(*base, *other, (float)t);
+  const int kept = gl_pass_scratch_end(tex, scale);
+  const uint64_t spent = plat_monotonic_ns() - t0;
+  const double budget = (double)r.flip_ns / 1e9 * kGenShare;
+  if (timed) query_end(spent, !kept ? -1.0 : r.flip_ns ? budget : 0.0);
+  if (!kept) {
+    s_fg.stats.refused++;
+    return 0;
+  }
+  s_fg.stats.generate_ns += spent;
+  // A timed picture's cost is the larger of its CPU and GPU time, taken when ready.
+  if (r.flip_ns && !timed) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
+  s_fg.stats.generated++;
+  s_fg.stats.moved_vertices = s_fg.moves.size();
+  return 1;
+}
+
+// A new frame shown at (x, y, w, h): plans its run and draws the first picture of it
+// and the frame shown before. The same frame again is nothing new to move towards; a new
+// frame in the same buffer (the present between was dropped, or the game draws into one
+// buffer) is.
+int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
+  const int last_n = s_fg.stats.last_n;  // the run a trip now comes after
+  s_fg.run.n = s_fg.run.k = 0;
+  s_fg.stats.last_n = 0;
+  queries_collect();
   const FgFrame *base = frame_shown_at(x, y, w, h);
-  if (!base || base->id == s_fg.shown_id) return 0;
+  if (!base) return 0;
+  if (base->id == s_fg.shown_id) {
+    s_fg.stats.dups++;
+    return 0;
+  }
+  s_fg.stats.flips++;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
   s_fg.shown_id = base->id;
   if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
@@ -454,7 +603,7 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
   const double now_s = (double)plat_monotonic_ns() / 1e9;
   if (s_fg.late.exchange(0)) {
     if (recent_picture())
-      trip("guest late");
+      trip("guest late", last_n);
     else
       s_fg.stats.ignored_late++;
   }
@@ -467,12 +616,10 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     s_fg.stats.not_planned_held++;
     return 0;
   }
-  // Paced, the picture must fit in the half frame before its real frame is due: one too
-  // dear is skipped (the estimator lets one through now and then to measure again).
   const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
-  const double interval = (double)pace_ns / 1e9, budget = interval * kRealShare;
-  const double now = (double)plat_monotonic_ns() / 1e9;
-  if (pace_ns && fg_plan(interval, 2.0 / interval, 0.0, fg_cost_estimate(&s_fg.cost, now, budget), kRealShare, 1) < 1) {
+  const double refresh = s_fg.refresh_hz.load(std::memory_order_relaxed);
+  const int n = plan_run(pace_ns, refresh);
+  if (n < 1) {
     s_fg.stats.not_planned++;
     return 0;
   }
@@ -483,22 +630,11 @@ int generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
     (g_wide_w > 0 ? s_fg.stats.refused_wide : s_fg.stats.refused_tiles)++;
     return 0;
   }
-  const uint64_t t0 = plat_monotonic_ns();
-  if (!gl_pass_scratch_begin(x, y, w, h)) {
-    s_fg.stats.refused++;
-    return 0;
-  }
-  replay(*base, *other, 0.5f);
-  if (!gl_pass_scratch_end(tex, scale)) {
-    s_fg.stats.refused++;
-    return 0;
-  }
-  const uint64_t spent = plat_monotonic_ns() - t0;
-  s_fg.stats.generate_ns += spent;
-  if (pace_ns) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
-  s_fg.stats.generated++;
-  s_fg.stats.moved_vertices = s_fg.moves.size();
-  return 1;
+  FgState::Run &r = s_fg.run;
+  r = FgState::Run{base->id, other->id, n, 0, plat_monotonic_ns(), 0, pace_ns, x, y, w, h, linear, force_4_3};
+  r.step_ns = (uint64_t)(fg_step_s((double)pace_ns / 1e9, refresh, n) * 1e9);
+  s_fg.stats.last_n = n;
+  return picture(tex, scale);
 }
 
 }  // namespace
@@ -566,17 +702,101 @@ const GrBackend *gl_fg_backend() { return s_fg.inner ? &s_fg.table : nullptr; }
 
 const GrBackend *gl_fg_table() { return s_fg.inner ? &s_fg.table : &GL_BACKEND; }
 
-int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale) {
+int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale) {
   s_fg.hold_armed = false;
-  return s_fg.inner ? generate(x, y, w, h, tex, scale) : 0;
+  return s_fg.inner ? generate(x, y, w, h, linear, force_4_3, tex, scale) : 0;
+}
+
+namespace {
+
+uint64_t picture_due(int k) { return s_fg.run.t0 + (uint64_t)k * s_fg.run.step_ns; }
+
+// The real frame's copy of the window picture: made at the size of the window.
+bool keep_real(int w, int h) {
+  if (w < 1 || h < 1) return false;
+  if (!s_fg.real_fbo || w != s_fg.real_w || h != s_fg.real_h) {
+    if (s_fg.real_fbo) gl.DeleteFramebuffers(1, &s_fg.real_fbo);
+    if (s_fg.real_tex) glDeleteTextures(1, &s_fg.real_tex);
+    s_fg.real_fbo = 0, s_fg.real_w = s_fg.real_h = 0;
+    s_fg.real_tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!s_fg.real_tex) return false;
+    if (!make_fbo(&s_fg.real_fbo, s_fg.real_tex, 0)) {
+      glDeleteTextures(1, &s_fg.real_tex);
+      s_fg.real_tex = 0;
+      return false;
+    }
+    s_fg.real_w = w, s_fg.real_h = h;
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_fg.real_fbo);
+  glDisable(GL_SCISSOR_TEST);
+  gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
+// Puts the kept real frame back in the window (pictures were drawn over it); a window
+// resized since shows it unscaled at the bottom left on black.
+void restore_real() {
+  int w = 0, h = 0;
+  g_gl.host->window_size_in_pixels(g_gl.win, &w, &h);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_fg.real_fbo);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  if (w != s_fg.real_w || h != s_fg.real_h) {
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  gl.BlitFramebuffer(0, 0, s_fg.real_w, s_fg.real_h, 0, 0, s_fg.real_w, s_fg.real_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void forget_real() {
+  if (g_gl.ctx) {
+    if (s_fg.real_fbo) gl.DeleteFramebuffers(1, &s_fg.real_fbo);
+    if (s_fg.real_tex) glDeleteTextures(1, &s_fg.real_tex);
+  }
+  s_fg.real_fbo = s_fg.real_tex = 0;
+  s_fg.real_w = s_fg.real_h = 0;
+  s_fg.real_kept = s_fg.real_covered = false;
+}
+
+// The overlays of the present being held, kept for the pictures its tick shows.
+void keep_overlays() {
+  s_fg.ov = GlOverlaySet{};
+  const GlOverlaySet *o = gl_overlays_snapshot();
+  if (!o) return;
+  for (int i = 0; i < 4; i++) {
+    if (!o->px[i]) continue;
+    s_fg.ov_px[i].assign(o->px[i], o->px[i] + (size_t)o->w[i] * (size_t)o->h[i]);
+    s_fg.ov.px[i] = s_fg.ov_px[i].data();
+    s_fg.ov.w[i] = o->w[i], s_fg.ov.h[i] = o->h[i];
+  }
+  s_fg.ov.slide = o->slide;
+}
+
+}  // namespace
+
+int gl_fg_next_picture(GLuint *tex, int *scale) {
+  if (!s_fg.inner || rt_on_render_thread() || s_fg.run.k >= s_fg.run.n) return 0;
+  const uint64_t due = picture_due(s_fg.run.k), now = plat_monotonic_ns();
+  if (s_fg.run.flip_ns && now < due) plat_sleep_ns(due - now);
+  std::lock_guard<std::mutex> lk(s_fg.mu);
+  return picture(tex, scale);
 }
 
 void gl_fg_note_present(int generated) {
-  if (!s_fg.inner || s_fg.held) return;  // a held swap is noted when it is shown
+  // A held swap is noted when it is shown; the pictures shown while it is held are.
+  if (!s_fg.inner || (s_fg.held && !generated)) return;
   const uint64_t now = plat_monotonic_ns();
   std::lock_guard<std::mutex> lk(s_fg.mu);
   GlFgStats &st = s_fg.stats;
+  if (!generated) st.real_presents++;
   if (generated) s_fg.generated_swap_ns = now;
+  // The run's steps count from its first picture's swap: that one is shown as soon as
+  // it is made.
+  if (generated && s_fg.run.k == 1) s_fg.run.t0 = now;
   if (s_fg.last_present_ns && now - s_fg.last_present_ns < 1000000000ull) {
     const uint64_t gap = now - s_fg.last_present_ns;
     st.gap_min_ns = st.gaps ? std::min(st.gap_min_ns, gap) : gap;
@@ -588,16 +808,17 @@ void gl_fg_note_present(int generated) {
   s_fg.last_present_ns = now;
 }
 
-// The real frame follows its in-between picture half a guest frame later, so that the
-// two share the frame's time evenly. The render thread does not wait: it holds the real
-// frame's swap and its tick shows it.
+// The real frame follows the run's last picture a step later, so that the pictures and
+// the real frame share the guest frame's time evenly. The render thread does not wait: it
+// holds the real frame's swap, and its tick shows the run's other pictures and then it.
 void gl_fg_pace_real() {
   const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
   if (!pace_ns || !s_fg.generated_swap_ns) return;
-  const uint64_t due = s_fg.generated_swap_ns + pace_ns / 2, now = plat_monotonic_ns();
+  const uint64_t due = picture_due(s_fg.run.n), now = plat_monotonic_ns();
   if (rt_on_render_thread()) {
     s_fg.hold_armed = now < due;
     s_fg.held_due_ns = due;
+    if (s_fg.hold_armed && s_fg.run.k < s_fg.run.n) keep_overlays();
     return;
   }
   if (now < due) plat_sleep_ns(due - now);
@@ -607,8 +828,17 @@ int gl_fg_hold_swap() {
   if (!s_fg.hold_armed || !rt_on_render_thread()) return 0;
   s_fg.hold_armed = false;
   s_fg.held = true;
+  s_fg.real_covered = false;
   s_fg.bp_seen = rt_backpressure_events();
-  rt_tick_at(s_fg.held_due_ns);
+  // More pictures come while it is held: they are drawn where it waits, so it is copied.
+  s_fg.real_kept = false;
+  if (s_fg.run.k < s_fg.run.n) {
+    int w = 0, h = 0;
+    g_gl.host->window_size_in_pixels(g_gl.win, &w, &h);
+    s_fg.real_kept = keep_real(w, h);
+    if (!s_fg.real_kept) s_fg.run.n = s_fg.run.k;
+  }
+  rt_tick_at(s_fg.run.k < s_fg.run.n ? picture_due(s_fg.run.k) : s_fg.held_due_ns);
   return 1;
 }
 
@@ -616,26 +846,53 @@ void gl_fg_release_held(int early) {
   s_fg.hold_armed = false;
   if (!s_fg.held) return;
   s_fg.held = false;
+  s_fg.run.n = s_fg.run.k;  // a run's pictures never follow its real frame
   {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s_fg.stats.held_presents++;
     s_fg.stats.held_early += early != 0;
   }
+  if (s_fg.real_covered && s_fg.real_kept) restore_real();
+  s_fg.real_covered = s_fg.real_kept = false;
   gl_swap_now();
   gl_fg_note_present(0);
 }
 
-// The held real frame is shown when due; at once when the producer has run ahead (its
-// next frame is waiting) or the ring pushed back since, as the screen would fall behind.
+// The run's pictures and then the held real frame are shown when due; the real frame at
+// once when the producer has run ahead (its next frame is waiting) or the ring pushed
+// back since, as the screen would fall behind.
 uint64_t gl_fg_tick(void *, uint64_t now_ns) {
   if (!s_fg.held) return 0;
   const bool behind = rt_frames_ahead() > 0 || rt_backpressure_events() != s_fg.bp_seen;
-  if (!behind && now_ns < s_fg.held_due_ns) return s_fg.held_due_ns;
   if (behind) {
-    std::lock_guard<std::mutex> lk(s_fg.mu);
-    trip("queue backed up");
+    {
+      std::lock_guard<std::mutex> lk(s_fg.mu);
+      trip("queue backed up", s_fg.run.n);
+      if (s_fg.run.k < s_fg.run.n) s_fg.stats.flushed++;
+    }
+    gl_fg_release_held(1);
+    return 0;
   }
-  gl_fg_release_held(behind);
+  FgState::Run &r = s_fg.run;
+  if (r.k < r.n) {
+    const uint64_t due = picture_due(r.k);
+    if (now_ns < due) return due;
+    GLuint tex = 0;
+    int scale = 1, made = 0;
+    {
+      std::lock_guard<std::mutex> lk(s_fg.mu);
+      made = picture(&tex, &scale);
+    }
+    if (made) {
+      gl_overlays_use_snapshot(&s_fg.ov);
+      gl_present_generated(tex, scale, r.w, r.h, r.linear, r.force_4_3);
+      gl_overlays_use_snapshot(nullptr);
+      s_fg.real_covered = true;
+    }
+    if (r.k < r.n) return std::max(picture_due(r.k), now_ns + 1);
+  }
+  if (now_ns < s_fg.held_due_ns) return s_fg.held_due_ns;
+  gl_fg_release_held(0);
   return 0;
 }
 
@@ -657,8 +914,11 @@ void gl_fg_set_presenting(int on) {
 void gl_fg_forget() {
   if (!rt_on_render_thread()) gl_rth_acquire("frame_generation");
   gl_fg_release_held(1);
+  forget_real();
+  queries_forget();
   for (FgFrame &f : s_fg.frames) f = FgFrame{};
   s_fg.shown_id = 0;
+  s_fg.run = FgState::Run{};
   s_fg.pending_valid = false;
   if (s_fg.inner) frame_start(open_frame());
 }
@@ -691,6 +951,7 @@ void gl_renderer_set_frame_generation(int on) {
   if (on) {
     recorder_start();
     fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+    fg_ceiling_init(&s_fg.ceil, 15, 2.0);
     s_fg.pace = FgPace{};
     s_fg.late.store(0);
   } else {
@@ -704,8 +965,13 @@ void gl_renderer_set_frame_generation(int on) {
 
 int gl_renderer_frame_generation() { return s_fg.inner ? 1 : 0; }
 
-void gl_renderer_set_frame_generation_pace(double frame_s) {
-  s_fg.pace_ns.store(frame_s > 0.0 && frame_s < 1.0 ? (uint64_t)(frame_s * 1e9) : 0, std::memory_order_relaxed);
+void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) {
+  s_fg.refresh_hz.store(refresh_hz > 0.0 && refresh_hz < 10000.0 ? refresh_hz : 0.0, std::memory_order_relaxed);
+  // A guest rate of 0 leaves the guest unpaced; one of a second or slower is no rate.
+  if (guest_hz <= 0.0)
+    s_fg.pace_ns.store(0, std::memory_order_relaxed);
+  else if (guest_hz > 1.0 && guest_hz < 10000.0)
+    s_fg.pace_ns.store((uint64_t)(1e9 / guest_hz), std::memory_order_relaxed);
 }
 
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
@@ -751,6 +1017,13 @@ int gl_renderer_fg_last_moves(GlFgMove *out, int capacity) {
   return (int)s_fg.moves.size();
 }
 
+// The spread of the gaps between presents (their standard deviation).
+static double gap_sd_ms(const GlFgStats &s) {
+  if (s.gaps < 2) return 0.0;
+  const double n = (double)s.gaps, mean = (double)s.gap_sum_ns / 1e6 / n;
+  return std::sqrt(std::max(s.gap_sq_ms / n - mean * mean, 0.0));
+}
+
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
   FgBreaker brk;
@@ -758,6 +1031,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s = s_fg.stats;
     brk = s_fg.brk;
+    s.ceiling = fg_ceiling_get(&s_fg.ceil, (double)plat_monotonic_ns() / 1e9);  // now, not at the last plan
   }
   s.sources = s_fg.sources.load(std::memory_order_relaxed);
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
@@ -772,7 +1046,9 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"ignored_late\":%llu,"
       "\"src_triangles\":%llu,\"moved_vertices\":%llu,"
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
-      "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f",
+      "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f,\"last_n\":%d,\"slots\":%d,"
+      "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f,"
+      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -783,6 +1059,9 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       (unsigned long long)s.sources, (unsigned long long)s.moved_vertices, (unsigned long long)s.last_triangles, (unsigned long long)s.last_sourced,
       s.generated ? (double)s.generate_ns / 1e6 / (double)s.generated : 0.0, (unsigned long long)s.gaps,
       (double)s.gap_min_ns / 1e6, (double)s.gap_max_ns / 1e6,
-      s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0);
+      s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0, (int)s.last_n, (int)s.slots,
+      s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed,
+      (unsigned long long)s.real_presents, gap_sd_ms(s), (unsigned long long)s.flips, (unsigned long long)s.dups,
+      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured);
   return n < 0 ? 0 : n;
 }

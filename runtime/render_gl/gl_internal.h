@@ -696,9 +696,15 @@ int pass_gen_present(uint64_t tick);
 int gl_pass_scratch_begin(int x, int y, int w, int h);
 int gl_pass_scratch_end(GLuint *tex, int *scale);
 // ---- Frame generation (gl_fg.cpp) ----
-// Before the real present of display area (x, y, w, h): the in-between picture of the
-// two newest guest frames shown there (scale texels per VRAM pixel), 0 when there is none.
-int gl_fg_generate(int x, int y, int w, int h, GLuint *tex, int *scale);
+// Before the real present of display area (x, y, w, h) with its filter and 4:3 fit: plans
+// the run of in-between pictures of the two newest guest frames shown there and draws its
+// first (scale texels per VRAM pixel), 0 when there is none.
+int gl_fg_generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex, int *scale);
+// On the emulation thread, the run's next picture when it is due (waiting for it), 0 when
+// the run has no more (the render thread's tick shows them instead).
+int gl_fg_next_picture(GLuint *tex, int *scale);
+// Presents an in-between picture of the display area (gl_present.cpp).
+void gl_present_generated(GLuint tex, int scale, int width, int height, int linear, int force_4_3);
 // Each swap of a present (generated or real), for the pacing figures.
 void gl_fg_note_present(int generated);
 // After an in-between picture: waits until its real frame is due (the render thread
@@ -709,7 +715,8 @@ void gl_fg_pace_real();
 int gl_fg_hold_swap();
 // Shows a held real frame now (early: before it was due).
 void gl_fg_release_held(int early);
-// The render thread's tick: shows the held real frame when due; the next deadline or 0.
+// The render thread's tick: shows the run's pictures and then the held real frame when
+// due; the next deadline or 0.
 uint64_t gl_fg_tick(void *user, uint64_t now_ns);
 // The guest's frame boundary in render-thread mode (emulation thread): notes a late guest
 // frame for the breaker.

@@ -381,7 +381,7 @@ static void present_stereo_draw(const GLuint eyes[2], int scale, int width, int 
 }
 
 // An in-between picture of the display area, shown ahead of the real frame.
-static void present_generated_draw(GLuint tex, int scale, int width, int height, int linear, int force_4_3) {
+void gl_present_generated(GLuint tex, int scale, int width, int height, int linear, int force_4_3) {
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, force_4_3);
@@ -423,8 +423,10 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   const bool stereo = gl_stereo_presentable(x, y, width, height, eyes, &eye_scale);
   GLuint generated = 0;
   int generated_scale = 1;
-  if (!stereo && gl_fg_generate(x, y, width, height, &generated, &generated_scale)) {
-    present_generated_draw(generated, generated_scale, width, height, linear, force_4_3);
+  if (!stereo && gl_fg_generate(x, y, width, height, linear, force_4_3, &generated, &generated_scale)) {
+    gl_present_generated(generated, generated_scale, width, height, linear, force_4_3);
+    while (gl_fg_next_picture(&generated, &generated_scale))
+      gl_present_generated(generated, generated_scale, width, height, linear, force_4_3);
     gl_fg_pace_real();
   }
   if (stereo) {
@@ -496,6 +498,13 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     return 1;
   }
 
+  // A new wide frame asks for its in-between picture as a 4:3 one does; frame generation
+  // refuses wide frames (and counts them), its scratch picture holding the 4:3 surface
+  // alone, so the answer is always none.
+  GLuint generated = 0;
+  int generated_scale = 1;
+  const int display_w = g_wide_w - 2 * g_wide_off > 0 ? g_wide_w - 2 * g_wide_off : 320;
+  gl_fg_generate(base_x, y, display_w, height, linear, 0, &generated, &generated_scale);
   int win_w = 0, win_h = 0;
   window_size(&win_w, &win_h);
   const GlRect dst = display_letterbox(win_w, win_h, 0);

@@ -319,9 +319,11 @@ int gl_renderer_interpolation_owns_cadence();
 void gl_renderer_set_frame_generation(int on);
 // Whether frame generation records.
 int gl_renderer_frame_generation();
-// The guest frame's period in seconds (0: unpaced): a real frame is presented half of it
-// after its in-between picture.
-void gl_renderer_set_frame_generation_pace(double frame_s);
+// The display's refresh (0 unknown: taken as twice the guest's) and the guest's frame rate
+// (0: unpaced), per VBlank: a guest frame gets as many in-between pictures as the display
+// shows between two of them (within the time budget and the ceiling), one refresh apart,
+// the real frame a refresh after the last.
+void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
 // The camera source of the next triangle (the GPU model's hook): per vertex its model
 // vertex hash, camera-space position and projection distance, and its screen position.
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t positions[3][3], const uint32_t distances[3],
@@ -347,6 +349,15 @@ struct GlFgStats {
   uint64_t last_triangles;      // triangles replayed in the last picture
   uint64_t last_sourced;        // of them with a camera source
   uint64_t generate_ns;         // time spent making the pictures (replay and transaction)
+  uint64_t flushed;             // runs whose real frame was shown with pictures still due
+  uint64_t real_presents;       // real frames presented while on
+  uint64_t flips;               // presents that showed a new frame
+  uint64_t dups;                // presents that showed the frame shown before again
+  uint64_t gpu_measured;        // pictures whose GPU time was measured (timer queries)
+  double gen_cpu_ms, gen_gpu_ms;  // the last measured picture's CPU and GPU time
+  int32_t last_n;               // pictures planned for the last new frame (0 none)
+  int32_t slots;                // display refreshes per guest frame at the last plan
+  int32_t ceiling;              // the ceiling on pictures per frame at the last plan
   // Gaps between consecutive presents while on (under a second): count, sum, extremes and
   // the sum of squares in ms^2, for the pacing's spread.
   uint64_t gaps, gap_sum_ns, gap_min_ns, gap_max_ns;

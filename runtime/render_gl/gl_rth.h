@@ -114,6 +114,8 @@ void gl_overlays_gather(GlOverlaySet *out);
 // While set on a thread, that thread's swaps draw these images instead of asking the host
 // (whose images belong to the emulation thread); null ends it.
 void gl_overlays_use_snapshot(const GlOverlaySet *set);
+// The images set on this thread, null when none.
+const GlOverlaySet *gl_overlays_snapshot();
 void gl_host_osd_present_done();
 void gl_host_telemetry_present(int ok);
 
@@ -136,6 +138,8 @@ void rth_cost_frame_end();
 void rth_cost_taint();
 // Time the render thread spent in a swap (not its frame's work).
 void rth_cost_note_swap(uint64_t ns);
+// Whether a frame's GPU time query is running now (time queries do not nest).
+int gl_rth_cost_query_running();
 // The render thread has stopped and the context is the caller's: frees the query objects
 // (the totals stay).
 void rth_cost_stop();

@@ -42,6 +42,8 @@ int rth_cost_wanted() { return C.want.load(std::memory_order_relaxed); }
 
 void rth_cost_note_swap(uint64_t ns) { C.swap_ns += ns; }
 
+int gl_rth_cost_query_running() { return C.query_running ? 1 : 0; }
+
 static void decide_queries() {
   const bool have = gl.GenQueries && gl.DeleteQueries && gl.BeginQuery && gl.EndQuery && gl.GetQueryObjectui64v &&
                     gl.GetQueryObjectiv;

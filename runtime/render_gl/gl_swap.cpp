@@ -48,6 +48,8 @@ static thread_local const GlOverlaySet *t_overlay_snapshot = nullptr;
 
 void gl_overlays_use_snapshot(const GlOverlaySet *set) { t_overlay_snapshot = set; }
 
+const GlOverlaySet *gl_overlays_snapshot() { return t_overlay_snapshot; }
+
 void gl_overlays_gather(GlOverlaySet *out) {
   *out = GlOverlaySet{};
   int (*const getters[4])(const uint32_t **, int *, int *) = {s_host.osd_image, s_host.volume_image,

@@ -720,7 +720,8 @@ TEST(GlPresentationProgram, SaveStateMenuAndNoticeInTheProgramsWindow) {
 // server: an in-between frame is presented for each new guest frame, the present log
 // names them and the frame-generation report counts them. With the render thread on as
 // well, the render thread makes them, and at the game's own pace it holds each real
-// frame until half a guest frame after its in-between picture.
+// frame until half a guest frame after its in-between picture. There the display is said
+// to refresh at 120 Hz, twice the guest's rate: the plan has two slots per guest frame.
 TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
@@ -730,7 +731,9 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
     tree.write_game_toml({{psx_test_sample_disc()}});
     tree.write("settings.toml",
                std::string("[video]\nframe_generation = true\n") + (render_thread ? "render_thread = true\n" : ""));
-    DebugRun run(tree, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+    std::vector<std::string> env = {"PSX_FRAME_LIMIT=7200"};
+    if (render_thread) env.push_back("PSX_HOST_REFRESH_HZ=120");
+    DebugRun run(tree, {"--hidden-window"}, env);
     if (run.connected()) {
       std::string report;
       for (int i = 0; i < 3000; i++) {  // a loaded machine's late frames close the breaker for a while
@@ -746,6 +749,7 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
       EXPECT_EQ(report.find("\"src_triangles\":0,"), std::string::npos) << "the triangles' camera sources came";
       if (render_thread) {
         EXPECT_EQ(report.find("\"held_presents\":0,"), std::string::npos) << report;
+        EXPECT_NE(report.find("\"slots\":2,\"refresh_hz\":120.0,"), std::string::npos) << report;
         const std::string rt = run.ask("\"cmd\":\"render_thread\"");
         EXPECT_NE(rt.find("\"active\":1"), std::string::npos) << rt;
       } else {
@@ -765,6 +769,9 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
         << out;
     if (render_thread) {
       EXPECT_NE(out.find("psxvarn: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("psxvarn: Smooth motion: 120.0 Hz display, up to 1 in-between frame(s) per guest frame\n"),
+                std::string::npos)
+          << out;
     }
   }
 

@@ -256,3 +256,44 @@ TEST_F(VideoDynres, RenderThreadHandsOverToTheRenderCostController) {
   EXPECT_EQ(header, "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision");
   EXPECT_GE(rows, 1);
 }
+
+// A render thread over its budget holds frame generation's pictures back ("dynres over
+// budget") while the controller has not stepped down yet.
+TEST_F(VideoDynres, OverBudgetHoldsFrameGeneration) {
+  setup(true, 1);
+  DynresVblank v;
+  v.frame_period_s = 1.0 / 60.0;
+  v.game_started = true;
+  v.win_w = 640, v.win_h = 480;
+  double t = 10.0;
+  auto sample = [&] {
+    v.now_s = t;
+    t += v.frame_period_s;
+    dynres_vblank(v);
+  };
+  sample();
+  gl_renderer_install();
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gpu_reset_state(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  gl_renderer_set_frame_generation(1);
+  sample();
+  t += 2.0;  // past the hold of the start
+  // Frames the render thread takes far longer to draw than the guest frame lasts.
+  v.frame_period_s = 1e-3;
+  std::string last_hold;
+  for (int f = 0; f < 3000 && last_hold != "dynres over budget"; f++) {
+    gpu_write_gp0(0x02000080u | (uint32_t)f);
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0(0x01FF03FF);
+    gl_renderer_render_thread_frame_boundary();
+    sample();
+    char json[4096];
+    gl_renderer_fg_json(json, sizeof json);
+    const std::string s(json);
+    const size_t a = s.find("\"last_hold\":\"") + 13;
+    last_hold = s.substr(a, s.find('"', a) - a);
+  }
+  EXPECT_EQ(last_hold, "dynres over budget");
+  gl_renderer_set_frame_generation(0);
+}

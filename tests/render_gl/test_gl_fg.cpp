@@ -66,7 +66,7 @@ void draw_frame(int top, int cam_x, bool sourced = true) {
   gr_set_draw_area(0, top, 319, top + 239);
   gr_set_draw_offset(0, top);
   gr_fill_rect(0, top, 320, 240, kBlue);
-  const int32_t xs[3] = {cam_x, 200, 200}, ys[3] = {top + 120, top + 40, top + 200};
+  const int32_t xs[3] = {cam_x, 300, 300}, ys[3] = {top + 120, top + 40, top + 200};
   if (sourced) {
     const uint32_t hashes[3] = {11, 0, 0};
     const int32_t pos[3][3] = {{cam_x, 0, 100}, {0, 0, 0}, {0, 0, 0}};
@@ -93,7 +93,7 @@ class GlFrameGeneration : public testing::Test {
   }
   void TearDown() override {
     gl_renderer_render_thread_stop();
-    gl_renderer_set_frame_generation_pace(0.0);
+    gl_renderer_frame_gen_configure(0.0, 0.0);
     gl_renderer_set_frame_generation(0);
     gl_test_stop();
     gl_renderer_set_host(nullptr);
@@ -193,7 +193,7 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   gl_renderer_fg_stats(&st);
   EXPECT_EQ(st.sources - st0.sources, 3u) << "each triangle's camera source came through the ring";
 
-  gl_renderer_set_frame_generation_pace(0.9);
+  gl_renderer_frame_gen_configure(0.0, 1.0 / 0.9);
   draw_frame(240, 160);
   shown = present(0);
   ASSERT_EQ(shown.size(), 1u) << "the real frame is held";
@@ -227,16 +227,83 @@ TEST_F(GlFrameGeneration, OnTheRenderThreadTheRealFrameIsHeldUntilDue) {
   EXPECT_EQ(st.generated - st0.generated, 4u);
 }
 
+// A display that refreshes four times per guest frame (10 Hz here, a guest frame of 0.4 s)
+// gets three in-between pictures per new frame, a refresh apart, at a quarter, half and
+// three quarters of the way, then the real frame: once the first pictures have measured
+// what one costs (until then a run is a single picture that measures it). On the
+// emulation thread the present waits for each; on the render thread its tick shows the
+// later pictures over the held real frame and then puts the real frame back.
+TEST_F(GlFrameGeneration, AFasterDisplayGetsMorePicturesPerFrame) {
+  for (const bool render_thread : {false, true}) {
+    SCOPED_TRACE(render_thread ? "render thread" : "direct");
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_set_frame_generation(1);
+    if (render_thread) {
+      ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    }
+    gl_renderer_frame_gen_configure(10.0, 2.5);
+    // All a present shows until its real frame (the triangle at real_x), the render
+    // thread's held frame and its tick's pictures too.
+    auto shown_by = [&](int top, int real_x) {
+      auto shown = present(top);
+      for (int i = 0; i < 5000 && (shown.empty() || first_white(shown.back(), 120) != real_x); i++) {
+        psx_host_sleep_ms(1);
+        for (auto &p : taken()) shown.push_back(std::move(p));
+      }
+      return shown;
+    };
+    draw_frame(0, 100);
+    draw_frame(240, 120);
+    EXPECT_EQ(shown_by(0, 100).size(), 1u);
+    int x = 140, top = 240;
+    std::vector<std::vector<uint32_t>> shown;
+    for (int i = 0; i < 8 && shown.size() != 4; i++, x += 20, top ^= 240) {
+      draw_frame(top ^ 240, x);
+      shown = shown_by(top, x - 20);
+      if (i < 2) {
+        EXPECT_EQ(shown.size(), 2u) << "frame " << i << ": one picture while its cost is not known";
+      }
+    }
+    ASSERT_EQ(shown.size(), 4u);
+    const int from = x - 60;  // the frame shown before the last shown one
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(first_white(shown[(size_t)k], 120), from + 5 * (k + 1)) << "picture " << k;
+    }
+    EXPECT_EQ(first_white(shown[3], 120), from + 20) << "the real frame";
+    GlFgStats st = {};
+    gl_renderer_fg_stats(&st);
+    EXPECT_EQ(st.last_n, 3);
+    EXPECT_EQ(st.slots, 4);
+    EXPECT_EQ(st.ceiling, 15);
+    char json[4096];
+    ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+    EXPECT_NE(std::string(json).find("\"last_n\":3,\"slots\":4,\"refresh_hz\":10.0,\"ceiling\":15"), std::string::npos)
+        << json;
+    EXPECT_GT(st.gpu_measured, 0u) << "the pictures' GPU time was measured";
+    EXPECT_GT(st.flips, 4u);
+    gl_renderer_render_thread_stop();
+  }
+}
+
 // The scratch picture holds the high-resolution surface alone: a frame drawn while wide
 // surfaces or window tiles are in use gets no in-between picture, only its real frame,
-// and the refusal is counted by its reason in the status report.
+// and the refusal is counted by its reason in the status report. A frame shown whole by
+// the wide present asks as well.
 TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
   struct Case {
     const char *what;
     uint64_t GlFgStats::*counter;
     void (*set_up)(SDL_Window *);
+    bool wide_present;
   } cases[] = {
-      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }},
+      {"wide surfaces", &GlFgStats::refused_wide, [](SDL_Window *) { gr_wide_configure(426, 53); }, false},
+      {"wide present", &GlFgStats::refused_wide,
+       [](SDL_Window *) {
+         gr_wide_configure(426, 53);
+         gr_wide_set_target(0);  // the wide surface of display base 0
+         gr_wide_disable_target();
+       },
+       true},
       {"window tiles", &GlFgStats::refused_tiles,
        [](SDL_Window *w) {
          gl_test_stop();
@@ -244,18 +311,27 @@ TEST_F(GlFrameGeneration, WideSurfacesAndWindowTilesAreRefusedAndCounted) {
          psx_switch_override(PSX_SW_GL_HIRES_WINDOW, "1");
          ASSERT_EQ(gl_test_start_on(w, 2), 1);
          ASSERT_TRUE(hiw_on());
-       }},
+       },
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     c.set_up(window_);
+    gl_renderer_set_frame_generation(0);  // the frames of the case before are not these
+    gl_renderer_set_frame_generation(1);
     GlFgStats st0 = {}, st = {};
     gl_renderer_fg_stats(&st0);
+    auto shown = [&](int top) {
+      if (!c.wide_present) return present(top);
+      taken();
+      EXPECT_EQ(gl_renderer_present_wide_fbo(0, top, 240, 0), 1);
+      return taken();
+    };
     draw_frame(0, 100);
     draw_frame(240, 120);
-    present(0);
+    shown(0);
     draw_frame(0, 140);
-    EXPECT_EQ(present(240).size(), 1u) << "the real frame only";
+    EXPECT_EQ(shown(240).size(), 1u) << "the real frame only";
     gl_renderer_fg_stats(&st);
     EXPECT_EQ(st.*c.counter - st0.*c.counter, 1u);
     EXPECT_EQ(st.refused - st0.refused, 1u);
@@ -303,8 +379,9 @@ TEST_F(GlFrameGeneration, AHoldAfterAResolutionStepSkipsPictures) {
 }
 
 // A guest frame that comes late (here past two periods of a 1 ms pace) while an in-between
-// picture was just shown trips the breaker: the next new frame is shown alone, and the
-// status report names the trip.
+// picture was just shown trips the breaker: the next new frame is shown alone, the status
+// report names the trip, and the ceiling on pictures per frame falls below that run's one
+// (to its least, one).
 TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   GlFgStats st0 = {}, st = {};
   gl_renderer_fg_stats(&st0);
@@ -314,7 +391,7 @@ TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   present(0);
   draw_frame(0, 140);
   ASSERT_EQ(present(240).size(), 2u);
-  gl_renderer_set_frame_generation_pace(0.001);
+  gl_renderer_frame_gen_configure(0.0, 1000.0);
   gl_renderer_render_thread_frame_boundary();
   psx_host_sleep_ms(10);
   gl_renderer_render_thread_frame_boundary();
@@ -327,6 +404,7 @@ TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
   EXPECT_NE(std::string(json).find("\"last_trip\":\"guest late\""), std::string::npos) << json;
   EXPECT_EQ(std::string(json).find("\"breaker_s\":0.00,"), std::string::npos) << json;
+  EXPECT_NE(std::string(json).find("\"ceiling\":1,"), std::string::npos) << "lowered below the run of one" << json;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/video_timing.h"
@@ -252,12 +253,16 @@ BENCHMARK(BM_GlFrameGeneration)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 300 frames paced to 59.94 Hz with frame generation on, directly (arg 0) or with the
-// render thread (1): presents a second, and the gaps between consecutive presents
-// (average, least, most, standard deviation in ms); "held_hz" the real frames the render
-// thread held until due, "held_early" of them shown early.
+// 300 frames paced to 59.94 Hz with frame generation on, directly (first arg 0) or with
+// the render thread (1), on a display said to refresh at the second arg's rate (0: not
+// known): presents a second, and the gaps between consecutive presents (average, least,
+// most, standard deviation in ms); "held_hz" the real frames the render thread held until
+// due, "held_early" of them shown early; "generated_per_frame" the in-between pictures of
+// each real frame presented; "generate_ms" a picture's cost.
 static void BM_PacedFrameGeneration(benchmark::State &state) {
   constexpr uint64_t kFrames = 300;
+  const std::string hz = std::to_string(state.range(1));
+  if (state.range(1) > 0) psx_switch_override(PSX_SW_HOST_REFRESH_HZ, hz.c_str());
   g_hidden_window = true;
   gl_renderer_install();
   psx_test_boot_sample_with(&s_cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
@@ -298,13 +303,27 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
     state.counters["gap_sd_ms"] = std::sqrt(std::max(0.0, sq - mean * mean));
     state.counters["held_hz"] = (double)(after.held_presents - before.held_presents) / seconds;
     state.counters["held_early"] = (double)(after.held_early - before.held_early);
+    const double real = (double)(after.real_presents - before.real_presents);
+    const double made = (double)(after.generated - before.generated);
+    state.counters["generated_per_frame"] =
+        real > 0 ? (double)(after.generated_presents - before.generated_presents) / real : 0.0;
+    state.counters["generate_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
   }
+  psx_switch_restore(PSX_SW_HOST_REFRESH_HZ);
   teardown_game_session_keep_lobby();
   session_release_cpu();
   plat_sdl_quit();
   g_hidden_window = false;
   g_frame_period_ms = g_guest_frame_period_ms = kNtscFramePeriodMs;
 }
-BENCHMARK(BM_PacedFrameGeneration)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedFrameGeneration)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 120})
+    ->Args({1, 120})
+    ->Args({1, 240})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
