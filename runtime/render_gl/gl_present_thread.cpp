@@ -196,7 +196,7 @@ static void free_surface() {
 
 static void back_to_main() { g_gl.host->make_current(g_gl.win, g_gl.ctx); }
 
-SDL_Window *pt_main_surface() { return s_pt_on && s_pt_surface ? s_pt_surface : g_gl.win; }
+SDL_Window *gl_main_surface() { return s_pt_on && s_pt_surface ? s_pt_surface : g_gl.win; }
 
 // Moves the main context off the window onto a hidden surface of its own, so the present
 // thread can take the window; stays on the window when the host has no such surface.

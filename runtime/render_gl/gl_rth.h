@@ -152,7 +152,7 @@ void pt_gl_begin();
 void pt_end();
 // The surface the main context is made current on: while the present thread runs, one
 // of its own, since the window's is the present thread's.
-SDL_Window *pt_main_surface();
+SDL_Window *gl_main_surface();
 // The swap of a finished frame: fence, queue, and wait (GPU side) for the next slot's
 // release fence. 1 when the present thread took the frame.
 int pt_gl_swap();
