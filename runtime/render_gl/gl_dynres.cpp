@@ -170,6 +170,28 @@ static void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_scale, GL
   gl_draw_end_state();
 }
 
+// A wide surface that keeps its objects across a step is rescaled where it is, in bands of
+// 64 native rows through the scratch: upwards when shrinking, downwards when growing, so
+// no band is overwritten before it is read. Without scratch room its pixels stay as they
+// are.
+static void wide_rescale_in_place(GLuint fbo, int old_scale, int w, int n) {
+  constexpr int BAND = 64;
+  if (!stage_tex_grow(g_gl.scratch_tex, &g_gl.scratch_w, &g_gl.scratch_h, w * old_scale, BAND * old_scale,
+                      "copy/stencil scratch", &g_gl.scratch_refused))
+    return;
+  const int bands = (512 + BAND - 1) / BAND;
+  for (int k = 0; k < bands; k++) {
+    const int y = (n < old_scale ? k : bands - 1 - k) * BAND, h = std::min(BAND, 512 - y);
+    glDisable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+    gl.BlitFramebuffer(0, y * old_scale, w * old_scale, (y + h) * old_scale, 0, 0, w * old_scale, h * old_scale,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    dyn_rescale_rect(g_gl.scratch_tex, 0, 0, old_scale, fbo, 0, y, w, h, n);
+  }
+}
+
 // Clipped to VRAM; false when nothing is left or it cannot be held at scale s.
 static bool clip_rect(DynRect *r, int s) {
   const int x0 = std::max(r->x, 0), y0 = std::max(r->y, 0);
@@ -289,9 +311,9 @@ static int dyn_apply(int level) {
   const double rects_ms = ms_since(t, timing);
 
   t = plat_monotonic_ns();
-  const int wide_made = wide_rescale_surfaces(S, N, [](GLuint src, int s, GLuint dst, int w, int n) {
-    dyn_rescale_rect(src, 0, 0, s, dst, 0, 0, w, 512, n);
-  });
+  const int wide_made = wide_rescale_surfaces(
+      S, N, [](GLuint src, int s, GLuint dst, int w, int n) { dyn_rescale_rect(src, 0, 0, s, dst, 0, 0, w, 512, n); },
+      wide_rescale_in_place);
   const double wide_ms = ms_since(t, timing);
 
   const int cap_w = std::min(N * 1024, 2048), cap_h = std::min(N * 512, 2048);

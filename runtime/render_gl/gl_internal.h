@@ -465,10 +465,12 @@ int wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 void wide_free_all();
-// The wide surfaces of a dynamic-resolution step, each carried over by `rescale`; returns
-// how many were made again at the new scale.
-int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo,
-                                                                     int width, int dst_scale));
+// The wide surfaces of a dynamic-resolution step, each carried over by `rescale`, or by
+// `in_place` where one keeps its larger objects; returns how many were made again at the
+// new scale.
+int wide_rescale_surfaces(int old_scale, int scale,
+                          void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo, int width, int dst_scale),
+                          void (*in_place)(GLuint fbo, int src_scale, int width, int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
 int wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);

@@ -2,7 +2,8 @@
 // image slots the render thread draws finished frames into (framebuffer 0 is redirected to
 // the current slot), the fenced hand-over of each frame, and the present that copies a
 // slot to the window and swaps. Owns the shared context, the slot objects on both
-// contexts and the wish for the thread.
+// contexts, the main context's own surface while the thread runs and the wish for the
+// thread.
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +16,12 @@
 enum { SLOTS = 4 };
 
 static PlatGlContext s_pt_ctx = nullptr;
+// While the present thread runs the window's surface is its own: EGL binds a surface in
+// one thread at a time, so the main context (render thread, or the emulation thread after
+// a hand-over) is current on a hidden surface of the same configuration instead. It only
+// draws into the slots. Null when the host gave none; the main context then shares the
+// window, as GLX allows.
+static SDL_Window *s_pt_surface = nullptr;
 static GLenum s_pt_format = GL_RGBA8;
 static bool s_pt_on = false;
 static int s_pt_want = 0, s_pt_slots = 3;
@@ -179,7 +186,26 @@ static GLenum choose_format() {
   return alpha > 0 || glGetError() != GL_NO_ERROR ? GL_RGBA8 : GL_RGB8;
 }
 
+// Windows belong to the thread that made them: a present thread ended on the render
+// thread leaves its surface to the mode's stop.
+static void free_surface() {
+  if (!s_pt_surface || rt_on_render_thread()) return;
+  if (g_gl.host->destroy_window) g_gl.host->destroy_window(s_pt_surface);
+  s_pt_surface = nullptr;
+}
+
 static void back_to_main() { g_gl.host->make_current(g_gl.win, g_gl.ctx); }
+
+SDL_Window *gl_main_surface() { return s_pt_on && s_pt_surface ? s_pt_surface : g_gl.win; }
+
+// Moves the main context off the window onto a hidden surface of its own, so the present
+// thread can take the window; stays on the window when the host has no such surface.
+static void main_off_window() {
+  if (g_gl.host->create_hidden_window) s_pt_surface = g_gl.host->create_hidden_window("psxvarn", 1, 1);
+  if (s_pt_surface && g_gl.host->make_current(s_pt_surface, g_gl.ctx)) return;
+  free_surface();
+  back_to_main();
+}
 
 void pt_gl_begin() {
   if (!s_pt_want || s_pt_on || !g_gl.win || !g_gl.ctx) return;
@@ -195,8 +221,8 @@ void pt_gl_begin() {
     back_to_main();
     return;
   }
-  g_gl.host->make_current(g_gl.win, nullptr);
-  back_to_main();
+  g_gl.host->make_current(g_gl.win, nullptr);  // the present context leaves this thread
+  main_off_window();
   forget_slots();
   s_real_bind = gl.BindFramebuffer;
   const PtConfig cfg = {s_pt_slots, pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};
@@ -205,6 +231,7 @@ void pt_gl_begin() {
     g_gl.host->destroy_context(s_pt_ctx);
     s_pt_ctx = nullptr;
     back_to_main();
+    free_surface();
     return;
   }
   s_pt_on = true;
@@ -220,16 +247,18 @@ void pt_gl_begin() {
 }
 
 void pt_end() {
-  if (!s_pt_on) return;
-  glFlush();
-  pt_stop();
-  s_pt_on = false;
-  if (gl.BindFramebuffer == bind_fb_redirect) gl.BindFramebuffer = s_real_bind;
-  forget_slots();
-  g_gl.host->destroy_context(s_pt_ctx);
-  s_pt_ctx = nullptr;
-  back_to_main();
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (s_pt_on) {
+    glFlush();
+    pt_stop();
+    s_pt_on = false;
+    if (gl.BindFramebuffer == bind_fb_redirect) gl.BindFramebuffer = s_real_bind;
+    forget_slots();
+    g_gl.host->destroy_context(s_pt_ctx);
+    s_pt_ctx = nullptr;
+    back_to_main();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  free_surface();
 }
 
 int gl_renderer_present_thread_json(char *buf, size_t size) {

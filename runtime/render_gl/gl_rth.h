@@ -8,6 +8,8 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/rt_ring.h"
 
+struct SDL_Window;
+
 // Command opcodes (0 is the ring's own). 35 stays free; the executor ignores any value it
 // does not know.
 enum RthOpcode : uint16_t {
@@ -149,8 +151,12 @@ void rth_cost_stop();
 // Starts the present thread when wanted (the render thread's start, the main context
 // current); every failure leaves the swaps where they were.
 void pt_gl_begin();
-// Stops it and frees its GL objects.
+// Stops it and frees its GL objects (its surface only off the render thread: the mode's
+// stop calls this again).
 void pt_end();
+// The surface the main context is made current on: while the present thread runs, one
+// of its own, since the window's is the present thread's.
+SDL_Window *gl_main_surface();
 // The swap of a finished frame: fence, queue, and wait (GPU side) for the next slot's
 // release fence. 1 when the present thread took the frame.
 int pt_gl_swap();

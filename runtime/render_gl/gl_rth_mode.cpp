@@ -54,7 +54,7 @@ void gl_rth_set_public_vram(uint16_t *vram) {
 
 void gl_rth_ctx(void *, int make_current) {
   if (make_current) {
-    g_gl.host->make_current(g_gl.win, g_gl.ctx);
+    g_gl.host->make_current(gl_main_surface(), g_gl.ctx);
     return;
   }
   if (rt_on_render_thread()) {

@@ -163,9 +163,12 @@ GLuint wide_fbo_for(int base) {
 // A dynamic-resolution step from `old_scale` to `scale`: each wide surface is made again
 // at the new scale and its picture carried over by `rescale` (old texture, its scale, new
 // framebuffer, wide width, new scale); one that cannot grow is dropped and made afresh
-// when next wanted, one that cannot shrink stays as it is. The mask stencil of every kept
-// surface is rebuilt before it is next relied on. Returns the surfaces made again.
-int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, int, int)) {
+// when next wanted, one that cannot be made again at a smaller scale keeps its larger
+// objects and is rescaled where it is by `in_place` (framebuffer, old scale, wide width,
+// new scale). The mask stencil of every kept surface is rebuilt before it is next relied
+// on. Returns the surfaces made again.
+int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, int, int),
+                          void (*in_place)(GLuint, int, int, int)) {
   if (g_wide_w <= 0) return 0;
   int made = 0;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) {
@@ -190,6 +193,8 @@ int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int,
       s_wide_as[i] = 0;
       wst_clear(i);
       continue;
+    } else {
+      in_place(s_wide_fbo[i], old_scale, g_wide_w, scale);
     }
     wst_add(i, 0, 0, g_wide_w, 512);
   }

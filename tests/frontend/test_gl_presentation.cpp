@@ -461,18 +461,31 @@ static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Sho
 // geometry and its depth buffer (depth-tested triangles going through the ring), and at
 // 4x drawn native-wide by its game.toml at 16:9 (wide surfaces, projected triangles and
 // the wide surface's present through the ring, no hand-back of the context). Both show
-// each frame from the renderer's own surface, the wide one whole.
+// each frame from the renderer's own surface, the wide one whole. One case runs on SDL's
+// EGL video driver, where a surface is bound in one thread at a time: the present
+// thread still takes the window (the main context draws on a surface of its own).
 TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
   struct Case {
     const char *what;
     int scale;
     bool depth, wide;
-  } cases[] = {{"1x", 1, false, false},
-               {"4x", 4, false, false},
-               {"4x with precise depth", 4, true, false},
-               {"4x native-wide", 4, false, true}};
+    const char *video_driver;  // SDL's choice when null
+  } cases[] = {{"1x", 1, false, false, nullptr},
+               {"4x", 4, false, false, nullptr},
+               {"4x with precise depth", 4, true, false, nullptr},
+               {"1x on EGL surfaces", 1, false, false, "offscreen"},
+               {"4x native-wide", 4, false, true, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    struct VideoDriver {  // SDL reads it at each session's video start
+      bool set;
+      explicit VideoDriver(const char *name) : set(name != nullptr) {
+        if (set) setenv("SDL_VIDEODRIVER", name, 1);
+      }
+      ~VideoDriver() {
+        if (set) unsetenv("SDL_VIDEODRIVER");
+      }
+    } driver(c.video_driver);
     auto video = [&](PSXVarnV4::VideoSettings &v) {
       v.scale = c.scale;
       v.geometry_correction = v.pgxp_depth_buffer = c.depth;
@@ -486,7 +499,10 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
       if (c.wide) video_set_display_aspect(16, 9);
       return true;
     };
-    if (!wide_boot(false)) GTEST_SKIP() << "no X display or no OpenGL context";
+    if (!wide_boot(false)) {
+      if (c.video_driver) GTEST_SKIP() << "no OpenGL context on SDL's " << c.video_driver << " driver";
+      GTEST_SKIP() << "no X display or no OpenGL context";
+    }
     ASSERT_EQ(gl_renderer_render_thread_active(), 0);
     const std::vector<Shot> direct = session_pictures(&cpu, [&] { return frame_shot(); });
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/sdl/sdl_gl.h"
@@ -15,11 +16,13 @@
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 
-// Depth-stencil storage wider than s_grow_limit fails as an out-of-memory GPU would.
+// Depth-stencil storage wider than s_grow_limit fails as an out-of-memory GPU would: the
+// renderbuffer is left empty and its framebuffer incomplete.
 static PFNGLRENDERBUFFERSTORAGEPROC s_storage;
 static int s_grow_limit = 1 << 30;
 static void APIENTRY storage_up_to_limit(GLenum target, GLenum format, GLsizei w, GLsizei h) {
-  s_storage(target, w > s_grow_limit ? GL_RGBA : format, w, h);
+  if (w > s_grow_limit) w = h = 0;
+  s_storage(target, format, w, h);
 }
 static void *proc_address(const char *name) {
   void *p = plat_sdl_gl_get_proc_address(name);
@@ -52,6 +55,32 @@ class GlDynres : public testing::Test {
     GlDynresStats s;
     gl_renderer_dynres_stats(&s);
     return s;
+  }
+  // The 426-wide surface of display base 0 at the given scale, bottom row first.
+  static std::vector<uint32_t> wide_dump(int scale) {
+    std::vector<uint32_t> px((size_t)426 * scale * 512 * scale);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
+    EXPECT_EQ(w, 426 * scale);
+    EXPECT_EQ(h, 512 * scale);
+    return px;
+  }
+  // A white triangle in the left margin and a gouraud one in the centre, at 4x.
+  static void wide_scene() {
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_draw_flat_triangle(-40, 10, 20, 13, -37, 61, rgb15(31, 31, 31));  // edges inside native pixels
+    gr_draw_gouraud_triangle(250, 30, rgb15(31, 0, 0), 360, 90, rgb15(0, 0, 31), 280, 200, rgb15(0, 31, 0));
+  }
+  // Pixels of the surface at `scale` that are not the sub-pixel they keep of the one at
+  // f times that scale.
+  static int subpixels_differ(const std::vector<uint32_t> &small, int scale, const std::vector<uint32_t> &big, int f) {
+    const int w = 426 * scale, h = 512 * scale;
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        differ += (small[(size_t)y * w + x] & 0xFFFFFF) != (big[(size_t)(f * y) * (w * f) + f * x] & 0xFFFFFF);
+    return differ;
   }
   PlatGlHost host_ = {};
 };
@@ -128,29 +157,15 @@ TEST_F(GlDynres, RenderThreadReplaysTheSteps) {
 // pixel its sub-pixels pick, drawing goes on into it at the new scale, and the way back
 // to 4x makes it again at that size.
 TEST_F(GlDynres, StepsRescaleTheWideSurfaces) {
-  auto dump = [](int scale) {
-    std::vector<uint32_t> px((size_t)426 * scale * 512 * scale);
-    int w = 0, h = 0;
-    EXPECT_GT(gr_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
-    EXPECT_EQ(w, 426 * scale);
-    EXPECT_EQ(h, 512 * scale);
-    return px;
-  };
+  const auto dump = wide_dump;
   start(4);
-  gr_wide_configure(426, 53);
-  gr_wide_set_target(0);
-  gr_draw_flat_triangle(-40, 10, 20, 13, -37, 61, rgb15(31, 31, 31));  // edges inside native pixels
-  gr_draw_gouraud_triangle(250, 30, rgb15(31, 0, 0), 360, 90, rgb15(0, 0, 31), 280, 200, rgb15(0, 31, 0));
+  wide_scene();
   const std::vector<uint32_t> at4 = dump(4);
   const uint64_t reallocs = stats().wide_reallocs;
   ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
   EXPECT_EQ(stats().wide_reallocs, reallocs + 1);
   const std::vector<uint32_t> at2 = dump(2);
-  int differ = 0;
-  for (int y = 0; y < 1024; y++)
-    for (int x = 0; x < 852; x++)
-      differ += (at2[(size_t)y * 852 + x] & 0xFFFFFF) != (at4[(size_t)(2 * y) * 1704 + 2 * x] & 0xFFFFFF);
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(subpixels_differ(at2, 2, at4, 2), 0);
   gr_draw_flat_triangle(-50, 300, -10, 300, -50, 340, rgb15(31, 0, 31));  // the left margin at 2x
   const std::vector<uint32_t> more = dump(2);
   EXPECT_EQ(more[(size_t)(310 * 2) * 852 + 5 * 2] & 0xFFFFFF, 0xF800F8u) << "drawn at the new scale";
@@ -158,6 +173,37 @@ TEST_F(GlDynres, StepsRescaleTheWideSurfaces) {
   const std::vector<uint32_t> back = dump(4);
   EXPECT_EQ(back[(size_t)(310 * 4) * 1704 + 5 * 4] & 0xFFFFFF, 0xF800F8u);
   EXPECT_EQ(back[(size_t)(20 * 4) * 1704 + 23 * 4] & 0xFFFFFF, 0xF8F8F8u);
+}
+
+// A wide surface that cannot be made again at the new scale keeps its larger objects and
+// is rescaled where it is, band by band: shrunk to 2x it holds the sub-pixels the 4x one
+// picks, grown back to 4x every 2x pixel fills its four sub-pixels, and drawing goes on
+// at each scale.
+TEST_F(GlDynres, AWideSurfaceThatCannotBeMadeAgainIsRescaledInPlace) {
+  start(4);
+  wide_scene();
+  const std::vector<uint32_t> at4 = wide_dump(4);
+  const uint64_t reallocs = stats().wide_reallocs;
+  s_grow_limit = 800;  // no wide surface at 2x (852) or 4x, no VRAM surface at 2x either
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+  EXPECT_EQ(stats().scale, 2);
+  EXPECT_EQ(stats().wide_reallocs, reallocs) << "kept, not made again";
+  const std::vector<uint32_t> at2 = wide_dump(2);
+  EXPECT_EQ(subpixels_differ(at2, 2, at4, 2), 0);
+  EXPECT_EQ(at2[(size_t)(20 * 2) * 852 + 23 * 2] & 0xFFFFFF, 0xF8F8F8u) << "the margin's triangle";
+  gr_draw_flat_triangle(-50, 300, -10, 300, -50, 340, rgb15(31, 0, 31));
+  EXPECT_EQ(wide_dump(2)[(size_t)(310 * 2) * 852 + 5 * 2] & 0xFFFFFF, 0xF800F8u) << "drawn at the new scale";
+  const std::vector<uint32_t> before_grow = wide_dump(2);
+  ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+  EXPECT_EQ(stats().wide_reallocs, reallocs);
+  const std::vector<uint32_t> back = wide_dump(4);
+  int differ = 0;
+  for (int y = 0; y < 2048; y++)
+    for (int x = 0; x < 1704; x++)
+      differ += (back[(size_t)y * 1704 + x] & 0xFFFFFF) != (before_grow[(size_t)(y / 2) * 852 + x / 2] & 0xFFFFFF);
+  EXPECT_EQ(differ, 0);
+  gr_draw_flat_triangle(-50, 400, -10, 400, -50, 440, rgb15(0, 31, 0));
+  EXPECT_EQ(wide_dump(4)[(size_t)(410 * 4) * 1704 + 5 * 4] & 0xFFFFFF, 0x00F800u);
 }
 
 TEST_F(GlDynres, RefusedGrowKeepsTheScale) {

@@ -101,6 +101,6 @@ const PlatGlHost &plat_sdl_gl_host() {
       plat_sdl_gl_create_context,         plat_sdl_gl_make_current,      plat_sdl_gl_destroy_context,
       plat_sdl_gl_set_swap_interval,      plat_sdl_gl_get_swap_interval, plat_sdl_gl_swap_window,
       plat_sdl_get_window_size_in_pixels, plat_sdl_gl_get_proc_address,  plat_sdl_get_error,
-      plat_sdl_gl_create_shared_context};
+      plat_sdl_gl_create_shared_context,  plat_sdl_gl_create_hidden_window, plat_sdl_destroy_window};
   return host;
 }

@@ -50,5 +50,7 @@ struct PlatGlHost {
   void *(*get_proc_address)(const char *name);
   const char *(*get_error)();
   PlatGlContext (*create_shared_context)(SDL_Window *window);
+  SDL_Window *(*create_hidden_window)(const char *title, int w, int h);
+  void (*destroy_window)(SDL_Window *window);
 };
 const PlatGlHost &plat_sdl_gl_host();
