@@ -631,23 +631,27 @@ static inline uint32_t psx_tf_gates(const CPUState *cpu) {
   return gates;
 }
 
-// A chain starts at a block entered with time plain (psx_tf_time_ok): the batch goes into
-// the counter (only their sum is guest time), no check has been made yet. The globals'
-// part is out of line (every block has a start) and hands back the gates and the room
-// packed, so that the chain stays in the caller's registers.
+// A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
+// the batch goes into the counter (only their sum is guest time), no check has been made
+// yet. The globals' part is out of line (every block has a start) and hands back the
+// gates and the room packed (all ones: time is not plain), so that the chain stays in
+// the caller's registers.
 PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
+  if (!psx_tf_time_ok()) return ~0ull;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
   return (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
 }
 
-PSX_HOT void psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
+PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
   const uint64_t open = psx_tf_chain_open(cpu);
+  if (open == ~0ull) return 0;
   ch->room = ch->room0 = (int32_t)(uint32_t)open;
   ch->polls = ch->polls0 = 0;
   ch->quiet = 0;
   ch->gates = (uint32_t)(open >> 32);
+  return 1;
 }
 
 // Writes out the chain's cycles and checks: guest time and the counts are then as every
@@ -917,12 +921,27 @@ PSX_COLD void psx_check_interrupts_at_cold(CPUState *cpu, uint32_t next_pc) {
 PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
 PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }
 PSX_COLD void psx_muldiv_stall_cold(CPUState *cpu) { psx_muldiv_stall(cpu); }
-// A load from RAM or the bus (lb, lbu, lh, lhu or lw, by the instruction word), the write
-// of its register and its report.
-PSX_COLD void psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t word) {
-  const uint32_t rt = (word >> 16) & 31u;
+// Precise slicing ran the block elsewhere: leave (1) through the epilogue.
+PSX_COLD int psx_slice_block_cold(CPUState *cpu, uint32_t block, uint32_t count, int force) {
+  if (!psx_slice_block_impl(cpu, block, count, force)) return 0;
+  psx_fn_epilogue();
+  return 1;
+}
+// An unaligned access by the instruction at `pc` (1: the exception is raised, leave).
+PSX_COLD int psx_unaligned_leave(CPUState *cpu, uint32_t address, uint32_t size, uint32_t pc) {
+  if (!(address & (size - 1))) return 0;
+  psx_unaligned_access(cpu, address, pc);
+  psx_fn_epilogue();
+  return 1;
+}
+// A load from RAM or the bus (lb, lbu, lh, lhu or lw, by the instruction word) of the
+// instruction at `pc`: its alignment check (1: the exception is raised, leave), the load,
+// the write of its register and its report.
+PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
+  if (psx_unaligned_leave(cpu, address, op == 0x23 ? 4u : op == 0x21 || op == 0x25 ? 2u : 1u, pc)) return 1;
   uint32_t v;
-  switch (word >> 26) {
+  switch (op) {
     case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, mask); break;
     case 0x24: v = psx_cyc_load_byte(cpu, address, rt, mask); break;
     case 0x21: v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, address, rt, mask); break;
@@ -933,17 +952,20 @@ PSX_COLD void psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint
     cpu->gpr[rt] = v;
     PSX_PGXP_LOAD(word);
   }
+  return 0;
 }
-// A store (sb, sh or sw, by the instruction word) of the instruction at `pc`: its step,
-// the store and its report.
-PSX_COLD void psx_store_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
+// A store (sb, sh or sw, by the instruction word) of the instruction at `pc`: its
+// alignment check (1: leave), its step, the store and its report.
+PSX_COLD int psx_store_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31u, value = rt ? cpu->gpr[rt] : 0u;
+  if (psx_unaligned_leave(cpu, address, op == 0x2B ? 4u : op == 0x29 ? 2u : 1u, pc)) return 1;
   psx_cyc_step(cpu, mask);
   g_debug_last_store_pc = pc;
-  const uint32_t rt = (word >> 16) & 31u, value = rt ? cpu->gpr[rt] : 0u;
-  switch (word >> 26) {
+  switch (op) {
     case 0x28: psx_store_byte(cpu, address, value); break;
     case 0x29: psx_store_half(cpu, address, value); break;
     default: psx_store_word(cpu, address, value); break;
   }
   PSX_PGXP_STORE(word);
+  return 0;
 }

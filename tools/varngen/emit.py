@@ -317,6 +317,10 @@ class FunctionEmitter:
         expr, const = self.address(ins)
         size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2}.get(op, 4)
         window = const is not None and REG_WINDOW[0] <= (const & 0x1FFFFFFF) <= REG_WINDOW[1]
+        if not window and op in ("lb", "lbu", "lh", "lhu", "lw"):
+            # The alignment check, the load, its register's write and its report in one call.
+            self.line(f"if (psx_load_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            return
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("lwl", "lwr"):
@@ -329,11 +333,6 @@ class FunctionEmitter:
             self.pgxp(f"cop2({hx(ins.word)}, v, address)", depth + 1)
         elif op in ("lwl", "lwr"):
             self.setg(rt, f"psx_{op}(cpu, address, {g(rt)}, {rt}, {m})", depth + 1, side_effects=True)
-        elif not window:
-            # The load, its register's write and its report in one call.
-            self.line(f"psx_load_cold(cpu, address, {m}, {hx(ins.word)});", depth + 1)
-            self.line("}", depth)
-            return
         else:
             call = {"lw": f"psx_cyc_load_word_slow(cpu, address, {rt}, {m})",
                     "lh": f"(uint32_t)(int32_t)(int16_t)psx_cyc_load_half_slow(cpu, address, {rt}, {m})",
@@ -349,15 +348,14 @@ class FunctionEmitter:
         op, rt = ins.op, ins.rt
         expr, const = self.address(ins)
         size = {"sb": 1, "sh": 2}.get(op, 4)
+        if op in ("sb", "sh", "sw"):
+            # The alignment check, the step, the store and its report in one call.
+            self.line(f"if (psx_store_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            return
         self.line("{", depth + 0)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("swl", "swr"):
             self.align_check(ins, size, const, depth + 1)
-        if op in ("sb", "sh", "sw"):
-            # The step, the store and its report in one call.
-            self.line(f"psx_store_cold(cpu, address, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)});", depth + 1)
-            self.line("}", depth)
-            return
         self.step(ins, depth + 1)
         if op == "swc2":
             self.line("psx_gte_stall(cpu);", depth + 1)
@@ -370,7 +368,7 @@ class FunctionEmitter:
             self.line("psx_store_word(cpu, address, v);", depth + 1)
             self.line(f"gte_precision_store_word(address, {rt});", depth + 1)
             self.pgxp(f"cop2({hx(ins.word)}, v, address)", depth + 1)
-
+        self.line("}", depth)
 
     # -- timed forms ------------------------------------------------------------------------
     def fast_ok(self, ins):
@@ -818,8 +816,7 @@ class FunctionEmitter:
         tm = self.cur = self.timing[start]
         self.form_start = start
         leave = f"goto n_{start:08X};"
-        self.line(f"if (!psx_tf_time_ok()) goto o_{start:08X};")
-        self.line("psx_tf_chain_start(&ch, cpu);")
+        self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
         self.out.append(f"t_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
@@ -1019,10 +1016,8 @@ class FunctionEmitter:
         self.out.append(f"b_{start:08X}:")
         if f.slices:
             force = 1 if start in self.forced else 0
-            self.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, "
-                      f"{self.block_length(start)}, {force})) {{")
-            self.leave(2)
-            self.line("}")
+            self.line(f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, "
+                      f"{self.block_length(start)}, {force})) return;")
         self.bail_labels = set()
         self.timed_block(start)
         a = start
