@@ -957,10 +957,11 @@ PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint3
 // A store (sb, sh or sw, by the instruction word) of the instruction at `pc`: its
 // alignment check (1: leave), its step, the store and its report.
 PSX_COLD int psx_store_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
-  const uint32_t op = word >> 26, rt = (word >> 16) & 31u, value = rt ? cpu->gpr[rt] : 0u;
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
   if (psx_unaligned_leave(cpu, address, op == 0x2B ? 4u : op == 0x29 ? 2u : 1u, pc)) return 1;
   psx_cyc_step(cpu, mask);
   g_debug_last_store_pc = pc;
+  const uint32_t value = rt ? cpu->gpr[rt] : 0u;
   switch (op) {
     case 0x28: psx_store_byte(cpu, address, value); break;
     case 0x29: psx_store_half(cpu, address, value); break;
