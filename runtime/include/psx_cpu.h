@@ -174,6 +174,8 @@ int psx_mod_function_entry_hook(CPUState *cpu, uint32_t entry);
 // The per-instruction helpers are inlined whatever the compiler's size estimate says:
 // their fast paths are a few instructions and call nothing.
 #define PSX_HOT static inline __attribute__((always_inline))
+// Helpers kept out of line: one copy in each unit that calls them.
+#define PSX_COLD static inline __attribute__((noinline))
 #else
 static inline unsigned psx_ctz32(uint32_t x) {
   unsigned n = 0;
@@ -184,6 +186,7 @@ static inline unsigned psx_ctz32(uint32_t x) {
   return n;
 }
 #define PSX_HOT static inline
+#define PSX_COLD static inline
 #endif
 
 // The function just entered, in g_psx_last_fn_entry. The debug server's phase sampler
@@ -628,16 +631,27 @@ static inline uint32_t psx_tf_gates(const CPUState *cpu) {
   return gates;
 }
 
-// A chain starts at a block entered with time plain (psx_tf_time_ok): the batch goes into
-// the counter (only their sum is guest time), no check has been made yet.
-PSX_HOT void psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
+// A chain starts at a block entered with time plain (psx_tf_time_ok; 0 when it is not):
+// the batch goes into the counter (only their sum is guest time), no check has been made
+// yet. The globals' part is out of line (every block has a start) and hands back the
+// gates and the room packed (all ones: time is not plain), so that the chain stays in
+// the caller's registers.
+PSX_COLD uint64_t psx_tf_chain_open(const CPUState *cpu) {
+  if (!psx_tf_time_ok()) return ~0ull;
   psx_cycle_count += g_psx_cyc_batch;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
-  ch->room = ch->room0 = psx_tf_room();
+  return (uint64_t)psx_tf_gates(cpu) << 32 | (uint32_t)psx_tf_room();
+}
+
+PSX_HOT int psx_tf_chain_start(PsxTfChain *ch, const CPUState *cpu) {
+  const uint64_t open = psx_tf_chain_open(cpu);
+  if (open == ~0ull) return 0;
+  ch->room = ch->room0 = (int32_t)(uint32_t)open;
   ch->polls = ch->polls0 = 0;
   ch->quiet = 0;
-  ch->gates = psx_tf_gates(cpu);
+  ch->gates = (uint32_t)(open >> 32);
+  return 1;
 }
 
 // Writes out the chain's cycles and checks: guest time and the counts are then as every
@@ -664,20 +678,35 @@ uint32_t psx_tf_gates_now(const CPUState *cpu);
 // The interrupt check at the end of a timed form going on at `next_pc`, after its cycles
 // came off ch.room: 1 when it was quiet and the chain may go on; 0 when the check was
 // made in full (the chain is written out, and anything may have changed).
+// The check's full path is out of line (every transfer has one): it takes the chain by
+// value and hands back what it becomes packed (the room, equal to room0; the polls, equal
+// to polls0, below 2^16; the gates; quiet in the top bit), so that the chain stays in
+// the caller's registers.
+PSX_COLD uint64_t psx_tf_check_slow(CPUState *cpu, PsxTfChain ch, uint32_t next_pc, int slices) {
+  const int deadline = ch.room <= 0, polls_due = ch.quiet;
+  psx_tf_chain_end(&ch);
+  ch.quiet = psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due) != 0;
+  ch.polls = ch.polls0 = ch.quiet ? psx_tf_polls() : 0;
+  if (ch.quiet) {
+    ch.room = ch.room0 = psx_tf_room();
+    ch.gates = psx_tf_gates_now(cpu);
+  }
+  return (uint64_t)(uint32_t)ch.room | (uint64_t)ch.polls << 32 | (uint64_t)ch.gates << 48 |
+         (uint64_t)ch.quiet << 63;
+}
+
 PSX_HOT int psx_tf_check(CPUState *cpu, PsxTfChain *ch, uint32_t next_pc, int slices) {
   uint32_t polls;
   if (__builtin_expect(ch->room > 0, 1) && __builtin_expect(!__builtin_sub_overflow(ch->polls, 1u, &polls), 1)) {
     ch->polls = polls;
     return 1;
   }
-  const int deadline = ch->room <= 0, polls_due = ch->quiet;
-  psx_tf_chain_end(ch);
-  ch->quiet = psx_tf_check_full(cpu, next_pc, slices, deadline, polls_due);
-  ch->polls = ch->polls0 = ch->quiet ? psx_tf_polls() : 0;
-  if (!ch->quiet) return 0;
-  ch->room = ch->room0 = psx_tf_room();
-  ch->gates = psx_tf_gates_now(cpu);
-  return 1;
+  const uint64_t after = psx_tf_check_slow(cpu, *ch, next_pc, slices);
+  ch->room = ch->room0 = (int32_t)(uint32_t)after;
+  ch->polls = ch->polls0 = (uint32_t)(after >> 32) & 0xFFFFu;
+  ch->gates = (uint32_t)(after >> 48) & 0xFFu;
+  ch->quiet = (int)(after >> 63);
+  return ch->quiet;
 }
 
 // A polling loop (a block that goes back to itself and whose every run from one entry
@@ -869,3 +898,75 @@ void psx_geometry_store_insn(const CPUState *cpu, uint32_t word, uint32_t addres
 #define PSX_PGXP_ALU(word) PSX_PGXP(psx_geometry_alu_insn(cpu, word))
 #define PSX_PGXP_LOAD(word) PSX_PGXP(psx_geometry_load_insn(cpu, word, address))
 #define PSX_PGXP_STORE(word) PSX_PGXP(psx_geometry_store_insn(cpu, word, address))
+
+// ---------------------------------------------------------------------------------------
+// The ordinary forms' helpers out of line, one copy in each unit. A block's ordinary form
+// runs only where its timed form cannot (something on its way calls the runtime, precise
+// geometry follows the CPU, time is scaled, the fast forms are off), so a call there
+// costs little; inlined at each of a unit's thousands of sites they were most of its
+// compile time.
+
+PSX_COLD void psx_cyc_step_cold(CPUState *cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
+// The step of an ALU instruction with a result, and its report (made before the result
+// is written, which the caller does next).
+PSX_COLD void psx_cyc_step_alu_cold(CPUState *cpu, uint32_t mask, uint32_t word) {
+  psx_cyc_step(cpu, mask);
+  PSX_PGXP_ALU(word);
+}
+PSX_COLD void psx_icache_fetch_cold(CPUState *cpu, uint32_t address) { psx_icache_fetch_inline(cpu, address); }
+PSX_COLD void psx_cyc_batch_flush_cold(void) { psx_cyc_batch_flush(); }
+PSX_COLD void psx_check_interrupts_at_cold(CPUState *cpu, uint32_t next_pc) {
+  psx_check_interrupts_at_inline(cpu, next_pc);
+}
+PSX_COLD void psx_fn_epilogue_cold(void) { psx_fn_epilogue(); }
+PSX_COLD void psx_fn_exit_cold(CPUState *cpu, uint32_t next) { psx_fn_exit(cpu, next); }
+PSX_COLD void psx_muldiv_stall_cold(CPUState *cpu) { psx_muldiv_stall(cpu); }
+// Precise slicing ran the block elsewhere: leave (1) through the epilogue.
+PSX_COLD int psx_slice_block_cold(CPUState *cpu, uint32_t block, uint32_t count, int force) {
+  if (!psx_slice_block_impl(cpu, block, count, force)) return 0;
+  psx_fn_epilogue();
+  return 1;
+}
+// An unaligned access by the instruction at `pc` (1: the exception is raised, leave).
+PSX_COLD int psx_unaligned_leave(CPUState *cpu, uint32_t address, uint32_t size, uint32_t pc) {
+  if (!(address & (size - 1))) return 0;
+  psx_unaligned_access(cpu, address, pc);
+  psx_fn_epilogue();
+  return 1;
+}
+// A load from RAM or the bus (lb, lbu, lh, lhu or lw, by the instruction word) of the
+// instruction at `pc`: its alignment check (1: the exception is raised, leave), the load,
+// the write of its register and its report.
+PSX_COLD int psx_load_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
+  if (psx_unaligned_leave(cpu, address, op == 0x23 ? 4u : op == 0x21 || op == 0x25 ? 2u : 1u, pc)) return 1;
+  uint32_t v;
+  switch (op) {
+    case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, mask); break;
+    case 0x24: v = psx_cyc_load_byte(cpu, address, rt, mask); break;
+    case 0x21: v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, address, rt, mask); break;
+    case 0x25: v = psx_cyc_load_half(cpu, address, rt, mask); break;
+    default: v = psx_cyc_load_word(cpu, address, rt, mask); break;
+  }
+  if (rt) {
+    cpu->gpr[rt] = v;
+    PSX_PGXP_LOAD(word);
+  }
+  return 0;
+}
+// A store (sb, sh or sw, by the instruction word) of the instruction at `pc`: its
+// alignment check (1: leave), its step, the store and its report.
+PSX_COLD int psx_store_cold(CPUState *cpu, uint32_t address, uint32_t mask, uint32_t pc, uint32_t word) {
+  const uint32_t op = word >> 26, rt = (word >> 16) & 31u;
+  if (psx_unaligned_leave(cpu, address, op == 0x2B ? 4u : op == 0x29 ? 2u : 1u, pc)) return 1;
+  psx_cyc_step(cpu, mask);
+  g_debug_last_store_pc = pc;
+  const uint32_t value = rt ? cpu->gpr[rt] : 0u;
+  switch (op) {
+    case 0x28: psx_store_byte(cpu, address, value); break;
+    case 0x29: psx_store_half(cpu, address, value); break;
+    default: psx_store_word(cpu, address, value); break;
+  }
+  PSX_PGXP_STORE(word);
+  return 0;
+}

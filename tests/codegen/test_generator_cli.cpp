@@ -277,7 +277,7 @@ TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   char want[160];
   std::snprintf(want, sizeof want, "// %08X: addiu v1, v1, 9", leaf + 4);
   EXPECT_NE(code.find(want), std::string::npos) << "the patched instruction";
-  std::snprintf(want, sizeof want, "psx_slice_block_impl(cpu, 0x%08Xu, ", site);
+  std::snprintf(want, sizeof want, "psx_slice_block_cold(cpu, 0x%08Xu, ", site);
   size_t at = code.find(want);
   ASSERT_NE(at, std::string::npos) << "a block at the mod instruction site";
   EXPECT_EQ(code.compare(code.find(')', at) - 3, 3, ", 1"), 0) << code.substr(at, 80);

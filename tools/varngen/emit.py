@@ -13,7 +13,9 @@ show that nothing on its way needs a call, which runs the instructions' effects 
 and charges the block's timing, worked out here (timing.py), once; and the ordinary
 form, which runs otherwise, and from any instruction at which the timed form cannot go
 on (a load outside RAM, a store a hook watches, an overflow, an instruction whose effect
-is a call), from the time and scoreboard the timed form writes out there.
+is a call), from the time and scoreboard the timed form writes out there. The ordinary
+form, seldom the hot path, calls the runtime's helpers out of line (the _cold copies in
+psx_cpu.h): inlined at every instruction they were most of a unit's compile time.
 """
 import copy
 
@@ -25,6 +27,10 @@ GTE_DATA_DIRECT_READ = {0, 2, 12, 13, 14, 24, 25, 26, 27}
 GTE_CTRL_INDIRECT = {4, 12, 20, 26, 27, 29, 30, 31}
 
 REG_WINDOW = (0x1F801000, 0x1F803FFF)
+
+# ALU instructions: register-register (and shifts), and immediate.
+ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
+IMM_OPS = {"addiu", "slti", "sltiu", "andi", "ori", "xori", "lui"}
 
 
 def hx(v):
@@ -87,7 +93,7 @@ class FunctionEmitter:
         self.out.append("  " * depth + text)
 
     def leave(self, depth):
-        self.line("psx_fn_epilogue();", depth)
+        self.line("psx_fn_epilogue();" if self.fast else "psx_fn_epilogue_cold();", depth)
         self.line("return;", depth)
 
     def uncached(self, addr):
@@ -95,16 +101,16 @@ class FunctionEmitter:
 
     def fetch(self, addr, block_start, depth=1):
         if block_start or self.uncached(addr) or (addr & 0xF) == 0:
-            self.line(f"psx_icache_fetch_inline(cpu, {hx(addr)});", depth)
+            self.line(f"psx_icache_fetch_cold(cpu, {hx(addr)});", depth)
 
     def step(self, ins, depth):
         if self.fast:
             self.bt.step(ins.mask)
         else:
-            self.line(f"psx_cyc_step(cpu, {hx(ins.mask)});", depth)
+            self.line(f"psx_cyc_step_cold(cpu, {hx(ins.mask)});", depth)
 
     def fn_exit(self, target, depth):
-        self.line(f"psx_fn_exit(cpu, {target});", depth)
+        self.line(f"psx_fn_exit_cold(cpu, {target});", depth)
         self.line("return;", depth)
 
     def pgxp(self, call, depth):
@@ -184,36 +190,52 @@ class FunctionEmitter:
             self.store(ins, depth)
         elif op in ("add", "addi", "sub"):
             self.overflow_checked(ins, depth)
+        elif not self.fast and self.reports_alu(ins):
+            # The step and the report in one call; the result follows.
+            self.line(f"psx_cyc_step_alu_cold(cpu, {hx(ins.mask)}, {hx(ins.word)});", depth)
+            self.setg(ins.rt if op in IMM_OPS else ins.rd, self.alu_expr(ins), depth)
         else:
             self.step(ins, depth)
             self.plain(ins, depth)
         self.track(ins)
 
-    def plain(self, ins, depth):
-        op, cls, rs, rt, rd, sa = ins.op, ins.cls, ins.rs, ins.rt, ins.rd, ins.sa
+    @staticmethod
+    def reports_alu(ins):
+        """An ALU instruction whose result precise geometry hears of (one with a register to write)."""
+        return (ins.op in IMM_OPS and ins.rt != 0) or (ins.op in ALU_OPS and ins.rd != 0)
+
+    @staticmethod
+    def alu_expr(ins):
+        """The C expression of an ALU instruction's result."""
+        op, rs, rt, sa = ins.op, ins.rs, ins.rt, ins.sa
         a, b = g(rs), g(rt)
-        alu = {
+        if op in IMM_OPS:
+            return {
+                "addiu": f"{a} + {hx(ins.imm)}", "slti": f"(int32_t){a} < {ins.imm} ? 1u : 0u",
+                "sltiu": f"{a} < {hx(ins.imm)} ? 1u : 0u" if ins.imm else "0u", "andi": f"{a} & {hx(ins.uimm)}",
+                "ori": f"{a} | {hx(ins.uimm)}", "xori": f"{a} ^ {hx(ins.uimm)}", "lui": hx(ins.uimm << 16),
+            }[op]
+        return {
             "sll": f"{b} << {sa}", "srl": f"{b} >> {sa}", "sra": f"(uint32_t)((int32_t){b} >> {sa})",
             "sllv": f"{b} << ({a} & 31u)", "srlv": f"{b} >> ({a} & 31u)",
             "srav": f"(uint32_t)((int32_t){b} >> ({a} & 31u))",
             "addu": f"{a} + {b}", "subu": f"{a} - {b}", "and": f"{a} & {b}", "or": f"{a} | {b}",
             "xor": f"{a} ^ {b}", "nor": f"~({a} | {b})",
             "slt": f"(int32_t){a} < (int32_t){b} ? 1u : 0u", "sltu": f"{a} < {b} ? 1u : 0u" if rt else "0u",
-        }
-        imm = {
-            "addiu": f"{a} + {hx(ins.imm)}", "slti": f"(int32_t){a} < {ins.imm} ? 1u : 0u",
-            "sltiu": f"{a} < {hx(ins.imm)} ? 1u : 0u" if ins.imm else "0u", "andi": f"{a} & {hx(ins.uimm)}",
-            "ori": f"{a} | {hx(ins.uimm)}", "xori": f"{a} ^ {hx(ins.uimm)}", "lui": hx(ins.uimm << 16),
-        }
-        if op in alu:
-            self.setg_reported(rd, alu[op], ins, depth)
-        elif op in imm:
-            self.setg_reported(rt, imm[op], ins, depth)
+        }[op]
+
+    def plain(self, ins, depth):
+        op, cls, rt, rd = ins.op, ins.cls, ins.rt, ins.rd
+        a, b = g(ins.rs), g(rt)
+        if op in ALU_OPS:
+            self.setg_reported(rd, self.alu_expr(ins), ins, depth)
+        elif op in IMM_OPS:
+            self.setg_reported(rt, self.alu_expr(ins), ins, depth)
         elif cls == mips.MULDIV:
             self.line(f"psx_{op}(cpu, {a}, {b});", depth)
             self.pgxp(f"muldiv({hx(ins.word)}, cpu->hi, cpu->lo, {a}, {b})", depth)
         elif cls == mips.HILO_READ:
-            self.line("psx_muldiv_stall(cpu);", depth)
+            self.line("psx_muldiv_stall_cold(cpu);", depth)
             self.setg_reported(rd, "cpu->hi" if op == "mfhi" else "cpu->lo", ins, depth)
         elif cls == mips.HILO_WRITE:
             self.pgxp(f"ALU({hx(ins.word)})", depth)
@@ -295,12 +317,15 @@ class FunctionEmitter:
         expr, const = self.address(ins)
         size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2}.get(op, 4)
         window = const is not None and REG_WINDOW[0] <= (const & 0x1FFFFFFF) <= REG_WINDOW[1]
+        if not window and op in ("lb", "lbu", "lh", "lhu", "lw"):
+            # The alignment check, the load, its register's write and its report in one call.
+            self.line(f"if (psx_load_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            return
         self.line("{", depth)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("lwl", "lwr"):
             self.align_check(ins, size, const, depth + 1)
         m = hx(ins.mask)
-        slow = "_slow" if window else ""
         if op == "lwc2":
             self.line("psx_gte_stall(cpu);", depth + 1)
             self.line("const uint32_t v = psx_cyc_lwc2_read(cpu, address);", depth + 1)
@@ -309,9 +334,9 @@ class FunctionEmitter:
         elif op in ("lwl", "lwr"):
             self.setg(rt, f"psx_{op}(cpu, address, {g(rt)}, {rt}, {m})", depth + 1, side_effects=True)
         else:
-            call = {"lw": f"psx_cyc_load_word{slow}(cpu, address, {rt}, {m})",
-                    "lh": f"(uint32_t)(int32_t)(int16_t)psx_cyc_load_half{slow}(cpu, address, {rt}, {m})",
-                    "lhu": f"psx_cyc_load_half{slow}(cpu, address, {rt}, {m})",
+            call = {"lw": f"psx_cyc_load_word_slow(cpu, address, {rt}, {m})",
+                    "lh": f"(uint32_t)(int32_t)(int16_t)psx_cyc_load_half_slow(cpu, address, {rt}, {m})",
+                    "lhu": f"psx_cyc_load_half_slow(cpu, address, {rt}, {m})",
                     "lb": f"(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, {rt}, {m})",
                     "lbu": f"psx_cyc_load_byte(cpu, address, {rt}, {m})"}[op]
             self.setg(rt, call, depth + 1, side_effects=True)
@@ -323,6 +348,10 @@ class FunctionEmitter:
         op, rt = ins.op, ins.rt
         expr, const = self.address(ins)
         size = {"sb": 1, "sh": 2}.get(op, 4)
+        if op in ("sb", "sh", "sw"):
+            # The alignment check, the step, the store and its report in one call.
+            self.line(f"if (psx_store_cold(cpu, {expr}, {hx(ins.mask)}, {hx(ins.addr)}, {hx(ins.word)})) return;", depth)
+            return
         self.line("{", depth + 0)
         self.line(f"const uint32_t address = {expr};", depth + 1)
         if op not in ("swl", "swr"):
@@ -339,10 +368,6 @@ class FunctionEmitter:
             self.line("psx_store_word(cpu, address, v);", depth + 1)
             self.line(f"gte_precision_store_word(address, {rt});", depth + 1)
             self.pgxp(f"cop2({hx(ins.word)}, v, address)", depth + 1)
-        else:
-            store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[op]
-            self.line(f"{store}(cpu, address, {g(rt)});", depth + 1)
-            self.pgxp(f"STORE({hx(ins.word)})", depth + 1)
         self.line("}", depth)
 
     # -- timed forms ------------------------------------------------------------------------
@@ -791,8 +816,7 @@ class FunctionEmitter:
         tm = self.cur = self.timing[start]
         self.form_start = start
         leave = f"goto n_{start:08X};"
-        self.line(f"if (!psx_tf_time_ok()) goto o_{start:08X};")
-        self.line("psx_tf_chain_start(&ch, cpu);")
+        self.line(f"if (!psx_tf_chain_start(&ch, cpu)) goto o_{start:08X};")
         self.out.append(f"t_{start:08X}:")
         self.line(f"if (cpu->load_pending_reg != 32) {leave}")  # a load is pending
         self.line("tf_r = cpu->load_slack_reg;")
@@ -883,16 +907,16 @@ class FunctionEmitter:
     def branch_end(self, ins, cond, depth, explicit):
         """The ordinary end of a branch after its delay slot; the fall-through goes on
         after the branch's braces unless `explicit`."""
-        self.line("psx_cyc_batch_flush();", depth)
+        self.line("psx_cyc_batch_flush_cold();", depth)
         self.line(f"if ({cond}) {{", depth)
-        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.target)});", depth + 1)
+        self.line(f"psx_check_interrupts_at_cold(cpu, {hx(ins.target)});", depth + 1)
         if ins.links:
             self.line(f"cpu->pc = {hx(ins.target)};", depth + 1)
             self.leave(depth + 1)
         else:
             self.to_target(ins.target, depth + 1, True, None)
         self.line("}", depth)
-        self.line(f"psx_check_interrupts_at_inline(cpu, {hx(ins.addr + 8)});", depth)
+        self.line(f"psx_check_interrupts_at_cold(cpu, {hx(ins.addr + 8)});", depth)
         if explicit:
             self.to_target(ins.addr + 8, depth, True, None)
 
@@ -933,14 +957,14 @@ class FunctionEmitter:
     def jump_end(self, ins, target, depth):
         """The ordinary end of a jump after its delay slot."""
         if ins.op == "j" and ins.target in self.blocks:
-            self.line("psx_cyc_batch_flush();", depth)
-            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", depth)
+            self.line("psx_cyc_batch_flush_cold();", depth)
+            self.line(f"psx_check_interrupts_at_cold(cpu, {target});", depth)
             self.line(f"goto b_{ins.target:08X};", depth)
         elif ins.op == "jr" and ins.addr in self.f.restore_points:
             # A return that reloads a saved context: inside an exception handler it
             # goes back to where the exception was delivered.
-            self.line("psx_cyc_batch_flush();", depth)
-            self.line(f"psx_check_interrupts_at_inline(cpu, {target});", depth)
+            self.line("psx_cyc_batch_flush_cold();", depth)
+            self.line(f"psx_check_interrupts_at_cold(cpu, {target});", depth)
             self.line(f"cpu->pc = {target};", depth)
             self.line("psx_restore_state_escape();", depth)
             self.leave(depth)
@@ -992,10 +1016,8 @@ class FunctionEmitter:
         self.out.append(f"b_{start:08X}:")
         if f.slices:
             force = 1 if start in self.forced else 0
-            self.line(f"if (g_psx_precise_slice && psx_slice_block_impl(cpu, {hx(start)}, "
-                      f"{self.block_length(start)}, {force})) {{")
-            self.leave(2)
-            self.line("}")
+            self.line(f"if (g_psx_precise_slice && psx_slice_block_cold(cpu, {hx(start)}, "
+                      f"{self.block_length(start)}, {force})) return;")
         self.bail_labels = set()
         self.timed_block(start)
         a = start
@@ -1011,7 +1033,7 @@ class FunctionEmitter:
             if a in t.bad:
                 # Nothing here can run translated: the dispatcher takes it from here.
                 self.line(f"// {a:08X}: {t.insns[a].text()} (not translated)")
-                self.line(f"psx_fn_exit(cpu, {hx(a)});")
+                self.line(f"psx_fn_exit_cold(cpu, {hx(a)});")
                 self.line("return;")
                 return
             ins = t.insns[a]
