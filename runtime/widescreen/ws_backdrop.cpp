@@ -206,6 +206,7 @@ int32_t psx_ws_backdrop_x(int16_t x) {
 }
 
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
+  const bool from_interp = ws_backdrop_take_interp_flag();
   if (!g_ws_cull.auto_backdrop || !ws_native_wide_active()) return value;
   const int mode = s_bd.margin_mode;
   int32_t result = value;
@@ -220,7 +221,7 @@ int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
   } else {
     result = upper ? value + mode : value - mode;
   }
-  psx_ws_backdrop_ring_note(0, upper ? 2 : 1, extent < 0 ? -extent : extent, value, result, 0, 0, 0, 0, 0);
+  if (!from_interp) psx_ws_backdrop_ring_note(0, upper ? 2 : 1, extent < 0 ? -extent : extent, value, result, 0, 0, 0, 0, 0);
   return result;
 }
 
@@ -354,4 +355,5 @@ void ws_backdrop_reset() {
   s_bd.margin_mode = mode, s_bd.phase_backdrop = phase, s_bd.textured_edges = edges;
   s_bd.match_n = s_bd.match_tagged = s_bd.latched_n = s_bd.latched_tagged = 0;
   s_bd.src_frame = 0xFFFFFFFF;
+  ws_backdrop_scan_reset();
 }
