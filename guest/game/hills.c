@@ -10,7 +10,7 @@
 #define CAMERA_LAST 32000
 
 extern const uint32_t hills_code[], hills_code_end[];
-typedef void (*strip_fn)(const uint8_t *heights, const uint32_t *table, int32_t count);
+typedef void (*stretch_fn)(const uint8_t *heights, const uint32_t *table, int32_t count, int32_t *out);
 
 static uint8_t s_heights[HILLS_TILES];
 static int s_ready;
@@ -29,7 +29,7 @@ static void hills_install(void) {
   *(volatile int16_t *)HILLS_CAMERA = CAMERA_FIRST;
 }
 
-void hills_tile(int32_t index, int32_t x) {
+static void hills_tile(int32_t index, int32_t x) {
   uint32_t *header = (uint32_t *)(HILLS_PACKETS + ((const uint32_t *)HILLS_PACKETS)[index]);
   header[1] = GP0_FLAT_RECT | HILLS_COLOUR;
   header[2] = XY(x, HILLS_BOTTOM - s_heights[index]);
@@ -42,7 +42,12 @@ void hills_draw(void) {
     hills_install();
     s_ready = 1;
   }
-  ((strip_fn)HILLS_CODE_ADDRESS)(s_heights, (const uint32_t *)HILLS_PACKETS, HILLS_TILES);
+  int32_t stretch[3]; /* left end, right end, scroll */
+  ((stretch_fn)HILLS_CODE_ADDRESS)(s_heights, (const uint32_t *)HILLS_PACKETS, HILLS_TILES, stretch);
+  for (int32_t i = 0; i < HILLS_TILES; i++) {
+    const int32_t x = i * 16;
+    if (x + 16 > stretch[0] && x < stretch[1]) hills_tile(i, x - stretch[2] + SCREEN_W / 2);
+  }
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
 }

@@ -1,7 +1,7 @@
 /* Distant hills above the wall: a strip of flat tiles (16 columns each, heights from a
    list) that the camera pans across at 0.4 of its own speed. The strip's code works out
-   from the camera which stretch of the strip the screen shows and draws the tiles there
-   (see hills.S); widescreen recognises that arithmetic and widens the stretch. */
+   from the camera which stretch of the strip the screen shows (see hills.S), and the
+   tiles there are drawn; widescreen recognises that arithmetic and widens the stretch. */
 #ifndef HILLS_H
 #define HILLS_H
 
@@ -20,7 +20,5 @@
 
 /* Links the strip's tiles the screen shows, then pans the camera on. */
 void hills_draw(void);
-/* Links tile `index` at screen x (called by the strip's code). */
-void hills_tile(int32_t index, int32_t x);
 
 #endif

@@ -106,7 +106,7 @@ void handle_ws_backdrop_stretch(int id, const char *line) {
   if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
   uint32_t src_lo = 0, src_hi = 0, bd_lo = 0, bd_hi = 0;
   gpu_ws_backdrop_sources(&src_lo, &src_hi);
-  gpu_ws_backdrop_range(&bd_lo, &bd_hi);
+  ws_backdrop_range(&bd_lo, &bd_hi);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%" PRIu64
       ",\"prims\":%" PRIu64

@@ -48,7 +48,7 @@ int ws_backdrop_rewrite(const CPUState *cpu, uint32_t pc, uint32_t result, uint3
 // Whether the value hook is being called by the recognition (then it notes no event); clears it.
 int ws_backdrop_take_interp_flag();
 // The source range of the recognised backdrop's packets (0, 0 before any).
-void gpu_ws_backdrop_range(uint32_t *lo, uint32_t *hi);
+void ws_backdrop_range(uint32_t *lo, uint32_t *hi);
 void ws_backdrop_scan_reset();
 
 struct WsBackdropEvent {
@@ -102,3 +102,7 @@ void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode);
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h);
 void ws_backdrop_reset();
+// Render-pass checkpoints: the frame's phase, coverage record, verdict and overhang count
+// copied aside and back (the switches, the event ring and the counters stay as they are).
+void ws_backdrop_checkpoint_save();
+void ws_backdrop_checkpoint_restore();

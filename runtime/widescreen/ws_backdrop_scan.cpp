@@ -275,7 +275,7 @@ int ws_backdrop_take_interp_flag() {
   return was;
 }
 
-void gpu_ws_backdrop_range(uint32_t *lo, uint32_t *hi) { *lo = s_scan.lo, *hi = s_scan.hi; }
+void ws_backdrop_range(uint32_t *lo, uint32_t *hi) { *lo = s_scan.lo, *hi = s_scan.hi; }
 
 void ws_backdrop_scan_reset() {
   for (Verdict &v : s_scan.cache) v = Verdict{};

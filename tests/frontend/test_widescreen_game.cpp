@@ -54,7 +54,7 @@ constexpr int kHudRow = 199;                                                  //
 constexpr uint16_t kCauseway = 5 | 27 << 5 | 25 << 10;                        // RGB(40, 220, 200)
 constexpr uint16_t kHills = 6 | 7 << 5 | 13 << 10;                            // guest/game/hills.h
 constexpr int kHillsRow = 99;                                                 // every tile's bottom row
-constexpr uint32_t kHillsLeftEnd = 0x8013F268, kHillsRightEnd = 0x8013F26C;   // the ADDIUs of hills.S
+constexpr uint32_t kHillsLeftEnd = 0x8013F250, kHillsRightEnd = 0x8013F254;   // the ADDIUs of hills.S
 constexpr uint32_t kHillsPackets = 0x8013A000;
 
 struct Picture {
@@ -445,7 +445,7 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
       EXPECT_EQ(e.base, kHillsPackets);
       EXPECT_GE(e.camera, 20000);
       uint32_t lo = 0, hi = 0;
-      gpu_ws_backdrop_range(&lo, &hi);
+      ws_backdrop_range(&lo, &hi);
       EXPECT_EQ(lo, kHillsPackets);
       EXPECT_EQ(hi, kHillsPackets + 41 * 4 + 40 * 16 + 1024) << "the packets after the table, and 1 KiB";
     }
