@@ -6,6 +6,7 @@
 // Emulation thread only (the interpreter's cull hooks).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "psx_cpu.h"
 #include "runtime/core/code_tracking.h"
@@ -238,7 +239,7 @@ int ws_backdrop_classify(uint32_t pc, int32_t *param) {
     const uint32_t w0 = phys >= 512 ? (phys - 512) & ~3u : 0;
     const uint32_t last = std::min<uint32_t>(phys + 516, g_psx_ram_size - 4);
     int n = 0;
-    for (uint32_t a = w0; a <= last && n < kWindowWords; a += 4) words[n++] = *(const uint32_t *)(g_psx_ram + a);
+    for (uint32_t a = w0; a <= last && n < kWindowWords; a += 4) std::memcpy(&words[n++], g_psx_ram + a, 4);
     WsBackdropSite sites[kSiteCap];
     const int found = n ? ws_backdrop_scan(words, n, w0, sites) : 0;
     for (int j = 0; j < found; j++)
