@@ -6,6 +6,7 @@
 #include "assets.h"
 #include "display.h"
 #include "font.h"
+#include "hills.h"
 
 #define GP0_FLAT_RECT 0x60000000u
 #define GP0_SPRITE_8X8 0x74000000u
@@ -69,6 +70,7 @@ void hud_draw(uint32_t score) {
 }
 
 void backdrop_draw_wall(void) {
+  hills_draw();
   uint32_t *p = display_packet(9, OT_LENGTH - 3);
   if (!p) return;
   const uint32_t m = assets_texture_size() - 1;

@@ -19,7 +19,7 @@
 
 /* Links the HUD in front of everything for this frame's score. */
 void hud_draw(uint32_t score);
-/* Links the distant wall behind the scene and in front of the sky. */
+/* Links the distant wall behind the scene and in front of the sky, the hills above it. */
 void backdrop_draw_wall(void);
 /* Submits one HUD packet (its node header and word count) at the front depth slot. */
 void hud_add_prim(uint32_t *header, uint32_t words);

@@ -104,15 +104,16 @@ void handle_ws_backdrop_stretch(int id, const char *line) {
   const GpuWidescreenSettings &g = gpu_widescreen_settings();
   DebugGlBackdrop st{};
   if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
-  uint32_t src_lo = 0, src_hi = 0;
+  uint32_t src_lo = 0, src_hi = 0, bd_lo = 0, bd_hi = 0;
   gpu_ws_backdrop_sources(&src_lo, &src_hi);
+  ws_backdrop_range(&bd_lo, &bd_hi);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%" PRIu64
       ",\"prims\":%" PRIu64
       ",\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\","
       "\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
       id, g.bd_stretch_on, g.bd_stretch_pct, g.bd_phase_thresh, g.bd_phase_mode, st.stretched_batches, st.gated_prims,
-      st.wide_cur, st.base, st.wide_w, st.off, 0u, 0u, src_lo, src_hi);
+      st.wide_cur, st.base, st.wide_w, st.off, bd_lo, bd_hi, src_lo, src_hi);
 }
 
 // mode, pct, lo, hi and clut in that order; a mode switches the stretch on with the layer's

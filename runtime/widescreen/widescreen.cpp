@@ -68,6 +68,7 @@ struct WsState {
 };
 
 WsState s_ws;
+WsState s_ws_checkpoint;  // the activity stamps, the latch and the hold at the last checkpoint
 
 int32_t frame_now() { return (int32_t)s_frame_count; }
 
@@ -433,6 +434,25 @@ static void hook_reset_frame_state() {
   ws_backdrop_reset();
 }
 
+// Render-pass checkpoints: the widescreen frame state a rolled-back pass must not keep.
+static void hook_checkpoint_save() {
+  s_ws_checkpoint = s_ws;
+  ws_tags_checkpoint_save();
+  ws_backdrop_checkpoint_save();
+}
+static void hook_checkpoint_restore() {
+  const WsState &c = s_ws_checkpoint;
+  s_ws.last_world3d = c.last_world3d, s_ws.sust_world3d = c.sust_world3d, s_ws.last_gte = c.last_gte;
+  s_ws.last_tag = c.last_tag, s_ws.sust_ovh = c.sust_ovh;
+  s_ws.gte_count = c.gte_count, s_ws.gte_frame = c.gte_frame, s_ws.gte_prev_verts = c.gte_prev_verts;
+  s_ws.latch_seen = c.latch_seen, s_ws.latch_engaged = c.latch_engaged;
+  s_ws.latch_last = c.latch_last, s_ws.latch_frame = c.latch_frame;
+  s_ws.hold_valid = c.hold_valid, s_ws.hold_43 = c.hold_43;
+  s_ws.base_latched = c.base_latched, s_ws.latched_base = c.latched_base;
+  ws_tags_checkpoint_restore();
+  ws_backdrop_checkpoint_restore();
+}
+
 void gpu_ws_install() {
   GpuWidescreenHooks h{};
   h.present_native_43 = hook_present_native_43;
@@ -440,6 +460,9 @@ void gpu_ws_install() {
   h.local_viewport_layout = ws_local_viewport_layout;
   h.nw_sync_target = ws_nw_sync_target;
   h.reset_frame_state = hook_reset_frame_state;
+  h.frame_state_after_restore = hook_reset_frame_state;
+  h.checkpoint_save = hook_checkpoint_save;
+  h.checkpoint_restore = hook_checkpoint_restore;
   h.tagged_world_primitive = ws_tagged_world_primitive;
   ws_hud_fill_hooks(&h);
   ws_backdrop_fill_hooks(&h);

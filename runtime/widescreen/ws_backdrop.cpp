@@ -49,6 +49,19 @@ struct BackdropState {
 };
 BackdropState s_bd;
 
+// The frame's part of the state as a render-pass checkpoint keeps it (not the switches,
+// the event ring or the counters).
+struct BackdropCheckpoint {
+  uint32_t phase_frame;
+  bool phase_over;
+  uint32_t last_3d;
+  Coverage cov;
+  WsBackdropVerdict v;
+  bool verdict_seen, verdict_confirmed;
+  uint32_t confirming_frame, ovh_frame, ovh_count, ovh_prev, src_lo, src_hi, src_frame;
+};
+BackdropCheckpoint s_bd_ck;
+
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int32_t sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
 
@@ -206,6 +219,7 @@ int32_t psx_ws_backdrop_x(int16_t x) {
 }
 
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
+  const bool from_interp = ws_backdrop_take_interp_flag();
   if (!g_ws_cull.auto_backdrop || !ws_native_wide_active()) return value;
   const int mode = s_bd.margin_mode;
   int32_t result = value;
@@ -220,7 +234,7 @@ int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent) {
   } else {
     result = upper ? value + mode : value - mode;
   }
-  psx_ws_backdrop_ring_note(0, upper ? 2 : 1, extent < 0 ? -extent : extent, value, result, 0, 0, 0, 0, 0);
+  if (!from_interp) psx_ws_backdrop_ring_note(0, upper ? 2 : 1, extent < 0 ? -extent : extent, value, result, 0, 0, 0, 0, 0);
   return result;
 }
 
@@ -342,6 +356,23 @@ void ws_backdrop_fill_hooks(GpuWidescreenHooks *h) {
   h->prim_is_tagged = hook_prim_is_tagged;
 }
 
+void ws_backdrop_checkpoint_save() {
+  const BackdropState &b = s_bd;
+  s_bd_ck = {b.phase_frame,  b.phase_over,        b.last_3d,          b.cov,       b.v,         b.verdict_seen,
+             b.verdict_confirmed, b.confirming_frame, b.ovh_frame, b.ovh_count, b.ovh_prev, b.src_lo,
+             b.src_hi,       b.src_frame};
+}
+
+void ws_backdrop_checkpoint_restore() {
+  const BackdropCheckpoint &c = s_bd_ck;
+  s_bd.phase_frame = c.phase_frame, s_bd.phase_over = c.phase_over, s_bd.last_3d = c.last_3d;
+  s_bd.cov = c.cov;
+  s_bd.v = c.v, s_bd.verdict_seen = c.verdict_seen, s_bd.verdict_confirmed = c.verdict_confirmed;
+  s_bd.confirming_frame = c.confirming_frame;
+  s_bd.ovh_frame = c.ovh_frame, s_bd.ovh_count = c.ovh_count, s_bd.ovh_prev = c.ovh_prev;
+  s_bd.src_lo = c.src_lo, s_bd.src_hi = c.src_hi, s_bd.src_frame = c.src_frame;
+}
+
 void ws_backdrop_reset() {
   const int mode = s_bd.margin_mode, phase = s_bd.phase_backdrop, edges = s_bd.textured_edges;
   s_bd.ring_seq = 0;
@@ -354,4 +385,5 @@ void ws_backdrop_reset() {
   s_bd.margin_mode = mode, s_bd.phase_backdrop = phase, s_bd.textured_edges = edges;
   s_bd.match_n = s_bd.match_tagged = s_bd.latched_n = s_bd.latched_tagged = 0;
   s_bd.src_frame = 0xFFFFFFFF;
+  ws_backdrop_scan_reset();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct GpuWidescreenHooks;
+struct CPUState;
 
 // ---- configuration ----
 void gpu_ws_set_nw_phase_backdrop(int on);
@@ -22,6 +23,33 @@ int32_t psx_ws_backdrop_x(int16_t x);
 int32_t psx_ws_backdrop_value(int32_t value, int upper, int32_t extent);
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t extent, int32_t input, int32_t result, int32_t count,
                                int32_t camera, int32_t count_byte, uint32_t base, uint32_t list);
+
+// ---- automatic recognition of the game's backdrop arithmetic ----
+// 1 while the automatic backdrop hooks are on and the picture is native wide.
+int psx_ws_backdrop_preload();
+// Backward data flow over a scanned code window `w` of `n` words, from index i down to
+// `lower`, each followed step costing one unit of `budget`: the constant `reg` holds (1 and
+// *value), and whether `reg` derives from the scratchpad camera value.
+int psx_ws_bd_constant(const uint32_t *w, int n, int i, int lower, uint32_t reg, int budget, uint32_t *value);
+int psx_ws_bd_camera(const uint32_t *w, int n, int i, int lower, uint32_t reg, int budget);
+// One bound of a recognised backdrop extent: kind 1 lower, 2 upper, `param` the extent.
+struct WsBackdropSite {
+  uint32_t address;
+  int kind;
+  int32_t param;
+};
+// The bounds in a window whose first word is at physical address w0 (out: room for 32).
+int ws_backdrop_scan(const uint32_t *w, int n, uint32_t w0, WsBackdropSite *out);
+// The verdict for an instruction address (kind, *param), cached per address.
+int ws_backdrop_classify(uint32_t pc, int32_t *param);
+// The interpreter's ADDI/ADDIU/ADDU/OR result at a recognised bound: 1 and the widened
+// value in *out (the event noted with the game's context), else 0.
+int ws_backdrop_rewrite(const CPUState *cpu, uint32_t pc, uint32_t result, uint32_t *out);
+// Whether the value hook is being called by the recognition (then it notes no event); clears it.
+int ws_backdrop_take_interp_flag();
+// The source range of the recognised backdrop's packets (0, 0 before any).
+void ws_backdrop_range(uint32_t *lo, uint32_t *hi);
+void ws_backdrop_scan_reset();
 
 struct WsBackdropEvent {
   uint32_t frame, pc;
@@ -74,3 +102,7 @@ void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode);
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h);
 void ws_backdrop_reset();
+// Render-pass checkpoints: the frame's phase, coverage record, verdict and overhang count
+// copied aside and back (the switches, the event ring and the counters stay as they are).
+void ws_backdrop_checkpoint_save();
+void ws_backdrop_checkpoint_restore();

@@ -468,6 +468,9 @@ uint32_t ws_cull_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t r
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, imm = word & 0xFFFF;
   const uint32_t a = cpu->gpr[rs], b = cpu->gpr[rt];
   uint32_t out = r;
+  if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
+      ws_backdrop_rewrite(cpu, pc, r, &out))
+    return out;
   const auto automatic = [&] { return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc); };
   switch (op) {
     case 0x08:

@@ -73,7 +73,7 @@ bool any_site() {
     if (l.n) return true;
   if (s_backdrop_site_n) return true;
   const WsCullTables &t = g_ws_cull;
-  return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull;
+  return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull || t.auto_backdrop;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -49,6 +50,49 @@ struct TagState {
 };
 TagState s_tags;
 
+// Render-pass checkpoints: instead of copying the tables, every insert after a checkpoint
+// notes the slot it overwrites with what it held, so a rolled-back pass puts back just
+// those slots (the tags of the recent frames it replaced) and the statistics. Only when
+// the notes run out or the tables are cleared is the checkpoint's state rebuilt whole.
+struct UndoSlot {
+  void *slot;
+  uint32_t size;
+  alignas(8) uint8_t bytes[sizeof(WsScreenTag)];
+};
+constexpr int kUndoCap = 2048;
+struct TagCheckpoint {
+  bool active = false, whole = false;
+  int n = 0;
+  UndoSlot log[kUndoCap];
+  std::unique_ptr<TagState> state;  // the checkpoint's tables once rebuilt whole
+  WsTagStats hud_stats, background_stats;
+  int background_used;
+  int32_t background_frame;
+};
+TagCheckpoint s_tags_ck;
+
+// The checkpoint's tables from the current ones and the notes; nothing is noted after.
+void checkpoint_whole() {
+  TagCheckpoint &c = s_tags_ck;
+  if (!c.state) c.state = std::make_unique<TagState>();
+  *c.state = s_tags;
+  uint8_t *const base = reinterpret_cast<uint8_t *>(&s_tags), *const copy = reinterpret_cast<uint8_t *>(c.state.get());
+  for (int i = c.n - 1; i >= 0; i--)
+    std::memcpy(copy + (static_cast<uint8_t *>(c.log[i].slot) - base), c.log[i].bytes, c.log[i].size);
+  c.whole = true, c.n = 0;
+}
+
+template <typename E>
+void note_overwrite(E &e) {
+  static_assert(sizeof(E) <= sizeof(UndoSlot::bytes));
+  TagCheckpoint &c = s_tags_ck;
+  if (!c.active || c.whole) return;
+  if (c.n == kUndoCap) return checkpoint_whole();
+  UndoSlot &u = c.log[c.n++];
+  u.slot = &e, u.size = sizeof(E);
+  std::memcpy(u.bytes, &e, sizeof(E));
+}
+
 int32_t now() { return (int32_t)s_frame_count; }
 bool current(int32_t frame, int32_t at) { return at - frame >= 0 && at - frame <= 2; }
 
@@ -64,12 +108,15 @@ template <typename E>
 E &insert_slot(E *table, int size, uint32_t key, int probes) {
   const uint32_t home = (key >> 2) & (uint32_t)(size - 1);
   E *stale = nullptr;
-  for (int k = 0; k < probes; k++) {
+  E *slot = nullptr;
+  for (int k = 0; k < probes && !slot; k++) {
     E &e = table[(home + (uint32_t)k) & (uint32_t)(size - 1)];
-    if (e.key == 0 || e.key == key) return e;
-    if (now() - e.frame >= 3) stale = &e;
+    if (e.key == 0 || e.key == key) slot = &e;
+    else if (now() - e.frame >= 3) stale = &e;
   }
-  return stale ? *stale : table[home];
+  if (!slot) slot = stale ? stale : &table[home];
+  note_overwrite(*slot);
+  return *slot;
 }
 
 template <typename E>
@@ -439,7 +486,27 @@ int ws_feedback_rect_spans(int x, int w, int u, int d, int e, int m, WsSpan *out
 }
 
 void ws_tags_reset() {
+  if (s_tags_ck.active && !s_tags_ck.whole) checkpoint_whole();
   std::memset(&s_tags, 0, sizeof s_tags);
   s_tags.hud_stats.last_tag_frame = s_tags.hud_stats.last_hit_frame = -1;
   s_tags.background_stats.last_tag_frame = s_tags.background_stats.last_hit_frame = -1;
+}
+
+void ws_tags_checkpoint_save() {
+  TagCheckpoint &c = s_tags_ck;
+  c.active = true, c.whole = false, c.n = 0;
+  c.hud_stats = s_tags.hud_stats, c.background_stats = s_tags.background_stats;
+  c.background_used = s_tags.background_used, c.background_frame = s_tags.background_frame;
+}
+
+void ws_tags_checkpoint_restore() {
+  TagCheckpoint &c = s_tags_ck;
+  if (!c.active) return;
+  if (c.whole)
+    s_tags = *c.state;
+  else
+    for (int i = c.n - 1; i >= 0; i--) std::memcpy(c.log[i].slot, c.log[i].bytes, c.log[i].size);
+  s_tags.hud_stats = c.hud_stats, s_tags.background_stats = c.background_stats;
+  s_tags.background_used = c.background_used, s_tags.background_frame = c.background_frame;
+  c.active = c.whole = false, c.n = 0;
 }

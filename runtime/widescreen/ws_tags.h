@@ -95,3 +95,8 @@ int ws_feedback_rect_spans(int x, int w, int u, int d, int e, int m, WsSpan *out
 
 // Every table empty (GPU reset).
 void ws_tags_reset();
+// Render-pass checkpoints: from a save on, the slots inserts overwrite are noted; a restore
+// puts them back with the statistics (a rolled-back pass leaves the tags as they were;
+// restoring twice is restoring once).
+void ws_tags_checkpoint_save();
+void ws_tags_checkpoint_restore();

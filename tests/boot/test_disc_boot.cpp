@@ -24,12 +24,13 @@
 #include "tests/support/golden_image.h"
 
 // The frame at which the game shows its first picture, and a later one.
-static const uint64_t kFirstFrame = 48;
+static const uint64_t kFirstFrame = 49;
 static const uint64_t kLaterFrame = 100;
-// The one code a translated run interprets: the game's screen and facing tests, which it
-// copies into RAM and runs from there (three instructions for each of its two beacons,
-// seven for the causeway it drops at 4:3), once in every frame it draws from the first on.
-static uint64_t screen_test_instructions(uint64_t frame) { return 13 * (frame - kFirstFrame + 1); }
+// The one code a translated run interprets: the game's screen and facing tests and the
+// hills' stretch, which it copies into RAM and runs from there (three instructions for
+// each of its two beacons, seven for the causeway it drops at 4:3, 28 for the stretch),
+// once in every frame it draws from the first on.
+static uint64_t screen_test_instructions(uint64_t frame) { return (13 + 28) * (frame - kFirstFrame + 1); }
 
 static std::string golden_name(uint64_t frame) {
   return frame == kFirstFrame ? "pellacort_first_frame" : "pellacort_" + std::to_string(frame);
@@ -76,7 +77,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   for (const char *line :
        {"psxvarn BIOS shell: booting the disc\n", "psxvarn BIOS: CD-ROM ready, disc licensed for SCEA\n",
         "psxvarn BIOS: SYSTEM.CNF: BOOT=cdrom:\\PLCT_000.01;1 TCB=4 EVENT=10 STACK=801FFF00\n",
-        "psxvarn BIOS: loading PLCT_000.01;1 (12288 bytes) to 0x80010000\n",
+        "psxvarn BIOS: loading PLCT_000.01;1 (14336 bytes) to 0x80010000\n",
         "psxvarn BIOS: starting the program at 0x80010000\n",
         "pellacort: data loaded from the disc (texture 64x64)\n"}) {
     const size_t found = tty.find(line, at);

@@ -39,6 +39,7 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
+  c.ws_cull_auto_backdrop = true;
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

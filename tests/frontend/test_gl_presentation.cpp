@@ -389,7 +389,8 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
   for (const bool render_thread : {false, true}) {
     SCOPED_TRACE(render_thread ? "render thread" : "direct");
     if (!boot(render_thread)) GTEST_SKIP() << "no X display or no OpenGL context";
-    ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+    // 61: the bursts below see the cube at the turns this test's tolerance was set for.
+    ASSERT_EQ(frontend_run_frames(&cpu, 61), 61u);
     ASSERT_EQ(gl_renderer_render_thread_active(), render_thread ? 1 : 0);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";

@@ -12,7 +12,9 @@
 // HUD panels, named by game.toml as HUD packets, move to the wide edges at their own size
 // and its full-width backdrop (sky, distant wall, ground) covers the margins. With only
 // local views wide (own-view online play) the shared picture is not widened. The HUD's
-// sprite tags keep its panels by their edges in a projected wide picture.
+// sprite tags keep its panels by their edges in a projected wide picture. The hills'
+// strip, whose shown stretch the game works out from its camera, is recognised and
+// widened to the whole width.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,6 +52,10 @@ constexpr int kBeaconRow = 182;                                               //
 constexpr uint16_t kHudBacking = 16 >> 3 | (24 >> 3) << 5 | (72 >> 3) << 10;  // guest/game/hud.h
 constexpr int kHudRow = 199;                                                  // a backing row above the text
 constexpr uint16_t kCauseway = 5 | 27 << 5 | 25 << 10;                        // RGB(40, 220, 200)
+constexpr uint16_t kHills = 6 | 7 << 5 | 13 << 10;                            // guest/game/hills.h
+constexpr int kHillsRow = 99;                                                 // every tile's bottom row
+constexpr uint32_t kHillsLeftEnd = 0x8013F250, kHillsRightEnd = 0x8013F254;   // the ADDIUs of hills.S
+constexpr uint32_t kHillsPackets = 0x8013A000;
 
 struct Picture {
   int w = 0, h = 0;
@@ -69,6 +75,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_auto_ui_squash(0);
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
     gpu_ws_set_local_view_only(0);
+    gpu_ws_set_backdrop_margin(0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -403,4 +410,56 @@ TEST_F(WidescreenGame, TranslatedAndInterpretedRunsDrawTheSameWidePicture) {
   EXPECT_TRUE(pictures[0].px == pictures[1].px);
   EXPECT_EQ(count_in_row(pictures[1], kBeaconRow, 0, 53, kBeacon), 10);
   EXPECT_GT(count_in(pictures[1], 373, 426, kCauseway), 500) << "the precise winding decided in both";
+}
+
+// The hills' strip works out the stretch of the strip the screen shows from the
+// scratchpad camera with the game's fixed-point idiom, which game.toml's auto_backdrop has
+// recognised in the interpreted code. With the adaptive backdrop margin a plugin asks for,
+// the stretch's ends widen by the margin and the hills run across the whole wide picture;
+// without it the game's own stretch leaves the margins to the sky. At 4:3 nothing changes.
+TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
+  Picture pictures[3];
+  for (int run_as : {0, 1, 2}) {  // 16:9 adaptive, 16:9 without a margin, 4:3 adaptive
+    // Without the exact-NCLIP site: the causeway would stand in front of the right margin.
+    if (!boot(true, run_as == 2 ? 4 : 16, run_as == 2 ? 3 : 9, true, false)) GTEST_SKIP() << "no X display or no OpenGL context";
+    gpu_ws_set_backdrop_margin(0);
+    if (run_as != 1) psx_mod_set_adaptive_backdrop_preload(1);
+    const uint32_t seq = ws_backdrop_ring_seq();
+    pictures[run_as] = run(150);
+    EXPECT_EQ(psx_ws_backdrop_preload(), run_as == 2 ? 0 : 1) << run_as;
+    int32_t param = 0;
+    if (run_as == 2) {
+      EXPECT_EQ(ws_backdrop_ring_seq(), seq) << "nothing rewritten at 4:3";
+    } else {
+      EXPECT_EQ(ws_backdrop_classify(kHillsLeftEnd, &param), 1);
+      EXPECT_EQ(param, 320);
+      EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd, &param), 2);
+      EXPECT_EQ(ws_backdrop_classify(kHillsRightEnd + 4, &param), 0);
+      ASSERT_GT(ws_backdrop_ring_seq(), seq + 200) << "both ends, every frame";
+      const WsBackdropEvent &e = ws_backdrop_ring_at(ws_backdrop_ring_seq() - 1);
+      EXPECT_EQ(e.pc, kHillsRightEnd);
+      EXPECT_EQ(e.kind, 2);
+      EXPECT_EQ(e.extent, 320);
+      EXPECT_EQ(e.result - e.input, run_as == 0 ? 53 : 0) << "ceil(53 x 320 / 320)";
+      EXPECT_EQ(e.count, 40) << "the tile count in s7";
+      EXPECT_EQ(e.base, kHillsPackets);
+      EXPECT_GE(e.camera, 20000);
+      uint32_t lo = 0, hi = 0;
+      ws_backdrop_range(&lo, &hi);
+      EXPECT_EQ(lo, kHillsPackets);
+      EXPECT_EQ(hi, kHillsPackets + 41 * 4 + 40 * 16 + 1024) << "the packets after the table, and 1 KiB";
+    }
+    end_window_session();
+  }
+  // The cube stands in front of the strip's middle (4:3 columns 100-230).
+  ASSERT_EQ(pictures[2].w, 320);
+  EXPECT_EQ(count_in_row(pictures[2], kHillsRow, 0, 100, kHills), 100);
+  EXPECT_EQ(count_in_row(pictures[2], kHillsRow, 230, 320, kHills), 90);
+  ASSERT_EQ(pictures[0].w, 426);
+  EXPECT_EQ(count_in_row(pictures[0], kHillsRow, 0, 53 + 100, kHills), 53 + 100) << "the hills run on to the left edge";
+  EXPECT_EQ(count_in_row(pictures[0], kHillsRow, 53 + 230, 426, kHills), 90 + 53) << "and to the right one";
+  ASSERT_EQ(pictures[1].w, 426);
+  EXPECT_EQ(count_in_row(pictures[1], kHillsRow, 53, 53 + 100, kHills), 100);
+  EXPECT_LT(count_in_row(pictures[1], kHillsRow, 0, 53, kHills), 16) << "the game's stretch ends at the 4:3 edge";
+  EXPECT_LT(count_in_row(pictures[1], kHillsRow, 373, 426, kHills), 16);
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
@@ -310,4 +311,85 @@ TEST_F(WsBackdrop, ARetainedSceneHoldsItsDecisionUntilTheDisplayBaseMoves) {
   gpu_write_gp1(0x08000001u);
   s_frame_count = 23;
   EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+namespace {
+
+// The instructions of the game's backdrop arithmetic (register numbers as MIPS names them).
+enum : uint32_t { kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kT5 = 13, kA0 = 4, kA1 = 5, kS1 = 17 };
+uint32_t lui(uint32_t rt, uint32_t imm) { return 0x0Fu << 26 | rt << 16 | imm; }
+uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return 0x0Du << 26 | rs << 21 | rt << 16 | imm; }
+uint32_t addiu(uint32_t rt, uint32_t rs, int imm) { return 0x09u << 26 | rs << 21 | rt << 16 | ((uint32_t)imm & 0xFFFF); }
+uint32_t lh(uint32_t rt, uint32_t offset, uint32_t base) { return 0x21u << 26 | base << 21 | rt << 16 | offset; }
+uint32_t mult(uint32_t rs, uint32_t rt) { return rs << 21 | rt << 16 | 0x18; }
+uint32_t mfhi(uint32_t rd) { return rd << 11 | 0x10; }
+uint32_t sra(uint32_t rd, uint32_t rt, uint32_t sa) { return rt << 16 | rd << 11 | sa << 6 | 3; }
+uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return rt << 16 | rd << 11 | sa << 6; }
+uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rs << 21 | rt << 16 | rd << 11 | 0x21; }
+uint32_t bgez(uint32_t rs, uint32_t offset) { return 1u << 26 | rs << 21 | 1u << 16 | offset; }
+constexpr uint32_t kJal = 3u << 26 | 0x4000, kBeq = 4u << 26 | 2;
+
+struct IdiomCase {
+  const char *what;
+  std::vector<uint32_t> words;
+  std::vector<WsBackdropSite> sites;
+};
+
+}  // namespace
+
+// The recognition finds the camera's scroll worked out with 0x66666667, MFHI and SRA 5, and
+// the two bounds added to it: the larger immediate is the upper bound, the extent their
+// difference; anything that breaks the proof of the constant or the camera finds nothing.
+TEST_F(WsBackdrop, TheBackdropIdiomYieldsItsBoundsAndNothingElseDoes) {
+  const std::vector<uint32_t> camera = {lui(kT0, 0x1F80), lh(kT1, 0x176, kT0)};
+  const std::vector<uint32_t> constant = {lui(kT2, 0x6666), ori(kT2, kT2, 0x6667)};
+  const std::vector<uint32_t> scroll = {mult(kT1, kT2), mfhi(kT3), sra(kT4, kT3, 5)};
+  const std::vector<uint32_t> bounds = {addiu(kA0, kT4, -160), addiu(kA1, kT4, 160)};
+  const std::vector<uint32_t> clamp = {addu(kT5, kT4, 0), sll(kT4, kT4, 16), bgez(kT4, 3), addiu(kT4, kT5, 0),
+                                       addu(kT5, 0, 0), addiu(kT4, kT5, 0)};
+  auto join = [](std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> w;
+    for (const auto &p : parts) w.insert(w.end(), p.begin(), p.end());
+    return w;
+  };
+  const uint32_t w0 = 0x3F200;
+  const std::vector<IdiomCase> cases = {
+      {"the idiom", join({camera, constant, scroll, bounds}), {{w0 + 28, 1, 320}, {w0 + 32, 2, 320}}},
+      {"with the clamp of a negative scroll", join({camera, constant, scroll, clamp, bounds}),
+       {{w0 + 52, 1, 320}, {w0 + 56, 2, 320}}},
+      {"operands the other way", join({camera, constant, {mult(kT2, kT1)}, {scroll[1], scroll[2]}, bounds}),
+       {{w0 + 28, 1, 320}, {w0 + 32, 2, 320}}},
+      {"a copy is a bound of 0", join({camera, constant, scroll, {addu(kA0, kT4, 0), addiu(kA1, kT4, 100)}}),
+       {{w0 + 28, 1, 100}, {w0 + 32, 2, 100}}},
+      {"another constant", join({camera, {lui(kT2, 0x6666), ori(kT2, kT2, 0x6668)}, scroll, bounds}), {}},
+      {"another scratchpad word", join({{lui(kT0, 0x1F80), lh(kT1, 0x174, kT0)}, constant, scroll, bounds}), {}},
+      {"a branch before the shift", join({camera, constant, {scroll[0], scroll[1], kBeq, scroll[2]}, bounds}), {}},
+      {"a call between the constant and its use", join({camera, constant, {kJal, 0}, scroll, bounds}), {}},
+      {"a call keeps an s register", join({{lui(kS1, 0x6666), ori(kS1, kS1, 0x6667), kJal, 0}, camera,
+                                            {mult(kT1, kS1)}, {scroll[1], scroll[2]}, bounds}),
+       {{w0 + 36, 1, 320}, {w0 + 40, 2, 320}}},
+      {"equal immediates", join({camera, constant, scroll, {addiu(kA0, kT4, 8), addiu(kA1, kT4, 8)}}), {}},
+  };
+  for (const IdiomCase &c : cases) {
+    WsBackdropSite out[32];
+    const int n = ws_backdrop_scan(c.words.data(), (int)c.words.size(), w0, out);
+    ASSERT_EQ(n, (int)c.sites.size()) << c.what;
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(out[i].address, c.sites[i].address) << c.what << " " << i;
+      EXPECT_EQ(out[i].kind, c.sites[i].kind) << c.what << " " << i;
+      EXPECT_EQ(out[i].param, c.sites[i].param) << c.what << " " << i;
+    }
+  }
+}
+
+// The constant's proof follows LUI, ORI, ADDIU and moves within its budget of steps.
+TEST_F(WsBackdrop, TheConstantProofFollowsItsChainWithinItsBudget) {
+  const uint32_t w[] = {lui(kT0, 0x1234), ori(kT0, kT0, 0x5678), addiu(kT0, kT0, 1), addu(kT1, kT0, 0), 0};
+  uint32_t v = 0;
+  ASSERT_EQ(psx_ws_bd_constant(w, 5, 4, 0, kT1, 4, &v), 1);
+  EXPECT_EQ(v, 0x12345679u);
+  EXPECT_EQ(psx_ws_bd_constant(w, 5, 4, 0, kT1, 3, &v), 0) << "four steps";
+  EXPECT_EQ(psx_ws_bd_constant(w, 5, 4, 2, kT1, 4, &v), 0) << "the LUI below the window's lower bound";
+  EXPECT_EQ(psx_ws_bd_constant(w, 5, 4, 0, 0, 0, &v), 1);
+  EXPECT_EQ(v, 0u) << "register 0";
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
@@ -299,4 +300,79 @@ TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
   int32_t anchor = 0;
   ASSERT_EQ(ws_tagged_anchor(&anchor), 1);
   EXPECT_EQ(anchor, -16);
+}
+
+// A render pass rolled back to its checkpoint finds the tags and the sprite-tag stamp as
+// they were when it was taken; a loaded save state starts from none, as a reset does.
+TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
+  constexpr uint32_t kAnchorWord = 0x80101000u, kOther = 0x80100400u;
+  gpu_ws_install();
+  gpu_ws_set_full_2d(1);
+  gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
+  psx_write_word(kAnchorWord, 320);
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  const auto tag = [&](uint32_t node) {
+    cpu.gpr[4] = node;
+    psx_ws_sprite_tag(&cpu);
+    put(node, kRect);
+  };
+  const auto tagged = [](uint32_t node) {
+    draw(node);
+    return psx_ws_prim_is_tagged();
+  };
+  tag(kNode);
+  const int32_t stamp = ws_last_sprite_tag_stamp();
+  ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+  s_frame_count += 1;
+  ws_tags_reset();
+  tag(kOther);  // the pass's own frame
+  ASSERT_EQ(tagged(kNode), 0);
+  gpu_pass_checkpoint_restore();
+  s_frame_count -= 1;
+  EXPECT_EQ(tagged(kNode), 1);
+  EXPECT_EQ(tagged(kOther), 0) << "the pass's tag went with it";
+  EXPECT_EQ(ws_last_sprite_tag_stamp(), stamp);
+  std::vector<uint8_t> state(gpu_snapshot_bytes());
+  gpu_snapshot_write(state.data());
+  ASSERT_EQ(gpu_snapshot_read(state.data(), (uint32_t)state.size()), 1);
+  EXPECT_EQ(tagged(kNode), 0);
+  EXPECT_EQ(ws_last_sprite_tag_stamp(), (int32_t)s_frame_count - 1000);
+}
+
+// A pass that tags more packets than its checkpoint notes, or evicts a live tag from its
+// home slot, still leaves the tags of the checkpoint's frame as they were.
+TEST_F(WsTags, ACheckpointOutlastsAPassThatTagsThousandsOfPackets) {
+  constexpr uint32_t kAnchorWord = 0x80101000u, kMany = 0x80140000u, kSameHome = 4 * 4096;
+  gpu_ws_install();
+  gpu_ws_set_full_2d(1);
+  gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
+  psx_write_word(kAnchorWord, 320);
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  const auto tag = [&](uint32_t node) {
+    put(node, kRect);
+    cpu.gpr[4] = node;
+    psx_ws_sprite_tag(&cpu);
+  };
+  const auto tagged = [](uint32_t node) {
+    draw(node);
+    return psx_ws_prim_is_tagged();
+  };
+  for (int passes : {0, 3000}) {
+    ws_tags_reset();
+    tag(kNode);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    for (int i = 0; i < passes; i++) tag(kMany + 16u * (uint32_t)i);
+    for (uint32_t k = 1; k <= 8; k++) tag(kNode + k * kSameHome);  // eight probes full: the home slot goes
+    ASSERT_EQ(tagged(kNode), 0) << passes << ": evicted in the pass";
+    ASSERT_EQ(tagged(kNode + kSameHome), 1) << passes;
+    gpu_pass_checkpoint_restore();
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(tagged(kNode), 1) << passes;
+    EXPECT_EQ(tagged(kNode + kSameHome), 0) << passes;
+    if (passes) {
+      EXPECT_EQ(tagged(kMany + 16u * (uint32_t)(passes - 1)), 0) << passes;
+    }
+  }
 }
