@@ -639,6 +639,8 @@ void gl_dynres_note_blend_wait(uint64_t ticks);
 // ---- Temporal frame blending (gl_interp.cpp) ----
 // Tests: the clock (nanoseconds) and sleep blending paces with; null for the host's.
 void gl_interp_set_clock(uint64_t (*now)(), void (*sleep_ns)(uint64_t));
+// Blending's clock now (nanoseconds): what its schedule and budgets are measured in.
+uint64_t gl_interp_now();
 // The suspension switch as the render thread executes it (blending resets on a change).
 void gl_interp_apply_suspended(int on);
 // Blending is configured on (whether or not it is suspended now).

@@ -47,6 +47,8 @@ void gl_interp_set_clock(uint64_t (*now)(), void (*sleep_ns)(uint64_t)) {
   s_interp.sleep_ns = sleep_ns ? sleep_ns : plat_sleep_ns;
 }
 
+uint64_t gl_interp_now() { return s_interp.now(); }
+
 void gl_interp_reset() {
   GlInterpState &s = s_interp;
   s.valid = 0;

@@ -732,7 +732,7 @@ const RenderPassGl kPassGl = {stereo_unavailable, stereo_begin,          begin_r
                               stereo_set_presentation, leaks,            verify_vram,
                               force_refuse,       stereo_dump_arm,         stereo_captures,
                               pass_unavailable,   pass_begin,              pass_end,     pass_plan,
-                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag,
+                              gl_interp_now,      pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag,
                               pass_plan_diag,     pass_service_presents,   pass_current};
 
 }  // namespace

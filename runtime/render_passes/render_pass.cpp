@@ -361,6 +361,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   const RenderPassGl &gl = *s_rp.gl;
   const bool between = kind == KIND_BETWEEN, new_generation = between && s_rp.open_generation;
   if (between) s_rp.open_generation = false;  // only the first pass of a plan opens one
+  const uint64_t clock_start = between ? gl.pass_clock() : 0;
   if (new_generation) gl.pass_set_flip_shown(s_rp.flip_shown);
   const int begun = between ? gl.pass_begin(args->x, args->y, args->w, args->h, new_generation ? 1 : 0,
                                             (int)s_rp.plan_period, reusable ? 1 : 0)
@@ -454,7 +455,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
   }
   st.last_pass_ms = ms_since(t_start);
   ema(&st.avg_pass_ms, st.last_pass_ms);
-  if (between) gl.pass_note_cost(plat_monotonic_ns() - t_start);
+  if (between) gl.pass_note_cost(gl.pass_clock() - clock_start);
   if (keep) {
     st.passes++;
   } else if (leaks) {

@@ -106,6 +106,9 @@ struct RenderPassGl {
   // Adds the pass's picture at phase alpha_q16 (keep) and restores.
   void (*pass_end)(uint32_t alpha_q16, int keep);
   int (*pass_plan)(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity, uint32_t *candidates);
+  // A pass's cost is measured on pass_clock (frame blending's clock, the one its budget is
+  // in) and handed to pass_note_cost.
+  uint64_t (*pass_clock)();
   void (*pass_note_cost)(uint64_t ns);
   int (*pass_set_flip_shown)(int flag);
   int (*pass_dump_arm)(const char *folder, int count);
