@@ -97,11 +97,11 @@ static uint32_t evcb(CPUState *cpu, uint32_t table) { return table + kEvcbBytes 
 static void call_event_handler(CPUState *cpu, uint32_t handler) {
   const uint32_t saved_ra = cpu->gpr[ra];
   const uint32_t ret = psx_bios_image.deliver_event_ret;
-  const int phase = g_exec_phase;
   cpu->gpr[ra] = ret;
-  g_exec_phase = 3;
-  psx_dispatch_call(cpu, handler, ret);
-  g_exec_phase = phase;
+  {
+    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
+    psx_dispatch_call(cpu, handler, ret);
+  }
   cpu->gpr[ra] = saved_ra;
 }
 

@@ -221,11 +221,8 @@ static void record_stop(uint32_t entry, CPUState *cpu, uint64_t insns, uint32_t 
 
 // Runs a faster owner with the phase set to translated code.
 static int run_native(int (*owner)(CPUState *, uint32_t), CPUState *cpu, uint32_t addr) {
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
-  int r = owner(cpu, addr);
-  g_exec_phase = saved;
-  return r;
+  const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
+  return owner(cpu, addr);
 }
 
 enum LoopEnd { kEnded, kUnsupportedFirst };
@@ -527,11 +524,13 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
   fntrace_maybe_mark_game_started(cpu, address);
   if (address == 0x80046264u) psx_site_count(&g_site_dd264);
   if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
-  const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+  const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
-  g_exec_phase = 1;
-  int r = dispatch_entry(cpu, address, stop);
+  int r;
+  {
+    const PsxExecPhaseScope phase(kExecPhaseInterpreting);
+    r = dispatch_entry(cpu, address, stop);
+  }
   g_dirty_interp_active = saved_active;
-  g_exec_phase = saved_phase;
   return r;
 }

@@ -333,7 +333,7 @@ void deliver(CPUState *cpu) {
   const int interp_active = dirty_ram_interp_active_exchange(0);
   const bool clear_latch = sw.clear_resume_latch;
   const uint32_t safe_resume = clear_latch ? dirty_ram_safe_resume_exchange(0) : 0;
-  const int phase = psx_exec_phase_exchange(3);
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   const int dispatch_depth = psx_dispatch_depth_exchange(0);
   jmp_buf outer_jump;
   std::memcpy(outer_jump, d.exception_jmpbuf, sizeof outer_jump);

@@ -55,10 +55,11 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target) {
     return 1;
   }
   g_mixed_depth++;
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
-  int r = psx_dispatch_game_compiled(cpu, target);
-  g_exec_phase = saved;
+  int r;
+  {
+    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
+    r = psx_dispatch_game_compiled(cpu, target);
+  }
   g_mixed_depth--;
   return r;
 }
@@ -91,10 +92,10 @@ int dirty_ram_finish_call_return(CPUState *cpu, uint32_t return_pc, uint32_t *ne
 
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next_pc_out) {
   cpu->pc = 0;
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
-  psx_dispatch_call(cpu, target, return_pc);
-  g_exec_phase = saved;
+  {
+    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
+    psx_dispatch_call(cpu, target, return_pc);
+  }
   if (g_psx_call_bail) {
     g_nl_exit_code = 11;
     return 1;

@@ -79,8 +79,9 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(block);
   g_slice_fired++;
   cpu->pc = block;
-  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
-  g_precise_mode = g_dirty_interp_active = g_exec_phase = 1;
+  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active;
+  g_precise_mode = g_dirty_interp_active = 1;
+  const PsxExecPhaseScope phase(kExecPhaseInterpreting);
 
   uint32_t pc = block, iter = 0, reason = 4, want = 0;
   bool taken = false;
@@ -134,6 +135,5 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(pc);
   g_precise_mode = saved_mode;
   g_dirty_interp_active = saved_active;
-  g_exec_phase = saved_phase;
   return 1;
 }
