@@ -25,7 +25,7 @@ void handle_get_registers(int id, const char *) {
   if (!cpu) return send_error(id, "no cpu");
   DebugReplyText t(4096);
   if (!t.ok()) return send_error(id, "alloc failed");
-  t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)s_frame_count);
+  t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)psx_machine_frame());
   for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
   t.w.add("],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
           "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
@@ -69,7 +69,7 @@ void handle_record_frame(int id, const char *line) {
   if (frame < 0) frame = -1;
   debug_record_frame_arm(frame);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id, (long long)frame,
-                        (unsigned long long)s_frame_count);
+                        (unsigned long long)psx_machine_frame());
 }
 
 static const char *record_kind_name(uint8_t kind) {

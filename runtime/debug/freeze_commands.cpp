@@ -64,7 +64,7 @@ void handle_freeze_check(int id, const char *line) {
           "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
           sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
           (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
-          (unsigned long long)psx_get_cycle_count(), s_frame_count, window, (unsigned long long)g_pczero_count,
+          (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)g_pczero_count,
           g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe, (unsigned long long)g_nestgate_depth,
           (unsigned long long)g_nestgate_rfepend, (unsigned long long)g_nestgate_escreason,
           (unsigned long long)g_nestgate_iec);
@@ -74,7 +74,7 @@ void handle_freeze_check(int id, const char *line) {
 void handle_capture_freeze(int id, const char *line) {
   long frame = -1;
   if (json_get_int(line, "frame", &frame) && frame >= 0) s_capture_freeze_frame = (uint32_t)frame;
-  const uint32_t now = s_frame_count;
+  const uint32_t now = psx_machine_frame();
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,
                         s_capture_freeze_frame, now, s_capture_freeze_frame - 1u < now ? 1 : 0);
 }
@@ -133,7 +133,7 @@ void handle_irq_exc_stats(int id, const char *) {
   DebugReplyText t(2048);
   t.w.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
           "\"src\":{",
-          id, (unsigned long long)psx_get_cycle_count(), s_frame_count, (unsigned long long)g_irqctx_ring.total(),
+          id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
           (unsigned long long)g_exc_exits_total, (unsigned long long)g_exc_cycles_total);
   for (int i = 0; i < 12; i++)
     t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)g_exc_src_deliveries[i],
@@ -148,7 +148,7 @@ void handle_dma_hold_stats(int id, const char *) {
   dma_debug_get_gpu_hold(&s, &ring);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,"
                         "\"words\":%llu,\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
-                        id, s_frame_count, (unsigned long long)s.holds, (unsigned long long)s.cycles,
+                        id, psx_machine_frame(), (unsigned long long)s.holds, (unsigned long long)s.cycles,
                         (unsigned long long)s.host_us, (unsigned long long)s.steps, (unsigned long long)s.rounds,
                         (unsigned long long)s.exception_holds, (unsigned long long)s.exception_cycles,
                         (unsigned long long)s.exception_host_us);

@@ -55,7 +55,7 @@ void handle_evcb_snapshot(int id, const char *) {
                         "\"a1\":\"0x%08X\",\"v0\":\"0x%08X\",\"counter_7514\":%u,\"flag_755A\":\"0x%08X\","
                         "\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
                         base, size, entries, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], counter, flag_a, flag_c,
-                        s_frame_count);
+                        psx_machine_frame());
   for (uint32_t i = 0; i < entries; i++) {
     if (i) debug_server_send_line(",");
     debug_server_send_fmt("{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\","

@@ -10,14 +10,14 @@
 #include "runtime/support/png.h"
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
-  s_frame_count = 0;
+  psx_machine_frame_set(0);
   vblank_set_frame_limit(frames, true);
   gpu_set_vblank_callback(sdl_vblank_present);
   if (!psx_return_to_lobby_requested()) psx_scheduler_run(cpu);
   psx_clear_return_to_lobby();
   gpu_set_vblank_callback(nullptr);
   vblank_set_frame_limit(0);
-  return s_frame_count;
+  return psx_machine_frame();
 }
 
 void frontend_capture_display(FrontendPicture *out) {

@@ -188,7 +188,7 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
           (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
-          (unsigned long long)s_frame_count, picture.width, picture.height, o.picture_png.c_str());
+          (unsigned long long)psx_machine_frame(), picture.width, picture.height, o.picture_png.c_str());
   psx_log("%.3f s of guest time in %.3f s (%.1fx real time); idle skip %s, %llu waits skipped (%llu cycles)\n",
           t.guest_s, t.host_s, t.host_s > 0 ? t.guest_s / t.host_s : 0.0, psx_idle_skip_is_enabled() ? "on" : "off",
           (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles);
