@@ -143,7 +143,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
   ImGui::SetNextItemWidth(500.0f);
   if (edit_text("##builtin_picker_directory", &g_picker.dir, 1024, ImGuiInputTextFlags_EnterReturnsTrue))
     g_picker.message = is_folder(g_picker.dir) ? "" : "That folder does not exist or cannot be opened.";
-  if (ImGui::Button(T("Up"), ImVec2(82, 30))) {
+  if (launcher_button(T("Up"), ImVec2(82, 30))) {
     const std::string parent = fs::path(g_picker.dir).parent_path().string();
     if (!parent.empty()) {
       g_picker.dir = parent;
@@ -152,7 +152,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
     }
   }
   ImGui::SameLine();
-  if (ImGui::Button(T("Home"), ImVec2(82, 30))) {
+  if (launcher_button(T("Home"), ImVec2(82, 30))) {
     if (const char *home = std::getenv("HOME")) {
       g_picker.dir = home;
       g_picker.name.clear();
@@ -196,7 +196,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
   const char *confirm = g_picker.kind == PickRequest::FOLDER      ? "Use this folder"
                         : g_picker.kind == PickRequest::FILE_SAVE ? (g_picker.confirm_overwrite ? "Overwrite" : "Save here")
                                                                   : "Use selected file";
-  if (ImGui::Button(T(confirm), ImVec2(180, 34))) {
+  if (launcher_button(T(confirm), ImVec2(180, 34))) {
     const std::string chosen = confirmed_path();
     if (!chosen.empty()) {
       if (modal) ImGui::CloseCurrentPopup();
@@ -205,7 +205,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
     }
   }
   ImGui::SameLine();
-  if (ImGui::Button(T("Cancel"), ImVec2(110, 34))) {
+  if (launcher_button(T("Cancel"), ImVec2(110, 34))) {
     if (modal) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
   }

@@ -74,7 +74,7 @@ bool pad_here(const LauncherModel *m, int p) {
 // A button drawn in the accent colour while it is the one listening.
 bool capture_button(const char *label, bool listening, float width) {
   if (listening) ImGui::PushStyleColor(ImGuiCol_Button, launcher_theme_default()->accent);
-  const bool clicked = ImGui::Button(label, ImVec2(width, 0));
+  const bool clicked = launcher_button(label, ImVec2(width, 0));
   if (listening) ImGui::PopStyleColor();
   return clicked;
 }
@@ -106,12 +106,12 @@ void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
   const bool pad = m->settings.source[p] == 2 && m->settings.gamepad_guid[p][0];
   ImGui::SameLine(0, th->space_md);
   if (!pad) ImGui::BeginDisabled();
-  if (ImGui::Button(T("Rename Gamepad"))) {
+  if (launcher_button(T("Rename Gamepad"))) {
     lm_copy(s_rename_buf, m->pad_name[p]);
     s_rename_open = true;
   }
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), card_right() - 130));
-  if (ImGui::Button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+  if (launcher_button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
   if (!pad) ImGui::EndDisabled();
   if (s_rename_open && !ImGui::IsPopupOpen("Rename Gamepad")) {
     ImGui::OpenPopup("Rename Gamepad");
@@ -123,14 +123,14 @@ void source_card(LauncherModel *m, const LauncherTheme *th, int p) {
     const bool enter =
         ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
-    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+    if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
       s_rename_open = false;
       ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     const bool empty = !s_rename_buf[0];
     if (empty) ImGui::BeginDisabled();
-    const bool ok = ImGui::Button(T("OK"), ImVec2(120, 0));
+    const bool ok = launcher_button(T("OK"), ImVec2(120, 0));
     if (empty) ImGui::EndDisabled();
     if ((ok || enter) && !empty) {
       launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
@@ -196,14 +196,14 @@ void gamepad_table(LauncherModel *m, const LauncherTheme *th, int p) {
     ImGui::EndTable();
   }
   ImGui::Spacing();
-  if (ImGui::Button(T("Map All Bindings"))) {
+  if (launcher_button(T("Map All Bindings"))) {
     launcher_model_begin_map_all(m);
     at_rest_wait();
   }
   ImGui::SameLine();
-  if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+  if (launcher_button(T("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
   ImGui::SameLine(card_right() - 120);
-  if (ImGui::Button(T("Save Profile"), ImVec2(120, 0))) {
+  if (launcher_button(T("Save Profile"), ImVec2(120, 0))) {
     launcher_binds_save_psx_gamepad(m, p + 1);
     s_profile_saved_until = ImGui::GetTime() + 2.5;
   }
@@ -288,11 +288,11 @@ void keyboard_table(LauncherModel *m, const LauncherTheme *th, int p) {
     ImGui::EndTable();
   }
   ImGui::Spacing();
-  if (ImGui::Button(T("Map All Bindings"))) launcher_model_begin_map_all(m);
+  if (launcher_button(T("Map All Bindings"))) launcher_model_begin_map_all(m);
   ImGui::SameLine();
-  if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+  if (launcher_button(T("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
   ImGui::SameLine(card_right() - 120);
-  if (ImGui::Button(T("Save Profile"), ImVec2(120, 0))) {
+  if (launcher_button(T("Save Profile"), ImVec2(120, 0))) {
     launcher_binds_save_psx_keyboard(m, p + 1);
     s_kb_profile_saved_until = ImGui::GetTime() + 2.5;
   }

@@ -20,6 +20,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
   const float a = accent.w;
   if (!enabled) ImGui::BeginDisabled();
   const bool pressed = ImGui::InvisibleButton(id, size);
+  launcher_debug_note_item(label);
   const bool hovered = enabled && ImGui::IsItemHovered();
   if (!enabled) ImGui::EndDisabled();
   const bool focused = ImGui::IsItemFocused();

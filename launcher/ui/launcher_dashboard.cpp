@@ -272,7 +272,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
     std::snprintf(label, sizeof label, "%s %s", T("Browse For"), T(noun));
     std::snprintf(title, sizeof title, "Select %s", noun);
   }
-  if (ImGui::Button(label, ImVec2(W, 34))) request_rom_picker(m, title, patterns, count, desc, false);
+  if (launcher_button(label, ImVec2(W, 34))) request_rom_picker(m, title, patterns, count, desc, false);
 
   if (builtin_button) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
@@ -282,7 +282,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
     ImGui::PopTextWrapPos();
     char builtin[64];
     std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", T("Browse For"), T(noun));
-    if (ImGui::Button(builtin, ImVec2(W, 28))) {
+    if (launcher_button(builtin, ImVec2(W, 28))) {
       std::snprintf(title, sizeof title, "Select %s", noun);
       PickRequest r = rom_pick_request(m, title, patterns, count, desc, false);
       r.done = [m](const char *path) {
@@ -318,8 +318,8 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *th) {
                                                        "your ROM (the original is never modified)?");
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
-    if (ImGui::Button("Patch ROM", ImVec2(W, 32))) launcher_model_apply_msu1_patch(m);
-    if (ImGui::Button("Skip (Play Unpatched)", ImVec2(W, 32))) launcher_model_skip_msu1_patch(m);
+    if (launcher_button("Patch ROM", ImVec2(W, 32))) launcher_model_apply_msu1_patch(m);
+    if (launcher_button("Skip (Play Unpatched)", ImVec2(W, 32))) launcher_model_skip_msu1_patch(m);
   }
 }
 

@@ -245,7 +245,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SetCursorPos(ImVec2(right - n * b.x - (n - 1) * 6.0f, top + 6));
     for (int i = 0; i < n; i++) {
       if (i) ImGui::SameLine(0, 6);
-      if (ImGui::Button(T(labels[i]), b)) launcher_model_set_view(m, views[i]);
+      if (launcher_button(T(labels[i]), b)) launcher_model_set_view(m, views[i]);
     }
   } else if (m->view == 7) {
     char text[96];
@@ -254,7 +254,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   } else {
     if ((m->view == 8 || m->view == 3) && np_table(m)) np_player_name_button(m, ImVec2(right - b.x - 176, top + 6));
     ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
-    if (ImGui::Button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
+    if (launcher_button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
   }
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + 46));
   ImGui::Dummy(ImVec2(0, 8));
@@ -302,10 +302,10 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
   if (m->in_game) {
     ImGui::SetCursorPos(ImVec2(x - 182.0f, row + 22.25f));
-    if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->action = 2;
+    if (launcher_button(T("QUIT GAME"), ImVec2(170, 46))) m->action = 2;
   } else if (m->netplay_enabled && m->view <= 2) {
     ImGui::SetCursorPos(ImVec2(x - 182.0f, row + 22.25f));
-    if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
+    if (launcher_button(T("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
   }
   if (m->view == 8) return;
   ImGui::SetCursorPos(ImVec2(x, row + 22.25f));
@@ -366,9 +366,9 @@ static void draw_pgo_prompt(LauncherModel *m, const LauncherTheme *th) {
   ImGui::TextColored(th->text_muted, "%s", "Each peer may run this independently for rollback netplay. Digests must "
                                            "still match.");
   ImGui::PopTextWrapPos();
-  if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+  if (launcher_button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) launcher_model_pgo_confirm_cancel(m);
+  if (launcher_button("Cancel")) launcher_model_pgo_confirm_cancel(m);
   ImGui::EndPopup();
 }
 void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {

@@ -41,4 +41,10 @@ extern bool g_focus_shortcut;
 // The launcher's glowing call-to-action button (Play and the online actions): true on the
 // frame it is pressed, never while disabled; `arrow` puts a play triangle before the label.
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow);
+// ImGui's button, its place noted for the scripted driver (every launcher button goes
+// through it, so a script presses a button by its label, wherever the layout puts it).
+bool launcher_button(const char *label, const ImVec2 &size = ImVec2(0, 0));
+// Notes the last item's place under its visible label (the text before any "##") while a
+// script drives the launcher; the notes last one frame.
+void launcher_debug_note_item(const char *label);
 void draw_ui(LauncherModel *model, const LauncherTheme *theme, float width);

@@ -199,11 +199,11 @@ void seat_row(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &sn
   char boot[16];
   emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);
   if (live) {
-    if (ImGui::Button(boot, ImVec2(34, 34))) np->kick_member(np->user, slot);
+    if (launcher_button(boot, ImVec2(34, 34))) np->kick_member(np->user, slot);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Kick player"));
   } else {
     ImGui::BeginDisabled();
-    ImGui::Button(boot, ImVec2(34, 34));
+    launcher_button(boot, ImVec2(34, 34));
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       const char *why = !sn.local_is_host ? "Only the host can kick"
@@ -289,7 +289,7 @@ void draw_lobby_settings(LauncherModel *m, const LauncherTheme *th, bool host) {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 8);
     np_copyable_readonly_input("##lobby_public_ip", o.public_address, sizeof o.public_address, th);
     ImGui::SameLine(0, 8);
-    ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    launcher_button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
     if (ImGui::IsItemHovered()) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(360);
@@ -389,7 +389,7 @@ void draw_lobby_settings(LauncherModel *m, const LauncherTheme *th, bool host) {
   ImGui::EndDisabled();
   ImGui::Spacing();
   ImGui::Spacing();
-  if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
+  if (launcher_button(T("Close"), ImVec2(120, 0))) {
     o.settings_open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -414,12 +414,12 @@ void draw_swap_prompt(LauncherModel *m, const LauncherTheme *th, const LobbySnap
                     slot - sn.spectator_base + 1);
     muted(th, where);
   }
-  if (ImGui::Button(T("Swap"), ImVec2(120, 0))) {
+  if (launcher_button(T("Swap"), ImVec2(120, 0))) {
     lobby_swap_answer(m, true, now);
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button(T("Keep my seat"), ImVec2(140, 0))) {
+  if (launcher_button(T("Keep my seat"), ImVec2(140, 0))) {
     lobby_swap_answer(m, false, now);
     ImGui::CloseCurrentPopup();
   }
@@ -449,9 +449,9 @@ void draw_rom_needed(LauncherModel *m, const LauncherTheme *th, const LobbySnaps
   ImGui::PopTextWrapPos();
   char label[64];
   std::snprintf(label, sizeof label, T("Select %s…"), noun);
-  if (ImGui::Button(label, ImVec2(180, 0))) lobby_pick_game_rom(m);
+  if (launcher_button(label, ImVec2(180, 0))) lobby_pick_game_rom(m);
   ImGui::SameLine();
-  if (ImGui::Button(T("Later"), ImVec2(120, 0))) {
+  if (launcher_button(T("Later"), ImVec2(120, 0))) {
     s_lobby_rom_dismissed = true;
     ImGui::CloseCurrentPopup();
   }
@@ -565,7 +565,7 @@ void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
                       e.version);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
       } else {
-        if (ImGui::Button("v##get", ImVec2(side, side))) {
+        if (launcher_button("v##get", ImVec2(side, side))) {
           const int r = np->download_entry ? np->download_entry(u, i) : 1;
           if (r == 0) o.mod_message[0] = 0;
           else if (r == -2)
@@ -614,8 +614,8 @@ void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
         if (all >= 0 && all <= 99) {
           ImGui::ProgressBar(all / 100.0f, ImVec2(320, 0));
           ImGui::SameLine();
-          if (ImGui::Button(T("Cancel"), ImVec2(100, 0)) && np->cancel_downloads) np->cancel_downloads(u);
-        } else if (ImGui::Button(T(missing == 1 ? "Download" : "Download All"), ImVec2(200, 0))) {
+          if (launcher_button(T("Cancel"), ImVec2(100, 0)) && np->cancel_downloads) np->cancel_downloads(u);
+        } else if (launcher_button(T(missing == 1 ? "Download" : "Download All"), ImVec2(200, 0))) {
           if (np->download_all && np->download_all(u) == 0) o.mod_message[0] = 0;
           else
             lm_copy(o.mod_message, T("The download did not start. Leave and re-join to be offered these mods, or "
@@ -636,7 +636,7 @@ void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
   if (o.mod_message[0]) wrapped(th->warn, o.mod_message);
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
+  if (launcher_button(T("Close"), ImVec2(120, 0))) {
     o.mods_open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -667,14 +667,14 @@ void draw_mod_files_needed(LauncherModel *m, const LauncherTheme *th, const Lobb
     ImGui::TextColored(th->text_muted, "(%s)", f.display_name.c_str());
     if (f.resource.description[0]) wrapped(th->text_muted, f.resource.description);
     ImGui::TextColored(th->warn, "%s", f.resource.state[0] ? f.resource.state : T("Not selected"));
-    if (ImGui::Button(T(f.resource.path[0] ? "Change file" : "Select file")))
+    if (launcher_button(T(f.resource.path[0] ? "Change file" : "Select file")))
       pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource, nullptr);
     ImGui::PopID();
   }
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   ImGui::Spacing();
-  if (ImGui::Button(T("Later"), ImVec2(120, 0))) {
+  if (launcher_button(T("Later"), ImVec2(120, 0))) {
     lobby_files_popup_dismiss();
     ImGui::CloseCurrentPopup();
   }
@@ -727,7 +727,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
                                        emoji_input_callback);
   if (send) o.chat_focus = true;
   ImGui::SameLine(0, 8);
-  send = ImGui::Button(T("Send"), ImVec2(72, 0)) || send;
+  send = launcher_button(T("Send"), ImVec2(72, 0)) || send;
   if (send) np_chat_submit(m, io, o.chat_input, T(failure));
   ImGui::PopID();
 }

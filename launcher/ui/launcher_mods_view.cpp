@@ -182,12 +182,12 @@ bool draw_mod_integer_option(const VarnLauncherCModOption *o, char out[128]) {
   bool commit = ImGui::IsItemDeactivatedAfterEdit();
   const bool typing = ImGui::IsItemActive();
   ImGui::SameLine(0, spacing);
-  if (ImGui::Button("-##integer_down", ImVec2(button, button)) && !typing) {
+  if (launcher_button("-##integer_down", ImVec2(button, button)) && !typing) {
     st.value = st.value < INT64_MIN + step ? INT64_MIN : st.value - step;
     commit = true;
   }
   ImGui::SameLine(0, spacing);
-  if (ImGui::Button("+##integer_up", ImVec2(button, button)) && !typing) {
+  if (launcher_button("+##integer_up", ImVec2(button, button)) && !typing) {
     st.value = st.value > INT64_MAX - step ? INT64_MAX : st.value + step;
     commit = true;
   }
@@ -379,12 +379,12 @@ static void draw_feature_files(LauncherModel *m, const LauncherTheme *th, const 
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
     }
     const bool folder = folder_kind(r);
-    if (ImGui::Button(T(folder ? (r.path[0] ? "Change folder" : "Select folder")
+    if (launcher_button(T(folder ? (r.path[0] ? "Change folder" : "Select folder")
                                : (r.path[0] ? "Change file" : "Select file"))))
       pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
     if (!r.required && r.path[0]) {
       ImGui::SameLine();
-      if (ImGui::Button(T("Clear selection"))) {
+      if (launcher_button(T("Clear selection"))) {
         char text[256];
         if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, "")) {
           std::snprintf(text, sizeof text, T("%s selection cleared. Changes apply on PLAY."), r.label);
@@ -397,7 +397,7 @@ static void draw_feature_files(LauncherModel *m, const LauncherTheme *th, const 
     }
     if (folder && r.path[0]) {
       ImGui::SameLine();
-      if (ImGui::Button(T("Open folder"))) {
+      if (launcher_button(T("Open folder"))) {
         std::string url, error;
         char text[512];
         if (launcher_directory_url(r.path, url, error) && SDL_OpenURL(url.c_str()) == 0) {
@@ -485,9 +485,9 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     return;
   char install[64];
   std::snprintf(install, sizeof install, T("Install %s"), extension_of(p));
-  if (p->install && ImGui::Button(install)) install_package(m);
+  if (p->install && launcher_button(install)) install_package(m);
   ImGui::SameLine();
-  if (ImGui::Button(T("Disable all"))) launcher_mod_disable_all(m);
+  if (launcher_button(T("Disable all"))) launcher_mod_disable_all(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
@@ -620,12 +620,12 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme *th, const
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Select an installed version (rollback)"));
   }
   if (pkg.removable && p->remove) {
-    if (ImGui::Button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
+    if (launcher_button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
     if (ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
       ImGui::Text(T("Remove %s %s from this installation?"), pkg.name, pkg.version);
-      if (ImGui::Button(T("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+      if (launcher_button(T("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
       ImGui::SameLine();
-      if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
+      if (launcher_button(T("Remove"), ImVec2(110, 0))) {
         if (p->remove(p->user, pkg.id, pkg.version)) {
           if (m->mods_selected_package > 0) m->mods_selected_package--;
         } else {
@@ -671,7 +671,7 @@ static void draw_packages(LauncherModel *m, const LauncherTheme *th, bool by_fea
   if (!p->package_count || !p->package_get) return;
   char install[64];
   std::snprintf(install, sizeof install, T("Install %s"), extension_of(p));
-  if (p->install && ImGui::Button(install)) install_package(m);
+  if (p->install && launcher_button(install)) install_package(m);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mods_search, sizeof m->mods_search);
@@ -722,13 +722,13 @@ static void draw_rom_patch_section(LauncherModel *m, const LauncherTheme *th) {
   bool on = m->settings.rom_patch_enabled != 0;
   if (ImGui::Checkbox(T("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 95 - 70 - 8);
-  if (ImGui::Button(T("Browse..."), ImVec2(95, 28)))
+  if (launcher_button(T("Browse..."), ImVec2(95, 28)))
     ui_pick_file(m, T("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, T("ROM patches"), [m](const char *path) {
       if (path) launcher_model_set_rom_patch(m, path);
     });
   ImGui::SameLine();
   ImGui::BeginDisabled(!m->settings.rom_patch_path[0]);
-  if (ImGui::Button(T("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+  if (launcher_button(T("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
   ImGui::EndDisabled();
   if (m->settings.rom_patch_path[0]) {
     char shown[384];

@@ -122,7 +122,7 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *th) {
                              "pick those to play without signing in."));
   ImGui::Spacing();
   if (state != 1) {
-    if (ImGui::Button(T("Sign in with Discord"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
+    if (launcher_button(T("Sign in with Discord"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
     const char *err = state == 3 && np->signin_error ? np->signin_error(u) : nullptr;
     if (err && *err) ImGui::TextColored(th->warn, "%s", err);
   } else {
@@ -131,11 +131,11 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *th) {
                                "by itself."));
     if (ImGui::GetTime() - s_wait_since > 10.0) {
       ImGui::TextWrapped("%s", T("Still waiting. If the browser never opened, or you closed the page, start again:"));
-      if (ImGui::Button(T("Retry Discord Sign In"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
+      if (launcher_button(T("Retry Discord Sign In"), ImVec2(220, 34)) && np->start_signin) np->start_signin(u);
     }
   }
   ImGui::Spacing();
-  if (ImGui::Button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
+  if (launcher_button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
 void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
@@ -273,7 +273,7 @@ void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   };
   ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMin().x, row + 22.25f));
   if (ImGui::GetContentRegionAvail().x < 708) {
-    if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##np_actions");
+    if (launcher_button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##np_actions");
     if (ImGui::BeginPopup("##np_actions")) {
       if (ImGui::MenuItem(T("Host Lobby"))) np_host_lobby_action(m);
       if (ImGui::MenuItem(T("Network Settings"))) network();
@@ -288,9 +288,9 @@ void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   }
   if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_host_lobby_action(m);
   ImGui::SameLine(0, th->space_md);
-  if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) network();
+  if (launcher_button(T("Network Settings"), ImVec2(170, 46))) network();
   ImGui::SameLine(0, th->space_md);
-  if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) np_refresh_lobby_list(m);
+  if (launcher_button(T("Refresh"), ImVec2(120, 46))) np_refresh_lobby_list(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
   if (o.status[0] && !np) {
     ImGui::SameLine(0, th->space_md);
@@ -298,7 +298,7 @@ void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   }
   ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - 190.0f, row + 22.25f));
   if (o.mode == 1) {
-    if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) direct();
+    if (launcher_button(T("Join Direct"), ImVec2(190, 46))) direct();
     return;
   }
   char label[64];
@@ -330,7 +330,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMin().x, row + 22.25f));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.45f, 0.12f, 0.14f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.60f, 0.16f, 0.18f, 1));
-  if (ImGui::Button(T("Leave Lobby"), ImVec2(150, 46))) {
+  if (launcher_button(T("Leave Lobby"), ImVec2(150, 46))) {
     o.joined_over_lan = false;
     o.joined_address[0] = 0;
     o.room_size = 0;
@@ -340,13 +340,13 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   }
   ImGui::PopStyleColor(2);
   ImGui::SameLine(0, th->space_md);
-  if (ImGui::Button(T(sn.local_is_host ? "Settings" : "Room Info"), ImVec2(130, 46))) o.settings_open = true;
+  if (launcher_button(T(sn.local_is_host ? "Settings" : "Room Info"), ImVec2(130, 46))) o.settings_open = true;
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", T(sn.local_is_host ? "Room address, match settings, and the mod plan"
                                                : "Room address and the settings the host chose"));
   if (m->mod_provider) {
     ImGui::SameLine(0, th->space_md);
-    if (ImGui::Button(T(sn.local_is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) o.mods_open = true;
+    if (launcher_button(T(sn.local_is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) o.mods_open = true;
   }
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
   ImGui::SetCursorPos(ImVec2(x, row + 22.25f));
@@ -379,7 +379,7 @@ void np_player_name_button(LauncherModel *m, ImVec2 at) {
   char shown[96];
   emoji_display(name ? name : T("Set player name"), shown, sizeof shown);
   ImGui::SetCursorPos(at);
-  if (ImGui::Button((std::string(shown) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+  if (launcher_button((std::string(shown) + "##player_name_button").c_str(), ImVec2(170, 34))) {
     lm_copy(o.name_edit, name ? name : "");
     o.name_error[0] = 0;
     o.name_prompt = true;
@@ -418,14 +418,14 @@ void modal_player_name(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TextColored(th->text_muted, "%s", T("Signed in as"));
     ImGui::SameLine();
     ImGui::TextUnformatted(account ? account : "");
-    if (ImGui::Button(T("Sign out")) && table->signout) table->signout(table->user);
+    if (launcher_button(T("Sign out")) && table->signout) table->signout(table->user);
   } else if (table && table->signin_offered && table->signin_offered(table->user)) {
     ImGui::TextWrapped("%s", T("Sign in with Discord so your name is yours across sessions. Optional — you can play "
                                "as a guest."));
     if (state == 1) {
       ImGui::TextUnformatted(T("Waiting for Discord…"));
       ImGui::TextWrapped("%s", T("Finish signing in on the page that opened in your browser, then come back here."));
-    } else if (ImGui::Button(T("Sign in with Discord")) &&
+    } else if (launcher_button(T("Sign in with Discord")) &&
                (!table->start_signin || !table->start_signin(table->user))) {
       lm_copy(o.name_error, "Could not start the sign-in.");
     }
@@ -435,13 +435,13 @@ void modal_player_name(LauncherModel *m, const LauncherTheme *th) {
   ImGui::InputText("##player_name", o.name_edit, sizeof o.name_edit);
   if (o.name_error[0]) ImGui::TextColored(th->warn, "%s", o.name_error);
   bool close = false;
-  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+  if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
     close = true;
     if (!o.player_name[0]) launcher_model_set_view(m, 0);
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(!o.name_edit[0]);
-  if (ImGui::Button(T("Save"), ImVec2(120, 0))) {
+  if (launcher_button(T("Save"), ImVec2(120, 0))) {
     char old_default[96];
     std::snprintf(old_default, sizeof old_default, "%s's Lobby", o.player_name);
     if (!o.lobby_title[0] || !std::strcmp(o.lobby_title, old_default))
@@ -463,9 +463,9 @@ void modal_network_settings(LauncherModel *m) {
   ImGui::TextUnformatted(T("Lobby server URL"));
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##lobby_server_url", o.lobby_url, sizeof o.lobby_url);
-  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  bool close = launcher_button(T("Cancel"), ImVec2(120, 0));
   ImGui::SameLine();
-  if (ImGui::Button(T("Save"), ImVec2(120, 0))) {
+  if (launcher_button(T("Save"), ImVec2(120, 0))) {
     const VarnLauncherCNetplayCallbacks *np = np_table(m);
     if (np && np->set_lobby_server) np->set_lobby_server(np->user, o.lobby_url);
     np_save_network_settings(m);
@@ -539,14 +539,14 @@ void modal_host(LauncherModel *m, const LauncherTheme *th) {
   ImGui::InputText("##host_password", o.lobby_password, sizeof o.lobby_password, ImGuiInputTextFlags_Password);
   if (o.host_message[0]) ImGui::TextColored(th->warn, "%s", o.host_message);
   bool close = false;
-  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+  if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
     np_forget_passwords(m);
     close = true;
   }
   ImGui::SameLine();
   const bool detecting = !std::strcmp(o.host_address, "Detecting...") || !std::strcmp(o.host_address, "Unavailable");
   ImGui::BeginDisabled((o.host_over_lan && detecting) || !launcher_model_netplay_disc_ok(m));
-  if (ImGui::Button(T("Create Lobby"), ImVec2(140, 0)) && np_host_lobby_create(m, max_players)) close = true;
+  if (launcher_button(T("Create Lobby"), ImVec2(140, 0)) && np_host_lobby_create(m, max_players)) close = true;
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !launcher_model_netplay_disc_ok(m))
     ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
@@ -560,12 +560,12 @@ void modal_join(LauncherModel *m) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##join_password", o.password, sizeof o.password, ImGuiInputTextFlags_Password);
   bool close = false;
-  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+  if (launcher_button(T("Cancel"), ImVec2(120, 0))) {
     np_forget_passwords(m);
     close = true;
   }
   ImGui::SameLine();
-  if (ImGui::Button(T("Join"), ImVec2(120, 0))) {
+  if (launcher_button(T("Join"), ImVec2(120, 0))) {
     np_join_with_password(m);
     close = !o.password_prompt;
   }
@@ -580,9 +580,9 @@ void modal_direct(LauncherModel *m) {
   ImGui::InputText("##direct_port", s_direct_port, sizeof s_direct_port, ImGuiInputTextFlags_CharsDecimal);
   ImGui::TextUnformatted(T("Password (optional)"));
   ImGui::InputText("##direct_password", s_direct_password, sizeof s_direct_password, ImGuiInputTextFlags_Password);
-  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  bool close = launcher_button(T("Cancel"), ImVec2(120, 0));
   ImGui::SameLine();
-  if (ImGui::Button(T("Join Direct"), ImVec2(140, 0))) {
+  if (launcher_button(T("Join Direct"), ImVec2(140, 0))) {
     np_join_direct(m, s_direct_host, s_direct_port, s_direct_password);
     close = true;
   }
@@ -620,7 +620,7 @@ void modal_moderation(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndTable();
   }
-  end_modal(&o.moderation_open, ImGui::Button(T("Close"), ImVec2(120, 0)));
+  end_modal(&o.moderation_open, launcher_button(T("Close"), ImVec2(120, 0)));
 }
 
 void modal_report(LauncherModel *m) {
@@ -641,9 +641,9 @@ void modal_report(LauncherModel *m) {
   }
   ImGui::TextUnformatted(T("Anything to add (optional)"));
   ImGui::InputTextWithHint("##report_note", T("What happened, in a sentence"), r.note, sizeof r.note);
-  bool close = ImGui::Button(T("Cancel"), ImVec2(120, 0));
+  bool close = launcher_button(T("Cancel"), ImVec2(120, 0));
   ImGui::SameLine();
-  if (ImGui::Button(T("Send Report"), ImVec2(140, 0))) {
+  if (launcher_button(T("Send Report"), ImVec2(140, 0))) {
     const VarnLauncherCNetplayCallbacks *np = np_table(m);
     const bool sent = np && np->report_message && np->report_message(np->user, r.message_id, kReasons[r.reason][0],
                                                                      r.note) == 0;
@@ -667,7 +667,7 @@ void modal_automatch(LauncherModel *m) {
     name[63] = 0;
     std::snprintf(label, sizeof label, held ? T("Release %s") : "%s", name);
     ImGui::PushID(i);
-    if (ImGui::Button(label, ImVec2(-1, 0))) {
+    if (launcher_button(label, ImVec2(-1, 0))) {
       if (held) {
         if (np->automatch_leave) np->automatch_leave(np->user);
       } else if (!np->automatch_join || np->automatch_join(np->user, name)) {
@@ -678,7 +678,7 @@ void modal_automatch(LauncherModel *m) {
     ImGui::PopID();
   }
   if (n <= 0) ImGui::TextUnformatted(T("This server has no automatch queues."));
-  close = ImGui::Button(T("Cancel"), ImVec2(120, 0)) || close;
+  close = launcher_button(T("Cancel"), ImVec2(120, 0)) || close;
   end_modal(&o.automatch_chooser, close);
 }
 
@@ -705,10 +705,10 @@ void modal_match_found(LauncherModel *m, const LauncherTheme *th) {
   }
   ImGui::TextColored(th->warn, T("Auto-declines in %ds"), std::max(0, offer.seconds_left));
   ImGui::BeginDisabled(offer.accepted != 0);
-  if (ImGui::Button(T("Accept"), ImVec2(120, 0)) && np->match_accept) np->match_accept(np->user);
+  if (launcher_button(T("Accept"), ImVec2(120, 0)) && np->match_accept) np->match_accept(np->user);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button(T("Decline"), ImVec2(120, 0))) {
+  if (launcher_button(T("Decline"), ImVec2(120, 0))) {
     if (np->match_decline) np->match_decline(np->user);
     pending = false;
   }

@@ -144,13 +144,13 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
     const float left = ImGui::GetContentRegionAvail().x;
     if (left > 88) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + left - 88);
-    if (ImGui::Button(T("Browse"), ImVec2(88, 0))) request_disc_slot_picker(m, i);
+    if (launcher_button(T("Browse"), ImVec2(88, 0))) request_disc_slot_picker(m, i);
     ImGui::PopID();
   }
   ImGui::EndChild();
   const bool can = r > 0 && r < n;
   if (!can) ImGui::BeginDisabled();
-  const bool pressed = ImGui::Button(T("Find other discs"), ImVec2(150, 28));
+  const bool pressed = launcher_button(T("Find other discs"), ImVec2(150, 28));
   if (!can) ImGui::EndDisabled();
   if (pressed && can) {
     const int found = launcher_model_autofill_sibling_discs(m);

@@ -1,8 +1,10 @@
 // The scripted UI driver: "QLX_SCRIPT" holds commands separated by ";" (at most 64, the
 // text at most 2,047 characters), run one per frame after the frame is drawn and before
 // it is presented; synthesised input goes through SDL's event queue like a user's.
+// "press:LABEL" clicks the button drawn with that label this frame (see launcher_button).
 #include <GL/gl.h>
 #include <SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "launcher/controller_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/support/png.h"
 #include "runtime/support/text_copy.h"
@@ -22,10 +25,42 @@ static const char *s_commands[64];
 static int s_count, s_next, s_wait;
 static bool s_active;
 static char s_text[256];
+// The buttons drawn this frame, by visible label, and the frames a "press:" has waited
+// for its button to show (a view's buttons appear a frame or two after it is chosen).
+struct NotedItem {
+  std::string label;
+  float x, y;
+};
+static std::vector<NotedItem> s_items;
+static int s_press_waited;
+static constexpr int kPressWaitFrames = 120;
+static constexpr size_t kMaxNotedItems = 512;
+
+void launcher_debug_note_item(const char *label) {
+  if (!s_active || !label || s_items.size() >= kMaxNotedItems || !ImGui::IsItemVisible()) return;
+  const char *hash = std::strstr(label, "##");
+  const size_t n = hash ? (size_t)(hash - label) : std::strlen(label);
+  if (n == 0) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  s_items.push_back({std::string(label, n), (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f});
+}
+
+bool launcher_button(const char *label, const ImVec2 &size) {
+  const bool pressed = ImGui::Button(label, size);
+  launcher_debug_note_item(label);
+  return pressed;
+}
+
+static const NotedItem *noted(const char *label) {
+  for (const NotedItem &item : s_items)
+    if (item.label == label) return &item;
+  return nullptr;
+}
 
 void launcher_debug_init() {
-  s_count = s_next = s_wait = 0;
+  s_count = s_next = s_wait = s_press_waited = 0;
   s_active = false;
+  s_items.clear();
   const char *env = SDL_getenv("QLX_SCRIPT");
   if (!env || !*env) return;
   psx_copy_text(s_script, sizeof s_script, env);
@@ -103,9 +138,20 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
   if (s_next >= s_count) return true;
   const char *c = s_commands[s_next];
   auto starts = [&](const char *prefix) { return !std::strncmp(c, prefix, std::strlen(prefix)); };
-  if (!have_model && !(starts("size:") || starts("click:") || starts("key:") || starts("text:") || starts("wait:") ||
-                       starts("shot:") || !std::strcmp(c, "quit")))
+  if (!have_model && !(starts("size:") || starts("click:") || starts("press:") || starts("key:") || starts("text:") ||
+                       starts("wait:") || starts("shot:") || !std::strcmp(c, "quit")))
     return false;
+  if (starts("press:")) {
+    const NotedItem *item = noted(c + 6);
+    if (!item && ++s_press_waited < kPressWaitFrames) return false;
+    s_press_waited = 0;
+    s_next++;
+    if (item)
+      click(p, item->x, item->y);
+    else
+      std::fprintf(stderr, "[dbg] press: no button \"%s\" in %d frames\n", c + 6, kPressWaitFrames);
+    return false;
+  }
   s_next++;
   if (!std::strcmp(c, "quit")) return true;
   if (starts("view:")) {
@@ -156,10 +202,15 @@ static bool step(LauncherPlatform *p, LauncherModel *m, bool have_model) {
 bool launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
   const bool done = step(p, m, m != nullptr);
   if (done && m) m->action = 2;
+  s_items.clear();
   return done;
 }
 
-bool launcher_debug_step_pending(LauncherPlatform *p) { return step(p, nullptr, false); }
+bool launcher_debug_step_pending(LauncherPlatform *p) {
+  const bool done = step(p, nullptr, false);
+  s_items.clear();
+  return done;
+}
 
 int launcher_capture_png(const char *path, int width, int height) {
   if (width <= 0 || height <= 0) return 0;

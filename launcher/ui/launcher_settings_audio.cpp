@@ -135,7 +135,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &th) {
   if (stored && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", current);
   ImGui::SameLine(0, th.space_sm);
   ImGui::PushID("shader");
-  if (ImGui::Button(T("Browse"), ImVec2(78, 30))) {
+  if (launcher_button(T("Browse"), ImVec2(78, 30))) {
     PickRequest r;
     r.title = "Select GLSL shader";
     r.patterns = {"*.glsl", "*.glslp"};
@@ -146,7 +146,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &th) {
     ui_pick(std::move(r));
   }
   ImGui::SameLine(0, th.space_sm);
-  if (ImGui::Button(T("Folder"), ImVec2(72, 30))) {
+  if (launcher_button(T("Folder"), ImVec2(72, 30))) {
     std::error_code ec;
     fs::create_directories(preset_root(), ec);
     // ImGui 1.86 has no open-in-shell hook; SDL's URL opener hands the folder to the
@@ -156,7 +156,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &th) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Open assets/shaders to add presets."));
   ImGui::SameLine(0, th.space_sm);
   ImGui::BeginDisabled(!stored);
-  if (ImGui::Button(T("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
+  if (launcher_button(T("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
   ImGui::PopID();
 }
@@ -181,14 +181,14 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
     settings_label(th, "Sample rate");
     settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("freq");
-    if (ImGui::Button(launcher_model_freq_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_freq(m);
+    if (launcher_button(launcher_model_freq_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_freq(m);
     ImGui::PopID();
   }
   settings_label(th, "Volume");
   const float w = g_settings_ctrl_w > 0 ? std::max(58.0f, g_settings_ctrl_w - 76.0f) : 58.0f;
   settings_control_at(th, 32.0f + 6.0f + w + 6.0f + 32.0f);
   ImGui::PushID("vol");
-  const bool down = ImGui::Button("-", ImVec2(32, 30));
+  const bool down = launcher_button("-", ImVec2(32, 30));
   ImGui::SameLine(0, 6);
   char text[16];
   std::snprintf(text, sizeof text, "%d%s", s.volume, "%");
@@ -198,7 +198,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextUnformatted(text);
   ImGui::SameLine(0, 0);
   ImGui::SetCursorPos(ImVec2(at.x + w + 6.0f, at.y));
-  const bool up = ImGui::Button("+", ImVec2(32, 30));
+  const bool up = launcher_button("+", ImVec2(32, 30));
   ImGui::PopID();
   if (up)
     launcher_model_volume_delta(m, 5);
@@ -250,7 +250,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
     settings_label(th, "Language");
     settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("language");
-    if (ImGui::Button(launcher_model_language_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_language(m);
+    if (launcher_button(launcher_model_language_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_language(m);
     ImGui::PopID();
   }
 }

@@ -28,7 +28,7 @@ static bool cycle_row(const LauncherTheme &th, const char *text, const char *sco
   settings_label(th, text);
   settings_control_at(th, g_settings_ctrl_w);
   ImGui::PushID(scope);
-  const bool pressed = ImGui::Button(value, ImVec2(g_settings_ctrl_w, 30));
+  const bool pressed = launcher_button(value, ImVec2(g_settings_ctrl_w, 30));
   ImGui::PopID();
   return pressed;
 }
@@ -48,7 +48,7 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
   settings_label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");
   const float tag = ImGui::CalcTextSize(T("EXPERIMENTAL")).x;
   settings_control_at(th, m->aspect_experimental ? 180.0f + 8.0f + tag : 180.0f);
-  if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
+  if (launcher_button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
   if (m->aspect_row_tooltip && *m->aspect_row_tooltip && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", m->aspect_row_tooltip);
   if (m->aspect_experimental) {
@@ -91,7 +91,7 @@ static void quality_block(LauncherModel *m, const LauncherTheme &th) {
       "late.");
   ImGui::SameLine(0, th.space_sm);
   ImGui::BeginDisabled(!m->quality_redetect);
-  if (ImGui::Button(T("Re-detect"), ImVec2(92, 0))) launcher_model_quality_redetect(m);
+  if (launcher_button(T("Re-detect"), ImVec2(92, 0))) launcher_model_quality_redetect(m);
   ImGui::EndDisabled();
   tip("Detect this computer again and apply the preset it suits.");
   if (m->quality_hardware_text && *m->quality_hardware_text) {
@@ -138,7 +138,7 @@ static void fullscreen_layout_aspect(LauncherModel *m, const LauncherTheme &th) 
     ImGui::PushID("screen_layout");
     settings_label(th, "Screen layout");
     settings_control_at(th, 180.0f);
-    if (ImGui::Button(launcher_model_display_layout_label(m), ImVec2(180, 30))) launcher_model_cycle_display_layout(m);
+    if (launcher_button(launcher_model_display_layout_label(m), ImVec2(180, 30))) launcher_model_cycle_display_layout(m);
     ImGui::PopID();
   }
   draw_aspect_row(m, th);
@@ -203,7 +203,7 @@ static void basic_layout(LauncherModel *m, const LauncherTheme &th) {
   if (m->scaling_filter_offered) {
     settings_label(th, "Scaling filter");
     settings_control_at(th, 180.0f);
-    if (ImGui::Button(launcher_model_scaling_filter_label(m), ImVec2(180, 30))) launcher_model_cycle_scaling_filter(m);
+    if (launcher_button(launcher_model_scaling_filter_label(m), ImVec2(180, 30))) launcher_model_cycle_scaling_filter(m);
   } else {
     linear_filter_row(m, th);
   }
@@ -333,7 +333,7 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     settings_label(th, "Screen model");
     settings_control_at(th, w);
     ImGui::PushID("screen_kind");
-    if (ImGui::Button(kind, ImVec2(w, 30))) launcher_model_cycle_screen_kind(m);
+    if (launcher_button(kind, ImVec2(w, 30))) launcher_model_cycle_screen_kind(m);
     ImGui::PopID();
   }
   if (m->scanlines_offered) {

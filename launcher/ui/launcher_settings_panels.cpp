@@ -117,7 +117,7 @@ static void pgo_row(LauncherModel *m, const LauncherTheme &th) {
   ImGui::Dummy(ImVec2(0, 8));
   const bool no_disc = m->media_loaded != 1 || !m->media_path[0] || !std::strcmp(m->size_text, "--");
   ImGui::BeginDisabled(no_disc || m->job_running);
-  if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+  if (launcher_button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
   ImGui::EndDisabled();
   tip(m->job_running ? "A build job is already running."
       : no_disc      ? "Select a disc image first."
@@ -134,7 +134,7 @@ static void system_named(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextColored(set ? th.text : th.text_muted, "%s", shown);
   ImGui::SameLine();
   right_aligned(120.0f);
-  if (ImGui::Button(T("Select BIOS..."), ImVec2(120, 34))) request_bios_picker(m, named_bios_picker_title(m->bios_name), false);
+  if (launcher_button(T("Select BIOS..."), ImVec2(120, 34))) request_bios_picker(m, named_bios_picker_title(m->bios_name), false);
   const ImVec4 colour = m->bios_ok ? (m->bios_rejected ? th.warn : th.ok) : th.warn;
   char status[320];
   if (m->bios_message[0])
@@ -145,7 +145,7 @@ static void system_named(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextWrapped("%s", status);
   ImGui::PopStyleColor();
   if (set) {
-    if (ImGui::Button(T("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button(T("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     if (ImGui::IsItemHovered()) {
       char text[256];
       std::snprintf(text, sizeof text,
@@ -168,18 +168,18 @@ static void system_plain(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextColored(set ? th.text : th.text_muted, "%s", shown);
   ImGui::SameLine();
   right_aligned(96.0f);
-  if (ImGui::Button(T("Browse"), ImVec2(96, 34)))
+  if (launcher_button(T("Browse"), ImVec2(96, 34)))
     request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   if (!set && !psx) return;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize("BIOS").x + th.space_md);
   if (psx) {
     ImGui::BeginDisabled(!set);
-    if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button("Use OpenBIOS", ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     ImGui::EndDisabled();
     tip(set ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
     pgo_row(m, th);
   } else {
-    if (ImGui::Button(T("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button(T("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     tip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
             : "Stop using this BIOS and go back to the one included with this build.");
   }
@@ -214,12 +214,12 @@ static void solar_text_row(LauncherModel *m, const LauncherTheme &th, const char
     ImGui::SetNextItemWidth(std::max(min_w, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * th.space_sm));
     const bool enter = ImGui::InputText(id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button(save, ImVec2(78, 28)) || enter) {
+    if (launcher_button(save, ImVec2(78, 28)) || enter) {
       store(m, buf);
       *editing = false;
     }
     ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button(cancel, ImVec2(78, 28))) *editing = false;
+    if (launcher_button(cancel, ImVec2(78, 28))) *editing = false;
   } else {
     if (*stored)
       ImGui::TextUnformatted(stored);
@@ -227,7 +227,7 @@ static void solar_text_row(LauncherModel *m, const LauncherTheme &th, const char
       ImGui::TextColored(th.text_muted, "%s", empty);
     ImGui::SameLine(0, th.space_sm);
     right_aligned(78.0f);
-    if (ImGui::Button(edit, ImVec2(78, 28))) {
+    if (launcher_button(edit, ImVec2(78, 28))) {
       psx_copy_text(buf, size, stored);
       *editing = true;
     }
@@ -240,11 +240,11 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *th) {
   eyebrow_tracked("SOLAR SENSOR");
   label(*th, "Light source");
   right_aligned(192.0f + th->space_sm);
-  if (ImGui::Button(s.solar_source == 0 ? "Live \xE2\x9C\x93" : "Live", ImVec2(96, 28)))
+  if (launcher_button(s.solar_source == 0 ? "Live \xE2\x9C\x93" : "Live", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 0);
   tip("Read the current sunlight where you are.");
   ImGui::SameLine(0, th->space_sm);
-  if (ImGui::Button(s.solar_source != 0 ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28)))
+  if (launcher_button(s.solar_source != 0 ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 1);
   tip("Hold a chosen level. Makes no network request.");
   ImGui::Dummy(ImVec2(0, 4));
@@ -302,7 +302,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
       const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
       if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, th->accent);
       const char *text = capturing ? T("[ press... ]") : m->hotkey_label[i][0] ? m->hotkey_label[i] : T("(unbound)");
-      if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+      if (launcher_button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
       if (capturing) ImGui::PopStyleColor();
       ImGui::PopID();
     }

@@ -88,7 +88,7 @@ void settings_folder_row(LauncherModel *m, const LauncherTheme &th, const char *
   ImGui::SameLine(0, 0);
   settings_control_at(th, 78.0f);
   ImGui::PushID(id);
-  if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
+  if (launcher_button(T("Browse"), ImVec2(78, 30)))
     ui_pick_folder(m, title, [pick = std::move(on_pick)](const char *chosen) {
       if (chosen) pick(chosen);
     });
@@ -164,12 +164,12 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
       ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * th.space_sm));
       ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
       ImGui::SameLine(0, th.space_sm);
-      if (ImGui::Button(T("Save"), ImVec2(84, 30))) {
+      if (launcher_button(T("Save"), ImVec2(84, 30))) {
         launcher_model_password_commit(m, s_pw_buf);
         s_pw_editing = false;
       }
       ImGui::SameLine(0, th.space_sm);
-      if (ImGui::Button(T("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+      if (launcher_button(T("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
     } else {
       const float start = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x;
       if (m->password_text[0])
@@ -178,7 +178,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
         ImGui::TextColored(th.text_muted, "(Not set)");
       ImGui::SameLine();
       ImGui::SetCursorPosX(start + avail - 84.0f);
-      if (ImGui::Button(T("Edit"), ImVec2(84, 30))) {
+      if (launcher_button(T("Edit"), ImVec2(84, 30))) {
         psx_copy_text(s_pw_buf, sizeof s_pw_buf, m->password_text);
         s_pw_editing = true;
       }
@@ -209,7 +209,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
     ImGui::TextColored(th.text_muted, "no save yet");
   }
   ImGui::SameLine(start + avail - 168.0f - th.space_sm);
-  if (ImGui::Button("Import", ImVec2(84, 30))) {
+  if (launcher_button("Import", ImVec2(84, 30))) {
     PickRequest r;
     r.title = "Import SRAM save";
     r.patterns = {"*.srm", "*.sav"};
@@ -221,7 +221,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
   }
   ImGui::SameLine(0, th.space_sm);
   ImGui::BeginDisabled(!exists);
-  if (ImGui::Button(T("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+  if (launcher_button(T("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
   ImGui::EndDisabled();
 }
 
@@ -267,7 +267,7 @@ void draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, int i, bo
   ImGui::Dummy(ImVec2(15.0f * q + 56.0f, q));
   ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f));
   const float bw = (ImGui::GetContentRegionAvail().x - th.space_sm) / 2.0f;
-  if (ImGui::Button(T("Browse"), ImVec2(bw, 32))) {
+  if (launcher_button(T("Browse"), ImVec2(bw, 32))) {
     PickRequest r;
     r.title = "Select memory card image";
     r.patterns = {"*.mcd", "*.mcr", "*.mc"};
@@ -278,7 +278,7 @@ void draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, int i, bo
     ui_pick(std::move(r));
   }
   ImGui::SameLine(0, th.space_sm);
-  if (ImGui::Button(T("New"), ImVec2(bw, 32))) {
+  if (launcher_button(T("New"), ImVec2(bw, 32))) {
     PickRequest r;
     r.kind = PickRequest::FILE_SAVE;
     r.title = "Create new memory card";

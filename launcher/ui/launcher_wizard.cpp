@@ -88,7 +88,7 @@ static void disabled_tooltip(const char *text) {
 
 static bool button(const char *label, ImVec2 size, bool enabled) {
   if (!enabled) ImGui::BeginDisabled();
-  const bool pressed = ImGui::Button(label, size);
+  const bool pressed = launcher_button(label, size);
   if (!enabled) ImGui::EndDisabled();
   return pressed && enabled;
 }
@@ -99,7 +99,7 @@ static void status_lines(const LauncherModel *m, const LauncherTheme *th) {
 }
 
 static void quit_button(LauncherModel *m) {
-  if (ImGui::Button(T("Quit"), ImVec2(100, 34))) m->action = 2;
+  if (launcher_button(T("Quit"), ImVec2(100, 34))) m->action = 2;
 }
 
 // The portable toolchain step, in place of the BIOS and disc steps.
@@ -143,7 +143,7 @@ static void toolchain_step(LauncherModel *m, const LauncherTheme *th) {
     status_cell(th, m->toolchain_zip_path[0] != 0);
     path_cell(th, m->toolchain_zip_path, 320, "(none selected)");
     ImGui::SameLine();
-    if (ImGui::Button(T("Browse zip…##tc"), ImVec2(128, 32))) {
+    if (launcher_button(T("Browse zip…##tc"), ImVec2(128, 32))) {
       PickRequest r;
       r.title = "Select cmake-clang-v1 toolchain zip";
       r.patterns = {"*.zip"};
@@ -171,7 +171,7 @@ static void toolchain_step(LauncherModel *m, const LauncherTheme *th) {
   if (!can) disabled_tooltip(T("Enable automatic download or select a toolchain zip"));
   if (update) {
     ImGui::SameLine();
-    if (ImGui::Button(T("Skip for now##tc_skip"), ImVec2(140, 34))) launcher_model_skip_toolchain_update(m);
+    if (launcher_button(T("Skip for now##tc_skip"), ImVec2(140, 34))) launcher_model_skip_toolchain_update(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Keep the installed toolchain for this session."));
   }
   ImGui::SameLine();
@@ -235,7 +235,7 @@ static void bios_step(LauncherModel *m, const LauncherTheme *th) {
   status_cell(th, m->bios_ok != 0);
   path_cell(th, m->settings.bios_path, 280, psx ? "OpenBIOS" : "(none selected)");
   ImGui::SameLine();
-  if (ImGui::Button(T("Browse BIOS##setup"), ImVec2(120, 32)))
+  if (launcher_button(T("Browse BIOS##setup"), ImVec2(120, 32)))
     request_bios_picker(m, psx ? "Select PlayStation BIOS (SCPH1001.BIN)" : "Select BIOS file", true);
   if (psx) {
     ImGui::SameLine();
@@ -281,7 +281,7 @@ static void disc_step(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
     char label[64];
     std::snprintf(label, sizeof label, "%s %s##setup", T("Browse"), T(noun_of(m)));
-    if (ImGui::Button(label, ImVec2(128, 32))) {
+    if (launcher_button(label, ImVec2(128, 32))) {
       char title[96];
       if (psx)
         std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun_of(m));
@@ -341,7 +341,7 @@ static bool generate_step(LauncherModel *m, const LauncherTheme *th) {
       std::snprintf(text, sizeof text, T("Select a verified %s first"), noun_of(m));
       disabled_tooltip(text);
     }
-  } else if (ImGui::Button(T(label), ImVec2(240, 32))) {
+  } else if (launcher_button(T(label), ImVec2(240, 32))) {
     PickRequest r;
     if (psx) {
       r.title = "Select disc (.cue/.bin/.car)";
@@ -378,7 +378,7 @@ static void bottom_row(LauncherModel *m, bool confirm_only, bool regen, bool gen
   };
   if (m->toolchain_offered) {
     same_line();
-    if (ImGui::Button(T("Back"), ImVec2(100, 34))) {
+    if (launcher_button(T("Back"), ImVec2(100, 34))) {
       m->setup_step = 0;
       m->toolchain_update_skipped = 0;
       m->job_message[0] = m->notice[0] = 0;
@@ -392,7 +392,7 @@ static void bottom_row(LauncherModel *m, bool confirm_only, bool regen, bool gen
     if (button(T(label), ImVec2(220, 34), !blocker)) launcher_model_setup_start_bios_regen(m);
     disabled_tooltip(blocker ? T(blocker) : nullptr);
     ImGui::SameLine();
-    if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button(T("Use OpenBIOS"), ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Play now with the bundled OpenBIOS (no rebuild)."));
   } else if (m->build_required) {
     if (launcher_model_can_finish_setup(m) && m->action != 3) finish(m);

@@ -189,7 +189,7 @@ TEST(CodegenRebuildEndToEnd, RegeneratesRebuildsAndBootsTheSamePicture) {
       root + "/original/psxvarn", root, log,
       {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"PELLACORT_FORCE_SETUP", "1"},
        {"TMPDIR", root + "/tmp"}, {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
-      "size:1100x688;wait:20;shot:" + root + "/wizard.png;click:363,538;wait:1000000", build + "/psxvarn", 10, 20);
+      "size:1100x688;wait:20;shot:" + root + "/wizard.png;press:Generate BIOS + game C & rebuild;wait:1000000", build + "/psxvarn", 10, 20);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string text = psx_test_read_text(log);
   std::printf("generate + rebuild + start took %.0f s\n", seconds);
@@ -229,7 +229,8 @@ TEST(CodegenRebuildEndToEnd, ProfileGuidedRebuildFromTheLauncherWindow) {
       exe, root, log,
       {{"PELLACORT_PROJECT_ROOT", root}, {"PELLACORT_BUILD_DIR", build}, {"TMPDIR", root + "/tmp"},
        {"CMAKE_BUILD_PARALLEL_LEVEL", "6"}},
-      "size:1100x688;wait:20;view:settings;wait:10;click:672,516;wait:10;shot:" + prompt + ";click:400,441;wait:3000",
+      "size:1100x688;wait:20;view:settings;wait:10;press:Optimize FMV Playback;wait:10;shot:" + prompt +
+          ";press:Start training;wait:3000",
       exe, 2, 25);
   const std::string text = psx_test_read_text(log);
   EXPECT_TRUE(fs::is_regular_file(prompt)) << text;

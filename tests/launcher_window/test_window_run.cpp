@@ -104,6 +104,22 @@ TEST_F(LauncherVisit, FocusKeyAndSpacePlay) {
   EXPECT_EQ(out_path, disc);
 }
 
+// A script presses a button by its label, wherever the window's size puts it; a disabled
+// button takes the click and does nothing, and a label never drawn is reported and passed.
+TEST_F(LauncherVisit, PressClicksAButtonByItsLabel) {
+  for (const char *size : {"", "size:1100x688;wait:3;", "size:900x640;wait:3;"}) {
+    out_path.clear();
+    EXPECT_EQ(visit(std::string(size) + "wait:2;press:PLAY;wait:5"), 0) << size;
+    EXPECT_EQ(out_path, disc) << size;
+  }
+  g_disc_status = 3;
+  EXPECT_EQ(visit("wait:2;press:PLAY;wait:5"), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(visit("press:No such button;quit"), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] press: no button \"No such button\" in 120 frames"),
+            std::string::npos);
+}
+
 namespace {
 
 // A virtual gamepad attached on the first frame: Start pressed on frame 4 and released
