@@ -98,10 +98,9 @@ static void call_event_handler(CPUState *cpu, uint32_t handler) {
   const uint32_t saved_ra = cpu->gpr[ra];
   const uint32_t ret = psx_bios_image.deliver_event_ret;
   cpu->gpr[ra] = ret;
-  {
-    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
-    psx_dispatch_call(cpu, handler, ret);
-  }
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  psx_dispatch_call(cpu, handler, ret);
+  psx_exec_phase_exchange(phase);
   cpu->gpr[ra] = saved_ra;
 }
 

@@ -221,8 +221,10 @@ static void record_stop(uint32_t entry, CPUState *cpu, uint64_t insns, uint32_t 
 
 // Runs a faster owner with the phase set to translated code.
 static int run_native(int (*owner)(CPUState *, uint32_t), CPUState *cpu, uint32_t addr) {
-  const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
-  return owner(cpu, addr);
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  const int r = owner(cpu, addr);
+  psx_exec_phase_exchange(phase);
+  return r;
 }
 
 enum LoopEnd { kEnded, kUnsupportedFirst };
@@ -526,11 +528,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
   if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
   const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
-  int r;
-  {
-    const PsxExecPhaseScope phase(kExecPhaseInterpreting);
-    r = dispatch_entry(cpu, address, stop);
-  }
+  const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
+  const int r = dispatch_entry(cpu, address, stop);
   g_dirty_interp_active = saved_active;
+  psx_exec_phase_exchange(phase);
   return r;
 }

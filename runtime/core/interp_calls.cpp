@@ -55,11 +55,9 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target) {
     return 1;
   }
   g_mixed_depth++;
-  int r;
-  {
-    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
-    r = psx_dispatch_game_compiled(cpu, target);
-  }
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  const int r = psx_dispatch_game_compiled(cpu, target);
+  psx_exec_phase_exchange(phase);
   g_mixed_depth--;
   return r;
 }
@@ -92,10 +90,9 @@ int dirty_ram_finish_call_return(CPUState *cpu, uint32_t return_pc, uint32_t *ne
 
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next_pc_out) {
   cpu->pc = 0;
-  {
-    const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
-    psx_dispatch_call(cpu, target, return_pc);
-  }
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  psx_dispatch_call(cpu, target, return_pc);
+  psx_exec_phase_exchange(phase);
   if (g_psx_call_bail) {
     g_nl_exit_code = 11;
     return 1;

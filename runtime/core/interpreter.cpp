@@ -133,11 +133,6 @@ int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 
 int psx_exec_phase() { return g_exec_phase; }
 
-int psx_exec_phase_exchange(int phase) {
-  const int old = g_exec_phase;
-  g_exec_phase = phase;
-  return old;
-}
 
 // ---- exceptions -----------------------------------------------------------------------------
 

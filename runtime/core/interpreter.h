@@ -20,9 +20,16 @@ enum PsxExecPhase : int {
   kExecPhaseGp0 = 4,           // GPU GP0 processing
 };
 extern PsxRelaxed<int> g_exec_phase;
-// Sets the execution phase; returns the phase it replaces.
-int psx_exec_phase_exchange(int phase);
-// Holds a phase for a scope and puts the one it replaced back at its end.
+// Sets the execution phase; returns the phase it replaces. Frames a guest exception
+// handler's long jump may cross (dispatches, the interpreter, calls into guest code) own
+// nothing with a destructor, so they set and restore the phase through this.
+inline int psx_exec_phase_exchange(int phase) {
+  const int old = g_exec_phase;
+  g_exec_phase = phase;
+  return old;
+}
+// Holds a phase for a scope and puts the one it replaced back at its end: for host work
+// that runs no guest code (GP0 processing).
 class PsxExecPhaseScope {
   int saved_;
 

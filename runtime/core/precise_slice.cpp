@@ -81,7 +81,7 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   cpu->pc = block;
   const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active;
   g_precise_mode = g_dirty_interp_active = 1;
-  const PsxExecPhaseScope phase(kExecPhaseInterpreting);
+  const int saved_phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
 
   uint32_t pc = block, iter = 0, reason = 4, want = 0;
   bool taken = false;
@@ -135,5 +135,6 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(pc);
   g_precise_mode = saved_mode;
   g_dirty_interp_active = saved_active;
+  psx_exec_phase_exchange(saved_phase);
   return 1;
 }

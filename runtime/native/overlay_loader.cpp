@@ -783,8 +783,9 @@ void install_hooks() {
 // NCLIP's exact sign);
 // the widescreen margin and rewrites come from the core's offered slots.
 void cb_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_pc) {
-  const PsxExecPhaseScope phase(kExecPhaseCalledFromInterpreter);
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
+  psx_exec_phase_exchange(phase);
 }
 void cb_check_interrupts(CPUState *cpu) {
   if (!overlay_steer_irq_skip()) psx_check_interrupts(cpu);
