@@ -29,6 +29,12 @@
 
 namespace {
 
+// The delivery's own counters (exception_delivery_stats reads them with the two the
+// header names).
+uint64_t s_nestgate_rfepend = 0, s_nestgate_escreason = 0, s_nestgate_iec = 0;
+uint64_t s_exc_cycles_total = 0, s_exc_exits_total = 0;
+uint64_t s_exc_src_cycles[12];
+
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = PSX_IRQ_POLL_EVERY };
 
 // The gates of the check's inline quiet path (psx_cpu.h): a handler runs, a thread
@@ -243,16 +249,16 @@ RestoreDecision decide_restore(CPUState *cpu, uint32_t t0, uint32_t t1, uint32_t
 }
 
 void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
-  g_exc_cycles_total += cycles;
-  g_exc_exits_total++;
+  s_exc_cycles_total += cycles;
+  s_exc_exits_total++;
   if (!lines_at_entry) {
     g_exc_src_deliveries[11]++;
-    g_exc_src_cycles[11] += cycles;
+    s_exc_src_cycles[11] += cycles;
   }
   for (uint32_t line = 0; line <= 10; line++) {
     if (!(lines_at_entry & (1u << line))) continue;
     g_exc_src_deliveries[line]++;
-    g_exc_src_cycles[line] += cycles;
+    s_exc_src_cycles[line] += cycles;
   }
 }
 
@@ -452,7 +458,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
   if (!(pending | software)) return refuse(IRQ_OUTCOME_NOTHING);
   if (in_exception) {
     if (int why = nested_refusal(sr)) {
-      uint64_t *const gates[] = {&g_nestgate_depth, &g_nestgate_rfepend, &g_nestgate_escreason, &g_nestgate_iec};
+      uint64_t *const gates[] = {&g_nestgate_depth, &s_nestgate_rfepend, &s_nestgate_escreason, &s_nestgate_iec};
       (*gates[why - 1])++;
       exception_reentry_blocks++;
       return refuse(IRQ_OUTCOME_NESTED);
@@ -476,10 +482,22 @@ uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0, g_vblank_raise_count = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
-uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];
+uint64_t g_nestgate_depth = 0;
+uint64_t g_exc_src_deliveries[12];
 uint64_t g_exc_setjmp_epoch = 0;
+
+ExceptionDeliveryStats exception_delivery_stats() {
+  ExceptionDeliveryStats s{};
+  s.nestgate_depth = g_nestgate_depth;
+  s.nestgate_rfepend = s_nestgate_rfepend;
+  s.nestgate_escreason = s_nestgate_escreason;
+  s.nestgate_iec = s_nestgate_iec;
+  s.cycles_total = s_exc_cycles_total;
+  s.exits_total = s_exc_exits_total;
+  std::memcpy(s.src_deliveries, g_exc_src_deliveries, sizeof s.src_deliveries);
+  std::memcpy(s.src_cycles, s_exc_src_cycles, sizeof s.src_cycles);
+  return s;
+}
 uint64_t g_exc_call_bail_anomalies = 0;
 uint32_t g_exception_real_epc = 0;
 uint32_t g_exc_escape_reason = 0;
@@ -715,10 +733,10 @@ void irq_delivery_clear_counters() {
   g_exc_call_bail_anomalies = 0;
   g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
   exception_entries_total = exception_reentry_blocks = 0;
-  g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
-  g_exc_cycles_total = g_exc_exits_total = 0;
+  g_nestgate_depth = s_nestgate_rfepend = s_nestgate_escreason = s_nestgate_iec = 0;
+  s_exc_cycles_total = s_exc_exits_total = 0;
   std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
-  std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+  std::memset(s_exc_src_cycles, 0, sizeof s_exc_src_cycles);
 }
 
 uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }

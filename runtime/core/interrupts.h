@@ -108,9 +108,17 @@ extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
 extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
 extern uint64_t exception_entries_total, exception_reentry_blocks;
-extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
-extern uint64_t g_exc_cycles_total, g_exc_exits_total;
-extern uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];  // lines 0-10, 11 = software
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_exc_src_deliveries[12];  // lines 0-10, 11 = software
+// The delivery's counters as the debug server shows them: the nested-delivery refusals
+// by gate, the handlers' exits and cycles, and deliveries and cycles per source line
+// (0-10, 11 = software).
+struct ExceptionDeliveryStats {
+  uint64_t nestgate_depth, nestgate_rfepend, nestgate_escreason, nestgate_iec;
+  uint64_t cycles_total, exits_total;
+  uint64_t src_deliveries[12], src_cycles[12];
+};
+ExceptionDeliveryStats exception_delivery_stats();
 extern uint64_t g_exc_setjmp_epoch;
 extern uint64_t g_exc_call_bail_anomalies;  // deliveries that found a dispatcher call bail under way
 extern uint32_t g_exception_real_epc;

@@ -35,6 +35,8 @@ void handle_freeze_check(int id, const char *line) {
   const SioIrqEntry *irq_ring = nullptr;
   uint32_t irq_head = 0;
   const uint32_t sio_irqs = sio_get_irq_ring(&irq_ring, &irq_head);
+  const DirtyRamPcZero pczero = dirty_ram_pc_zero();
+  const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(8192);
   // The precise slice keeps its exit, not its entry: the entry's fields answer 0.
   t.w.add("{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
@@ -64,10 +66,10 @@ void handle_freeze_check(int id, const char *line) {
           "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
           sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
           (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
-          (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)g_pczero_count,
-          g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe, (unsigned long long)g_nestgate_depth,
-          (unsigned long long)g_nestgate_rfepend, (unsigned long long)g_nestgate_escreason,
-          (unsigned long long)g_nestgate_iec);
+          (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)pczero.count,
+          pczero.addr, pczero.ra, pczero.in_exc, pczero.dirty_safe, (unsigned long long)exc.nestgate_depth,
+          (unsigned long long)exc.nestgate_rfepend, (unsigned long long)exc.nestgate_escreason,
+          (unsigned long long)exc.nestgate_iec);
   t.send();
 }
 
@@ -130,14 +132,15 @@ void handle_irqctx_ring(int id, const char *line) {
 void handle_irq_exc_stats(int id, const char *) {
   static const char *const sources[12] = {"vblank", "gpu",  "cdrom", "dma",  "tmr0",     "tmr1",
                                           "tmr2",   "sio0", "sio1",  "spu",  "lightpen", "sw"};
+  const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(2048);
   t.w.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
           "\"src\":{",
           id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
-          (unsigned long long)g_exc_exits_total, (unsigned long long)g_exc_cycles_total);
+          (unsigned long long)exc.exits_total, (unsigned long long)exc.cycles_total);
   for (int i = 0; i < 12; i++)
-    t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)g_exc_src_deliveries[i],
-            (unsigned long long)g_exc_src_cycles[i]);
+    t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)exc.src_deliveries[i],
+            (unsigned long long)exc.src_cycles[i]);
   t.w.add("}}");
   t.send();
 }
