@@ -263,7 +263,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid auto-skip-FMV value %d\n", on);
     return refuse(text);
   }
-  g_auto_skip_fmv = on;
+  load_accel_set_auto_skip_fmv(on);
   std::printf("psxvarn: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
   return 1;
 }

@@ -227,7 +227,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
       out.skipped = 1;
     } else {
       // Turbo with a multiplier was paced at its own rate.
-      const bool turbo_paced = accel.turbo && g_turbo_load_wall_multiplier > 1;
+      const bool turbo_paced = accel.turbo && load_accel_wall_paced();
       if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
