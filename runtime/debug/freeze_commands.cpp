@@ -36,6 +36,7 @@ void handle_freeze_check(int id, const char *line) {
   uint32_t irq_head = 0;
   const uint32_t sio_irqs = sio_get_irq_ring(&irq_ring, &irq_head);
   const DirtyRamPcZero pczero = dirty_ram_pc_zero();
+  const PreciseSliceExit slice = psx_precise_slice_exit();
   const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(8192);
   // The precise slice keeps its exit, not its entry: the entry's fields answer 0.
@@ -55,8 +56,8 @@ void handle_freeze_check(int id, const char *line) {
           g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
           (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
           (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
-          (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)g_slice_fired,
-          (unsigned long long)g_slice_irq_taken, g_slice_exit_pc);
+          (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)slice.fired,
+          (unsigned long long)slice.irq_taken, slice.pc);
   t.w.add("\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
           "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
           "\"step_count\":0,\"run_to\":0,\"client_connected\":0,\"window\":%ld,\"recent_func_min\":\"0x00000000\","

@@ -225,12 +225,12 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("psxvarn runtime: execution completed, PC=0x%08X\n", cpu->pc);
+  const PreciseSliceExit slice = psx_precise_slice_exit();
   std::printf(
       "psxvarn runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
       "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-      (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-      (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
-      g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
+      (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken, (unsigned long long)g_dirty_ram_insns_run,
+      slice.pc, slice.reason, slice.iter, slice.dispatchable, slice.dirty, slice.in_text, slice.want);
   std::fflush(stdout);
   shutdown_runtime();
   end_host();
