@@ -29,6 +29,13 @@ int g_idle_skip_ext = -1;
 uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 
+void psx_idle_skip_set_enabled(int enabled) { g_idle_skip_enabled = enabled; }
+void psx_idle_skip_set_ext(int ext) { g_idle_skip_ext = ext; }
+
+PsxIdleSkipStats psx_idle_skip_stats() {
+  return {g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc, g_idle_skip_last_quantum};
+}
+
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
 // Quiet checks at other points the detector lets pass before it looks at one again (so
 // that a loop through a point it is not watching is found all the same).

@@ -15,6 +15,17 @@ extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 
 // 0 while the self-check runs; otherwise the switch.
 int psx_idle_skip_is_enabled();
+// The two switches as start-up, the debug server or the self-check decide them.
+void psx_idle_skip_set_enabled(int enabled);
+void psx_idle_skip_set_ext(int ext);
+// The switch and what the detector skipped: loops, guest cycles, the last loop's check
+// address and the quantum it advanced by.
+struct PsxIdleSkipStats {
+  int enabled;
+  uint64_t count, cycles;
+  uint32_t last_pc, last_quantum;
+};
+PsxIdleSkipStats psx_idle_skip_stats();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 // What the detector makes of a quiet check at guest address `pc`, made outside a handler

@@ -169,12 +169,12 @@ void handle_warm_cd_route(int id, const char *line) {
 
 void handle_idle_skip(int id, const char *line) {
   int enable = 0;
-  if (switch_arg(line, "enable", &enable)) g_idle_skip_enabled = enable;
+  if (switch_arg(line, "enable", &enable)) psx_idle_skip_set_enabled(enable);
+  const PsxIdleSkipStats s = psx_idle_skip_stats();
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
       "\"last_quantum\":%u}",
-      id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles,
-      g_idle_skip_last_pc, g_idle_skip_last_quantum);
+      id, s.enabled, (unsigned long long)s.count, (unsigned long long)s.cycles, s.last_pc, s.last_quantum);
 }
 
 // Lockstep of blocks or of whole functions: record-only mode and the frame window.

@@ -183,7 +183,7 @@ void post_load_probe_vblank(bool turbo, bool reached) {
         "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu none=%llu "
         "sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) "
         "hz(n=%llu cyc=%llu)\n",
-        p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit, disp, turbo ? 1 : 0,
+        p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, psx_idle_skip_stats().last_pc, unit, disp, turbo ? 1 : 0,
         reached ? 1 : 0, (unsigned long long)swaps, (unsigned long long)skips, (unsigned long long)dirty_marks, forced,
         gl_renderer_present_rect_dirty(d.vram_x, d.vram_y, d.width, d.height), d.width, d.height, d.vram_x, d.vram_y,
         d.disabled ? 1 : 0, d.is_24bit ? 1 : 0, grew(now.gp0, b.gp0), (int)cd.pending_active, cd.pending_cmd,

@@ -436,7 +436,7 @@ void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc
   sc.phase = 1;
   sc.next_window = 900;
   if (psx_idle_skip_is_enabled()) {
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     say("psxvarn: selfcheck \xE2\x80\x94 idle_skip forced off\n");
   }
   say("psxvarn: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", sc.interval,
