@@ -91,7 +91,7 @@ struct PsxIrqCtxRecord {
   uint64_t entry_cycle;
   uint32_t frame;
   uint32_t i_stat, i_mask, sr;
-  uint32_t game_word;  // guest word at 0x80079D44
+  uint32_t game_word;  // the watched game word (kPsxWatchedGameWord) in KSEG0
   uint32_t cdrom_dma_active;
   uint32_t vblank_pending;
   uint32_t dma_depth;
