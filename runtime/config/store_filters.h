@@ -23,8 +23,8 @@ struct PsxCardEventRule {
   uint32_t pc, rom_offset, kept, dropped, event_class;
   uint32_t modes[5];
 };
-constexpr PsxCardEventRule kPsxCardEventRule = {
-    0x00001CE4u, 0x117E4, 0x4000, 0x2000, 0xF0000011u, {0x4, 0x100, 0x200, 0x2000, 0x8000}};
+constexpr PsxCardEventRule kPsxCardEventRule = {0x00001CE4u, 0x117E4,     0x4000,
+                                                0x2000,      0xF0000011u, {0x4, 0x100, 0x200, 0x2000, 0x8000}};
 
 // The game word (physical RAM offset) whose word stores the bus records with their
 // DMA context, for the debug server's "d44_ring" command.

@@ -28,8 +28,8 @@ int g_cosim_dirty_pump_site = 0;
 int g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
-         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,
-         g_pczero_count = 0, g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0;
+         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0, g_pczero_count = 0,
+         g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0;
 static DirtyRamUnsupportedNote s_unsupported{};
 const char *g_dirty_ram_last_unsupported_reason = nullptr;
 int g_pczero_latched = 0;

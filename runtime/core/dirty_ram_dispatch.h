@@ -17,8 +17,8 @@ extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed o
 int dirty_ram_interp_active_exchange(int active);
 uint32_t dirty_ram_safe_resume_exchange(uint32_t pc);
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
-    g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_pczero_count,
-    g_sentinel_reach_dirty, g_async_rfe_fire_count;
+    g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_pczero_count, g_sentinel_reach_dirty,
+    g_async_rfe_fire_count;
 // The last run stopped by an unsupported instruction or the instruction guard: its
 // block's entry with ra and sp there, the instructions it ran, the stopping instruction
 // and why (midblock: how many such stops came inside a block).

@@ -269,7 +269,7 @@ void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const Sav
   if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
   const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
-  if (defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
+  if (exception_defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
       resumable(e)) {
     restore_registers(cpu, saved, false);
     cpu->cop0[PSX_COP0_SR] = sr0;
@@ -636,7 +636,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
   return 1;
 }
 
-int defer_switch_enabled() { return sw.defer_switch; }
+int exception_defer_switch_enabled() { return sw.defer_switch; }
 
 void irq_delivery_read_switches() {
   sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
@@ -699,7 +699,7 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
   d.s_last_interrupt_check_pc = pc;
 }
 
-void psx_irq_clear_resume_latches() {
+void exception_clear_resume_latches() {
   d.s_compiled_interrupt_resume_pc = 0;
   d.s_last_interrupt_check_pc = 0;
   d.s_last_interrupt_check_cycle = ~0ull;
@@ -719,7 +719,7 @@ void irq_delivery_reset() {
   g_exc_escape_reason = 0;
   d.g_rfe_escape_pending = 0;
   g_pending_exception_longjmp = 0;
-  psx_irq_clear_resume_latches();
+  exception_clear_resume_latches();
   g_psx_irq_fast_checks = 0;
   d.total_checks = 0;
   dirty_ram_safe_resume_exchange(0);

@@ -93,7 +93,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
   if (s_idle_site_count) std::memcpy(s_idle_sites, sites, sizeof(uint32_t) * (size_t)s_idle_site_count);
 }
 
-uint32_t devices_cycles_to_next_idle_event() {
+uint32_t idle_skip_cycles_to_next_event() {
   psx_devices_settle_polls();
   const uint32_t vblank = interrupts_cycles_to_vblank();
   return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
@@ -178,7 +178,7 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
                                    bool polls) {
   // Measured from the counter, not from the devices' last catch-up, so that the skip
   // ends where running the loop would have met the event.
-  uint64_t e = devices_cycles_to_next_idle_event();
+  uint64_t e = idle_skip_cycles_to_next_event();
   if (polls)
     e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
   const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();

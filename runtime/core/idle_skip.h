@@ -48,4 +48,4 @@ void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *val
 void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count);
 
 // Cycles to the next event that could raise an enabled interrupt (at least 1).
-uint32_t devices_cycles_to_next_idle_event();
+uint32_t idle_skip_cycles_to_next_event();

@@ -109,18 +109,18 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
 
 // ---- call records ---------------------------------------------------------------------------
 
-int callret_armed() { return s_callret_lo < s_callret_hi; }
+int interp_callret_armed() { return s_callret_lo < s_callret_hi; }
 
-void callret_arm(uint32_t lo, uint32_t hi) {
+void interp_callret_arm(uint32_t lo, uint32_t hi) {
   s_callret_lo = lo, s_callret_hi = hi;
   s_callret.forget();
 }
 
-void callret_window(uint32_t *lo, uint32_t *hi) { *lo = s_callret_lo, *hi = s_callret_hi; }
+void interp_callret_window(uint32_t *lo, uint32_t *hi) { *lo = s_callret_lo, *hi = s_callret_hi; }
 
-const CallRetRing &callret_ring() { return s_callret; }
+const CallRetRing &interp_callret_ring() { return s_callret; }
 
-int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
+int interp_callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
   if (call_pc < s_callret_lo || call_pc >= s_callret_hi) return -1;
   uint64_t seq = 0;
   CallRetRecord &c = s_callret.push(&seq);
@@ -141,7 +141,7 @@ int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
   return (int)CallRetRing::slot_of(seq);
 }
 
-void callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
+void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
   if (ticket < 0 || ticket >= (int)CallRetRing::kCapacity) return;
   const uint32_t *r = cpu->gpr;
   CallRetRecord &c = s_callret.slots[ticket];

@@ -33,12 +33,12 @@ struct CallRetRecord {
 };
 typedef PsxRing<CallRetRecord, 64> CallRetRing;
 // Records calls from [lo, hi) afresh (hi <= lo: none); the window now armed.
-void callret_arm(uint32_t lo, uint32_t hi);
-void callret_window(uint32_t *lo, uint32_t *hi);
-const CallRetRing &callret_ring();
-int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target);  // ticket, -1 = not recorded
-void callret_end(int ticket, CPUState *cpu, uint32_t outcome);
-int callret_armed();
+void interp_callret_arm(uint32_t lo, uint32_t hi);
+void interp_callret_window(uint32_t *lo, uint32_t *hi);
+const CallRetRing &interp_callret_ring();
+int interp_callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target);  // ticket, -1 = not recorded
+void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome);
+int interp_callret_armed();
 
 // Forced-interpretation span [lo, hi) (physical; hi 0 = none).
 void dirty_ram_span_get(uint32_t *lo, uint32_t *hi);

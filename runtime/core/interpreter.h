@@ -13,11 +13,11 @@
 // What the CPU thread is doing, sampled from the debug server's phase sampler thread (the
 // numbers are its report's).
 enum PsxExecPhase : int {
-  kExecPhaseTranslated = 0,   // translated code, the default
+  kExecPhaseTranslated = 0,  // translated code, the default
   kExecPhaseInterpreting = 1,
-  kExecPhaseNativeModule = 2,  // a native overlay module
+  kExecPhaseNativeModule = 2,           // a native overlay module
   kExecPhaseCalledFromInterpreter = 3,  // translated code called from the interpreter
-  kExecPhaseGp0 = 4,           // GPU GP0 processing
+  kExecPhaseGp0 = 4,                    // GPU GP0 processing
 };
 extern PsxRelaxed<int> g_exec_phase;
 // Sets the execution phase; returns the phase it replaces. Frames a guest exception

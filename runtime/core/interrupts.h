@@ -64,7 +64,7 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 // Whether the check would deliver now (the native overlay call wrappers).
 int psx_interrupt_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.
-int defer_switch_enabled();
+int exception_defer_switch_enabled();
 
 // An RFE ran (translated code and the interpreter).
 void psx_rfe_mark_escape();
@@ -79,7 +79,7 @@ void psx_exception_take_pending_longjmp();
 void psx_restore_state_escape();
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
-void psx_irq_clear_resume_latches();
+void exception_clear_resume_latches();
 // 1 while a guest exception handler runs.
 int psx_get_in_exception();
 

@@ -47,30 +47,32 @@ void handle_freeze_check(int id, const char *line) {
           id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
           (unsigned long long)cooldown, (unsigned long long)entries, (unsigned long long)blocks, sio_pending,
           sio_countdown, sio_stat, sio_ctrl, card_busy, i_stat, i_mask);
-  t.w.add("\"async_rfe_resume_pc\":\"0x00000000\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"
-          "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x00000000\","
-          "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
-          "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x00000000\","
-          "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
-          "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
-          g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
-          (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
-          (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
-          (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)slice.fired,
-          (unsigned long long)slice.irq_taken, slice.pc);
-  t.w.add("\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
-          "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
-          "\"step_count\":0,\"run_to\":0,\"client_connected\":0,\"window\":%ld,\"recent_func_min\":\"0x00000000\","
-          "\"recent_func_max\":\"0x00000000\",\"recent_total\":0,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\","
-          "\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x00000000\","
-          "\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
-          "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
-          sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
-          (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
-          (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)pczero.count,
-          pczero.addr, pczero.ra, pczero.in_exc, pczero.dirty_safe, (unsigned long long)exc.nestgate_depth,
-          (unsigned long long)exc.nestgate_rfepend, (unsigned long long)exc.nestgate_escreason,
-          (unsigned long long)exc.nestgate_iec);
+  t.w.add(
+      "\"async_rfe_resume_pc\":\"0x00000000\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"
+      "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x00000000\","
+      "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
+      "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x00000000\","
+      "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
+      "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
+      g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
+      (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
+      (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
+      (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)slice.fired,
+      (unsigned long long)slice.irq_taken, slice.pc);
+  t.w.add(
+      "\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
+      "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
+      "\"step_count\":0,\"run_to\":0,\"client_connected\":0,\"window\":%ld,\"recent_func_min\":\"0x00000000\","
+      "\"recent_func_max\":\"0x00000000\",\"recent_total\":0,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\","
+      "\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x00000000\","
+      "\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
+      "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
+      sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
+      (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
+      (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)pczero.count,
+      pczero.addr, pczero.ra, pczero.in_exc, pczero.dirty_safe, (unsigned long long)exc.nestgate_depth,
+      (unsigned long long)exc.nestgate_rfepend, (unsigned long long)exc.nestgate_escreason,
+      (unsigned long long)exc.nestgate_iec);
   t.send();
 }
 
@@ -135,10 +137,11 @@ void handle_irq_exc_stats(int id, const char *) {
                                           "tmr2",   "sio0", "sio1",  "spu",  "lightpen", "sw"};
   const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(2048);
-  t.w.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
-          "\"src\":{",
-          id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
-          (unsigned long long)exc.exits_total, (unsigned long long)exc.cycles_total);
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
+      "\"src\":{",
+      id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
+      (unsigned long long)exc.exits_total, (unsigned long long)exc.cycles_total);
   for (int i = 0; i < 12; i++)
     t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)exc.src_deliveries[i],
             (unsigned long long)exc.src_cycles[i]);
@@ -150,12 +153,12 @@ void handle_dma_hold_stats(int id, const char *) {
   DmaHoldStats s{};
   const DmaHoldRecord *ring = nullptr;
   dma_debug_get_gpu_hold(&s, &ring);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,"
-                        "\"words\":%llu,\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
-                        id, psx_machine_frame(), (unsigned long long)s.holds, (unsigned long long)s.cycles,
-                        (unsigned long long)s.host_us, (unsigned long long)s.steps, (unsigned long long)s.rounds,
-                        (unsigned long long)s.exception_holds, (unsigned long long)s.exception_cycles,
-                        (unsigned long long)s.exception_host_us);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,"
+      "\"words\":%llu,\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
+      id, psx_machine_frame(), (unsigned long long)s.holds, (unsigned long long)s.cycles, (unsigned long long)s.host_us,
+      (unsigned long long)s.steps, (unsigned long long)s.rounds, (unsigned long long)s.exception_holds,
+      (unsigned long long)s.exception_cycles, (unsigned long long)s.exception_host_us);
 }
 
 void handle_dma_hold_ring(int id, const char *line) {

@@ -33,7 +33,7 @@ void frontend_capture_display(FrontendPicture *out) {
   present_assemble_frame(info, out->argb.data(), (int)scale);
 }
 
-int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
+int headless_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
   if (!picture.width || !picture.height || picture.argb.size() != (size_t)picture.width * picture.height) {
     *err = "no picture to write";
     return 0;

@@ -52,8 +52,8 @@ LoadAccelMovieSkip load_accel_movie_skip() {
 }
 
 void load_accel_register_debug_hooks() {
-  static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
-                                            &g_turbo_audio_sink_enabled, load_accel_sink_active};
+  static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames, &g_turbo_audio_sink_enabled,
+                                            load_accel_sink_active};
   debug_set_load_speed_hooks(&hooks);
 }
 
@@ -226,6 +226,6 @@ bool movie_skip_present_due() {
 }
 
 int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
-void presentation_fast_forward_set(bool on) { s_la.fast_forward = on; }
+void load_accel_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
 int spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

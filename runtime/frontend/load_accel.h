@@ -75,7 +75,7 @@ bool movie_skip_present_due();
 
 // 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
 int psx_presentation_fast_forward();
-void presentation_fast_forward_set(bool on);
+void load_accel_fast_forward_set(bool on);
 
 // The SPU's output gate: muted output and resimulated audio never reach the output ring.
 int spu_output_suppressed();

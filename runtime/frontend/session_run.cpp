@@ -181,7 +181,7 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   FrontendPicture picture;
   frontend_capture_display(&picture);
   std::string err;
-  if (!frontend_write_png(o.picture_png, picture, &err)) {
+  if (!headless_write_png(o.picture_png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
     return 1;
   }

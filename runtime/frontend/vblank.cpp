@@ -148,7 +148,7 @@ static void disc_past_end_notice() {
   s_told = reads;
 }
 
-VBlankBodyOutcome sdl_vblank_present_body() {
+VBlankBodyOutcome vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
   if (!debug_server_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
@@ -317,7 +317,7 @@ void sdl_vblank_present() {
   freeze_heartbeat_host_section(1);
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
-  sdl_vblank_present_body();
+  vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
   render_thread_vblank();
   frame_generation_vblank();

@@ -126,12 +126,21 @@ static void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
 // The GPU model adds the drawing offset to every vertex before calling the backend.
 static void sw_set_draw_offset(int x, int y) { (void)x, (void)y; }
 
-SwRasterTarget sw_target_vram() { return {g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2}; }
+SwRasterTarget sw_target_vram() {
+  return {g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
+}
 
 int sw_target_hr(SwRasterTarget *t) {
   if (!g_sw.hr) return 0;
   int s = g_sw.scale;
-  *t = {g_sw.hr, g_sw.hr_w, g_sw.hr_h, s, s * g_sw.clip_x1, s * g_sw.clip_y1, s * g_sw.clip_x2 + s - 1, s * g_sw.clip_y2 + s - 1};
+  *t = {g_sw.hr,
+        g_sw.hr_w,
+        g_sw.hr_h,
+        s,
+        s * g_sw.clip_x1,
+        s * g_sw.clip_y1,
+        s * g_sw.clip_x2 + s - 1,
+        s * g_sw.clip_y2 + s - 1};
   return 1;
 }
 

@@ -96,7 +96,13 @@ static uint16_t *wide_surf_for(int base) {
 int sw_target_wide(SwRasterTarget *t) {
   if (!g_wide_cur) return 0;
   int s = g_sw.scale;
-  *t = {g_wide_cur,          s * g_wide_w, s * 512, s, s * view_pad_left, s * g_sw.clip_y1, s * (g_wide_w - view_pad_right) - 1,
+  *t = {g_wide_cur,
+        s * g_wide_w,
+        s * 512,
+        s,
+        s * view_pad_left,
+        s * g_sw.clip_y1,
+        s * (g_wide_w - view_pad_right) - 1,
         s * g_sw.clip_y2 + s - 1};
   return 1;
 }

@@ -260,7 +260,8 @@ struct SwWriteMask {
 template <class F>
 inline void sw_with_writer(F &&f) {
   const SwWriteMask m = {(uint16_t)(g_sw.mask_set_bit ? 0x8000 : 0), (uint16_t)(g_sw.mask_check_bit ? 0x8000 : 0)};
-  switch (g_sw.semi_trans_enabled ? (g_sw.semi_trans_mode & 3) : (g_sw.mask_check_bit ? SW_WRITE_TESTED : SW_WRITE_DIRECT)) {
+  switch (g_sw.semi_trans_enabled ? (g_sw.semi_trans_mode & 3)
+                                  : (g_sw.mask_check_bit ? SW_WRITE_TESTED : SW_WRITE_DIRECT)) {
     case 0: f(std::integral_constant<int, 0>(), m); break;
     case 1: f(std::integral_constant<int, 1>(), m); break;
     case 2: f(std::integral_constant<int, 2>(), m); break;

@@ -257,8 +257,8 @@ void do_load(CPUState *cpu, const char *via) {
     say("psxvarn: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
         "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
         sc.window_no, cpu->pc, sc.span, now.core.core, now.core.ram, now.core.cpu, now.core.clk,
-        (unsigned long long)psx_cycle_count, (unsigned long long)psx_machine_frame(), (int)psx_overlay_static_entry_count(),
-        0);
+        (unsigned long long)psx_cycle_count, (unsigned long long)psx_machine_frame(),
+        (int)psx_overlay_static_entry_count(), 0);
   } else if (sc.post_load_valid) {
     char parts[128];
     const int n = diff_parts(sc.post_load, now, parts, sizeof parts);
