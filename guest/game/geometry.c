@@ -66,10 +66,19 @@ static void multiply(matrix out, const matrix a, const matrix b) {
     }
 }
 
-/* Turned about y by `yaw` steps, then about x by `pitch` steps, into the GTE with the
-   translation that puts the cube in front of the camera. */
-static void load_transform(int32_t yaw, int32_t pitch) {
-  int32_t sy = assets_sin(yaw), cy = assets_cos(yaw), sx = assets_sin(pitch), cx = assets_cos(pitch);
+/* sin and cos of an angle in 1/65536 of a step, between the table's steps on a straight
+   line (a whole step gives the table's value). The angle wraps with the table. */
+static int32_t sin_fine(uint32_t angle) {
+  const int32_t a = (int32_t)(angle >> 16), f = (int32_t)(angle & 0xFFFFu);
+  const int32_t s0 = assets_sin(a), s1 = assets_sin(a + 1);
+  return s0 + (((s1 - s0) * f) >> 16);
+}
+static int32_t cos_fine(uint32_t angle) { return sin_fine(angle + ((uint32_t)SINE_STEPS << 14)); }
+
+/* Turned about y by `yaw`, then about x by `pitch` (both in 1/65536 steps), into the GTE
+   with the translation that puts the cube in front of the camera. */
+static void load_transform(uint32_t yaw, uint32_t pitch) {
+  int32_t sy = sin_fine(yaw), cy = cos_fine(yaw), sx = sin_fine(pitch), cx = cos_fine(pitch);
   const matrix about_y = {{cy, 0, sy}, {0, SINE_ONE, 0}, {-sy, 0, cy}};
   const matrix about_x = {{SINE_ONE, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
   matrix m;
@@ -143,10 +152,11 @@ void geometry_draw_beacons(void) {
   }
 }
 
-void geometry_draw_cube(uint32_t frame) {
+void geometry_draw_cube(uint32_t frame, uint32_t phase) {
   /* The causeway first: the cube's transform is the one the GTE keeps. */
   causeway_draw();
-  load_transform((int32_t)(frame * 6), (int32_t)(frame * 4) + 96);
+  phase &= 0xFFFFu;
+  load_transform((frame * 6u << 16) + 6u * phase, ((frame * 4u + 96u) << 16) + 4u * phase);
   uint32_t uv_max = assets_texture_size() - 1;
   for (int f = 0; f < 6; f++) draw_face(f, uv_max);
 }

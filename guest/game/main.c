@@ -145,7 +145,7 @@ int main(void) {
       /* The beacons first: the cube's transform is the one the GTE keeps. */
       backdrop_draw_wall();
       geometry_draw_beacons();
-      geometry_draw_cube(spin);
+      geometry_draw_cube(spin, 0);
       font_print(kGreeting, TEXT_Y);
       hud_draw(score);
       if (panel > 0) {

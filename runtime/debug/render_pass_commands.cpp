@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/render_passes/pass_plan.h"
 #include "runtime/render_passes/render_pass.h"
 
 namespace {
@@ -46,14 +49,52 @@ void handle_render_pass_stats(int id, const char *) {
           s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms, u(s.guest_cycles_last));
   RenderPassGenDiag g;
   render_pass_gen_diag(&g);
+  GlPassPlanDiag p;
+  render_pass_plan_diag(&p);
   t.w.add(",\"frames\":{\"status\":%d,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"plan_refused\":%llu,"
           "\"zero_credit_refusals\":%llu,\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,"
-          "\"expired\":%llu,\"unmatched_flips\":%llu,\"late_presents\":%llu,\"cost_rewarms\":%llu,"
-          "\"cost_us\":%llu,\"frame_images\":%llu,\"dumped\":%llu}}",
+          "\"early_presents\":%llu,\"expired\":%llu,\"unmatched_flips\":%llu,\"late_presents\":%llu,"
+          "\"cost_rewarms\":%llu,\"cost_us\":%llu,\"frame_images\":%llu,\"dumped\":%llu",
           psx_mod_render_pass_status(), u(s.plans), u(s.planned), u(s.wanted), u(s.plan_refused),
-          u(g.zero_credit_refusals), u(g.promotions), u(g.pass_presents), u(g.blended_presents), u(g.expired),
-          u(g.unmatched_flips), u(g.late_presents), u(g.cost_rewarms), u(g.cost_us), u(g.frame_images),
-          u(g.dumped));
+          u(p.zero_credit_refusals), u(g.promotions), u(g.pass_presents), u(g.blended_presents),
+          u(g.early_presents), u(g.expired), u(g.unmatched_flips), u(g.late_presents), u(g.cost_rewarms),
+          u(g.cost_us), u(g.frame_images), u(g.dumped));
+  t.w.add(",\"last_plan\":{\"plans\":%llu,\"frame\":%llu,\"idle_ms\":%.3f,\"present_ms\":%.3f,"
+          "\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,\"frame_ms\":%.3f,"
+          "\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u}",
+          u(p.plans), u(p.frame), p.idle_ms, p.present_ms, p.prior_pass_ms, p.present_reserve_ms, p.spare_ms,
+          p.frame_ms, p.cost_ms, p.budget_ms, p.wanted, p.planned);
+  // What a blended present would show now from the presented generation.
+  uint32_t phases[17];
+  double x = 0.0;
+  const uint32_t n = render_pass_gen_current(phases, 17, &x);
+  uint32_t lower = 0, upper = 0;
+  float weight = 0.0f;
+  if (n && render_pass_gen_select(phases, n, x, &lower, &upper, &weight))
+    t.w.add(",\"showing\":{\"x\":%.4f,\"lower\":%u,\"upper\":%u,\"weight\":%.4f}", x, lower, upper, weight);
+  else
+    t.w.add(",\"showing\":null");
+  t.w.add("}}");
+  t.send();
+}
+
+void handle_render_pass_select(int id, const char *line) {
+  char text[32];
+  if (!json_get_str(line, "x", text, sizeof text)) return send_error(id, "missing x");
+  char *end = nullptr;
+  const double x = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(x)) return send_error(id, "x must be a number");
+  uint32_t phases[17];
+  double now = 0.0;
+  const uint32_t n = render_pass_gen_current(phases, 17, &now);
+  if (!n) return send_error(id, "no generation is presented");
+  uint32_t lower = 0, upper = 0;
+  float weight = 0.0f;
+  render_pass_select(phases, n, x, &lower, &upper, &weight);
+  DebugReplyText t(512);
+  t.w.add("{\"id\":%d,\"ok\":true,\"phases\":[", id);
+  for (uint32_t i = 0; i < n; i++) t.w.add("%s%u", i ? "," : "", phases[i]);
+  t.w.add("],\"lower\":%u,\"upper\":%u,\"weight\":%.4f}", lower, upper, weight);
   t.send();
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 void handle_render_pass_stats(int id, const char *line);
+// The images of the presented in-between generation a present at position "x" of its
+// interval would show (any position: no expiry applies to the question).
+void handle_render_pass_select(int id, const char *line);
 void handle_stereo_stats(int id, const char *line);
 // Arms PNG dumps of the next pairs into a folder of the diagnostics folder.
 void handle_stereo_dump(int id, const char *line);

@@ -16,6 +16,7 @@
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
+#include "runtime/support/switches.h"
 #include "runtime/support/user_message.h"
 
 namespace fs = std::filesystem;
@@ -70,9 +71,24 @@ std::string bios_accepted_images(const std::string &exe_dir) {
   return text.empty() ? "(this build ships its own BIOS)" : text;
 }
 
+// With PSX_BIOS_MODULE the chosen image runs from its native module when one can be had
+// (built now if need be); any refusal leaves it to the linked translation.
+static bool activate_native_module(const std::string &path, const std::string &exe_dir) {
+  if (!psx_switch_on(PSX_SW_BIOS_MODULE) || exe_dir.empty()) return false;
+  char error[256];
+  PsxBiosBackend *backend = psx_bios_module_acquire(path.c_str(), exe_dir.c_str(), 1, error, sizeof error);
+  if (backend && psx_bios_activate(backend)) {
+    psx_log("BIOS %s runs from its native module\n", backend->image->image_id ? backend->image->image_id : "?");
+    return true;
+  }
+  psx_log_err("native BIOS module for %s: %s; the built-in translation runs it\n", path.c_str(), error);
+  return false;
+}
+
 bool validate_bios_for_launch(const std::string &path, const std::string &exe_dir) {
   uint32_t crc = 0;
   uint64_t length = 0;
+  if (activate_native_module(path, exe_dir)) return true;
   if (PsxBiosBackend *backend = bios_backend_for_file(path, &crc, &length)) return psx_bios_activate(backend) != 0;
   const char *known =
       !exe_dir.empty() && psx_bios_module_supported(exe_dir.c_str()) ? psx_bios_module_known_id(crc, length) : nullptr;
@@ -128,7 +144,8 @@ static std::string builtin_bios(const BiosRequest &r) {
   PsxBiosBackend *bundled = psx_bios_bundled();
   const fs::path file = resolve_bios_path(r.bundled_rel.empty() ? nullptr : r.bundled_rel.c_str(), r.argv0);
   if (!file.empty() && PSXVarnV4::host_path_exists(file) &&
-      bios_backend_for_file(file.string(), nullptr, nullptr) == bundled && psx_bios_activate(bundled))
+      bios_backend_for_file(file.string(), nullptr, nullptr) == bundled &&
+      (activate_native_module(file.string(), exe_dir_from_argv(r.argv0).string()) || psx_bios_activate(bundled)))
     return file.string();
   const char *name = bundled && bundled->image->image_id ? bundled->image->image_id : "OpenBIOS";
   launcher_warning("Bundled BIOS Missing",

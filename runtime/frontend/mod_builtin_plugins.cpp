@@ -206,9 +206,10 @@ constexpr uint32_t kOrderingTableLength = 256;
 bool s_smoothing_busy = false;  // the scene function runs again inside a pass
 
 // One in-between image: over the frame the hidden buffer still holds, only the scene's
-// 3-D part is drawn again at the next frame's turn, so the picture between two frames
-// already shows where the cube is going, and the text and panels stay as they were.
-int smoothing_pass(CPUState *cpu, void *user, uint32_t) {
+// 3-D part is drawn again, turned the pass's phase of the way to the next frame (the
+// scene function's second argument), so the picture between two frames shows the cube
+// part of the way there, and the text and panels stay as they were.
+int smoothing_pass(CPUState *cpu, void *user, uint32_t phase) {
   const auto *rect = static_cast<const RenderPassArgs *>(user);
   const uint32_t top = psx_read_word(kDmaOtcMadr) & 0xFFFFFCu;
   if (top < 4 * kOrderingTableLength || top >= 0x200000u) return 0;
@@ -216,7 +217,7 @@ int smoothing_pass(CPUState *cpu, void *user, uint32_t) {
     const uint32_t at = top - 4 * (kOrderingTableLength - 1 - k);
     psx_mod_write_word(0x80000000u | at, k ? (at - 4) & 0xFFFFFFu : 0x00FFFFFFu);
   }
-  psx_mod_call_guest(cpu, kSceneFunction, cpu->gpr[31], cpu->gpr[4] + 1, cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
+  psx_mod_call_guest(cpu, kSceneFunction, cpu->gpr[31], cpu->gpr[4], phase, cpu->gpr[6], cpu->gpr[7]);
   const uint32_t x0 = rect->x, y0 = rect->y, x1 = rect->x + rect->w - 1, y1 = rect->y + rect->h - 1;
   psx_write_word(kGp0, 0xE3000000u | x0 | y0 << 10);
   psx_write_word(kGp0, 0xE4000000u | x1 | y1 << 10);

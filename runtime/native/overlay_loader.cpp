@@ -48,8 +48,6 @@ constexpr int kMaxModules = 4096;
 constexpr int kActiveDepth = 64;
 constexpr uint32_t kDiffPasses = 32;
 constexpr int kMaxDivergences = 512;
-// The build's codegen identity: the generator's schema with the module ABI.
-constexpr uint32_t kCodegenHash = 0x5A18C022u;
 
 using AbiFn = uint32_t (*)();
 using PairFn = uint64_t (*)();
@@ -843,12 +841,19 @@ const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
 
 // ---- public operations ------------------------------------------------------------------------
 
-uint32_t overlay_loader_codegen_hash() { return kCodegenHash; }
+uint32_t overlay_loader_codegen_hash() { return kOverlayCodegenHash; }
+
+void *const *overlay_loader_callbacks() {
+  // A BIOS module may be loaded before (or without) the overlay loader's start.
+  fill_callbacks();
+  offer_services();
+  return s_callbacks;
+}
 const char *overlay_loader_arch_abi() { return "linux-x64"; }
 
 int overlay_cache_tag_dir(const char *tier, char *out, size_t size) {
   const int n = snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", s.root.c_str(), s.game_id.c_str(), tier,
-                         overlay_loader_arch_abi(), kOverlayCodegenSchema, kCodegenHash, s.config_hash, 0u);
+                         overlay_loader_arch_abi(), kOverlayCodegenSchema, kOverlayCodegenHash, s.config_hash, 0u);
   return n > 0 && (size_t)n < size;
 }
 

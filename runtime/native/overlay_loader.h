@@ -13,6 +13,9 @@
 // The module ABI tag every module's overlay_abi must return; the cache's marker files
 // carry it in their names.
 constexpr uint32_t kOverlayModuleAbi = 0x23;
+// The build's codegen identity (the generator's schema with the module ABI); the build
+// stages it for the overlay toolchain in include/overlay_codegen_hash.h.
+constexpr uint32_t kOverlayCodegenHash = 0x5A18C022u;
 // The code-generation schema number in the cache's folder names.
 constexpr int kOverlayCodegenSchema = 19;
 
@@ -49,6 +52,8 @@ bool overlay_module_elf_read(int fd, std::vector<uint32_t> *exports, std::string
 // The build's codegen identity and the architecture folder name ("linux-x64").
 uint32_t overlay_loader_codegen_hash();
 const char *overlay_loader_arch_abi();
+// The service table modules receive, filled (native BIOS modules get it too).
+void *const *overlay_loader_callbacks();
 // The cache tag folder of a tier (written into out; 0 when it does not fit `size`).
 int overlay_cache_tag_dir(const char *tier, char *out, size_t size);
 

@@ -486,7 +486,8 @@ bool gl_wide_backdrop(int x, int w);
 // surface, 1 stretched about the 4:3 picture's centre, 2 only its parts beyond the centre.
 int gl_wide_backdrop_gate(const int32_t *xs, int count, bool textured);
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
-void wide_blit_center(GLuint fbo, int base);
+// The fast wide mode's 4:3 centre of rows row0..row1 (native) refreshed from VRAM.
+void wide_blit_center(GLuint fbo, int base, int row0 = 0, int row1 = 512);
 // The surface of a display base as a present draws it: framebuffer, texture and the scale
 // it was made at; 0 when that base has none.
 int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
@@ -656,8 +657,15 @@ struct GlInterpPassView {
   double frequency, source_hz, next_present, present_interval, interval_end;
   uint64_t intervals, idle_ticks, present_ticks;
   double present_cost_ema;
+  uint64_t vblanks;  // frames the present path offered (new or repeated): a host-side clock
+  uint64_t now;      // blending's clock
 };
 void gl_interp_pass_view(GlInterpPassView *out);
+// The schedule's next present slot when it is due now, while the guest still runs its
+// frame (at most one source frame past the interval's end): 1 with its tick. Once it was
+// presented, gl_interp_present_consume moves the schedule past it.
+int gl_interp_present_due(uint64_t *tick);
+void gl_interp_present_consume();
 // ---- Render passes (gl_pass.cpp) ----
 // Fills the render passes' GL slots (the renderer's installation).
 void gl_pass_install();
@@ -667,6 +675,9 @@ void gl_pass_forget();
 // 1 when it must be dropped (outside the pass rectangle and not journaled).
 int pass_refuse_write(const char *kind, int x, int y, int w, int h);
 int gl_pass_open();
+// While a pass is open, rows [*y0, *y1) are cut to the pass's rows: wide surfaces have
+// backups of those rows only.
+void gl_pass_limit_rows(int *y0, int *y1);
 // The published stereo pair's eye textures (scale texels per VRAM pixel) when it is
 // presented side by side in place of a display area of w x h.
 int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale);
@@ -675,6 +686,8 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 // interval's start promotes it; a present shows its images when it can (1), else the
 // caller blends as usual.
 void pass_gen_new_frame(int x, int y, int wide, int w, int h);
+// Blending was reset: every generation is closed and none waits for promotion.
+void gl_pass_gen_close_all();
 void pass_gen_interval_begin(double phase_start, double phase_end);
 int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is

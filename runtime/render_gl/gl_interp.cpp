@@ -56,6 +56,7 @@ void gl_interp_reset() {
   frame_flip_tracker_reset(&s.flip);
   s.origin_x = s.origin_y = -1;
   s.phase_lo = 0.0, s.phase_hi = 1.0;
+  gl_pass_gen_close_all();
 }
 
 void gl_interp_forget() {
@@ -158,7 +159,18 @@ void gl_interp_pass_view(GlInterpPassView *out) {
   out->next_present = s.sched.next, out->present_interval = s.sched.interval, out->interval_end = s.sched.phase_end;
   out->intervals = s.intervals, out->idle_ticks = s.idle_ticks, out->present_ticks = s.present_ticks;
   out->present_cost_ema = s.present_cost_ema;
+  out->vblanks = s.captures + s.duplicates;
+  out->now = s.now();
 }
+
+int gl_interp_present_due(uint64_t *tick) {
+  GlInterpState &s = s_interp;
+  if (!s.enabled || s.suspended || s.source_hz <= 0.0) return 0;
+  return frame_interpolation_schedule_due(&s.sched, (double)s.now(), s.sched.phase_end + kFrequency / s.source_hz,
+                                          tick);
+}
+
+void gl_interp_present_consume() { frame_interpolation_schedule_consume(&s_interp.sched); }
 
 int gl_renderer_interpolation_owns_cadence() { return g_gl.ctx && s_interp.enabled && !s_interp.suspended; }
 

@@ -1,7 +1,8 @@
 // The render passes' GL side: while a pass re-runs guest drawing code, the renderer's
 // surfaces are transactional. The begin flushes pending drawing and backs up the pass
 // rectangle of the high-resolution surface (colour and mask stencil), of the raw VRAM
-// texture and of the CPU copy, with the coherence state; VRAM writes outside the
+// texture and of the CPU copy, with the coherence state (and, for in-between images of
+// the wide picture, the pass's rows of the wide surface); VRAM writes outside the
 // rectangle are journaled (undone at the end) or refused; the end copies what the pass
 // drew into an eye of the stereo pair being built and restores everything, so the screen
 // and the emulated VRAM look as if the pass never ran. Owns the pass, its backups and
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/machine.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_internal.h"
@@ -25,6 +27,7 @@
 #include "runtime/render_passes/pass_plan.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
+#include "runtime/support/latency_ring.h"
 #include "runtime/support/png.h"
 #include "runtime/support/switches.h"
 
@@ -53,9 +56,11 @@ struct GlPass {
   bool open = false;
   int x = 0, y = 0, w = 0, h = 0, scale = 1;
   const char *reason = nullptr;  // why the last begin refused
-  Surface hr_backup, raw_backup;
+  Surface hr_backup, raw_backup, wide_backup;
   bool backups_valid = false;
   int bx = 0, by = 0, bw = 0, bh = 0, bscale = 0;
+  GLuint bwide = 0;   // the wide surface whose rows were backed up, 0 for none
+  GLuint wide = 0;    // the open pass's
   std::vector<uint16_t> cpu_backup;
   GlCoherenceSnapshot coherence = {};
   bool stencil_valid = true;
@@ -84,8 +89,10 @@ GlPass s_gp;
 // and the pictures passes drew for it, by phase.
 struct PassGen {
   bool valid = false, promoted = false;
-  uint64_t serial = 0, cycle = 0;
-  int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source (the pass rectangle here)
+  uint64_t serial = 0;
+  uint64_t opened = 0;  // frames the present path had offered at the opening
+  int sx = 0, sy = 0, sw = 0, sh = 0;  // capture source: what the display shows of the pass rectangle
+  int px = 0, py = 0, pw = 0, ph = 0;  // the pass rectangle
   int cw = 0, ch = 0, wide = 0;        // capture size
   uint32_t count = 0;
   uint32_t phases[kGenImages] = {};
@@ -107,6 +114,7 @@ struct PassRing {
   uint64_t allocations = 0, allocations_at_begin = 0;
   bool pass_open = false;
   RenderPassGenDiag diag = {};
+  GlPassPlanDiag plan = {};
   std::string dump_folder;
   int dumps_left = 0;
   uint64_t dump_serial = 0;
@@ -224,7 +232,7 @@ int refuse_begin(const char *why) {
   return 0;
 }
 
-int open_rect(int x, int y, int w, int h, int reusable);
+int open_rect(int x, int y, int w, int h, int reusable, GLuint wide = 0);
 
 int stereo_begin(int x, int y, int w, int h, int reusable) {
   gl_rth_acquire("stereo_begin");
@@ -237,12 +245,14 @@ int stereo_begin(int x, int y, int w, int h, int reusable) {
   return open_rect(x, y, w, h, reusable);
 }
 
-int open_rect(int x, int y, int w, int h, int reusable) {
+// Opens a pass over (x, y, w, h), backing up the rectangle and, with `wide`, the wide
+// surface's rows of it across its whole width.
+int open_rect(int x, int y, int w, int h, int reusable, GLuint wide) {
   flush_pending();
   const int s = g_gl.out_scale;
   // Reusable backups still hold this rectangle: nothing ran since the last restore.
   const bool reuse = reusable && s_gp.backups_valid && s_gp.bx == x && s_gp.by == y && s_gp.bw == w &&
-                     s_gp.bh == h && s_gp.bscale == s;
+                     s_gp.bh == h && s_gp.bscale == s && s_gp.bwide == wide;
   if (!reuse) {
     s_gp.backups_valid = false;
     if (!ensure_surface(s_gp.hr_backup, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
@@ -252,6 +262,12 @@ int open_rect(int x, int y, int w, int h, int reusable) {
     if (!ensure_surface(s_gp.raw_backup, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false))
       return refuse_begin("backup_raw");
     blit(g_gl.raw_fbo, s_gp.raw_backup.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    if (wide) {
+      if (!ensure_surface(s_gp.wide_backup, s * g_wide_w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
+        return refuse_begin("backup_wide");
+      blit(wide, s_gp.wide_backup.fbo, 0, s * y, 0, 0, s * g_wide_w, s * h,
+           GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
     try {
       s_gp.cpu_backup.resize((size_t)w * h);
     } catch (...) {
@@ -261,8 +277,9 @@ int open_rect(int x, int y, int w, int h, int reusable) {
       std::memcpy(&s_gp.cpu_backup[(size_t)r * w], g_gld.vram + (size_t)(y + r) * 1024 + x, (size_t)w * 2);
     gl_coherence_save(&s_gp.coherence);
     s_gp.stencil_valid = gl_stencil_valid();
-    s_gp.bx = x, s_gp.by = y, s_gp.bw = w, s_gp.bh = h, s_gp.bscale = s;
+    s_gp.bx = x, s_gp.by = y, s_gp.bw = w, s_gp.bh = h, s_gp.bscale = s, s_gp.bwide = wide;
   }
+  s_gp.wide = wide;
   s_gp.x = x, s_gp.y = y, s_gp.w = w, s_gp.h = h, s_gp.scale = s;
   if (render_pass_verification_enabled()) verify_read(0);
   s_gp.journal.count = 0;
@@ -283,6 +300,14 @@ void restore() {
   blit(s_gp.hr_backup.fbo, g_gl.hr_fbo, 0, 0, s * s_gp.x, s * s_gp.y, s * s_gp.w, s * s_gp.h,
        GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   blit(s_gp.raw_backup.fbo, g_gl.raw_fbo, 0, 0, s_gp.x, s_gp.y, s_gp.w, s_gp.h, GL_COLOR_BUFFER_BIT);
+  // The wide surface's rows, when the pass x still selects it; its mask stencil of them
+  // is rebuilt from the restored alpha.
+  if (s_gp.wide && wide_fbo_for(s_gp.x) == s_gp.wide) {
+    blit(s_gp.wide_backup.fbo, s_gp.wide, 0, 0, 0, s * s_gp.y, s * g_wide_w, s * s_gp.h,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    wst_add(wide_slot_of(s_gp.wide), 0, s_gp.y, g_wide_w, s_gp.y + s_gp.h);
+  }
+  s_gp.wide = 0;
   for (int r = 0; r < s_gp.h; r++)
     std::memcpy(g_gld.vram + (size_t)(s_gp.y + r) * 1024 + s_gp.x, &s_gp.cpu_backup[(size_t)r * s_gp.w],
                 (size_t)s_gp.w * 2);
@@ -418,8 +443,7 @@ int pass_unavailable() {
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   if (!g_gl.ctx || !g_gl.raster_ok || !g_gl.hr_fbo || !g_gld.vram || !v.on) return 1;
-  // Wide captures are not drawn by passes here: the wide surface has no pass backups.
-  if (g_wide_w > 0 || refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
+  if (refuse || gl_hd_native_authority() || gl_cpu_authority() || hiw_on()) return 2;
   return v.valid ? 0 : 6;
 }
 
@@ -449,13 +473,29 @@ int gen_reserve(PassGen &g, uint32_t count, int w, int h) {
   return 1;
 }
 
-// The open generations that ran out: opened more than 4 periods of VBlanks ago (or in a
-// cycle count that went back, after a state load).
-void gen_expire_stale() {
+// The open generations that ran out: opened more than 4 periods of VBlanks ago, counted
+// in the frames the present path was offered (a state load resets blending, which
+// closes them all), so the present path never reads the guest's clock.
+void gen_expire_stale(uint64_t vblanks) {
   for (PassGen &g : s_ring.gen)
-    if (g.valid && !g.promoted &&
-        (psx_cycle_count < g.cycle || psx_cycle_count - g.cycle > (uint64_t)g.period * 4 * g_psx_vblank_cycles))
+    if (g.valid && !g.promoted && (vblanks < g.opened || vblanks - g.opened > (uint64_t)g.period * 4))
       g.valid = false;
+}
+
+// A generation's capture source into an image: the rectangle of the high-resolution
+// surface, or the rows of the wide surface of its base across its whole width, the fast
+// wide mode's 4:3 centre of those rows refreshed from VRAM first as its present does.
+void capture_source(const PassGen &g, GLuint image) {
+  const int s = g_gl.out_scale;
+  if (!g.wide) {
+    blit(g_gl.hr_fbo, image, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  const GLuint wide = wide_fbo_for(g.sx);
+  if (!wide) return;
+  hiw_flush_queue();
+  wide_blit_center(wide, g.sx, g.sy, g.sy + g.sh);
+  blit(wide, image, 0, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
 }
 
 int pass_begin(int x, int y, int w, int h, int new_generation, int period, int reusable) {
@@ -469,9 +509,21 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   const int s = g_gl.out_scale;
+  // The capture source: with the wide picture, the pass's rows of the wide surface whose
+  // base is the pass x, across its whole width; otherwise the part of the pass rectangle
+  // the last present showed of its display (its crop moved to the pass's origin), or the
+  // whole rectangle.
+  const GLuint wide = v.wide && g_wide_w > 0 ? wide_fbo_for(x) : 0;
+  int sx = x, sy = y, sw = wide ? g_wide_w : w, sh = h;
+  int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
+  if (!wide) gl_renderer_present_crop(&crop_dx, &crop_dy, &crop_w, &crop_h);
+  if (crop_w > 0 && crop_h > 0) {
+    if (crop_dx < 0 || crop_dy < 0 || crop_dx + crop_w > w || crop_dy + crop_h > h)
+      return refuse_begin("present_crop");
+    sx = x + crop_dx, sy = y + crop_dy, sw = crop_w, sh = crop_h;
+  }
   if (new_generation) {
-    if (s * w != v.capture_w || s * h != v.capture_h) return refuse_begin("capture_size");
-    gen_expire_stale();
+    if (s * sw != v.capture_w || s * sh != v.capture_h) return refuse_begin("capture_size");
     uint32_t occupied = 0;
     uint64_t serials[kGenSlots];
     for (int i = 0; i < kGenSlots; i++) {
@@ -482,26 +534,27 @@ int pass_begin(int x, int y, int w, int h, int new_generation, int period, int r
     PassGen &g = s_ring.gen[slot];
     g.valid = g.promoted = false;
     if (s_ring.promote == slot) s_ring.promote = -1;
-    if (!gen_reserve(g, 1, s * w, s * h)) return 0;
+    if (!gen_reserve(g, 1, s * sw, s * sh)) return 0;
     s_ring.write = slot;
     g.serial = ++s_ring.order;
-    g.cycle = psx_cycle_count;
-    g.sx = x, g.sy = y, g.sw = w, g.sh = h;
-    g.cw = s * w, g.ch = s * h, g.wide = 0;
+    g.opened = v.vblanks;
+    g.sx = sx, g.sy = sy, g.sw = sw, g.sh = sh;
+    g.px = x, g.py = y, g.pw = w, g.ph = h;
+    g.cw = s * sw, g.ch = s * sh, g.wide = wide ? 1 : 0;
     g.period = std::max(period, 1);
     g.flip = s_ring.flip_shown;
     g.start = g.length = 0;
     // Image 0: what the surface holds before the pass draws anything.
-    blit(g_gl.hr_fbo, g.images[0].fbo, s * x, s * y, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    capture_source(g, g.images[0].fbo);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = true;
   } else {
     const PassGen *g = s_ring.write >= 0 ? &s_ring.gen[s_ring.write] : nullptr;
-    if (!g || !g->valid || g->promoted || g->sx != x || g->sy != y || g->sw != w || g->sh != h)
+    if (!g || !g->valid || g->promoted || g->px != x || g->py != y || g->pw != w || g->ph != h)
       return refuse_begin("generation_state");
   }
-  if (!open_rect(x, y, w, h, reusable)) return 0;
+  if (!open_rect(x, y, w, h, reusable, wide)) return 0;
   s_ring.pass_open = true;
   return 1;
 }
@@ -512,8 +565,7 @@ void gen_add_image(uint32_t alpha) {
   PassGen &g = s_ring.gen[s_ring.write];
   if (!g.valid || g.promoted || g.count >= (uint32_t)std::min(kGenImages, gen_slot_capacity(g.cw, g.ch))) return;
   if (!gen_reserve(g, g.count + 1, g.cw, g.ch)) return;
-  const int s = s_gp.scale;
-  blit(g_gl.hr_fbo, g.images[g.count].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+  capture_source(g, g.images[g.count].fbo);
   uint32_t at = 1;
   while (at < g.count && g.phases[at] <= alpha) at++;
   std::rotate(g.images.begin() + at, g.images.begin() + g.count, g.images.begin() + g.count + 1);
@@ -551,7 +603,6 @@ int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capac
   const uint64_t intervals = v.intervals - s_ring.base_intervals;
   s_ring.base_idle = v.idle_ticks, s_ring.base_present = v.present_ticks, s_ring.base_intervals = v.intervals;
   s_ring.pass_ticks = 0;
-  gen_expire_stale();
   if (!capacity || !phases || pass_unavailable() || intervals == 0 || v.present_interval <= 0.0 ||
       v.interval_end <= 0.0)
     return 0;
@@ -574,8 +625,21 @@ int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capac
     r.cost = 0.0;
     n = render_pass_plan_phases(&r, phases, candidates);
   }
-  if (*candidates && n == 0 && r.budget <= 0.0) s_ring.diag.zero_credit_refusals++;
+  GlPassPlanDiag &d = s_ring.plan;
+  const double ms = 1000.0 / v.frequency;
+  d.plans++;
+  d.frame = s_frame_count;
+  d.idle_ms = last_idle * ms, d.present_ms = last_present * ms, d.prior_pass_ms = last_pass * ms;
+  d.present_reserve_ms = 2.0 * v.present_cost_ema * ms, d.spare_ms = spare * ms;
+  d.frame_ms = r.interval_length * ms, d.cost_ms = r.cost * ms, d.budget_ms = r.budget * ms;
+  d.wanted = *candidates, d.planned = (uint32_t)n;
+  if (*candidates && n == 0 && r.budget <= 0.0) d.zero_credit_refusals++;
   return n;
+}
+
+void pass_plan_diag(GlPassPlanDiag *out) {
+  gl_rth_acquire("pass_plan_diag");
+  *out = s_ring.plan;
 }
 
 void pass_note_cost(uint64_t ns) {
@@ -632,12 +696,44 @@ void gen_dump(const PassGen &g) {
   }
 }
 
+// The presents that fell due while the guest still runs its frame are shown now, from
+// the presented generation, instead of waiting for the next VBlank's present.
+void pass_service_presents() {
+  gl_rth_acquire("pass_service_presents");
+  if (pass_unavailable() || s_gp.open) return;
+  uint64_t tick = 0;
+  while (gl_interp_present_due(&tick)) {
+    latency_ring_mark(2);
+    const int shown = pass_gen_present(tick);
+    latency_ring_mark(3);
+    if (!shown) return;
+    gl_interp_present_consume();
+    s_ring.diag.early_presents++;
+  }
+}
+
+// The presented generation's phases and where in its interval blending's clock is now.
+uint32_t pass_current(uint32_t *phases, uint32_t capacity, double *x) {
+  gl_rth_acquire("pass_current");
+  *x = 0.0;
+  if (s_ring.cur < 0) return 0;
+  const PassGen &g = s_ring.gen[s_ring.cur];
+  if (!g.valid || !g.promoted || g.length <= 0.0) return 0;
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  *x = ((double)v.now - g.start) / g.length;
+  const uint32_t n = std::min(g.count, capacity);
+  std::copy(g.phases, g.phases + n, phases);
+  return n;
+}
+
 const RenderPassGl kPassGl = {stereo_unavailable, stereo_begin,          begin_reason, stereo_end,
                               stereo_stage_reset, stereo_stage_readback, stereo_publish, stereo_reset,
                               stereo_set_presentation, leaks,            verify_vram,
                               force_refuse,       stereo_dump_arm,         stereo_captures,
                               pass_unavailable,   pass_begin,              pass_end,     pass_plan,
-                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag};
+                              pass_note_cost,     pass_set_flip_shown,     pass_dump_arm, pass_diag,
+                              pass_plan_diag,     pass_service_presents,   pass_current};
 
 }  // namespace
 
@@ -646,6 +742,8 @@ void gl_pass_install() { render_pass_set_gl(&kPassGl); }
 void gl_pass_forget() {
   free_surface(s_gp.hr_backup);
   free_surface(s_gp.raw_backup);
+  free_surface(s_gp.wide_backup);
+  s_gp.bwide = s_gp.wide = 0;
   for (int i = 0; i < RP_JOURNAL_ENTRIES; i++) free_surface(s_gp.journal_hr[i]), free_surface(s_gp.journal_raw[i]);
   for (StereoPair &p : s_gp.pairs) {
     free_surface(p.eye[0]), free_surface(p.eye[1]);
@@ -692,6 +790,12 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
 
 int gl_pass_open() { return s_gp.open ? 1 : 0; }
 
+void gl_pass_limit_rows(int *y0, int *y1) {
+  if (!s_gp.open) return;
+  *y0 = std::max(*y0, s_gp.y);
+  *y1 = std::max(std::min(*y1, s_gp.y + s_gp.h), *y0);
+}
+
 int gl_pass_scratch_begin(int x, int y, int w, int h) {
   if (stereo_unavailable() || s_gp.open || w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
   return open_rect(x, y, w, h, 0);
@@ -726,6 +830,9 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 
 
 void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
+  GlInterpPassView v;
+  gl_interp_pass_view(&v);
+  gen_expire_stale(v.vblanks);
   uint32_t mask = 0;
   uint64_t serials[kGenSlots];
   for (int i = 0; i < kGenSlots; i++) {
@@ -740,6 +847,11 @@ void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
     s_ring.diag.unmatched_flips++;
     s_ring.gen[s_ring.cur].valid = false;
   }
+}
+
+void gl_pass_gen_close_all() {
+  for (PassGen &g : s_ring.gen) g.valid = g.promoted = false;
+  s_ring.cur = s_ring.write = s_ring.promote = -1;
 }
 
 void pass_gen_interval_begin(double phase_start, double phase_end) {
@@ -757,8 +869,7 @@ void pass_gen_interval_begin(double phase_start, double phase_end) {
   // is the frame now on screen.
   if (!g.flip) {
     const int s = g_gl.out_scale;
-    if (s * g.sw == g.cw && s * g.sh == g.ch)
-      blit(g_gl.hr_fbo, g.images[0].fbo, s * g.sx, s * g.sy, 0, 0, g.cw, g.ch, GL_COLOR_BUFFER_BIT);
+    if (s * g.sw == g.cw && s * g.sh == g.ch) capture_source(g, g.images[0].fbo);
   }
   s_ring.diag.promotions++;
   if (s_ring.dumps_left > 0) gen_dump(g);

@@ -256,8 +256,10 @@ static bool wide_clear_begin(int base, int y, int h, int *y0, int *y1) {
   GLuint fb = wide_fbo_for(base);
   if (!fb) return false;
   const int s = g_gl.out_scale;
-  *y0 = std::max(y * s, 0);
-  *y1 = std::min((y + h) * s, 512 * s);
+  int r0 = y, r1 = y + h;
+  gl_pass_limit_rows(&r0, &r1);  // a render pass restores its own rows only
+  *y0 = std::max(r0 * s, 0);
+  *y1 = std::min(r1 * s, 512 * s);
   if (*y1 <= *y0) return false;
   gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
   glViewport(0, 0, s * g_wide_w, s * 512);
@@ -329,6 +331,7 @@ static void wide_blend_apply(int mode) {
 static void area_rows(int *y0, int *y1) {
   *y0 = std::clamp(g_gld.area_y1, 0, 512);
   *y1 = std::clamp(g_gld.area_y2 + 1, *y0, 512);
+  gl_pass_limit_rows(y0, y1);
 }
 
 static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) {
@@ -470,11 +473,13 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
 
 // ---- Fast path and read-backs ----
 
-void wide_blit_center(GLuint fbo, int base) {
+void wide_blit_center(GLuint fbo, int base, int row0, int row1) {
   if (!s_wide_fast || s_view_enabled || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
+  row0 = std::clamp(row0, 0, 512), row1 = std::clamp(row1, row0, 512);
+  if (row1 <= row0) return;
   const int slot = wide_slot_of(fbo);
   if (slot >= 0 && s_bd_slot_stretched[slot]) return;
-  if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, 512);
+  if (slot >= 0) wst_add(slot, g_wide_off, row0, g_wide_w - g_wide_off, row1);
   const int span = g_wide_w - 2 * g_wide_off, s = g_gl.out_scale;
   const GLbitfield mask = GL_COLOR_BUFFER_BIT;
   glDisable(GL_SCISSOR_TEST);
@@ -484,13 +489,13 @@ void wide_blit_center(GLuint fbo, int base) {
     const int ts = g_gl.out_scale;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tile->fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    gl.BlitFramebuffer((base - tile->x0) * ts, 0, (base + span - tile->x0) * ts, 512 * ts, s * g_wide_off, 0,
-                       s * (g_wide_w - g_wide_off), 512 * s, mask, GL_NEAREST);
+    gl.BlitFramebuffer((base - tile->x0) * ts, row0 * ts, (base + span - tile->x0) * ts, row1 * ts,
+                       s * g_wide_off, row0 * s, s * (g_wide_w - g_wide_off), row1 * s, mask, GL_NEAREST);
   } else {
     const int hs = g_gl.hr_scale;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
-    gl.BlitFramebuffer(base * hs, 0, (base + span) * hs, 512 * hs, s * g_wide_off, 0, s * (g_wide_w - g_wide_off),
-                       512 * s, mask, GL_NEAREST);
+    gl.BlitFramebuffer(base * hs, row0 * hs, (base + span) * hs, row1 * hs, s * g_wide_off, row0 * s,
+                       s * (g_wide_w - g_wide_off), row1 * s, mask, GL_NEAREST);
   }
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -119,9 +119,12 @@ int render_pass_gen_flip_matches(int flip_shown, int gx, int gy, int gwide, int 
   return (flip_shown != 0) != same_origin ? 1 : 0;
 }
 
-int render_pass_gen_select_mode(const uint32_t *phases, uint32_t n, double x, int hold, uint32_t *lower,
-                                uint32_t *upper, float *weight) {
-  if (!(x <= 4.0) || !phases || n == 0) return 0;
+namespace {
+
+// The selection with and without the limit of 4 intervals.
+int select_images(const uint32_t *phases, uint32_t n, double x, int hold, bool limited, uint32_t *lower,
+                  uint32_t *upper, float *weight) {
+  if (!(limited ? x <= 4.0 : x == x) || !phases || n == 0) return 0;
   const double X = x * 65536.0;
   uint32_t lo = n - 1, hi = n - 1;
   double t = 0.0;
@@ -145,4 +148,21 @@ int render_pass_gen_select_mode(const uint32_t *phases, uint32_t n, double x, in
   *lower = lo, *upper = hi;
   *weight = lo == hi ? 0.0f : (float)t;
   return 1;
+}
+
+}  // namespace
+
+int render_pass_gen_select_mode(const uint32_t *phases, uint32_t n, double x, int hold, uint32_t *lower,
+                                uint32_t *upper, float *weight) {
+  return select_images(phases, n, x, hold, true, lower, upper, weight);
+}
+
+int render_pass_gen_select(const uint32_t *phases, uint32_t n, double x, uint32_t *lower, uint32_t *upper,
+                           float *weight) {
+  return select_images(phases, n, x, 0, true, lower, upper, weight);
+}
+
+int render_pass_select(const uint32_t *phases, uint32_t n, double x, uint32_t *lower, uint32_t *upper,
+                       float *weight) {
+  return select_images(phases, n, x, 0, false, lower, upper, weight);
 }

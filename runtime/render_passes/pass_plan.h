@@ -53,3 +53,9 @@ int render_pass_gen_flip_matches(int flip_shown, int gx, int gy, int gwide, int 
 // 0 when x is past 4 intervals or there are no images.
 int render_pass_gen_select_mode(const uint32_t *phases, uint32_t n, double x, int hold, uint32_t *lower,
                                 uint32_t *upper, float *weight);
+// The same as a blend would choose (no hold), and without the limit of 4 intervals
+// (any position of the interval; x not a number fails).
+int render_pass_gen_select(const uint32_t *phases, uint32_t n, double x, uint32_t *lower, uint32_t *upper,
+                           float *weight);
+int render_pass_select(const uint32_t *phases, uint32_t n, double x, uint32_t *lower, uint32_t *upper,
+                       float *weight);

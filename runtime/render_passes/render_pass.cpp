@@ -465,6 +465,7 @@ int render_transaction(CPUState *cpu, const RenderPassArgs *args, RenderPassFn c
     note_fault("read from an uncheckpointed device");
   }
   s_rp.watchdog_fired = false;
+  if (between) gl.pass_service_presents();
   return result;
 }
 
@@ -502,6 +503,17 @@ void render_pass_gen_diag(RenderPassGenDiag *out) {
   if (!out) return;
   *out = {};
   if (s_rp.gl && s_rp.gl->pass_diag) s_rp.gl->pass_diag(out);
+}
+
+void render_pass_plan_diag(GlPassPlanDiag *out) {
+  if (!out) return;
+  *out = {};
+  if (s_rp.gl && s_rp.gl->pass_plan_diag) s_rp.gl->pass_plan_diag(out);
+}
+
+uint32_t render_pass_gen_current(uint32_t *phases, uint32_t capacity, double *x) {
+  *x = 0.0;
+  return s_rp.gl && s_rp.gl->pass_current && phases ? s_rp.gl->pass_current(phases, capacity, x) : 0;
 }
 
 int render_stereo_captures(RenderStereoCapture *out, int capacity) {

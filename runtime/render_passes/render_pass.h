@@ -56,7 +56,17 @@ struct RenderPassStats {
 struct RenderPassGenDiag {
   uint64_t promotions, pass_presents, blended_presents, expired, unmatched_flips, late_presents, cost_rewarms;
   uint64_t cost_us, frame_images, dumped;
-  uint64_t zero_credit_refusals;
+  uint64_t early_presents;  // shown while the guest still ran its frame
+};
+
+// The renderer's last plan: the time the interval before it left idle and presenting,
+// what passes took, the reserve for two presents, the spare time, the interval's length,
+// the cost estimate and the budget (milliseconds), and the present times wanted and
+// planned. Plans with candidates but no budget count as zero-credit refusals.
+struct GlPassPlanDiag {
+  uint64_t plans, frame, zero_credit_refusals;
+  double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
+  uint32_t wanted, planned;
 };
 
 struct RenderStereoStats {
@@ -100,6 +110,12 @@ struct RenderPassGl {
   int (*pass_set_flip_shown)(int flag);
   int (*pass_dump_arm)(const char *folder, int count);
   void (*pass_diag)(RenderPassGenDiag *out);
+  void (*pass_plan_diag)(GlPassPlanDiag *out);
+  // After each in-between pass: the presents that fell due meanwhile.
+  void (*pass_service_presents)();
+  // The presented generation's phases (how many copied) and the position x in its
+  // interval now; 0 when none is presented.
+  uint32_t (*pass_current)(uint32_t *phases, uint32_t capacity, double *x);
 };
 void render_pass_set_gl(const RenderPassGl *gl);
 
@@ -120,6 +136,10 @@ int render_stereo_dump_arm(const char *folder, int count);
 // image, phase in 1/65536); an empty folder or count below 1 disarms. The count stored.
 int render_pass_dump_arm(const char *folder, int count);
 void render_pass_gen_diag(RenderPassGenDiag *out);
+void render_pass_plan_diag(GlPassPlanDiag *out);
+// The presented generation of in-between images: its phases (at most 17) and where in
+// its interval the present clock is now; how many phases, 0 when none is presented.
+uint32_t render_pass_gen_current(uint32_t *phases, uint32_t capacity, double *x);
 // The capture records of the dumps, oldest first (at most 100): how many were copied.
 int render_stereo_captures(RenderStereoCapture *out, int capacity);
 

@@ -36,7 +36,8 @@ TEST(BiosActivation, RefusesFilesNoLinkedBiosWasTranslatedFrom) {
   g_headless = true;  // the refusal goes to standard error only, never a message box
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(validate_bios_for_launch(c.path, psx_test_build_dir())) << c.path;
+    // A program folder without the overlay toolchain: no BIOS module can be made there.
+    EXPECT_FALSE(validate_bios_for_launch(c.path, t.path())) << c.path;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.rfind("BIOS Mismatch: ", 0), 0u) << said;
     EXPECT_NE(said.find(c.size_and_crc), std::string::npos) << said;

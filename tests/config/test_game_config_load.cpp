@@ -35,7 +35,7 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_nw_left_hud_packet_lo = 0x80138000;  // the HUD buffer
   c.ws_nw_left_hud_packet_hi = 0x80139000;
   c.ws_nw_backdrop = true;
-  c.ws_sprite_tag_funcs = {0x80012B00};  // hud_add_prim
+  c.ws_sprite_tag_funcs = {0x80012BB0};  // hud_add_prim
   c.ws_sprite_anchor_addr = 0x80139000;  // the HUD's anchor word
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};

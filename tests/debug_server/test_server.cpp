@@ -397,7 +397,7 @@ TEST(DebugArguments, StringIntegerAndHexRules) {
 TEST(DebugCommandTable, HoldsEveryCommandOnce) {
   int n = 0;
   const DebugCommand *rows = debug_command_rows(&n);
-  EXPECT_EQ(n, 365);
+  EXPECT_EQ(n, 366);
   std::set<std::string> names;
   int built = 0;
   for (int i = 0; i < n; i++) {
@@ -405,7 +405,7 @@ TEST(DebugCommandTable, HoldsEveryCommandOnce) {
     EXPECT_TRUE(rows[i].handler || rows[i].family) << rows[i].name;
     built += rows[i].handler != nullptr;
   }
-  EXPECT_EQ(built, 365);
+  EXPECT_EQ(built, 366);
   for (const char *name : {"ping", "quit", "frame", "history", "host_key", "event_ring_tail", "stack_profile",
                            "present_ring", "load_transitions", "irq_state", "cdrom_state", "sio_state", "mc_status",
                            "spu_status", "evcb_snapshot", "fntrace_dump", "guest_tty_dump", "bios_info", "xlate",

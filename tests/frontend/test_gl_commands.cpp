@@ -153,6 +153,10 @@ TEST_F(HeadlessViewCommands, ProjectionSettingsAndTheXrBridge) {
       {"stereo_dump", ",\"path\":\"\"", {"\"ok\":true,\"count\":1}"}},
       {"render_pass_refuse", "", {"\"ok\":true,\"on\":1,\"status\":1}"}},
       {"render_pass_refuse", ",\"on\":0", {"\"ok\":true,\"on\":0,\"status\":1}"}},
+      {"render_pass_stats", "", {"\"early_presents\":0,", "\"last_plan\":{\"plans\":0,", "\"showing\":null}}"}},
+      {"render_pass_select", "", {"\"error\":\"missing x\""}},
+      {"render_pass_select", ",\"x\":\"half\"", {"\"error\":\"x must be a number\""}},
+      {"render_pass_select", ",\"x\":0.5", {"\"error\":\"no generation is presented\""}},
   });
   EXPECT_EQ(count_of(r["openxr_hands"], "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]"), 4u);
   // An empty answer: the client reads no text at all.

@@ -165,10 +165,10 @@ TEST(LaunchChecks, BiosPreparationSaysWhyItCannot) {
   EXPECT_FALSE(ae_bios_prepare("", error, sizeof error, progress, &reports));
   EXPECT_STREQ(error, "No BIOS selected.");
   EXPECT_FALSE(ae_bios_prepare(image.c_str(), error, sizeof error, progress, &reports));
-  EXPECT_STREQ(error, "this build cannot make native BIOS modules");
+  EXPECT_STREQ(error, "no shipped profile matches this image (size/CRC)");
   char tiny[8];
   EXPECT_FALSE(ae_bios_prepare(image.c_str(), tiny, sizeof tiny, nullptr, nullptr));
-  EXPECT_STREQ(tiny, "this bu");  // cut to the buffer and terminated
+  EXPECT_STREQ(tiny, "no ship");  // cut to the buffer and terminated
   EXPECT_EQ(reports, 0);
 }
 

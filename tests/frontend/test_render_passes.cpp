@@ -10,18 +10,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/mod_plugin_api.h"
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/session.h"
+#include "runtime/frontend/startup_config.h"
+#include "runtime/config/game_config.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
@@ -31,6 +39,8 @@
 #include "runtime/mods/mod_services.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/digests.h"
@@ -80,12 +90,17 @@ int32_t g_capture_shift = 0;
 bool g_capture_reads_cd = false;
 int g_captures = 0;
 int g_capture_mode = 2;  // 0 nothing drawn, 1 the scene linked only, 2 drawn
+// The scene's turn: frames past the game's own, and the phase toward the next one.
+uint32_t g_capture_frames = 0, g_capture_phase = 0;
+// When not empty: each frame, one view per (frames, phase) turn into g_turn_views.
+std::vector<std::pair<uint32_t, uint32_t>> g_capture_turns;
+std::vector<std::vector<uint8_t>> g_turn_views;
 
 int capture_draw(CPUState *cpu, void *user, uint32_t) {
   const auto *rect = static_cast<const RenderPassArgs *>(user);
   if (!psx_mod_render_view_offset(g_capture_shift, 0, 0)) return 0;
   if (g_capture_mode == 0) return 1;
-  psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4], 0, 0, 0);
+  psx_mod_call_guest(cpu, kScene, cpu->gpr[31], cpu->gpr[4] + g_capture_frames, g_capture_phase, 0, 0);
   if (g_capture_mode == 1) return 1;
   if (g_capture_reads_cd) psx_read_byte(0x1F801800u);
   psx_write_word(0x1F801810u, 0xE3000000u | rect->x | (uint32_t)rect->y << 10);
@@ -98,12 +113,32 @@ int capture_draw(CPUState *cpu, void *user, uint32_t) {
 }
 
 void capture_entry(CPUState *cpu, uint32_t) {
+  // The scene function runs again inside the pass: its entry there is not a new frame.
+  if (g_psx_render_pass_active) return;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   const RenderPassArgs args = {16, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y, (uint16_t)d.width, (uint16_t)d.height};
   g_capture.assign((size_t)d.width * d.height * 4, 0);
+  if (!g_capture_turns.empty()) {
+    g_turn_views.assign(g_capture_turns.size(), g_capture);
+    for (size_t i = 0; i < g_capture_turns.size(); i++) {
+      g_capture_frames = g_capture_turns[i].first, g_capture_phase = g_capture_turns[i].second;
+      g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
+                                                g_turn_views[i].data(), (uint32_t)g_turn_views[i].size());
+    }
+    g_capture_frames = g_capture_phase = 0;
+    return;
+  }
   g_captures += psx_mod_render_capture_rgba(cpu, &args, capture_draw, const_cast<RenderPassArgs *>(&args),
                                             g_capture.data(), (uint32_t)g_capture.size());
+}
+
+// Pixels whose colour differs by more than a little.
+size_t pixels_apart(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+    n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 30;
+  return n;
 }
 
 class RenderPasses : public ::testing::Test {
@@ -112,6 +147,7 @@ class RenderPasses : public ::testing::Test {
   CPUState cpu{};
   int runs = 0;
   bool frame_generation = false;  // the session's video setting
+  bool wide = false;              // the game's widescreen set-up at 16:9
 
   void SetUp() override {
     const char *d = std::getenv("DISPLAY");
@@ -127,11 +163,17 @@ class RenderPasses : public ::testing::Test {
            int presentation = -1) {
     gl_renderer_install();
     g_hidden_window = true;
+    if (wide) {
+      StartupConfig cfg;
+      startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+    }
     psx_test_boot_sample_with(&cpu, psx_test_sample_disc(), [&](SessionSetup &setup) {
       setup.renderer = 1;
       setup.memcard_folder = dir.path();
       setup.video.frame_generation = frame_generation;
+      setup.has_game_config = wide;
     });
+    if (wide) video_set_display_aspect(16, 9);
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     const bool gl = g_gl_active;
@@ -181,6 +223,13 @@ class RenderPasses : public ::testing::Test {
       mod_runtime_activate_plugins({});
       mod_runtime_state().plan = ModResolution();
       mod_runtime_state().initialized = false;
+    }
+    if (wide) {
+      video_set_display_aspect(4, 3);
+      gpu_ws_configure(4, 3, 0, 0, 0);
+      gpu_ws_set_nw_left_hud_packet_range(0, 0);
+      gpu_ws_set_nw_backdrop(0);
+      gpu_ws_set_auto_ui_squash(0);
     }
     end_window_session();
     host_osd_set_clock(nullptr);
@@ -281,6 +330,142 @@ TEST_F(RenderPasses, ACaptureReadsAnExtraViewAndAFaultLeavesNoTrace) {
   EXPECT_EQ(st.last_device_read, 0x1F801800u);
   EXPECT_EQ(render_pass_status(1), 3);
   expect_same(plain, other);
+}
+
+// The scene function's phase: a view of the scene half of the way to the next frame shows
+// the cube between where this frame and the next one show it.
+TEST_F(RenderPasses, TheSceneTurnsPartOfTheWayAtAPhase) {
+  g_capture_turns = {{0, 0}, {0, 32768}, {1, 0}};
+  g_captures = 0;
+  const bool gl = run({kCapturePlugin}, 60, nullptr);
+  g_capture_turns.clear();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  ASSERT_GT(g_captures, 8);
+  ASSERT_EQ(g_turn_views.size(), 3u);
+  const size_t to_half = pixels_apart(g_turn_views[0], g_turn_views[1]),
+               half_to_next = pixels_apart(g_turn_views[1], g_turn_views[2]),
+               to_next = pixels_apart(g_turn_views[0], g_turn_views[2]);
+  EXPECT_GT(to_half, 50u) << "the cube turned on by half a frame";
+  EXPECT_GT(half_to_next, 50u) << "and not the whole way";
+  EXPECT_LT(to_half, to_next) << "nearer this frame's picture than the next one is";
+  EXPECT_LT(half_to_next, to_next) << "nearer the next frame's picture than this one is";
+}
+
+// Frame blending's own clock for the slow-pass plugin: moved by blending's waits and by
+// each pass, which takes 10 ms of it, so presents fall due while the guest runs.
+uint64_t g_blend_clock = 1000000000;
+uint64_t blend_now() { return g_blend_clock += 1000; }
+void blend_sleep(uint64_t ns) { g_blend_clock += ns; }
+constexpr const char *kSlowPlugin = "test.slow-passes";
+
+uint64_t g_pass_takes_ns = 10000000;
+int g_pass_grow_w = 0, g_pass_grow_h = 0;  // the pass rectangle against the displayed one
+
+int slow_pass(CPUState *, void *, uint32_t) {
+  g_blend_clock += g_pass_takes_ns;
+  return 1;
+}
+
+void slow_entry(CPUState *cpu, uint32_t) {
+  if (g_psx_render_pass_active) return;
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const RenderPassFrameArgs frame = {sizeof(RenderPassFrameArgs), 1, 0, (uint16_t)d.vram_x, (uint16_t)d.vram_y,
+                                     (uint16_t)(d.width + g_pass_grow_w), (uint16_t)(d.height + g_pass_grow_h)};
+  psx_mod_render_pass_frame(cpu, &frame, slow_pass, nullptr);
+}
+
+// Runs the sample game with the slow-pass plugin under frame blending at 120 presents a
+// second on blending's own clock: the gen diagnostics over the run and the statistics.
+bool run_slow_passes(std::function<bool()> run, RenderPassGenDiag *diag, RenderPassStats *st) {
+  psx_mod_register_function_entry_plugin(kSlowPlugin, kScene, slow_entry);
+  gl_interp_set_clock(blend_now, blend_sleep);
+  g_frame_interpolation = 1, g_frame_interpolation_fps = 120;
+  g_frame_interpolation_source = 1, g_frame_interpolation_blend = 2;
+  RenderPassGenDiag before = {};
+  render_pass_gen_diag(&before);
+  const bool gl = run();
+  render_pass_gen_diag(diag);
+  render_pass_get_stats(st);
+  diag->promotions -= before.promotions, diag->early_presents -= before.early_presents;
+  diag->pass_presents -= before.pass_presents;
+  g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
+  g_frame_interpolation_source = 0, g_frame_interpolation_blend = 0;
+  gl_interp_set_clock(nullptr, nullptr);
+  return gl;
+}
+
+// A pass that outlasts a present slot: the slot is shown right after it, from the
+// presented generation, before the guest's frame ends.
+TEST_F(RenderPasses, PresentsThatFallDueDuringAPassAreShownAtOnce) {
+  RenderPassGenDiag after = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &after, &st))
+    GTEST_SKIP() << "no OpenGL context";
+  const RenderPassGenDiag before = {};
+  // The budget weighs what passes cost on this machine (host time) against the frames'
+  // idle time (blending's clock): on a loaded machine fewer frames get a pass.
+  EXPECT_GE(st.passes, 8u) << st.plans << " plans, " << st.plan_refused << " refused";
+  EXPECT_GE(after.promotions - before.promotions, 8u);
+  EXPECT_GE(after.early_presents - before.early_presents, 8u) << "a present fell due in the slow passes";
+  EXPECT_GE(after.pass_presents - before.pass_presents, after.early_presents - before.early_presents);
+}
+
+// A pass rectangle larger than the displayed picture: its images are what the display
+// shows of it, the present's crop of the rectangle. One smaller than the picture cannot
+// hold it and is refused.
+TEST_F(RenderPasses, InBetweenImagesAreTheDisplayedPartOfThePassRectangle) {
+  g_pass_takes_ns = 0;
+  struct Back {
+    ~Back() { g_pass_takes_ns = 10000000, g_pass_grow_w = g_pass_grow_h = 0; }
+  } back;
+  g_pass_grow_w = 16, g_pass_grow_h = 8;
+  RenderPassGenDiag diag = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &diag, &st))
+    GTEST_SKIP() << "no OpenGL context";
+  EXPECT_GE(st.passes, 8u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_EQ(st.begin_refused, 0u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_GE(diag.promotions, 8u) << "the generations match the displayed frames";
+  EXPECT_GE(diag.pass_presents, 8u);
+
+  g_pass_grow_w = -16, g_pass_grow_h = 0;
+  ASSERT_TRUE(run_slow_passes([&] { return run({kSlowPlugin}, 90, nullptr); }, &diag, &st));
+  EXPECT_EQ(st.passes, 0u);
+  EXPECT_GE(st.begin_refused, 8u);
+  EXPECT_STREQ(st.last_refusal.reason, "present_crop");
+  EXPECT_EQ(diag.promotions, 0u);
+}
+
+// With the wide picture, in-between images are the pass's rows of the wide surface across
+// its whole width, and the pass leaves no trace there or anywhere in the machine.
+TEST_F(RenderPasses, InBetweenImagesOfTheWidePicture) {
+  g_pass_takes_ns = 0;
+  struct Back {
+    ~Back() { g_pass_takes_ns = 10000000; }
+  } back;
+  wide = true;
+  EndState plain, passes;
+  RenderPassGenDiag diag = {};
+  RenderPassStats st;
+  if (!run_slow_passes([&] { return run({}, 90, &plain); }, &diag, &st)) GTEST_SKIP() << "no OpenGL context";
+  render_pass_dump_arm(dir.path().c_str(), 1);
+  ASSERT_TRUE(run_slow_passes([&] { return run({kSlowPlugin}, 90, &passes); }, &diag, &st));
+  render_pass_dump_arm("", 0);
+  wide = false;
+  EXPECT_GE(st.passes, 8u) << st.begin_refused << " " << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_EQ(st.begin_refused, 0u) << (st.last_refusal.reason ? st.last_refusal.reason : "");
+  EXPECT_GE(diag.promotions, 8u);
+  EXPECT_GE(diag.pass_presents, 8u);
+  expect_same(plain, passes);
+  // The dumped generation: its images are as wide as the wide surface.
+  std::vector<std::string> names;
+  for (const auto &f : std::filesystem::directory_iterator(dir.path()))
+    if (f.path().filename().string().rfind("g000_", 0) == 0) names.push_back(f.path().string());
+  ASSERT_GE(names.size(), 2u);
+  const Picture image = load_picture(names[0]);
+  EXPECT_EQ(image.w, 426) << names[0];
+  EXPECT_EQ(image.h, 240) << names[0];
 }
 
 // The program itself: the bundled stereo package, enabled in the mods folder's state,

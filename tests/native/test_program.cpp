@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kConfigHash = 0x4866C0EEu;  // the sample game.toml's code-generation configuration
+constexpr uint32_t kConfigHash = 0x6D5C9EBEu;  // the sample game.toml's code-generation configuration
 
 struct GameRun {
   int rc = -1;

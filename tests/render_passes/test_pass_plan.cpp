@@ -147,3 +147,36 @@ TEST(PassPlan, SelectionOfTheImagesAPresentBlends) {
   EXPECT_EQ(render_pass_gen_select_mode(nullptr, 4, 0.3, 0, &lo, &hi, &w), 0);
   EXPECT_EQ(render_pass_gen_select_mode(phases, 0, 0.3, 0, &lo, &hi, &w), 0);
 }
+
+// The two variants: without hold (a blend's choice, still limited to 4 intervals) and
+// without the limit (any position is answered; only not-a-number fails).
+TEST(PassPlan, SelectionWithoutHoldAndWithoutTheLimit) {
+  const uint32_t phases[4] = {0, 16384, 32768, 49152};
+  struct Case {
+    double x;
+    int limited_ok, unlimited_ok;
+    uint32_t lower, upper;
+    float weight;
+  };
+  const Case cases[] = {{0.3, 1, 1, 1, 2, 0.2f}, {4.0, 1, 1, 3, 3, 0.0f}, {5.0, 0, 1, 3, 3, 0.0f},
+                        {1e9, 0, 1, 3, 3, 0.0f}, {-2.0, 1, 1, 0, 0, 0.0f}, {NAN, 0, 0, 0, 0, 0.0f}};
+  for (const Case &c : cases) {
+    uint32_t lo = 99, hi = 99, slo = 99, shi = 99;
+    float w = -1, sw = -1;
+    EXPECT_EQ(render_pass_gen_select(phases, 4, c.x, &lo, &hi, &w), c.limited_ok) << c.x;
+    EXPECT_EQ(render_pass_select(phases, 4, c.x, &slo, &shi, &sw), c.unlimited_ok) << c.x;
+    if (c.limited_ok) {
+      EXPECT_EQ(lo, c.lower) << c.x;
+      EXPECT_EQ(hi, c.upper) << c.x;
+      EXPECT_NEAR(w, c.weight, 1e-4) << c.x;
+    }
+    if (c.unlimited_ok) {
+      EXPECT_EQ(slo, c.lower) << c.x;
+      EXPECT_EQ(shi, c.upper) << c.x;
+      EXPECT_NEAR(sw, c.weight, 1e-4) << c.x;
+    }
+  }
+  uint32_t lo, hi;
+  float w;
+  EXPECT_EQ(render_pass_select(phases, 0, 0.3, &lo, &hi, &w), 0);
+}

@@ -4,7 +4,7 @@
                   [--overlay FILE[@ADDR] ...] [--namespace NS] [--shards N] [--text-size HEX]
                   [--discovery whole-image|reachable] [--dispatch-name NAME] [--json-progress]
   varngen.py bios --rom ROM --out-dir DIR [--stem STEM] [--profile bios.toml] [--seeds FILE]
-                  [--prefix PREFIX] [--image-id ID] [--bundled] [--namespace NS] [--shards N]
+                  [--prefix PREFIX] [--image-id ID] [--bundled] [--loadable] [--namespace NS] [--shards N]
                   [--discovery whole-image|reachable] [--json-progress]
   varngen.py module --image FILE[@ADDR] --out-dir DIR [--entry HEX ...]
   varngen.py generate --project-root ROOT --config game.toml --disc DISC [--bios BIOS]
@@ -117,7 +117,8 @@ def bios_seeds(rom, space, prof, seeds, progress):
 def translate_bios(rom_path, prof, o, progress):
     """Translates a BIOS image into a unit; returns the files. `o` holds seeds (file or
     None: the profile's), out_dir, stem, namespace, shards, discovery (None: reachable),
-    prefix, image_id and bundled."""
+    prefix, image_id, bundled and loadable (no static constructor registers the backend:
+    a native BIOS module's loader does, once it has checked the module)."""
     rom = images.load_bios(rom_path)
     copies = [Copy(c["name"], c["rom_lo"], c["rom_hi"], c["ram_lo"], c["runtime_base"], c["dispatch_ram"],
                    c["kernel_bless"]) for c in prof["copies"] or config.DEFAULT_COPIES]
@@ -130,7 +131,7 @@ def translate_bios(rom_path, prof, o, progress):
     opts = {"out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],
             "whole_image": discovery == "whole-image", "restore": restore, "source": os.path.basename(rom_path)}
     unit_profile = {"prefix": config.check_symbol_prefix(o["prefix"]), "image_id": config.check_image_id(o["image_id"]),
-                    "bundled": o["bundled"], "aliases": prof["aliases"],
+                    "bundled": o["bundled"], "loadable": o.get("loadable", False), "aliases": prof["aliases"],
                     "kernel_patch_ranges": prof["kernel_patch_ranges"],
                     "shell_entry_phys": prof["shell_entry_phys"], "deliver_event_ret": prof["deliver_event_ret"]}
     progress.phase("bios", 0.7, f"Translating BIOS {os.path.basename(rom_path)} as {o['image_id']}")
@@ -161,7 +162,8 @@ def cmd_bios(args, progress):
     prof = config.load_bios_profile(args.profile) if args.profile else config.default_bios_profile()
     stem = args.stem or prof["out_stem"] or derive_out_stem(os.path.basename(args.rom))
     o = _unit_options(args, stem=stem, prefix=args.prefix or c_identifier(prof["name"]),
-                      image_id=args.image_id or prof["id"] or stem.upper(), bundled=args.bundled)
+                      image_id=args.image_id or prof["id"] or stem.upper(), bundled=args.bundled,
+                      loadable=args.loadable)
     written = translate_bios(args.rom, prof, o, progress)
     progress.result(f"wrote {len(written)} files to {args.out_dir}", files=written)
 
@@ -276,6 +278,7 @@ def parser():
     b.add_argument("--prefix")
     b.add_argument("--image-id")
     b.add_argument("--bundled", action="store_true")
+    b.add_argument("--loadable", action="store_true", help="for a native BIOS module: the loader registers the backend")
     common(b)
     m = sub.add_parser("module", help="translate an overlay image into a native module's source and manifest")
     m.add_argument("--image", type=_overlay, required=True)

@@ -287,7 +287,8 @@ def overlay_tables(overlays, opts, log, writer):
 
 def build_bios(rom, space, seeds, profile, opts, log):
     """rom: the image bytes; space: its BiosSpace; profile: dict with prefix, image_id,
-    bundled, runtime exports, aliases and kernel patch ranges; opts as for build_game."""
+    bundled, loadable, runtime exports, aliases and kernel patch ranges; opts as for
+    build_game."""
     prefix = profile["prefix"]
     traces = discover(space, seeds, opts["whole_image"], log)
     flavor = emit.Flavor("bios", space, {t.entry: f"{prefix}_func_{space.key(t.entry):08X}" for t in traces})
@@ -376,14 +377,19 @@ def build_bios(rom, space, seeds, profile, opts, log):
         f"    &{prefix}_bios_image, {prefix}_psx_dispatch, {prefix}_psx_dispatch_call,",
         f"    {q}{prefix}_kernel_bodies, {len(bodies)}u, {q}{prefix}_kernel_patch_ranges, {len(patch_ranges)}u,",
         "};",
-        "",
-        "// The linked code uses the continuation form; this backend is built in.",
-        "static void psx_cps_mark_bios_ctor() {",
-        "  g_psx_cps_mode = 1;",
-        f"  psx_bios_builtin_add(&{prefix}_psx_bios_backend);",
-        "}",
-        "static const int s_bios_unit_ctor = (psx_cps_mark_bios_ctor(), 0);",
     ]
+    # A unit built as a loadable module leaves registering its backend to the loader,
+    # which checks it first.
+    if not profile.get("loadable"):
+        lines += [
+            "",
+            "// The linked code uses the continuation form; this backend is built in.",
+            "static void psx_cps_mark_bios_ctor() {",
+            "  g_psx_cps_mode = 1;",
+            f"  psx_bios_builtin_add(&{prefix}_psx_bios_backend);",
+            "}",
+            "static const int s_bios_unit_ctor = (psx_cps_mark_bios_ctor(), 0);",
+        ]
     exported = [f"extern PsxBiosBackend {prefix}_psx_bios_backend;",
                 f"void {prefix}_psx_dispatch(CPUState *cpu, uint32_t pc);",
                 f"void {prefix}_psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);"]
