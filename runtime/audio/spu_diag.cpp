@@ -18,7 +18,7 @@ void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address
   if (!diag_armed()) return;
   uint64_t seq;
   SpuEvent &e = s_events.push(&seq);
-  e = {seq, s_frame_count, kind, voice, pitch, address, adsr_lo, adsr_hi, vol_l, vol_r};
+  e = {seq, psx_machine_frame(), kind, voice, pitch, address, adsr_lo, adsr_hi, vol_l, vol_r};
 }
 
 uint64_t spu_event_total() { return s_events.total(); }

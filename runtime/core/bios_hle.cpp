@@ -61,7 +61,7 @@ static uint32_t ring_current_tcb(CPUState *cpu) {
   return cpu->read_word(0xA0000000u | (table & 0x1FFFFFFF));
 }
 
-void hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t result, uint8_t how) {
+void bios_hle_record(uint32_t vector, uint32_t function, CPUState *cpu, uint32_t result, uint8_t how) {
   const uint32_t *r = cpu->gpr;
   const uint64_t now = psx_get_cycle_count();
   const uint32_t tcb = ring_current_tcb(cpu);
@@ -97,11 +97,10 @@ static uint32_t evcb(CPUState *cpu, uint32_t table) { return table + kEvcbBytes 
 static void call_event_handler(CPUState *cpu, uint32_t handler) {
   const uint32_t saved_ra = cpu->gpr[ra];
   const uint32_t ret = psx_bios_image.deliver_event_ret;
-  const int phase = g_exec_phase;
   cpu->gpr[ra] = ret;
-  g_exec_phase = 3;
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, handler, ret);
-  g_exec_phase = phase;
+  psx_exec_phase_exchange(phase);
   cpu->gpr[ra] = saved_ra;
 }
 
@@ -166,7 +165,7 @@ static int kernel_call_b0(CPUState *cpu) {
   const uint32_t f = cpu->gpr[t1];
   const uint32_t table = cpu->read_word(kEvcbTable), size = cpu->read_word(kEvcbTableSize);
   if (!s_call_hle_on || !table || size < kEvcbBytes || size > 0x1C01B || f < 7 || f > 13 || f == 10) {
-    hle_record(0xB0, f, cpu, 0, PSX_HLE_LEFT_TO_BIOS);
+    bios_hle_record(0xB0, f, cpu, 0, PSX_HLE_LEFT_TO_BIOS);
     return 0;
   }
   const uint32_t n = size / kEvcbBytes;
@@ -180,13 +179,13 @@ static int kernel_call_b0(CPUState *cpu) {
     default: result = hle_set_event_status(cpu, table, kEventDisabled); break;  // 13
   }
   cpu->gpr[v0] = result;
-  hle_record(0xB0, f, cpu, result, PSX_HLE_EMULATED);
+  bios_hle_record(0xB0, f, cpu, result, PSX_HLE_EMULATED);
   return 1;
 }
 
 int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
   if (phys == 0xA0 || phys == 0xC0) {
-    hle_record(phys, cpu->gpr[t1], cpu, 0, PSX_HLE_LEFT_TO_BIOS);
+    bios_hle_record(phys, cpu->gpr[t1], cpu, 0, PSX_HLE_LEFT_TO_BIOS);
     return 0;
   }
   if (phys == 0xB0) return kernel_call_b0(cpu);
@@ -194,6 +193,6 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t phys) {
   if (!shell || phys != shell || !s_boot_skip_on || s_shell_skipped || fntrace_is_game_started()) return 0;
   s_shell_skipped = 1;
   cpu->gpr[v0] = 0;
-  hle_record(phys, 0, cpu, 0, PSX_HLE_SHELL_SKIPPED);
+  bios_hle_record(phys, 0, cpu, 0, PSX_HLE_SHELL_SKIPPED);
   return 1;
 }

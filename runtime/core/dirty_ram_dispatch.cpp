@@ -28,16 +28,12 @@ int g_cosim_dirty_pump_site = 0;
 int g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_ram_blocks_run = 0, g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0,
-         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0,
-         g_dirty_ram_unsupported_midblock = 0, g_pczero_count = 0, g_sentinel_reach_dirty = 0,
-         g_async_rfe_fire_count = 0;
-uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0,
-         g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_pc = 0,
-         g_dirty_ram_last_unsupported_insn = 0;
-uint64_t g_dirty_ram_last_unsupported_insns = 0;
+         g_dirty_ram_native_handoffs = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0, g_pczero_count = 0,
+         g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0;
+static DirtyRamUnsupportedNote s_unsupported{};
 const char *g_dirty_ram_last_unsupported_reason = nullptr;
 int g_pczero_latched = 0;
-uint32_t g_pczero_addr = 0, g_pczero_ra = 0, g_pczero_in_exc = 0, g_pczero_dirty_safe = 0;
+static DirtyRamPcZero s_pczero{};
 uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
@@ -126,6 +122,18 @@ int dirty_ram_interp_active_exchange(int active) {
   return old;
 }
 
+DirtyRamUnsupportedNote dirty_ram_last_unsupported() {
+  DirtyRamUnsupportedNote n = s_unsupported;
+  n.reason = g_dirty_ram_last_unsupported_reason;
+  return n;
+}
+
+DirtyRamPcZero dirty_ram_pc_zero() {
+  DirtyRamPcZero z = s_pczero;
+  z.count = g_pczero_count;
+  return z;
+}
+
 uint32_t dirty_ram_safe_resume_exchange(uint32_t pc) {
   const uint32_t old = g_dirty_safe_resume_pc;
   g_dirty_safe_resume_pc = pc;
@@ -210,21 +218,20 @@ void dirty_ram_dispatch_read_switches() {
 }
 
 static void record_stop(uint32_t entry, CPUState *cpu, uint64_t insns, uint32_t pc, uint32_t word, const char *reason) {
-  g_dirty_ram_last_unsupported_entry = entry;
-  g_dirty_ram_last_unsupported_entry_ra = cpu->gpr[31];
-  g_dirty_ram_last_unsupported_entry_sp = cpu->gpr[29];
-  g_dirty_ram_last_unsupported_insns = insns;
-  g_dirty_ram_last_unsupported_pc = pc;
-  g_dirty_ram_last_unsupported_insn = word;
+  s_unsupported.entry = entry;
+  s_unsupported.entry_ra = cpu->gpr[31];
+  s_unsupported.entry_sp = cpu->gpr[29];
+  s_unsupported.insns = insns;
+  s_unsupported.pc = pc;
+  s_unsupported.insn = word;
   g_dirty_ram_last_unsupported_reason = reason;
 }
 
 // Runs a faster owner with the phase set to translated code.
 static int run_native(int (*owner)(CPUState *, uint32_t), CPUState *cpu, uint32_t addr) {
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
-  int r = owner(cpu, addr);
-  g_exec_phase = saved;
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  const int r = owner(cpu, addr);
+  psx_exec_phase_exchange(phase);
   return r;
 }
 
@@ -371,7 +378,7 @@ static LoopEnd interpret(CPUState *cpu, uint32_t addr, uint32_t stop, bool in_sp
     }
     if (g_unsupported_seen) {
       if (L.i == 0) return kUnsupportedFirst;
-      g_dirty_ram_unsupported_midblock++;
+      s_unsupported.midblock++;
       record_stop(addr, cpu, L.i, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
       cpu->pc = 0;
       return kEnded;
@@ -423,10 +430,10 @@ static int finish_handled(CPUState *cpu, uint32_t addr) {
     g_pczero_count++;
     if (!g_pczero_latched) {
       g_pczero_latched = 1;
-      g_pczero_addr = addr;
-      g_pczero_ra = cpu->gpr[31];
-      g_pczero_in_exc = (uint32_t)psx_get_in_exception();
-      g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+      s_pczero.addr = addr;
+      s_pczero.ra = cpu->gpr[31];
+      s_pczero.in_exc = (uint32_t)psx_get_in_exception();
+      s_pczero.dirty_safe = g_dirty_safe_resume_pc;
     }
   }
   uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
@@ -527,11 +534,11 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t stop) {
   fntrace_maybe_mark_game_started(cpu, address);
   if (address == 0x80046264u) psx_site_count(&g_site_dd264);
   if (address == 0x8001A954u) psx_site_count(&g_site_dd954);
-  const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+  const int saved_active = g_dirty_interp_active;
   g_dirty_interp_active = 1;
-  g_exec_phase = 1;
-  int r = dispatch_entry(cpu, address, stop);
+  const int phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
+  const int r = dispatch_entry(cpu, address, stop);
   g_dirty_interp_active = saved_active;
-  g_exec_phase = saved_phase;
+  psx_exec_phase_exchange(phase);
   return r;
 }

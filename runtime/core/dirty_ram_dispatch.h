@@ -17,16 +17,27 @@ extern uint32_t g_dirty_interp_chain_target; // where the last dispatch handed o
 int dirty_ram_interp_active_exchange(int active);
 uint32_t dirty_ram_safe_resume_exchange(uint32_t pc);
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_guard_yields,
-    g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_dirty_ram_unsupported_midblock,
-    g_pczero_count, g_sentinel_reach_dirty, g_async_rfe_fire_count;
-// The last run stopped by an unsupported instruction or the instruction guard.
-extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-    g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn;
-extern uint64_t g_dirty_ram_last_unsupported_insns;
+    g_dirty_ram_native_handoffs, g_dirty_pump_count, g_dirty_pump_max_gap_insns, g_pczero_count, g_sentinel_reach_dirty,
+    g_async_rfe_fire_count;
+// The last run stopped by an unsupported instruction or the instruction guard: its
+// block's entry with ra and sp there, the instructions it ran, the stopping instruction
+// and why (midblock: how many such stops came inside a block).
+struct DirtyRamUnsupportedNote {
+  uint64_t midblock;
+  uint32_t entry, entry_ra, entry_sp;
+  uint64_t insns;
+  uint32_t pc, insn;
+  const char *reason;  // null before the first stop
+};
+DirtyRamUnsupportedNote dirty_ram_last_unsupported();
 extern const char *g_dirty_ram_last_unsupported_reason;
-// The first dispatch that ended with pc 0.
+// The first dispatch that ended with pc 0 (count: all of them).
+struct DirtyRamPcZero {
+  uint64_t count;
+  uint32_t addr, ra, in_exc, dirty_safe;
+};
+DirtyRamPcZero dirty_ram_pc_zero();
 extern int g_pczero_latched;
-extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe;
 // One bit per RAM word that was a dispatch entry, over all segments and per segment
 // (0 KUSEG, 1 KSEG0, 2 KSEG1).
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];

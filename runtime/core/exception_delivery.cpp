@@ -29,6 +29,12 @@
 
 namespace {
 
+// The delivery's own counters (exception_delivery_stats reads them with the two the
+// header names).
+uint64_t s_nestgate_rfepend = 0, s_nestgate_escreason = 0, s_nestgate_iec = 0;
+uint64_t s_exc_cycles_total = 0, s_exc_exits_total = 0;
+uint64_t s_exc_src_cycles[12];
+
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = PSX_IRQ_POLL_EVERY };
 
 // The gates of the check's inline quiet path (psx_cpu.h): a handler runs, a thread
@@ -243,16 +249,16 @@ RestoreDecision decide_restore(CPUState *cpu, uint32_t t0, uint32_t t1, uint32_t
 }
 
 void account_handler_time(uint32_t lines_at_entry, uint64_t cycles) {
-  g_exc_cycles_total += cycles;
-  g_exc_exits_total++;
+  s_exc_cycles_total += cycles;
+  s_exc_exits_total++;
   if (!lines_at_entry) {
     g_exc_src_deliveries[11]++;
-    g_exc_src_cycles[11] += cycles;
+    s_exc_src_cycles[11] += cycles;
   }
   for (uint32_t line = 0; line <= 10; line++) {
     if (!(lines_at_entry & (1u << line))) continue;
     g_exc_src_deliveries[line]++;
-    g_exc_src_cycles[line] += cycles;
+    s_exc_src_cycles[line] += cycles;
   }
 }
 
@@ -263,7 +269,7 @@ void thread_change_by_handler(CPUState *cpu, uint32_t t0, uint32_t t1, const Sav
   if (native_switch_bail()) return;
   const uint32_t e = g_exception_real_epc;
   const bool nested_host_call = g_call_unit_depth > 0 || g_psx_dispatch_depth > 1;
-  if (defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
+  if (exception_defer_switch_enabled() && (e & 0x1FFF0000) && nested_host_call && e != PSX_EXCEPTION_SENTINEL &&
       resumable(e)) {
     restore_registers(cpu, saved, false);
     cpu->cop0[PSX_COP0_SR] = sr0;
@@ -333,7 +339,7 @@ void deliver(CPUState *cpu) {
   const int interp_active = dirty_ram_interp_active_exchange(0);
   const bool clear_latch = sw.clear_resume_latch;
   const uint32_t safe_resume = clear_latch ? dirty_ram_safe_resume_exchange(0) : 0;
-  const int phase = psx_exec_phase_exchange(3);
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   const int dispatch_depth = psx_dispatch_depth_exchange(0);
   jmp_buf outer_jump;
   std::memcpy(outer_jump, d.exception_jmpbuf, sizeof outer_jump);
@@ -452,7 +458,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
   if (!(pending | software)) return refuse(IRQ_OUTCOME_NOTHING);
   if (in_exception) {
     if (int why = nested_refusal(sr)) {
-      uint64_t *const gates[] = {&g_nestgate_depth, &g_nestgate_rfepend, &g_nestgate_escreason, &g_nestgate_iec};
+      uint64_t *const gates[] = {&g_nestgate_depth, &s_nestgate_rfepend, &s_nestgate_escreason, &s_nestgate_iec};
       (*gates[why - 1])++;
       exception_reentry_blocks++;
       return refuse(IRQ_OUTCOME_NESTED);
@@ -476,10 +482,22 @@ uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0, g_vblank_raise_count = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t g_exc_cycles_total = 0, g_exc_exits_total = 0;
-uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];
+uint64_t g_nestgate_depth = 0;
+uint64_t g_exc_src_deliveries[12];
 uint64_t g_exc_setjmp_epoch = 0;
+
+ExceptionDeliveryStats exception_delivery_stats() {
+  ExceptionDeliveryStats s{};
+  s.nestgate_depth = g_nestgate_depth;
+  s.nestgate_rfepend = s_nestgate_rfepend;
+  s.nestgate_escreason = s_nestgate_escreason;
+  s.nestgate_iec = s_nestgate_iec;
+  s.cycles_total = s_exc_cycles_total;
+  s.exits_total = s_exc_exits_total;
+  std::memcpy(s.src_deliveries, g_exc_src_deliveries, sizeof s.src_deliveries);
+  std::memcpy(s.src_cycles, s_exc_src_cycles, sizeof s.src_cycles);
+  return s;
+}
 uint64_t g_exc_call_bail_anomalies = 0;
 uint32_t g_exception_real_epc = 0;
 uint32_t g_exc_escape_reason = 0;
@@ -618,7 +636,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
   return 1;
 }
 
-int defer_switch_enabled() { return sw.defer_switch; }
+int exception_defer_switch_enabled() { return sw.defer_switch; }
 
 void irq_delivery_read_switches() {
   sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
@@ -681,7 +699,7 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
   d.s_last_interrupt_check_pc = pc;
 }
 
-void psx_irq_clear_resume_latches() {
+void exception_clear_resume_latches() {
   d.s_compiled_interrupt_resume_pc = 0;
   d.s_last_interrupt_check_pc = 0;
   d.s_last_interrupt_check_cycle = ~0ull;
@@ -701,7 +719,7 @@ void irq_delivery_reset() {
   g_exc_escape_reason = 0;
   d.g_rfe_escape_pending = 0;
   g_pending_exception_longjmp = 0;
-  psx_irq_clear_resume_latches();
+  exception_clear_resume_latches();
   g_psx_irq_fast_checks = 0;
   d.total_checks = 0;
   dirty_ram_safe_resume_exchange(0);
@@ -715,10 +733,10 @@ void irq_delivery_clear_counters() {
   g_exc_call_bail_anomalies = 0;
   g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
   exception_entries_total = exception_reentry_blocks = 0;
-  g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
-  g_exc_cycles_total = g_exc_exits_total = 0;
+  g_nestgate_depth = s_nestgate_rfepend = s_nestgate_escreason = s_nestgate_iec = 0;
+  s_exc_cycles_total = s_exc_exits_total = 0;
   std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
-  std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+  std::memset(s_exc_src_cycles, 0, sizeof s_exc_src_cycles);
 }
 
 uint32_t psx_last_irq_check_pc() { return d.s_last_interrupt_check_pc; }

@@ -31,6 +31,14 @@ uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 int g_idle_wait_loops = -1;
 uint64_t g_idle_wait_count = 0, g_idle_wait_cycles = 0;
 
+void psx_idle_skip_set_enabled(int enabled) { g_idle_skip_enabled = enabled; }
+void psx_idle_skip_set_ext(int ext) { g_idle_skip_ext = ext; }
+
+PsxIdleSkipStats psx_idle_skip_stats() {
+  return {g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,
+          g_idle_skip_last_quantum, g_idle_wait_count, g_idle_wait_cycles};
+}
+
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
 // Quiet checks at other points the detector lets pass before it looks at one again (so
 // that a loop through a point it is not watching is found all the same).
@@ -95,7 +103,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count) {
   if (s_idle_site_count) std::memcpy(s_idle_sites, sites, sizeof(uint32_t) * (size_t)s_idle_site_count);
 }
 
-uint32_t devices_cycles_to_next_idle_event() {
+uint32_t idle_skip_cycles_to_next_event() {
   psx_devices_settle_polls();
   const uint32_t vblank = interrupts_cycles_to_vblank();
   return std::max(std::min(vblank, psx_device_cycles_to_idle_wake(i_mask)), 1u);
@@ -183,7 +191,7 @@ static uint64_t iterations_to_skip(const CPUState *cpu, uint32_t quantum, uint32
   polls |= exact;
   // Measured from the counter, not from the devices' last catch-up, so that the skip
   // ends where running the loop would have met the event.
-  uint64_t e = devices_cycles_to_next_idle_event();
+  uint64_t e = idle_skip_cycles_to_next_event();
   if (polls)
     e = std::min<uint64_t>(e, std::max(std::min(interrupts_cycles_to_vblank(), psx_device_cycles_to_event()), 1u));
   const uint64_t ahead = psx_get_cycle_count() - psx_devices_synced_cycle();

@@ -24,6 +24,18 @@ int psx_idle_skip_is_enabled();
 // Whether the detector runs: idle skip on, or its exact form for waits (0 while the
 // self-check runs).
 int psx_idle_detector_on();
+// The two switches as start-up, the debug server or the self-check decide them.
+void psx_idle_skip_set_enabled(int enabled);
+void psx_idle_skip_set_ext(int ext);
+// The switch and what the detector skipped: loops, guest cycles, the last loop's check
+// address and the quantum it advanced by.
+struct PsxIdleSkipStats {
+  int enabled;
+  uint64_t count, cycles;
+  uint32_t last_pc, last_quantum;
+  uint64_t waits_run_whole, wait_cycles;  // waits run whole, and the cycles they took
+};
+PsxIdleSkipStats psx_idle_skip_stats();
 // The detector, at an interrupt check for guest address `pc`; it may advance guest time.
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 // What the detector makes of a quiet check at guest address `pc`, made outside a handler
@@ -46,4 +58,4 @@ void psx_idle_skip_set_store_tracker(int *flag, uint32_t *address, uint32_t *val
 void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int count);
 
 // Cycles to the next event that could raise an enabled interrupt (at least 1).
-uint32_t devices_cycles_to_next_idle_event();
+uint32_t idle_skip_cycles_to_next_event();

@@ -19,9 +19,8 @@
 
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
-uint32_t g_callret_lo = 0, g_callret_hi = 0;
-uint64_t g_callret_seq = 0;
-CallRetRecord g_callret_ring[64];
+static uint32_t s_callret_lo = 0, s_callret_hi = 0;
+static CallRetRing s_callret;
 
 static bool psx_mixed_owner_enabled = true;    // "PSX_MIXED_OWNER"
 static int psx_mixed_stack_watermark = 700;  // KiB, "PSX_MIXED_STACK_KB"
@@ -55,10 +54,9 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target) {
     return 1;
   }
   g_mixed_depth++;
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
-  int r = psx_dispatch_game_compiled(cpu, target);
-  g_exec_phase = saved;
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
+  const int r = psx_dispatch_game_compiled(cpu, target);
+  psx_exec_phase_exchange(phase);
   g_mixed_depth--;
   return r;
 }
@@ -91,10 +89,9 @@ int dirty_ram_finish_call_return(CPUState *cpu, uint32_t return_pc, uint32_t *ne
 
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next_pc_out) {
   cpu->pc = 0;
-  int saved = g_exec_phase;
-  g_exec_phase = 3;
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
-  g_exec_phase = saved;
+  psx_exec_phase_exchange(phase);
   if (g_psx_call_bail) {
     g_nl_exit_code = 11;
     return 1;
@@ -112,18 +109,27 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
 
 // ---- call records ---------------------------------------------------------------------------
 
-int callret_armed() { return g_callret_lo < g_callret_hi; }
+int interp_callret_armed() { return s_callret_lo < s_callret_hi; }
 
-int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
-  if (call_pc < g_callret_lo || call_pc >= g_callret_hi) return -1;
-  int slot = (int)(g_callret_seq++ & 63);
+void interp_callret_arm(uint32_t lo, uint32_t hi) {
+  s_callret_lo = lo, s_callret_hi = hi;
+  s_callret.forget();
+}
+
+void interp_callret_window(uint32_t *lo, uint32_t *hi) { *lo = s_callret_lo, *hi = s_callret_hi; }
+
+const CallRetRing &interp_callret_ring() { return s_callret; }
+
+int interp_callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
+  if (call_pc < s_callret_lo || call_pc >= s_callret_hi) return -1;
+  uint64_t seq = 0;
+  CallRetRecord &c = s_callret.push(&seq);
   uint64_t hits = 0;
   psx_overlay_static_get_stats(nullptr, &hits, nullptr, nullptr);
   const uint32_t *r = cpu->gpr;
-  CallRetRecord &c = g_callret_ring[slot];
   c = CallRetRecord{};
   c.cycle = psx_get_cycle_count();
-  c.frame = (uint32_t)s_frame_count;
+  c.frame = psx_machine_frame();
   c.call_pc = call_pc;
   c.target = target;
   c.sp = r[29];
@@ -132,13 +138,13 @@ int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target) {
   c.s3 = r[19];
   c.overlay_hits = (uint32_t)hits;
   c.blocks_run = (uint32_t)g_dirty_ram_blocks_run;
-  return slot;
+  return (int)CallRetRing::slot_of(seq);
 }
 
-void callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
-  if (ticket < 0 || ticket > 63) return;
+void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome) {
+  if (ticket < 0 || ticket >= (int)CallRetRing::kCapacity) return;
   const uint32_t *r = cpu->gpr;
-  CallRetRecord &c = g_callret_ring[ticket];
+  CallRetRecord &c = s_callret.slots[ticket];
   c.outcome = outcome;
   c.pc = cpu->pc;
   c.end_ra = r[31];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/support/ring.h"
 
 extern int g_mixed_depth;  // native functions entered from the interpreter, nested
 extern int g_nl_exit_code; // last nonlocal call: 11 bail, 12 continuation, 13 returned
@@ -23,19 +24,21 @@ int dirty_ram_finish_call_return(CPUState *cpu, uint32_t return_pc, uint32_t *ne
 // A call through the active BIOS backend's call entry, then as dirty_ram_finish_call_return.
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next_pc_out);
 
-// Call records of JALR sites inside [g_callret_lo, g_callret_hi) (empty by default).
+// Call records of JALR sites inside the armed window [lo, hi) (empty by default).
 struct CallRetRecord {
   uint64_t cycle;
   uint32_t frame, call_pc, target, sp, ra, s0, s3;
   uint32_t outcome, pc, end_ra, end_sp, end_s0, end_s3, r2, bail, rfe_pending, escape_reason, in_exception,
       overlay_hits, blocks_run, exception_entries, current_function;
 };
-extern uint32_t g_callret_lo, g_callret_hi;
-extern uint64_t g_callret_seq;
-extern CallRetRecord g_callret_ring[64];
-int callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target);  // ticket, -1 = not recorded
-void callret_end(int ticket, CPUState *cpu, uint32_t outcome);
-int callret_armed();
+typedef PsxRing<CallRetRecord, 64> CallRetRing;
+// Records calls from [lo, hi) afresh (hi <= lo: none); the window now armed.
+void interp_callret_arm(uint32_t lo, uint32_t hi);
+void interp_callret_window(uint32_t *lo, uint32_t *hi);
+const CallRetRing &interp_callret_ring();
+int interp_callret_begin(CPUState *cpu, uint32_t call_pc, uint32_t target);  // ticket, -1 = not recorded
+void interp_callret_end(int ticket, CPUState *cpu, uint32_t outcome);
+int interp_callret_armed();
 
 // Forced-interpretation span [lo, hi) (physical; hi 0 = none).
 void dirty_ram_span_get(uint32_t *lo, uint32_t *hi);

@@ -133,12 +133,6 @@ int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 
 int psx_exec_phase() { return g_exec_phase; }
 
-int psx_exec_phase_exchange(int phase) {
-  const int old = g_exec_phase;
-  g_exec_phase = phase;
-  return old;
-}
-
 // ---- exceptions -----------------------------------------------------------------------------
 
 // The exceptions an instruction raises itself (address errors, an absent coprocessor, a
@@ -217,7 +211,7 @@ static inline int branch(CPUState *cpu, uint32_t pc, uint32_t word, bool taken, 
 // JAL and linking JALR after their delay slot: the callee runs natively as a nested host
 // call when it can, else is interpreted in place or dispatched as a nonlocal call.
 static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool links, uint32_t *next_pc_out) {
-  int ticket = jalr ? callret_begin(cpu, pc, target) : -1;
+  int ticket = jalr ? interp_callret_begin(cpu, pc, target) : -1;
   uint32_t outcome = 14, ret = pc + 8, sp = cpu->gpr[29];
   int r;
   if (g_ls_replay_active || g_precise_mode || dirty_ram_in_span(pc)) {
@@ -253,7 +247,7 @@ static int call(CPUState *cpu, uint32_t pc, uint32_t target, bool jalr, bool lin
       outcome = (uint32_t)g_nl_exit_code + (g_nl_exit_code == 13 && r ? 256 : 0);
     }
   }
-  if (ticket >= 0) callret_end(ticket, cpu, outcome);
+  if (ticket >= 0) interp_callret_end(ticket, cpu, outcome);
   return r;
 }
 

@@ -10,11 +10,35 @@
 #include "psx_cpu.h"
 #include "runtime/support/relaxed.h"
 
-// 1 interpreting, 2 a native overlay module, 3 translated code called from the
-// interpreter, 4 GPU GP0 processing. Sampled from the debug server's phase sampler thread.
+// What the CPU thread is doing, sampled from the debug server's phase sampler thread (the
+// numbers are its report's).
+enum PsxExecPhase : int {
+  kExecPhaseTranslated = 0,  // translated code, the default
+  kExecPhaseInterpreting = 1,
+  kExecPhaseNativeModule = 2,           // a native overlay module
+  kExecPhaseCalledFromInterpreter = 3,  // translated code called from the interpreter
+  kExecPhaseGp0 = 4,                    // GPU GP0 processing
+};
 extern PsxRelaxed<int> g_exec_phase;
-// Sets the execution phase; returns the phase it replaces.
-int psx_exec_phase_exchange(int phase);
+// Sets the execution phase; returns the phase it replaces. Frames a guest exception
+// handler's long jump may cross (dispatches, the interpreter, calls into guest code) own
+// nothing with a destructor, so they set and restore the phase through this.
+inline int psx_exec_phase_exchange(int phase) {
+  const int old = g_exec_phase;
+  g_exec_phase = phase;
+  return old;
+}
+// Holds a phase for a scope and puts the one it replaced back at its end: for host work
+// that runs no guest code (GP0 processing).
+class PsxExecPhaseScope {
+  int saved_;
+
+ public:
+  explicit PsxExecPhaseScope(PsxExecPhase phase) : saved_(g_exec_phase) { g_exec_phase = phase; }
+  ~PsxExecPhaseScope() { g_exec_phase = saved_; }
+  PsxExecPhaseScope(const PsxExecPhaseScope &) = delete;
+  PsxExecPhaseScope &operator=(const PsxExecPhaseScope &) = delete;
+};
 // The instruction log's freeze flag: set once the log must stop growing (the function
 // trace sets it at the guest's first jump into the lowest 64 bytes).
 extern uint32_t g_insn_log_frozen;

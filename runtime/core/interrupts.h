@@ -64,7 +64,7 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 // Whether the check would deliver now (the native overlay call wrappers).
 int psx_interrupt_delivery_needed(CPUState *cpu);
 // "PSX_DEFER_SWITCH": a handler's thread change may wait for a later check.
-int defer_switch_enabled();
+int exception_defer_switch_enabled();
 
 // An RFE ran (translated code and the interpreter).
 void psx_rfe_mark_escape();
@@ -79,7 +79,7 @@ void psx_exception_take_pending_longjmp();
 void psx_restore_state_escape();
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
-void psx_irq_clear_resume_latches();
+void exception_clear_resume_latches();
 // 1 while a guest exception handler runs.
 int psx_get_in_exception();
 
@@ -91,7 +91,7 @@ struct PsxIrqCtxRecord {
   uint64_t entry_cycle;
   uint32_t frame;
   uint32_t i_stat, i_mask, sr;
-  uint32_t game_word;  // guest word at 0x80079D44
+  uint32_t game_word;  // the watched game word (kPsxWatchedGameWord) in KSEG0
   uint32_t cdrom_dma_active;
   uint32_t vblank_pending;
   uint32_t dma_depth;
@@ -108,9 +108,17 @@ extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
 extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
 extern uint64_t exception_entries_total, exception_reentry_blocks;
-extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
-extern uint64_t g_exc_cycles_total, g_exc_exits_total;
-extern uint64_t g_exc_src_deliveries[12], g_exc_src_cycles[12];  // lines 0-10, 11 = software
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_exc_src_deliveries[12];  // lines 0-10, 11 = software
+// The delivery's counters as the debug server shows them: the nested-delivery refusals
+// by gate, the handlers' exits and cycles, and deliveries and cycles per source line
+// (0-10, 11 = software).
+struct ExceptionDeliveryStats {
+  uint64_t nestgate_depth, nestgate_rfepend, nestgate_escreason, nestgate_iec;
+  uint64_t cycles_total, exits_total;
+  uint64_t src_deliveries[12], src_cycles[12];
+};
+ExceptionDeliveryStats exception_delivery_stats();
 extern uint64_t g_exc_setjmp_epoch;
 extern uint64_t g_exc_call_bail_anomalies;  // deliveries that found a dispatcher call bail under way
 extern uint32_t g_exception_real_epc;

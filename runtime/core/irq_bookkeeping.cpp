@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/config/store_filters.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
@@ -33,11 +34,11 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu) {
   std::memset(r, 0, sizeof *r);
   r->seq = seq;
   r->entry_cycle = psx_get_cycle_count();
-  r->frame = (uint32_t)s_frame_count;
+  r->frame = psx_machine_frame();
   r->i_stat = i_stat;
   r->i_mask = i_mask;
   r->sr = cpu->cop0[PSX_COP0_SR];
-  r->game_word = cpu->read_word(0x80079D44);
+  r->game_word = cpu->read_word(0x80000000u | kPsxWatchedGameWord);
   r->cdrom_dma_active = (uint32_t)psx_irq_cdrom_dma_active();
   r->vblank_pending = i_stat & i_mask & 1;
   r->dma_depth = (uint32_t)g_dma_exec_depth;

@@ -21,6 +21,10 @@
 uint32_t s_frame_count = 0;
 CPUState *debug_cpu_ptr = nullptr;
 
+uint32_t psx_machine_frame() { return s_frame_count; }
+uint32_t psx_machine_frame_advance() { return ++s_frame_count; }
+void psx_machine_frame_set(uint32_t frames) { s_frame_count = frames; }
+
 void psx_machine_reset() {
   psx_cycles_reset_for_boot();
   // The developer switches the core keeps are read here, before the resets that follow

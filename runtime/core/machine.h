@@ -7,8 +7,15 @@
 #include "psx_cpu.h"
 
 // Presented frames of the current session: the frontend's present path advances it once
-// per presented frame; records that note "the frame" read it.
+// per presented frame (through psx_machine_frame_advance, its one way up); records that
+// note "the frame" read it. Threads that sample it read the variable itself.
 extern uint32_t s_frame_count;
+uint32_t psx_machine_frame();
+// Counts one presented frame; returns the new count.
+uint32_t psx_machine_frame_advance();
+// Sets the count: 0 for an in-process run of a number of frames, a snapshot's count when
+// the self-check puts the machine back.
+void psx_machine_frame_set(uint32_t frames);
 // The guest context, once the program entry registered it (null before).
 extern CPUState *debug_cpu_ptr;
 

@@ -211,18 +211,21 @@ static bool store_filtered(uint32_t p, uint32_t value) {
           (f.rom_offset == kPsxStoreFilterAnyImage || memory_scph1001_code_at(pc, f.rom_offset)))
         return true;
     }
-  // The kernel's memory-card event code must not put an event control block's status
-  // back from 0x4000 to 0x2000.
-  if (p >= 4 && p <= 0x7FFFF7 && pc == PSX_STORE_FILTER_PC && value == 0x2000 && s_card_evcb_protect &&
-      memory_scph1001_code_at(pc, 0x117E4) && ram_word(p) == 0x4000 && ram_word(p - 4) == 0xF0000011u &&
-      ram_word(p + 8) == 0x2000) {
-    uint32_t mode = ram_word(p + 4);
-    return mode == 0x4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000;
+  const PsxCardEventRule &card = kPsxCardEventRule;
+  if (p >= 4 && p <= 0x7FFFF7 && pc == card.pc && value == card.dropped && s_card_evcb_protect &&
+      memory_scph1001_code_at(pc, card.rom_offset) && ram_word(p) == card.kept && ram_word(p - 4) == card.event_class &&
+      ram_word(p + 8) == card.dropped) {
+    const uint32_t mode = ram_word(p + 4);
+    for (uint32_t m : card.modes)
+      if (mode == m) return true;
   }
   return false;
 }
 
-enum : uint32_t { kD44 = 0x79D44 };
+// The rule's stores reach the bus: the generated code's inline store path sends stores
+// from this PC there.
+static_assert(kPsxCardEventRule.pc == PSX_STORE_FILTER_PC, "the card rule's PC takes the bus's path");
+constexpr uint32_t kD44 = kPsxWatchedGameWord;
 
 static void d44_note(uint32_t value, uint32_t old) {
   uint64_t seq = 0;

@@ -38,7 +38,7 @@ extern uint32_t g_dma_initiator_pc;  // guest PC of the store that started the t
 void memory_set_store_watch(int armed);
 void memory_set_read_watch(int active);
 
-// Word stores to RAM offset 0x79D44, for diagnostics.
+// Word stores to the watched game word (kPsxWatchedGameWord), for diagnostics.
 struct PsxD44Record {
   uint64_t seq;
   uint32_t new_value, old_value, store_pc;

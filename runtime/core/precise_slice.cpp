@@ -17,11 +17,17 @@
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 
 int g_precise_mode = 0;
-uint64_t g_slice_fired = 0, g_slice_irq_taken = 0;
-uint32_t g_slice_entry_deliverable = 0, g_slice_last_block = 0, g_slice_last_first_pc = 0, g_slice_last_first_insn = 0,
-         g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask = 0, g_slice_last_sr = 0,
-         g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_dispatchable = 0,
-         g_slice_exit_dirty = 0, g_slice_exit_in_text = 0, g_slice_exit_want = 0;
+uint64_t g_slice_fired = 0;
+uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0;
+static PreciseSliceExit s_exit{};  // the rest of the last exit (fired, reason, pc: above)
+
+PreciseSliceExit psx_precise_slice_exit() {
+  PreciseSliceExit e = s_exit;
+  e.fired = g_slice_fired;
+  e.reason = g_slice_exit_reason;
+  e.pc = g_slice_exit_pc;
+  return e;
+}
 
 static bool s_slice_always = false;  // "PSX_PRECISE_ALWAYS"
 static int s_slice_margin = 0;       // "PSX_PRECISE_MARGIN"
@@ -47,17 +53,13 @@ static bool dispatch_boundary(uint32_t pc) {
 
 // Takes the interrupt at p; returns where execution continues.
 static uint32_t take_interrupt(CPUState *cpu, uint32_t p, bool before_insn) {
-  g_slice_last_committed = p;
-  g_slice_last_istat = i_stat;
-  g_slice_last_imask = i_mask;
-  g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
   cpu->pc = p;
   dirty_ram_pump(cpu, p, kSitePrecise);
   if (cpu->pc == 0) {
     cpu->pc = p;
     if (before_insn) g_async_rfe_fire_count++;
   }
-  g_slice_irq_taken++;
+  s_exit.irq_taken++;
   return cpu->pc;
 }
 
@@ -70,17 +72,14 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
     if (budget > 0xFFFFFFFFu) budget = 0xFFFFFFFFu;
     if (!force && c > budget) return 0;
   }
-  g_slice_entry_deliverable = deliverable;
-  g_slice_last_block = block;
-  g_slice_last_first_pc = block;
-  g_slice_last_first_insn = fetch_word(block);
-  g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_want = 0;
-  g_slice_exit_dirty = (uint32_t)dirty_ram_is_dirty(block);
-  g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(block);
+  g_slice_exit_pc = g_slice_exit_reason = s_exit.iter = s_exit.want = 0;
+  s_exit.dirty = (uint32_t)dirty_ram_is_dirty(block);
+  s_exit.in_text = (uint32_t)psx_game_address_in_text(block);
   g_slice_fired++;
   cpu->pc = block;
-  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
-  g_precise_mode = g_dirty_interp_active = g_exec_phase = 1;
+  const int saved_mode = g_precise_mode, saved_active = g_dirty_interp_active;
+  g_precise_mode = g_dirty_interp_active = 1;
+  const int saved_phase = psx_exec_phase_exchange(kExecPhaseInterpreting);
 
   uint32_t pc = block, iter = 0, reason = 4, want = 0;
   bool taken = false;
@@ -127,13 +126,13 @@ int psx_slice_block_impl(CPUState *cpu, uint32_t block, uint32_t count, int forc
   cpu->pc = pc;
   g_slice_exit_pc = pc;
   g_slice_exit_reason = reason;
-  g_slice_exit_iter = reason == 4 ? kSliceCap : iter;
-  g_slice_exit_want = want;
-  g_slice_exit_dispatchable = (uint32_t)dispatch_boundary(pc);
-  g_slice_exit_dirty = (uint32_t)dirty_ram_is_dirty(pc);
-  g_slice_exit_in_text = (uint32_t)psx_game_address_in_text(pc);
+  s_exit.iter = reason == 4 ? kSliceCap : iter;
+  s_exit.want = want;
+  s_exit.dispatchable = (uint32_t)dispatch_boundary(pc);
+  s_exit.dirty = (uint32_t)dirty_ram_is_dirty(pc);
+  s_exit.in_text = (uint32_t)psx_game_address_in_text(pc);
   g_precise_mode = saved_mode;
   g_dirty_interp_active = saved_active;
-  g_exec_phase = saved_phase;
+  psx_exec_phase_exchange(saved_phase);
   return 1;
 }

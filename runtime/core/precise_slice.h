@@ -5,11 +5,18 @@
 #include <cstdint>
 
 extern int g_precise_mode;  // 1 while a slice runs
-extern uint64_t g_slice_fired, g_slice_irq_taken;
-// The last slice: 0 none, 1 dispatch boundary, 2 unsupported, 3 call bail, 4 cap.
-extern uint32_t g_slice_exit_reason, g_slice_exit_pc, g_slice_exit_iter, g_slice_exit_want;
-// Of the last slice's exit address: a dispatch boundary, dirty RAM, inside the game's text.
-extern uint32_t g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
+extern uint64_t g_slice_fired;
+// The last slice's exit: 0 none, 1 dispatch boundary, 2 unsupported, 3 call bail, 4 cap.
+extern uint32_t g_slice_exit_reason, g_slice_exit_pc;
+// The slices run and the interrupts they took, and how the last one ended: its exit
+// reason and address, the instructions it ran, whether it wanted a dispatch there, and
+// whether that address is a dispatch boundary, dirty RAM, inside the game's text.
+struct PreciseSliceExit {
+  uint64_t fired, irq_taken;
+  uint32_t reason, pc, iter, want;
+  uint32_t dispatchable, dirty, in_text;
+};
+PreciseSliceExit psx_precise_slice_exit();
 
 // Reads "PSX_PRECISE_SLICE" into g_psx_precise_slice, and "PSX_PRECISE_ALWAYS" and
 // "PSX_PRECISE_MARGIN" (the machine reset does); returns the first one's text (or null).

@@ -25,7 +25,7 @@ void handle_get_registers(int id, const char *) {
   if (!cpu) return send_error(id, "no cpu");
   DebugReplyText t(4096);
   if (!t.ok()) return send_error(id, "alloc failed");
-  t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)s_frame_count);
+  t.w.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)psx_machine_frame());
   for (int i = 0; i < 32; i++) t.w.add("%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
   t.w.add("],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
           "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
@@ -69,7 +69,7 @@ void handle_record_frame(int id, const char *line) {
   if (frame < 0) frame = -1;
   debug_record_frame_arm(frame);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id, (long long)frame,
-                        (unsigned long long)s_frame_count);
+                        (unsigned long long)psx_machine_frame());
 }
 
 static const char *record_kind_name(uint8_t kind) {
@@ -169,13 +169,13 @@ void handle_warm_cd_route(int id, const char *line) {
 
 void handle_idle_skip(int id, const char *line) {
   int enable = 0;
-  if (switch_arg(line, "enable", &enable)) g_idle_skip_enabled = enable;
+  if (switch_arg(line, "enable", &enable)) psx_idle_skip_set_enabled(enable);
+  const PsxIdleSkipStats s = psx_idle_skip_stats();
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
       "\"last_quantum\":%u,\"waits_run_whole\":%llu,\"wait_cycles\":%llu}",
-      id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles,
-      g_idle_skip_last_pc, g_idle_skip_last_quantum, (unsigned long long)g_idle_wait_count,
-      (unsigned long long)g_idle_wait_cycles);
+      id, s.enabled, (unsigned long long)s.count, (unsigned long long)s.cycles, s.last_pc, s.last_quantum,
+      (unsigned long long)s.waits_run_whole, (unsigned long long)s.wait_cycles);
 }
 
 // Lockstep of blocks or of whole functions: record-only mode and the frame window.

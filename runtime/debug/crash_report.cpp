@@ -389,20 +389,19 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
       "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
       "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
       "  \"last_store_pc\": \"0x%08X\",\n",
-      why, s_exit_origin, degraded ? 1 : 0, degraded_text, kBuild, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
-      g_debug_current_func_addr, g_debug_last_store_pc);
+      why, s_exit_origin, degraded ? 1 : 0, degraded_text, kBuild, when, (unsigned long long)psx_machine_frame(),
+      g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
   // An image cut short leaves the game on a black screen with no other trace.
   w.add("  \"disc_reads_past_end\": %llu,\n  \"disc_first_read_past_end\": %d,\n",
         (unsigned long long)cdrom_reads_past_end(), (int)cdrom_first_read_past_end());
+  const DirtyRamUnsupportedNote unsupported = dirty_ram_last_unsupported();
   w.add(
       "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
       "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
       "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %llu\n  },\n",
-      (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
-      g_dirty_ram_last_unsupported_insn,
-      g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
-      g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
-      (unsigned long long)g_dirty_ram_last_unsupported_insns);
+      (unsigned long long)unsupported.midblock, unsupported.pc, unsupported.insn,
+      unsupported.reason ? unsupported.reason : "(none)", unsupported.entry, unsupported.entry_ra, unsupported.entry_sp,
+      (unsigned long long)unsupported.insns);
   if (fault) add_fault(w, *fault);
   add_cpu(w);
   add_ram_peeks(w);

@@ -70,14 +70,14 @@ void handle_dirty_ram_stats(int id, const char *line) {
 }
 
 void handle_dirty_ram_unsupported(int id, const char *) {
+  const DirtyRamUnsupportedNote n = dirty_ram_last_unsupported();
   DebugReplyText t(1024);
-  t.w.add("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
-          "\"entry_sp\":\"0x%08X\",\"entry_insns\":%llu,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":\"",
-          id, (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_unsupported_midblock,
-          g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-          g_dirty_ram_last_unsupported_entry_sp, (unsigned long long)g_dirty_ram_last_unsupported_insns,
-          g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn);
-  debug_add_escaped(t.w, g_dirty_ram_last_unsupported_reason, 255);
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
+      "\"entry_sp\":\"0x%08X\",\"entry_insns\":%llu,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":\"",
+      id, (unsigned long long)g_dirty_ram_aborts, (unsigned long long)n.midblock, n.entry, n.entry_ra, n.entry_sp,
+      (unsigned long long)n.insns, n.pc, n.insn);
+  debug_add_escaped(t.w, n.reason, 255);
   t.w.add("\"}");
   t.send();
 }

@@ -133,12 +133,12 @@ void frame_history_allocate() {
 
 int debug_server_record_frame() {
   if (debug_server_fmv_quiet()) {
-    h.count = ++s_frame_count;
+    h.count = psx_machine_frame_advance();
     return 1;
   }
   const CPUState *cpu = debug_cpu_ptr;
   if (!h.ring || !cpu) return 0;
-  const uint32_t n = s_frame_count;
+  const uint32_t n = psx_machine_frame();
   FrameRecord &r = h.ring[n % kFrameHistorySize];
   std::memset(&r, 0, sizeof r);
   r.frame = n;
@@ -169,8 +169,7 @@ int debug_server_record_frame() {
     for (uint32_t b = 0; b < kFrameSnapshotBytes; b++) r.snap[k][b] = (uint8_t)psx_read_byte(h.snap_addr[k] + b);
   }
   capture_display(n);
-  s_frame_count = n + 1;
-  h.count = (uint64_t)n + 1;
+  h.count = psx_machine_frame_advance();
   if (h.fp_ring) {
     FingerprintEntry &e = h.fp_ring[h.fp_head];
     e.frame = n + 1;
@@ -228,7 +227,7 @@ int frame_history_display_started() { return h.disp_block != nullptr; }
 uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest) {
   uint32_t valid = 0;
   *oldest = *newest = 0;
-  const uint32_t now = s_frame_count;
+  const uint32_t now = psx_machine_frame();
   for (uint32_t back = 0; back <= kDisplayRingSize && back <= now; back++) {
     const uint32_t f = now - back;
     if (!frame_history_display_vram(f)) continue;
@@ -241,7 +240,7 @@ uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest) {
 // ---- commands ------------------------------------------------------------------------
 
 void handle_frame(int id, const char *) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)s_frame_count);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)psx_machine_frame());
 }
 
 void handle_history(int id, const char *) {

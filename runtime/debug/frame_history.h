@@ -19,7 +19,7 @@ constexpr uint32_t kFrameSnapshotBytes = 128;
 // frame is "not in buffer".
 void frame_history_allocate();
 // Records the current frame (the frame counter) and advances the counter by one: a
-// frontend that records frames calls this instead of advancing s_frame_count itself.
+// frontend that records frames calls this instead of advancing the frame count itself.
 // Without the ring (the server not started) or the guest context nothing happens and 0
 // is returned, so the caller advances the counter; in movie-quiet mode only the counter
 // advances. 1 when the counter advanced.

@@ -35,6 +35,9 @@ void handle_freeze_check(int id, const char *line) {
   const SioIrqEntry *irq_ring = nullptr;
   uint32_t irq_head = 0;
   const uint32_t sio_irqs = sio_get_irq_ring(&irq_ring, &irq_head);
+  const DirtyRamPcZero pczero = dirty_ram_pc_zero();
+  const PreciseSliceExit slice = psx_precise_slice_exit();
+  const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(8192);
   // The precise slice keeps its exit, not its entry: the entry's fields answer 0.
   t.w.add("{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
@@ -44,37 +47,39 @@ void handle_freeze_check(int id, const char *line) {
           id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exception,
           (unsigned long long)cooldown, (unsigned long long)entries, (unsigned long long)blocks, sio_pending,
           sio_countdown, sio_stat, sio_ctrl, card_busy, i_stat, i_mask);
-  t.w.add("\"async_rfe_resume_pc\":\"0x00000000\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"
-          "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x00000000\","
-          "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
-          "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x00000000\","
-          "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
-          "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
-          g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
-          (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
-          (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
-          (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)g_slice_fired,
-          (unsigned long long)g_slice_irq_taken, g_slice_exit_pc);
-  t.w.add("\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
-          "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
-          "\"step_count\":0,\"run_to\":0,\"client_connected\":0,\"window\":%ld,\"recent_func_min\":\"0x00000000\","
-          "\"recent_func_max\":\"0x00000000\",\"recent_total\":0,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\","
-          "\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x00000000\","
-          "\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
-          "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
-          sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
-          (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
-          (unsigned long long)psx_get_cycle_count(), s_frame_count, window, (unsigned long long)g_pczero_count,
-          g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe, (unsigned long long)g_nestgate_depth,
-          (unsigned long long)g_nestgate_rfepend, (unsigned long long)g_nestgate_escreason,
-          (unsigned long long)g_nestgate_iec);
+  t.w.add(
+      "\"async_rfe_resume_pc\":\"0x00000000\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"
+      "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x00000000\","
+      "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
+      "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x00000000\","
+      "\"slice_first_insn\":\"0x00000000\",\"slice_committed\":\"0x00000000\",\"slice_istat\":\"0x00000000\","
+      "\"slice_imask\":\"0x00000000\",\"slice_sr\":\"0x00000000\",\"slice_entry_deliverable\":0,",
+      g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
+      (unsigned long long)g_sentinel_reach_traps, (unsigned long long)g_dirty_ram_blocks_run,
+      (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)g_dirty_ram_aborts,
+      (unsigned long long)g_dirty_ram_guard_yields, (unsigned long long)slice.fired,
+      (unsigned long long)slice.irq_taken, slice.pc);
+  t.w.add(
+      "\"fn_entry_total\":0,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%llu,"
+      "\"mc_read_done\":%llu,\"tx_writes\":%llu,\"psx_cycle_count\":%llu,\"frame_count\":%u,\"paused\":0,"
+      "\"step_count\":0,\"run_to\":0,\"client_connected\":0,\"window\":%ld,\"recent_func_min\":\"0x00000000\","
+      "\"recent_func_max\":\"0x00000000\",\"recent_total\":0,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\","
+      "\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x00000000\","
+      "\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
+      "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
+      sio_irqs, sio_get_seq(), sio_get_mc_max_state(), (unsigned long long)sio_get_mc_abort_count(),
+      (unsigned long long)sio_get_mc_read_done(), (unsigned long long)sio_get_tx_writes(),
+      (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), window, (unsigned long long)pczero.count,
+      pczero.addr, pczero.ra, pczero.in_exc, pczero.dirty_safe, (unsigned long long)exc.nestgate_depth,
+      (unsigned long long)exc.nestgate_rfepend, (unsigned long long)exc.nestgate_escreason,
+      (unsigned long long)exc.nestgate_iec);
   t.send();
 }
 
 void handle_capture_freeze(int id, const char *line) {
   long frame = -1;
   if (json_get_int(line, "frame", &frame) && frame >= 0) s_capture_freeze_frame = (uint32_t)frame;
-  const uint32_t now = s_frame_count;
+  const uint32_t now = psx_machine_frame();
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,
                         s_capture_freeze_frame, now, s_capture_freeze_frame - 1u < now ? 1 : 0);
 }
@@ -130,14 +135,16 @@ void handle_irqctx_ring(int id, const char *line) {
 void handle_irq_exc_stats(int id, const char *) {
   static const char *const sources[12] = {"vblank", "gpu",  "cdrom", "dma",  "tmr0",     "tmr1",
                                           "tmr2",   "sio0", "sio1",  "spu",  "lightpen", "sw"};
+  const ExceptionDeliveryStats exc = exception_delivery_stats();
   DebugReplyText t(2048);
-  t.w.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
-          "\"src\":{",
-          id, (unsigned long long)psx_get_cycle_count(), s_frame_count, (unsigned long long)g_irqctx_ring.total(),
-          (unsigned long long)g_exc_exits_total, (unsigned long long)g_exc_cycles_total);
+  t.w.add(
+      "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%u,\"deliveries\":%llu,\"exits\":%llu,\"exc_cycles\":%llu,"
+      "\"src\":{",
+      id, (unsigned long long)psx_get_cycle_count(), psx_machine_frame(), (unsigned long long)g_irqctx_ring.total(),
+      (unsigned long long)exc.exits_total, (unsigned long long)exc.cycles_total);
   for (int i = 0; i < 12; i++)
-    t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)g_exc_src_deliveries[i],
-            (unsigned long long)g_exc_src_cycles[i]);
+    t.w.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", sources[i], (unsigned long long)exc.src_deliveries[i],
+            (unsigned long long)exc.src_cycles[i]);
   t.w.add("}}");
   t.send();
 }
@@ -146,12 +153,12 @@ void handle_dma_hold_stats(int id, const char *) {
   DmaHoldStats s{};
   const DmaHoldRecord *ring = nullptr;
   dma_debug_get_gpu_hold(&s, &ring);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,"
-                        "\"words\":%llu,\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
-                        id, s_frame_count, (unsigned long long)s.holds, (unsigned long long)s.cycles,
-                        (unsigned long long)s.host_us, (unsigned long long)s.steps, (unsigned long long)s.rounds,
-                        (unsigned long long)s.exception_holds, (unsigned long long)s.exception_cycles,
-                        (unsigned long long)s.exception_host_us);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,"
+      "\"words\":%llu,\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
+      id, psx_machine_frame(), (unsigned long long)s.holds, (unsigned long long)s.cycles, (unsigned long long)s.host_us,
+      (unsigned long long)s.steps, (unsigned long long)s.rounds, (unsigned long long)s.exception_holds,
+      (unsigned long long)s.exception_cycles, (unsigned long long)s.exception_host_us);
 }
 
 void handle_dma_hold_ring(int id, const char *line) {

@@ -101,14 +101,15 @@ void handle_callret_watch(int id, const char *line) {
   long disarm_n = 0;
   const bool disarm_given = json_get_str(line, "disarm", disarm, sizeof disarm);
   if (disarm_given && (!std::strcmp(disarm, "true") || (json_get_int(line, "disarm", &disarm_n) && disarm_n != 0))) {
-    g_callret_lo = g_callret_hi = 0, g_callret_seq = 0;
+    interp_callret_arm(0, 0);
     return (void)debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
   }
-  uint32_t lo = 0, hi = 0;
+  uint32_t lo = 0, hi = 0, armed_lo = 0, armed_hi = 0;
+  interp_callret_window(&armed_lo, &armed_hi);
   if (json_get_hex(line, "lo", &lo)) {
     if (json_get_hex(line, "hi", &hi)) {
-      g_callret_lo = lo, g_callret_hi = hi, g_callret_seq = 0;
+      interp_callret_arm(lo, hi);
       return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n",
                                          id, lo, hi, hi > lo ? "true" : "false",
                                          hi > lo ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
@@ -117,20 +118,21 @@ void handle_callret_watch(int id, const char *line) {
       return (void)debug_server_send_fmt(
           "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
           "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
-          id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
-    g_callret_lo = g_callret_hi = 0, g_callret_seq = 0;
+          id, interp_callret_armed() ? "true" : "false", armed_lo, armed_hi);
+    interp_callret_arm(0, 0);
     return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
                                        "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
                                        id);
   }
-  const uint64_t total = g_callret_seq;
+  const CallRetRing &ring = interp_callret_ring();
+  const uint64_t total = ring.total();
   const uint64_t n = total < 64 ? total : 64;
   DebugReplyText t((size_t)n * 512 + 512);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,\"entries\":[", id,
-          callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi, (unsigned long long)total);
+          interp_callret_armed() ? "true" : "false", armed_lo, armed_hi, (unsigned long long)total);
   for (uint64_t seq = total - n; seq < total && t.len() < n * 512 - 88; seq++) {
-    const CallRetRecord &r = g_callret_ring[seq % 64];
+    const CallRetRecord &r = ring.at(seq);
     t.w.add("%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\","
             "\"ra_b\":\"0x%08X\",\"s0_b\":\"0x%08X\",\"s3_b\":\"0x%08X\",\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\","
             "\"sp_a\":\"0x%08X\",\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\",\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,"

@@ -52,9 +52,10 @@ void sampler_main() {
   while (s_phase.running.load(kRelaxed)) {
     plat_sleep_ns(1000000);
     const int phase = psx_exec_phase();
-    phase_sampler_count(phase_sampler_second(), phase, psx_get_in_exception(),
-                        phase == 2 ? overlay_loader_native_inprogress() : 0,
-                        phase == 3 ? __atomic_load_n(&g_psx_last_fn_entry, __ATOMIC_RELAXED) : 0);
+    phase_sampler_count(
+        phase_sampler_second(), phase, psx_get_in_exception(),
+        phase == kExecPhaseNativeModule ? overlay_loader_native_inprogress() : 0,
+        phase == kExecPhaseCalledFromInterpreter ? __atomic_load_n(&g_psx_last_fn_entry, __ATOMIC_RELAXED) : 0);
   }
 }
 

@@ -50,12 +50,12 @@ void handle_evcb_snapshot(int id, const char *) {
   for (uint32_t i = 0; i < entries && start + (uint64_t)kEvcbBytes * (i + 1) <= ram_size; i++)
     for (uint32_t w = 0; w < 5; w++) words[i][w] = bus_word(start + kEvcbBytes * i + 4 * w);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", id);
-  debug_server_send_fmt("{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,\"tag\":\"entry\","
-                        "\"evcb_base\":\"0x%08X\",\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\","
-                        "\"a1\":\"0x%08X\",\"v0\":\"0x%08X\",\"counter_7514\":%u,\"flag_755A\":\"0x%08X\","
-                        "\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
-                        base, size, entries, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], counter, flag_a, flag_c,
-                        s_frame_count);
+  debug_server_send_fmt(
+      "{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,\"tag\":\"entry\","
+      "\"evcb_base\":\"0x%08X\",\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\","
+      "\"a1\":\"0x%08X\",\"v0\":\"0x%08X\",\"counter_7514\":%u,\"flag_755A\":\"0x%08X\","
+      "\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
+      base, size, entries, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], counter, flag_a, flag_c, psx_machine_frame());
   for (uint32_t i = 0; i < entries; i++) {
     if (i) debug_server_send_line(",");
     debug_server_send_fmt("{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\","

@@ -34,7 +34,7 @@ void handle_ws_tag_stats(int id, const char *) {
   char a[512], b[512];
   tag_stats(a, sizeof a, "hud", hud);
   tag_stats(b, sizeof b, "background", bg);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,%s,%s}", id, s_frame_count, a, b);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,%s,%s}", id, psx_machine_frame(), a, b);
 }
 
 // The reply head, the fragment in the rest of the buffer (less four bytes), and the close.

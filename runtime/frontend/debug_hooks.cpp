@@ -172,10 +172,11 @@ void frontend_debug_set_config_path(const std::string &path) { s_config_path = p
 
 void debug_get_fmv_config(int32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, int32_t *no_xa_hold,
                           const char **config_path) {
-  if (auto_skip) *auto_skip = g_auto_skip_fmv;
-  if (total_table) *total_table = g_fmv_skip_total_table;
-  if (movie_id) *movie_id = g_fmv_skip_movie_id;
-  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+  const LoadAccelMovieSkip m = load_accel_movie_skip();
+  if (auto_skip) *auto_skip = m.auto_skip;
+  if (total_table) *total_table = m.total_table;
+  if (movie_id) *movie_id = m.movie_id;
+  if (no_xa_hold) *no_xa_hold = m.no_xa_hold;
   if (config_path) *config_path = s_config_path.empty() ? "(null)" : s_config_path.c_str();
 }
 
@@ -189,9 +190,7 @@ void frontend_debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
   debug_set_frontend_rings(&rings);
-  static const DebugLoadSpeedHooks load_speed = {&g_turbo_loads_enabled, &g_turbo_loads_frames,
-                                                 &g_turbo_audio_sink_enabled, load_accel_sink_active};
-  debug_set_load_speed_hooks(&load_speed);
+  load_accel_register_debug_hooks();
   static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
                                                psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
                                                psx_runtime_menu_select_disc,   psx_runtime_menu_insert,

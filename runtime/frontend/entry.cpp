@@ -153,13 +153,7 @@ static bool run_options(const std::string &exe_dir, const std::string &what, Ses
 // loads, the skip and the sound sink (turbo loads themselves are a mod's to turn on).
 static void apply_audio_settings(const PSXVarnV4::VideoSettings &v) {
   spu_shadow_set_enabled(v.spu_hq);
-  g_turbo_audio_sink_enabled = v.turbo_audio_sink;
-  g_auto_skip_fmv = v.auto_skip_fmv;
-  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
-  g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
-  g_fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
-  g_fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
-  g_fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
+  load_accel_configure(v);
 }
 
 // Steps from the netplay request to the end of the session's run.

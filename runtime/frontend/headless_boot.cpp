@@ -10,14 +10,14 @@
 #include "runtime/support/png.h"
 
 uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
-  s_frame_count = 0;
+  psx_machine_frame_set(0);
   vblank_set_frame_limit(frames, true);
   gpu_set_vblank_callback(sdl_vblank_present);
   if (!psx_return_to_lobby_requested()) psx_scheduler_run(cpu);
   psx_clear_return_to_lobby();
   gpu_set_vblank_callback(nullptr);
   vblank_set_frame_limit(0);
-  return s_frame_count;
+  return psx_machine_frame();
 }
 
 void frontend_capture_display(FrontendPicture *out) {
@@ -33,7 +33,7 @@ void frontend_capture_display(FrontendPicture *out) {
   present_assemble_frame(info, out->argb.data(), (int)scale);
 }
 
-int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
+int headless_write_png(const std::string &path, const FrontendPicture &picture, std::string *err) {
   if (!picture.width || !picture.height || picture.argb.size() != (size_t)picture.width * picture.height) {
     *err = "no picture to write";
     return 0;

@@ -22,4 +22,4 @@ struct FrontendPicture {
 // Reads the picture the display shows now (black while the display is off).
 void frontend_capture_display(FrontendPicture *out);
 // Writes the picture as a PNG file (atomically); 0 with the reason on failure.
-int frontend_write_png(const std::string &path, const FrontendPicture &picture, std::string *err);
+int headless_write_png(const std::string &path, const FrontendPicture &picture, std::string *err);

@@ -6,9 +6,11 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/host_audio.h"
 #include "runtime/audio/spu.h"
+#include "runtime/config/video_settings.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/device_commands.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
@@ -30,6 +32,30 @@ uint32_t g_fmv_skip_total_table = 0;
 uint32_t g_fmv_skip_movie_id = 0;
 uint16_t g_fmv_skip_end_total = 0;
 uint64_t g_turbo_loads_frames = 0;
+
+void load_accel_configure(const PSXVarnV4::VideoSettings &v) {
+  g_turbo_audio_sink_enabled = v.turbo_audio_sink;
+  g_auto_skip_fmv = v.auto_skip_fmv;
+  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
+  g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
+  g_fmv_skip_total_table = (uint32_t)v.fmv_skip_total_table;
+  g_fmv_skip_movie_id = (uint32_t)v.fmv_skip_movie_id;
+  g_fmv_skip_end_total = (uint16_t)v.fmv_skip_end_total;
+}
+
+void load_accel_set_auto_skip_fmv(int on) { g_auto_skip_fmv = on; }
+void load_accel_set_wall_multiplier(int32_t multiplier) { g_turbo_load_wall_multiplier = multiplier; }
+bool load_accel_wall_paced() { return g_turbo_load_wall_multiplier > 1; }
+
+LoadAccelMovieSkip load_accel_movie_skip() {
+  return {g_auto_skip_fmv, g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_no_xa_hold};
+}
+
+void load_accel_register_debug_hooks() {
+  static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames, &g_turbo_audio_sink_enabled,
+                                            load_accel_sink_active};
+  debug_set_load_speed_hooks(&hooks);
+}
 
 #define LOAD_RUN_MAX 0x100000
 #define MUTE_HANGOVER 8
@@ -200,6 +226,6 @@ bool movie_skip_present_due() {
 }
 
 int psx_presentation_fast_forward() { return s_la.fast_forward ? 1 : 0; }
-void presentation_fast_forward_set(bool on) { s_la.fast_forward = on; }
+void load_accel_fast_forward_set(bool on) { s_la.fast_forward = on; }
 
 int spu_output_suppressed() { return resimulating() || host_audio_gate() == HOST_AUDIO_MUTED; }

@@ -20,6 +20,26 @@ extern uint16_t g_fmv_skip_end_total;    // the total that marks a movie finishe
 // VBlanks run in turbo.
 extern uint64_t g_turbo_loads_frames;
 
+namespace PSXVarnV4 {
+struct VideoSettings;
+}
+// The sound sink and the movie skip as start-up decided them.
+void load_accel_configure(const PSXVarnV4::VideoSettings &v);
+// A mod's word: automatic movie skipping on or off; a load's wall-clock multiplier.
+void load_accel_set_auto_skip_fmv(int on);
+void load_accel_set_wall_multiplier(int32_t multiplier);
+// Whether a turbo VBlank is paced to a fraction of the frame period.
+bool load_accel_wall_paced();
+// The movie skip's settings as the debug server shows them.
+struct LoadAccelMovieSkip {
+  int32_t auto_skip;
+  uint32_t total_table, movie_id;
+  int32_t no_xa_hold;
+};
+LoadAccelMovieSkip load_accel_movie_skip();
+// Gives the debug server's load-speed command the turbo settings and counters.
+void load_accel_register_debug_hooks();
+
 // Back to the start: counters, holds, mute and present thinning.
 void load_accel_reset();
 // 1 while the turbo audio sink drains the sound unplayed.
@@ -55,7 +75,7 @@ bool movie_skip_present_due();
 
 // 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
 int psx_presentation_fast_forward();
-void presentation_fast_forward_set(bool on);
+void load_accel_fast_forward_set(bool on);
 
 // The SPU's output gate: muted output and resimulated audio never reach the output ring.
 int spu_output_suppressed();

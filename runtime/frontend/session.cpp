@@ -227,7 +227,7 @@ static void take_mod_requests(SessionReport &r) {
     psx_log("mod disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", r.disc_speed,
             cdrom_get_instant_rate());
   }
-  if (g_mod_load_wall_multiplier >= 0) g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+  if (g_mod_load_wall_multiplier >= 0) load_accel_set_wall_multiplier(g_mod_load_wall_multiplier);
 }
 
 int session_set_up(const SessionSetup &setup, SessionReport *report) {

@@ -181,14 +181,14 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   FrontendPicture picture;
   frontend_capture_display(&picture);
   std::string err;
-  if (!frontend_write_png(o.picture_png, picture, &err)) {
+  if (!headless_write_png(o.picture_png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
     return 1;
   }
   psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
           (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
-          (unsigned long long)s_frame_count, picture.width, picture.height, o.picture_png.c_str());
+          (unsigned long long)psx_machine_frame(), picture.width, picture.height, o.picture_png.c_str());
   psx_log("%.3f s of guest time in %.3f s (%.1fx real time); idle skip %s, %llu waits skipped (%llu cycles), "
           "%llu waits run whole (%llu cycles)\n",
           t.guest_s, t.host_s, t.host_s > 0 ? t.guest_s / t.host_s : 0.0, psx_idle_skip_is_enabled() ? "on" : "off",
@@ -227,12 +227,12 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("psxvarn runtime: execution completed, PC=0x%08X\n", cpu->pc);
+  const PreciseSliceExit slice = psx_precise_slice_exit();
   std::printf(
       "psxvarn runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
       "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-      (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-      (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
-      g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
+      (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken, (unsigned long long)g_dirty_ram_insns_run,
+      slice.pc, slice.reason, slice.iter, slice.dispatchable, slice.dirty, slice.in_text, slice.want);
   std::fflush(stdout);
   shutdown_runtime();
   end_host();

@@ -87,7 +87,7 @@ void video_set_display_aspect(int32_t num, int32_t den) {
   gl_renderer_set_display_aspect(num, den);
   sw_present_refresh_logical();
   s_projection_mode = -1;
-  refresh_widescreen_projection();
+  settings_refresh_widescreen_projection();
 }
 
 // At each sprite-submission function the game configuration names, the packet it is
@@ -103,7 +103,7 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
                                 sprite_tag_entry);
 }
 
-int refresh_widescreen_projection() {
+int settings_refresh_widescreen_projection() {
   if (!g_ws_engaged && !fntrace_is_game_started()) {
     g_ws_engaged = 1;
     s_projection_mode = -1;
@@ -149,7 +149,7 @@ void video_aspect_vblank(SDL_Window *window) {
     g_ws_engaged = 0;
     s_projection_mode = -1;
   }
-  refresh_widescreen_projection();
+  settings_refresh_widescreen_projection();
 }
 
 extern "C" {
@@ -177,7 +177,7 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
 void psx_ws_set_native_wide(int on) {
   g_ws_native_wide = on != 0;
   s_projection_mode = -1;
-  refresh_widescreen_projection();
+  settings_refresh_widescreen_projection();
 }
 
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
@@ -263,7 +263,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
     std::snprintf(text, sizeof text, "psxvarn: mod rejected invalid auto-skip-FMV value %d\n", on);
     return refuse(text);
   }
-  g_auto_skip_fmv = on;
+  load_accel_set_auto_skip_fmv(on);
   std::printf("psxvarn: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
   return 1;
 }

@@ -125,15 +125,17 @@ void startup_graphics_preset(GameConfig &game, const fs::path &settings_path) {
 // Idle skip and its store-counter loops; each switch beats the file when it is given.
 static void apply_idle_skip(const RuntimeConfig &rc) {
   const bool env = psx_switch_given(PSX_SW_IDLE_SKIP) != nullptr;
-  g_idle_skip_enabled = env ? psx_switch_on(PSX_SW_IDLE_SKIP) : rc.idle_skip;
-  psx_log("idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled", env ? " (environment override)" : "");
+  const int enabled = env ? psx_switch_on(PSX_SW_IDLE_SKIP) : rc.idle_skip;
+  psx_idle_skip_set_enabled(enabled);
+  psx_log("idle_skip %s%s\n", enabled ? "enabled" : "disabled", env ? " (environment override)" : "");
   psx_idle_skip_set_host_writer(psx_host_write_word);
   psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
   const bool ext_env = psx_switch_given(PSX_SW_IDLE_SKIP_EXT) != nullptr;
-  g_idle_skip_ext = ext_env ? psx_switch_on(PSX_SW_IDLE_SKIP_EXT) : rc.idle_skip_store_counters;
+  const int ext = ext_env ? psx_switch_on(PSX_SW_IDLE_SKIP_EXT) : rc.idle_skip_store_counters;
+  psx_idle_skip_set_ext(ext);
   const std::vector<uint32_t> &sites = rc.idle_skip_store_counter_sites;
   psx_idle_skip_set_store_counter_sites(sites.data(), (int)sites.size());
-  if (g_idle_skip_enabled && g_idle_skip_ext)
+  if (enabled && ext)
     psx_log("idle_skip store-counter loops on%s, %zu audited site(s)%s\n", ext_env ? " (environment override)" : "",
             sites.size(), sites.empty() ? " -- none listed, so nothing is skipped" : "");
 }
@@ -160,7 +162,8 @@ static void apply_video(const GameConfig &g, VideoSettings &v) {
 
 static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
   psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated);
-  g_psx_gcs_batch = psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH) : rc.guest_cycle_scale_batch;
+  cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
+                                                           : rc.guest_cycle_scale_batch);
   psx_guest_cycle_scale_ram_gate_clear();
   psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
   for (const RuntimeConfig::GuestCycleScaleGatePred &p : rc.guest_cycle_scale_gate)

@@ -150,17 +150,17 @@ static void disc_past_end_notice() {
   s_told = reads;
 }
 
-VBlankBodyOutcome sdl_vblank_present_body() {
+VBlankBodyOutcome vblank_present_body() {
   VBlankBodyOutcome out;
   psx_scheduler_top_level_resume_clear();
-  if (!debug_server_record_frame()) s_frame_count++;  // the frame history counts it when it runs
+  if (!debug_server_record_frame()) psx_machine_frame_advance();  // the frame history counts it when it runs
   uint64_t overlay_checks = 0;
   psx_overlay_static_get_stats(&overlay_checks, nullptr, nullptr, nullptr);
-  host_frame_stamp((int)s_frame_count, (int)g_dirty_ram_insns_run, (int)overlay_checks);
+  host_frame_stamp((int)psx_machine_frame(), (int)g_dirty_ram_insns_run, (int)overlay_checks);
   host_step(HOST_STEP_FRAME_BEGIN);
   if (psx_local_mouse_installed()) psx_local_mouse_begin(host_window(), true);
-  vblank_reports_tick(s_frame_count);
-  stack_profile_note((uint32_t)s_frame_count);
+  vblank_reports_tick(psx_machine_frame());
+  stack_profile_note((uint32_t)psx_machine_frame());
   overlay_autocapture_tick();
   code_provider_active()->poll();
   int disc_ready = 0;
@@ -206,8 +206,8 @@ VBlankBodyOutcome sdl_vblank_present_body() {
   host_step(HOST_STEP_LATENCY_BEGIN);
   // Unless re-simulating, the drive's post-load boost counts down.
   if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
-  const LoadAccelOutcome accel = load_accel_vblank(s_frame_count);
-  load_transition_note((uint32_t)s_frame_count, cdrom_data_read_active() != 0, accel.loading, accel.turbo,
+  const LoadAccelOutcome accel = load_accel_vblank(psx_machine_frame());
+  load_transition_note((uint32_t)psx_machine_frame(), cdrom_data_read_active() != 0, accel.loading, accel.turbo,
                        accel.load_run);
   host_step(HOST_STEP_AUDIO);
   disc_past_end_notice();
@@ -229,7 +229,7 @@ VBlankBodyOutcome sdl_vblank_present_body() {
       out.skipped = 1;
     } else {
       // Turbo with a multiplier was paced at its own rate.
-      const bool turbo_paced = accel.turbo && g_turbo_load_wall_multiplier > 1;
+      const bool turbo_paced = accel.turbo && load_accel_wall_paced();
       if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
@@ -325,16 +325,16 @@ void sdl_vblank_present() {
   freeze_heartbeat_host_section(1);
   sync_guest_cadence_to_video_standard();
   host_step(HOST_STEP_CADENCE_SYNC);
-  sdl_vblank_present_body();
+  vblank_present_body();
   psx_selfcheck_flush_load();  // a replay's load waits for the frame to be presented
   render_thread_vblank();
   frame_generation_vblank();
   dynres_sample_vblank();
-  if (s_frame_limit && s_frame_count >= s_frame_limit) {
+  if (s_frame_limit && psx_machine_frame() >= s_frame_limit) {
     s_frame_limit_reached = true;
     // A resumable run leaves where the next one can continue it; one that found no such
     // place in a whole frame leaves at once, as a plain limit does.
-    if (s_frame_limit_resumable && s_frame_count == s_frame_limit)
+    if (s_frame_limit_resumable && psx_machine_frame() == s_frame_limit)
       psx_scheduler_request_stop();
     else
       psx_request_return_to_lobby();

@@ -21,7 +21,7 @@ constexpr const char *kDiscPastEndNotice = "Disc image cut short: the game read 
 
 // The GPU model's VBlank callback and its body.
 void sdl_vblank_present();
-VBlankBodyOutcome sdl_vblank_present_body();
+VBlankBodyOutcome vblank_present_body();
 
 // The session ends: the render and present threads stop (the context back on this
 // thread) and the next session tries its render thread again.

@@ -227,8 +227,7 @@ static void gp0_command_word(uint32_t word) {
 }
 
 void gpu_write_gp0(uint32_t word) {
-  int saved_phase = g_exec_phase;
-  g_exec_phase = 4;
+  const PsxExecPhaseScope phase(kExecPhaseGp0);
   g_gpu.gp0_write_count++;
   switch (g_gpu.gp0_state) {
     case GP0_IDLE: gp0_command_word(word); break;
@@ -243,7 +242,6 @@ void gpu_write_gp0(uint32_t word) {
     case GP0_POLYLINE: gp0_polyline_word(word); break;
     default: gp0_polyline_shaded_word(word); break;
   }
-  g_exec_phase = saved_phase;
 }
 
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }

@@ -10,32 +10,23 @@
 #include "runtime/gpu/sw_backend.h"
 #include "runtime/gpu/sw_internal.h"
 
-uint16_t *g_vram = nullptr;
-int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = 1023, g_clip_y2 = 511;
-int g_semi_trans_enabled = 0, g_semi_trans_mode = 0;
-int g_mask_set_bit = 0, g_mask_check_bit = 0;
-uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
-int g_raw_texture = 0;
-int g_texture_filter = 0;
-int g_scale = 1;
-uint16_t *g_hr = nullptr;
-int g_hr_w = 1024, g_hr_h = 512;
+SwState g_sw;
 
 #if SW_SPAN_GATHER
+// The span path starts on what the CPU has (g_sw is constant-initialised before this runs).
 static int sw_cpu_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  g_sw.span_avx2 = __builtin_cpu_supports("avx2");
+  return g_sw.span_avx2;
 }
 static const int g_cpu_avx2 = sw_cpu_avx2();
-int g_sw_span_avx2 = g_cpu_avx2;
 #else
 static const int g_cpu_avx2 = 0;
-int g_sw_span_avx2 = 0;
 #endif
 
 int sw_set_span_baseline(int on) {
-  const int was = g_cpu_avx2 && !g_sw_span_avx2;
-  g_sw_span_avx2 = g_cpu_avx2 && !on;
+  const int was = g_cpu_avx2 && !g_sw.span_avx2;
+  g_sw.span_avx2 = g_cpu_avx2 && !on;
   return was;
 }
 
@@ -43,104 +34,113 @@ static int g_texture_filter_req = 0;
 static int g_faithful_authority = 0;
 
 static void sw_renderer_init(uint16_t *vram) {
-  g_vram = vram;
-  g_clip_x1 = 0;
-  g_clip_y1 = 0;
-  g_clip_x2 = 1023;
-  g_clip_y2 = 511;
-  g_semi_trans_enabled = 0;
-  g_semi_trans_mode = 0;
-  g_mask_set_bit = 0;
-  g_mask_check_bit = 0;
+  g_sw.vram = vram;
+  g_sw.clip_x1 = 0;
+  g_sw.clip_y1 = 0;
+  g_sw.clip_x2 = 1023;
+  g_sw.clip_y2 = 511;
+  g_sw.semi_trans_enabled = 0;
+  g_sw.semi_trans_mode = 0;
+  g_sw.mask_set_bit = 0;
+  g_sw.mask_check_bit = 0;
   sw_set_texture_window(0);
-  g_mod_r = g_mod_g = g_mod_b = 16;
-  g_raw_texture = 0;
+  g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
+  g_sw.raw_texture = 0;
   sw_flush_texture_cache();
   // The filter is the host's setting, not the GPU's state: a GPU reset keeps it.
-  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
+  g_sw.texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
 }
 
-void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }
+void sw_renderer_rebind_vram(uint16_t *vram) { g_sw.vram = vram; }
 
 // Every surface drawn at the old scale goes; the new high-resolution surface starts black
 // (it is not filled from VRAM).
 static int sw_renderer_set_scale(int scale) {
   scale = scale < 2 ? 1 : std::min(scale, 4);
-  std::free(g_hr);
-  g_hr = nullptr;
+  std::free(g_sw.hr);
+  g_sw.hr = nullptr;
   sw_wide_free_all();
-  g_scale = 1;
-  g_hr_w = 1024;
-  g_hr_h = 512;
+  g_sw.scale = 1;
+  g_sw.hr_w = 1024;
+  g_sw.hr_h = 512;
   if (scale >= 2) {
-    g_hr = (uint16_t *)std::calloc((size_t)scale * 1024 * (size_t)scale * 512, sizeof(uint16_t));
-    if (g_hr) {
-      g_scale = scale;
-      g_hr_w = 1024 * scale;
-      g_hr_h = 512 * scale;
+    g_sw.hr = (uint16_t *)std::calloc((size_t)scale * 1024 * (size_t)scale * 512, sizeof(uint16_t));
+    if (g_sw.hr) {
+      g_sw.scale = scale;
+      g_sw.hr_w = 1024 * scale;
+      g_sw.hr_h = 512 * scale;
     }
   }
-  return g_scale;
+  return g_sw.scale;
 }
 
-static int sw_renderer_scale() { return g_scale; }
+static int sw_renderer_scale() { return g_sw.scale; }
 
 int sw_set_faithful_authority(int on) {
   g_faithful_authority = on != 0;
-  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
+  g_sw.texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
   if (g_faithful_authority) sw_triangle_inputs_refuse();
-  return g_texture_filter;
+  return g_sw.texture_filter;
 }
 
 int sw_faithful_authority() { return g_faithful_authority; }
 
 static void sw_set_texture_filter(int on) {
   g_texture_filter_req = on != 0;
-  g_texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
+  g_sw.texture_filter = g_faithful_authority ? 0 : g_texture_filter_req;
 }
 
-static int sw_texture_filter() { return g_texture_filter; }
+static int sw_texture_filter() { return g_sw.texture_filter; }
 
 void sw_set_semi_transparency(int enabled, int mode) {
-  g_semi_trans_enabled = enabled;
-  g_semi_trans_mode = mode & 3;
+  g_sw.semi_trans_enabled = enabled;
+  g_sw.semi_trans_mode = mode & 3;
 }
 
 static void sw_set_mask_bits(int set, int check) {
-  g_mask_set_bit = set;
-  g_mask_check_bit = check;
+  g_sw.mask_set_bit = set;
+  g_sw.mask_check_bit = check;
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
-  g_mod_r = (uint8_t)((r >> 3) & 31);
-  g_mod_g = (uint8_t)((g >> 3) & 31);
-  g_mod_b = (uint8_t)((b >> 3) & 31);
-  g_raw_texture = raw;
+  g_sw.mod_r = (uint8_t)((r >> 3) & 31);
+  g_sw.mod_g = (uint8_t)((g >> 3) & 31);
+  g_sw.mod_b = (uint8_t)((b >> 3) & 31);
+  g_sw.raw_texture = raw;
 }
 
 static void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-  g_clip_x1 = std::clamp(x1, 0, 1023);
-  g_clip_y1 = std::clamp(y1, 0, 511);
-  g_clip_x2 = std::clamp(x2, 0, 1023);
-  g_clip_y2 = std::clamp(y2, 0, 511);
+  g_sw.clip_x1 = std::clamp(x1, 0, 1023);
+  g_sw.clip_y1 = std::clamp(y1, 0, 511);
+  g_sw.clip_x2 = std::clamp(x2, 0, 1023);
+  g_sw.clip_y2 = std::clamp(y2, 0, 511);
 }
 
 static void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
-  *x1 = g_clip_x1;
-  *y1 = g_clip_y1;
-  *x2 = g_clip_x2;
-  *y2 = g_clip_y2;
+  *x1 = g_sw.clip_x1;
+  *y1 = g_sw.clip_y1;
+  *x2 = g_sw.clip_x2;
+  *y2 = g_sw.clip_y2;
 }
 
 // The GPU model adds the drawing offset to every vertex before calling the backend.
 static void sw_set_draw_offset(int x, int y) { (void)x, (void)y; }
 
-SwRasterTarget sw_target_vram() { return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}; }
+SwRasterTarget sw_target_vram() {
+  return {g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
+}
 
 int sw_target_hr(SwRasterTarget *t) {
-  if (!g_hr) return 0;
-  int s = g_scale;
-  *t = {g_hr, g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * g_clip_x2 + s - 1, s * g_clip_y2 + s - 1};
+  if (!g_sw.hr) return 0;
+  int s = g_sw.scale;
+  *t = {g_sw.hr,
+        g_sw.hr_w,
+        g_sw.hr_h,
+        s,
+        s * g_sw.clip_x1,
+        s * g_sw.clip_y1,
+        s * g_sw.clip_x2 + s - 1,
+        s * g_sw.clip_y2 + s - 1};
   return 1;
 }
 

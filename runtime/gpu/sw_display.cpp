@@ -34,7 +34,7 @@ static uint32_t *out_row(uint32_t *out, int pitch, int i) {
 int sw_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
   if (w <= 0 || h <= 0 || !out) return 0;
   for (int i = 0; i < h; i++) {
-    const uint16_t *src = g_vram + ((y + i) & 511) * 1024;
+    const uint16_t *src = g_sw.vram + ((y + i) & 511) * 1024;
     uint32_t *dst = out_row(out, pitch, i);
     for (int j = 0; j < w; j++) dst[j] = argb(src[(x + j) & 1023]);
   }
@@ -42,13 +42,13 @@ int sw_render_display(uint32_t *out, int pitch, int x, int y, int w, int h) {
 }
 
 int sw_render_display_hires(uint32_t *out, int pitch, int x, int y, int w, int h) {
-  if (!g_hr || g_scale <= 1) return sw_render_display(out, pitch, x, y, w, h);
+  if (!g_sw.hr || g_sw.scale <= 1) return sw_render_display(out, pitch, x, y, w, h);
   if (w <= 0 || h <= 0 || !out) return 0;
-  int s = g_scale;
+  int s = g_sw.scale;
   for (int i = 0; i < s * h; i++) {
-    const uint16_t *src = g_hr + (size_t)(((int64_t)y * s + i) % g_hr_h + g_hr_h) % g_hr_h * g_hr_w;
+    const uint16_t *src = g_sw.hr + (size_t)(((int64_t)y * s + i) % g_sw.hr_h + g_sw.hr_h) % g_sw.hr_h * g_sw.hr_w;
     uint32_t *dst = out_row(out, pitch, i);
-    for (int j = 0; j < s * w; j++) dst[j] = argb(src[(((int64_t)x * s + j) % g_hr_w + g_hr_w) % g_hr_w]);
+    for (int j = 0; j < s * w; j++) dst[j] = argb(src[(((int64_t)x * s + j) % g_sw.hr_w + g_sw.hr_w) % g_sw.hr_w]);
   }
   return s * s * w * h;
 }
@@ -60,7 +60,7 @@ int sw_wide_current_base() { return g_wide_cur_base; }
 int sw_wide_picture_width() { return g_wide_w - 2 * g_wide_off; }
 int sw_wide_origin() { return view_shift + g_wide_off - g_wide_cur_base; }
 
-static size_t wide_pixels() { return (size_t)g_scale * g_wide_w * (size_t)g_scale * 512; }
+static size_t wide_pixels() { return (size_t)g_sw.scale * g_wide_w * (size_t)g_sw.scale * 512; }
 
 void sw_wide_free_all() {
   for (int i = 0; i < 4; i++) {
@@ -95,9 +95,15 @@ static uint16_t *wide_surf_for(int base) {
 
 int sw_target_wide(SwRasterTarget *t) {
   if (!g_wide_cur) return 0;
-  int s = g_scale;
-  *t = {g_wide_cur,          s * g_wide_w, s * 512, s, s * view_pad_left, s * g_clip_y1, s * (g_wide_w - view_pad_right) - 1,
-        s * g_clip_y2 + s - 1};
+  int s = g_sw.scale;
+  *t = {g_wide_cur,
+        s * g_wide_w,
+        s * 512,
+        s,
+        s * view_pad_left,
+        s * g_sw.clip_y1,
+        s * (g_wide_w - view_pad_right) - 1,
+        s * g_sw.clip_y2 + s - 1};
   return 1;
 }
 
@@ -143,26 +149,26 @@ void sw_wide_disable_target() { g_wide_cur = nullptr; }
 
 // Surface rows [s x y, s x (y + h)) within the surface, as [*r0, *r1).
 static int wide_rows(int y, int h, int *r0, int *r1) {
-  int s = g_scale;
+  int s = g_sw.scale;
   *r0 = (int)std::max<int64_t>((int64_t)s * y, 0);
   *r1 = (int)std::min<int64_t>((int64_t)s * ((int64_t)y + h), (int64_t)s * 512);
   return *r0 < *r1;
 }
 
 static void wide_fill(uint16_t *surf, int r0, int r1, int c0, int c1, uint16_t value) {
-  int width = g_scale * g_wide_w;
+  int width = g_sw.scale * g_wide_w;
   for (int r = r0; r < r1; r++) std::fill(surf + (size_t)r * width + c0, surf + (size_t)r * width + c1, value);
 }
 
 void sw_wide_clear(int base, int y, int h, uint16_t value) {
   uint16_t *surf = wide_surf_for(base);
   int r0, r1;
-  if (surf && wide_rows(y, h, &r0, &r1)) wide_fill(surf, r0, r1, 0, g_scale * g_wide_w, value);
+  if (surf && wide_rows(y, h, &r0, &r1)) wide_fill(surf, r0, r1, 0, g_sw.scale * g_wide_w, value);
 }
 
 void sw_wide_clear_margins(int base, int y, int h, uint16_t value, int sides) {
   uint16_t *surf = wide_surf_for(base);
-  int width = g_scale * g_wide_w, margin = g_scale * g_wide_off, r0, r1;
+  int width = g_sw.scale * g_wide_w, margin = g_sw.scale * g_wide_off, r0, r1;
   if (!surf || margin <= 0 || 2 * margin >= width || !wide_rows(y, h, &r0, &r1)) return;
   if (sides & 1) wide_fill(surf, r0, r1, 0, margin, value);
   if (sides & 2) wide_fill(surf, r0, r1, width - margin, width, value);
@@ -173,9 +179,9 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
   uint16_t *src = g_wide_w > 0 ? wide_find(src_base) : nullptr;
   SwRasterTarget t;
   if (!src || !sw_target_wide(&t) || w <= 0 || h <= 0 || src == g_wide_cur) return;
-  const int saved_enabled = g_semi_trans_enabled, saved_mode = g_semi_trans_mode;
+  const int saved_enabled = g_sw.semi_trans_enabled, saved_mode = g_sw.semi_trans_mode;
   sw_set_semi_transparency(blend >= 0, blend >= 0 ? blend : saved_mode);
-  int s = g_scale, width = s * g_wide_w;
+  int s = g_sw.scale, width = s * g_wide_w;
   int src_col0 = s * (sx + g_wide_off + view_shift - src_base), dst_col0 = s * (dx + sw_wide_origin());
   for (int i = 0; i < s * h; i++) {
     int src_row = s * sy + i;
@@ -194,7 +200,7 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
 int sw_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {
   const uint16_t *surf = wide_find(base);
   if (!surf || !out || h <= 0) return 0;
-  int s = g_scale, width = s * g_wide_w;
+  int s = g_sw.scale, width = s * g_wide_w;
   for (int i = 0; i < s * h; i++) {
     int row = (int)std::clamp<int64_t>((int64_t)s * y + i, 0, s * 512 - 1);  // rows past the end repeat the last
     uint32_t *dst = out_row(out, pitch, i);
@@ -208,7 +214,7 @@ int sw_wide_dump_full(uint32_t *out, int capacity, int *w, int *h, int base) {
   size_t n = wide_pixels();
   if (!surf || !out || capacity < 0 || (size_t)capacity < n) return 0;
   for (size_t i = 0; i < n; i++) out[i] = argb(surf[i]);
-  if (w) *w = g_scale * g_wide_w;
-  if (h) *h = g_scale * 512;
+  if (w) *w = g_sw.scale * g_wide_w;
+  if (h) *h = g_sw.scale * 512;
   return (int)n;
 }

@@ -18,16 +18,20 @@ struct SwRasterTarget {
 };
 
 // ---- Rasteriser state (one thread draws) ----
-extern uint16_t *g_vram;
-extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-extern int g_semi_trans_enabled, g_semi_trans_mode;
-extern int g_mask_set_bit, g_mask_check_bit;
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;
-extern int g_raw_texture;
-extern int g_texture_filter;
-extern int g_scale;
-extern uint16_t *g_hr;
-extern int g_hr_w, g_hr_h;
+struct SwState {
+  uint16_t *vram = nullptr;
+  int clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;  // inclusive, 1x pixels
+  int semi_trans_enabled = 0, semi_trans_mode = 0;
+  int mask_set_bit = 0, mask_check_bit = 0;
+  uint8_t mod_r = 16, mod_g = 16, mod_b = 16;  // 5-bit modulation factors
+  int raw_texture = 0;
+  int texture_filter = 0;
+  int scale = 1;  // the internal scale; 1: no high-resolution surface
+  uint16_t *hr = nullptr;
+  int hr_w = 1024, hr_h = 512;
+  int span_avx2 = 0;  // the gathering span path is taken (the CPU has it, no baseline asked)
+};
+extern SwState g_sw;
 // The owner's setters (sw_backend.cpp), also the table's slots: blending on/off and mode;
 // modulation from 8-bit factors (kept as 5 bits) and the raw flag.
 void sw_set_semi_transparency(int enabled, int mode);
@@ -149,7 +153,7 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 
 // Spans that gather texels with AVX2 instructions (intrinsics, which a clone cannot hold)
 // are built as an AVX2 function and a baseline one and pick one per call from
-// g_sw_span_avx2: the CPU's AVX2 support unless a test pins the baseline
+// g_sw.span_avx2: the CPU's AVX2 support unless a test pins the baseline
 // (sw_set_span_baseline). Both give the same pixels.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define SW_SPAN_GATHER 1
@@ -159,7 +163,6 @@ inline float sw_filter_offset(int scale) { return scale > 0 ? 0.5f / (float)scal
 #else
 #define SW_SPAN_GATHER 0
 #endif
-extern int g_sw_span_avx2;
 
 // ---- Blending and pixel writes ----
 // Eight lanes of span arithmetic: fractions, coordinates and texel addresses are computed
@@ -215,9 +218,9 @@ inline uint16_t sw_blend(uint16_t back, uint16_t fore, int mode) {
 // Untextured write of colour c at a checked position; 1 when the pixel was written.
 inline int sw_put_plain(uint16_t *p, uint16_t c) {
   uint16_t d = *p;
-  if (g_mask_check_bit && (d & 0x8000)) return 0;
-  if (g_semi_trans_enabled) c = sw_blend(d, c, g_semi_trans_mode);
-  *p = g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
+  if (g_sw.mask_check_bit && (d & 0x8000)) return 0;
+  if (g_sw.semi_trans_enabled) c = sw_blend(d, c, g_sw.semi_trans_mode);
+  *p = g_sw.mask_set_bit ? (uint16_t)(c | 0x8000) : c;
   return 1;
 }
 
@@ -228,7 +231,7 @@ inline int sw_modulation_neutral(int mr, int mg, int mb, int raw) { return raw |
 // modulation factors (16 keeps a channel); 1 when written.
 inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int raw) {
   uint16_t d = *p;
-  if (g_mask_check_bit && (d & 0x8000)) return 0;
+  if (g_sw.mask_check_bit && (d & 0x8000)) return 0;
   uint16_t c;
   if (sw_modulation_neutral(mr, mg, mb, raw)) {
     c = texel & 0x7FFF;
@@ -236,8 +239,8 @@ inline int sw_put_texel(uint16_t *p, uint16_t texel, int mr, int mg, int mb, int
     const SwV8u16 t = {texel}, r = {(uint16_t)mr}, g = {(uint16_t)mg}, b = {(uint16_t)mb};
     c = sw_modulate_lanes(t, r, g, b)[0];
   }
-  if ((texel & 0x8000) && g_semi_trans_enabled) c = sw_blend(d, c, g_semi_trans_mode);
-  *p = (uint16_t)(c | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
+  if ((texel & 0x8000) && g_sw.semi_trans_enabled) c = sw_blend(d, c, g_sw.semi_trans_mode);
+  *p = (uint16_t)(c | (g_sw.mask_set_bit ? 0x8000 : (texel & 0x8000)));
   return 1;
 }
 
@@ -256,8 +259,9 @@ struct SwWriteMask {
 // Calls f(std::integral_constant<int, writer>, mask) for the current draw state.
 template <class F>
 inline void sw_with_writer(F &&f) {
-  const SwWriteMask m = {(uint16_t)(g_mask_set_bit ? 0x8000 : 0), (uint16_t)(g_mask_check_bit ? 0x8000 : 0)};
-  switch (g_semi_trans_enabled ? (g_semi_trans_mode & 3) : (g_mask_check_bit ? SW_WRITE_TESTED : SW_WRITE_DIRECT)) {
+  const SwWriteMask m = {(uint16_t)(g_sw.mask_set_bit ? 0x8000 : 0), (uint16_t)(g_sw.mask_check_bit ? 0x8000 : 0)};
+  switch (g_sw.semi_trans_enabled ? (g_sw.semi_trans_mode & 3)
+                                  : (g_sw.mask_check_bit ? SW_WRITE_TESTED : SW_WRITE_DIRECT)) {
     case 0: f(std::integral_constant<int, 0>(), m); break;
     case 1: f(std::integral_constant<int, 1>(), m); break;
     case 2: f(std::integral_constant<int, 2>(), m); break;
@@ -440,14 +444,14 @@ __attribute__((target("avx2"))) inline SwV8u16 sw_texel_gather(const SwTexture &
 inline void put_textured(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
   if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
   if (x < t.clip_x1 || x > t.clip_x2 || y < t.clip_y1 || y > t.clip_y2 || texel == 0) return;
-  if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw) && t.pixels == g_vram &&
+  if (sw_put_texel(&t.pixels[y * t.width + x], texel, mr, mg, mb, raw) && t.pixels == g_sw.vram &&
       g_psx_vram_dirty_tracking)
     gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Marks a VRAM row after a span wrote into it.
 inline void sw_mark_row(const SwRasterTarget &t, int y, int wrote) {
-  if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  if (wrote && t.pixels == g_sw.vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
 }
 
 // Pixels [0, n) at p set to value, sixteen at a time; the last sixteen (or eight) overlap

@@ -73,7 +73,7 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
   if (w <= 0 || h <= 0) return;
   ClipBox b = clip_box(t, x, y, w, h);
   if (b.x0 >= b.x1) return;
-  if (g_texture_filter) {
+  if (g_sw.texture_filter) {
     float offset = sw_filter_offset(t.scale);
     for (int row = b.y0; row < b.y1; row++) {
       uint16_t *line = t.pixels + (size_t)row * t.width;
@@ -155,7 +155,7 @@ SW_SPAN_CLONES void raster_textured_rect_scaled(const SwRasterTarget &t, int x, 
 static void textured_rect_targets(int x, int y, int w, int h, int u, int v, int tw, int th, int clut_x, int clut_y,
                                   int texpage) {
   SwTexture tex = sw_texture(texpage, clut_x, clut_y);
-  int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+  int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
   raster_textured_rect_scaled(sw_target_vram(), x, y, w, h, u, v, tw, th, tex, mr, mg, mb, raw);
   SwRasterTarget t;
   if (sw_target_hr(&t)) {
@@ -172,14 +172,14 @@ static void textured_rect_targets(int x, int y, int w, int h, int u, int v, int 
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-  if (g_texture_filter) sw_rect_uv_limits(u, v, u + w, v + h);
+  if (g_sw.texture_filter) sw_rect_uv_limits(u, v, u + w, v + h);
   textured_rect_targets(x, y, w, h, u, v, w, h, clut_x, clut_y, texpage);
 }
 
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                                   int texpage) {
   if (w <= 0 || h <= 0) return;
-  if (g_texture_filter) sw_rect_uv_limits(u0, v0, u1, v1);
+  if (g_sw.texture_filter) sw_rect_uv_limits(u0, v0, u1, v1);
   textured_rect_targets(x, y, w, h, u0, v0, u1 - u0, v1 - v0, clut_x, clut_y, texpage);
 }
 
@@ -195,7 +195,7 @@ void sw_wide_emit_tile(int band_top, int x, int y, int u, int v, int clut_x, int
   t.clip_y1 = s * band_top;
   t.clip_y2 = s * (band_top + 240) - 1;
   raster_textured_rect_scaled(t, s * (x + sw_wide_origin()), s * y, 16 * s, 16 * s, u, v, 16, 16,
-                              sw_texture(texpage, clut_x, clut_y), g_mod_r, g_mod_g, g_mod_b, raw);
+                              sw_texture(texpage, clut_x, clut_y), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
 }
 
 // ---- Lines ----
@@ -211,10 +211,10 @@ static void put_block(const SwRasterTarget &t, int bx, int by, uint16_t colour) 
 }
 
 static void line_point(int x, int y, uint16_t colour) {
-  if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_clip_x1 && x <= g_clip_x2 && y >= g_clip_y1 &&
-      y <= g_clip_y2) {
+  if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 && y >= g_sw.clip_y1 &&
+      y <= g_sw.clip_y2) {
     SwRasterTarget v = sw_target_vram();
-    if (sw_put_plain(&g_vram[y * 1024 + x], colour)) sw_mark_row(v, y, 1);
+    if (sw_put_plain(&g_sw.vram[y * 1024 + x], colour)) sw_mark_row(v, y, 1);
   }
   SwRasterTarget t;
   if (sw_target_hr(&t)) put_block(t, x * t.scale, y * t.scale, colour);
@@ -256,57 +256,57 @@ void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c
 
 // The s x s high-resolution block under VRAM pixel (vx, vy) (both already wrapped).
 static void hr_store_block(int vx, int vy, uint16_t value) {
-  int s = g_scale;
-  for (int m = 0; m < s; m++) std::fill_n(g_hr + (size_t)(vy * s + m) * g_hr_w + vx * s, s, value);
+  int s = g_sw.scale;
+  for (int m = 0; m < s; m++) std::fill_n(g_sw.hr + (size_t)(vy * s + m) * g_sw.hr_w + vx * s, s, value);
 }
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
-  if (w <= 0 || h <= 0 || !g_vram) return;
+  if (w <= 0 || h <= 0 || !g_sw.vram) return;
   x &= 1023;
   y &= 511;
   for (int i = 0; i < std::min(h, 512); i++) {
-    uint16_t *row = g_vram + ((y + i) & 511) * 1024;
+    uint16_t *row = g_sw.vram + ((y + i) & 511) * 1024;
     int first = std::min(w, 1024 - x);
     std::fill_n(row + x, first, value);
     if (w > first) std::fill_n(row, std::min(w - first, x), value);  // wraps to column 0
   }
   gpu_vram_dirty_mark_rect(x, y, w, h);
-  if (!g_hr) return;
-  int s = g_scale;
+  if (!g_sw.hr) return;
+  int s = g_sw.scale;
   for (int i = 0; i < std::min(h, 512) * s; i++) {
-    uint16_t *row = g_hr + (size_t)((y * s + i) % g_hr_h) * g_hr_w;
-    int cols = std::min(w, 1024) * s, first = std::min(cols, g_hr_w - x * s);
+    uint16_t *row = g_sw.hr + (size_t)((y * s + i) % g_sw.hr_h) * g_sw.hr_w;
+    int cols = std::min(w, 1024) * s, first = std::min(cols, g_sw.hr_w - x * s);
     std::fill_n(row + x * s, first, value);
     if (cols > first) std::fill_n(row, cols - first, value);
   }
 }
 
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  if (w <= 0 || h <= 0 || !g_vram) return;
+  if (w <= 0 || h <= 0 || !g_sw.vram) return;
   w = std::min(w, 1024);
-  int s = g_scale;
+  int s = g_sw.scale;
   uint16_t line[1024];
   // The high-resolution block under one source row; without it this copy skips that surface.
-  uint16_t *block = g_hr ? (uint16_t *)std::malloc(sizeof(uint16_t) * (size_t)s * s * w) : nullptr;
+  uint16_t *block = g_sw.hr ? (uint16_t *)std::malloc(sizeof(uint16_t) * (size_t)s * s * w) : nullptr;
   for (int i = 0; i < h; i++) {
     int src_row = (sy + i) & 511, dst_row = (dy + i) & 511;
-    for (int k = 0; k < w; k++) line[k] = g_vram[src_row * 1024 + ((sx + k) & 1023)];
+    for (int k = 0; k < w; k++) line[k] = g_sw.vram[src_row * 1024 + ((sx + k) & 1023)];
     if (block)
       for (int m = 0; m < s; m++)
         for (int k = 0; k < w; k++)
           for (int n = 0; n < s; n++)
             block[((size_t)m * w + k) * s + n] =
-                g_hr[(size_t)((src_row * s + m) % g_hr_h) * g_hr_w + (((sx + k) & 1023) * s + n) % g_hr_w];
-    uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+                g_sw.hr[(size_t)((src_row * s + m) % g_sw.hr_h) * g_sw.hr_w + (((sx + k) & 1023) * s + n) % g_sw.hr_w];
+    uint16_t set = g_sw.mask_set_bit ? 0x8000 : 0;
     for (int k = 0; k < w; k++) {
       int col = (dx + k) & 1023;
-      uint16_t &dst = g_vram[dst_row * 1024 + col];
-      if (g_mask_check_bit && (dst & 0x8000)) continue;
+      uint16_t &dst = g_sw.vram[dst_row * 1024 + col];
+      if (g_sw.mask_check_bit && (dst & 0x8000)) continue;
       dst = line[k] | set;
       if (block)
         for (int m = 0; m < s; m++)
           for (int n = 0; n < s; n++)
-            g_hr[(size_t)((dst_row * s + m) % g_hr_h) * g_hr_w + (col * s + n) % g_hr_w] =
+            g_sw.hr[(size_t)((dst_row * s + m) % g_sw.hr_h) * g_sw.hr_w + (col * s + n) % g_sw.hr_w] =
                 block[((size_t)m * w + k) * s + n] | set;
     }
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)dst_row);
@@ -317,27 +317,27 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 void sw_vram_write(int x, int y, uint16_t value) {
   x &= 1023;
   y &= 511;
-  g_vram[y * 1024 + x] = value;
+  g_sw.vram[y * 1024 + x] = value;
   if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)y);
-  if (g_hr) hr_store_block(x, y, value);
+  if (g_sw.hr) hr_store_block(x, y, value);
 }
 
-uint16_t sw_vram_read(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
+uint16_t sw_vram_read(int x, int y) { return g_sw.vram[(y & 511) * 1024 + (x & 1023)]; }
 
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
-  if (w <= 0 || h <= 0 || !src || !g_vram) return;
+  if (w <= 0 || h <= 0 || !src || !g_sw.vram) return;
   if (x == 0 && y == 0 && w == 1024 && h == 512) {
-    std::memcpy(g_vram, src, 1024 * 512 * sizeof(uint16_t));
+    std::memcpy(g_sw.vram, src, 1024 * 512 * sizeof(uint16_t));
     gpu_vram_dirty_mark_all();
-    if (g_hr)
+    if (g_sw.hr)
       for (int row = 0; row < 512; row++)
-        for (int col = 0; col < 1024; col++) hr_store_block(col, row, g_vram[row * 1024 + col]);
+        for (int col = 0; col < 1024; col++) hr_store_block(col, row, g_sw.vram[row * 1024 + col]);
     return;
   }
   x &= 1023;
   y &= 511;
-  if (x + w <= 1024 && y + h <= 512 && !g_hr) {
-    for (int j = 0; j < h; j++) std::memcpy(g_vram + (y + j) * 1024 + x, src + (size_t)j * w, w * sizeof(uint16_t));
+  if (x + w <= 1024 && y + h <= 512 && !g_sw.hr) {
+    for (int j = 0; j < h; j++) std::memcpy(g_sw.vram + (y + j) * 1024 + x, src + (size_t)j * w, w * sizeof(uint16_t));
     gpu_vram_dirty_mark_rect(x, y, w, h);
     return;
   }
@@ -346,19 +346,19 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
     for (int k = 0; k < w; k++) {
       int col = (x + k) & 1023;
       uint16_t value = src[(size_t)j * w + k];
-      g_vram[row * 1024 + col] = value;
-      if (g_hr) hr_store_block(col, row, value);
+      g_sw.vram[row * 1024 + col] = value;
+      if (g_sw.hr) hr_store_block(col, row, value);
     }
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((uint32_t)row);
   }
 }
 
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
-  if (w <= 0 || h <= 0 || !dst || !g_vram) return;
+  if (w <= 0 || h <= 0 || !dst || !g_sw.vram) return;
   if (x == 0 && y == 0 && w == 1024 && h == 512) {
-    std::memcpy(dst, g_vram, 1024 * 512 * sizeof(uint16_t));
+    std::memcpy(dst, g_sw.vram, 1024 * 512 * sizeof(uint16_t));
     return;
   }
   for (int i = 0; i < h; i++)
-    for (int k = 0; k < w; k++) dst[(size_t)i * w + k] = g_vram[((y + i) & 511) * 1024 + ((x + k) & 1023)];
+    for (int k = 0; k < w; k++) dst[(size_t)i * w + k] = g_sw.vram[((y + i) & 511) * 1024 + ((x + k) & 1023)];
 }

@@ -28,18 +28,18 @@ void sw_flush_texture_cache() { g_clut_key = -1; }
 
 static const uint16_t *clut_cached(int texpage, int depth, int clut_x, int clut_y) {
   const int64_t key = (int64_t)(clut_x & 1023) | (int64_t)(clut_y & 511) << 10 | (int64_t)(texpage & 0x19F) << 19;
-  if (key != g_clut_key || g_clut_vram != g_vram) {
-    const uint16_t *row = g_vram + ((clut_y & 511) << 10);
+  if (key != g_clut_key || g_clut_vram != g_sw.vram) {
+    const uint16_t *row = g_sw.vram + ((clut_y & 511) << 10);
     for (int i = 0; i < (depth == 0 ? 16 : 256); i++) g_clut_cache[i] = row[(clut_x + i) & 1023];
     g_clut_key = key;
-    g_clut_vram = g_vram;
+    g_clut_vram = g_sw.vram;
   }
   return g_clut_cache;
 }
 
 SwTexture sw_texture(int texpage, int clut_x, int clut_y) {
   SwTexture t;
-  t.vram = g_vram;
+  t.vram = g_sw.vram;
   t.page_y = (texpage & 0x10) * 16;
   t.base_x = (texpage & 15) * 64;
   int mode = (texpage >> 7) & 3;

@@ -269,8 +269,8 @@ static void affine_span(const SwRasterTarget &t, const SwTexture &tex, SwWriteMa
   float left[3] = {}, delta[3] = {};
   if constexpr (Shaded)
     for (int c = 0; c < 3; c++) left[c] = l[ATTR_R + c], delta[c] = r[ATTR_R + c] - l[ATTR_R + c];
-  const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_mod_r, g_mod_g, g_mod_b, raw);
-  SwV8u16 mod[3] = {(SwV8u16){} + g_mod_r, (SwV8u16){} + g_mod_g, (SwV8u16){} + g_mod_b};
+  const bool modulate = Shaded ? !raw : !sw_modulation_neutral(g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw);
+  SwV8u16 mod[3] = {(SwV8u16){} + g_sw.mod_r, (SwV8u16){} + g_sw.mod_g, (SwV8u16){} + g_sw.mod_b};
   // Rows of texels that keep v along the span (dv exactly 0: l + f x 0 is l) skip its lanes.
   const bool flat_v = dv == 0.0f;
   const SwV8i v_flat = (SwV8i){} + ((int)l[ATTR_V] & 0xFF);
@@ -338,7 +338,7 @@ SW_SPAN_BASELINE static void affine_span_baseline(const SwRasterTarget &t, const
 
 static void affine_span_any(const SwRasterTarget &t, const SwTexture &tex, bool shaded, int raw, int y, int xl, int xr,
                             int xs, int xe, const float *l, const float *r) {
-  if (g_sw_span_avx2)
+  if (g_sw.span_avx2)
     affine_span_avx2(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
   else
     affine_span_baseline(t, tex, shaded, raw, y, xl, xr, xs, xe, l, r);
@@ -359,7 +359,7 @@ static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int fil
   float d[ATTR_COUNT];
   for (int i = 0; i < ATTR_COUNT; i++) d[i] = r[i] - l[i];
   float offset = sw_filter_offset(t.scale);
-  int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
   int wrote = 0;
   for (int x = xs; x < xe; x++) {
     float f = (float)(x - xl) / den;
@@ -386,7 +386,7 @@ static void textured_span(const SwRasterTarget &t, const SwTexture &tex, int fil
 
 template <bool Persp, bool Shaded>
 static void textured_targets(const int x[3], const int y[3], TriVert (&tv)[3], const SwTexture &tex, int raw) {
-  int filter = g_texture_filter;
+  int filter = g_sw.texture_filter;
   triangle_targets(x, y, [&](const SwRasterTarget &t, const int *xs, const int *ys) {
     set_positions(tv, xs, ys);
     if (!Persp && !filter) {
@@ -411,7 +411,7 @@ static void textured_triangle(const int x[3], const int y[3], const int u[3], co
     disarm_inputs();  // zero area: nothing on any target
     return;
   }
-  if (g_texture_filter) sw_tri_uv_limits(x, y, u, v, g_perspective_valid);
+  if (g_sw.texture_filter) sw_tri_uv_limits(x, y, u, v, g_perspective_valid);
   TriVert tv[3] = {};
   for (int i = 0; i < 3; i++) {
     float q = g_perspective_q[i];
@@ -437,7 +437,7 @@ static void textured_triangle(const int x[3], const int y[3], const int u[3], co
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, int clut_x, int clut_y, int texpage) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-  textured_triangle(x, y, u, v, nullptr, clut_x, clut_y, texpage, g_raw_texture);
+  textured_triangle(x, y, u, v, nullptr, clut_x, clut_y, texpage, g_sw.raw_texture);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,

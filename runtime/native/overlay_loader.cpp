@@ -584,9 +584,8 @@ void run_candidate(CPUState *cpu, int index) {
   FlushFn prev = s.pending_flush;
   if (prev) prev();
   s.pending_flush = c.owner >= 0 ? s.modules[(size_t)c.owner].flush : nullptr;
-  const int phase = g_exec_phase;
+  const int phase = psx_exec_phase_exchange(kExecPhaseNativeModule);
   const uint32_t outer_native = s.native_inprogress;
-  g_exec_phase = 2;
   s.native_inprogress = c.entry;
   const uint64_t ring_seq = overlay_steer_ring_begin(c.entry, c.expected_crc);
   c.function(cpu);
@@ -594,7 +593,7 @@ void run_candidate(CPUState *cpu, int index) {
   if (s.pending_flush) s.pending_flush();
   s.pending_flush = prev;
   s.native_inprogress = outer_native;
-  g_exec_phase = phase;
+  psx_exec_phase_exchange(phase);
   s.active_depth--;
 }
 
@@ -782,10 +781,9 @@ void install_hooks() {
 // NCLIP's exact sign);
 // the widescreen margin and rewrites come from the core's offered slots.
 void cb_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_pc) {
-  const int phase = g_exec_phase;
-  g_exec_phase = 3;
+  const int phase = psx_exec_phase_exchange(kExecPhaseCalledFromInterpreter);
   psx_dispatch_call(cpu, target, return_pc);
-  g_exec_phase = phase;
+  psx_exec_phase_exchange(phase);
 }
 void cb_check_interrupts(CPUState *cpu) {
   if (!overlay_steer_irq_skip()) psx_check_interrupts(cpu);

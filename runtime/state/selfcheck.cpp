@@ -223,7 +223,7 @@ void do_load(CPUState *cpu, const char *via) {
   psx_cycles_resync_after_restore(cpu);
   interrupts_resync_after_restore();
   interrupts_set_cycles_since_vblank(sc.snap_csv);
-  s_frame_count = sc.snap_host_frame;
+  psx_machine_frame_set(sc.snap_host_frame);
   spu_cd_audio_reset();
   if (savestate_frontend_hooks().rb_snap_loaded) savestate_frontend_hooks().rb_snap_loaded();
   gpu_vblank_release_present_flush_guard();
@@ -253,12 +253,12 @@ void do_load(CPUState *cpu, const char *via) {
     std::memcpy(sc.post_load_gpr, cpu->gpr, sizeof sc.post_load_gpr);
     sc.post_load_pc = cpu->pc;
     sc.post_load_cyc = psx_cycle_count;
-    sc.post_load_host_frame = s_frame_count;
+    sc.post_load_host_frame = psx_machine_frame();
     say("psxvarn: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
         "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
         sc.window_no, cpu->pc, sc.span, now.core.core, now.core.ram, now.core.cpu, now.core.clk,
-        (unsigned long long)psx_cycle_count, (unsigned long long)s_frame_count, (int)psx_overlay_static_entry_count(),
-        0);
+        (unsigned long long)psx_cycle_count, (unsigned long long)psx_machine_frame(),
+        (int)psx_overlay_static_entry_count(), 0);
   } else if (sc.post_load_valid) {
     char parts[128];
     const int n = diff_parts(sc.post_load, now, parts, sizeof parts);
@@ -267,7 +267,7 @@ void do_load(CPUState *cpu, const char *via) {
         sc.window_no, sc.pass, cpu->pc, sc.span, n ? "MISMATCH" : "MATCH", n ? parts : "-", sc.post_load.core.core,
         now.core.core, sc.post_load.core.ram, now.core.ram, sc.post_load.core.cpu, now.core.cpu, sc.post_load.core.clk,
         now.core.clk, (unsigned long long)sc.post_load_cyc, (unsigned long long)psx_cycle_count,
-        (unsigned long long)sc.post_load_host_frame, (unsigned long long)s_frame_count,
+        (unsigned long long)sc.post_load_host_frame, (unsigned long long)psx_machine_frame(),
         (int)psx_overlay_static_entry_count(), 0);
     char label[48];
     if (n) {
@@ -352,7 +352,7 @@ void replay_step() {
         prev.rec.core.cpu, fresh.core.cpu, prev.rec.core.clk, fresh.core.clk, prev.rec.av, fresh.av, prev.rec.cd,
         fresh.cd, prev.rec.sio.pacing, fresh.sio.pacing, (unsigned long long)prev.cyc,
         (unsigned long long)psx_cycle_count, (long long)(psx_cycle_count - prev.cyc), prev.csv,
-        interrupts_get_cycles_since_vblank(), (unsigned long long)s_frame_count, prev.pc, sc.cpu->pc);
+        interrupts_get_cycles_since_vblank(), (unsigned long long)psx_machine_frame(), prev.pc, sc.cpu->pc);
     if (first) {
       char label[48];
       std::snprintf(label, sizeof label, "win#%u idx=%u", sc.window_no, idx);
@@ -401,7 +401,7 @@ void take_snapshot(CPUState *ctx, uint32_t pc) {
   if (!boot_state_save_buffer_raw(&copy, sc.bios, sc.entry, &sc.blob, &sc.blob_len)) return cancel("snap save failed");
   sc.snap_boundary = sc.boundary;
   sc.snap_csv = interrupts_get_cycles_since_vblank();
-  sc.snap_host_frame = s_frame_count;
+  sc.snap_host_frame = psx_machine_frame();
   sc.phase = 3;
   say("psxvarn: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n", sc.window_no,
       sc.boundary, chosen, sc.blob_len, sc.span, sc.snap_csv, (unsigned long long)sc.snap_host_frame,
@@ -436,7 +436,7 @@ void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc
   sc.phase = 1;
   sc.next_window = 900;
   if (psx_idle_skip_is_enabled()) {
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     say("psxvarn: selfcheck \xE2\x80\x94 idle_skip forced off\n");
   }
   say("psxvarn: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", sc.interval,
