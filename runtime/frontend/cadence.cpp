@@ -75,6 +75,10 @@ static double override_hz(PsxSwitch id, double value) {
   return end != text && v > 0.0 ? v : value;
 }
 
+double cadence_display_hz() {
+  return g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+}
+
 void refresh_host_display_cadence(int force_apply, int force_probe) {
   SDL_Window *window = host_window();
   if (!window) return;

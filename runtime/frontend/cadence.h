@@ -32,6 +32,9 @@ int present_should_wall_pace();
 // Probes the window's display refresh (at most once a second per display unless
 // `force_probe`) and moves the pacing period onto a panel within 2% of the guest rate.
 void refresh_host_display_cadence(int force_apply, int force_probe);
+// The refresh pictures can be shown at: with variable refresh, the display's highest;
+// otherwise its current one (0 unknown).
+double cadence_display_hz();
 // First step of every VBlank: follows a change of the guest's video standard.
 void sync_guest_cadence_to_video_standard();
 // The cadence in use, one line (once, at session start).

@@ -189,11 +189,12 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
           (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
           (unsigned long long)psx_machine_frame(), picture.width, picture.height, o.picture_png.c_str());
+  const PsxIdleSkipStats idle = psx_idle_skip_stats();
   psx_log("%.3f s of guest time in %.3f s (%.1fx real time); idle skip %s, %llu waits skipped (%llu cycles), "
           "%llu waits run whole (%llu cycles)\n",
           t.guest_s, t.host_s, t.host_s > 0 ? t.guest_s / t.host_s : 0.0, psx_idle_skip_is_enabled() ? "on" : "off",
-          (unsigned long long)g_idle_skip_count, (unsigned long long)g_idle_skip_cycles,
-          (unsigned long long)g_idle_wait_count, (unsigned long long)g_idle_wait_cycles);
+          (unsigned long long)idle.count, (unsigned long long)idle.cycles, (unsigned long long)idle.waits_run_whole,
+          (unsigned long long)idle.wait_cycles);
   return 0;
 }
 

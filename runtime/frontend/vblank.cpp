@@ -301,7 +301,7 @@ static void frame_generation_vblank() {
   const int on = g_gl_active && g_frame_generation;
   // The display's refresh sets how many pictures fit between two guest frames; with
   // variable refresh, the most it can show.
-  const double display_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+  const double display_hz = cadence_display_hz();
   gl_renderer_frame_gen_configure(display_hz, on && g_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
