@@ -35,6 +35,20 @@ class VideoDynres : public testing::Test {
     gl_renderer_set_dynamic_resolution(0);
     GL_BACKEND.set_scale(1);
   }
+  // A started game at 60 Hz in a 640x480 window, its VBlanks one frame apart from t = 10 s.
+  DynresVblank v = [] {
+    DynresVblank g;
+    g.frame_period_s = 1.0 / 60.0;
+    g.game_started = true;
+    g.win_w = 640, g.win_h = 480;
+    return g;
+  }();
+  double t = 10.0;
+  void sample() {
+    v.now_s = t;
+    t += v.frame_period_s;
+    dynres_vblank(v);
+  }
   static std::string setup(bool requested, int floor_code) {
     DynresConfig c;
     c.requested = requested;
@@ -186,16 +200,6 @@ TEST_F(VideoDynres, RenderThreadHandsOverToTheRenderCostController) {
     ScopedSwitch trace(PSX_SW_DYNRES_TRACE, path.c_str());
     setup(true, 1);
   }
-  DynresVblank v;
-  v.frame_period_s = 1.0 / 60.0;
-  v.game_started = true;
-  v.win_w = 640, v.win_h = 480;
-  double t = 10.0;
-  auto sample = [&] {
-    v.now_s = t;
-    t += v.frame_period_s;
-    dynres_vblank(v);
-  };
   auto status = [] {
     char json[4096];
     const int n = psx_dynres_status_json(json, sizeof json);
@@ -261,16 +265,6 @@ TEST_F(VideoDynres, RenderThreadHandsOverToTheRenderCostController) {
 // budget") while the controller has not stepped down yet.
 TEST_F(VideoDynres, OverBudgetHoldsFrameGeneration) {
   setup(true, 1);
-  DynresVblank v;
-  v.frame_period_s = 1.0 / 60.0;
-  v.game_started = true;
-  v.win_w = 640, v.win_h = 480;
-  double t = 10.0;
-  auto sample = [&] {
-    v.now_s = t;
-    t += v.frame_period_s;
-    dynres_vblank(v);
-  };
   sample();
   gl_renderer_install();
   gr_set_backend(GR_BACKEND_OPENGL);
