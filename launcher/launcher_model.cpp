@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_text.h"
 #include "launcher/saves.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

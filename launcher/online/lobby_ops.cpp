@@ -16,7 +16,7 @@
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/moderation.h"
 #include "launcher/online/udp_probe.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 // Wipes a secret buffer so it does not stay in memory after use.
 static void wipe(char *p, size_t n) {

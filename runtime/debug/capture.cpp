@@ -10,7 +10,7 @@
 #include "runtime/debug/diag_files.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/png.h"

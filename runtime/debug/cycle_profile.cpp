@@ -15,7 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_recorders.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/ring.h"

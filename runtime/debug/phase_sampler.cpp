@@ -14,8 +14,8 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_thread.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/gl_commands.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/png.h"

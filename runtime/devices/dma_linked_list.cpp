@@ -9,7 +9,7 @@
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/devices/dma_internal.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit) {
   *walk = GpuLinkedListWalk{};

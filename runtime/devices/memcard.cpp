@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runtime/support/log.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 struct MemcardImage {
   uint8_t image[MEMCARD_IMAGE_BYTES];

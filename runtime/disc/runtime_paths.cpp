@@ -10,7 +10,7 @@
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -51,7 +51,7 @@
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_worker.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"

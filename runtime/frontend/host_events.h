@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 // Gamepad hotkey slots and their codes: 0 or less unbound; 1..26 SDL button (code - 1)
 // with Back held; 100..111 axis (code - 100) / 2 past 16000 (odd) or -16000 (even) with

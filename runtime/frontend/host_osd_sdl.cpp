@@ -6,7 +6,7 @@
 
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/platform/sdl/plat_sdl_render.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate_menu.h"
 

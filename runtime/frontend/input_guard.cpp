@@ -4,7 +4,7 @@
 #include "runtime/config/keybinds.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 uint64_t g_savestate_input_guard_min_until = 0;
 uint64_t g_savestate_input_guard_max_until = 0;

@@ -10,7 +10,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 namespace {
 

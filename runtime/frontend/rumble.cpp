@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "runtime/devices/sio_pad.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/support/switches.h"
 
 uint8_t g_jogcon_ffb = 0;

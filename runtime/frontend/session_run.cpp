@@ -33,7 +33,7 @@
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/render_gl/gl_renderer.h"

@@ -19,7 +19,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/platform/sdl/sdl_audio.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 extern int32_t g_ws_adaptive_view;
 extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;  // 0:0 no upper limit

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/frontend/internal_res.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/dynres.h"

@@ -13,7 +13,7 @@
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
 #include "runtime/support/sha256.h"
 

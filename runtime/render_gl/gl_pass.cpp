@@ -23,7 +23,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_passes/pass_plan.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/render_passes/render_pass.h"

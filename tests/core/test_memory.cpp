@@ -17,7 +17,7 @@
 #include "runtime/core/mmio.h"
 #include "runtime/devices/dma.h"
 #include "runtime/native/overlay_dispatch.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/core/fixtures/core_fixture.h"
 
 class Bus : public CoreTest {

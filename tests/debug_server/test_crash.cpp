@@ -14,8 +14,8 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/frontend_rings.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/native_stack.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_native_stack.h"
 #include "runtime/support/fatal.h"
 #include "tests/debug_server/server_fixture.h"
 

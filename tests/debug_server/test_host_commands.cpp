@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/debug/host_commands.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "tests/debug_server/server_fixture.h"
 
 namespace {

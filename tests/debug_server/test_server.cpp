@@ -22,7 +22,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/host_commands.h"
-#include "runtime/platform/socket.h"
+#include "runtime/platform/plat_socket.h"
 #include "tests/debug_server/server_fixture.h"
 
 TEST_F(ServerTest, JsonPingIsAnsweredByTheIoThreadAlone) {

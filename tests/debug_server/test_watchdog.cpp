@@ -17,7 +17,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/freeze_watchdog.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "tests/debug_server/server_fixture.h"
 
 namespace {

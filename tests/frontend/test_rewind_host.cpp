@@ -24,7 +24,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate.h"

@@ -17,7 +17,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 #include "tests/frontend/headless_sample.h"
 #include "tests/frontend/program_tree.h"

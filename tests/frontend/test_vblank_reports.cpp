@@ -9,7 +9,7 @@
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/vblank_reports.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "tests/core/fixtures/guest_loader.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "runtime/support/sha256.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/support/test_support.h"
 
 std::string psx_test_hex(const void *data, size_t size) {

@@ -1,5 +1,5 @@
 // Message boxes through SDL_ShowSimpleMessageBox, which works before SDL_Init.
-#include "runtime/platform/sdl/sdl_message_box.h"
+#include "runtime/platform/sdl/plat_sdl_message_box.h"
 
 #include <SDL2/SDL.h>
 

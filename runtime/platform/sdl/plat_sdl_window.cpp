@@ -1,6 +1,6 @@
 // The game window on SDL2 under SDL3-shaped calls. SDL2 numbers displays from 0 where
 // SDL3 gives ids from 1 (0 meaning none): an id here is the SDL2 index plus one.
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 #include <SDL2/SDL.h>
 
@@ -278,7 +278,7 @@ int psx_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, i
   return 0;
 }
 
-void window_size_for_aspect(int *width, int *height, int num, int den, int uw, int uh) {
+void plat_window_size_for_aspect(int *width, int *height, int num, int den, int uw, int uh) {
   if (num <= 0 || den <= 0) num = 4, den = 3;
   int w = *width;
   if (uw > 0 && uh > 0) {
@@ -301,7 +301,7 @@ void window_size_for_aspect(int *width, int *height, int num, int den, int uw, i
 void clamp_window_aspect(int *width, int *height, int num, int den) {
   PlatRect usable;
   if (!plat_sdl_display_usable_bounds(plat_sdl_primary_display(), &usable)) usable = {};
-  window_size_for_aspect(width, height, num, den, usable.w, usable.h);
+  plat_window_size_for_aspect(width, height, num, den, usable.w, usable.h);
 }
 
 int psx_sdl_display_pixel_height(SDL_Window *window) {

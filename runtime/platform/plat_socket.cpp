@@ -1,6 +1,6 @@
 // Loopback TCP over BSD sockets: listen, accept, read and send with time-outs; nothing
 // here binds anything but 127.0.0.1.
-#include "runtime/platform/socket.h"
+#include "runtime/platform/plat_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 
 static sockaddr_in loopback(int port) {
   sockaddr_in a = {};

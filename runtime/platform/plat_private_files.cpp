@@ -1,7 +1,7 @@
 // Private folders and files on POSIX: mkdir 0700, O_NOFOLLOW and O_EXCL through openat,
 // so nothing another user placed (a link, a file) is written through; getrandom for
 // random bytes.
-#include "runtime/platform/private_files.h"
+#include "runtime/platform/plat_private_files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

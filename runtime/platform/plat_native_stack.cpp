@@ -2,7 +2,7 @@
 // own thread's stack with backtrace), dladdr and the C++ demangler for symbols,
 // dl_iterate_phdr for the executable segments, process_vm_readv for reads that cannot
 // fault.
-#include "runtime/platform/native_stack.h"
+#include "runtime/platform/plat_native_stack.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -17,9 +17,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/platform/clock.h"
-#include "runtime/platform/fiber.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_fiber.h"
+#include "runtime/platform/plat_thread.h"
 
 static constexpr int kMaxFrames = 128;
 // The handler's own frame and the signal trampoline come before the interrupted code.

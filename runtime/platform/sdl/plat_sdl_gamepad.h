@@ -49,7 +49,7 @@ bool plat_sdl_gamepad_has_axis(PlatGamepad *pad, int axis);
 // Both motors for `ms` milliseconds (0 stops them); false with SDL's error when refused.
 bool plat_sdl_gamepad_rumble(PlatGamepad *pad, uint16_t low, uint16_t high, uint32_t ms);
 // SDL's axis for a name ("leftx", "righttrigger" ...); -1 when unknown (buttons:
-// plat_sdl_gamepad_button_from_name of sdl_input.h).
+// plat_sdl_gamepad_button_from_name of plat_sdl_input.h).
 int plat_sdl_gamepad_axis_from_name(const char *name);
 
 // ---- Force feedback ----

@@ -1,13 +1,13 @@
 // Gamepads, haptics and the host event queue on SDL2. A PlatGamepad is SDL's game
 // controller and a PlatHaptic SDL's haptic device, cast at this boundary only.
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 #include <SDL2/SDL.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 
 static_assert(SDL_CONTROLLER_BUTTON_MAX == kPlatGamepadButtonCount, "gamepad button count");
 static_assert(SDL_CONTROLLER_AXIS_MAX == kPlatGamepadAxisCount, "gamepad axis count");

@@ -1,10 +1,10 @@
 // Host OpenGL on SDL2 under SDL3-shaped calls: contexts, current context, swaps, swap
 // interval, drawable size, entry points and hidden windows.
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 
 #include <SDL2/SDL.h>
 
-#include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/platform/sdl/plat_sdl_gl_probe.h"
 
 void plat_sdl_gl_request_core_context() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

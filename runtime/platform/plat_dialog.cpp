@@ -1,12 +1,12 @@
 // Open-file dialogs through zenity or kdialog (argument vectors, never a shell), then
 // the launcher's registered browser. Owns the registered browser pointer.
-#include "runtime/platform/dialog.h"
+#include "runtime/platform/plat_dialog.h"
 
 #include <cctype>
 #include <filesystem>
 
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
 
 static PlatFileBrowser s_browser = nullptr;
 

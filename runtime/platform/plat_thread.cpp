@@ -1,6 +1,6 @@
 // Best-effort thread priorities (per-thread nice values), thread names and stack bounds
 // on Linux.
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_thread.h"
 
 #include <cstring>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "runtime/platform/fiber.h"
+#include "runtime/platform/plat_fiber.h"
 
 int plat_thread_set_priority(PlatThreadPriority prio) {
   int nice_value = prio == PLAT_PRIO_HIGH ? -5 : prio == PLAT_PRIO_LOW ? 5 : 0;

@@ -1,5 +1,5 @@
 // SDL's 2D renderer on SDL2 under SDL3-shaped calls.
-#include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/platform/sdl/plat_sdl_render.h"
 
 #include <SDL2/SDL.h>
 

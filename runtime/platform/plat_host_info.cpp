@@ -1,5 +1,5 @@
 // Host facts on Linux: the kernel's cpuinfo, the DRM class folder in sysfs, sysconf.
-#include "runtime/platform/host_info.h"
+#include "runtime/platform/plat_host_info.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Files and folders on POSIX: atomic replacement by temp file + fsync + rename,
 // executable and data folders, and bounded whole-file reads.
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

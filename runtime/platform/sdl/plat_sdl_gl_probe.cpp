@@ -1,5 +1,5 @@
 // OpenGL renderer probe on SDL2: a throwaway hidden window and context.
-#include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/platform/sdl/plat_sdl_gl_probe.h"
 
 #include <SDL2/SDL.h>
 

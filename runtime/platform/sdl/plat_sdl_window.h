@@ -1,7 +1,7 @@
 // The game window through SDL: starting SDL, hints, creating and destroying windows,
 // their flags, size, position, border and fullscreen state, the displays they sit on
 // (bounds, usable bounds, modes), the cursor and the icon (host events are in
-// sdl_gamepad.h; SDL's error text is plat_sdl_get_error of sdl_gl.h). SDL3-shaped calls
+// plat_sdl_gamepad.h; SDL's error text is plat_sdl_get_error of plat_sdl_gl.h). SDL3-shaped calls
 // (display ids, 0 = none; true on success) on SDL2, so the frontend reads like SDL3 code
 // and never includes SDL itself.
 #pragma once
@@ -107,7 +107,7 @@ int psx_window_fullscreen_set(SDL_Window *window, PsxWindowFullscreen *record, i
 // (at least 2), raised to 640; an asked width is raised to 640; the width is then kept
 // within uw, and within uh through the aspect. Without bounds: the asked width, or
 // num x 480 / den, raised to 640. The height follows from the aspect.
-void window_size_for_aspect(int *width, int *height, int num, int den, int uw, int uh);
+void plat_window_size_for_aspect(int *width, int *height, int num, int den, int uw, int uh);
 // The same with the primary display's usable bounds.
 void clamp_window_aspect(int *width, int *height, int num, int den);
 // Physical pixel rows of the window's display (the primary one without a window): the

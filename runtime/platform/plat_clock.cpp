@@ -1,5 +1,5 @@
 // Monotonic clock and absolute-deadline sleeps on CLOCK_MONOTONIC.
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,6 +1,6 @@
 // Child processes with posix_spawn: argument vector and environment built here (no
 // shared setenv from worker threads), output through a close-on-exec pipe, read by lines.
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 
 #include <cerrno>
 #include <csignal>

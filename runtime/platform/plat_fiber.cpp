@@ -2,7 +2,7 @@
 // page at the low end, so that an overflow faults instead of corrupting a neighbour.
 // Owns the per-thread running fiber and last error. Under AddressSanitizer every switch
 // is announced so that it tracks the stack in use.
-#include "runtime/platform/fiber.h"
+#include "runtime/platform/plat_fiber.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_thread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

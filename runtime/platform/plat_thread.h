@@ -10,7 +10,7 @@ int plat_thread_set_priority(PlatThreadPriority prio);
 // Names the calling thread for debuggers (cut to 15 characters).
 void plat_thread_set_name(const char *name);
 // Highest address of the stack the caller runs on (its base; stacks grow down): the
-// running fiber's when the thread is a fiber with a stack of its own (fiber.h), else the
+// running fiber's when the thread is a fiber with a stack of its own (plat_fiber.h), else the
 // thread's; 0 when the system cannot tell.
 uintptr_t plat_thread_stack_base();
 // Bounds [lo, hi) of the calling thread's own stack, whatever fiber runs on it; 0 when

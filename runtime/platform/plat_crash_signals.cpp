@@ -1,7 +1,7 @@
 // Signal handlers on POSIX: sigaction with an alternate stack for the faults, SIGABRT,
 // and the soft-exit signals handed to a thread of their own (a signal handler must not
 // call exit: the interrupted code may hold the locks exit needs), then atexit.
-#include "runtime/platform/crash_signals.h"
+#include "runtime/platform/plat_crash_signals.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
 // Shared libraries through dlopen/dlsym.
-#include "runtime/platform/dynlib.h"
+#include "runtime/platform/plat_dynlib.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

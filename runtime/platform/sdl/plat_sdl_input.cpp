@@ -1,5 +1,5 @@
 // Keyboard, mouse and game-controller queries on SDL2.
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 
 #include <SDL2/SDL.h>
 
