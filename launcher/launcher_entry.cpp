@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "launcher/console_bind_model.h"
 #include "launcher/jobs.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
-#include "launcher/console_bind_model.h"
 #include "launcher/snes_config.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"

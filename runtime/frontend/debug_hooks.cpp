@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "runtime/debug/device_commands.h"
-#include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/gl_commands.h"
-#include "runtime/debug/host_commands.h"
-#include "runtime/debug/screenshot_commands.h"
-#include "runtime/debug/video_commands.h"
+#include "runtime/debug/handle_frontend_rings.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/debug/handle_screenshot.h"
+#include "runtime/debug/handle_video.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_events.h"
@@ -163,7 +163,7 @@ static void install_gl_hooks() {
       gl_backdrop,
       gl_renderer_wide_triangle_recovery_count,
   };
-  debug_set_gl_hooks(&gl);
+  handle_present_set_gl_hooks(&gl);
 }
 
 static std::string s_config_path;
@@ -189,15 +189,15 @@ static void movie_settings(DebugMovieSettings *out) {
 void frontend_debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
-  debug_set_frontend_rings(&rings);
+  handle_frontend_rings_set(&rings);
   load_accel_register_debug_hooks();
   static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
                                                psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
                                                psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
                                                psx_runtime_menu_input};
-  debug_set_disc_menu_hooks(&disc_menu);
+  handle_tray_set_disc_menu_hooks(&disc_menu);
   static const DebugMovieHooks movie = {movie_settings};
-  debug_set_movie_hooks(&movie);
+  handle_gpu_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
       psx_debug_push_host_key,
       psx_debug_push_host_button,
@@ -219,11 +219,11 @@ void frontend_debug_hooks_install() {
       present_shot_ok,
       psx_ws_set_native_wide,
   };
-  debug_set_host_hooks(&hooks);
+  handle_host_set_hooks(&hooks);
   static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};
-  debug_set_screen_hooks(&screen);
+  handle_screenshot_set_hooks(&screen);
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
                                         gl_renderer_step_internal_scale_now, video_info};
-  debug_set_video_hooks(&video);
+  handle_video_set_hooks(&video);
   install_gl_hooks();
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/disc_identity.h"
-#include "runtime/devices/memcard.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/disc_select.h"

@@ -54,7 +54,7 @@ LoadAccelMovieSkip load_accel_movie_skip() {
 void load_accel_register_debug_hooks() {
   static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames, &g_turbo_audio_sink_enabled,
                                             load_accel_sink_active};
-  debug_set_load_speed_hooks(&hooks);
+  handle_cdrom_set_load_speed_hooks(&hooks);
 }
 
 #define LOAD_RUN_MAX 0x100000

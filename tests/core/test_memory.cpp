@@ -11,8 +11,8 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
-#include "runtime/core/interpreter.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/devices/dma.h"

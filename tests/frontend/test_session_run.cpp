@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runtime/core/machine.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/frontend/headless_boot.h"

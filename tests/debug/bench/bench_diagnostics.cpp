@@ -12,6 +12,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/frontend/headless_boot.h"

@@ -10,11 +10,12 @@
 
 #include "runtime/config/game_options_values.h"
 #include "runtime/core/interp_probes.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_command.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/diag_files.h"
+#include "runtime/debug/guest_cycle_profile.h"
+#include "runtime/debug/handle_profile.h"
 #include "runtime/debug/parity_trace.h"
-#include "runtime/debug/profile_commands.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/support/latency_ring.h"
 

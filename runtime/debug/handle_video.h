@@ -32,7 +32,7 @@ struct DebugVideoHooks {
   void (*info)(DebugVideoInfo *out);
 };
 // Null empties it.
-void debug_set_video_hooks(const DebugVideoHooks *hooks);
+void handle_video_set_hooks(const DebugVideoHooks *hooks);
 
 void handle_dynres(int id, const char *line);
 void handle_dynres_force(int id, const char *line);

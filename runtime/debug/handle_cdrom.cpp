@@ -16,7 +16,7 @@
 
 static DebugLoadSpeedHooks s_load_speed;
 
-void debug_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks) {
+void handle_cdrom_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks) {
   s_load_speed = hooks ? *hooks : DebugLoadSpeedHooks{};
 }
 

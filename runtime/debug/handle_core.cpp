@@ -13,12 +13,12 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/vsync_hle.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/cdrom_debug.h"
-#include "runtime/debug/control_commands.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/handle_control.h"
 #include "runtime/debug/reply_text.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/cdrom_debug.h"
 
 void handle_get_registers(int id, const char *) {
   const CPUState *cpu = debug_cpu_ptr;

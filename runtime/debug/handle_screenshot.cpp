@@ -2,7 +2,7 @@
 // encoded whole in memory and then written into a file newly created in the diagnostics
 // folder, so a refused name or a full disk leaves nothing half-written behind a reply
 // that says it succeeded.
-#include "runtime/debug/screenshot_commands.h"
+#include "runtime/debug/handle_screenshot.h"
 
 #include <cstdio>
 #include <string>
@@ -21,9 +21,9 @@
 
 static DebugScreenHooks s_screen;
 
-void debug_set_screen_hooks(const DebugScreenHooks *hooks) { s_screen = hooks ? *hooks : DebugScreenHooks{}; }
+void handle_screenshot_set_hooks(const DebugScreenHooks *hooks) { s_screen = hooks ? *hooks : DebugScreenHooks{}; }
 
-void debug_screen_sync_vram() {
+void handle_screenshot_sync_vram() {
   if (s_screen.sync_vram) s_screen.sync_vram();
 }
 
@@ -74,7 +74,7 @@ void handle_screenshot_file(int id, const char *line) {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   if (info.disabled || !info.width || !info.height) return send_error(id, "display disabled");
-  if (!info.is_24bit) debug_screen_sync_vram();
+  if (!info.is_24bit) handle_screenshot_sync_vram();
   char name[512];
   if (!name_arg(id, line, "psx_screenshot.png", name)) return;
   const uint32_t w = info.width < 640 ? info.width : 640, h = info.height < 512 ? info.height : 512;
@@ -190,7 +190,7 @@ void handle_wide_shot(int id, const char *line) {
   if (!name_arg(id, line, "psx_wide.png", name)) return;
   std::vector<uint8_t> png;
   int w = 0, h = 0;
-  if (const char *why = encode_wide_png(&png, &w, &h)) return send_error(id, why);
+  if (const char *why = capture_encode_wide_png(&png, &w, &h)) return send_error(id, why);
   if (!write_new(id, name, png.data(), png.size())) return;
   send_picture(id, name, w, h);
 }
@@ -199,7 +199,7 @@ void handle_wide_full(int id, const char *line) {
   const long base_x = json_int_or(line, "base_x", 0), alpha = json_int_or(line, "alpha", 0);
   char name[512];
   if (!name_arg(id, line, "psx_wide_full.png", name)) return;
-  debug_screen_sync_vram();
+  handle_screenshot_sync_vram();
   constexpr int kCapacity = 4194304;
   std::vector<uint32_t> px(kCapacity);
   int w = 0, h = 0;
@@ -254,7 +254,7 @@ static void rgb15(uint16_t p, uint8_t *out) {
 }
 
 void handle_dump_buffer(int id, const char *line) {
-  debug_screen_sync_vram();
+  handle_screenshot_sync_vram();
   const long y0 = json_int_or(line, "y", 0);
   char name[512];
   if (!name_arg(id, line, "psx_buffer.png", name)) return;

@@ -1,6 +1,6 @@
 // Ping, quit, the event ring commands and the text translation's report. The event
 // ring's file goes into the diagnostics folder under a plain name, created afresh.
-#include "runtime/debug/server_commands.h"
+#include "runtime/debug/handle_server.h"
 
 #include <cstdio>
 #include <string>

@@ -10,7 +10,7 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/debug/debug_command.h"
-#include "runtime/debug/status_commands.h"
+#include "runtime/debug/handle_status.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/disc/resident_pack.h"
 #include "runtime/mods/mod_runtime.h"

@@ -1,6 +1,6 @@
 // The launch-timing listing: a snapshot taken under the ring's mutex, each record with its
 // stage's name and its labels escaped for JSON.
-#include "runtime/debug/mod_commands.h"
+#include "runtime/debug/handle_mod.h"
 
 #include <vector>
 

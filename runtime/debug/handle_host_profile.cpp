@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "runtime/debug/debug_command.h"
-#include "runtime/debug/host_profile_commands.h"
+#include "runtime/debug/handle_host_profile.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/support/host_profile.h"
 

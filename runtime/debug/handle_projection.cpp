@@ -1,7 +1,7 @@
 // Widescreen projection and OpenXR commands: thin readers and setters over the GTE's
 // projection settings and the OpenXR bridge, which has no XR runtime behind it in this
 // program (its records stay neutral and enabling is refused).
-#include "runtime/debug/projection_commands.h"
+#include "runtime/debug/handle_projection.h"
 
 #include <cinttypes>
 #include <climits>
@@ -9,10 +9,10 @@
 
 #include "runtime/core/gte_projection.h"
 #include "runtime/debug/debug_command.h"
-#include "runtime/debug/reply_text.h"
-#include "runtime/debug/host_commands.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/debug/gl_commands.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/debug/reply_text.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/widescreen/openxr_bridge.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
@@ -222,12 +222,12 @@ void handle_ws_hud_mode(int id, const char *line) {
 // correction (each when 0 or more); the reply reads the state back.
 void handle_ws_nw(int id, const char *line) {
   const long on = json_int_or(line, "on", -1), correction = json_int_or(line, "projection_correction", -1);
-  if (on >= 0 && !debug_host_set_native_wide(on != 0)) return send_error(id, "ws_nw: no native-wide switch here");
+  if (on >= 0 && !handle_host_set_native_wide(on != 0)) return send_error(id, "ws_nw: no native-wide switch here");
   if (correction >= 0) psx_mod_set_native_wide_projection_correction(correction != 0);
   GpuWsDebugInfo d{};
   gpu_ws_get_debug(&d);
   uint64_t vertices = 0;
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   const int corrected = gpu_ws_native_wide_projection_correction(&vertices);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
                         "\"projection_correction\":%d,\"projection_vertices\":%" PRIu64

@@ -41,14 +41,14 @@ struct DebugHostHooks {
 };
 
 // Called by the program entry once its window and pause stack exist; null empties it.
-void debug_set_host_hooks(const DebugHostHooks *hooks);
+void handle_host_set_hooks(const DebugHostHooks *hooks);
 
 // The frontend's quit, or exit(0) without one.
-[[noreturn]] void debug_host_quit();
-uint32_t debug_host_present_slow_count();
+[[noreturn]] void handle_host_quit();
+uint32_t handle_host_present_slow_count();
 // 0 when the frontend offers no native-wide switch.
-int debug_host_set_native_wide(int on);
-int debug_host_present_vsync_disabled();
+int handle_host_set_native_wide(int on);
+int handle_host_present_vsync_disabled();
 
 // Command handlers.
 void handle_host_key(int id, const char *line);

@@ -1,6 +1,6 @@
 // Widescreen diagnostics commands: the tag statistics, the UI pre-pass and backdrop ring
 // fragments wrapped into replies, and the census switch and CSV dump.
-#include "runtime/debug/ws_commands.h"
+#include "runtime/debug/handle_ws.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -103,7 +103,7 @@ void handle_ws_backdrop_stretch(int id, const char *line) {
                               (int)json_int_or(line, "thresh", -1), (int)json_int_or(line, "mode", -1));
   const GpuWidescreenSettings &g = gpu_widescreen_settings();
   DebugGlBackdrop st{};
-  if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
+  if (handle_present_gl_hooks().backdrop) handle_present_gl_hooks().backdrop(&st);
   uint32_t src_lo = 0, src_hi = 0, bd_lo = 0, bd_hi = 0;
   gpu_ws_backdrop_sources(&src_lo, &src_hi);
   ws_backdrop_range(&bd_lo, &bd_hi);
@@ -134,7 +134,7 @@ void handle_ws_dbg_stretch(int id, const char *line) {
   gpu_ws_get_dbg_gate(&gate);
   const GpuWidescreenSettings &g = gpu_widescreen_settings();
   DebugGlBackdrop st{};
-  if (debug_gl_hooks().backdrop) debug_gl_hooks().backdrop(&st);
+  if (handle_present_gl_hooks().backdrop) handle_present_gl_hooks().backdrop(&st);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\","
       "\"matched\":%u,\"matched_tagged\":%u,\"applied\":%" PRIu64 "}",

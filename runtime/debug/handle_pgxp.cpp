@@ -9,7 +9,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/gl_commands.h"
-#include "runtime/debug/gpu_state_commands.h"
+#include "runtime/debug/handle_gpu_state.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
@@ -90,7 +90,7 @@ void handle_pgxp(int id, const char *line) {
   }
   // Without the frontend's GL hooks the depth buffer reads as off and unused.
   DebugGlPgxpDepth depth{};
-  if (debug_gl_hooks().pgxp_depth) debug_gl_hooks().pgxp_depth(&depth);
+  if (handle_present_gl_hooks().pgxp_depth) handle_present_gl_hooks().pgxp_depth(&depth);
   DebugReplyText t(1024);
   if (!t.ok()) return send_error(id, "oom");
   t.w.add("{\"id\":%d,\"ok\":true,", id);

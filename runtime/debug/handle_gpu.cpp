@@ -19,7 +19,7 @@
 
 static DebugMovieHooks s_movie;
 
-void debug_set_movie_hooks(const DebugMovieHooks *hooks) { s_movie = hooks ? *hooks : DebugMovieHooks{}; }
+void handle_gpu_set_movie_hooks(const DebugMovieHooks *hooks) { s_movie = hooks ? *hooks : DebugMovieHooks{}; }
 
 void handle_gpu_opcodes(int id, const char *) {
   DebugReplyText t(256 * 24 + 64);

@@ -44,7 +44,7 @@ static void simple_setting(int id, const char *line, const char *cmd, const char
 }
 
 void handle_post_aa(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_post_aa || !gl.post_aa || !gl.post_aa_passes) return send_unavailable(id, "post_aa", kFamily);
   const long mode = setting_arg(line, "mode");
   if (mode >= 0) gl.set_post_aa(mode > 2 ? 0 : (int)mode);
@@ -54,7 +54,7 @@ void handle_post_aa(int id, const char *line) {
 }
 
 void handle_fmv_chroma(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_fmv_chroma || !gl.fmv_chroma || !gl.fmv_chroma_frames) return send_unavailable(id, "fmv_chroma", kFamily);
   const long on = setting_arg(line, "on");
   if (on >= 0) gl.set_fmv_chroma(on != 0);
@@ -63,7 +63,7 @@ void handle_fmv_chroma(int id, const char *line) {
 }
 
 void handle_texture_lod(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_texture_lod || !gl.texture_lod || !gl.anisotropy) return send_unavailable(id, "texture_lod", kFamily);
   const long mode = setting_arg(line, "mode"), aniso = setting_arg(line, "aniso");
   if (mode >= 0 || aniso >= 0) {
@@ -74,7 +74,7 @@ void handle_texture_lod(int id, const char *line) {
 }
 
 void handle_accurate_blending(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_accurate_blending || !gl.accurate_blending) return send_unavailable(id, "accurate_blending", kFamily);
   const long on = setting_arg(line, "on");
   if (on >= 0) gl.set_accurate_blending(on != 0);
@@ -90,7 +90,7 @@ void handle_texture_filter(int id, const char *line) {
 }
 
 void handle_bloom(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.bloom) return send_unavailable(id, "bloom", kFamily);
   DebugGlBloom b{};
   gl.bloom(float_arg(line, "strength"), float_arg(line, "threshold"), &b);
@@ -102,7 +102,7 @@ void handle_bloom(int id, const char *line) {
 }
 
 void handle_dithering(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_dithering || !gl.dithering) return send_unavailable(id, "dithering", kFamily);
   const long mode = setting_arg(line, "mode");
   if (mode >= 0) gl.set_dithering(mode == 1 || mode == 2 ? (int)mode : 0);
@@ -110,7 +110,7 @@ void handle_dithering(int id, const char *line) {
 }
 
 void handle_scanline(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   if (!gl.set_scanlines || !gl.scanlines) return send_unavailable(id, "scanline", kFamily);
   float strength = 0.0f;
   int on = gl.scanlines(&strength);
@@ -125,16 +125,16 @@ void handle_scanline(int id, const char *line) {
 }
 
 void handle_gl_ws_ablate(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   simple_setting(id, line, "gl_ws_ablate", "mode", "mode", gl.set_ws_ablate, gl.ws_ablate);
 }
 
 void handle_gl_wide_fast(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   simple_setting(id, line, "gl_wide_fast", "on", "on", gl.set_wide_fast, gl.wide_fast);
 }
 
 void handle_gl_texwin_batch(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   simple_setting(id, line, "gl_texwin_batch", "on", "on", gl.set_texwin_batch, gl.texwin_batch);
 }

@@ -7,10 +7,10 @@
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/control_commands.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_overrides.h"
 #include "runtime/debug/debug_recorders.h"
+#include "runtime/debug/handle_control.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"

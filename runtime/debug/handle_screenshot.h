@@ -12,9 +12,9 @@ struct DebugScreenHooks {
   int (*osd_image)(const uint32_t **pixels, int *width, int *height);
 };
 // Null empties it.
-void debug_set_screen_hooks(const DebugScreenHooks *hooks);
+void handle_screenshot_set_hooks(const DebugScreenHooks *hooks);
 // The registered sync, when there is one.
-void debug_screen_sync_vram();
+void handle_screenshot_sync_vram();
 
 void handle_screenshot(int id, const char *line);
 void handle_screenshot_file(int id, const char *line);

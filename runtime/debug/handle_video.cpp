@@ -1,7 +1,7 @@
 // Dynamic-resolution and texture-replacement commands: owns the frontend's video hooks.
 // The check hashes all of VRAM (brought back from the renderer first) before, after each
 // step and after the level is restored.
-#include "runtime/debug/video_commands.h"
+#include "runtime/debug/handle_video.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +10,14 @@
 
 #include "runtime/content/hd_textures.h"
 #include "runtime/debug/debug_command.h"
+#include "runtime/debug/handle_screenshot.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/debug/screenshot_commands.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 
 static DebugVideoHooks s_video;
 
-void debug_set_video_hooks(const DebugVideoHooks *hooks) { s_video = hooks ? *hooks : DebugVideoHooks{}; }
+void handle_video_set_hooks(const DebugVideoHooks *hooks) { s_video = hooks ? *hooks : DebugVideoHooks{}; }
 
 static const char kFamily[] = "the frontend registered no video hooks";
 
@@ -40,7 +40,7 @@ void handle_dynres_force(int id, const char *line) {
 
 // FNV-1a over every pixel's low then high byte, from a basis of its own.
 static uint64_t vram_hash() {
-  debug_screen_sync_vram();
+  handle_screenshot_sync_vram();
   uint64_t h = 0x14650FB0739D0383ull;
   for (uint32_t y = 0; y < 512; y++)
     for (uint32_t x = 0; x < 1024; x++) {

@@ -15,7 +15,7 @@
 
 static DebugDiscMenuHooks s_menu;
 
-void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks) { s_menu = hooks ? *hooks : DebugDiscMenuHooks{}; }
+void handle_tray_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks) { s_menu = hooks ? *hooks : DebugDiscMenuHooks{}; }
 
 void handle_disc_select(int id, const char *line) {
   const int32_t count = cdrom_disc_roster_count();

@@ -1,7 +1,7 @@
-// The render-pass debug commands (see render_pass_commands.h). They read, except the
+// The render-pass debug commands (see handle_render_pass.h). They read, except the
 // arming of the stereo and generation dumps (into the diagnostics folder only) and the
 // forced refusal.
-#include "runtime/debug/render_pass_commands.h"
+#include "runtime/debug/handle_render_pass.h"
 
 #include <sys/stat.h>
 

@@ -35,9 +35,9 @@ struct DebugFrontendRings {
 };
 
 // Null empties it.
-void debug_set_frontend_rings(const DebugFrontendRings *rings);
+void handle_frontend_rings_set(const DebugFrontendRings *rings);
 // The registered stack profile object for the crash report: its length, 0 without a reader.
-int debug_stack_profile_fragment(char *buf, int size);
+int handle_frontend_rings_stack_profile_fragment(char *buf, int size);
 
 // Command handlers.
 void handle_stack_profile(int id, const char *line);

@@ -1,5 +1,5 @@
-// The frontend ring commands (see frontend_rings.h). Owns the registered readers.
-#include "runtime/debug/frontend_rings.h"
+// The frontend ring commands (see handle_frontend_rings.h). Owns the registered readers.
+#include "runtime/debug/handle_frontend_rings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 
 static DebugFrontendRings s_rings;
 
-void debug_set_frontend_rings(const DebugFrontendRings *rings) { s_rings = rings ? *rings : DebugFrontendRings{}; }
+void handle_frontend_rings_set(const DebugFrontendRings *rings) { s_rings = rings ? *rings : DebugFrontendRings{}; }
 
-int debug_stack_profile_fragment(char *buf, int size) {
+int handle_frontend_rings_stack_profile_fragment(char *buf, int size) {
   return s_rings.stack_profile_json && size > 0 ? s_rings.stack_profile_json(buf, (size_t)size) : 0;
 }
 

@@ -2,7 +2,7 @@
 // bss) while the diagnostics are armed, else the latest 32,768 (1.25 MiB) for the freeze
 // watchdog. A sample is filled before the count moves past it, so a reader on another
 // thread sees a new count only with its sample written.
-#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/guest_cycle_profile.h"
 
 #include <cerrno>
 #include <cinttypes>

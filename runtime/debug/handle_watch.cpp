@@ -89,7 +89,7 @@ const char *add_range(const char *line, Range *ranges, uint32_t *count, uint32_t
 
 }  // namespace
 
-void debug_watch_server_start() {
+void handle_watch_server_start() {
   if (s_w.preset) return;
   s_w.preset = true;
   std::memcpy(s_w.wtrace, kWtracePresets, sizeof kWtracePresets);
@@ -99,9 +99,9 @@ void debug_watch_server_start() {
   refresh();
 }
 
-int debug_write_trace_armed() { return watching(); }
+int handle_watch_write_trace_armed() { return watching(); }
 
-void debug_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc) {
+void handle_watch_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc) {
   if (!s_records) return;
   uint32_t fired = 0;
   for (uint32_t i = 0; i < kWatchSlots && !fired; i++) {

@@ -2,7 +2,7 @@
 // counters, and the widescreen layer's snapshot. Reading it changes nothing. This build
 // has no vertical split of the picture, so that member always reports it inactive.
 #include "runtime/debug/debug_command.h"
-#include "runtime/debug/gpu_state_commands.h"
+#include "runtime/debug/handle_gpu_state.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/widescreen/ws_debug.h"

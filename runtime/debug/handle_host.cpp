@@ -1,6 +1,6 @@
 // Host input injection, window, menu and present-shot commands: owns the frontend's
 // registered hooks and the ten commands that use them. No command keeps state between requests.
-#include "runtime/debug/host_commands.h"
+#include "runtime/debug/handle_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +10,22 @@
 
 static DebugHostHooks s_host;
 
-void debug_set_host_hooks(const DebugHostHooks *hooks) { s_host = hooks ? *hooks : DebugHostHooks{}; }
+void handle_host_set_hooks(const DebugHostHooks *hooks) { s_host = hooks ? *hooks : DebugHostHooks{}; }
 
-void debug_host_quit() {
+void handle_host_quit() {
   if (s_host.quit) s_host.quit();
   std::exit(0);
 }
 
-int debug_host_set_native_wide(int on) {
+int handle_host_set_native_wide(int on) {
   if (!s_host.set_native_wide) return 0;
   s_host.set_native_wide(on);
   return 1;
 }
 
-uint32_t debug_host_present_slow_count() { return s_host.present_slow_count ? s_host.present_slow_count() : 0; }
+uint32_t handle_host_present_slow_count() { return s_host.present_slow_count ? s_host.present_slow_count() : 0; }
 
-int debug_host_present_vsync_disabled() { return s_host.present_vsync_disabled ? s_host.present_vsync_disabled() : 0; }
+int handle_host_present_vsync_disabled() { return s_host.present_vsync_disabled ? s_host.present_vsync_disabled() : 0; }
 
 static void send_unregistered(int id, const char *command) {
   send_unavailable(id, command, "the frontend registered no host hooks");

@@ -69,7 +69,7 @@ static void add_diag(PsxJsonWriter &w, const DebugGlHooks &gl) {
 }
 
 void handle_gl_fbo_peek(int id, const char *line) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   const PeekRect r = peek_rect(line);
   std::vector<uint16_t> px((size_t)(r.w * r.h));
   if (!gl.fbo_peek || r.x < 0 || r.y < 0 || r.x > 1024 - r.w || r.y > 512 - r.h ||
@@ -84,7 +84,7 @@ void handle_gl_fbo_peek(int id, const char *line) {
 }
 
 void handle_gl_vram_diff(int id, const char *) {
-  const DebugGlHooks &gl = debug_gl_hooks();
+  const DebugGlHooks &gl = handle_present_gl_hooks();
   uint32_t count = 0;
   int bbox[4], xy[16];
   uint16_t values[16];

@@ -22,9 +22,9 @@
 
 static DebugGlHooks g_debug_gl;
 
-void debug_set_gl_hooks(const DebugGlHooks *hooks) { g_debug_gl = hooks ? *hooks : DebugGlHooks{}; }
+void handle_present_set_gl_hooks(const DebugGlHooks *hooks) { g_debug_gl = hooks ? *hooks : DebugGlHooks{}; }
 
-const DebugGlHooks &debug_gl_hooks() { return g_debug_gl; }
+const DebugGlHooks &handle_present_gl_hooks() { return g_debug_gl; }
 
 static void gl_sync(const char *reason) {
   if (g_debug_gl.render_thread_sync) g_debug_gl.render_thread_sync(reason);
@@ -39,12 +39,12 @@ void handle_capture_mark(int id, const char *line) {
     gl_sync("capture_mark");
     debug_server_capture_mark();
   }
-  if (release) debug_capture_mark_release();
+  if (release) capture_mark_release();
   gl_sync("display_ring");
   uint32_t oldest = 0, newest = 0;
   frame_history_display_span(&oldest, &newest);
   CaptureMarkState m;
-  debug_capture_mark_state(&m);
+  capture_mark_state(&m);
   DebugReplyText t(1024);
   t.w.add("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%u,\"wide_path\":\"", id, m.frozen,
           (unsigned long long)m.frame, m.count);
