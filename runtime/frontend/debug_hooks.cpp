@@ -11,7 +11,7 @@
 #include "runtime/debug/handle_screenshot.h"
 #include "runtime/debug/handle_video.h"
 #include "runtime/frontend/cadence.h"
-#include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
@@ -20,12 +20,12 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
@@ -168,7 +168,7 @@ static void install_gl_hooks() {
 
 static std::string s_config_path;
 
-void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
+void debug_hooks_set_config_path(const std::string &path) { s_config_path = path; }
 
 void debug_get_fmv_config(int32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, int32_t *no_xa_hold,
                           const char **config_path) {
@@ -186,7 +186,7 @@ static void movie_settings(DebugMovieSettings *out) {
   out->config_path = s_config_path.empty() ? nullptr : path;
 }
 
-void frontend_debug_hooks_install() {
+void debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
   handle_frontend_rings_set(&rings);
@@ -220,7 +220,7 @@ void frontend_debug_hooks_install() {
       psx_ws_set_native_wide,
   };
   handle_host_set_hooks(&hooks);
-  static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};
+  static const DebugScreenHooks screen = {present_sync, host_osd_image};
   handle_screenshot_set_hooks(&screen);
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
                                         gl_renderer_step_internal_scale_now, video_info};

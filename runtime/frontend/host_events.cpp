@@ -151,7 +151,7 @@ static uint32_t single_claim(int32_t code) {
   return (mask & (mask - 1)) == 0 ? mask : 0;
 }
 
-void update_pad_hotkey_claims() {
+void host_events_update_pad_hotkey_claims() {
   uint32_t claims = 0;
   if ((g_direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(g_hotkey_pad_rewind);
   if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
@@ -164,7 +164,7 @@ void update_pad_hotkey_claims() {
   s_claim_latched = held & (claims | s_claim_latched);
 }
 
-void poll_pad_shortcuts() {
+void host_events_poll_pad_shortcuts() {
   savestate_menu_poll_shortcut();
   const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
   if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
@@ -174,7 +174,7 @@ void poll_pad_shortcuts() {
   s_ff_toggle_was_down = down;
 }
 
-int fast_forward_held() {
+int host_events_fast_forward_held() {
   SDL_Window *window = host_window();
   if (!window || (plat_sdl_window_flags(window) & PLAT_WINDOW_INPUT_FOCUS)) {
     if (const uint8_t *state = plat_sdl_keyboard_state()) {

@@ -46,7 +46,7 @@ int savestate_input_guard_active() {
     return 0;
   }
   if (now < g_savestate_input_guard_min_until) return 1;
-  if (confirm_or_pad_key_held() || any_gamepad_button_held()) return 1;
+  if (confirm_or_pad_key_held() || player_input_any_gamepad_button_held()) return 1;
   stop();
   return 0;
 }

@@ -300,7 +300,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
   return psx_host_video_restart_bits(&boot, v);
 }
 
-void video_settings_take_over(const PSXVarnV4::VideoSettings &v, int renderer) {
+void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &v, int renderer) {
   g_video_texfilter = v.texfilter;
   g_video_fmv_filter = v.fmv_filter;
   g_video_scanlines = v.scanlines ? 1 : 0;

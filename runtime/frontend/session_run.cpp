@@ -23,13 +23,13 @@
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -83,7 +83,7 @@ void session_arm_traces() {
   }
 }
 
-bool write_exit_trace(const CPUState *cpu, const char *path) {
+bool session_run_write_exit_trace(const CPUState *cpu, const char *path) {
   FILE *f = std::fopen(path, "w");
   if (!f) return false;
   const uint64_t seq = fntrace_total();
@@ -180,7 +180,7 @@ struct RunTime {
 // The developer's frame limit ended the run: the displayed picture and the report.
 static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   FrontendPicture picture;
-  frontend_capture_display(&picture);
+  headless_capture_display(&picture);
   std::string err;
   if (!headless_write_png(o.picture_png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
@@ -225,7 +225,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
     end_host();
     return code;
   }
-  write_exit_trace(cpu, o.exit_trace.c_str());
+  session_run_write_exit_trace(cpu, o.exit_trace.c_str());
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("psxvarn runtime: execution completed, PC=0x%08X\n", cpu->pc);

@@ -7,6 +7,7 @@
 #include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/input_guard.h"
@@ -14,7 +15,6 @@
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
@@ -42,7 +42,7 @@ void refused(int, int, const char *text) { host_osd_push(text, 3000); }
 
 // The renderer's copy of VRAM and its last present no longer match the machine.
 void restage_renderer() {
-  if (!frontend_present_active()) return;
+  if (!present_active()) return;
   gl_renderer_restage_vram_after_savestate();
   gl_renderer_invalidate_present();
 }
@@ -77,7 +77,7 @@ void rb_snap_loaded() {
 
 }  // namespace
 
-void frontend_state_install() {
+void state_glue_install() {
   const SavestateFrontendHooks hooks{notify, refused, loaded, host_osd_push, rb_snap_loaded};
   savestate_set_frontend_hooks(&hooks);
 }

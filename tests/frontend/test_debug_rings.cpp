@@ -26,7 +26,7 @@ class DebugRings : public testing::Test {
   void SetUp() override {
     present_ring_reset();
     vblank_reports_reset();
-    frontend_debug_hooks_install();
+    debug_hooks_install();
   }
   void TearDown() override { handle_frontend_rings_set(nullptr); }
 };

@@ -143,8 +143,8 @@ TEST_F(VblankReports, FpsReadoutOnceASecond) {
 TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
-  ASSERT_EQ(frontend_present_open(true), 1);
-  SDL_Window *window = frontend_present_window();
+  ASSERT_EQ(present_open(true), 1);
+  SDL_Window *window = present_window();
   ASSERT_TRUE(plat_sdl_set_window_title(window, "Game title"));
   ScopedSwitch fps(PSX_SW_FPS_TELEMETRY, "1");
   capture(1, 51);
@@ -156,7 +156,7 @@ TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
       << "the readout replaces the last one";
   fps_telemetry_toggle();
   EXPECT_EQ(std::string(plat_sdl_get_window_title(window)), "Game title");
-  frontend_present_close();
+  present_close();
 }
 
 TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {

@@ -2,7 +2,7 @@
 // the renderer draws on this thread, render cost while the render thread runs), the
 // sampling bookkeeping between VBlanks (ledger and cost baselines, step costs, holds), and
 // turns controller levels into renderer steps.
-#include "runtime/frontend/video_dynres.h"
+#include "runtime/frontend/dynres_session.h"
 
 #include <algorithm>
 #include <cmath>

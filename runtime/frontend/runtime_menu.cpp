@@ -1,7 +1,7 @@
 // The software "Game menu" (disc selection): a generic runtime menu of three items over
 // the disc tray, the selected disc, the subtitle and status texts, and the 640 x 480 image
 // the runtime menu's software renderer draws into.
-#include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/runtime_menu.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-// The built-in activation plugins (see mod_builtin_plugins.h). Absent or malformed
+// The built-in activation plugins (see register_builtin_plugins.h). Absent or malformed
 // options give the defaults; the receivers validate and report refusals themselves.
-#include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/register_builtin_plugins.h"
 
 #include <cerrno>
 #include <cstdio>
