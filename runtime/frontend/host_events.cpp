@@ -7,6 +7,7 @@
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
@@ -106,7 +107,7 @@ int drain_host_events() {
     if (psx_host_input_sink_dispatch(&e)) continue;
     if (psx_local_mouse_event(e)) continue;
     switch (e.kind) {
-      case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
+      case PLAT_EVENT_QUIT: session_run_host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
       default: host_device_event(e); break;
     }

@@ -105,7 +105,7 @@ void netplay_soft_exit(const char *reason) {
     return;
   }
   if (s_exit_reason_text) std::fprintf(stderr, "psxvarn: %s\n", s_exit_reason_text);
-  host_quit(reason ? reason : "netplay_exit");
+  session_run_host_quit(reason ? reason : "netplay_exit");
 }
 
 const char *netplay_exit_reason() { return s_exit_reason_text; }

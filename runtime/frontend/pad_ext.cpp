@@ -8,8 +8,8 @@
 
 #include "runtime/debug/playtest_replay.h"
 #include "runtime/devices/sio_pad.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 namespace {

@@ -162,7 +162,7 @@ void teardown_game_session_keep_lobby() {
   psx_clear_return_to_lobby();
 }
 
-void host_quit(const char *origin) {
+void session_run_host_quit(const char *origin) {
   psx_log("exit requested (%s)\n", origin);
   // The exit report names why the process ended; the shutdown that follows (cards
   // flushed, audio closed) is the host's own wait, not a stalled guest.

@@ -10,11 +10,11 @@
 #include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
@@ -53,7 +53,7 @@ void loaded() {
   smooth_60_reset();
   s_frame_pacer = FramePacer();
   gpu_depth24_on_savestate_loaded();
-  depth24_cutover_after_load(gpu_display_is_depth24());
+  present_smooth_d24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
   post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
@@ -67,7 +67,7 @@ void rb_snap_loaded() {
   host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
-  depth24_cutover_after_snap_load(movie);
+  present_smooth_d24_cutover_after_snap_load(movie);
   if (movie) {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;

@@ -129,8 +129,8 @@ static FastForward fast_forward_step() {
     s_turbo_was_down = false;
     return FastForward::kOff;
   }
-  const int m = manual_fast_forward_multiplier();
-  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(fast_forward_notice(false).c_str(), 900);
+  const int m = host_toggles_manual_fast_forward_multiplier();
+  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
   if (m > 1 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);

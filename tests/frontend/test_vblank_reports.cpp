@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/vblank_reports.h"

@@ -1,5 +1,5 @@
-// The input guard (see input_guard.h).
-#include "runtime/frontend/input_guard.h"
+// The input guard (see savestate_input_guard.h).
+#include "runtime/frontend/savestate_input_guard.h"
 
 #include "runtime/config/keybinds.h"
 #include "runtime/frontend/player_input.h"
