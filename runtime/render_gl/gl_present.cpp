@@ -12,8 +12,8 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"

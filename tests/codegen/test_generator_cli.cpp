@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/codegen/codegen_fixture.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/audio/spu_diag.h"
-#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/guest_cycle_profile.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/switches.h"

@@ -9,8 +9,8 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/support/test_support.h"
 
 TEST(WindowSize, InitialSizeByAspectAndDesktop) {
@@ -32,7 +32,7 @@ TEST(WindowSize, InitialSizeByAspectAndDesktop) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.asked << " " << c.num << ":" << c.den << " in " << c.uw << "x" << c.uh);
     int w = c.asked, h = 0;
-    window_size_for_aspect(&w, &h, c.num, c.den, c.uw, c.uh);
+    plat_window_size_for_aspect(&w, &h, c.num, c.den, c.uw, c.uh);
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(h, c.h);
   }
