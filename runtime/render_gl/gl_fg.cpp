@@ -31,6 +31,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_passes/fg_fit.h"
 #include "runtime/render_passes/fg_plan.h"
 
 namespace {
@@ -145,6 +146,21 @@ struct FgState {
   std::mutex mu;              // the counters and moves against their readers
   GlFgStats stats = {};
   std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
+  // Depth reprojection (the method chosen while the render thread is parked): the run's
+  // two frames as the fit and the ID image see them, the fit between them, and whether
+  // the run's pictures are reprojected.
+  int method = 0;
+  struct Reprojection {
+    std::vector<FgPrim> prims[2];  // 0 the other frame, 1 the base, relative to their origins
+    std::vector<RpDraw> draws[2];
+    FgPrimList lists[2] = {};
+    std::vector<FgVertPlace> verts;
+    std::vector<float> px, py;
+    FgCamFit fit = {};
+    bool ready = false;
+    const char *reject_why = "";
+    double match_ms = 0.0;
+  } rp;
 };
 FgState s_fg;
 
@@ -191,6 +207,7 @@ int32_t take_source(const int32_t *xy) {
   }
   FgFrame &f = open_frame();
   if (f.prims.size() >= kMaxCommands) return -1;
+  for (int i = 0; i < 4; i++) p.view_box[i] = (float)s_fg.area[i];  // the clip box it was drawn in
   f.prims.push_back(p);
   return (int32_t)f.prims.size() - 1;
 }
@@ -472,6 +489,14 @@ void trip(const char *reason, int n) {
   (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
 }
 
+// The breaker's back-offs follow the method: reprojection is cheap to retry.
+void breaker_setup() {
+  if (s_fg.method == 1)
+    fg_breaker_init(&s_fg.brk, 0.1, 1.0, 1.0);
+  else
+    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+}
+
 // How many pictures the run of a new frame gets. Unpaced there is no interval to share:
 // one. Paced, as many as the display refreshes between two guest frames leave room for
 // (an unknown refresh counts as twice the guest's rate), within the part of the frame the
@@ -538,6 +563,85 @@ void queries_forget() {
   g = FgState::Queries{};
 }
 
+// A frame as the fit and the ID image see it (side 0 the other frame, 1 the base): its
+// primitives and draws relative to its origin, keyed by the clip box each was drawn in.
+void reprojection_frame(const FgFrame &f, int side) {
+  FgState::Reprojection &rp = s_fg.rp;
+  const float ox = (float)f.area[0], oy = (float)f.area[1];
+  std::vector<FgPrim> &prims = rp.prims[side];
+  prims = f.prims;
+  for (FgPrim &p : prims) {
+    const int32_t box[4] = {(int32_t)(p.view_box[0] - ox), (int32_t)(p.view_box[1] - oy),
+                            (int32_t)(p.view_box[2] - ox), (int32_t)(p.view_box[3] - oy)};
+    uint32_t words[4];
+    std::memcpy(words, box, sizeof words);
+    p.view_key = fg_hash(0x811C9DC5u, words, 4);
+    p.match_key = fg_hash(p.match_key, words, 4);
+    for (int i = 0; i < 4; i++) p.view_box[i] = (float)box[i];
+    for (int k = 0; k < 3; k++) p.screen_x[k] -= ox, p.screen_y[k] -= oy;
+  }
+  rp.lists[side] = FgPrimList{prims.data(), (uint32_t)prims.size(), (uint32_t)prims.size()};
+  std::vector<RpDraw> &draws = rp.draws[side];
+  draws.clear();
+  for (const FgCmd &c : f.cmds) {
+    RpDraw d = {c.prim, 0, {}, {}};
+    if (c.op >= OP_FLAT_TRI && c.op <= OP_SHADED_TEX_TRI) {
+      for (int k = 0; k < 3; k++) d.x[k] = (float)c.a[2 * k] - ox, d.y[k] = (float)c.a[2 * k + 1] - oy;
+    } else if (c.op >= OP_FLAT_RECT && c.op <= OP_TEX_RECT_SCALED) {
+      d.prim = -1, d.rect = 1;
+      d.x[0] = (float)c.a[0] - ox, d.y[0] = (float)c.a[1] - oy;
+      d.x[1] = d.x[0] + (float)c.a[2], d.y[1] = d.y[0] + (float)c.a[3];
+    } else {
+      continue;
+    }
+    draws.push_back(d);
+  }
+}
+
+// With depth reprojection, at the run's start: the real picture is kept (the next run's
+// previous picture too), and the camera fit is made from the frame before to the new
+// one; a fit whose first picture would pull geometry through the near plane is
+// rejected. A rejected fit leaves the run to the replay.
+void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int y, int w, int h) {
+  FgState::Reprojection &rp = s_fg.rp;
+  rp.ready = false;
+  const bool stored = gl_fg_rp_store(base.id, x, y, w, h) != 0;
+  const uint64_t t0 = plat_monotonic_ns();
+  reprojection_frame(other, 0);
+  reprojection_frame(base, 1);
+  const FgPrimList &b = rp.lists[1];
+  rp.verts.resize(3 * (size_t)b.count + 3);
+  FgCamParams p;
+  fg_cam_defaults(&p);
+  p.min_inlier_share = 0.3f, p.accept_partial = 1, p.mode = 1;
+  int ok = fg_cam_fit(&rp.lists[0], &b, &p, &rp.fit, rp.verts.data());
+  if (ok) {
+    rp.px.resize(3 * (size_t)b.count + 3), rp.py.resize(3 * (size_t)b.count + 3);
+    fg_cam_place(&b, &rp.fit, rp.verts.data(), 1.0 / (s_fg.run.n + 1), rp.px.data(), rp.py.data(), nullptr);
+    if (rp.fit.clamped) rp.fit.verdict = 0, rp.fit.reason = "camera passes through geometry", ok = 0;
+  }
+  rp.match_ms = (double)(plat_monotonic_ns() - t0) / 1e6;
+  if (!ok) {
+    s_fg.stats.fits_rejected++;
+    rp.reject_why = rp.fit.reason ? rp.fit.reason : "";
+    return;
+  }
+  rp.ready = stored;
+}
+
+// The run's picture at t by depth reprojection, 0 when it could not be made.
+int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuint *tex, int *scale) {
+  FgState::Reprojection &rp = s_fg.rp;
+  if (s_fg.method != 1 || !rp.ready) return 0;
+  // What the render thread batched of the next frame meanwhile goes first.
+  gl_flush_batches(GL_SITE_PRESENT);
+  const RpFrame fb = {base.id, &rp.lists[1], rp.draws[1].data(), (uint32_t)rp.draws[1].size(), 0};
+  const RpFrame fo = {other.id, &rp.lists[0], rp.draws[0].data(), (uint32_t)rp.draws[0].size(), 0};
+  if (!gl_fg_reproject(&fb, &fo, &rp.fit, rp.verts.data(), t, s_fg.run.w, s_fg.run.h, tex, scale)) return 0;
+  s_fg.moves.clear();
+  return 1;
+}
+
 // The run's next picture, at its share of the way from the frame before to the new one
 // (k steps of the guest frame's interval; unpaced, evenly between the two). Under the
 // counters' lock. A frame of the run that is gone (the history moved on) ends the run.
@@ -553,13 +657,16 @@ int picture(GLuint *tex, int *scale) {
   const double t = r.flip_ns ? std::min((double)r.k * (double)r.step_ns / (double)r.flip_ns, 1.0)
                              : (double)r.k / (double)(r.n + 1);
   const uint64_t t0 = plat_monotonic_ns();
-  if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
-    if (timed) query_end(0, -1.0);
-    s_fg.stats.refused++;
-    return 0;
+  int kept = reproject_picture(*base, *other, t, tex, scale);
+  if (!kept) {
+    if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+      if (timed) query_end(0, -1.0);
+      s_fg.stats.refused++;
+      return 0;
+    }
+    replay(*base, *other, (float)t);
+    kept = gl_pass_scratch_end(tex, scale);
   }
-  replay(*base, *other, (float)t);
-  const int kept = gl_pass_scratch_end(tex, scale);
   const uint64_t spent = plat_monotonic_ns() - t0;
   const double budget = (double)r.flip_ns / 1e9 * kGenShare;
   if (timed) query_end(spent, !kept ? -1.0 : r.flip_ns ? budget : 0.0);
@@ -634,6 +741,7 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   r = FgState::Run{base->id, other->id, n, 0, plat_monotonic_ns(), 0, pace_ns, x, y, w, h, linear, force_4_3};
   r.step_ns = (uint64_t)(fg_step_s((double)pace_ns / 1e9, refresh, n) * 1e9);
   s_fg.stats.last_n = n;
+  if (s_fg.method == 1) reprojection_prepare(*base, *other, x, y, w, h);
   return picture(tex, scale);
 }
 
@@ -950,13 +1058,15 @@ void gl_renderer_set_frame_generation(int on) {
   fg_cost_cold(&s_fg.cost, 2);
   if (on) {
     recorder_start();
-    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+    breaker_setup();
     fg_ceiling_init(&s_fg.ceil, 15, 2.0);
     s_fg.pace = FgPace{};
     s_fg.late.store(0);
   } else {
     s_fg.hold_until_ns.store(0);
     gl_fg_forget();
+    gl_fg_rp_free();
+    s_fg.rp.ready = false;
     s_fg.inner = nullptr;
     for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
   }
@@ -964,6 +1074,19 @@ void gl_renderer_set_frame_generation(int on) {
 }
 
 int gl_renderer_frame_generation() { return s_fg.inner ? 1 : 0; }
+
+void gl_renderer_set_frame_generation_method(int method) {
+  method = method == 1 ? 1 : 0;
+  if (method == s_fg.method) return;
+  gl_rth_acquire("frame_generation_method");
+  s_fg.method = method;
+  if (!method) gl_fg_rp_free();
+  s_fg.rp.ready = false;
+  breaker_setup();
+  if (s_fg.inner) gl_fg_forget();  // the history starts again
+}
+
+int gl_renderer_frame_generation_method() { return s_fg.method; }
 
 void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) {
   s_fg.refresh_hz.store(refresh_hz > 0.0 && refresh_hz < 10000.0 ? refresh_hz : 0.0, std::memory_order_relaxed);
@@ -1027,15 +1150,23 @@ static double gap_sd_ms(const GlFgStats &s) {
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
   FgBreaker brk;
+  FgCamFit fit;
+  const char *why;
+  double match_ms;
+  int m;
+  const RpStats rs = gl_fg_rp_stats();
   {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s = s_fg.stats;
     brk = s_fg.brk;
+    fit = s_fg.rp.fit, why = s_fg.rp.reject_why, match_ms = s_fg.rp.match_ms, m = s_fg.method;
     s.ceiling = fg_ceiling_get(&s_fg.ceil, (double)plat_monotonic_ns() / 1e9);  // now, not at the last plan
   }
   s.sources = s_fg.sources.load(std::memory_order_relaxed);
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
   const double now_s = (double)now / 1e9;
+  const double angle = fit.view_count ? 2.0 * std::acos(std::min(std::fabs(fit.views[0].rotation[0]), 1.0)) : 0.0;
+  const double *tr = fit.views[0].translation, shift = std::sqrt(tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2]);
   const int n = std::snprintf(
       buf, size,
       "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
@@ -1048,7 +1179,11 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f,\"last_n\":%d,\"slots\":%d,"
       "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f,"
-      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu",
+      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu,"
+      "\"reproject\":%d,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"rejected\":%llu,\"reject_why\":\"%s\","
+      "\"verdict_ok\":%d,\"match_ms\":%.3f,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"cam_angle_deg\":%.3f,"
+      "\"cam_shift\":%.1f,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,"
+      "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -1062,6 +1197,9 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0, (int)s.last_n, (int)s.slots,
       s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed,
       (unsigned long long)s.real_presents, gap_sd_ms(s), (unsigned long long)s.flips, (unsigned long long)s.dups,
-      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured);
+      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured, m, (unsigned long long)rs.frames,
+      (unsigned long long)rs.fallback, (unsigned long long)s.fits_rejected, why, fit.verdict, match_ms, fit.view_count,
+      fit.views[0].pairs, fit.views[0].inliers, angle * 57.29578, shift, fit.placed[1], fit.placed[2], fit.placed[3],
+      fit.placed[0], fit.clamped, rs.t_z_ms, rs.t_w_ms, rs.zn);
   return n < 0 ? 0 : n;
 }
