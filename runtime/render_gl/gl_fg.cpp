@@ -620,6 +620,11 @@ void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int 
     fg_cam_place(&b, &rp.fit, rp.verts.data(), 1.0 / (s_fg.run.n + 1), rp.px.data(), rp.py.data(), nullptr);
     if (rp.fit.clamped) rp.fit.verdict = 0, rp.fit.reason = "camera passes through geometry", ok = 0;
   }
+  // A fit passes when its failing views are all small; with no view fitted at all the
+  // warp would move nothing, and the replay moves the vertices it can pair instead.
+  bool fitted = false;
+  for (uint32_t v = 0; v < rp.fit.view_count; v++) fitted |= rp.fit.views[v].verdict != 0;
+  if (ok && !fitted) rp.fit.verdict = 0, rp.fit.reason = rp.fit.views[0].reason, ok = 0;
   rp.match_ms = (double)(plat_monotonic_ns() - t0) / 1e6;
   if (!ok) {
     s_fg.stats.fits_rejected++;
