@@ -31,6 +31,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/fg_fit.h"
 #include "runtime/render_passes/fg_plan.h"
 
@@ -149,6 +150,12 @@ struct FgState {
   // Depth reprojection (the method chosen while the render thread is parked): the run's
   // two frames as the fit and the ID image see them, the fit between them, and whether
   // the run's pictures are reprojected.
+  // Why the last new frame could not be paired (empty when it could), and the
+  // producer's waits on the ring at the last present (render thread).
+  const char *noplan_why = "";
+  char size_why[128] = {};
+  uint64_t waits_ns = 0;
+  bool waits_seen = false;
   int method = 0;
   struct Reprojection {
     std::vector<FgPrim> prims[2];  // 0 the other frame, 1 the base, relative to their origins
@@ -470,6 +477,16 @@ const FgFrame *frame_shown_at(int x, int y, int w, int h) {
   return a[0] > x + w - 1 || a[2] < x || a[1] > y + h - 1 || a[3] < y ? nullptr : best;
 }
 
+// Whether the newest finished frame lost commands (its list is not the whole frame).
+bool newest_overflowed() {
+  const FgFrame *best = nullptr;
+  for (uint32_t i = 0; i < kFrames; i++) {
+    const FgFrame &f = s_fg.frames[i];
+    if (i != s_fg.open && f.id && f.drawn && (!best || f.id > best->id)) best = &f;
+  }
+  return best && best->overflow;
+}
+
 const FgFrame *frame_by_id(uint64_t id) {
   for (const FgFrame &f : s_fg.frames)
     if (id && f.id == id) return &f;
@@ -554,6 +571,7 @@ void queries_collect() {
     if (budget > 0.0) fg_cost_add(&s_fg.cost, (double)std::max<uint64_t>(gpu, cpu) / 1e9, budget);
     s_fg.stats.gen_cpu_ms = (double)cpu / 1e6, s_fg.stats.gen_gpu_ms = (double)gpu / 1e6;
     s_fg.stats.gpu_measured++;
+    s_fg.stats.cost_ns += std::max<uint64_t>(gpu, cpu);
   }
 }
 
@@ -682,6 +700,7 @@ int picture(GLuint *tex, int *scale) {
   s_fg.stats.generate_ns += spent;
   // A timed picture's cost is the larger of its CPU and GPU time, taken when ready.
   if (r.flip_ns && !timed) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
+  if (!timed) s_fg.stats.cost_ns += spent;
   s_fg.stats.generated++;
   s_fg.stats.moved_vertices = s_fg.moves.size();
   return 1;
@@ -698,7 +717,10 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   s_fg.stats.last_n = 0;
   queries_collect();
   const FgFrame *base = frame_shown_at(x, y, w, h);
-  if (!base) return 0;
+  if (!base) {
+    s_fg.noplan_why = newest_overflowed() ? "newer list invalid" : "newer list is another buffer";
+    return 0;
+  }
   if (base->id == s_fg.shown_id) {
     s_fg.stats.dups++;
     return 0;
@@ -706,21 +728,62 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   s_fg.stats.flips++;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
   s_fg.shown_id = base->id;
-  if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
-      other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
+  if (!other || other->id > base->id || other->overflow) {
     s_fg.stats.unpaired++;
+    s_fg.noplan_why = "older list invalid";
     return 0;
   }
+  const int ow = other->area[2] - other->area[0] + 1, oh = other->area[3] - other->area[1] + 1;
+  const int bw = base->area[2] - base->area[0] + 1, bh = base->area[3] - base->area[1] + 1;
+  if (ow != bw || oh != bh) {
+    s_fg.stats.unpaired++;
+    std::snprintf(s_fg.size_why, sizeof s_fg.size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", ow, oh,
+                  other->area[0], other->area[1], bw, bh, base->area[0], base->area[1]);
+    s_fg.noplan_why = s_fg.size_why;
+    return 0;
+  }
+  s_fg.noplan_why = "";
   // Pictures that made the guest late or backed the ring up wait for the breaker.
   const double now_s = (double)plat_monotonic_ns() / 1e9;
+  const bool recent = recent_picture();
   if (s_fg.late.exchange(0)) {
-    if (recent_picture())
+    if (recent)
       trip("guest late", last_n);
     else
       s_fg.stats.ignored_late++;
   }
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  // On the render thread of a paced guest: a present let through while two more frames
+  // wait behind it is stale (the stale rule drops every other one), and the producer's
+  // waits on the ring growing by more than a quarter of a guest frame since the last
+  // present is the ring backing up. Either, right after pictures were shown, is theirs
+  // to answer for. Unpaced, nothing can fall behind: the guest runs as fast as it may.
+  bool stale = false;
+  if (rt_on_render_thread() && pace_ns) {
+    stale = rt_frames_ahead() >= 2;
+    RtStats rs;
+    rt_get_stats(&rs);
+    const uint64_t waits = rs.frame_wait_ns + rs.full_wait_ns;
+    const double delta = s_fg.waits_seen ? (double)(waits - s_fg.waits_ns) / 1e9 : 0.0;
+    s_fg.waits_ns = waits, s_fg.waits_seen = true;
+    const double limit = 0.25 * (pace_ns ? (double)pace_ns / 1e9 : 1.0 / 59.94);
+    if (delta > limit && recent)
+      trip("queue backed up", last_n);
+    else if (delta > 0.0)
+      s_fg.stats.ignored_bp++;
+    if (recent && stale) {
+      s_fg.stats.trips_behind++;
+      fg_ceiling_trip(&s_fg.ceil, last_n, now_s);
+    }
+  } else {
+    s_fg.waits_seen = false;  // the waits of an unpaced stretch are no back-pressure
+  }
   if (!fg_breaker_open(&s_fg.brk, now_s)) {
     s_fg.stats.not_planned_breaker++;
+    return 0;
+  }
+  if (stale) {
+    s_fg.stats.not_planned_stale++;
     return 0;
   }
   // A resolution step just happened: the frames around it cost what they will not again.
@@ -728,7 +791,6 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
     s_fg.stats.not_planned_held++;
     return 0;
   }
-  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
   const double refresh = s_fg.refresh_hz.load(std::memory_order_relaxed);
   const int n = plan_run(pace_ns, refresh);
   if (n < 1) {
@@ -1131,6 +1193,13 @@ void gl_renderer_frame_gen_hold(int kind, double seconds) {
   }
 }
 
+void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64_t *cost_ns) {
+  std::lock_guard<std::mutex> lk(s_fg.mu);  // the count and the sum as one
+  if (generated) *generated = s_fg.stats.generated_presents;
+  if (measured) *measured = s_fg.stats.gpu_measured;
+  if (cost_ns) *cost_ns = s_fg.stats.cost_ns;
+}
+
 void gl_renderer_fg_stats(GlFgStats *out) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
   if (!out) return;
@@ -1157,6 +1226,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
   FgBreaker brk;
   FgCamFit fit;
   const char *why;
+  char noplan[128];
   double match_ms;
   int m;
   const RpStats rs = gl_fg_rp_stats();
@@ -1165,6 +1235,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
     s = s_fg.stats;
     brk = s_fg.brk;
     fit = s_fg.rp.fit, why = s_fg.rp.reject_why, match_ms = s_fg.rp.match_ms, m = s_fg.method;
+    std::snprintf(noplan, sizeof noplan, "%s", s_fg.noplan_why);
     s.ceiling = fg_ceiling_get(&s_fg.ceil, (double)plat_monotonic_ns() / 1e9);  // now, not at the last plan
   }
   s.sources = s_fg.sources.load(std::memory_order_relaxed);
@@ -1188,7 +1259,8 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"reproject\":%d,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"rejected\":%llu,\"reject_why\":\"%s\","
       "\"verdict_ok\":%d,\"match_ms\":%.3f,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"cam_angle_deg\":%.3f,"
       "\"cam_shift\":%.1f,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,"
-      "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u",
+      "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u,\"noplan_why\":\"%s\",\"np\":[%llu,%llu,%llu,%llu],"
+      "\"trips_behind\":%llu,\"ignored_bp\":%llu",
       gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
@@ -1205,6 +1277,8 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured, m, (unsigned long long)rs.frames,
       (unsigned long long)rs.fallback, (unsigned long long)s.fits_rejected, why, fit.verdict, match_ms, fit.view_count,
       fit.views[0].pairs, fit.views[0].inliers, angle * 57.29578, shift, fit.placed[1], fit.placed[2], fit.placed[3],
-      fit.placed[0], fit.clamped, rs.t_z_ms, rs.t_w_ms, rs.zn);
+      fit.placed[0], fit.clamped, rs.t_z_ms, rs.t_w_ms, rs.zn, noplan, (unsigned long long)s.not_planned_breaker,
+      (unsigned long long)s.not_planned_stale, (unsigned long long)s.not_planned_held,
+      (unsigned long long)s.not_planned, (unsigned long long)s.trips_behind, (unsigned long long)s.ignored_bp);
   return n < 0 ? 0 : n;
 }

@@ -463,6 +463,8 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   const RpStats rp0 = gl_fg_rp_stats();
   GlFgStats st0 = {};
   gl_renderer_fg_stats(&st0);
+  uint64_t cost0 = 0, cost = 0, made0 = 0, made = 0;
+  gl_renderer_frame_gen_costs(&made0, nullptr, &cost0);
   draw_mesh(0, 0);
   draw_mesh(240, 20);
   ASSERT_EQ(present(0).size(), 1u);
@@ -516,5 +518,45 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   EXPECT_EQ(first_white(redrawn[0], 120), 85);
   EXPECT_EQ(run_end(redrawn[0], 120, 85), 105);
   EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 2u);
+  // The pictures' costs (taken when their time queries are done, at a later plan) are
+  // summed for the render-cost samples.
+  gl_renderer_frame_gen_costs(&made, nullptr, &cost);
+  EXPECT_EQ(made - made0, 4u);
+  EXPECT_GT(cost, cost0);
+}
+
+// Why a new frame gets no pictures, in the status report: the first frame has none
+// before it, a frame of another size than the one before is not paired (the text names
+// both), and a frame drawn where another buffer is shown is not the one on screen.
+TEST_F(GlFrameGeneration, UnpairedFramesSayWhy) {
+  char json[4096];
+  auto why = [&] {
+    gl_renderer_fg_json(json, sizeof json);
+    const std::string j = json;
+    const size_t at = j.find("\"noplan_why\":\"");
+    return at == std::string::npos ? std::string("(none)") : j.substr(at + 14, j.find('"', at + 14) - at - 14);
+  };
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "older list invalid");
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 2u);
+  EXPECT_EQ(why(), "");
+  draw_frame(240, 160);
+  EXPECT_EQ(present(0).size(), 2u);
+  // The next frame in the upper buffer is 368 pixels wide.
+  gr_set_draw_area(0, 0, 367, 239);
+  gr_fill_rect(0, 0, 368, 240, kBlue);
+  EXPECT_EQ(present(240).size(), 2u);
+  draw_frame(240, 180);
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "display size changed 320x240@0,240 -> 368x240@0,0") << json;
+  draw_frame(0, 200);
+  EXPECT_EQ(present(240).size(), 1u);
+  EXPECT_EQ(why(), "display size changed 368x240@0,0 -> 320x240@0,240") << json;
+  // Shown again while the guest draws its next frame elsewhere: the same frame, no new one.
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "newer list is another buffer");
 }
 }  // namespace
