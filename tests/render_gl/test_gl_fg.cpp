@@ -525,6 +525,24 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   EXPECT_GT(cost, cost0);
 }
 
+// On the render thread the same: the camera sources come through the ring, the
+// executor keeps the real picture, fits and warps.
+TEST_F(GlFrameGeneration, OnTheRenderThreadDepthReprojectionWarpsToo) {
+  gl_renderer_set_frame_generation_method(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+  const RpStats rp0 = gl_fg_rp_stats();
+  draw_mesh(0, 0);
+  draw_mesh(240, 20);
+  present(0);
+  draw_mesh(0, 40);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(run_end(shown[1], 120, 90), 110) << "the real frame";
+  EXPECT_EQ(run_end(shown[0], 120, 90), 105) << "halfway from 100 to 110";
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
+  gl_renderer_render_thread_stop();
+}
+
 // Why a new frame gets no pictures, in the status report: the first frame has none
 // before it, a frame of another size than the one before is not paired (the text names
 // both), and a frame drawn where another buffer is shown is not the one on screen.
