@@ -1245,7 +1245,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
   const double *tr = fit.views[0].translation, shift = std::sqrt(tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2]);
   const int n = std::snprintf(
       buf, size,
-      "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
+      "\"enabled\":%d,\"method\":\"%s\",\"frames_recorded\":%llu,\"generated\":%llu,"
       "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"refused_wide\":%llu,"
       "\"refused_tiles\":%llu,\"not_planned\":%llu,\"not_planned_held\":%llu,\"held_s\":%.2f,"
       "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,\"not_planned_breaker\":%llu,"
@@ -1261,7 +1261,7 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"cam_shift\":%.1f,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,"
       "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u,\"noplan_why\":\"%s\",\"np\":[%llu,%llu,%llu,%llu],"
       "\"trips_behind\":%llu,\"ignored_bp\":%llu",
-      gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
+      gl_renderer_frame_generation(), m ? "reprojection" : "redraw", (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
       (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),

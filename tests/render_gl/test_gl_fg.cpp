@@ -483,6 +483,7 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
   ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
   const std::string j = json;
   EXPECT_NE(j.find("\"reproject\":1,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"method\":\"reprojection\","), std::string::npos) << j;
   EXPECT_NE(j.find("\"verdict_ok\":1,"), std::string::npos) << j;
   EXPECT_NE(j.find("\"views\":1,\"pairs\":63,\"inliers\":63,\"cam_angle_deg\":0.000,\"cam_shift\":20.0,"),
             std::string::npos)
