@@ -43,6 +43,7 @@ struct DynresFrontend {
   // sample, and the CPU and GPU time summed until the controller closes a window.
   uint64_t rt_prev[GL_RTH_COSTS] = {};
   uint64_t rt_prev_wait_ns = 0;
+  uint64_t rt_prev_gen_ns = 0;  // frame generation's summed picture cost at the previous sample
   double rt_cpu_ms_sum = 0.0, rt_gpu_ms_sum = 0.0;
   uint64_t rt_cpu_frames = 0, rt_gpu_frames = 0;
   double rt_cpu_ms = 0.0, rt_gpu_ms = 0.0;  // per frame, over the last closed window
@@ -145,6 +146,7 @@ static uint64_t render_thread_wait_ns() {
 static void rt_take_baselines() {
   gl_renderer_render_thread_costs(s_dr.rt_prev);
   s_dr.rt_prev_wait_ns = render_thread_wait_ns();
+  gl_renderer_frame_gen_costs(nullptr, nullptr, &s_dr.rt_prev_gen_ns);
   s_dr.rt_cpu_ms_sum = s_dr.rt_gpu_ms_sum = 0.0;
   s_dr.rt_cpu_frames = s_dr.rt_gpu_frames = 0;
 }
@@ -202,16 +204,21 @@ static int rt_sample(const DynresVblank &in, double interval, const char *label,
   s_dr.rt_gpu_ms_sum += (double)(costs[3] - s_dr.rt_prev[3]) / 1e6;
   s_dr.rt_cpu_frames += frames;
   s_dr.rt_gpu_frames += costs[4] - s_dr.rt_prev[4];
-  // In-between pictures drawn on the render thread are not split out of its frame cost.
+  // In-between pictures drawn on the render thread are part of its frames' cost; what
+  // they cost is charged to the sample as well, so the controller can tell the load the
+  // real frames make on their own.
+  uint64_t gen_ns = 0;
+  gl_renderer_frame_gen_costs(nullptr, nullptr, &gen_ns);
   const DynrtSample sample = {in.frame_period_s,
                               interval,
                               (int32_t)std::min<uint64_t>(frames, INT32_MAX),
                               frames ? ns_s(costs[1], s_dr.rt_prev[1]) : -1.0,
                               ns_s(wait_ns, s_dr.rt_prev_wait_ns),
                               discard ? 1 : 0,
-                              0.0};
+                              ns_s(gen_ns, s_dr.rt_prev_gen_ns)};
   std::copy(costs, costs + GL_RTH_COSTS, s_dr.rt_prev);
   s_dr.rt_prev_wait_ns = wait_ns;
+  s_dr.rt_prev_gen_ns = gen_ns;
   const int before = c.level;
   const int level = dynrt_sample(&c, in.now_s, &sample);
   // Over budget without a step down yet: in-between pictures would only add to the load.

@@ -303,14 +303,17 @@ static void frame_generation_vblank() {
   // variable refresh, the most it can show.
   const double display_hz = cadence_display_hz();
   gl_renderer_frame_gen_configure(display_hz, on && g_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
+  const int method = g_frame_generation_method == 1 ? 1 : 0;
+  if (on && method != gl_renderer_frame_generation_method()) gl_renderer_set_frame_generation_method(method);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
   if (on && display_hz > 0.0)
     psx_log("Smooth motion: %.1f Hz display, up to %d in-between frame(s) per guest frame\n", display_hz,
             std::max(fg_slots(g_guest_frame_period_ms / 1000.0, display_hz) - 1, 0));
-  if (on && g_frame_generation_method == 1)
-    psx_log("Smooth motion: depth reprojection is not built; the frames are redrawn instead\n");
+  if (on && method == 1)
+    psx_log("Smooth motion: depth reprojection (the real picture warped by the camera motion; redrawn where the "
+            "motion does not fit)\n");
   std::fflush(stdout);
 }
 

@@ -738,3 +738,36 @@ const GrBackend *gl_fg_backend();
 const GrBackend *gl_fg_table();
 // A context went away: the recorded frames with it.
 void gl_fg_forget();
+// ---- Depth reprojection (gl_fg_reproject.cpp) ----
+struct FgPrimList;
+struct FgCamFit;
+struct FgVertPlace;
+// A recorded draw as the ID image sees it, relative to the display origin: a triangle
+// (its primitive, -1 none) or a rectangle (x[0], y[0])-(x[1], y[1]).
+struct RpDraw {
+  int32_t prim;
+  uint8_t rect;
+  float x[3], y[3];
+};
+struct RpFrame {
+  uint64_t id;               // the recorded frame's identity
+  const FgPrimList *prims;  // relative to the display origin
+  const RpDraw *draws;
+  uint32_t draw_count;
+  int ox;  // the 4:3 picture's offset inside a wide surface (0 otherwise)
+};
+struct RpStats {
+  uint64_t frames, fallback, new_id_images;
+  uint32_t zn;              // vertices of the last ID image
+  double t_z_ms, t_w_ms;    // the last ID pass and the last warp and resolve
+};
+// Keeps the real picture of display area (x, y, w, h), frame `id`, for its reprojection.
+int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h);
+// The picture at t (0 other, 1 frame) of frame's stored picture warped by the fit made
+// from other to frame, w x h native pixels, into a texture of its own (scale texels per
+// pixel, valid until the next); 0 when it could not be made (the caller replays).
+int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *fit, const FgVertPlace *verts,
+                    double t, int w, int h, GLuint *tex, int *scale);
+// Frees the programs, images and stored pictures (the counters stay).
+void gl_fg_rp_free();
+RpStats gl_fg_rp_stats();

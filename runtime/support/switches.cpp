@@ -277,6 +277,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
     SWITCH(REWIND_FMV_INTERVAL, TEXT, "", "Frames between rewind snapshots while a movie plays (1 to 16; 4 unset)"),
     SWITCH(REWIND_INTERVAL, TEXT, "",
            "Frames between rewind snapshots, beating the settings (snapped to 1, 4, 8, 12 or 15)"),
+    SWITCH(RP_DEBUG, INT, "0", "Depth reprojection: 1 shows the warp's source positions, 2 the ID image"),
+    SWITCH(RP_NOPREV, FLAG, "off", "Depth reprojection: moving 2D elements from the newer real frame only"),
     SWITCH(RUMBLE_TRACE, FLAG, "off",
            "Log rumble and force-feedback changes; given at all, headless runs update rumble too"),
     SWITCH(RUNTIME_PERF_DIAG, FLAG, "off",

@@ -792,16 +792,37 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
     }
   }
 
-  // Depth reprojection asked for: the run says the frames are redrawn.
-  std::string out;
+  // Depth reprojection asked for by game.toml: the run says so and its report names the
+  // method. The sample game's only geometry with camera sources is its cube, whose few
+  // corners are too few to fit a camera by: each fit is refused for its reason and the
+  // in-between frames are redrawn.
   ProgramTree reprojection;
-  reprojection.write_game_toml({{psx_test_sample_disc()}});
+  reprojection.write_game_toml(
+      {{psx_test_sample_disc()}, true, "PLCT_000.01", "\n[video]\nframe_generation_method = \"reprojection\"\n"});
   reprojection.write("settings.toml", "[video]\nframe_generation = true\n");
-  ASSERT_EQ(reprojection.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_GEN_METHOD=reprojection"}),
-            0)
-      << out;
+  DebugRun run(reprojection, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+  if (run.connected()) {
+    std::string report;
+    for (int i = 0; i < 3000; i++) {
+      report = run.ask("\"cmd\":\"frame_gen\"");
+      if (report.find("\"generated_presents\":0,") == std::string::npos &&
+          report.find("\"rejected\":0,") == std::string::npos && report.find("\"rejected\"") != std::string::npos)
+        break;
+      psx_host_sleep_ms(10);
+    }
+    EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"reject_why\":\"few pairs\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"reprojected\":0,"), std::string::npos) << report;
+    run.ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
   EXPECT_TRUE(appear_in_order(out, {"psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n",
-                                    "psxvarn: Smooth motion: depth reprojection is not built; the frames are redrawn "
-                                    "instead\n"}))
+                                    "psxvarn: Smooth motion: depth reprojection (the real picture warped by the camera "
+                                    "motion; redrawn where the motion does not fit)\n"}))
       << out;
 }
