@@ -365,7 +365,7 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
       placed = true;
     }
     const GlDrawProgram &p = q.kind == 1 ? g_gl.prog.tex : g_gl.prog.geo;
-    wide_replay_begin(q.wide_fbo != wide ? q.wide_fbo : 0, q, p);
+    gl_wide_replay_begin(q.wide_fbo != wide ? q.wide_fbo : 0, q, p);
     wide = q.wide_fbo;
     draw_record(q, pool + q.voff);
   }

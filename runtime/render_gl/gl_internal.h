@@ -492,7 +492,7 @@ void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *ver
 bool gl_wide_pass_active();
 // A queued wide draw's placement: `fbo` bound with its viewport (0: already bound), the
 // record's scissor, the program's position and stretch uniforms.
-void wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p);
+void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p);
 // The widescreen layer's split-screen local viewport width and whether the background
 // needs a full composite; on the render thread the copies command 33 brought.
 int gl_wide_local_viewport_width();

@@ -465,7 +465,7 @@ void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *ver
   wide_target_end(p);
 }
 
-void wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p) {
+void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p) {
   const int s = g_gl.out_scale;
   if (fbo) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
