@@ -475,7 +475,7 @@ struct GlHiwStats {
   uint32_t grows;
   int last_x0, last_x1;
   uint64_t bytes;
-  uint64_t queued, replays;  // draws queued for the tiles, replays of the queue
+  uint64_t queued, replays;  // draws queued (for the tiles, for wide surfaces), replays of the queue
 };
 void hiw_stats(GlHiwStats *out);
 

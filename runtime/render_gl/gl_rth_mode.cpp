@@ -128,6 +128,7 @@ int rth_record_mode() {
     gl_rth_acquire("depth24");
     return 0;
   }
+  gl_rth_wide_state_note();
   return 1;
 }
 

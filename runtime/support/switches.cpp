@@ -127,6 +127,8 @@ static constexpr PsxSwitchInfo kSwitches[] = {
            "Session set-up: the OpenGL renderer batches texture-window draws (unset: game.toml)"),
     SWITCH(GL_VRAM_BUDGET_MB, INT, "2048",
            "GPU memory in MiB the OpenGL renderer's VRAM surface may take (0: no limit; at most 16777216)"),
+    SWITCH(GL_WIDE_QUEUE, FLAG, "on",
+           "The OpenGL renderer queues each batch's second draw into the wide surface (off: draws it at once)"),
     SWITCH(GL_WIDE_STENCIL_FULL, TEXT, "",
            "Starting with 1: rebuild the mask stencil of wide surfaces whole, never by stale rectangle"),
     SWITCH(GTE_FOV_SCALE, TEXT, "",

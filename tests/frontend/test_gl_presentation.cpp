@@ -43,6 +43,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_internal.h"
+#include "runtime/support/switches.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/state/rewind.h"
@@ -558,6 +559,44 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     end_window_session();
     EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
     EXPECT_EQ(rt_running(), 0);
+  }
+}
+
+// The sample game drawn native-wide by its game.toml at 16:9: each batch's second draw
+// into the wide surface goes through the draw queue (replayed in order before anything
+// reads or changes what it uses), and the pictures are those of the wide draws made at
+// once (PSX_GL_WIDE_QUEUE off), pixel for pixel, at 1x and at 4x.
+TEST_F(GlPresentation, QueuedWideDrawsShowTheSamePicturesAsDrawsMadeAtOnce) {
+  for (const int scale : {1, 4}) {
+    SCOPED_TRACE(std::to_string(scale) + "x");
+    std::vector<Shot> pictures[2];
+    for (const bool queued : {false, true}) {
+      psx_switch_override(PSX_SW_GL_WIDE_QUEUE, queued ? "1" : "0");
+      StartupConfig cfg;
+      startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+      const bool up = boot(false, {}, [&](PSXVarnV4::VideoSettings &v) { v.scale = scale; });
+      psx_switch_restore(PSX_SW_GL_WIDE_QUEUE);
+      if (!up) GTEST_SKIP() << "no X display or no OpenGL context";
+      settings_video_set_display_aspect(16, 9);
+      GlHiwStats before{};
+      hiw_stats(&before);
+      pictures[queued] = session_pictures(&cpu, [&] { return frame_shot(); });
+      GlHiwStats after{};
+      hiw_stats(&after);
+      GlPresentEntry last{};
+      ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &last), 1);
+      EXPECT_EQ(last.path, GL_PRESENT_WIDE);
+      if (queued) {
+        EXPECT_GT(after.queued, before.queued + 60) << "the wide draws went through the queue";
+        EXPECT_GT(after.replays, before.replays);
+      } else {
+        EXPECT_EQ(after.queued, before.queued) << "no tiles and no queued wide draws";
+      }
+      end_window_session();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); i++)
+      EXPECT_TRUE(pictures[0][i].rgb == pictures[1][i].rgb) << "frame " << 61 + i;
   }
 }
 

@@ -3,9 +3,11 @@
 
 #include <SDL2/SDL.h>
 
+#include "runtime/platform/sdl/plat_sdl_window.h"
+
 int plat_sdl_video_active() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
-int plat_sdl_video_init() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+int plat_sdl_video_init() { return plat_sdl_init(false) ? 1 : 0; }
 
 void plat_sdl_video_quit() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 

@@ -6,9 +6,37 @@
 
 static int display_index(uint32_t display) { return display ? (int)display - 1 : -1; }
 
+// When the display cannot be reached (an X server refusing a connection for a moment, a
+// display not up yet) SDL falls back to its offscreen driver, and the game would run in a
+// window nobody sees. That driver and the dummy one are taken only when SDL_VIDEODRIVER
+// names them; otherwise the display is tried a few times more, then refused with a
+// message saying why.
+static bool video_init() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  enum { ATTEMPTS = 4, RETRY_MS = 250 };
+  const char *chosen = "";
+  for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
+    if (attempt > 0) SDL_Delay(RETRY_MS);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0)) return true;
+    chosen = SDL_strcmp(driver, "dummy") == 0 ? "dummy" : "offscreen";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  const char *display = SDL_getenv("DISPLAY");
+  if (*chosen)
+    SDL_SetError(
+        "no display could be opened (DISPLAY=\"%s\"; tried %d times); SDL offered only its %s driver, which "
+        "shows no window (set SDL_VIDEODRIVER=offscreen to run without a display)",
+        display ? display : "", (int)ATTEMPTS, chosen);
+  return false;
+}
+
 bool plat_sdl_init(bool gamepads) {
-  const Uint32 want = SDL_INIT_VIDEO | (gamepads ? SDL_INIT_GAMECONTROLLER : 0u);
-  return SDL_InitSubSystem(want) == 0;
+  if (!video_init()) return false;
+  return !gamepads || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
 bool plat_sdl_was_init(bool gamepads) {

@@ -13,7 +13,9 @@ struct SDL_Window;  // SDL's window handle, passed through untouched
 // ---- SDL itself ----
 
 // Starts SDL's video subsystem, and the gamepad subsystem when `gamepads`; subsystems
-// already running are kept. False with plat_sdl_get_error() on failure.
+// already running are kept. False with plat_sdl_get_error() on failure, also when only
+// SDL's windowless drivers (offscreen, dummy) would start and SDL_VIDEODRIVER did not
+// ask for them (the display is tried a few times first).
 bool plat_sdl_init(bool gamepads);
 // Whether the video subsystem (and, when asked, the gamepad subsystem) runs.
 bool plat_sdl_was_init(bool gamepads);
