@@ -2,10 +2,11 @@
 
   varngen.py game --exe EXE --out-dir DIR [--stem STEM] [--config game.toml] [--seeds FILE]
                   [--overlay FILE[@ADDR] ...] [--namespace NS] [--shards N] [--text-size HEX]
-                  [--discovery whole-image|reachable] [--dispatch-name NAME] [--json-progress]
+                  [--discovery whole-image|reachable] [--dispatch-name NAME] [--timed-forms hot|all]
+                  [--json-progress]
   varngen.py bios --rom ROM --out-dir DIR [--stem STEM] [--profile bios.toml] [--seeds FILE]
                   [--prefix PREFIX] [--image-id ID] [--bundled] [--loadable] [--namespace NS] [--shards N]
-                  [--discovery whole-image|reachable] [--json-progress]
+                  [--discovery whole-image|reachable] [--timed-forms hot|all] [--json-progress]
   varngen.py module --image FILE[@ADDR] --out-dir DIR [--entry HEX ...]
   varngen.py generate --project-root ROOT --config game.toml --disc DISC [--bios BIOS]
                   [--gen-marker NAME] [--shards N] [--json-progress]
