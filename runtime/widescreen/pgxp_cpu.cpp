@@ -185,8 +185,16 @@ bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
   return true;
 }
 
+// Either operand has a precise half the carry rule could take.
+bool has_half(const Operand &o) { return o.cur() && (o.s->flags & (PGXP_X_VALID | PGXP_Y_VALID)); }
+
 void bitwise(Operand A, Operand B, uint32_t r, PGXPValue &D) {
   clear(D, r);
+  if (!has_half(A) && !has_half(B)) {  // most masks and flags: only the zero halves are known
+    if (lo16(r) == 0) D.x = 0, D.flags |= PGXP_X_VALID;
+    if (r < 0x10000) D.y = 0, D.flags |= PGXP_Y_VALID;
+    return;
+  }
   if (!A.has_depth() && B.has_depth()) std::swap(A, B);
   int from_lo = 0, from_hi = 0;
   if (carry_half(A, r, false, D)) from_lo = 1;
