@@ -302,8 +302,13 @@ void alu_scalar(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
 void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   const uint32_t op = word >> 26, fn = word & 63, rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
   if (s_cpu_mode) alu_scalar(word, result, a, b);
-  // The sources as they were: the destination may be one of them.
-  const PGXPValue src_s = s_gpr[rs], src_t = s_gpr[rt];
+  // The sources as they were: copied where the destination is one of them.
+  const uint32_t dest = op == 0 ? rd : rt;
+  PGXPValue copy_s, copy_t;
+  const PGXPValue *ps = &s_gpr[rs], *pt = &s_gpr[rt];
+  if (dest == rs) copy_s = *ps, ps = &copy_s;
+  if (dest == rt) copy_t = *pt, pt = &copy_t;
+  const PGXPValue &src_s = *ps, &src_t = *pt;
   const Operand A{rs ? &src_s : nullptr, a};
   if (op == 0) {
     if (fn == 0x11 || fn == 0x13) {  // MTHI, MTLO
