@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "runtime/content/text_xlate_tables.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_hooks.h"

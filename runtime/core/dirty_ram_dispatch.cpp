@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interp_probes.h"

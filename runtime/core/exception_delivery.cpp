@@ -19,7 +19,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/irq_internal.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"

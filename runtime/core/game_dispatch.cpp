@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/crc32.h"

@@ -17,7 +17,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte.h"

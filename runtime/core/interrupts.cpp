@@ -3,7 +3,7 @@
 // the host audio pump.
 #include <cstring>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/data_shards.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ds_data_shards.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/switches.h"
 

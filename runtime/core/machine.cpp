@@ -2,7 +2,7 @@
 // and the machine reset's order.
 #include "runtime/core/machine.h"
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"

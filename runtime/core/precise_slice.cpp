@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"

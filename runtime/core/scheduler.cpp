@@ -16,7 +16,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"

@@ -9,7 +9,7 @@
 // taken when that fiber runs again.
 #include <cstdlib>
 
-#include "runtime/core/data_shards.h"
+#include "runtime/core/ds_data_shards.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/idle_skip.h"

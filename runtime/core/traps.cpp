@@ -15,7 +15,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/support/fatal.h"

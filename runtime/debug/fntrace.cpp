@@ -8,7 +8,7 @@
 
 #include "runtime/content/text_xlate.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

@@ -12,7 +12,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"

@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/log.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/interpreter.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/devices/dma.h"

@@ -2,7 +2,7 @@
 #include "tests/debug/debug_fixture.h"
 
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"

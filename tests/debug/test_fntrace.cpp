@@ -1,7 +1,7 @@
 // The function-entry trace: the order in which it drives the per-dispatch services, its
 // three rings, arming, and the end of the log at the guest's first jump below 0x40.
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"

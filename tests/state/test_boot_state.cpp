@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"

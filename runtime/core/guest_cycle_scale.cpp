@@ -1,7 +1,7 @@
 // Guest cycle scale: owns the configured and live divisor, its Q16 reciprocal and the
 // carried fraction, the mod gate and up to eight guest-RAM predicates evaluated at every
 // VBlank. The charge helpers apply the reciprocal.
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 
 #include <cstring>
 

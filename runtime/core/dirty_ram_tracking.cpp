@@ -2,7 +2,7 @@
 // text reference image with its modified and diverged page bits, the kernel-bless
 // verdicts per BIOS kernel body, and the overlay-watch pages with their generations.
 // The store hooks run for every RAM store, so each is a bit test on a 64-word bitmap.
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 
 #include <algorithm>
 #include <cstdio>
