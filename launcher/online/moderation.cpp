@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/platform/files.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 

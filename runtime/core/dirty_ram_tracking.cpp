@@ -15,7 +15,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kPages = 2048, kBitmapWords = 64, kPageShift = 12, kMaxBodies = 4096, kRomBytes = 0x80000 };
 

@@ -25,7 +25,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;

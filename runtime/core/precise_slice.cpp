@@ -12,7 +12,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 

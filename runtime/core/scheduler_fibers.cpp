@@ -16,7 +16,7 @@
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/platform/fiber.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
 static void *s_main_fiber = nullptr;  // the emulation thread, converted

@@ -13,7 +13,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;

@@ -20,7 +20,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/support/fatal.h"
 #include "runtime/platform/files.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint64_t g_sentinel_reach_traps = 0;
 

@@ -17,7 +17,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;

@@ -12,7 +12,7 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 constexpr int kMaxRoutes = 16;
 constexpr uint32_t kMaxRouteTargets = 64;

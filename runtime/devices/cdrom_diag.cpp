@@ -16,7 +16,7 @@
 #include "runtime/support/json_writer.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxRing<CdromTraceRecord, CDROM_TRACE_RECORDS> s_trace;
 static PsxRing<CdromCommandRecord, CDROM_COMMAND_RECORDS> s_commands;

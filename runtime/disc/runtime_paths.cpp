@@ -8,7 +8,7 @@
 
 #include "runtime/support/paths.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/files.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

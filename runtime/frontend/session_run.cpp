@@ -9,7 +9,7 @@
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"

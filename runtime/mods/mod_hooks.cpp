@@ -15,7 +15,7 @@
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 using namespace PSXVarnV4;
 

@@ -32,8 +32,8 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/process.h"
 #include "runtime/support/crc32.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/copy_text.h"
 
 namespace fs = std::filesystem;
 

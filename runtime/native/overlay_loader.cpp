@@ -38,7 +38,7 @@
 #include "runtime/support/host_profile.h"
 #include "runtime/support/log.h"
 #include "runtime/support/relaxed.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

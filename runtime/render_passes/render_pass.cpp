@@ -29,7 +29,7 @@
 #include "runtime/include/psx_cpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/render_passes/pass_policy.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/boot_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/netplay_config.h"
 #include "runtime/state/savestate.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp_internal.h"
 #include "runtime/widescreen/widescreen.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/debug/cycle_profile.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/host_profile.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 struct Totals {

@@ -8,7 +8,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/debug/debug_fixture.h"
 
 using FnTrace = DebugTest;

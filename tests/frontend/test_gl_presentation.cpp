@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"

@@ -12,7 +12,7 @@
 #include "runtime/frontend/state_glue.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/state/state_machine.h"
 #include "tests/support/test_support.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 using namespace PSXVarnV4;
 

@@ -14,7 +14,7 @@
 #include "runtime/platform/sdl/sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/raster/raster_support.h"

@@ -16,7 +16,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/device_set.h"
 #include "runtime/state/boot_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "tests/state/state_machine.h"

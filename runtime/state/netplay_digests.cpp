@@ -1,5 +1,5 @@
-// Determinism digests (see digests.h).
-#include "runtime/state/digests.h"
+// Determinism digests (see netplay_digests.h).
+#include "runtime/state/netplay_digests.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 
