@@ -239,7 +239,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   r.backend = gr_backend();
   hd_textures_host_install(r.backend);
   game_options_set_ram_reader(psx_read_byte);
-  psx_devices_install();
+  psx_device_set_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
   gpu_ws_install();

@@ -206,7 +206,7 @@ TEST_F(Savestate, AnImageWithBytesAfterItIsRefused) {
 }
 
 TEST_F(Savestate, SaveWaitsForASafePointAndALoadWaitsBehindIt) {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   savestate_configure(dir_.path().c_str(), 1, 0x80010000, "openbios", 0);
   CPUState cpu{};
