@@ -147,7 +147,7 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
   int saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = pc;
   g_cosim_dirty_pump_site = site;
-  psx_check_interrupts_stop_point(cpu, pc);
+  psx_exception_check_stop_point(cpu, pc);
   psx_check_interrupts(cpu);
   g_cosim_dirty_pump_site = saved_site;
 }
@@ -469,7 +469,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   }
   const uint32_t phys = phys_of(addr);
   // Code in the device registers has no other owner: it is always interpreted.
-  if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_in_register_window(addr)) return 0;
+  if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_memory_in_register_window(addr)) return 0;
 
   g_unsupported_seen = 0;
   DirtyRamPcEntry *slot = nullptr;

@@ -64,7 +64,7 @@ struct DeliveryState {
 };
 DeliveryState d;
 
-// The developer switches delivery follows, read by irq_delivery_read_switches.
+// The developer switches delivery follows, read by exception_delivery_read_switches.
 struct DeliverySwitches {
   bool clear_resume_latch = true;  // "PSX_EXC_CLEAR_RESUME_LATCH" non-zero
   int same_thread_restore = -1;    // "PSX_SAME_THREAD_RESTORE", -1 to 3
@@ -210,7 +210,7 @@ void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
     if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(mod_context);
     psx_snapshot_host_call_restore(host_calls);
     psx_dispatch_depth_exchange(0);
-    psx_generated_depth_exchange(generated_depth);
+    psx_cpu_generated_depth_exchange(generated_depth);
     if (!restored_context) return;
     rec->restore_escapes++;
     start = cpu->pc;
@@ -585,7 +585,7 @@ void psx_check_interrupts(CPUState *cpu) {
   evaluate(cpu, software);
 }
 
-void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
+void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc) {
   if (!g_psx_irq_gates[3] || in_exception || s_defer_switch_pending || g_psx_guest_time_frozen) return;
   if (!resumable(pc) || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
   psx_cyc_batch_flush();
@@ -594,7 +594,7 @@ void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   if (s_idle_skip_maybe && idle_answers(cpu, pc)) return;
-  psx_check_interrupts_stop_point(cpu, pc);
+  psx_exception_check_stop_point(cpu, pc);
   const uint32_t saved = d.s_compiled_interrupt_resume_pc;
   d.s_compiled_interrupt_resume_pc = pc;
   psx_check_interrupts(cpu);
@@ -638,7 +638,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
 
 int exception_defer_switch_enabled() { return sw.defer_switch; }
 
-void irq_delivery_read_switches() {
+void exception_delivery_read_switches() {
   sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
   const int64_t mode = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
   sw.same_thread_restore = mode < -1 || mode > 3 ? -1 : (int)mode;
@@ -707,7 +707,7 @@ void exception_clear_resume_latches() {
 
 int psx_get_in_exception() { return __atomic_load_n(&in_exception, __ATOMIC_RELAXED); }
 
-void irq_delivery_reset() {
+void exception_delivery_reset() {
   d.post_exception_cooldown_until = 0;
   dispatch_count = 0;
   set_in_exception(0);
@@ -727,7 +727,7 @@ void irq_delivery_reset() {
   psx_dispatch_depth_exchange(0);
 }
 
-void irq_delivery_clear_counters() {
+void exception_delivery_clear_counters() {
   d.s_irq_path_entry = d.s_irq_path_fast_sr = d.s_irq_path_fast_none = d.s_irq_path_eval = g_psx_irq_quiet_checks = 0;
   d.s_need_defer = d.s_need_irq = d.s_skip_none = d.s_skip_sr = d.s_skip_cooldown = d.s_skip_nested = 0;
   g_exc_call_bail_anomalies = 0;

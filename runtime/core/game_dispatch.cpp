@@ -33,7 +33,7 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
 
 int psx_game_unit_linked() { return s_game != nullptr; }
 
-uint32_t psx_codegen_identity() {
+uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
   static const PsxBiosBackend *s_for_bios = nullptr;
   static uint32_t s_identity = 0;

@@ -134,19 +134,19 @@ static void sample_hold_progress() {
 }
 
 void interrupts_init() {
-  irq_delivery_read_switches();
+  exception_delivery_read_switches();
   i_stat = 0;
   i_mask = 0;
   s_irq.cycles_since_vblank = 0;
   sample_hold_progress();
-  irq_delivery_clear_counters();
-  irq_delivery_reset();
+  exception_delivery_clear_counters();
+  exception_delivery_reset();
   psx_irq_refresh_cause_ip2();
 }
 
 void interrupts_resync_after_restore() {
   sample_hold_progress();
-  irq_delivery_reset();
+  exception_delivery_reset();
   psx_device_resync_after_restore_all();
 }
 

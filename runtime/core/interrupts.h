@@ -57,7 +57,7 @@ void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
 // Takes a requested stop of the run loop (psx_scheduler_request_stop) here when the code
 // about to run at `pc` can be resumed from it: outside a handler, at a safe point.
-void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc);
+void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
 // As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

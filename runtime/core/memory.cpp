@@ -397,7 +397,7 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
   return 1;
 }
 
-int psx_in_register_window(uint32_t address) {
+int psx_memory_in_register_window(uint32_t address) {
   const uint32_t p = address & 0x1FFFFFFF;
   return address < kKseg2 && p >= kIoLo && p <= kIoHi;
 }

@@ -773,7 +773,7 @@ void install_hooks() {
   h.resident_crc_at = resident_crc_at;
   h.shadow_escape_fixup = escape_fixup;
   h.shadow_scheduler_escape_fixup = scheduler_escape_fixup;
-  psx_set_native_hooks(&h);
+  psx_hooks_set_native(&h);
 }
 
 // The services a module may call (slot order of the module contract: 0 guest call,
@@ -807,7 +807,7 @@ void fill_callbacks() {
 // The slots the layers above the core offer (they may install after the loader's init).
 void offer_services() {
   for (int i = 0; i < kPsxNativeServiceSlots; i++)
-    if (void *fn = psx_native_service(i)) s_callbacks[i] = fn;
+    if (void *fn = psx_hooks_native_service(i)) s_callbacks[i] = fn;
 }
 
 // Appends to a dump, never past its buffer; `total` sums what the formats produced.
@@ -892,7 +892,7 @@ void overlay_loader_rescan() {
 }
 
 void overlay_loader_shutdown() {
-  psx_set_native_hooks(nullptr);
+  psx_hooks_set_native(nullptr);
   for (Module &m : s.modules) {
     if (m.handle) dlclose(m.handle);
     if (m.fd >= 0) close(m.fd);

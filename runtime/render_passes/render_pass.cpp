@@ -524,7 +524,7 @@ void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
 
 void render_pass_install() {
   static const PsxRenderPassHooks hooks = {render_pass_store_to, mmio_read_allowed};
-  psx_set_render_pass_hooks(&hooks);
+  psx_hooks_set_render_pass(&hooks);
 }
 
 int render_pass_verification_enabled() {

@@ -449,7 +449,7 @@ void pgxp_install() {
   h.ws_note_gte_project = psx_ws_note_gte_project;
   h.ws_present_native_43 = gpu_ws_present_native_43;
   h.ws_precise_nclip = gpu_ws_precise_nclip_enabled;
-  psx_set_geometry_hooks(&h);
+  psx_hooks_set_geometry(&h);
   GpuPgxpHooks g{};
   g.set_enabled = gpu_set_enabled;
   g.set_projection_tracking = pgxp_set_projection_tracking;

@@ -64,7 +64,7 @@ void DebugTest::SetUp() {
 }
 
 void DebugTest::TearDown() {
-  psx_set_debug_hooks(nullptr);
+  psx_hooks_set_debug(nullptr);
   fntrace_set_services(nullptr);
   diag_set_sources(nullptr);
   memory_set_store_watch(0);

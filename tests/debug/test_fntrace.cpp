@@ -34,7 +34,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
     tail_at_game_start = fntrace_disp_tail_total();
     log_at_game_start = fntrace_total();
   };
-  psx_set_state_hooks(&state);
+  psx_hooks_set_state(&state);
   cpu.read_word = noting_read;
   cpu.gpr[29] = 0x801FFF00;
   cpu.gpr[31] = 0x80012345;
@@ -44,7 +44,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   g_psx_debug_hooks.fntrace_record(&cpu, entry);
   g_dispatch_calls_on = false;
   s_reads_seen = nullptr;
-  psx_set_state_hooks(nullptr);
+  psx_hooks_set_state(nullptr);
   EXPECT_EQ(g_dispatch_calls, std::vector<std::string>({"mod", "xlate", "parity", "bail", "game-start"}));
   EXPECT_TRUE(fntrace_is_game_started());
   // The tail was written before the game start was marked, the log after it.

@@ -77,7 +77,7 @@ struct ModHooks : ::testing::Test {
     mod_runtime_activate_plugins({});
     mod_runtime_state().initialized = false;
     mod_runtime_state().plan = ModResolution();
-    psx_set_mod_hooks(nullptr);
+    psx_hooks_set_mod(nullptr);
   }
 };
 

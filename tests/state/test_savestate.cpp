@@ -69,7 +69,7 @@ class Savestate : public ::testing::Test {
     savestate_set_frontend_hooks(&told);  // the session installed the frontend's own
     PsxStateHooks hooks = g_psx_state_hooks;
     hooks.savestate_poll = savestate_poll;
-    psx_set_state_hooks(&hooks);
+    psx_hooks_set_state(&hooks);
     savestate_configure(dir_.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);
   }
   TempDir dir_;
