@@ -312,7 +312,7 @@ int load_module_fd(const std::string &path, int fd) {
   }
   struct Release {
     PsxOverlayManifest *m;
-    ~Release() { manifest_free(m); }
+    ~Release() { overlay_manifest_free(m); }
   } release{&man};
   const uint32_t folder = segment_of_folder(path);
   if (man.segment != folder) {
@@ -439,7 +439,7 @@ void abi_preflight_sweep(const std::string &folder) {
       continue;
     }
     rejected++;
-    manifest_free(&e.manifest);
+    overlay_manifest_free(&e.manifest);
     e = std::move(s.cache.back());
     s.cache.pop_back();
   }
@@ -473,7 +473,7 @@ void scan_one_cache_dir(const std::string &folder) {
 }
 
 void scan_cache_dir() {
-  for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
+  for (CacheEntry &e : s.cache) overlay_manifest_free(&e.manifest);
   s.cache.clear();
   char tag[PATH_MAX];
   if (!overlay_cache_tag_dir("gcc", tag, sizeof tag)) return;
@@ -487,7 +487,7 @@ void scan_cache_dir() {
     if (e.manifest.segment != e.segment) {
       loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", mpath.c_str(),
                  e.manifest.segment, e.segment);
-      manifest_free(&e.manifest);
+      overlay_manifest_free(&e.manifest);
       continue;
     }
     e.manifest_functions = e.manifest.count;
@@ -897,7 +897,7 @@ void overlay_loader_shutdown() {
     if (m.handle) dlclose(m.handle);
     if (m.fd >= 0) close(m.fd);
   }
-  for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
+  for (CacheEntry &e : s.cache) overlay_manifest_free(&e.manifest);
   s = Loader{};
   s_last_msg[0] = 0;
   overlay_steer_reset();
