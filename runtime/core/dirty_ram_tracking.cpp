@@ -66,13 +66,13 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32
   return true;
 }
 
-// The developer switches, read by code_tracking_read_switches.
+// The developer switches, read by dirty_ram_tracking_read_switches.
 static bool s_force_interp = false;     // "PSX_FORCE_INTERP"
 static bool s_shellwin_interp = false;  // "PSX_SHELLWIN_INTERP"
 static bool s_kbless_switch = true;     // "PSX_KERNEL_BLESS"
 static bool s_kbless_patches = true;    // "PSX_KERNEL_PATCH_RANGES"
 
-void code_tracking_read_switches() {
+void dirty_ram_tracking_read_switches() {
   s_force_interp = psx_switch_on(PSX_SW_FORCE_INTERP);
   s_shellwin_interp = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
   s_kbless_switch = psx_switch_on(PSX_SW_KERNEL_BLESS);

@@ -52,7 +52,7 @@ void psx_guest_cycle_scale_set_gated(int gated) {
   rederive();
 }
 
-void cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
+void guest_cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
 
 void psx_guest_cycle_scale_gate_open(int open) {
   s_psx_gcs_open = open != 0;

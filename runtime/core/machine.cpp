@@ -35,7 +35,7 @@ void psx_machine_reset() {
   traps_read_switches();
   memory_read_switches();
   dirty_ram_dispatch_read_switches();
-  code_tracking_read_switches();
+  dirty_ram_tracking_read_switches();
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
   psx_scheduler_read_switches();

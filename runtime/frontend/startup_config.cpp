@@ -162,7 +162,7 @@ static void apply_video(const GameConfig &g, VideoSettings &v) {
 
 static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
   psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated);
-  cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
+  guest_cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
                                                            : rc.guest_cycle_scale_batch);
   psx_guest_cycle_scale_ram_gate_clear();
   psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
