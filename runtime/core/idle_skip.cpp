@@ -137,18 +137,18 @@ static void take_snapshot(const CPUState *cpu) {
 }
 
 // Guest stores other than quiet register polls.
-static uint64_t stores_now() { return g_guest_store_count - g_mmio_quiet_writes; }
+static uint64_t stores_now() { return g_guest_store_count - mmio_counts().quiet_writes; }
 
 static void record_counters() {
   s_idle_last_cycle = psx_get_cycle_count();
   s_idle_last_stores = stores_now();
-  s_idle_last_mmio = g_mmio_loud_count;
-  s_idle_last_polls = g_mmio_access_count;
+  s_idle_last_mmio = mmio_counts().loud;
+  s_idle_last_polls = mmio_counts().accesses;
 }
 
 // Starts watching `pc` afresh.
 static void watch(uint32_t pc) {
-  s_idle_polling = g_mmio_access_count != s_idle_last_polls;
+  s_idle_polling = mmio_counts().accesses != s_idle_last_polls;
   s_idle_pc = pc;
   clear_pattern();
   s_idle_have_snap = 0;
@@ -247,8 +247,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) || g_idle_skip_ext != 0 || g_ls_replay_active ||
       g_psx_call_bail || g_precise_mode || g_ls_mode)
     return PSX_IDLE_LOOK;
-  const bool untouched = g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-                         g_mmio_access_count == s_idle_last_polls;
+  const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+                         mmio_counts().accesses == s_idle_last_polls;
   // A polling loop may pass another point before its first poll of the iteration (the
   // drive's answer wait does, at its down-counter's test): an edge of the watched loop,
   // not a pass that would have it watched afresh.
@@ -257,8 +257,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
     return PSX_IDLE_PASSED;
   }
   if (s_idle_passed < kLookAgain &&
-      !(g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))) {
+      !(mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+        (pc == s_idle_pc || mmio_counts().accesses != s_idle_last_polls))) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -287,8 +287,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
-  const bool quiet = g_mmio_loud_count == s_idle_last_mmio;  // no register access but quiet polls since the last pass
-  const bool polls = g_mmio_access_count != s_idle_last_polls;
+  const bool quiet = mmio_counts().loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
+  const bool polls = mmio_counts().accesses != s_idle_last_polls;
   // A polling iteration may pass other check points between its polls.
   const bool poll_edge = polls && stores_now() == s_idle_last_stores;
   if ((at_site || poll_edge) && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {

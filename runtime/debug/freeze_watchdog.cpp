@@ -321,7 +321,7 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
       "  \"automatic_freeze_dump_limit\":2,\n  \"fatal\":%s",
       (unsigned long long)peek(g_vblank_raise_count), (unsigned long long)peek(g_vblank_deliver_count),
-      (unsigned long long)peek(g_vblank_ack_count), (unsigned long long)peek(g_irq_deliver_count),
+      (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(g_irq_deliver_count),
       (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
       (unsigned long long)peek(g_exc_call_bail_anomalies), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);
