@@ -26,17 +26,17 @@
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
-uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
+static uint64_t s_idle_skip_count = 0, s_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 int g_idle_wait_loops = -1;
-uint64_t g_idle_wait_count = 0, g_idle_wait_cycles = 0;
+static uint64_t s_idle_wait_count = 0, s_idle_wait_cycles = 0;
 
 void psx_idle_skip_set_enabled(int enabled) { g_idle_skip_enabled = enabled; }
 void psx_idle_skip_set_ext(int ext) { g_idle_skip_ext = ext; }
 
 PsxIdleSkipStats psx_idle_skip_stats() {
-  return {g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,
-          g_idle_skip_last_quantum, g_idle_wait_count, g_idle_wait_cycles};
+  return {g_idle_skip_enabled, s_idle_skip_count, s_idle_skip_cycles, g_idle_skip_last_pc,
+          g_idle_skip_last_quantum, s_idle_wait_count, s_idle_wait_cycles};
 }
 
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
@@ -219,11 +219,11 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
   if (psx_idle_skip_is_enabled()) {
-    g_idle_skip_count++;
-    g_idle_skip_cycles += cycles;
+    s_idle_skip_count++;
+    s_idle_skip_cycles += cycles;
   } else {
-    g_idle_wait_count++;
-    g_idle_wait_cycles += cycles;
+    s_idle_wait_count++;
+    s_idle_wait_cycles += cycles;
     g_psx_irq_fast_checks += n * (1 + edges);
   }
   g_idle_skip_last_pc = pc;

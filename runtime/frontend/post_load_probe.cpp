@@ -61,7 +61,7 @@ Counters read_counters() {
   psx_interrupt_delivery_diag(&defer, &irq, &none, &sr, &cool, &nested);
   const uint64_t ci[6] = {g_psx_irq_quiet_checks, cool + nested, none, sr, irq, defer};
   for (int i = 0; i < 6; i++) c.ci[i] = ci[i];
-  c.idle_n = g_idle_skip_count, c.idle_cyc = g_idle_skip_cycles;
+  c.idle_n = psx_idle_skip_stats().count, c.idle_cyc = psx_idle_skip_stats().cycles;
   psx_vsync_query_hle_horizon_totals(&c.hz_n, &c.hz_cyc);
   return c;
 }
