@@ -58,7 +58,7 @@ static void raise_vblank(uint32_t period) {
   i_stat |= 1;
   psx_irq_refresh_cause_ip2();
   if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
-  g_vblank_raise_count++;
+  exception_delivery_note_vblank_raise();
   event_ring_record(PSX_EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
   psx_device_vblank_tick_all();
   psx_guest_cycle_scale_vblank();

@@ -49,7 +49,7 @@ Probe s_probe;
 Counters read_counters() {
   Counters c{};
   c.gp0 = gpu_get_gp0_count();
-  c.vb_raise = g_vblank_raise_count, c.vb_deliver = g_vblank_deliver_count, c.vb_ack = mmio_counts().vblank_acks;
+  c.vb_raise = exception_delivery_counts().vblank_raises, c.vb_deliver = exception_delivery_counts().vblank_deliveries, c.vb_ack = mmio_counts().vblank_acks;
   c.dirty_blocks = g_dirty_ram_blocks_run, c.dirty_insns = g_dirty_ram_insns_run, c.dirty_pumps = g_dirty_pump_count;
   c.stores = g_guest_store_count;
   c.cycles = psx_get_cycle_count();
