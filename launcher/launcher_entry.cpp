@@ -19,7 +19,9 @@
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/platform/plat_files.h"
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/launcher_boot_timing.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/support/launcher_boot_timing.h"
 
 static char g_last_relaunch_exe[512];
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 inline void lm_copy(char *out, size_t size, const char *text) { psx_copy_text(out, size, text ? text : ""); }
 template <size_t N>

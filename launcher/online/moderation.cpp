@@ -9,7 +9,9 @@
 #include <string>
 
 #include "runtime/platform/plat_files.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/support/copy_text.h"
 
 namespace {
 

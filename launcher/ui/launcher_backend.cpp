@@ -26,7 +26,7 @@
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
 #include "launcher/ui/launcher_window.h"
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/launcher_boot_timing.h"
 
 LauncherGamepadInfo g_pads[8];
 int g_pad_count;

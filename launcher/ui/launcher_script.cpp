@@ -18,7 +18,7 @@
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_window.h"
 #include "runtime/support/png.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 static char s_script[2048];
 static const char *s_commands[64];

@@ -17,7 +17,7 @@
 
 #include "runtime/content/texture_image.h"
 #include "runtime/platform/plat_files.h"
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/launcher_boot_timing.h"
 
 static bool s_quit_sdl = true;
 

@@ -6,7 +6,7 @@
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timing.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static int s_sample_event_mode = 1;  // "PSX_SPU_SAMPLE_EVENTS", read at the reset
 static PsxSpuSampleEventDiag s_sample_event;

@@ -87,7 +87,7 @@ static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, 
   const bool cd_on = ctrl & SPU_CTRL_CD_ENABLE, cd_reverb = ctrl & SPU_CTRL_CD_REVERB;
   const bool cd_underflows = cd_on && cd.push_frames;
   const int32_t cd_vol_l = (int16_t)g_spu.regs[SPU_R_CD_VOL_L], cd_vol_r = (int16_t)g_spu.regs[SPU_R_CD_VOL_R];
-  const bool silent_reverb = reverb_silent();
+  const bool silent_reverb = spu_reverb_silent();
   const int reverb_enabled = (ctrl & SPU_CTRL_REVERB_ENABLE) != 0;
   uint32_t silent_steps = 0;
   uint8_t phase = g_spu.rev_phase;
@@ -160,7 +160,7 @@ static void mix_stretch(uint16_t ctrl, const SpuBatchSums &s, int from, int to, 
   g_spu.rev_in_hold_r = hold_r;
   g_spu.rev_out_l = rev_out_l;
   g_spu.rev_out_r = rev_out_r;
-  reverb_skip(silent_steps);
+  spu_reverb_skip(silent_steps);
 }
 
 // n samples with the SPU enabled. Voices are rendered one at a time over a stretch of

@@ -86,9 +86,9 @@ static bool silent_step(bool enabled, bool irq) {
   return !enabled && !irq && !reg_volume(SPU_R_REV_VOL_L) && !reg_volume(SPU_R_REV_VOL_R);
 }
 
-bool reverb_silent() { return silent_step(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_REVERB_ENABLE, irq_possible()); }
+bool spu_reverb_silent() { return silent_step(g_spu.regs[SPU_R_CTRL] & SPU_CTRL_REVERB_ENABLE, irq_possible()); }
 
-void reverb_skip(uint32_t n) {
+void spu_reverb_skip(uint32_t n) {
   if (!n) return;
   g_spu.rev_out_l = 0;
   g_spu.rev_out_r = 0;
@@ -99,7 +99,7 @@ void reverb_skip(uint32_t n) {
 void reverb_step(int32_t left, int32_t right, int enabled) {
   const bool irq = irq_possible();
   if (silent_step(enabled != 0, irq)) {
-    reverb_skip(1);
+    spu_reverb_skip(1);
     return;
   }
   const int32_t base = reg_offset(SPU_R_REV_BASE);

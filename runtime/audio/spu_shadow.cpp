@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static int s_cfg;
 static int s_enabled = -1;

@@ -189,9 +189,9 @@ void spu_noise_run(uint16_t ctrl, int16_t *out, int n);
 void reverb_step(int32_t left, int32_t right, int enabled);
 // Whether reverb steps would be silent under the current registers (nothing stored, no
 // IRQ to check, both outputs scaled by 0): such a step only moves the position and
-// leaves silent outputs, which reverb_skip does for n steps at once.
-bool reverb_silent();
-void reverb_skip(uint32_t n);
+// leaves silent outputs, which spu_reverb_skip does for n steps at once.
+bool spu_reverb_silent();
+void spu_reverb_skip(uint32_t n);
 
 // Resets the mixing clock and the output ring (spu_init).
 void spu_mix_reset();

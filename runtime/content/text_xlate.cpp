@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "runtime/content/text_xlate_tables.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace fs = std::filesystem;
 
@@ -222,7 +222,7 @@ static void load_tables_locked() {
   for (const fs::path &file : table_files(g_dir)) {
     std::string error;
     XlateTableFile t;
-    if (!xlate_table_read_file(file.string(), g_lang, !disabled, &t, &error)) {
+    if (!text_xlate_table_read_file(file.string(), g_lang, !disabled, &t, &error)) {
       std::fprintf(stderr, "[xlate] skipped %s\n", error.c_str());
       continue;
     }
@@ -486,7 +486,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
     ScannedString s;
     if (!scan_string(ram, g, &s)) continue;
     if (s.double_byte < 2 && s.counted < 3) continue;
-    const uint64_t hash = xlate_hash(s.bytes, s.size);
+    const uint64_t hash = text_xlate_hash(s.bytes, s.size);
     if (capture) capture_string(ram, g, s, hash, address, cpu->gpr[31]);
     if (!apply) continue;
     Translation t;

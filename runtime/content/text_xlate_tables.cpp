@@ -10,7 +10,7 @@
 #include "runtime/config/toml_access.h"
 #include "runtime/platform/plat_files.h"
 
-uint64_t xlate_hash(const uint8_t *bytes, size_t n) {
+uint64_t text_xlate_hash(const uint8_t *bytes, size_t n) {
   uint64_t h = 0x14650FB0739D0383ull;
   for (size_t i = 0; i < n; i++) {
     h ^= bytes[i];
@@ -102,7 +102,7 @@ void read_entries(const toml::value &doc, const std::string &language, XlateTabl
     e.src = hex_key(*t, "src_hex");
     e.text = text_for(*t, language);
     if (e.src.empty() || e.text.empty()) continue;
-    e.hash = xlate_hash(e.src.data(), e.src.size());
+    e.hash = text_xlate_hash(e.src.data(), e.src.size());
     e.term = term_kind(*t);
     e.ram_addr = opt_u32(*t, "ram_addr").value_or(0);
     out->entries.push_back(std::move(e));
@@ -157,7 +157,7 @@ std::string first_line(const char *what) {
 
 }  // namespace
 
-bool xlate_table_read(const std::string &text, const std::string &name, const std::string &language,
+bool text_xlate_table_read(const std::string &text, const std::string &name, const std::string &language,
                       bool with_patches, XlateTableFile *out, std::string *error) {
   *out = XlateTableFile();
   toml::value doc;
@@ -181,7 +181,7 @@ bool xlate_table_read(const std::string &text, const std::string &name, const st
   return true;
 }
 
-bool xlate_table_read_file(const std::string &path, const std::string &language, bool with_patches,
+bool text_xlate_table_read_file(const std::string &path, const std::string &language, bool with_patches,
                            XlateTableFile *out, std::string *error) {
   std::vector<uint8_t> bytes;
   std::string why;
@@ -190,5 +190,5 @@ bool xlate_table_read_file(const std::string &path, const std::string &language,
     *error = path + ": " + why;
     return false;
   }
-  return xlate_table_read(std::string(bytes.begin(), bytes.end()), path, language, with_patches, out, error);
+  return text_xlate_table_read(std::string(bytes.begin(), bytes.end()), path, language, with_patches, out, error);
 }

@@ -61,16 +61,16 @@ struct XlateTableFile {
 };
 
 // 64-bit FNV-1a of the bytes (the string without its terminator).
-uint64_t xlate_hash(const uint8_t *bytes, size_t n);
+uint64_t text_xlate_hash(const uint8_t *bytes, size_t n);
 
 // Reads one table file's `text` (`name` names it in messages) for `language` ("en" texts
 // stand in for missing ones) into *out; glyph labels, VRAM patches and separators only
 // when `with_patches`. Records that fail the acceptance rules are left out in silence.
 // Text that is not TOML leaves *out empty and answers false with one line naming the
 // file and the line in *error.
-bool xlate_table_read(const std::string &text, const std::string &name, const std::string &language,
+bool text_xlate_table_read(const std::string &text, const std::string &name, const std::string &language,
                       bool with_patches, XlateTableFile *out, std::string *error);
 // The same for the file at `path`, which must be a readable regular file of at most the
 // configuration files' size.
-bool xlate_table_read_file(const std::string &path, const std::string &language, bool with_patches,
+bool text_xlate_table_read_file(const std::string &path, const std::string &language, bool with_patches,
                            XlateTableFile *out, std::string *error);

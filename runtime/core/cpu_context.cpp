@@ -13,7 +13,7 @@ int g_psx_precise_slice = 0;
 int g_psx_cps_mode = 0;
 int g_boot_state_cpu_timing_restored = 0;
 
-int psx_generated_depth_exchange(int depth) {
+int psx_cpu_generated_depth_exchange(int depth) {
   const int old = g_psx_cyc_bb_defer;
   g_psx_cyc_bb_defer = depth;
   return old;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interp_calls.h"
 #include "runtime/core/interp_probes.h"
@@ -19,7 +19,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kGuardInsns = 1000000, kPumpFloor = 4096, kPcTableSize = 262144, kPcTableProbes = 128 };
 
@@ -147,7 +147,7 @@ static __attribute__((noinline)) void pump_check(CPUState *cpu, uint32_t pc, int
   int saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = pc;
   g_cosim_dirty_pump_site = site;
-  psx_check_interrupts_stop_point(cpu, pc);
+  psx_exception_check_stop_point(cpu, pc);
   psx_check_interrupts(cpu);
   g_cosim_dirty_pump_site = saved_site;
 }
@@ -469,7 +469,7 @@ static int dispatch_entry(CPUState *cpu, uint32_t addr, uint32_t stop) {
   }
   const uint32_t phys = phys_of(addr);
   // Code in the device registers has no other owner: it is always interpreted.
-  if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_in_register_window(addr)) return 0;
+  if (!in_span && !in_text && !dirty_ram_is_dirty(addr) && !psx_memory_in_register_window(addr)) return 0;
 
   g_unsupported_seen = 0;
   DirtyRamPcEntry *slot = nullptr;

@@ -7,9 +7,9 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"

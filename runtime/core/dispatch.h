@@ -34,7 +34,7 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address);
 int psx_game_unit_linked();
 // A 32-bit identity of the generated code in use: CRC-32 of the game unit's tables and
 // the active BIOS backend's kernel tables (states name the code they resume into).
-uint32_t psx_codegen_identity();
+uint32_t psx_game_codegen_identity();
 
 // 1 when the CRC-32 of the RAM bytes of the ranges (physical addresses, folded by the
 // RAM mask) equals `expected`; 0 for no ranges, more than 4,096, a range outside RAM or

@@ -19,13 +19,19 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/irq_internal.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+
+static ExceptionDeliveryCounts s_counts;
+
+const ExceptionDeliveryCounts &exception_delivery_counts() { return s_counts; }
+
+void exception_delivery_note_vblank_raise() { s_counts.vblank_raises++; }
 
 namespace {
 
@@ -64,7 +70,7 @@ struct DeliveryState {
 };
 DeliveryState d;
 
-// The developer switches delivery follows, read by irq_delivery_read_switches.
+// The developer switches delivery follows, read by exception_delivery_read_switches.
 struct DeliverySwitches {
   bool clear_resume_latch = true;  // "PSX_EXC_CLEAR_RESUME_LATCH" non-zero
   int same_thread_restore = -1;    // "PSX_SAME_THREAD_RESTORE", -1 to 3
@@ -210,7 +216,7 @@ void run_handler(CPUState *cpu, uint32_t handler, PsxIrqCtxRecord *rec) {
     if (g_psx_mod_hooks.function_entry_context_restore) g_psx_mod_hooks.function_entry_context_restore(mod_context);
     psx_snapshot_host_call_restore(host_calls);
     psx_dispatch_depth_exchange(0);
-    psx_generated_depth_exchange(generated_depth);
+    psx_cpu_generated_depth_exchange(generated_depth);
     if (!restored_context) return;
     rec->restore_escapes++;
     start = cpu->pc;
@@ -290,16 +296,16 @@ void deliver(CPUState *cpu) {
   const uint32_t r = resume_pc();
   const uint32_t lines = i_stat & i_mask & 0x7FF;
   irq_record_outcome(IRQ_OUTCOME_DELIVERED, r);
-  g_irq_deliver_count++;
-  if (lines & (1u << PSX_IRQ_VBLANK)) g_vblank_deliver_count++;
-  if (lines & (1u << PSX_IRQ_CDROM)) g_cdrom_deliver_count++;
+  s_counts.irq_deliveries++;
+  if (lines & (1u << PSX_IRQ_VBLANK)) s_counts.vblank_deliveries++;
+  if (lines & (1u << PSX_IRQ_CDROM)) s_counts.cdrom_deliveries++;
   PsxIrqCtxRecord *const rec = irq_ring_enter(cpu);
   ls_note_exception_entry();
   const uint8_t outer = in_exception;
   const uint32_t outer_real_epc = g_exception_real_epc;
   d.exception_nest_depth++;
   set_in_exception(1);
-  exception_entries_total++;
+  s_counts.entries++;
   const uint32_t s0 = i_stat, sr0 = cop0[PSX_COP0_SR];
   cop0[PSX_COP0_CAUSE] &= ~0x7Cu;  // ExcCode 0: interrupt
   psx_irq_refresh_cause_ip2();
@@ -460,7 +466,7 @@ void evaluate(CPUState *cpu, uint32_t software) {
     if (int why = nested_refusal(sr)) {
       uint64_t *const gates[] = {&g_nestgate_depth, &s_nestgate_rfepend, &s_nestgate_escreason, &s_nestgate_iec};
       (*gates[why - 1])++;
-      exception_reentry_blocks++;
+      s_counts.reentry_blocks++;
       return refuse(IRQ_OUTCOME_NESTED);
     }
   }
@@ -480,8 +486,6 @@ int dispatch_count = 0;
 uint8_t g_psx_irq_gates[4] = {0, 0, 1, 0};
 uint64_t g_psx_irq_fast_checks = 0;
 uint64_t g_psx_irq_quiet_checks = 0;
-uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0, g_vblank_raise_count = 0;
-uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
 uint64_t g_nestgate_depth = 0;
 uint64_t g_exc_src_deliveries[12];
 uint64_t g_exc_setjmp_epoch = 0;
@@ -585,7 +589,7 @@ void psx_check_interrupts(CPUState *cpu) {
   evaluate(cpu, software);
 }
 
-void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
+void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc) {
   if (!g_psx_irq_gates[3] || in_exception || s_defer_switch_pending || g_psx_guest_time_frozen) return;
   if (!resumable(pc) || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
   psx_cyc_batch_flush();
@@ -594,7 +598,7 @@ void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc) {
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
   if (s_idle_skip_maybe && idle_answers(cpu, pc)) return;
-  psx_check_interrupts_stop_point(cpu, pc);
+  psx_exception_check_stop_point(cpu, pc);
   const uint32_t saved = d.s_compiled_interrupt_resume_pc;
   d.s_compiled_interrupt_resume_pc = pc;
   psx_check_interrupts(cpu);
@@ -638,7 +642,7 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
 
 int exception_defer_switch_enabled() { return sw.defer_switch; }
 
-void irq_delivery_read_switches() {
+void exception_delivery_read_switches() {
   sw.clear_resume_latch = psx_switch_int(PSX_SW_EXC_CLEAR_RESUME_LATCH) != 0;
   const int64_t mode = psx_switch_int(PSX_SW_SAME_THREAD_RESTORE);
   sw.same_thread_restore = mode < -1 || mode > 3 ? -1 : (int)mode;
@@ -707,7 +711,7 @@ void exception_clear_resume_latches() {
 
 int psx_get_in_exception() { return __atomic_load_n(&in_exception, __ATOMIC_RELAXED); }
 
-void irq_delivery_reset() {
+void exception_delivery_reset() {
   d.post_exception_cooldown_until = 0;
   dispatch_count = 0;
   set_in_exception(0);
@@ -727,12 +731,11 @@ void irq_delivery_reset() {
   psx_dispatch_depth_exchange(0);
 }
 
-void irq_delivery_clear_counters() {
+void exception_delivery_clear_counters() {
   d.s_irq_path_entry = d.s_irq_path_fast_sr = d.s_irq_path_fast_none = d.s_irq_path_eval = g_psx_irq_quiet_checks = 0;
   d.s_need_defer = d.s_need_irq = d.s_skip_none = d.s_skip_sr = d.s_skip_cooldown = d.s_skip_nested = 0;
   g_exc_call_bail_anomalies = 0;
-  g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_vblank_raise_count = 0;
-  exception_entries_total = exception_reentry_blocks = 0;
+  s_counts = {};
   g_nestgate_depth = s_nestgate_rfepend = s_nestgate_escreason = s_nestgate_iec = 0;
   s_exc_cycles_total = s_exc_exits_total = 0;
   std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
@@ -767,7 +770,7 @@ void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_
   put(fast_none, d.s_irq_path_fast_none + g_psx_irq_quiet_checks);
   put(full_checks, d.total_checks);
   put(evaluations, d.s_irq_path_eval);
-  put(deliveries, g_irq_deliver_count);
+  put(deliveries, s_counts.irq_deliveries);
 }
 
 void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *out_in_exception, uint64_t *cooldown_left,
@@ -777,6 +780,6 @@ void psx_get_freeze_diag(uint64_t *full_checks, int *out_dispatch_count, int *ou
   if (out_in_exception) *out_in_exception = in_exception;
   const uint64_t t = psx_get_cycle_count();
   put(cooldown_left, d.post_exception_cooldown_until > t ? d.post_exception_cooldown_until - t : 0);
-  put(entries, exception_entries_total);
-  put(reentry_blocks, exception_reentry_blocks);
+  put(entries, s_counts.entries);
+  put(reentry_blocks, s_counts.reentry_blocks);
 }

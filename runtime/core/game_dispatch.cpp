@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/support/crc32.h"
@@ -33,7 +33,7 @@ void psx_game_dispatch_register(const PsxGameDispatchUnit *unit) {
 
 int psx_game_unit_linked() { return s_game != nullptr; }
 
-uint32_t psx_codegen_identity() {
+uint32_t psx_game_codegen_identity() {
   static const PsxGameDispatchUnit *s_for_game = nullptr;
   static const PsxBiosBackend *s_for_bios = nullptr;
   static uint32_t s_identity = 0;

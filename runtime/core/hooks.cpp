@@ -20,20 +20,20 @@ static void install(Record *slot, const Record *hooks) {
   *slot = hooks ? *hooks : Record{};
 }
 
-void psx_set_debug_hooks(const PsxDebugHooks *hooks) { install(&g_psx_debug_hooks, hooks); }
-void psx_set_mod_hooks(const PsxModHooks *hooks) { install(&g_psx_mod_hooks, hooks); }
-void psx_set_native_hooks(const PsxNativeHooks *hooks) { install(&g_psx_native_hooks, hooks); }
-void psx_set_state_hooks(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
-void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
-void psx_set_geometry_hooks(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
-void psx_set_cull_hooks(const PsxCullHooks *hooks) { install(&g_psx_cull_hooks, hooks); }
+void psx_hooks_set_debug(const PsxDebugHooks *hooks) { install(&g_psx_debug_hooks, hooks); }
+void psx_hooks_set_mod(const PsxModHooks *hooks) { install(&g_psx_mod_hooks, hooks); }
+void psx_hooks_set_native(const PsxNativeHooks *hooks) { install(&g_psx_native_hooks, hooks); }
+void psx_hooks_set_state(const PsxStateHooks *hooks) { install(&g_psx_state_hooks, hooks); }
+void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks) { install(&g_psx_render_pass_hooks, hooks); }
+void psx_hooks_set_geometry(const PsxGeometryHooks *hooks) { install(&g_psx_geometry_hooks, hooks); }
+void psx_hooks_set_cull(const PsxCullHooks *hooks) { install(&g_psx_cull_hooks, hooks); }
 
 static void *s_native_services[kPsxNativeServiceSlots];
 
-void psx_native_service_offer(int slot, void *fn) {
+void psx_hooks_native_service_offer(int slot, void *fn) {
   if (slot >= 0 && slot < kPsxNativeServiceSlots) s_native_services[slot] = fn;
 }
-void *psx_native_service(int slot) {
+void *psx_hooks_native_service(int slot) {
   return slot >= 0 && slot < kPsxNativeServiceSlots ? s_native_services[slot] : nullptr;
 }
 

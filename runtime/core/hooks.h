@@ -225,13 +225,13 @@ extern PsxRenderPassHooks g_psx_render_pass_hooks;
 extern PsxGeometryHooks g_psx_geometry_hooks;
 extern PsxCullHooks g_psx_cull_hooks;
 
-void psx_set_debug_hooks(const PsxDebugHooks *hooks);
-void psx_set_mod_hooks(const PsxModHooks *hooks);
-void psx_set_native_hooks(const PsxNativeHooks *hooks);
-void psx_set_state_hooks(const PsxStateHooks *hooks);
-void psx_set_render_pass_hooks(const PsxRenderPassHooks *hooks);
-void psx_set_geometry_hooks(const PsxGeometryHooks *hooks);
-void psx_set_cull_hooks(const PsxCullHooks *hooks);
+void psx_hooks_set_debug(const PsxDebugHooks *hooks);
+void psx_hooks_set_mod(const PsxModHooks *hooks);
+void psx_hooks_set_native(const PsxNativeHooks *hooks);
+void psx_hooks_set_state(const PsxStateHooks *hooks);
+void psx_hooks_set_render_pass(const PsxRenderPassHooks *hooks);
+void psx_hooks_set_geometry(const PsxGeometryHooks *hooks);
+void psx_hooks_set_cull(const PsxCullHooks *hooks);
 
 // ---- services offered to native modules -------------------------------------------------
 
@@ -239,5 +239,5 @@ void psx_set_cull_hooks(const PsxCullHooks *hooks);
 // (the widescreen layer's cull rewrites); the module loader copies them into the table it
 // hands each module. A slot outside the table is ignored; an empty one reads null.
 constexpr int kPsxNativeServiceSlots = 54;
-void psx_native_service_offer(int slot, void *fn);
-void *psx_native_service(int slot);
+void psx_hooks_native_service_offer(int slot, void *fn);
+void *psx_hooks_native_service(int slot);

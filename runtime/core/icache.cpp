@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/timing.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;

@@ -17,26 +17,26 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/precise_slice.h"
 #include "runtime/core/timing.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = -1;
-uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
+static uint64_t s_idle_skip_count = 0, s_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 int g_idle_wait_loops = -1;
-uint64_t g_idle_wait_count = 0, g_idle_wait_cycles = 0;
+static uint64_t s_idle_wait_count = 0, s_idle_wait_cycles = 0;
 
 void psx_idle_skip_set_enabled(int enabled) { g_idle_skip_enabled = enabled; }
 void psx_idle_skip_set_ext(int ext) { g_idle_skip_ext = ext; }
 
 PsxIdleSkipStats psx_idle_skip_stats() {
-  return {g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,
-          g_idle_skip_last_quantum, g_idle_wait_count, g_idle_wait_cycles};
+  return {g_idle_skip_enabled, s_idle_skip_count, s_idle_skip_cycles, g_idle_skip_last_pc,
+          g_idle_skip_last_quantum, s_idle_wait_count, s_idle_wait_cycles};
 }
 
 enum : uint32_t { kNoStore = 0xFFFFFFFFu, kMaxIterationCycles = 0x8000, kMaxSkipCycles = 1200000, kMaxEdges = 8 };
@@ -137,18 +137,18 @@ static void take_snapshot(const CPUState *cpu) {
 }
 
 // Guest stores other than quiet register polls.
-static uint64_t stores_now() { return g_guest_store_count - g_mmio_quiet_writes; }
+static uint64_t stores_now() { return g_guest_store_count - mmio_counts().quiet_writes; }
 
 static void record_counters() {
   s_idle_last_cycle = psx_get_cycle_count();
   s_idle_last_stores = stores_now();
-  s_idle_last_mmio = g_mmio_loud_count;
-  s_idle_last_polls = g_mmio_access_count;
+  s_idle_last_mmio = mmio_counts().loud;
+  s_idle_last_polls = mmio_counts().accesses;
 }
 
 // Starts watching `pc` afresh.
 static void watch(uint32_t pc) {
-  s_idle_polling = g_mmio_access_count != s_idle_last_polls;
+  s_idle_polling = mmio_counts().accesses != s_idle_last_polls;
   s_idle_pc = pc;
   clear_pattern();
   s_idle_have_snap = 0;
@@ -219,11 +219,11 @@ static void skip(CPUState *cpu, uint32_t pc, uint64_t n, uint32_t quantum, uint3
   if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= (uint32_t)n;
   if (s_idle_mem_progress) s_host_writer(s_idle_store_addr, s_idle_store_val - (uint32_t)n);
   if (psx_idle_skip_is_enabled()) {
-    g_idle_skip_count++;
-    g_idle_skip_cycles += cycles;
+    s_idle_skip_count++;
+    s_idle_skip_cycles += cycles;
   } else {
-    g_idle_wait_count++;
-    g_idle_wait_cycles += cycles;
+    s_idle_wait_count++;
+    s_idle_wait_cycles += cycles;
     g_psx_irq_fast_checks += n * (1 + edges);
   }
   g_idle_skip_last_pc = pc;
@@ -247,8 +247,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   if ((g_idle_skip_enabled != 1 && g_idle_wait_loops != 1) || g_idle_skip_ext != 0 || g_ls_replay_active ||
       g_psx_call_bail || g_precise_mode || g_ls_mode)
     return PSX_IDLE_LOOK;
-  const bool untouched = g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-                         g_mmio_access_count == s_idle_last_polls;
+  const bool untouched = mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+                         mmio_counts().accesses == s_idle_last_polls;
   // A polling loop may pass another point before its first poll of the iteration (the
   // drive's answer wait does, at its down-counter's test): an edge of the watched loop,
   // not a pass that would have it watched afresh.
@@ -257,8 +257,8 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
     return PSX_IDLE_PASSED;
   }
   if (s_idle_passed < kLookAgain &&
-      !(g_mmio_loud_count == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
-        (pc == s_idle_pc || g_mmio_access_count != s_idle_last_polls))) {
+      !(mmio_counts().loud == s_idle_last_mmio && stores_now() == s_idle_last_stores &&
+        (pc == s_idle_pc || mmio_counts().accesses != s_idle_last_polls))) {
     s_idle_passed++;
     return PSX_IDLE_PASSED;
   }
@@ -287,8 +287,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
-  const bool quiet = g_mmio_loud_count == s_idle_last_mmio;  // no register access but quiet polls since the last pass
-  const bool polls = g_mmio_access_count != s_idle_last_polls;
+  const bool quiet = mmio_counts().loud == s_idle_last_mmio;  // no register access but quiet polls since the last pass
+  const bool polls = mmio_counts().accesses != s_idle_last_polls;
   // A polling iteration may pass other check points between its polls.
   const bool poll_edge = polls && stores_now() == s_idle_last_stores;
   if ((at_site || poll_edge) && s_idle_pc && pc != s_idle_pc && s_idle_edges < kMaxEdges && quiet) {

@@ -10,13 +10,11 @@
 // '1'); the program entry sets them from the configuration unless the variables are set.
 extern int g_idle_skip_enabled;
 extern int g_idle_skip_ext;  // loops counting a memory word down (audited sites only)
-extern uint64_t g_idle_skip_count, g_idle_skip_cycles;
 // -1 until read from "PSX_WAIT_LOOPS": with idle skip off, the detector still runs a
 // recognised wait as whole iterations, but never past the next device event of any kind,
 // so guest time and what the guest sees are the same as running it; those runs are
 // counted apart.
 extern int g_idle_wait_loops;
-extern uint64_t g_idle_wait_count, g_idle_wait_cycles;
 extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 
 // 0 while the self-check runs; otherwise the switch.

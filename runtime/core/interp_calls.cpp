@@ -15,7 +15,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
 #include "runtime/platform/plat_thread.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;

@@ -13,7 +13,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kWatchMax = 32, kA954 = 0x8001A954, kOpNote = 6 };
 

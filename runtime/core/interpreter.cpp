@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte.h"
@@ -89,7 +89,7 @@ int interp_fetch(uint32_t addr, uint32_t *word) {
   if (fetch_ram(addr, word) || (!in_scratchpad(addr) && psx_peek_word(addr, word))) return 1;
   // The bus answers a fetch from the device registers as it answers a load there: the
   // register's value (with whatever its read does) is the instruction.
-  if (!(addr & 3) && psx_in_register_window(addr)) {
+  if (!(addr & 3) && psx_memory_in_register_window(addr)) {
     *word = psx_read_word(addr);
     return 1;
   }

@@ -3,7 +3,7 @@
 // the host audio pump.
 #include <cstring>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/irq_internal.h"
@@ -58,7 +58,7 @@ static void raise_vblank(uint32_t period) {
   i_stat |= 1;
   psx_irq_refresh_cause_ip2();
   if (g_psx_debug_hooks.device_trace_note) g_psx_debug_hooks.device_trace_note(PSX_IRQ_VBLANK, 0);
-  g_vblank_raise_count++;
+  exception_delivery_note_vblank_raise();
   event_ring_record(PSX_EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
   psx_device_vblank_tick_all();
   psx_guest_cycle_scale_vblank();
@@ -134,19 +134,19 @@ static void sample_hold_progress() {
 }
 
 void interrupts_init() {
-  irq_delivery_read_switches();
+  exception_delivery_read_switches();
   i_stat = 0;
   i_mask = 0;
   s_irq.cycles_since_vblank = 0;
   sample_hold_progress();
-  irq_delivery_clear_counters();
-  irq_delivery_reset();
+  exception_delivery_clear_counters();
+  exception_delivery_reset();
   psx_irq_refresh_cause_ip2();
 }
 
 void interrupts_resync_after_restore() {
   sample_hold_progress();
-  irq_delivery_reset();
+  exception_delivery_reset();
   psx_device_resync_after_restore_all();
 }
 

@@ -57,7 +57,7 @@ void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc);
 // Takes a requested stop of the run loop (psx_scheduler_request_stop) here when the code
 // about to run at `pc` can be resumed from it: outside a handler, at a safe point.
-void psx_check_interrupts_stop_point(CPUState *cpu, uint32_t pc);
+void psx_exception_check_stop_point(CPUState *cpu, uint32_t pc);
 // As psx_check_interrupts_at, unless the last full evaluation was at this cycle and pc.
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
@@ -106,8 +106,15 @@ struct PsxIrqCtxRecord {
 #define PSX_IRQCTX_RING_SIZE 4096u
 extern PsxRing<PsxIrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 
-extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
-extern uint64_t exception_entries_total, exception_reentry_blocks;
+// What delivery counted since the machine reset: deliveries, those with VBlank or the
+// CD-ROM among their lines, VBlank raises (the controller notes them), handler entries
+// and nested deliveries refused. The debug server's watchdog thread reads them relaxed.
+struct ExceptionDeliveryCounts {
+  uint64_t irq_deliveries, vblank_deliveries, cdrom_deliveries, vblank_raises;
+  uint64_t entries, reentry_blocks;
+};
+const ExceptionDeliveryCounts &exception_delivery_counts();
+void exception_delivery_note_vblank_raise();
 extern uint64_t g_nestgate_depth;
 extern uint64_t g_exc_src_deliveries[12];  // lines 0-10, 11 = software
 // The delivery's counters as the debug server shows them: the nested-delivery refusals

@@ -22,8 +22,8 @@ PsxIrqCtxRecord *irq_ring_enter(CPUState *cpu);
 
 // Reads the switches delivery follows ("PSX_EXC_CLEAR_RESUME_LATCH",
 // "PSX_SAME_THREAD_RESTORE", "PSX_DEFER_SWITCH"); interrupts_init does, at the machine reset.
-void irq_delivery_read_switches();
+void exception_delivery_read_switches();
 // Delivery state back to its start (both at start-up and after a state load).
-void irq_delivery_reset();
+void exception_delivery_reset();
 // Start-up only: the counters as well.
-void irq_delivery_clear_counters();
+void exception_delivery_clear_counters();

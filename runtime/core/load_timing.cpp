@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/data_shards.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ds_data_shards.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int g_psx_load_fast = 0;
 

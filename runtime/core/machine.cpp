@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
@@ -45,7 +45,7 @@ void psx_machine_reset() {
   traps_read_switches();
   memory_read_switches();
   dirty_ram_dispatch_read_switches();
-  code_tracking_read_switches();
+  dirty_ram_tracking_read_switches();
   psx_precise_slice_init_from_env();
   interp_calls_read_switches();
   psx_scheduler_read_switches();

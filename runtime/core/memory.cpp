@@ -14,19 +14,19 @@
 
 #include "runtime/config/store_filters.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/data_shards.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/ds_data_shards.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/mod_memory.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/plat_files.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");
 
@@ -397,7 +397,7 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
   return 1;
 }
 
-int psx_in_register_window(uint32_t address) {
+int psx_memory_in_register_window(uint32_t address) {
   const uint32_t p = address & 0x1FFFFFFF;
   return address < kKseg2 && p >= kIoLo && p <= kIoHi;
 }

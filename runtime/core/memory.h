@@ -80,7 +80,7 @@ uint32_t psx_guest_read_byte(uint32_t address);
 // else. A null `out` only asks whether the address is peekable.
 int psx_peek_word(uint32_t address, uint32_t *out);
 // Whether `address` (below KSEG2) lies in the device register window 0x1F801000-0x1F803FFF.
-int psx_in_register_window(uint32_t address);
+int psx_memory_in_register_window(uint32_t address);
 // A store while a render pass owns the guest.
 void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 // The slots' direct RAM path (psx_cpu.h) leaves pages alone whose stores a hook must see:

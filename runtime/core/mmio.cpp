@@ -16,14 +16,9 @@
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg = 0;
 
-uint64_t g_mmio_access_count = 0;
-uint64_t g_mmio_loud_count = 0;
-uint64_t g_mmio_quiet_writes = 0;
 uint64_t g_shadow_mmio_hits = 0;
 uint64_t g_shadow_mmio_watch = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-uint64_t g_vblank_ack_count = 0;
+static MmioCounts s_counts;
 
 static PsxRing<PsxImaskTraceEntry, 4096> s_imask_trace;
 static uint64_t s_imask_bit7_set = 0, s_imask_bit7_clear = 0;
@@ -37,6 +32,12 @@ enum : uint32_t {
   kTtyTx = 0x1F802023  // debug UART channel A transmit register: the guest TTY
 };
 
+const MmioCounts &mmio_counts() { return s_counts; }
+
+void mmio_note_openbus(bool write) { ++(write ? s_counts.openbus_writes : s_counts.openbus_reads); }
+
+void mmio_restore_accesses(uint64_t accesses) { s_counts.accesses = accesses; }
+
 static bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
 
 // Brings the devices up to the access and counts it, apart as a quiet poll when the
@@ -48,13 +49,13 @@ static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, i
   const bool polls = device && device->poll_quiet;
   const bool lag = polls && psx_devices_quiet_poll_may_lag() && device->poll_quiet(a, width, write, value);
   if (!lag) psx_devices_mmio_sync();
-  g_mmio_access_count++;
+  s_counts.accesses++;
   g_shadow_mmio_hits += g_shadow_mmio_watch;
   if (lag || (polls && device->poll_quiet(a, width, write, value))) {
-    g_mmio_quiet_writes += write;
+    s_counts.quiet_writes += write;
     return 1;
   }
-  g_mmio_loud_count++;
+  s_counts.loud++;
   return 0;
 }
 
@@ -93,7 +94,7 @@ __attribute__((always_inline)) static inline uint32_t mmio_read(uint32_t a, uint
   uint32_t value = 0;
   if (!decode_read(device, a, width, &value)) {
     value = 0;
-    if (width == 2 || !in(a, kExp2, kExp2End)) g_io_openbus_reads++;
+    if (width == 2 || !in(a, kExp2, kExp2End)) s_counts.openbus_reads++;
   }
   if (!quiet) psx_devices_note_changed();
   if (g_psx_debug_hooks.trace_mmio_read) g_psx_debug_hooks.trace_mmio_read(a, value, width);
@@ -122,7 +123,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
 static void acknowledge_istat(uint32_t lane_value, uint32_t lane_mask) {
   uint32_t old = i_stat;
   i_stat &= ~lane_mask | lane_value | ~0x7FFu;
-  if ((old & 1) && !(i_stat & 1)) g_vblank_ack_count++;
+  if ((old & 1) && !(i_stat & 1)) s_counts.vblank_acks++;
   psx_irq_refresh_cause_ip2();
 }
 
@@ -161,7 +162,7 @@ __attribute__((always_inline)) static inline void mmio_write(uint32_t a, uint32_
   if (g_psx_debug_hooks.trace_mmio_write) g_psx_debug_hooks.trace_mmio_write(a, value, width);
   const uint32_t m = psx_device_lane_mask(a, width);
   const uint32_t d = psx_device_lane_value(value, a, width);
-  if (!decode_write(device, a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) g_io_openbus_writes++;
+  if (!decode_write(device, a, value, width, d, m) && (width == 2 || !in(a, kExp2, kExp2End))) s_counts.openbus_writes++;
   if (!quiet) psx_devices_note_changed();
 }
 

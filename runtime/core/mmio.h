@@ -4,14 +4,23 @@
 #pragma once
 #include <cstdint>
 
-extern uint64_t g_mmio_access_count;     // every register access, read or write
-extern uint64_t g_mmio_loud_count;       // the accesses that were not a device's quiet poll
-extern uint64_t g_mmio_quiet_writes;     // quiet polls that were writes (guest stores all the same)
 extern uint64_t g_shadow_mmio_hits;      // grows by the watch value on every access
 extern uint64_t g_shadow_mmio_watch;
-extern uint64_t g_io_openbus_reads;      // accesses nobody decodes
-extern uint64_t g_io_openbus_writes;
-extern uint64_t g_vblank_ack_count;      // I_STAT writes that cleared a set VBlank bit
+
+// What the register window has counted since start-up.
+struct MmioCounts {
+  uint64_t accesses;        // every register access, read or write
+  uint64_t loud;            // the accesses that were not a device's quiet poll
+  uint64_t quiet_writes;    // quiet polls that were writes (guest stores all the same)
+  uint64_t openbus_reads;   // accesses nobody decodes
+  uint64_t openbus_writes;
+  uint64_t vblank_acks;     // I_STAT writes that cleared a set VBlank bit
+};
+const MmioCounts &mmio_counts();
+// An access inside a device's window that no register of it decodes.
+void mmio_note_openbus(bool write);
+// Puts the access count back to a render pass checkpoint's.
+void mmio_restore_accesses(uint64_t accesses);
 
 // Narrow reads define only their low 16 or 8 bits.
 uint32_t mmio_read32(uint32_t address);

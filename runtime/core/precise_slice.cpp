@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kSliceCap = 200000, kSitePrecise = 7 };
 

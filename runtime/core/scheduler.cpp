@@ -16,11 +16,11 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 PsxSchedEscape g_sched_escape = {0, 0, 0};
 uint8_t g_in_scheduler_run = 0;

@@ -9,14 +9,16 @@
 // taken when that fiber runs again.
 #include <cstdlib>
 
-#include "runtime/core/data_shards.h"
+#include "runtime/core/ds_data_shards.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/platform/plat_fiber.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/platform/plat_fiber.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
 static void *s_main_fiber = nullptr;  // the emulation thread, converted

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;

@@ -21,7 +21,7 @@ extern int g_psx_guest_time_frozen;     // a freeze or uncharged window is open
 extern int g_psx_render_pass_active;    // a render pass owns the guest
 // Sets the generated-function nesting depth (g_psx_cyc_bb_defer); returns the depth it
 // replaces. A long jump abandons generated functions before their epilogues.
-int psx_generated_depth_exchange(int depth);
+int psx_cpu_generated_depth_exchange(int depth);
 // Set by the whole-machine state loader when the state carried the CPU timing fields:
 // the resync after the restore then keeps them.
 extern int g_boot_state_cpu_timing_restored;

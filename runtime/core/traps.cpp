@@ -15,12 +15,14 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/support/psx_switch.h"
 
 uint64_t g_sentinel_reach_traps = 0;
 

@@ -12,7 +12,7 @@
 
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"

@@ -9,7 +9,7 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/handle_control.h"
 
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/debug/frame_history.h"
 #include "runtime/debug/gl_commands.h"
 #include "runtime/debug/handle_frontend_rings.h"

@@ -41,7 +41,7 @@ void debug_install() {
   hooks.crash_trace_dump = crash_trace_dump;
   hooks.poll = debug_server_poll;
   hooks.wait_if_paused = debug_server_wait_if_paused;
-  psx_set_debug_hooks(&hooks);
+  psx_hooks_set_debug(&hooks);
   read_switches();  // the machine reset reads them again
 
   PsxDiagSources sources = {};

@@ -42,7 +42,7 @@
 #include "runtime/platform/plat_thread.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint32_t debug_server_set_cpu(CPUState *cpu) {
   debug_cpu_ptr = cpu;

@@ -8,7 +8,7 @@
 
 #include "runtime/content/text_xlate.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
@@ -17,7 +17,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxRing<DispTailRecord, kDispTailSize> s_tail;
 static PsxRing<SpRegionRecord, kSpRegionRingSize> s_sp_regions;

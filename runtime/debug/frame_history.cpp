@@ -18,7 +18,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

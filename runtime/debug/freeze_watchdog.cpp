@@ -114,7 +114,7 @@ void collect(Counters *c) {
   Sample &s = c->s;
   s.frame = peek(s_frame_count);
   s.cycles = peek(psx_cycle_count);
-  s.reentry_blocks = peek(exception_reentry_blocks);
+  s.reentry_blocks = peek(exception_delivery_counts().reentry_blocks);
   s.dirty_insns = peek(g_dirty_ram_insns_run);
   s.current_func = peek(g_debug_current_func_addr);
   s.last_store_pc = peek(g_debug_last_store_pc);
@@ -320,8 +320,8 @@ void write_heartbeat(Watchdog &w, const Counters &c) {
       "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
       "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
       "  \"automatic_freeze_dump_limit\":2,\n  \"fatal\":%s",
-      (unsigned long long)peek(g_vblank_raise_count), (unsigned long long)peek(g_vblank_deliver_count),
-      (unsigned long long)peek(g_vblank_ack_count), (unsigned long long)peek(g_irq_deliver_count),
+      (unsigned long long)peek(exception_delivery_counts().vblank_raises), (unsigned long long)peek(exception_delivery_counts().vblank_deliveries),
+      (unsigned long long)peek(mmio_counts().vblank_acks), (unsigned long long)peek(exception_delivery_counts().irq_deliveries),
       (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
       (unsigned long long)peek(g_exc_call_bail_anomalies), w.policy.dumps, w.policy.failed, w.policy.suppressed, fatal);

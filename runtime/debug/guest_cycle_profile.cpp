@@ -19,7 +19,7 @@
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxRing<CycleSample, kCycleProfileSize> s_samples;
 static PsxRing<CycleSample, kCycleProfileRecentSize> s_recent;

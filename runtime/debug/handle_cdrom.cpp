@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/audio/host_audio.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/devices/cdrom.h"

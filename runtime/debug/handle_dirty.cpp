@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/debug/device_commands.h"

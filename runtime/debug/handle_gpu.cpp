@@ -173,5 +173,5 @@ void handle_fmv_state(int id, const char *) {
       "\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
       id, path, s.auto_skip, s.no_xa_hold, s.total_table, s.movie_id, (unsigned long long)mdec_get_decode_count(),
       m.blocks_done, m.words_read, cdrom_xa_stream_active(), (unsigned long long)cdrom_get_dataready_fires(),
-      (unsigned long long)g_cdrom_deliver_count, (unsigned)(sio_get_pad_buttons() & 0xFFFF));
+      (unsigned long long)exception_delivery_counts().cdrom_deliveries, (unsigned)(sio_get_pad_buttons() & 0xFFFF));
 }

@@ -34,7 +34,7 @@ void handle_vblank_rate(int id, const char *) {
       "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
       "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
       "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-      id, (unsigned long long)g_vblank_raise_count, (unsigned long long)g_vblank_deliver_count,
+      id, (unsigned long long)exception_delivery_counts().vblank_raises, (unsigned long long)exception_delivery_counts().vblank_deliveries,
       (unsigned long long)gpu_get_pollhack_vblank_count(), doff_min, doff_max, doff_cnt,
       psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
       g_psx_lines_per_frame, psx_video_timing_generation());

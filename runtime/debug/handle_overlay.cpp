@@ -16,7 +16,7 @@
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

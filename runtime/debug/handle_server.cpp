@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/content/text_xlate.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/machine.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_recorders.h"

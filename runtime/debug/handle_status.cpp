@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/handle_status.h"
 #include "runtime/debug/reply_text.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/debug/device_commands.h"
 #include "runtime/debug/pc_probe.h"

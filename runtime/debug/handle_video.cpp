@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/handle_screenshot.h"
 #include "runtime/debug/reply_text.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

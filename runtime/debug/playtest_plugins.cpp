@@ -19,7 +19,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/plat_files.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 using namespace psx_playtest_diagnostic;
 

@@ -38,21 +38,21 @@ static void set_irq(uint8_t n) {
   event_ring_record_aux(PSX_EV_DEQ, CD_EV_IRQ_SET, n);
   trace_cdrom(CD_TR_IRQ_SET, 0, n, 0);
   if (!(n & g_cdrom.irq_enable)) trace_cdrom(CD_TR_IRQ_MASKED, 0, n, 0);
-  cd_timing_int1_set(CD_NO_TIMING);
+  cdrom_timing_int1_set(CD_NO_TIMING);
 }
 
-void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
+void cdrom_respond_bytes(const uint8_t *bytes, int count, uint8_t n) {
   response_begin();
   for (int i = 0; i < count; ++i) response_push(bytes[i]);
   set_irq(n);
 }
 
-void cd_respond(uint8_t byte, uint8_t n) { cd_respond_bytes(&byte, 1, n); }
+void cdrom_respond(uint8_t byte, uint8_t n) { cdrom_respond_bytes(&byte, 1, n); }
 
 // The error answer [stat OR 01h, code] with INT5.
 static void respond_error(uint8_t code) {
   const uint8_t r[2] = {(uint8_t)(g_cdrom.stat_reg | CD_STAT_ERROR), code};
-  cd_respond_bytes(r, 2, 5);
+  cdrom_respond_bytes(r, 2, 5);
 }
 
 // Raises the interrupt line once the response's presentation delay has passed.
@@ -64,7 +64,7 @@ static void present_cdrom_irq() {
     g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
     event_ring_record(CD_EV_INTC, PSX_IRQ_CDROM);
     trace_cdrom(CD_TR_INTC, 0, g_cdrom.irq_flag, 0);
-    cd_timing_irq_raised(g_cdrom.irq_flag);
+    cdrom_timing_irq_raised(g_cdrom.irq_flag);
   }
 }
 
@@ -78,14 +78,14 @@ uint32_t cdrom_mounted_sector_count() { return g_cdrom_iso ? (uint32_t)iso_secto
 uint32_t cdrom_mounted_track_count() { return g_cdrom_iso ? (uint32_t)iso_track_count(g_cdrom_iso) : 0; }
 
 static void stop_read_and_audio() {
-  cd_stop_read();
-  cd_stop_audio();
+  cdrom_stop_read();
+  cdrom_stop_audio();
 }
 
 // Stop (08h), Pause (09h), Init (0Ah), the seeks and the lid begin by halting everything.
 static void halt_drive() {
   stop_read_and_audio();
-  cd_xa_reset();
+  cdrom_xa_reset();
   spu_cd_audio_reset();
 }
 
@@ -93,11 +93,11 @@ static void present_lid_open_irq_if_ready() {
   if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag) return;
   g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
   const uint8_t r[2] = {g_cdrom.stat_reg, 0x08};
-  cd_respond_bytes(r, 2, 5);
+  cdrom_respond_bytes(r, 2, 5);
   g_cdrom.lid_irq_pending = 0;
 }
 
-void cd_lid_open() {
+void cdrom_lid_open() {
   halt_drive();
   g_cdrom.stat_reg = CD_STAT_LID_OPEN | CD_STAT_ERROR;
   g_cdrom.lid = {psx_get_cycle_count() + CD_LID_CLOSE_DELAY, 1, 1};
@@ -106,7 +106,7 @@ void cd_lid_open() {
   present_lid_open_irq_if_ready();
 }
 
-void debug_force_cd_reinsert() { cd_lid_open(); }
+void debug_force_cd_reinsert() { cdrom_lid_open(); }
 
 static void lid_service() {
   present_lid_open_irq_if_ready();
@@ -121,12 +121,12 @@ static void lid_service() {
 
 // Delays of the motor and seek commands, shortened by the speed setting unless an XA
 // stream plays.
-static int32_t scaled_delay(int32_t d) { return g_cdrom.xa_stream_active ? d : cd_accelerated_delay(d); }
+static int32_t scaled_delay(int32_t d) { return g_cdrom.xa_stream_active ? d : cdrom_accelerated_delay(d); }
 
 static int32_t pause_delay() {
   int32_t lba;
   if (g_cdrom.reading)
-    lba = cd_read_lba();
+    lba = cdrom_read_lba();
   else if (g_cdrom.stat_reg & (CD_STAT_READING | CD_STAT_PLAYING))
     lba = g_cdrom.last.lba;
   else
@@ -141,7 +141,7 @@ static void arm_second(uint8_t cmd, int32_t delay) { g_cdrom.pending = {cmd, 1, 
 // A second response armed with a delay the timing statistics sum up.
 static void arm_probed(uint8_t cmd, int32_t delay, CdProbe probe) {
   arm_second(cmd, delay);
-  cd_probe_note(probe, delay);
+  cdrom_probe_note(probe, delay);
 }
 
 // Absolute minute, second, sector of an LBA in BCD.
@@ -157,7 +157,7 @@ static bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x99; }
 
 static void cmd_setloc(const uint8_t *p, int n) {
   uint8_t stat = g_cdrom.stat_reg;
-  if (n < 3) return cd_respond(stat, 3);
+  if (n < 3) return cdrom_respond(stat, 3);
   if (!bcd_valid(p[0]) || !bcd_valid(p[1]) || !bcd_valid(p[2]) || p[1] > 0x59 || p[2] > 0x74)
     return respond_error(0x10);
   int32_t ref = g_cdrom.last.lba >= 0 ? g_cdrom.last.lba : cd_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
@@ -169,11 +169,11 @@ static void cmd_setloc(const uint8_t *p, int n) {
   int32_t distance = g_cdrom.setloc_lba - ref;
   g_cdrom.setloc_seek_far = distance > 16 || distance < -16;
   warm_route_on_setloc(g_cdrom.setloc_lba);
-  cd_respond(stat, 3);
+  cdrom_respond(stat, 3);
 }
 
 static void cmd_play(const uint8_t *p, int n) {
-  if (!cdrom_has_disc()) return cd_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
+  if (!cdrom_has_disc()) return cdrom_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
   const int count = iso_cdda_track_count(g_cdrom_iso);
   int track = n >= 1 ? cd_from_bcd(p[0]) : 0;
   const bool explicit_track = track != 0;
@@ -190,30 +190,30 @@ static void cmd_play(const uint8_t *p, int n) {
   if (valid) {
     stop_read_and_audio();
     spu_cd_audio_reset();
-    cd_audio_start(track, start);
+    cdrom_audio_start(track, start);
   } else if (explicit_track) {
     return respond_error(0x10);
   } else {
-    cd_stop_read();
+    cdrom_stop_read();
   }
   g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | CD_STAT_PLAYING | CD_STAT_MOTOR);
-  cd_respond(g_cdrom.stat_reg, 3);
+  cdrom_respond(g_cdrom.stat_reg, 3);
 }
 
 static void cmd_read(uint8_t cmd) {
-  if (!cdrom_has_disc()) return cd_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
-  const bool continues = g_cdrom.reading && (!g_cdrom.setloc_pending || cd_read_lba() == g_cdrom.setloc_lba);
+  if (!cdrom_has_disc()) return cdrom_respond(g_cdrom.stat_reg | CD_STAT_ERROR, 5);
+  const bool continues = g_cdrom.reading && (!g_cdrom.setloc_pending || cdrom_read_lba() == g_cdrom.setloc_lba);
   if (continues)
     g_cdrom.setloc_pending = 0;
   else
-    cd_start_read_stream(cmd);
-  cd_respond(g_cdrom.stat_reg, 3);
+    cdrom_start_read_stream(cmd);
+  cdrom_respond(g_cdrom.stat_reg, 3);
 }
 
 static void cmd_get_loc_l() {
   const CdromLastSector &l = g_cdrom.last;
   response_begin();
-  push_msf(l.lba >= 0 ? l.lba : cd_read_lba());
+  push_msf(l.lba >= 0 ? l.lba : cdrom_read_lba());
   response_push(l.raw_mode ? l.raw_mode : 2);
   response_push(l.xa_file);
   response_push(l.xa_channel);
@@ -224,7 +224,7 @@ static void cmd_get_loc_l() {
 
 static void cmd_get_loc_p() {
   int track = 1;
-  int32_t position = cd_read_lba(), start = 0;
+  int32_t position = cdrom_read_lba(), start = 0;
   if (g_cdrom.cdda_playing) {
     track = g_cdrom.cdda_track;
     position = g_cdrom.cdda_lba;
@@ -256,7 +256,7 @@ static void cmd_get_td(const uint8_t *p, int n) {
   int m, s, f;
   cd_lba_to_msf(lba, &m, &s, &f);
   const uint8_t r[3] = {g_cdrom.stat_reg, cd_bcd(m), cd_bcd(s)};
-  cd_respond_bytes(r, 3, 3);
+  cdrom_respond_bytes(r, 3, 3);
 }
 
 static void exec_command(uint8_t cmd) {
@@ -272,7 +272,7 @@ static void exec_command(uint8_t cmd) {
   switch (cmd) {
     case CD_CMD_GETSTAT:
       c.stat_reg |= cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       if (!c.lid.open && c.lid.latch) {
         c.lid.latch = 0;
         c.stat_reg &= (uint8_t)~CD_STAT_LID_OPEN;
@@ -288,56 +288,56 @@ static void exec_command(uint8_t cmd) {
       if (c.stat_reg & CD_STAT_MOTOR) {
         respond_error(0x20);
       } else {
-        cd_respond(c.stat_reg, 3);
+        cdrom_respond(c.stat_reg, 3);
         arm_probed(cmd, scaled_delay(30000), CD_PROBE_MOTOR);
       }
       break;
     case CD_CMD_STOP:
       halt_drive();
       c.stat_reg &= 0x1F;
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_probed(cmd, scaled_delay(30000), CD_PROBE_STOP);
       break;
     case CD_CMD_PAUSE: {
       const int32_t delay = pause_delay();
       halt_drive();
       c.stat_reg &= 0x5F;
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_probed(cmd, delay, CD_PROBE_PAUSE);
       break;
     }
     case CD_CMD_INIT:  // mode, filter and mute are kept
       halt_drive();
       c.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_second(cmd, 0x20000);
       break;
     case CD_CMD_MUTE:
     case CD_CMD_DEMUTE:
       c.cd_muted = cmd == CD_CMD_MUTE;
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       break;
     case CD_CMD_SETFILTER:
       if (n >= 2) {
         c.filter_file = p[0];
         c.filter_channel = p[1];
-        cd_xa_reset();
+        cdrom_xa_reset();
       }
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       break;
     case CD_CMD_SETMODE:
       if (n >= 1) {
         c.mode_reg = p[0];
         if (!(c.mode_reg & CD_MODE_XA_ADPCM)) {
-          cd_xa_reset();
+          cdrom_xa_reset();
           spu_cd_audio_reset();
         }
       }
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       break;
     case CD_CMD_GETPARAM: {
       const uint8_t r[5] = {c.stat_reg, c.mode_reg, 0, c.filter_file, c.filter_channel};
-      cd_respond_bytes(r, 5, 3);
+      cdrom_respond_bytes(r, 5, 3);
       break;
     }
     case CD_CMD_GETLOC_L: cmd_get_loc_l(); break;
@@ -345,39 +345,39 @@ static void exec_command(uint8_t cmd) {
     case CD_CMD_GET_TN: {
       int last = iso_cdda_track_count(g_cdrom_iso);
       const uint8_t r[3] = {c.stat_reg, 0x01, cd_bcd(last < 1 ? 1 : last)};
-      cd_respond_bytes(r, 3, 3);
+      cdrom_respond_bytes(r, 3, 3);
       break;
     }
     case CD_CMD_GET_TD: cmd_get_td(p, n); break;
     case CD_CMD_SEEK_L:
     case CD_CMD_SEEK_P:
       if (!cdrom_has_disc()) {
-        cd_respond(c.stat_reg | CD_STAT_ERROR | CD_STAT_SEEK_ERROR, 5);
+        cdrom_respond(c.stat_reg | CD_STAT_ERROR | CD_STAT_SEEK_ERROR, 5);
         break;
       }
       halt_drive();
-      cd_seek_read_position();
+      cdrom_seek_read_position();
       c.stat_reg = (uint8_t)((c.stat_reg & 0x3F) | CD_STAT_SEEKING);
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_probed(cmd, scaled_delay(c.setloc_seek_far ? 0x1B9000 : 2048), CD_PROBE_SEEK);
       break;
     case CD_CMD_TEST:
       if (n >= 1 && p[0] == 0x20) {
         const uint8_t r[4] = {0x94, 0x09, 0x19, 0xC0};
-        cd_respond_bytes(r, 4, 3);
+        cdrom_respond_bytes(r, 4, 3);
       } else {
-        cd_respond(c.stat_reg, 3);
+        cdrom_respond(c.stat_reg, 3);
       }
       break;
     case CD_CMD_GET_ID:
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_second(cmd, 33868);
       break;
     case CD_CMD_READ_TOC:
-      cd_respond(c.stat_reg, 3);
+      cdrom_respond(c.stat_reg, 3);
       arm_second(cmd, 30000000);
       break;
-    default: cd_respond(c.stat_reg | CD_STAT_ERROR, 5); break;
+    default: cdrom_respond(c.stat_reg | CD_STAT_ERROR, 5); break;
   }
 
   c.param_count = 0;
@@ -406,15 +406,15 @@ static void process_pending() {
     case CD_CMD_GET_ID: {
       if (!cdrom_has_disc()) {
         const uint8_t r[2] = {(uint8_t)(c.stat_reg | CD_STAT_ID_ERROR), 0x80};
-        return cd_respond_bytes(r, 2, 5);
+        return cdrom_respond_bytes(r, 2, 5);
       }
       // A licensed data disc of the American region.
       const uint8_t r[8] = {c.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
-      return cd_respond_bytes(r, 8, 2);
+      return cdrom_respond_bytes(r, 8, 2);
     }
     default: return;
   }
-  cd_respond(c.stat_reg, 2);
+  cdrom_respond(c.stat_reg, 2);
 }
 
 static void run_queued() {
@@ -467,7 +467,7 @@ static uint32_t register_read(uint32_t address) {
       return v;
     }
     case 1: return c.response_read < c.response_count ? c.response_fifo[c.response_read++] : 0;
-    case 2: return cd_data_fifo_read_byte();
+    case 2: return cdrom_data_fifo_read_byte();
     default: return (c.index_reg & 1) ? (uint32_t)(c.irq_flag | 0xE0) : c.irq_enable;
   }
 }
@@ -502,7 +502,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
       if (index == 0) {
         c.request_reg = v;
         if (v & 0x80) {
-          cd_load_data_fifo(1);
+          cdrom_load_data_fifo(1);
         } else {
           c.fifo.size = c.fifo.pos = 0;
         }
@@ -524,15 +524,15 @@ void cdrom_init(const char *path) {
   std::memcpy(fresh.pending_vol, g_cdrom.pending_vol, sizeof fresh.pending_vol);
   std::memcpy(fresh.decode_vol, g_cdrom.decode_vol, sizeof fresh.decode_vol);
   g_cdrom = fresh;
-  cd_xa_reset();
+  cdrom_xa_reset();
   spu_cd_audio_reset();
-  cd_accel_reset();
-  cd_timing_schedule(0);
-  cd_diag_reset();
+  cdrom_accel_reset();
+  cdrom_timing_schedule(0);
+  cdrom_diag_reset();
   if (path) {
     iso_close(g_cdrom_iso);
     g_cdrom_iso = iso_open(path);
-    cd_past_end_reset();
+    cdrom_past_end_reset();
   }
   g_cdrom.stat_reg = cdrom_has_disc() ? CD_STAT_MOTOR : CD_STAT_LID_OPEN;
   trace_cdrom(CD_TR_RESET, 0, cdrom_has_disc(), 0);
@@ -543,11 +543,11 @@ void cdrom_advance(uint32_t cycles) {
   present_cdrom_irq();
   process_pending();
   run_queued();
-  cd_deliver_held_dataready();
-  cd_stream_advance(cycles);
-  cd_audio_advance(cycles);
-  cd_deliver_cdda_data_end();
-  cd_deliver_xa_data_end();
+  cdrom_deliver_held_dataready();
+  cdrom_stream_advance(cycles);
+  cdrom_audio_advance(cycles);
+  cdrom_deliver_cdda_data_end();
+  cdrom_deliver_xa_data_end();
   lid_service();
   present_cdrom_irq();
 }
@@ -574,7 +574,7 @@ static int cdrom_bus_write(uint32_t address, uint32_t value, uint32_t width) {
 static bool changes_only_at_events() {
   const CdromState &c = g_cdrom;
   if (c.lid.open || c.lid_irq_pending || c.cdda_playing) return false;
-  if (c.reading && (c.read_delay <= 0 || cd_consumer_behind())) return false;
+  if (c.reading && (c.read_delay <= 0 || cdrom_consumer_behind())) return false;
   return c.irq_flag || !(c.queued_cmd.valid || c.cdda_data_end_pending || c.xa_data_end_pending);
 }
 
@@ -633,7 +633,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask) {
     const uint32_t d = cycles_until(c.pending_present_due);
     r = d < r ? d : r;
   }
-  if (c.reading && !cd_route_hold_in_force() && c.read_delay > 0 && (uint32_t)c.read_delay < r)
+  if (c.reading && !cdrom_route_hold_in_force() && c.read_delay > 0 && (uint32_t)c.read_delay < r)
     r = (uint32_t)c.read_delay;
   return r;
 }
@@ -651,7 +651,7 @@ int cdrom_data_read_active() { return g_cdrom.reading && !g_cdrom.xa_stream_acti
 
 int cdrom_load_in_progress() {
   if (g_cdrom.xa_stream_active) return 0;
-  return g_cdrom.reading || cd_burst_recent();
+  return g_cdrom.reading || cdrom_burst_recent();
 }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot *out) {

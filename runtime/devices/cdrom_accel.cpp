@@ -12,7 +12,7 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/dma.h"
 #include "runtime/support/json_writer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 constexpr int kMaxRoutes = 16;
 constexpr uint32_t kMaxRouteTargets = 64;
@@ -62,7 +62,7 @@ int cdrom_get_instant_rate() { return s_instant_max_per_frame; }
 
 static int32_t at_least_floor(int32_t r) { return r < CD_MIN_ACCEL_DELAY ? CD_MIN_ACCEL_DELAY : r; }
 
-int32_t cd_accelerated_delay(int32_t d) {
+int32_t cdrom_accelerated_delay(int32_t d) {
   const int32_t k = g_cdrom.disc_speed_divisor;
   return at_least_floor(k >= 1 ? d / k : CD_FRAME_CYCLES / s_instant_max_per_frame);
 }
@@ -72,20 +72,20 @@ static int32_t active_route_rate() {
   return i >= 0 && i < s_warm.count ? s_warm.routes[i].rate : 32;
 }
 
-int32_t cd_stream_delay(int32_t d) {
+int32_t cdrom_stream_delay(int32_t d) {
   if (s_warm.active) return at_least_floor(CD_FRAME_CYCLES / active_route_rate());
-  return cd_accelerated_delay(d);
+  return cdrom_accelerated_delay(d);
 }
 
 // ---- consumer holds
 
-int cd_consumer_behind() { return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active()); }
+int cdrom_consumer_behind() { return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active()); }
 
-int cd_route_hold_in_force() { return s_warm.active && cd_consumer_behind(); }
+int cdrom_route_hold_in_force() { return s_warm.active && cdrom_consumer_behind(); }
 
-int cd_consumer_hold(uint32_t cycles) {
+int cdrom_consumer_hold(uint32_t cycles) {
   CdromState &c = g_cdrom;
-  if (cd_route_hold_in_force()) {
+  if (cdrom_route_hold_in_force()) {
     ++s_warm.consumer_waits;
     s_warm.consumer_wait_cycles += cycles;
     return 1;
@@ -95,7 +95,7 @@ int cd_consumer_hold(uint32_t cycles) {
     return 0;
   // The wait lasts at most one console sector period; then the sector comes regardless.
   const int32_t budget = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? CD_SECTOR_PERIOD_2X : CD_SECTOR_PERIOD_1X;
-  if (!cd_consumer_behind() || c.accel_block_accum >= budget) return 0;
+  if (!cdrom_consumer_behind() || c.accel_block_accum >= budget) return 0;
   const int64_t accum = (int64_t)c.accel_block_accum + cycles;
   c.accel_block_accum = accum > INT32_MAX ? INT32_MAX : (int32_t)accum;
   ++c.accel_consumer_waits;
@@ -105,7 +105,7 @@ int cd_consumer_hold(uint32_t cycles) {
 
 // ---- read-ahead routes
 
-void cd_routes_drop_matcher() {
+void cdrom_routes_drop_matcher() {
   s_warm.armed = 0;
   s_warm.armed_lba = -1;
   s_warm.active = 0;
@@ -114,13 +114,13 @@ void cd_routes_drop_matcher() {
   s_warm.last_lba = -1;
 }
 
-void cd_accel_reset() {
+void cdrom_accel_reset() {
   s_savestate_cd_boost_vblanks = 0;  // a reset drive has no delay begun before a load
   s_warm.count = 0;
   s_warm.configured = s_warm.enabled = 0;
   s_warm.matches = s_warm.mismatches = s_warm.sectors = 0;
   s_warm.consumer_waits = s_warm.consumer_wait_cycles = 0;
-  cd_routes_drop_matcher();
+  cdrom_routes_drop_matcher();
 }
 
 int cdrom_register_warm_route(int32_t arm_lba, const uint32_t *lbas, uint32_t count, int32_t rate) {
@@ -131,18 +131,18 @@ int cdrom_register_warm_route(int32_t arm_lba, const uint32_t *lbas, uint32_t co
   r.count = (int32_t)count;
   r.rate = clamp_rate(rate);
   s_warm.configured = s_warm.enabled = 1;
-  cd_routes_drop_matcher();
+  cdrom_routes_drop_matcher();
   return 1;
 }
 
 int cdrom_warm_route_set_enabled(int on) {
   s_warm.enabled = on ? 1 : 0;
-  if (!on) cd_routes_drop_matcher();
+  if (!on) cdrom_routes_drop_matcher();
   return s_warm.enabled;
 }
 
 static void count_mismatch() {
-  cd_routes_drop_matcher();
+  cdrom_routes_drop_matcher();
   ++s_warm.mismatches;
 }
 
@@ -150,7 +150,7 @@ void warm_route_on_setloc(int32_t lba) {
   if (!s_warm.configured || !s_warm.enabled) return;
   for (int i = 0; i < s_warm.count; ++i) {
     if (s_warm.routes[i].arm_lba != lba) continue;
-    cd_routes_drop_matcher();
+    cdrom_routes_drop_matcher();
     s_warm.armed = 1;
     s_warm.armed_lba = lba;
     s_warm.last_lba = lba;
@@ -182,11 +182,11 @@ void warm_route_on_setloc(int32_t lba) {
   count_mismatch();
 }
 
-void cd_route_note_sector() {
+void cdrom_route_note_sector() {
   if (s_warm.active) ++s_warm.sectors;
 }
 
-void cd_burst_pace(uint32_t *rate, int32_t *divisor) {
+void cdrom_burst_pace(uint32_t *rate, int32_t *divisor) {
   *rate = (uint32_t)(s_warm.active ? active_route_rate() : s_instant_max_per_frame);
   *divisor = s_warm.active ? 0 : g_cdrom.disc_speed_divisor;
 }
@@ -226,7 +226,7 @@ void cdrom_apply_savestate_delay_caps(int verbose) {
   if (c.reading && !c.xa_stream_active && c.read_delay > kBoostDelayCap) {
     if (verbose) std::printf("cdrom: savestate clamped read_delay %d -> %d\n", c.read_delay, kBoostDelayCap);
     c.read_delay = kBoostDelayCap;
-    cd_timing_schedule(now + kBoostDelayCap);
+    cdrom_timing_schedule(now + kBoostDelayCap);
   }
 }
 
@@ -253,7 +253,7 @@ int cdrom_savestate_cd_wait_active() {
 int cdrom_savestate_boost_vblanks_remaining() { return s_savestate_cd_boost_vblanks; }
 
 void cdrom_resync_deadlines_after_restore() {
-  cd_timing_resync();
+  cdrom_timing_resync();
   g_cdrom.lid = {};
   g_cdrom.lid_irq_pending = 0;
 }

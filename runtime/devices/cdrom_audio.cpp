@@ -18,7 +18,7 @@ constexpr int CDDA_FRAMES = 588;
 // The CD-ROM XA prediction filters.
 static const int32_t k_xa_filter[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
 
-void cd_xa_reset() {
+void cdrom_xa_reset() {
   CdromState &c = g_cdrom;
   c.xa_hist_l[0] = c.xa_hist_l[1] = c.xa_hist_r[0] = c.xa_hist_r[1] = 0;
   c.xa_stream_file = c.xa_stream_channel = c.xa_stream_coding = 0xFF;
@@ -113,7 +113,7 @@ static void trace_zero_runs(const int16_t *frames, int count, int32_t lba, uint3
   }
 }
 
-int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
+int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba) {
   CdromState &c = g_cdrom;
   const uint8_t file = raw[16], channel = raw[17], coding = raw[19];
   const int rate_bits = (coding >> 2) & 3;
@@ -144,7 +144,7 @@ int cd_xa_play_sector(const uint8_t *raw, int32_t lba) {
 
 // --- red-book audio play
 
-void cd_audio_start(int32_t track, int32_t lba) {
+void cdrom_audio_start(int32_t track, int32_t lba) {
   CdromState &c = g_cdrom;
   c.cdda_playing = 1;
   c.cdda_track = track;
@@ -153,16 +153,16 @@ void cd_audio_start(int32_t track, int32_t lba) {
   c.cdda_data_end_pending = 0;
 }
 
-void cd_stop_audio() {
+void cdrom_stop_audio() {
   CdromState &c = g_cdrom;
   c.cdda_playing = c.cdda_track = c.cdda_delay = c.cdda_data_end_pending = 0;
   c.stat_reg &= 0x7F;
 }
 
-void cd_deliver_cdda_data_end() {
+void cdrom_deliver_cdda_data_end() {
   if (!g_cdrom.cdda_data_end_pending || g_cdrom.irq_flag) return;
   g_cdrom.cdda_data_end_pending = 0;
-  cd_respond(g_cdrom.stat_reg, 4);
+  cdrom_respond(g_cdrom.stat_reg, 4);
 }
 
 // Position report with mode bit 04h: at every tenth sector of a second, alternately the
@@ -191,7 +191,7 @@ static void report_position(const int16_t *frames) {
     r[4] = (uint8_t)(cd_bcd(rel % 4500 / 75) | 0x80);
     r[5] = cd_bcd(rel % 75);
   }
-  cd_respond_bytes(r, 8, 1);
+  cdrom_respond_bytes(r, 8, 1);
 }
 
 // Whether play goes on after cdda_lba moved on; at the end of the last track (or with
@@ -204,9 +204,9 @@ static void check_track_end() {
                                             : (uint32_t)iso_cdda_sector_count(g_cdrom_iso);
   if (limit != 0 && (uint32_t)c.cdda_lba < limit) return;
   if ((c.mode_reg & CD_MODE_AUTOPAUSE) || t >= count || !iso_cdda_track_is_audio(g_cdrom_iso, t + 1)) {
-    cd_stop_audio();
+    cdrom_stop_audio();
     c.cdda_data_end_pending = 1;
-    cd_deliver_cdda_data_end();
+    cdrom_deliver_cdda_data_end();
   } else {
     c.cdda_track = t + 1;
   }
@@ -232,7 +232,7 @@ static void play_one_sector() {
   check_track_end();
 }
 
-void cd_audio_advance(uint32_t cycles) {
+void cdrom_audio_advance(uint32_t cycles) {
   CdromState &c = g_cdrom;
   if (!c.cdda_playing) return;
   const int64_t d = (int64_t)c.cdda_delay - cycles;

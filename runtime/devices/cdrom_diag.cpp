@@ -16,7 +16,7 @@
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/json_writer.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static PsxRing<CdromTraceRecord, CDROM_TRACE_RECORDS> s_trace;
 static PsxRing<CdromCommandRecord, CDROM_COMMAND_RECORDS> s_commands;
@@ -112,7 +112,7 @@ void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, in
   std::memcpy(r.response, c.response_fifo, r.response_count);
 }
 
-void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime) {
+void cdrom_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime) {
   if (!diag_armed()) return;
   const CdromLastSector &l = g_cdrom.last;
   uint64_t seq;
@@ -135,7 +135,7 @@ void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool deliver
   std::memcpy(r.data, data, CDROM_SECTOR_CAPTURE);
 }
 
-void cd_diag_reset() {
+void cdrom_diag_reset() {
   // Readers go by the counts, so the histories are emptied without rewriting their 6 MiB
   // of slots at every reset (the explicit clears below do zero them).
   s_trace.forget();
@@ -145,7 +145,7 @@ void cd_diag_reset() {
   s_bursts.clear();
 }
 
-int cd_diag_trace_dma_words() {
+int cdrom_diag_trace_dma_words() {
   static const int on = psx_switch_on(PSX_SW_CD_DMA_TRACE);
   return on;
 }
@@ -191,13 +191,13 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t off, uint32_t len, uint8_t *dst, 
 
 // ---- read bursts
 
-void cd_burst_note() {
+void cdrom_burst_note() {
   const uint32_t frame = s_frame_count;
   const uint64_t tick = plat_monotonic_ns() / 1000000;
   uint32_t rate;
   int32_t divisor;
-  cd_burst_pace(&rate, &divisor);
-  if (cd_burst_recent()) {
+  cdrom_burst_pace(&rate, &divisor);
+  if (cdrom_burst_recent()) {
     CdromReadBurst &b = s_bursts.at(s_bursts.total() - 1);
     b.last_frame = frame;
     b.last_tick = tick;
@@ -209,7 +209,7 @@ void cd_burst_note() {
   s_bursts.push() = {frame, frame, tick, tick, 1, rate, divisor};
 }
 
-int cd_burst_recent() {
+int cdrom_burst_recent() {
   if (!s_bursts.total()) return 0;
   return (uint64_t)s_bursts.at(s_bursts.total() - 1).last_frame + 30 >= s_frame_count;
 }
@@ -227,14 +227,14 @@ uint64_t cdrom_get_dataready_fires() { return g_cdrom.dataready_fires; }
 
 // ---- sector timing
 
-void cd_timing_schedule(uint64_t due) { s_tm.due = due; }
+void cdrom_timing_schedule(uint64_t due) { s_tm.due = due; }
 
-void cd_timing_resync() {
+void cdrom_timing_resync() {
   const CdromState &c = g_cdrom;
   s_tm.due = c.reading && c.read_delay > 0 ? psx_get_cycle_count() + (uint64_t)c.read_delay : 0;
 }
 
-uint64_t cd_timing_fire(int32_t lba) {
+uint64_t cdrom_timing_fire(int32_t lba) {
   const uint64_t now = psx_get_cycle_count();
   uint64_t seq;
   CdromTimingRecord &r = s_timing.push(&seq);
@@ -247,11 +247,11 @@ uint64_t cd_timing_fire(int32_t lba) {
   return seq;
 }
 
-void cd_timing_flag(uint64_t seq, uint8_t flags) {
+void cdrom_timing_flag(uint64_t seq, uint8_t flags) {
   if (seq != CD_NO_TIMING && s_timing.holds(seq)) s_timing.at(seq).flags |= flags;
 }
 
-void cd_timing_int1_set(uint64_t seq) {
+void cdrom_timing_int1_set(uint64_t seq) {
   s_tm.int1_record = CD_NO_TIMING;
   if (seq == CD_NO_TIMING || !s_timing.holds(seq)) return;
   CdromTimingRecord &r = s_timing.at(seq);
@@ -260,7 +260,7 @@ void cd_timing_int1_set(uint64_t seq) {
   s_tm.int1_record = seq;
 }
 
-void cd_timing_irq_raised(uint8_t irq) {
+void cdrom_timing_irq_raised(uint8_t irq) {
   const uint64_t seq = s_tm.int1_record;
   s_tm.int1_record = CD_NO_TIMING;
   if (irq != 1 || seq == CD_NO_TIMING || !s_timing.holds(seq)) return;
@@ -269,14 +269,14 @@ void cd_timing_irq_raised(uint8_t irq) {
   r.exposed = psx_get_cycle_count();
 }
 
-void cd_probe_note(CdProbe probe, int32_t delay) {
+void cdrom_probe_note(CdProbe probe, int32_t delay) {
   ++s_tm.probe_count[probe];
   s_tm.probe_cycles[probe] += delay > 0 ? (uint64_t)delay : 0;
 }
 
-void cd_diag_read_start(int32_t delay) {
+void cdrom_diag_read_start(int32_t delay) {
   ++s_tm.stream_starts;
-  cd_probe_note(CD_PROBE_READ_START, delay);
+  cdrom_probe_note(CD_PROBE_READ_START, delay);
   static const int bisect = psx_switch_on(PSX_SW_RB_CD_BISECT);
   if (!bisect) return;
   const CdromState &c = g_cdrom;
@@ -284,7 +284,7 @@ void cd_diag_read_start(int32_t delay) {
                "psxvarn: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
                (unsigned long long)psx_get_cycle_count(), interrupts_get_cycles_since_vblank(), delay, c.mode_reg,
-               c.disc_speed_divisor, c.read_cmd, cd_read_lba(), c.seek_min, c.seek_sec, c.seek_sect, c.irq_flag,
+               c.disc_speed_divisor, c.read_cmd, cdrom_read_lba(), c.seek_min, c.seek_sec, c.seek_sect, c.irq_flag,
                (int)cycles_until(c.irq_present_due));
   std::fflush(stderr);
 }

@@ -150,61 +150,61 @@ extern void *g_cdrom_iso;
 
 // --- cdrom.cpp: responses and interrupts
 // A response of `count` bytes with interrupt n, and the one-byte response [byte].
-void cd_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
-void cd_respond(uint8_t byte, uint8_t n);
+void cdrom_respond_bytes(const uint8_t *bytes, int count, uint8_t n);
+void cdrom_respond(uint8_t byte, uint8_t n);
 
 // Opens the lid: read and audio stop, the lid interrupt follows once nothing is
 // unacknowledged, and the lid closes by itself two seconds of guest time later.
-void cd_lid_open();
+void cdrom_lid_open();
 
 // --- cdrom_stream.cpp: the read stream, the sector ring and the data FIFO
-void cd_start_read_stream(uint8_t cmd);
-void cd_stream_advance(uint32_t cycles);
+void cdrom_start_read_stream(uint8_t cmd);
+void cdrom_stream_advance(uint32_t cycles);
 // Read and audio stop: reading, the sector timing, the held data-ready and CD-DA play.
-void cd_stop_read();
+void cdrom_stop_read();
 // The data FIFO and every ring slot emptied, request bit 7 cleared, no last sector
 // (another disc went in).
-void cd_forget_sectors();
-void cd_load_data_fifo(int force);
-uint8_t cd_data_fifo_read_byte();
-void cd_deliver_held_dataready();
-void cd_deliver_xa_data_end();
-int32_t cd_read_lba();
+void cdrom_forget_sectors();
+void cdrom_load_data_fifo(int force);
+uint8_t cdrom_data_fifo_read_byte();
+void cdrom_deliver_held_dataready();
+void cdrom_deliver_xa_data_end();
+int32_t cdrom_read_lba();
 // The read position becomes the seek target.
-void cd_seek_read_position();
+void cdrom_seek_read_position();
 
 // --- cdrom_audio.cpp: XA-ADPCM and CD-DA
-void cd_xa_reset();
+void cdrom_xa_reset();
 // Decodes one real-time XA sector (raw 2352 bytes) and pushes it into the CD-audio ring.
 // 0 when its coding is not one the decoder plays.
-int cd_xa_play_sector(const uint8_t *raw, int32_t lba);
-void cd_audio_start(int32_t track, int32_t lba);
+int cdrom_xa_play_sector(const uint8_t *raw, int32_t lba);
+void cdrom_audio_start(int32_t track, int32_t lba);
 // Audio play stops (the status loses its playing bit).
-void cd_stop_audio();
-void cd_audio_advance(uint32_t cycles);
-void cd_deliver_cdda_data_end();
+void cdrom_stop_audio();
+void cdrom_audio_advance(uint32_t cycles);
+void cdrom_deliver_cdda_data_end();
 
 // --- cdrom_accel.cpp: disc speed, read-ahead routes, the post-load boost
 // The delay d as the speed setting shortens it (at least 500 cycles); for the read
 // stream an active route's rate replaces the setting.
-int32_t cd_accelerated_delay(int32_t d);
-int32_t cd_stream_delay(int32_t d);
+int32_t cdrom_accelerated_delay(int32_t d);
+int32_t cdrom_stream_delay(int32_t d);
 // 1 when the stream must wait for its consumer this advance (the cycles are counted).
-int cd_consumer_hold(uint32_t cycles);
+int cdrom_consumer_hold(uint32_t cycles);
 // 1 while an active route holds the stream for its consumer (no side effects).
-int cd_route_hold_in_force();
+int cdrom_route_hold_in_force();
 // The reader waits for the guest to take what it delivered (a hold may set in).
-int cd_consumer_behind();
+int cdrom_consumer_behind();
 // The route matcher, told of every Setloc target.
 void warm_route_on_setloc(int32_t lba);
 // Every route removed and its counters zeroed, and the post-load boost ended
 // (cdrom_init); the matcher's armed and active state dropped (disc change).
-void cd_accel_reset();
-void cd_routes_drop_matcher();
+void cdrom_accel_reset();
+void cdrom_routes_drop_matcher();
 // A delivered data sector: counted for an active route. The rate and divisor a read
 // burst records (a route's rate and 0, or the instant rate and the divisor).
-void cd_route_note_sector();
-void cd_burst_pace(uint32_t *rate, int32_t *divisor);
+void cdrom_route_note_sector();
+void cdrom_burst_pace(uint32_t *rate, int32_t *divisor);
 
 // --- cdrom_diag.cpp: diagnostics (cdrom_debug.h); nothing here changes the drive
 constexpr uint64_t CD_NO_TIMING = ~0ull;
@@ -219,29 +219,29 @@ enum : uint8_t {
 void trace_cdrom(uint8_t kind, int32_t value, int32_t val, uint8_t width);
 // 'C' after the command ran, 'Q' when it was queued.
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
-void cd_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime);
+void cdrom_diag_sector(int32_t lba, const uint8_t *data, int32_t size, bool delivered, bool decoded, bool realtime);
 // Trace, command and sector histories and the read bursts cleared (cdrom_init).
-void cd_diag_reset();
+void cdrom_diag_reset();
 // 1 when PSX_CD_DMA_TRACE asks for every DMA word in the trace.
-int cd_diag_trace_dma_words();
+int cdrom_diag_trace_dma_words();
 // The sector timing: the due time of the next sector (0 none); a countdown that reached
 // zero opens a record (its sequence); flags of a record; the data-ready INT1 of a record
 // set, and raised at the interrupt controller.
-void cd_timing_schedule(uint64_t due);
-void cd_timing_resync();
-uint64_t cd_timing_fire(int32_t lba);
-void cd_timing_flag(uint64_t seq, uint8_t flags);
-void cd_timing_int1_set(uint64_t seq);
-void cd_timing_irq_raised(uint8_t irq);
+void cdrom_timing_schedule(uint64_t due);
+void cdrom_timing_resync();
+uint64_t cdrom_timing_fire(int32_t lba);
+void cdrom_timing_flag(uint64_t seq, uint8_t flags);
+void cdrom_timing_int1_set(uint64_t seq);
+void cdrom_timing_irq_raised(uint8_t irq);
 // Probes: the delays armed by read starts, 09h, 15h/16h, 07h and 08h.
 enum CdProbe { CD_PROBE_READ_START, CD_PROBE_PAUSE, CD_PROBE_SEEK, CD_PROBE_MOTOR, CD_PROBE_STOP, CD_PROBE_COUNT };
-void cd_probe_note(CdProbe probe, int32_t delay);
+void cdrom_probe_note(CdProbe probe, int32_t delay);
 // A read start, for the stream statistics and PSX_RB_CD_BISECT.
-void cd_diag_read_start(int32_t delay);
+void cdrom_diag_read_start(int32_t delay);
 // A delivered data sector extends the newest read burst or opens one.
-void cd_burst_note();
+void cdrom_burst_note();
 // 1 while the newest burst ended at most 30 frames ago.
-int cd_burst_recent();
+int cdrom_burst_recent();
 
 // Conversions.
 inline int32_t cd_msf_to_lba(int m, int s, int f) { return (m * 60 + s) * 75 + f - 150; }
@@ -255,4 +255,4 @@ inline uint8_t cd_bcd(int v) { return (uint8_t)((v / 10) * 16 + v % 10); }
 inline int cd_from_bcd(uint8_t b) { return b - (b >> 4) * 6; }
 
 // Forgets the reads past the end of the image (a new image is mounted).
-void cd_past_end_reset();
+void cdrom_past_end_reset();

@@ -276,7 +276,7 @@ int cdrom_snapshot_read(const uint8_t *data, uint32_t size) {
     return 0;
   }
   g_cdrom = c;
-  cd_timing_resync();
+  cdrom_timing_resync();
   cdrom_set_game_speed(x.game_divisor);
   cdrom_set_instant_rate(x.instant_rate);
   return 1;

@@ -22,7 +22,7 @@ static uint64_t s_held_timing = CD_NO_TIMING;
 static uint64_t s_past_end_reads = 0;
 static int32_t s_past_end_first = -1;
 
-void cd_past_end_reset() {
+void cdrom_past_end_reset() {
   s_past_end_reads = 0;
   s_past_end_first = -1;
 }
@@ -42,9 +42,9 @@ static void note_unread_sector(int32_t lba) {
   }
 }
 
-int32_t cd_read_lba() { return cd_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
+int32_t cdrom_read_lba() { return cd_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
 
-void cd_seek_read_position() {
+void cdrom_seek_read_position() {
   g_cdrom.read_min = g_cdrom.seek_min;
   g_cdrom.read_sec = g_cdrom.seek_sec;
   g_cdrom.read_sect = g_cdrom.seek_sect;
@@ -66,11 +66,11 @@ static void drop_held_dataready() {
   s_held_timing = CD_NO_TIMING;
 }
 
-void cd_stop_read() {
+void cdrom_stop_read() {
   g_cdrom.reading = 0;
   g_cdrom.read_cmd = 0;
   g_cdrom.read_delay = 0;
-  cd_timing_schedule(0);
+  cdrom_timing_schedule(0);
   drop_held_dataready();
 }
 
@@ -88,7 +88,7 @@ static void note_starvation() {
   if (g_cdrom.ring_read != g_cdrom.ring_write) ++g_cdrom.ring_starved;
 }
 
-void cd_load_data_fifo(int force) {
+void cdrom_load_data_fifo(int force) {
   CdromState &c = g_cdrom;
   if (!(c.request_reg & 0x80) || fifo_holds(1)) return;
   CdromSlot &slot = c.ring[c.ring_read];
@@ -99,7 +99,7 @@ void cd_load_data_fifo(int force) {
   slot.consumed = slot.size;
 }
 
-uint8_t cd_data_fifo_read_byte() {
+uint8_t cdrom_data_fifo_read_byte() {
   CdromState &c = g_cdrom;
   if ((c.request_reg & 0x80) && fifo_holds(1)) return c.fifo.data[c.fifo.pos++];
   if (!fifo_holds(1)) note_starvation();
@@ -112,14 +112,14 @@ uint32_t cdrom_dma_read() {
   const uint8_t *p = c.fifo.data + c.fifo.pos;
   c.fifo.pos += 4;
   const uint32_t word = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-  if (cd_diag_trace_dma_words()) trace_cdrom(CD_TR_DMA_WORD, 0, (int32_t)word, 4);
+  if (cdrom_diag_trace_dma_words()) trace_cdrom(CD_TR_DMA_WORD, 0, (int32_t)word, 4);
   return word;
 }
 
 int cdrom_dma_ready() {
   if (!(g_cdrom.request_reg & 0x80)) return 0;
   // A running transfer takes the next sector as soon as the FIFO runs dry.
-  if (dma_cdrom_transfer_active()) cd_load_data_fifo(0);
+  if (dma_cdrom_transfer_active()) cdrom_load_data_fifo(0);
   if (fifo_holds(4)) return 1;
   note_starvation();
   return 0;
@@ -140,32 +140,32 @@ static void empty_fifo_and_ring() {
   c.ring_read = c.ring_write = 0;
 }
 
-void cd_forget_sectors() {
+void cdrom_forget_sectors() {
   empty_fifo_and_ring();
   g_cdrom.last.lba = -1;
   g_cdrom.last.size = 0;
 }
 
-void cd_start_read_stream(uint8_t cmd) {
+void cdrom_start_read_stream(uint8_t cmd) {
   CdromState &c = g_cdrom;
-  cd_stop_audio();
+  cdrom_stop_audio();
   empty_fifo_and_ring();
   drop_held_dataready();
   if (c.mode_reg & CD_MODE_XA_ADPCM) {
-    cd_xa_reset();
+    cdrom_xa_reset();
     spu_cd_audio_reset();
   }
   if (c.setloc_pending) {
-    cd_seek_read_position();
+    cdrom_seek_read_position();
     c.setloc_pending = 0;
   }
   c.read_cmd = cmd;
   int32_t delay = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? 2 * CD_SECTOR_PERIOD_2X : 2 * CD_SECTOR_PERIOD_1X;
-  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cd_stream_delay(delay);
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) delay = cdrom_stream_delay(delay);
   c.read_delay = delay;
-  cd_timing_schedule(psx_get_cycle_count() + (uint64_t)delay);
+  cdrom_timing_schedule(psx_get_cycle_count() + (uint64_t)delay);
   event_ring_record_aux(PSX_EV_ENQ, CD_EV_READ_START, (uint32_t)delay);
-  cd_diag_read_start(delay);
+  cdrom_diag_read_start(delay);
   c.reading = 1;
   c.stat_reg |= CD_STAT_READING;
 }
@@ -198,8 +198,8 @@ static void deliver_to_ring(int32_t lba, const uint8_t *raw, const uint8_t *user
   c.ring_write = slot_index;
   std::memcpy(c.last.buffer, slot.data, sizeof c.last.buffer);
   c.last.size = slot.size;
-  cd_burst_note();
-  cd_route_note_sector();
+  cdrom_burst_note();
+  cdrom_route_note_sector();
 }
 
 // Fetches the sector at the read position and decodes or delivers it; 1 when it went
@@ -231,7 +231,7 @@ static int read_sector_at(int m, int s, int f) {
   const bool filtering = c.mode_reg & CD_MODE_XA_FILTER;
   const bool in_filter = !filtering || (sub[0] == c.filter_file && sub[1] == c.filter_channel);
   const bool decoded = realtime_audio && (c.mode_reg & CD_MODE_XA_ADPCM) && !c.cd_muted && in_filter &&
-                       cd_xa_play_sector(raw, lba);
+                       cdrom_xa_play_sector(raw, lba);
   // Real-time audio under the filter never reaches the host, played or not.
   const bool delivered = !decoded && !(realtime_audio && filtering);
   if (realtime_audio && (c.mode_reg & CD_MODE_XA_ADPCM) && !in_filter)
@@ -262,21 +262,21 @@ static int read_sector_at(int m, int s, int f) {
   c.last.xa_channel = sub[1];
   c.last.xa_submode = sub[2];
   c.last.xa_coding = sub[3];
-  cd_diag_sector(lba, delivered ? c.last.buffer : user, c.last.size, delivered, decoded, realtime_audio);
+  cdrom_diag_sector(lba, delivered ? c.last.buffer : user, c.last.size, delivered, decoded, realtime_audio);
   return delivered;
 }
 
 // Data-ready for the newest sector: [stat] INT1 with the FIFO loaded from it; `timing`
 // is the sector's timing record.
 static void signal_dataready(uint8_t stat, int32_t slot, uint64_t timing) {
-  cd_respond(stat, 1);
-  cd_timing_int1_set(timing);
+  cdrom_respond(stat, 1);
+  cdrom_timing_int1_set(timing);
   g_cdrom.ring_read = slot;
-  cd_load_data_fifo(0);
+  cdrom_load_data_fifo(0);
   ++g_cdrom.dataready_fires;
 }
 
-void cd_deliver_held_dataready() {
+void cdrom_deliver_held_dataready() {
   CdromState &c = g_cdrom;
   if (!c.pending_present_due || psx_get_cycle_count() < c.pending_present_due) return;
   c.pending_present_due = 0;
@@ -287,16 +287,16 @@ void cd_deliver_held_dataready() {
   signal_dataready(c.pending_dataready_stat, c.pending_dataready_slot, timing);
 }
 
-void cd_deliver_xa_data_end() {
+void cdrom_deliver_xa_data_end() {
   if (!g_cdrom.xa_data_end_pending || g_cdrom.irq_flag) return;
   g_cdrom.xa_data_end_pending = 0;
-  cd_respond(g_cdrom.stat_reg, 4);
+  cdrom_respond(g_cdrom.stat_reg, 4);
 }
 
 // A held data-ready replaced by the newer sector `lba` before it was released.
 static void lose_held_dataready(int32_t lba) {
   ++g_cdrom.int1_lost;
-  cd_timing_flag(s_held_timing, CDROM_TIMING_LOST);
+  cdrom_timing_flag(s_held_timing, CDROM_TIMING_LOST);
   trace_cdrom(CD_TR_HELD_LOST, 0, lba, 0);
 }
 
@@ -305,35 +305,35 @@ static int32_t minus_cycles(int32_t delay, uint32_t cycles) {
   return d < INT32_MIN ? INT32_MIN : (int32_t)d;
 }
 
-void cd_stream_advance(uint32_t cycles) {
+void cdrom_stream_advance(uint32_t cycles) {
   CdromState &c = g_cdrom;
-  if (!c.reading || cd_consumer_hold(cycles)) return;
+  if (!c.reading || cdrom_consumer_hold(cycles)) return;
   c.read_delay = minus_cycles(c.read_delay, cycles);
   if (c.read_delay > 0) return;
 
   const bool unacknowledged = c.irq_flag != 0;
-  const int32_t lba = cd_read_lba();
-  const uint64_t timing = cd_timing_fire(lba);
+  const int32_t lba = cdrom_read_lba();
+  const uint64_t timing = cdrom_timing_fire(lba);
   const int delivered = read_sector_at(c.read_min, c.read_sec, c.read_sect);
   advance_read_position();
-  if (delivered) cd_timing_flag(timing, CDROM_TIMING_DATA);
+  if (delivered) cdrom_timing_flag(timing, CDROM_TIMING_DATA);
   if (unacknowledged) {
     if (delivered && dma_cdrom_transfer_active()) {
       c.ring_read = c.ring_write;
-      cd_load_data_fifo(0);
-      cd_timing_flag(timing, CDROM_TIMING_DMA);
+      cdrom_load_data_fifo(0);
+      cdrom_timing_flag(timing, CDROM_TIMING_DMA);
     } else if (delivered) {
       if (c.pending_dataready) lose_held_dataready(lba);
       c.pending_dataready = 1;
       c.pending_dataready_stat = c.stat_reg;
       c.pending_dataready_slot = c.ring_write;
       s_held_timing = timing;
-      cd_timing_flag(timing, CDROM_TIMING_HELD);
+      cdrom_timing_flag(timing, CDROM_TIMING_HELD);
       ++c.int1_pended;
     }
   } else if (c.xa_data_end_pending) {
     c.xa_data_end_pending = 0;
-    cd_respond(c.stat_reg, 4);
+    cdrom_respond(c.stat_reg, 4);
   } else if (delivered) {
     // An older sector still held back would otherwise be signalled after this newer one.
     if (c.pending_dataready) {
@@ -345,9 +345,9 @@ void cd_stream_advance(uint32_t cycles) {
   c.accel_block_accum = 0;
 
   int32_t period = (c.mode_reg & CD_MODE_DOUBLE_SPEED) ? CD_SECTOR_PERIOD_2X : CD_SECTOR_PERIOD_1X;
-  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) period = cd_stream_delay(period);
+  if (!c.xa_stream_active && !(c.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_XA_ADPCM))) period = cdrom_stream_delay(period);
   // Lateness is taken from the next period.
   const int64_t next = (int64_t)c.read_delay + period;
   c.read_delay = next == 0 || next > INT32_MAX ? period : (int32_t)next;
-  cd_timing_schedule(c.reading ? psx_get_cycle_count() + (uint64_t)c.read_delay : 0);
+  cdrom_timing_schedule(c.reading ? psx_get_cycle_count() + (uint64_t)c.read_delay : 0);
 }

@@ -10,7 +10,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gpu.h"
 
-void psx_devices_install() {
+void psx_device_set_install() {
   psx_device_unregister_all();
   sio_device_register();
   cdrom_device_register();

@@ -48,16 +48,16 @@ void psx_disc_tray_set_state_hooks(const DiscTrayStateHooks *hooks) { s_state = 
 int cdrom_disc_select(int32_t n) {
   const char *path = cdrom_disc_roster_path(n);
   if (!path || !path[0]) return 0;
-  cd_lid_open();
+  cdrom_lid_open();
   iso_close(g_cdrom_iso);
   g_cdrom_iso = iso_open(path);
   if (!g_cdrom_iso) {
     s_disc_selected = 0;
     return 0;
   }
-  cd_forget_sectors();
+  cdrom_forget_sectors();
   g_cdrom.setloc_lba = -1;
-  cd_routes_drop_matcher();
+  cdrom_routes_drop_matcher();
   s_disc_selected = n;
   if (s_state.savestate_set_disc_scope) s_state.savestate_set_disc_scope(s_disc_roster_count >= 2 ? n : 0);
   trace_cdrom(CD_TR_DISC_CHANGED, n, 1, 0);

@@ -278,7 +278,7 @@ uint32_t dma_read(uint32_t address) {
     if (ch == DMA_GPU && reg == &g_dma.channels[DMA_GPU].chcr) dma_ot_note_chcr_read();
     return reg ? *reg : 0;
   }
-  ++g_io_openbus_reads;
+  mmio_note_openbus(false);
   return 0;
 }
 
@@ -296,7 +296,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask) {
   }
   int ch = channel_of(a);
   if (ch < 0) {
-    ++g_io_openbus_writes;
+    mmio_note_openbus(true);
     return;
   }
   uint32_t *reg = channel_word(ch, a);

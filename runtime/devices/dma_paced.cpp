@@ -4,7 +4,7 @@
 // write used by mods and the log that ties CD-ROM transfers to disc sectors.
 #include <cstring>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/dma_debug.h"

@@ -14,7 +14,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/devices/sio_debug.h"
 #include "runtime/devices/sio_internal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 SioState sio_st;
 

@@ -3,7 +3,7 @@
 
 #include "runtime/disc/disc_identity.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/user_message.h"
+#include "runtime/support/launcher_message.h"
 
 DiscCheck validate_disc_image(const std::string &path, const std::string &expected_serial) {
   const PSXVarnV4::DiscIdentity id = PSXVarnV4::identify_disc(path, expected_serial, 0, false, false, nullptr);

@@ -14,7 +14,7 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
 #include "runtime/support/sha256.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace fs = std::filesystem;
 

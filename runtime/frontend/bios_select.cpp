@@ -16,8 +16,8 @@
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/user_message.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/launcher_message.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "runtime/state/netplay.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 double g_guest_frame_period_ms = kNtscFramePeriodMs;
 double g_frame_period_ms = kNtscFramePeriodMs;

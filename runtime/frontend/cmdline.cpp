@@ -11,7 +11,7 @@
 #include "runtime/mods/mod_plugin_audit.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 bool cmdline_has(int argc, const char *const *argv, const char *option) {
   for (int i = 1; i < argc; i++)

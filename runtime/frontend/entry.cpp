@@ -54,12 +54,12 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/state/netplay.h"
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/launcher_boot_timing.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
 #include "runtime/support/sha256.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/user_message.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/launcher_message.h"
 
 namespace fs = std::filesystem;
 

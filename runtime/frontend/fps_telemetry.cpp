@@ -3,7 +3,7 @@
 
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static int s_fps_telemetry_enabled = -1;
 static std::string s_fps_base_title;

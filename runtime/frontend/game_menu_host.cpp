@@ -1,7 +1,7 @@
 // The software Game menu's host side (see game_menu_host.h).
 #include "runtime/frontend/game_menu_host.h"
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/frontend/frame_pacer.h"

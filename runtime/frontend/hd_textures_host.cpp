@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"

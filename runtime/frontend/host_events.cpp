@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/frontend/fps_telemetry.h"

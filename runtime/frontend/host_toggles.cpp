@@ -6,7 +6,9 @@
 
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/frontend/host_window.h"
+#include "runtime/support/psx_switch.h"
 
 int g_manual_turbo_latched = 0;
 

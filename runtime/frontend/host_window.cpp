@@ -9,7 +9,7 @@
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/audio/spu.h"
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/input_config.h"
 #include "runtime/content/texture_image.h"
 #include "runtime/frontend/cadence.h"

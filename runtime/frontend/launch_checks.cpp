@@ -21,7 +21,7 @@
 #include "runtime/platform/plat_process.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 namespace fs = std::filesystem;
 

@@ -29,10 +29,10 @@
 #include "runtime/native/bios_module.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/copy_text.h"
+#include "runtime/support/launcher_boot_timing.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/text_copy.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/config/video_settings.h"
 #include "runtime/core/bios_hle.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/device_commands.h"
 #include "runtime/devices/cdrom.h"

@@ -29,7 +29,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int32_t g_video_texfilter = 0;
 int32_t g_video_fmv_filter = 0;

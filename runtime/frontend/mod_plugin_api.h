@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"
 #include "runtime/core/mod_patch_sites.h"

@@ -18,7 +18,7 @@
 #include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/state/start_trace.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 PlayerInput g_players[kPlayerSlots];
 uint32_t g_p1_claimed_buttons = 0;

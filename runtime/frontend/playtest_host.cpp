@@ -13,7 +13,7 @@
 #include "runtime/frontend/present_shots.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/render_passes/render_pass.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

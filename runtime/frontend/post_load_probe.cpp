@@ -19,7 +19,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/plat_clock.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ Probe s_probe;
 Counters read_counters() {
   Counters c{};
   c.gp0 = gpu_get_gp0_count();
-  c.vb_raise = g_vblank_raise_count, c.vb_deliver = g_vblank_deliver_count, c.vb_ack = g_vblank_ack_count;
+  c.vb_raise = exception_delivery_counts().vblank_raises, c.vb_deliver = exception_delivery_counts().vblank_deliveries, c.vb_ack = mmio_counts().vblank_acks;
   c.dirty_blocks = g_dirty_ram_blocks_run, c.dirty_insns = g_dirty_ram_insns_run, c.dirty_pumps = g_dirty_pump_count;
   c.stores = g_guest_store_count;
   c.cycles = psx_get_cycle_count();
@@ -61,7 +61,7 @@ Counters read_counters() {
   psx_interrupt_delivery_diag(&defer, &irq, &none, &sr, &cool, &nested);
   const uint64_t ci[6] = {g_psx_irq_quiet_checks, cool + nested, none, sr, irq, defer};
   for (int i = 0; i < 6; i++) c.ci[i] = ci[i];
-  c.idle_n = g_idle_skip_count, c.idle_cyc = g_idle_skip_cycles;
+  c.idle_n = psx_idle_skip_stats().count, c.idle_cyc = psx_idle_skip_stats().cycles;
   psx_vsync_query_hle_horizon_totals(&c.hz_n, &c.hz_cyc);
   return c;
 }

@@ -2,7 +2,7 @@
 // rewind_host.h).
 #include "runtime/frontend/rewind_host.h"
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/input_config.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/debug/freeze_watchdog.h"

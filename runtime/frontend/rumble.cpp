@@ -7,7 +7,10 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "runtime/platform/sdl/plat_sdl_gl.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/support/psx_switch.h"
 
 uint8_t g_jogcon_ffb = 0;
 uint8_t g_jogcon_ffb_invert = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"

@@ -12,13 +12,13 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/dispatch_ledger.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
@@ -63,9 +63,9 @@
 #include "runtime/state/savestate_slots.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/state/state_install.h"
+#include "runtime/support/launcher_message.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/user_message.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp.h"
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen.h"
@@ -239,7 +239,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   r.backend = gr_backend();
   hd_textures_host_install(r.backend);
   game_options_set_ram_reader(psx_read_byte);
-  psx_devices_install();
+  psx_device_set_install();
   overlay_capture_install();
   gpu_ws_prepass_install();
   gpu_ws_install();

@@ -9,7 +9,7 @@
 
 #include "runtime/audio/host_audio.h"
 #include "runtime/config/game_options_values.h"
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -187,7 +187,7 @@ static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
     return 1;
   }
   psx_log("%llu vertical blank interrupts taken, %llu guest instructions interpreted\n",
-          (unsigned long long)g_vblank_deliver_count, (unsigned long long)g_dirty_ram_insns_run);
+          (unsigned long long)exception_delivery_counts().vblank_deliveries, (unsigned long long)g_dirty_ram_insns_run);
   psx_log("ran %s for %llu frames; the displayed picture (%ux%u) is in %s\n", o.game_name.c_str(),
           (unsigned long long)psx_machine_frame(), picture.width, picture.height, o.picture_png.c_str());
   const PsxIdleSkipStats idle = psx_idle_skip_stats();

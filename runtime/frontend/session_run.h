@@ -8,7 +8,7 @@
 #include <string>
 
 #include "psx_cpu.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 // Set when the session should end by returning to the launcher rather than ending the
 // process (the in-game menu's return-to-launcher request sets it).

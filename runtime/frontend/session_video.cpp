@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/value_parsers.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/debug/crash_report.h"
@@ -25,7 +25,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/rewind.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp.h"
 
 int32_t g_video_requested_scale = 1;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/audio/host_audio.h"
 #include "runtime/frontend/cadence.h"

@@ -16,8 +16,8 @@
 #include "runtime/config/quality.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/config/video_settings.h"
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/mod_patch_sites.h"
@@ -37,8 +37,8 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/user_message.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/launcher_message.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
@@ -162,7 +162,7 @@ static void apply_video(const GameConfig &g, VideoSettings &v) {
 
 static void apply_guest_cycle_scale(const RuntimeConfig &rc) {
   psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated);
-  cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
+  guest_cycle_scale_set_batch(psx_switch_given(PSX_SW_GCS_BATCH) ? psx_switch_on(PSX_SW_GCS_BATCH)
                                                            : rc.guest_cycle_scale_batch);
   psx_guest_cycle_scale_ram_gate_clear();
   psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);

@@ -21,7 +21,7 @@
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 int32_t g_logical_w = 640;
 int32_t g_present_slow_count = 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"

@@ -23,7 +23,7 @@
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static uint64_t (*s_now_ns)() = plat_monotonic_ns;
 

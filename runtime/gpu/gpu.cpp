@@ -14,7 +14,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 alignas(64) uint16_t vram[1024 * 512];
 GpuState g_gpu;

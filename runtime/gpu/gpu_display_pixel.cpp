@@ -4,7 +4,7 @@
 #include "runtime/gpu/color_lut.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static uint32_t s_screen_kind_cfg = SCREEN_RAW;
 static int s_screen_lut_init = 0;  // 0: rebuild the table before its next use

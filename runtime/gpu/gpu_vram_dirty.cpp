@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 uint32_t g_psx_vram_dirty_tracking = 0;
 

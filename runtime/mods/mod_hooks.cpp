@@ -15,7 +15,7 @@
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/fatal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 using namespace PSXVarnV4;
 
@@ -298,7 +298,7 @@ void PSXVarnV4::mod_hooks_install() {
   hooks.function_entry_context_restore = context_restore;
   hooks.function_entry_active = psx_mod_function_entry_active;
   hooks.host_output_scope = psx_mod_host_output_scope;
-  psx_set_mod_hooks(&hooks);
+  psx_hooks_set_mod(&hooks);
 }
 
 extern "C" int psx_mod_register_function_entry_plugin(const char *id, uint32_t address,

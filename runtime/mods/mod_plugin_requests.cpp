@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_runtime_state.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/mod_patch_sites.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_hooks.h"

@@ -14,7 +14,7 @@
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 namespace fs = std::filesystem;
 using namespace PSXVarnV4;

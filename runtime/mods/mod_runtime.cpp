@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_memory.h"

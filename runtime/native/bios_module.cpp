@@ -17,10 +17,10 @@
 
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -32,8 +32,8 @@
 #include "runtime/platform/plat_files.h"
 #include "runtime/platform/plat_process.h"
 #include "runtime/support/crc32.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/copy_text.h"
 
 namespace fs = std::filesystem;
 

@@ -26,19 +26,19 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/log.h"
 #include "runtime/support/relaxed.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ int load_module_fd(const std::string &path, int fd) {
   }
   struct Release {
     PsxOverlayManifest *m;
-    ~Release() { manifest_free(m); }
+    ~Release() { overlay_manifest_free(m); }
   } release{&man};
   const uint32_t folder = segment_of_folder(path);
   if (man.segment != folder) {
@@ -439,7 +439,7 @@ void abi_preflight_sweep(const std::string &folder) {
       continue;
     }
     rejected++;
-    manifest_free(&e.manifest);
+    overlay_manifest_free(&e.manifest);
     e = std::move(s.cache.back());
     s.cache.pop_back();
   }
@@ -473,7 +473,7 @@ void scan_one_cache_dir(const std::string &folder) {
 }
 
 void scan_cache_dir() {
-  for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
+  for (CacheEntry &e : s.cache) overlay_manifest_free(&e.manifest);
   s.cache.clear();
   char tag[PATH_MAX];
   if (!overlay_cache_tag_dir("gcc", tag, sizeof tag)) return;
@@ -487,7 +487,7 @@ void scan_cache_dir() {
     if (e.manifest.segment != e.segment) {
       loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", mpath.c_str(),
                  e.manifest.segment, e.segment);
-      manifest_free(&e.manifest);
+      overlay_manifest_free(&e.manifest);
       continue;
     }
     e.manifest_functions = e.manifest.count;
@@ -773,7 +773,7 @@ void install_hooks() {
   h.resident_crc_at = resident_crc_at;
   h.shadow_escape_fixup = escape_fixup;
   h.shadow_scheduler_escape_fixup = scheduler_escape_fixup;
-  psx_set_native_hooks(&h);
+  psx_hooks_set_native(&h);
 }
 
 // The services a module may call (slot order of the module contract: 0 guest call,
@@ -807,7 +807,7 @@ void fill_callbacks() {
 // The slots the layers above the core offer (they may install after the loader's init).
 void offer_services() {
   for (int i = 0; i < kPsxNativeServiceSlots; i++)
-    if (void *fn = psx_native_service(i)) s_callbacks[i] = fn;
+    if (void *fn = psx_hooks_native_service(i)) s_callbacks[i] = fn;
 }
 
 // Appends to a dump, never past its buffer; `total` sums what the formats produced.
@@ -892,12 +892,12 @@ void overlay_loader_rescan() {
 }
 
 void overlay_loader_shutdown() {
-  psx_set_native_hooks(nullptr);
+  psx_hooks_set_native(nullptr);
   for (Module &m : s.modules) {
     if (m.handle) dlclose(m.handle);
     if (m.fd >= 0) close(m.fd);
   }
-  for (CacheEntry &e : s.cache) manifest_free(&e.manifest);
+  for (CacheEntry &e : s.cache) overlay_manifest_free(&e.manifest);
   s = Loader{};
   s_last_msg[0] = 0;
   overlay_steer_reset();

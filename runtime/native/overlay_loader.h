@@ -29,7 +29,7 @@ struct PsxOverlayManifestFunction {
 };
 
 struct PsxOverlayManifest {
-  PsxOverlayManifestFunction *records = nullptr;  // owned; release with manifest_free
+  PsxOverlayManifestFunction *records = nullptr;  // owned; release with overlay_manifest_free
   int count = 0;
   uint32_t segment = 0x80000000u;
   uint64_t pair_id = 0;
@@ -39,7 +39,7 @@ struct PsxOverlayManifest {
 
 // The whole manifest at `path` (0 when it cannot be read or breaks a rule).
 int parse_manifest(const char *path, PsxOverlayManifest *out);
-void manifest_free(PsxOverlayManifest *m);
+void overlay_manifest_free(PsxOverlayManifest *m);
 int man_structurally_valid(const PsxOverlayManifestFunction *record);
 // A module file name "RRRRRRRR_CCCCCCCC[_VVVVVVVV].so": 1 with its region and CRC.
 int psx_overlay_cache_name_parse(const char *name, uint32_t *region, uint32_t *crc);

@@ -177,7 +177,7 @@ int parse_manifest(const char *path, PsxOverlayManifest *out) {
   return 1;
 }
 
-void manifest_free(PsxOverlayManifest *m) {
+void overlay_manifest_free(PsxOverlayManifest *m) {
   free(m->records);
   *m = PsxOverlayManifest{};
 }

@@ -14,7 +14,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/support/crc32.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/platform/plat_process.h"
 #include "runtime/support/paths.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0;
 static float s_pgxp_depth_threshold = 4096.0f;

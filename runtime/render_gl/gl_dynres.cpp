@@ -16,7 +16,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/rt_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 struct GlDynresGl {
   GLuint reduce, expand, rescale;

@@ -15,7 +15,7 @@
 
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_passes/fg_fit.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

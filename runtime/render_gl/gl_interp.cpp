@@ -17,7 +17,7 @@
 #include "runtime/render_passes/frame_schedule.h"
 #include "runtime/render_passes/pass_plan.h"
 #include "runtime/support/latency_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static const double kFrequency = 1e9;  // the clock counts nanoseconds
 

@@ -29,7 +29,7 @@
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/png.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/pfx_preset.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum { STAGE_BLOOM = 0, STAGE_USER = 1, STAGE_FXAA = 2, STAGE_FXAA_HQ = 3, STAGES = 4 };
 // Uniform slots of a pass: four fixed ones, the input samplers, the declared uniforms.

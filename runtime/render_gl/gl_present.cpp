@@ -19,7 +19,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/latency_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum { PRES_RING = 4096, FORCE_AFTER_INVALIDATE = 8, FORCE_AFTER_GAMMA = 2 };
 enum { TIMELINE_PRESENT = 6, TIMELINE_PRESENT_SKIP = 7, TIMELINE_WIDE = 1, TIMELINE_DISPLAY_AREA = 2 };

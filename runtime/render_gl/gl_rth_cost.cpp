@@ -13,7 +13,7 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum { SLOTS = 8 };
 

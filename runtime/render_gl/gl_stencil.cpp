@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_internal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 struct StaleRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open, empty when x0 >= x1 or y0 >= y1

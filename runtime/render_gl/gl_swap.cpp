@@ -16,7 +16,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/support/log.h"
 #include "runtime/support/png.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum { SHOT_NAME_MAX = 512, BURST_MAX = 240 };
 

@@ -29,7 +29,7 @@
 #include "runtime/include/psx_cpu.h"
 #include "runtime/platform/plat_clock.h"
 #include "runtime/render_passes/pass_policy.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ bool checkpoint_save(const CPUState *cpu) {
   std::memcpy(c.icache, g_psx_icache_tv, sizeof c.icache);
   c.i_stat = i_stat, c.i_mask = i_mask;
   c.since_vblank = interrupts_get_cycles_since_vblank();
-  c.stores = g_guest_store_count, c.mmio_accesses = g_mmio_access_count;
+  c.stores = g_guest_store_count, c.mmio_accesses = mmio_counts().accesses;
   c.last_store_pc = g_debug_last_store_pc, c.current_func = g_debug_current_func_addr;
   c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
   c.call_unit_depth = g_call_unit_depth, c.dma_exec_depth = g_dma_exec_depth, c.host_store_depth = g_host_store_depth;
@@ -191,7 +191,8 @@ void checkpoint_restore(CPUState *cpu) {
   std::memcpy(g_psx_icache_tv, c.icache, sizeof c.icache);
   *cpu = c.cpu;
   psx_irq_refresh_cause_ip2();
-  g_guest_store_count = c.stores, g_mmio_access_count = c.mmio_accesses;
+  g_guest_store_count = c.stores;
+  mmio_restore_accesses(c.mmio_accesses);
   g_debug_last_store_pc = c.last_store_pc, g_debug_current_func_addr = c.current_func;
   g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
   g_call_unit_depth = c.call_unit_depth, g_dma_exec_depth = c.dma_exec_depth, g_host_store_depth = c.host_store_depth;
@@ -524,7 +525,7 @@ void render_pass_set_session_gate(int (*gate)()) { s_rp.gate = gate; }
 
 void render_pass_install() {
   static const PsxRenderPassHooks hooks = {render_pass_store_to, mmio_read_allowed};
-  psx_set_render_pass_hooks(&hooks);
+  psx_hooks_set_render_pass(&hooks);
 }
 
 int render_pass_verification_enabled() {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -108,7 +108,7 @@ int boot_state_save_to(BootStateSink *sink, const CPUState *cpu, uint32_t bios, 
                             BOOT_STATE_VERSION,
                             bios,
                             entry,
-                            psx_codegen_identity(),
+                            psx_game_codegen_identity(),
                             BOOT_STATE_ABI_TAG,
                             BOOT_STATE_CODEGEN_VER,
                             sections,
@@ -221,7 +221,7 @@ int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios, uint
     r.add("version=%u(want %u..%u)", version, (uint32_t)BOOT_STATE_OLDEST_VERSION, (uint32_t)BOOT_STATE_VERSION);
   if (image_bios != bios) r.add("bios=%08X(want %08X)", image_bios, bios);
   if (image_entry != entry) r.add("entry=%08X(want %08X)", image_entry, entry);
-  if (codegen != psx_codegen_identity()) r.add("codegen_hash=%08X(want %08X)", codegen, psx_codegen_identity());
+  if (codegen != psx_game_codegen_identity()) r.add("codegen_hash=%08X(want %08X)", codegen, psx_game_codegen_identity());
   if (abi != BOOT_STATE_ABI_TAG) r.add("abi_tag=%d(want %d)", (int)abi, (int)BOOT_STATE_ABI_TAG);
   if (codegen_ver != BOOT_STATE_CODEGEN_VER)
     r.add("codegen_ver=%u(want %u)", codegen_ver, (uint32_t)BOOT_STATE_CODEGEN_VER);

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"

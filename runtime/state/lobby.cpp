@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/support/switches.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/copy_text.h"
 
 static const PsxLobbyJoinInfo kJoinInfo = {};
 static const PsxLobbyMatchCaps kMatchCaps = {};

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/devices/sio_pad.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 static const char kArchitecture[] = "off";
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "runtime/devices/sio_pad.h"
-#include "runtime/support/switches.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/support/copy_text.h"
 
 void psx_netplay_config_defaults(PsxNetplayConfig *config) {
   if (!config) return;

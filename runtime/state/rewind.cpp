@@ -15,8 +15,8 @@
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
-#include "runtime/state/snap_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/state/rbe_snap_ring.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/state/overlay_draw.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_slots.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/state/overlay_draw.h"
 #include "runtime/state/savestate_slots.h"
 

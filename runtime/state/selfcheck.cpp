@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
@@ -24,10 +24,10 @@
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/boot_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/netplay_config.h"
 #include "runtime/state/savestate.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "runtime/platform/host_clock.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

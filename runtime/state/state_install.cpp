@@ -17,7 +17,7 @@ void state_install() {
   hooks.rewind_poll = psx_rewind_poll;
   hooks.selfcheck_poll = psx_selfcheck_poll;
   hooks.selfcheck_enabled = psx_selfcheck_enabled;
-  psx_set_state_hooks(&hooks);
+  psx_hooks_set_state(&hooks);
   DiscTrayStateHooks tray = {};
   tray.netplay_active = psx_netplay_active;
   psx_disc_tray_set_state_hooks(&tray);

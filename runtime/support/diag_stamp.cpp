@@ -1,7 +1,7 @@
 // The diagnostic stamps' sources, reading zero until the diagnostics install the core's.
 #include "runtime/support/diag_stamp.h"
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static const uint64_t kZero64 = 0;
 static const uint32_t kZero32 = 0;

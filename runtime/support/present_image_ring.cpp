@@ -9,7 +9,7 @@
 #include <new>
 
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 struct ImageSlot {
   int32_t tag;

@@ -13,7 +13,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/support/ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp_internal.h"
 #include "runtime/widescreen/widescreen.h"
 
@@ -450,7 +450,7 @@ void pgxp_install() {
   h.ws_note_gte_project = psx_ws_note_gte_project;
   h.ws_present_native_43 = gpu_ws_present_native_43;
   h.ws_precise_nclip = gpu_ws_precise_nclip_enabled;
-  psx_set_geometry_hooks(&h);
+  psx_hooks_set_geometry(&h);
   GpuPgxpHooks g{};
   g.set_enabled = gpu_set_enabled;
   g.set_projection_tracking = pgxp_set_projection_tracking;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_backdrop.h"

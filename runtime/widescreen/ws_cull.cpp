@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
@@ -455,7 +455,7 @@ void ws_cull_offer_native_services() {
       {44, (void *)psx_ws_screen_x_bound},   {47, (void *)psx_ws_masked_reject},
       {48, (void *)psx_ws_nclip_branch},     {49, (void *)psx_ws_cull_scale},
   };
-  for (const auto &s : kServices) psx_native_service_offer(s.slot, s.fn);
+  for (const auto &s : kServices) psx_hooks_native_service_offer(s.slot, s.fn);
 }
 
 void ws_cull_stats(WsCullStats *out) {

@@ -81,9 +81,9 @@ bool any_site() {
 // The interpreter passes its candidate instructions here only while something is
 // configured; otherwise it keeps its fast paths.
 void ws_cull_rearm() {
-  if (!any_site()) return psx_set_cull_hooks(nullptr);
+  if (!any_site()) return psx_hooks_set_cull(nullptr);
   const PsxCullHooks h = {ws_cull_alu, ws_cull_branch, ws_cull_load, ws_cull_store};
-  psx_set_cull_hooks(&h);
+  psx_hooks_set_cull(&h);
 }
 
 int psx_ws_set_backdrop_sites(const uint32_t *sites, int n) {

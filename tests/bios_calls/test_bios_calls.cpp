@@ -7,7 +7,7 @@
 
 #include "bios_calls_decls.h"
 #include "guest/lib/psx_bios_calls.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/memcard.h"

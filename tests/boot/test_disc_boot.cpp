@@ -70,7 +70,7 @@ TEST(DiscBoot, TranslatedBootFromResetToTheGamesFirstFrame) {
   // The BIOS ran translated, its kernel took the vertical blanks once it was up, and not
   // one instruction of the BIOS or the game was interpreted but the game's screen test.
   EXPECT_GT(g_dispatch_static_hits - bios_hits, 100u);
-  EXPECT_GE(g_vblank_deliver_count, kFirstFrame - 6);  // counted from the session's reset
+  EXPECT_GE(exception_delivery_counts().vblank_deliveries, kFirstFrame - 6);  // counted from the session's reset
   EXPECT_EQ(g_dirty_ram_insns_run - interpreted, screen_test_instructions(kFirstFrame));
   const std::string tty = tty_text();
   size_t at = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"

@@ -216,9 +216,9 @@ TEST_F(KernelTest, VerticalBlankInterruptDeliversItsEvent) {
   cpu.cop0[PSX_COP0_SR] = 0x401;
   cpu.gpr[16] = 0x1234;
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
-  uint64_t delivered = g_irq_deliver_count;
+  uint64_t delivered = exception_delivery_counts().irq_deliveries;
   psx_check_interrupts_at(&cpu, 0x80010040);
-  EXPECT_EQ(g_irq_deliver_count, delivered + 1);
+  EXPECT_EQ(exception_delivery_counts().irq_deliveries, delivered + 1);
   EXPECT_EQ(i_stat & 1, 0u);
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 1u);
   uint32_t tcb = word(0x110);
@@ -267,9 +267,9 @@ TEST_F(KernelTest, WaitEventReturnsAtTheNextVerticalBlank) {
   uint32_t ev = bios(0xB0, B0_OPEN_EVENT, {kVBlankClass, kInterruptSpec, kMarkMode, 0});
   bios(0xB0, B0_ENABLE_EVENT, {ev});
   cpu.cop0[PSX_COP0_SR] = 0x401;
-  uint64_t start = psx_get_cycle_count(), raised = g_vblank_raise_count;
+  uint64_t start = psx_get_cycle_count(), raised = exception_delivery_counts().vblank_raises;
   EXPECT_EQ(bios(0xB0, B0_WAIT_EVENT, {ev}), 1u);
-  EXPECT_EQ(g_vblank_raise_count, raised + 1);
+  EXPECT_EQ(exception_delivery_counts().vblank_raises, raised + 1);
   EXPECT_LE(psx_get_cycle_count() - start, (uint64_t)g_psx_vblank_cycles + 4096);
   EXPECT_EQ(bios(0xB0, B0_TEST_EVENT, {ev}), 0u);  // WaitEvent re-armed it
 }

@@ -344,7 +344,7 @@ TEST_F(CdromCommands, OnlyPollsThatChangeNothingAreQuiet) {
   for (const Case &c : cases)
     EXPECT_EQ(cd->poll_quiet(c.address, c.width, c.write, c.value), c.quiet)
         << std::hex << c.address << " width " << c.width << " write " << c.write;
-  cd_lid_open();
+  cdrom_lid_open();
   EXPECT_EQ(cd->poll_quiet(CD_R3, 1, 0, 0), 0);
   EXPECT_EQ(cd->poll_quiet(CD_R0, 1, 1, 1), 0);
 }

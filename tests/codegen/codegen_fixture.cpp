@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"

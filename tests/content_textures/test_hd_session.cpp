@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "tests/content_textures/keyed_fixture.h"
 #include "tests/content_textures/texture_fixture.h"

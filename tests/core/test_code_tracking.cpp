@@ -2,9 +2,9 @@
 // with the game-start mark.
 #include <cstring>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/data_shards.h"
+#include "runtime/core/ds_data_shards.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/platform/plat_files.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/dirty_ram_dispatch.h"
 #include "runtime/core/traps.h"
 #include "runtime/core/dispatch.h"

@@ -3,7 +3,7 @@
 // game and overlay lookups.
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

@@ -29,10 +29,10 @@ class Hooks : public CoreTest {
     s_calls.clear();
   }
   void TearDown() override {
-    psx_set_debug_hooks(nullptr);
-    psx_set_mod_hooks(nullptr);
-    psx_set_state_hooks(nullptr);
-    psx_set_render_pass_hooks(nullptr);
+    psx_hooks_set_debug(nullptr);
+    psx_hooks_set_mod(nullptr);
+    psx_hooks_set_state(nullptr);
+    psx_hooks_set_render_pass(nullptr);
     g_psx_mod_guest_functions = 0;
     g_psx_render_pass_active = 0;
     CoreTest::TearDown();
@@ -45,7 +45,7 @@ TEST_F(Hooks, DispatchTellsTheTraceFirstAndAsksTheModRuntime) {
   PsxDebugHooks debug = {};
   debug.fntrace_record = [](CPUState *c, uint32_t a) { note("fntrace", a, c->gpr[31]); };
   debug.trace_dispatch = [](uint32_t a) { note("bios", a); };
-  psx_set_debug_hooks(&debug);
+  psx_hooks_set_debug(&debug);
   PsxModHooks mods = {};
   mods.dispatch_guest_function = [](CPUState *c, uint32_t a) {
     note("mod", a);
@@ -54,7 +54,7 @@ TEST_F(Hooks, DispatchTellsTheTraceFirstAndAsksTheModRuntime) {
     c->pc = c->gpr[31];
     return 1;
   };
-  psx_set_mod_hooks(&mods);
+  psx_hooks_set_mod(&mods);
 
   // Without a published guest function the mod runtime is not asked.
   cpu.gpr[31] = 0;
@@ -83,7 +83,7 @@ TEST_F(Hooks, BusStoresReachTheStoreWatches) {
     note("card", a, v, size);
     return 0;
   };
-  psx_set_debug_hooks(&debug);
+  psx_hooks_set_debug(&debug);
   g_debug_last_store_pc = 0x80010040;
   psx_write_byte(0x80001230, 6);
   EXPECT_TRUE(s_calls.empty());
@@ -114,7 +114,7 @@ TEST_F(Hooks, RenderPassStoresAndReadsFollowThePolicy) {
     note("read", a, width);
     return 0;
   };
-  psx_set_render_pass_hooks(&pass);
+  psx_hooks_set_render_pass(&pass);
   psx_write_word(0x80001000, 6);
   psx_write_word(0x80001004, 9);
   EXPECT_EQ(psx_read_word(0x1F801814), 0u);
@@ -135,10 +135,10 @@ TEST_F(Hooks, SafePointPollsRunWithTheResumePc) {
     return 0;
   };
   state.rewind_poll = [](CPUState *, uint32_t pc) { note("rewind", pc); };
-  psx_set_state_hooks(&state);
+  psx_hooks_set_state(&state);
   PsxDebugHooks debug = {};
   debug.poll = [] { note("debug", 0); };
-  psx_set_debug_hooks(&debug);
+  psx_hooks_set_debug(&debug);
   // Nothing pending: the fast path runs the polls on every 16,384th check.
   for (uint32_t i = 0; i < PSX_IRQ_POLL_EVERY; i++) psx_check_interrupts_at(&cpu, 0x80010020);
   EXPECT_EQ(s_calls, (std::vector<std::string>{"save 80010020 0 0", "net 80010020 0 0", "self 80010020 0 0",

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/devices/dma.h"
@@ -198,9 +200,9 @@ TEST_F(Bus, PeekReadsOnlyMemoryImages) {
   EXPECT_EQ(psx_peek_word(0xC0000000, nullptr), 0);
   EXPECT_EQ(psx_peek_word(0x1F801070, nullptr), 0);
   EXPECT_EQ(psx_peek_word(0x1F000000, nullptr), 0);
-  uint64_t accesses = g_mmio_access_count;
+  uint64_t accesses = mmio_counts().accesses;
   psx_peek_word(0x1F801814, &v);
-  EXPECT_EQ(g_mmio_access_count, accesses);
+  EXPECT_EQ(mmio_counts().accesses, accesses);
 }
 
 TEST_F(Bus, LowBootScratchIsCleared) {

@@ -72,7 +72,7 @@ void fill_all(std::integer_sequence<uint32_t, I...>, const PsxDevice *const *rea
 }  // namespace
 
 void register_recording_devices() {
-  psx_devices_install();
+  psx_device_set_install();
   const uint32_t n = psx_device_count();
   const PsxDevice *real[kMaxRecorders] = {};
   for (uint32_t i = 0; i < n; i++) real[i] = psx_device_at(i);

@@ -41,16 +41,16 @@ TEST_F(DeviceWindows, RefusedWidthsAreOpenBus) {
       {0x1F801DAA, 2, false, false},  //
   };
   for (const Case &c : cases) {
-    uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    uint64_t reads = mmio_counts().openbus_reads, writes = mmio_counts().openbus_writes;
     const uint32_t v = c.width == 4 ? mmio_read32(c.address) : c.width == 2 ? mmio_read16(c.address) : mmio_read8(c.address);
     if (c.read_refused) {
       EXPECT_EQ(v, 0u) << std::hex << c.address;
     }
-    EXPECT_EQ(g_io_openbus_reads - reads, c.read_refused ? 1u : 0u) << std::hex << c.address << " width " << c.width;
+    EXPECT_EQ(mmio_counts().openbus_reads - reads, c.read_refused ? 1u : 0u) << std::hex << c.address << " width " << c.width;
     if (c.width == 2) mmio_write16(c.address, 0);
     else if (c.width == 1) mmio_write8(c.address, 0);
     else mmio_write32(c.address, 0);
-    EXPECT_EQ(g_io_openbus_writes - writes, c.write_refused ? 1u : 0u) << std::hex << c.address << " width " << c.width;
+    EXPECT_EQ(mmio_counts().openbus_writes - writes, c.write_refused ? 1u : 0u) << std::hex << c.address << " width " << c.width;
   }
 }
 

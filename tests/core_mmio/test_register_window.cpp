@@ -52,7 +52,7 @@ class RegisterWindow : public CoreTest {
 TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
   psx_devices_service_to_now();
   g_record_syncs = true;
-  uint64_t accesses = g_mmio_access_count;
+  uint64_t accesses = mmio_counts().accesses;
   g_shadow_mmio_watch = 3;
   uint64_t shadow = g_shadow_mmio_hits;
   pass(5);
@@ -71,7 +71,7 @@ TEST_F(RegisterWindow, DevicesCatchUpBeforeEveryAccess) {
                                   {"", "advance", 0, 2},
                                   {"cdrom", "read", 0x1F801800, 0, 1}};
   EXPECT_EQ(g_device_calls, want);
-  EXPECT_EQ(g_mmio_access_count, accesses + 4);
+  EXPECT_EQ(mmio_counts().accesses, accesses + 4);
   EXPECT_EQ(g_shadow_mmio_hits, shadow + 12);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
@@ -82,7 +82,7 @@ TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
   psx_devices_service_to_now();
   g_record_syncs = true;
   g_device_quiet_reads = true;
-  const uint64_t loud = g_mmio_loud_count, accesses = g_mmio_access_count;
+  const uint64_t loud = mmio_counts().loud, accesses = mmio_counts().accesses;
   pass(5);
   psx_read_byte(0x1F801800);  // quiet, and the deadline is the one the catch-up set
   pass(4);
@@ -101,8 +101,8 @@ TEST_F(RegisterWindow, QuietPollsBeforeTheDeadlineLeaveTheDevicesBehind) {
                                   {"cdrom", "read", 0x1F801800, 0, 1},
                                   {"cdrom", "read", 0x1F801800, 0, 1}};
   EXPECT_EQ(g_device_calls, want);
-  EXPECT_EQ(g_mmio_access_count, accesses + 5);
-  EXPECT_EQ(g_mmio_loud_count, loud + 1);
+  EXPECT_EQ(mmio_counts().accesses, accesses + 5);
+  EXPECT_EQ(mmio_counts().loud, loud + 1);
 
   // What looks at the devices between catch-ups sees them where the last poll's catch-up
   // would have left them; the counter stays where it is.
@@ -135,7 +135,7 @@ TEST_F(RegisterWindow, AccessesRouteByWindow) {
       for (uint32_t refused : {0u, width}) {
         g_device_refused = refused;
         g_device_calls.clear();
-        uint64_t open = g_io_openbus_reads;
+        uint64_t open = mmio_counts().openbus_reads;
         uint32_t v = read(a, width);
         uint32_t mask = width == 4 ? 0xFFFFFFFF : width == 2 ? 0xFFFF : 0xFF;
         if (c.device) {
@@ -145,16 +145,16 @@ TEST_F(RegisterWindow, AccessesRouteByWindow) {
           EXPECT_TRUE(g_device_calls.empty()) << where;
           EXPECT_EQ(v, 0u) << where;
         }
-        EXPECT_EQ(g_io_openbus_reads - open, (!c.device || refused) ? 1u : 0u) << where;
+        EXPECT_EQ(mmio_counts().openbus_reads - open, (!c.device || refused) ? 1u : 0u) << where;
 
         g_device_calls.clear();
-        open = g_io_openbus_writes;
+        open = mmio_counts().openbus_writes;
         write(a, 0x12345678, width);
         if (c.device)
           EXPECT_EQ(g_device_calls, (std::vector<DeviceCall>{{c.device, "write", a, 0x12345678, width}})) << where;
         else
           EXPECT_TRUE(g_device_calls.empty()) << where;
-        EXPECT_EQ(g_io_openbus_writes - open, (!c.device || refused) ? 1u : 0u) << where;
+        EXPECT_EQ(mmio_counts().openbus_writes - open, (!c.device || refused) ? 1u : 0u) << where;
       }
     }
   }
@@ -186,11 +186,11 @@ TEST_F(RegisterWindow, ExpansionRegionTwoCountsOnlyHalfwordsAsOpenBus) {
       {0x1F802041, 1, false}, {0x1F802000, 4, false}, {0x1F802002, 2, true}, {0x1F801064, 4, true},
   };
   for (const Case &c : cases) {
-    uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    uint64_t reads = mmio_counts().openbus_reads, writes = mmio_counts().openbus_writes;
     EXPECT_EQ(read(c.address, c.width), 0u);
     write(c.address, 0x41, c.width);
-    EXPECT_EQ(g_io_openbus_reads - reads, c.open_bus ? 1u : 0u) << std::hex << c.address;
-    EXPECT_EQ(g_io_openbus_writes - writes, c.open_bus ? 1u : 0u) << std::hex << c.address;
+    EXPECT_EQ(mmio_counts().openbus_reads - reads, c.open_bus ? 1u : 0u) << std::hex << c.address;
+    EXPECT_EQ(mmio_counts().openbus_writes - writes, c.open_bus ? 1u : 0u) << std::hex << c.address;
   }
   EXPECT_TRUE(g_device_calls.empty());
 }
@@ -199,7 +199,7 @@ TEST_F(RegisterWindow, ExpansionRegionTwoCountsOnlyHalfwordsAsOpenBus) {
 // and the neighbouring registers are dropped like the rest of expansion region 2.
 TEST_F(RegisterWindow, DebugUartTransmitRegisterFeedsTheGuestTty) {
   psx_guest_tty_reset();
-  uint64_t open = g_io_openbus_writes;
+  uint64_t open = mmio_counts().openbus_writes;
   for (const char *p = "ok\n"; *p; p++) mmio_write8(0x1F802023, (uint8_t)*p);
   mmio_write32(0x1F802020, 'X');
   mmio_write8(0x1F802022, 'Y');
@@ -208,7 +208,7 @@ TEST_F(RegisterWindow, DebugUartTransmitRegisterFeedsTheGuestTty) {
   EXPECT_EQ(psx_guest_tty_snapshot(text, sizeof text, &total), 3u);
   EXPECT_EQ(total, 3u);
   EXPECT_STREQ(text, "ok\n");
-  EXPECT_EQ(g_io_openbus_writes, open);
+  EXPECT_EQ(mmio_counts().openbus_writes, open);
   psx_guest_tty_reset();
 }
 
@@ -233,15 +233,15 @@ TEST_F(RegisterWindow, InterruptStatusAcknowledgesWithinTheLanes) {
   i_stat = 0x7FF;
   psx_irq_refresh_cause_ip2();
   EXPECT_TRUE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
-  uint64_t acks = g_vblank_ack_count;
+  uint64_t acks = mmio_counts().vblank_acks;
   mmio_write16(0x1F801072, 0xFFFE);
   EXPECT_EQ(i_stat, 0x7FFu);  // the upper half holds no status bits
   mmio_write32(0x1F801070, 0xFFFFFFFE);
   EXPECT_EQ(i_stat, 0x7FEu);
-  EXPECT_EQ(g_vblank_ack_count, acks + 1);
+  EXPECT_EQ(mmio_counts().vblank_acks, acks + 1);
   EXPECT_FALSE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
   mmio_write32(0x1F801070, 0xFFFFFFFE);
-  EXPECT_EQ(g_vblank_ack_count, acks + 1);  // already clear
+  EXPECT_EQ(mmio_counts().vblank_acks, acks + 1);  // already clear
   mmio_write8(0x1F801071, 0x02);
   EXPECT_EQ(i_stat, 0x2FEu);
   mmio_write8(0x1F801070, 0xF0);

@@ -4,7 +4,7 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "tests/core_run/unit/run_support.h"

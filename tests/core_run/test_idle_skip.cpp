@@ -47,14 +47,14 @@ class IdleSkip : public RunTest {
 }  // namespace
 
 TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
-  const uint64_t skips = g_idle_skip_count;
+  const uint64_t skips = psx_idle_skip_stats().count;
   for (int i = 1; i <= 5; i++) pass(kLoop, 12);
-  EXPECT_EQ(g_idle_skip_count, skips);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips);
   psx_advance_cycles(12);
   psx_devices_service_to_now();
   const uint64_t at = now(), event = at + interrupts_cycles_to_vblank();
   psx_idle_note_check(&cpu, kLoop);
-  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   EXPECT_EQ(g_idle_skip_last_pc, kLoop);
   EXPECT_EQ(g_idle_skip_last_quantum, 12u);
   // Whole iterations up to the first pass at or after the event.
@@ -64,21 +64,21 @@ TEST_F(IdleSkip, ASpinLoopIsSkippedToTheNextEventAtItsSixthPass) {
   EXPECT_EQ(i_stat & 1, 1u);  // the VBlank is due
   // Then at every fourth pass.
   for (int i = 1; i <= 3; i++) pass(kLoop, 12);
-  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   pass(kLoop, 12);
-  EXPECT_EQ(g_idle_skip_count, skips + 2);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips + 2);
 }
 
 TEST_F(IdleSkip, ARegisterCountingDownStopsBeforeItsLastIteration) {
   cpu.gpr[8] = 100;
-  const uint64_t skips = g_idle_skip_count;
+  const uint64_t skips = psx_idle_skip_stats().count;
   for (int i = 1; i <= 6; i++) {
     cpu.gpr[8]--;
     pass(kLoop, 12);
   }
-  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   EXPECT_EQ(cpu.gpr[8], 1u);  // 93 iterations skipped from 94
-  EXPECT_EQ(g_idle_skip_cycles % 12, 0u);
+  EXPECT_EQ(psx_idle_skip_stats().cycles % 12, 0u);
 }
 
 TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
@@ -90,7 +90,7 @@ TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
   uint32_t v = 100000;
   pass(kLoop, 12);
   uint64_t at = 0, event = 0;
-  const uint64_t skips = g_idle_skip_count;
+  const uint64_t skips = psx_idle_skip_stats().count;
   for (int i = 1; i <= 5; i++) {
     psx_write_word(kCounter, --v);
     cpu.gpr[8] = v;
@@ -101,10 +101,10 @@ TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
     event = at + interrupts_cycles_to_vblank();
     psx_idle_note_check(&cpu, kLoop);
     if (i < 5) {
-      EXPECT_EQ(g_idle_skip_count, skips) << i;
+      EXPECT_EQ(psx_idle_skip_stats().count, skips) << i;
     }
   }
-  ASSERT_EQ(g_idle_skip_count, skips + 1);
+  ASSERT_EQ(psx_idle_skip_stats().count, skips + 1);
   const uint64_t n = (event - at - 1) / 12;  // stops short of the event
   EXPECT_EQ(now(), at + 12 * n);
   EXPECT_EQ(cpu.gpr[8], v - n);
@@ -113,7 +113,7 @@ TEST_F(IdleSkip, AMemoryCounterAtAnAuditedSiteWithAnEdge) {
 }
 
 TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
-  const uint64_t skips = g_idle_skip_count;
+  const uint64_t skips = psx_idle_skip_stats().count;
   // A word counted down in memory at a site nobody audited.
   g_idle_skip_ext = 1;
   psx_idle_skip_set_host_writer(psx_host_write_word);
@@ -136,22 +136,22 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
   // Inside an exception handler, or with the switch off.
   g_idle_skip_enabled = 0;
   for (int i = 0; i < 20; i++) pass(kLoop + 24, 12);
-  EXPECT_EQ(g_idle_skip_count, skips);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips);
 }
 
 TEST_F(IdleSkip, APassDuringACallBailOrAPreciseSliceStartsTheWatchAfresh) {
   int *const conditions[] = {&g_psx_call_bail, &g_precise_mode};
   for (int *condition : conditions) {
     psx_idle_skip_reset_watch();
-    const uint64_t skips = g_idle_skip_count;
+    const uint64_t skips = psx_idle_skip_stats().count;
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
     *condition = 1;
     pass(kLoop, 12);  // would have been the skipping sixth pass
     *condition = 0;
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
-    EXPECT_EQ(g_idle_skip_count, skips);
+    EXPECT_EQ(psx_idle_skip_stats().count, skips);
     pass(kLoop, 12);  // the sixth pass of the fresh watch
-    EXPECT_EQ(g_idle_skip_count, skips + 1);
+    EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
     psx_devices_service_to_now();
     psx_check_interrupts_at(&cpu, pc);
   };
-  const uint64_t skips = g_idle_skip_count, quiet = g_psx_irq_quiet_checks;
+  const uint64_t skips = psx_idle_skip_stats().count, quiet = g_psx_irq_quiet_checks;
   uint64_t entries0 = 0, fast_none0 = 0, entries = 0, fast_none = 0;
   psx_interrupt_check_path_diag(&entries0, nullptr, &fast_none0, nullptr, nullptr, nullptr);
   const uint64_t ticks = psx_interrupt_fast_maintenance();
@@ -175,7 +175,7 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
     check(i & 1 ? kOther : kLoop);
     if (!(i & 1)) loop_cycle = now();
   }
-  EXPECT_EQ(g_idle_skip_count, skips);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips);
   EXPECT_GT(g_psx_irq_quiet_checks, quiet + 20);
   // Every check counted once, as one that found nothing pending; the looks at the watched
   // point (each only watching it afresh after the pass elsewhere) recorded as evaluations.
@@ -187,14 +187,14 @@ TEST_F(IdleSkip, ChecksAtUnwatchedPointsAreCountedQuietAndALoopIsStillFound) {
   EXPECT_EQ(psx_last_irq_check_cycle(), loop_cycle);
   int passes = 0;
   uint64_t event = 0;
-  while (g_idle_skip_count == skips && passes < 40) {
+  while (psx_idle_skip_stats().count == skips && passes < 40) {
     psx_advance_cycles(12);
     psx_devices_service_to_now();
     event = now() + interrupts_cycles_to_vblank();
     psx_check_interrupts_at(&cpu, kLoop + 0x40);
     passes++;
   }
-  EXPECT_EQ(g_idle_skip_count, skips + 1);
+  EXPECT_EQ(psx_idle_skip_stats().count, skips + 1);
   EXPECT_EQ(g_idle_skip_last_pc, kLoop + 0x40);
   EXPECT_LE(passes, 16);  // within the detector's look-again distance and its six passes
   EXPECT_GE(now(), event);
@@ -243,7 +243,7 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
     s_probe_event = now() + 50000;  // well before the VBlank
     ASSERT_LT(s_probe_event, now() + interrupts_cycles_to_vblank());
     cpu.gpr[8] = 100000;
-    const uint64_t skips = g_idle_skip_count;
+    const uint64_t skips = psx_idle_skip_stats().count;
     uint64_t at = 0;
     for (int i = 1; i <= 6; i++) {
       psx_read_word(kProbe);
@@ -255,10 +255,10 @@ TEST_F(IdleSkip, APollingLoopIsSkippedShortOfTheNextDeviceEvent) {
       psx_idle_note_check(&cpu, kLoop);
     }
     if (!quiet) {
-      EXPECT_EQ(g_idle_skip_count, skips);
+      EXPECT_EQ(psx_idle_skip_stats().count, skips);
       continue;
     }
-    ASSERT_EQ(g_idle_skip_count, skips + 1);
+    ASSERT_EQ(psx_idle_skip_stats().count, skips + 1);
     const uint64_t n = (s_probe_event - at - 1) / 12;
     EXPECT_EQ(now(), at + 12 * n);
     EXPECT_LT(now(), s_probe_event);
@@ -283,14 +283,14 @@ TEST_F(IdleSkip, WithIdleSkipOffAWaitRunsWholeShortOfTheNextDeviceEvent) {
     g_idle_wait_loops = c.wait_loops;
     s_probe_event = now() + 50000;
     ASSERT_LT(s_probe_event, now() + interrupts_cycles_to_vblank());
-    const uint64_t skips = g_idle_skip_count, waits = g_idle_wait_count;
+    const uint64_t skips = psx_idle_skip_stats().count, waits = psx_idle_skip_stats().waits_run_whole;
     for (int i = 1; i <= 5; i++) pass(kLoop, 12);
     psx_advance_cycles(12);
     psx_devices_service_to_now();
     const uint64_t at = now(), vblank = at + interrupts_cycles_to_vblank();
     psx_idle_note_check(&cpu, kLoop);
-    EXPECT_EQ(g_idle_skip_count - skips, c.skipped ? 1u : 0u) << c.idle_skip << c.wait_loops;
-    EXPECT_EQ(g_idle_wait_count - waits, c.run_whole ? 1u : 0u) << c.idle_skip << c.wait_loops;
+    EXPECT_EQ(psx_idle_skip_stats().count - skips, c.skipped ? 1u : 0u) << c.idle_skip << c.wait_loops;
+    EXPECT_EQ(psx_idle_skip_stats().waits_run_whole - waits, c.run_whole ? 1u : 0u) << c.idle_skip << c.wait_loops;
     const uint64_t end = c.run_whole ? at + 12 * ((s_probe_event - at - 1) / 12) : at;
     if (c.skipped) {
       EXPECT_GE(now(), vblank);
@@ -337,7 +337,7 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     s_probe_quiet = 1;
     if (runs[k].at_head) psx_check_interrupts_at(&cpu, kLoop);
     cpu.gpr[kCounter] = kSpins;
-    const uint64_t skips = g_idle_skip_count + g_idle_wait_count;
+    const uint64_t skips = psx_idle_skip_stats().count + psx_idle_skip_stats().waits_run_whole;
     uint32_t polls = 0;
     for (;;) {
       psx_advance_cycles(4);
@@ -355,7 +355,7 @@ TEST_F(IdleSkip, AWaitWithAPointBeforeItsPollIsSkippedToTheSameEnd) {
     std::memcpy(&e.cpu, &cpu, sizeof cpu);
     e.cycle = now();
     e.event = s_probe_event;
-    e.skips = g_idle_skip_count + g_idle_wait_count - skips;
+    e.skips = psx_idle_skip_stats().count + psx_idle_skip_stats().waits_run_whole - skips;
     e.polls = polls;
     e.quantum = g_idle_skip_last_quantum;
   }
@@ -398,9 +398,9 @@ TEST_F(IdleSkip, SkippingTheUnitsIdleLoopChangesNothingTheGuestSees) {
     g_idle_wait_loops = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_VBLANK;
-    const uint64_t skips = g_idle_skip_count;
+    const uint64_t skips = psx_idle_skip_stats().count;
     boot(kRunScenarioIdle);
-    skipped[skip] = g_idle_skip_count - skips;
+    skipped[skip] = psx_idle_skip_stats().count - skips;
     GuestView &v = views[skip];
     std::memcpy(&v.cpu, &cpu, sizeof cpu);
     v.cycles = psx_get_cycle_count();
@@ -437,9 +437,9 @@ TEST_F(IdleSkip, RunningTheUnitsIdleLoopWholeChangesNothingTheGuestSees) {
     g_idle_wait_loops = whole;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_VBLANK;
-    const uint64_t before = g_idle_wait_count;
+    const uint64_t before = psx_idle_skip_stats().waits_run_whole;
     boot(kRunScenarioIdle);
-    waits[whole] = g_idle_wait_count - before;
+    waits[whole] = psx_idle_skip_stats().waits_run_whole - before;
     GuestView &v = views[whole];
     std::memcpy(&v.cpu, &cpu, sizeof cpu);
     v.cycles = psx_get_cycle_count();

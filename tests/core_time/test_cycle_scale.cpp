@@ -1,7 +1,7 @@
 // The guest cycle scale: the divisor's reciprocal and the carried fraction in the charge
 // helpers, the batch profile, the mod gate, the guest-RAM predicates evaluated at VBlank,
 // the snapshot record and the freeze window's restore.
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

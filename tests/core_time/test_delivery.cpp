@@ -68,7 +68,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   ASSERT_TRUE(cpu.cop0[PSX_COP0_CAUSE] & 0x400);
   cpu.gpr[k0] = 0x1234;
   cpu.gpr[ra] = 0;
-  const uint64_t deliveries = g_irq_deliver_count, seq = g_irqctx_ring.total();
+  const uint64_t deliveries = exception_delivery_counts().irq_deliveries, seq = g_irqctx_ring.total();
   psx_dispatch(&cpu, 0x80006000);
 
   EXPECT_EQ(g_handler.runs, 1);
@@ -94,7 +94,7 @@ TEST_F(Delivery, PendingInterruptAtABranchRunsTheHandlerAndRestoresTheRegisters)
   EXPECT_EQ(psx_get_in_exception(), 0);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
-  EXPECT_EQ(g_irq_deliver_count, deliveries + 1);
+  EXPECT_EQ(exception_delivery_counts().irq_deliveries, deliveries + 1);
   EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_CDROM], 1u);
 
   ASSERT_EQ(g_irqctx_ring.total(), seq + 1);
@@ -248,14 +248,14 @@ TEST_F(Delivery, OneNestedDeliveryAtMost) {
   i_mask = kCd | 0x10 | 0x08;
   g_handler.ack = kCd | 0x10;
   g_handler.hook = nest_hook;
-  const uint64_t blocks = exception_reentry_blocks, depth_gate = g_nestgate_depth;
+  const uint64_t blocks = exception_delivery_counts().reentry_blocks, depth_gate = g_nestgate_depth;
   psx_irq_raise(PSX_IRQ_CDROM, 0);
   cpu.gpr[ra] = 0;
   psx_dispatch(&cpu, 0x80006000);
   EXPECT_EQ(g_handler.runs, 2);
   EXPECT_EQ(g_handler.max_active, 2);
   EXPECT_GT(g_nestgate_depth, depth_gate);
-  EXPECT_GT(exception_reentry_blocks, blocks);
+  EXPECT_GT(exception_delivery_counts().reentry_blocks, blocks);
   EXPECT_EQ(i_stat, 0x08u);  // the third line is still pending
   // The outer handler's own return decides its restore: the interrupted code goes on
   // with its registers.

@@ -45,11 +45,11 @@ TEST_F(Controller, RaisedLinesDriveCauseBit10ThroughTheMask) {
 
 TEST_F(Controller, ElapsedPeriodsRaiseOneVBlankEach) {
   g_psx_vblank_cycles = 1000;
-  const uint64_t raised = g_vblank_raise_count;
+  const uint64_t raised = exception_delivery_counts().vblank_raises;
   g_fakes.ring.clear();
   interrupts_advance_cycles(2500);
   EXPECT_EQ(g_fakes.vblank_ticks, 2u);
-  EXPECT_EQ(g_vblank_raise_count, raised + 2);
+  EXPECT_EQ(exception_delivery_counts().vblank_raises, raised + 2);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 500u);
   EXPECT_EQ(interrupts_cycles_to_vblank(), 500u);
   EXPECT_EQ(i_stat & 1, 1u);
@@ -146,7 +146,7 @@ TEST_F(Controller, InitClearsTheControllerAndDeliveryState) {
   EXPECT_EQ(i_stat, 0u);
   EXPECT_EQ(i_mask, 0u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
-  EXPECT_EQ(g_irq_deliver_count, 0u);
+  EXPECT_EQ(exception_delivery_counts().irq_deliveries, 0u);
 }
 
 TEST_F(Controller, CosimHashCoversTheVBlankClock) {

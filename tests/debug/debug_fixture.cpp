@@ -2,7 +2,7 @@
 #include "tests/debug/debug_fixture.h"
 
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/interrupts.h"
@@ -65,7 +65,7 @@ void DebugTest::SetUp() {
 }
 
 void DebugTest::TearDown() {
-  psx_set_debug_hooks(nullptr);
+  psx_hooks_set_debug(nullptr);
   fntrace_set_services(nullptr);
   diag_set_sources(nullptr);
   memory_set_store_watch(0);

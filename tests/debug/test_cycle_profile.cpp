@@ -8,7 +8,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/guest_cycle_profile.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/debug/debug_fixture.h"
 
 using CycleProfile = DebugTest;

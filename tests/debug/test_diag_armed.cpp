@@ -12,8 +12,9 @@
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/event_ring.h"
 #include "runtime/support/host_profile.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/support/test_support.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 struct Totals {

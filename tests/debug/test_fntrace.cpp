@@ -1,14 +1,14 @@
 // The function-entry trace: the order in which it drives the per-dispatch services, its
 // three rings, arming, and the end of the log at the guest's first jump below 0x40.
 #include "runtime/core/dispatch.h"
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/debug/debug_fixture.h"
 
 using FnTrace = DebugTest;
@@ -34,7 +34,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
     tail_at_game_start = fntrace_disp_tail_total();
     log_at_game_start = fntrace_total();
   };
-  psx_set_state_hooks(&state);
+  psx_hooks_set_state(&state);
   cpu.read_word = noting_read;
   cpu.gpr[29] = 0x801FFF00;
   cpu.gpr[31] = 0x80012345;
@@ -44,7 +44,7 @@ TEST_F(FnTrace, DrivesTheDispatchServicesInItsFixedOrder) {
   g_psx_debug_hooks.fntrace_record(&cpu, entry);
   g_dispatch_calls_on = false;
   s_reads_seen = nullptr;
-  psx_set_state_hooks(nullptr);
+  psx_hooks_set_state(nullptr);
   EXPECT_EQ(g_dispatch_calls, std::vector<std::string>({"mod", "xlate", "parity", "bail", "game-start"}));
   EXPECT_TRUE(fntrace_is_game_started());
   // The tail was written before the game start was marked, the log after it.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "runtime/support/present_image_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/support/test_support.h"
 
 TEST(PresentImageRing, ThumbnailWidths) {

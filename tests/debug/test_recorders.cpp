@@ -10,7 +10,7 @@
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/present_image_ring.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/debug/debug_fixture.h"
 
 using Recorders = DebugTest;

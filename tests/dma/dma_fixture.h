@@ -31,7 +31,7 @@ constexpr uint32_t CHCR_OTC = 0x11000002;
 class DmaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_devices_install();
+    psx_device_set_install();
     psx_machine_reset();
     g_psx_cyc_batch_limit = 64;
     // Register writes come from the scheduler's side here, so a list walk does not hold the

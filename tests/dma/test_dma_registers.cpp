@@ -36,16 +36,16 @@ TEST_F(DmaTest, RegistersReadBackAndUndecodedAddressesAreOpenBus) {
   dma_write(DMA_BCR(3), 0xFFFFFFFFu);
   EXPECT_EQ(dma_read(DMA_BCR(3)), 0xFFFFFFFFu);
 
-  uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+  uint64_t reads = mmio_counts().openbus_reads, writes = mmio_counts().openbus_writes;
   dma_write(DMA_MADR(3) + 0xC, 0x12345678);  // the fourth word ignores writes, decoded
   EXPECT_EQ(dma_read(DMA_MADR(3) + 0xC), 0u);
-  EXPECT_EQ(g_io_openbus_reads, reads);
-  EXPECT_EQ(g_io_openbus_writes, writes);
+  EXPECT_EQ(mmio_counts().openbus_reads, reads);
+  EXPECT_EQ(mmio_counts().openbus_writes, writes);
   for (uint32_t a : {0x1F8010F8u, 0x1F8010FCu, 0x1F801082u, 0x1F8010F5u}) EXPECT_EQ(dma_read(a), 0u) << std::hex << a;
-  EXPECT_EQ(g_io_openbus_reads, reads + 4);
+  EXPECT_EQ(mmio_counts().openbus_reads, reads + 4);
   dma_write(0x1F8010F8, 1);
   dma_write(0x1F801081, 1);
-  EXPECT_EQ(g_io_openbus_writes, writes + 2);
+  EXPECT_EQ(mmio_counts().openbus_writes, writes + 2);
 }
 
 TEST_F(DmaTest, DicrReadComputesBit31) {

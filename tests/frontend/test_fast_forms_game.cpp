@@ -15,7 +15,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"
 

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "runtime/config/game_config.h"
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
@@ -43,7 +44,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_internal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/state/rewind.h"

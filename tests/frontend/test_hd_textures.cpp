@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/frontend/launch_checks.h"

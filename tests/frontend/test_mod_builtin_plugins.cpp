@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "runtime/core/memory.h"
 #include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/frontend/settings_entry.h"

@@ -15,7 +15,7 @@
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/frontend/headless_sample.h"
 
 using namespace PSXVarnV4;

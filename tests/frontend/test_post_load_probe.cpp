@@ -12,7 +12,7 @@
 #include "runtime/frontend/state_glue.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/state/state_machine.h"
 #include "tests/support/test_support.h"
 
@@ -25,7 +25,7 @@ TEST(PostLoadProbe, AStateLoadArmsThreeHundredReportedVBlanks) {
   state_glue_install();
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = savestate_poll;
-  psx_set_state_hooks(&hooks);
+  psx_hooks_set_state(&hooks);
   savestate_configure(dir.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);
 
   testing::internal::CaptureStdout();

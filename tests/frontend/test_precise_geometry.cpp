@@ -23,7 +23,7 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"

@@ -99,7 +99,7 @@ TEST_F(Smooth60, SizeChangesAndOtherFramesResetTheStoredFrame) {
 class Depth24Cutover : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_devices_install();
+    psx_device_set_install();
     psx_machine_reset();
     const RefTables t = ref_standard_tables();
     for (uint32_t w : ref_quant_command(t, true)) mdec_write(0x1F801820, w);

@@ -12,7 +12,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "tests/frontend/headless_sample.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
@@ -26,7 +26,10 @@
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "runtime/platform/sdl/plat_sdl_window.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"

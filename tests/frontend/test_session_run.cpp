@@ -13,7 +13,7 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/frontend/program_tree.h"
 
 static std::string read_text(const std::string &path) {

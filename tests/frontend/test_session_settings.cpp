@@ -5,7 +5,7 @@
 // state), from its picture and from its log lines.
 #include <cstdlib>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/core/memory.h"
 #include "runtime/frontend/headless_boot.h"

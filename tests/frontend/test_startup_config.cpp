@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "runtime/config/user_settings.h"
-#include "runtime/core/code_tracking.h"
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/dirty_ram_tracking.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/vsync_hle.h"
 #include "runtime/devices/sio_pad.h"

@@ -15,7 +15,7 @@
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "tests/frontend/headless_sample.h"

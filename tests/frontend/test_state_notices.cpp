@@ -23,7 +23,7 @@ TEST(StateNotices, AFailedLoadSaysWhyOnScreen) {
   state_glue_install();
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = savestate_poll;
-  psx_set_state_hooks(&hooks);
+  psx_hooks_set_state(&hooks);
   savestate_configure(dir.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);
 
   std::vector<std::string> notices;

@@ -34,7 +34,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"

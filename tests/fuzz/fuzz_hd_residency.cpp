@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

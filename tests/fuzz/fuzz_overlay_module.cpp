@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       for (int j = 0; j < i; j++) FUZZ_CHECK((m.records[j].entry ^ f.entry) & 0x1FFFFFFFu);
     }
     FUZZ_CHECK(man_structurally_valid(&m.records[m.count - 1]));
-    manifest_free(&m);
+    overlay_manifest_free(&m);
   }
   const std::string so = fuzz_write("00130000_00000000.so", data, size);
   const int fd = open(so.c_str(), O_RDONLY | O_CLOEXEC);

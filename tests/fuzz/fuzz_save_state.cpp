@@ -65,7 +65,7 @@ static void fit_image_check(std::vector<uint8_t> &image) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   g_cpu = CPUState{};
   g_cpu.pc = kEntry;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   memcard_init_slots(fuzz_dir().c_str(), nullptr);
   sio_set_pad_connected(0, 1);
   sio_set_pad_type(0, PSX_PAD_ANALOG, 0x10, 0x20, 0x30, 0x40);
-  psx_devices_install();
+  psx_device_set_install();
   g_device = psx_device_find(PSX_FUZZ_DEVICE);
   FUZZ_CHECK(g_device && g_device->snapshot_bytes && g_device->snapshot_write && g_device->snapshot_read);
   return 0;

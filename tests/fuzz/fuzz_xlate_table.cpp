@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const char *language : {"en", "fr"}) {
     XlateTableFile t;
     std::string error;
-    if (!xlate_table_read(text, "fuzz.toml", language, true, &t, &error)) {
+    if (!text_xlate_table_read(text, "fuzz.toml", language, true, &t, &error)) {
       FUZZ_CHECK(error.rfind("fuzz.toml", 0) == 0);
       FUZZ_CHECK(error.find('\n') == std::string::npos);
       FUZZ_CHECK(t.entries.empty() && t.glyph_labels.empty() && t.vram_patches.empty() && t.msg_seps.empty());
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (const XlateEntry &e : t.entries) {
       FUZZ_CHECK(!e.src.empty() && !e.text.empty());
-      FUZZ_CHECK(e.hash == xlate_hash(e.src.data(), e.src.size()));
+      FUZZ_CHECK(e.hash == text_xlate_hash(e.src.data(), e.src.size()));
       FUZZ_CHECK(e.term <= XLATE_TERM_FFFF);
     }
     for (const GlyphLabel &g : t.glyph_labels) FUZZ_CHECK(g.address && !g.src.empty() && g.width >= g.src.size());

@@ -6,7 +6,7 @@
 #include "runtime/gpu/color_lut.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/support/test_support.h"
 

@@ -305,7 +305,7 @@ TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
   hooks.pgxp_gte_op_end = [](uint32_t command) { geometry_note("end", command); };
   hooks.pgxp_gte_mvmva = [](const GteMvmvaRecord *r) { geometry_note("mvmva", r->mx, r->v); };
   hooks.ws_note_gte_project = [](int count) { geometry_note("projected", (uint32_t)count); };
-  psx_set_geometry_hooks(&hooks);
+  psx_hooks_set_geometry(&hooks);
   s_geometry_calls.clear();
   CPUState cpu = gte_test_cpu();
   gte_write_data(&cpu, IR1, 5);  // tracking off: only the projection count is told
@@ -315,7 +315,7 @@ TEST_F(GteProjection, GeometryHooksSeeWritesProjectionsAndCommandEnds) {
   gte_write_data(&cpu, SXY1, 0x00100020);
   gte_execute(&cpu, gte_cmd(CMD_RTPT));
   gte_execute(&cpu, gte_mvmva_cmd(1, 1, 2, 0));
-  psx_set_geometry_hooks(nullptr);
+  psx_hooks_set_geometry(nullptr);
   gte_execute(&cpu, gte_cmd(CMD_RTPS));  // nothing installed: nothing told
   g_pgxp_active = 0;
   EXPECT_EQ(s_geometry_calls, (std::vector<std::string>{"projected 1 0", "written 9 5", "written 13 1048608",

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_events.h"

@@ -21,7 +21,7 @@
 #include "launcher/launcher_mods.h"
 #include "launcher/ui/launcher_mods_view.h"
 #include "launcher/ui/launcher_pickers.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "runtime/mods/mod_provider.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 #include "tests/mods/mod_store_fixture.h"
 #include "tests/support/sample_session.h"
 

@@ -16,7 +16,7 @@
 #include "launcher/psx_binds.h"
 #include "launcher/ui/launcher_capture.h"
 #include "launcher/ui/launcher_input.h"
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/input_config.h"
 #include "runtime/config/keybinds.h"
 #include "tests/support/disc_fixture.h"

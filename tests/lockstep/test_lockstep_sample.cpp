@@ -5,7 +5,7 @@
 #include <string>
 
 #include "psx_dispatch.h"
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/mods/mod_plugins.h"

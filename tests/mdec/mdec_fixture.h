@@ -17,7 +17,7 @@ constexpr uint32_t MDEC_STATUS_AFTER_RESET = 0x8604FFFF;
 class MdecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_devices_install();
+    psx_device_set_install();
     psx_machine_reset();
   }
 

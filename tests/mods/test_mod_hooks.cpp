@@ -18,7 +18,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 using namespace PSXVarnV4;
 
@@ -77,7 +77,7 @@ struct ModHooks : ::testing::Test {
     mod_runtime_activate_plugins({});
     mod_runtime_state().initialized = false;
     mod_runtime_state().plan = ModResolution();
-    psx_set_mod_hooks(nullptr);
+    psx_hooks_set_mod(nullptr);
   }
 };
 

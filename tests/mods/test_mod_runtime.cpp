@@ -18,7 +18,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/support/sha256.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/mods/mod_store_fixture.h"
 #include "tests/support/sample_session.h"
 

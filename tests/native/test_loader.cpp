@@ -131,8 +131,8 @@ TEST_F(Loader, ModuleRunsAsTheInterpreterDoes) {
 TEST_F(Loader, ModulesAreOfferedTheWidescreenServices) {
   gpu_ws_install();
   gte_nclip_stats_reset();
-  EXPECT_EQ(psx_native_service(48), (void *)psx_ws_nclip_branch);
-  EXPECT_EQ(psx_native_service(49), (void *)psx_ws_cull_scale);
+  EXPECT_EQ(psx_hooks_native_service(48), (void *)psx_ws_nclip_branch);
+  EXPECT_EQ(psx_hooks_native_service(49), (void *)psx_ws_cull_scale);
   install(test_modules().margin);
   init();
   gpu_write_gp1(0x08000001);  // a 320-column display

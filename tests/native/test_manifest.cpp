@@ -63,7 +63,7 @@ TEST(OverlayManifest, Rules) {
     EXPECT_EQ(ok, c.valid) << c.name;
     if (ok) {
       EXPECT_EQ(m.provenance, c.provenance) << c.name;
-      manifest_free(&m);
+      overlay_manifest_free(&m);
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(OverlayManifest, RecordsAndPair) {
   EXPECT_EQ(m.records[0].expected_crc, 0x6A0A739Eu);
   EXPECT_EQ(m.records[0].range_len[0], 0xC4u);
   EXPECT_EQ(m.records[1].range_count, 2);
-  manifest_free(&m);
+  overlay_manifest_free(&m);
 }
 
 TEST(OverlayManifest, ModuleNames) {

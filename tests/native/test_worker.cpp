@@ -9,7 +9,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/native/overlay_worker.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
 

@@ -2,7 +2,7 @@
 // matching, labels, round trips and the pad word computed from a key state.
 #include <fstream>
 
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 #include "runtime/config/keybinds.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/test_support.h"

@@ -14,7 +14,7 @@
 uint16_t sio_test_select_ctrl(int slot) { return (uint16_t)(0x1003 | (slot ? 0x2000 : 0)); }
 
 void sio_test_reset() {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   sio_set_legacy_cfg(0);
   sio_set_pad_connected(0, 1);

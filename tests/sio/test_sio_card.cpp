@@ -204,9 +204,9 @@ TEST_F(SioCard, ReadReportsToTheCardDiagnostics) {
     summaries++;
     summary = {slot, command, (uint8_t)sector, index, data[0], data[1]};
   };
-  psx_set_debug_hooks(&hooks);
+  psx_hooks_set_debug(&hooks);
   std::vector<uint8_t> got = sio_test_exchange(0, read_request(0));
-  psx_set_debug_hooks(nullptr);
+  psx_hooks_set_debug(nullptr);
   ASSERT_EQ(got.size(), 140u);
   EXPECT_EQ(summaries, 1);
   EXPECT_EQ(summary, std::vector<uint8_t>({0, 'R', 0, 128, 'M', 'C'}));

@@ -13,7 +13,7 @@
 #include "runtime/devices/device_set.h"
 
 inline void spu_test_reset() {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   spu_set_output_gate(nullptr);
   spu_catch_up();  // starts the mixing clock at cycle 0

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/audio/spu_shadow.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/spu/spu_test_util.h"
 
 TEST(SpuShadow, EnvironmentOverridesTheOption) {

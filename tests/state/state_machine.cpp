@@ -71,7 +71,7 @@ void sm_boot() {
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = poll;
-  psx_set_state_hooks(&hooks);
+  psx_hooks_set_state(&hooks);
   s_frame = 0;
   s_frame_count = 0;
   s_request = NONE;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
@@ -119,9 +119,9 @@ TEST(BootState, HeaderAndSectionsInTheWritersOrder) {
   machine_at(10);
   const std::vector<uint8_t> image = save_now(false);
   ASSERT_GE(image.size(), 36u);
-  const uint32_t want[] = {0x50535842, 9, sm_bios(), sm_entry(), psx_codegen_identity(), 34, 18, 20};
+  const uint32_t want[] = {0x50535842, 9, sm_bios(), sm_entry(), psx_game_codegen_identity(), 34, 18, 20};
   for (int i = 0; i < 8; i++) EXPECT_EQ(snap_le32(image.data() + 4 * i), want[i]) << "header word " << i;
-  EXPECT_NE(psx_codegen_identity(), 0u);
+  EXPECT_NE(psx_game_codegen_identity(), 0u);
   size_t at = 36;
   std::vector<uint32_t> tags;
   for (uint32_t i = 0; i < 20; i++) {
@@ -298,7 +298,7 @@ TEST(BootState, HeaderReasonsInOrder) {
   snap_put_le32(bad.data() + 20, 33);
   snap_put_le32(bad.data() + 24, 17);
   EXPECT_EQ(check(bad, sm_bios(), sm_entry()), "0 version=6(want 7..9),codegen_hash=0BADC0DE(want " +
-                                                   fmt_hex(psx_codegen_identity()) +
+                                                   fmt_hex(psx_game_codegen_identity()) +
                                                    "),abi_tag=33(want 34),codegen_ver=17(want 18)");
   // A reason that does not fit is left out, later ones that fit are not; the answer stays 0.
   char small[20];

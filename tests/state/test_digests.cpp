@@ -9,7 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "tests/state/state_machine.h"
 #include "tests/support/test_support.h"
 

@@ -53,7 +53,7 @@ TEST(Overlays, DrawingClipsToTheImage) {
 
 TEST(Overlays, SaveStateMenuShowsThreeSlotsAroundTheSelected) {
   TempDir dir;
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   savestate_configure(dir.path().c_str(), 1, 0x80010000, "openbios", 0);
   std::fill_n(gpu_get_vram(), 1024 * 512, 0x7FFF);

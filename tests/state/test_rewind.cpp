@@ -78,7 +78,7 @@ TEST(Rewind, CapturesBrowsingAndLoadingOnTheSampleMachine) {
   savestate_set_frontend_hooks(&hooks);  // the session installed the frontend's own
   PsxStateHooks state = g_psx_state_hooks;
   state.rewind_poll = psx_rewind_poll;
-  psx_set_state_hooks(&state);
+  psx_hooks_set_state(&state);
   psx_rewind_configure(sm_bios(), sm_entry());
   ASSERT_EQ(psx_rewind_enabled(), 1);
 

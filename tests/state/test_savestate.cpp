@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/device_set.h"
 #include "runtime/state/boot_state.h"
-#include "runtime/state/digests.h"
+#include "runtime/state/netplay_digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_slots.h"
 #include "tests/state/state_machine.h"
@@ -69,7 +69,7 @@ class Savestate : public ::testing::Test {
     savestate_set_frontend_hooks(&told);  // the session installed the frontend's own
     PsxStateHooks hooks = g_psx_state_hooks;
     hooks.savestate_poll = savestate_poll;
-    psx_set_state_hooks(&hooks);
+    psx_hooks_set_state(&hooks);
     savestate_configure(dir_.path().c_str(), sm_bios(), sm_entry(), "openbios", 0);
   }
   TempDir dir_;
@@ -206,7 +206,7 @@ TEST_F(Savestate, AnImageWithBytesAfterItIsRefused) {
 }
 
 TEST_F(Savestate, SaveWaitsForASafePointAndALoadWaitsBehindIt) {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   savestate_configure(dir_.path().c_str(), 1, 0x80010000, "openbios", 0);
   CPUState cpu{};

@@ -144,7 +144,7 @@ TEST_F(Slots, FileOperationsAndTheirLimits) {
 }
 
 TEST_F(Slots, ThumbnailsOfTheDisplay) {
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   savestate_configure(dir_.path().c_str(), 7, 0x80010000, "openbios", 0);
   std::vector<uint32_t> px(128 * 96, 0x12345678);

@@ -77,7 +77,7 @@ TEST(SelfCheck, AWindowOnTheSampleGamePassesAndCatchesTheInjectedFault) {
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.selfcheck_poll = psx_selfcheck_poll;
   hooks.selfcheck_enabled = psx_selfcheck_enabled;
-  psx_set_state_hooks(&hooks);
+  psx_hooks_set_state(&hooks);
   psx_selfcheck_init(sm_cpu(), sm_bios(), sm_entry());
   ASSERT_EQ(psx_selfcheck_enabled(), 1);
   testing::internal::CaptureStderr();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/state/snap_ring.h"
+#include "runtime/state/rbe_snap_ring.h"
 
 namespace {
 

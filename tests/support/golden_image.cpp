@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 std::vector<uint8_t> psx_test_argb_to_rgba(const std::vector<uint32_t> &argb) {
   std::vector<uint8_t> rgba(argb.size() * 4);

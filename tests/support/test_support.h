@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 // The build tree (guest programs are under guest/ there) and the source tree.
 std::string psx_test_build_dir();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST(Switches, DocumentListsTheTable) {
   for (int i = 0; i < PSX_SW_COUNT; i++) want += doc_row(*psx_switch_info((PsxSwitch)i)) + "\n";
   std::string have;
   for (const std::string &r : rows) have += r + "\n";
-  EXPECT_EQ(have, want) << "docs/SWITCHES.md's table must list runtime/support/switches.cpp's, row for row";
+  EXPECT_EQ(have, want) << "docs/SWITCHES.md's table must list runtime/support/psx_switch.cpp's, row for row";
 }
 
 TEST(Switches, TableIsWellFormed) {

@@ -43,7 +43,7 @@ Snap snapshot() {
 class TimersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_devices_install();
+    psx_device_set_install();
     psx_machine_reset();
   }
   static void setup_counter(int n, uint32_t target, uint32_t mode) {

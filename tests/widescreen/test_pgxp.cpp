@@ -9,7 +9,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_state.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 #include "runtime/widescreen/pgxp.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/gte_projection.h"
 #include "runtime/core/memory.h"

@@ -268,7 +268,7 @@ TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
   constexpr uint32_t kAnchorWord = 0x80101000u;
   using Tag = void (*)(CPUState *);
   ws_cull_offer_native_services();
-  ASSERT_EQ(psx_native_service(14), (void *)psx_ws_sprite_tag);
+  ASSERT_EQ(psx_hooks_native_service(14), (void *)psx_ws_sprite_tag);
   const struct {
     int mode;
     uint32_t anchor_addr;
@@ -282,7 +282,7 @@ TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
     CPUState cpu{};
     cpu.read_word = psx_read_word;
     cpu.gpr[4] = kNode;
-    ((Tag)psx_native_service(14))(&cpu);
+    ((Tag)psx_hooks_native_service(14))(&cpu);
     put(kNode, kRect);  // filled after the submission
     draw(kNode);
     EXPECT_EQ(psx_ws_prim_is_tagged(), c.tagged ? 1 : 0) << c.mode << " " << c.anchor_addr;

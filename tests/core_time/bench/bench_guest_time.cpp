@@ -14,7 +14,7 @@ constexpr int kInstructionsPerBlock = 16;
 void BM_GeneratedBlock(benchmark::State &state) {
   CPUState cpu{};
   cpu.load_pending_reg = 32;
-  psx_devices_install();
+  psx_device_set_install();
   psx_machine_reset();
   g_psx_cyc_bb_defer = 1;
   uint32_t sum = 0;

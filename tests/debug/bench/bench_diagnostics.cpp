@@ -63,7 +63,7 @@ void run(benchmark::State &state, Mode mode) {
     device_trace_arm(1);
     fntrace_arm(-1);
   } else if (mode == kQuiet) {
-    psx_set_debug_hooks(nullptr);
+    psx_hooks_set_debug(nullptr);
     psx_cycles_set_sample_hook(0, nullptr);
   }
   const uint64_t events = event_ring_total();

@@ -1,5 +1,5 @@
 // Host hotkey map over config.ini's [KeyMap] section.
-#include "runtime/config/hotkeys.h"
+#include "runtime/config/host_keymap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The snapshot ring: slots of (tick, image) with a search for free slots that starts
 // after the most recently filled one, and eviction of the oldest tick when full.
-#include "runtime/state/snap_ring.h"
+#include "runtime/state/rbe_snap_ring.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Developer switches: the PSX_ environment variables that change how the runtime runs,
-// declared once in switches.cpp (name, type, default, one line of doc) and listed in
+// declared once in psx_switch.cpp (name, type, default, one line of doc) and listed in
 // docs/SWITCHES.md. All are read together at the first query; tests give a switch another
 // value through the same table (psx_switch_override) and take it back (psx_switch_restore).
 #pragma once

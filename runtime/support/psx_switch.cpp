@@ -2,7 +2,7 @@
 // environment once, at the first query of any, parsed by its type's one rule, and kept
 // here with the text it was given. docs/SWITCHES.md lists the same table (a test holds
 // the two together).
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 #include <strings.h>
 

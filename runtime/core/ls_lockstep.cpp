@@ -2,7 +2,7 @@
 // access trace, the recording and replay modes the bus consults, the shadow check's
 // owner, the function-level and block-level windows with their segments, and the two
 // latched divergence records with their JSON reports.
-#include "runtime/core/lockstep.h"
+#include "runtime/core/ls_lockstep.h"
 
 #include <cstring>
 

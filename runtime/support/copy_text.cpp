@@ -1,5 +1,5 @@
 // Bounded, always terminated text copies.
-#include "runtime/support/text_copy.h"
+#include "runtime/support/copy_text.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // text reference image with its modified and diverged page bits, the kernel-bless
 // verdicts per BIOS kernel body, and the overlay-watch pages with their generations.
 // The store hooks run for every RAM store, so each is a bit test on a 64-word bitmap.
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 enum : uint32_t { kPages = 2048, kBitmapWords = 64, kPageShift = 12, kMaxBodies = 4096, kRomBytes = 0x80000 };
 
@@ -66,13 +66,13 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32
   return true;
 }
 
-// The developer switches, read by code_tracking_read_switches.
+// The developer switches, read by dirty_ram_tracking_read_switches.
 static bool s_force_interp = false;     // "PSX_FORCE_INTERP"
 static bool s_shellwin_interp = false;  // "PSX_SHELLWIN_INTERP"
 static bool s_kbless_switch = true;     // "PSX_KERNEL_BLESS"
 static bool s_kbless_patches = true;    // "PSX_KERNEL_PATCH_RANGES"
 
-void code_tracking_read_switches() {
+void dirty_ram_tracking_read_switches() {
   s_force_interp = psx_switch_on(PSX_SW_FORCE_INTERP);
   s_shellwin_interp = psx_switch_on(PSX_SW_SHELLWIN_INTERP);
   s_kbless_switch = psx_switch_on(PSX_SW_KERNEL_BLESS);

@@ -1,5 +1,5 @@
-// Determinism digests (see digests.h).
-#include "runtime/state/digests.h"
+// Determinism digests (see netplay_digests.h).
+#include "runtime/state/netplay_digests.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/audio/spu.h"
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -18,7 +18,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // The common message rule: standard error always, a message box when someone can see it
 // (not headless, no hidden window, no PSX_NO_DIALOGS).
-#include "runtime/support/user_message.h"
+#include "runtime/support/launcher_message.h"
 
 #include <cstdio>
 
 #include "runtime/platform/launch_state.h"
 #include "runtime/platform/sdl/plat_sdl_message_box.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
+#include "runtime/platform/sdl/plat_sdl_message_box.h"
+#include "runtime/support/psx_switch.h"
 
 static void tell(PlatMessageKind kind, const std::string &title, const std::string &text) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());

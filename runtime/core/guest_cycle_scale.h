@@ -18,7 +18,7 @@ struct PsxGcsSnapshot {
 void psx_guest_cycle_scale_set(uint32_t divisor);
 void psx_guest_cycle_scale_set_gated(int gated);
 // The batch profile on or off (start-up's word).
-void cycle_scale_set_batch(int batch);
+void guest_cycle_scale_set_batch(int batch);
 void psx_guest_cycle_scale_gate_open(int open);
 // The mod interface's gate: refused, changing nothing, while a mod's host output scope is
 // open (the scope's value is returned); 0 when applied.

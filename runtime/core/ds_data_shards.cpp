@@ -3,7 +3,7 @@
 // 0-0x7FFFFF, the scratchpad at 0x800000-0x8003FF) and its touched pages, the shard table,
 // the keys whose files were read, the shard folder, the ".dss" file format and the
 // counters. No code calls the entry and return hooks yet: the module is dormant.
-#include "runtime/core/data_shards.h"
+#include "runtime/core/ds_data_shards.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"

@@ -1,11 +1,11 @@
 // Boot-timing marks: the first mark starts the clock. Owns the first and previous mark.
-#include "runtime/support/boot_timing.h"
+#include "runtime/support/launcher_boot_timing.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/platform/plat_clock.h"
-#include "runtime/support/switches.h"
+#include "runtime/support/psx_switch.h"
 
 static uint64_t s_first_ns = 0, s_previous_ns = 0;
 static bool s_started = false;

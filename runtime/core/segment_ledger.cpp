@@ -1,10 +1,10 @@
 // Dispatch-miss ledger and game-start tracking: a ring of the latest segment misses, a
 // table of distinct missed addresses with counts, and the once-per-boot game-start flag.
-#include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/segment_ledger.h"
 
 #include <cstring>
 
-#include "runtime/core/code_tracking.h"
+#include "runtime/core/dirty_ram_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hooks.h"

@@ -1,7 +1,7 @@
 // Guest cycle scale: owns the configured and live divisor, its Q16 reciprocal and the
 // carried fraction, the mod gate and up to eight guest-RAM predicates evaluated at every
 // VBlank. The charge helpers apply the reciprocal.
-#include "runtime/core/cycle_scale.h"
+#include "runtime/core/guest_cycle_scale.h"
 
 #include <cstring>
 
@@ -52,7 +52,7 @@ void psx_guest_cycle_scale_set_gated(int gated) {
   rederive();
 }
 
-void cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
+void guest_cycle_scale_set_batch(int batch) { g_psx_gcs_batch = batch; }
 
 void psx_guest_cycle_scale_gate_open(int open) {
   s_psx_gcs_open = open != 0;

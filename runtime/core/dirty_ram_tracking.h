@@ -38,7 +38,7 @@ void dirty_ram_reset_for_boot();
 void psx_kernel_bless_reset_for_boot();
 // Reads "PSX_FORCE_INTERP", "PSX_SHELLWIN_INTERP", "PSX_KERNEL_BLESS" and
 // "PSX_KERNEL_PATCH_RANGES" (the machine reset does); kernel bless starts anew.
-void code_tracking_read_switches();
+void dirty_ram_tracking_read_switches();
 // "PSX_FORCE_INTERP" is on: no game code above the kernel's area runs translated.
 int dirty_ram_force_interp();
 // The store hooks, run by the bus for every RAM store at physical `phys`, in order:

@@ -1,9 +1,9 @@
-// The HD texture session (see hd_textures.h): owns the one session, the generation that
+// The HD texture session (see gpu_hd_textures.h): owns the one session, the generation that
 // tells the renderer's cached images of older sessions apart, the native VRAM pointer
 // uploads and draws are read from, and the serial of composed images. Replacement
 // images are handed out with a lease that keeps their pixels alive until released, so a
 // session change never pulls pixels from under a draw.
-#include "runtime/content/hd_textures.h"
+#include "runtime/content/gpu_hd_textures.h"
 
 #include <algorithm>
 #include <cstdio>
