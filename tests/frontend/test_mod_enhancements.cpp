@@ -114,7 +114,8 @@ TEST(ModEnhancements, TheWidescreenHudPackageMakesTheHudProportional) {
 // game's own game.toml widescreen tables and 16:9 in settings.toml, widens the hills' stretch
 // (which the game works out from its camera) by the adaptive margin, so the wide picture
 // shows the hills from edge to edge; without the package the game's stretch ends at the
-// 4:3 edges and the margins show the sky.
+// 4:3 edges and the margins show the sky. Either way the cloud layer's streamed tile
+// columns reach into the margins.
 TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
@@ -153,6 +154,15 @@ TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen)
     ASSERT_NE(px, nullptr);
     ASSERT_EQ(w, 426);
     ASSERT_GT(h, kHillsRow);
+    // The cloud layer's tile columns (game.toml's [widescreen.bg2d], guest/game/tiles.c)
+    // stream into the margins in either run: across its top 32 rows, clouds (light greys).
+    int clouds = 0;
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < w; x += x == 52 ? 321 : 1) {
+        const unsigned char *p = px + ((size_t)y * w + x) * 3;
+        clouds += p[0] >= 128 && p[1] >= 144 && p[2] >= 208;
+      }
+    EXPECT_GT(clouds, 200) << "clouds in the margins";
     int left = 0, right = 0, right_sky = 0;
     for (int x = 0; x < 53; x++) {
       const unsigned char *l = px + ((size_t)kHillsRow * w + x) * 3, *r = px + ((size_t)kHillsRow * w + 373 + x) * 3;
