@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "psx_bios.h"
+#include "tiles.h"
 
 #define GP0_FLAT_RECT 0x60000000u
 #define CAMERA_FIRST 20000
@@ -48,6 +49,8 @@ void hills_draw(void) {
     const int32_t x = i * 16;
     if (x + 16 > stretch[0] && x < stretch[1]) hills_tile(i, x - stretch[2] + SCREEN_W / 2);
   }
+  /* The clouds above, whose camera follows the hills'. */
+  tiles_draw();
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
 }

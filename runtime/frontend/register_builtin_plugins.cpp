@@ -20,6 +20,7 @@
 #include "runtime/mods/mod_services.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/widescreen/pgxp.h"
+#include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
 
@@ -263,13 +264,16 @@ void panel_still_entry(CPUState *cpu, uint32_t) {
   psx_mod_counter_add("panel_still.entries", 1);
 }
 
-[[maybe_unused]] const bool s_registered = (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(),
-                                            psx_register_builtin_bezel_plugin(), psx_register_builtin_ram_plugins(),
-                                            psx_register_builtin_hd_textures_plugin(),
-                                            psx_register_builtin_stereo_plugin(),
-                                            psx_register_builtin_motion_smoothing_plugin(),
-                                            psx_register_builtin_widescreen_hud_plugin(),
-                                            psx_register_builtin_panel_still_plugin(), true);
+// The sample game's hills: the stretch its code works out from the camera widens by the
+// margin in proportion to the stretch's width, so the strip runs on into both margins.
+void adaptive_backdrop_activate() { psx_mod_set_adaptive_backdrop_preload(1); }
+
+[[maybe_unused]] const bool s_registered =
+    (psx_register_builtin_speed_plugins(), psx_register_builtin_pgxp_plugin(), psx_register_builtin_bezel_plugin(),
+     psx_register_builtin_ram_plugins(), psx_register_builtin_hd_textures_plugin(),
+     psx_register_builtin_stereo_plugin(), psx_register_builtin_motion_smoothing_plugin(),
+     psx_register_builtin_widescreen_hud_plugin(), psx_register_builtin_panel_still_plugin(),
+     mod_register_adaptive_backdrop_plugin(), true);
 
 }  // namespace
 
@@ -309,4 +313,8 @@ void psx_register_builtin_widescreen_hud_plugin() {
 
 void psx_register_builtin_panel_still_plugin() {
   psx_mod_register_function_entry_plugin("pellacort.panel-still", kPanelFunction, panel_still_entry);
+}
+
+void mod_register_adaptive_backdrop_plugin() {
+  psx_mod_register_activation_plugin("pellacort.adaptive-backdrop", adaptive_backdrop_activate);
 }

@@ -8,7 +8,9 @@
 // its RAM location each VBlank; stereo and motion smoothing hook the game's scene
 // function).
 // For the sample game, "pellacort.panel-still" holds its panel overlay still through a
-// function-entry hook on overlay code, interpreted or native.
+// function-entry hook on overlay code, interpreted or native, and
+// "pellacort.adaptive-backdrop" (its bundled widescreen package, on by default) widens
+// the recognised backdrop stretches by the margin in proportion to their extent.
 // Registered by static constructors; the session set-up calls the registrations again
 // (the first registration of an id stays) so the linker keeps them.
 #pragma once
@@ -22,3 +24,4 @@ void psx_register_builtin_stereo_plugin();
 void psx_register_builtin_motion_smoothing_plugin();
 void psx_register_builtin_widescreen_hud_plugin();
 void psx_register_builtin_panel_still_plugin();
+void mod_register_adaptive_backdrop_plugin();

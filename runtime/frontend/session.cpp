@@ -70,6 +70,7 @@
 #include "runtime/widescreen/projection.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_backdrop.h"
 
 static int s_sessions = 0;  // sessions started by this process
 
@@ -304,6 +305,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   playtest_host_install();
   psx_projection_reset_session();  // no plugin finds a capture of an earlier session
   psx_mod_internal_resolution_reset();
+  psx_mod_set_adaptive_backdrop_preload(0);
   g_mod_disc_speed_divisor = g_mod_disc_instant_rate = g_mod_load_wall_multiplier = -1;
   psx_register_builtin_speed_plugins();
   psx_register_builtin_pgxp_plugin();
@@ -314,6 +316,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_motion_smoothing_plugin();
   psx_register_builtin_widescreen_hud_plugin();
   psx_register_builtin_panel_still_plugin();
+  mod_register_adaptive_backdrop_plugin();
   render_pass_install();
   render_pass_set_session_gate(render_pass_gate);
   render_pass_reset_session();

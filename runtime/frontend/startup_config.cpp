@@ -205,6 +205,8 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_ws_bg2d_configure(g.ws_bg2d_layer_base, g.ws_bg2d_ring_base, g.ws_bg2d_map_size_addr, g.ws_bg2d_layer_stride_addr,
                         g.ws_bg2d_ring_cols, g.ws_bg2d_layer_count, g.ws_bg2d_layer_struct_stride,
                         g.ws_bg2d_packet_cap);
+  ws_bg2d_set_sites({g.ws_bg2d_count_site, g.ws_bg2d_startcol_site, g.ws_bg2d_startx_site, g.ws_bg2d_stream_left_site,
+                     g.ws_bg2d_stream_right_site});
   gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
   gpu_ws_set_precise_nclip(g.ws_precise_nclip);
   std::vector<int32_t> gate(g.ws_gameplay_state_values.begin(), g.ws_gameplay_state_values.end());

@@ -200,7 +200,13 @@ void gpu_ws_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
 void gpu_ws_set_backdrop_margin(int mode) { s_bd.margin_mode = mode; }
 int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
-void psx_mod_set_adaptive_backdrop_preload(int) { gpu_ws_set_adaptive_backdrop_preload(); }
+// A plugin's switch: on asks for the adaptive margin, off (the session's reset) for none.
+void psx_mod_set_adaptive_backdrop_preload(int preload) {
+  if (preload)
+    gpu_ws_set_adaptive_backdrop_preload();
+  else
+    gpu_ws_set_backdrop_margin(0);
+}
 
 int32_t psx_ws_backdrop_x(int16_t x) {
   int base = 0, xnum = 1, xden = 1;

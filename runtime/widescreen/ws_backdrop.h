@@ -14,6 +14,7 @@ void gpu_ws_set_nw_textured_edges(int on);
 void gpu_ws_set_backdrop_margin(int mode);
 int gpu_ws_backdrop_margin();
 void gpu_ws_set_adaptive_backdrop_preload();
+// Nonzero: the adaptive margin; 0: none (each session starts without).
 void psx_mod_set_adaptive_backdrop_preload(int preload);
 
 // ---- value hooks (the interpreter's automatic recognition, backdrop x sites) ----

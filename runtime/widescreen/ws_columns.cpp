@@ -1,7 +1,8 @@
-// Background column streaming: owns the tile-map engine's configuration, the refill
-// switch and count, and the host arena. Columns are 16 pixels wide; the extra columns of
-// each side are ceil(reveal / 16). The widening applies only in native-wide mode, not at
-// 4:3, without a host arena and with a display at most 384 wide. Emulation thread only.
+// Background column streaming: owns the tile-map engine's configuration and code
+// sites, the refill switch and count, and the host arena. Columns are 16 pixels wide; the
+// extra columns of each side are ceil(reveal / 16). The widening applies only in
+// native-wide mode, not at 4:3, without a host arena and with a display at most 384
+// wide. Emulation thread only.
 #include "runtime/widescreen/ws_columns.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_cull_internal.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ struct ColumnState {
   int parent_links = 1, freshfix = 1;
   uint32_t native = 21, last_refill_frame = 0xFFFFFFFF, refilled = 0;
   uint32_t arena_base = 0, arena_size = 0;
+  WsBg2dSites sites{};  // 29-bit addresses
 };
 ColumnState s_col;
 
@@ -100,6 +103,35 @@ void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
   s_col.arena_base = ok ? base : 0, s_col.arena_size = ok ? size : 0;
 }
 int ws_bg2d_host_arena() { return s_col.arena_size != 0; }
+
+void ws_bg2d_set_sites(const WsBg2dSites &sites) {
+  const auto phys = [](uint32_t a) { return a & 0x1FFFFFFF; };
+  s_col.sites = {phys(sites.count), phys(sites.startcol), phys(sites.startx), phys(sites.stream_left),
+                 phys(sites.stream_right)};
+  ws_cull_rearm();
+}
+int ws_bg2d_sites_configured() {
+  const WsBg2dSites &s = s_col.sites;
+  return (s.count | s.startcol | s.startx | s.stream_left | s.stream_right) != 0;
+}
+
+int ws_bg2d_site_value(uint32_t pc, uint32_t result, uint32_t *out) {
+  const WsBg2dSites &s = s_col.sites;
+  pc &= 0x1FFFFFFF;
+  if (pc == s.count)
+    *out = psx_ws_bg2d_cols(result);
+  else if (pc == s.startcol)
+    *out = psx_ws_bg2d_startcol(result, s_col.ring_cols - 1);
+  else if (pc == s.startx)
+    *out = (uint32_t)psx_ws_bg2d_startx((int32_t)result);
+  else if (pc == s.stream_left)
+    *out = (uint32_t)psx_ws_bg2d_stream_left((int32_t)result);
+  else if (pc == s.stream_right)
+    *out = (uint32_t)psx_ws_bg2d_stream_right((int32_t)result);
+  else
+    return 0;
+  return 1;
+}
 
 WsView ws_view_current() {
   const int b = ws_native_wide_active() ? ws_nw_configured_offset() : 0;

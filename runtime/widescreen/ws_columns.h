@@ -11,6 +11,16 @@ void gpu_ws_bg2d_set_parent_links(int on);
 // Base 32-byte aligned and size at least 32, else the arena is off.
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
 int ws_bg2d_host_arena();
+// The engine's code sites ([widescreen.bg2d]; 0 none): the instructions that compute its
+// column count, the first column's ring place and screen x, and its left and right
+// stream positions. The interpreter passes their results through the hooks below.
+struct WsBg2dSites {
+  uint32_t count, startcol, startx, stream_left, stream_right;
+};
+void ws_bg2d_set_sites(const WsBg2dSites &sites);
+int ws_bg2d_sites_configured();
+// The value an ALU instruction at a configured site leaves: 1 and *out, else 0.
+int ws_bg2d_site_value(uint32_t pc, uint32_t result, uint32_t *out);
 
 // ---- the engine's hooks ----
 uint32_t psx_ws_bg2d_cols(uint32_t native);

@@ -8,6 +8,7 @@
 
 #include "runtime/core/hooks.h"
 #include "runtime/core/memory.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_cull_internal.h"
 
@@ -71,7 +72,7 @@ int in_list(ListId id, uint32_t pc) {
 bool any_site() {
   for (const SiteList &l : s_lists)
     if (l.n) return true;
-  if (s_backdrop_site_n) return true;
+  if (s_backdrop_site_n || ws_bg2d_sites_configured()) return true;
   const WsCullTables &t = g_ws_cull;
   return t.keep_n || t.scale_n || t.angle_n || t.signed_n || t.masked_n || t.cone_n || t.nclip_n || t.auto_cull || t.auto_backdrop;
 }

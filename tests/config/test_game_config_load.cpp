@@ -40,6 +40,17 @@ static GameConfig expected_sample(const fs::path &root) {
   c.ws_cull_vxrange_sites = {0x8013F000};
   c.ws_cull_nclip_exact_sites = {0x8013F10C};
   c.ws_cull_auto_backdrop = true;
+  // The cloud layer's engine (guest/game/tiles.h, .S).
+  c.ws_bg2d_count_site = 0x8013F600;
+  c.ws_bg2d_startcol_site = 0x8013F608;
+  c.ws_bg2d_startx_site = 0x8013F610;
+  c.ws_bg2d_stream_left_site = 0x8013F614;
+  c.ws_bg2d_stream_right_site = 0x8013F618;
+  c.ws_bg2d_layer_base = 0x8013B000;
+  c.ws_bg2d_ring_base = 0x8013B100;
+  c.ws_bg2d_map_size_addr = 0x8013B060;
+  c.ws_bg2d_layer_stride_addr = 0x8013B064;
+  c.ws_bg2d_layer_count = 1;
 
   RuntimeConfig &r = c.runtime;
   r.languages = {{"en", "English"}};

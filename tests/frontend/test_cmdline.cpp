@@ -184,6 +184,7 @@ TEST(Cmdline, ModPluginAudit) {
   // The built-in Playtest Diagnostics and enhancement plugins are registered, and no
   // manifest here declares them.
   const std::string undeclared =
+      "  UNDECLARED (can never run): pellacort.adaptive-backdrop\n"
       "  UNDECLARED (can never run): pellacort.diagnostics\n"
       "  UNDECLARED (can never run): pellacort.diagnostics.osd\n"
       "  UNDECLARED (can never run): pellacort.panel-still\n"
@@ -198,10 +199,10 @@ TEST(Cmdline, ModPluginAudit) {
       "  UNDECLARED (can never run): psx.stereo\n"
       "  UNDECLARED (can never run): psx.widescreen-hud\n";
   EXPECT_EQ(audit({"--audit-mod-plugins"}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 14 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n");
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("empty"), "--headless", t.file("mods")}, &out), 1);
-  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n" + undeclared +
+  EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 14 registered id(s)\n" + undeclared +
                      "mod plugin audit: FAIL\n")
       << "no manifest error, but the built-in plugins stay undeclared";
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("mods"), t.file("file.txt")}, &out), 1);
@@ -212,15 +213,15 @@ TEST(Cmdline, ModPluginAudit) {
 
   // A package whose feature declares every built-in plugin: every registered plugin can run.
   std::string plugins;
-  for (const char *id : {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed",
-                         "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo",
-                         "psx.motion-smoothing",
-                         "psx.widescreen-hud", "pellacort.panel-still"})
+  for (const char *id :
+       {"pellacort.diagnostics", "pellacort.diagnostics.osd", "psx.fast-loading", "psx.cd-speed", "psx.pgxp",
+        "psx.bezel", "psx.8mb-ram", "psx.memory-hold", "psx.hd-textures", "psx.stereo", "psx.motion-smoothing",
+        "psx.widescreen-hud", "pellacort.panel-still", "pellacort.adaptive-backdrop"})
     plugins += std::string("[[plugin]]\nfeature = \"record\"\nid = \"") + id + "\"\n";
   psx_test_write_file(t.file("good/diag/1.0.0/manifest.toml"),
                       "format_version = 5\nid = \"diag\"\nversion = \"1.0.0\"\nname = \"Diagnostics\"\n"
                       "[[target]]\ngame_id = \"pellacort\"\n[[feature]]\nid = \"record\"\nname = \"Record\"\n" +
                           plugins);
   EXPECT_EQ(audit({"--audit-mod-plugins", t.file("good")}, &out), 0);
-  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 13 declared id(s), 13 registered id(s)\nmod plugin audit: PASS\n");
+  EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 14 declared id(s), 14 registered id(s)\nmod plugin audit: PASS\n");
 }

@@ -1,10 +1,15 @@
 // The built-in enhancements reached from the program: their bundled packages (written by
 // tools/mkenhancements.py beside the program) read as the store reads them, and one,
 // enabled in state.toml with its options, runs its plugin at the session's set-up, whose
-// request the session takes up; the widescreen HUD size as the debug server reports it.
+// request the session takes up; the widescreen HUD size as the debug server reports it;
+// the sample game's own widescreen package, on by default, widening its hills.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "runtime/mods/mod_package_manager.h"
 #include "tests/frontend/program_tree.h"
@@ -102,5 +107,80 @@ TEST(ModEnhancements, TheWidescreenHudPackageMakesTheHudProportional) {
     EXPECT_NE(game.output().find(std::string("psxvarn: mod selected ") + size + " widescreen HUD size\n"),
               std::string::npos)
         << game.output();
+  }
+}
+
+// The sample game's widescreen package is on without any selection: the program, with the
+// game's own game.toml widescreen tables and 16:9 in settings.toml, widens the hills' stretch
+// (which the game works out from its camera) by the adaptive margin, so the wide picture
+// shows the hills from edge to edge; without the package the game's stretch ends at the
+// 4:3 edges and the margins show the sky. Either way the cloud layer's streamed tile
+// columns reach into the margins.
+TEST(ModEnhancements, TheSampleWidescreenPackageRunsTheHillsAcrossTheWideScreen) {
+  const char *d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
+  std::ifstream f(psx_test_source_dir() + "/game.toml");
+  std::stringstream whole;
+  whole << f.rdbuf();
+  const std::string text = whole.str();
+  const size_t from = text.find("[widescreen]\n"), to = text.find("[quality.low]");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  const std::string tables = "\n" + text.substr(from, to - from);
+  constexpr int kHillsRow = 99;  // every tile's bottom row (guest/game/hills.h)
+  const auto hills = [](const unsigned char *p) {  // RGB(48, 56, 104)
+    return std::abs(p[0] - 48) < 8 && std::abs(p[1] - 56) < 8 && std::abs(p[2] - 104) < 8;
+  };
+  // The causeway (RGB(40, 220, 200)) runs into the right margin in front of the hills.
+  const auto causeway = [](const unsigned char *p) { return p[1] > 180 && p[2] > 160 && p[0] < 100; };
+  for (const bool package : {true, false}) {
+    SCOPED_TRACE(package ? "with the package" : "without it");
+    // 16:9 in settings.toml, handed back as the launcher would have (this build has none).
+    RunningGame game({psx_test_sample_disc()}, "--hidden-window", "[video]\naspect_ratio = \"16:9\"\n", {"--launcher"},
+                     {}, tables, [package](const ProgramTree &tree) {
+                       if (package) copy_package(tree, "mods/bundled/pellacort-widescreen/1.0.0");
+                     });
+    ASSERT_TRUE(game.ready()) << game.output();
+    EXPECT_NE(game.ask("\"cmd\":\"ws_backdrop_margin\",\"id\":1").find(package ? "\"adaptive\"" : "\"off\""),
+              std::string::npos);
+    std::string reply;
+    for (int i = 0; i < 500 && reply.find("\"ok\":true") == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::filesystem::remove(game.tree().file("diagnostics/hills.png"));
+      reply = game.ask("\"cmd\":\"wide_shot\",\"id\":2,\"path\":\"hills.png\"");
+    }
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(game.tree().file("diagnostics/hills.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, 426);
+    ASSERT_GT(h, kHillsRow);
+    // The cloud layer's tile columns (game.toml's [widescreen.bg2d], guest/game/tiles.c)
+    // stream into the margins in either run: across its top 32 rows, clouds (light greys).
+    int clouds = 0;
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < w; x += x == 52 ? 321 : 1) {
+        const unsigned char *p = px + ((size_t)y * w + x) * 3;
+        clouds += p[0] >= 128 && p[1] >= 144 && p[2] >= 208;
+      }
+    EXPECT_GT(clouds, 200) << "clouds in the margins";
+    int left = 0, right = 0, right_sky = 0;
+    for (int x = 0; x < 53; x++) {
+      const unsigned char *l = px + ((size_t)kHillsRow * w + x) * 3, *r = px + ((size_t)kHillsRow * w + 373 + x) * 3;
+      left += hills(l);
+      right += hills(r);
+      right_sky += !hills(r) && !causeway(r);
+    }
+    stbi_image_free(px);
+    if (package) {
+      EXPECT_EQ(left, 53) << "the hills run on to the left edge";
+      EXPECT_GT(right, 0);
+      EXPECT_EQ(right_sky, 0) << "and to the right one, behind the causeway";
+    } else {
+      EXPECT_LT(left, 16) << "the game's stretch ends at the 4:3 edge";
+      EXPECT_LT(right, 16);
+      EXPECT_GT(right_sky, 0);
+    }
+    game.stop();
+    EXPECT_EQ(game.output().find("pellacort-widescreen") != std::string::npos, package) << game.output();
   }
 }

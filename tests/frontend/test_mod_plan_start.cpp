@@ -189,7 +189,7 @@ std::vector<uint8_t> sky_pixel(ProgramTree &tree, bool enabled, std::string *out
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   if (!psx_test_read_png(png, &rgba, &w, &h) || w < 8 || h < 8) return {};
-  const size_t at = ((size_t)(h / 16) * w + w / 2) * 4;
+  const size_t at = ((size_t)(h / 6) * w + w / 2) * 4;  // the sky below the clouds
   return {rgba[at], rgba[at + 1], rgba[at + 2]};
 }
 

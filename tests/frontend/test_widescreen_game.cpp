@@ -14,7 +14,8 @@
 // local views wide (own-view online play) the shared picture is not widened. The HUD's
 // sprite tags keep its panels by their edges in a projected wide picture. The hills'
 // strip, whose shown stretch the game works out from its camera, is recognised and
-// widened to the whole width.
+// widened to the whole width. The cloud layer's tile-column engine streams into the
+// margins through its [widescreen.bg2d] sites, with the extra columns refilled.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "runtime/config/game_config.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/memory.h"
 #include "runtime/frontend/cadence.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
@@ -38,6 +40,7 @@
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
 #include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_columns.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "runtime/widescreen/ws_debug.h"
 #include "runtime/widescreen/ws_hud.h"
@@ -56,6 +59,8 @@ constexpr uint16_t kHills = 6 | 7 << 5 | 13 << 10;                            //
 constexpr int kHillsRow = 99;                                                 // every tile's bottom row
 constexpr uint32_t kHillsLeftEnd = 0x8013F250, kHillsRightEnd = 0x8013F254;   // the ADDIUs of hills.S
 constexpr uint32_t kHillsPackets = 0x8013A000;
+constexpr uint32_t kCloudCamera = 0x8013B000 + 10;  // the layer's x (guest/game/tiles.h)
+constexpr int kCloudRows = 32;
 
 struct Picture {
   int w = 0, h = 0;
@@ -76,6 +81,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
     gpu_ws_set_local_view_only(0);
     gpu_ws_set_backdrop_margin(0);
+    gpu_ws_vxq6_set_freshfix(1);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -198,7 +204,7 @@ TEST_F(WidescreenGame, HudPanelsSitAtTheWideEdgesAndTheBackdropCoversTheMargins)
   // within one step per channel of the centre's pixel a whole number of dither patterns
   // away, and nothing there is black.
   int black = 0, unlike = 0;
-  for (int y : {10, 60, 120, 150, 230})
+  for (int y : {40, 60, 120, 150, 230})  // below the clouds' rows
     for (int x = 0; x < 53; x++) {
       black += wide.at(x, y) == 0 || wide.at(425 - x, y) == 0;
       if (y != 120 && y != 150) unlike += !near(wide.at(x, y), wide.at(x + 100, y));
@@ -462,4 +468,67 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
   EXPECT_EQ(count_in_row(pictures[1], kHillsRow, 53, 53 + 100, kHills), 100);
   EXPECT_LT(count_in_row(pictures[1], kHillsRow, 0, 53, kHills), 16) << "the game's stretch ends at the 4:3 edge";
   EXPECT_LT(count_in_row(pictures[1], kHillsRow, 373, 426, kHills), 16);
+}
+
+// The cloud layer's engine streams its tile columns into a ring and draws the columns a
+// 320 screen shows; game.toml names its column arithmetic as [widescreen.bg2d] sites. At
+// 16:9 the count, start column and x and the stream positions widen, the extra columns
+// are refilled into the ring from the map each frame, so the ring matches the map column
+// for column and both margins show clouds; where the layer ends (its camera near the
+// left bound) the margin stays sky. Without the refill the ring keeps columns the engine
+// never streamed. At 4:3 nothing changes: the same clouds in the same place.
+TEST_F(WidescreenGame, TheCloudLayerStreamsItsColumnsIntoTheMargins) {
+  const auto clouds = [](const Picture &p, int x0, int x1) {
+    int n = 0;
+    for (int y = 0; y < kCloudRows; y++)
+      for (int x = x0; x < x1; x++) {
+        const uint16_t c = p.at(x, y);
+        n += (c & 31) >= 16 && (c >> 5 & 31) >= 18 && (c >> 10 & 31) >= 26;
+      }
+    return n;
+  };
+  const auto camera = [] {
+    uint32_t word = 0;
+    psx_peek_word(kCloudCamera - 2, &word);
+    return (int)(int16_t)(word >> 16);
+  };
+  // At its left bound: the layer's first columns reach into the left margin.
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  const Picture start = run(60);
+  const int at = camera();
+  ASSERT_LT(at, 40) << "the camera has just set off";
+  EXPECT_EQ(clouds(start, 0, 53 - at), 0) << "nothing left of the layer's end";
+  EXPECT_GT(clouds(start, 53, 373), 500);
+  end_window_session();
+  Picture pictures[2];
+  for (int wide : {1, 0}) {
+    if (!boot(true, wide ? 16 : 4, wide ? 9 : 3)) GTEST_SKIP() << "no X display or no OpenGL context";
+    pictures[wide] = run(300);
+    ASSERT_GE(camera(), 80) << "far enough from the layer's end";
+    uint32_t bad = 99;
+    EXPECT_GE(gpu_ws_vxq6_validate(&bad), 21u * 18u);
+    EXPECT_EQ(bad, 0u) << "the ring holds the map's columns";
+    if (wide) {
+      EXPECT_EQ(gpu_ws_vxq6_refill_cols(), 29u) << "21 + 4 + 4 columns";
+      EXPECT_GT(clouds(pictures[1], 0, 53), 500);
+      EXPECT_GT(clouds(pictures[1], 373, 426), 500);
+    } else {
+      EXPECT_EQ(psx_ws_bg2d_cols(21), 21u);
+    }
+    end_window_session();
+  }
+  ASSERT_EQ(pictures[1].w, 426);
+  ASSERT_EQ(pictures[0].w, 320);
+  int differing = 0;
+  for (int y = 0; y < kCloudRows; y++)
+    for (int x = 0; x < 320; x++) differing += pictures[1].at(53 + x, y) != pictures[0].at(x, y);
+  EXPECT_EQ(differing, 0) << "the 4:3 clouds are the wide picture's centre";
+  // The refill switched off (the debug server's switch): the columns between the engine's
+  // first fill and its right stream position were never streamed.
+  if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
+  gpu_ws_vxq6_set_freshfix(0);
+  run(300);
+  uint32_t bad = 0;
+  gpu_ws_vxq6_validate(&bad);
+  EXPECT_GT(bad, 0u);
 }
