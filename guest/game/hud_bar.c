@@ -1,0 +1,47 @@
+/* The HUD's top bar (see hud_bar.h): the tile's texels, the bar's three nodes and its
+   submission function. Within the front slot the last linked is drawn first, so the
+   texture window goes back off last. */
+#include "hud_bar.h"
+
+#include "display.h"
+
+#define GP0_TEXTURED_RECT_RAW 0x65000000u
+/* The bar's page: 15-bit texels at (960, 256), dithering and the display area allowed. */
+#define GP0_DRAW_MODE_BAR (0xE1000600u | 2u << 7 | 1u << 4 | HUD_BAR_TEX_X / 64)
+/* Texture u repeats every 16 texels (window mask 0xF0 in 8-texel steps). */
+#define GP0_WINDOW_BAR (0xE2000000u | 0x1Eu)
+#define GP0_WINDOW_OFF 0xE2000000u
+
+static int s_uploaded;
+
+static void upload_tile(void) {
+  static uint16_t texels[HUD_BAR_TILE * HUD_BAR_HEIGHT];
+  for (int y = 0; y < HUD_BAR_HEIGHT; y++)
+    for (int x = 0; x < HUD_BAR_TILE; x++)
+      texels[y * HUD_BAR_TILE + x] = x < HUD_BAR_EDGE ? HUD_BAR_EDGE_COLOUR : HUD_BAR_BODY_COLOUR;
+  display_upload(HUD_BAR_TEX_X, HUD_BAR_TEX_Y, HUD_BAR_TILE, HUD_BAR_HEIGHT, texels);
+}
+
+void hud_bar_draw(void) {
+  if (!s_uploaded) {
+    upload_tile();
+    s_uploaded = 1;
+  }
+  uint32_t *off = (uint32_t *)HUD_BAR_PACKETS;
+  uint32_t *rect = off + 2;
+  uint32_t *mode = rect + 5;
+  off[1] = GP0_WINDOW_OFF;
+  display_link(off, 1, 0);
+  rect[1] = GP0_TEXTURED_RECT_RAW | 0x808080u;
+  rect[2] = XY(0, HUD_BAR_Y);
+  rect[3] = 0; /* u 0, v 0 (the page's top row); no palette for 15-bit texels */
+  rect[4] = XY(SCREEN_W, HUD_BAR_HEIGHT);
+  hud_bar_add(rect, 4);
+  mode[1] = GP0_DRAW_MODE_BAR;
+  mode[2] = GP0_WINDOW_BAR;
+  display_link(mode, 2, 0);
+}
+
+/* A function of its own, as the game's library keeps it: the hook at its entry must see
+   every call. */
+__attribute__((noipa)) void hud_bar_add(uint32_t *header, uint32_t words) { display_link(header, words, 0); }
