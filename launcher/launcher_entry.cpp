@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "launcher/jobs.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
-#include "launcher/console_bind_model.h"
-#include "launcher/snes_config.h"
+#include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_snes_config.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
@@ -31,7 +31,7 @@ int varn_launcher_relaunch_exe(char *buffer, size_t size) {
   return 1;
 }
 
-void handoff_status(const char *record, bool ok, const char *why) {
+void launcher_handoff_status(const char *record, bool ok, const char *why) {
   if (!record || !*record) return;
   char name[1100];
   std::snprintf(name, sizeof name, "%s.status", record);
@@ -59,7 +59,7 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   const VarnLauncherCNetplayCallbacks *np = g ? g->netplay_callbacks : nullptr;
   auto fail = [&]() {
     std::fprintf(stderr, "netplay handoff: %s\n", why);
-    handoff_status(record, false, why);
+    launcher_handoff_status(record, false, why);
     return 1;
   };
   if (!np || !np->accept_launch_record || !np->fill_launch) {
@@ -107,7 +107,7 @@ static int netplay_handoff(const char *record, VarnLauncherCSettings *settings, 
   if (settings) settings->netplay_launch = launch;
   if (out_path && out_size) lm_copy(out_path, out_size, current_path);
   std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record, launch.session, launch.slot);
-  handoff_status(record, true, nullptr);
+  launcher_handoff_status(record, true, nullptr);
   return 0;
 }
 

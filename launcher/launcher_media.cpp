@@ -13,7 +13,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
-#include "launcher/rom_digest.h"
+#include "launcher/varnui_rom_digest.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/platform/files.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_text.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "runtime/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -289,7 +289,7 @@ static void normalise_pads_and_display(LauncherModel *m) {
       if (s.source[i] == 1 && !p->pad_modes) s.pad_mode[i] = 2;
     }
   }
-  for (int port = 0; port < launcher_model_pak_ports(m); port++) lm_inspect_tpak(m, port);
+  for (int port = 0; port < launcher_model_pak_ports(m); port++) launcher_inspect_tpak(m, port);
 
   if (m->aspect_count > 0) {
     s.aspect_ratio = clampi(s.aspect_ratio, 0, m->aspect_count - 1);

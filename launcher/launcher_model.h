@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/online/online_state.h"
-#include "launcher/system_profiles.h"
+#include "launcher/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
 struct LauncherModel {

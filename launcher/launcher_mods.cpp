@@ -14,7 +14,7 @@
 #include <iterator>
 #include <vector>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 
@@ -274,7 +274,7 @@ bool launcher_mod_disable_all(LauncherModel *m) {
   return true;
 }
 
-int64_t mod_integer_option_parse(const VarnLauncherCModOption *o, const char *text) {
+int64_t launcher_mod_integer_option_parse(const VarnLauncherCModOption *o, const char *text) {
   const int64_t lo = o->min, hi = std::max(o->min, o->max);
   int64_t v = 0;
   if (text && *text) {
@@ -286,7 +286,7 @@ int64_t mod_integer_option_parse(const VarnLauncherCModOption *o, const char *te
   return std::clamp(v, lo, hi);
 }
 
-int64_t mod_integer_option_commit(const VarnLauncherCModOption *o, int64_t value) {
+int64_t launcher_mod_integer_option_commit(const VarnLauncherCModOption *o, int64_t value) {
   const int64_t lo = o->min, hi = std::max(o->min, o->max), step = o->step >= 2 ? o->step : 1;
   const int64_t v = std::clamp(value, lo, hi);
   // The offset from the minimum may not fit a signed 64-bit number: work unsigned.

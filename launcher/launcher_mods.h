@@ -72,10 +72,10 @@ bool launcher_mod_disable_all(LauncherModel *model);
 
 // The integer option rule: `text` read as a decimal number (the minimum when it is not
 // one), clamped to the bounds.
-int64_t mod_integer_option_parse(const VarnLauncherCModOption *option, const char *text);
+int64_t launcher_mod_integer_option_parse(const VarnLauncherCModOption *option, const char *text);
 // A committed integer: clamped, then lowered onto the grid of the minimum plus whole
 // steps (a step below 2 is 1).
-int64_t mod_integer_option_commit(const VarnLauncherCModOption *option, int64_t value);
+int64_t launcher_mod_integer_option_commit(const VarnLauncherCModOption *option, int64_t value);
 
 // The file URL of a folder that exists; false with a message in `error` otherwise.
 bool launcher_directory_url(const char *path, std::string &url, std::string &error);

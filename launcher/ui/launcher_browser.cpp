@@ -39,7 +39,7 @@ bool builtin_picker_matches(const std::string &path) {
   return false;
 }
 
-std::vector<PickerEntry> builtin_picker_entries(bool *readable) {
+std::vector<PickerEntry> launcher_builtin_picker_entries(bool *readable) {
   std::vector<PickerEntry> out;
   std::error_code ec;
   fs::directory_iterator it(g_picker.dir, fs::directory_options::skip_permission_denied, ec);
@@ -161,9 +161,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *th, 
   }
 
   bool readable = true;
-  const std::vector<PickerEntry> entries = builtin_picker_entries(&readable);
+  const std::vector<PickerEntry> entries = launcher_builtin_picker_entries(&readable);
   if (!readable && g_picker.message.empty()) g_picker.message = "Unable to open this folder.";
-  ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+  ImGui::BeginChild("##launcher_builtin_picker_entries", ImVec2(0, 300), true);
   for (const PickerEntry &e : entries) {
     const std::string file = fs::path(e.path).filename().string();
     const std::string label = (e.folder ? "[Folder] " + file : file) + "##" + e.path;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/console_bind_model.h"
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_input.h"
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/console_bind_model.h"
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
-#include "launcher/psx_bind_model.h"
+#include "launcher/launcher_psx_bind_model.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_input.h"
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_text.h"
-#include "launcher/rom_patch.h"
+#include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"

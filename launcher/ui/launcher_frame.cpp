@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/controller_sources.h"
-#include "launcher/jobs.h"
+#include "launcher/launcher_controller_sources.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/online/lobby_ops.h"
-#include "launcher/rom_patch.h"
+#include "launcher/online/np_lobby_ops.h"
+#include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"
@@ -90,9 +90,9 @@ static void panel_save_draw(LauncherModel *m, const LauncherTheme *th) {
     if (slot) ImGui::SameLine(0, th->space_md);
     char id[16];
     std::snprintf(id, sizeof id, "slot%d", slot);
-    settings_card_begin(id, w);
-    draw_memcard_slot_card(m, *th, slot, false);
-    settings_card_end();
+    launcher_settings_card_begin(id, w);
+    launcher_draw_memcard_slot_card(m, *th, slot, false);
+    launcher_settings_card_end();
   }
 }
 
@@ -250,9 +250,9 @@ static void draw_header(LauncherModel *m, const LauncherTheme *th) {
   } else if (m->view == 7) {
     char text[96];
     ImGui::SetCursorPos(ImVec2(right - 2 * b.x, top + 6 + (b.y - ImGui::GetTextLineHeight()) / 2));
-    ImGui::TextColored(th->text_muted, "%s", T(lobby_header_text(m, text, sizeof text)));
+    ImGui::TextColored(th->text_muted, "%s", T(launcher_lobby_header_text(m, text, sizeof text)));
   } else {
-    if ((m->view == 8 || m->view == 3) && np_table(m)) np_player_name_button(m, ImVec2(right - b.x - 176, top + 6));
+    if ((m->view == 8 || m->view == 3) && np_table(m)) launcher_np_player_name_button(m, ImVec2(right - b.x - 176, top + 6));
     ImGui::SetCursorPos(ImVec2(right - b.x, top + 6));
     if (launcher_button(T("< Back"), b)) launcher_model_set_view(m, m->view == 9 || m->view == 3 ? 8 : 0);
   }
@@ -295,8 +295,8 @@ static void draw_footer(LauncherModel *m, const LauncherTheme *th) {
                               ImGui::GetColorU32(ImVec4(b.x, b.y, b.z, 0.7f)),
                               ImGui::GetColorU32(ImVec4(a.x, a.y, a.z, 0.2f)));
   const float row = ImGui::GetCursorPosY() + 1.5f;
-  if (m->view == 3) return draw_online_footer(m, th, row);
-  if (m->view == 7) return draw_lobby_footer(m, th, row);
+  if (m->view == 3) return launcher_draw_online_footer(m, th, row);
+  if (m->view == 7) return launcher_draw_lobby_footer(m, th, row);
   const bool focus_play = g_focus_shortcut && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   const float x = ImGui::GetWindowContentRegionMax().x - 210.0f;
@@ -398,10 +398,10 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
     case 5: draw_assist_tools(m, th); break;
     case 6: draw_credits(m, th); break;
     case 3: draw_netplay(m, th); break;
-    case 4: draw_mods_view(m, th); break;
+    case 4: launcher_draw_mods_view(m, th); break;
     case 7: draw_lobby(m, th); break;
     case 8: draw_netplay_mode_page(m, th); break;
-    case 9: draw_netplay_signin_page(m, th); break;
+    case 9: launcher_draw_netplay_signin_page(m, th); break;
     default: break;  // the views this game never reaches draw nothing
   }
   ImGui::EndChild();
@@ -418,7 +418,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme *th, float width) {
     }
   }
   draw_pgo_prompt(m, th);
-  draw_online_modals(m, th);
+  launcher_draw_online_modals(m, th);
   ImGui::End();
   draw_setup_wizard_modal(m, th);
 }

@@ -16,7 +16,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/emoji.h"
-#include "launcher/online/lobby_ops.h"
+#include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_mods_view.h"
@@ -400,7 +400,7 @@ void draw_swap_prompt(LauncherModel *m, const LauncherTheme *th, const LobbySnap
   static char name[64];
   static int slot = -1;
   const double now = ImGui::GetTime();
-  if (lobby_swap_service(m, now, name, sizeof name, &slot) && !ImGui::IsPopupOpen("Swap seats?") && !picker_busy())
+  if (np_lobby_swap_service(m, now, name, sizeof name, &slot) && !ImGui::IsPopupOpen("Swap seats?") && !picker_busy())
     ImGui::OpenPopup("Swap seats?");
   if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::Text(T("%s wants to swap seats with you."), name[0] ? name : T("Another player"));
@@ -415,12 +415,12 @@ void draw_swap_prompt(LauncherModel *m, const LauncherTheme *th, const LobbySnap
     muted(th, where);
   }
   if (launcher_button(T("Swap"), ImVec2(120, 0))) {
-    lobby_swap_answer(m, true, now);
+    np_lobby_swap_answer(m, true, now);
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
   if (launcher_button(T("Keep my seat"), ImVec2(140, 0))) {
-    lobby_swap_answer(m, false, now);
+    np_lobby_swap_answer(m, false, now);
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -646,11 +646,11 @@ void draw_lobby_mods(LauncherModel *m, const LauncherTheme *th, bool host) {
 void draw_mod_files_needed(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &sn, bool host) {
   if (m->lobby.mods_open || sn.local_not_ready) return;
   const std::vector<LobbyMissingFile> files = lobby_local_missing_files(m, np_table(m));
-  if (lobby_files_popup_update(lobby_files_key(files)) && !picker_busy() && !ImGui::IsPopupOpen("Mod files needed"))
+  if (np_lobby_files_popup_update(np_lobby_files_key(files)) && !picker_busy() && !ImGui::IsPopupOpen("Mod files needed"))
     ImGui::OpenPopup("Mod files needed");
   bool open = true;
   if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!open) lobby_files_popup_dismiss();
+    if (!open) np_lobby_files_popup_dismiss();
     return;
   }
   ImGui::PushTextWrapPos(520);
@@ -675,7 +675,7 @@ void draw_mod_files_needed(LauncherModel *m, const LauncherTheme *th, const Lobb
   ImGui::Separator();
   ImGui::Spacing();
   if (launcher_button(T("Later"), ImVec2(120, 0))) {
-    lobby_files_popup_dismiss();
+    np_lobby_files_popup_dismiss();
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -732,7 +732,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
   ImGui::PopID();
 }
 
-void np_display_view_combo(LauncherModel *m) {
+void launcher_np_display_view_combo(LauncherModel *m) {
   if (m->display_layout_count < 2 || !m->display_layout_labels) return;
   int &v = m->settings.display_layout;
   v = std::clamp(v, 0, m->display_layout_count - 1);
@@ -752,7 +752,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   if (!np) return;
   void *u = np->user;
   LauncherOnlineState &o = m->lobby;
-  np_display_view_combo(m);
+  launcher_np_display_view_combo(m);
   if (np->poll) np->poll(u);
   np_ingest_last_error(m, np);
   const bool psx = psx_profile(m);
@@ -812,7 +812,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   }
   if (psx) {
     static const char *const kNote = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
-    const int banner = lobby_bios_banner(sn);
+    const int banner = np_lobby_bios_banner(sn);
     const std::string text = banner == 1   ? std::string("Host has selected OpenBIOS for this session.") + kNote
                              : banner == 2 ? std::string("All users agree on proprietary BIOS SCPH1001.bin for this "
                                                          "session.") + kNote
@@ -830,7 +830,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   } else if (swap == 1) {
     muted(th, T("Waiting for the other player to accept the seat swap…"));
   }
-  if (const int left = lobby_swap_decline_seconds(ImGui::GetTime())) {
+  if (const int left = np_lobby_swap_decline_seconds(ImGui::GetTime())) {
     char text[96];
     std::snprintf(text, sizeof text, T("Declining seat requests for another %d s."), left);
     muted(th, text);

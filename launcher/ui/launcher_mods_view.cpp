@@ -19,7 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_text.h"
-#include "launcher/rom_patch.h"
+#include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -103,7 +103,7 @@ bool mod_feature_less(int, const VarnLauncherCModFeature &a, int, const VarnLaun
   return false;
 }
 
-void draw_mod_link(const char *label, const char *url, const LauncherTheme *th) {
+void launcher_draw_mod_link(const char *label, const char *url, const LauncherTheme *th) {
   const bool allowed = launcher_link_url_allowed(url);
   ImGui::TextColored(allowed ? th->highlight : th->text_muted, "%s", label);
   if (ImGui::IsItemHovered()) {
@@ -142,7 +142,7 @@ void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorL
       ImGui::SameLine(0, 0);
     }
     ImGui::PushID(which);
-    draw_mod_link(links[which].name, links[which].url, th);
+    launcher_draw_mod_link(links[which].name, links[which].url, th);
     ImGui::PopID();
     p = best + std::strlen(links[which].name);
   }
@@ -170,7 +170,7 @@ bool draw_mod_integer_option(const VarnLauncherCModOption *o, char out[128]) {
   const ImGuiID id = ImGui::GetID("##integer");
   ModIntegerEditState &st = s_states[id];
   if (!st.loaded || st.source != o->value) {
-    st.value = mod_integer_option_parse(o, o->value);
+    st.value = launcher_mod_integer_option_parse(o, o->value);
     st.source = o->value;
     st.loaded = true;
   }
@@ -192,7 +192,7 @@ bool draw_mod_integer_option(const VarnLauncherCModOption *o, char out[128]) {
     commit = true;
   }
   if (!commit) return false;
-  st.value = mod_integer_option_commit(o, st.value);
+  st.value = launcher_mod_integer_option_commit(o, st.value);
   std::snprintf(out, 128, "%lld", (long long)st.value);
   st.source = out;
   return true;
@@ -286,7 +286,7 @@ void draw_mod_feature_option(LauncherModel *m, const VarnLauncherCModFeature *f,
 
 // ---- resources
 
-std::vector<std::string> mod_resource_patterns(const char *text) {
+std::vector<std::string> launcher_mod_resource_patterns(const char *text) {
   std::vector<std::string> out;
   std::string piece;
   for (const char *c = text ? text : "";; c++) {
@@ -330,7 +330,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
   if (folder_kind(*r))
     ui_pick_folder(m, r->label, finish);
   else
-    ui_pick_file(m, r->label, mod_resource_patterns(r->file_patterns), r->file_description[0] ? r->file_description : "",
+    ui_pick_file(m, r->label, launcher_mod_resource_patterns(r->file_patterns), r->file_description[0] ? r->file_description : "",
                  finish);
 }
 
@@ -457,7 +457,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme *th, int s
   if (f.source_url[0]) {
     ImGui::TextColored(th->text_muted, "%s", T("Source: "));
     ImGui::SameLine(0, 0);
-    draw_mod_link(f.source_name[0] ? f.source_name : T("Project page"), f.source_url, th);
+    launcher_draw_mod_link(f.source_name[0] ? f.source_name : T("Project page"), f.source_url, th);
   }
   if (f.channel == 1 || f.channel == 2) wrapped(channel_colour(th, f.channel), T(f.channel == 1 ? kExperimentalText : kDeveloperText));
   if (f.description[0]) ImGui::TextWrapped("%s", f.description);
@@ -589,7 +589,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme *th, const
   if (pkg.source_url[0]) {
     ImGui::TextColored(th->text_muted, "%s", T("Source: "));
     ImGui::SameLine(0, 0);
-    draw_mod_link(pkg.source_name[0] ? pkg.source_name : T("Project page"), pkg.source_url, th);
+    launcher_draw_mod_link(pkg.source_name[0] ? pkg.source_name : T("Project page"), pkg.source_url, th);
   }
   if (pkg.license[0]) ImGui::Text(T("License: %s"), pkg.license);
   if (!by_features && p->enable) {
@@ -742,7 +742,7 @@ static void draw_rom_patch_section(LauncherModel *m, const LauncherTheme *th) {
   ImGui::EndChild();
 }
 
-void draw_mods_view(LauncherModel *m, const LauncherTheme *th) {
+void launcher_draw_mods_view(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCModProvider *p = m->mod_provider;
   if (!m->rom_patch_offered && !p) return;
   if (m->rom_patch_offered) {

@@ -14,7 +14,7 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-void draw_mods_view(LauncherModel *model, const LauncherTheme *theme);
+void launcher_draw_mods_view(LauncherModel *model, const LauncherTheme *theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme *theme);
 // What the frame does about a mod preparation each frame: starts and collects the commit
 // worker, prepares ahead of Play while the dashboard is idle, and draws the progress
@@ -27,7 +27,7 @@ void draw_linkified_mod_author(const char *author, const VarnLauncherCModAuthorL
                                const LauncherTheme *theme);
 // A link a manifest names: opened by the system opener only when it is a web address;
 // the tooltip shows the whole address (or why it is not opened).
-void draw_mod_link(const char *label, const char *url, const LauncherTheme *theme);
+void launcher_draw_mod_link(const char *label, const char *url, const LauncherTheme *theme);
 
 bool draw_mod_integer_option(const VarnLauncherCModOption *option, char out_value[128]);
 bool draw_mod_text_option(const VarnLauncherCModOption *option, char out_value[128]);
@@ -35,7 +35,7 @@ void draw_mod_feature_option(LauncherModel *model, const VarnLauncherCModFeature
                              const VarnLauncherCModOption *option);
 
 // Splits a resource's pattern text at its commas (empty pieces dropped, blanks kept).
-std::vector<std::string> mod_resource_patterns(const char *text);
+std::vector<std::string> launcher_mod_resource_patterns(const char *text);
 void pick_mod_feature_resource(LauncherModel *model, const char *package_id, const char *feature_id,
                                const VarnLauncherCModResource *resource,
                                std::function<void(const char *path, bool accepted)> done);

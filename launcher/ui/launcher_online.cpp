@@ -13,7 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
-#include "launcher/online/lobby_ops.h"
+#include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_online.h"
@@ -44,7 +44,7 @@ int server_chat_get(void *c, int i, VarnLauncherCNetplayChatLine *line) {
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
-  np_display_view_combo(m);
+  launcher_np_display_view_combo(m);
   if (np && np->poll) np->poll(np->user);
   void *u = np ? np->user : nullptr;
   const int state = np && np->signin_state ? np->signin_state(u) : 0;
@@ -100,7 +100,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
-void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *th) {
+void launcher_draw_netplay_signin_page(LauncherModel *m, const LauncherTheme *th) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np) return;
   void *u = np->user;
@@ -256,7 +256,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
-void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
+void launcher_draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   LauncherOnlineState &o = m->lobby;
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   void *u = np ? np->user : nullptr;
@@ -321,7 +321,7 @@ void draw_online_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   }
 }
 
-void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
+void launcher_draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np) return;
   LauncherOnlineState &o = m->lobby;
@@ -363,13 +363,13 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float row) {
     }
     return;
   }
-  const char *why = lobby_play_block_reason(sn, !sn.local_not_ready);
+  const char *why = np_lobby_play_block_reason(sn, !sn.local_not_ready);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   if (neon_cta("##lobby_play", T("PLAY"), ImVec2(210, 46), !why, true)) np_host_play(m, sn);
   if (why && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + 210, at.y + 46))) ImGui::SetTooltip("%s", T(why));
 }
 
-void np_player_name_button(LauncherModel *m, ImVec2 at) {
+void launcher_np_player_name_button(LauncherModel *m, ImVec2 at) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   LauncherOnlineState &o = m->lobby;
   const char *account = np && np->signin_state && np->signin_state(np->user) == 2 && np->account_name
@@ -386,7 +386,7 @@ void np_player_name_button(LauncherModel *m, ImVec2 at) {
   }
 }
 
-const char *lobby_header_text(const LauncherModel *m, char *buffer, int size) {
+const char *launcher_lobby_header_text(const LauncherModel *m, char *buffer, int size) {
   // The mod provider lists no features to the lobby yet: a provider means a vanilla match.
   std::snprintf(buffer, (size_t)size, "%s", m->mod_provider ? "Mods: vanilla match" : "LOBBY");
   return buffer;
@@ -719,7 +719,7 @@ void modal_match_found(LauncherModel *m, const LauncherTheme *th) {
 
 }  // namespace
 
-void draw_online_modals(LauncherModel *m, const LauncherTheme *th) {
+void launcher_draw_online_modals(LauncherModel *m, const LauncherTheme *th) {
   if (!np_table(m)) return;
   modal_player_name(m, th);
   modal_network_settings(m);

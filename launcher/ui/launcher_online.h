@@ -9,18 +9,18 @@ struct LauncherModel;
 struct LauncherTheme;
 
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme *theme);
-void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme *theme);
+void launcher_draw_netplay_signin_page(LauncherModel *model, const LauncherTheme *theme);
 void draw_netplay(LauncherModel *model, const LauncherTheme *theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme *theme);
-void draw_online_footer(LauncherModel *model, const LauncherTheme *theme, float row);
-void draw_lobby_footer(LauncherModel *model, const LauncherTheme *theme, float row);
+void launcher_draw_online_footer(LauncherModel *model, const LauncherTheme *theme, float row);
+void launcher_draw_lobby_footer(LauncherModel *model, const LauncherTheme *theme, float row);
 // The online modals (Player Name, Network Settings, Host Lobby, Join Lobby, Join Direct,
 // Ignored & Blocked, Report Message), each opened by its request in the model.
-void draw_online_modals(LauncherModel *model, const LauncherTheme *theme);
+void launcher_draw_online_modals(LauncherModel *model, const LauncherTheme *theme);
 // The header's player-name button at `at`: opens the Player Name form.
-void np_player_name_button(LauncherModel *model, ImVec2 at);
+void launcher_np_player_name_button(LauncherModel *model, ImVec2 at);
 // The header's lobby summary in view 7: "Mods: ..." or "LOBBY" without a mod provider.
-const char *lobby_header_text(const LauncherModel *model, char *buffer, int size);
+const char *launcher_lobby_header_text(const LauncherModel *model, char *buffer, int size);
 
 // Shared widgets.
 void np_draw_country_flag(const LauncherTheme *theme, const char *code);
@@ -36,4 +36,4 @@ struct ChatPanelIo;
 void draw_chat_panel(LauncherModel *model, const LauncherTheme *theme, const ChatPanelIo &io, const char *id,
                      const char *title, const char *empty_text, const char *hint, const char *failure_text);
 // "Your display" when the game lists two display sizes or more.
-void np_display_view_combo(LauncherModel *model);
+void launcher_np_display_view_combo(LauncherModel *model);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"

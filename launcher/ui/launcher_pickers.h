@@ -86,7 +86,7 @@ struct PickerEntry {
 // Whether a file name matches one of the open pick's patterns ("*.cue" matches disc.CUE).
 bool builtin_picker_matches(const std::string &path);
 // The open folder's entries the pick shows: folders first, then by name without case.
-std::vector<PickerEntry> builtin_picker_entries(bool *readable = nullptr);
+std::vector<PickerEntry> launcher_builtin_picker_entries(bool *readable = nullptr);
 // Ends the built-in pick: the state closes, then the completion runs with `path`.
 void builtin_picker_finish(const char *path);
 // Draws the browser's body; `modal`: it also closes the popup it is drawn in.

@@ -20,7 +20,7 @@
 
 static const char kEllipsis[] = "\xE2\x80\xA6";
 
-void setup_fit_two_lines(const char *message, float width, char *out, unsigned size) {
+void launcher_setup_fit_two_lines(const char *message, float width, char *out, unsigned size) {
   if (!out || !size) return;
   char whole[260];
   lm_copy(whole, message);
@@ -65,7 +65,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
                        std::strstr(message, "DO NOT");
   char shown[264];
   const float width = ImGui::GetContentRegionAvail().x;
-  setup_fit_two_lines(message, width, shown, sizeof shown);
+  launcher_setup_fit_two_lines(message, width, shown, sizeof shown);
   const float top = ImGui::GetCursorPosY();
   ImGui::PushStyleColor(ImGuiCol_Text, warning ? th->warn : th->accent);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_window.h"

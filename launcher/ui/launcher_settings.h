@@ -21,11 +21,11 @@ extern bool g_settings_two_col;
 void eyebrow_tracked(const char *text);
 // A card row's parts: its label in the label column, then the cursor where a control `w`
 // wide stands right-aligned.
-void settings_label(const LauncherTheme &theme, const char *text);
-void settings_control_at(const LauncherTheme &theme, float w);
+void launcher_settings_label(const LauncherTheme &theme, const char *text);
+void launcher_settings_control_at(const LauncherTheme &theme, float w);
 // A folder row after its label: the path elided from the left ("(not set)" when empty) and
 // a Browse button whose pick, when one is made, goes to `on_pick`.
-void settings_folder_row(LauncherModel *model, const LauncherTheme &theme, const char *id, const char *path,
+void launcher_settings_folder_row(LauncherModel *model, const LauncherTheme &theme, const char *id, const char *path,
                          const char *title, std::function<void(const char *)> on_pick);
 // Fits `text` into `max_width` pixels of the current font by dropping its start ("…" and
 // the longest tail that fits); returns `out`.
@@ -40,15 +40,15 @@ int settings_combo_row(const char *label, const LauncherTheme &theme, const char
                        int count, int current);
 
 // A bordered child whose height follows its content (measured on the frame before).
-void settings_card_begin(const char *id, float width, bool border = true);
-void settings_card_end();
+void launcher_settings_card_begin(const char *id, float width, bool border = true);
+void launcher_settings_card_end();
 
 void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 // The memory-card slot card of the PS1 save panel; `fill` stretches it to the height given.
-void draw_memcard_slot_card(LauncherModel *model, const LauncherTheme &theme, int slot, bool fill);
+void launcher_draw_memcard_slot_card(LauncherModel *model, const LauncherTheme &theme, int slot, bool fill);
 
 // Shader presets under "assets/shaders".
 struct ShaderPresetEntry {
@@ -56,10 +56,10 @@ struct ShaderPresetEntry {
 };
 extern std::vector<ShaderPresetEntry> g_shader_presets;
 // The scan of one preset folder (the launcher scans the asset folder).
-std::vector<ShaderPresetEntry> shader_presets_scan(const std::string &root);
+std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const std::string &root);
 // The display name of a preset's path below its folder: "crt/royale_fast.glslp" is
 // "Crt Royale Fast".
-std::string shader_preset_name(const std::string &relative);
+std::string launcher_shader_preset_name(const std::string &relative);
 void refresh_shader_presets();
 bool shader_path_matches(const std::string &preset_path, const char *current);
 void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
@@ -67,8 +67,8 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
 void ui_pick_folder(LauncherModel *model, const char *title, std::function<void(const char *)> on_done);
 
 // The hotkeys the panel lists (bits of the 18 hotkeys) and its number of columns.
-unsigned hotkeys_offered_mask(const LauncherModel *model);
-int hotkeys_column_count(float width);
+unsigned launcher_hotkeys_offered_mask(const LauncherModel *model);
+int launcher_hotkeys_column_count(float width);
 
 void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
-#include "launcher/settings_ops.h"
+#include "launcher/launcher_saves.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -28,7 +28,7 @@ std::vector<ShaderPresetEntry> g_shader_presets;
 
 // ---- shader presets -----------------------------------------------------------------
 
-std::string shader_preset_name(const std::string &relative) {
+std::string launcher_shader_preset_name(const std::string &relative) {
   std::string name = relative;
   const size_t slash = name.find_last_of("/\\");
   const size_t dot = name.rfind('.');
@@ -48,7 +48,7 @@ static std::string slashed(std::string s) {
   return s;
 }
 
-std::vector<ShaderPresetEntry> shader_presets_scan(const std::string &root) {
+std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const std::string &root) {
   std::vector<ShaderPresetEntry> found;
   std::error_code ec;
   if (root.empty() || !fs::exists(root, ec) || ec) return found;
@@ -67,7 +67,7 @@ std::vector<ShaderPresetEntry> shader_presets_scan(const std::string &root) {
       hidden = hidden || (!p.empty() && (p[0] == '.' || p[0] == '_'));
     }
     if (hidden) continue;
-    found.push_back({shader_preset_name(slashed(rel.string())), slashed(it->path().string())});
+    found.push_back({launcher_shader_preset_name(slashed(rel.string())), slashed(it->path().string())});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.name < b.name; });
@@ -79,7 +79,7 @@ static const std::string &preset_root() {
   return root;
 }
 
-void refresh_shader_presets() { g_shader_presets = shader_presets_scan(preset_root()); }
+void refresh_shader_presets() { g_shader_presets = launcher_shader_presets_scan(preset_root()); }
 
 bool shader_path_matches(const std::string &preset, const char *current) {
   if (!current || !*current) return false;
@@ -103,7 +103,7 @@ static std::string stored_preset_path(const LauncherModel *m, const std::string 
 
 void draw_shader_row(LauncherModel *m, const LauncherTheme &th) {
   if (!m || !m->shader_offered) return;
-  settings_label(th, "Shader");
+  launcher_settings_label(th, "Shader");
   ImGui::SameLine(0, th.space_md);
   refresh_shader_presets();
   const char *current = m->settings.shader_path;
@@ -178,15 +178,15 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
   VarnLauncherCSettings &s = m->settings;
   eyebrow_tracked("AUDIO");
   if (!(m->profile && m->profile->fixed_audio_rate)) {
-    settings_label(th, "Sample rate");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "Sample rate");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("freq");
     if (launcher_button(launcher_model_freq_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_freq(m);
     ImGui::PopID();
   }
-  settings_label(th, "Volume");
+  launcher_settings_label(th, "Volume");
   const float w = g_settings_ctrl_w > 0 ? std::max(58.0f, g_settings_ctrl_w - 76.0f) : 58.0f;
-  settings_control_at(th, 32.0f + 6.0f + w + 6.0f + 32.0f);
+  launcher_settings_control_at(th, 32.0f + 6.0f + w + 6.0f + 32.0f);
   ImGui::PushID("vol");
   const bool down = launcher_button("-", ImVec2(32, 30));
   ImGui::SameLine(0, 6);
@@ -205,7 +205,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
   else if (down)
     launcher_model_volume_delta(m, -5);
   if (m->audio_device_count > 0 && m->audio_devices) {
-    settings_label(th, "Output device");
+    launcher_settings_label(th, "Output device");
     ImGui::SameLine(0, th.space_md);
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
@@ -221,8 +221,8 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
     }
   }
   if (m->spu_hq_offered) {
-    settings_label(th, "High-quality SPU");
-    settings_control_at(th, ImGui::GetFrameHeight());
+    launcher_settings_label(th, "High-quality SPU");
+    launcher_settings_control_at(th, ImGui::GetFrameHeight());
     bool on = s.spu_hq != 0;
     if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
   }
@@ -241,14 +241,14 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
       }
     }
     ImGui::SameLine(0, 14);
-    settings_folder_row(m, th, "msu1", s.msu1_dir, "Select MSU-1 music folder",
+    launcher_settings_folder_row(m, th, "msu1", s.msu1_dir, "Select MSU-1 music folder",
                         [m](const char *path) { launcher_model_set_msu1_dir(m, path); });
   }
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked("LOCALIZATION");
-    settings_label(th, "Language");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "Language");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     ImGui::PushID("language");
     if (launcher_button(launcher_model_language_label(m), ImVec2(g_settings_ctrl_w, 30))) launcher_model_cycle_language(m);
     ImGui::PopID();

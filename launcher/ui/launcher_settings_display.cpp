@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
-#include "launcher/settings_ops.h"
+#include "launcher/launcher_saves.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_settings.h"
 
@@ -25,16 +25,16 @@ static const char *const kLowestLabels[4] = {"Native", "720p", "1080p", "1440p"}
 static const int kLowestValues[4] = {1, 720, 1080, 1440};
 
 static bool cycle_row(const LauncherTheme &th, const char *text, const char *scope, const char *value) {
-  settings_label(th, text);
-  settings_control_at(th, g_settings_ctrl_w);
+  launcher_settings_label(th, text);
+  launcher_settings_control_at(th, g_settings_ctrl_w);
   ImGui::PushID(scope);
   const bool pressed = launcher_button(value, ImVec2(g_settings_ctrl_w, 30));
   ImGui::PopID();
   return pressed;
 }
 static bool check_row(const LauncherTheme &th, const char *text, const char *id, bool on, float w = 0) {
-  settings_label(th, text);
-  settings_control_at(th, w > 0 ? w : ImGui::GetFrameHeight());
+  launcher_settings_label(th, text);
+  launcher_settings_control_at(th, w > 0 ? w : ImGui::GetFrameHeight());
   bool v = on;
   return ImGui::Checkbox(id, &v);
 }
@@ -45,9 +45,9 @@ static void tip(const char *text) {
 void draw_aspect_row(LauncherModel *m, const LauncherTheme &th) {
   if (!(m->aspect_labels && m->aspect_count > 0) && !m->aspect_mask) return;
   ImGui::PushID("aspect_ratio");
-  settings_label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");
+  launcher_settings_label(th, m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio");
   const float tag = ImGui::CalcTextSize(T("EXPERIMENTAL")).x;
-  settings_control_at(th, m->aspect_experimental ? 180.0f + 8.0f + tag : 180.0f);
+  launcher_settings_control_at(th, m->aspect_experimental ? 180.0f + 8.0f + tag : 180.0f);
   if (launcher_button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
   if (m->aspect_row_tooltip && *m->aspect_row_tooltip && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", m->aspect_row_tooltip);
@@ -66,7 +66,7 @@ static void quality_block(LauncherModel *m, const LauncherTheme &th) {
   ImGui::TextColored(th.text_muted, "%s", T("Graphics preset"));
   ImGui::SameLine(0, 0);
   const float w = std::max(110.0f, g_settings_ctrl_w - 92.0f - th.space_sm);
-  settings_control_at(th, th.space_sm + w + 92.0f);
+  launcher_settings_control_at(th, th.space_sm + w + 92.0f);
   ImGui::SetNextItemWidth(w);
   const char *preview = s.quality_preset == 0 ? T("Detected") : launcher_model_quality_label(s.quality_preset);
   if (ImGui::BeginCombo("##quality_preset", preview)) {
@@ -136,8 +136,8 @@ static void fullscreen_layout_aspect(LauncherModel *m, const LauncherTheme &th) 
   if (f != m->settings.fullscreen) launcher_model_set_fullscreen(m, f);
   if (m->display_layout_count > 0) {
     ImGui::PushID("screen_layout");
-    settings_label(th, "Screen layout");
-    settings_control_at(th, 180.0f);
+    launcher_settings_label(th, "Screen layout");
+    launcher_settings_control_at(th, 180.0f);
     if (launcher_button(launcher_model_display_layout_label(m), ImVec2(180, 30))) launcher_model_cycle_display_layout(m);
     ImGui::PopID();
   }
@@ -176,7 +176,7 @@ static void hd_pack_basic(LauncherModel *m, const LauncherTheme &th) {
   bool on = m->settings.hdpack_enabled != 0;
   if (ImGui::Checkbox(T("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
   ImGui::SameLine(0, 14);
-  settings_folder_row(m, th, "hdpack", m->settings.hdpack_dir, "Select HD pack folder (contains hires.txt)",
+  launcher_settings_folder_row(m, th, "hdpack", m->settings.hdpack_dir, "Select HD pack folder (contains hires.txt)",
                       [m](const char *path) { launcher_model_set_hdpack_dir(m, path); });
 }
 
@@ -201,8 +201,8 @@ static void basic_layout(LauncherModel *m, const LauncherTheme &th) {
   fullscreen_layout_aspect(m, th);
   integer_scale_row(m, th);
   if (m->scaling_filter_offered) {
-    settings_label(th, "Scaling filter");
-    settings_control_at(th, 180.0f);
+    launcher_settings_label(th, "Scaling filter");
+    launcher_settings_control_at(th, 180.0f);
     if (launcher_button(launcher_model_scaling_filter_label(m), ImVec2(180, 30))) launcher_model_cycle_scaling_filter(m);
   } else {
     linear_filter_row(m, th);
@@ -239,8 +239,8 @@ static void list_combo(const char *id, const char *preview, int count, int selec
 static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   VarnLauncherCSettings &s = m->settings;
   if (m->window_size_offered) {
-    settings_label(th, "Window size");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "Window size");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     list_combo("##window_size", launcher_model_window_size_label(m), launcher_model_window_size_count(m),
                launcher_model_window_size_index(m), launcher_model_window_size_label_at, m,
                [m](int i) { launcher_model_set_window_size(m, i); });
@@ -249,8 +249,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   }
   integer_scale_row(m, th);
   if (launcher_model_renderer_offered(m)) {
-    settings_label(th, "Renderer");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "Renderer");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     list_combo("##renderer", launcher_model_renderer_label(m), launcher_model_renderer_count(m), s.renderer_index,
                launcher_model_renderer_label_at, m, [m](int i) { launcher_model_set_renderer(m, i); });
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_model_renderer_label(m));
@@ -258,8 +258,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     if (note && *note) ImGui::TextColored(th.text_muted, "%s", note);
   }
   if (launcher_model_internal_resolution_offered(m)) {
-    settings_label(th, "Internal resolution");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "Internal resolution");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     list_combo("##internal_resolution", launcher_model_internal_resolution_label(m),
                launcher_model_internal_resolution_count(m), launcher_model_internal_resolution_index(m),
                launcher_model_internal_resolution_label_at, m,
@@ -285,8 +285,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
       s.dynamic_resolution = !s.dynamic_resolution;
     tip("Steps down when the game misses frame budgets, then returns to full resolution when there is room.");
     if (s.dynamic_resolution) {
-      settings_label(th, "Lowest resolution");
-      settings_control_at(th, g_settings_ctrl_w);
+      launcher_settings_label(th, "Lowest resolution");
+      launcher_settings_control_at(th, g_settings_ctrl_w);
       ImGui::SetNextItemWidth(g_settings_ctrl_w);
       const int v = s.dynamic_resolution_min;
       const char *preview = v == 1440 ? "1440p" : v == 1080 ? "1080p" : v == 1 ? T("Native") : "720p";
@@ -330,8 +330,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
   if (m->screen_kind_offered) {
     const char *kind = launcher_model_screen_kind_label(m);
     const float w = std::max(g_settings_ctrl_w, ImGui::CalcTextSize(kind).x + 2.0f * ImGui::GetStyle().FramePadding.x);
-    settings_label(th, "Screen model");
-    settings_control_at(th, w);
+    launcher_settings_label(th, "Screen model");
+    launcher_settings_control_at(th, w);
     ImGui::PushID("screen_kind");
     if (launcher_button(kind, ImVec2(w, 30))) launcher_model_cycle_screen_kind(m);
     ImGui::PopID();
@@ -341,8 +341,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
     tip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
         "cleanest when the\nwindow is at least twice the console's line count tall.");
     if (s.scanlines) {
-      settings_label(th, "Scanline strength");
-      settings_control_at(th, g_settings_ctrl_w);
+      launcher_settings_label(th, "Scanline strength");
+      launcher_settings_control_at(th, g_settings_ctrl_w);
       ImGui::PushID("scanline_strength");
       ImGui::SetNextItemWidth(g_settings_ctrl_w);
       int pct = launcher_model_scanline_strength_pct(m);
@@ -357,8 +357,8 @@ static void full_layout(LauncherModel *m, const LauncherTheme &th) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->vsync_offered) {
-    settings_label(th, "VSync");
-    settings_control_at(th, g_settings_ctrl_w);
+    launcher_settings_label(th, "VSync");
+    launcher_settings_control_at(th, g_settings_ctrl_w);
     ImGui::SetNextItemWidth(g_settings_ctrl_w);
     if (ImGui::BeginCombo("##vsync_mode", launcher_model_vsync_label(m))) {
       for (const SettingsChoice &c : kVsyncChoices)

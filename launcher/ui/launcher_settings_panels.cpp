@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/bios_status.h"
-#include "launcher/controller_sources.h"
-#include "launcher/jobs.h"
+#include "launcher/launcher_bios_status.h"
+#include "launcher/launcher_controller_sources.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -43,9 +43,9 @@ bool avail_solar(const LauncherModel *m) { return m && m->solar_sensor_offered; 
 // the row the main frame gives the pair; this view gives each column its own height.)
 static void card_of(const char *id, LauncherModel *m, const LauncherTheme &th,
                     void (*draw)(LauncherModel *, const LauncherTheme &)) {
-  settings_card_begin(id, 0);
+  launcher_settings_card_begin(id, 0);
   draw(m, th);
-  settings_card_end();
+  launcher_settings_card_end();
 }
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *th) {
@@ -62,7 +62,7 @@ void panel_audio_draw(LauncherModel *m, const LauncherTheme *th) {
 }
 
 void panel_input_draw(LauncherModel *m, const LauncherTheme *th) {
-  settings_card_begin("input", 0);
+  launcher_settings_card_begin("input", 0);
   eyebrow_tracked("INPUT");
   struct Row {
     const char *label;
@@ -97,7 +97,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme *th) {
       ImGui::EndTooltip();
     }
   }
-  settings_card_end();
+  launcher_settings_card_end();
 }
 
 static const char *named_bios_picker_title(const char *name) {
@@ -186,7 +186,7 @@ static void system_plain(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
-  settings_card_begin("system", 0);
+  launcher_settings_card_begin("system", 0);
   eyebrow_tracked("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
   if (m->bios_name && *m->bios_name)
@@ -194,7 +194,7 @@ void panel_system_draw(LauncherModel *m, const LauncherTheme *th) {
   else
     system_plain(m, *th);
   ImGui::PopStyleVar();
-  settings_card_end();
+  launcher_settings_card_end();
 }
 
 static bool s_zip_editing, s_cc_editing;
@@ -236,7 +236,7 @@ static void solar_text_row(LauncherModel *m, const LauncherTheme &th, const char
 
 void panel_solar_draw(LauncherModel *m, const LauncherTheme *th) {
   VarnLauncherCSettings &s = m->settings;
-  settings_card_begin("solar", 0);
+  launcher_settings_card_begin("solar", 0);
   eyebrow_tracked("SOLAR SENSOR");
   label(*th, "Light source");
   right_aligned(192.0f + th->space_sm);
@@ -268,28 +268,28 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *th) {
     if (ImGui::SliderInt("##solarfullsun", &full, 300, 1200, "%d W/m\xC2\xB2")) launcher_model_set_solar_full_sun(m, full);
     tip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
   }
-  settings_card_end();
+  launcher_settings_card_end();
 }
 
 static constexpr int kHotkeyCount = 18;
 
-unsigned hotkeys_offered_mask(const LauncherModel *m) {
+unsigned launcher_hotkeys_offered_mask(const LauncherModel *m) {
   unsigned mask = m && m->profile ? m->profile->hotkey_mask : 0x7FFu;
   if (m && m->solar_sensor_offered) mask |= 1u << 11 | 1u << 12 | 1u << 13;
   if (m && m->hotkey_extra) mask |= 1u << 16;
   return mask;
 }
 
-int hotkeys_column_count(float width) { return (int)std::clamp(width / 280.0f, 1.0f, 3.0f); }
+int launcher_hotkeys_column_count(float width) { return (int)std::clamp(width / 280.0f, 1.0f, 3.0f); }
 
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
-  settings_card_begin("hotkeys", 0);
+  launcher_settings_card_begin("hotkeys", 0);
   eyebrow_tracked("HOTKEYS");
-  const unsigned mask = hotkeys_offered_mask(m);
+  const unsigned mask = launcher_hotkeys_offered_mask(m);
   float widest = 0;
   for (int i = 0; i < kHotkeyCount; i++)
     if (mask >> i & 1) widest = std::max(widest, ImGui::CalcTextSize(T(launcher_hotkey_name(i))).x);
-  const int columns = hotkeys_column_count(ImGui::GetContentRegionAvail().x);
+  const int columns = launcher_hotkeys_column_count(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginTable("hk", columns)) {
     for (int i = 0; i < kHotkeyCount; i++) {
       if (!(mask >> i & 1)) continue;
@@ -308,5 +308,5 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndTable();
   }
-  settings_card_end();
+  launcher_settings_card_end();
 }

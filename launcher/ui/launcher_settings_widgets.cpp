@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -68,17 +68,17 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size) 
   return out;
 }
 
-void settings_label(const LauncherTheme &th, const char *text) {
+void launcher_settings_label(const LauncherTheme &th, const char *text) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(th.text_muted, "%s", T(text));
   ImGui::SameLine(0, 0);
 }
 
-void settings_control_at(const LauncherTheme &th, float w) {
+void launcher_settings_control_at(const LauncherTheme &th, float w) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.space_md, ImGui::GetContentRegionAvail().x - w));
 }
 
-void settings_folder_row(LauncherModel *m, const LauncherTheme &th, const char *id, const char *path,
+void launcher_settings_folder_row(LauncherModel *m, const LauncherTheme &th, const char *id, const char *path,
                          const char *title, std::function<void(const char *)> on_pick) {
   char shown[512];
   elide_left(path && path[0] ? path : T("(not set)"),
@@ -86,7 +86,7 @@ void settings_folder_row(LauncherModel *m, const LauncherTheme &th, const char *
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(th.text_muted, "%s", shown);
   ImGui::SameLine(0, 0);
-  settings_control_at(th, 78.0f);
+  launcher_settings_control_at(th, 78.0f);
   ImGui::PushID(id);
   if (launcher_button(T("Browse"), ImVec2(78, 30)))
     ui_pick_folder(m, title, [pick = std::move(on_pick)](const char *chosen) {
@@ -117,7 +117,7 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
   return picked;
 }
 
-void settings_card_begin(const char *id, float width, bool border) {
+void launcher_settings_card_begin(const char *id, float width, bool border) {
   ImGuiStorage *st = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(id);
   const float h = st->GetFloat(key, 0.0f);
@@ -125,7 +125,7 @@ void settings_card_begin(const char *id, float width, bool border) {
   ImGui::GetStateStorage()->SetInt(ImGui::GetID("##card_key"), (int)key);
 }
 
-void settings_card_end() {
+void launcher_settings_card_end() {
   ImGuiWindow *w = ImGui::GetCurrentWindow();
   const ImGuiID key = (ImGuiID)ImGui::GetStateStorage()->GetInt(ImGui::GetID("##card_key"), 0);
   const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2.0f * ImGui::GetStyle().WindowPadding.y;
@@ -225,7 +225,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
   ImGui::EndDisabled();
 }
 
-void draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, int i, bool fill) {
+void launcher_draw_memcard_slot_card(LauncherModel *m, const LauncherTheme &th, int i, bool fill) {
   if (!m || i < 0 || i > 1) return;
   const ImVec2 p0 = ImGui::GetCursorPos();
   const float W = ImGui::GetContentRegionAvail().x;

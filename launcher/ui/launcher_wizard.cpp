@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bios_status.h"
-#include "launcher/jobs.h"
+#include "launcher/launcher_bios_status.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_dashboard.h"

@@ -13,4 +13,4 @@ void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme *theme)
 void draw_setup_disc_frame(LauncherModel *model, const LauncherTheme *theme);
 // The message of a job fitted into two lines at `width`: whole, or its longest prefix
 // that fits followed by the ellipsis, never cutting a character.
-void setup_fit_two_lines(const char *message, float width, char *out, unsigned size);
+void launcher_setup_fit_two_lines(const char *message, float width, char *out, unsigned size);

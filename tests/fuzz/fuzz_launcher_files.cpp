@@ -7,7 +7,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static bool terminated(const char *text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }

@@ -11,7 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
-#include "launcher/online/lobby_ops.h"
+#include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/jobs.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

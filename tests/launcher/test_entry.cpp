@@ -39,12 +39,12 @@ TEST(LauncherEntry, NetplayLaunchIsRefusedWithoutATable) {
 TEST(LauncherEntry, StatusFileEscapesTheReason) {
   TempDir dir;
   const std::string record = dir.file("r");
-  handoff_status(record.c_str(), false, "a \"quoted\"\ttab \\ and \xc3\xa9");
+  launcher_handoff_status(record.c_str(), false, "a \"quoted\"\ttab \\ and \xc3\xa9");
   EXPECT_EQ(psx_test_read_text(record + ".status"),
             "{\"ok\":false,\"why\":\"a \\\"quoted\\\" tab \\\\ and \xc3\xa9\"}\n");
-  handoff_status(record.c_str(), true, nullptr);
+  launcher_handoff_status(record.c_str(), true, nullptr);
   EXPECT_EQ(psx_test_read_text(record + ".status"), "{\"ok\":true}\n");
-  handoff_status("", false, "x");  // no record: nothing written
+  launcher_handoff_status("", false, "x");  // no record: nothing written
 }
 
 TEST(LauncherEntry, NoRelaunchWithoutARebuild) {

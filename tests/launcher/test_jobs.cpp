@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/jobs.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 
 namespace {

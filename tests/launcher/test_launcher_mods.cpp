@@ -267,22 +267,22 @@ TEST(LauncherMods, DisableAllRollsBackWhenOneRefuses) {
 TEST(LauncherMods, IntegerOptionClampsAndSnaps) {
   VarnLauncherCModOption o{};
   o.min = 10, o.max = 100, o.step = 5;
-  EXPECT_EQ(mod_integer_option_parse(&o, "37"), 37);
-  EXPECT_EQ(mod_integer_option_commit(&o, 37 + 5), 40);  // the step button from 37
-  EXPECT_EQ(mod_integer_option_commit(&o, 200), 100);
-  EXPECT_EQ(mod_integer_option_commit(&o, -3), 10);
+  EXPECT_EQ(launcher_mod_integer_option_parse(&o, "37"), 37);
+  EXPECT_EQ(launcher_mod_integer_option_commit(&o, 37 + 5), 40);  // the step button from 37
+  EXPECT_EQ(launcher_mod_integer_option_commit(&o, 200), 100);
+  EXPECT_EQ(launcher_mod_integer_option_commit(&o, -3), 10);
   const struct {
     const char *text;
     int64_t value;
   } reads[] = {{"abc", 10}, {"12x", 10}, {"", 10}, {" 55", 55}, {"-7", 10}, {"99999999999999999999", 10}};
-  for (const auto &r : reads) EXPECT_EQ(mod_integer_option_parse(&o, r.text), r.value) << r.text;
+  for (const auto &r : reads) EXPECT_EQ(launcher_mod_integer_option_parse(&o, r.text), r.value) << r.text;
   for (int64_t step : {0, 1}) {
     o.step = step;
-    EXPECT_EQ(mod_integer_option_commit(&o, 37), 37);
+    EXPECT_EQ(launcher_mod_integer_option_commit(&o, 37), 37);
   }
   // The whole signed range: the offset from the minimum does not overflow.
   o.min = INT64_MIN, o.max = INT64_MAX, o.step = 3;
-  EXPECT_EQ(mod_integer_option_commit(&o, INT64_MAX), INT64_MAX - (int64_t)(UINT64_MAX % 3));
+  EXPECT_EQ(launcher_mod_integer_option_commit(&o, INT64_MAX), INT64_MAX - (int64_t)(UINT64_MAX % 3));
 }
 
 TEST(LauncherMods, ResourceChainAsksInTurnAndStopsOnCancel) {
@@ -303,8 +303,8 @@ TEST(LauncherMods, ResourceChainAsksInTurnAndStopsOnCancel) {
   builtin_picker_finish(nullptr);
   EXPECT_FALSE(g_picker.open);  // the third is not asked for
   EXPECT_STREQ(m->status_line, "Music folder not selected. Select it under Files before PLAY.");
-  EXPECT_EQ(mod_resource_patterns("*.bin,*.img"), (std::vector<std::string>{"*.bin", "*.img"}));
-  EXPECT_EQ(mod_resource_patterns("*.bin, *.img,,"), (std::vector<std::string>{"*.bin", " *.img"}));
+  EXPECT_EQ(launcher_mod_resource_patterns("*.bin,*.img"), (std::vector<std::string>{"*.bin", "*.img"}));
+  EXPECT_EQ(launcher_mod_resource_patterns("*.bin, *.img,,"), (std::vector<std::string>{"*.bin", " *.img"}));
   ::setenv("PATH", kept.c_str(), 1);
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/rom_digest.h"
-#include "launcher/rom_patch.h"
+#include "launcher/varnui_rom_digest.h"
+#include "launcher/launcher_rom_patch.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -122,7 +122,7 @@ TEST(RomPatch, IpsRecordsRunsAndGrowth) {
   const Bytes wide = Ips(true).record(0x01000000, {7}).end();
   ASSERT_TRUE(rom_patch_apply(src.data(), src.size(), wide.data(), wide.size(), &out));
   EXPECT_EQ(out.size(), 0x01000001u);
-  EXPECT_EQ(ips_detect_format(wide.data(), wide.size()), 2);
+  EXPECT_EQ(launcher_ips_detect_format(wide.data(), wide.size()), 2);
 }
 
 TEST(RomPatch, OversizedOutputsAreRefusedBeforeAllocation) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "runtime/frontend/launch_checks.h"
 #include "runtime/platform/files.h"
 #include "tests/support/disc_fixture.h"
@@ -32,7 +32,7 @@ struct Saves {
     g.max_players = 8;
     launcher_model_init(m.get(), nullptr, &g, nullptr);
   }
-  ~Saves() { lm_set_copy_writer(nullptr); }
+  ~Saves() { launcher_set_copy_writer(nullptr); }
 };
 
 // Writes only the first half, as a full disk would.
@@ -102,7 +102,7 @@ TEST(LauncherSaves, ShortImportKeepsTheSaveRam) {
   EXPECT_EQ(psx_test_read_text(t.sram), "someone else's save");
   EXPECT_EQ(psx_test_read_text(t.sram + ".bak"), "progress");
   psx_test_write_file(t.sram, "progress");
-  lm_set_copy_writer(short_writer);
+  launcher_set_copy_writer(short_writer);
   EXPECT_FALSE(launcher_model_import_sram(t.m.get(), import.c_str()));
   EXPECT_EQ(psx_test_read_text(t.sram), "progress");
   EXPECT_FALSE(fs::exists(t.sram + ".part"));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/ini_edit.h"
-#include "launcher/snes_config.h"
+#include "launcher/launcher_snes_config.h"
 #include "runtime/frontend/launcher_records.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/settings_ops.h"
+#include "launcher/launcher_settings_ops.h"
 
 namespace {
 

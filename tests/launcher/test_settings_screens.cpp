@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
-#include "launcher/settings_ops.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_settings.h"
@@ -37,7 +37,7 @@ TEST(ShaderPresets, ScanKeepsVisibleShadersSortedByName) {
   for (const char *f : {"crt.glsl", "crt.glslp", "crt/royale_fast.glslp", "my-shader_v2.glsl", "LOUD.GLSLP",
                         "_work/hidden.glslp", ".git/x.glsl", "_base.glslp", "notes.txt", "deep/inner/sharpBilinear.glsl"})
     touch(root + "/" + f);
-  const std::vector<ShaderPresetEntry> found = shader_presets_scan(root);
+  const std::vector<ShaderPresetEntry> found = launcher_shader_presets_scan(root);
   std::vector<std::string> names;
   for (const ShaderPresetEntry &e : found) names.push_back(e.name);
   // Byte order: capitals first; crt.glsl and crt.glslp both kept under one name.
@@ -47,7 +47,7 @@ TEST(ShaderPresets, ScanKeepsVisibleShadersSortedByName) {
     EXPECT_EQ(e.path.rfind(root + "/", 0), 0u) << e.path;
     EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
   }
-  EXPECT_TRUE(shader_presets_scan(dir.file("missing")).empty());
+  EXPECT_TRUE(launcher_shader_presets_scan(dir.file("missing")).empty());
 }
 
 TEST(ShaderPresets, NamesAndMatching) {
@@ -58,7 +58,7 @@ TEST(ShaderPresets, NamesAndMatching) {
                 {"sub\\dir\\x.glsl", "Sub Dir X"},
                 {"already CamelCase.glsl", "Already CamelCase"},
                 {"v1.2/name.glslp", "V1.2 Name"}};
-  for (const auto &c : kCases) EXPECT_EQ(shader_preset_name(c.relative), c.name) << c.relative;
+  for (const auto &c : kCases) EXPECT_EQ(launcher_shader_preset_name(c.relative), c.name) << c.relative;
   TempDir dir;
   touch(dir.file("a/x.glslp"));
   const std::string old = fs::current_path().string();
@@ -117,22 +117,22 @@ TEST(Hotkeys, OfferedSetAndColumns) {
   VarnLauncherCGameInfo g{};
   g.system_name = "PLAYSTATION";
   launcher_model_init(m.get(), nullptr, &g, nullptr);
-  EXPECT_EQ(hotkeys_offered_mask(m.get()), 0x2C391u);
+  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x2C391u);
   m->solar_sensor_offered = 1;
   m->hotkey_extra = 1;
   // The solar hotkeys come between "FPS readout" (9) and "Rewind" (14).
-  EXPECT_EQ(hotkeys_offered_mask(m.get()), 0x2C391u | 0x3800u | 0x10000u);
+  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x2C391u | 0x3800u | 0x10000u);
   EXPECT_STREQ(launcher_hotkey_name(11), "Solar level up");
   EXPECT_STREQ(launcher_hotkey_name(14), "Rewind");
   EXPECT_STREQ(launcher_hotkey_name(18), "");
   m->profile = nullptr;
   m->solar_sensor_offered = m->hotkey_extra = 0;
-  EXPECT_EQ(hotkeys_offered_mask(m.get()), 0x7FFu);
+  EXPECT_EQ(launcher_hotkeys_offered_mask(m.get()), 0x7FFu);
   const struct {
     float width;
     int columns;
   } kCases[] = {{560, 2}, {900, 3}, {200, 1}, {279, 1}, {280, 1}, {1200, 3}, {0, 1}};
-  for (const auto &c : kCases) EXPECT_EQ(hotkeys_column_count(c.width), c.columns) << c.width;
+  for (const auto &c : kCases) EXPECT_EQ(launcher_hotkeys_column_count(c.width), c.columns) << c.width;
 }
 
 TEST(DisplayControls, InternalResolutionList) {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/console_bind_model.h"
+#include "launcher/launcher_console_bind_model.h"
 #include "launcher/launcher_model.h"
-#include "launcher/snes_pad_profiles.h"
+#include "launcher/launcher_snes_pad_profiles.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

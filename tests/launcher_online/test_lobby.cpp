@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/online/lobby_ops.h"
+#include "launcher/online/np_lobby_ops.h"
 #include "launcher/online/moderation.h"
 #include "tests/support/test_support.h"
 
@@ -260,31 +260,31 @@ TEST_F(Lobby, HostPlaySendsTheMatchSettings) {
 TEST_F(Lobby, PlayBlockReasonsInOrder) {
   LobbySnapshot s{};
   s.seated = 1;
-  EXPECT_STREQ(lobby_play_block_reason(s, true), "Waiting for another player to join");
+  EXPECT_STREQ(np_lobby_play_block_reason(s, true), "Waiting for another player to join");
   s.seated = 2;
-  EXPECT_STREQ(lobby_play_block_reason(s, false), "Select your copy of the game first");
+  EXPECT_STREQ(np_lobby_play_block_reason(s, false), "Select your copy of the game first");
   s.blocking_count = 1;
-  EXPECT_STREQ(lobby_play_block_reason(s, true),
+  EXPECT_STREQ(np_lobby_play_block_reason(s, true),
                "Waiting for every player to be ready (their copy of the game, or this lobby's mods)");
   s.blocking_count = 0;
-  EXPECT_EQ(lobby_play_block_reason(s, true), nullptr);
+  EXPECT_EQ(np_lobby_play_block_reason(s, true), nullptr);
 }
 
 TEST_F(Lobby, KeepMySeatDeclinesForThirtySeconds) {
   char name[64];
   int slot = 0;
   g.incoming = true;
-  ASSERT_TRUE(lobby_swap_service(m.get(), 100.0, name, sizeof name, &slot));
+  ASSERT_TRUE(np_lobby_swap_service(m.get(), 100.0, name, sizeof name, &slot));
   EXPECT_STREQ(name, "Rival");
   EXPECT_EQ(slot, 2);
-  lobby_swap_answer(m.get(), false, 100.0);
+  np_lobby_swap_answer(m.get(), false, 100.0);
   g.log.clear();
-  EXPECT_FALSE(lobby_swap_service(m.get(), 110.0, name, sizeof name, &slot)) << "declined without a prompt";
+  EXPECT_FALSE(np_lobby_swap_service(m.get(), 110.0, name, sizeof name, &slot)) << "declined without a prompt";
   EXPECT_EQ(g.log, (std::vector<std::string>{"answer 0"}));
-  EXPECT_EQ(lobby_swap_decline_seconds(110.0), 21);
-  EXPECT_EQ(lobby_swap_decline_seconds(129.5), 1);
-  EXPECT_EQ(lobby_swap_decline_seconds(130.0), 0);
-  EXPECT_TRUE(lobby_swap_service(m.get(), 130.0, name, sizeof name, &slot));
+  EXPECT_EQ(np_lobby_swap_decline_seconds(110.0), 21);
+  EXPECT_EQ(np_lobby_swap_decline_seconds(129.5), 1);
+  EXPECT_EQ(np_lobby_swap_decline_seconds(130.0), 0);
+  EXPECT_TRUE(np_lobby_swap_service(m.get(), 130.0, name, sizeof name, &slot));
 }
 
 TEST_F(Lobby, AddressListRules) {
@@ -434,15 +434,15 @@ TEST(LobbyNoTable, NothingIsCalledAndTheModelKeepsItsState) {
 TEST(LobbyFiles, LabelsOnceAndThePopupKey) {
   EXPECT_EQ(lobby_files_labels(nullptr, "pk/feat;pk/feat;noslash;;pk/other"), "feat, other");
   std::vector<LobbyMissingFile> two = {{"p", "f", "Mod", "r1", "A"}, {"p", "f", "Mod", "r2", "B"}};
-  EXPECT_EQ(lobby_files_key(two), "p/f/r1;p/f/r2;");
-  EXPECT_TRUE(lobby_files_popup_update(lobby_files_key(two)));
-  lobby_files_popup_dismiss();  // Later
-  EXPECT_FALSE(lobby_files_popup_update(lobby_files_key(two)));
+  EXPECT_EQ(np_lobby_files_key(two), "p/f/r1;p/f/r2;");
+  EXPECT_TRUE(np_lobby_files_popup_update(np_lobby_files_key(two)));
+  np_lobby_files_popup_dismiss();  // Later
+  EXPECT_FALSE(np_lobby_files_popup_update(np_lobby_files_key(two)));
   two.pop_back();  // one file selected: a shorter key does not reopen it
-  EXPECT_FALSE(lobby_files_popup_update(lobby_files_key(two)));
+  EXPECT_FALSE(np_lobby_files_popup_update(np_lobby_files_key(two)));
   two.push_back({"p", "g", "Mod", "r3", "C"});
-  EXPECT_TRUE(lobby_files_popup_update(lobby_files_key(two))) << "a new file opens it again";
-  EXPECT_FALSE(lobby_files_popup_update(""));
+  EXPECT_TRUE(np_lobby_files_popup_update(np_lobby_files_key(two))) << "a new file opens it again";
+  EXPECT_FALSE(np_lobby_files_popup_update(""));
 }
 
 TEST(LobbyNetworkSettings, WritesThreeLinesAndReadsThemBack) {
@@ -554,7 +554,7 @@ TEST(LobbyFiles, MissingFilesComeFromTheProvidersResources) {
   EXPECT_EQ(files[0].display_name, "Mod 0");
   EXPECT_EQ(files[0].resource_id, "disc");
   EXPECT_STREQ(files[0].resource.label, "Other game's disc");
-  EXPECT_EQ(lobby_files_key(files), "pkg0/a/disc;");
+  EXPECT_EQ(np_lobby_files_key(files), "pkg0/a/disc;");
   // A member's files-needed text names features: their required resources' labels, once.
   EXPECT_EQ(lobby_files_labels(m.get(), "pkg0/a;pkg1/b;pkg1/nothing"), "Other game's disc, Artwork, nothing");
   // Without the provider's resource queries nothing is missing.

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/online/lobby_ops.h"
-#include "launcher/online/udp_probe.h"
+#include "launcher/online/np_lobby_ops.h"
+#include "launcher/online/launcher_udp_probe.h"
 
 namespace {
 

@@ -190,10 +190,10 @@ TEST(BuiltinBrowser, ListsFoldersThenTheFilesThePatternsAllow) {
   EXPECT_EQ(g_picker.dir, dir.path());
   EXPECT_EQ(g_picker.name, "");
   std::vector<std::string> names;
-  for (const PickerEntry &e : builtin_picker_entries()) names.push_back((e.folder ? "+" : "") + fs::path(e.path).filename().string());
+  for (const PickerEntry &e : launcher_builtin_picker_entries()) names.push_back((e.folder ? "+" : "") + fs::path(e.path).filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"+extra", "Game.CUE", "track 01.bin"}));
   g_picker.patterns.clear();
-  EXPECT_EQ(builtin_picker_entries().size(), 4u);
+  EXPECT_EQ(launcher_builtin_picker_entries().size(), 4u);
   // A pattern of a star and a name matches that name; a bare pattern the whole name.
   g_picker.patterns = {"*notes.txt"};
   EXPECT_TRUE(builtin_picker_matches(dir.file("notes.txt")));
@@ -309,12 +309,12 @@ TEST(SetupProgress, MessageFitsTwoLinesOnACharacterBoundary) {
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   ImGui::NewFrame();
   char out[264];
-  setup_fit_two_lines("Copying track 01…", 400, out, sizeof out);
+  launcher_setup_fit_two_lines("Copying track 01…", 400, out, sizeof out);
   EXPECT_STREQ(out, "Copying track 01…");
   std::string long_text;
   while (long_text.size() < 248) long_text += "é";  // two bytes each, 250 bytes in all with the last
   long_text += "é";
-  setup_fit_two_lines(long_text.c_str(), 200, out, sizeof out);
+  launcher_setup_fit_two_lines(long_text.c_str(), 200, out, sizeof out);
   const std::string got = out;
   ASSERT_GT(got.size(), 3u);
   EXPECT_EQ(got.substr(got.size() - 3), "\xE2\x80\xA6");

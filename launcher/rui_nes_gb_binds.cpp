@@ -14,7 +14,7 @@
 #include "launcher/ini_edit.h"
 #include "runtime/platform/files.h"
 
-const char *console_binds_scancode_name(int code) {
+const char *rui_console_binds_scancode_name(int code) {
   if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";
   const char *name = SDL_GetScancodeName((SDL_Scancode)code);
   return name && *name ? name : "None";
@@ -68,7 +68,7 @@ std::string nes_default_file() {
   static const int kOrder[8] = {4, 5, 7, 6, 0, 1, 2, 3};  // a, b, select, start, up, down, left, right
   for (int p = 0; p < 2; p++) {
     t += "[player" + std::to_string(p + 1) + "]\n";
-    for (int i : kOrder) t += std::string(kNesInputName[i]) + " = " + console_binds_scancode_name(s_nes_binds[p][i]) + "\n";
+    for (int i : kOrder) t += std::string(kNesInputName[i]) + " = " + rui_console_binds_scancode_name(s_nes_binds[p][i]) + "\n";
     t += "\n";
   }
   t += "[zapper]\n"
@@ -80,7 +80,7 @@ std::string nes_default_file() {
        "[camera]\n"
        "# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
   for (int i = 0; i < 12; i++)
-    t += std::string(kNesCameraKeyName[i]) + " = " + console_binds_scancode_name(s_nes_camera_binds[i]) + "\n";
+    t += std::string(kNesCameraKeyName[i]) + " = " + rui_console_binds_scancode_name(s_nes_camera_binds[i]) + "\n";
   t += "\n"
        "# Gamepad bindings (SDL game-controller button names).\n"
        "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
@@ -162,7 +162,7 @@ void rui_nes_binds_init(const char *path) {
   // Files from before the camera keys gain them, with the rest of the file kept.
   for (int i = 0; i < 12; i++)
     if (!s_nes_camera_seen[i])
-      launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], console_binds_scancode_name(s_nes_camera_binds[i]));
+      launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(s_nes_camera_binds[i]));
 }
 
 int rui_nes_binds_get(const char *path, int player, int input) {
@@ -172,7 +172,7 @@ int rui_nes_binds_get(const char *path, int player, int input) {
 
 static void nes_write_key(const char *path, int player, int input) {
   const std::string section = "player" + std::to_string(player + 1);
-  launcher_ini_kv_write(path, section.c_str(), kNesInputName[input], console_binds_scancode_name(s_nes_binds[player][input]));
+  launcher_ini_kv_write(path, section.c_str(), kNesInputName[input], rui_console_binds_scancode_name(s_nes_binds[player][input]));
 }
 
 void rui_nes_binds_set(const char *path, int player, int input, int scancode) {
@@ -212,7 +212,7 @@ void rui_nes_camera_bind_set(const char *path, int i, int scancode) {
   nes_ensure(path);
   if (i < 0 || i >= 12) return;
   s_nes_camera_binds[i] = scancode;
-  launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], console_binds_scancode_name(scancode));
+  launcher_ini_kv_write(path, "camera", kNesCameraKeyName[i], rui_console_binds_scancode_name(scancode));
 }
 
 void rui_nes_camera_bind_reset(const char *path) {

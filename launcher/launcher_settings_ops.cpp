@@ -1,14 +1,14 @@
 // The launcher model's settings operations over the live settings record: the cycle and
 // label tables of the video, audio, rewind and general choices, the quality presets and
 // their Custom tracking, and restoring the game's defaults.
-#include "launcher/settings_ops.h"
+#include "launcher/launcher_settings_ops.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 

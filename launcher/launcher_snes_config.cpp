@@ -2,7 +2,7 @@
 // settings record with its kind, range and the offer it needs. Reading is forgiving (a value
 // that does not parse leaves the member); writing goes key by key through the INI editor so
 // the game's comments and its own keys survive byte for byte.
-#include "launcher/snes_config.h"
+#include "launcher/launcher_snes_config.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/ini_edit.h"
-#include "launcher/system_profiles.h"
+#include "launcher/launcher_system_profiles.h"
 #include "runtime/frontend/launcher_records.h"
 
 namespace {

@@ -45,9 +45,9 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *mod
                                                         const VarnLauncherCNetplayCallbacks *table);
 // The "Mod files needed" popup: the key of the missing files, and whether the popup is
 // wanted after the key changed to `key` (it opens again only when the key grows).
-std::string lobby_files_key(const std::vector<LobbyMissingFile> &files);
-bool lobby_files_popup_update(const std::string &key);
-void lobby_files_popup_dismiss();
+std::string np_lobby_files_key(const std::vector<LobbyMissingFile> &files);
+bool np_lobby_files_popup_update(const std::string &key);
+void np_lobby_files_popup_dismiss();
 
 // A drop of the member in slot `from` on the row of slot `to` (either table).
 void np_lobby_drop(LauncherModel *model, const LobbySnapshot &snapshot, int from, int to);
@@ -58,19 +58,19 @@ int np_clamp_input_prediction(int frames);  // 2..16
 int np_auto_input_delay(int latency_ms, bool rollback);
 int np_rollback_window(int delay);
 // Why the host's PLAY is disabled, or null when it can be pressed.
-const char *lobby_play_block_reason(const LobbySnapshot &snapshot, bool host_has_game);
+const char *np_lobby_play_block_reason(const LobbySnapshot &snapshot, bool host_has_game);
 // The host presses PLAY: rollback, delay and prediction go to the table, then the start.
 void np_host_play(LauncherModel *model, const LobbySnapshot &snapshot);
 // The BIOS line of a PlayStation room: 0 none, 1 host chose OpenBIOS, 2 everyone has the
 // retail BIOS, 3 someone lacks it.
-int lobby_bios_banner(const LobbySnapshot &snapshot);
+int np_lobby_bios_banner(const LobbySnapshot &snapshot);
 
 // Seat swaps asked of the local user: true while the prompt should show (a request
 // pending and not being declined automatically); declined requests are answered here.
-bool lobby_swap_service(LauncherModel *model, double now, char *name, size_t name_size, int *slot);
-void lobby_swap_answer(LauncherModel *model, bool accept, double now);
+bool np_lobby_swap_service(LauncherModel *model, double now, char *name, size_t name_size, int *slot);
+void np_lobby_swap_answer(LauncherModel *model, bool accept, double now);
 // Whole seconds of automatic declining left plus 1, 0 when not declining.
-int lobby_swap_decline_seconds(double now);
+int np_lobby_swap_decline_seconds(double now);
 
 void np_refresh_host_ip(LauncherModel *model);
 void np_refresh_lobby_list(LauncherModel *model);

@@ -5,14 +5,14 @@
 // The game functions are copied into the record at the start, so the job thread never
 // reads the model. The thread is joined when its result is taken, and a visit that ends
 // while a job runs waits for it, so the process never ends in the middle of a build.
-#include "launcher/jobs.h"
+#include "launcher/launcher_jobs.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 
@@ -52,7 +52,7 @@ JobThread g_prep_thread;
 
 }  // namespace
 
-void prep_progress_cb(void *user, float fraction, const char *text) {
+void launcher_prep_progress_cb(void *user, float fraction, const char *text) {
   PrepJob *job = static_cast<PrepJob *>(user);
   if (!job) return;
   std::lock_guard<std::mutex> hold(g_prep_lock);
@@ -70,11 +70,11 @@ static void prep_thread_main(PrepJob *job) {
   const int kind = job->kind;
   if (kind == kJobToolchain && job->ensure_toolchain) {
     ok = job->ensure_toolchain(job->mode, job->archive[0] ? job->archive : nullptr, job->error, sizeof job->error,
-                               prep_progress_cb, job) != 0;
+                               launcher_prep_progress_cb, job) != 0;
   } else if (kind == kJobBiosPrepare && job->bios_prepare) {
-    ok = job->bios_prepare(job->input, job->error, sizeof job->error, prep_progress_cb, job) != 0;
+    ok = job->bios_prepare(job->input, job->error, sizeof job->error, launcher_prep_progress_cb, job) != 0;
   } else if (kind != kJobToolchain && kind != kJobBiosPrepare && job->job) {
-    ok = job->job(job->input, job->output, sizeof job->output, job->error, sizeof job->error, prep_progress_cb,
+    ok = job->job(job->input, job->output, sizeof job->output, job->error, sizeof job->error, launcher_prep_progress_cb,
                   job) != 0;
   } else {
     lm_copy(job->error, kMissing[kind]);
@@ -299,7 +299,7 @@ static void apply_result(LauncherModel *m, int kind, bool ok, const char *output
         fail(m, error, "BIOS prepare failed.");
         return;
       }
-      lm_bios_commit(m);
+      launcher_bios_commit(m);
       launcher_model_refresh_bios_status(m);
       m->notice[0] = 0;
       lm_copy(m->job_message, text_or(m->bios_prepare_done_text, "BIOS ready."));
@@ -314,7 +314,7 @@ static void apply_result(LauncherModel *m, int kind, bool ok, const char *output
       const int i = kind == kJobRebuild ? 0 : kind == kJobPgo ? 1 : 2;
       if (!built) return fail(m, error, kFail[i]);
       lm_copy(m->relaunch_exe, output);
-      lm_bios_commit(m);
+      launcher_bios_commit(m);
       m->regen_from_setup = 0;
       lm_persist_setup_sidecars(m);
       m->setup_job_done = 1;
@@ -338,7 +338,7 @@ static void apply_result(LauncherModel *m, int kind, bool ok, const char *output
         lm_copy(m->job_message, text_or(m->generate_done_text, "Sources ready — starting build…"));
         return launcher_model_begin_rebuild_locked(m);
       }
-      lm_bios_commit(m);
+      launcher_bios_commit(m);
       m->regen_from_setup = 0;
       m->setup_job_done = 1;
       lm_copy(m->job_message, text_or(m->generate_done_text, "Disc ready."));

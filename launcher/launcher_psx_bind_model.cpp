@@ -2,18 +2,18 @@
 // gamepad mapping store on the input.ini beside it, the labels of the player being
 // configured, and the gamepads each player holds, kept attached to connected pads while
 // the launcher runs and written out with their names and deadzones before the game starts.
-#include "launcher/psx_bind_model.h"
+#include "launcher/launcher_psx_bind_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "launcher/console_bind_model.h"
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_controller_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/psx_binds.h"
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 #include "launcher/ui/launcher_input.h"
 
 namespace {
@@ -66,14 +66,14 @@ void attach(LauncherModel *m, int p, const LauncherGamepadInfo &pad) {
 
 }  // namespace
 
-void psx_binds_load(LauncherModel *m, const char *keybinds_path) {
+void launcher_psx_binds_load(LauncherModel *m, const char *keybinds_path) {
   s_keybinds = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
   rui_psx_binds_init(kb_path());
   rui_psx_pad_binds_init(pad_path());
   launcher_binds_hydrate_psx_pad_names(m);
 }
 
-void psx_binds_reload_player(LauncherModel *m, int player) {
+void launcher_psx_binds_reload_player(LauncherModel *m, int player) {
   if (!valid_player(m, player)) return;
   const int p = player - 1;
   for (int i = 0; i < 24; i++) {
@@ -83,20 +83,20 @@ void psx_binds_reload_player(LauncherModel *m, int player) {
   }
 }
 
-void psx_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
+void launcher_psx_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
   if (!valid_player(m, player) || input < 0 || input > 23) return;
   rui_psx_binds_set_slot(kb_path(), player - 1, input, slot, code);
   reload_player_display(m, player);
 }
 
-void psx_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
+void launcher_psx_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
   if (!valid_player(m, player) || input < 0 || input > 23 || !guid_of(m, player)[0]) return;
   rui_psx_pad_binds_set(pad_path(), guid_of(m, player), input, kind, control, direction);
   rui_psx_pad_binds_remember(pad_path(), guid_of(m, player), m->pad_name[player - 1], -1);
   reload_player_display(m, player);
 }
 
-void psx_binds_reset_player(LauncherModel *m, int player) {
+void launcher_psx_binds_reset_player(LauncherModel *m, int player) {
   if (!valid_player(m, player)) return;
   if (guid_of(m, player)[0])
     rui_psx_pad_binds_reset(pad_path(), guid_of(m, player));

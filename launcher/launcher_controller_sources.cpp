@@ -5,7 +5,7 @@
 // idle, except in the map-all run,
 // which moves to the next input. The setters refuse input of the wrong kind and indices
 // out of range, so a stray event never writes outside the bind tables.
-#include "launcher/controller_sources.h"
+#include "launcher/launcher_controller_sources.h"
 
 #include <algorithm>
 #include <cstring>

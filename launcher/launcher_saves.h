@@ -24,11 +24,11 @@ bool launcher_model_import_sram(LauncherModel *model, const char *path);
 bool launcher_model_clear_sram(LauncherModel *model);
 // A whole copy of `from` written to `to` by temporary file and rename, then read back and
 // compared: false with the reason in *why when any step fails (`to` is then untouched).
-bool lm_copy_file(const char *from, const char *to, std::string *why);
-// The writer lm_copy_file hands the copy to (the atomic file writer; tests put in one that
+bool launcher_copy_file(const char *from, const char *to, std::string *why);
+// The writer launcher_copy_file hands the copy to (the atomic file writer; tests put in one that
 // fails or writes short to show nothing is lost). Null restores the atomic writer.
 using LmCopyWriter = int (*)(const std::string &path, const void *data, size_t size, std::string *err);
-void lm_set_copy_writer(LmCopyWriter writer);
+void launcher_set_copy_writer(LmCopyWriter writer);
 
 // The game password (twelve digits 1..8) of a sibling console port, kept in a 22-byte
 // record of a binary save file or as the first line of a text file. Reload puts it into
@@ -49,7 +49,7 @@ void launcher_model_toggle_multitap_analog(LauncherModel *model);
 // Accessories of the other console profiles. A transfer pak's port at or past the pak
 // port count is ignored (the setters then answer that count).
 // The pak's inspection over the chosen ROM and save, into the port's result and flag.
-void lm_inspect_tpak(LauncherModel *model, int port);
+void launcher_inspect_tpak(LauncherModel *model, int port);
 int launcher_model_set_tpak_rom(LauncherModel *model, int port, const char *path);
 int launcher_model_set_tpak_save(LauncherModel *model, int port, const char *path);
 void launcher_model_clear_tpak(LauncherModel *model, int port);

@@ -1,7 +1,7 @@
 // The UDP port probe and endpoint texts. A probe binds a datagram socket and closes it at
 // once; it binds the loopback address only, so probing never opens a port to the network
 // (a port taken on any address is taken on loopback too). Nothing here is printed.
-#include "launcher/online/udp_probe.h"
+#include "launcher/online/launcher_udp_probe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -49,7 +49,7 @@ void lm_bios_kick_generate(LauncherModel *model);
 // Restores the previous BIOS when the current one is provisional.
 void lm_bios_revert_uncommitted(LauncherModel *model);
 // Keeps a provisional BIOS for good (the job preparing it succeeded).
-void lm_bios_commit(LauncherModel *model);
+void launcher_bios_commit(LauncherModel *model);
 // Writes rom.cfg, disc.cfg and bios.cfg (working folder, the program's folder, the
 // relaunch program's folder) and tells the game.
 void lm_persist_setup_sidecars(LauncherModel *model);

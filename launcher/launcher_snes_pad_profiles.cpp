@@ -1,13 +1,13 @@
 // The SNES gamepad layouts and per-pad profiles inside the launcher settings file, in the
 // form the SNES runtime reads. Every change is one key through the INI editor, so the rest
 // of the game's settings file stays as it was.
-#include "launcher/snes_pad_profiles.h"
+#include "launcher/launcher_snes_pad_profiles.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "launcher/console_bind_model.h"
+#include "launcher/launcher_console_bind_model.h"
 #include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
@@ -50,7 +50,7 @@ std::string profile_section(const char *guid) { return std::string("Controller."
 
 }  // namespace
 
-bool token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
+bool launcher_token_eq(const std::string &a, const std::string &b) { return ini_eq_ci(a, b); }
 
 void snes_gamepad_read_config_order(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = kDefaultTokens[i];
@@ -78,7 +78,7 @@ void snes_gamepad_read_config_order(int player, std::string out[12]) {
   }
 }
 
-void snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
+void launcher_snes_gamepad_write_config_order(int player, const std::string tokens[12]) {
   launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", player ? "ControlsP2" : "Controls",
                         join(tokens).c_str());
 }
@@ -89,10 +89,10 @@ void snes_gamepad_read_controls(int player, std::string out[12]) {
   for (int i = 0; i < 12; i++) out[i] = order[kSnesUiToGamepadConfig[i]];
 }
 
-void snes_gamepad_reset_player(int player) {
+void launcher_snes_gamepad_reset_player(int player) {
   std::string tokens[12];
   for (int i = 0; i < 12; i++) tokens[i] = kDefaultTokens[i];
-  snes_gamepad_write_config_order(player, tokens);
+  launcher_snes_gamepad_write_config_order(player, tokens);
 }
 
 std::string snes_gamepad_label(const std::string &t) {
@@ -105,7 +105,7 @@ std::string snes_gamepad_label(const std::string &t) {
                  {"R2", "R2"},                {"L3", "L3"},              {"R3", "R3"}};
   if (t.empty()) return "(unbound)";
   for (const auto &l : kLabels)
-    if (token_eq(t, l.token)) return l.label;
+    if (launcher_token_eq(t, l.token)) return l.label;
   return t.substr(0, 31);
 }
 
@@ -144,7 +144,7 @@ void launcher_binds_snes_set_pad_button(LauncherModel *m, int player, int input,
   std::string tokens[12];
   snes_gamepad_read_config_order(player - 1, tokens);
   tokens[kSnesUiToGamepadConfig[input]] = token;
-  snes_gamepad_write_config_order(player - 1, tokens);
+  launcher_snes_gamepad_write_config_order(player - 1, tokens);
   if (m->config_player == player - 1) lm_copy(m->pad_label[input], snes_gamepad_label(token).c_str());
 }
 

@@ -1,7 +1,7 @@
 // The BIOS status over the game's check, the ways a BIOS is chosen and the prompts that
 // guard a BIOS needing preparation (it is provisional until the job preparing it
 // succeeds), the first-run setup's gates, and the remembered-setup files.
-#include "launcher/bios_status.h"
+#include "launcher/launcher_bios_status.h"
 
 #include <strings.h>
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/jobs.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "runtime/platform/files.h"
@@ -307,7 +307,7 @@ void lm_bios_revert_uncommitted(LauncherModel *m) {
   settle(m);
 }
 
-void lm_bios_commit(LauncherModel *m) {
+void launcher_bios_commit(LauncherModel *m) {
   if (!m || !m->bios_provisional) return;
   m->bios_provisional = 0;
   m->previous_bios_path[0] = m->pending_bios_path[0] = 0;

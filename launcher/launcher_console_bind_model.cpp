@@ -2,7 +2,7 @@
 // labels of the player being configured, and each captured key or pad control carried into
 // its store; the PlayStation's stores answer through psx_bind_model. Operations for
 // another profile, or for a player or input out of range, do nothing.
-#include "launcher/console_bind_model.h"
+#include "launcher/launcher_console_bind_model.h"
 
 #include <SDL.h>
 
@@ -14,8 +14,8 @@
 #include "launcher/ini_edit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
-#include "launcher/psx_bind_model.h"
-#include "launcher/snes_pad_profiles.h"
+#include "launcher/launcher_psx_bind_model.h"
+#include "launcher/launcher_snes_pad_profiles.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ const char *scancode_label(int code) {
   static char text[32];
   static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
   if (code >= 513 && code <= 517) return kMouseNames[code - 513];
-  const char *name = console_binds_scancode_name(code);
+  const char *name = rui_console_binds_scancode_name(code);
   lm_copy(text, std::strcmp(name, "None") ? name : "(unbound)");
   return text;
 }
@@ -125,7 +125,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   const std::string id = id_of(m);
   const char *path = binds_path(id);
   if (id == "psx") {
-    psx_binds_load(m, path);
+    launcher_psx_binds_load(m, path);
   } else if (id == "n64") {
     rui_n64_binds_init(path);
   } else if (id == "nes") {
@@ -153,7 +153,7 @@ void reload_player_display(LauncherModel *m, int player) {
     set_label(m->pad_label[i], "(unbound)");
   }
   if (id == "psx") {
-    psx_binds_reload_player(m, player);
+    launcher_psx_binds_reload_player(m, player);
   } else if (id == "nes" && !m->binds_in_settings) {
     for (int i = 0; i < 8; i++) set_label(m->key_label[i][0], scancode_label(rui_nes_binds_get(path, p, i)));
   } else if (id == "genesis" && p < 4) {
@@ -187,7 +187,7 @@ void reload_player_display(LauncherModel *m, int player) {
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
   const std::string id = id_of(m);
-  if (id == "psx") return psx_binds_set_button_slot(m, player, input, slot, code);
+  if (id == "psx") return launcher_psx_binds_set_button_slot(m, player, input, slot, code);
   if ((id != "gb" && id != "gbc") || player != 1 || input < 0 || input > 7) return;
   rui_gb_binds_set_slot(binds_path(id), input, slot, code);
   reload_player_display(m, player);
@@ -197,7 +197,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
   const std::string id = id_of(m);
   const char *path = binds_path(id);
   if (!m || player < 1 || player > 8) return;
-  if (id == "psx") return psx_binds_set_button_slot(m, player, input, 0, code);
+  if (id == "psx") return launcher_psx_binds_set_button_slot(m, player, input, 0, code);
   if (id == "n64") {
     return launcher_binds_set_field(m, player, input, 0, 1, code);
   } else if (id == "nes") {
@@ -221,7 +221,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int control, int direction) {
   const std::string id = id_of(m);
   if (id == "snes") return launcher_binds_snes_set_pad_button(m, player, input, kind, control, direction);
-  if (id == "psx") return psx_binds_set_pad_button(m, player, input, kind, control, direction);
+  if (id == "psx") return launcher_psx_binds_set_pad_button(m, player, input, kind, control, direction);
   if (id != "genesis" || player < 1 || player > 2 || input < 0 || input > 11) return;
   rui_genesis_binds_set_pad(binds_path(id), player - 1, input, kind, control, direction);
   reload_player_display(m, player);
@@ -231,7 +231,7 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   const std::string id = id_of(m);
   const char *path = binds_path(id);
   if (!m || player < 1 || player > 8) return;
-  if (id == "psx") return psx_binds_reset_player(m, player);
+  if (id == "psx") return launcher_psx_binds_reset_player(m, player);
   if (id == "n64") {
     rui_n64_binds_reset_device(path, 0);
   } else if (id == "nes") {
@@ -246,7 +246,7 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   } else {
     varnui_keybinds_reset_player(player);
     varnui_keybinds_save();
-    if (id == "snes") snes_gamepad_reset_player(player - 1);
+    if (id == "snes") launcher_snes_gamepad_reset_player(player - 1);
   }
   reload_player_display(m, player);
 }

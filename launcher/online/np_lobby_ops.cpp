@@ -3,7 +3,7 @@
 // codes, the host's match settings, seat-swap declining, the room's mod-file lists and
 // the network settings file. Owns the swap-decline deadline and the "Mod files needed"
 // key; everything else lives in the model or behind the table. Launcher UI thread only.
-#include "launcher/online/lobby_ops.h"
+#include "launcher/online/np_lobby_ops.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
 #include "launcher/online/moderation.h"
-#include "launcher/online/udp_probe.h"
+#include "launcher/online/launcher_udp_probe.h"
 #include "runtime/platform/files.h"
 
 // Wipes a secret buffer so it does not stay in memory after use.
@@ -220,13 +220,13 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m, 
   return files;
 }
 
-std::string lobby_files_key(const std::vector<LobbyMissingFile> &files) {
+std::string np_lobby_files_key(const std::vector<LobbyMissingFile> &files) {
   std::string key;
   for (const LobbyMissingFile &f : files) key += f.package_id + "/" + f.feature_id + "/" + f.resource_id + ";";
   return key;
 }
 
-bool lobby_files_popup_update(const std::string &key) {
+bool np_lobby_files_popup_update(const std::string &key) {
   if (key != s_lobby_files_seen) {
     if (key.size() > s_lobby_files_seen.size()) s_lobby_files_open = true;
     s_lobby_files_seen = key;
@@ -235,7 +235,7 @@ bool lobby_files_popup_update(const std::string &key) {
   return s_lobby_files_open;
 }
 
-void lobby_files_popup_dismiss() { s_lobby_files_open = false; }
+void np_lobby_files_popup_dismiss() { s_lobby_files_open = false; }
 
 void np_lobby_drop(LauncherModel *m, const LobbySnapshot &sn, int s, int d) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
@@ -291,7 +291,7 @@ int np_auto_input_delay(int l, bool rollback) {
 
 int np_rollback_window(int delay) { return delay < 3 ? 6 : delay + 4; }
 
-const char *lobby_play_block_reason(const LobbySnapshot &sn, bool host_has_game) {
+const char *np_lobby_play_block_reason(const LobbySnapshot &sn, bool host_has_game) {
   if (sn.seated < 2) return "Waiting for another player to join";
   if (!host_has_game) return "Select your copy of the game first";
   if (sn.local_missing_count > 0) return "Select the files this lobby's mods need first";
@@ -332,7 +332,7 @@ void np_host_play(LauncherModel *m, const LobbySnapshot &sn) {
     status(m, "Starting match…");
 }
 
-int lobby_bios_banner(const LobbySnapshot &sn) {
+int np_lobby_bios_banner(const LobbySnapshot &sn) {
   bool any = false, host_seated = false, host_open = true, all_dump = true;
   for (int i = 0; i < sn.player_seats; i++) {
     if (!sn.player_occupied[i]) continue;
@@ -345,7 +345,7 @@ int lobby_bios_banner(const LobbySnapshot &sn) {
   return host_open ? 1 : all_dump ? 2 : 3;
 }
 
-bool lobby_swap_service(LauncherModel *m, double now, char *name, size_t size, int *slot) {
+bool np_lobby_swap_service(LauncherModel *m, double now, char *name, size_t size, int *slot) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (!np || !np->incoming_swap || !name || !size || !slot) return false;
   *slot = -1;
@@ -359,13 +359,13 @@ bool lobby_swap_service(LauncherModel *m, double now, char *name, size_t size, i
   return true;
 }
 
-void lobby_swap_answer(LauncherModel *m, bool accept, double now) {
+void np_lobby_swap_answer(LauncherModel *m, bool accept, double now) {
   const VarnLauncherCNetplayCallbacks *np = np_table(m);
   if (np && np->answer_swap) np->answer_swap(np->user, accept ? 1 : 0);
   if (!accept) s_swap_decline_until = now + 30.0;
 }
 
-int lobby_swap_decline_seconds(double now) {
+int np_lobby_swap_decline_seconds(double now) {
   return now < s_swap_decline_until ? (int)(s_swap_decline_until - now) + 1 : 0;
 }
 

@@ -2,7 +2,7 @@
 // user's progress: it is replaced or removed only after a backup that was written whole
 // and read back, and a new file reaches its name only after it was checked in a
 // temporary file, so a failure at any step leaves the old file as it was.
-#include "launcher/saves.h"
+#include "launcher/launcher_saves.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +22,7 @@ static LmCopyWriter s_writer = [](const std::string &path, const void *data, siz
   return plat_write_file_atomic(path, data, size, err);
 };
 
-void lm_set_copy_writer(LmCopyWriter writer) {
+void launcher_set_copy_writer(LmCopyWriter writer) {
   static const LmCopyWriter kDefault = s_writer;
   s_writer = writer ? writer : kDefault;
 }
@@ -58,7 +58,7 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *m, unsigned slot) {
   return slot == 0 ? 0x25 : 0x09;
 }
 
-bool lm_copy_file(const char *from, const char *to, std::string *why) {
+bool launcher_copy_file(const char *from, const char *to, std::string *why) {
   std::string err;
   std::vector<uint8_t> data, back;
   if (!plat_read_file(from, &data, &err, kSaveRamMaxBytes)) {
@@ -90,7 +90,7 @@ bool lm_copy_file(const char *from, const char *to, std::string *why) {
 static bool back_up(LauncherModel *m, const std::string &sram) {
   if (!lm_opens(sram.c_str())) return true;
   std::string why;
-  if (lm_copy_file(sram.c_str(), (sram + ".bak").c_str(), &why)) return true;
+  if (launcher_copy_file(sram.c_str(), (sram + ".bak").c_str(), &why)) return true;
   lm_copy(m->notice, ("Save RAM kept: the backup failed (" + why + ").").c_str());
   return false;
 }
@@ -104,7 +104,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
   }
   if (!back_up(m, sram)) return false;
   std::string why;
-  if (!lm_copy_file(path, sram.c_str(), &why)) {
+  if (!launcher_copy_file(path, sram.c_str(), &why)) {
     lm_copy(m->notice, ("Save RAM kept: the import failed (" + why + ").").c_str());
     return false;
   }
@@ -223,7 +223,7 @@ void launcher_model_toggle_multitap_analog(LauncherModel *m) {
   if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = !m->settings.multitap_analog;
 }
 
-void lm_inspect_tpak(LauncherModel *m, int port) {
+void launcher_inspect_tpak(LauncherModel *m, int port) {
   std::memset(m->tpak_result[port], 0, sizeof m->tpak_result[port]);
   m->tpak_valid[port] = 0;
   const VarnLauncherCSettings &s = m->settings;
@@ -237,21 +237,21 @@ int launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
   if (!m || port < 0 || port >= ports) return ports;
   lm_copy(m->settings.tpak_rom[port], path);
   if (path && *path) m->settings.tpak_enabled[port] = 1;
-  lm_inspect_tpak(m, port);
+  launcher_inspect_tpak(m, port);
   return 0;
 }
 int launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
   const int ports = launcher_model_pak_ports(m);
   if (!m || port < 0 || port >= ports) return ports;
   lm_copy(m->settings.tpak_save[port], path);
-  lm_inspect_tpak(m, port);
+  launcher_inspect_tpak(m, port);
   return 0;
 }
 void launcher_model_clear_tpak(LauncherModel *m, int port) {
   if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
   m->settings.tpak_rom[port][0] = m->settings.tpak_save[port][0] = 0;
   m->settings.tpak_enabled[port] = 0;
-  lm_inspect_tpak(m, port);
+  launcher_inspect_tpak(m, port);
 }
 bool launcher_model_tpak_enabled(const LauncherModel *m, int port) {
   if (!m || port < 0 || port > 3) return false;

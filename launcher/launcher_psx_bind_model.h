@@ -7,11 +7,11 @@ struct LauncherModel;
 struct LauncherGamepadInfo;
 
 // Called by the common operations for the "psx" profile (players 1-based).
-void psx_binds_load(LauncherModel *model, const char *keybinds_path);
-void psx_binds_reload_player(LauncherModel *model, int player);
-void psx_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
-void psx_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
-void psx_binds_reset_player(LauncherModel *model, int player);
+void launcher_psx_binds_load(LauncherModel *model, const char *keybinds_path);
+void launcher_psx_binds_reload_player(LauncherModel *model, int player);
+void launcher_psx_binds_set_button_slot(LauncherModel *model, int player, int input, int slot, int code);
+void launcher_psx_binds_set_pad_button(LauncherModel *model, int player, int input, int kind, int control, int direction);
+void launcher_psx_binds_reset_player(LauncherModel *model, int player);
 
 // Attaches each visible gamepad player to a connected pad (or a remembered one) and keeps
 // its pad name current; the frame loop calls it after every poll.
