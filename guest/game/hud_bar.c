@@ -1,4 +1,4 @@
-/* The HUD's top bar (see hud_bar.h): the tile's texels, the bar's three nodes and its
+/* The HUD's top bar (see hud_bar.h): the tile's upload, the bar's three nodes and its
    submission function. Within the front slot the last linked is drawn first, so the
    texture window goes back off last. */
 #include "hud_bar.h"
@@ -12,24 +12,26 @@
 #define GP0_WINDOW_BAR (0xE2000000u | 0x1Eu)
 #define GP0_WINDOW_OFF 0xE2000000u
 
-static int s_uploaded;
+#define GP0_COPY_TO_VRAM 0xA0000000u
+#define TILE_WORDS (HUD_BAR_TILE * HUD_BAR_HEIGHT / 2)
+#define EDGES (HUD_BAR_EDGE_COLOUR | HUD_BAR_EDGE_COLOUR << 16)
+#define BODY (HUD_BAR_BODY_COLOUR | HUD_BAR_BODY_COLOUR << 16)
 
-static void upload_tile(void) {
-  static uint16_t texels[HUD_BAR_TILE * HUD_BAR_HEIGHT];
-  for (int y = 0; y < HUD_BAR_HEIGHT; y++)
-    for (int x = 0; x < HUD_BAR_TILE; x++)
-      texels[y * HUD_BAR_TILE + x] = x < HUD_BAR_EDGE ? HUD_BAR_EDGE_COLOUR : HUD_BAR_BODY_COLOUR;
-  display_upload(HUD_BAR_TEX_X, HUD_BAR_TEX_Y, HUD_BAR_TILE, HUD_BAR_HEIGHT, texels);
+/* The tile goes up with the frame's drawing, at the back slot: its first HUD_BAR_EDGE
+   columns dark, the rest the body, two texels a word. */
+static void link_tile(uint32_t *header) {
+  header[1] = GP0_COPY_TO_VRAM;
+  header[2] = XY(HUD_BAR_TEX_X, HUD_BAR_TEX_Y);
+  header[3] = XY(HUD_BAR_TILE, HUD_BAR_HEIGHT);
+  for (int i = 0; i < TILE_WORDS; i++) header[4 + i] = i % (HUD_BAR_TILE / 2) < HUD_BAR_EDGE / 2 ? EDGES : BODY;
+  display_link(header, 3 + TILE_WORDS, OT_LENGTH - 1);
 }
 
 void hud_bar_draw(void) {
-  if (!s_uploaded) {
-    upload_tile();
-    s_uploaded = 1;
-  }
   uint32_t *off = (uint32_t *)HUD_BAR_PACKETS;
   uint32_t *rect = off + 2;
   uint32_t *mode = rect + 5;
+  link_tile(mode + 3);
   off[1] = GP0_WINDOW_OFF;
   display_link(off, 1, 0);
   rect[1] = GP0_TEXTURED_RECT_RAW | 0x808080u;

@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-/* The bar's packets, at a fixed place in RAM as the HUD keeps them. */
+/* The bar's packets and its tile's upload, at a fixed place in RAM as the HUD keeps them
+   (up to 0x8013D200). */
 #define HUD_BAR_PACKETS 0x8013D000u
 /* Its tile's texels in VRAM (15-bit): 16 x 8, a dark edge of 4 columns then the body. */
 #define HUD_BAR_TEX_X 960
