@@ -91,11 +91,10 @@ void video_set_display_aspect(int32_t num, int32_t den) {
   settings_refresh_widescreen_projection();
 }
 
-// At each tagging function the game configuration names (strips, margin fills), the
-// packet it is handed takes its tag; at each sprite-submission function, the anchor
-// word's x.
+// At each tiled-strip function the game configuration names, the packet it is handed is
+// tagged as a strip; at each sprite-submission function, it takes the anchor word's x.
 static void sprite_tag_entry(CPUState *cpu, uint32_t address) {
-  if (!psx_ws_tag_func_entry(cpu, address)) psx_ws_sprite_tag(cpu);
+  if (!psx_ws_tiled_strip_tag(cpu, address)) psx_ws_sprite_tag(cpu);
 }
 
 // The widescreen mode, and the tagging hooks while it can tag (none at 4:3: no hook
@@ -105,8 +104,8 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
   std::vector<uint32_t> funcs;
   if (mode != 0) {
     if (g_ws_anchor_addr) funcs = g_ws_sprite_tag_funcs;
-    uint32_t tagging[kWsTagFuncsMax];
-    funcs.insert(funcs.end(), tagging, tagging + gpu_ws_tag_func_addresses(tagging, kWsTagFuncsMax));
+    uint32_t strips[kWsTiledStripFuncsMax];
+    funcs.insert(funcs.end(), strips, strips + gpu_ws_tiled_strip_funcs(strips, kWsTiledStripFuncsMax));
   }
   psx_game_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
 }
