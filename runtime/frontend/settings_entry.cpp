@@ -105,7 +105,7 @@ static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
   if (mode != 0) {
     if (g_ws_anchor_addr) funcs = g_ws_sprite_tag_funcs;
     uint32_t strips[kWsTiledStripFuncsMax];
-    funcs.insert(funcs.end(), strips, strips + gpu_ws_tiled_strip_funcs(strips, kWsTiledStripFuncsMax));
+    funcs.insert(funcs.end(), strips, strips + ws_hud_tiled_strip_funcs(strips, kWsTiledStripFuncsMax));
   }
   psx_game_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
 }

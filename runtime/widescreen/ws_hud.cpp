@@ -87,12 +87,12 @@ void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
 int gpu_ws_nw_hud_tag_rects() { return s_hud.tag_rects; }
 
-void gpu_ws_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count) {
+void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count) {
   s_hud.strip_count = funcs ? std::clamp(count, 0, kWsTiledStripFuncsMax) : 0;
   for (int i = 0; i < s_hud.strip_count; i++) s_hud.strips[i] = funcs[i];
 }
 
-int gpu_ws_tiled_strip_funcs(uint32_t *out, int cap) {
+int ws_hud_tiled_strip_funcs(uint32_t *out, int cap) {
   const int n = std::min(s_hud.strip_count, cap);
   for (int i = 0; i < n; i++) out[i] = s_hud.strips[i].func;
   return n;

@@ -23,9 +23,9 @@ struct WsTiledStripFunc {
   int32_t anchor, period, tile_width;
 };
 constexpr int kWsTiledStripFuncsMax = 16;
-void gpu_ws_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count);
+void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count);
 // Their entry addresses (at most `cap`); answers the count.
-int gpu_ws_tiled_strip_funcs(uint32_t *out, int cap);
+int ws_hud_tiled_strip_funcs(uint32_t *out, int cap);
 // At a function entry: 1 when `address` is a strip function (its packet then tagged).
 int psx_ws_tiled_strip_tag(CPUState *cpu, uint32_t address);
 

@@ -76,7 +76,7 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_dbg_gate(0, 0, 0, 0);
     gpu_ws_set_local_view_only(0);
     gpu_ws_set_backdrop_margin(0);
-    gpu_ws_set_tiled_strip_funcs(nullptr, 0);
+    ws_hud_set_tiled_strip_funcs(nullptr, 0);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
   // backdrop settings, no NCLIP site) at num:den, drawn by OpenGL or in software.
@@ -481,7 +481,7 @@ TEST_F(WidescreenGame, TheTopBarRunsAcrossTheWideViewAsOneStrip) {
   } cases[] = {{16, 9, true, 4, 12, 3, 27}, {16, 9, false, 0, 16, 4, 20}, {4, 3, true, 0, 16, 4, 20}};
   for (const Case &c : cases) {
     if (!boot(true, c.num, c.den)) GTEST_SKIP() << "no X display or no OpenGL context";
-    if (!c.tagged) gpu_ws_set_tiled_strip_funcs(nullptr, 0);
+    if (!c.tagged) ws_hud_set_tiled_strip_funcs(nullptr, 0);
     g_ws_native_wide = 0;
     const Picture p = run(150);
     ASSERT_EQ(p.w, 320);
