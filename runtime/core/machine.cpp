@@ -2,6 +2,8 @@
 // and the machine reset's order.
 #include "runtime/core/machine.h"
 
+#include <atomic>
+
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/device.h"
 #include "runtime/core/dirty_ram_dispatch.h"
@@ -19,11 +21,19 @@
 #include "runtime/core/traps.h"
 
 uint32_t s_frame_count = 0;
+static std::atomic<uint32_t> s_frame_shared{0};  // s_frame_count, published for other threads
 CPUState *debug_cpu_ptr = nullptr;
 
 uint32_t psx_machine_frame() { return s_frame_count; }
-uint32_t psx_machine_frame_advance() { return ++s_frame_count; }
-void psx_machine_frame_set(uint32_t frames) { s_frame_count = frames; }
+uint32_t psx_machine_frame_shared() { return s_frame_shared.load(std::memory_order_relaxed); }
+uint32_t psx_machine_frame_advance() {
+  s_frame_shared.store(++s_frame_count, std::memory_order_relaxed);
+  return s_frame_count;
+}
+void psx_machine_frame_set(uint32_t frames) {
+  s_frame_count = frames;
+  s_frame_shared.store(frames, std::memory_order_relaxed);
+}
 
 void psx_machine_reset() {
   psx_cycles_reset_for_boot();

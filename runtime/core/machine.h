@@ -11,6 +11,9 @@
 // note "the frame" read it. Threads that sample it read the variable itself.
 extern uint32_t s_frame_count;
 uint32_t psx_machine_frame();
+// The same count for the render and present threads, which must not read the variable
+// while the emulation thread moves it.
+uint32_t psx_machine_frame_shared();
 // Counts one presented frame; returns the new count.
 uint32_t psx_machine_frame_advance();
 // Sets the count: 0 for an in-process run of a number of frames, a snapshot's count when

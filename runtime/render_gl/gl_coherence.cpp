@@ -8,6 +8,7 @@
 // state, the authority flags, the 24-bit band, the coherence log and the present-dirty
 // map.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -35,9 +36,11 @@ static int s_up_nrects = 0;
 static DirtyRect s_pack_dirty = {};
 static DirtyRect s_cpu_dirty = {};  // flag 0 with s_gpu_dirty set: the whole VRAM
 static bool s_gpu_dirty = false;
-static bool s_cpu_auth_dual = false;
-static bool s_hd_native_authority = false;
-static bool s_depth24_skip_up = false;
+// The three authority flags are set by whichever thread runs the GL work (the render
+// thread while it is on) and read by the emulation thread's frame-boundary check.
+static std::atomic<bool> s_cpu_auth_dual{false};
+static std::atomic<bool> s_hd_native_authority{false};
+static std::atomic<bool> s_depth24_skip_up{false};
 static DirtyRect s_d24_skip_fb = {};  // the recorded 24-bit scan-out band
 static uint64_t s_scene_prims = 0;
 
@@ -76,7 +79,7 @@ static void bind_read_after_draws(GLuint fbo) {
 
 void coh_log(int kind, int x0, int y0, int x1, int y1) {
   GlCoherenceEntry &e = s_coh_ring[s_coh_seq % COH_RING];
-  e.frame = s_frame_count;
+  e.frame = psx_machine_frame_shared();  // the render thread logs too
   e.kind = (uint8_t)kind;
   e.x0 = (int16_t)x0, e.y0 = (int16_t)y0, e.x1 = (int16_t)x1, e.y1 = (int16_t)y1;
   s_coh_seq++;

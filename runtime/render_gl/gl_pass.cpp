@@ -628,7 +628,7 @@ int pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capac
   GlPassPlanDiag &d = s_ring.plan;
   const double ms = 1000.0 / v.frequency;
   d.plans++;
-  d.frame = s_frame_count;
+  d.frame = psx_machine_frame_shared();
   d.idle_ms = last_idle * ms, d.present_ms = last_present * ms, d.prior_pass_ms = last_pass * ms;
   d.present_reserve_ms = 2.0 * v.present_cost_ema * ms, d.spare_ms = spare * ms;
   d.frame_ms = r.interval_length * ms, d.cost_ms = r.cost * ms, d.budget_ms = r.budget * ms;

@@ -251,7 +251,7 @@ static void pres_record(int path, int sx, int sy, int sw, int sh, const GlRect &
   if (s_pres.probe < 0) s_pres.probe = psx_switch_on(PSX_SW_GL_PRESENT_PROBE);
   GlPresentEntry &e = s_pres_ring[s_pres_seq % PRES_RING];
   e = GlPresentEntry{};
-  e.frame = s_frame_count;
+  e.frame = psx_machine_frame_shared();
   e.ticks = (uint32_t)(plat_monotonic_ns() / 1000000u);
   e.path = (uint8_t)path;
   e.src_x = (int16_t)sx, e.src_y = (int16_t)sy, e.src_w = (int16_t)sw, e.src_h = (int16_t)sh;

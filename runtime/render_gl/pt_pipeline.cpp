@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runtime/platform/thread.h"
+#include "runtime/support/gpu_timeline.h"
 
 enum { SLOT_FREE = 0, SLOT_PRODUCER = 1, SLOT_QUEUED = 2, SLOT_PRESENTING = 3, SLOT_MAX = 4 };
 
@@ -35,6 +36,7 @@ static uint64_t now_ns() {
 
 static void present_main() {
   plat_thread_set_name("psx present");
+  gpu_timeline_mark_render_side();
   plat_thread_set_priority(PLAT_PRIO_HIGH);  // swaps keep pace with the display
   const int ok = P.cfg.ctx(P.cfg.user, 1);
   std::unique_lock<std::mutex> lk(P.mu);

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/support/gpu_timeline.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 static inline void cpu_pause() { _mm_pause(); }
@@ -288,6 +290,7 @@ static void sleep_for_work(std::unique_lock<std::mutex> &lk, uint64_t cursor) {
 
 static void render_main() {
   t_on_render_thread = true;
+  gpu_timeline_mark_render_side();
   R.cfg.ctx(R.cfg.user, 1);
   bool holds = true;
   uint64_t cursor = R.rd.load();

@@ -21,6 +21,9 @@ struct GpuTimelineRecord {
 
 // Appends (cycle, frame, a, b, kind) unless the timeline is frozen.
 void gpu_timeline_note(int kind, uint32_t a, uint32_t b);
+// Called once by the render and present threads: their notes carry the emulation
+// thread's last stamp instead of reading its counters.
+void gpu_timeline_mark_render_side();
 void gpu_timeline_set_frozen(int frozen);
 uint64_t gpu_timeline_total();
 // Record `seq` when the timeline holds it (1), else 0.

@@ -57,10 +57,11 @@ PGXPScalar s_ck_gpr_s[34], s_ck_gte_s[32], s_ck_gtc_s[32];
 uint32_t s_ck_gen = 0;
 int s_ck_suppress = 0, s_ck_deferred = 0;
 
-PgxpTriangleDetail *s_tri_ring = nullptr;
-uint64_t s_tri_seq = 0;
-PgxpStoreRecord *s_store_ring = nullptr;
-uint64_t s_store_seq = 0;
+// The triangle and store rings record once precise geometry has first been switched on;
+// until then their pages are never touched.
+bool s_detail_rings_on = false;
+PsxRing<PgxpTriangleDetail, kTriRing> s_tris;
+PsxRing<PgxpStoreRecord, kStoreRing> s_stores;
 PsxRing<PgxpMissRecord, kPgxpMissRing> s_misses;
 
 int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
@@ -167,8 +168,7 @@ bool pgxp_detail::agrees(int32_t p, uint16_t half, bool loose) {
 void pgxp_set_enabled(int enable) {
   bool allocated = false;
   if (enable) {
-    if (!s_tri_ring) s_tri_ring = static_cast<PgxpTriangleDetail *>(std::calloc(kTriRing, sizeof(PgxpTriangleDetail)));
-    if (!s_store_ring) s_store_ring = static_cast<PgxpStoreRecord *>(std::calloc(kStoreRing, sizeof(PgxpStoreRecord)));
+    s_detail_rings_on = true;
     if (!s_ram) {
       s_ram = static_cast<PGXPValue *>(std::calloc(kRamEntries, sizeof(PGXPValue)));
       if (!s_ram) enable = 0;
@@ -336,11 +336,12 @@ void pgxp_note_triangle(int found) {
 }
 
 void pgxp_note_triangle_detail(const PgxpTriangleDetail *detail) {
-  if (!detail || !s_tri_ring) return;
-  PgxpTriangleDetail &r = s_tri_ring[s_tri_seq & (kTriRing - 1)];
-  r = *detail;
-  const uint64_t seq = ++s_tri_seq;
-  std::memcpy(r.reserved, &seq, sizeof seq);
+  if (!detail || !s_detail_rings_on) return;
+  s_tris.append([&](PgxpTriangleDetail &r, uint64_t n) {
+    r = *detail;
+    const uint64_t seq = n + 1;  // counted from 1 in the record
+    std::memcpy(r.reserved, &seq, sizeof seq);
+  });
 }
 
 void pgxp_note_rect_bypass(int flag) { (flag ? s_stats.rect_bypass : s_stats.rect_partial)++; }
@@ -351,15 +352,15 @@ void pgxp_note_nclip(int disagree, int corrected) {
 }
 
 void pgxp_detail::note_store(uint32_t word, uint32_t address, uint32_t value) {
-  if (!s_store_ring) return;
+  if (!s_detail_rings_on) return;
   const uint32_t rt = (word >> 16) & 31;
   const PGXPValue *dst = pgxp_ptr(address & ~3u);
   const PGXPValue &src = s_gpr[rt];
-  s_store_ring[s_store_seq & (kStoreRing - 1)] =
-      PgxpStoreRecord{s_store_seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
-                      (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
-                      dst ? dst->x : 0, dst ? dst->y : 0};
-  s_store_seq++;
+  s_stores.append([&](PgxpStoreRecord &r, uint64_t seq) {
+    r = PgxpStoreRecord{seq, s_frame_count, g_debug_last_store_pc, address, value, (uint8_t)(word >> 26),
+                        (uint8_t)rt, (uint8_t)(rt != 0 && current(src)), src.flags, dst ? dst->flags : (uint16_t)0,
+                        dst ? dst->x : 0, dst ? dst->y : 0};
+  });
 }
 
 void pgxp_detail::note_miss(uint32_t address, const PGXPValue *e, uint8_t reason) {
@@ -373,15 +374,15 @@ uint64_t pgxp_miss_total() { return s_misses.total(); }
 int pgxp_miss_get(uint64_t seq, PgxpMissRecord *out) { return s_misses.get(seq, out) ? 1 : 0; }
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *capacity) {
-  if (ring) *ring = s_store_ring;
-  if (capacity) *capacity = s_store_ring ? kStoreRing : 0;
-  return s_store_seq;
+  if (ring) *ring = s_detail_rings_on ? s_stores.slots : nullptr;
+  if (capacity) *capacity = s_detail_rings_on ? kStoreRing : 0;
+  return s_stores.total();
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriangleDetail **ring, uint32_t *capacity) {
-  if (ring) *ring = s_tri_ring;
-  if (capacity) *capacity = s_tri_ring ? kTriRing : 0;
-  return s_tri_seq;
+  if (ring) *ring = s_detail_rings_on ? s_tris.slots : nullptr;
+  if (capacity) *capacity = s_detail_rings_on ? kTriRing : 0;
+  return s_tris.total();
 }
 
 int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint32_t *flags, int32_t *x16,

@@ -161,8 +161,8 @@ TEST_F(GlCoherence, ReadBackOnlyWhatGlChanged) {
 
 TEST_F(GlCoherence, LogRecordsEachTransfer) {
   ASSERT_EQ(gl_test_start(1), 1);
-  const uint32_t frames = s_frame_count;
-  s_frame_count = 77;
+  const uint32_t frames = psx_machine_frame();
+  psx_machine_frame_set(77);
   gl_renderer_flush_cpu_uploads();
   uint64_t from = gl_renderer_coh_total();
   raster_upload(10, 20, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -170,7 +170,7 @@ TEST_F(GlCoherence, LogRecordsEachTransfer) {
   gr_copy_rect(10, 20, 50, 60, 4, 2);
   gr_draw_flat_triangle(-10, 5, 30, 5, 0, 40, 0x1F);
   gr_vram_read(0, 0);
-  s_frame_count = frames;
+  psx_machine_frame_set(frames);
   auto one = [&](int kind) {
     auto v = log_since(from, kind);
     EXPECT_EQ(v.size(), 1u) << kind;
