@@ -3,7 +3,6 @@
 #include "hills.h"
 
 #include "display.h"
-#include "hud_bar.h"
 #include "psx_bios.h"
 
 #define GP0_FLAT_RECT 0x60000000u
@@ -51,8 +50,4 @@ void hills_draw(void) {
   }
   volatile int16_t *camera = (volatile int16_t *)HILLS_CAMERA;
   *camera = (int16_t)(*camera >= CAMERA_LAST ? CAMERA_FIRST : *camera + 8);
-  /* The top bar goes up with the far scenery's pass (it is linked at the front slot, so
-     the order it is linked in does not matter); here it moves nothing the HUD's code or
-     the game's hooks name. */
-  hud_bar_draw();
 }
