@@ -13,7 +13,7 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 #   GAME EXE <exe> [CONFIG <game.toml>] [OVERLAYS <file>[@<hex load>] ...] [TEXT_SIZE <hex>]
 #   | BIOS ROM <rom> [PROFILE <bios.toml>] [PREFIX <symbol prefix>] [IMAGE_ID <id>] [BUNDLED]
 #   [STEM <stem>] [SEEDS <file>] [NAMESPACE <ns>] [DISCOVERY whole-image|reachable]
-#   [SHARDS <n>] [PREGENERATED <stem>] [DEPENDS <files or targets> ...])
+#   [SHARDS <n>] [TIMED_FORMS hot|all] [PREGENERATED <stem>] [DEPENDS <files or targets> ...])
 #
 # Defines the OBJECT library <target> compiled from the generated unit: <stem>_dispatch.cpp
 # and <stem>_funcs_<k>.cpp for k < SHARDS (default 1), with <stem>_decls.h beside them.
@@ -22,7 +22,7 @@ file(GLOB PSX_VARNGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/varng
 # PREGENERATED stem is <stem>_dispatch.cpp and every <stem>_funcs_<k>.cpp found there.
 function(psx_generate_unit target)
   cmake_parse_arguments(ARG "GAME;BIOS;BUNDLED"
-    "EXE;ROM;CONFIG;PROFILE;PREFIX;IMAGE_ID;STEM;SEEDS;NAMESPACE;DISCOVERY;SHARDS;TEXT_SIZE;PREGENERATED"
+    "EXE;ROM;CONFIG;PROFILE;PREFIX;IMAGE_ID;STEM;SEEDS;NAMESPACE;DISCOVERY;SHARDS;TEXT_SIZE;TIMED_FORMS;PREGENERATED"
     "OVERLAYS;DEPENDS" ${ARGN})
   if(PSX_GENERATED_DIR AND ARG_PREGENERATED)
     set(dispatch "${PSX_GENERATED_DIR}/${ARG_PREGENERATED}_dispatch.cpp")
@@ -72,7 +72,7 @@ function(psx_generate_unit target)
       list(APPEND inputs "${ARG_${opt}}")
     endif()
   endforeach()
-  foreach(opt NAMESPACE DISCOVERY PREFIX IMAGE_ID TEXT_SIZE)
+  foreach(opt NAMESPACE DISCOVERY PREFIX IMAGE_ID TEXT_SIZE TIMED_FORMS)
     if(ARG_${opt})
       string(TOLOWER ${opt} flag)
       string(REPLACE "_" "-" flag ${flag})

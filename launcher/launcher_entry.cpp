@@ -9,16 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_jobs.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
 #include "launcher/launcher_console_bind_model.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_snes_config.h"
+#include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
 #include "launcher/ui/launcher_pickers.h"
 #include "launcher/ui/launcher_window.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/boot_timing.h"
 
 static char g_last_relaunch_exe[512];

@@ -15,7 +15,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/varnui_rom_digest.h"
 #include "runtime/disc/cue_sheet.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 static const char *after_last_separator(const char *path) {
   const char *slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_text.h"
 #include "launcher/launcher_saves.h"
-#include "runtime/platform/files.h"
+#include "launcher/launcher_text.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

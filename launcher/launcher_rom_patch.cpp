@@ -11,7 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/varnui_rom_digest.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 int launcher_ips_detect_format(const uint8_t *d, size_t n) {
   if (!d) return 0;

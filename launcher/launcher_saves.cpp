@@ -13,7 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "runtime/devices/memcard.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 // Save RAM of any console fits well below this; a larger file is not a save.
 static constexpr uint64_t kSaveRamMaxBytes = 64ull << 20;

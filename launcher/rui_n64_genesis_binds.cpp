@@ -13,7 +13,7 @@
 
 #include "launcher/console_binds.h"
 #include "launcher/ini_edit.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace {
 

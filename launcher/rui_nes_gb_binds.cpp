@@ -12,7 +12,7 @@
 
 #include "launcher/console_binds.h"
 #include "launcher/ini_edit.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 const char *rui_console_binds_scancode_name(int code) {
   if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";

@@ -16,7 +16,7 @@
 #include "launcher/launcher_text.h"
 #include "launcher/psx_binds.h"
 #include "runtime/config/config_text.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "launcher/psx_binds.h"
 #include "runtime/config/config_text.h"
 #include "runtime/config/keybinds.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace {
 

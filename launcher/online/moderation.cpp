@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/text_copy.h"
 
 namespace {

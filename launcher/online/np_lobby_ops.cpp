@@ -14,9 +14,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/online/emoji_text.h"
-#include "launcher/online/moderation.h"
 #include "launcher/online/launcher_udp_probe.h"
-#include "runtime/platform/files.h"
+#include "launcher/online/moderation.h"
+#include "runtime/platform/plat_files.h"
 
 // Wipes a secret buffer so it does not stay in memory after use.
 static void wipe(char *p, size_t n) {

@@ -16,8 +16,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/ui/launcher_frame.h"
-#include "runtime/platform/dialog.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_dialog.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

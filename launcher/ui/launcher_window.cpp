@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runtime/content/texture_image.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/boot_timing.h"
 
 static bool s_quit_sdl = true;

@@ -10,7 +10,7 @@
 #include "runtime/config/toml_access.h"
 #include "runtime/disc/psx_exe_reader.h"
 #include "runtime/disc/runtime_paths.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "runtime/config/config_text.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/json_writer.h"
 #include "runtime/support/log.h"
-#include "runtime/platform/files.h"
 
 static int32_t g_count;
 static std::string g_path;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/config/config_text.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 
 static constexpr int kMaxBindings = 4;
 // config.ini is a short hand-written file; anything larger is not read.

@@ -9,9 +9,9 @@
 
 #include "runtime/config/config_text.h"
 #include "runtime/config/keybinds.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/support/log.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "runtime/config/quality.h"
-#include "runtime/platform/host_info.h"
-#include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/platform/plat_host_info.h"
+#include "runtime/platform/sdl/plat_sdl_gl_probe.h"
 
 // Leading blanks and trailing line ends and spaces dropped, cut to fit with a NUL.
 static void copy_trimmed(char *dst, size_t size, const std::string &src) {

@@ -10,7 +10,7 @@
 
 #include "runtime/config/hex_fields.h"
 #include "runtime/config/toml_layout.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace PSXVarnV4 {
 

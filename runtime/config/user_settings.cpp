@@ -13,7 +13,7 @@
 #include "runtime/config/toml_access.h"
 #include "runtime/config/user_settings_fields.h"
 #include "runtime/config/value_parsers.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

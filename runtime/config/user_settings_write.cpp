@@ -14,7 +14,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/config/user_settings_fields.h"
 #include "runtime/config/value_parsers.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/paths.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runtime/content/hd_texture_pack_state.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_thread.h"
 
 namespace {
 

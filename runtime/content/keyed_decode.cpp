@@ -7,8 +7,8 @@
 #include <new>
 
 #include "runtime/content/keyed_pack_state.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_thread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "runtime/content/keyed_pack_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/png.h"
 
 namespace {

@@ -377,8 +377,11 @@ static bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 static bool sjis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // A string a register points at, as far as its terminator.
+// The bytes live in the record: the hook scans several registers at every dispatch, and a
+// heap buffer each time was most of its cost.
 struct ScannedString {
-  std::vector<uint8_t> bytes;
+  uint8_t bytes[kMaxString];
+  uint32_t size = 0;
   uint32_t term = XLATE_TERM_NUL;
   int double_byte = 0, counted = 0;
   int d = 0, j = 0, k = 0;  // capture's counts over the double-byte characters
@@ -396,10 +399,11 @@ static bool scan_string(uint8_t *ram, uint32_t g, ScannedString *s) {
       s->term = XLATE_TERM_FFFF;
       return true;
     }
-    if (s->bytes.size() >= kMaxString) return false;
-    if (sjis_lead(b) && inside(i + 1) && sjis_trail(at(i + 1)) && s->bytes.size() + 2 <= kMaxString) {
+    if (s->size >= kMaxString) return false;
+    if (sjis_lead(b) && inside(i + 1) && sjis_trail(at(i + 1)) && s->size + 2 <= kMaxString) {
       const uint8_t t = at(i + 1);
-      s->bytes.insert(s->bytes.end(), {b, t});
+      s->bytes[s->size++] = b;
+      s->bytes[s->size++] = t;
       s->double_byte++;
       s->counted++;
       s->d++;
@@ -408,12 +412,12 @@ static bool scan_string(uint8_t *ram, uint32_t g, ScannedString *s) {
       i += 2;
       continue;
     }
-    s->bytes.push_back(b);
+    s->bytes[s->size++] = b;
     if ((b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF)) s->counted++;
     else if (b < 0x20 && b != 0x0A && b != 0x10) s->stray_control = true;
     i++;
   }
-  return s->bytes.size() < kMaxString;  // the window ended: a 0x00 end
+  return s->size < kMaxString;  // the window ended: a 0x00 end
 }
 
 static bool in_scratch_ring(uint32_t g) {
@@ -426,7 +430,7 @@ static void capture_string(uint8_t *ram, uint32_t g, const ScannedString &s, uin
                            uint32_t ra) {
   const bool starts = (g & 0x7FFFFF) == 0 || *ram_at(ram, g - 1) == 0x00 ||
                       ((g & 0x7FFFFF) >= 2 && *ram_at(ram, g - 1) == 0xFF && *ram_at(ram, g - 2) == 0xFF);
-  const int length = (int)s.bytes.size();
+  const int length = (int)s.size;
   if (!starts || length < 4) return;
   if (!(s.k >= 2 && s.d >= 1 && 5 * s.j >= 4 * s.d && 4 * s.j >= length)) return;
   std::lock_guard<std::mutex> lock(g_mtx);
@@ -434,8 +438,8 @@ static void capture_string(uint8_t *ram, uint32_t g, const ScannedString &s, uin
   if (it == g_inv.end()) {
     if (g_inv.size() >= kMaxCaptured) return;
     CapturedString c;
-    c.stored = (uint16_t)std::min<size_t>(s.bytes.size(), sizeof c.bytes);
-    std::memcpy(c.bytes, s.bytes.data(), c.stored);
+    c.stored = (uint16_t)std::min<size_t>(s.size, sizeof c.bytes);
+    std::memcpy(c.bytes, s.bytes, c.stored);
     c.length = (uint16_t)length;
     c.first_frame = s_frame_count;
     c.term = s.term;
@@ -482,7 +486,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t address) {
     ScannedString s;
     if (!scan_string(ram, g, &s)) continue;
     if (s.double_byte < 2 && s.counted < 3) continue;
-    const uint64_t hash = xlate_hash(s.bytes.data(), s.bytes.size());
+    const uint64_t hash = xlate_hash(s.bytes, s.size);
     if (capture) capture_string(ram, g, s, hash, address, cpu->gpr[31]);
     if (!apply) continue;
     Translation t;

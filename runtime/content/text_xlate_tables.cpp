@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "runtime/config/toml_access.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 uint64_t xlate_hash(const uint8_t *bytes, size_t n) {
   uint64_t h = 0x14650FB0739D0383ull;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 // Only the two formats replacement images come in: every other reader of stb_image is
 // code an outside file could reach for nothing.

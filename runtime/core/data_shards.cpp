@@ -17,7 +17,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/json_writer.h"
 #include "runtime/support/log.h"

@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/traps.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_thread.h"
 #include "runtime/support/switches.h"
 
 int g_mixed_depth = 0;

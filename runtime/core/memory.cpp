@@ -25,7 +25,7 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/mod_memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/switches.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is copied as host words");

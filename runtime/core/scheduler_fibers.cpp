@@ -15,7 +15,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/platform/fiber.h"
+#include "runtime/platform/plat_fiber.h"
 #include "runtime/support/switches.h"
 
 static PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];

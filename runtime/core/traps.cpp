@@ -18,8 +18,8 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/fatal.h"
-#include "runtime/platform/files.h"
 #include "runtime/support/switches.h"
 
 uint64_t g_sentinel_reach_traps = 0;

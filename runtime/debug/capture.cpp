@@ -10,7 +10,7 @@
 #include "runtime/debug/diag_files.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/gpu_timeline.h"
 #include "runtime/support/png.h"
@@ -19,7 +19,7 @@
 
 static CaptureMarkState s_mark = {0, 0, 0, std::string(), 0};
 
-const char *encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height) {
+const char *capture_encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height) {
   if (!gr_wide_supported()) return "active backend has no wide compositor";
   const int extra = ws_nw_extra();
   if (extra < 1) return "native-wide not engaged (extra=0; need a wide game frame)";
@@ -59,7 +59,7 @@ const char *encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_
 
 const char *write_wide_png(const std::string &path, int *out_width, int *out_height) {
   std::vector<uint8_t> png;
-  if (const char *why = encode_wide_png(&png, out_width, out_height)) return why;
+  if (const char *why = capture_encode_wide_png(&png, out_width, out_height)) return why;
   std::string err;
   if (!plat_write_file_atomic(path, png.data(), png.size(), &err)) return "cannot open file";
   return nullptr;
@@ -79,10 +79,10 @@ void debug_server_capture_mark() {
   gpu_timeline_set_frozen(1);
 }
 
-void debug_capture_mark_release() {
+void capture_mark_release() {
   s_mark.frozen = 0;
   present_image_ring_set_frozen(0);
   gpu_timeline_set_frozen(0);
 }
 
-void debug_capture_mark_state(CaptureMarkState *out) { *out = s_mark; }
+void capture_mark_state(CaptureMarkState *out) { *out = s_mark; }

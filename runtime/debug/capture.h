@@ -8,7 +8,7 @@
 
 // Composes the widescreen image of the displayed area as a PNG in `png`, or writes it to
 // `path`; null on success (with the size in the non-null outs), otherwise the reason.
-const char *encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height);
+const char *capture_encode_wide_png(std::vector<uint8_t> *png, int *out_width, int *out_height);
 const char *write_wide_png(const std::string &path, int *out_width, int *out_height);
 
 // Marks the current frame: writes "capture_mark_<frame>_wide.png" (into the diagnostics
@@ -16,7 +16,7 @@ const char *write_wide_png(const std::string &path, int *out_width, int *out_hei
 // Once frozen, later marks do nothing.
 void debug_server_capture_mark();
 // Unfreezes the rings; the mark's frame, count and picture stay.
-void debug_capture_mark_release();
+void capture_mark_release();
 struct CaptureMarkState {
   int frozen;
   uint64_t frame;
@@ -24,4 +24,4 @@ struct CaptureMarkState {
   std::string wide_path;
   int wide_written;
 };
-void debug_capture_mark_state(CaptureMarkState *out);
+void capture_mark_state(CaptureMarkState *out);

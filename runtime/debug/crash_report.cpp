@@ -17,16 +17,16 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/cdrom.h"
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/freeze_watchdog.h"
-#include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/handle_frontend_rings.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/native/autocompile.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/native_stack.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_native_stack.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/json_writer.h"
 #include "runtime/support/log.h"
@@ -413,7 +413,7 @@ int psx_crash_trace_dump(const char *reason, const PlatFaultInfo *fault) {
       "    \"stale_blocked\": 0,\n    \"disp_native\": 0,\n    \"disp_interp\": 0\n  },\n");
   w.add("  \"recursion_func\": \"0x00000000\",\n  \"recent_fn\": {\"total\":0,\"count\":0,\"addrs\":[]},\n");
   add_fragment(w, nullptr, dirty_ram_re954_json);
-  add_fragment(w, "stack_profile", debug_stack_profile_fragment);
+  add_fragment(w, "stack_profile", handle_frontend_rings_stack_profile_fragment);
   add_fragment(w, "xprobe", dirty_ram_xprobe_json);
   add_fragment(w, "ce_profile", ce_profile_json);
   if (s_session_writer) add_fragment(w, "session", s_session_writer);

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/platform/crash_signals.h"
+#include "runtime/platform/plat_crash_signals.h"
 #include "runtime/support/json_writer.h"
 
 // Installs the crash and exit handlers and the fatal halt's report; the program entry

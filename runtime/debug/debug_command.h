@@ -1,7 +1,9 @@
 // What every debug command handler uses: the request-argument readers (requests are read
 // by text search for the quoted key, not by a JSON parser) and the reply functions that
 // build the reply of the command now running. Handlers run on the emulation thread,
-// inside debug_server_poll; they are named handle_ followed by the command's name.
+// inside debug_server_poll; they are named handle_ followed by the command's name, in the
+// handle_<family>.cpp files (a module that answers its own commands, like the frame
+// history, names them <module>_cmd_<command>).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,36 +6,36 @@
 
 #include <cstring>
 
-#include "runtime/debug/control_commands.h"
 #include "runtime/debug/device_commands.h"
+#include "runtime/debug/handle_control.h"
 
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/frame_history.h"
-#include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/gl_commands.h"
-#include "runtime/debug/gpu_state_commands.h"
-#include "runtime/debug/host_commands.h"
-#include "runtime/debug/host_profile_commands.h"
-#include "runtime/debug/mod_commands.h"
+#include "runtime/debug/handle_frontend_rings.h"
+#include "runtime/debug/handle_gpu_state.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/debug/handle_host_profile.h"
+#include "runtime/debug/handle_mod.h"
+#include "runtime/debug/handle_profile.h"
+#include "runtime/debug/handle_projection.h"
+#include "runtime/debug/handle_render_pass.h"
+#include "runtime/debug/handle_screenshot.h"
+#include "runtime/debug/handle_server.h"
+#include "runtime/debug/handle_status.h"
+#include "runtime/debug/handle_video.h"
+#include "runtime/debug/handle_ws.h"
 #include "runtime/debug/phase_sampler.h"
-#include "runtime/debug/profile_commands.h"
-#include "runtime/debug/projection_commands.h"
-#include "runtime/debug/render_pass_commands.h"
-#include "runtime/debug/screenshot_commands.h"
-#include "runtime/debug/server_commands.h"
-#include "runtime/debug/status_commands.h"
-#include "runtime/debug/video_commands.h"
-#include "runtime/debug/ws_commands.h"
 
 static const char kFamOverlayNativeModule[] = "overlay and native-module commands";
 
 static const DebugCommand s_commands[] = {
-    {"phase_profile", handle_phase_profile, nullptr},
+    {"phase_profile", phase_sampler_cmd_profile, nullptr},
     {"starv_ring", handle_starv_ring, nullptr},
     {"data_shards", handle_data_shards, nullptr},
     {"vsync_query_hle", handle_vsync_query_hle, nullptr},
     {"warm_cd_route", handle_warm_cd_route, nullptr},
-    {"phase_hot", handle_phase_hot, nullptr},
+    {"phase_hot", phase_sampler_cmd_hot, nullptr},
     {"gcp_ring", handle_gcp_ring, nullptr},
     {"idle_skip", handle_idle_skip, nullptr},
     {"lockstep", handle_lockstep, nullptr},
@@ -54,8 +54,8 @@ static const DebugCommand s_commands[] = {
     {"xprobe_arm", handle_xprobe_arm, nullptr},
     {"xprobe_watch", handle_xprobe_watch, nullptr},
     {"ce_profile", handle_ce_profile, nullptr},
-    {"frame", handle_frame, nullptr},
-    {"frame_fingerprint", handle_frame_fingerprint, nullptr},
+    {"frame", frame_history_cmd_frame, nullptr},
+    {"frame_fingerprint", frame_history_cmd_frame_fingerprint, nullptr},
     {"record_frame", handle_record_frame, nullptr},
     {"record_frame_dump", handle_record_frame_dump, nullptr},
     {"record_reads_dump", handle_record_reads_dump, nullptr},
@@ -299,14 +299,14 @@ static const DebugCommand s_commands[] = {
     {"dirty_break_range", handle_dirty_break_range, nullptr},
     {"dirty_break_clear", handle_dirty_break_clear, nullptr},
     {"dirty_break_state", handle_dirty_break_state, nullptr},
-    {"history", handle_history, nullptr},
-    {"get_frame", handle_get_frame, nullptr},
-    {"frame_range", handle_frame_range, nullptr},
-    {"frame_timeseries", handle_frame_timeseries, nullptr},
-    {"first_failure", handle_first_failure, nullptr},
-    {"read_frame_ram", handle_read_frame_ram, nullptr},
-    {"set_snapshot", handle_set_snapshot, nullptr},
-    {"get_snapshots", handle_get_snapshots, nullptr},
+    {"history", frame_history_cmd_history, nullptr},
+    {"get_frame", frame_history_cmd_get_frame, nullptr},
+    {"frame_range", frame_history_cmd_frame_range, nullptr},
+    {"frame_timeseries", frame_history_cmd_frame_timeseries, nullptr},
+    {"first_failure", frame_history_cmd_first_failure, nullptr},
+    {"read_frame_ram", frame_history_cmd_read_frame_ram, nullptr},
+    {"set_snapshot", frame_history_cmd_set_snapshot, nullptr},
+    {"get_snapshots", frame_history_cmd_get_snapshots, nullptr},
     {"screenshot", handle_screenshot, nullptr},
     {"screenshot_file", handle_screenshot_file, nullptr},
     {"screenshot_hires", handle_screenshot_hires, nullptr},

@@ -11,6 +11,7 @@
 #include "runtime/debug/debug_recorders.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/device_commands.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/support/diag_stamp.h"
@@ -34,7 +35,7 @@ void debug_install() {
   hooks.parity_trace_record = parity_trace_record;
   hooks.parity_trace_note_write = parity_trace_note_write;
   hooks.card_data_writes_check = card_data_writes_check;
-  hooks.write_trace_note = debug_write_trace_note;
+  hooks.write_trace_note = handle_watch_write_trace_note;
   hooks.card_read_summary_record = card_read_summary_record;
   hooks.card_data_writes_arm = card_data_writes_arm;
   hooks.crash_trace_dump = crash_trace_dump;
@@ -57,5 +58,5 @@ void debug_install() {
 }
 
 void debug_store_watch_refresh() {
-  memory_set_store_watch(parity_trace_stores_watched() || card_data_writes_armed() || debug_write_trace_armed());
+  memory_set_store_watch(parity_trace_stores_watched() || card_data_writes_armed() || handle_watch_write_trace_armed());
 }

@@ -24,7 +24,6 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/debug/crash_report.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_overrides.h"
@@ -33,13 +32,14 @@
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/frame_history.h"
-#include "runtime/debug/host_commands.h"
+#include "runtime/debug/guest_cycle_profile.h"
+#include "runtime/debug/handle_host.h"
 #include "runtime/debug/pc_probe.h"
 #include "runtime/debug/phase_sampler.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/private_files.h"
-#include "runtime/platform/socket.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_private_files.h"
+#include "runtime/platform/plat_socket.h"
+#include "runtime/platform/plat_thread.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/log.h"
 #include "runtime/support/switches.h"
@@ -363,7 +363,7 @@ void finish_quit(uint64_t ticket) {
   }
   psx_crash_trace_set_exit_origin("tcp_quit");
   debug_server_shutdown();
-  debug_host_quit();
+  handle_host_quit();
 }
 
 }  // namespace
@@ -395,7 +395,7 @@ void debug_server_init(int port) {
     std::atexit(debug_server_shutdown);
   }
   frame_history_allocate();
-  debug_watch_server_start();
+  handle_watch_server_start();
   phase_sampler_start();
   s_srv.io_running.store(1);
   s_srv.io_thread = new std::thread(io_thread_main);

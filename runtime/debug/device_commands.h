@@ -15,7 +15,7 @@ struct DebugLoadSpeedHooks {
   int (*turbo_audio_sink_active)();      // 1 while the sink drains
 };
 // Null empties it.
-void debug_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks);
+void handle_cdrom_set_load_speed_hooks(const DebugLoadSpeedHooks *hooks);
 
 // The frontend's disc menu as the runtime_menu command drives it (registered at start-up
 // like the load-speed hooks; empty: the command answers unavailable).
@@ -28,7 +28,7 @@ struct DebugDiscMenuHooks {
   int (*insert)();
   void (*input)(int code, int repeat);
 };
-void debug_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
+void handle_tray_set_disc_menu_hooks(const DebugDiscMenuHooks *hooks);
 
 // The frontend's movie-skip settings as the fmv_state command reports them.
 struct DebugMovieSettings {
@@ -39,7 +39,7 @@ struct DebugMovieSettings {
 struct DebugMovieHooks {
   void (*settings)(DebugMovieSettings *out);
 };
-void debug_set_movie_hooks(const DebugMovieHooks *hooks);
+void handle_gpu_set_movie_hooks(const DebugMovieHooks *hooks);
 
 
 // Interrupts, video timing, root counters and DMA.
@@ -213,7 +213,7 @@ void handle_autocompile_status(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
 void handle_overlay_capture_dump(int id, const char *line);
 void handle_overlay_rescan(int id, const char *line);
-// The native overlay loader (overlay_commands.cpp).
+// The native overlay loader (handle_overlay.cpp).
 void handle_overlay_loader_status(int id, const char *line);
 void handle_overlay_candidates(int id, const char *line);
 void handle_overlay_shadow_dump(int id, const char *line);
@@ -236,9 +236,9 @@ void handle_overlay_fp_dump(int id, const char *line);
 // Watchpoints and the memory traces. The ranged write trace records the guest stores that
 // meet its ranges or change a watched byte: the server's start arms its default ranges,
 // and the bus hands it every store while the store watch is armed.
-void debug_watch_server_start();
-int debug_write_trace_armed();
-void debug_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc);
+void handle_watch_server_start();
+int handle_watch_write_trace_armed();
+void handle_watch_write_trace_note(uint32_t phys, uint32_t value, uint32_t width, uint32_t pc);
 void handle_watch(int id, const char *line);
 void handle_unwatch(int id, const char *line);
 void handle_wtrace_add(int id, const char *line);

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "runtime/platform/files.h"
-#include "runtime/platform/private_files.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_private_files.h"
 
 // A plain array, never destroyed: the exit, the watchdog thread and a fault handler may
 // still write reports while the static destructors run.

@@ -95,7 +95,7 @@ bool frame_arg(const char *line, const char *key, long *out) { return json_get_i
 void capture_display(uint32_t n) {
   if (!psx_switch_on(PSX_SW_DISPLAY_RING)) return;
   CaptureMarkState mark;
-  debug_capture_mark_state(&mark);
+  capture_mark_state(&mark);
   if (mark.frozen) return;
   if (!h.disp_block) {
     h.disp_block = (uint16_t *)std::calloc((size_t)kDisplayRingSize * kVramPixels, sizeof(uint16_t));
@@ -239,18 +239,18 @@ uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest) {
 
 // ---- commands ------------------------------------------------------------------------
 
-void handle_frame(int id, const char *) {
+void frame_history_cmd_frame(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)psx_machine_frame());
 }
 
-void handle_history(int id, const char *) {
+void frame_history_cmd_history(int id, const char *) {
   const uint64_t count = h.ring ? h.count : 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
                         (unsigned long long)count, (unsigned long long)(h.ring ? oldest_held() : 0),
                         (unsigned long long)(count ? count - 1 : 0));
 }
 
-void handle_get_frame(int id, const char *line) {
+void frame_history_cmd_get_frame(int id, const char *line) {
   long frame = 0;
   if (!frame_arg(line, "frame", &frame)) return send_error(id, "missing frame");
   if (!h.ring || (uint64_t)frame < oldest_held() || (uint64_t)frame >= h.count)
@@ -287,7 +287,7 @@ static bool range_args(int id, const char *line, long *start, long *end) {
   return true;
 }
 
-void handle_frame_range(int id, const char *line) {
+void frame_history_cmd_frame_range(int id, const char *line) {
   long start = 0, end = 0;
   if (!range_args(id, line, &start, &end)) return;
   std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"frames\":[";
@@ -307,7 +307,7 @@ void handle_frame_range(int id, const char *line) {
   debug_server_send_line(text.c_str());
 }
 
-void handle_frame_timeseries(int id, const char *line) {
+void frame_history_cmd_frame_timeseries(int id, const char *line) {
   long start = 0, end = 0;
   if (!range_args(id, line, &start, &end)) return;
   std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"ts\":[";
@@ -329,7 +329,7 @@ void handle_frame_timeseries(int id, const char *line) {
   debug_server_send_line(text.c_str());
 }
 
-void handle_first_failure(int id, const char *) {
+void frame_history_cmd_first_failure(int id, const char *) {
   for (uint64_t f = oldest_held(); h.ring && f < h.count; f++) {
     const FrameRecord *r = record_of((int64_t)f);
     if (r && r->verify == 0)
@@ -339,7 +339,7 @@ void handle_first_failure(int id, const char *) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", id);
 }
 
-void handle_read_frame_ram(int id, const char *line) {
+void frame_history_cmd_read_frame_ram(int id, const char *line) {
   long frame = 0;
   uint32_t addr = 0;
   if (!frame_arg(line, "frame", &frame)) return send_error(id, "missing frame");
@@ -360,7 +360,7 @@ void handle_read_frame_ram(int id, const char *line) {
   send_error(id, "address not in any snapshot region for this frame");
 }
 
-void handle_set_snapshot(int id, const char *line) {
+void frame_history_cmd_set_snapshot(int id, const char *line) {
   long slot = -1;
   uint32_t addr = 0;
   if (!json_get_int(line, "slot", &slot) || slot < 0 || slot > 3) return send_error(id, "invalid slot (0-3)");
@@ -370,7 +370,7 @@ void handle_set_snapshot(int id, const char *line) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%ld,\"addr\":\"0x%08X\"}", id, slot, addr);
 }
 
-void handle_get_snapshots(int id, const char *) {
+void frame_history_cmd_get_snapshots(int id, const char *) {
   char text[512];
   PsxJsonWriter w(text, sizeof text);
   w.add("{\"id\":%d,\"ok\":true,\"snapshots\":[", id);
@@ -380,7 +380,7 @@ void handle_get_snapshots(int id, const char *) {
   debug_server_send_line(text);
 }
 
-void handle_frame_fingerprint(int id, const char *line) {
+void frame_history_cmd_frame_fingerprint(int id, const char *line) {
   if (json_int_or(line, "reset_on_load", 0) != 0) {
     h.fp_reset_on_load = 1;
     return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1}", id);

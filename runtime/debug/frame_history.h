@@ -39,13 +39,13 @@ int frame_history_display_started();
 uint32_t frame_history_display_span(uint32_t *oldest, uint32_t *newest);
 
 // Command handlers.
-void handle_frame(int id, const char *line);
-void handle_history(int id, const char *line);
-void handle_get_frame(int id, const char *line);
-void handle_frame_range(int id, const char *line);
-void handle_frame_timeseries(int id, const char *line);
-void handle_first_failure(int id, const char *line);
-void handle_read_frame_ram(int id, const char *line);
-void handle_set_snapshot(int id, const char *line);
-void handle_get_snapshots(int id, const char *line);
-void handle_frame_fingerprint(int id, const char *line);
+void frame_history_cmd_frame(int id, const char *line);
+void frame_history_cmd_history(int id, const char *line);
+void frame_history_cmd_get_frame(int id, const char *line);
+void frame_history_cmd_frame_range(int id, const char *line);
+void frame_history_cmd_frame_timeseries(int id, const char *line);
+void frame_history_cmd_first_failure(int id, const char *line);
+void frame_history_cmd_read_frame_ram(int id, const char *line);
+void frame_history_cmd_set_snapshot(int id, const char *line);
+void frame_history_cmd_get_snapshots(int id, const char *line);
+void frame_history_cmd_frame_fingerprint(int id, const char *line);

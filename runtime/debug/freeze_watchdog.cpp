@@ -23,19 +23,19 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_report.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/frame_history.h"
-#include "runtime/debug/host_commands.h"
+#include "runtime/debug/guest_cycle_profile.h"
+#include "runtime/debug/handle_host.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_debug.h"
 #include "runtime/devices/timers.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/native_stack.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_native_stack.h"
+#include "runtime/platform/plat_thread.h"
 #include "runtime/support/fatal.h"
 #include "runtime/support/json_writer.h"
 
@@ -218,8 +218,8 @@ int freeze_dump_write(Watchdog &w, const Counters &c) {
       (unsigned long long)peek(g_dirty_pump_max_gap_insns), (unsigned long long)peek(g_dirty_pump_count),
       (unsigned long long)c.s.tcp_ms, debug_server_get_tcp_drops(), (unsigned long long)peek(g_psx_bail_first),
       (unsigned long long)peek(g_psx_bail_resolved), (unsigned long long)peek(g_psx_bail_flattened),
-      (unsigned long long)peek(g_exc_call_bail_anomalies), debug_host_present_slow_count(),
-      debug_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
+      (unsigned long long)peek(g_exc_call_bail_anomalies), handle_host_present_slow_count(),
+      handle_host_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind), kCaps);
   j.add("  \"heartbeat_ring\":[\n");
   add_ring(j, w);
   j.add("  ],\n");

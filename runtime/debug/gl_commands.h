@@ -96,9 +96,9 @@ struct DebugGlHooks {
   int (*wide_triangle_recoveries)();
 };
 // Null empties it.
-void debug_set_gl_hooks(const DebugGlHooks *hooks);
+void handle_present_set_gl_hooks(const DebugGlHooks *hooks);
 // What is registered (every slot null before).
-const DebugGlHooks &debug_gl_hooks();
+const DebugGlHooks &handle_present_gl_hooks();
 
 // Presentation and GL diagnostics.
 void handle_capture_mark(int id, const char *line);

@@ -1,9 +1,8 @@
-// Parity and device traces: armed traces for comparing two runs event by event. The
-// parity trace follows guest thread switches and dispatches, sampling a chosen thread's
+// The parity trace: an armed trace for comparing two runs event by event. It follows guest thread switches and dispatches, sampling a chosen thread's
 // control-block fields and up to six watched guest words, and remembers who last stored
-// to each watched word; dispatching the trigger address freezes it. The device trace
-// logs every interrupt a device raises. Both run on the emulation thread; disarmed they
-// cost the core one flag or slot test.
+// to each watched word; dispatching the trigger address freezes it (the device trace,
+// device_trace.h, logs interrupts beside it). It runs on the emulation thread; disarmed it
+// costs the core one flag or slot test.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +10,6 @@
 #include "runtime/core/hooks.h"
 
 constexpr uint32_t kParityRingSize = 131072;
-constexpr uint32_t kDeviceRingSize = 1048576;
 constexpr int kParityWatches = 6;
 
 struct ParityRecord {
@@ -26,11 +24,6 @@ struct ParityRecord {
   uint64_t watch_cycle[kParityWatches];
   uint32_t watch_frame[kParityWatches];
   uint32_t watch_thread[kParityWatches];
-};
-
-struct DeviceRecord {
-  uint64_t seq, cycle;
-  uint32_t frame, source, value;
 };
 
 typedef uint32_t (*ParityReadFn)(CPUState *cpu, uint32_t address);
@@ -55,16 +48,7 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp
 void parity_trace_note_write(uint32_t address, unsigned size, uint32_t pc);
 // The newest min(n, total, capacity) records, oldest first; the number copied.
 unsigned parity_trace_get(ParityRecord *out, unsigned n);
-// The stamps of both traces: the presented frame (low 32 bits) and the guest cycle.
+// The stamps of this trace and the device trace: the presented frame (low 32 bits) and
+// the guest cycle.
 uint32_t parity_host_frame();
 uint64_t parity_host_cycle();
-
-void device_trace_arm(int armed);
-int device_trace_is_armed();
-uint64_t device_trace_total();
-void device_trace_reset();
-// "vblank", "gpu", "cdrom", "dma", "timer0".."timer2", "sio0", "sio1", "spu", "pio"; "?".
-const char *device_source_str(unsigned source);
-// An interrupt bit `source` raised with the raiser's `value` (PsxDebugHooks::device_trace_note).
-void device_trace_note(uint32_t source, uint32_t value);
-unsigned device_trace_get(DeviceRecord *out, unsigned n);

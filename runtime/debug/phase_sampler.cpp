@@ -14,8 +14,8 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/reply_text.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_thread.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void phase_sampler_count(uint64_t second, int phase, int in_exception, uint32_t 
   if (in_exception) bump(b.exc);
 }
 
-void handle_phase_profile(int id, const char *line) {
+void phase_sampler_cmd_profile(int id, const char *line) {
   long window = json_int_or(line, "window", 10);
   window = window < 1 ? 1 : window > 62 ? 62 : window;
   const uint64_t now = phase_sampler_second();
@@ -156,7 +156,7 @@ void handle_phase_profile(int id, const char *line) {
       (unsigned long long)s_phase.samples_all.load(kRelaxed), (unsigned long long)s_phase.interp_all.load(kRelaxed));
 }
 
-void handle_phase_hot(int id, const char *line) {
+void phase_sampler_cmd_hot(int id, const char *line) {
   char set[16] = {};
   const bool stat = json_get_str(line, "set", set, sizeof set) && set[0] == 's';
   const PhaseHotTable &t = stat ? s_phase.stat : s_phase.native;

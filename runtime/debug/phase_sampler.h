@@ -20,5 +20,5 @@ void phase_sampler_count(uint64_t second, int phase, int in_exception, uint32_t 
 // The current second of the sampler's clock.
 uint64_t phase_sampler_second();
 
-void handle_phase_profile(int id, const char *line);
-void handle_phase_hot(int id, const char *line);
+void phase_sampler_cmd_profile(int id, const char *line);
+void phase_sampler_cmd_hot(int id, const char *line);

@@ -19,7 +19,7 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/sha256.h"
 
 #ifndef PSX_BUILD_COMMIT

@@ -11,7 +11,7 @@
 #include "runtime/devices/sio_pad.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/switches.h"
 
 using namespace psx_playtest_diagnostic;

@@ -12,9 +12,9 @@
 #include "runtime/core/timing.h"
 #include "runtime/devices/cdrom_debug.h"
 #include "runtime/devices/cdrom_internal.h"
-#include "runtime/platform/clock.h"
-#include "runtime/support/json_writer.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/support/diag_stamp.h"
+#include "runtime/support/json_writer.h"
 #include "runtime/support/ring.h"
 #include "runtime/support/switches.h"
 

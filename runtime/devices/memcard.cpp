@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
-#include "runtime/platform/files.h"
 
 struct MemcardImage {
   uint8_t image[MEMCARD_IMAGE_BYTES];

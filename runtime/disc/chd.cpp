@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runtime/disc/chd_internal.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "runtime/disc/runtime_paths.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/disc/chd_cd.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace PSXVarnV4 {
 struct CueSheet;

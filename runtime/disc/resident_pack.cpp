@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/disc/resident_internal.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/sha256.h"
 
 constexpr char kMagic[8] = {'P', 'S', 'X', 'R', 'E', 'S', '0', '1'};

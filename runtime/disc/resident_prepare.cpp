@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "runtime/disc/resident_internal.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
 #include "runtime/support/sha256.h"
 #include "runtime/support/switches.h"

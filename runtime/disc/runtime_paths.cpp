@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "runtime/support/paths.h"
-#include "runtime/support/log.h"
-#include "runtime/support/switches.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/support/log.h"
+#include "runtime/support/paths.h"
+#include "runtime/support/switches.h"
 
 namespace fs = std::filesystem;
 

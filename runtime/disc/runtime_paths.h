@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/platform/dialog.h"
+#include "runtime/platform/plat_dialog.h"
 #include "runtime/support/paths.h"
 
 // Longest module file name the executable's folder is taken from; a name that fills the

@@ -12,7 +12,7 @@
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/native/bios_module.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"

@@ -11,8 +11,8 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/latency_ring.h"
@@ -64,7 +64,7 @@ int psx_present_vsync_owns_cadence() {
 
 // Frame interpolation pacing itself comes with the OpenGL presentation; until then the
 // wall pacer always keeps the period.
-int present_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
+int cadence_should_wall_pace() { return g_frame_period_ms > 0.0 ? 1 : 0; }
 
 // A positive decimal override, else `value`.
 static double override_hz(PsxSwitch id, double value) {

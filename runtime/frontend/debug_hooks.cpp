@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "runtime/debug/device_commands.h"
-#include "runtime/debug/frontend_rings.h"
 #include "runtime/debug/gl_commands.h"
-#include "runtime/debug/host_commands.h"
-#include "runtime/debug/screenshot_commands.h"
-#include "runtime/debug/video_commands.h"
+#include "runtime/debug/handle_frontend_rings.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/debug/handle_screenshot.h"
+#include "runtime/debug/handle_video.h"
 #include "runtime/frontend/cadence.h"
-#include "runtime/frontend/disc_menu.h"
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_pause.h"
@@ -20,12 +20,12 @@
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/frontend/vblank_reports.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 // A fixed aspect also reaches the renderers at once; an adaptive one at the next VBlank.
@@ -163,12 +163,12 @@ static void install_gl_hooks() {
       gl_backdrop,
       gl_renderer_wide_triangle_recovery_count,
   };
-  debug_set_gl_hooks(&gl);
+  handle_present_set_gl_hooks(&gl);
 }
 
 static std::string s_config_path;
 
-void frontend_debug_set_config_path(const std::string &path) { s_config_path = path; }
+void debug_hooks_set_config_path(const std::string &path) { s_config_path = path; }
 
 void debug_get_fmv_config(int32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, int32_t *no_xa_hold,
                           const char **config_path) {
@@ -186,18 +186,18 @@ static void movie_settings(DebugMovieSettings *out) {
   out->config_path = s_config_path.empty() ? nullptr : path;
 }
 
-void frontend_debug_hooks_install() {
+void debug_hooks_install() {
   static const DebugFrontendRings rings = {stack_profile_json, present_ring_total, debug_present_get,
                                            load_transition_total, debug_load_get};
-  debug_set_frontend_rings(&rings);
+  handle_frontend_rings_set(&rings);
   load_accel_register_debug_hooks();
   static const DebugDiscMenuHooks disc_menu = {psx_runtime_menu_open,          psx_runtime_menu_close,
                                                psx_runtime_menu_is_open,       psx_runtime_menu_selected_disc,
                                                psx_runtime_menu_select_disc,   psx_runtime_menu_insert,
                                                psx_runtime_menu_input};
-  debug_set_disc_menu_hooks(&disc_menu);
+  handle_tray_set_disc_menu_hooks(&disc_menu);
   static const DebugMovieHooks movie = {movie_settings};
-  debug_set_movie_hooks(&movie);
+  handle_gpu_set_movie_hooks(&movie);
   static const DebugHostHooks hooks = {
       psx_debug_push_host_key,
       psx_debug_push_host_button,
@@ -211,7 +211,7 @@ void frontend_debug_hooks_install() {
       },
       nullptr,  // developer keys come with the hotkeys
       psx_debug_menu_host_json,
-      [] { host_quit("tcp_quit"); },  // the debug server's quit command
+      [] { session_run_host_quit("tcp_quit"); },  // the debug server's quit command
       [] { return (uint32_t)g_present_slow_count; },
       [] { return (int)g_present_vsync_disabled; },
       present_shot_request,
@@ -219,11 +219,11 @@ void frontend_debug_hooks_install() {
       present_shot_ok,
       psx_ws_set_native_wide,
   };
-  debug_set_host_hooks(&hooks);
-  static const DebugScreenHooks screen = {frontend_present_sync, host_osd_image};
-  debug_set_screen_hooks(&screen);
+  handle_host_set_hooks(&hooks);
+  static const DebugScreenHooks screen = {present_sync, host_osd_image};
+  handle_screenshot_set_hooks(&screen);
   static const DebugVideoHooks video = {psx_dynres_status_json, psx_dynres_force, dynres_stats,
                                         gl_renderer_step_internal_scale_now, video_info};
-  debug_set_video_hooks(&video);
+  handle_video_set_hooks(&video);
   install_gl_hooks();
 }

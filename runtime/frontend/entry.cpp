@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "runtime/audio/spu_shadow.h"
-#include "runtime/content/text_xlate.h"
 #include "runtime/config/game_config.h"
 #include "runtime/config/game_options_file.h"
 #include "runtime/config/game_options_values.h"
+#include "runtime/content/text_xlate.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_server.h"
@@ -28,8 +28,8 @@
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/cmdline.h"
 #include "runtime/frontend/debug_hooks.h"
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/disc_select.h"
+#include "runtime/frontend/game_codegen.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
@@ -40,9 +40,9 @@
 #include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/netplay_glue.h"
 #include "runtime/frontend/player_input.h"
-#include "runtime/frontend/game_codegen.h"
 #include "runtime/frontend/relaunch.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/session_video.h"
@@ -51,8 +51,8 @@
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_worker.h"
-#include "runtime/platform/files.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/boot_timing.h"
 #include "runtime/support/log.h"
@@ -261,7 +261,7 @@ static int start_up(int argc, char **argv) {
       psx_log_err("failed to load --game %s: %s\n", config_path.c_str(), e.what());
       return 1;
     }
-    frontend_debug_set_config_path(config_path);
+    debug_hooks_set_config_path(config_path);
     startup_graphics_preset(*game, exe_dir / "settings.toml");
     startup_apply_game_config(*game, &cfg);
   }
@@ -277,7 +277,7 @@ static int start_up(int argc, char **argv) {
   startup_take_over_settings(request, game ? &*game : nullptr, &cfg);
   text_xlate_init(exe_dir.string().c_str(), cfg.language.c_str());
   const bool show_launcher = decide_launcher(opt, argv0, &cfg);
-  video_settings_take_over(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
+  menu_host_take_over_video_settings(cfg.video, opt.renderer >= 0 ? opt.renderer : cfg.video.renderer);
   psx_video_set_settings_path(exe_dir / "settings.toml");
   host_pause_set_args(argc, argv);
 
@@ -356,7 +356,7 @@ static int start_up(int argc, char **argv) {
         if (overlay_worker.thread.joinable()) overlay_worker.join();
         psx_game_codegen_relaunch_or_exit(cfg.configured_disc.c_str());
       case kLauncherPlay:
-        video_settings_take_over(cfg.video, cfg.video.renderer);
+        menu_host_take_over_video_settings(cfg.video, cfg.video.renderer);
         break;
       case kLauncherNotShown: break;
     }
@@ -390,10 +390,10 @@ static int start_up(int argc, char **argv) {
   }
   const std::optional<std::string> disc = disc_choose(disc_request);
   if (!disc) return 1;
-  if (!(netplay.enabled ? mods_commit_for_netplay(*disc) : mods_commit_for_session(*disc))) return 1;
+  if (!(netplay.enabled ? mod_session_commit_for_netplay(*disc) : mod_session_commit_for_session(*disc))) return 1;
   // A requested online session passes its gate, then its start is tried (and refused:
   // this build has no online play).
-  apply_netplay_local_viewport_aspect(netplay.enabled != 0);
+  netplay_glue_apply_local_viewport_aspect(netplay.enabled != 0);
   if (netplay.enabled) {
     const std::string serial = game ? disc_expected_serial(*disc, cfg.discs, cfg.disc_serials, game->id) : "";
     if (!netplay_session_gate(*disc, serial, netplay)) return 1;
@@ -455,7 +455,7 @@ static int start_up(int argc, char **argv) {
   SessionRunOptions run;
   if (!run_options(exe_dir.string(), game ? game->name : std::string("the disc"), &run)) return 1;
   if (!session_set_up(setup, nullptr)) return 1;
-  if (!mods_scope_save_states()) return 1;
+  if (!mod_session_scope_save_states()) return 1;
 
   apply_audio_settings(cfg.video);
 
@@ -472,7 +472,7 @@ static int start_up(int argc, char **argv) {
   session_video_note();
   psx_runtime_menu_init();
   if (varn_overlay_setup(argv0)) psx_runtime_menu_set_fallback_enabled(0);
-  frontend_debug_hooks_install();
+  debug_hooks_install();
   static CPUState cpu;  // the run's one guest context; the core keeps pointers into it
   SessionStart start;
   start.bios_hle = cfg.bios_hle;

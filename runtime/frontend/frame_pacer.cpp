@@ -2,8 +2,8 @@
 // unless a test installs another.
 #include "runtime/frontend/frame_pacer.h"
 
-#include "runtime/platform/clock.h"
 #include "runtime/platform/host_clock.h"
+#include "runtime/platform/plat_clock.h"
 
 FramePacer s_frame_pacer;
 

@@ -4,19 +4,19 @@
 #include "runtime/config/hotkeys.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_watchdog.h"
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/savestate_host.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 
 namespace {
@@ -64,7 +64,7 @@ void take_events() {
     switch (e.kind) {
       case PLAT_EVENT_QUIT:
         psx_runtime_menu_close();
-        host_quit("sdl_window_close");
+        session_run_host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
       default: host_device_event(e); break;
     }

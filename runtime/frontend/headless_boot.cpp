@@ -9,7 +9,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/support/png.h"
 
-uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
+uint64_t headless_run_frames(CPUState *cpu, uint64_t frames) {
   psx_machine_frame_set(0);
   vblank_set_frame_limit(frames, true);
   gpu_set_vblank_callback(sdl_vblank_present);
@@ -20,7 +20,7 @@ uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames) {
   return psx_machine_frame();
 }
 
-void frontend_capture_display(FrontendPicture *out) {
+void headless_capture_display(FrontendPicture *out) {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   // The renderer's internal scale, as the window would show it (24-bit pictures are read

@@ -12,7 +12,7 @@
 // unless the session's host set-up opened a window, which then presents and paces. A run
 // ended by its limit stops where the next call continues it: N frames in several calls
 // leave the machine as one call of N frames does.
-uint64_t frontend_run_frames(CPUState *cpu, uint64_t frames);
+uint64_t headless_run_frames(CPUState *cpu, uint64_t frames);
 
 // The displayed picture: `height` rows of `width` pixels 0xAARRGGBB (alpha 0xFF).
 struct FrontendPicture {
@@ -20,6 +20,6 @@ struct FrontendPicture {
   std::vector<uint32_t> argb;
 };
 // Reads the picture the display shows now (black while the display is off).
-void frontend_capture_display(FrontendPicture *out);
+void headless_capture_display(FrontendPicture *out);
 // Writes the picture as a PNG file (atomically); 0 with the reason on failure.
 int headless_write_png(const std::string &path, const FrontendPicture &picture, std::string *err);

@@ -7,6 +7,7 @@
 #include "runtime/config/hotkeys.h"
 #include "runtime/config/keybinds.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
@@ -17,7 +18,7 @@
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/settings_entry.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
@@ -106,7 +107,7 @@ int drain_host_events() {
     if (psx_host_input_sink_dispatch(&e)) continue;
     if (psx_local_mouse_event(e)) continue;
     switch (e.kind) {
-      case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
+      case PLAT_EVENT_QUIT: session_run_host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
       default: host_device_event(e); break;
     }
@@ -151,7 +152,7 @@ static uint32_t single_claim(int32_t code) {
   return (mask & (mask - 1)) == 0 ? mask : 0;
 }
 
-void update_pad_hotkey_claims() {
+void host_events_update_pad_hotkey_claims() {
   uint32_t claims = 0;
   if ((g_direct_shortcut_allowed & 1) && rewind_shortcut_allowed()) claims |= single_claim(g_hotkey_pad_rewind);
   if (g_direct_shortcut_allowed & 2) claims |= single_claim(g_hotkey_pad_save_state_menu);
@@ -164,7 +165,7 @@ void update_pad_hotkey_claims() {
   s_claim_latched = held & (claims | s_claim_latched);
 }
 
-void poll_pad_shortcuts() {
+void host_events_poll_pad_shortcuts() {
   savestate_menu_poll_shortcut();
   const bool rewind_down = hotkey_shortcut_down(kPadHotkeyRewind, g_hotkey_pad_rewind) != 0;
   if (rewind_down && !s_rewind_was_down && !psx_rewind_is_open()) psx_rewind_toggle();
@@ -174,7 +175,7 @@ void poll_pad_shortcuts() {
   s_ff_toggle_was_down = down;
 }
 
-int fast_forward_held() {
+int host_events_fast_forward_held() {
   SDL_Window *window = host_window();
   if (!window || (plat_sdl_window_flags(window) & PLAT_WINDOW_INPUT_FOCUS)) {
     if (const uint8_t *state = plat_sdl_keyboard_state()) {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 // Gamepad hotkey slots and their codes: 0 or less unbound; 1..26 SDL button (code - 1)
 // with Back held; 100..111 axis (code - 100) / 2 past 16000 (odd) or -16000 (even) with
@@ -33,12 +33,12 @@ void host_device_event(const PlatEvent &e);
 int hotkey_shortcut_down(int slot, int32_t code);
 // The per-VBlank pad-hotkey claims: the buttons of direct single-button chords are kept
 // from the game until released (into g_p1_claimed_buttons).
-void update_pad_hotkey_claims();
+void host_events_update_pad_hotkey_claims();
 // The per-VBlank pad shortcuts acted on at their rising edge (the save-state menu,
 // rewind, the fast-forward toggle).
-void poll_pad_shortcuts();
+void host_events_poll_pad_shortcuts();
 // Whether fast forward is held now: the Turbo key, the latch or the pad shortcut.
-int fast_forward_held();
+int host_events_fast_forward_held();
 
 // An overlay's input sink: it sees each event first and consumes it by answering
 // non-zero.

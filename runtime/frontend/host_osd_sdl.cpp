@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/platform/sdl/sdl_render.h"
+#include "runtime/frontend/runtime_menu.h"
+#include "runtime/platform/sdl/plat_sdl_render.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate_menu.h"
 
@@ -38,7 +38,7 @@ OsdLayout host_osd_layout(int width, int height) {
   return l;
 }
 
-RewindStripPlace rewind_strip_place(int height, int strip_h, float slide) {
+RewindStripPlace host_osd_rewind_strip_place(int height, int strip_h, float slide) {
   // Scaled with the presentation's height, unless that would leave fewer than 8 rows.
   const int t = height * strip_h < 3840 ? strip_h : height * strip_h / 480;
   return {height - (int)std::floor(slide * (float)t + 0.5f), t};
@@ -65,7 +65,7 @@ void host_osd_draw_sdl(SDL_Renderer *renderer) {
     sdl_blit_argb(renderer, &gauge, px, w, h, l.gauge_x, l.gauge_y, w * l.scale, h * l.scale);
   host_osd_present_done();
   if (psx_rewind_overlay_image(&px, &w, &h)) {
-    const RewindStripPlace p = rewind_strip_place(H, h, psx_rewind_slide());
+    const RewindStripPlace p = host_osd_rewind_strip_place(H, h, psx_rewind_slide());
     sdl_blit_argb(renderer, &strip, px, w, h, 0, p.y, W, p.height);
   }
   if (psx_host_menu_overlay_image(&px, &w, &h)) sdl_blit_argb(renderer, &menu, px, w, h, 0, 0, W, H);

@@ -31,7 +31,7 @@ OsdLayout host_osd_layout(int width, int height);
 struct RewindStripPlace {
   int y, height;
 };
-RewindStripPlace rewind_strip_place(int height, int strip_h, float slide);
+RewindStripPlace host_osd_rewind_strip_place(int height, int strip_h, float slide);
 
 // Draws the notices, the gauge, the rewind strip and the in-game menu image (the disc
 // menu, else the save-state menu) over the picture, before the present.

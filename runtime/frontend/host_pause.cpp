@@ -17,16 +17,16 @@
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/relaunch.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void carry_out_exit(const PsxMenuProvider *menu, int kind) {
     return;
   }
   if (kind == 3) restart();
-  host_quit("menu_quit");
+  session_run_host_quit("menu_quit");
 }
 
 }  // namespace

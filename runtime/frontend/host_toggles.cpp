@@ -1,20 +1,18 @@
-// The fast-forward latch and the frame-rate readout toggle.
+// The fast-forward latch (the frame-rate readout is fps_telemetry.cpp).
 #include "runtime/frontend/host_toggles.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/frontend/host_window.h"
 #include "runtime/support/switches.h"
 
 int g_manual_turbo_latched = 0;
 
 static int s_multiplier = -2;  // -2: not read yet
-static int s_fps_telemetry_enabled = -1;
-static std::string s_fps_base_title;
 
-int manual_fast_forward_multiplier() {
+int host_toggles_manual_fast_forward_multiplier() {
   if (s_multiplier != -2) return s_multiplier;
   s_multiplier = 4;
   if (const char *v = psx_switch_given(PSX_SW_FAST_FORWARD_SPEED)) {
@@ -28,40 +26,19 @@ int manual_fast_forward_multiplier() {
   return s_multiplier;
 }
 
-std::string fast_forward_notice(bool locked) {
-  const int m = manual_fast_forward_multiplier();
+std::string host_toggles_fast_forward_notice(bool locked) {
+  const int m = host_toggles_manual_fast_forward_multiplier();
   std::string text = m < 0 ? "Fast forward: max" : "Fast forward: " + std::to_string(m) + "x";
   return locked ? text + " (locked)" : text;
 }
 
 void fast_forward_toggle_flip() {
   g_manual_turbo_latched = !g_manual_turbo_latched;
-  host_osd_push(g_manual_turbo_latched ? fast_forward_notice(true).c_str() : "Fast forward: off", 900);
-}
-
-int fps_telemetry_enabled() {
-  if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_switch_on(PSX_SW_FPS_TELEMETRY) ? 1 : 0;
-  return s_fps_telemetry_enabled;
-}
-
-void fps_telemetry_set_base_title(const std::string &title) { s_fps_base_title = title; }
-const std::string &fps_telemetry_base_title() { return s_fps_base_title; }
-
-void fps_telemetry_toggle() {
-  s_fps_telemetry_enabled = !fps_telemetry_enabled();
-  const char *text = "FPS readout on";
-  if (!s_fps_telemetry_enabled) {
-    if (host_window() && !s_fps_base_title.empty()) plat_sdl_set_window_title(host_window(), s_fps_base_title.c_str());
-    host_osd_set_status(nullptr);
-    text = "FPS readout off";
-  }
-  s_fps_base_title.clear();
-  host_osd_push(text, 1500);
+  host_osd_push(g_manual_turbo_latched ? host_toggles_fast_forward_notice(true).c_str() : "Fast forward: off", 900);
 }
 
 void host_toggles_reset() {
   g_manual_turbo_latched = 0;
   s_multiplier = -2;
-  s_fps_telemetry_enabled = -1;
-  s_fps_base_title.clear();
+  fps_telemetry_reset();
 }

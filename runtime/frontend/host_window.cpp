@@ -25,8 +25,8 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/log.h"
@@ -47,7 +47,7 @@ bool host_window_has_icon() { return s_window_icon; }
 
 // With the OpenGL renderer drawing, its window (opened with the session's machine, before
 // the GPU's reset) is the game window.
-SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : frontend_present_window(); }
+SDL_Window *host_window() { return sdl_window ? sdl_window : g_headless ? nullptr : present_window(); }
 
 PsxWindowFullscreen *host_window_mode() { return &s_window_fullscreen; }
 
@@ -60,7 +60,7 @@ void host_window_destroy() {
   }
   sdl_window = nullptr;
   s_window_icon = false;
-  frontend_present_close();
+  present_close();
   g_gl_active = 0;
   s_window_fullscreen = PsxWindowFullscreen();
 }
@@ -123,7 +123,7 @@ static void load_bezel(const HostSetup &setup) {
 // The OpenGL renderer's window as the game window: its title and mode; the renderer
 // presents and swaps.
 static int use_gl_window(const HostSetup &setup) {
-  SDL_Window *window = frontend_present_window();
+  SDL_Window *window = present_window();
   plat_sdl_set_window_title(window, setup.title.c_str());
   s_window_icon = psx_apply_window_icon(window, setup.argv0.c_str()) != 0;
   s_window_fullscreen = PsxWindowFullscreen();
@@ -153,7 +153,7 @@ static int open_window(const HostSetup &setup) {
   set_up_input(setup);
   start_audio(setup, true);
 
-  if (frontend_present_active()) return use_gl_window(setup);
+  if (present_active()) return use_gl_window(setup);
 
   uint32_t flags = PLAT_WINDOW_RESIZABLE;
   if (g_hidden_window) {
@@ -196,8 +196,8 @@ static int open_window(const HostSetup &setup) {
 // hidden window and context the session opened, and the OpenGL backend in use. A run
 // that cannot have that refuses rather than falling back, since it would prove nothing.
 static int use_hidden_gl() {
-  g_gl_active = frontend_present_active() && gr_backend() == GR_BACKEND_OPENGL;
-  if (g_gl_active && (plat_sdl_window_flags(frontend_present_window()) & PLAT_WINDOW_HIDDEN)) {
+  g_gl_active = present_active() && gr_backend() == GR_BACKEND_OPENGL;
+  if (g_gl_active && (plat_sdl_window_flags(present_window()) & PLAT_WINDOW_HIDDEN)) {
     gl_renderer_set_swap_interval(0);
     g_video_scale = gr_scale();
     gl_renderer_set_interpolation(0, 0.0, 0.0, 59.94, 0);
@@ -208,7 +208,7 @@ static int use_hidden_gl() {
   }
   psx_log_err("hidden OpenGL validation unavailable; refusing fallback\n");
   g_gl_active = 0;
-  frontend_present_close();
+  present_close();
   plat_sdl_quit();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 // Video settings (game.toml and settings.toml set them before the session's host set-up).
 extern int32_t g_video_scale;       // internal resolution scale, 1 and up

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "runtime/core/bios_registry.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/disc/bios_paths.h"
 #include "runtime/disc/disc_identity.h"
-#include "runtime/devices/memcard.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/disc_select.h"
 #include "runtime/native/bios_module.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/log.h"
 #include "runtime/support/text_copy.h"

@@ -54,7 +54,7 @@ LoadAccelMovieSkip load_accel_movie_skip() {
 void load_accel_register_debug_hooks() {
   static const DebugLoadSpeedHooks hooks = {&g_turbo_loads_enabled, &g_turbo_loads_frames, &g_turbo_audio_sink_enabled,
                                             load_accel_sink_active};
-  debug_set_load_speed_hooks(&hooks);
+  handle_cdrom_set_load_speed_hooks(&hooks);
 }
 
 #define LOAD_RUN_MAX 0x100000
@@ -79,7 +79,7 @@ void load_accel_reset() {
   g_turbo_loads_frames = 0;
 }
 
-bool turbo_loads_step(bool loading, bool allowed, bool boot_turbo) {
+bool load_accel_turbo_loads_step(bool loading, bool allowed, bool boot_turbo) {
   bool turbo = false;
   if (!allowed) {
     s_la.load_run = 0;
@@ -101,7 +101,7 @@ bool turbo_loads_step(bool loading, bool allowed, bool boot_turbo) {
   return turbo || boot_turbo;
 }
 
-bool movie_skip_step(uint64_t mdec_decodes, bool streaming) {
+bool load_accel_movie_skip_step(uint64_t mdec_decodes, bool streaming) {
   const bool new_frame = mdec_decodes != s_la.fmv_last_mdec;
   s_la.fmv_last_mdec = mdec_decodes;
   if (new_frame && streaming) {
@@ -119,7 +119,7 @@ bool movie_skip_step(uint64_t mdec_decodes, bool streaming) {
   return false;
 }
 
-void movie_skip_apply() {
+void load_accel_movie_skip_apply() {
   if (g_fmv_skip_total_table) {
     const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id);
     psx_host_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
@@ -128,7 +128,7 @@ void movie_skip_apply() {
   }
 }
 
-void audio_fade_out(int16_t *frames, int n, int volume, int fadein_left) {
+void load_accel_audio_fade_out(int16_t *frames, int n, int volume, int fadein_left) {
   const double start = (1.0 - (double)fadein_left / HOST_AUDIO_FADE_FRAMES) * volume / 100.0;
   for (int k = 0; k < n; k++) {
     const double g = start * (1.0 - (double)k / n);
@@ -147,7 +147,7 @@ static void fade_out_for_mute() {
   host_audio_set_fadein(0);
   spu_catch_up();
   const int n = spu_output_pop(frames, HOST_AUDIO_FADE_FRAMES);
-  audio_fade_out(frames, n, volume, f);
+  load_accel_audio_fade_out(frames, n, volume, f);
   host_audio_deliver(frames, n);
   audio_trace_event(AUDIO_TRACE_MUTE, (uint32_t)n, 0);
 }
@@ -162,7 +162,7 @@ static void arm_fade_in(uint32_t cause) {
 // Re-simulated frames (online play, the determinism self-check) are never heard.
 static bool resimulating() { return psx_netplay_is_resimulating() || psx_selfcheck_resim_active(); }
 
-void audio_update_step(uint32_t frame, bool turbo, bool movie_skip) {
+void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip) {
   if (resimulating()) return;
   audio_trace_note_frame(frame);
   if (movie_skip) {
@@ -198,19 +198,19 @@ LoadAccelOutcome load_accel_vblank(uint32_t frame) {
   LoadAccelOutcome out;
   const bool offline = !psx_netplay_active() && !resimulating();
   const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
-  out.turbo = turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
+  out.turbo = load_accel_turbo_loads_step(loading, g_turbo_loads_enabled && offline, psx_bios_hle_boot_turbo_active());
   out.loading = loading;
   out.load_run = (uint32_t)s_la.load_run;
   if (g_auto_skip_fmv && offline) {
-    out.movie_skip = movie_skip_step(mdec_get_decode_count(), cdrom_xa_stream_active());
-    if (out.movie_skip) movie_skip_apply();
+    out.movie_skip = load_accel_movie_skip_step(mdec_get_decode_count(), cdrom_xa_stream_active());
+    if (out.movie_skip) load_accel_movie_skip_apply();
   }
-  audio_update_step(frame, out.turbo, out.movie_skip);
+  load_accel_audio_step(frame, out.turbo, out.movie_skip);
   s_la.fast_forward = out.turbo || out.movie_skip;
   return out;
 }
 
-bool turbo_present_due() {
+bool load_accel_turbo_present_due() {
   g_turbo_loads_frames++;
   if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
@@ -220,7 +220,7 @@ bool turbo_present_due() {
   return s_la.turbo_present_skip == 0;
 }
 
-bool movie_skip_present_due() {
+bool load_accel_movie_skip_present_due() {
   s_la.fmv_present_skip = (s_la.fmv_present_skip + 1) % 30;
   return s_la.fmv_present_skip == 0;
 }

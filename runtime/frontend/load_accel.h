@@ -48,16 +48,16 @@ int load_accel_sink_active();
 // Turbo for this VBlank. `loading`: the game has started and the disc is loading;
 // `allowed`: turbo loads on, offline, no resimulation; `boot_turbo`: the BIOS boot runs in
 // turbo whatever the rest says.
-bool turbo_loads_step(bool loading, bool allowed, bool boot_turbo);
+bool load_accel_turbo_loads_step(bool loading, bool allowed, bool boot_turbo);
 // Whether this VBlank skips a movie, from the MDEC's decode count and XA streaming.
-bool movie_skip_step(uint64_t mdec_decodes, bool streaming);
+bool load_accel_movie_skip_step(uint64_t mdec_decodes, bool streaming);
 // A skipping VBlank's action: the end total into the game's table, else Start held.
-void movie_skip_apply();
+void load_accel_movie_skip_apply();
 // The fade to silence across a movie skip's first frames: from the level the sound had
 // (the host volume, less a fade-in not yet done) linearly toward 0, truncating.
-void audio_fade_out(int16_t *frames, int n, int volume, int fadein_left);
+void load_accel_audio_fade_out(int16_t *frames, int n, int volume, int fadein_left);
 // The audio update of a VBlank (nothing while resimulating).
-void audio_update_step(uint32_t frame, bool turbo, bool movie_skip);
+void load_accel_audio_step(uint32_t frame, bool turbo, bool movie_skip);
 // The three steps as the VBlank callback runs them, reading the machine: sets what
 // psx_presentation_fast_forward answers.
 struct LoadAccelOutcome {
@@ -70,8 +70,8 @@ LoadAccelOutcome load_accel_vblank(uint32_t frame);
 
 // Present thinning: true on the one VBlank in 30 that presents while turbo / a movie skip
 // runs. The turbo one counts the VBlank and, with a multiplier, paces it first.
-bool turbo_present_due();
-bool movie_skip_present_due();
+bool load_accel_turbo_present_due();
+bool load_accel_movie_skip_present_due();
 
 // 1 while turbo loads, movie skipping or manual fast forward run this VBlank.
 int psx_presentation_fast_forward();

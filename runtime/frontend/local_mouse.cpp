@@ -7,9 +7,9 @@
 
 #include "runtime/config/keybinds.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 using psx::MouseControl;
 

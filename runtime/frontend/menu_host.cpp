@@ -18,14 +18,14 @@
 #include "runtime/frontend/host_pause.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/launcher_handoff.h"
-#include "runtime/frontend/present.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/support/log.h"
@@ -300,7 +300,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings *v) {
   return psx_host_video_restart_bits(&boot, v);
 }
 
-void video_settings_take_over(const PSXVarnV4::VideoSettings &v, int renderer) {
+void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &v, int renderer) {
   g_video_texfilter = v.texfilter;
   g_video_fmv_filter = v.fmv_filter;
   g_video_scanlines = v.scanlines ? 1 : 0;

@@ -43,7 +43,7 @@ namespace PSXVarnV4 {
 struct VideoSettings;
 }
 // The video globals from what start-up decided (`renderer` after the command line).
-void video_settings_take_over(const PSXVarnV4::VideoSettings &video, int renderer);
+void menu_host_take_over_video_settings(const PSXVarnV4::VideoSettings &video, int renderer);
 
 // Live fields that differ (bits as above); 0 when either is missing.
 uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b);

@@ -13,7 +13,7 @@
 #include "runtime/support/log.h"
 #include "runtime/widescreen/widescreen.h"
 
-bool mods_commit_for_session(const std::string &disc) {
+bool mod_session_commit_for_session(const std::string &disc) {
   std::string error;
   if (!PSXVarnV4::mod_runtime_commit(disc, &error, true)) {
     psx_log_err("cannot launch with selected mods: %s\n", error.c_str());
@@ -38,7 +38,7 @@ static void choose_title_aspect() {
   g_video_aspect_den = kAspects[chosen < 3 ? chosen : 0][1];
 }
 
-bool mods_commit_for_netplay(const std::string &disc) {
+bool mod_session_commit_for_netplay(const std::string &disc) {
   std::string error;
   const bool negotiation = PSXVarnV4::mod_runtime_netplay_content_negotiation();
   if (!psx_mod_netplay_renderer_allowed(g_video_renderer)) {
@@ -66,16 +66,16 @@ bool mods_commit_for_netplay(const std::string &disc) {
   return true;
 }
 
-std::string mods_mounted_image(const std::string &disc) {
+std::string mod_session_mounted_image(const std::string &disc) {
   const std::filesystem::path &effective = PSXVarnV4::mod_runtime_effective_disc_path();
   const bool derived = !disc.empty() && !effective.empty() && effective != std::filesystem::path(disc);
   if (derived) psx_log("mods: mounting the derived disc %s\n", effective.c_str());
   return derived ? effective.string() : disc;
 }
 
-void mods_enable_disc_additions() { mod_runtime_enable_disc_patches(); }
+void mod_session_enable_disc_additions() { mod_runtime_enable_disc_patches(); }
 
-bool mods_scope_save_states() {
+bool mod_session_scope_save_states() {
   std::string scope, error;
   if (!PSXVarnV4::mod_runtime_savestate_scope(scope, &error) || !savestate_set_content_scope(scope.c_str())) {
     savestate_set_content_scope("invalid");

@@ -6,7 +6,7 @@
 #include <string>
 
 // False (the run ends) with "cannot launch with selected mods: ..." when the plan is refused.
-bool mods_commit_for_session(const std::string &disc);
+bool mod_session_commit_for_session(const std::string &disc);
 // The online form for a requested session: the title commit under a registered profile
 // (after the session aspect is chosen from the video aspect, which then follows it);
 // with mod-content negotiation the negotiated commit of the lobby's offer (the direct
@@ -14,12 +14,12 @@ bool mods_commit_for_session(const std::string &disc);
 // netplay mods: ..." or "cannot clear mods for netplay: ..."; also false for a renderer the
 // profile does not allow. The widescreen layer's local-view-only mode is on exactly when
 // the commit kept own-view plugins (off after an ordinary commit).
-bool mods_commit_for_netplay(const std::string &disc);
+bool mod_session_commit_for_netplay(const std::string &disc);
 // The image the drive mounts for `disc`: the derived image the committed plan built from
 // it, else `disc` itself.
-std::string mods_mounted_image(const std::string &disc);
+std::string mod_session_mounted_image(const std::string &disc);
 // After the disc's region is known, before the guest starts: the plan's disc additions
 // become visible to the drive.
-void mods_enable_disc_additions();
+void mod_session_enable_disc_additions();
 // False (save states off, the run ends) with "cannot establish save-state scope: ...".
-bool mods_scope_save_states();
+bool mod_session_scope_save_states();

@@ -62,7 +62,7 @@ bool netplay_session_gate(const std::string &disc, const std::string &expected_s
   return true;
 }
 
-void apply_netplay_local_viewport_aspect(bool on) {
+void netplay_glue_apply_local_viewport_aspect(bool on) {
   static const char *const kAspects[] = {"16:9", "21:9", "adaptive", "fixed"};
   int aspect = 0;
   for (int i = 0; i < 4; i++)
@@ -105,7 +105,7 @@ void netplay_soft_exit(const char *reason) {
     return;
   }
   if (s_exit_reason_text) std::fprintf(stderr, "psxvarn: %s\n", s_exit_reason_text);
-  host_quit(reason ? reason : "netplay_exit");
+  session_run_host_quit(reason ? reason : "netplay_exit");
 }
 
 const char *netplay_exit_reason() { return s_exit_reason_text; }

@@ -8,9 +8,9 @@
 
 #include "runtime/debug/playtest_replay.h"
 #include "runtime/devices/sio_pad.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/frontend/savestate_input_guard.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ int hook_source_sample(void *, int slot, RODAdoControllerState *state, uint8_t *
 
 bool config_capable(const PlayerInput &p) {
   uint32_t capable = 0;
-  if (controller_policy_installed(0, nullptr, &capable)) return capable != 0;
+  if (player_input_controller_policy_installed(0, nullptr, &capable)) return capable != 0;
   return player_effective_mode(&p) != 2 || p.is_wheel;
 }
 
@@ -202,7 +202,7 @@ void hook_source_release(void *, int, PsxNetPad *pad) {
   sio_set_pad_connected(0, dev_any_input_enabled() || p.device != 0);
   sio_set_pad_config_capable(0, config_capable(p));
   uint32_t mode = (uint32_t)player_effective_mode(&p);
-  controller_policy_installed(0, &mode, nullptr);
+  player_input_controller_policy_installed(0, &mode, nullptr);
   *pad = {0xFFFF, {128, 128, 128, 128}, (uint8_t)(mode == 1 ? 1 : 0), 1};
 }
 
@@ -232,7 +232,7 @@ void hook_source_resolve(void *, int slot, const RODAdoControllerState *st, int 
   }
   sio_set_pad_connected(0, 1);
   uint32_t capable = 0;
-  const bool policy = controller_policy_installed(0, nullptr, &capable);
+  const bool policy = player_input_controller_policy_installed(0, nullptr, &capable);
   sio_set_pad_config_capable(0, policy ? capable != 0 : (st->analog && mode != 2));
 }
 

@@ -14,8 +14,8 @@
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/rumble.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/selfcheck.h"
 #include "runtime/state/start_trace.h"
 #include "runtime/support/switches.h"
@@ -88,7 +88,7 @@ void close_player(PlayerInput *p) {
 
 int32_t player_effective_mode(const PlayerInput *p) { return p->pad_mode; }
 
-bool controller_policy_installed(int slot, uint32_t *initial_mode, uint32_t *config_capable) {
+bool player_input_controller_policy_installed(int slot, uint32_t *initial_mode, uint32_t *config_capable) {
   if (slot < 0 || slot >= kPlayerSlots || !g_mod_controller_policy[slot].callback) return false;
   if (initial_mode) *initial_mode = g_mod_controller_policy[slot].initial_mode;
   if (config_capable) *config_capable = g_mod_controller_policy[slot].config_capable;
@@ -140,7 +140,7 @@ void refresh_player_devices() {
   }
   const int32_t mode = player_effective_mode(&p);
   uint32_t policy_mode = 0, policy_capable = 0;
-  const bool policy = controller_policy_installed(0, &policy_mode, &policy_capable);
+  const bool policy = player_input_controller_policy_installed(0, &policy_mode, &policy_capable);
   const int32_t presented = policy ? (int32_t)policy_mode : mode;
   sio_set_pad_connected(0, p.device != 0);
   bool capable = policy ? policy_capable != 0 : (mode != 2 || p.is_wheel);
@@ -261,7 +261,7 @@ static void for_each_gamepad(Fn fn) {
   }
 }
 
-int any_gamepad_button_held() {
+int player_input_any_gamepad_button_held() {
   bool held = false;
   for_each_gamepad([&](PlatGamepad *pad, const std::string &) {
     for (int b = 0; b < kPlatGamepadButtonCount && !held; b++) held = plat_sdl_gamepad_button(pad, b);
@@ -372,7 +372,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *pad, int suppress, int force_stic
   if (!any && !p.device) return 0;
   const int player_number = slot + 1;
   const int32_t mode = player_effective_mode(&p);
-  const bool policy = controller_policy_installed(slot, nullptr, nullptr);
+  const bool policy = player_input_controller_policy_installed(slot, nullptr, nullptr);
   uint8_t sticks[4] = {128, 128, 128, 128};
   if (mode == 1 || p.is_wheel || force_sticks || policy) pad_sticks_for(&p, player_number, sticks);
   uint16_t buttons = p.device == 1 ? (uint16_t)keyboard_word(player_number) : gamepad_word(slot, p, true);

@@ -59,7 +59,7 @@ void refresh_player_devices();
 void close_player(PlayerInput *player);
 
 // Whether any button of any connected gamepad is held (gamepads not open yet are opened).
-int any_gamepad_button_held();
+int player_input_any_gamepad_button_held();
 
 // The active-low pad word of a gamepad through a map (0xFFFF without a gamepad). In
 // analog mode stick-axis sources are skipped (the sticks are read as sticks); button
@@ -88,7 +88,7 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPol
 int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode);
 extern int32_t g_mod_controller_mode_override;
 // Whether a policy is installed for the slot, its initial mode and config flag.
-bool controller_policy_installed(int slot, uint32_t *initial_mode, uint32_t *config_capable);
+bool player_input_controller_policy_installed(int slot, uint32_t *initial_mode, uint32_t *config_capable);
 // Which inputs a policy inspects: the slot's device set, the keyboard, any-device input.
 struct PadSources {
   uint8_t flags[3];

@@ -17,7 +17,7 @@
 #include "runtime/core/vsync_hle.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"
 

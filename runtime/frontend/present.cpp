@@ -18,7 +18,7 @@
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/support/diag_stamp.h"
@@ -58,7 +58,7 @@ static int overlays_need_present() {
   return psx_host_menu_overlay_image(&px, &w, &h);
 }
 
-int frontend_present_open(bool hidden) {
+int present_open(bool hidden) {
   if (s_gl_window) return 1;
   s_gl_window = hidden ? plat_sdl_gl_create_hidden_window("psxvarn", GL_WINDOW_W, GL_WINDOW_H)
                        : plat_sdl_gl_create_window("psxvarn", GL_WINDOW_W, GL_WINDOW_H);
@@ -87,9 +87,9 @@ int frontend_present_open(bool hidden) {
   return 1;
 }
 
-bool frontend_present_active() { return s_gl_window != nullptr; }
+bool present_active() { return s_gl_window != nullptr; }
 
-SDL_Window *frontend_present_window() { return s_gl_window; }
+SDL_Window *present_window() { return s_gl_window; }
 
 int32_t g_gl_fbo_present = 0;
 
@@ -220,11 +220,11 @@ void present_apply_interpolation() {
   gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
-void frontend_present_sync() {
+void present_sync() {
   if (s_gl_window) gl_renderer_sync_cpu();
 }
 
-void frontend_present_close() {
+void present_close() {
   if (!s_gl_window) return;
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gl_renderer_set_host_hooks(nullptr);
@@ -263,7 +263,7 @@ void present_dispatch() {
   if (s_force_present_after_load && s_gl_window) gl_renderer_flush_cpu_uploads();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
-  depth24_cutover_tick(info.is_24bit);
+  present_smooth_d24_cutover_tick(info.is_24bit);
   if (info.disabled || !info.width || !info.height) {
     present_ring_commit(PRESENT_BLANK, (int)info.width, (int)info.height, 0);
     return present_blank();

@@ -37,13 +37,13 @@ extern int32_t s_force_present_after_load;
 // renderer's context on it; 1 when the OpenGL renderer can be the GPU model's backend,
 // 0 with the reason logged (the run then draws in software).
 struct SDL_Window;
-int frontend_present_open(bool hidden);
+int present_open(bool hidden);
 // Whether frames are presented through the OpenGL renderer, and its window.
-bool frontend_present_active();
-SDL_Window *frontend_present_window();
+bool present_active();
+SDL_Window *present_window();
 // The CPU copy of VRAM brought up to date with what the renderer drew (a headless
 // OpenGL run, which never presents).
-void frontend_present_sync();
+void present_sync();
 // The CPU copy of VRAM brought up to date, the renderer shut down, the window closed and
 // the software backend in place again.
-void frontend_present_close();
+void present_close();

@@ -109,7 +109,7 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
   }
 }
 
-void depth24_cutover_tick(int is_24bit) {
+void present_smooth_d24_cutover_tick(int is_24bit) {
   if (!is_24bit) {
     s_d24_prev_mdec = false;
     s_d24_cutover_blank = 0;
@@ -126,13 +126,13 @@ void depth24_cutover_tick(int is_24bit) {
   s_d24_prev_mdec = recent;
 }
 
-void depth24_cutover_after_load(int depth24_now) {
+void present_smooth_d24_cutover_after_load(int depth24_now) {
   s_d24_cutover_blank = 0;
   s_d24_saw_gap = false;
   s_d24_prev_mdec = depth24_now != 0;
 }
 
-void depth24_cutover_after_snap_load(int movie) {
+void present_smooth_d24_cutover_after_snap_load(int movie) {
   s_d24_cutover_blank = 0;
   if (movie) {
     s_d24_saw_gap = false;

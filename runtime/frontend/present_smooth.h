@@ -32,13 +32,13 @@ void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int so
 void smooth_60_reset();
 
 // Once per presented VBlank, before the frame is staged.
-void depth24_cutover_tick(int is_24bit);
+void present_smooth_d24_cutover_tick(int is_24bit);
 // After a whole-machine load: no pending cut-over and no idle spell noted; the movie
 // counts as already running when the display is 24-bit now.
-void depth24_cutover_after_load(int depth24_now);
+void present_smooth_d24_cutover_after_load(int depth24_now);
 // After a self-check snapshot load: no pending cut-over; with a movie or stream under
 // way (`movie`), also as after a load.
-void depth24_cutover_after_snap_load(int movie);
+void present_smooth_d24_cutover_after_snap_load(int movie);
 // Stages the 24-bit display into ARGB rows of `width` pixels, black while a cut-over is
 // pending.
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);

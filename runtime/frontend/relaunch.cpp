@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/content/texture_image.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 // Quotes one argument for a Windows command line; the length the quoted form needs.
 // With `dst`, writes at most size - 1 characters and a NUL; null `dst` only measures.

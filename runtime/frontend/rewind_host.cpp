@@ -9,15 +9,15 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
 
@@ -42,7 +42,7 @@ uint16_t player1_pad_word(const uint8_t *keys) {
 
 void handle_event(const PlatEvent &e) {
   switch (e.kind) {
-    case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
+    case PLAT_EVENT_QUIT: session_run_host_quit("sdl_window_close");
     case PLAT_EVENT_KEY_DOWN:
       // The Rewind key closes the browser again.
       if (!e.repeat && host_keymap_match_event(kHostKeyRewind, e.key, e.scancode, e.mods)) psx_rewind_toggle();

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "runtime/devices/sio_pad.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/support/switches.h"
 
 uint8_t g_jogcon_ffb = 0;
@@ -22,7 +22,7 @@ static struct {
 // after the emulation stops.
 constexpr uint32_t kFfbLengthMs = 120;
 
-PsxJogconFfb jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert) {
+PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert) {
   PsxJogconFfb f;
   const uint32_t c = command & 15, s = strength & 15;
   if (!c || !s) return f;
@@ -142,7 +142,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
   PsxJogconBackend b;
   psx_jogcon_haptic_backend(&b, &p.jogcon_haptic);
-  const PsxJogconFfb f = jogcon_ffb_command(c, s, g_jogcon_ffb_invert != 0);
+  const PsxJogconFfb f = rumble_jogcon_ffb_command(c, s, g_jogcon_ffb_invert != 0);
   const uint32_t before = pack(p.jogcon_last);
   const uint32_t packed = pack(f);
   if (packed) {
@@ -161,7 +161,7 @@ static void update_jogcon(PlayerInput &p, bool trace) {
   }
 }
 
-void update_controller_rumble() {
+void rumble_update_controller() {
   const bool trace = psx_switch_on(PSX_SW_RUMBLE_TRACE);
   g_rumble_vblank++;
   PlayerInput &p = g_players[0];

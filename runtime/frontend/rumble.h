@@ -15,7 +15,7 @@ extern uint32_t g_rumble_vblank;     // rumble updates so far
 // A JogCon command's force: with both low nibbles of the command c and the strength s
 // non-zero, level = s * 32767 / 15; c 1 pushes +level, c 2 -level (negated once more
 // when inverted), c 3..15 a spring of the level. Zero otherwise (stop).
-PsxJogconFfb jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
+PsxJogconFfb rumble_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
 
 // Opens the haptic device behind a gamepad with its two effects; 0 (and nothing open)
 // without a device or without either effect.
@@ -41,6 +41,6 @@ void psx_jogcon_player_release(PlayerInput *player);
 int psx_mod_set_host_rumble(uint32_t player, uint32_t small_on, uint32_t large);
 
 // The once-per-VBlank update (windowed; headless only with "PSX_RUMBLE_TRACE" given).
-void update_controller_rumble();
+void rumble_update_controller();
 // Whether this run's VBlank does the update.
 bool rumble_update_wanted(bool windowed);

@@ -9,14 +9,14 @@
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/rumble.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -94,7 +94,7 @@ void take_events() {
   PlatEvent e;
   while (h.open && plat_sdl_poll_event(&e)) {
     switch (e.kind) {
-      case PLAT_EVENT_QUIT: host_quit("sdl_window_close");
+      case PLAT_EVENT_QUIT: session_run_host_quit("sdl_window_close");
       case PLAT_EVENT_KEY_DOWN: key_down(e); break;
       case PLAT_EVENT_KEY_UP:
         if (e.scancode == h.open_key) h.open_key = 0;

@@ -16,7 +16,7 @@ void savestate_menu_toggle(int32_t opening_scancode);
 void savestate_menu_poll_shortcut();
 // Runs while the menu is open: one pass after another, each taking the events, the pad,
 // presenting the held frame with the menu and sleeping 8 ms. On leaving the input guard
-// starts (input_guard.h).
+// starts (savestate_input_guard.h).
 void savestate_menu_host_pause_loop();
 // One pass of the loop (the loop's unit; tests drive it directly).
 void savestate_menu_pause_pass();

@@ -13,11 +13,11 @@
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch_ledger.h"
-#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_patch_sites.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
@@ -32,21 +32,21 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/frontend/bios_select.h"
+#include "runtime/frontend/dynres_session.h"
+#include "runtime/frontend/hd_textures_host.h"
+#include "runtime/frontend/load_accel.h"
+#include "runtime/frontend/mod_session.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/playtest_host.h"
 #include "runtime/frontend/present.h"
+#include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/frontend/session_video.h"
+#include "runtime/frontend/settings_entry.h"
 #include "runtime/frontend/state_glue.h"
 #include "runtime/frontend/text_guard.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/frontend/hd_textures_host.h"
-#include "runtime/frontend/load_accel.h"
-#include "runtime/frontend/settings_entry.h"
-#include "runtime/frontend/mod_builtin_plugins.h"
-#include "runtime/frontend/mod_session.h"
 #include "runtime/mods/mod_plugin_requests.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
@@ -54,7 +54,7 @@
 #include "runtime/mods/spu_banks.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/netplay.h"
@@ -131,9 +131,9 @@ static void choose_renderer(const SessionSetup &s, int32_t *scale) {
     *scale = session_video_scale(v, true, psx_sdl_display_pixel_height(nullptr));
     GL_BACKEND.set_scale(*scale);
     gl_renderer_set_dynamic_resolution(v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres);
-    opened = frontend_present_open(g_headless_opengl || g_hidden_window) != 0;
+    opened = present_open(g_headless_opengl || g_hidden_window) != 0;
   } else {
-    frontend_present_close();
+    present_close();
   }
   if (!opened) *scale = session_video_scale(v, false, 0);
   gr_set_backend(gl ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
@@ -247,7 +247,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   spu_banks_install();
   mod_runtime_install();
   state_install();
-  frontend_state_install();
+  state_glue_install();
   psx_disc_tray_reset_session();
   psx_machine_reset();
   mod_controller_source_reset();
@@ -257,7 +257,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   session_video_apply(s.video, scale);
   set_up_pad(s.pad);
 
-  const std::string mounted = mods_mounted_image(s.disc);
+  const std::string mounted = mod_session_mounted_image(s.disc);
   cdrom_init(mounted.c_str());
   if (!s.disc.empty() && !cdrom_has_disc()) {
     std::string text =
@@ -324,7 +324,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   mod_runtime_activate_plugins(playtest_host_plan());
   if (!psx_mod_immediate_session_valid()) psx_log_err("a mod changed an instruction site in an online session\n");
   take_mod_requests(r);
-  mods_enable_disc_additions();
+  mod_session_enable_disc_additions();
   hd_textures_host_start(s.video);
   if (report) *report = r;
   return 1;

@@ -18,24 +18,25 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
 #include "runtime/debug/crash_report.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/devices/memcard.h"
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_steps.h"
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/menu_host.h"
 #include "runtime/frontend/player_input.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/session_video.h"
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_window.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/overlay_capture.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/rewind.h"
@@ -82,7 +83,7 @@ void session_arm_traces() {
   }
 }
 
-bool write_exit_trace(const CPUState *cpu, const char *path) {
+bool session_run_write_exit_trace(const CPUState *cpu, const char *path) {
   FILE *f = std::fopen(path, "w");
   if (!f) return false;
   const uint64_t seq = fntrace_total();
@@ -161,7 +162,7 @@ void teardown_game_session_keep_lobby() {
   psx_clear_return_to_lobby();
 }
 
-void host_quit(const char *origin) {
+void session_run_host_quit(const char *origin) {
   psx_log("exit requested (%s)\n", origin);
   // The exit report names why the process ended; the shutdown that follows (cards
   // flushed, audio closed) is the host's own wait, not a stalled guest.
@@ -179,7 +180,7 @@ struct RunTime {
 // The developer's frame limit ended the run: the displayed picture and the report.
 static int finish_frame_limit(const SessionRunOptions &o, const RunTime &t) {
   FrontendPicture picture;
-  frontend_capture_display(&picture);
+  headless_capture_display(&picture);
   std::string err;
   if (!headless_write_png(o.picture_png, picture, &err)) {
     psx_log_err("cannot write the displayed picture: %s\n", err.c_str());
@@ -224,7 +225,7 @@ int session_run(CPUState *cpu, const SessionRunOptions &o) {
     end_host();
     return code;
   }
-  write_exit_trace(cpu, o.exit_trace.c_str());
+  session_run_write_exit_trace(cpu, o.exit_trace.c_str());
   if (psx_switch_on(PSX_SW_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("psxvarn runtime: execution completed, PC=0x%08X\n", cpu->pc);

@@ -36,11 +36,11 @@ void shutdown_runtime();
 // destroyed, the return-to-launcher request cleared. SDL stays up.
 void teardown_game_session_keep_lobby();
 // The window's close or a quit: shuts the runtime down and ends the process with 0.
-[[noreturn]] void host_quit(const char *origin);
+[[noreturn]] void session_run_host_quit(const char *origin);
 
 // The exit trace of a run whose top-level dispatch returned: final registers, the last
 // 128 function-trace records, 40 stack words. False when the file cannot be opened.
-bool write_exit_trace(const CPUState *cpu, const char *path);
+bool session_run_write_exit_trace(const CPUState *cpu, const char *path);
 // A switch's number in any C base (strtoul base 0) when set and not empty, else
 // `fallback`.
 uint32_t env_number_or_default(PsxSwitch id, uint32_t fallback);

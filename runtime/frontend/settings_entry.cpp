@@ -19,7 +19,7 @@
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_hooks.h"
 #include "runtime/platform/sdl/sdl_audio.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -82,7 +82,7 @@ void reduce(int32_t *num, int32_t *den) {
 
 }  // namespace
 
-void video_set_display_aspect(int32_t num, int32_t den) {
+void settings_video_set_display_aspect(int32_t num, int32_t den) {
   g_video_aspect_num = num;
   g_video_aspect_den = den;
   gl_renderer_set_display_aspect(num, den);
@@ -139,7 +139,7 @@ int settings_refresh_widescreen_projection() {
   return 1;
 }
 
-void video_aspect_vblank(SDL_Window *window) {
+void settings_video_aspect_vblank(SDL_Window *window) {
   int32_t w = 0, h = 0;
   if (window && g_ws_adaptive_view) plat_sdl_get_window_size(window, &w, &h);
   if (w > 0 && h > 0) {
@@ -150,7 +150,7 @@ void video_aspect_vblank(SDL_Window *window) {
       const int32_t cap_num = g_ws_adaptive_max_num, cap_den = g_ws_adaptive_max_den;
       if (cap_num >= 1 && cap_den >= 1 && (int64_t)cap_num * h < (int64_t)w * cap_den) num = cap_num, den = cap_den;
     }
-    if (num != g_video_aspect_num || den != g_video_aspect_den) video_set_display_aspect(num, den);
+    if (num != g_video_aspect_num || den != g_video_aspect_den) settings_video_set_display_aspect(num, den);
   }
   if (g_ws_engaged && fntrace_is_game_started()) {
     g_ws_engaged = 0;
@@ -190,7 +190,7 @@ void psx_ws_set_native_wide(int on) {
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
   if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
   if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
-  video_set_display_aspect((int32_t)num, (int32_t)den);
+  settings_video_set_display_aspect((int32_t)num, (int32_t)den);
   return 1;
 }
 

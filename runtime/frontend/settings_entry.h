@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/frontend/load_accel.h"  // g_auto_skip_fmv
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 extern int32_t g_ws_adaptive_view;
 extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;  // 0:0 no upper limit
@@ -31,14 +31,14 @@ extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1: no
 
 // The display aspect in force from now on: kept, told to the renderers (the OpenGL one and
 // the software presentation's letterbox), and the projection refreshed.
-void video_set_display_aspect(int32_t num, int32_t den);
+void settings_video_set_display_aspect(int32_t num, int32_t den);
 // The GTE's field of view and horizontal projection for the display aspect (held at 4:3
 // while the game has not started); only what changed since the last call is set.
 int settings_refresh_widescreen_projection();
 // The VBlank's share of the display aspect: with the adaptive view, the window's shape
 // (limited by the adaptive maximum) becomes the aspect; then the projection is refreshed,
 // and the boot hold ends once the game has started. `window` null: no window.
-void video_aspect_vblank(SDL_Window *window);
+void settings_video_aspect_vblank(SDL_Window *window);
 
 // The mods' frame hooks, in registration order (the per-VBlank callback, once a VBlank).
 void mod_run_frame_hooks();

@@ -33,7 +33,7 @@
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/log.h"
 #include "runtime/support/paths.h"

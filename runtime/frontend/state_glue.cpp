@@ -7,14 +7,14 @@
 #include "runtime/audio/host_audio.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/host_osd.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/local_mouse.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/present_smooth.h"
-#include "runtime/frontend/video_dynres.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime.h"
@@ -42,7 +42,7 @@ void refused(int, int, const char *text) { host_osd_push(text, 3000); }
 
 // The renderer's copy of VRAM and its last present no longer match the machine.
 void restage_renderer() {
-  if (!frontend_present_active()) return;
+  if (!present_active()) return;
   gl_renderer_restage_vram_after_savestate();
   gl_renderer_invalidate_present();
 }
@@ -53,7 +53,7 @@ void loaded() {
   smooth_60_reset();
   s_frame_pacer = FramePacer();
   gpu_depth24_on_savestate_loaded();
-  depth24_cutover_after_load(gpu_display_is_depth24());
+  present_smooth_d24_cutover_after_load(gpu_display_is_depth24());
   restage_renderer();
   post_load_probe_arm();
   dynres_note_state_load();  // the restore's restaging is not the game's load on the renderer
@@ -67,7 +67,7 @@ void rb_snap_loaded() {
   host_audio_request_resync();
   const int movie =
       gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
-  depth24_cutover_after_snap_load(movie);
+  present_smooth_d24_cutover_after_snap_load(movie);
   if (movie) {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;
@@ -77,7 +77,7 @@ void rb_snap_loaded() {
 
 }  // namespace
 
-void frontend_state_install() {
+void state_glue_install() {
   const SavestateFrontendHooks hooks{notify, refused, loaded, host_osd_push, rb_snap_loaded};
   savestate_set_frontend_hooks(&hooks);
 }

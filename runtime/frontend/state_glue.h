@@ -3,4 +3,4 @@
 #pragma once
 
 // Installs the frontend's record in the state library (session set-up).
-void frontend_state_install();
+void state_glue_install();

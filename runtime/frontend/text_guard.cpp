@@ -8,7 +8,7 @@
 
 #include "runtime/core/code_tracking.h"
 #include "runtime/disc/iso_reader.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
 
 static const uint32_t kHeaderBytes = 2048;

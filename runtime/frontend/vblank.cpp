@@ -17,6 +17,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio_pad.h"
 #include "runtime/frontend/cadence.h"
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/frame_pacer.h"
 #include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/host_events.h"
@@ -32,24 +33,23 @@
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/post_load_probe.h"
 #include "runtime/frontend/present.h"
-#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/rumble.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/session_video.h"
 #include "runtime/frontend/settings_entry.h"
-#include "runtime/mods/mod_plugins.h"
 #include "runtime/frontend/vblank_reports.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gr_backend.h"
+#include "runtime/mods/mod_plugins.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_capture.h"
-#include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/fg_plan.h"
 #include "runtime/state/netplay.h"
@@ -124,13 +124,13 @@ static void apply_pad_overrides() {
 // 4x) or fourth VBlank presents.
 enum class FastForward { kOff, kPresent, kSkip };
 static FastForward fast_forward_step() {
-  if (!fast_forward_held() && !debug_server_turbo_enabled()) {
+  if (!host_events_fast_forward_held() && !debug_server_turbo_enabled()) {
     s_turbo_present_skip = 0;
     s_turbo_was_down = false;
     return FastForward::kOff;
   }
-  const int m = manual_fast_forward_multiplier();
-  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(fast_forward_notice(false).c_str(), 900);
+  const int m = host_toggles_manual_fast_forward_multiplier();
+  if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push(host_toggles_fast_forward_notice(false).c_str(), 900);
   s_turbo_was_down = true;
   if (m > 1 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
@@ -168,7 +168,7 @@ VBlankBodyOutcome vblank_present_body() {
   if (psx_disc_tray_auto_poll(wanted_disc, disc_ready) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
   if (g_headless) runtime_menu_host_loop();
-  update_pad_hotkey_claims();
+  host_events_update_pad_hotkey_claims();
 
   const bool windowed = !g_headless && host_window();
   if (windowed) {
@@ -176,7 +176,7 @@ VBlankBodyOutcome vblank_present_body() {
     host_step(HOST_STEP_EVENTS);
     host_pause_service();
     game_menu_poll_chord();
-    poll_pad_shortcuts();
+    host_events_poll_pad_shortcuts();
     runtime_menu_host_loop();
     if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
     psx_rewind_present_tick((double)rewind_host_now_ms());
@@ -198,7 +198,7 @@ VBlankBodyOutcome vblank_present_body() {
   psx_selfcheck_finish_frame(0);
   psx_rewind_note_frame();
   if (rumble_update_wanted(windowed)) {
-    update_controller_rumble();
+    rumble_update_controller();
     host_step(HOST_STEP_RUMBLE);
   }
 
@@ -213,24 +213,24 @@ VBlankBodyOutcome vblank_present_body() {
   disc_past_end_notice();
   bool reached = false;
   mod_run_frame_hooks();
-  video_aspect_vblank(windowed ? host_window() : nullptr);
+  settings_video_aspect_vblank(windowed ? host_window() : nullptr);
 
   if (!windowed) {
     out.skipped = 1;          // headless runs never present or pace
-    frontend_present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
+    present_sync();  // a hidden OpenGL run: the CPU side sees what GL drew
   } else {
     refresh_host_display_cadence(0, 0);
     host_step(HOST_STEP_DISPLAY_PROBE);
     const FastForward ff = fast_forward_step();
     // Turbo loads and a movie skip present one VBlank in 30; one that does not present is
     // not paced.
-    if (ff == FastForward::kSkip || (accel.turbo && !turbo_present_due()) ||
-        (accel.movie_skip && !movie_skip_present_due())) {
+    if (ff == FastForward::kSkip || (accel.turbo && !load_accel_turbo_present_due()) ||
+        (accel.movie_skip && !load_accel_movie_skip_present_due())) {
       out.skipped = 1;
     } else {
       // Turbo with a multiplier was paced at its own rate.
       const bool turbo_paced = accel.turbo && load_accel_wall_paced();
-      if (ff == FastForward::kOff && present_should_wall_pace() && !turbo_paced) {
+      if (ff == FastForward::kOff && cadence_should_wall_pace() && !turbo_paced) {
         const uint64_t wait_from = plat_monotonic_ns();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += plat_monotonic_ns() - wait_from;
@@ -254,13 +254,13 @@ VBlankBodyOutcome vblank_present_body() {
     }
   }
   host_step(HOST_STEP_FRAME_END);
-  post_load_probe_vblank(accel.turbo || fast_forward_held(), reached);
+  post_load_probe_vblank(accel.turbo || host_events_fast_forward_held(), reached);
   return out;
 }
 
 // One dynamic-resolution sample of this VBlank (nothing unless it is on).
 static void dynres_sample_vblank() {
-  if (!frontend_present_active()) return;
+  if (!present_active()) return;
   DynresVblank v;
   v.now_s = (double)plat_monotonic_ns() / 1e9;
   v.frame_period_s = g_frame_period_ms / 1000.0;
@@ -269,7 +269,7 @@ static void dynres_sample_vblank() {
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   v.no_display = info.is_24bit || info.disabled || mdec_recently_active(2);
-  plat_sdl_get_window_size_in_pixels(frontend_present_window(), &v.win_w, &v.win_h);
+  plat_sdl_get_window_size_in_pixels(present_window(), &v.win_w, &v.win_h);
   dynres_vblank(v);
 }
 
@@ -303,14 +303,17 @@ static void frame_generation_vblank() {
   // variable refresh, the most it can show.
   const double display_hz = cadence_display_hz();
   gl_renderer_frame_gen_configure(display_hz, on && g_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
+  const int method = g_frame_generation_method == 1 ? 1 : 0;
+  if (on && method != gl_renderer_frame_generation_method()) gl_renderer_set_frame_generation_method(method);
   if (on == gl_renderer_frame_generation()) return;
   gl_renderer_set_frame_generation(on);
   psx_log("Smooth motion (frame generation) %s\n", on ? "on: an in-between frame per guest frame" : "off");
   if (on && display_hz > 0.0)
     psx_log("Smooth motion: %.1f Hz display, up to %d in-between frame(s) per guest frame\n", display_hz,
             std::max(fg_slots(g_guest_frame_period_ms / 1000.0, display_hz) - 1, 0));
-  if (on && g_frame_generation_method == 1)
-    psx_log("Smooth motion: depth reprojection is not built; the frames are redrawn instead\n");
+  if (on && method == 1)
+    psx_log("Smooth motion: depth reprojection (the real picture warped by the camera motion; redrawn where the "
+            "motion does not fit)\n");
   std::fflush(stdout);
 }
 

@@ -11,7 +11,7 @@
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/sha256.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/mods/host_launch_timing.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/sha256.h"
 
 namespace fs = std::filesystem;

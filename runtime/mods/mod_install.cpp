@@ -9,11 +9,11 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/mods/host_launch_timing.h"
-#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_netplay.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/log.h"
 #include "runtime/support/sha256.h"
 

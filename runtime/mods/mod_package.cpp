@@ -2,7 +2,7 @@
 // package-relative names, version folders, the whole-file reader and digest texts.
 #include "runtime/mods/mod_package.h"
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/sha256.h"
 
 namespace fs = std::filesystem;

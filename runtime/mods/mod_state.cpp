@@ -10,7 +10,7 @@
 #include "runtime/mods/mod_manifest_read.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_version.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -21,8 +21,8 @@
 
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/json_writer.h"
 

@@ -30,8 +30,8 @@
 #include "runtime/devices/dma.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_thread.h"
 #include "runtime/support/crc32.h"
 #include "runtime/support/host_profile.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/native/autocompile.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/paths.h"
 #include "runtime/support/switches.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 
 uint64_t psx_host_mono_ms() { return plat_monotonic_ns() / 1000000u; }
 

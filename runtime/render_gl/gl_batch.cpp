@@ -184,10 +184,10 @@ void flush_flat_batch_impl() {
   GlQueuedDraw q = {};
   q.kind = 2, q.semi = (int8_t)s_fb_semi, q.mask_set = (uint8_t)s_fb_mask;
   q.count = n, q.depth = (uint8_t)s_fb_depth;
-  hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
-  gl_wide_pass(g_gl.prog.geo, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
+  gl_wide_pass(g_gl.prog.geo, &q, &s_fb[0].x, n, 6, s_fb_gate, flat_draw, &draw);
   gl_bloom_mark_passes(g_gl.prog.geo.bcls, g_gl.prog.geo.badd, s_fb_semi, s_fb_b3d, s_fb_semi == 1 || s_fb_semi == 3,
                        n);
+  hiw_enqueue(q, &s_fb[0].x, (int)(sizeof(GlFlatVertex) / sizeof(float)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
 }

@@ -17,7 +17,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/sw_backend.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -170,11 +170,20 @@ static void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_scale, GL
   gl_draw_end_state();
 }
 
+// The carried columns of a wide surface, from `src` (its rows from src_y) into rows
+// [y, y + h) of `dst_fbo`.
+static void wide_rescale_columns(GLuint src, int src_y, int old_scale, GLuint dst_fbo, const GlWideColumns &cols,
+                                 int y, int h, int n) {
+  for (int i = 0; i < cols.n; i++)
+    dyn_rescale_rect(src, cols.x0[i] * old_scale, src_y, old_scale, dst_fbo, cols.x0[i], y, cols.x1[i] - cols.x0[i], h,
+                     n);
+}
+
 // A wide surface that keeps its objects across a step is rescaled where it is, in bands of
 // 64 native rows through the scratch: upwards when shrinking, downwards when growing, so
 // no band is overwritten before it is read. Without scratch room its pixels stay as they
 // are.
-static void wide_rescale_in_place(GLuint fbo, int old_scale, int w, int n) {
+static void wide_rescale_in_place(GLuint fbo, int old_scale, int w, const GlWideColumns &cols, int n) {
   constexpr int BAND = 64;
   if (!stage_tex_grow(g_gl.scratch_tex, &g_gl.scratch_w, &g_gl.scratch_h, w * old_scale, BAND * old_scale,
                       "copy/stencil scratch", &g_gl.scratch_refused))
@@ -188,7 +197,7 @@ static void wide_rescale_in_place(GLuint fbo, int old_scale, int w, int n) {
     gl.BlitFramebuffer(0, y * old_scale, w * old_scale, (y + h) * old_scale, 0, 0, w * old_scale, h * old_scale,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    dyn_rescale_rect(g_gl.scratch_tex, 0, 0, old_scale, fbo, 0, y, w, h, n);
+    wide_rescale_columns(g_gl.scratch_tex, 0, old_scale, fbo, cols, y, h, n);
   }
 }
 
@@ -312,7 +321,10 @@ static int dyn_apply(int level) {
 
   t = plat_monotonic_ns();
   const int wide_made = wide_rescale_surfaces(
-      S, N, [](GLuint src, int s, GLuint dst, int w, int n) { dyn_rescale_rect(src, 0, 0, s, dst, 0, 0, w, 512, n); },
+      S, N,
+      [](GLuint src, int s, GLuint dst, const GlWideColumns &cols, int n) {
+        wide_rescale_columns(src, 0, s, dst, cols, 0, 512, n);
+      },
       wide_rescale_in_place);
   const double wide_ms = ms_since(t, timing);
 

@@ -26,11 +26,13 @@
 #include <vector>
 
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/rt_ring.h"
+#include "runtime/render_passes/fg_fit.h"
 #include "runtime/render_passes/fg_plan.h"
 
 namespace {
@@ -145,6 +147,27 @@ struct FgState {
   std::mutex mu;              // the counters and moves against their readers
   GlFgStats stats = {};
   std::vector<GlFgMove> moves;  // the last generated picture's moved vertices
+  // Depth reprojection (the method chosen while the render thread is parked): the run's
+  // two frames as the fit and the ID image see them, the fit between them, and whether
+  // the run's pictures are reprojected.
+  // Why the last new frame could not be paired (empty when it could), and the
+  // producer's waits on the ring at the last present (render thread).
+  const char *noplan_why = "";
+  char size_why[128] = {};
+  uint64_t waits_ns = 0;
+  bool waits_seen = false;
+  int method = 0;
+  struct Reprojection {
+    std::vector<FgPrim> prims[2];  // 0 the other frame, 1 the base, relative to their origins
+    std::vector<RpDraw> draws[2];
+    FgPrimList lists[2] = {};
+    std::vector<FgVertPlace> verts;
+    std::vector<float> px, py;
+    FgCamFit fit = {};
+    bool ready = false;
+    const char *reject_why = "";
+    double match_ms = 0.0;
+  } rp;
 };
 FgState s_fg;
 
@@ -191,6 +214,7 @@ int32_t take_source(const int32_t *xy) {
   }
   FgFrame &f = open_frame();
   if (f.prims.size() >= kMaxCommands) return -1;
+  for (int i = 0; i < 4; i++) p.view_box[i] = (float)s_fg.area[i];  // the clip box it was drawn in
   f.prims.push_back(p);
   return (int32_t)f.prims.size() - 1;
 }
@@ -453,6 +477,16 @@ const FgFrame *frame_shown_at(int x, int y, int w, int h) {
   return a[0] > x + w - 1 || a[2] < x || a[1] > y + h - 1 || a[3] < y ? nullptr : best;
 }
 
+// Whether the newest finished frame lost commands (its list is not the whole frame).
+bool newest_overflowed() {
+  const FgFrame *best = nullptr;
+  for (uint32_t i = 0; i < kFrames; i++) {
+    const FgFrame &f = s_fg.frames[i];
+    if (i != s_fg.open && f.id && f.drawn && (!best || f.id > best->id)) best = &f;
+  }
+  return best && best->overflow;
+}
+
 const FgFrame *frame_by_id(uint64_t id) {
   for (const FgFrame &f : s_fg.frames)
     if (id && f.id == id) return &f;
@@ -470,6 +504,14 @@ void trip(const char *reason, int n) {
   fg_breaker_trip(&s_fg.brk, now, reason);
   fg_ceiling_trip(&s_fg.ceil, n, now);
   (reason[0] == 'g' ? s_fg.stats.trips_late : s_fg.stats.trips_backed_up)++;
+}
+
+// The breaker's back-offs follow the method: reprojection is cheap to retry.
+void breaker_setup() {
+  if (s_fg.method == 1)
+    fg_breaker_init(&s_fg.brk, 0.1, 1.0, 1.0);
+  else
+    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
 }
 
 // How many pictures the run of a new frame gets. Unpaced there is no interval to share:
@@ -529,6 +571,7 @@ void queries_collect() {
     if (budget > 0.0) fg_cost_add(&s_fg.cost, (double)std::max<uint64_t>(gpu, cpu) / 1e9, budget);
     s_fg.stats.gen_cpu_ms = (double)cpu / 1e6, s_fg.stats.gen_gpu_ms = (double)gpu / 1e6;
     s_fg.stats.gpu_measured++;
+    s_fg.stats.cost_ns += std::max<uint64_t>(gpu, cpu);
   }
 }
 
@@ -536,6 +579,90 @@ void queries_forget() {
   FgState::Queries &g = s_fg.gq;
   if (g.ok == 1 && g_gl.ctx) gl.DeleteQueries(4, g.q);
   g = FgState::Queries{};
+}
+
+// A frame as the fit and the ID image see it (side 0 the other frame, 1 the base): its
+// primitives and draws relative to its origin, keyed by the clip box each was drawn in.
+void reprojection_frame(const FgFrame &f, int side) {
+  FgState::Reprojection &rp = s_fg.rp;
+  const float ox = (float)f.area[0], oy = (float)f.area[1];
+  std::vector<FgPrim> &prims = rp.prims[side];
+  prims = f.prims;
+  for (FgPrim &p : prims) {
+    const int32_t box[4] = {(int32_t)(p.view_box[0] - ox), (int32_t)(p.view_box[1] - oy),
+                            (int32_t)(p.view_box[2] - ox), (int32_t)(p.view_box[3] - oy)};
+    uint32_t words[4];
+    std::memcpy(words, box, sizeof words);
+    p.view_key = fg_hash(0x811C9DC5u, words, 4);
+    p.match_key = fg_hash(p.match_key, words, 4);
+    for (int i = 0; i < 4; i++) p.view_box[i] = (float)box[i];
+    for (int k = 0; k < 3; k++) p.screen_x[k] -= ox, p.screen_y[k] -= oy;
+  }
+  rp.lists[side] = FgPrimList{prims.data(), (uint32_t)prims.size(), (uint32_t)prims.size()};
+  std::vector<RpDraw> &draws = rp.draws[side];
+  draws.clear();
+  for (const FgCmd &c : f.cmds) {
+    RpDraw d = {c.prim, 0, {}, {}};
+    if (c.op >= OP_FLAT_TRI && c.op <= OP_SHADED_TEX_TRI) {
+      for (int k = 0; k < 3; k++) d.x[k] = (float)c.a[2 * k] - ox, d.y[k] = (float)c.a[2 * k + 1] - oy;
+    } else if (c.op >= OP_FLAT_RECT && c.op <= OP_TEX_RECT_SCALED) {
+      d.prim = -1, d.rect = 1;
+      d.x[0] = (float)c.a[0] - ox, d.y[0] = (float)c.a[1] - oy;
+      d.x[1] = d.x[0] + (float)c.a[2], d.y[1] = d.y[0] + (float)c.a[3];
+    } else {
+      continue;
+    }
+    draws.push_back(d);
+  }
+}
+
+// With depth reprojection, at the run's start: the real picture is kept (the next run's
+// previous picture too), and the camera fit is made from the frame before to the new
+// one; a fit whose first picture would pull geometry through the near plane is
+// rejected. A rejected fit leaves the run to the replay.
+void reprojection_prepare(const FgFrame &base, const FgFrame &other, int x, int y, int w, int h) {
+  FgState::Reprojection &rp = s_fg.rp;
+  rp.ready = false;
+  const bool stored = gl_fg_rp_store(base.id, x, y, w, h) != 0;
+  const uint64_t t0 = plat_monotonic_ns();
+  reprojection_frame(other, 0);
+  reprojection_frame(base, 1);
+  const FgPrimList &b = rp.lists[1];
+  rp.verts.resize(3 * (size_t)b.count + 3);
+  FgCamParams p;
+  fg_cam_defaults(&p);
+  p.min_inlier_share = 0.3f, p.accept_partial = 1, p.mode = 1;
+  int ok = fg_cam_fit(&rp.lists[0], &b, &p, &rp.fit, rp.verts.data());
+  if (ok) {
+    rp.px.resize(3 * (size_t)b.count + 3), rp.py.resize(3 * (size_t)b.count + 3);
+    fg_cam_place(&b, &rp.fit, rp.verts.data(), 1.0 / (s_fg.run.n + 1), rp.px.data(), rp.py.data(), nullptr);
+    if (rp.fit.clamped) rp.fit.verdict = 0, rp.fit.reason = "camera passes through geometry", ok = 0;
+  }
+  // A fit passes when its failing views are all small; with no view fitted at all the
+  // warp would move nothing, and the replay moves the vertices it can pair instead.
+  bool fitted = false;
+  for (uint32_t v = 0; v < rp.fit.view_count; v++) fitted |= rp.fit.views[v].verdict != 0;
+  if (ok && !fitted) rp.fit.verdict = 0, rp.fit.reason = rp.fit.views[0].reason, ok = 0;
+  rp.match_ms = (double)(plat_monotonic_ns() - t0) / 1e6;
+  if (!ok) {
+    s_fg.stats.fits_rejected++;
+    rp.reject_why = rp.fit.reason ? rp.fit.reason : "";
+    return;
+  }
+  rp.ready = stored;
+}
+
+// The run's picture at t by depth reprojection, 0 when it could not be made.
+int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuint *tex, int *scale) {
+  FgState::Reprojection &rp = s_fg.rp;
+  if (s_fg.method != 1 || !rp.ready) return 0;
+  // What the render thread batched of the next frame meanwhile goes first.
+  gl_flush_batches(GL_SITE_PRESENT);
+  const RpFrame fb = {base.id, &rp.lists[1], rp.draws[1].data(), (uint32_t)rp.draws[1].size(), 0};
+  const RpFrame fo = {other.id, &rp.lists[0], rp.draws[0].data(), (uint32_t)rp.draws[0].size(), 0};
+  if (!gl_fg_reproject(&fb, &fo, &rp.fit, rp.verts.data(), t, s_fg.run.w, s_fg.run.h, tex, scale)) return 0;
+  s_fg.moves.clear();
+  return 1;
 }
 
 // The run's next picture, at its share of the way from the frame before to the new one
@@ -553,13 +680,16 @@ int picture(GLuint *tex, int *scale) {
   const double t = r.flip_ns ? std::min((double)r.k * (double)r.step_ns / (double)r.flip_ns, 1.0)
                              : (double)r.k / (double)(r.n + 1);
   const uint64_t t0 = plat_monotonic_ns();
-  if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
-    if (timed) query_end(0, -1.0);
-    s_fg.stats.refused++;
-    return 0;
+  int kept = reproject_picture(*base, *other, t, tex, scale);
+  if (!kept) {
+    if (!gl_pass_scratch_begin(r.x, r.y, r.w, r.h)) {
+      if (timed) query_end(0, -1.0);
+      s_fg.stats.refused++;
+      return 0;
+    }
+    replay(*base, *other, (float)t);
+    kept = gl_pass_scratch_end(tex, scale);
   }
-  replay(*base, *other, (float)t);
-  const int kept = gl_pass_scratch_end(tex, scale);
   const uint64_t spent = plat_monotonic_ns() - t0;
   const double budget = (double)r.flip_ns / 1e9 * kGenShare;
   if (timed) query_end(spent, !kept ? -1.0 : r.flip_ns ? budget : 0.0);
@@ -570,6 +700,7 @@ int picture(GLuint *tex, int *scale) {
   s_fg.stats.generate_ns += spent;
   // A timed picture's cost is the larger of its CPU and GPU time, taken when ready.
   if (r.flip_ns && !timed) fg_cost_add(&s_fg.cost, (double)spent / 1e9, budget);
+  if (!timed) s_fg.stats.cost_ns += spent;
   s_fg.stats.generated++;
   s_fg.stats.moved_vertices = s_fg.moves.size();
   return 1;
@@ -586,7 +717,10 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   s_fg.stats.last_n = 0;
   queries_collect();
   const FgFrame *base = frame_shown_at(x, y, w, h);
-  if (!base) return 0;
+  if (!base) {
+    s_fg.noplan_why = newest_overflowed() ? "newer list invalid" : "newer list is another buffer";
+    return 0;
+  }
   if (base->id == s_fg.shown_id) {
     s_fg.stats.dups++;
     return 0;
@@ -594,21 +728,62 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   s_fg.stats.flips++;
   const FgFrame *other = frame_by_id(s_fg.shown_id);
   s_fg.shown_id = base->id;
-  if (!other || other->id > base->id || other->area[2] - other->area[0] != base->area[2] - base->area[0] ||
-      other->area[3] - other->area[1] != base->area[3] - base->area[1]) {
+  if (!other || other->id > base->id || other->overflow) {
     s_fg.stats.unpaired++;
+    s_fg.noplan_why = "older list invalid";
     return 0;
   }
+  const int ow = other->area[2] - other->area[0] + 1, oh = other->area[3] - other->area[1] + 1;
+  const int bw = base->area[2] - base->area[0] + 1, bh = base->area[3] - base->area[1] + 1;
+  if (ow != bw || oh != bh) {
+    s_fg.stats.unpaired++;
+    std::snprintf(s_fg.size_why, sizeof s_fg.size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", ow, oh,
+                  other->area[0], other->area[1], bw, bh, base->area[0], base->area[1]);
+    s_fg.noplan_why = s_fg.size_why;
+    return 0;
+  }
+  s_fg.noplan_why = "";
   // Pictures that made the guest late or backed the ring up wait for the breaker.
   const double now_s = (double)plat_monotonic_ns() / 1e9;
+  const bool recent = recent_picture();
   if (s_fg.late.exchange(0)) {
-    if (recent_picture())
+    if (recent)
       trip("guest late", last_n);
     else
       s_fg.stats.ignored_late++;
   }
+  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
+  // On the render thread of a paced guest: a present let through while two more frames
+  // wait behind it is stale (the stale rule drops every other one), and the producer's
+  // waits on the ring growing by more than a quarter of a guest frame since the last
+  // present is the ring backing up. Either, right after pictures were shown, is theirs
+  // to answer for. Unpaced, nothing can fall behind: the guest runs as fast as it may.
+  bool stale = false;
+  if (rt_on_render_thread() && pace_ns) {
+    stale = rt_frames_ahead() >= 2;
+    RtStats rs;
+    rt_get_stats(&rs);
+    const uint64_t waits = rs.frame_wait_ns + rs.full_wait_ns;
+    const double delta = s_fg.waits_seen ? (double)(waits - s_fg.waits_ns) / 1e9 : 0.0;
+    s_fg.waits_ns = waits, s_fg.waits_seen = true;
+    const double limit = 0.25 * (pace_ns ? (double)pace_ns / 1e9 : 1.0 / 59.94);
+    if (delta > limit && recent)
+      trip("queue backed up", last_n);
+    else if (delta > 0.0)
+      s_fg.stats.ignored_bp++;
+    if (recent && stale) {
+      s_fg.stats.trips_behind++;
+      fg_ceiling_trip(&s_fg.ceil, last_n, now_s);
+    }
+  } else {
+    s_fg.waits_seen = false;  // the waits of an unpaced stretch are no back-pressure
+  }
   if (!fg_breaker_open(&s_fg.brk, now_s)) {
     s_fg.stats.not_planned_breaker++;
+    return 0;
+  }
+  if (stale) {
+    s_fg.stats.not_planned_stale++;
     return 0;
   }
   // A resolution step just happened: the frames around it cost what they will not again.
@@ -616,7 +791,6 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
     s_fg.stats.not_planned_held++;
     return 0;
   }
-  const uint64_t pace_ns = s_fg.pace_ns.load(std::memory_order_relaxed);
   const double refresh = s_fg.refresh_hz.load(std::memory_order_relaxed);
   const int n = plan_run(pace_ns, refresh);
   if (n < 1) {
@@ -634,6 +808,7 @@ int generate(int x, int y, int w, int h, int linear, int force_4_3, GLuint *tex,
   r = FgState::Run{base->id, other->id, n, 0, plat_monotonic_ns(), 0, pace_ns, x, y, w, h, linear, force_4_3};
   r.step_ns = (uint64_t)(fg_step_s((double)pace_ns / 1e9, refresh, n) * 1e9);
   s_fg.stats.last_n = n;
+  if (s_fg.method == 1) reprojection_prepare(*base, *other, x, y, w, h);
   return picture(tex, scale);
 }
 
@@ -950,13 +1125,15 @@ void gl_renderer_set_frame_generation(int on) {
   fg_cost_cold(&s_fg.cost, 2);
   if (on) {
     recorder_start();
-    fg_breaker_init(&s_fg.brk, 0.5, 8.0, 2.0);
+    breaker_setup();
     fg_ceiling_init(&s_fg.ceil, 15, 2.0);
     s_fg.pace = FgPace{};
     s_fg.late.store(0);
   } else {
     s_fg.hold_until_ns.store(0);
     gl_fg_forget();
+    gl_fg_rp_free();
+    s_fg.rp.ready = false;
     s_fg.inner = nullptr;
     for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
   }
@@ -964,6 +1141,19 @@ void gl_renderer_set_frame_generation(int on) {
 }
 
 int gl_renderer_frame_generation() { return s_fg.inner ? 1 : 0; }
+
+void gl_renderer_set_frame_generation_method(int method) {
+  method = method == 1 ? 1 : 0;
+  if (method == s_fg.method) return;
+  gl_rth_acquire("frame_generation_method");
+  s_fg.method = method;
+  if (!method) gl_fg_rp_free();
+  s_fg.rp.ready = false;
+  breaker_setup();
+  if (s_fg.inner) gl_fg_forget();  // the history starts again
+}
+
+int gl_renderer_frame_generation_method() { return s_fg.method; }
 
 void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) {
   s_fg.refresh_hz.store(refresh_hz > 0.0 && refresh_hz < 10000.0 ? refresh_hz : 0.0, std::memory_order_relaxed);
@@ -1003,6 +1193,13 @@ void gl_renderer_frame_gen_hold(int kind, double seconds) {
   }
 }
 
+void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64_t *cost_ns) {
+  std::lock_guard<std::mutex> lk(s_fg.mu);  // the count and the sum as one
+  if (generated) *generated = s_fg.stats.generated_presents;
+  if (measured) *measured = s_fg.stats.gpu_measured;
+  if (cost_ns) *cost_ns = s_fg.stats.cost_ns;
+}
+
 void gl_renderer_fg_stats(GlFgStats *out) {
   std::lock_guard<std::mutex> lk(s_fg.mu);
   if (!out) return;
@@ -1027,18 +1224,28 @@ static double gap_sd_ms(const GlFgStats &s) {
 int gl_renderer_fg_json(char *buf, size_t size) {
   GlFgStats s;
   FgBreaker brk;
+  FgCamFit fit;
+  const char *why;
+  char noplan[128];
+  double match_ms;
+  int m;
+  const RpStats rs = gl_fg_rp_stats();
   {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s = s_fg.stats;
     brk = s_fg.brk;
+    fit = s_fg.rp.fit, why = s_fg.rp.reject_why, match_ms = s_fg.rp.match_ms, m = s_fg.method;
+    std::snprintf(noplan, sizeof noplan, "%s", s_fg.noplan_why);
     s.ceiling = fg_ceiling_get(&s_fg.ceil, (double)plat_monotonic_ns() / 1e9);  // now, not at the last plan
   }
   s.sources = s_fg.sources.load(std::memory_order_relaxed);
   const uint64_t now = plat_monotonic_ns(), until = s_fg.hold_until_ns.load();
   const double now_s = (double)now / 1e9;
+  const double angle = fit.view_count ? 2.0 * std::acos(std::min(std::fabs(fit.views[0].rotation[0]), 1.0)) : 0.0;
+  const double *tr = fit.views[0].translation, shift = std::sqrt(tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2]);
   const int n = std::snprintf(
       buf, size,
-      "\"enabled\":%d,\"method\":\"redraw\",\"frames_recorded\":%llu,\"generated\":%llu,"
+      "\"enabled\":%d,\"method\":\"%s\",\"frames_recorded\":%llu,\"generated\":%llu,"
       "\"generated_presents\":%llu,\"unpaired\":%llu,\"refused\":%llu,\"refused_wide\":%llu,"
       "\"refused_tiles\":%llu,\"not_planned\":%llu,\"not_planned_held\":%llu,\"held_s\":%.2f,"
       "\"last_hold\":\"%s\",\"held_presents\":%llu,\"held_early\":%llu,\"not_planned_breaker\":%llu,"
@@ -1048,8 +1255,13 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       "\"last_triangles\":%llu,\"last_sourced\":%llu,\"generate_ms\":%.3f,\"gaps\":%llu,"
       "\"gap_min_ms\":%.3f,\"gap_max_ms\":%.3f,\"gap_avg_ms\":%.3f,\"last_n\":%d,\"slots\":%d,"
       "\"refresh_hz\":%.1f,\"ceiling\":%d,\"flushed\":%llu,\"real_presents\":%llu,\"gap_sd_ms\":%.3f,"
-      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu",
-      gl_renderer_frame_generation(), (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
+      "\"flips\":%llu,\"dups\":%llu,\"gen_cpu_ms\":%.3f,\"gen_gpu_ms\":%.3f,\"gpu_measured\":%llu,"
+      "\"reproject\":%d,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"rejected\":%llu,\"reject_why\":\"%s\","
+      "\"verdict_ok\":%d,\"match_ms\":%.3f,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"cam_angle_deg\":%.3f,"
+      "\"cam_shift\":%.1f,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,"
+      "\"clamped\":%u,\"rp_ms\":[0.000,%.3f,%.3f],\"rp_zn\":%u,\"noplan_why\":\"%s\",\"np\":[%llu,%llu,%llu,%llu],"
+      "\"trips_behind\":%llu,\"ignored_bp\":%llu",
+      gl_renderer_frame_generation(), m ? "reprojection" : "redraw", (unsigned long long)s.frames_recorded, (unsigned long long)s.generated,
       (unsigned long long)s.generated_presents, (unsigned long long)s.unpaired, (unsigned long long)s.refused,
       (unsigned long long)s.refused_wide, (unsigned long long)s.refused_tiles, (unsigned long long)s.not_planned,
       (unsigned long long)s.not_planned_held, until > now ? (double)(until - now) / 1e9 : 0.0, s_fg.hold_reason.load(),
@@ -1062,6 +1274,11 @@ int gl_renderer_fg_json(char *buf, size_t size) {
       s.gaps ? (double)s.gap_sum_ns / 1e6 / (double)s.gaps : 0.0, (int)s.last_n, (int)s.slots,
       s_fg.refresh_hz.load(std::memory_order_relaxed), (int)s.ceiling, (unsigned long long)s.flushed,
       (unsigned long long)s.real_presents, gap_sd_ms(s), (unsigned long long)s.flips, (unsigned long long)s.dups,
-      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured);
+      s.gen_cpu_ms, s.gen_gpu_ms, (unsigned long long)s.gpu_measured, m, (unsigned long long)rs.frames,
+      (unsigned long long)rs.fallback, (unsigned long long)s.fits_rejected, why, fit.verdict, match_ms, fit.view_count,
+      fit.views[0].pairs, fit.views[0].inliers, angle * 57.29578, shift, fit.placed[1], fit.placed[2], fit.placed[3],
+      fit.placed[0], fit.clamped, rs.t_z_ms, rs.t_w_ms, rs.zn, noplan, (unsigned long long)s.not_planned_breaker,
+      (unsigned long long)s.not_planned_stale, (unsigned long long)s.not_planned_held,
+      (unsigned long long)s.not_planned, (unsigned long long)s.trips_behind, (unsigned long long)s.ignored_bp);
   return n < 0 ? 0 : n;
 }

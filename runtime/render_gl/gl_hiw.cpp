@@ -284,23 +284,15 @@ bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n) {
 
 // ---- The draw queue ----
 
-// One record's draw into the bound tile: its program placed for the tile, its textures,
-// its vertices uploaded, its blend, mask and depth state.
-static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile &t, int s) {
+// One record's draw into what is bound, its program placed: its textures, its vertices
+// uploaded, its blend, mask and depth state.
+static void draw_record(const GlQueuedDraw &q, const float *v) {
   const bool textured = q.kind == 1;
   const GlDrawProgram &p = textured ? g_gl.prog.tex : g_gl.prog.geo;
-  gl.UseProgram(p.id);
-  gl.Uniform1f(p.shift, 0.5f / (float)s);
-  gl.Uniform1f(p.xoff, (float)-t.x0);
-  gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
-  gl.Uniform1f(p.yoff, 0.0f);
-  gl.Uniform1f(p.yhalf, 256.0f);
   gl.BindVertexArray(textured ? g_gl.tex_vao : g_gl.geo_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, textured ? g_gl.tex_vbo : g_gl.geo_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)q.count * (size_t)q.floats * sizeof(float)), v, GL_STREAM_DRAW);
   if (textured) {
-    gl.Uniform1i(p.scale, s);
-    gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
     gl.ActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, q.palette_tex);
     gl.ActiveTexture(GL_TEXTURE2);
@@ -317,11 +309,30 @@ static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile
   }
 }
 
+// One record's draw into the bound tile, its program placed for the tile.
+static void replay_record(const GlQueuedDraw &q, const float *v, const GlHiwTile &t, int s) {
+  const bool textured = q.kind == 1;
+  const GlDrawProgram &p = textured ? g_gl.prog.tex : g_gl.prog.geo;
+  gl.UseProgram(p.id);
+  gl.Uniform1f(p.shift, 0.5f / (float)s);
+  gl.Uniform1f(p.xoff, (float)-t.x0);
+  gl.Uniform1f(p.xhalf, (float)(t.x1 - t.x0) * 0.5f);
+  gl.Uniform1f(p.yoff, 0.0f);
+  gl.Uniform1f(p.yhalf, 256.0f);
+  if (textured) {
+    gl.Uniform1i(p.scale, s);
+    gl.Uniform1f(p.texel_shift, 0.5f / (float)s - 0.015625f);
+  }
+  draw_record(q, v);
+}
+
 // The records (vertices at `pool`) into every tile, tile by tile, each clipped to its
-// drawing area; then the programs placed for the base surface again.
+// drawing area; then the second draws into their wide surfaces in order, placed as the
+// base surface's draws are (its grid and texel shifts); then the programs placed for the
+// base surface again.
 static void replay(const GlQueuedDraw *records, int n, const float *pool) {
   const int s = g_gl.out_scale;
-  for (int i = 0; i < s_hiw_n; i++) {
+  for (int i = 0; s_hiw && i < s_hiw_n; i++) {
     const GlHiwTile &t = s_hiw_t[i];
     bool bound = false;
     for (int k = 0; k < n; k++) {
@@ -339,6 +350,25 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
       replay_record(q, pool + q.voff, t, s);
     }
   }
+  bool placed = false;
+  GLuint wide = 0;
+  for (int k = 0; k < n; k++) {
+    const GlQueuedDraw &q = records[k];
+    if (!q.wide_fbo) continue;
+    if (!placed) {
+      for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
+        gl.UseProgram(p->id);
+        gl.Uniform1f(p->shift, g_gl.grid_hr);
+      }
+      gl.Uniform1i(g_gl.prog.tex.scale, g_gl.hr_scale);
+      gl.Uniform1f(g_gl.prog.tex.texel_shift, g_gl.shift_hr);
+      placed = true;
+    }
+    const GlDrawProgram &p = q.kind == 1 ? g_gl.prog.tex : g_gl.prog.geo;
+    gl_wide_replay_begin(q.wide_fbo != wide ? q.wide_fbo : 0, q, p);
+    wide = q.wide_fbo;
+    draw_record(q, pool + q.voff);
+  }
   for (const GlDrawProgram *p : {&g_gl.prog.geo, &g_gl.prog.tex}) {
     gl.UseProgram(p->id);
     gl.Uniform1f(p->shift, g_gl.grid_hr);
@@ -346,6 +376,9 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
     gl.Uniform1f(p->xhalf, 512.0f + (float)g_gl.guard_x);
     gl.Uniform1f(p->yoff, (float)g_gl.guard_y);
     gl.Uniform1f(p->yhalf, 256.0f + (float)g_gl.guard_y);
+    gl.Uniform1f(p->xscale, 1.0f);
+    gl.Uniform1f(p->xcenter, 0.0f);
+    if (p->walk_x >= 0) gl.Uniform1i(p->walk_x, 0);
   }
   gl.Uniform1i(g_gl.prog.tex.scale, g_gl.hr_scale);
   gl.Uniform1f(g_gl.prog.tex.texel_shift, g_gl.shift_hr);
@@ -358,7 +391,8 @@ static void replay(const GlQueuedDraw *records, int n, const float *pool) {
 }
 
 void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex) {
-  if (!s_hiw || s_hiw_n == 0 || draw.count <= 0) return;
+  const bool tiles = s_hiw && s_hiw_n > 0;
+  if (draw.count <= 0 || (!tiles && !draw.wide_fbo)) return;
   const GlDrawState &d = g_gld;
   draw.mask_check = d.mask_check ? 1 : 0;
   draw.floats = (uint8_t)floats_per_vertex;

@@ -465,12 +465,18 @@ int wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 void wide_free_all();
+// The wide columns [x0[i], x1[i]) a dynamic-resolution step carries over.
+struct GlWideColumns {
+  int n, x0[2], x1[2];
+};
 // The wide surfaces of a dynamic-resolution step, each carried over by `rescale`, or by
-// `in_place` where one keeps its larger objects; returns how many were made again at the
-// new scale.
+// `in_place` where one keeps its larger objects (`width` its native width); returns how
+// many were made again at the new scale.
 int wide_rescale_surfaces(int old_scale, int scale,
-                          void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo, int width, int dst_scale),
-                          void (*in_place)(GLuint fbo, int src_scale, int width, int dst_scale));
+                          void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo, const GlWideColumns &cols,
+                                          int dst_scale),
+                          void (*in_place)(GLuint fbo, int src_scale, int width, const GlWideColumns &cols,
+                                           int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
 int wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
@@ -478,9 +484,22 @@ void wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
 // current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
 // backdrop gate `gate` is stretched there.
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
-                  void (*draw)(void *), void *ctx);
+struct GlQueuedDraw;
+// With the wide queue on (PSX_GL_WIDE_QUEUE) the draw is not made now: its wide part is
+// written into `queued` for the draw queue.
+void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *vertices, int count, int stride_floats,
+                  int gate, void (*draw)(void *), void *ctx);
 bool gl_wide_pass_active();
+// A queued wide draw's placement: `fbo` bound with its viewport (0: already bound), the
+// record's scissor, the program's position and stretch uniforms.
+void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p);
+// The widescreen layer's split-screen local viewport width and whether the background
+// needs a full composite; on the render thread the copies command 33 brought.
+int gl_wide_local_viewport_width();
+int gl_wide_background_full();
+void gl_wide_exec_state(int vp_w, int bg_full);
+// The fast path fills the wide surfaces' 4:3 centre from the VRAM surface.
+bool gl_wide_centre_from_vram();
 void gl_wide_suppress(bool on);
 // Whether a flat rectangle from column x, w wide covers the current target's whole centre.
 bool gl_wide_backdrop(int x, int w);
@@ -493,8 +512,6 @@ void wide_blit_center(GLuint fbo, int base, int row0 = 0, int row1 = 512);
 // The surface of a display base as a present draws it: framebuffer, texture and the scale
 // it was made at; 0 when that base has none.
 int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
-bool gl_wide_fast();
-bool gl_wide_view_enabled();
 
 void glb_wide_configure(int width, int offset);
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
@@ -585,10 +602,12 @@ void hiw_refresh_rect(int x, int y, int w, int h);
 // Rows [a, a + n) of a VRAM copy repeated in the tiles at their scale; false when the
 // destination must be refreshed from the base surface instead.
 bool hiw_copy_rows(int sx, int sy, int dx, int dy, int w, int a, int n);
-// The tile draw queue: every batch drawn into the base surface while tiles exist is
-// queued (its state, textures and vertices) and replayed into each tile it touches by
+// The draw queue: every batch drawn into the base surface while tiles exist, and every
+// batch's second draw into the current wide surface, is queued (its state, textures and
+// vertices) and replayed (into each tile it touches, then into its wide surface) by
 // hiw_flush_queue, which every operation that reads or changes what the draws use calls
-// first (batch flushes of both kinds, raw-texture packs, tile clears, copies, refreshes).
+// first (batch flushes of both kinds, raw-texture packs, tile clears, copies, refreshes,
+// wide clears, stencil rebuilds, presents).
 struct GlQueuedDraw {
   uint8_t kind;  // 1 textured, 2 flat
   int8_t semi;   // flat: -1 or the mode; textured: the batch's policy value
@@ -599,6 +618,12 @@ struct GlQueuedDraw {
   uint8_t floats;  // per vertex
   uint8_t depth;
   int32_t area[4];  // drawing area x1, y1, x2, y2 at queue time
+  // The batch's second draw into a wide surface, 0: tiles only; its x offset, backdrop
+  // stretch and scissor (native pixels of the wide surface).
+  GLuint wide_fbo;
+  int32_t wide_xoff;
+  float xscale, xcenter;
+  int32_t wide_rect[4];
 };
 void hiw_enqueue(GlQueuedDraw draw, const float *vertices, int floats_per_vertex);
 void hiw_flush_queue();
@@ -738,3 +763,36 @@ const GrBackend *gl_fg_backend();
 const GrBackend *gl_fg_table();
 // A context went away: the recorded frames with it.
 void gl_fg_forget();
+// ---- Depth reprojection (gl_fg_reproject.cpp) ----
+struct FgPrimList;
+struct FgCamFit;
+struct FgVertPlace;
+// A recorded draw as the ID image sees it, relative to the display origin: a triangle
+// (its primitive, -1 none) or a rectangle (x[0], y[0])-(x[1], y[1]).
+struct RpDraw {
+  int32_t prim;
+  uint8_t rect;
+  float x[3], y[3];
+};
+struct RpFrame {
+  uint64_t id;               // the recorded frame's identity
+  const FgPrimList *prims;  // relative to the display origin
+  const RpDraw *draws;
+  uint32_t draw_count;
+  int ox;  // the 4:3 picture's offset inside a wide surface (0 otherwise)
+};
+struct RpStats {
+  uint64_t frames, fallback, new_id_images;
+  uint32_t zn;              // vertices of the last ID image
+  double t_z_ms, t_w_ms;    // the last ID pass and the last warp and resolve
+};
+// Keeps the real picture of display area (x, y, w, h), frame `id`, for its reprojection.
+int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h);
+// The picture at t (0 other, 1 frame) of frame's stored picture warped by the fit made
+// from other to frame, w x h native pixels, into a texture of its own (scale texels per
+// pixel, valid until the next); 0 when it could not be made (the caller replays).
+int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *fit, const FgVertPlace *verts,
+                    double t, int w, int h, GLuint *tex, int *scale);
+// Frees the programs, images and stored pictures (the counters stay).
+void gl_fg_rp_free();
+RpStats gl_fg_rp_stats();

@@ -12,8 +12,8 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -521,6 +521,12 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     const float ext = s >= 1 && s < made_at ? (float)made_at / (float)s : 1.0f;
     const float tw = (float)g_wide_w * ext, th = 512.0f * ext;
     postfx_note_source(fbo, tex, tw, th, 0, y, g_wide_w, height);
+    // The centre the fast path copied from VRAM: post effects read its mask bits there.
+    if (!hiw_on() && gl_wide_centre_from_vram() && 2 * g_wide_off < g_wide_w) {
+      const float hr_ext = s >= 1 && s < g_gl.hr_alloc ? (float)g_gl.hr_alloc / (float)s : 1.0f;
+      postfx_note_center(g_gl.hr_fbo, g_gl.hr_tex, 1024.0f * hr_ext, 512.0f * hr_ext, base_x, y,
+                         g_wide_w - 2 * g_wide_off, height, g_wide_off, g_wide_w);
+    }
     present_target_quad(tex, tw, th, 0, y, g_wide_w, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, s);
     gl_depth_invalidate(GL_DEPTH_PRESENT);
     if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);

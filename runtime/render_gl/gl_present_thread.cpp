@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"

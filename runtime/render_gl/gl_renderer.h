@@ -319,6 +319,11 @@ int gl_renderer_interpolation_owns_cadence();
 void gl_renderer_set_frame_generation(int on);
 // Whether frame generation records.
 int gl_renderer_frame_generation();
+// 1 depth reprojection (the newest real picture warped by the fitted camera motion, the
+// replay where the fit or the warp refuses), else primitive replay. Switching parks the
+// render thread and starts the history again.
+void gl_renderer_set_frame_generation_method(int method);
+int gl_renderer_frame_generation_method();
 // The display's refresh (0 unknown: taken as twice the guest's) and the guest's frame rate
 // (0: unpaced), per VBlank: a guest frame gets as many in-between pictures as the display
 // shows between two of them (within the time budget and the ceiling), one refresh apart,
@@ -354,6 +359,11 @@ struct GlFgStats {
   uint64_t flips;               // presents that showed a new frame
   uint64_t dups;                // presents that showed the frame shown before again
   uint64_t gpu_measured;        // pictures whose GPU time was measured (timer queries)
+  uint64_t fits_rejected;       // depth reprojection's camera fits rejected (the run replayed)
+  uint64_t not_planned_stale;   // skipped: the present was stale (the ring backed up behind it)
+  uint64_t trips_behind;        // ceiling trips: a stale present right after pictures were shown
+  uint64_t ignored_bp;          // growths of the producer's ring waits that did not trip
+  uint64_t cost_ns;             // the pictures' summed cost (the larger of CPU and GPU time each)
   double gen_cpu_ms, gen_gpu_ms;  // the last measured picture's CPU and GPU time
   int32_t last_n;               // pictures planned for the last new frame (0 none)
   int32_t slots;                // display refreshes per guest frame at the last plan
@@ -364,6 +374,9 @@ struct GlFgStats {
   double gap_sq_ms;
 };
 void gl_renderer_fg_stats(GlFgStats *out);
+// In-between pictures presented, those whose cost was measured on the GPU, and the summed
+// cost of all pictures made (ns), read together; null pointers are skipped. Any thread.
+void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64_t *cost_ns);
 // No in-between pictures for `seconds` (0.1 s when not above 0) after a dynamic-resolution
 // event: kind 1 the frame was over budget, else the scale stepped down. A hold never
 // shortens an earlier one; turning frame generation off ends it. Any thread.
@@ -462,7 +475,7 @@ struct GlHiwStats {
   uint32_t grows;
   int last_x0, last_x1;
   uint64_t bytes;
-  uint64_t queued, replays;  // draws queued for the tiles, replays of the queue
+  uint64_t queued, replays;  // draws queued (for the tiles, for wide surfaces), replays of the queue
 };
 void hiw_stats(GlHiwStats *out);
 

@@ -45,8 +45,9 @@ enum RthOpcode : uint16_t {
   RTH_OP_SET_INTERP_SUSPENDED = 30,
   RTH_OP_PRESENT_VRAM = 31,
   RTH_OP_PRESENT_WIDE = 32,
-  // The widescreen state of the draws that follow (gr_set_prim_class: the stretch flags,
-  // factor and tolerance), in stream order with them.
+  // The widescreen state of the draws that follow, in stream order with them: the
+  // primitives' class (gr_set_prim_class: the stretch flags, factor and tolerance), the
+  // split-screen local viewport width and whether the background needs a full composite.
   RTH_OP_WIDE_STATE = 33,
   RTH_OP_FBO_PEEK = 34,
   RTH_OP_DYNRES_STEP = 36,
@@ -96,6 +97,9 @@ void gl_rth_acquire(const char *reason);
 // Mirrors of the render thread's state for the emulation thread's queries, refreshed from
 // the live state at start and whenever the context goes back to the render thread.
 void gl_rth_mirrors_refresh();
+// While recording with wide surfaces: the widescreen queries the render thread reads
+// (local viewport width, full background composite) sent with command 33 when they changed.
+void gl_rth_wide_state_note();
 // The VRAM buffer the GPU model gave at its last reset becomes the public copy.
 void gl_rth_set_public_vram(uint16_t *vram);
 // Whether a GP0(A0h) transfer is open (the upload window of the backend table).

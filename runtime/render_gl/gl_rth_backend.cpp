@@ -30,6 +30,11 @@ static int s_rth_a0_open = 0;
 static int s_rthm_wide_w = 0, s_rthm_wide_off = 0;
 static int s_rthm_base[GL_WIDE_SLOTS] = {-1, -1, -1, -1};
 static bool s_rthm_cur = false;
+// The wide state last sent with command 33: the primitives' widescreen class (flags,
+// stretch, tolerance) and the two widescreen queries the GL side reads on the render
+// thread (-1: not sent since the mirrors were refreshed).
+static int s_rthe_class[3] = {0, 0, 0};
+static int s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 
 void gl_rth_mirrors_refresh() {
   s_rthm_scale = g_gl.out_scale;
@@ -38,6 +43,8 @@ void gl_rth_mirrors_refresh() {
   s_rthm_wide_w = g_wide_w, s_rthm_wide_off = g_wide_off;
   s_rthm_cur = g_wide_cur != 0;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = wide_slot_fbo(i) ? wide_slot_base(i) : -1;
+  s_rthe_class[0] = g_gld.prim_class, s_rthe_class[1] = g_gld.bd_pct, s_rthe_class[2] = g_gld.bd_thresh;
+  s_rthe_vp_w = s_rthe_bg_full = -1;
 }
 
 int gl_rth_upload_open() { return s_rth_a0_open; }
@@ -142,8 +149,23 @@ static void rtb_set_perspective_triangle(int valid, float w0, float w1, float w2
 }
 static void rtb_set_dither(int on) { RECORDED(RTH_OP_SET_DITHER, be().set_dither(on), on); }
 static void rtb_flush_texture_cache() { RECORDED(RTH_OP_FLUSH_TEXTURE_CACHE, be().flush_texture_cache(), 0); }
+static void rec_wide_state() {
+  rec(RTH_OP_WIDE_STATE, s_rthe_class[0], s_rthe_class[1], s_rthe_class[2], std::max(s_rthe_vp_w, 0),
+      std::max(s_rthe_bg_full, 0));
+}
+
+void gl_rth_wide_state_note() {
+  if (s_rthm_wide_w <= 0) return;
+  const int vp_w = gl_wide_local_viewport_width(), bg_full = gl_wide_background_full();
+  if (vp_w == s_rthe_vp_w && bg_full == s_rthe_bg_full) return;
+  s_rthe_vp_w = vp_w, s_rthe_bg_full = bg_full;
+  rec_wide_state();
+}
+
 static void rtb_set_prim_class(int flags, int pct, int thresh) {
-  RECORDED(RTH_OP_WIDE_STATE, be().set_prim_class(flags, pct, thresh), flags, pct, thresh);
+  if (!rth_record_mode()) return be().set_prim_class(flags, pct, thresh);
+  s_rthe_class[0] = flags, s_rthe_class[1] = pct, s_rthe_class[2] = thresh;
+  rec_wide_state();
 }
 // Texture-replacement notes run on the thread that draws, in stream order with the draws.
 static void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int sx, int sy) {
@@ -506,7 +528,10 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_SET_DEPTH_TRIANGLE: be().set_depth_triangle(I(0), F(1), F(2), F(3)); break;
     case RTH_OP_SET_DITHER: be().set_dither(I(0)); break;
     case RTH_OP_FLUSH_TEXTURE_CACHE: be().flush_texture_cache(); break;
-    case RTH_OP_WIDE_STATE: be().set_prim_class(I(0), I(1), I(2)); break;
+    case RTH_OP_WIDE_STATE:
+      be().set_prim_class(I(0), I(1), I(2));
+      gl_wide_exec_state(I(3), I(4));
+      break;
     case RTH_OP_HD_TEXTURE_NOTE: hd_note_exec(I(0), I(1), I(2), I(3), I(4), I(5), I(6)); break;
     case RTH_OP_SET_INTERP_SUSPENDED: gl_interp_apply_suspended(I(0)); break;
     case RTH_OP_PRESENT_VRAM:

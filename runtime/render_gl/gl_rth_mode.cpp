@@ -13,7 +13,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/sw_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -128,6 +128,7 @@ int rth_record_mode() {
     gl_rth_acquire("depth24");
     return 0;
   }
+  gl_rth_wide_state_note();
   return 1;
 }
 

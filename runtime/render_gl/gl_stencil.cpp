@@ -181,6 +181,7 @@ void wide_stencil_ready() {
   if (gl_stencil_full_rebuild()) return;
   const int slot = wide_slot_of(g_wide_cur);
   if (slot < 0 || s_wst[slot].empty()) return;
+  hiw_flush_queue();  // the queued wide draws land before the stencil is read from alpha
   wst_rebuild(slot, false);
 }
 
@@ -226,7 +227,7 @@ void rebuild_mask_stencils() {
     for (int slot = 0; slot < GL_WIDE_SLOTS; slot++) {
       if (!wide_slot_fbo(slot)) continue;
       if (full) s_wst[slot] = {0, 0, g_wide_w, 512};
-      wst_rebuild(slot, gl_wide_fast() && !gl_wide_view_enabled() && !full);
+      wst_rebuild(slot, gl_wide_centre_from_vram() && !full);
     }
   } else {
     if (vram) rebuild_target_stencil(g_gl.hr_fbo, 1024 * hs, 512 * hs);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"

@@ -162,9 +162,9 @@ void flush_tex_batch_impl() {
   q.kind = 1, q.semi = (int8_t)s_tb_state.semi, q.mask_set = (uint8_t)s_tb_state.mask;
   q.vram_tex = vram, q.palette_tex = palette, q.hd_tex = s_tb_state.hd;
   q.count = n, q.depth = (uint8_t)s_tb_state.depth;
-  hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
-  gl_wide_pass(p, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), s_tb_state.gate, tex_draw, &draw);
+  gl_wide_pass(p, &q, s_tb[0].a_pos, n, (int)(sizeof(GlTexVertex) / sizeof(float)), s_tb_state.gate, tex_draw, &draw);
   gl_bloom_mark_passes(p.bcls, -1, s_tb_state.semi, s_tb_state.b3d, 0, n);
+  hiw_enqueue(q, s_tb[0].a_pos, (int)(sizeof(GlTexVertex) / sizeof(float)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   // Nothing keeps sampling the raw texture while later draws render into it.
   for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {

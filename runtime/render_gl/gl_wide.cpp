@@ -16,6 +16,9 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_tags.h"
 
 int g_wide_w = 0, g_wide_off = 0;
 GLuint g_wide_cur = 0;
@@ -31,6 +34,10 @@ static int s_ws_ablate = 0;
 static int s_wide_triangle_recovery_count = 0;
 static bool s_wide_refused_logged = false;
 static bool s_wide_suppress = false;
+static bool s_wide_queue = true;  // PSX_GL_WIDE_QUEUE, read at each set-up
+// The render thread's copies of two widescreen queries (command 33): the split-screen
+// local viewport width and whether the background needs a full composite.
+static int s_rths_vp_w = 0, s_rths_bg_full = 0;
 static GLuint s_feedback_prog = 0;  // built on first use
 static uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 static double s_cw_wide_ms = 0.0;
@@ -73,8 +80,6 @@ int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
   return 1;
 }
 
-bool gl_wide_fast() { return s_wide_fast; }
-bool gl_wide_view_enabled() { return s_view_enabled != 0; }
 bool gl_wide_pass_active() { return g_wide_cur && !s_wide_suppress && s_ws_ablate != 1 && g_wide_w > 0; }
 
 void gl_wide_forget() {
@@ -90,7 +95,26 @@ void gl_wide_forget() {
   s_view_enabled = s_view_shift = s_view_pad_left = s_view_pad_right = 0;
   s_wide_refused_logged = false;
   s_feedback_prog = 0;
+  s_wide_queue = psx_switch_on(PSX_SW_GL_WIDE_QUEUE);
+  s_rths_vp_w = s_rths_bg_full = 0;
   wst_forget();
+}
+
+void gl_wide_exec_state(int vp_w, int bg_full) { s_rths_vp_w = vp_w, s_rths_bg_full = bg_full != 0; }
+
+int gl_wide_local_viewport_width() {
+  return rt_on_render_thread() ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+}
+
+int gl_wide_background_full() {
+  return rt_on_render_thread() ? s_rths_bg_full : gpu_ws_background_requires_full_composite() != 0;
+}
+
+// The wide surfaces' 4:3 centre is VRAM's display area: the fast path fills it from the
+// VRAM surface, which a split-screen viewport, a background composited over the whole
+// width or a moved view rule out.
+bool gl_wide_centre_from_vram() {
+  return s_wide_fast && !s_view_enabled && gl_wide_local_viewport_width() <= 0 && !gl_wide_background_full();
 }
 
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
@@ -121,6 +145,7 @@ int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
 }
 
 void wide_free_all() {
+  if (g_gl.ctx) hiw_flush_queue();  // queued draws name these surfaces
   for (int i = 0; i < GL_WIDE_SLOTS; i++) {
     if (g_gl.ctx) {
       if (s_wide_fbo[i]) gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
@@ -167,15 +192,21 @@ GLuint wide_fbo_for(int base) {
 // objects and is rescaled where it is by `in_place` (framebuffer, old scale, wide width,
 // new scale). The mask stencil of every kept surface is rebuilt before it is next relied
 // on. Returns the surfaces made again.
-int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, int, int),
-                          void (*in_place)(GLuint, int, int, int)) {
+// A surface whose centre the next present fills from VRAM again has only its margins
+// carried; one a stretched backdrop reached keeps a centre of its own and is carried whole.
+int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, const GlWideColumns &, int),
+                          void (*in_place)(GLuint, int, int, const GlWideColumns &, int)) {
   if (g_wide_w <= 0) return 0;
+  const bool margins = gl_wide_centre_from_vram() && g_wide_off > 0 && 2 * g_wide_off < g_wide_w;
   int made = 0;
   for (int i = 0; i < GL_WIDE_SLOTS; i++) {
     if (!s_wide_fbo[i]) continue;
+    const GlWideColumns cols = margins && !s_bd_slot_stretched[i]
+                                   ? GlWideColumns{2, {0, g_wide_w - g_wide_off}, {g_wide_off, g_wide_w}}
+                                   : GlWideColumns{1, {0, 0}, {g_wide_w, 0}};
     GLuint tex = 0, rb = 0, fbo = 0;
     if (wide_alloc_surface(scale, &tex, &rb, &fbo)) {
-      rescale(s_wide_tex[i], old_scale, fbo, g_wide_w, scale);
+      rescale(s_wide_tex[i], old_scale, fbo, cols, scale);
       if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = fbo;
       gl.DeleteFramebuffers(1, &s_wide_fbo[i]);
       gl.DeleteRenderbuffers(1, &s_wide_rb[i]);
@@ -194,7 +225,7 @@ int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int,
       wst_clear(i);
       continue;
     } else {
-      in_place(s_wide_fbo[i], old_scale, g_wide_w, scale);
+      in_place(s_wide_fbo[i], old_scale, g_wide_w, cols, scale);
     }
     wst_add(i, 0, 0, g_wide_w, 512);
   }
@@ -278,6 +309,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
   s_cw_wide_clears++;
   batch_site_note(0, GL_SITE_WIDE);
   flush_tex_batch_impl();
+  hiw_flush_queue();
   int y0, y1;
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   s_bd_slot_stretched[slot_of_base(base)] = false;
@@ -349,6 +381,16 @@ static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) 
 
 int wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
 
+// The pass's scissor in native pixels of the wide surface: the columns between the view's
+// pads (the whole width when not `padded`), the drawing area's rows.
+static void wide_scissor(bool padded, int rect[4]) {
+  int y0, y1;
+  area_rows(&y0, &y1);
+  const int x0 = padded ? std::max(s_view_pad_left, 0) : 0;
+  const int x1 = padded ? std::max(g_wide_w - s_view_pad_right, x0) : g_wide_w;
+  rect[0] = x0, rect[1] = y0, rect[2] = x1 - x0, rect[3] = y1 - y0;
+}
+
 // The current wide target bound (unless `bind` is false) with its whole viewport and a
 // scissor over the drawing area's rows and, when `padded`, the columns between the pads.
 static void wide_target_bind(bool bind, bool padded) {
@@ -356,11 +398,9 @@ static void wide_target_bind(bool bind, bool padded) {
   if (bind) gl.BindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
   glViewport(0, 0, s * g_wide_w, s * 512);
   glEnable(GL_SCISSOR_TEST);
-  int y0, y1;
-  area_rows(&y0, &y1);
-  const int x0 = padded ? std::max(s_view_pad_left, 0) : 0;
-  const int x1 = padded ? std::max(g_wide_w - s_view_pad_right, x0) : g_wide_w;
-  glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+  int r[4];
+  wide_scissor(padded, r);
+  glScissor(r[0] * s, r[1] * s, r[2] * s, r[3] * s);
 }
 
 void wide_target_begin(int x_offset, const GlDrawProgram &p) {
@@ -377,7 +417,9 @@ void wide_target_end(const GlDrawProgram &p) {
   gl.Uniform1f(p.yoff, (float)g_gl.guard_y);
   gl.Uniform1f(p.yhalf, 256.0f + (float)g_gl.guard_y);
   if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, 0);
-  if (s_ws_ablate != 3) hr_begin(1);
+  if (s_ws_ablate == 3) return;
+  hr_begin(1);
+  hr_viewport_guard();  // what follows (the bloom passes) draws with the guard band's placement
 }
 
 // The stretch of a gated batch: the factor (negative: only beyond the centre span) and the
@@ -399,12 +441,20 @@ static void backdrop_stretch(int gate, float *factor, float *centre) {
   if (slot >= 0) s_bd_slot_stretched[slot] = true;
 }
 
-void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int stride_floats, int gate,
-                  void (*draw)(void *), void *ctx) {
+void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *vertices, int count, int stride_floats,
+                  int gate, void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
   const int xo = wide_x_offset();
   float factor, centre;
   backdrop_stretch(gate, &factor, &centre);
+  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
+  if (s_wide_queue && s_ws_ablate == 0) {
+    queued->wide_fbo = g_wide_cur;
+    queued->wide_xoff = xo;
+    queued->xscale = factor, queued->xcenter = centre;
+    wide_scissor(true, queued->wide_rect);
+    return;
+  }
   wide_target_begin(xo, p);
   gl.Uniform1f(p.xscale, factor);
   gl.Uniform1f(p.xcenter, centre);
@@ -412,8 +462,21 @@ void gl_wide_pass(const GlDrawProgram &p, const float *vertices, int count, int 
   gl.UseProgram(p.id);
   gl.Uniform1f(p.xscale, 1.0f);
   gl.Uniform1f(p.xcenter, 0.0f);
-  wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
   wide_target_end(p);
+}
+
+void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p) {
+  const int s = g_gl.out_scale;
+  if (fbo) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, s * g_wide_w, s * 512);
+    glEnable(GL_SCISSOR_TEST);
+  }
+  glScissor(q.wide_rect[0] * s, q.wide_rect[1] * s, q.wide_rect[2] * s, q.wide_rect[3] * s);
+  wide_program_place(p, (float)q.wide_xoff, (float)g_wide_w * 0.5f);
+  if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, q.wide_xoff);
+  gl.Uniform1f(p.xscale, q.xscale);
+  gl.Uniform1f(p.xcenter, q.xcenter);
 }
 
 // ---- Backdrop gate and rectangles ----
@@ -454,6 +517,7 @@ bool gl_wide_backdrop(int x, int w) {
 void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
   if (s_ws_ablate == 1 || g_wide_w <= 0) return;
   wide_stencil_ready();
+  hiw_flush_queue();
   const int slot = wide_slot_of(g_wide_cur);
   if (!g_gld.mask_check) wst_add(slot, 0, y, g_wide_w, y + h);
   const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
@@ -479,7 +543,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
 // ---- Fast path and read-backs ----
 
 void wide_blit_center(GLuint fbo, int base, int row0, int row1) {
-  if (!s_wide_fast || s_view_enabled || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
+  if (!gl_wide_centre_from_vram() || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
   row0 = std::clamp(row0, 0, 512), row1 = std::clamp(row1, row0, 512);
   if (row1 <= row0) return;
   const int slot = wide_slot_of(fbo);

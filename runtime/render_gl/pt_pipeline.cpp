@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_thread.h"
 #include "runtime/support/gpu_timeline.h"
 
 enum { SLOT_FREE = 0, SLOT_PRODUCER = 1, SLOT_QUEUED = 2, SLOT_PRESENTING = 3, SLOT_MAX = 4 };

@@ -27,7 +27,7 @@
 #include "runtime/devices/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/include/psx_cpu.h"
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/render_passes/pass_policy.h"
 #include "runtime/support/switches.h"
 

@@ -25,8 +25,8 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timing.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/state/boot_state_internal.h"
 #include "runtime/support/snap_io.h"
 

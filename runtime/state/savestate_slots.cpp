@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate.h"
 

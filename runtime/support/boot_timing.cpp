@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/support/switches.h"
 
 static uint64_t s_first_ns = 0, s_previous_ns = 0;

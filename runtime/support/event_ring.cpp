@@ -1,4 +1,5 @@
-// Guest event ring: owns the 65,536-entry ring, its running count and the listener.
+// Guest event ring: owns the 65,536-entry ring the armed diagnostics use, the 8,192-entry
+// one a plain run keeps (so its memory stays flat), their running counts and the listener.
 #include "runtime/support/event_ring.h"
 
 #include <cstdio>
@@ -8,13 +9,20 @@
 #include "runtime/support/ring.h"
 
 static PsxRing<PsxEventEntry, kEventRingSize> s_ring;
+static PsxRing<PsxEventEntry, kEventRingRecentSize> s_recent;
 static void (*s_listener)(uint16_t kind, uint8_t detail, uint32_t value) = nullptr;
 
 void event_ring_set_listener(void (*listener)(uint16_t, uint8_t, uint32_t)) { s_listener = listener; }
 
+// f(ring, its capacity) on the ring in use.
+template <typename F>
+static decltype(auto) with_ring(F &&f) {
+  return diag_armed() ? f(s_ring, kEventRingSize) : f(s_recent, kEventRingRecentSize);
+}
+
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
   uint64_t seq;
-  PsxEventEntry &e = s_ring.push(&seq);
+  PsxEventEntry &e = with_ring([&](auto &ring, uint32_t) -> PsxEventEntry & { return ring.push(&seq); });
   const PsxDiagSources &src = g_diag_sources;
   e.seq = seq;
   e.cycle = diag_guest_cycle();
@@ -34,11 +42,18 @@ void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value) {
 
 void event_ring_record(uint16_t kind, uint8_t detail) { event_ring_record_aux(kind, detail, 0); }
 
-void event_ring_clear() { s_ring.clear(); }
+void event_ring_clear() {
+  s_ring.clear();
+  s_recent.clear();
+}
 
-uint64_t event_ring_total() { return s_ring.total(); }
+uint64_t event_ring_total() {
+  return with_ring([](auto &ring, uint32_t) { return ring.total(); });
+}
 
-int event_ring_get(uint64_t seq, PsxEventEntry *out) { return s_ring.get(seq, out); }
+int event_ring_get(uint64_t seq, PsxEventEntry *out) {
+  return with_ring([&](auto &ring, uint32_t) { return ring.get(seq, out); });
+}
 
 const char *event_ring_kind_name(unsigned kind) {
   static const char *const kNames[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
@@ -78,11 +93,13 @@ int event_ring_write(FILE *f) {
   std::fputs("[", f);
   int written = 0;
   char line[512];
-  s_ring.for_newest(kEventRingSize, [&](uint64_t, const PsxEventEntry &e) {
-    entry_text(e, line, sizeof line);
-    std::fputs(written ? ",\n" : "", f);
-    std::fputs(line, f);
-    written++;
+  with_ring([&](auto &ring, uint32_t capacity) {
+    ring.for_newest(capacity, [&](uint64_t, const PsxEventEntry &e) {
+      entry_text(e, line, sizeof line);
+      std::fputs(written ? ",\n" : "", f);
+      std::fputs(line, f);
+      written++;
+    });
   });
   std::fputs("]\n", f);
   return written;
@@ -91,18 +108,20 @@ int event_ring_write(FILE *f) {
 int event_ring_dump_json(char *buf, int size, int n) {
   if (!buf || size <= 0) return 0;
   if (n <= 0) n = 256;
-  int len = std::snprintf(buf, (size_t)size, "{\"total\":%llu,\"events\":[", (unsigned long long)s_ring.total());
+  int len = std::snprintf(buf, (size_t)size, "{\"total\":%llu,\"events\":[", (unsigned long long)event_ring_total());
   if (len < 0 || len + 3 > size) return 0;
   bool first = true;
   char line[512];
-  s_ring.for_newest((size_t)n, [&](uint64_t, const PsxEventEntry &e) {
-    if (len >= size - 600) return;
-    int l = entry_text(e, line, sizeof line);
-    if (l < 0) return;
-    if (!first) buf[len++] = ',';
-    std::memcpy(buf + len, line, (size_t)l);
-    len += l;
-    first = false;
+  with_ring([&](auto &ring, uint32_t) {
+    ring.for_newest((size_t)n, [&](uint64_t, const PsxEventEntry &e) {
+      if (len >= size - 600) return;
+      int l = entry_text(e, line, sizeof line);
+      if (l < 0) return;
+      if (!first) buf[len++] = ',';
+      std::memcpy(buf + len, line, (size_t)l);
+      len += l;
+      first = false;
+    });
   });
   std::memcpy(buf + len, "]}", 3);
   return len + 2;

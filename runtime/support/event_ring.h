@@ -1,7 +1,8 @@
 // Guest event ring: the always-on flight recorder of interrupt delivery and gating,
 // I_STAT changes, DMA and device-queue events, each stamped with the guest cycle, the
 // function being run and the execution mode, so the order of events around a hang can
-// be read back. Recorded and read on the emulation thread.
+// be read back. It keeps the newest 65,536 events (3 MiB) while the diagnostics are armed,
+// else the newest 8,192. Recorded and read on the emulation thread.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ struct PsxEventEntry {
 };
 
 constexpr uint32_t kEventRingSize = 65536;
+constexpr uint32_t kEventRingRecentSize = 8192;  // unarmed
 
 // Appends an event stamped with the guest cycle, function and interrupt state.
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value);

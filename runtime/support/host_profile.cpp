@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "runtime/platform/clock.h"
-#include "runtime/platform/host_info.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_host_info.h"
 #include "runtime/support/diag_stamp.h"
 #include "runtime/support/ring.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/platform/clock.h"
+#include "runtime/platform/plat_clock.h"
 #include "runtime/support/ring.h"
 
 struct LatencyRecord {

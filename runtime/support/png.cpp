@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 
 static constexpr uint32_t kStoredBlockMax = 65535;

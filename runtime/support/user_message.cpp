@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_message_box.h"
+#include "runtime/platform/sdl/plat_sdl_message_box.h"
 #include "runtime/support/switches.h"
 
 static void tell(PlatMessageKind kind, const std::string &title, const std::string &text) {

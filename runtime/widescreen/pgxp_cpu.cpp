@@ -185,8 +185,16 @@ bool carry_half(const Operand &S, uint32_t r, bool high, PGXPValue &D) {
   return true;
 }
 
+// Either operand has a precise half the carry rule could take.
+bool has_half(const Operand &o) { return o.cur() && (o.s->flags & (PGXP_X_VALID | PGXP_Y_VALID)); }
+
 void bitwise(Operand A, Operand B, uint32_t r, PGXPValue &D) {
   clear(D, r);
+  if (!has_half(A) && !has_half(B)) {  // most masks and flags: only the zero halves are known
+    if (lo16(r) == 0) D.x = 0, D.flags |= PGXP_X_VALID;
+    if (r < 0x10000) D.y = 0, D.flags |= PGXP_Y_VALID;
+    return;
+  }
   if (!A.has_depth() && B.has_depth()) std::swap(A, B);
   int from_lo = 0, from_hi = 0;
   if (carry_half(A, r, false, D)) from_lo = 1;
@@ -294,8 +302,13 @@ void alu_scalar(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
 void alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   const uint32_t op = word >> 26, fn = word & 63, rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
   if (s_cpu_mode) alu_scalar(word, result, a, b);
-  // The sources as they were: the destination may be one of them.
-  const PGXPValue src_s = s_gpr[rs], src_t = s_gpr[rt];
+  // The sources as they were: copied where the destination is one of them.
+  const uint32_t dest = op == 0 ? rd : rt;
+  PGXPValue copy_s, copy_t;
+  const PGXPValue *ps = &s_gpr[rs], *pt = &s_gpr[rt];
+  if (dest == rs) copy_s = *ps, ps = &copy_s;
+  if (dest == rt) copy_t = *pt, pt = &copy_t;
+  const PGXPValue &src_s = *ps, &src_t = *pt;
   const Operand A{rs ? &src_s : nullptr, a};
   if (op == 0) {
     if (fn == 0x11 || fn == 0x13) {  // MTHI, MTLO

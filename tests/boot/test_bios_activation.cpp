@@ -6,8 +6,8 @@
 #include "runtime/core/bios_registry.h"
 #include "runtime/frontend/bios_select.h"
 #include "runtime/frontend/session.h"
-#include "runtime/platform/files.h"
 #include "runtime/platform/launch_state.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/crc32.h"
 #include "tests/boot/boot_fixture.h"
 

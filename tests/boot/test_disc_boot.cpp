@@ -13,8 +13,8 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/guest_cycle_profile.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/session.h"
@@ -51,8 +51,8 @@ static FrontendPicture boot_and_run(uint64_t frames) {
   static CPUState cpu;
   FrontendPicture picture;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
-  frontend_capture_display(&picture);
+  EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
+  headless_capture_display(&picture);
   session_release_cpu();
   return picture;
 }
@@ -93,7 +93,7 @@ TEST(DiscBoot, DiagnosticsRunAlongTheBoot) {
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   const uint64_t stamps = host_frame_stamp_total(), dispatches = fntrace_disp_tail_total();
   const uint64_t samples = guest_cycle_profile_total();
-  EXPECT_EQ(frontend_run_frames(&cpu, kFirstFrame), kFirstFrame);
+  EXPECT_EQ(headless_run_frames(&cpu, kFirstFrame), kFirstFrame);
   ASSERT_EQ(host_frame_stamp_total(), stamps + kFirstFrame);
   int last_frame = 0;
   ASSERT_EQ(host_frame_stamp_get(stamps + kFirstFrame - 1, &last_frame, nullptr, nullptr, nullptr, nullptr, nullptr),
@@ -116,7 +116,7 @@ TEST(DiscBoot, PostLoadBoostCountsDownPerPresentedFrame) {
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   cdrom_accelerate_after_savestate();
   EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
-  EXPECT_EQ(frontend_run_frames(&cpu, 3), 3u);
+  EXPECT_EQ(headless_run_frames(&cpu, 3), 3u);
   EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 177);
   session_release_cpu();
 }

@@ -9,7 +9,7 @@
 #include "runtime/audio/spu_state.h"
 #include "runtime/core/timing.h"
 #include "runtime/devices/dma.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 
 static std::vector<std::vector<int16_t>> s_pushes;
 

@@ -5,6 +5,7 @@
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
+#include "cg_isa_hot_decls.h"
 #include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "cg_timing_decls.h"
@@ -14,9 +15,10 @@
 struct CompareCase {
   const char *program;
   const PsxGameDispatchUnit *(*unit)();
+  const char *name = nullptr;  // the case's name where the program has two units
 };
 
-void PrintTo(const CompareCase &c, std::ostream *os) { *os << c.program; }
+void PrintTo(const CompareCase &c, std::ostream *os) { *os << (c.name ? c.name : c.program); }
 
 class CompareTest : public TranslatedTest, public ::testing::WithParamInterface<CompareCase> {
  protected:
@@ -67,8 +69,11 @@ TEST_P(CompareTest, TranslatedAgreesWithInterpreted) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompareTest,
                          ::testing::Values(CompareCase{"cg_isa", cg_isa_game_dispatch_unit},
+                                           CompareCase{"cg_isa", cg_isa_hot_game_dispatch_unit, "cg_isa_hot"},
                                            CompareCase{"cg_calls", cg_calls_game_dispatch_unit},
                                            CompareCase{"cg_loop", cg_loop_game_dispatch_unit},
                                            CompareCase{"cg_timing", cg_timing_game_dispatch_unit},
                                            CompareCase{"cg_long", cg_long_game_dispatch_unit}),
-                         [](const ::testing::TestParamInfo<CompareCase> &i) { return std::string(i.param.program); });
+                         [](const ::testing::TestParamInfo<CompareCase> &i) {
+                           return std::string(i.param.name ? i.param.name : i.param.program);
+                         });

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/codegen/codegen_fixture.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ TEST(GeneratorCli, GeneratingTwiceGivesIdenticalOutput) {
   TempDir a, b;
   for (const TempDir *t : {&a, &b}) {
     ToolRun r = varngen({"game", "--exe", guest("cg_calls.exe"), "--out-dir", t->path(), "--stem", "cg_calls",
-                     "--namespace", "cg_calls", "--shards", "8"});
+                     "--namespace", "cg_calls", "--shards", "8", "--timed-forms", "all"});
     ASSERT_EQ(r.status, 0) << r.all();
   }
   auto first = folder(a.path()), second = folder(b.path());
@@ -67,7 +67,7 @@ TEST(GeneratorCli, GeneratingTwiceGivesIdenticalOutput) {
   for (const TempDir *t : {&a, &b}) {
     ToolRun r = varngen({"bios", "--rom", guest("cg_rom.bin"), "--out-dir", t->path() + "/rom", "--profile",
                      psx_test_source_dir() + "/guest/codegen/rom.toml", "--prefix", "VarnTestROM", "--bundled",
-                     "--stem", "cg_rom"});
+                     "--stem", "cg_rom", "--timed-forms", "all"});
     ASSERT_EQ(r.status, 0) << r.all();
   }
   EXPECT_EQ(folder(a.path() + "/rom"), folder(b.path() + "/rom"));
@@ -247,6 +247,48 @@ TEST(GeneratorCli, GenerateFromDisc) {
 // before translation, a mod instruction site starts a block that always asks precise
 // slicing, a seed list's "restore" line marks a context-restoring return. A SYSCALL
 // hands its own address to the trap and leaves when an exception was delivered.
+// Timed forms go to the blocks that run often: by default those of loops that call
+// nothing (cg_calls' start-up loops) and of small functions that call nothing, not the
+// rest of a function that calls (start-up's call of main); every block of a function the
+// configuration's hot_funcs names; every block with --timed-forms all.
+TEST(GeneratorCli, TimedFormsGoToHotBlocks) {
+  GuestProgram p = guest_program("cg_calls");
+  const uint32_t start = p.symbol("_start"), leaf = p.symbol("mix");
+  TempDir t;
+  char text[256];
+  std::snprintf(text, sizeof text, "[game]\nname = \"calls\"\nexe = \"cg_calls.exe\"\n\n[varniler]\nseeds = \"seeds.txt\"\n"
+                "hot_funcs = [\"%08X\"]\n", start);
+  write_text(t.file("game.toml"), text);
+  write_text(t.file("seeds.txt"), "");
+  // The timed forms of each listed function in one generation's output.
+  auto timed = [&](std::vector<std::string> extra, std::vector<uint32_t> fns) {
+    std::vector<std::string> args = {"game", "--exe", guest("cg_calls.exe"), "--out-dir", t.file("out"), "--stem", "c"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolRun r = varngen(args);
+    EXPECT_EQ(r.status, 0) << r.all();
+    std::vector<uint8_t> src = psx_test_read_file(t.file("out/c_funcs_0.cpp"));
+    std::string code(src.begin(), src.end());
+    std::vector<int> out;
+    for (uint32_t fn : fns) {
+      char head[64];
+      std::snprintf(head, sizeof head, "void func_%08X(", fn);
+      size_t at = code.find(head), end = code.find("\n}\n", at);
+      EXPECT_NE(at, std::string::npos) << head;
+      int n = 0;
+      for (size_t i = code.find("psx_tf_chain_start", at); i < end; i = code.find("psx_tf_chain_start", i + 1)) n++;
+      out.push_back(n);
+    }
+    return out;
+  };
+  const std::vector<int> all = timed({"--timed-forms", "all"}, {start, leaf});
+  const std::vector<int> hot = timed({}, {start, leaf});
+  EXPECT_GT(hot[0], 0) << "the loops of start-up";
+  EXPECT_LT(hot[0], all[0]) << "start-up's blocks outside its loops";
+  EXPECT_EQ(hot[1], all[1]) << "a small function that calls nothing";
+  EXPECT_GT(hot[1], 0);
+  EXPECT_EQ(timed({"--config", t.file("game.toml")}, {start})[0], all[0]) << "a function the profile names";
+}
+
 TEST(GeneratorCli, CodeGenerationInputsShapeTheOutput) {
   GuestProgram p = guest_program("cg_isa");
   const uint32_t leaf = p.symbol("leaf_add7"), ret_t5 = p.symbol("leaf_ret_t5");

@@ -7,6 +7,7 @@
 
 #include "cg_calls_decls.h"
 #include "cg_isa_decls.h"
+#include "cg_isa_hot_decls.h"
 #include "cg_long_decls.h"
 #include "cg_loop_decls.h"
 #include "cg_timing_decls.h"
@@ -21,9 +22,10 @@ struct TimingCase {
   const char *program;
   const PsxGameDispatchUnit *(*unit)();
   bool translated_matches_interpreted;  // cg_isa's RFE differs by design
+  const char *name = nullptr;           // the case's name where the program has two units
 };
 
-void PrintTo(const TimingCase &c, std::ostream *os) { *os << c.program; }
+void PrintTo(const TimingCase &c, std::ostream *os) { *os << (c.name ? c.name : c.program); }
 
 // What a run leaves behind that guest time decides, and the guest cycles at which the
 // devices were caught up with a profiler sample point due (where loads and transfers
@@ -107,10 +109,13 @@ TEST_P(TimingPaths, FastPathsChargeWhatTheOrdinaryPathsCharge) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, TimingPaths,
                          ::testing::Values(TimingCase{"cg_isa", cg_isa_game_dispatch_unit, false},
+                                           TimingCase{"cg_isa", cg_isa_hot_game_dispatch_unit, false, "cg_isa_hot"},
                                            TimingCase{"cg_calls", cg_calls_game_dispatch_unit, true},
                                            TimingCase{"cg_loop", cg_loop_game_dispatch_unit, true},
                                            TimingCase{"cg_timing", cg_timing_game_dispatch_unit, true},
                                            TimingCase{"cg_long", cg_long_game_dispatch_unit, true}),
-                         [](const ::testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.program); });
+                         [](const ::testing::TestParamInfo<TimingCase> &i) {
+                           return std::string(i.param.name ? i.param.name : i.param.program);
+                         });
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/crc32.h"
 #include "tests/support/disc_fixture.h"
 

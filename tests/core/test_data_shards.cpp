@@ -11,7 +11,7 @@
 #include "runtime/core/data_shards.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/core/fixtures/core_fixture.h"
 #include "tests/core/fixtures/guest_loader.h"
 

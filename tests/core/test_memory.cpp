@@ -11,13 +11,13 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/code_tracking.h"
-#include "runtime/core/interpreter.h"
 #include "runtime/core/dispatch_ledger.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/devices/dma.h"
 #include "runtime/native/overlay_dispatch.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/core/fixtures/core_fixture.h"
 
 class Bus : public CoreTest {

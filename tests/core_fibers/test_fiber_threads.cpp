@@ -9,7 +9,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
-#include "runtime/platform/fiber.h"
+#include "runtime/platform/plat_fiber.h"
 #include "tests/core_run/unit/run_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,6 +11,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/card_trace.h"
 #include "runtime/debug/debug_install.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/support/diag_stamp.h"

@@ -6,8 +6,8 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/guest_cycle_profile.h"
 #include "runtime/support/switches.h"
 #include "tests/debug/debug_fixture.h"
 

@@ -1,16 +1,19 @@
 // The diagnostic records only the debug server reads: kept while armed (the server's
 // start, PSX_DIAG_RECORD), otherwise nothing recorded, so a long plain run's memory stays
-// flat; the cycle profile then keeps only its latest samples, for the freeze watchdog.
+// flat; the cycle profile then keeps only its latest samples, for the freeze watchdog,
+// and the event ring its newest events.
 // The test programs run armed; these cases turn the switch off themselves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "runtime/audio/spu_diag.h"
-#include "runtime/debug/cycle_profile.h"
+#include "runtime/debug/guest_cycle_profile.h"
 #include "runtime/support/diag_stamp.h"
+#include "runtime/support/event_ring.h"
 #include "runtime/support/host_profile.h"
 #include "runtime/support/switches.h"
+#include "tests/support/test_support.h"
 
 namespace {
 struct Totals {
@@ -90,4 +93,25 @@ TEST_F(DiagArmed, UnarmedTheCycleProfileKeepsItsLatestSamples) {
   EXPECT_EQ(guest_cycle_profile_get(total - kCycleProfileRecentSize - 1, &s), 0);
   ASSERT_EQ(guest_cycle_profile_get(total - 1, &s), 1);
   EXPECT_EQ(s.cycle, kCycleProfileRecentSize + 9u);
+}
+
+// Unarmed, the event ring stays a flight recorder of the newest 8,192 events; arming
+// goes back to the large ring.
+TEST_F(DiagArmed, UnarmedTheEventRingKeepsItsNewestEvents) {
+  psx_switch_override(PSX_SW_DIAG_RECORD, "0");
+  diag_read_switch();
+  event_ring_clear();
+  for (uint32_t i = 0; i < kEventRingRecentSize + 10; i++) event_ring_record_aux(PSX_EV_ENQ, 0, i);
+  EXPECT_EQ(event_ring_total(), kEventRingRecentSize + 10u);
+  PsxEventEntry e;
+  EXPECT_EQ(event_ring_get(9, &e), 0);
+  ASSERT_EQ(event_ring_get(10, &e), 1);
+  EXPECT_EQ(e.aux, 10u);
+  TempDir t;
+  EXPECT_EQ(event_ring_dump_file(t.file("ring.json").c_str()), (int)kEventRingRecentSize);
+  psx_switch_override(PSX_SW_DIAG_RECORD, "1");
+  diag_read_switch();
+  event_ring_record_aux(PSX_EV_ENQ, 0, 7);
+  EXPECT_EQ(event_ring_total(), 1u) << "the armed ring counts its own";
+  event_ring_clear();
 }

@@ -240,7 +240,7 @@ TEST_F(Recorders, WidePictureNeedsNativeWideAndTheMarkFreezesOnce) {
   const uint64_t timeline = gpu_timeline_total();
   debug_server_capture_mark();
   CaptureMarkState m;
-  debug_capture_mark_state(&m);
+  capture_mark_state(&m);
   EXPECT_TRUE(m.frozen);
   EXPECT_EQ(m.frame, 31u);
   EXPECT_EQ(m.count, 1u);
@@ -251,7 +251,7 @@ TEST_F(Recorders, WidePictureNeedsNativeWideAndTheMarkFreezesOnce) {
   EXPECT_EQ(gpu_timeline_total(), timeline);
   frame = 32;
   debug_server_capture_mark();  // already frozen: nothing
-  debug_capture_mark_state(&m);
+  capture_mark_state(&m);
   EXPECT_EQ(m.count, 1u);
   EXPECT_EQ(m.frame, 31u);
   present_image_ring_set_frozen(0);

@@ -4,6 +4,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/card_trace.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/parity_trace.h"
 #include "tests/debug/debug_fixture.h"
 

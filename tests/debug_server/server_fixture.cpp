@@ -18,7 +18,7 @@
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
-#include "runtime/platform/socket.h"
+#include "runtime/platform/plat_socket.h"
 
 void ServerTest::SetUp() {
   CoreTest::SetUp();

@@ -13,9 +13,9 @@
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
-#include "runtime/debug/frontend_rings.h"
-#include "runtime/platform/clock.h"
-#include "runtime/platform/native_stack.h"
+#include "runtime/debug/handle_frontend_rings.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_native_stack.h"
 #include "runtime/support/fatal.h"
 #include "tests/debug_server/server_fixture.h"
 
@@ -59,7 +59,7 @@ TEST_F(CrashTest, FatalHaltExitsOneWithItsReason) {
     static const DebugFrontendRings rings = {
         [](char *buf, size_t size) { return std::snprintf(buf, size, "{\"now_kb\":12,\"samples\":[]}"); }, nullptr,
         nullptr, nullptr, nullptr};
-    debug_set_frontend_rings(&rings);
+    handle_frontend_rings_set(&rings);
     psx_fatal_halt("GPU GP0 \"bad\"\ncommand");
   });
   EXPECT_TRUE(r.exited);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/debug/host_commands.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "tests/debug_server/server_fixture.h"
 
 namespace {
@@ -50,11 +50,11 @@ class HostCommandTest : public ::testing::Test {
     hooks.window_size = window_size;
     hooks.display_aspect = display_aspect;
     hooks.menu_host_json = menu_json;
-    debug_set_host_hooks(&hooks);
+    handle_host_set_hooks(&hooks);
     g_pauses.clear();
   }
   void TearDown() override {
-    debug_set_host_hooks(nullptr);
+    handle_host_set_hooks(nullptr);
     SDL_Quit();
   }
   std::vector<SDL_Event> queued() {
@@ -139,7 +139,7 @@ TEST_F(HostCommandTest, DebugKeysWindowAspectAndMenu) {
 }
 
 TEST(HostCommandsUnregistered, AnswerUnavailableByName) {
-  debug_set_host_hooks(nullptr);
+  handle_host_set_hooks(nullptr);
   EXPECT_EQ(run_command("{\"cmd\":\"host_pause\",\"on\":1}"),
             "{\"id\":0,\"ok\":false,\"error\":\"host_pause is not available in this build (the frontend registered no "
             "host hooks)\"}\n");
@@ -161,7 +161,7 @@ TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
   };
   hooks.present_shot_seq = [] { return 7u; };
   hooks.present_shot_ok = [] { return 1; };
-  debug_set_host_hooks(&hooks);
+  handle_host_set_hooks(&hooks);
   EXPECT_EQ(run_command("{\"cmd\":\"present_shot\",\"id\":3,\"path\":\"menu.png\"}"),
             "{\"id\":3,\"ok\":true,\"path\":\"menu.png\",\"staged\":true,\"seq\":7}\n");
   EXPECT_EQ(staged, "menu.png");
@@ -180,6 +180,6 @@ TEST(HostCommandsPresentShot, StagesABareNameAndRefusesPaths) {
             "present readback)\"}\n");
   accept = 1;
   EXPECT_EQ(run_command("{\"cmd\":\"present_shot_seq\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"seq\":7,\"wrote\":true}\n");
-  debug_set_host_hooks(nullptr);
+  handle_host_set_hooks(nullptr);
   EXPECT_NE(run_command("{\"cmd\":\"present_shot\"}").find("present_shot is not available"), std::string::npos);
 }

@@ -21,8 +21,8 @@
 #include "runtime/debug/debug_command_table.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/frame_history.h"
-#include "runtime/debug/host_commands.h"
-#include "runtime/platform/socket.h"
+#include "runtime/debug/handle_host.h"
+#include "runtime/platform/plat_socket.h"
 #include "tests/debug_server/server_fixture.h"
 
 TEST_F(ServerTest, JsonPingIsAnsweredByTheIoThreadAlone) {
@@ -246,7 +246,7 @@ class HandoffTest : public ServerTest {
  protected:
   void start_switches() override { wait.reset(new ScopedSwitch(PSX_SW_DEBUG_REPLY_WAIT_MS, "300")); }
   void TearDown() override {
-    debug_set_host_hooks(nullptr);
+    handle_host_set_hooks(nullptr);
     ServerTest::TearDown();
     wait.reset();
   }
@@ -271,7 +271,7 @@ TEST_F(HandoffTest, EachReplyGoesOnlyToItsOwnRequest) {
   hooks.pause_push = blocking_push;
   hooks.pause_pop = no_pop;
   hooks.pause_depth = depth_one;
-  debug_set_host_hooks(&hooks);
+  handle_host_set_hooks(&hooks);
   g_gate_open = false;
   g_gate_entered = 0;
   // The emulation thread: polls until told to stop.

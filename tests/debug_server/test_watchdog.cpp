@@ -13,11 +13,11 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/cycle_profile.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/freeze_watchdog.h"
-#include "runtime/platform/clock.h"
+#include "runtime/debug/guest_cycle_profile.h"
+#include "runtime/platform/plat_clock.h"
 #include "tests/debug_server/server_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "runtime/disc/runtime_paths.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/loopback_client.h"
 

@@ -76,7 +76,7 @@ TEST(CutDisc, TheFirstReadPastTheEndIsShownOnScreen) {
     testing::internal::CaptureStderr();
     psx_test_boot_sample(&cpu, c.disc);
     ASSERT_EQ(host_set_up(HostSetup()), 1);
-    EXPECT_EQ(frontend_run_frames(&cpu, 120), 120u);
+    EXPECT_EQ(headless_run_frames(&cpu, 120), 120u);
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(host_osd_notice(), c.notice);
     EXPECT_EQ(cdrom_reads_past_end() > 0, c.notice[0] != 0);

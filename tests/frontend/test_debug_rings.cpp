@@ -7,7 +7,7 @@
 
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/debug_command_table.h"
-#include "runtime/debug/frontend_rings.h"
+#include "runtime/debug/handle_frontend_rings.h"
 #include "runtime/frontend/debug_hooks.h"
 #include "runtime/frontend/present_ring.h"
 #include "runtime/frontend/vblank_reports.h"
@@ -26,9 +26,9 @@ class DebugRings : public testing::Test {
   void SetUp() override {
     present_ring_reset();
     vblank_reports_reset();
-    frontend_debug_hooks_install();
+    debug_hooks_install();
   }
-  void TearDown() override { debug_set_frontend_rings(nullptr); }
+  void TearDown() override { handle_frontend_rings_set(nullptr); }
 };
 
 TEST_F(DebugRings, PresentRingWindowWithPathNames) {
@@ -72,7 +72,7 @@ TEST_F(DebugRings, StackProfileAndNothingRegistered) {
   const std::string sp = run("{\"id\":8,\"cmd\":\"stack_profile\"}");
   EXPECT_EQ(sp.rfind("{\"id\":8,\"ok\":true,\"sp\":{\"now_kb\":", 0), 0u) << sp;
   EXPECT_NE(sp.find(",\"frame\":7,\"samples\":["), std::string::npos) << sp;
-  debug_set_frontend_rings(nullptr);
+  handle_frontend_rings_set(nullptr);
   for (const char *cmd : {"stack_profile", "present_ring", "load_transitions"})
     EXPECT_EQ(run(std::string("{\"id\":9,\"cmd\":\"") + cmd + "\"}"),
               std::string("{\"id\":9,\"ok\":false,\"error\":\"") + cmd +

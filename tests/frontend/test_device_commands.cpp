@@ -414,17 +414,17 @@ TEST_F(DeviceCommands, RequestsWithoutTheTokenAreRefused) {
 // The movie-skip settings as mods and the debug path read them: every output optional,
 // "(null)" without a configuration.
 TEST(FmvConfig, ReportsTheSettingsAndThePath) {
-  frontend_debug_set_config_path("");
+  debug_hooks_set_config_path("");
   const char *path = nullptr;
   int32_t hold = -1;
   debug_get_fmv_config(nullptr, nullptr, nullptr, &hold, &path);
   EXPECT_STREQ(path, "(null)");
   EXPECT_EQ(hold, g_fmv_skip_no_xa_hold);
-  frontend_debug_set_config_path("dir/game.toml");
+  debug_hooks_set_config_path("dir/game.toml");
   debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, &path);
   EXPECT_STREQ(path, "dir/game.toml");
   debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, nullptr);
-  frontend_debug_set_config_path("");
+  debug_hooks_set_config_path("");
 }
 
 // The overlay compiler under the running game: a broken command fails its run, backs off

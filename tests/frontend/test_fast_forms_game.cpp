@@ -37,13 +37,13 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
   const uint64_t before = g_dirty_ram_insns_run;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());  // the machine reset reads both switches
   const uint64_t checks = g_psx_irq_quiet_checks;
-  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+  EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   o.cycles = psx_get_cycle_count();
   o.interpreted = g_dirty_ram_insns_run - before;
   o.checks = g_psx_irq_quiet_checks - checks;
   std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
   o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
-  frontend_capture_display(&o.picture);
+  headless_capture_display(&o.picture);
   session_release_cpu();
   psx_switch_restore(PSX_SW_FORCE_INTERP);
   psx_switch_restore(PSX_SW_FAST_FORMS);

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/config/game_config.h"
 #include "runtime/config/hotkeys.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/video_timing.h"
 #include "runtime/frontend/cadence.h"
-#include "runtime/frontend/disc_menu.h"
 #include "runtime/frontend/game_menu_host.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_events.h"
@@ -32,20 +32,18 @@
 #include "runtime/frontend/present_shots.h"
 #include "runtime/frontend/present_smooth.h"
 #include "runtime/frontend/rewind_host.h"
+#include "runtime/frontend/runtime_menu.h"
 #include "runtime/frontend/savestate_host.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
-#include "runtime/frontend/startup_config.h"
-#include "runtime/config/game_config.h"
-#include "runtime/widescreen/widescreen.h"
-#include "runtime/widescreen/widescreen_prepass.h"
-#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/settings_entry.h"
+#include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_internal.h"
+#include "runtime/support/switches.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/state/rewind.h"
@@ -53,6 +51,9 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "runtime/state/savestate_slots.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/program_tree.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/disc_fixture.h"
@@ -124,7 +125,7 @@ class GlPresentation : public ::testing::Test {
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
     g_render_thread = g_present_thread = 0;
-    video_set_display_aspect(4, 3);  // widescreen as a game without it has it
+    settings_video_set_display_aspect(4, 3);  // widescreen as a game without it has it
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
@@ -149,7 +150,7 @@ class GlPresentation : public ::testing::Test {
   }
   std::vector<std::pair<char, Shot>> burst(int n);
   Shot frame_shot() {
-    return shot([&] { ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u); });
+    return shot([&] { ASSERT_EQ(headless_run_frames(&cpu, 1), 1u); });
   }
 };
 
@@ -160,7 +161,7 @@ class GlPresentation : public ::testing::Test {
 // shows the game again.
 TEST_F(GlPresentation, SaveStateMenuIsDrawnOverTheOpenGlPicture) {
   if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   const Shot game = frame_shot();
   ASSERT_EQ(game.w, 640);
   ASSERT_EQ(game.h, 480);
@@ -187,7 +188,7 @@ TEST_F(GlPresentation, SaveStateMenuIsDrawnOverTheOpenGlPicture) {
 // strip along the bottom of the window, pixel for pixel its panel image.
 TEST_F(GlPresentation, RewindStripIsDrawnOverTheHeldFrame) {
   if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   RewindBrowser *b = psx_rewind_browser();
   const RewindBrowser was = *b;
   b->slide = 1.0f;  // shown whole, still
@@ -219,7 +220,7 @@ TEST_F(GlPresentation, GameMenuOpensByItsKeyAndIsDrawnUntilClosed) {
   }
   if (!boot(false, discs)) GTEST_SKIP() << "no X display or no OpenGL context";
   host_keymap_load(nullptr);
-  ASSERT_EQ(frontend_run_frames(&cpu, 10), 10u);
+  ASSERT_EQ(headless_run_frames(&cpu, 10), 10u);
   ASSERT_EQ(plat_sdl_push_key("F10", true, host_window()), 1);
   ASSERT_EQ(plat_sdl_push_key("F10", false, host_window()), 1);
   drain_host_events();
@@ -261,7 +262,7 @@ TEST_F(GlPresentation, NoticesAreDrawnOverPresentedFrames) {
     ~ClockBack() { host_osd_set_clock(nullptr); }
   } clock_back;
   if (!boot()) GTEST_SKIP() << "no X display or no OpenGL context";
-  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   const Shot before = frame_shot();
   host_osd_push("Saved to slot 1", 1000);
   const Shot with = frame_shot();
@@ -298,13 +299,13 @@ TEST_F(GlPresentation, TemporalBlendingShowsAMixedPicture) {
   gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, &target, nullptr);
   ASSERT_EQ(enabled, 1) << "the session switched blending on";
   EXPECT_EQ(target, 120.0);
-  ASSERT_EQ(frontend_run_frames(&cpu, 90), 90u);
+  ASSERT_EQ(headless_run_frames(&cpu, 90), 90u);
   // Each present of the interval is one shot: a burst of six consecutive presents.
   {
     ScopedSwitch burst(PSX_SW_PRESENT_SHOT_BURST, "6");
     const uint32_t seq = present_shot_seq();
     ASSERT_EQ(present_shot_request("burst"), 1);
-    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    for (int i = 0; i < 30 && present_shot_seq() == seq; i++) ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
     ASSERT_EQ(present_shot_seq(), seq + 1);
   }
   std::vector<Shot> b(6);
@@ -362,7 +363,7 @@ std::vector<std::pair<char, Shot>> GlPresentation::burst(int n) {
     const uint32_t seq = present_shot_seq();
     EXPECT_EQ(present_shot_request(("burst" + std::to_string(shot_n)).c_str()), 1);
     for (int i = 0; i < 30 && present_shot_seq() == seq; i++) {
-      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
       rt_drain();
     }
     EXPECT_EQ(present_shot_seq(), seq + 1);
@@ -390,13 +391,13 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     SCOPED_TRACE(render_thread ? "render thread" : "direct");
     if (!boot(render_thread)) GTEST_SKIP() << "no X display or no OpenGL context";
     // 61: the bursts below see the cube at the turns this test's tolerance was set for.
-    ASSERT_EQ(frontend_run_frames(&cpu, 61), 61u);
+    ASSERT_EQ(headless_run_frames(&cpu, 61), 61u);
     ASSERT_EQ(gl_renderer_render_thread_active(), render_thread ? 1 : 0);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off";
 
     g_frame_generation = 1;
-    ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
     ASSERT_EQ(gl_renderer_frame_generation(), 1) << "the VBlank switched the recorder on";
     GlFgStats before = {};
     gl_renderer_fg_stats(&before);
@@ -440,7 +441,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
     }
 
     g_frame_generation = 0;
-    ASSERT_EQ(frontend_run_frames(&cpu, 2), 2u);
+    ASSERT_EQ(headless_run_frames(&cpu, 2), 2u);
     EXPECT_EQ(gl_renderer_frame_generation(), 0);
     for (const auto &[kind, shot] : burst(4)) EXPECT_EQ(kind, 'r') << "frame generation is off again";
     end_window_session();
@@ -451,7 +452,7 @@ TEST_F(GlPresentation, FrameGenerationPresentsAnInBetweenFrame) {
 // shot, waiting for a render thread to have presented it.
 static std::vector<Shot> session_pictures(CPUState *cpu, const std::function<Shot()> &take) {
   std::vector<Shot> out;
-  EXPECT_EQ(frontend_run_frames(cpu, 60), 60u);
+  EXPECT_EQ(headless_run_frames(cpu, 60), 60u);
   for (int i = 0; i < 4; i++) out.push_back(take());
   return out;
 }
@@ -497,7 +498,7 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
         startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
       }
       if (!boot(render_thread, {}, video)) return false;
-      if (c.wide) video_set_display_aspect(16, 9);
+      if (c.wide) settings_video_set_display_aspect(16, 9);
       return true;
     };
     if (!wide_boot(false)) {
@@ -532,7 +533,7 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
       const std::string name = "rt" + std::to_string(shot_n++) + ".png";
       const uint32_t seq = present_shot_seq();
       EXPECT_EQ(present_shot_request(name.c_str()), 1);
-      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
       for (int i = 0; i < 2000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(1);
       EXPECT_EQ(present_shot_seq(), seq + 1) << "the render thread presented the frame";
       Shot s = load_shot(shots.file(name));
@@ -558,6 +559,44 @@ TEST_F(GlPresentation, RenderAndPresentThreadsShowTheDirectRenderersPictures) {
     end_window_session();
     EXPECT_EQ(gl_renderer_render_thread_active(), 0) << "the session's end stopped it";
     EXPECT_EQ(rt_running(), 0);
+  }
+}
+
+// The sample game drawn native-wide by its game.toml at 16:9: each batch's second draw
+// into the wide surface goes through the draw queue (replayed in order before anything
+// reads or changes what it uses), and the pictures are those of the wide draws made at
+// once (PSX_GL_WIDE_QUEUE off), pixel for pixel, at 1x and at 4x.
+TEST_F(GlPresentation, QueuedWideDrawsShowTheSamePicturesAsDrawsMadeAtOnce) {
+  for (const int scale : {1, 4}) {
+    SCOPED_TRACE(std::to_string(scale) + "x");
+    std::vector<Shot> pictures[2];
+    for (const bool queued : {false, true}) {
+      psx_switch_override(PSX_SW_GL_WIDE_QUEUE, queued ? "1" : "0");
+      StartupConfig cfg;
+      startup_apply_game_config(PSXVarnV4::load_game_config(psx_test_source_dir() + "/game.toml"), &cfg);
+      const bool up = boot(false, {}, [&](PSXVarnV4::VideoSettings &v) { v.scale = scale; });
+      psx_switch_restore(PSX_SW_GL_WIDE_QUEUE);
+      if (!up) GTEST_SKIP() << "no X display or no OpenGL context";
+      settings_video_set_display_aspect(16, 9);
+      GlHiwStats before{};
+      hiw_stats(&before);
+      pictures[queued] = session_pictures(&cpu, [&] { return frame_shot(); });
+      GlHiwStats after{};
+      hiw_stats(&after);
+      GlPresentEntry last{};
+      ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &last), 1);
+      EXPECT_EQ(last.path, GL_PRESENT_WIDE);
+      if (queued) {
+        EXPECT_GT(after.queued, before.queued + 60) << "the wide draws went through the queue";
+        EXPECT_GT(after.replays, before.replays);
+      } else {
+        EXPECT_EQ(after.queued, before.queued) << "no tiles and no queued wide draws";
+      }
+      end_window_session();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); i++)
+      EXPECT_TRUE(pictures[0][i].rgb == pictures[1][i].rgb) << "frame " << 61 + i;
   }
 }
 
@@ -600,7 +639,7 @@ TEST(GlPresentationSmoothing, SoftwareFramesAreSmoothedOpenGlFramesAreNot) {
     session_start_cpu(&cpu);
     g_frame_period_ms = 0.0;
     psx_smooth_60fps_set(1);
-    ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+    ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
     if (renderer == 0 || g_gl_active) {
       EXPECT_EQ(g_smooth_60_state.valid, renderer == 0 ? 1 : 0);
       if (renderer == 0) {
@@ -792,16 +831,37 @@ TEST(GlPresentationProgram, FrameGenerationFromSettingsPresentsInBetweenFrames) 
     }
   }
 
-  // Depth reprojection asked for: the run says the frames are redrawn.
-  std::string out;
+  // Depth reprojection asked for by game.toml: the run says so and its report names the
+  // method. The sample game's only geometry with camera sources is its cube, whose few
+  // corners are too few to fit a camera by: each fit is refused for its reason and the
+  // in-between frames are redrawn.
   ProgramTree reprojection;
-  reprojection.write_game_toml({{psx_test_sample_disc()}});
+  reprojection.write_game_toml(
+      {{psx_test_sample_disc()}, true, "PLCT_000.01", "\n[video]\nframe_generation_method = \"reprojection\"\n"});
   reprojection.write("settings.toml", "[video]\nframe_generation = true\n");
-  ASSERT_EQ(reprojection.run({"--hidden-window"}, &out, {"PSX_FRAME_LIMIT=30", "PSX_FRAME_GEN_METHOD=reprojection"}),
-            0)
-      << out;
+  DebugRun run(reprojection, {"--hidden-window"}, {"PSX_FRAME_LIMIT=7200"});
+  if (run.connected()) {
+    std::string report;
+    for (int i = 0; i < 3000; i++) {
+      report = run.ask("\"cmd\":\"frame_gen\"");
+      if (report.find("\"generated_presents\":0,") == std::string::npos &&
+          report.find("\"rejected\":0,") == std::string::npos && report.find("\"rejected\"") != std::string::npos)
+        break;
+      psx_host_sleep_ms(10);
+    }
+    EXPECT_NE(report.find("\"reproject\":1,"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"generated_presents\":0,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"reject_why\":\"few pairs\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"reprojected\":0,"), std::string::npos) << report;
+    run.ask("\"cmd\":\"quit\"");
+  } else {
+    ADD_FAILURE() << "no debug token";
+  }
+  std::string out;
+  EXPECT_EQ(run.finish(&out), 0) << out;
+  if (out.find("renderer = opengl") == std::string::npos) GTEST_SKIP() << "no OpenGL context:\n" << out;
   EXPECT_TRUE(appear_in_order(out, {"psxvarn: Smooth motion (frame generation) on: an in-between frame per guest frame\n",
-                                    "psxvarn: Smooth motion: depth reprojection is not built; the frames are redrawn "
-                                    "instead\n"}))
+                                    "psxvarn: Smooth motion: depth reprojection (the real picture warped by the camera "
+                                    "motion; redrawn where the motion does not fit)\n"}))
       << out;
 }

@@ -108,15 +108,15 @@ class HdTexturesPicture : public ::testing::Test {
       g_frame_period_ms = 0.0;
       g_video_timing_generation_seen = psx_video_timing_generation();
       gl_renderer_set_screenshot_dir(dir.path().c_str());
-      EXPECT_EQ(frontend_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
+      EXPECT_EQ(headless_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
       // A replacement is decoded on the pack's worker thread, which a loaded machine may
       // hold back for many frames: the picture waits until the session serves one.
-      for (int i = 0; replaced && i < 3000 && !served(); i++) EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      for (int i = 0; replaced && i < 3000 && !served(); i++) EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
       if (render_thread) rt_drain();  // the shot is the next frame's, not one still queued
       const std::string name = "shot" + std::to_string(runs++) + ".png";
       const uint32_t seq = present_shot_seq();
       EXPECT_EQ(present_shot_request(name.c_str()), 1);
-      EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+      EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
       // The render thread presents, and writes the shot, after the frame has run here.
       for (int i = 0; i < 6000 && present_shot_seq() == seq; i++) psx_host_sleep_ms(10);
       EXPECT_EQ(present_shot_seq(), seq + 1) << "the frame was presented";

@@ -21,7 +21,7 @@ namespace {
 // 'L' a loading VBlank, '.' one that is not; the answer: 'T' turbo, '.' not.
 std::string turbo_run(const std::string &loads, bool allowed = true, bool boot = false) {
   std::string out;
-  for (char c : loads) out += turbo_loads_step(c == 'L', allowed, boot) ? 'T' : '.';
+  for (char c : loads) out += load_accel_turbo_loads_step(c == 'L', allowed, boot) ? 'T' : '.';
   return out;
 }
 
@@ -52,11 +52,11 @@ TEST(TurboLoads, OneVBlankInThirtyPresents) {
   load_accel_reset();
   g_turbo_load_wall_multiplier = 0;
   int presented = 0;
-  for (int i = 0; i < 90; i++) presented += turbo_present_due();
+  for (int i = 0; i < 90; i++) presented += load_accel_turbo_present_due();
   EXPECT_EQ(presented, 3);
   EXPECT_EQ(g_turbo_loads_frames, 90u);
   int movie = 0;
-  for (int i = 0; i < 60; i++) movie += movie_skip_present_due();
+  for (int i = 0; i < 60; i++) movie += load_accel_movie_skip_present_due();
   EXPECT_EQ(movie, 2);
 }
 
@@ -68,18 +68,18 @@ TEST(MovieSkip, NewFramesAndTheHold) {
   const uint64_t decodes[] = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, 4};
   const bool stream[] = {true, true, true, true, true, true, true, true, true, false, false};
   std::string got;
-  for (size_t i = 0; i < sizeof decodes / sizeof decodes[0]; i++) got += movie_skip_step(decodes[i], stream[i]) ? 'S' : '.';
+  for (size_t i = 0; i < sizeof decodes / sizeof decodes[0]; i++) got += load_accel_movie_skip_step(decodes[i], stream[i]) ? 'S' : '.';
   EXPECT_EQ(got, ".SSSSSS....");
   // Without XA streaming a movie skips only when configured to, with its own hold.
   load_accel_reset();
-  EXPECT_FALSE(movie_skip_step(1, false));
+  EXPECT_FALSE(load_accel_movie_skip_step(1, false));
   g_fmv_skip_no_xa = 1;
   g_fmv_skip_no_xa_hold = 2;
   got.clear();
-  for (uint64_t d : {2, 2, 2, 3}) got += movie_skip_step(d, false) ? 'S' : '.';
+  for (uint64_t d : {2, 2, 2, 3}) got += load_accel_movie_skip_step(d, false) ? 'S' : '.';
   EXPECT_EQ(got, "SS.S");
   g_fmv_skip_no_xa_hold = 0;
-  EXPECT_FALSE(movie_skip_step(4, false)) << "a hold of 0 means no skip";
+  EXPECT_FALSE(load_accel_movie_skip_step(4, false)) << "a hold of 0 means no skip";
   g_fmv_skip_no_xa = 0;
   g_fmv_skip_no_xa_hold = 4;
 }
@@ -91,7 +91,7 @@ TEST(MovieSkip, WritesTheEndTotalIntoTheGamesTable) {
   g_fmv_skip_total_table = 0x80100000;
   g_fmv_skip_movie_id = 0x80100100;
   g_fmv_skip_end_total = 0x1234;
-  movie_skip_apply();
+  load_accel_movie_skip_apply();
   EXPECT_EQ(psx_read_half(0x80100006) & 0xFFFF, 0x1234u);
   EXPECT_EQ(psx_read_half(0x80100004) & 0xFFFF, 0u);
   g_fmv_skip_total_table = 0;
@@ -113,7 +113,7 @@ TEST(MovieSkip, FadeOutAsSampleValues) {
   for (const auto &c : cases) {
     std::vector<int16_t> f(8, 8000);
     f[1] = -8000;
-    audio_fade_out(f.data(), 4, c.volume, c.fadein_left);
+    load_accel_audio_fade_out(f.data(), 4, c.volume, c.fadein_left);
     for (int k = 0; k < 4; k++) EXPECT_EQ(f[2 * (size_t)k], c.want[(size_t)k]) << c.volume << " " << c.fadein_left;
     EXPECT_EQ(f[1], -c.want[0]) << "both channels, truncating toward zero";
   }
@@ -143,7 +143,7 @@ class AudioUpdate : public testing::Test {
   // One VBlank of guest time (735 samples), then the update.
   void vblank(bool turbo, bool skip) {
     psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
-    audio_update_step(frame_++, turbo, skip);
+    load_accel_audio_step(frame_++, turbo, skip);
   }
   CPUState cpu_ = {};
   uint32_t frame_ = 0;

@@ -7,7 +7,7 @@
 
 #include "runtime/content/hd_textures.h"
 #include "runtime/core/memory.h"
-#include "runtime/frontend/mod_builtin_plugins.h"
+#include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/frontend/settings_entry.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugin_requests.h"

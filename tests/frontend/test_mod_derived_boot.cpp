@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "runtime/mods/mod_package.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/frontend/program_tree.h"
 
 namespace fs = std::filesystem;

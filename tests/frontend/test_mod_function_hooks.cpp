@@ -74,9 +74,9 @@ class ModFunctionHooks : public HeadlessSampleTest {
     const uint64_t insns = g_dirty_ram_insns_run;
     if (boot_headless(false)) {
       mod_runtime_activate_plugins({kPlugin, kSkipPlugin});
-      EXPECT_EQ(frontend_run_frames(&cpu, 90), 90u);
+      EXPECT_EQ(headless_run_frames(&cpu, 90), 90u);
       r.picture[0] = vram_hash();
-      EXPECT_EQ(frontend_run_frames(&cpu, 2), 2u);
+      EXPECT_EQ(headless_run_frames(&cpu, 2), 2u);
       r.picture[1] = vram_hash();
     }
     r.interpreted = g_dirty_ram_insns_run - insns;

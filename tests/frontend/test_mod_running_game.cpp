@@ -56,7 +56,7 @@ uint32_t word_at(const std::string &exe, size_t at) {
 
 class ModRunningGame : public HeadlessSampleTest {
  protected:
-  void run(uint64_t frames) { ASSERT_EQ(frontend_run_frames(&cpu, frames), frames); }
+  void run(uint64_t frames) { ASSERT_EQ(headless_run_frames(&cpu, frames), frames); }
 };
 
 }  // namespace
@@ -108,13 +108,13 @@ TEST_F(ModRunningGame, PluginsRunEveryVBlankAndAStateLoadRestoresTheWrites) {
 
   psx_host_write_byte(address, (uint8_t)exe[site]);  // a state with the stock bytes
   ASSERT_EQ(savestate_request_save(3), 1);
-  for (int i = 0; i < 200 && savestate_pending(); i++) frontend_run_frames(&cpu, 1);
+  for (int i = 0; i < 200 && savestate_pending(); i++) headless_run_frames(&cpu, 1);
   ASSERT_EQ(savestate_slot_exists(3), 1);
   ASSERT_EQ(savestate_request_load(3), 1);
   testing::internal::CaptureStdout();
   bool done = false;
   for (int i = 0; i < 200 && !done; i++) {
-    frontend_run_frames(&cpu, 1);
+    headless_run_frames(&cpu, 1);
     done = savestate_take_load_completed();
   }
   const std::string said = testing::internal::GetCapturedStdout();

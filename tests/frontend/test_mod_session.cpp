@@ -8,8 +8,8 @@
 
 #include "runtime/frontend/host_window.h"
 #include "runtime/frontend/menu_host.h"
-#include "runtime/frontend/mod_builtin_plugins.h"
 #include "runtime/frontend/mod_session.h"
+#include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/mods/mod_netplay.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_runtime.h"
@@ -52,17 +52,17 @@ struct ModSession : ::testing::Test {
 TEST_F(ModSession, AnOwnViewCommitLimitsTheMarginsToLocalViews) {
   ASSERT_TRUE(mod_runtime_state().manager.set_feature_enabled("own", "view", true, nullptr));
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(mods_commit_for_netplay(disc));
+  ASSERT_TRUE(mod_session_commit_for_netplay(disc));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("psxvarn: netplay keeps own/view for this player's own view only\n"), std::string::npos) << out;
   EXPECT_TRUE(mod_runtime_netplay_view_active());
   EXPECT_EQ(gpu_ws_local_view_only(), 1);
   mod_runtime_end_netplay();
-  ASSERT_TRUE(mods_commit_for_session(disc));
+  ASSERT_TRUE(mod_session_commit_for_session(disc));
   EXPECT_EQ(gpu_ws_local_view_only(), 0);
   // Nothing kept: the own-view session is vanilla and the margins apply everywhere.
   ASSERT_TRUE(mod_runtime_state().manager.set_feature_enabled("own", "view", false, nullptr));
-  ASSERT_TRUE(mods_commit_for_netplay(disc));
+  ASSERT_TRUE(mod_session_commit_for_netplay(disc));
   EXPECT_EQ(gpu_ws_local_view_only(), 0);
 }
 
@@ -74,7 +74,7 @@ TEST_F(ModSession, ATitleProfileChoosesTheSessionAspectAndItsRenderer) {
   const int32_t renderer = g_video_renderer;
   g_video_renderer = 0;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(mods_commit_for_netplay(disc));
+  EXPECT_FALSE(mod_session_commit_for_netplay(disc));
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "psxvarn: this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer\n"),
             std::string::npos);
@@ -89,7 +89,7 @@ TEST_F(ModSession, ATitleProfileChoosesTheSessionAspectAndItsRenderer) {
     g_video_aspect_num = c.num, g_video_aspect_den = c.den;
     testing::internal::CaptureStderr();
     // The simulation plugin is not registered: the commit itself fails after the choice.
-    EXPECT_FALSE(mods_commit_for_netplay(disc));
+    EXPECT_FALSE(mod_session_commit_for_netplay(disc));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Title netplay simulation plugin is not registered"),
               std::string::npos);
     EXPECT_EQ(psx_mod_netplay_aspect(), c.aspect);

@@ -234,22 +234,22 @@ TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
   savestate_configure(dir.file("states").c_str(), memory_get_bios_checksum(), 0x80010000, "openbios",
                       psx_bios_image.image_wordsum);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+  ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
   ASSERT_EQ(savestate_request_save(3), 1);
-  for (int i = 0; i < 200 && savestate_pending(); i++) frontend_run_frames(&cpu, 1);
+  for (int i = 0; i < 200 && savestate_pending(); i++) headless_run_frames(&cpu, 1);
   ASSERT_EQ(savestate_slot_exists(3), 1);
-  frontend_run_frames(&cpu, 20);
+  headless_run_frames(&cpu, 20);
   ASSERT_EQ(savestate_request_load(3), 1);
   bool loaded = false;
   for (int i = 0; i < 200 && !loaded; i++) {
-    frontend_run_frames(&cpu, 1);
+    headless_run_frames(&cpu, 1);
     loaded = savestate_take_load_completed();
   }
   ASSERT_TRUE(loaded);
-  frontend_run_frames(&cpu, 10);
+  headless_run_frames(&cpu, 10);
   // A second "load" whose status shows no new generation: no image to start from.
   mod_runtime_state_loaded_plugins();
-  frontend_run_frames(&cpu, 5);
+  headless_run_frames(&cpu, 5);
   mod_runtime_activate_plugins({});
   const std::string said = testing::internal::GetCapturedStderr();
   end_window_session();

@@ -22,8 +22,8 @@
 #include "runtime/debug/playtest_writer.h"
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/pad_ext.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/mods/mod_plugins.h"
@@ -75,7 +75,7 @@ void boot_and_run(uint64_t frames, const std::function<void()> &start, void (*vb
     gpu_set_mod_hooks(&hooks);
   }
   g_run.sequence = 0;
-  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+  EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   gpu_set_mod_hooks(nullptr);
   session_release_cpu();
   g_headless = false;
@@ -224,17 +224,17 @@ class PlaytestBaselineRun : public HeadlessSampleTest {
   }
 
   void boot() { ASSERT_TRUE(boot_headless(true)); }
-  void run(uint64_t frames) { ASSERT_EQ(frontend_run_frames(&cpu, frames), frames); }
+  void run(uint64_t frames) { ASSERT_EQ(headless_run_frames(&cpu, frames), frames); }
   void save(int slot) {
     ASSERT_EQ(savestate_request_save(slot), 1);
-    for (int i = 0; i < 200 && savestate_pending(); i++) frontend_run_frames(&cpu, 1);
+    for (int i = 0; i < 200 && savestate_pending(); i++) headless_run_frames(&cpu, 1);
     ASSERT_EQ(savestate_slot_exists(slot), 1);
   }
   void load(int slot) {
     ASSERT_EQ(savestate_request_load(slot), 1);
     bool loaded = false;
     for (int i = 0; i < 200 && !loaded; i++) {
-      frontend_run_frames(&cpu, 1);
+      headless_run_frames(&cpu, 1);
       loaded = savestate_take_load_completed();
     }
     ASSERT_TRUE(loaded);

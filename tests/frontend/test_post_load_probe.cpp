@@ -22,7 +22,7 @@ TEST(PostLoadProbe, AStateLoadArmsThreeHundredReportedVBlanks) {
   TempDir dir;
   psx_switch_override(PSX_SW_POST_LOAD_PROBE, "1");
   sm_boot();
-  frontend_state_install();
+  state_glue_install();
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = savestate_poll;
   psx_set_state_hooks(&hooks);

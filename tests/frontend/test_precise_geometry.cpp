@@ -140,14 +140,14 @@ TEST_F(PreciseGeometry, TurningCubeHasNoWobbleUnderOpenGlAt4x) {
   ASSERT_EQ(gr_scale(), 4);
   ASSERT_EQ(gte_geometry_correction_enabled(), 1);
   ASSERT_EQ(pgxp_active(), 1);
-  ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+  ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   PGXPStats before{};
   pgxp_get_stats(&before);
   uint64_t seen = pgxp_tri_ring(nullptr, nullptr);
   Errors e;
   std::vector<Transform> candidates{transform_of(cpu)};
   for (int f = 0; f < 90; f++) {
-    ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
     candidates.push_back(transform_of(cpu));
     if (candidates.size() > 4) candidates.erase(candidates.begin());
     measure(candidates, &seen, &e);
@@ -176,7 +176,7 @@ TEST_F(PreciseGeometry, TranslatedAndInterpretedRunsGiveTheSameShadows) {
     ASSERT_TRUE(boot(0, true, 1));
     ASSERT_EQ(pgxp_cpu_mode(), 1);
     const uint64_t first = pgxp_tri_ring(nullptr, nullptr), interpreted_before = g_dirty_ram_insns_run;
-    ASSERT_EQ(frontend_run_frames(&cpu, 90), 90u);
+    ASSERT_EQ(headless_run_frames(&cpu, 90), 90u);
     if (interpreted) {
       EXPECT_GT(g_dirty_ram_insns_run - interpreted_before, 200000u) << "the game ran interpreted";
     }
@@ -214,7 +214,7 @@ TEST_F(PreciseGeometry, SoftwarePictureIsUnchanged) {
   for (int on = 0; on < 2; on++) {
     ASSERT_TRUE(boot(0, on, 1));
     ASSERT_EQ(pgxp_active(), on);
-    ASSERT_EQ(frontend_run_frames(&cpu, 120), 120u);
+    ASSERT_EQ(headless_run_frames(&cpu, 120), 120u);
     hash[on] = 1469598103934665603ull;
     for (int y = 0; y < 512; y++)
       for (int x = 0; x < 1024; x++) hash[on] = (hash[on] ^ gr_vram_read(x, y)) * 1099511628211ull;

@@ -14,7 +14,7 @@
 #include "tests/support/test_support.h"
 
 TEST(PresentShots, RequestWithoutAWindowIsRefused) {
-  ASSERT_FALSE(frontend_present_active());
+  ASSERT_FALSE(present_active());
   EXPECT_EQ(present_shot_request("a.png"), 0);
   EXPECT_EQ(present_shot_request(""), 0);
   EXPECT_EQ(present_shot_request(nullptr), 0);
@@ -26,7 +26,7 @@ TEST(PresentShots, RequestProducesAPng) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
   TempDir dir;
-  ASSERT_EQ(frontend_present_open(true), 1);
+  ASSERT_EQ(present_open(true), 1);
   gl_renderer_set_screenshot_dir(dir.path().c_str());
   const uint32_t seq = present_shot_seq();
   PsxVideoTelemetry before;
@@ -50,7 +50,7 @@ TEST(PresentShots, RequestProducesAPng) {
   EXPECT_EQ(after.composition_valid, 1);
   EXPECT_EQ(after.backend, 2);
   EXPECT_EQ(after.out_w, 640);
-  frontend_present_close();
+  present_close();
 }
 
 TEST(PresentShots, TelemetryCountsAndStatus) {

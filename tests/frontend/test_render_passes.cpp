@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/game_config.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/core/video_timing.h"
@@ -21,16 +22,13 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/mod_builtin_plugins.h"
 #include "runtime/frontend/mod_plugin_api.h"
 #include "runtime/frontend/present_shots.h"
+#include "runtime/frontend/register_builtin_plugins.h"
 #include "runtime/frontend/session.h"
-#include "runtime/frontend/startup_config.h"
-#include "runtime/config/game_config.h"
-#include "runtime/widescreen/widescreen.h"
-#include "runtime/widescreen/widescreen_prepass.h"
-#include "runtime/widescreen/ws_hud.h"
 #include "runtime/frontend/session_run.h"
+#include "runtime/frontend/settings_entry.h"
+#include "runtime/frontend/startup_config.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/mods/mod_hooks.h"
@@ -39,12 +37,14 @@
 #include "runtime/mods/mod_services.h"
 #include "runtime/platform/host_clock.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/frontend/settings_entry.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/state/digests.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/widescreen_prepass.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "tests/frontend/running_game.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -173,7 +173,7 @@ class RenderPasses : public ::testing::Test {
       setup.video.frame_generation = frame_generation;
       setup.has_game_config = wide;
     });
-    if (wide) video_set_display_aspect(16, 9);
+    if (wide) settings_video_set_display_aspect(16, 9);
     host_osd_set_clock([] { return psx_host_mono_ms() + 3600000; });
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     const bool gl = g_gl_active;
@@ -192,7 +192,7 @@ class RenderPasses : public ::testing::Test {
       g_frame_period_ms = 0.0;
       g_video_timing_generation_seen = psx_video_timing_generation();
       gl_renderer_set_screenshot_dir(dir.path().c_str());
-      EXPECT_EQ(frontend_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
+      EXPECT_EQ(headless_run_frames(&cpu, (uint64_t)frames), (uint64_t)frames);
       if (end) {
         end->master = netplay_master_digest(&cpu);
         netplay_core_digest_parts(&cpu, &end->core);
@@ -210,13 +210,13 @@ class RenderPasses : public ::testing::Test {
         render_stereo_get_stats(&so);
         const uint64_t pairs = so.pairs;
         for (int i = 0; i < 300 && so.pairs == pairs && !plugins.empty(); i++) {
-          EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+          EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
           render_stereo_get_stats(&so);
         }
         const std::string name = "shot" + std::to_string(runs++) + ".png";
         const uint32_t seq = present_shot_seq();
         EXPECT_EQ(present_shot_request(name.c_str()), 1);
-        EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+        EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
         EXPECT_EQ(present_shot_seq(), seq + 1) << "the frame was presented";
         *shot = load_picture(dir.file(name));
       }
@@ -225,7 +225,7 @@ class RenderPasses : public ::testing::Test {
       mod_runtime_state().initialized = false;
     }
     if (wide) {
-      video_set_display_aspect(4, 3);
+      settings_video_set_display_aspect(4, 3);
       gpu_ws_configure(4, 3, 0, 0, 0);
       gpu_ws_set_nw_left_hud_packet_range(0, 0);
       gpu_ws_set_nw_backdrop(0);

@@ -17,14 +17,14 @@
 #include "runtime/frontend/headless_boot.h"
 #include "runtime/frontend/host_osd_sdl.h"
 #include "runtime/frontend/host_window.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rewind_host.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rewind_overlay.h"
 #include "runtime/state/savestate.h"
@@ -101,7 +101,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
   X11Keys keys;
   ASSERT_TRUE(keys.attach(host_window())) << "libX11, libXtst and the window's focus are needed";
 
-  ASSERT_EQ(frontend_run_frames(&cpu, 150), 150u);
+  ASSERT_EQ(headless_run_frames(&cpu, 150), 150u);
   const int count = psx_rewind_snap_count();
   ASSERT_GE(count, 30);
   ASSERT_EQ(psx_rewind_selected(), count - 1);
@@ -163,11 +163,11 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
       },
   };
   keys.key("F8", true, false);  // its key-down stays queued for the VBlank's events
-  ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+  ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
   EXPECT_EQ(s_next, s_steps.size()) << "the browser opened and ran the script";
   EXPECT_EQ(savestate_input_guard_active(), 1);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF) << "the held Return (Start) stays from the game";
-  ASSERT_EQ(frontend_run_frames(&cpu, 2), 2u);
+  ASSERT_EQ(headless_run_frames(&cpu, 2), 2u);
   EXPECT_EQ(s_loads, 1);
   EXPECT_TRUE(s_picture_matched) << "the picture recorded with the snapshot";
   EXPECT_TRUE(chosen_differs) << "an older picture than the newest";
@@ -197,7 +197,7 @@ TEST(RewindHost, HotkeyOpensBrowsesLoadsAndCancels) {
       },
   };
   keys.key("F8", true, false);
-  ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
+  ASSERT_EQ(headless_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(s_next, s_steps.size());
   EXPECT_EQ(s_loads, 1) << "cancel loads nothing";
   EXPECT_GE(psx_rewind_snap_count(), kept) << "and drops nothing";
@@ -220,7 +220,7 @@ TEST(RewindHost, StripPlaceBySlideAndHeight) {
   };
   for (const Case &c : {Case{480, 176, 1.0f, 304, 176}, Case{960, 176, 1.0f, 608, 352}, Case{960, 176, 0.5f, 784, 352},
                         Case{20, 176, 1.0f, -156, 176}, Case{480, 176, 0.0f, 480, 176}}) {
-    const RewindStripPlace p = rewind_strip_place(c.height, c.strip_h, c.slide);
+    const RewindStripPlace p = host_osd_rewind_strip_place(c.height, c.strip_h, c.slide);
     EXPECT_EQ(p.y, c.y) << c.height << " " << c.slide;
     EXPECT_EQ(p.height, c.t);
   }

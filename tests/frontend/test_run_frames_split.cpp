@@ -37,12 +37,12 @@ class RunFramesSplit : public HeadlessSampleTest {
     Outcome out;
     testing::internal::CaptureStderr();
     boot_headless(false);
-    for (uint64_t frames : runs) EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+    for (uint64_t frames : runs) EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
     out.machine = netplay_core_digest(&cpu);
     out.drive = netplay_cdrom_digest();
     const uint16_t *vram = gpu_get_vram();
     out.vram.assign(vram, vram + gpu_get_vram_bytes() / 2);
-    frontend_capture_display(&out.picture);
+    headless_capture_display(&out.picture);
     session_release_cpu();
     g_headless = false;
     out.said = testing::internal::GetCapturedStderr();

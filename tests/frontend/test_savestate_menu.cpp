@@ -24,8 +24,8 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/state/digests.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -50,7 +50,7 @@ class SavestateMenu : public ::testing::Test {
     g_video_timing_generation_seen = psx_video_timing_generation();
     host_keymap_load(nullptr);  // the default hotkeys: F7 opens the menu
     savestate_configure(slots.path().c_str(), memory_get_bios_checksum(), 0x80010000, "openbios", 0);
-    ASSERT_EQ(frontend_run_frames(&cpu, 60), 60u);
+    ASSERT_EQ(headless_run_frames(&cpu, 60), 60u);
   }
   void TearDown() override {
     if (savestate_menu_is_open()) savestate_menu_toggle(0);
@@ -76,13 +76,13 @@ class SavestateMenu : public ::testing::Test {
     NetplayCoreDigestParts parts;
     netplay_core_digest_parts(&cpu, &parts);
     FrontendPicture p;
-    frontend_capture_display(&p);
+    headless_capture_display(&p);
     return {parts.ram, p.argb};
   }
   // Runs frame by frame until `done`, at most 120 frames; false when it never was.
   bool run_until(const std::function<bool()> &done) {
     for (int i = 0; i < 120; i++) {
-      frontend_run_frames(&cpu, 1);
+      headless_run_frames(&cpu, 1);
       if (done()) return true;
     }
     return false;
@@ -135,13 +135,13 @@ TEST_F(SavestateMenu, TheVBlankWaitsWhileItIsOpen) {
     plat_sdl_push_key("Escape", true, nullptr);
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(frontend_run_frames(&cpu, 1), 1u);
+  EXPECT_EQ(headless_run_frames(&cpu, 1), 1u);
   const auto took = std::chrono::steady_clock::now() - start;
   closer.join();
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_EQ(savestate_menu_is_open(), 0);
   EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
-  EXPECT_EQ(frontend_run_frames(&cpu, 5), 5u) << "and the game runs on";
+  EXPECT_EQ(headless_run_frames(&cpu, 5), 5u) << "and the game runs on";
 }
 
 // 's' saves to the chosen slot and closes the menu; 'l' later loads it, and the game
@@ -158,16 +158,16 @@ TEST_F(SavestateMenu, SaveAndLoadTheChosenSlotContinueAlike) {
   EXPECT_EQ(savestate_menu_is_open(), 0) << "an accepted request closes the menu";
   ASSERT_TRUE(run_until([] { return !savestate_pending(); }));
   ASSERT_EQ(savestate_slot_exists(6), 1);
-  frontend_run_frames(&cpu, 30);
+  headless_run_frames(&cpu, 30);
   const auto after_save = machine();
 
-  frontend_run_frames(&cpu, 20);
+  headless_run_frames(&cpu, 20);
   savestate_menu_toggle(0);
   EXPECT_EQ(psx_savestate_menu_selected(), 6) << "the menu opens on the slot it had";
   press({"l"});
   savestate_menu_host_pause_loop();  // one pass: the load is accepted and the menu closes
   ASSERT_TRUE(run_until([] { return savestate_take_load_completed() != 0; }));
-  frontend_run_frames(&cpu, 30);
+  headless_run_frames(&cpu, 30);
   const auto after_load = machine();
   EXPECT_EQ(after_load.first, after_save.first) << "the same RAM";
   EXPECT_TRUE(after_load.second == after_save.second) << "the same picture";

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runtime/core/machine.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/frontend/headless_boot.h"
@@ -32,7 +33,7 @@ TEST(ExitTrace, EmptyTailAndFortyStackWords) {
   cpu.gpr[31] = 0x80010010u;
   cpu.gpr[29] = 0x801FFF02u;  // not word-aligned: the stack is read from 0x801FFF00
   cpu.read_word = words_at;
-  ASSERT_TRUE(write_exit_trace(&cpu, t.file("trace.json").c_str()));
+  ASSERT_TRUE(session_run_write_exit_trace(&cpu, t.file("trace.json").c_str()));
   const std::string text = read_text(t.file("trace.json"));
   EXPECT_EQ(text.rfind("{\n  \"final_pc\": \"0x00000000\",\n  \"final_ra\": \"0x80010010\",\n  \"final_sp\": "
                        "\"0x801FFF02\",\n  \"fntrace_seq\": 0,\n  \"tail\": [\n  ],\n  \"stack\": [\n",
@@ -42,7 +43,7 @@ TEST(ExitTrace, EmptyTailAndFortyStackWords) {
   EXPECT_EQ(occurrences(text, "{\"addr\":"), 40u);
   EXPECT_NE(text.find("    {\"addr\":\"0x801FFEC0\",\"val\":\"0x12345678\"},\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    {\"addr\":\"0x801FFF5C\",\"val\":\"0x12345678\"}\n  ]\n}\n"), std::string::npos) << text;
-  EXPECT_FALSE(write_exit_trace(&cpu, t.file("missing/trace.json").c_str()));
+  EXPECT_FALSE(session_run_write_exit_trace(&cpu, t.file("missing/trace.json").c_str()));
 }
 
 // With every dispatch logged, the tail keeps the last 128 records, oldest first.
@@ -53,12 +54,12 @@ TEST(ExitTrace, TailOfTheLast128Dispatches) {
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   fntrace_read_switches();
   fntrace_clear();  // the count is this run's alone, whatever ran before in the process
-  ASSERT_EQ(frontend_run_frames(&cpu, 30), 30u);
+  ASSERT_EQ(headless_run_frames(&cpu, 30), 30u);
   psx_switch_restore(PSX_SW_FNTRACE_ALL);
   fntrace_read_switches();
   const uint64_t seq = fntrace_total();
   ASSERT_GT(seq, 128u);
-  ASSERT_TRUE(write_exit_trace(&cpu, t.file("trace.json").c_str()));
+  ASSERT_TRUE(session_run_write_exit_trace(&cpu, t.file("trace.json").c_str()));
   const std::string text = read_text(t.file("trace.json"));
   EXPECT_EQ(occurrences(text, "{\"seq\":"), 128u);
   EXPECT_NE(text.find("\"fntrace_seq\": " + std::to_string(seq) + ",\n"), std::string::npos);

@@ -17,7 +17,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 #include "runtime/state/rewind.h"
 #include "tests/frontend/headless_sample.h"
 #include "tests/frontend/program_tree.h"
@@ -447,7 +447,7 @@ TEST_F(SessionEndRewind, RewindIsShutDown) {
   psx_rewind_set_enabled(1);
   psx_rewind_set_interval(4);
   psx_rewind_configure(memory_get_bios_checksum(), 0x80010000);
-  frontend_run_frames(&cpu, 60);
+  headless_run_frames(&cpu, 60);
   ASSERT_GT(psx_rewind_snap_count(), 0);
   shutdown_runtime();
   EXPECT_EQ(psx_rewind_snap_count(), 0);

@@ -56,7 +56,7 @@ class StateMidRead : public HeadlessSampleTest {
     GpuModHooks hooks = {};
     hooks.on_vblank = plan_vblank;
     gpu_set_mod_hooks(&hooks);
-    EXPECT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
+    EXPECT_EQ(headless_run_frames(&cpu, kFrames), kFrames);
     gpu_set_mod_hooks(nullptr);
     mod_runtime_activate_plugins({});
     session_release_cpu();

@@ -20,7 +20,7 @@ namespace {
 TEST(StateNotices, AFailedLoadSaysWhyOnScreen) {
   TempDir dir;
   sm_boot();
-  frontend_state_install();
+  state_glue_install();
   PsxStateHooks hooks = g_psx_state_hooks;
   hooks.savestate_poll = savestate_poll;
   psx_set_state_hooks(&hooks);

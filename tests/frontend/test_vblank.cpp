@@ -24,8 +24,8 @@
 #include "runtime/frontend/sw_present.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/frontend/window_session.h"
 #include "tests/support/sample_session.h"
@@ -63,9 +63,9 @@ FrontendPicture headless_picture(uint64_t frames) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   EXPECT_EQ(host_set_up(HostSetup()), 1);
-  EXPECT_EQ(frontend_run_frames(&cpu, frames), frames);
+  EXPECT_EQ(headless_run_frames(&cpu, frames), frames);
   FrontendPicture p;
-  frontend_capture_display(&p);
+  headless_capture_display(&p);
   session_release_cpu();
   return p;
 }
@@ -114,7 +114,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
   EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
   EXPECT_EQ(g_gl_active, 1);
   EXPECT_EQ(host_window(), nullptr);
-  EXPECT_EQ(frontend_run_frames(&cpu, 10), 10u);
+  EXPECT_EQ(headless_run_frames(&cpu, 10), 10u);
   EXPECT_EQ(g_clock_reads, 0u);
   EXPECT_EQ(sw_present_renderer(), nullptr);
   EXPECT_EQ(last_vblank_steps(),
@@ -162,9 +162,9 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   g_frame_period_ms = 0.0;
   g_video_timing_generation_seen = psx_video_timing_generation();
-  ASSERT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
+  ASSERT_EQ(headless_run_frames(&cpu, kFrames), kFrames);
   FrontendPicture windowed;
-  frontend_capture_display(&windowed);
+  headless_capture_display(&windowed);
   EXPECT_EQ(windowed.argb, headless.argb);  // the run itself is the same
 
   std::vector<uint32_t> shown;
@@ -197,7 +197,7 @@ TEST(VBlank, WindowedStepsInOrder) {
   g_frame_period_ms = 1.0;  // paced, quickly
   g_video_timing_generation_seen = psx_video_timing_generation();
   s_frame_pacer = FramePacer();
-  ASSERT_EQ(frontend_run_frames(&cpu, 5), 5u);
+  ASSERT_EQ(headless_run_frames(&cpu, 5), 5u);
   EXPECT_EQ(last_vblank_steps(),
             (std::vector<std::string>{"cadence_sync", "frame_begin", "events", "input", "rumble", "latency_begin",
                                       "audio", "display_probe", "pace", "input", "present", "frame_end"}));
@@ -217,7 +217,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
   host_toggles_reset();
   fast_forward_toggle_flip();
   host_steps_clear();
-  ASSERT_EQ(frontend_run_frames(&cpu, 8), 8u);
+  ASSERT_EQ(headless_run_frames(&cpu, 8), 8u);
   size_t presents = 0, paces = 0, frames = 0;
   for (HostStep step : host_steps_recent()) {
     presents += step == HOST_STEP_PRESENT;
@@ -245,7 +245,7 @@ TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
   ASSERT_EQ(host_set_up(HostSetup()), 1);
   session_start_cpu(&cpu);
   g_frame_period_ms = 0.0;
-  ASSERT_EQ(frontend_run_frames(&cpu, 3), 3u);
+  ASSERT_EQ(headless_run_frames(&cpu, 3), 3u);
 
   uint8_t sector[MEMCARD_SECTOR_BYTES];
   for (size_t i = 0; i < sizeof sector; i++) sector[i] = (uint8_t)(i * 7 + 1);

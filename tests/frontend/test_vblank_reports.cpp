@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_toggles.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/vblank_reports.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -143,8 +144,8 @@ TEST_F(VblankReports, FpsReadoutOnceASecond) {
 TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
   const char *d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
-  ASSERT_EQ(frontend_present_open(true), 1);
-  SDL_Window *window = frontend_present_window();
+  ASSERT_EQ(present_open(true), 1);
+  SDL_Window *window = present_window();
   ASSERT_TRUE(plat_sdl_set_window_title(window, "Game title"));
   ScopedSwitch fps(PSX_SW_FPS_TELEMETRY, "1");
   capture(1, 51);
@@ -156,7 +157,7 @@ TEST_F(VblankReports, FpsReadoutInTheWindowTitle) {
       << "the readout replaces the last one";
   fps_telemetry_toggle();
   EXPECT_EQ(std::string(plat_sdl_get_window_title(window)), "Game title");
-  frontend_present_close();
+  present_close();
 }
 
 TEST_F(VblankReports, LoadTransitionsOnChangesOnly) {

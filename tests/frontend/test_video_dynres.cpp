@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/frontend/dynres_session.h"
 #include "runtime/frontend/present.h"
 #include "runtime/frontend/session_video.h"
-#include "runtime/frontend/video_dynres.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -24,14 +24,14 @@ class VideoDynres : public testing::Test {
     if (!d || !*d) GTEST_SKIP() << "no X display (the test command runs these under xvfb-run)";
     GL_BACKEND.set_scale(4);
     gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(frontend_present_open(true), 1);
+    ASSERT_EQ(present_open(true), 1);
     ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
   }
   void TearDown() override {
     gl_renderer_render_thread_stop();
     gr_set_backend(GR_BACKEND_SOFTWARE);
     dynres_setup(DynresConfig{});
-    frontend_present_close();
+    present_close();
     gl_renderer_set_dynamic_resolution(0);
     GL_BACKEND.set_scale(1);
   }

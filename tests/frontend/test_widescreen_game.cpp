@@ -68,7 +68,7 @@ class WidescreenGame : public ::testing::Test {
   CPUState cpu{};
   void TearDown() override {
     end_window_session();
-    video_set_display_aspect(4, 3);
+    settings_video_set_display_aspect(4, 3);
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
@@ -100,7 +100,7 @@ class WidescreenGame : public ::testing::Test {
     EXPECT_EQ(host_set_up(HostSetup()), 1);
     session_start_cpu(&cpu);
     g_frame_period_ms = 0.0;
-    video_set_display_aspect(num, den);
+    settings_video_set_display_aspect(num, den);
     return g_gl_active == opengl;
   }
   // The displayed picture as presented: the wide surface when the game is drawn wide,
@@ -124,7 +124,7 @@ class WidescreenGame : public ::testing::Test {
     return p;
   }
   Picture run(int frames) {
-    EXPECT_EQ(frontend_run_frames(&cpu, frames), (uint32_t)frames);
+    EXPECT_EQ(headless_run_frames(&cpu, frames), (uint32_t)frames);
     return picture();
   }
 };
@@ -364,7 +364,7 @@ TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) 
 
 TEST_F(WidescreenGame, TheSoftwarePresentationShowsTheWideSurfaceToo) {
   if (!boot(true, 16, 9, true, true, false)) GTEST_SKIP() << "no X display";
-  EXPECT_EQ(frontend_run_frames(&cpu, 150), 150u);
+  EXPECT_EQ(headless_run_frames(&cpu, 150), 150u);
   ASSERT_EQ(gpu_ws_mode(), 2);
   PresentRecord last{};
   ASSERT_EQ(present_ring_get(present_ring_total() - 1, &last), 1);

@@ -9,8 +9,9 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/frontend/sw_present.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
+#include "tests/frontend/program_tree.h"
 #include "tests/support/test_support.h"
 
 TEST(WindowSize, InitialSizeByAspectAndDesktop) {
@@ -32,7 +33,7 @@ TEST(WindowSize, InitialSizeByAspectAndDesktop) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.asked << " " << c.num << ":" << c.den << " in " << c.uw << "x" << c.uh);
     int w = c.asked, h = 0;
-    window_size_for_aspect(&w, &h, c.num, c.den, c.uw, c.uh);
+    plat_window_size_for_aspect(&w, &h, c.num, c.den, c.uw, c.uh);
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(h, c.h);
   }
@@ -110,6 +111,7 @@ TEST(WindowSize, PresentationSizesByScaleAndAspect) {
 
 // A hidden window never starts fullscreen, whatever the settings asked.
 TEST(WindowModes, HiddenWindowStaysWindowed) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = true;
   g_fullscreen = 1;
   ASSERT_EQ(host_set_up(HostSetup()), 1);
@@ -215,4 +217,25 @@ TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
   g_host_refresh_hz = 0.0;
   g_hidden_window = false;
   plat_sdl_quit();
+}
+
+// A display that cannot be reached is not replaced by SDL's windowless offscreen driver
+// (the game would run in a window nobody sees): after a few tries the program ends with
+// an error saying why. Asked for by SDL_VIDEODRIVER, that driver still runs the game.
+TEST(WindowDisplay, AnUnreachableDisplayIsRefusedUnlessOffscreenIsAsked) {
+  ProgramTree tree;
+  tree.write_game_toml({{psx_test_sample_disc()}});
+  std::string out;
+  EXPECT_EQ(tree.run({"--hidden-window"}, &out, {"DISPLAY=:4242", "PSX_FRAME_LIMIT=5"}), 1) << out;
+  EXPECT_NE(out.find("no display could be opened (DISPLAY=\":4242\"; tried 4 times); SDL offered only its offscreen "
+                     "driver, which shows no window (set SDL_VIDEODRIVER=offscreen to run without a display)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(text_of(tree.file("frame.png")).empty()) << "no frame was run";
+  out.clear();
+  EXPECT_EQ(tree.run({"--hidden-window"}, &out, {"DISPLAY=:4242", "SDL_VIDEODRIVER=offscreen", "PSX_FRAME_LIMIT=5"}),
+            0)
+      << out;
+  EXPECT_EQ(out.find("no display could be opened"), std::string::npos) << out;
+  EXPECT_FALSE(text_of(tree.file("frame.png")).empty()) << "the game ran its frames";
 }

@@ -5,7 +5,7 @@
 #include "runtime/frontend/session.h"
 #include "runtime/frontend/session_run.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 
 void end_window_session() {
   teardown_game_session_keep_lobby();

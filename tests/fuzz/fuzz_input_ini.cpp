@@ -3,7 +3,7 @@
 #include <string>
 
 #include "runtime/config/input_config.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "tests/fuzz/fuzz_support.h"
 
 static void check_map(const ButtonMap &map) {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

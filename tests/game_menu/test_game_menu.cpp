@@ -15,8 +15,8 @@
 #include "launcher/runtime_ui_imgui.h"
 #include "runtime/frontend/launcher_records.h"
 #include "runtime/frontend/menu_host.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
-#include "runtime/platform/sdl/sdl_input.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_input.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/frontend/vblank.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/support/sample_session.h"
 #include "tests/support/test_support.h"

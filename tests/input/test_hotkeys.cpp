@@ -9,14 +9,15 @@
 
 #include "runtime/config/hotkeys.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/frontend/fps_telemetry.h"
 #include "runtime/frontend/host_events.h"
 #include "runtime/frontend/host_osd.h"
 #include "runtime/frontend/host_toggles.h"
-#include "runtime/frontend/input_guard.h"
 #include "runtime/frontend/pad_ext.h"
 #include "runtime/frontend/player_input.h"
 #include "runtime/frontend/rewind_host.h"
 #include "runtime/frontend/savestate_host.h"
+#include "runtime/frontend/savestate_input_guard.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
@@ -65,7 +66,7 @@ TEST_F(Hotkeys, KeysFireTheirActions) {
   press("F9");
   EXPECT_EQ(g_manual_turbo_latched, 1);
   EXPECT_STREQ(host_osd_notice(), "Fast forward: 4x (locked)");
-  EXPECT_EQ(fast_forward_held(), 1);
+  EXPECT_EQ(host_events_fast_forward_held(), 1);
   repeat("F9");  // a held key does not toggle again
   EXPECT_EQ(g_manual_turbo_latched, 1);
   press("F9");
@@ -234,22 +235,22 @@ TEST_F(PadHotkeys, DirectShortcutClaimsItsButton) {
   g_hotkey_pad_fast_forward_toggle = 1000 + (1 << SDL_CONTROLLER_BUTTON_Y);
   g_direct_shortcut_allowed = 8;
   hold({SDL_CONTROLLER_BUTTON_Y});
-  update_pad_hotkey_claims();
-  poll_pad_shortcuts();
+  host_events_update_pad_hotkey_claims();
+  host_events_poll_pad_shortcuts();
   EXPECT_EQ(g_p1_claimed_buttons, 1u << SDL_CONTROLLER_BUTTON_Y);
   PsxNetPad sample{};
   ASSERT_EQ(capture_pad_slot_view(0, &sample, 0, 0), 1);
   EXPECT_EQ(sample.buttons, 0xFFFF) << "triangle is the shortcut's";
   EXPECT_EQ(g_manual_turbo_latched, 1);
-  update_pad_hotkey_claims();
-  poll_pad_shortcuts();
+  host_events_update_pad_hotkey_claims();
+  host_events_poll_pad_shortcuts();
   EXPECT_EQ(g_manual_turbo_latched, 1) << "held: no second flip";
   hold({});
-  update_pad_hotkey_claims();
-  poll_pad_shortcuts();
+  host_events_update_pad_hotkey_claims();
+  host_events_poll_pad_shortcuts();
   hold({SDL_CONTROLLER_BUTTON_Y});
-  update_pad_hotkey_claims();
-  poll_pad_shortcuts();
+  host_events_update_pad_hotkey_claims();
+  host_events_poll_pad_shortcuts();
   EXPECT_EQ(g_manual_turbo_latched, 0);
   g_hotkey_pad_fast_forward_toggle = 0;
 }
@@ -278,7 +279,7 @@ TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
 
   g_hotkey_pad_rewind = 1272;
   hold({back, rs});
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   EXPECT_EQ(psx_rewind_is_open(), 1);
   rewind_poll_nav(0);
   EXPECT_EQ(psx_rewind_is_open(), 1) << "Back and the right stick close it only after a release";
@@ -288,7 +289,7 @@ TEST_F(PadHotkeys, RewindKeyChordAndPadNavigation) {
   rewind_poll_nav(20);
   EXPECT_EQ(psx_rewind_is_open(), 0);
   hold({});
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   psx_rewind_shutdown();
 }
 
@@ -309,7 +310,7 @@ TEST_F(PadHotkeys, RemovingAnotherGamepadKeepsTheOpenOne) {
 TEST_F(PadHotkeys, SaveStateMenuByPad) {
   const int back = SDL_CONTROLLER_BUTTON_BACK, r1 = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
   hold({back, r1});
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   ASSERT_EQ(savestate_menu_is_open(), 1);
   const int first = psx_savestate_menu_selected();
   savestate_menu_pause_pass();
@@ -328,16 +329,16 @@ TEST_F(PadHotkeys, SaveStateMenuByPad) {
   EXPECT_STREQ(host_osd_notice(), "Save states closed");
 
   hold({});
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   hold({back, r1});
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   ASSERT_EQ(savestate_menu_is_open(), 1);
   hold({});
   savestate_menu_pause_pass();
   hold({back, r1});
   savestate_menu_host_pause_loop();  // a new press of the chord closes it
   EXPECT_EQ(savestate_menu_is_open(), 0);
-  poll_pad_shortcuts();
+  host_events_poll_pad_shortcuts();
   EXPECT_EQ(savestate_menu_is_open(), 0) << "still held: no reopening";
   hold({});
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 
 static int on_rumble(void *user, Uint16 low, Uint16 high) {
   static_cast<VirtualPad *>(user)->rumble.push_back({low, high});

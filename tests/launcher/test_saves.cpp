@@ -11,7 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_saves.h"
 #include "runtime/frontend/launch_checks.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "launcher/online/emoji.h"
 #include "launcher/online/emoji_text.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/png.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "launcher/ui/launcher_window.h"
 #include "runtime/config/input_config.h"
 #include "runtime/frontend/player_input.h"
-#include "runtime/platform/sdl/sdl_gamepad.h"
+#include "runtime/platform/sdl/plat_sdl_gamepad.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"

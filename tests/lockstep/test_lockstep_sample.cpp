@@ -35,7 +35,7 @@ static LockstepRun run_sample(const PsxGameDispatchUnit *unit, const char *plugi
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
   if (plugin) mod_runtime_activate_plugins({plugin});
   ls_func_set_window(0, 0xFFFFFFFFu);
-  EXPECT_EQ(frontend_run_frames(&cpu, kFrames), kFrames);
+  EXPECT_EQ(headless_run_frames(&cpu, kFrames), kFrames);
   ls_func_divergence(&run.div, &run.counts);
   char json[8192];
   run.json.assign(json, (size_t)ls_get_func_json(json, sizeof json));

@@ -14,7 +14,7 @@
 
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_state.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

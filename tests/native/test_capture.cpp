@@ -15,7 +15,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_capture.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

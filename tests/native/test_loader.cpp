@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_dispatch.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/gte_precision.h"
-#include "runtime/core/hooks.h"
 #include "runtime/core/timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/ws_cull.h"
 #include "tests/core/fixtures/guest_loader.h"

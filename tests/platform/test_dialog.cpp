@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "runtime/platform/dialog.h"
+#include "runtime/platform/plat_dialog.h"
 #include "tests/support/test_support.h"
 
 namespace {

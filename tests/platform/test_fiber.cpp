@@ -5,8 +5,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/platform/fiber.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_fiber.h"
+#include "runtime/platform/plat_thread.h"
 #include "tests/support/test_support.h"
 
 namespace {

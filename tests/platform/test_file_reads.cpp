@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/support/test_support.h"
 
 TEST(PlatformFileReads, ReadAtAndShortReadAtTheEnd) {

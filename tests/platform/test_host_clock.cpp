@@ -2,8 +2,8 @@
 // the fall-back's whole-millisecond rounding and the cap of one millisecond sleep.
 #include <gtest/gtest.h>
 
-#include "runtime/platform/clock.h"
 #include "runtime/platform/host_clock.h"
+#include "runtime/platform/plat_clock.h"
 
 TEST(HostClock, MillisecondsFollowTheMonotonicClock) {
   const uint64_t ns = plat_monotonic_ns();

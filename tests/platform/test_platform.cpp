@@ -10,11 +10,11 @@
 #include <fstream>
 #include <vector>
 
-#include "runtime/platform/clock.h"
-#include "runtime/platform/dynlib.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
-#include "runtime/platform/thread.h"
+#include "runtime/platform/plat_clock.h"
+#include "runtime/platform/plat_dynlib.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
+#include "runtime/platform/plat_thread.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/test_support.h"
 

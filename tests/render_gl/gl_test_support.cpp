@@ -8,8 +8,8 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
-#include "runtime/platform/sdl/sdl_gl_probe.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl_probe.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "tests/raster/raster_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
@@ -204,6 +204,30 @@ TEST_F(GlDynres, AWideSurfaceThatCannotBeMadeAgainIsRescaledInPlace) {
   EXPECT_EQ(differ, 0);
   gr_draw_flat_triangle(-50, 400, -10, 400, -50, 440, rgb15(0, 31, 0));
   EXPECT_EQ(wide_dump(4)[(size_t)(410 * 4) * 1704 + 5 * 4] & 0xFFFFFF, 0x00F800u);
+}
+
+// With the fast path on, a step carries only a wide surface's margins: its centre is
+// VRAM's, which the next present or read-back copies in again (read here without the fast
+// path, the centre is still empty). Without the fast path the whole width is carried.
+TEST_F(GlDynres, WithTheFastPathAStepCarriesOnlyTheWideMargins) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast path" : "no fast path");
+    start(4);
+    EXPECT_EQ(gl_renderer_set_wide_fast(fast ? 1 : 0), fast ? 1 : 0);
+    wide_scene();
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    gl_renderer_set_wide_fast(0);
+    const std::vector<uint32_t> at2 = wide_dump(2);
+    gl_renderer_set_wide_fast(1);
+    EXPECT_EQ(at2[(size_t)(20 * 2) * 852 + 23 * 2] & 0xFFFFFF, 0xF8F8F8u) << "the margin's triangle";
+    const uint32_t centre = at2[(size_t)(100 * 2) * 852 + (53 + 290) * 2] & 0xFFFFFF;
+    if (fast) {
+      EXPECT_EQ(centre, 0u) << "left to VRAM";
+    } else {
+      EXPECT_NE(centre, 0u) << "the gouraud triangle carried over";
+    }
+    gl_test_stop();
+  }
 }
 
 TEST_F(GlDynres, RefusedGrowKeepsTheScale) {

@@ -13,7 +13,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/platform/host_clock.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
@@ -94,6 +94,7 @@ class GlFrameGeneration : public testing::Test {
   void TearDown() override {
     gl_renderer_render_thread_stop();
     gl_renderer_frame_gen_configure(0.0, 0.0);
+    gl_renderer_set_frame_generation_method(0);
     gl_renderer_set_frame_generation(0);
     gl_test_stop();
     gl_renderer_set_host(nullptr);
@@ -407,4 +408,174 @@ TEST_F(GlFrameGeneration, ALateGuestAfterAPictureTripsTheBreaker) {
   EXPECT_NE(std::string(json).find("\"ceiling\":1,"), std::string::npos) << "lowered below the run of one" << json;
 }
 
+
+// The last column of row y whose colour is white.
+int last_white(const std::vector<uint32_t> &px, int y) {
+  for (int x = s_w - 1; x >= 0; x--)
+    if (px[(size_t)y * s_w + x] == 0xFFFFFFu) return x;
+  return -1;
+}
+
+// The first column from x on whose colour differs from column x's in row y.
+int run_end(const std::vector<uint32_t> &px, int y, int x) {
+  for (int e = x; e < s_w; e++)
+    if (px[(size_t)y * s_w + e] != px[(size_t)y * s_w + x]) return e;
+  return s_w;
+}
+
+// A guest frame of a mesh on blue: 9 x 7 camera-space points at depth 400 (projection
+// 200, so a screen x of X / 2 + 160), two triangles per cell, each vertex with its camera
+// source, the cells' columns white and red in turn (20 pixels wide); the camera has
+// moved by cam_x.
+void draw_mesh(int top, int cam_x) {
+  gr_set_draw_area(0, top, 319, top + 239);
+  gr_set_draw_offset(0, top);
+  gr_fill_rect(0, top, 320, 240, kBlue);
+  auto vertex = [&](int i, int j, uint32_t *src, int32_t pos[3], int32_t *x, int32_t *y) {
+    *src = 1000u + (uint32_t)(j * 9 + i);
+    pos[0] = -160 + 40 * i + cam_x, pos[1] = -90 + 30 * j, pos[2] = 400;
+    *x = pos[0] / 2 + 160, *y = top + pos[1] / 2 + 120;
+  };
+  for (int j = 0; j < 6; j++)
+    for (int i = 0; i < 8; i++) {
+      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+      for (const auto &t : tris) {
+        uint32_t src[3], h[3] = {200, 200, 200};
+        int32_t pos[3][3], xs[3], ys[3];
+        for (int k = 0; k < 3; k++) vertex(t[k][0], t[k][1], &src[k], pos[k], &xs[k], &ys[k]);
+        gl_renderer_fg_source(src, pos, h, xs, ys);
+        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], i & 1 ? 0x001F : kWhite);
+      }
+    }
+}
+
+// Depth reprojection: the camera moved 20 units (10 pixels) between the two real frames;
+// the in-between picture is the newer real picture warped halfway back, so the edge
+// between the mesh's first two columns lies halfway between where the two frames have
+// it, while the mesh's outline stays the real frame's (the background around it is put
+// back from the real picture, and what the warp uncovers shows it too). The status
+// report names the method and the fit. A frame with nothing to fit (no camera sources) is
+// replayed instead, its rejection counted with its reason; back on the replay method
+// the same motion is redrawn, not warped.
+TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion) {
+  gl_renderer_set_frame_generation_method(1);
+  ASSERT_EQ(gl_renderer_frame_generation_method(), 1);
+  const RpStats rp0 = gl_fg_rp_stats();
+  GlFgStats st0 = {};
+  gl_renderer_fg_stats(&st0);
+  uint64_t cost0 = 0, cost = 0, made0 = 0, made = 0;
+  gl_renderer_frame_gen_costs(&made0, nullptr, &cost0);
+  draw_mesh(0, 0);
+  draw_mesh(240, 20);
+  ASSERT_EQ(present(0).size(), 1u);
+  draw_mesh(0, 40);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u) << "the in-between picture, then the real frame";
+  EXPECT_EQ(first_white(shown[1], 120), 90) << "the real frame";
+  EXPECT_EQ(run_end(shown[1], 120, 90), 110);
+  EXPECT_EQ(first_white(shown[0], 120), 90) << "the outline stays";
+  EXPECT_EQ(run_end(shown[0], 120, 90), 105) << "halfway from 100 to 110";
+  EXPECT_EQ(last_white(shown[0], 120), 224) << "the last white column moved too";
+  EXPECT_EQ(run_end(shown[0], 120, 225), 250) << "the last, red, up to the outline: uncovered, the real picture";
+  EXPECT_EQ(shown[0][(size_t)120 * s_w + 5], 0x0000FFu) << "the clear stays";
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
+  char json[4096];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  const std::string j = json;
+  EXPECT_NE(j.find("\"reproject\":1,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"method\":\"reprojection\","), std::string::npos) << j;
+  EXPECT_NE(j.find("\"verdict_ok\":1,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"views\":1,\"pairs\":63,\"inliers\":63,\"cam_angle_deg\":0.000,\"cam_shift\":20.0,"),
+            std::string::npos)
+      << j;
+
+  // The next frame (moved 20 more) is reprojected as well; then one without camera
+  // sources has nothing to fit and the replay draws its picture.
+  draw_frame(240, 100, false);
+  const auto next = present(0);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(run_end(next[0], 120, 100), 115);
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 2u);
+  draw_frame(0, 120, false);
+  const auto replayed = present(240);
+  ASSERT_EQ(replayed.size(), 2u);
+  EXPECT_EQ(first_white(replayed[0], 120), 100);
+  GlFgStats st = {};
+  gl_renderer_fg_stats(&st);
+  EXPECT_EQ(st.fits_rejected - st0.fits_rejected, 1u);
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"reject_why\":\"no projections\""), std::string::npos) << json;
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 2u);
+
+  // Back to the replay: the same motion is drawn again, the trailing edge moving too.
+  gl_renderer_set_frame_generation_method(0);
+  draw_mesh(240, 0);
+  present(0);
+  draw_mesh(0, 20);
+  present(240);
+  draw_mesh(240, 40);
+  const auto redrawn = present(0);
+  ASSERT_EQ(redrawn.size(), 2u);
+  EXPECT_EQ(first_white(redrawn[0], 120), 85);
+  EXPECT_EQ(run_end(redrawn[0], 120, 85), 105);
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 2u);
+  // The pictures' costs (taken when their time queries are done, at a later plan) are
+  // summed for the render-cost samples.
+  gl_renderer_frame_gen_costs(&made, nullptr, &cost);
+  EXPECT_EQ(made - made0, 4u);
+  EXPECT_GT(cost, cost0);
+}
+
+// On the render thread the same: the camera sources come through the ring, the
+// executor keeps the real picture, fits and warps.
+TEST_F(GlFrameGeneration, OnTheRenderThreadDepthReprojectionWarpsToo) {
+  gl_renderer_set_frame_generation_method(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+  const RpStats rp0 = gl_fg_rp_stats();
+  draw_mesh(0, 0);
+  draw_mesh(240, 20);
+  present(0);
+  draw_mesh(0, 40);
+  const auto shown = present(240);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(run_end(shown[1], 120, 90), 110) << "the real frame";
+  EXPECT_EQ(run_end(shown[0], 120, 90), 105) << "halfway from 100 to 110";
+  EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
+  gl_renderer_render_thread_stop();
+}
+
+// Why a new frame gets no pictures, in the status report: the first frame has none
+// before it, a frame of another size than the one before is not paired (the text names
+// both), and a frame drawn where another buffer is shown is not the one on screen.
+TEST_F(GlFrameGeneration, UnpairedFramesSayWhy) {
+  char json[4096];
+  auto why = [&] {
+    gl_renderer_fg_json(json, sizeof json);
+    const std::string j = json;
+    const size_t at = j.find("\"noplan_why\":\"");
+    return at == std::string::npos ? std::string("(none)") : j.substr(at + 14, j.find('"', at + 14) - at - 14);
+  };
+  draw_frame(0, 100);
+  draw_frame(240, 120);
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "older list invalid");
+  draw_frame(0, 140);
+  EXPECT_EQ(present(240).size(), 2u);
+  EXPECT_EQ(why(), "");
+  draw_frame(240, 160);
+  EXPECT_EQ(present(0).size(), 2u);
+  // The next frame in the upper buffer is 368 pixels wide.
+  gr_set_draw_area(0, 0, 367, 239);
+  gr_fill_rect(0, 0, 368, 240, kBlue);
+  EXPECT_EQ(present(240).size(), 2u);
+  draw_frame(240, 180);
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "display size changed 320x240@0,240 -> 368x240@0,0") << json;
+  draw_frame(0, 200);
+  EXPECT_EQ(present(240).size(), 1u);
+  EXPECT_EQ(why(), "display size changed 368x240@0,0 -> 320x240@0,240") << json;
+  // Shown again while the guest draws its next frame elsewhere: the same frame, no new one.
+  EXPECT_EQ(present(0).size(), 1u);
+  EXPECT_EQ(why(), "newer list is another buffer");
+}
 }  // namespace

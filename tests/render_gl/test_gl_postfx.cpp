@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/support/switches.h"

@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/support/switches.h"
+#include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_tags.h"
 #include "tests/raster/raster_golden_scenes.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/raster/raster_support.h"
@@ -128,6 +131,55 @@ TEST_F(GlRenderThread, RecordedWideSceneDrawsTheSameWideSurface) {
   ASSERT_EQ(rt_acquire_events(ev, 4), 1);
   EXPECT_STREQ(ev[0].reason, "wide_dump_full");
   EXPECT_EQ(gl_test_vram_diff(direct_vram, gl_test_read_vram()), "");
+}
+
+// The widescreen layer's answers the render thread must not ask for itself travel with
+// command 33: with a background tagged for a full composite at 16:9 the wide present
+// leaves the wide surface's own centre (the fast path would refill it from VRAM, where a
+// fill covered the triangle), on the render thread as directly; untagged, both refill it.
+TEST_F(GlRenderThread, WideStateTellsTheRenderThreadOfAFullBackgroundComposite) {
+  struct Reset {
+    ~Reset() {
+      gpu_ws_configure(4, 3, 0, 0, 0);
+      gpu_ws_set_full_2d(0);
+      ws_tags_reset();
+    }
+  } reset;
+  auto centre_pixel = [](bool threaded, bool tagged) {
+    EXPECT_EQ(gl_test_start(2), 1);
+    ws_tags_reset();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    if (tagged) {
+      const uint32_t node = 0x80100000u, tile[4] = {0x64808080u, 0, 0x7A400000u, 64 | 64u << 16};
+      psx_write_word(node, 4u << 24 | 0xFFFFFF);
+      for (int i = 0; i < 4; i++) psx_write_word(node + 4 + 4 * (uint32_t)i, tile[i]);
+      gpu_ws_tag_background_prim(node);
+    }
+    EXPECT_EQ(gpu_ws_background_requires_full_composite(), tagged ? 1 : 0);
+    if (threaded) {
+      EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+    }
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_draw_flat_triangle(100, 50, 200, 50, 100, 150, rgb15(31, 31, 31));  // VRAM and the wide surface
+    gr_fill_rect(0, 0, 320, 240, rgb15(0, 0, 31));                          // VRAM only
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    if (threaded) {
+      EXPECT_EQ(rt_held(), 0) << "the present ran on the render thread";
+    }
+    std::vector<uint32_t> px(426 * 2 * 1024);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
+    gl_renderer_render_thread_stop();
+    gl_test_stop();
+    return px[(size_t)(60 * 2) * 852 + (53 + 120) * 2] & 0xFFFFFF;
+  };
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "render thread" : "direct");
+    EXPECT_EQ(centre_pixel(threaded, false), 0x0000F8u) << "refilled from VRAM (blue, BGRA)";
+    EXPECT_EQ(centre_pixel(threaded, true), 0xF8F8F8u) << "the wide surface's own centre";
+  }
 }
 
 TEST_F(GlRenderThread, HandOverLastsUntilTheFrameBoundary) {

@@ -6,7 +6,7 @@
 #include "runtime/config/quality.h"
 #include "runtime/config/quality_bridge.h"
 #include "runtime/config/quality_decide.h"
-#include "runtime/platform/host_info.h"
+#include "runtime/platform/plat_host_info.h"
 #include "tests/support/test_support.h"
 
 using namespace psxq;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/audio/spu_gauss_table.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_process.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -28,7 +28,7 @@ struct FrameRecord {
 
 FrameRecord record_frame() {
   FrontendPicture p;
-  frontend_capture_display(&p);
+  headless_capture_display(&p);
   return {XXH3_64bits(p.argb.data(), p.argb.size() * sizeof p.argb[0]) ^ ((uint64_t)p.width << 48 | p.height),
           XXH3_64bits(gpu_get_vram(), gpu_get_vram_bytes()), XXH3_64bits(memory_get_ram_ptr(), 2u << 20)};
 }

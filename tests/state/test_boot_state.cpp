@@ -22,7 +22,7 @@
 #include "runtime/core/mod_memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/support/snap_io.h"
 #include "tests/state/state_machine.h"

@@ -86,7 +86,7 @@ void play_sound(uint32_t frame) {
 FrameRecord record_frame() {
   FrameRecord r;
   FrontendPicture p;
-  frontend_capture_display(&p);
+  headless_capture_display(&p);
   r.picture = XXH3_64bits(p.argb.data(), p.argb.size() * sizeof p.argb[0]) ^ ((uint64_t)p.width << 48 | p.height);
   r.vram = XXH3_64bits(gpu_get_vram(), gpu_get_vram_bytes());
   spu_catch_up();

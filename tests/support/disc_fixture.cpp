@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/platform/plat_process.h"
 #include "runtime/support/sha256.h"
-#include "runtime/platform/process.h"
 #include "tests/support/test_support.h"
 
 std::string psx_test_hex(const void *data, size_t size) {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 
-#include "runtime/platform/socket.h"
+#include "runtime/platform/plat_socket.h"
 
 // A port below the range the system hands out for outgoing connections: a port from that
 // range, free when asked, can be taken by any test's client connection before the program

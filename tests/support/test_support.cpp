@@ -11,8 +11,8 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
 
 std::string psx_test_build_dir() {
   const char *e = psx_switch_given(PSX_SW_BUILD_DIR);

@@ -2,7 +2,7 @@
 // inputs it refuses.
 #include <algorithm>
 
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/support/test_support.h"
 
 static std::string guest_file(const std::string &name) { return psx_test_build_dir() + "/guest/" + name; }

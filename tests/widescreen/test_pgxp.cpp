@@ -221,6 +221,18 @@ const InsnCase kInsns[] = {
        return 9u;
      },
      3, 0, 100.25},
+    {"ANDI 0 of a register without a shadow: both zero halves known", false,
+     [](uint32_t) {
+       psx_pgxp_alu(i_type(0x0C, 12, 9, 0), 0, 0x00341234, 0);
+       return 9u;
+     },
+     3, 0, 0},
+    {"ANDI 0xFF of a register without a shadow: the zero high half known", false,
+     [](uint32_t) {
+       psx_pgxp_alu(i_type(0x0C, 12, 9, 0xFF), 0x34, 0x00341234, 0);
+       return 9u;
+     },
+     2, 0, 0},
     {"LH of the high half takes y as x", false,
      [](uint32_t v) {
        psx_pgxp_store(i_type(0x2B, 29, 8, 0), 0x80100000, v);

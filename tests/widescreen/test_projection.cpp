@@ -138,12 +138,12 @@ TEST_F(Projection, ResetForgetsEverySessionsHistory) {
 TEST(ProjectionOnTheGame, TheCubesTransformsPairFromFrameToFrame) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  ASSERT_EQ(frontend_run_frames(&cpu, 300), 300u);
+  ASSERT_EQ(headless_run_frames(&cpu, 300), 300u);
   PsxProjectionSession *s = psx_projection_create(4096);
   PSXProjectionStats st[2];
   for (PSXProjectionStats &out : st) {
     psx_projection_capture_begin(s);
-    ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
     psx_projection_capture_end(s, 1, 4096);
     psx_projection_stats(s, &out);
   }
@@ -189,14 +189,14 @@ std::vector<uint32_t> run_again(const IssuedTransform &t, CPUState &cpu) {
 TEST(ProjectionOnTheGame, TheCubesReplayedTransformsAreTheCapturedOnes) {
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
-  ASSERT_EQ(frontend_run_frames(&cpu, 300), 300u);
+  ASSERT_EQ(headless_run_frames(&cpu, 300), 300u);
   PsxProjectionSession *s = psx_projection_create(4096);
   for (int frame = 0; frame < 2; frame++) {
     psx_projection_capture_begin(s);
     g_issued.clear();
     g_capture_hook = g_psx_projection_command;
     g_psx_projection_command = note_and_capture;
-    ASSERT_EQ(frontend_run_frames(&cpu, 1), 1u);
+    ASSERT_EQ(headless_run_frames(&cpu, 1), 1u);
     g_psx_projection_command = g_capture_hook;
     psx_projection_capture_end(s, 1, 4096);
   }

@@ -16,7 +16,7 @@
 
 #include "runtime/content/hd_texture_pack.h"
 #include "runtime/content/keyed_texture_pack.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/png.h"
 
 namespace fs = std::filesystem;

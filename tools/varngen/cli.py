@@ -2,10 +2,11 @@
 
   varngen.py game --exe EXE --out-dir DIR [--stem STEM] [--config game.toml] [--seeds FILE]
                   [--overlay FILE[@ADDR] ...] [--namespace NS] [--shards N] [--text-size HEX]
-                  [--discovery whole-image|reachable] [--dispatch-name NAME] [--json-progress]
+                  [--discovery whole-image|reachable] [--dispatch-name NAME] [--timed-forms hot|all]
+                  [--json-progress]
   varngen.py bios --rom ROM --out-dir DIR [--stem STEM] [--profile bios.toml] [--seeds FILE]
                   [--prefix PREFIX] [--image-id ID] [--bundled] [--loadable] [--namespace NS] [--shards N]
-                  [--discovery whole-image|reachable] [--json-progress]
+                  [--discovery whole-image|reachable] [--timed-forms hot|all] [--json-progress]
   varngen.py module --image FILE[@ADDR] --out-dir DIR [--entry HEX ...]
   varngen.py generate --project-root ROOT --config game.toml --disc DISC [--bios BIOS]
                   [--gen-marker NAME] [--shards N] [--json-progress]
@@ -94,7 +95,8 @@ def translate_game(exe, cfg, o, progress):
         "whole_image": discovery == "whole-image", "forced": cfg["mod_instruction_sites"] if cfg else [],
         "hooked": [h for h in hooked if h is not None],
         "restore": restore, "overlay_seeds": ov_seeds, "dispatch_name": o["dispatch_name"],
-        "source": os.path.basename(exe.path),
+        "source": os.path.basename(exe.path), "timed_all": o.get("timed_forms") == "all",
+        "hot": [a if a in ov_seeds else _seed_home(space, a) for a in (cfg["hot_funcs"] if cfg else [])],
     }
     progress.phase("game", 0.3, f"Translating {os.path.basename(exe.path)} ({discovery} discovery)")
     writer, files, stats = units.build_game(exe, space, overlays, exe_seeds, opts, progress.log)
@@ -129,7 +131,8 @@ def translate_bios(rom_path, prof, o, progress):
     if prof["install_slots"]:
         progress.log(f"{len(prof['install_slots'])} handler install slots are left to the interpreter")
     opts = {"out_dir": o["out_dir"], "stem": o["stem"], "namespace": o["namespace"], "shards": o["shards"],
-            "whole_image": discovery == "whole-image", "restore": restore, "source": os.path.basename(rom_path)}
+            "whole_image": discovery == "whole-image", "restore": restore, "source": os.path.basename(rom_path),
+            "timed_all": o.get("timed_forms") == "all"}
     unit_profile = {"prefix": config.check_symbol_prefix(o["prefix"]), "image_id": config.check_image_id(o["image_id"]),
                     "bundled": o["bundled"], "loadable": o.get("loadable", False), "aliases": prof["aliases"],
                     "kernel_patch_ranges": prof["kernel_patch_ranges"],
@@ -143,7 +146,8 @@ def translate_bios(rom_path, prof, o, progress):
 
 
 def _unit_options(args, **more):
-    o = {k: getattr(args, k, None) for k in ("seeds", "out_dir", "stem", "namespace", "shards", "discovery")}
+    o = {k: getattr(args, k, None) for k in ("seeds", "out_dir", "stem", "namespace", "shards", "discovery",
+                                         "timed_forms")}
     o.update(more)
     return o
 
@@ -262,6 +266,8 @@ def parser():
         p.add_argument("--namespace")
         p.add_argument("--shards", type=int, default=1)
         p.add_argument("--discovery", choices=("whole-image", "reachable"))
+        p.add_argument("--timed-forms", choices=("hot", "all"), default="hot",
+                       help="which blocks get a timed form: those the profile or structure marks hot, or all")
         p.add_argument("--json-progress", action="store_true")
 
     g = sub.add_parser("game", help="translate a game executable and its overlays")

@@ -28,6 +28,10 @@ GTE_CTRL_INDIRECT = {4, 12, 20, 26, 27, 29, 30, 31}
 
 REG_WINDOW = (0x1F801000, 0x1F803FFF)
 
+# A function that calls nothing and has at most this many instructions is taken to be
+# called from a loop: all its blocks get timed forms.
+LEAF_TIMED_LIMIT = 64
+
 # ALU instructions: register-register (and shifts), and immediate.
 ALU_OPS = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"}
 IMM_OPS = {"addiu", "slti", "sltiu", "andi", "ori", "xori", "lui"}
@@ -59,6 +63,8 @@ class Flavor:
         self.names = names          # home address -> C name of the full function
         self.restore_points = set() # JR addresses that return from a context restore
         self.hooked = set()         # entries whose fresh entry asks the mod function-entry hooks
+        self.hot = set()            # entries the profile names hot: every block gets a timed form
+        self.timed_all = False      # every block of every function gets one (the timing tests' units)
 
     @property
     def slices(self):
@@ -997,6 +1003,26 @@ class FunctionEmitter:
         self.insn(slot, depth)
 
     # -- blocks and the function ----------------------------------------------------------
+    def timed_candidates(self, blocks):
+        """The blocks given a timed form: all those of a function the profile names hot
+        (or of every function, when asked), else those its structure says run often: the
+        blocks of a loop that calls nothing, and all those of a small function that calls
+        nothing (called from loops). A loop that calls spends its time in what it calls. The rest run their ordinary form alone, which charges the same time;
+        the timed forms are most of a unit's compile time."""
+        t, f = self.t, self.f
+        if f.timed_all or t.entry in f.hot:
+            return set(blocks)
+        insns = t.insns.values()
+        if len(t.insns) <= LEAF_TIMED_LIMIT and not any(i.links or i.op == "syscall" for i in insns):
+            return set(blocks)
+        calls = [i.addr for i in insns if i.links or i.op == "syscall"]
+        hot = set()
+        for ins in insns:
+            if (ins.cls == mips.BRANCH or ins.op == "j") and not ins.links and ins.target in self.blocks \
+                    and ins.target <= ins.addr and not any(ins.target <= c <= ins.addr for c in calls):
+                hot.update(b for b in blocks if ins.target <= b <= ins.addr)
+        return hot
+
     def block_length(self, start):
         n, a = 0, start
         while True:
@@ -1052,7 +1078,8 @@ class FunctionEmitter:
         space = f.space
         entry = t.entry
         blocks = sorted(self.blocks)
-        self.fast_blocks = {b for b in blocks if self.has_fast_form(b)}
+        timed = self.timed_candidates(blocks)
+        self.fast_blocks = {b for b in blocks if b in timed and self.has_fast_form(b)}
         self.timing = {b: self.simulate(b) for b in self.fast_blocks}
         self.out.append(f"void {name}(CPUState *cpu) {{")
         self.line("g_psx_cyc_bb_defer++;")

@@ -112,6 +112,13 @@ def array(decl, items, per_line=1):
     return lines
 
 
+def timed_forms(flavor, opts):
+    """Which blocks get timed forms: opts' timed_all (every block) and hot (the profile's
+    function entries; None where one is in no image)."""
+    flavor.timed_all = bool(opts.get("timed_all"))
+    flavor.hot = {a for a in opts.get("hot", ()) if a is not None}
+
+
 def add_functions(writer, unit, extra):
     for t, lines in unit.definitions(extra):
         writer.functions.append((max(1, len(t.insns)), lines))
@@ -136,6 +143,7 @@ def build_game(exe, exe_space, overlays, seeds, opts, log):
     flavor = emit.Flavor("game", exe_space, {t.entry: f"func_{t.entry:08X}" for t in exe_traces})
     flavor.restore_points = set(opts.get("restore", ()))
     flavor.hooked = set(opts.get("hooked", ()))
+    timed_forms(flavor, opts)
     game = UnitFunctions(flavor, exe_traces, forced)
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"],
                         opts.get("dispatch_name"))
@@ -221,6 +229,7 @@ def overlay_tables(overlays, opts, log, writer):
         flavor = emit.Flavor("overlay", space, {t.entry: f"{prefix}_func_{t.entry:08X}" for t in traces})
         flavor.restore_points = set(opts.get("restore", ()))
         flavor.hooked = set(opts.get("hooked", ()))
+        timed_forms(flavor, opts)
         unit = UnitFunctions(flavor, traces, set(opts.get("forced", ())))
         conts = {}
         for t in traces:
@@ -293,6 +302,7 @@ def build_bios(rom, space, seeds, profile, opts, log):
     traces = discover(space, seeds, opts["whole_image"], log)
     flavor = emit.Flavor("bios", space, {t.entry: f"{prefix}_func_{space.key(t.entry):08X}" for t in traces})
     flavor.restore_points = set(opts.get("restore", ()))
+    timed_forms(flavor, opts)
     unit = UnitFunctions(flavor, traces, set())
     writer = UnitWriter(opts["out_dir"], opts["stem"], opts.get("namespace"), opts["source"], opts["shards"])
     table = {}          # canonical key -> function name

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "runtime/native/codegen_host/host_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "runtime/native/codegen_host/host_state.h"
-#include "runtime/platform/files.h"
-#include "runtime/platform/process.h"
+#include "runtime/platform/plat_files.h"
+#include "runtime/platform/plat_process.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 
 #include "runtime/mods/zip_archive.h"
 #include "runtime/native/codegen_host/host_state.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/support/sha256.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "runtime/widescreen/pgxp.h"
 #include "tests/core/fixtures/guest_loader.h"
 #include "tests/support/bench_main.h"

@@ -12,6 +12,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/debug/debug_install.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/device_trace.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/frontend/headless_boot.h"
@@ -30,7 +31,7 @@ CPUState s_cpu;
 
 void boot(benchmark::State &) {
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
-  frontend_run_frames(&s_cpu, kWarmUpFrames);
+  headless_run_frames(&s_cpu, kWarmUpFrames);
 }
 
 // The frontend's latency marks, as its VBlank body makes them (the frame stamp is made
@@ -45,7 +46,7 @@ void stamp_frame() {
 // One frame of the run with what the frontend records per frame when armed (the unit
 // callgrind measures: --toggle-collect='*one_frame*').
 __attribute__((noinline)) uint64_t one_frame(bool armed) {
-  const uint64_t shown = frontend_run_frames(&s_cpu, 1);
+  const uint64_t shown = headless_run_frames(&s_cpu, 1);
   if (armed) stamp_frame();
   return shown;
 }

@@ -31,7 +31,7 @@
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_runtime_state.h"
 #include "runtime/platform/launch_state.h"
-#include "runtime/platform/sdl/sdl_window.h"
+#include "runtime/platform/sdl/plat_sdl_window.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/render_pass.h"
@@ -46,9 +46,9 @@ static void BM_HeadlessRun(benchmark::State &state) {
   g_idle_skip_enabled = (int)state.range(1);
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
-  frontend_run_frames(&s_cpu, 60);
+  headless_run_frames(&s_cpu, 60);
   const int64_t frames = state.range(0);
-  for (auto _ : state) frontend_run_frames(&s_cpu, (uint64_t)frames);
+  for (auto _ : state) headless_run_frames(&s_cpu, (uint64_t)frames);
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["fps"] = benchmark::Counter((double)(state.iterations() * frames), benchmark::Counter::kIsRate);
   state.counters["x_60hz"] =
@@ -73,9 +73,9 @@ static void BM_HeadlessRunMemory(benchmark::State &state) {
   g_headless = true;
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
   host_set_up(HostSetup());
-  frontend_run_frames(&s_cpu, 60);
+  headless_run_frames(&s_cpu, 60);
   const double booted = peak_rss_mib();
-  for (auto _ : state) frontend_run_frames(&s_cpu, (uint64_t)state.range(0));
+  for (auto _ : state) headless_run_frames(&s_cpu, (uint64_t)state.range(0));
   state.counters["booted_peak_mib"] = booted;
   state.counters["peak_mib"] = peak_rss_mib();
   session_release_cpu();
@@ -92,7 +92,7 @@ static void BM_HeadlessBoot(benchmark::State &state) {
   for (auto _ : state) {
     psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
     host_set_up(HostSetup());
-    frontend_run_frames(&s_cpu, (uint64_t)frames);
+    headless_run_frames(&s_cpu, (uint64_t)frames);
     session_release_cpu();
   }
   state.counters["x_60hz"] =
@@ -116,7 +116,7 @@ static void BM_PacedWindow(benchmark::State &state) {
   // Unpaced into the running game first: a run resumes where the last one stopped, and
   // the game's loop (unlike the BIOS's boot) is a place it can resume from.
   g_frame_period_ms = 0.0;
-  frontend_run_frames(&s_cpu, 60);
+  headless_run_frames(&s_cpu, 60);
   double error = 0.0, rate = 0.0;
   for (auto _ : state) {
     // Hold the period the run keeps: the guest's own standard stays what the disc says.
@@ -124,7 +124,7 @@ static void BM_PacedWindow(benchmark::State &state) {
     g_guest_frame_period_ms = g_frame_period_ms = period;
     s_frame_pacer = FramePacer();
     const auto start = std::chrono::steady_clock::now();
-    frontend_run_frames(&s_cpu, kFrames);
+    headless_run_frames(&s_cpu, kFrames);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The first frame starts the pacer without waiting: kFrames - 1 periods.
     rate = (double)(kFrames - 1) / seconds;
@@ -159,9 +159,9 @@ static void BM_GlFrameHdTextures(benchmark::State &state) {
   } else {
     g_frame_period_ms = 0.0;
     g_video_timing_generation_seen = psx_video_timing_generation();
-    frontend_run_frames(&s_cpu, 120);  // into the game, the replacements decoded
+    headless_run_frames(&s_cpu, 120);  // into the game, the replacements decoded
     // The time of one iteration is the frame time.
-    for (auto _ : state) frontend_run_frames(&s_cpu, 1);
+    for (auto _ : state) headless_run_frames(&s_cpu, 1);
   }
   teardown_game_session_keep_lobby();
   session_release_cpu();
@@ -192,10 +192,10 @@ static void BM_GlFrameStereo(benchmark::State &state) {
       mods.plan.plugins.push_back(p);
       mod_runtime_activate_plugins({"psx.stereo"});
     }
-    frontend_run_frames(&s_cpu, 120);
+    headless_run_frames(&s_cpu, 120);
     RenderStereoStats before, after;
     render_stereo_get_stats(&before);
-    for (auto _ : state) frontend_run_frames(&s_cpu, 2);  // one drawn frame
+    for (auto _ : state) headless_run_frames(&s_cpu, 2);  // one drawn frame
     render_stereo_get_stats(&after);
     state.counters["pairs"] = benchmark::Counter((double)(after.pairs - before.pairs), benchmark::Counter::kAvgIterations);
     mod_runtime_activate_plugins({});
@@ -227,11 +227,11 @@ static void BM_GlFrameGeneration(benchmark::State &state) {
   } else {
     g_frame_period_ms = 0.0;
     g_video_timing_generation_seen = psx_video_timing_generation();
-    frontend_run_frames(&s_cpu, 120);
+    headless_run_frames(&s_cpu, 120);
     GlFgStats before = {}, after = {};
     gl_renderer_fg_stats(&before);
     for (auto _ : state) {
-      frontend_run_frames(&s_cpu, 2);
+      headless_run_frames(&s_cpu, 2);
       rt_drain();
     }
     gl_renderer_fg_stats(&after);
@@ -275,7 +275,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
   } else {
     g_frame_period_ms = 0.0;
     g_video_timing_generation_seen = psx_video_timing_generation();
-    frontend_run_frames(&s_cpu, 60);
+    headless_run_frames(&s_cpu, 60);
     GlFgStats before = {}, after = {};
     uint64_t presents = 0;
     double seconds = 0.0;
@@ -286,7 +286,7 @@ static void BM_PacedFrameGeneration(benchmark::State &state) {
       gl_renderer_fg_stats(&before);
       const uint64_t first = gl_renderer_pres_total();
       const auto start = std::chrono::steady_clock::now();
-      frontend_run_frames(&s_cpu, kFrames);
+      headless_run_frames(&s_cpu, kFrames);
       rt_drain();
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       presents = gl_renderer_pres_total() - first;

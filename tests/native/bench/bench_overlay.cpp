@@ -10,7 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/timing.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/platform/files.h"
+#include "runtime/platform/plat_files.h"
 #include "tests/core/fixtures/guest_loader.h"
 #include "tests/native/fixtures/module_build.h"
 #include "tests/support/bench_main.h"

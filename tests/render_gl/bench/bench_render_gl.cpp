@@ -10,7 +10,8 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gr_backend.h"
-#include "runtime/platform/sdl/sdl_gl.h"
+#include "runtime/platform/sdl/plat_sdl_gl.h"
+#include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 static const int W = 256, H = 240;
@@ -196,6 +197,56 @@ static void BM_Frame(benchmark::State &state) {
   stop(state, W * H, 2.0 * (W / 32) * (H / 30) * 1.5 + (W / 16) * (H / 16));
 }
 
+// Frame generation's in-between picture against the real frame it comes between: a
+// guest frame of a camera-sourced mesh (33 x 25 points at depth 400, two triangles per
+// 8 x 10 pixel cell: 1,536 triangles) drawn into the buffer at `top` with the camera
+// moved by 4 units a frame, and the other buffer presented. Second arg: 0 frame
+// generation off, 1 replay, 2 depth reprojection. "picture_ms" is an in-between picture's
+// average cost as the renderer measures it ("reprojected" how many were warped), the
+// iteration time a whole frame's with the GPU idle at its end (its picture included).
+static void BM_FrameGenerationPicture(benchmark::State &state) {
+  if (!start(state)) return;
+  const int mode = (int)state.range(1);
+  gl_renderer_set_swap_interval(0);
+  gl_renderer_set_frame_generation(mode ? 1 : 0);
+  gl_renderer_set_frame_generation_method(mode == 2 ? 1 : 0);
+  GlFgStats before = {}, after = {};
+  gl_renderer_fg_stats(&before);
+  const uint64_t warped = gl_fg_rp_stats().frames;
+  int top = 0, cam_x = 0;
+  for (auto _ : state) {
+    gr_set_draw_area(0, top, W - 1, top + H - 1);
+    gr_set_draw_offset(0, top);
+    gr_fill_rect(0, top, W, H, 0x0842);
+    for (int j = 0; j < 24; j++)
+      for (int i = 0; i < 32; i++) {
+        const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+        for (const auto &t : tris) {
+          uint32_t src[3], h[3] = {200, 200, 200};
+          int32_t pos[3][3], xs[3], ys[3];
+          for (int k = 0; k < 3; k++) {
+            src[k] = 1u + (uint32_t)(t[k][1] * 33 + t[k][0]);
+            pos[k][0] = 16 * t[k][0] - 256 + cam_x, pos[k][1] = 20 * t[k][1] - 240, pos[k][2] = 400;
+            xs[k] = pos[k][0] / 2 + W / 2, ys[k] = top + pos[k][1] / 2 + H / 2;
+          }
+          gl_renderer_fg_source(src, pos, h, xs, ys);
+          gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], (uint16_t)(0x0421 * (1 + (i + j) % 30)));
+        }
+      }
+    gl_renderer_present_vram(0, top ^ 256, W, H, 0, 0);
+    finish_frame();
+    top ^= 256, cam_x = (cam_x + 4) % 64;
+  }
+  gl_renderer_fg_stats(&after);
+  const double made = (double)(after.generated - before.generated);
+  state.counters["pictures"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
+  state.counters["picture_ms"] = made > 0 ? (double)(after.generate_ns - before.generate_ns) / 1e6 / made : 0.0;
+  state.counters["reprojected"] = (double)(gl_fg_rp_stats().frames - warped);
+  gl_renderer_set_frame_generation_method(0);
+  gl_renderer_set_frame_generation(0);
+  stop(state, W * H, 1536.0);
+}
+
 #define SCALES ->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_FlatTriangles) SCALES;
 BENCHMARK(BM_GouraudTriangles) SCALES;
@@ -206,4 +257,8 @@ BENCHMARK(BM_Fill) SCALES;
 BENCHMARK(BM_Copy) SCALES;
 BENCHMARK(BM_DrawAndReadBack) SCALES;
 BENCHMARK(BM_Frame)->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameGenerationPicture)
+    ->ArgsProduct({{1, 4}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

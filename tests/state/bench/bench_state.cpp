@@ -22,7 +22,7 @@ static void boot_once() {
   static bool booted = false;
   if (booted) return;
   psx_test_boot_sample(&s_cpu, psx_test_sample_disc());
-  frontend_run_frames(&s_cpu, 60);
+  headless_run_frames(&s_cpu, 60);
   booted = true;
 }
 
