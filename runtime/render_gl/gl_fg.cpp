@@ -665,6 +665,12 @@ int reproject_picture(const FgFrame &base, const FgFrame &other, double t, GLuin
   return 1;
 }
 
+// The reprojection's images go; its counters stay, kept under the lock their readers take.
+void free_reprojection() {
+  std::lock_guard<std::mutex> lk(s_fg.mu);
+  gl_fg_rp_free();
+}
+
 // The run's next picture, at its share of the way from the frame before to the new one
 // (k steps of the guest frame's interval; unpaced, evenly between the two). Under the
 // counters' lock. A frame of the run that is gone (the history moved on) ends the run.
@@ -1132,7 +1138,7 @@ void gl_renderer_set_frame_generation(int on) {
   } else {
     s_fg.hold_until_ns.store(0);
     gl_fg_forget();
-    gl_fg_rp_free();
+    free_reprojection();
     s_fg.rp.ready = false;
     s_fg.inner = nullptr;
     for (FgFrame &f : s_fg.frames) f.cmds.shrink_to_fit(), f.prims.shrink_to_fit();
@@ -1147,7 +1153,7 @@ void gl_renderer_set_frame_generation_method(int method) {
   if (method == s_fg.method) return;
   gl_rth_acquire("frame_generation_method");
   s_fg.method = method;
-  if (!method) gl_fg_rp_free();
+  if (!method) free_reprojection();
   s_fg.rp.ready = false;
   breaker_setup();
   if (s_fg.inner) gl_fg_forget();  // the history starts again
@@ -1229,10 +1235,11 @@ int gl_renderer_fg_json(char *buf, size_t size) {
   char noplan[128];
   double match_ms;
   int m;
-  const RpStats rs = gl_fg_rp_stats();
+  RpStats rs;
   {
     std::lock_guard<std::mutex> lk(s_fg.mu);
     s = s_fg.stats;
+    rs = gl_fg_rp_stats();  // the render thread counts its pictures under the lock
     brk = s_fg.brk;
     fit = s_fg.rp.fit, why = s_fg.rp.reject_why, match_ms = s_fg.rp.match_ms, m = s_fg.method;
     std::snprintf(noplan, sizeof noplan, "%s", s_fg.noplan_why);

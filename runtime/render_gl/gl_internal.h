@@ -793,6 +793,7 @@ int gl_fg_rp_store(uint64_t id, int x, int y, int w, int h);
 // pixel, valid until the next); 0 when it could not be made (the caller replays).
 int gl_fg_reproject(const RpFrame *frame, const RpFrame *other, const FgCamFit *fit, const FgVertPlace *verts,
                     double t, int w, int h, GLuint *tex, int *scale);
-// Frees the programs, images and stored pictures (the counters stay).
+// Frees the programs, images and stored pictures (the counters stay). The counters change
+// under frame generation's lock: these two and gl_fg_reproject are called holding it.
 void gl_fg_rp_free();
 RpStats gl_fg_rp_stats();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/frontend/program_tree.h"
+#include "tests/support/test_support.h"
 
 static std::vector<int16_t> read_samples(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -22,6 +23,7 @@ static std::vector<int16_t> read_samples(const std::string &path) {
 }
 
 TEST(AudioOut, TheSampleGamesChimeReachesTheDevice) {
+  PSX_TEST_NEED_DISPLAY();
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   const std::string raw = tree.file("device.raw");

@@ -55,6 +55,7 @@ GameOutcome run_game(bool fast_forms, bool interpreted, uint64_t frames) {
 // With the idle detector off the quiet checks count alike too; with it on (waits run
 // whole) the detector closes the quiet path, which each form then counts its own way.
 TEST(FastFormsGame, SameTimeStateAndPictureAsTheOrdinaryForms) {
+  PSX_TEST_NEED_DISPLAY();
   const uint64_t kFrames = 90;
   for (int run = 0; run < 4; run++) {
     const int wait_loops = run / 2;

@@ -20,7 +20,10 @@ class HostOsd : public ::testing::Test {
     host_osd_set_clock(fake_now);
     host_osd_set_status(nullptr);
     host_osd_set_diagnostics(nullptr, nullptr);
-    s_now += 1000000;  // whatever was shown expires
+    // A notice left by an earlier test expires by the real clock: one of this clock's
+    // takes its place, and expires.
+    host_osd_push("-", 1);
+    s_now += 1000000;
     host_osd_needs_present();
     host_osd_present_done();
   }

@@ -16,6 +16,7 @@
 #include "tests/frontend/running_game.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/x11_keys.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ std::vector<std::string> two_discs() { return {psx_test_sample_disc(), psx_test_
 }  // namespace
 
 TEST(InGameMenu, OpensOverTheOpenGLGamePausesAppliesRestartsAndQuits) {
+  PSX_TEST_NEED_DISPLAY();
   RunningGame game(two_discs(), "--no-launcher", "", {"--renderer", "opengl", "--window-title", "varn menu gl"});
   ASSERT_TRUE(game.ready()) << game.output();
   X11Keys keys;
@@ -199,6 +201,7 @@ TEST(InGameMenu, ChangesTheDiscAndReturnsToTheLauncher) {
 }
 
 TEST(InGameMenu, TheSoftwarePresentationShowsTheGameMenuByItsKey) {
+  PSX_TEST_NEED_DISPLAY();
   RunningGame game(two_discs(), "--no-launcher", "", {"--renderer", "software", "--window-title", "varn menu sw"});
   ASSERT_TRUE(game.ready()) << game.output();
   X11Keys keys;

@@ -494,6 +494,7 @@ TEST(OsdLayout, ScaleMarginAndGaugeByPresentationHeight) {
 // The notice and the gauge drawn on a real SDL renderer at twice the size: the pixels
 // land where the layout puts them.
 TEST(OsdDraw, NoticeAndGaugePixelsOnTheSoftwarePresentation) {
+  PSX_TEST_NEED_DISPLAY();
   ASSERT_TRUE(plat_sdl_init(false)) << plat_sdl_get_error();
   SDL_Window *w = plat_sdl_create_window("osd", 1280, 960, PLAT_WINDOW_HIDDEN);
   ASSERT_NE(w, nullptr) << plat_sdl_get_error();

@@ -219,6 +219,7 @@ TEST(Playtest, AnIncidentLeavesAScreenshotOfThePresentedPicture) {
 }
 
 TEST(Playtest, AStateLoadStartsANewSegmentFromTheRestoredImage) {
+  PSX_TEST_NEED_DISPLAY();
   TempDir dir;
   PSXVarnV4::mod_runtime_initialize(fs::path(dir.path()) / "mods", "", 0, "", nullptr);
   static CPUState cpu;

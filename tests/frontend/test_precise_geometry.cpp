@@ -169,6 +169,7 @@ TEST_F(PreciseGeometry, TurningCubeHasNoWobbleUnderOpenGlAt4x) {
 // the GPU model was handed them (packet words, precise positions, depths), agree field for
 // field, with CPU mode following the game's arithmetic too.
 TEST_F(PreciseGeometry, TranslatedAndInterpretedRunsGiveTheSameShadows) {
+  PSX_TEST_NEED_DISPLAY();
   std::vector<PgxpTriangleDetail> runs[2];
   for (int interpreted = 0; interpreted < 2; interpreted++) {
     if (interpreted) psx_switch_override(PSX_SW_FORCE_INTERP, "1");
@@ -210,6 +211,7 @@ TEST_F(PreciseGeometry, TranslatedAndInterpretedRunsGiveTheSameShadows) {
 
 // Geometry correction changes nothing in the software renderer's picture.
 TEST_F(PreciseGeometry, SoftwarePictureIsUnchanged) {
+  PSX_TEST_NEED_DISPLAY();
   uint64_t hash[2];
   for (int on = 0; on < 2; on++) {
     ASSERT_TRUE(boot(0, on, 1));

@@ -4,6 +4,7 @@
 
 #include "runtime/core/machine.h"
 #include "runtime/frontend/present_ring.h"
+#include "runtime/widescreen/ws_tags.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ class PresentRing : public testing::Test {
  protected:
   void SetUp() override {
     present_ring_reset();
+    ws_tags_reset();  // no background tag stamped: the last is before frame 0
     saved_ = s_frame_count;
   }
   void TearDown() override {
@@ -37,7 +39,7 @@ TEST_F(PresentRing, RecordsTheFrameAsCommitted) {
     EXPECT_EQ(r.frame, 77u);
     EXPECT_EQ(r.kind, cases[i].kind);
     EXPECT_EQ(r.flags, 0);
-    EXPECT_EQ(r.since_tag, 77) << "no tag stamp yet";
+    EXPECT_EQ(r.since_tag, 78) << "no tag stamp yet";
     EXPECT_EQ(r.nw_offset, 0);
     EXPECT_EQ(r.backdrop_fresh, 0);
   }

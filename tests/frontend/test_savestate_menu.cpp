@@ -45,6 +45,7 @@ class SavestateMenu : public ::testing::Test {
   TempDir slots;
 
   void SetUp() override {
+    PSX_TEST_NEED_DISPLAY();
     g_hidden_window = true;
     g_video_aa = 0;
     psx_test_boot_sample(&cpu, psx_test_sample_disc());

@@ -15,6 +15,7 @@
 #include "runtime/frontend/session_run.h"
 #include "runtime/support/psx_switch.h"
 #include "tests/frontend/program_tree.h"
+#include "tests/support/test_support.h"
 
 static std::string read_text(const std::string &path) {
   std::ifstream f(path);
@@ -110,6 +111,7 @@ TEST(SessionTraces, NumbersInAnyBaseAndTheWatchList) {
 // The program in a hidden window: it reports its cadence, presents its frames and ends
 // the run at the limit with the same picture a headless run writes.
 TEST(SessionRun, ProgramInAHiddenWindowWritesTheHeadlessPicture) {
+  PSX_TEST_NEED_DISPLAY();
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   std::string headless, windowed;
@@ -135,6 +137,7 @@ TEST(SessionRun, ProgramInAHiddenWindowWritesTheHeadlessPicture) {
 // The program validating OpenGL without showing anything: its hidden context comes up,
 // the run reaches its limit unpaced and unpresented, and the picture is written.
 TEST(SessionRun, ProgramHeadlessOpenGLValidatesItsContext) {
+  PSX_TEST_NEED_DISPLAY();
   ProgramTree tree;
   tree.write_game_toml({{psx_test_sample_disc()}});
   std::string said;

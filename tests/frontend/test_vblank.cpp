@@ -97,6 +97,7 @@ TEST(VBlank, HeadlessNeverPresentsOrPaces) {
 // yet presents and paces nothing; its end shuts the context down and goes back to
 // software. Without a context it refuses instead of falling back.
 TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
+  PSX_TEST_NEED_DISPLAY();
   g_headless = g_headless_opengl = true;
   gl_renderer_install();
   frame_pacer_set_clock(&kCountingClock);
@@ -147,6 +148,7 @@ TEST(VBlank, HiddenOpenGLValidatesItsContextAndNeverPresentsOrPaces) {
 // The window's renderer draws the frame at twice its size (640 x 480 logical on the
 // 720-line display) with nearest sampling: every second output pixel is a frame pixel.
 TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
+  PSX_TEST_NEED_DISPLAY();
   g_headless = true;
   const FrontendPicture headless = headless_picture(kFrames);
   g_headless = false;
@@ -190,6 +192,7 @@ TEST(VBlank, HiddenWindowShowsTheHeadlessPicture) {
 // waits on the pacer, samples the pads again (low-latency input) and presents, in that
 // order.
 TEST(VBlank, WindowedStepsInOrder) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = true;
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
@@ -208,6 +211,7 @@ TEST(VBlank, WindowedStepsInOrder) {
 // Fast forward (here the latch) at its default 4x: every second VBlank presents, and the
 // pacer waits a quarter period instead of the wall pacing's whole one.
 TEST(VBlank, FastForwardThinsThePresents) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = true;
   static CPUState cpu;
   psx_test_boot_sample(&cpu, psx_test_sample_disc());
@@ -234,6 +238,7 @@ TEST(VBlank, FastForwardThinsThePresents) {
 // The end of a session writes a card the game changed and its options, then closes the
 // presentation and the window.
 TEST(SessionEnd, ShutdownWritesCardsAndOptionsFirst) {
+  PSX_TEST_NEED_DISPLAY();
   TempDir t;
   g_hidden_window = true;
   static CPUState cpu;

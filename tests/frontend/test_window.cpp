@@ -73,6 +73,7 @@ TEST(WindowSize, FramesInTheLogicalPresentation) {
 
 // A real hidden window for each case; the presentation's allocations follow the scale.
 TEST(WindowSize, PresentationSizesByScaleAndAspect) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = true;
   const struct {
     int scale, num, den;
@@ -182,6 +183,7 @@ TEST(WindowModes, BorderlessCoversTheDisplayAndWindowedComesBack) {
 // The host display's refresh (given through the switch, as the virtual display has none)
 // moves the pacing period onto a matching panel and decides the swap interval.
 TEST(WindowCadence, PanelRefreshSetsThePacingPeriod) {
+  PSX_TEST_NEED_DISPLAY();
   g_hidden_window = true;
   const struct {
     const char *refresh;

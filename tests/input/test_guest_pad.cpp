@@ -68,6 +68,7 @@ static std::string run_script(CPUState *cpu, uint64_t frames, const std::vector<
 }
 
 TEST(GuestPad, VirtualGamepadReachesTheGuestsPadReads) {
+  PSX_TEST_NEED_DISPLAY();
   TempDir t;
   g_hidden_window = true;
   static CPUState cpu;

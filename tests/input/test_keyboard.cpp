@@ -20,6 +20,7 @@ class Keyboard : public ::testing::Test {
   X11Keys x;
   SDL_Window *window = nullptr;
   void SetUp() override {
+    PSX_TEST_NEED_DISPLAY();
     ASSERT_TRUE(plat_sdl_init(true));
     window = plat_sdl_create_window("keyboard test", 320, 240, 0);
     ASSERT_NE(window, nullptr);

@@ -15,6 +15,7 @@
 #include "runtime/support/psx_switch.h"
 #include "tests/raster/raster_scene.h"
 #include "tests/render_gl/gl_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -244,9 +245,8 @@ TEST_F(GlProjectedDraw, NeedsAWideTargetAndDrawsThroughTheTexturedPath) {
 
 TEST(GlTriLog, FollowsTheOnFile) {
   GL_TEST_NEED_DISPLAY();
-  const std::string path = (std::filesystem::temp_directory_path() / "psxvarn-gl3-trilog.txt").string();
-  std::filesystem::remove(path);
-  std::filesystem::remove(path + ".on");
+  const TempDir dir;  // its own: other test runs on the machine log too
+  const std::string path = dir.file("trilog.txt");
   psx_switch_override(PSX_SW_PGXP_TRI_LOG, path.c_str());
   ASSERT_EQ(gl_test_start(1), 1);
   gl_renderer_set_pgxp_depth(1);
@@ -269,7 +269,6 @@ TEST(GlTriLog, FollowsTheOnFile) {
   gl_renderer_set_pgxp_depth(0);
   gl_test_stop();
   psx_switch_restore(PSX_SW_PGXP_TRI_LOG);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // thread the same pictures come from the ring, and a paced real frame's swap is held.
 #include <GL/gl.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
@@ -527,20 +529,35 @@ TEST_F(GlFrameGeneration, DepthReprojectionWarpsTheRealPictureByTheCameraMotion)
 }
 
 // On the render thread the same: the camera sources come through the ring, the
-// executor keeps the real picture, fits and warps.
+// executor keeps the real picture, fits and warps. The status report is read all the
+// while from another thread, as the debug server does (ThreadSanitizer checks it).
 TEST_F(GlFrameGeneration, OnTheRenderThreadDepthReprojectionWarpsToo) {
   gl_renderer_set_frame_generation_method(1);
   ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
   const RpStats rp0 = gl_fg_rp_stats();
+  std::atomic<bool> done{false};
+  std::atomic<int> reports{0};
+  std::thread reader([&] {
+    char json[4096];
+    while (!done.load()) reports += gl_renderer_fg_json(json, sizeof json) > 0;
+  });
   draw_mesh(0, 0);
   draw_mesh(240, 20);
   present(0);
   draw_mesh(0, 40);
   const auto shown = present(240);
+  done = true;
+  reader.join();
+  EXPECT_GT(reports.load(), 0);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(run_end(shown[1], 120, 90), 110) << "the real frame";
   EXPECT_EQ(run_end(shown[0], 120, 90), 105) << "halfway from 100 to 110";
   EXPECT_EQ(gl_fg_rp_stats().frames - rp0.frames, 1u);
+  char json[4096];
+  ASSERT_GT(gl_renderer_fg_json(json, sizeof json), 0);
+  EXPECT_NE(std::string(json).find("\"reprojected\":" + std::to_string(gl_fg_rp_stats().frames) + ","),
+            std::string::npos)
+      << json;
   gl_renderer_render_thread_stop();
 }
 
