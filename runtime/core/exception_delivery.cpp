@@ -44,7 +44,7 @@ uint64_t s_exc_src_cycles[12];
 enum : uint32_t { kSrIEc = 0x1, kSrIM2 = 0x400, kSrBev = 1u << 22, kSoftLines = 0x300, kPollEvery = PSX_IRQ_POLL_EVERY };
 
 // The gates of the check's inline quiet path (psx_cpu.h): a handler runs, a thread
-// switch waits, idle skip may be on (1 until the check has asked it).
+// switch waits, the idle detector wants the checks (1 until the check has asked it).
 uint8_t &in_exception = g_psx_irq_gates[0];
 uint8_t &s_defer_switch_pending = g_psx_irq_gates[1];
 uint8_t &s_idle_skip_maybe = g_psx_irq_gates[2];
@@ -111,12 +111,12 @@ void run_polls(CPUState *cpu, uint32_t pc) {
   if (h.netplay_poll_snap) h.netplay_poll_snap(cpu, pc);
   if (h.selfcheck_poll) h.selfcheck_poll(cpu, pc);
   if (h.rewind_poll) h.rewind_poll(cpu, pc);
-  note_idle_skip(psx_idle_detector_on());
+  note_idle_skip(psx_idle_detector_wants_checks());
 }
 
 void poll_debug_server() {
   if (g_psx_debug_hooks.poll) g_psx_debug_hooks.poll();
-  note_idle_skip(psx_idle_detector_on());
+  note_idle_skip(psx_idle_detector_wants_checks());
 }
 
 // Whether a speculative native shadow run forbids a thread switch now.
@@ -559,7 +559,7 @@ void psx_check_interrupts(CPUState *cpu) {
     return;
   }
   uint32_t software = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftLines;
-  const int idle_skip = psx_idle_detector_on();
+  const int idle_skip = psx_idle_detector_wants_checks();
   note_idle_skip(idle_skip);
   if (in_exception) {
     if (!(sr & kSrIEc)) {

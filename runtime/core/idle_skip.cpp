@@ -71,6 +71,12 @@ static bool s_idle_polls = false;  // an iteration of the pattern polled a regis
 static bool s_idle_polling = false;
 // Quiet checks passed over since the detector last looked (psx_idle_skip_quiet_check).
 static uint32_t s_idle_passed = 0;
+// With idle skip off the detector sees the checks only from a device event (a wait that
+// the event did not end goes on from there) or a register poll until its looks stop
+// finding a loop it may run whole: everywhere else the checks keep their quiet path.
+static bool s_idle_wait_armed = false;
+static uint32_t s_idle_misses = 0;  // looks in a row that found no loop it may run whole
+enum : uint32_t { kGiveUp = 8 };
 
 int psx_idle_skip_is_enabled() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
@@ -83,6 +89,28 @@ int psx_idle_detector_on() {
   if (g_psx_state_hooks.selfcheck_enabled && g_psx_state_hooks.selfcheck_enabled()) return 0;
   if (g_idle_wait_loops < 0) g_idle_wait_loops = psx_switch_on(PSX_SW_WAIT_LOOPS);
   return g_idle_wait_loops;
+}
+
+int psx_idle_detector_wants_checks() {
+  if (psx_idle_skip_is_enabled()) return 1;
+  return s_idle_wait_armed && psx_idle_detector_on();
+}
+
+void psx_idle_wait_arm() {
+  if (g_idle_wait_loops != 1) return;
+  s_idle_misses = 0;
+  if (s_idle_wait_armed) return;
+  s_idle_wait_armed = true;
+  psx_idle_skip_reset_watch();  // what it saw before went unwatched in between
+  g_psx_irq_gates[2] = 1;
+}
+
+// A look that found no loop to run whole; enough of them in a row (more than finding one
+// takes) and the exact form stops looking.
+static void missed() {
+  if (++s_idle_misses < kGiveUp || g_idle_skip_enabled == 1) return;
+  s_idle_wait_armed = false;
+  g_psx_irq_gates[2] = 0;
 }
 
 static int store_counters_enabled() {
@@ -265,10 +293,11 @@ PsxIdleQuietAnswer psx_idle_skip_quiet_check(uint32_t pc) {
   // The watched point, or another one inside a polling iteration, or the look-again
   // distance reached: the detector looks, and after passes it only watches afresh (as
   // psx_idle_note_check would, the store tracking being off).
-  if (!s_idle_passed || !pc || !psx_idle_detector_on()) return PSX_IDLE_LOOK;
+  if (!s_idle_passed || !pc || !psx_idle_detector_wants_checks()) return PSX_IDLE_LOOK;
   s_idle_passed = 0;
   *s_track_flag = 0;
   watch(pc);
+  missed();
   return PSX_IDLE_REWATCHED;
 }
 
@@ -284,6 +313,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   *s_track_flag = tracking;
   if (passed_over) {  // other check points, stores or register accesses since the last look
     watch(pc);
+    missed();
     return;
   }
   const bool at_site = tracking && at_store_counter_site(s_idle_pc ? s_idle_pc : pc);
@@ -302,6 +332,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   if (stores) {
     if (!at_site || stores != 1 || !word_store_in_ram(*s_track_address)) {
       watch(pc);
+      missed();
       return;
     }
     store_addr = *s_track_address;
@@ -310,6 +341,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
   if (pc != s_idle_pc || !quiet) {
     watch(pc);
+    missed();
     return;
   }
   if (!s_idle_have_snap) {
@@ -320,6 +352,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     clear_pattern();
     s_idle_edges = 0;
     record_counters();
+    missed();
     return;
   }
 
@@ -371,7 +404,11 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
   s_idle_edges = 0;
   take_snapshot(cpu);
   record_counters();
-  if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) return;
+  if (learn_only || !allowed || (!mem_progress && edges && !s_idle_polls)) {
+    missed();
+    return;
+  }
+  s_idle_misses = 0;
 
   const uint64_t n = iterations_to_skip(cpu, (uint32_t)length, edges, store_val, s_idle_polls);
   if (n) skip(cpu, pc, n, (uint32_t)length, edges);

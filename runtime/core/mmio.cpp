@@ -7,6 +7,7 @@
 
 #include "runtime/core/device.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
@@ -53,6 +54,7 @@ static int account_access(const PsxDevice *device, uint32_t a, uint32_t width, i
   g_shadow_mmio_hits += g_shadow_mmio_watch;
   if (lag || (polls && device->poll_quiet(a, width, write, value))) {
     s_counts.quiet_writes += write;
+    psx_idle_wait_arm();  // a poll: likely a wait the detector may run whole
     return 1;
   }
   s_counts.loud++;

@@ -140,6 +140,7 @@ void psx_devices_service_to_now() {
   if (psx_in_device_service) return;
   psx_in_device_service = 1;
   const uint64_t t = psx_cycle_count;
+  if (t >= psx_next_service_cycle) psx_idle_wait_arm();
   catch_up_to(t);
   sample_cycles(t);
   psx_devices_recompute_deadline();
