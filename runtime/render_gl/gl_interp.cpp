@@ -15,7 +15,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/frame_schedule.h"
-#include "runtime/render_passes/pass_plan.h"
+#include "runtime/render_passes/render_pass_plan.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/psx_switch.h"
 
