@@ -582,7 +582,7 @@ GlProjectedClip gl_projected_clip_planes();
 // when nothing is left).
 int gl_projected_clip(const GlProjectedVertex in[3], const GlProjectedClip &clip, GlProjectedVertex out[8]);
 
-// ---- High-resolution window tiles (gl_hiw.cpp) ----
+// ---- High-resolution window tiles (hiw.cpp) ----
 
 enum { GL_HIW_TILES = 4 };
 struct GlHiwTile {
