@@ -54,6 +54,15 @@ struct WidescreenSignedBoundSite {
   bool operator==(const WidescreenSignedBoundSite &) const = default;
 };
 
+// A HUD strip's submission function: the packet whose node header it is handed in a0 is
+// repeated as tiles `period` apart (each `tile_width` wide) across the widened view about
+// screen x `anchor`.
+struct WidescreenTiledStrip {
+  uint32_t func = 0;
+  int32_t anchor = 0, period = 0, tile_width = 0;
+  bool operator==(const WidescreenTiledStrip &) const = default;
+};
+
 struct WidescreenCullKeepSite {
   uint32_t address = 0;
   uint32_t expected = 0;
@@ -149,6 +158,7 @@ struct GameConfig {
   // widescreen, first group
   std::vector<uint32_t> ws_sprite_tag_funcs;
   uint32_t ws_sprite_anchor_addr = 0;
+  std::vector<WidescreenTiledStrip> ws_tiled_strips;
   bool ws_hud_sprt_squash = false, ws_auto_ui_squash = false, ws_auto_ui_in_place = false,
        ws_auto_ui_proportional = false;
   // code-generation lists

@@ -38,11 +38,33 @@ static void read_signed_x_bounds(const toml::value &w, GameConfig &cfg) {
       });
 }
 
+static void read_tiled_strips(const toml::value &w, GameConfig &cfg) {
+  const toml::array *list = toml_array(w, "tiled_strip");
+  if (!list) return;
+  for (const toml::value &e : *list) {
+    WidescreenTiledStrip s;
+    s.func = toml_hex(e, "func", "widescreen.tiled_strip.func");
+    s.anchor = toml_int32(e, "anchor");
+    s.period = toml_int32(e, "period");
+    s.tile_width = toml_int32(e, "tile_width");
+    if (s.func == 0 || s.func % 4 != 0)
+      config_fail_in(cfg, "[[widescreen.tiled_strip]] func 0x{:08X} is not a function address", s.func);
+    if (s.tile_width < 1 || s.tile_width > 256 || s.period < s.tile_width || s.period > 4096)
+      config_fail_in(cfg, "[[widescreen.tiled_strip]] needs 1 <= tile_width <= 256 and tile_width <= period <= 4096");
+    for (const WidescreenTiledStrip &o : cfg.ws_tiled_strips)
+      if (guest_physical(o.func) == guest_physical(s.func))
+        config_fail_in(cfg, "duplicate [[widescreen.tiled_strip]] func 0x{:08X}", s.func);
+    cfg.ws_tiled_strips.push_back(s);
+    if (cfg.ws_tiled_strips.size() > 16) config_fail_in(cfg, "at most 16 [[widescreen.tiled_strip]] entries");
+  }
+}
+
 static void read_top_level(const toml::value &w, GameConfig &cfg) {
   toml_opt_hex_list(w, "sprite_tag_funcs", "widescreen.sprite_tag_funcs", cfg.ws_sprite_tag_funcs);
   toml_opt_hex(w, "sprite_anchor_addr", "widescreen.sprite_anchor_addr", cfg.ws_sprite_anchor_addr);
   if (cfg.ws_sprite_anchor_addr == 0 && !cfg.ws_sprite_tag_funcs.empty())
     config_fail_in(cfg, "[widescreen] sprite_tag_funcs requires sprite_anchor_addr");
+  read_tiled_strips(w, cfg);
   toml_opt(w, "hud_sprt_squash", cfg.ws_hud_sprt_squash);
   toml_opt(w, "auto_ui_squash", cfg.ws_auto_ui_squash);
   read_choice(w, cfg, "auto_ui_anchor", "edges", "in_place", cfg.ws_auto_ui_in_place);

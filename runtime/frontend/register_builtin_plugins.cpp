@@ -273,7 +273,7 @@ void adaptive_backdrop_activate() { psx_mod_set_adaptive_backdrop_preload(1); }
      psx_register_builtin_ram_plugins(), psx_register_builtin_hd_textures_plugin(),
      psx_register_builtin_stereo_plugin(), psx_register_builtin_motion_smoothing_plugin(),
      psx_register_builtin_widescreen_hud_plugin(), psx_register_builtin_panel_still_plugin(),
-     mod_register_adaptive_backdrop_plugin(), true);
+     psx_register_builtin_adaptive_backdrop_plugin(), true);
 
 }  // namespace
 
@@ -315,6 +315,6 @@ void psx_register_builtin_panel_still_plugin() {
   psx_mod_register_function_entry_plugin("pellacort.panel-still", kPanelFunction, panel_still_entry);
 }
 
-void mod_register_adaptive_backdrop_plugin() {
+void psx_register_builtin_adaptive_backdrop_plugin() {
   psx_mod_register_activation_plugin("pellacort.adaptive-backdrop", adaptive_backdrop_activate);
 }

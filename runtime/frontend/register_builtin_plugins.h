@@ -24,4 +24,4 @@ void psx_register_builtin_stereo_plugin();
 void psx_register_builtin_motion_smoothing_plugin();
 void psx_register_builtin_widescreen_hud_plugin();
 void psx_register_builtin_panel_still_plugin();
-void mod_register_adaptive_backdrop_plugin();
+void psx_register_builtin_adaptive_backdrop_plugin();

@@ -316,7 +316,7 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   psx_register_builtin_motion_smoothing_plugin();
   psx_register_builtin_widescreen_hud_plugin();
   psx_register_builtin_panel_still_plugin();
-  mod_register_adaptive_backdrop_plugin();
+  psx_register_builtin_adaptive_backdrop_plugin();
   render_pass_install();
   render_pass_set_session_gate(render_pass_gate);
   render_pass_reset_session();

@@ -24,6 +24,7 @@
 #include "runtime/state/savestate.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/widescreen/widescreen.h"
+#include "runtime/widescreen/ws_hud.h"
 #include "runtime/widescreen/ws_tags.h"
 
 int32_t g_ws_adaptive_view = 0;
@@ -90,17 +91,23 @@ void settings_video_set_display_aspect(int32_t num, int32_t den) {
   settings_refresh_widescreen_projection();
 }
 
-// At each sprite-submission function the game configuration names, the packet it is
-// handed takes the anchor word's x.
-static void sprite_tag_entry(CPUState *cpu, uint32_t) { psx_ws_sprite_tag(cpu); }
+// At each tiled-strip function the game configuration names, the packet it is handed is
+// tagged as a strip; at each sprite-submission function, it takes the anchor word's x.
+static void sprite_tag_entry(CPUState *cpu, uint32_t address) {
+  if (!psx_ws_tiled_strip_tag(cpu, address)) psx_ws_sprite_tag(cpu);
+}
 
-// The widescreen mode, and the sprite-tag hooks while it can tag (none at 4:3: no hook
+// The widescreen mode, and the tagging hooks while it can tag (none at 4:3: no hook
 // costs the dispatch anything then).
 static void configure_widescreen(int32_t num, int32_t den, int32_t mode) {
   gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
-  const bool tags = mode != 0 && g_ws_anchor_addr;
-  psx_game_set_function_entries(g_ws_sprite_tag_funcs.data(), tags ? (int)g_ws_sprite_tag_funcs.size() : 0,
-                                sprite_tag_entry);
+  std::vector<uint32_t> funcs;
+  if (mode != 0) {
+    if (g_ws_anchor_addr) funcs = g_ws_sprite_tag_funcs;
+    uint32_t strips[kWsTiledStripFuncsMax];
+    funcs.insert(funcs.end(), strips, strips + ws_hud_tiled_strip_funcs(strips, kWsTiledStripFuncsMax));
+  }
+  psx_game_set_function_entries(funcs.data(), (int)funcs.size(), sprite_tag_entry);
 }
 
 int settings_refresh_widescreen_projection() {

@@ -197,6 +197,9 @@ static void apply_widescreen(const GameConfig &g) {
   gpu_set_widescreen_settings(ws);
   g_ws_anchor_addr = g.ws_sprite_anchor_addr;
   g_ws_sprite_tag_funcs = g.ws_sprite_tag_funcs;
+  std::vector<WsTiledStripFunc> strips;
+  for (const PSXVarnV4::WidescreenTiledStrip &s : g.ws_tiled_strips) strips.push_back({s.func, s.anchor, s.period, s.tile_width});
+  ws_hud_set_tiled_strip_funcs(strips.data(), (int)strips.size());
   g_ws_hud_sprt = g.ws_hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.ws_auto_ui_in_place);

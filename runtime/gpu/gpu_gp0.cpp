@@ -339,6 +339,25 @@ static void gp0_line(uint32_t opcode) {
 // Opcode bits 3-4 of a rectangle: 0 variable size, 1 1x1, 2 8x8, 3 16x16.
 enum { RECT_VARIABLE = 0, RECT_1x1 = 1 };
 
+// The tiles of a strip across the widened view, each with the texture's [u, u + w)
+// stretched to its width, those that meet the drawing area.
+static void draw_strip(uint32_t word0, uint32_t texword, const GpuStripTile *tiles, int count, int32_t y, int u,
+                       int32_t w, int32_t h) {
+  set_modulation(word0);
+  set_semi(word0);
+  int32_t left, right;
+  gpu_draw_area_wide_clip(&left, &right);
+  const int32_t sy = y + g_gpu.draw_offset_y;
+  const int v = gpu_tex_v(texword);
+  if (g_gpu.draw_area_top >= sy + h || g_gpu.draw_area_bottom < sy) return;
+  for (int i = 0; i < count; i++) {
+    const int32_t sx = tiles[i].x + g_gpu.draw_offset_x;
+    if (left >= sx + tiles[i].w || right < sx) continue;
+    gr_draw_textured_rect_scaled(sx, sy, tiles[i].w, h, u, v, u + w, v + h, gpu_tex_clut_x(texword),
+                                 gpu_tex_clut_y(texword), gpu_texpage9());
+  }
+}
+
 static void gp0_rect(uint32_t opcode) {
   const GpuWidescreenHooks &ws = g_gpu_hooks.ws;
   uint32_t word0 = g_gpu.gp0_cmd_buf[0];
@@ -346,6 +365,7 @@ static void gp0_rect(uint32_t opcode) {
   int size_class = (int)((opcode >> 3) & 3);
   uint32_t texword = textured ? g_gpu.gp0_cmd_buf[2] : 0;
   uint16_t colour = gpu_colour15(word0);
+  int tex_u = gpu_tex_u(texword);
   int32_t x, y, w, h, nominal_w, nominal_h;
   parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
 
@@ -363,6 +383,11 @@ static void gp0_rect(uint32_t opcode) {
     } else {
       w = nominal_w = (int32_t)(size & 0x3FF);
       h = nominal_h = (int32_t)((size >> 16) & 0x1FF);
+      GpuStripTile tiles[kGpuStripTilesMax];
+      int count = 0;
+      if (gpu_hook(ws.tiled_strip, &x, &nominal_w, &tex_u, h, tiles, &count))
+        return draw_strip(word0, texword, tiles, count, y, tex_u, nominal_w, h);
+      w = nominal_w;
       if (gpu_hook(ws.textured_rect_adapt, &x, &y, &w, &h, texword)) return;
     }
   } else {
@@ -396,7 +421,7 @@ static void gp0_rect(uint32_t opcode) {
   }
   set_modulation(word0);
   set_semi(word0);
-  int u = gpu_tex_u(texword), v = gpu_tex_v(texword);
+  const int u = tex_u, v = gpu_tex_v(texword);
   if (size_class == RECT_1x1 || (w == nominal_w && h == nominal_h))
     gr_draw_textured_rect(sx, sy, w, h, u, v, gpu_tex_clut_x(texword), gpu_tex_clut_y(texword), gpu_texpage9());
   else

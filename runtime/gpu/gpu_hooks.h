@@ -8,6 +8,12 @@
 
 // ---- Widescreen presentation ----
 
+// One tile of a tiled strip: screen x (before the drawing offset) and width.
+struct GpuStripTile {
+  int32_t x, w;
+};
+constexpr int kGpuStripTilesMax = 128;
+
 // The widescreen layer's decisions inside the GPU model. Vertex and rectangle slots edit
 // their arguments in place; slots answering 1 have taken the packet over.
 struct GpuWidescreenHooks {
@@ -68,6 +74,12 @@ struct GpuWidescreenHooks {
   // A variable-size textured rectangle (reveal clear, tiles, projection scaling); 1 when
   // it has been drawn completely.
   int (*textured_rect_adapt)(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t texword);
+  // A tiled strip: 1 when the current variable-size textured rectangle (x, width and
+  // texture u before the drawing offset, height h) is one; then up to kGpuStripTilesMax
+  // tiles replace it, each drawn with the texture's [u, u + width) stretched to the tile.
+  // x, width and u may be adjusted either way (a strip of too many tiles goes on as a
+  // plain rectangle).
+  int (*tiled_strip)(int32_t *x, int32_t *w, int32_t *u, int32_t h, GpuStripTile *tiles, int *count);
   // After a variable-size textured rectangle was drawn at screen (x, y): repeat tiles and
   // feedback rectangles in the native-wide margins.
   void (*textured_rect_drawn)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t texword);

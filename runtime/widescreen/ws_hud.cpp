@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "psx_cpu.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_hooks.h"
 #include "runtime/widescreen/widescreen.h"
@@ -18,6 +19,8 @@ namespace {
 struct HudState {
   int corners = 0, backdrop = 0, tag_rects = 0;
   uint32_t left_lo = 0, left_hi = 0;
+  WsTiledStripFunc strips[kWsTiledStripFuncsMax];
+  int strip_count = 0;
   uint64_t candidates = 0, transforms = 0;
 };
 HudState s_hud;
@@ -83,6 +86,27 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
 void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
 int ws_hud_nw_tag_rects() { return s_hud.tag_rects; }
+
+void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count) {
+  s_hud.strip_count = funcs ? std::clamp(count, 0, kWsTiledStripFuncsMax) : 0;
+  for (int i = 0; i < s_hud.strip_count; i++) s_hud.strips[i] = funcs[i];
+}
+
+int ws_hud_tiled_strip_funcs(uint32_t *out, int cap) {
+  const int n = std::min(s_hud.strip_count, cap);
+  for (int i = 0; i < n; i++) out[i] = s_hud.strips[i].func;
+  return n;
+}
+
+int psx_ws_tiled_strip_tag(CPUState *cpu, uint32_t address) {
+  for (int i = 0; i < s_hud.strip_count; i++) {
+    const WsTiledStripFunc &f = s_hud.strips[i];
+    if ((f.func & 0x1FFFFFFF) != (address & 0x1FFFFFFF)) continue;
+    if (cpu) gpu_ws_tag_tiled_strip(cpu->gpr[4], f.anchor, f.period, f.tile_width);
+    return 1;
+  }
+  return 0;
+}
 
 int ws_projection_hud_anchor(int32_t *x) {
   const View v = view();
@@ -255,6 +279,28 @@ void ws_nw_backdrop_stretch_quad(int32_t *xs, int32_t *ys) {
   for (int i = 0; i < 4; i++) xs[i] = c + round_div((int64_t)(xs[i] - c) * (v.w + 2 * offset), v.w);
 }
 
+int ws_tiled_strip(int32_t *x, int32_t *w, int32_t *u, int32_t h, GpuStripTile *tiles, int *count) {
+  if (off()) return 0;
+  const View v = view();
+  if (!projecting(v) || *w == 0 || h == 0) return 0;
+  const WsScreenTag *t = ws_screen_tag();
+  if (!t || t->tile_period < 1) return 0;
+  const int64_t p = t->tile_period, a = t->anchor_x;
+  if (t->tile_width >= 1) *x -= *u, *u = 0, *w = t->tile_width;
+  // The widened view in the game's coordinates, and the tiles from its left end to its right.
+  const int64_t l = a + (v.base - a) * v.xden / v.xnum, r = a + (v.base + v.w - a) * v.xden / v.xnum;
+  const int64_t k0 = (l - *x) / p - 1, k1 = (r - *x) / p;
+  if (k1 - k0 + 1 > kGpuStripTilesMax) return 0;
+  *count = 0;
+  for (int64_t k = k0; k <= k1; k++) {
+    const int64_t tx = *x + k * p;
+    if (tx >= r || tx + *w <= l) continue;
+    const int32_t lo = scale_about((int32_t)tx, (int32_t)a, v), hi = scale_about((int32_t)(tx + *w), (int32_t)a, v);
+    if (hi - lo >= 1) tiles[(*count)++] = {lo, hi - lo};
+  }
+  return 1;
+}
+
 void ws_hud_counters(uint64_t *candidates, uint64_t *transforms) {
   *candidates = s_hud.candidates;
   *transforms = s_hud.transforms;
@@ -324,4 +370,5 @@ void ws_hud_fill_hooks(GpuWidescreenHooks *h) {
   h->tagged_anchor_quad = hook_tagged_anchor_quad;
   h->rect_adapt = hook_rect_adapt;
   h->textured_rect_adapt = hook_textured_rect_adapt;
+  h->tiled_strip = ws_tiled_strip;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct CPUState;
+struct GpuStripTile;
 struct GpuWidescreenHooks;
 
 // ---- configuration (the program's entry, from [widescreen]) ----
@@ -14,6 +16,18 @@ void gpu_ws_set_nw_backdrop(int on);
 // Native-wide HUD shifting also moves screen-tagged rectangles (a debug switch).
 void gpu_ws_set_nw_hud_tag_rects(int on);
 int ws_hud_nw_tag_rects();
+// The game's tiled-strip submission functions: at each, the packet whose node header is
+// in a0 is tagged as a strip of tiles `period` apart, `tile_width` wide, about `anchor`.
+struct WsTiledStripFunc {
+  uint32_t func;
+  int32_t anchor, period, tile_width;
+};
+constexpr int kWsTiledStripFuncsMax = 16;
+void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count);
+// Their entry addresses (at most `cap`); answers the count.
+int ws_hud_tiled_strip_funcs(uint32_t *out, int cap);
+// At a function entry: 1 when `address` is a strip function (its packet then tagged).
+int psx_ws_tiled_strip_tag(CPUState *cpu, uint32_t address);
 
 // ---- transforms (coordinates before the drawing offset, edited in place) ----
 int ws_projection_hud_anchor(int32_t *x);
@@ -29,6 +43,9 @@ void ws_nw_hud_shift_vertices(int32_t *xs, int count);
 int ws_nw_radial_mask_transform(int32_t *xs, int32_t *ys);
 void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
 void ws_nw_backdrop_stretch_quad(int32_t *xs, int32_t *ys);
+// A tiled strip (the GPU hook slot of the same name): 1 when the current textured
+// rectangle is one, its tiles across the widened view in `tiles`.
+int ws_tiled_strip(int32_t *x, int32_t *w, int32_t *u, int32_t h, GpuStripTile *tiles, int *count);
 
 // The UI counters of the widescreen snapshot.
 void ws_hud_counters(uint64_t *candidates, uint64_t *transforms);

@@ -297,6 +297,10 @@ TEST(GameConfigErrors, QualityTable) {
 TEST(GameConfigErrors, WidescreenTopLevel) {
   GameTomlProject p;
   auto ws = [](const std::string &s) { return game_toml() + "[widescreen]\n" + s + "\n"; };
+  auto strip = [](const char *func, int period, int tile_w) {
+    return std::string("[[widescreen.tiled_strip]]\nfunc = \"") + func + "\"\nanchor = 160\nperiod = " +
+           std::to_string(period) + "\ntile_width = " + std::to_string(tile_w) + "\n";
+  };
   auto sxb = [](const char *addr, const char *expected) {
     return std::string("[[widescreen.signed_x_bound]]\naddress = \"") + addr + "\"\nexpected = \"" + expected + "\"\n";
   };
@@ -306,6 +310,14 @@ TEST(GameConfigErrors, WidescreenTopLevel) {
               "{path}: [widescreen] sprite_tag_funcs requires sprite_anchor_addr"},
              {"anchor absent", ws("sprite_tag_funcs = [\"80010000\"]"),
               "{path}: [widescreen] sprite_tag_funcs requires sprite_anchor_addr"},
+             {"strip period", game_toml() + strip("80010000", 8, 16),
+              "{path}: [[widescreen.tiled_strip]] needs 1 <= tile_width <= 256 and tile_width <= period <= 4096"},
+             {"strip tile width", game_toml() + strip("80010000", 16, 0),
+              "{path}: [[widescreen.tiled_strip]] needs 1 <= tile_width <= 256 and tile_width <= period <= 4096"},
+             {"strip func", game_toml() + strip("80010002", 16, 16),
+              "{path}: [[widescreen.tiled_strip]] func 0x80010002 is not a function address"},
+             {"strip twice", game_toml() + strip("80010000", 16, 16) + strip("00010000", 16, 16),
+              "{path}: duplicate [[widescreen.tiled_strip]] func 0x00010000"},
              {"anchor case", ws("auto_ui_anchor = \"Edges\""),
               "{path}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"Edges\""},
              {"anchor blank", ws("auto_ui_anchor = \"in_place \""),

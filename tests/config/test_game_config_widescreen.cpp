@@ -101,6 +101,11 @@ TEST(GameConfigWidescreen, AcceptedEdges) {
   GameTomlProject p;
   auto ws = [&](const std::string &s) { return p.load(game_toml() + s + "\n"); };
   EXPECT_EQ(ws("[widescreen]\nsprite_anchor_addr = \"800F0000\"").ws_sprite_anchor_addr, 0x800F0000u);
+  const GameConfig strips = ws("[[widescreen.tiled_strip]]\nfunc = \"80012E00\"\nanchor = 160\nperiod = 16\n"
+                               "tile_width = 16\n[[widescreen.tiled_strip]]\nfunc = \"80013000\"\nanchor = 0\n"
+                               "period = 4096\ntile_width = 256");
+  using S = PSXVarnV4::WidescreenTiledStrip;
+  EXPECT_EQ(strips.ws_tiled_strips, (std::vector<S>{{0x80012E00, 160, 16, 16}, {0x80013000, 0, 4096, 256}}));
   for (int scale : {0, 100, 400})
     EXPECT_EQ(ws("[widescreen]\nnw_textured_edge_scale = " + std::to_string(scale)).ws_nw_textured_edge_scale, scale);
   EXPECT_EQ(ws("[widescreen]\nauto_ui_anchor = \"edges\"\nauto_ui_size = \"original\"").ws_auto_ui_in_place, false);

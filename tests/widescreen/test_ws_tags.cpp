@@ -11,6 +11,7 @@
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_hooks.h"
 #include "runtime/gpu/gr_backend.h"
 #include "runtime/widescreen/widescreen.h"
 #include "runtime/widescreen/widescreen_prepass.h"
@@ -375,4 +376,63 @@ TEST_F(WsTags, ACheckpointOutlastsAPassThatTagsThousandsOfPackets) {
       EXPECT_EQ(tagged(kMany + 16u * (uint32_t)(passes - 1)), 0) << passes;
     }
   }
+}
+
+// A tiled strip at 16:9: a bar over the whole 320 columns with 16-column tiles repeated
+// about the centre becomes 28 tiles of 12 columns from -8 to 328, each ending where the
+// next begins; the texture x moves the tiling (x - u) and becomes 0. Tiles of 2 columns
+// would be too many (the rectangle goes on as a plain one, tile adjustments made); an
+// untagged rectangle or one at 4:3 is not a strip.
+TEST_F(WsTags, TiledStripRepeatsItsTilesAcrossTheWidenedView) {
+  const std::vector<uint32_t> bar = {0x65808080u, 24u << 16, 0, 320 | 8u << 16};
+  struct Case {
+    int ratio_num, period, tile_w;
+    bool tag;
+    int32_t x, u;
+    int want, tiles, first_x, pitch;
+    int32_t x_after, u_after, w_after;
+  } cases[] = {
+      {16, 16, 16, true, 0, 0, 1, 28, -8, 12, 0, 0, 16},
+      {16, 16, 16, true, 40, 8, 1, 28, -8, 12, 32, 0, 16},
+      {16, 2, 2, true, 10, 4, 0, 0, 0, 0, 6, 0, 2},
+      {16, 16, 16, false, 0, 0, 0, 0, 0, 0, 0, 0, 320},
+      {4, 16, 16, true, 0, 0, 0, 0, 0, 0, 0, 0, 320},
+  };
+  for (const Case &c : cases) {
+    ws_tags_reset();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(c.ratio_num, c.ratio_num == 16 ? 9 : 3, 0, 0, c.ratio_num == 16 ? 1 : 0);
+    put(kNode, bar);
+    if (c.tag) gpu_ws_tag_tiled_strip(kNode, 160, c.period, c.tile_w);
+    draw(kNode);
+    int32_t x = c.x, w = 320, u = c.u;
+    GpuStripTile tiles[kGpuStripTilesMax];
+    int n = -1;
+    ASSERT_EQ(ws_tiled_strip(&x, &w, &u, 8, tiles, &n), c.want) << c.period << " " << c.x;
+    EXPECT_EQ(x, c.x_after) << c.period << " " << c.x;
+    EXPECT_EQ(u, c.u_after) << c.period << " " << c.x;
+    EXPECT_EQ(w, c.w_after) << c.period << " " << c.x;
+    if (!c.want) continue;
+    ASSERT_EQ(n, c.tiles);
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(tiles[i].x, c.first_x + i * c.pitch) << i;
+      EXPECT_EQ(tiles[i].w, c.pitch) << i;
+    }
+  }
+}
+
+TEST_F(WsTags, TiledStripTagRefusesBadTileShapes) {
+  wide(1);
+  put(kNode, kTile);
+  const std::pair<int, int> shapes[] = {{5000, 16}, {8, 16}, {300, 300}, {16, 0}};  // period, tile width
+  for (const auto &[period, tile_w] : shapes) {
+    ws_tags_reset();
+    gpu_ws_tag_tiled_strip(kNode, 160, period, tile_w);
+    draw(kNode);
+    EXPECT_EQ(ws_screen_tag(), nullptr) << period << " " << tile_w;
+  }
+  gpu_ws_tag_tiled_strip(kNode, 160, 16, 16);
+  draw(kNode);
+  ASSERT_NE(ws_screen_tag(), nullptr);
+  EXPECT_EQ(ws_screen_tag()->tile_period, 16);
 }
