@@ -215,7 +215,7 @@ void handle_ws_hud_mode(int id, const char *line) {
   long tag_rects = -1;
   if (!json_get_int(line, "tag_rects", &tag_rects) || tag_rects < 0) return send_error(id, "missing tag_rects (0|1)");
   gpu_ws_set_nw_hud_tag_rects(tag_rects != 0);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_nw_hud_tag_rects());
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, ws_hud_nw_tag_rects());
 }
 
 // `on` switches native-wide presentation, `projection_correction` its projection

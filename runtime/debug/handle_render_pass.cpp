@@ -13,7 +13,7 @@
 #include "runtime/debug/debug_command.h"
 #include "runtime/debug/diag_files.h"
 #include "runtime/debug/reply_text.h"
-#include "runtime/render_passes/pass_plan.h"
+#include "runtime/render_passes/render_pass_plan.h"
 #include "runtime/render_passes/render_pass.h"
 
 namespace {

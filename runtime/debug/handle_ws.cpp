@@ -90,8 +90,8 @@ void handle_vxq6_freshfix(int id, const char *line) {
 void handle_ws_backdrop_margin(int id, const char *line) {
   constexpr long kAbsent = -123456789;
   const long m = json_int_or(line, "m", kAbsent);
-  if (m != kAbsent) gpu_ws_set_backdrop_margin((int)std::clamp<long>(m, INT32_MIN, INT32_MAX));
-  const int v = gpu_ws_backdrop_margin();
+  if (m != kAbsent) ws_backdrop_set_margin((int)std::clamp<long>(m, INT32_MIN, INT32_MAX));
+  const int v = ws_backdrop_margin_mode();
   const char *mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
 }
@@ -99,13 +99,13 @@ void handle_ws_backdrop_margin(int id, const char *line) {
 // Each value at least 0 is stored; the reply reads the settings back with the renderer's
 // stretch figures and the backdrop source windows.
 void handle_ws_backdrop_stretch(int id, const char *line) {
-  gpu_ws_set_backdrop_stretch((int)json_int_or(line, "on", -1), (int)json_int_or(line, "pct", -1),
+  ws_backdrop_set_stretch((int)json_int_or(line, "on", -1), (int)json_int_or(line, "pct", -1),
                               (int)json_int_or(line, "thresh", -1), (int)json_int_or(line, "mode", -1));
   const GpuWidescreenSettings &g = gpu_widescreen_settings();
   DebugGlBackdrop st{};
   if (handle_present_gl_hooks().backdrop) handle_present_gl_hooks().backdrop(&st);
   uint32_t src_lo = 0, src_hi = 0, bd_lo = 0, bd_hi = 0;
-  gpu_ws_backdrop_sources(&src_lo, &src_hi);
+  ws_backdrop_sources(&src_lo, &src_hi);
   ws_backdrop_range(&bd_lo, &bd_hi);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%" PRIu64
@@ -120,18 +120,18 @@ void handle_ws_backdrop_stretch(int id, const char *line) {
 // classification deciding.
 void handle_ws_dbg_stretch(int id, const char *line) {
   WsDbgGate gate{};
-  gpu_ws_get_dbg_gate(&gate);
+  ws_backdrop_get_dbg_gate(&gate);
   const long mode = json_int_or(line, "mode", -1), pct = json_int_or(line, "pct", -1);
   if (mode >= 0) {
     gate.mode = (int)std::min<long>(mode, INT32_MAX);
-    gpu_ws_set_backdrop_stretch(1, -1, -1, 1);
+    ws_backdrop_set_stretch(1, -1, -1, 1);
   }
-  if (pct >= 0) gpu_ws_set_backdrop_stretch(-1, (int)std::min<long>(pct, INT32_MAX), -1, -1);
+  if (pct >= 0) ws_backdrop_set_stretch(-1, (int)std::min<long>(pct, INT32_MAX), -1, -1);
   json_get_hex(line, "lo", &gate.lo);
   json_get_hex(line, "hi", &gate.hi);
   json_get_hex(line, "clut", &gate.clut);
-  gpu_ws_set_dbg_gate(gate.mode, gate.lo, gate.hi, gate.clut);
-  gpu_ws_get_dbg_gate(&gate);
+  ws_backdrop_set_dbg_gate(gate.mode, gate.lo, gate.hi, gate.clut);
+  ws_backdrop_get_dbg_gate(&gate);
   const GpuWidescreenSettings &g = gpu_widescreen_settings();
   DebugGlBackdrop st{};
   if (handle_present_gl_hooks().backdrop) handle_present_gl_hooks().backdrop(&st);

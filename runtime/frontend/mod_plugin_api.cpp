@@ -31,7 +31,7 @@ extern "C" int psx_mod_set_widescreen_hud_size(int proportional) {
   return 1;
 }
 
-extern "C" int psx_mod_local_view_scope() { return gpu_ws_local_view_scope(); }
+extern "C" int psx_mod_local_view_scope() { return widescreen_local_view_scope(); }
 
 extern "C" int psx_mod_render_local_view_status() {
   constexpr int kLocalView = 2;

@@ -269,7 +269,7 @@ void present_dispatch() {
     return present_blank();
   }
   const int lines = info.is_24bit ? (int)info.frame_lines : (int)info.height;
-  const PresentKind kind = gpu_ws_mode() == 0 ? PRESENT_43 : gpu_ws_present_native_43() ? PRESENT_NATIVE_43 : PRESENT_WIDE;
+  const PresentKind kind = widescreen_mode() == 0 ? PRESENT_43 : gpu_ws_present_native_43() ? PRESENT_NATIVE_43 : PRESENT_WIDE;
   PresentRecord *record =
       present_ring_commit(kind, (int)info.width, lines, kind == PRESENT_WIDE ? ws_nw_present_width() : (int)info.width);
   s_disabled_frame_presented = 0;

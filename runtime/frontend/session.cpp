@@ -242,8 +242,8 @@ int session_set_up(const SessionSetup &setup, SessionReport *report) {
   game_options_set_ram_reader(psx_read_byte);
   psx_device_set_install();
   overlay_capture_install();
-  gpu_ws_prepass_install();
-  gpu_ws_install();
+  widescreen_prepass_install();
+  widescreen_install();
   pgxp_install();
   spu_banks_install();
   mod_runtime_install();

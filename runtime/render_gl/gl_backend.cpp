@@ -146,13 +146,13 @@ static void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
   // Every piece of a fill that wraps at the VRAM edges is cleared and counts as changed.
   gl_for_each_wrapped(x, y, w, h, [&](int px, int py, int pw, int ph) {
     fill_segment(px, py, pw, ph, r, g, b);
-    present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+    gl_coherence_present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
   });
   gl_for_each_wrapped(x, y, w, h, [&](int px, int py, int pw, int ph) { hiw_clear_rect(px, py, pw, ph, r, g, b); });
   gl_draw_end_state();
   gl_depth_invalidate(GL_DEPTH_FILL);
   x &= 1023, y &= 511;
-  coh_log(COH_FILL, x, y, x + std::min(w, 1024) - 1, y + std::min(h, 512) - 1);
+  gl_coherence_log(COH_FILL, x, y, x + std::min(w, 1024) - 1, y + std::min(h, 512) - 1);
 }
 
 // Pieces [starts[j], starts[j + 1]) of the index range [lo, hi) in which neither a + i
@@ -250,11 +250,11 @@ static void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   }
   gl_for_each_wrapped(dx, dy, w, h, [tiles_copied](int px, int py, int pw, int ph) {
     gl_vram_changed(px, py, px + pw - 1, py + ph - 1);
-    present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
+    gl_coherence_present_dirty_mark(px, py, px + pw - 1, py + ph - 1);
     if (!tiles_copied) hiw_refresh_rect(px, py, pw, ph);
   });
-  coh_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
-  coh_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);
+  gl_coherence_log(COH_COPY_SRC, sx, sy, sx + w - 1, sy + std::min(h, 512) - 1);
+  gl_coherence_log(COH_COPY_DST, dx, dy, dx + w - 1, dy + std::min(h, 512) - 1);
 }
 
 // ---- Untextured drawing ----
@@ -277,7 +277,7 @@ static void flat_triangle(const int32_t xs[3], const int32_t ys[3], const uint16
   float bary[3][3];
   if (seam_expand(px, py, gl_seam_width(gl_depth_seam_mode(), g_gl.out_scale), bary)) {
     float q[3] = {1, 1, 1};
-    seam_weights(bary, q, z, false);
+    gl_depth_seam_weights(bary, q, z, false);
   }
   const float mask = g_gld.mask_set ? 1.0f : 0.0f;
   for (int i = 0; i < 3; i++) a[i] = gl_depth_flat_code(z[i], mask);
@@ -465,8 +465,8 @@ static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pix
   depth24_upload_policy();
   if (pass_refuse_write("upload", x, y, w, h)) return;
   SW.vram_transfer_in(x, y, w, h, pixels);
-  if (!depth24_transfer_kept(x, y, w, h)) up_add_transfer(x, y, w, h);
-  coh_log(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
+  if (!gl_coherence_depth24_transfer_kept(x, y, w, h)) up_add_transfer(x, y, w, h);
+  gl_coherence_log(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
 }
 
 // ---- The table ----

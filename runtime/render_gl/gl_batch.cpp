@@ -142,7 +142,7 @@ void hr_begin(int with_scissor) {
     glScissor(x1 * s, y1 * s, (x2 - x1 + 1) * s, (y2 - y1 + 1) * s);
 }
 
-void hr_viewport_guard() {
+void gl_batch_hr_viewport_guard() {
   const int s = g_gl.hr_scale, gx = g_gl.guard_x, gy = g_gl.guard_y;
   glViewport(-gx * s, -gy * s, (1024 + 2 * gx) * s, (512 + 2 * gy) * s);
 }
@@ -171,7 +171,7 @@ void flush_flat_batch_impl() {
   int n = s_fb_n;
   s_fb_n = 0;
   hr_begin(1);
-  hr_viewport_guard();
+  gl_batch_hr_viewport_guard();
   gl_blend_apply(s_fb_semi);
   gl_mask_stencil_apply(s_fb_mask, g_gld.mask_check);
   gl.UseProgram(g_gl.prog.geo.id);

@@ -77,7 +77,7 @@ static void bind_read_after_draws(GLuint fbo) {
 
 // ---- Logs ----
 
-void coh_log(int kind, int x0, int y0, int x1, int y1) {
+void gl_coherence_log(int kind, int x0, int y0, int x1, int y1) {
   GlCoherenceEntry &e = s_coh_ring[s_coh_seq % COH_RING];
   e.frame = psx_machine_frame_shared();  // the render thread logs too
   e.kind = (uint8_t)kind;
@@ -104,7 +104,7 @@ static uint64_t present_cells(int x0, int y0, int x1, int y1, int *row0, int *ro
   return cols;
 }
 
-void present_dirty_mark(int x0, int y0, int x1, int y1) {
+void gl_coherence_present_dirty_mark(int x0, int y0, int x1, int y1) {
   int r0 = 0, r1 = -1;
   uint64_t cols = present_cells(x0, y0, x1, y1, &r0, &r1);
   if (!cols) return;
@@ -112,9 +112,9 @@ void present_dirty_mark(int x0, int y0, int x1, int y1) {
   for (int r = r0; r <= r1; r++) s_present_dirty[r] |= cols;
 }
 
-void present_dirty_all() { std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty); }
+void gl_coherence_present_dirty_all() { std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty); }
 
-bool present_dirty_any(int x0, int y0, int x1, int y1) {
+bool gl_coherence_present_dirty_any(int x0, int y0, int x1, int y1) {
   int r0 = 0, r1 = -1;
   uint64_t cols = present_cells(x0, y0, x1, y1, &r0, &r1);
   for (int r = r0; r <= r1; r++)
@@ -122,7 +122,7 @@ bool present_dirty_any(int x0, int y0, int x1, int y1) {
   return false;
 }
 
-void present_dirty_clear(int x0, int y0, int x1, int y1) {
+void gl_coherence_present_dirty_clear(int x0, int y0, int x1, int y1) {
   int r0 = 0, r1 = -1;
   uint64_t cols = present_cells(x0, y0, x1, y1, &r0, &r1);
   for (int r = r0; r <= r1; r++) s_present_dirty[r] &= ~cols;
@@ -249,8 +249,8 @@ void flush_cpu_upload() {
   for (int i = 0; i < n; i++) {
     const DirtyRect &r = rects[i];
     int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-    coh_log(COH_UPLOAD, r.x0, r.y0, r.x1, r.y1);
-    present_dirty_mark(r.x0, r.y0, r.x1, r.y1);
+    gl_coherence_log(COH_UPLOAD, r.x0, r.y0, r.x1, r.y1);
+    gl_coherence_present_dirty_mark(r.x0, r.y0, r.x1, r.y1);
     uint64_t t0 = diag ? plat_monotonic_ns() : 0;
     uint32_t *out = g_gl.conv;
     for (int y = r.y0; y <= r.y1; y++)
@@ -312,7 +312,7 @@ void pack_flush() {
   if (!raster_ready() || !s_pack_dirty.flag) return;
   hiw_flush_queue();  // queued tile draws sample the raw texture as it was
   const DirtyRect r = s_pack_dirty;
-  coh_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
+  gl_coherence_log(COH_PACK, r.x0, r.y0, r.x1, r.y1);
   s_pack_dirty.flag = 0;
   if (s_hd_native_authority) {  // the CPU copy holds what was drawn, exactly
     raw_upload(r);
@@ -367,7 +367,7 @@ void ensure_cpu() {
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   s_gpu_dirty = false;
   s_cpu_dirty.flag = 0;
-  coh_log(COH_READBACK, r.x0, r.y0, r.x1, r.y1);
+  gl_coherence_log(COH_READBACK, r.x0, r.y0, r.x1, r.y1);
 }
 
 void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
@@ -378,12 +378,12 @@ void mark_prim_dirty(const int32_t xs[], const int32_t ys[], int vertex_mode) {
   const GlDrawState &d = g_gld;
   x0 = std::max(x0, d.area_x1), y0 = std::max(y0, d.area_y1);
   x1 = std::min(x1, d.area_x2), y1 = std::min(y1, d.area_y2);
-  coh_log(COH_DRAW, x0, y0, x1, y1);
+  gl_coherence_log(COH_DRAW, x0, y0, x1, y1);
   int vx0 = std::max(x0, 0), vy0 = std::max(y0, 0), vx1 = std::min(x1, 1023), vy1 = std::min(y1, 511);
   bool empty = vx1 < vx0 || vy1 < vy0;
   if (!empty) {
     rect_grow(&s_pack_dirty, vx0, vy0, vx1, vy1);
-    present_dirty_mark(vx0, vy0, vx1, vy1);
+    gl_coherence_present_dirty_mark(vx0, vy0, vx1, vy1);
     gl_stencil_note_rect(vx0, vy0, vx1, vy1);
   }
   if (gl_cpu_authority()) return;
@@ -395,7 +395,7 @@ void gl_coherence_restage() {
   s_up_nrects = 0;
   s_pack_dirty = s_cpu_dirty = DirtyRect{};
   s_gpu_dirty = false;
-  present_dirty_all();
+  gl_coherence_present_dirty_all();
   up_add(0, 0, 1023, 511);
 }
 
@@ -430,7 +430,7 @@ static void depth24_clear_band() {
   const GLuint zero[4] = {0, 0, 0, 0};
   gl.ClearBufferuiv(GL_COLOR, 0, zero);
   gl_draw_end_state();
-  present_dirty_mark(b.x0, b.y0, b.x1, b.y1);
+  gl_coherence_present_dirty_mark(b.x0, b.y0, b.x1, b.y1);
 }
 
 void depth24_upload_policy() {
@@ -452,7 +452,7 @@ void depth24_upload_policy() {
   s_depth24_skip_up = d24;
 }
 
-int depth24_transfer_kept(int x, int y, int w, int h) {
+int gl_coherence_depth24_transfer_kept(int x, int y, int w, int h) {
   if (!s_depth24_skip_up || w <= 0 || h <= 0 || !gpu_display_is_depth24()) return 0;
   if (w <= 256 && h <= 256) return 0;
   const DirtyRect band = scanout_band();
@@ -527,7 +527,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
   flush_cpu_upload();
   rect_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
   pack_flush();
-  coh_log(COH_PEEK, x, y, x + w - 1, y + h - 1);
+  gl_coherence_log(COH_PEEK, x, y, x + w - 1, y + h - 1);
   bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
@@ -610,7 +610,7 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int sample_xy[16], uint1
   flush_cpu_upload();
   rect_grow(&s_pack_dirty, 0, 0, 1023, 511);
   pack_flush();
-  coh_log(COH_DIFF, 0, 0, 1023, 511);
+  gl_coherence_log(COH_DIFF, 0, 0, 1023, 511);
   bind_read_after_draws(g_gl.raw_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
   glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl_vram.data());

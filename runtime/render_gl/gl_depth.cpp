@@ -262,7 +262,7 @@ void seam_attr(const float bary[3][3], float *attr, int stride, int count, const
   }
 }
 
-void seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q) {
+void gl_depth_seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q) {
   float nq[3], nz[3];
   for (int k = 0; k < 3; k++) {
     float sq = 0.0f, sz = 0.0f;
@@ -356,7 +356,7 @@ int gl_projected_clip(const GlProjectedVertex in[3], const GlProjectedClip &c, G
 
 GlProjectedClip gl_projected_clip_planes() {
   const GlDrawState &d = g_gld;
-  const int o = wide_x_offset();
+  const int o = gl_wide_x_offset();
   GlProjectedClip c;
   c.xmin = std::min(d.area_x1, -o) - 1;
   c.xmax = std::max(d.area_x2 + 1, g_wide_w - o) + 1;

@@ -320,7 +320,7 @@ static int dyn_apply(int level) {
   const double rects_ms = ms_since(t, timing);
 
   t = plat_monotonic_ns();
-  const int wide_made = wide_rescale_surfaces(
+  const int wide_made = gl_wide_rescale_surfaces(
       S, N,
       [](GLuint src, int s, GLuint dst, const GlWideColumns &cols, int n) {
         wide_rescale_columns(src, 0, s, dst, cols, 0, 512, n);
@@ -340,7 +340,7 @@ static int dyn_apply(int level) {
   gl_setup_uniforms();
   gl_stencil_mark_stale();  // the new surface's stencil starts clear
   if (g_gld.mask_check) rebuild_mask_stencils();
-  present_dirty_all();
+  gl_coherence_present_dirty_all();
   gl_present_setting_changed();
 
   const double total_ms = ms_since(t_start, timing);
@@ -431,7 +431,7 @@ void gl_renderer_dynres_stats(GlDynresStats *out) {
   *out = s_dyn_stats;
   stats_unlock();
   // Seen from beside a running render thread, the level is the one last recorded for it.
-  const bool recorded = rth_recording();
+  const bool recorded = gl_rth_mode_recording();
   out->scale = !g_gl.raster_ok ? 0 : recorded ? gl_rth_recorded_scale() : g_gl.hr_scale;
   out->ceiling = gl_renderer_dynamic_resolution_ceiling();
   out->pending = recorded ? 0 : s_dyn.pending;

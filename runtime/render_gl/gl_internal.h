@@ -274,7 +274,7 @@ void hr_begin(int with_scissor);
 // The drawing programs' viewport: the surface and its guard band, so no vertex of a
 // primitive the console can draw leaves the clip volume (a GL that clips would move the
 // edges that pixel centres lie on). The scissor keeps drawing on the surface.
-void hr_viewport_guard();
+void gl_batch_hr_viewport_guard();
 // Blend state of a semi-transparency value (-1 opaque, 0..3, 4 mixed) and the mask-bit
 // stencil rule for a written mask bit under the current check-mask bit.
 void gl_blend_apply(int semi);
@@ -374,12 +374,12 @@ void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int c
 // The 24-bit display policy, first in every backend operation (see gl_coherence.cpp).
 void depth24_upload_policy();
 // A transfer the 24-bit scan-out keeps on the CPU side: 1 when it was not uploaded.
-int depth24_transfer_kept(int x, int y, int w, int h);
+int gl_coherence_depth24_transfer_kept(int x, int y, int w, int h);
 // HD-native authority: the raw texture follows the CPU copy.
 bool gl_hd_native_authority();
 // The 24-bit scan-out keeps transfers on the CPU side.
 bool gl_depth24_skip_upload();
-void coh_log(int kind, int x0, int y0, int x1, int y1);
+void gl_coherence_log(int kind, int x0, int y0, int x1, int y1);
 // The coherence and presentation state a render pass puts back: pending uploads, the
 // dirty rectangles and the present-dirty map.
 struct GlCoherenceSnapshot {
@@ -390,12 +390,12 @@ struct GlCoherenceSnapshot {
 void gl_coherence_save(GlCoherenceSnapshot *out);
 void gl_coherence_restore(const GlCoherenceSnapshot *in);
 // Sets the present-dirty cells under an inclusive VRAM rectangle (clamped to VRAM).
-void present_dirty_mark(int x0, int y0, int x1, int y1);
+void gl_coherence_present_dirty_mark(int x0, int y0, int x1, int y1);
 // Clears the cells under a rectangle once it has been presented.
-void present_dirty_clear(int x0, int y0, int x1, int y1);
-void present_dirty_all();
+void gl_coherence_present_dirty_clear(int x0, int y0, int x1, int y1);
+void gl_coherence_present_dirty_all();
 // Whether any cell under an inclusive rectangle (clamped to VRAM) is set.
-bool present_dirty_any(int x0, int y0, int x1, int y1);
+bool gl_coherence_present_dirty_any(int x0, int y0, int x1, int y1);
 // Counts one marking event for the present probes (gl_present.cpp).
 void gl_present_note_dirty_mark();
 // Primitives drawn (the scene statistics).
@@ -459,9 +459,9 @@ extern GLuint g_wide_cur;         // the current wide target, 0 for none
 extern int g_wide_cur_base;
 
 void gl_wide_forget();
-int wide_slot_of(GLuint fbo);
-GLuint wide_slot_fbo(int slot);
-int wide_slot_base(int slot);
+int gl_wide_slot_of(GLuint fbo);
+GLuint gl_wide_slot_fbo(int slot);
+int gl_wide_slot_base(int slot);
 GLuint wide_fbo_for(int base);
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 void wide_free_all();
@@ -472,15 +472,15 @@ struct GlWideColumns {
 // The wide surfaces of a dynamic-resolution step, each carried over by `rescale`, or by
 // `in_place` where one keeps its larger objects (`width` its native width); returns how
 // many were made again at the new scale.
-int wide_rescale_surfaces(int old_scale, int scale,
+int gl_wide_rescale_surfaces(int old_scale, int scale,
                           void (*rescale)(GLuint src, int src_scale, GLuint dst_fbo, const GlWideColumns &cols,
                                           int dst_scale),
                           void (*in_place)(GLuint fbo, int src_scale, int width, const GlWideColumns &cols,
                                            int dst_scale));
 // The wide pass's x offset: view shift + margin - current base.
-int wide_x_offset();
+int gl_wide_x_offset();
 void wide_target_begin(int x_offset, const GlDrawProgram &p);
-void wide_target_end(const GlDrawProgram &p);
+void gl_wide_target_end(const GlDrawProgram &p);
 // A batch already drawn into VRAM drawn again into the current wide target (when one is
 // current and nothing suppresses it) by `draw`, its stencil staleness noted; a batch of
 // backdrop gate `gate` is stretched there.
@@ -511,7 +511,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi);
 void wide_blit_center(GLuint fbo, int base, int row0 = 0, int row1 = 512);
 // The surface of a display base as a present draws it: framebuffer, texture and the scale
 // it was made at; 0 when that base has none.
-int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
+int gl_wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale);
 
 void glb_wide_configure(int width, int offset);
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
@@ -529,12 +529,12 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 struct GlStaleRect {
   int x0, y0, x1, y1;  // half-open, empty when x0 >= x1 or y0 >= y1
 };
-void wst_forget();
-void wst_clear(int slot);
+void gl_stencil_wst_forget();
+void gl_stencil_wst_clear(int slot);
 void wst_add(int slot, int x0, int y0, int x1, int y1);
-GlStaleRect wst_get(int slot);
+GlStaleRect gl_stencil_wst_get(int slot);
 // The backdrop x-stretch of the drawing programs (x_scale < 0 stretches the margins only).
-float wide_stretch_x(float x, float x_scale, float x_centre);
+float gl_stencil_wide_stretch_x(float x, float x_scale, float x_centre);
 void wst_note_draw(GLuint fbo, const float *vertices, int count, int stride, float x_offset, float x_scale,
                    float x_centre, bool check_mask);
 void wide_stencil_ready();
@@ -571,7 +571,7 @@ float gl_pgxp_seam_px();
 int seam_expand(float xs[3], float ys[3], float width, float bary[3][3]);
 void seam_attr(const float bary[3][3], float *attr, int stride, int count, const float weights[3]);
 // New perspective weights (when given) and depths at the expanded positions.
-void seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q);
+void gl_depth_seam_weights(const float bary[3][3], float q[3], float z[3], bool have_q);
 FILE *pgxp_tri_log();
 void pgxp_tri_log_tri(char kind, int depth, int semi, const float *vertices, int stride);
 struct GlProjectedClip {
@@ -582,7 +582,7 @@ GlProjectedClip gl_projected_clip_planes();
 // when nothing is left).
 int gl_projected_clip(const GlProjectedVertex in[3], const GlProjectedClip &clip, GlProjectedVertex out[8]);
 
-// ---- High-resolution window tiles (gl_hiw.cpp) ----
+// ---- High-resolution window tiles (hiw.cpp) ----
 
 enum { GL_HIW_TILES = 4 };
 struct GlHiwTile {
@@ -640,7 +640,7 @@ void postfx_note_center(GLuint fbo, GLuint tex, float src_w, float src_h, int x,
                         int total);
 // Whether any chain is switched on; the present then calls postfx_present over the window
 // rectangle it drew (y from the bottom). mask_usable: the notes describe this picture.
-bool postfx_wanted();
+bool gl_postfx_wanted();
 void postfx_present(int mask_usable, int real_frame, int x, int y, int w, int h);
 // Whether draws mark bloom sources, and the marking passes of a draw whose n vertices
 // and program are bound (bcls/badd the program's uniforms; semi -1 opaque; b3d 0 none, 1
@@ -714,10 +714,10 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 // and capture size) decides which generation of pass images it continues; a source
 // interval's start promotes it; a present shows its images when it can (1), else the
 // caller blends as usual.
-void pass_gen_new_frame(int x, int y, int wide, int w, int h);
+void gl_pass_gen_new_frame(int x, int y, int wide, int w, int h);
 // Blending was reset: every generation is closed and none waits for promotion.
 void gl_pass_gen_close_all();
-void pass_gen_interval_begin(double phase_start, double phase_end);
+void gl_pass_gen_interval_begin(double phase_start, double phase_end);
 int pass_gen_present(uint64_t tick);
 // A scratch transaction over a VRAM rectangle: what is drawn between the two calls is
 // kept as a picture (scale texels per VRAM pixel, valid until the next one) and every

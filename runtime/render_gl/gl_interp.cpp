@@ -15,7 +15,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/rt_ring.h"
 #include "runtime/render_passes/frame_schedule.h"
-#include "runtime/render_passes/pass_plan.h"
+#include "runtime/render_passes/render_pass_plan.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/psx_switch.h"
 
@@ -196,7 +196,7 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int src_w, int src_h, int l
       s.duplicates++;
       return 1;
     }
-    pass_gen_new_frame(origin_x, origin_y, source_path == GL_PRESENT_WIDE, sw, sh);
+    gl_pass_gen_new_frame(origin_x, origin_y, source_path == GL_PRESENT_WIDE, sw, sh);
   } else {
     s.phase_lo = 0.0, s.phase_hi = 1.0;
   }
@@ -275,7 +275,7 @@ int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int blend_
     gl.ActiveTexture(unit);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
-  if (postfx_wanted()) postfx_present(0, 1, dst.x, dst.y, dst.w, dst.h);
+  if (gl_postfx_wanted()) postfx_present(0, 1, dst.x, dst.y, dst.w, dst.h);
   gl_present_record(GL_PRESENT_BLEND, 0, 0, s.w, s.h, dst);
   const uint64_t swap_start = s.now();
   gl_swap_with_osd();
@@ -308,7 +308,7 @@ void interp_present_source_interval() {
                                                 s.phase_lo, s.phase_hi))
     return;
   s.intervals++;
-  pass_gen_interval_begin(s.sched.phase_start, s.sched.phase_end);
+  gl_pass_gen_interval_begin(s.sched.phase_start, s.sched.phase_end);
   uint64_t tick = 0;
   float weight = 0.0f;
   while (frame_interpolation_schedule_next(&s.sched, (double)s.now(), &tick, &weight)) {

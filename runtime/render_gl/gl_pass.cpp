@@ -24,8 +24,8 @@
 #include "runtime/render_gl/gl_internal.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
-#include "runtime/render_passes/pass_plan.h"
-#include "runtime/render_passes/pass_policy.h"
+#include "runtime/render_passes/render_pass_plan.h"
+#include "runtime/render_passes/render_pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
 #include "runtime/support/latency_ring.h"
 #include "runtime/support/png.h"
@@ -305,7 +305,7 @@ void restore() {
   if (s_gp.wide && wide_fbo_for(s_gp.x) == s_gp.wide) {
     blit(s_gp.wide_backup.fbo, s_gp.wide, 0, 0, 0, s * s_gp.y, s * g_wide_w, s * s_gp.h,
          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    wst_add(wide_slot_of(s_gp.wide), 0, s_gp.y, g_wide_w, s_gp.y + s_gp.h);
+    wst_add(gl_wide_slot_of(s_gp.wide), 0, s_gp.y, g_wide_w, s_gp.y + s_gp.h);
   }
   s_gp.wide = 0;
   for (int r = 0; r < s_gp.h; r++)
@@ -829,7 +829,7 @@ int gl_stereo_presentable(int x, int y, int w, int h, GLuint tex[2], int *scale)
 }
 
 
-void pass_gen_new_frame(int x, int y, int wide, int w, int h) {
+void gl_pass_gen_new_frame(int x, int y, int wide, int w, int h) {
   GlInterpPassView v;
   gl_interp_pass_view(&v);
   gen_expire_stale(v.vblanks);
@@ -854,7 +854,7 @@ void gl_pass_gen_close_all() {
   s_ring.cur = s_ring.write = s_ring.promote = -1;
 }
 
-void pass_gen_interval_begin(double phase_start, double phase_end) {
+void gl_pass_gen_interval_begin(double phase_start, double phase_end) {
   if (s_ring.promote < 0) return;
   PassGen &g = s_ring.gen[s_ring.promote];
   s_ring.promote = -1;

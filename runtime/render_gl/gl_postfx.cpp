@@ -173,7 +173,7 @@ static void mask_flag_update() {
 
 int gl_bloom_marking() { return s_pfxs.bcls_on; }
 
-bool postfx_wanted() {
+bool gl_postfx_wanted() {
   return s_pfxs.bloom > 0.0f || s_pfxs.user_path[0] || s_pfxs.post_aa == 1 || s_pfxs.post_aa == 2;
 }
 

@@ -67,7 +67,7 @@ void gl_present_forget() {
 
 void gl_present_context_created() {
   gl_present_forget();
-  present_dirty_all();
+  gl_coherence_present_dirty_all();
 }
 
 static void window_size(int *w, int *h) {
@@ -410,7 +410,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   flush_cpu_upload();
 
   const bool same_rect = x == s_pres.last_x && y == s_pres.last_y && width == s_pres.last_w && height == s_pres.last_h;
-  const bool dirty = present_dirty_any(x, y, x + width - 1, y + height - 1);
+  const bool dirty = gl_coherence_present_dirty_any(x, y, x + width - 1, y + height - 1);
   if (s_pres.force_remaining < 1 && s_pres.last_path == GL_PRESENT_VRAM && same_rect && !dirty &&
       !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
     s_pres.probe_skip++;
@@ -438,9 +438,9 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
   } else {
     present_vram_draw(x, y, width, height, linear, force_4_3);
   }
-  present_dirty_clear(x, y, x + width - 1, y + height - 1);
+  gl_coherence_present_dirty_clear(x, y, x + width - 1, y + height - 1);
   s_pres.last_x = x, s_pres.last_y = y, s_pres.last_w = width, s_pres.last_h = height;
-  coh_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+  gl_coherence_log(COH_PRESENT, x, y, x + width - 1, y + height - 1);
   gl_dynres_after_present();
 }
 
@@ -464,7 +464,7 @@ static void present_vram_draw(int x, int y, int width, int height, int linear, i
                         dst.h, 1, 1, s);
   }
   gl_depth_invalidate(GL_DEPTH_PRESENT);
-  if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
+  if (gl_postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
   pres_record(GL_PRESENT_VRAM, x, y, width, height, dst);
   gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_DISPLAY_AREA, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
   finish_present(GL_PRESENT_VRAM);
@@ -482,14 +482,14 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
   }
   GLuint fbo = 0, tex = 0;
   int made_at = 1;
-  if (!g_gl.raster_ok || g_wide_w <= 0 || !wide_present_source(base_x, &fbo, &tex, &made_at)) return 0;
+  if (!g_gl.raster_ok || g_wide_w <= 0 || !gl_wide_present_source(base_x, &fbo, &tex, &made_at)) return 0;
   gl_flush_batches(GL_SITE_PRESENT);
   flush_cpu_upload();
   hiw_flush_queue();
 
   const bool same_rect =
       base_x == s_pres.last_x && y == s_pres.last_y && g_wide_w == s_pres.last_w && height == s_pres.last_h;
-  const bool dirty = present_dirty_any(0, y, 1023, y + height - 1);
+  const bool dirty = gl_coherence_present_dirty_any(0, y, 1023, y + height - 1);
   if (s_pres.force_remaining < 1 && s_pres.last_path == GL_PRESENT_WIDE && same_rect && !dirty &&
       !gl_host_osd_needs_present() && !gl_host_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
     s_pres.probe_skip++;
@@ -529,13 +529,13 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear) {
     }
     present_target_quad(tex, tw, th, 0, y, g_wide_w, height, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, s);
     gl_depth_invalidate(GL_DEPTH_PRESENT);
-    if (postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
+    if (gl_postfx_wanted()) postfx_present(1, 1, dst.x, dst.y, dst.w, dst.h);
     pres_record(GL_PRESENT_WIDE, base_x, y, g_wide_w, height, dst);
     gpu_timeline_note(TIMELINE_PRESENT, TIMELINE_WIDE, (uint32_t)y << 16 | (uint32_t)(base_x & 0xFFFF));
     finish_present(GL_PRESENT_WIDE);
-    coh_log(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
+    gl_coherence_log(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
   }
-  present_dirty_clear(0, y, 1023, y + height - 1);
+  gl_coherence_present_dirty_clear(0, y, 1023, y + height - 1);
   s_pres.last_x = base_x, s_pres.last_y = y, s_pres.last_w = g_wide_w, s_pres.last_h = height;
   gl_dynres_after_present();
   return 1;
@@ -553,7 +553,7 @@ void gl_renderer_present_blank() {
 }
 
 void gl_renderer_invalidate_present() {
-  present_dirty_all();
+  gl_coherence_present_dirty_all();
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_INVALIDATE;
   s_pres.hold_kind = 0;
@@ -573,7 +573,7 @@ void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *
 }
 
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height) {
-  return g_gl.raster_ok && present_dirty_any(x, y, x + width - 1, y + height - 1);
+  return g_gl.raster_ok && gl_coherence_present_dirty_any(x, y, x + width - 1, y + height - 1);
 }
 
 void gl_renderer_present_crop(int *dx, int *dy, int *w, int *h) {
@@ -624,7 +624,7 @@ void gl_renderer_set_post_gamma(float gamma) {
   if (std::fabs(gamma - 1.0f) <= 0.005f) gamma = 1.0f;
   if (gamma == s_pres.gamma) return;
   s_pres.gamma = gamma;
-  present_dirty_all();
+  gl_coherence_present_dirty_all();
   s_pres.last_path = -1;
   s_pres.force_remaining = FORCE_AFTER_GAMMA;
   s_pres.hold_kind = 0;

@@ -146,7 +146,7 @@ static void pt_cb_dispose(void *, uint64_t fence) {
 
 // ---- Producer side (render thread) ----
 
-int pt_gl_swap() {
+int gl_present_thread_swap() {
   if (!s_pt_on) return 0;
   if (!pt_target_fbo()) {  // the slot cannot be drawn: swaps go back to this thread
     pt_end();
@@ -207,7 +207,7 @@ static void main_off_window() {
   back_to_main();
 }
 
-void pt_gl_begin() {
+void gl_present_thread_begin() {
   if (!s_pt_want || s_pt_on || !g_gl.win || !g_gl.ctx) return;
   if (!gl.FenceSync || !gl.WaitSync || !gl.DeleteSync) {
     std::printf("psxvarn: present thread: no sync objects; swaps stay on the render thread\n");

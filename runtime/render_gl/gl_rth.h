@@ -72,7 +72,7 @@ void gl_rth_ctx(void *user, int make_current);
 int rth_record_mode();
 // Whether the caller's view of the renderer is the recorded one: the mode is on, the
 // caller is not the render thread and the context is not held.
-int rth_recording();
+int gl_rth_mode_recording();
 // A dynamic-resolution step for the render thread, with the display it must keep: 1 when
 // recorded (or the level already recorded), 0 when the caller must step directly (the
 // context is then the caller's).
@@ -135,26 +135,26 @@ int gl_rth_defer_present(uint16_t opcode, int words, const int32_t *args);
 // ---- Frame-cost measurement (gl_rth_cost.cpp), render thread unless said ----
 
 // Whether frames are measured (any thread).
-int rth_cost_wanted();
+int gl_rth_cost_wanted();
 // Every command the executor runs: any but the frame end opens a measured frame.
-void rth_cost_command(uint16_t opcode);
+void gl_rth_cost_command(uint16_t opcode);
 // The frame-end command: closes the frame and collects finished GPU times.
-void rth_cost_frame_end();
+void gl_rth_cost_frame_end();
 // The context leaves the render thread: an open frame is no longer its own work.
-void rth_cost_taint();
+void gl_rth_cost_taint();
 // Time the render thread spent in a swap (not its frame's work).
-void rth_cost_note_swap(uint64_t ns);
+void gl_rth_cost_note_swap(uint64_t ns);
 // Whether a frame's GPU time query is running now (time queries do not nest).
 int gl_rth_cost_query_running();
 // The render thread has stopped and the context is the caller's: frees the query objects
 // (the totals stay).
-void rth_cost_stop();
+void gl_rth_cost_stop();
 
 // ---- Present thread, GL side (gl_present_thread.cpp) ----
 
 // Starts the present thread when wanted (the render thread's start, the main context
 // current); every failure leaves the swaps where they were.
-void pt_gl_begin();
+void gl_present_thread_begin();
 // Stops it and frees its GL objects (its surface only off the render thread: the mode's
 // stop calls this again).
 void pt_end();
@@ -163,4 +163,4 @@ void pt_end();
 SDL_Window *gl_main_surface();
 // The swap of a finished frame: fence, queue, and wait (GPU side) for the next slot's
 // release fence. 1 when the present thread took the frame.
-int pt_gl_swap();
+int gl_present_thread_swap();

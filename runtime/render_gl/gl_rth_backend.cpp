@@ -42,7 +42,7 @@ void gl_rth_mirrors_refresh() {
   s_rthm_area[2] = g_gld.area_x2, s_rthm_area[3] = g_gld.area_y2;
   s_rthm_wide_w = g_wide_w, s_rthm_wide_off = g_wide_off;
   s_rthm_cur = g_wide_cur != 0;
-  for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = wide_slot_fbo(i) ? wide_slot_base(i) : -1;
+  for (int i = 0; i < GL_WIDE_SLOTS; i++) s_rthm_base[i] = gl_wide_slot_fbo(i) ? gl_wide_slot_base(i) : -1;
   s_rthe_class[0] = g_gld.prim_class, s_rthe_class[1] = g_gld.bd_pct, s_rthe_class[2] = g_gld.bd_thresh;
   s_rthe_vp_w = s_rthe_bg_full = -1;
 }
@@ -320,7 +320,7 @@ static void rtb_wide_configure(int width, int offset) {
 }
 
 int gl_rth_wide_base_recorded(int base) { return s_rthm_wide_w > 0 && mirror_has_base(base); }
-int gl_rth_wide_target_current() { return rth_recording() ? s_rthm_cur : g_wide_cur != 0; }
+int gl_rth_wide_target_current() { return gl_rth_mode_recording() ? s_rthm_cur : g_wide_cur != 0; }
 static void rtb_wide_set_view(int enabled, int shift, int left_pad, int right_pad) {
   RECORDED(RTH_OP_WIDE_SET_VIEW, be().wide_set_view(enabled, shift, left_pad, right_pad), enabled, shift, left_pad,
            right_pad);
@@ -478,7 +478,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
   auto I = [w](int k) { return (int)(int32_t)w[k]; };
   auto C = [w](int k) { return (uint16_t)w[k]; };
   auto F = [w](int k) { return std::bit_cast<float>(w[k]); };
-  rth_cost_command(cmd->opcode);
+  gl_rth_cost_command(cmd->opcode);
   switch (cmd->opcode) {
     case RTH_OP_SET_SEMI_TRANSPARENCY: be().set_semi_transparency(I(0), I(1)); break;
     case RTH_OP_SET_MASK_BITS: be().set_mask_bits(I(0), I(1)); break;
@@ -537,7 +537,7 @@ void gl_rth_exec(void *, const RtCmd *cmd, const void *payload) {
     case RTH_OP_PRESENT_VRAM:
     case RTH_OP_PRESENT_WIDE: gl_rth_exec_present(cmd, payload); break;
     case RTH_OP_DYNRES_STEP: gl_dynres_exec_step((const int32_t *)payload); break;
-    case RTH_OP_FRAME_END: rth_cost_frame_end(); break;
+    case RTH_OP_FRAME_END: gl_rth_cost_frame_end(); break;
     case RTH_OP_FG_SOURCE: gl_fg_exec_source(payload); break;
     default: break;  // unknown or reserved: ignored
   }

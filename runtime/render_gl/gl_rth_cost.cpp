@@ -38,9 +38,9 @@ void gl_renderer_render_thread_costs(uint64_t out[GL_RTH_COSTS]) {
   out[3] = C.gpu_ns.load(), out[4] = C.gpu_frames.load(), out[5] = C.dropped.load();
 }
 
-int rth_cost_wanted() { return C.want.load(std::memory_order_relaxed); }
+int gl_rth_cost_wanted() { return C.want.load(std::memory_order_relaxed); }
 
-void rth_cost_note_swap(uint64_t ns) { C.swap_ns += ns; }
+void gl_rth_cost_note_swap(uint64_t ns) { C.swap_ns += ns; }
 
 int gl_rth_cost_query_running() { return C.query_running ? 1 : 0; }
 
@@ -52,8 +52,8 @@ static void decide_queries() {
   if (C.queries_ok) gl.GenQueries(SLOTS, C.query);
 }
 
-void rth_cost_command(uint16_t opcode) {
-  if (opcode == RTH_OP_FRAME_END || C.open || !rth_cost_wanted()) return;
+void gl_rth_cost_command(uint16_t opcode) {
+  if (opcode == RTH_OP_FRAME_END || C.open || !gl_rth_cost_wanted()) return;
   if (C.queries_ok < 0) decide_queries();
   C.open = true;
   C.tainted = false;
@@ -74,7 +74,7 @@ static void end_query() {
   C.query_running = false;
 }
 
-void rth_cost_taint() {
+void gl_rth_cost_taint() {
   if (!C.open) return;
   C.tainted = true;
   end_query();  // the context is about to go to another thread
@@ -103,14 +103,14 @@ static void resolve() {
   }
 }
 
-void rth_cost_stop() {
+void gl_rth_cost_stop() {
   if (C.queries_ok == 1) gl.DeleteQueries(SLOTS, C.query);
   C.queries_ok = -1;  // the next start decides afresh, perhaps on another context
   C.open = C.tainted = C.has_slot = C.query_running = false;
   C.head = C.tail = 0;
 }
 
-void rth_cost_frame_end() {
+void gl_rth_cost_frame_end() {
   if (!C.open) return;
   C.open = false;
   end_query();

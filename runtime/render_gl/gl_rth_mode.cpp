@@ -59,7 +59,7 @@ void gl_rth_ctx(void *, int make_current) {
   }
   if (rt_on_render_thread()) {
     gl_fg_release_held(1);  // the caller's pictures come after it
-    rth_cost_taint();
+    gl_rth_cost_taint();
   }
   glFlush();
   g_gl.host->make_current(g_gl.win, nullptr);
@@ -80,7 +80,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
   gl_rth_mirrors_refresh();
   bind_vram(priv);
   M.on = true;
-  pt_gl_begin();
+  gl_present_thread_begin();
   const RtConfig cfg = {RING_BYTES, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_fg_tick};
   if (!rt_start(&cfg)) {
     pt_end();
@@ -98,7 +98,7 @@ void gl_renderer_render_thread_stop() {
   if (!M.on) return;
   const bool held = rt_held() != 0;
   rt_stop();  // runs everything recorded first unless held
-  rth_cost_stop();
+  gl_rth_cost_stop();
   pt_end();
   // The render thread's CPU copy holds what it drew; a held context copied it already.
   if (!held) std::memcpy(M.pub, M.priv, VRAM_BYTES);
@@ -120,10 +120,10 @@ void gl_rth_acquire(const char *reason) {
 
 void gl_renderer_render_thread_sync(const char *reason) { gl_rth_acquire(reason); }
 
-int rth_recording() { return M.on && !rt_on_render_thread() && !rt_held(); }
+int gl_rth_mode_recording() { return M.on && !rt_on_render_thread() && !rt_held(); }
 
 int rth_record_mode() {
-  if (!rth_recording()) return 0;
+  if (!gl_rth_mode_recording()) return 0;
   if (gpu_display_is_depth24()) {
     gl_rth_acquire("depth24");
     return 0;
@@ -145,7 +145,7 @@ void gl_renderer_render_thread_frame_boundary() {
   } else if (!eligible(false)) {
     gl_rth_acquire("ineligible");
   }
-  if (!rt_held() && rth_cost_wanted()) {
+  if (!rt_held() && gl_rth_cost_wanted()) {
     if (void *p = rt_cmd_begin(RTH_OP_FRAME_END, 0, 4)) {
       std::memset(p, 0, 4);
       rt_cmd_commit();

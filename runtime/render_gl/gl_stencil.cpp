@@ -27,14 +27,14 @@ static bool s_full_rebuild = false;  // PSX_GL_WIDE_STENCIL_FULL, read at each s
 
 bool gl_stencil_full_rebuild() { return s_full_rebuild; }
 
-void wst_forget() {
+void gl_stencil_wst_forget() {
   s_full_rebuild = std::strncmp(psx_switch_text(PSX_SW_GL_WIDE_STENCIL_FULL), "1", 1) == 0;
   for (StaleRect &r : s_wst) r = StaleRect{};
   s_stencil_valid = true;
   s_stencil_stale_set = false;
 }
 
-void wst_clear(int slot) {
+void gl_stencil_wst_clear(int slot) {
   if (slot >= 0 && slot < GL_WIDE_SLOTS) s_wst[slot] = StaleRect{};
 }
 
@@ -49,13 +49,13 @@ void wst_add(int slot, int x0, int y0, int x1, int y1) {
     r = {std::min(r.x0, x0), std::min(r.y0, y0), std::max(r.x1, x1), std::max(r.y1, y1)};
 }
 
-GlStaleRect wst_get(int slot) {
+GlStaleRect gl_stencil_wst_get(int slot) {
   if (slot < 0 || slot >= GL_WIDE_SLOTS) return {};
   const StaleRect &r = s_wst[slot];
   return {r.x0, r.y0, r.x1, r.y1};
 }
 
-float wide_stretch_x(float x, float x_scale, float x_centre) {
+float gl_stencil_wide_stretch_x(float x, float x_scale, float x_centre) {
   if (x_scale < 0) {
     const float s = -x_scale, h = (float)g_wide_w / (2.0f * s), l = x_centre - h, r = x_centre + h;
     if (x < l) return l + s * (x - l);
@@ -68,7 +68,7 @@ float wide_stretch_x(float x, float x_scale, float x_centre) {
 
 void wst_note_draw(GLuint fbo, const float *vertices, int count, int stride, float x_offset, float x_scale,
                    float x_centre, bool check_mask) {
-  const int slot = wide_slot_of(fbo);
+  const int slot = gl_wide_slot_of(fbo);
   if (slot < 0 || count <= 0 || check_mask) return;
   float x0 = vertices[0], x1 = x0, y0 = vertices[1], y1 = y0;
   for (int i = 1; i < count; i++) {
@@ -76,8 +76,8 @@ void wst_note_draw(GLuint fbo, const float *vertices, int count, int stride, flo
     x0 = std::min(x0, v[0]), x1 = std::max(x1, v[0]);
     y0 = std::min(y0, v[1]), y1 = std::max(y1, v[1]);
   }
-  x0 = wide_stretch_x(x0, x_scale, x_centre) + x_offset;
-  x1 = wide_stretch_x(x1, x_scale, x_centre) + x_offset;
+  x0 = gl_stencil_wide_stretch_x(x0, x_scale, x_centre) + x_offset;
+  x1 = gl_stencil_wide_stretch_x(x1, x_scale, x_centre) + x_offset;
   wst_add(slot, (int)std::floor(x0) - 2, (int)std::floor(y0) - 2, (int)std::ceil(x1) + 3, (int)std::ceil(y1) + 3);
 }
 
@@ -151,9 +151,9 @@ void rebuild_target_stencil(GLuint fbo, int w, int h) {
 
 void wst_rebuild(int slot, bool centre_deferrable) {
   StaleRect &r = s_wst[slot];
-  if (r.empty() || !wide_slot_fbo(slot)) return;
+  if (r.empty() || !gl_wide_slot_fbo(slot)) return;
   const int m = g_wide_off, right = g_wide_w - m, s = g_gl.out_scale;
-  const GLuint fbo = wide_slot_fbo(slot);
+  const GLuint fbo = gl_wide_slot_fbo(slot);
   auto part = [&](int x0, int x1) {
     if (x1 <= x0) return;
     rebuild_target_stencil_tiled(fbo, s * g_wide_w, s * 512, x0 * s, r.y0 * s, (x1 - x0) * s, (r.y1 - r.y0) * s);
@@ -179,7 +179,7 @@ void wst_rebuild(int slot, bool centre_deferrable) {
 void wide_stencil_ready() {
   if (!g_wide_cur || !g_gld.mask_check || g_gl.out_scale < 2) return;
   if (gl_stencil_full_rebuild()) return;
-  const int slot = wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(g_wide_cur);
   if (slot < 0 || s_wst[slot].empty()) return;
   hiw_flush_queue();  // the queued wide draws land before the stencil is read from alpha
   wst_rebuild(slot, false);
@@ -225,14 +225,14 @@ void rebuild_mask_stencils() {
       }
     }
     for (int slot = 0; slot < GL_WIDE_SLOTS; slot++) {
-      if (!wide_slot_fbo(slot)) continue;
+      if (!gl_wide_slot_fbo(slot)) continue;
       if (full) s_wst[slot] = {0, 0, g_wide_w, 512};
       wst_rebuild(slot, gl_wide_centre_from_vram() && !full);
     }
   } else {
     if (vram) rebuild_target_stencil(g_gl.hr_fbo, 1024 * hs, 512 * hs);
     for (int slot = 0; slot < GL_WIDE_SLOTS; slot++) {
-      if (wide_slot_fbo(slot)) rebuild_target_stencil(wide_slot_fbo(slot), g_wide_w * s, 512 * s);
+      if (gl_wide_slot_fbo(slot)) rebuild_target_stencil(gl_wide_slot_fbo(slot), g_wide_w * s, 512 * s);
       s_wst[slot] = StaleRect{};
     }
   }

@@ -276,12 +276,12 @@ static void present_shots(int win_w, int win_h) {
 void gl_swap_now() {
   s_swaps_total++;
   const uint64_t t0 = plat_monotonic_ns();
-  if (!pt_gl_swap()) {  // else the present thread swaps and reports
+  if (!gl_present_thread_swap()) {  // else the present thread swaps and reports
     const bool ok = g_gl.host && g_gl.host->swap_window(g_gl.win);
     gl_host_telemetry_present(ok);
   }
   // A swap waits on the display, which is not the render thread's frame work.
-  if (rt_on_render_thread()) rth_cost_note_swap(plat_monotonic_ns() - t0);
+  if (rt_on_render_thread()) gl_rth_cost_note_swap(plat_monotonic_ns() - t0);
 }
 
 void gl_swap_with_osd() {

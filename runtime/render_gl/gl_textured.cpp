@@ -141,7 +141,7 @@ void flush_tex_batch_impl() {
   s_tb_state.alone = false;
   s_batch_total++;
   hr_begin(1);
-  hr_viewport_guard();
+  gl_batch_hr_viewport_guard();
   const GlDrawProgram &p = g_gl.prog.tex;
   gl.UseProgram(p.id);
   gl.ActiveTexture(GL_TEXTURE1);

@@ -58,14 +58,14 @@ struct WideTimer {
   }
 };
 
-int wide_slot_of(GLuint fbo) {
+int gl_wide_slot_of(GLuint fbo) {
   for (int i = 0; fbo && i < GL_WIDE_SLOTS; i++)
     if (s_wide_fbo[i] == fbo) return i;
   return -1;
 }
 
-GLuint wide_slot_fbo(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_fbo[slot] : 0; }
-int wide_slot_base(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_base[slot] : -1; }
+GLuint gl_wide_slot_fbo(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_fbo[slot] : 0; }
+int gl_wide_slot_base(int slot) { return slot >= 0 && slot < GL_WIDE_SLOTS ? s_wide_base[slot] : -1; }
 
 static int slot_of_base(int base) {
   for (int i = 0; i < GL_WIDE_SLOTS; i++)
@@ -73,7 +73,7 @@ static int slot_of_base(int base) {
   return -1;
 }
 
-int wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
+int gl_wide_present_source(int base, GLuint *fbo, GLuint *tex, int *scale) {
   const int slot = slot_of_base(base);
   if (slot < 0) return 0;
   *fbo = s_wide_fbo[slot], *tex = s_wide_tex[slot], *scale = s_wide_as[slot];
@@ -97,7 +97,7 @@ void gl_wide_forget() {
   s_feedback_prog = 0;
   s_wide_queue = psx_switch_on(PSX_SW_GL_WIDE_QUEUE);
   s_rths_vp_w = s_rths_bg_full = 0;
-  wst_forget();
+  gl_stencil_wst_forget();
 }
 
 void gl_wide_exec_state(int vp_w, int bg_full) { s_rths_vp_w = vp_w, s_rths_bg_full = bg_full != 0; }
@@ -156,7 +156,7 @@ void wide_free_all() {
     s_wide_base[i] = -1;
     s_wide_as[i] = 0;
     s_bd_slot_stretched[i] = false;
-    wst_clear(i);
+    gl_stencil_wst_clear(i);
   }
   g_wide_cur = 0;
 }
@@ -181,7 +181,7 @@ GLuint wide_fbo_for(int base) {
   if (!wide_alloc_surface(s, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
   s_wide_base[slot] = base;
   s_wide_as[slot] = s;
-  wst_clear(slot);
+  gl_stencil_wst_clear(slot);
   return s_wide_fbo[slot];
 }
 
@@ -194,7 +194,7 @@ GLuint wide_fbo_for(int base) {
 // on. Returns the surfaces made again.
 // A surface whose centre the next present fills from VRAM again has only its margins
 // carried; one a stretched backdrop reached keeps a centre of its own and is carried whole.
-int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, const GlWideColumns &, int),
+int gl_wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int, GLuint, const GlWideColumns &, int),
                           void (*in_place)(GLuint, int, int, const GlWideColumns &, int)) {
   if (g_wide_w <= 0) return 0;
   const bool margins = gl_wide_centre_from_vram() && g_wide_off > 0 && 2 * g_wide_off < g_wide_w;
@@ -222,7 +222,7 @@ int wide_rescale_surfaces(int old_scale, int scale, void (*rescale)(GLuint, int,
       s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
       s_wide_base[i] = -1;
       s_wide_as[i] = 0;
-      wst_clear(i);
+      gl_stencil_wst_clear(i);
       continue;
     } else {
       in_place(s_wide_fbo[i], old_scale, g_wide_w, cols, scale);
@@ -313,7 +313,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
   int y0, y1;
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   s_bd_slot_stretched[slot_of_base(base)] = false;
-  present_dirty_mark(0, y, 1023, y + h - 1);  // the wide present sees its rows changed
+  gl_coherence_present_dirty_mark(0, y, 1023, y + h - 1);  // the wide present sees its rows changed
   wide_clear_colour(colour);
   glScissor(0, y0, g_gl.out_scale * g_wide_w, y1 - y0);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -329,7 +329,7 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
   if (!wide_clear_begin(base, y, h, &y0, &y1)) return;
   const int s = g_gl.out_scale;
   if (2 * s * g_wide_off < s * g_wide_w) {
-    present_dirty_mark(0, y, 1023, y + h - 1);
+    gl_coherence_present_dirty_mark(0, y, 1023, y + h - 1);
     wide_clear_colour(colour);
     if (flags & 1) {
       glScissor(0, y0, s * g_wide_off, y1 - y0);
@@ -379,7 +379,7 @@ static void wide_program_place(const GlDrawProgram &p, float xoff, float xhalf) 
   gl.Uniform1f(p.yhalf, 256.0f);
 }
 
-int wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
+int gl_wide_x_offset() { return s_view_shift + g_wide_off - g_wide_cur_base; }
 
 // The pass's scissor in native pixels of the wide surface: the columns between the view's
 // pads (the whole width when not `padded`), the drawing area's rows.
@@ -410,7 +410,7 @@ void wide_target_begin(int x_offset, const GlDrawProgram &p) {
 }
 
 // Back to the VRAM surface's placement (its guard band) after a wide pass.
-void wide_target_end(const GlDrawProgram &p) {
+void gl_wide_target_end(const GlDrawProgram &p) {
   gl.UseProgram(p.id);
   gl.Uniform1f(p.xoff, (float)g_gl.guard_x);
   gl.Uniform1f(p.xhalf, 512.0f + (float)g_gl.guard_x);
@@ -419,7 +419,7 @@ void wide_target_end(const GlDrawProgram &p) {
   if (p.walk_x >= 0) gl.Uniform1i(p.walk_x, 0);
   if (s_ws_ablate == 3) return;
   hr_begin(1);
-  hr_viewport_guard();  // what follows (the bloom passes) draws with the guard band's placement
+  gl_batch_hr_viewport_guard();  // what follows (the bloom passes) draws with the guard band's placement
 }
 
 // The stretch of a gated batch: the factor (negative: only beyond the centre span) and the
@@ -437,14 +437,14 @@ static void backdrop_stretch(int gate, float *factor, float *centre) {
   s_bd_base.store(g_wide_cur_base, std::memory_order_relaxed);
   s_bd_w.store(g_wide_w, std::memory_order_relaxed);
   s_bd_off.store(g_wide_off, std::memory_order_relaxed);
-  const int slot = wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(g_wide_cur);
   if (slot >= 0) s_bd_slot_stretched[slot] = true;
 }
 
 void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *vertices, int count, int stride_floats,
                   int gate, void (*draw)(void *), void *ctx) {
   if (!gl_wide_pass_active()) return;
-  const int xo = wide_x_offset();
+  const int xo = gl_wide_x_offset();
   float factor, centre;
   backdrop_stretch(gate, &factor, &centre);
   wst_note_draw(g_wide_cur, vertices, count, stride_floats, (float)xo, factor, centre, g_gld.mask_check);
@@ -462,7 +462,7 @@ void gl_wide_pass(const GlDrawProgram &p, GlQueuedDraw *queued, const float *ver
   gl.UseProgram(p.id);
   gl.Uniform1f(p.xscale, 1.0f);
   gl.Uniform1f(p.xcenter, 0.0f);
-  wide_target_end(p);
+  gl_wide_target_end(p);
 }
 
 void gl_wide_replay_begin(GLuint fbo, const GlQueuedDraw &q, const GlDrawProgram &p) {
@@ -518,7 +518,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
   if (s_ws_ablate == 1 || g_wide_w <= 0) return;
   wide_stencil_ready();
   hiw_flush_queue();
-  const int slot = wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(g_wide_cur);
   if (!g_gld.mask_check) wst_add(slot, 0, y, g_wide_w, y + h);
   const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
               b = (float)(((colour >> 10) & 31) * 8) / 255.0f, a = g_gld.mask_set ? 1.0f : 0.0f;
@@ -536,7 +536,7 @@ void gl_wide_backdrop_quad(int y, int h, uint16_t colour, int semi) {
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof quad, quad, GL_STREAM_DRAW);
   if (s_ws_ablate != 2) glDrawArrays(GL_TRIANGLES, 0, 6);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  wide_target_end(p);
+  gl_wide_target_end(p);
   gl_draw_end_state();
 }
 
@@ -546,7 +546,7 @@ void wide_blit_center(GLuint fbo, int base, int row0, int row1) {
   if (!gl_wide_centre_from_vram() || g_wide_w <= 0 || 2 * g_wide_off >= g_wide_w) return;
   row0 = std::clamp(row0, 0, 512), row1 = std::clamp(row1, row0, 512);
   if (row1 <= row0) return;
-  const int slot = wide_slot_of(fbo);
+  const int slot = gl_wide_slot_of(fbo);
   if (slot >= 0 && s_bd_slot_stretched[slot]) return;
   if (slot >= 0) wst_add(slot, g_wide_off, row0, g_wide_w - g_wide_off, row1);
   const int span = g_wide_w - 2 * g_wide_off, s = g_gl.out_scale;
@@ -653,7 +653,7 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   gl.BindVertexArray(g_gl.empty_vao);
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_wide_tex[src]);
-  const int t = wide_x_offset() + dx;  // the target's wide-local x
+  const int t = gl_wide_x_offset() + dx;  // the target's wide-local x
   gl.Uniform1i(gl.GetUniformLocation(p, "u_src"), 0);
   gl.Uniform4f(gl.GetUniformLocation(p, "u_rect"), (float)t, (float)dy, (float)(t + w), (float)(dy + h));
   gl.Uniform2f(gl.GetUniformLocation(p, "u_size"), (float)g_wide_w, 512.0f);
@@ -666,9 +666,9 @@ void glb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   gl_draw_end_state();
-  const int slot = wide_slot_of(g_wide_cur);
+  const int slot = gl_wide_slot_of(g_wide_cur);
   wst_add(slot, std::max(t, 0), std::max(dy, 0), std::min(t + w, g_wide_w), std::min(dy + h, 512));
-  present_dirty_mark(0, dy, 1023, dy + h - 1);
+  gl_coherence_present_dirty_mark(0, dy, 1023, dy + h - 1);
 }
 
 // ---- Renderer entry points ----

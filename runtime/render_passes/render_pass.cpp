@@ -28,7 +28,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/include/psx_cpu.h"
 #include "runtime/platform/plat_clock.h"
-#include "runtime/render_passes/pass_policy.h"
+#include "runtime/render_passes/render_pass_policy.h"
 #include "runtime/support/psx_switch.h"
 
 namespace {

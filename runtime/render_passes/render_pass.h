@@ -1,6 +1,6 @@
 // Render-pass transactions: a span of guest code (the game's own drawing code) run again
 // with the whole machine checkpointed, guest time frozen, its stores and device reads
-// policed (pass_policy.h) and a watchdog armed, while the renderer's GL side captures what
+// policed (render_pass_policy.h) and a watchdog armed, while the renderer's GL side captures what
 // it drew; afterwards the machine is restored exactly. Stereo pairs are two such passes
 // on one checkpoint; a capture is one pass read back into memory. Owns the admission,
 // the checkpoint, the state hash, fault counting with the session-wide disable, the

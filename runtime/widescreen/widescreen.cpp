@@ -183,7 +183,7 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
 void gpu_ws_set_local_view_only(int on) { s_ws.local_view_only = on != 0; }
 int gpu_ws_local_view_only() { return s_ws.local_view_only; }
 void gpu_ws_set_local_view_scope(int on) { s_ws.local_view_scope = on != 0; }
-int gpu_ws_local_view_scope() { return s_ws.local_view_scope; }
+int widescreen_local_view_scope() { return s_ws.local_view_scope; }
 void gpu_ws_set_cull_guard_pixels(int pixels) { s_ws.cull_guard = std::clamp(pixels, 0, 256); }
 void gpu_ws_set_activation_guard_pixels(int pixels) { s_ws.activation_guard = std::clamp(pixels, 0, 256); }
 void gpu_ws_set_margin_override(int margin) { s_ws.margin_override = margin < 0 ? -1 : margin; }
@@ -196,18 +196,18 @@ void psx_mod_set_retained_scene_predicate(int (*predicate)()) {
 
 // ---- queries ----
 
-int gpu_ws_mode() { return s_ws.mode; }
-uint32_t gpu_ws_anchor_addr() { return s_ws.anchor_addr; }
+int widescreen_mode() { return s_ws.mode; }
+uint32_t widescreen_anchor_addr() { return s_ws.anchor_addr; }
 int ws_hud_sprt() { return s_ws.hud_sprt; }
-void ws_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
-void ws_note_sprite_tag() { s_ws.last_tag = frame_now(); }
-int32_t ws_last_sprite_tag_stamp() { return s_ws.last_tag; }
-void gpu_ws_aspect(int *num, int *den) {
+void widescreen_note_sustained_overhang() { s_ws.sust_ovh = frame_now(); }
+void widescreen_note_sprite_tag() { s_ws.last_tag = frame_now(); }
+int32_t widescreen_last_sprite_tag_stamp() { return s_ws.last_tag; }
+void widescreen_aspect(int *num, int *den) {
   if (num) *num = s_ws.cfg_num;
   if (den) *den = s_ws.cfg_den;
 }
 int ws_cull_guard_pixels() { return s_ws.cull_guard; }
-void gpu_ws_ratio(int *xnum, int *xden) {
+void widescreen_ratio(int *xnum, int *xden) {
   if (xnum) *xnum = s_ws.xnum;
   if (xden) *xden = s_ws.xden;
 }
@@ -349,7 +349,7 @@ int gpu_ws_present_native_43() {
   return d;
 }
 
-void ws_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame) {
+void widescreen_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame) {
   *gte_verts_prev = (uint32_t)s_ws.gte_prev_verts;
   *world3d_frame = (uint32_t)s_ws.sust_world3d;
   *ovh_frame = (uint32_t)s_ws.sust_ovh;
@@ -430,7 +430,7 @@ static void hook_reset_frame_state() {
   s_ws.hold_valid = s_ws.hold_43 = s_ws.base_latched = false;
   s_ws.latched_base = 0;
   ws_tags_reset();
-  ws_ui_prepass_reset();
+  widescreen_prepass_ui_reset();
   ws_backdrop_reset();
 }
 
@@ -453,7 +453,7 @@ static void hook_checkpoint_restore() {
   ws_backdrop_checkpoint_restore();
 }
 
-void gpu_ws_install() {
+void widescreen_install() {
   GpuWidescreenHooks h{};
   h.present_native_43 = hook_present_native_43;
   h.nw_configured_offset = ws_nw_configured_offset;

@@ -21,7 +21,7 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot);
 void gpu_ws_set_local_view_only(int on);
 int gpu_ws_local_view_only();
 void gpu_ws_set_local_view_scope(int on);
-int gpu_ws_local_view_scope();
+int widescreen_local_view_scope();
 void gpu_ws_set_cull_guard_pixels(int pixels);
 void gpu_ws_set_activation_guard_pixels(int pixels);
 // Negative restores the computed margin.
@@ -38,21 +38,21 @@ void gpu_pgxp_rederive_enable();
 int gpu_ws_precise_nclip_enabled();
 
 // ---- queries ----
-int gpu_ws_mode();
+int widescreen_mode();
 // The sprite anchor word (0 none) and the HUD-sprite rule given to gpu_ws_configure.
-uint32_t gpu_ws_anchor_addr();
+uint32_t widescreen_anchor_addr();
 int ws_hud_sprt();
 // Polygons reached past the 4:3 screen's edges in two frames running (the 4:3 fallback
 // then gives way to the wide picture).
-void ws_note_sustained_overhang();
+void widescreen_note_sustained_overhang();
 // A sprite-submission function tagged a packet this frame (the game draws its 2D screens).
-void ws_note_sprite_tag();
-int32_t ws_last_sprite_tag_stamp();  // its frame (-1000 before any)
+void widescreen_note_sprite_tag();
+int32_t widescreen_last_sprite_tag_stamp();  // its frame (-1000 before any)
 // The configured display aspect and the cull guard.
-void gpu_ws_aspect(int *num, int *den);
+void widescreen_aspect(int *num, int *den);
 int ws_cull_guard_pixels();
 // The projection ratio (1/1 outside mode 1).
-void gpu_ws_ratio(int *xnum, int *xden);
+void widescreen_ratio(int *xnum, int *xden);
 // The margin culling widens each side by, in 320-pixel screen units; every rewrite is the
 // identity while it is not positive.
 int psx_ws_x_margin();
@@ -77,7 +77,7 @@ int gpu_ws_netplay_local_viewport_width();
 int gpu_last_frame_vertical_split_screen();
 // The activity the snapshot reports: the previous frame's projected vertices, the
 // sustained 3D-world frame and the sustained-overhang frame.
-void ws_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame);
+void widescreen_activity_debug(uint32_t *gte_verts_prev, uint32_t *world3d_frame, uint32_t *ovh_frame);
 // The GTE's note of `count` vertices just projected.
 void psx_ws_note_gte_project(int count);
 // Interpreter load hook at a configured split-screen width site.
@@ -87,4 +87,4 @@ uint32_t psx_ws_local_viewport_width(uint32_t value);
 void ws_nw_sync_target();
 
 // The widescreen layer's hooks into the GPU model and the GTE (at start-up).
-void gpu_ws_install();
+void widescreen_install();

@@ -236,7 +236,7 @@ void anchor_items(const Viewport &vp) {
 
 bool results_usable() {
   int xnum = 1, xden = 1;
-  gpu_ws_ratio(&xnum, &xden);
+  widescreen_ratio(&xnum, &xden);
   return s_pp.auto_ui && xnum != xden && !gpu_ws_present_native_43();
 }
 
@@ -322,7 +322,7 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
   if (node_hash(address, count) != s_pp.nodes[i].hash) go_stale(5, key);
 }
 
-void gpu_ws_prepass_install() {
+void widescreen_prepass_install() {
   const DmaDisplayListHooks hooks = {gpu_ws_prepass_linked_list, gpu_ws_validate_linked_list_header,
                                      gpu_ws_validate_linked_list_node};
   dma_set_display_list_hooks(&hooks);
@@ -338,7 +338,7 @@ int ws_auto_ui_squash() { return s_pp.auto_ui; }
 int ws_auto_ui_in_place() { return s_pp.in_place; }
 int ws_auto_ui_proportional() { return s_pp.proportional; }
 
-void ws_ui_prepass_view(WsUiPrepassView *out) {
+void widescreen_prepass_ui_view(WsUiPrepassView *out) {
   *out = {s_pp.items,         s_pp.count,  s_pp.node_count, s_pp.generation, s_pp.rank == kNoRank ? -1 : s_pp.rank,
           s_pp.dense,         s_pp.reject, s_pp.stale_why,  s_pp.stale_addr, s_pp.rank_dropped,
           s_pp.rank_dropped_n};
@@ -359,7 +359,7 @@ const WsUiItem *ws_auto_ui_item() {
   return nullptr;
 }
 
-int ws_ui_first_item_shared(uint32_t key) {
+int widescreen_prepass_ui_first_item_shared(uint32_t key) {
   for (uint32_t i = 0; i < s_pp.count; i++)
     if (s_pp.items[i].key == key) return s_pp.items[i].shared;
   return 0;
@@ -403,7 +403,7 @@ void ws_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_pla
   }
 }
 
-void ws_ui_prepass_reset() {
+void widescreen_prepass_ui_reset() {
   clear_results();
   std::fill(std::begin(s_pp.reject), std::end(s_pp.reject), 0u);
   std::fill(std::begin(s_pp.stale_why), std::end(s_pp.stale_why), 0u);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Installs the pre-pass and the checks below as the DMA's display-list hooks (at start-up).
-void gpu_ws_prepass_install();
+void widescreen_prepass_install();
 // Scans the guest display list from `head` before any of it reaches the GPU.
 void gpu_ws_prepass_linked_list(uint32_t head);
 // Compare the DMA walk, header by header and node by node, with the pre-pass.
@@ -50,17 +50,17 @@ struct WsUiPrepassView {
   const RankDrop *rank_dropped;
   uint32_t rank_dropped_n;
 };
-void ws_ui_prepass_view(WsUiPrepassView *out);
+void widescreen_prepass_ui_view(WsUiPrepassView *out);
 
 // The UI item matched by the packet being drawn (key, count and guard), counting the
 // candidate; a key match with other words drops the whole pre-pass. Null when none.
 const WsUiItem *ws_auto_ui_item();
 // The first item with the key of the current packet is marked shared.
-int ws_ui_first_item_shared(uint32_t key);
+int widescreen_prepass_ui_first_item_shared(uint32_t key);
 
 // Grouping: union-find joins and the thirds rule (0, W/2 or W).
 int ws_ui_anchor_for_bounds(int x, int width, int w);
 void ws_ui_group_assign(WsUiItem *items, int count, int w, int dense, int in_place);
 
 // Everything cleared (GPU reset).
-void ws_ui_prepass_reset();
+void widescreen_prepass_ui_reset();

@@ -190,22 +190,22 @@ void note_overhang(uint32_t op, uint32_t frame) {
     const int32_t x = sext11(w[1 + i * stride]);
     over |= x < -24 || x > width + 24;
   }
-  if (over && ++s_bd.ovh_count == 4 && s_bd.ovh_prev > 3) ws_note_sustained_overhang();
+  if (over && ++s_bd.ovh_count == 4 && s_bd.ovh_prev > 3) widescreen_note_sustained_overhang();
 }
 
 }  // namespace
 
 void gpu_ws_set_nw_phase_backdrop(int on) { s_bd.phase_backdrop = on != 0; }
 void gpu_ws_set_nw_textured_edges(int on) { s_bd.textured_edges = on != 0; }
-void gpu_ws_set_backdrop_margin(int mode) { s_bd.margin_mode = mode; }
-int gpu_ws_backdrop_margin() { return s_bd.margin_mode; }
+void ws_backdrop_set_margin(int mode) { s_bd.margin_mode = mode; }
+int ws_backdrop_margin_mode() { return s_bd.margin_mode; }
 void gpu_ws_set_adaptive_backdrop_preload() { s_bd.margin_mode = -2; }
 // A plugin's switch: on asks for the adaptive margin, off (the session's reset) for none.
 void psx_mod_set_adaptive_backdrop_preload(int preload) {
   if (preload)
     gpu_ws_set_adaptive_backdrop_preload();
   else
-    gpu_ws_set_backdrop_margin(0);
+    ws_backdrop_set_margin(0);
 }
 
 int32_t psx_ws_backdrop_x(int16_t x) {
@@ -215,8 +215,8 @@ int32_t psx_ws_backdrop_x(int16_t x) {
   int64_t num = 1, den = 1;
   if (ws_native_wide_active() && w > 0) {
     num = w + 2 * ws_nw_configured_offset(), den = w;
-  } else if (gpu_ws_mode() == 1 && !gpu_ws_present_native_43()) {
-    gpu_ws_ratio(&xnum, &xden);
+  } else if (widescreen_mode() == 1 && !gpu_ws_present_native_43()) {
+    widescreen_ratio(&xnum, &xden);
     if (xden > 0) num = xnum, den = xden;
   }
   if (num == den) return x;
@@ -270,7 +270,7 @@ static bool dbg_match(uint32_t op, const uint32_t *words, int n, uint32_t source
 }
 
 int psx_ws_prim_in_backdrop() {
-  const bool now_wide = gpu_ws_mode() == 2 && !gpu_ws_present_native_43();
+  const bool now_wide = widescreen_mode() == 2 && !gpu_ws_present_native_43();
   if (ws_background_tags_used() && now_wide && gpu_ws_background_stretch_active() &&
       ws_current_in_table(WS_TAG_BACKGROUND))
     return 1;
@@ -297,7 +297,7 @@ int psx_ws_prim_in_backdrop() {
 void ws_backdrop_packet_gate(uint32_t opcode) {
   if (opcode < 0x20 || opcode > 0x7F) return;
   ws_census_note(opcode);
-  if (gpu_ws_mode() == 0) return;
+  if (widescreen_mode() == 0) return;
   const uint32_t frame = (uint32_t)s_frame_count;
   if (frame != s_bd.phase_frame) s_bd.phase_frame = frame, s_bd.phase_over = false;
   if (opcode >= 0x30 && opcode <= 0x3F) s_bd.phase_over = true, s_bd.last_3d = frame;
@@ -324,11 +324,11 @@ int ws_backdrop_verdict_fresh() {
 
 uint32_t ws_overhang_prev() { return s_bd.ovh_prev; }
 
-void gpu_ws_set_dbg_gate(int mode, uint32_t lo, uint32_t hi, uint32_t clut) {
+void ws_backdrop_set_dbg_gate(int mode, uint32_t lo, uint32_t hi, uint32_t clut) {
   s_bd.dbg_mode = mode, s_bd.dbg_lo = lo & 0x1FFFFFFF, s_bd.dbg_hi = hi & 0x1FFFFFFF, s_bd.dbg_clut = clut & 0xFFFF;
 }
 
-void gpu_ws_get_dbg_gate(WsDbgGate *out) {
+void ws_backdrop_get_dbg_gate(WsDbgGate *out) {
   *out = {s_bd.dbg_mode, s_bd.dbg_lo, s_bd.dbg_hi, s_bd.dbg_clut, s_bd.latched_n, s_bd.latched_tagged};
 }
 
@@ -338,12 +338,12 @@ uint32_t psx_ws_dbg_gate_frame_snapshot() {
   return s_bd.latched_tagged;
 }
 
-void gpu_ws_backdrop_sources(uint32_t *lo, uint32_t *hi) {
+void ws_backdrop_sources(uint32_t *lo, uint32_t *hi) {
   const bool now = s_bd.src_frame == (uint32_t)s_frame_count;
   *lo = now ? s_bd.src_lo : 0, *hi = now ? s_bd.src_hi : 0;
 }
 
-void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode) {
+void ws_backdrop_set_stretch(int on, int pct, int thresh, int phase_mode) {
   GpuWidescreenSettings g = gpu_widescreen_settings();
   if (on >= 0) g.bd_stretch_on = on;
   if (pct >= 0) g.bd_stretch_pct = pct;

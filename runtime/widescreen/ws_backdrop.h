@@ -11,8 +11,8 @@ struct CPUState;
 void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_nw_textured_edges(int on);
 // Backdrop value margin: 0 none, -2 adaptive, another negative value the limits, else pixels.
-void gpu_ws_set_backdrop_margin(int mode);
-int gpu_ws_backdrop_margin();
+void ws_backdrop_set_margin(int mode);
+int ws_backdrop_margin_mode();
 void gpu_ws_set_adaptive_backdrop_preload();
 // Nonzero: the adaptive margin; 0: none (each session starts without).
 void psx_mod_set_adaptive_backdrop_preload(int preload);
@@ -85,20 +85,20 @@ uint32_t ws_last_3d_stamp();
 // Mode 0 off; 1 packet address in [lo, hi] (used when lo < hi); 2 textured with palette
 // `clut`; 3 textured with texture page `clut` & 0x1FF; 4 tagged; 5 textured, not tagged;
 // 6 textured; 7 everything; 8 untextured. A match is backdrop, anything else world.
-void gpu_ws_set_dbg_gate(int mode, uint32_t lo, uint32_t hi, uint32_t clut);
+void ws_backdrop_set_dbg_gate(int mode, uint32_t lo, uint32_t hi, uint32_t clut);
 struct WsDbgGate {
   int mode;
   uint32_t lo, hi, clut;
   uint32_t matched, matched_tagged;  // in the last presented frame
 };
-void gpu_ws_get_dbg_gate(WsDbgGate *out);
+void ws_backdrop_get_dbg_gate(WsDbgGate *out);
 // Once per presented frame: latches and clears the gate's counters; the tagged count.
 uint32_t psx_ws_dbg_gate_frame_snapshot();
 // The current frame's lowest and highest classified packet address (0, 0 before any).
-void gpu_ws_backdrop_sources(uint32_t *lo, uint32_t *hi);
+void ws_backdrop_sources(uint32_t *lo, uint32_t *hi);
 // Each value at least 0 is stored: stretch on, its percentage, the renderer's geometric
 // tolerance, and whether the layer's classification decides (else that geometric test).
-void gpu_ws_set_backdrop_stretch(int on, int pct, int thresh, int phase_mode);
+void ws_backdrop_set_stretch(int on, int pct, int thresh, int phase_mode);
 
 // The backdrop slots of the GPU's widescreen hook record; every state cleared (GPU reset).
 void ws_backdrop_fill_hooks(GpuWidescreenHooks *h);

@@ -180,7 +180,7 @@ int32_t psx_ws_cull_scale(int32_t v, int32_t half_extent) {
 
 int32_t psx_ws_depth_bound(int32_t v) {
   int num = 4, den = 3;
-  gpu_ws_aspect(&num, &den);
+  widescreen_aspect(&num, &den);
   if (margin() <= 0 || den <= 0) return v;
   return round_ratio(v, 3 * (int64_t)num, 4 * (int64_t)den);
 }
@@ -190,7 +190,7 @@ int32_t psx_ws_plane_nx(int32_t v) {
   int half = 0, wide = 0;
   if (ws_local_viewport_layout(nullptr, &half, &wide, nullptr) && wide > 0) return round_ratio(v, half, wide);
   int num = 4, den = 3;
-  gpu_ws_aspect(&num, &den);
+  widescreen_aspect(&num, &den);
   if (num <= 0) return v;
   return round_ratio(v, 4 * (int64_t)den, 3 * (int64_t)num);
 }

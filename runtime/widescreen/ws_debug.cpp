@@ -12,8 +12,8 @@
 void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   if (!out) return;
   *out = GpuWsDebugInfo{};
-  gpu_ws_ratio(&out->xnum, &out->xden);
-  out->mode = gpu_ws_mode();
+  widescreen_ratio(&out->xnum, &out->xden);
+  out->mode = widescreen_mode();
   out->present_native_43 = gpu_ws_present_native_43();
   out->active = out->xnum != out->xden;
   out->projection_active = out->active && !out->present_native_43;
@@ -22,12 +22,12 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->activation_margin = psx_ws_activation_margin();
   out->nw_extra = ws_nw_extra();
   WsUiPrepassView ui{};
-  ws_ui_prepass_view(&ui);
+  widescreen_prepass_ui_view(&ui);
   out->auto_ui = ws_auto_ui_squash(), out->ui_in_place = ws_auto_ui_in_place(),
   out->ui_proportional = ws_auto_ui_proportional(), out->ui_dense = ui.dense;
   out->ui_top_rank = ui.rank;
   ws_hud_counters(&out->ui_candidates, &out->ui_transforms);
-  out->last_tag_frame = (uint32_t)ws_last_sprite_tag_stamp();
+  out->last_tag_frame = (uint32_t)widescreen_last_sprite_tag_stamp();
   out->last_3d_frame = ws_last_3d_stamp();
   out->ovh_prev = ws_overhang_prev();
   WsBackdropVerdict b{};
@@ -38,7 +38,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo *out) {
   out->backdrop_offset = b.offset, out->backdrop_centre_pct = b.centre_pct, out->backdrop_left_pct = b.left_pct;
   out->backdrop_right_pct = b.right_pct, out->backdrop_evaluations = b.evaluations, out->backdrop_verdicts = b.verdicts;
   out->frame = s_frame_count;
-  ws_activity_debug(&out->gte_verts_prev, &out->last_world3d_frame, &out->last_ovh_frame);
+  widescreen_activity_debug(&out->gte_verts_prev, &out->last_world3d_frame, &out->last_ovh_frame);
   WsCullStats c{};
   ws_cull_stats(&c);
   out->cone_calls = c.cone[0], out->cone_identity = c.cone[1], out->cone_vanilla_keep = c.cone[2];

@@ -34,9 +34,9 @@ size_t psx_ws_ui_groups_json(char *buffer, size_t size) {
   buffer[0] = 0;
   Out o{buffer, size};
   WsUiPrepassView v{};
-  ws_ui_prepass_view(&v);
+  widescreen_prepass_ui_view(&v);
   int xnum = 1, xden = 1, base = 0;
-  gpu_ws_ratio(&xnum, &xden);
+  widescreen_ratio(&xnum, &xden);
   ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);
   const uint32_t *r = v.reject, *why = v.stale_why;
   o.add(

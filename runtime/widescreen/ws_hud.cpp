@@ -30,7 +30,7 @@ struct View {
 };
 View view() {
   View v{1, 1, ws_disp_w(), 240, 0};
-  gpu_ws_ratio(&v.xnum, &v.xden);
+  widescreen_ratio(&v.xnum, &v.xden);
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   if (d.height) v.h = (int)d.height;
@@ -45,7 +45,7 @@ int32_t scaled_width(int32_t w, const View &v) {
 }
 bool projecting(const View &v) { return v.xnum != v.xden && !gpu_ws_present_native_43(); }
 // Nothing of this module applies with widescreen off (the GPU asks for every primitive).
-bool off() { return gpu_ws_mode() == 0; }
+bool off() { return widescreen_mode() == 0; }
 int sign(int v) { return (v > 0) - (v < 0); }
 
 bool covers_or_large(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const View &v) {
@@ -74,7 +74,7 @@ const WsUiItem *ui_item() {
 
 bool nw_explicit_anchor() {
   int side = 0;
-  return gpu_ws_mode() == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor(&side);
+  return widescreen_mode() == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor(&side);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
 }
 void gpu_ws_set_nw_backdrop(int on) { s_hud.backdrop = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { s_hud.tag_rects = on != 0; }
-int gpu_ws_nw_hud_tag_rects() { return s_hud.tag_rects; }
+int ws_hud_nw_tag_rects() { return s_hud.tag_rects; }
 
 void ws_hud_set_tiled_strip_funcs(const WsTiledStripFunc *funcs, int count) {
   s_hud.strip_count = funcs ? std::clamp(count, 0, kWsTiledStripFuncsMax) : 0;
@@ -118,8 +118,8 @@ int ws_projection_hud_anchor(int32_t *x) {
 
 double ws_auto_ui_size() {
   int xnum = 1, xden = 1;
-  gpu_ws_ratio(&xnum, &xden);
-  if (!ws_auto_ui_proportional() || gpu_ws_mode() == 2 || xden <= 0) return 1.0;
+  widescreen_ratio(&xnum, &xden);
+  if (!ws_auto_ui_proportional() || widescreen_mode() == 2 || xden <= 0) return 1.0;
   const double s = (double)xnum / xden * 4.0 / 3.0;
   return s < 1.0 ? std::sqrt(s) : 1.0;
 }
@@ -226,7 +226,7 @@ int ws_nw_hud_shift(int32_t x, int32_t width) {
   const uint32_t source = gpu_gp0_packet_address() & 0x1FFFFFFF;
   const bool marked = s_hud.left_lo < s_hud.left_hi && source >= s_hud.left_lo && source < s_hud.left_hi;
   if (!marked && !s_hud.corners) return 0;
-  if (!marked && gpu_ws_anchor_addr() && !s_hud.tag_rects && psx_ws_prim_is_tagged()) return 0;
+  if (!marked && widescreen_anchor_addr() && !s_hud.tag_rects && psx_ws_prim_is_tagged()) return 0;
   const View v = view();
   const int64_t e = 6 * (int64_t)x + 3 * (int64_t)width - 6 * (int64_t)v.base;
   return e < 2 * (int64_t)v.w ? -offset : e > 4 * (int64_t)v.w ? offset : 0;
@@ -237,7 +237,7 @@ void ws_nw_hud_shift_vertices(int32_t *xs, int count) {
   int side = 0, shift = 0;
   if (ws_explicit_hud_anchor(&side)) {
     shift = ws_nw_configured_offset() * sign(side);
-  } else if (!gpu_ws_anchor_addr()) {
+  } else if (!widescreen_anchor_addr()) {
     const int32_t x0 = *std::min_element(xs, xs + count), x1 = *std::max_element(xs, xs + count);
     shift = ws_nw_hud_shift(x0, x1 - x0);
   }

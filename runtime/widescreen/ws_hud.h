@@ -15,7 +15,7 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 void gpu_ws_set_nw_backdrop(int on);
 // Native-wide HUD shifting also moves screen-tagged rectangles (a debug switch).
 void gpu_ws_set_nw_hud_tag_rects(int on);
-int gpu_ws_nw_hud_tag_rects();
+int ws_hud_nw_tag_rects();
 // The game's tiled-strip submission functions: at each, the packet whose node header is
 // in a0 is tagged as a strip of tiles `period` apart, `tile_width` wide, about `anchor`.
 struct WsTiledStripFunc {

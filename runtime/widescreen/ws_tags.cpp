@@ -98,8 +98,8 @@ bool current(int32_t frame, int32_t at) { return at - frame >= 0 && at - frame <
 
 bool wide_native() {
   int num = 4, den = 3;
-  gpu_ws_aspect(&num, &den);
-  return gpu_ws_mode() == 2 && 4 * (int64_t)den < 3 * (int64_t)num;
+  widescreen_aspect(&num, &den);
+  return widescreen_mode() == 2 && 4 * (int64_t)den < 3 * (int64_t)num;
 }
 
 // The slot an insert takes among `probes` from the home slot: empty or the same key, else
@@ -157,7 +157,7 @@ int sign(int v) { return (v > 0) - (v < 0); }
 // The screen tag the recognition rule finds for the current packet (see
 // psx_ws_prim_is_tagged), or null.
 const WsScreenTag *recognised_tag() {
-  const int mode = gpu_ws_mode();
+  const int mode = widescreen_mode();
   uint32_t source = 0;
   WsPacketGuard g{};
   if (mode == 0 || !ws_current_packet(&source, &g)) return nullptr;
@@ -206,7 +206,7 @@ void gpu_ws_tag_hud_prim(uint32_t a, int side) {
   WsTagStats &st = s_tags.hud_stats;
   st.tag_calls++;
   int xnum = 1, xden = 1;
-  gpu_ws_ratio(&xnum, &xden);
+  widescreen_ratio(&xnum, &xden);
   uint32_t words[16];
   WsPacketGuard g{};
   if (!(wide_native() || xnum != xden) || !node_words(a, words, &g)) {
@@ -277,7 +277,7 @@ static WsScreenTag *ws_tag_screen_packet(uint32_t a, int anchor, int period, int
   uint32_t words[16];
   WsPacketGuard g{};
   const uint32_t key = psx_gpu_packet_key(a);
-  if (gpu_ws_mode() == 0 || !key || !node_words(a, words, &g)) return nullptr;
+  if (widescreen_mode() == 0 || !key || !node_words(a, words, &g)) return nullptr;
   WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
   e = {key, now(), anchor, period, tile_width, 1, g.count, g.hash, 0, 0, 0, 0};
   return &e;
@@ -293,15 +293,15 @@ void gpu_ws_tag_stretched_prim(uint32_t a, int lo, int hi, int anchor, int value
 }
 
 void psx_ws_sprite_tag(CPUState *cpu) {
-  const uint32_t anchor_addr = gpu_ws_anchor_addr();
-  if (!cpu || gpu_ws_mode() == 0 || !anchor_addr) return;
+  const uint32_t anchor_addr = widescreen_anchor_addr();
+  if (!cpu || widescreen_mode() == 0 || !anchor_addr) return;
   const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
   if (!key) return;
   // Guard-less: the game fills the packet after submitting it.
   const int anchor = (int16_t)(cpu->read_word(anchor_addr & ~3u) & 0xFFFF);
   WsScreenTag &e = insert_slot(s_tags.screen, kSlots, key, 8);
   e = {key, now(), anchor, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  ws_note_sprite_tag();
+  widescreen_note_sprite_tag();
 }
 
 void gpu_ws_tag_tiled_strip(uint32_t a, int anchor, int period, int tile_width) {
@@ -382,10 +382,10 @@ int psx_ws_prim_is_tagged() { return recognised_tag() != nullptr; }
 
 const WsScreenTag *ws_screen_tag() {
   int xnum = 1, xden = 1;
-  gpu_ws_ratio(&xnum, &xden);
+  widescreen_ratio(&xnum, &xden);
   uint32_t source = 0;
   WsPacketGuard g{};
-  if (gpu_ws_mode() != 1 || xnum == xden || gpu_ws_present_native_43() || !ws_current_packet(&source, &g))
+  if (widescreen_mode() != 1 || xnum == xden || gpu_ws_present_native_43() || !ws_current_packet(&source, &g))
     return nullptr;
   const uint32_t key = psx_gpu_packet_key(source - 4);
   const uint32_t home = (key >> 2) & (kSlots - 1);
@@ -401,7 +401,7 @@ const WsScreenTag *ws_screen_tag() {
 
 int ws_tagged_anchor(int32_t *anchor_x) {
   int xnum = 1, xden = 1, side = 0;
-  gpu_ws_ratio(&xnum, &xden);
+  widescreen_ratio(&xnum, &xden);
   if (xnum == xden || gpu_ws_present_native_43() || ws_explicit_hud_anchor(&side)) return 0;
   const WsScreenTag *e = recognised_tag();
   if (!e) return 0;
@@ -467,7 +467,7 @@ int ws_background_tags_used() { return s_tags.background_used; }
 
 int gpu_ws_background_stretch_active() {
   const int32_t age = now() - s_tags.background_frame;
-  return s_tags.background_used && gpu_ws_mode() == 2 && !gpu_ws_present_native_43() && age >= 0 && age <= 2;
+  return s_tags.background_used && widescreen_mode() == 2 && !gpu_ws_present_native_43() && age >= 0 && age <= 2;
 }
 
 int gpu_ws_background_requires_full_composite() { return s_tags.background_used && wide_native(); }

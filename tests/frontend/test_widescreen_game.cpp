@@ -78,9 +78,9 @@ class WidescreenGame : public ::testing::Test {
     gpu_ws_set_nw_left_hud_packet_range(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
-    gpu_ws_set_dbg_gate(0, 0, 0, 0);
+    ws_backdrop_set_dbg_gate(0, 0, 0, 0);
     gpu_ws_set_local_view_only(0);
-    gpu_ws_set_backdrop_margin(0);
+    ws_backdrop_set_margin(0);
     gpu_ws_vxq6_set_freshfix(1);
   }
   // Boots the sample game with its game.toml applied (or with no cull site, no HUD and
@@ -160,7 +160,7 @@ TEST_F(WidescreenGame, SixteenByNineDrawsTheBeaconsInTheMarginsAroundTheSameCent
   if (!boot(true, 16, 9)) GTEST_SKIP() << "no X display or no OpenGL context";
   const uint64_t first = present_ring_total();
   const Picture wide = run(150);
-  ASSERT_EQ(gpu_ws_mode(), 2) << "native wide once the game has started";
+  ASSERT_EQ(widescreen_mode(), 2) << "native wide once the game has started";
   EXPECT_EQ(ws_nw_configured_offset(), 53);
   EXPECT_EQ(ws_nw_present_width(), 426);
   EXPECT_EQ(psx_ws_x_margin(), 53);
@@ -240,10 +240,10 @@ TEST_F(WidescreenGame, AClassifiedBackdropIsStretchedAcrossTheWidePicture) {
     const Picture plain = run(150);
     ASSERT_EQ(plain.w, 426);
     EXPECT_EQ(count_in_row(plain, kHudRow, 53 + 4, 53 + 100, kHudBacking), 96) << "unstretched, inside the 4:3 part";
-    gpu_ws_set_dbg_gate(1, 0x80138000, 0x80139000, 0);  // the HUD's packet buffer (guest/game/hud.h)
+    ws_backdrop_set_dbg_gate(1, 0x80138000, 0x80139000, 0);  // the HUD's packet buffer (guest/game/hud.h)
     const Picture wide = run(10);
     WsDbgGate gate{};
-    gpu_ws_get_dbg_gate(&gate);
+    ws_backdrop_get_dbg_gate(&gate);
     EXPECT_GT(gate.matched, 0u) << renderer;
     // The left panel, 4..100 about 160, becomes -48..80: columns 5..133 of the wide picture;
     // the right one, 252..316, becomes 282..368: columns 335..421.
@@ -253,7 +253,7 @@ TEST_F(WidescreenGame, AClassifiedBackdropIsStretchedAcrossTheWidePicture) {
     EXPECT_NEAR(right, 85, 2) << renderer;
     EXPECT_EQ(wide.at(8, kHudRow), kHudBacking) << "reaches into the left margin";
     EXPECT_EQ(wide.at(418, kHudRow), kHudBacking) << "and into the right one";
-    gpu_ws_set_dbg_gate(0, 0, 0, 0);
+    ws_backdrop_set_dbg_gate(0, 0, 0, 0);
     end_window_session();
   }
 }
@@ -263,10 +263,10 @@ TEST_F(WidescreenGame, ProjectionModeKeepsTheHudPanelsAtTheirSizeByTheEdges) {
   g_ws_native_wide = 0;
   gpu_ws_set_auto_ui_squash(1);
   const Picture p = run(150);
-  ASSERT_EQ(gpu_ws_mode(), 1);
+  ASSERT_EQ(widescreen_mode(), 1);
   ASSERT_EQ(p.w, 320);
   WsUiPrepassView ui{};
-  ws_ui_prepass_view(&ui);
+  widescreen_prepass_ui_view(&ui);
   EXPECT_GT(ui.count, 2u) << "the HUD's panels and text are UI items";
   EXPECT_GT(ui.reject[5], 0u) << "the scene behind them is not";
   EXPECT_EQ(ui.stale_why[0] + ui.stale_why[1] + ui.stale_why[2] + ui.stale_why[3] + ui.stale_why[4], 0u)
@@ -289,7 +289,7 @@ TEST_F(WidescreenGame, TheHudsSpriteTagsKeepItsPanelsByTheirEdgesWhenProjected) 
     g_ws_native_wide = 0;
     const Picture p = run(150);
     psx_switch_restore(PSX_SW_FORCE_INTERP);
-    ASSERT_EQ(gpu_ws_mode(), 1);
+    ASSERT_EQ(widescreen_mode(), 1);
     ASSERT_EQ(p.w, 320);
     GpuWsDebugInfo d{};
     gpu_ws_get_debug(&d);
@@ -314,12 +314,12 @@ TEST_F(WidescreenGame, OnlyLocalViewsWideLeavesTheSharedPictureUnwidened) {
   g_ws_native_wide = 0;
   gpu_ws_set_local_view_only(1);
   const Picture p = run(150);
-  EXPECT_EQ(gpu_ws_mode(), 0);
+  EXPECT_EQ(widescreen_mode(), 0);
   EXPECT_EQ(psx_ws_x_margin(), 0);
   EXPECT_EQ(p.w, 320);
   gpu_ws_set_local_view_only(0);
   run(2);
-  EXPECT_EQ(gpu_ws_mode(), 1);
+  EXPECT_EQ(widescreen_mode(), 1);
   EXPECT_GT(psx_ws_x_margin(), 0);
 }
 
@@ -328,7 +328,7 @@ TEST_F(WidescreenGame, FourByThreeIsThePictureWithoutWidescreen) {
   for (int sites = 0; sites < 3; sites++) {
     if (!boot(sites != 0, 4, 3, sites != 2)) GTEST_SKIP() << "no X display or no OpenGL context";
     pictures[sites] = run(150);
-    EXPECT_EQ(gpu_ws_mode(), 0);
+    EXPECT_EQ(widescreen_mode(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 0);
     EXPECT_EQ(ws_nw_extra(), 0);
     EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u) << "no sprite-tag hook while nothing can be tagged";
@@ -371,7 +371,7 @@ TEST_F(WidescreenGame, SixteenByNineKeepsTheCausewayTheClampedWindingWouldDrop) 
 TEST_F(WidescreenGame, TheSoftwarePresentationShowsTheWideSurfaceToo) {
   if (!boot(true, 16, 9, true, true, false)) GTEST_SKIP() << "no X display";
   EXPECT_EQ(headless_run_frames(&cpu, 150), 150u);
-  ASSERT_EQ(gpu_ws_mode(), 2);
+  ASSERT_EQ(widescreen_mode(), 2);
   PresentRecord last{};
   ASSERT_EQ(present_ring_get(present_ring_total() - 1, &last), 1);
   EXPECT_EQ(last.kind, PRESENT_WIDE);
@@ -428,7 +428,7 @@ TEST_F(WidescreenGame, TheRecognisedHillsStretchCoversTheWholeWidth) {
   for (int run_as : {0, 1, 2}) {  // 16:9 adaptive, 16:9 without a margin, 4:3 adaptive
     // Without the exact-NCLIP site: the causeway would stand in front of the right margin.
     if (!boot(true, run_as == 2 ? 4 : 16, run_as == 2 ? 3 : 9, true, false)) GTEST_SKIP() << "no X display or no OpenGL context";
-    gpu_ws_set_backdrop_margin(0);
+    ws_backdrop_set_margin(0);
     if (run_as != 1) psx_mod_set_adaptive_backdrop_preload(1);
     const uint32_t seq = ws_backdrop_ring_seq();
     pictures[run_as] = run(150);

@@ -129,7 +129,7 @@ TEST_F(Loader, ModuleRunsAsTheInterpreterDoes) {
 // The widescreen layer's margin and rewrites, and NCLIP's exact sign, are in the table a
 // module is handed: a module that asks slot 13 sees the margin of the picture as it is now.
 TEST_F(Loader, ModulesAreOfferedTheWidescreenServices) {
-  gpu_ws_install();
+  widescreen_install();
   gte_nclip_stats_reset();
   EXPECT_EQ(psx_hooks_native_service(48), (void *)psx_ws_nclip_branch);
   EXPECT_EQ(psx_hooks_native_service(49), (void *)psx_ws_cull_scale);

@@ -231,7 +231,7 @@ TEST_F(GlDraw, FillWrapsIntoFourPiecesAllMarkedChanged) {
     EXPECT_EQ(actual_[(y + 3) * 1024 + x + 7], 0x1234) << x << "," << y;
   }
   EXPECT_EQ(actual_[4 * 1024 + 8], 0x7FFF);
-  present_dirty_clear(0, 0, 1023, 511);
+  gl_coherence_present_dirty_clear(0, 0, 1023, 511);
   gr_fill_rect(1016, 508, 16, 8, 0x4321);
   EXPECT_TRUE(gl_present_dirty(63, 31));  // (1016, 508)
   EXPECT_TRUE(gl_present_dirty(0, 31));   // wrapped columns

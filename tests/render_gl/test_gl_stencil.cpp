@@ -52,7 +52,7 @@ class GlWideStencil : public testing::Test {
     ASSERT_EQ(gl_test_start(scale), 1);
     gr_wide_configure(426, 53);
     gr_wide_set_target(0);
-    slot_ = wide_slot_of(g_wide_cur);
+    slot_ = gl_wide_slot_of(g_wide_cur);
     ASSERT_GE(slot_, 0);
   }
   int slot_ = -1;
@@ -62,27 +62,27 @@ TEST_F(GlWideStencil, ABatchMarksItsBoundsWidened) {
   start(2);
   const float v[] = {10.2f, 5.5f, 20.7f, 8.0f, 15.0f, 6.0f};
   wst_note_draw(g_wide_cur, v, 3, 2, 32.0f, 1.0f, 0.0f, false);
-  GlStaleRect r = wst_get(slot_);
+  GlStaleRect r = gl_stencil_wst_get(slot_);
   EXPECT_EQ(r.x0, 40);
   EXPECT_EQ(r.x1, 56);
   EXPECT_EQ(r.y0, 3);
   EXPECT_EQ(r.y1, 11);
-  wst_clear(slot_);
+  gl_stencil_wst_clear(slot_);
   wst_note_draw(g_wide_cur, v, 3, 2, 32.0f, 1.0f, 0.0f, true);  // check-mask on: stencil kept
-  r = wst_get(slot_);
+  r = gl_stencil_wst_get(slot_);
   EXPECT_GE(r.x0, r.x1);
   wst_note_draw(0, v, 3, 2, 32.0f, 1.0f, 0.0f, false);  // not a wide surface
-  EXPECT_GE(wst_get(slot_).x0, wst_get(slot_).x1);
+  EXPECT_GE(gl_stencil_wst_get(slot_).x0, gl_stencil_wst_get(slot_).x1);
 }
 
 TEST(GlWideStretch, StretchesOnlyTheMarginsForNegativeScales) {
   g_wide_w = 400;
   // Factor 2 about 200: the 4:3 half width is 100; x 50 lies 50 left of 100.
-  EXPECT_FLOAT_EQ(wide_stretch_x(50.0f, -2.0f, 200.0f), 0.0f);
-  EXPECT_FLOAT_EQ(wide_stretch_x(150.0f, -2.0f, 200.0f), 150.0f);
-  EXPECT_FLOAT_EQ(wide_stretch_x(310.0f, -2.0f, 200.0f), 320.0f);
-  EXPECT_FLOAT_EQ(wide_stretch_x(150.0f, 2.0f, 200.0f), 100.0f);
-  EXPECT_FLOAT_EQ(wide_stretch_x(150.0f, 1.0f, 200.0f), 150.0f);
+  EXPECT_FLOAT_EQ(gl_stencil_wide_stretch_x(50.0f, -2.0f, 200.0f), 0.0f);
+  EXPECT_FLOAT_EQ(gl_stencil_wide_stretch_x(150.0f, -2.0f, 200.0f), 150.0f);
+  EXPECT_FLOAT_EQ(gl_stencil_wide_stretch_x(310.0f, -2.0f, 200.0f), 320.0f);
+  EXPECT_FLOAT_EQ(gl_stencil_wide_stretch_x(150.0f, 2.0f, 200.0f), 100.0f);
+  EXPECT_FLOAT_EQ(gl_stencil_wide_stretch_x(150.0f, 1.0f, 200.0f), 150.0f);
   g_wide_w = 0;
 }
 
@@ -91,7 +91,7 @@ TEST_F(GlWideStencil, ScaleOneRebuildsWholeAndEmptiesEveryRectangle) {
   wst_add(slot_, 10, 10, 50, 50);
   gl_stencil_mark_stale();
   rebuild_mask_stencils();
-  EXPECT_GE(wst_get(slot_).x0, wst_get(slot_).x1);
+  EXPECT_GE(gl_stencil_wst_get(slot_).x0, gl_stencil_wst_get(slot_).x1);
   EXPECT_TRUE(gl_stencil_valid());
 }
 
@@ -106,7 +106,7 @@ TEST_F(GlWideStencil, WideRectanglesAreRebuiltWhateverTheVramStencil) {
   rebuild_mask_stencils();
   gl_stencil_stats(&after, nullptr, nullptr);
   EXPECT_EQ(after, before + 1);
-  EXPECT_GE(wst_get(slot_).x0, wst_get(slot_).x1);
+  EXPECT_GE(gl_stencil_wst_get(slot_).x0, gl_stencil_wst_get(slot_).x1);
   gl_renderer_set_wide_fast(1);
 }
 
@@ -118,7 +118,7 @@ TEST_F(GlWideStencil, TheFastPathDefersTheCentre) {
   wst_rebuild(slot_, true);
   gl_stencil_stats(nullptr, nullptr, &deferred1);
   EXPECT_EQ(deferred1, deferred0 + 1);
-  GlStaleRect r = wst_get(slot_);
+  GlStaleRect r = gl_stencil_wst_get(slot_);
   EXPECT_EQ(r.x0, 53);
   EXPECT_EQ(r.x1, 373);
 }
@@ -130,7 +130,7 @@ TEST_F(GlWideStencil, FullSwitchLeavesReadyAloneAndRebuildsWhole) {
   gr_set_mask_bits(0, 1);
   wst_add(slot_, 10, 10, 20, 20);
   wide_stencil_ready();
-  EXPECT_EQ(wst_get(slot_).x0, 10);  // left for the full rebuild
+  EXPECT_EQ(gl_stencil_wst_get(slot_).x0, 10);  // left for the full rebuild
   uint64_t px0 = 0, px1 = 0;
   gl_stencil_stats(nullptr, &px0, nullptr);
   gr_set_mask_bits(0, 0);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/render_passes/pass_plan.h"
+#include "runtime/render_passes/render_pass_plan.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/render_passes/pass_policy.h"
+#include "runtime/render_passes/render_pass_policy.h"
 #include "runtime/render_passes/render_pass.h"
 
 namespace {

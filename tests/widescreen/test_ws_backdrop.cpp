@@ -38,9 +38,9 @@ class WsBackdrop : public ::testing::Test {
     gpu_init();
     testing::internal::GetCapturedStdout();
     gpu_write_gp1(0x08000001);  // a 320 x 240 display
-    gpu_ws_install();
+    widescreen_install();
     ws_backdrop_reset();
-    ws_ui_prepass_reset();
+    widescreen_prepass_ui_reset();
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
   }
@@ -49,7 +49,7 @@ class WsBackdrop : public ::testing::Test {
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_auto_hooks(0, 0);
-    gpu_ws_set_backdrop_margin(0);
+    ws_backdrop_set_margin(0);
     ws_backdrop_reset();
   }
   // One frame: textured 64 x 64 tiles over [x0, x1) x [0, 256), then a triangle.
@@ -121,9 +121,9 @@ TEST_F(WsBackdrop, AdaptiveMarginMovesAnUpperBoundByTheScaledExtent) {
   EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 100), 1017);
   EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -100), 983);
   EXPECT_EQ(psx_ws_backdrop_value(0x7FF0, 1, 100), 0x7FFF);
-  gpu_ws_set_backdrop_margin(-1);
+  ws_backdrop_set_margin(-1);
   EXPECT_EQ(psx_ws_backdrop_value(5, 0, 9), 0);
-  gpu_ws_set_backdrop_margin(10);
+  ws_backdrop_set_margin(10);
   EXPECT_EQ(psx_ws_backdrop_value(5, 1, 9), 15);
   EXPECT_EQ(ws_backdrop_ring_seq(), 5u) << "every rewrite made is logged";
 }
@@ -240,22 +240,22 @@ TEST_F(WsBackdrop, BackdropXStretchesAboutTheCentreWithThePicture) {
 // The debug match gate classes what its rule matches as backdrop and counts it; the
 // counts are latched once per presented frame.
 TEST_F(WsBackdrop, DebugGateClassesItsMatchesAsBackdrop) {
-  gpu_ws_set_dbg_gate(7, 0, 0, 0);
+  ws_backdrop_set_dbg_gate(7, 0, 0, 0);
   for (uint32_t w : {0x28000000u, 0u, 8u, 8u << 16, 8u | 8u << 16}) gpu_write_gp0(w);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 7: everything";
-  gpu_ws_set_dbg_gate(6, 0, 0, 0);
+  ws_backdrop_set_dbg_gate(6, 0, 0, 0);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 0) << "mode 6: textured only";
-  gpu_ws_set_dbg_gate(8, 0, 0, 0);
+  ws_backdrop_set_dbg_gate(8, 0, 0, 0);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 1) << "mode 8: untextured";
   psx_ws_dbg_gate_frame_snapshot();
   WsDbgGate g{};
-  gpu_ws_get_dbg_gate(&g);
+  ws_backdrop_get_dbg_gate(&g);
   EXPECT_EQ(g.mode, 8);
   EXPECT_EQ(g.matched, 2u);
   psx_ws_dbg_gate_frame_snapshot();
-  gpu_ws_get_dbg_gate(&g);
+  ws_backdrop_get_dbg_gate(&g);
   EXPECT_EQ(g.matched, 0u) << "a frame without matches";
-  gpu_ws_set_dbg_gate(0, 0, 0, 0);
+  ws_backdrop_set_dbg_gate(0, 0, 0, 0);
 }
 
 // A backdrop x site installs the interpreter's store slot, which widens the half an SH

@@ -63,7 +63,7 @@ TEST_F(WsCull, ModesDeriveRatioMarginOffsetAndPresentedWidth) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.num << ":" << c.den);
     wide(c.mode, c.num, c.den);
     int xnum = 0, xden = 0;
-    gpu_ws_ratio(&xnum, &xden);
+    widescreen_ratio(&xnum, &xden);
     EXPECT_EQ(xnum, c.xnum);
     EXPECT_EQ(xden, c.xden);
     EXPECT_EQ(psx_ws_x_margin(), c.margin);

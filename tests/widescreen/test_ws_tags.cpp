@@ -34,7 +34,7 @@ class WsTags : public ::testing::Test {
     testing::internal::GetCapturedStdout();
     gpu_write_gp1(0x08000001);  // a 320-column display
     ws_tags_reset();
-    ws_ui_prepass_reset();
+    widescreen_prepass_ui_reset();
   }
   void TearDown() override {
     s_frame_count = saved_frame;
@@ -201,7 +201,7 @@ TEST_F(WsTags, PrepassStopsAtTheNodeCapAndGoesStaleWhenANodeChanges) {
   psx_write_word(kNode + 4 * 9000, 0x00FFFFFF);
   gpu_ws_prepass_linked_list(kNode);
   WsUiPrepassView v{};
-  ws_ui_prepass_view(&v);
+  widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.reject[4], 1u) << "cap";
   EXPECT_EQ(v.count, 0u);
   EXPECT_EQ(v.node_count, 0u);
@@ -210,17 +210,17 @@ TEST_F(WsTags, PrepassStopsAtTheNodeCapAndGoesStaleWhenANodeChanges) {
   psx_write_word(kNode, digit & 0xFFFFFF);
   put(digit, {0x74808080u, 8 | 200u << 16, 0x7A400000u});
   gpu_ws_prepass_linked_list(kNode);
-  ws_ui_prepass_view(&v);
+  widescreen_prepass_ui_view(&v);
   ASSERT_EQ(v.count, 1u);
   EXPECT_EQ(v.rank, 0);
   EXPECT_EQ(v.items[0].anchor_x, 0) << "left third";
   gpu_ws_validate_linked_list_header(kNode, psx_read_word(kNode));
   gpu_ws_validate_linked_list_node(digit, 3);
-  ws_ui_prepass_view(&v);
+  widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.count, 1u) << "unchanged list";
   psx_write_word(digit + 8, 9 | 200u << 16);
   gpu_ws_validate_linked_list_node(digit, 3);
-  ws_ui_prepass_view(&v);
+  widescreen_prepass_ui_view(&v);
   EXPECT_EQ(v.count, 0u);
   EXPECT_EQ(v.stale_why[4], 1u) << "reason 5: the node's words changed";
   EXPECT_EQ(v.reject[6], 1u);
@@ -307,7 +307,7 @@ TEST_F(WsTags, ASpriteTagAnchorsThePacketInA0AtTheAnchorWord) {
 // they were when it was taken; a loaded save state starts from none, as a reset does.
 TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
   constexpr uint32_t kAnchorWord = 0x80101000u, kOther = 0x80100400u;
-  gpu_ws_install();
+  widescreen_install();
   gpu_ws_set_full_2d(1);
   gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
   psx_write_word(kAnchorWord, 320);
@@ -323,7 +323,7 @@ TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
     return psx_ws_prim_is_tagged();
   };
   tag(kNode);
-  const int32_t stamp = ws_last_sprite_tag_stamp();
+  const int32_t stamp = widescreen_last_sprite_tag_stamp();
   ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
   s_frame_count += 1;
   ws_tags_reset();
@@ -333,19 +333,19 @@ TEST_F(WsTags, ACheckpointKeepsTheTagsAndALoadedStateStartsWithout) {
   s_frame_count -= 1;
   EXPECT_EQ(tagged(kNode), 1);
   EXPECT_EQ(tagged(kOther), 0) << "the pass's tag went with it";
-  EXPECT_EQ(ws_last_sprite_tag_stamp(), stamp);
+  EXPECT_EQ(widescreen_last_sprite_tag_stamp(), stamp);
   std::vector<uint8_t> state(gpu_snapshot_bytes());
   gpu_snapshot_write(state.data());
   ASSERT_EQ(gpu_snapshot_read(state.data(), (uint32_t)state.size()), 1);
   EXPECT_EQ(tagged(kNode), 0);
-  EXPECT_EQ(ws_last_sprite_tag_stamp(), (int32_t)s_frame_count - 1000);
+  EXPECT_EQ(widescreen_last_sprite_tag_stamp(), (int32_t)s_frame_count - 1000);
 }
 
 // A pass that tags more packets than its checkpoint notes, or evicts a live tag from its
 // home slot, still leaves the tags of the checkpoint's frame as they were.
 TEST_F(WsTags, ACheckpointOutlastsAPassThatTagsThousandsOfPackets) {
   constexpr uint32_t kAnchorWord = 0x80101000u, kMany = 0x80140000u, kSameHome = 4 * 4096;
-  gpu_ws_install();
+  widescreen_install();
   gpu_ws_set_full_2d(1);
   gpu_ws_configure(16, 9, kAnchorWord, 0, 1);
   psx_write_word(kAnchorWord, 320);

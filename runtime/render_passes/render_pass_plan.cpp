@@ -1,5 +1,5 @@
-// Render-pass planning arithmetic (see pass_plan.h).
-#include "runtime/render_passes/pass_plan.h"
+// Render-pass planning arithmetic (see render_pass_plan.h).
+#include "runtime/render_passes/render_pass_plan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-// The guest access policy of render passes (see pass_policy.h). Owns nothing: the
+// The guest access policy of render passes (see render_pass_policy.h). Owns nothing: the
 // journal's buffers belong to the caller's record.
-#include "runtime/render_passes/pass_policy.h"
+#include "runtime/render_passes/render_pass_policy.h"
 
 #include <algorithm>
 #include <cstdlib>
